@@ -1,6 +1,7 @@
 #include "test-world/RegionWorld.h"
 
 #include "game/forgeline5/config/testing/DefinitionWorld.h"
+#include "game/forgeline5/maps/testing/WorldMapAreaBytes.h"
 #include "game/forgeline5/world/testing/RegionRecords.h"
 #include "test-world/RegionTerrain.h"
 
@@ -68,6 +69,88 @@ content::testing::SyntheticArchive MakeZoneArchive()
         }
     }
     archive.AddGroup(std::move(zones));
+
+    // The world map's one area: the region's squares, shown where they lie.
+    constexpr std::uint16_t kFirstTile = kRegionMin * 64;
+    constexpr std::uint16_t kLastTile = kRegionMax * 64 + 63;
+    game::testing::AreaDetailsSpec area;
+    area.internalName = kRegionAreaName;
+    area.displayName = "Test Region";
+    area.defaultPosition = (static_cast<std::uint32_t>(kFirstTile + 96) << 14) | (kFirstTile + 96u);
+    area.background = 0x203040;
+    area.defaultZoom = 100;
+    area.rects = {game::testing::AreaRectSpec{0, kFirstTile, kFirstTile, kLastTile, kLastTile, kFirstTile, kFirstTile,
+                                              kLastTile, kLastTile}};
+    content::testing::GroupSpec details;
+    details.id = 0;
+    details.files = {game::testing::MakeAreaDetails(area)};
+    archive.AddGroup(std::move(details));
+    content::testing::GroupSpec layout;
+    layout.id = 1;
+    layout.files = {game::testing::MakeAreaLayout()};
+    archive.AddGroup(std::move(layout));
+
+    // The overview (a small picture of the whole region) and the base image: a pixel per tile of
+    // the 192 x 192-tile view, grass shading towards a sandy east, with a few overlays.
+    constexpr std::uint32_t kViewTiles = (kRegionMax - kRegionMin + 1) * 64;
+    std::vector<std::uint8_t> pixels(kViewTiles * kViewTiles * 4);
+    for (std::uint32_t y = 0; y < kViewTiles; ++y) {
+        for (std::uint32_t x = 0; x < kViewTiles; ++x) {
+            std::uint8_t* pixel = &pixels[(y * kViewTiles + x) * 4];
+            pixel[0] = static_cast<std::uint8_t>(60 + x / 2);
+            pixel[1] = static_cast<std::uint8_t>(120 + (x + y) % 40);
+            pixel[2] = 50;
+            pixel[3] = 255;
+        }
+    }
+    std::vector<game::testing::OverlaySpec> overlays;
+    for (std::uint32_t i = 0; i < 8; ++i)
+        overlays.push_back({(40 + i * 12) * kViewTiles + 30 + i * 15, 0xFF3060C0u, 0xFFD0D0D0u, 0,
+                            static_cast<std::uint8_t>((1 + i) | (i % 4) << 6)});
+    content::testing::GroupSpec overview;
+    overview.id = 2;
+    overview.files = {content::testing::EncodePng(48, 48, std::vector<std::uint8_t>(48 * 48 * 4, 0x70))};
+    archive.AddGroup(std::move(overview));
+    content::testing::GroupSpec base;
+    base.id = 4;
+    base.files = {game::testing::MakeBaseImageFile(content::testing::EncodePng(kViewTiles, kViewTiles, pixels), overlays)};
+    archive.AddGroup(std::move(base));
+    return archive.Build();
+}
+
+content::testing::SyntheticArchive MakeWorldMapDataArchive()
+{
+    // Squares 50..52 in both directions, open but for the north-east square's east half.
+    game::testing::MapDataBytes data;
+    for (std::int32_t y = kRegionMin; y <= kRegionMax; ++y) {
+        for (std::int32_t x = kRegionMin; x <= kRegionMax; ++x) {
+            std::uint8_t bits[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+            if (x == kRegionMax && y == kRegionMax)
+                bits[4] = bits[5] = bits[6] = bits[7] = 0;
+            data.Square(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), bits);
+        }
+    }
+    content::testing::ArchiveBuilder archive(41);
+    archive.Revision(1).WithNames();
+    content::testing::GroupSpec group;
+    group.id = 0;
+    group.name = kRegionAreaName;
+    group.files = {data.Bytes()};
+    archive.AddGroup(std::move(group));
+    return archive.Build();
+}
+
+content::testing::SyntheticArchive MakeWorldMapElementArchive()
+{
+    content::testing::ArchiveBuilder archive(42);
+    archive.Revision(1).WithNames();
+    constexpr std::uint32_t kFirstTile = kRegionMin * 64;
+    content::testing::GroupSpec group;
+    group.id = 0;
+    group.name = kRegionAreaName;
+    group.files = {game::testing::MakeElementPositions(
+        {{((kFirstTile + 40) << 14) | (kFirstTile + 40), 1, 0}, {((kFirstTile + 150) << 14) | (kFirstTile + 90), 2, 0}})};
+    archive.AddGroup(std::move(group));
     return archive.Build();
 }
 

@@ -41,8 +41,16 @@ std::string DescribeRegion();
 
 // Puts the map set's definition into the definition world.
 void AddRegionDefinitions(config::testing::DefinitionWorldOptions& options);
-// Archive 23 (zone files) and archive 5 (square groups).
+// The world map's area for the region (its internal name finds its groups by name key).
+inline constexpr const char* kRegionAreaName = "testregion";
+// Archive 23: the zone files (group 3) and the world map's one area over the region (details in
+// group 0, layout in group 1, overview image in group 2, base image in group 4); archive 5 (square
+// groups).
 content::testing::SyntheticArchive MakeZoneArchive();
+// Archive 42: the area's element positions (two elements inside the region).
+content::testing::SyntheticArchive MakeWorldMapElementArchive();
+// Archive 41: the area's map data (every chunk open but the north-east square's east half).
+content::testing::SyntheticArchive MakeWorldMapDataArchive();
 content::testing::SyntheticArchive MakeSquareArchive();
 // The environment zones of a square's file 8: one over the lake of the lake square, none elsewhere.
 std::vector<game::testing::ZoneFields> MakeSquareZones(std::int32_t x, std::int32_t z);

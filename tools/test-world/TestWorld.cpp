@@ -96,6 +96,8 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed, const std::s
     for (content::testing::SyntheticArchive& archive : MakeAnimationArchives())
         world.Add(std::move(archive));
     world.Add(MakeZoneArchive());
+    world.Add(MakeWorldMapElementArchive());
+    world.Add(MakeWorldMapDataArchive());
     world.Add(MakeSquareArchive());
     world.Add(MakeCutsceneArchive());
     world.Add(MakeInterfaceArchive());

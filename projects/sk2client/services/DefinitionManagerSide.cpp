@@ -7,9 +7,11 @@
 #include "game/forgeline5/config/ClientRecords.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/ManagerModelSources.h"
+#include "game/forgeline5/maps/WorldMapAreaList.h"
 #include "graphics/animation/AnimGraphDefinition.h"
 #include "graphics/animation/SequenceLoaderMakers.h"
 #include "sk2client/services/ShellSides.h"
+#include "sk2client/services/WorldHolderSide.h"
 
 #include <cstdio>
 #include <memory>
@@ -48,8 +50,13 @@ public:
         return m_manager.GetState() == config::DefinitionManager::kLoaded && m_manager.GetProgress() >= kLoadedProgress;
     }
     float GetProgress() const override { return m_manager.GetProgress(); }
-    // No world-map area list is made yet, so none is still coming.
-    bool AreWorldMapAreasLoaded() override { return true; }
+    // The world holder's area list, stepped once per ask; without a world holder there is none to
+    // wait for.
+    bool AreWorldMapAreasLoaded() override
+    {
+        game::WorldMapAreaList* areas = GetProgramWorldMapAreas();
+        return !areas || areas->Load().IsReady();
+    }
     // No achievement list is made yet.
     std::span<const config::AchievementDefinition* const> GetAchievements() override { return {}; }
     // The manager keeps no request list of its own yet.

@@ -358,6 +358,12 @@ std::unique_ptr<WorldHolderSide> MakeWorldHolderPart(ShellHost& host)
     return std::make_unique<ProgramWorldHolder>(host);
 }
 
+game::WorldMapAreaList* GetProgramWorldMapAreas()
+{
+    ProgramWorldHolder* holder = ProgramWorldHolder::CurrentHolder();
+    return holder ? &holder->GetHolder().GetMapAreas() : nullptr;
+}
+
 WorldServices& GetWorldHolderServices()
 {
     static ProgramWorldServices services;

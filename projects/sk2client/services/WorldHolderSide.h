@@ -10,6 +10,7 @@ namespace kor {
 class ShellHost;
 namespace game {
 class WorldInstanceHolder;
+class WorldMapAreaList;
 }
 
 // Part WorldHolder: the client's world-instance holder (no world until a region is made) with the
@@ -31,5 +32,8 @@ std::unique_ptr<WorldHolderSide> MakeWorldHolderPart(ShellHost& host);
 // The client's world services: part WorldHolder is the side above; the loaded region is the
 // current world's square bounds.
 WorldServices& GetWorldHolderServices();
+
+// The live world holder's world-map area list; null while no world holder part exists.
+game::WorldMapAreaList* GetProgramWorldMapAreas();
 
 }  // namespace kor

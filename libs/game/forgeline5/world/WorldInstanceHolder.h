@@ -3,6 +3,7 @@
 #include "core/SharedPtr.h"
 #include "core/math/Vector.h"
 #include "game/forgeline5/config/RegionChunkMap.h"
+#include "game/forgeline5/maps/WorldMapAreaList.h"
 #include "game/forgeline5/world/EnvironmentOverride.h"
 #include "game/forgeline5/world/World.h"
 
@@ -49,6 +50,11 @@ public:
     virtual bool GetTileLevelHeights(std::int32_t (&out)[5], const math::Vector3& position);
     // Whether two positions lie in different tiles or 256-unit height bands.
     virtual bool HasTileChanged(const math::Vector3& a, const math::Vector3& b) const;
+
+    // The world-map areas, loaded once at start-up through the context's content client and kept
+    // for the holder's life.
+    WorldMapAreaList& GetMapAreas() { return m_mapAreas; }
+    const WorldMapAreaList& GetMapAreas() const { return m_mapAreas; }
 
     World* GetCurrentWorld() const { return m_current >= 0 ? m_worlds[m_current].Get() : nullptr; }
     const shared_ptr<World>& GetCurrentWorldHandle() const;
@@ -115,6 +121,7 @@ private:
     std::uint8_t m_drawDistanceSetting = 0;
     DrawRadius m_drawRadius;
     PlayerValues m_playerValues;
+    WorldMapAreaList m_mapAreas;
 };
 
 }  // namespace kor::game

@@ -13,7 +13,7 @@ constexpr std::int32_t kZoneWorldMaxZ = 198;
 }  // namespace
 
 WorldInstanceHolder::WorldInstanceHolder(const WorldContext& context, render::RenderDevice* device)
-    : m_context(context)
+    : m_context(context), m_mapAreas(context.content)
 {
     m_context.holder = this;
     if (device)
