@@ -1,8 +1,10 @@
 #include "sk2client/services/ParticleDefinitionSide.h"
 
+#include "content/kx5/Kx5Buffer.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "graphics/forgeline7/particles/ParticleDefinitionTable.h"
+#include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 
 namespace kor {
