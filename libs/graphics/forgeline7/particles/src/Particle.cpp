@@ -38,9 +38,10 @@ void ReserveExactly(std::vector<T>& array, std::size_t n)
 
 std::uint16_t ParticleArrays::RotationBits(float radians)
 {
-    // Truncation toward zero; a product outside the 32-bit range keeps the bits of its 64-bit form.
+    // Truncation toward zero; a product outside the 32-bit range keeps the bits of its 64-bit form,
+    // and one no integer holds (content angles beyond any sense, or NaN) gives 0.
     const double product = static_cast<double>(radians * kParticleRotationUnits);
-    if (!std::isfinite(product))
+    if (!(std::fabs(product) < 9.0e18))
         return 0;
     return static_cast<std::uint16_t>(static_cast<std::int64_t>(product) & 0xFFFF);
 }
