@@ -111,4 +111,9 @@ struct EmitterSpec {
 std::vector<std::uint8_t> ParticleDefinitionFile(int version, const std::string& name, std::uint8_t headerByte,
                                                  const std::vector<EmitterSpec>& emitters);
 
+// Version 8, three emitters using all eighteen operator types between them: a world-space
+// fountain with window and distance spawning, a local-space emitter that repeats from a restart
+// offset after a 0.1 s warm-up, and a following beam.
+std::vector<std::uint8_t> EveryOperatorDefinition();
+
 }  // namespace kor::graphics::testing

@@ -188,64 +188,6 @@ TEST_F(ParticleEmitterInstanceTest, AimedFramesAndAxes)
     EXPECT_NEAR(up.z, -1.0f / length, 1e-6f);
 }
 
-// A definition using every operator type: a world-space fountain with window and distance
-// spawning, a local-space repeating emitter with a restart offset and a warm-up, and a following beam.
-std::vector<std::uint8_t> GoldenDefinition()
-{
-    EmitterSpec fountain;
-    fountain.name = "fountain";
-    fountain.settingA = 1;
-    fountain.settingC = 2;
-    fountain.frameA = 4;
-    fountain.frameB = 2;
-    fountain.uvRate[0] = 0.5f;
-    fountain.duration = 3.0f;
-    fountain.operators = {
-        testing::SpawnOperator(8, {.flags = ParticleSpawnOperator::kWindow,
-                                   .start = {4, 0, {}, {}, {20.0f}},
-                                   .end = {0, 0, {0.0f, 100.0f, 0.0f}, {}, {}},
-                                   .count = 30.0f,
-                                   .period = 1.0f,
-                                   .spacing = 15.0f,
-                                   .lifetimeMin = 0.5f,
-                                   .lifetimeMax = 1.5f,
-                                   .speedMin = 0.8f,
-                                   .speedMax = 1.2f})};
-    for (int type : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13})
-        fountain.operators.push_back(testing::SampleOperator(type, 8));
-
-    EmitterSpec swirl;
-    swirl.name = "swirl";
-    swirl.headerFlags = 0x04 | 0x10;
-    swirl.settingC = 3;
-    swirl.restartOffset = 0.2f;
-    swirl.warmUp = 0.1f;
-    swirl.duration = 1.0f;
-    swirl.angles = {0.0f, 0.5f, 0.0f};
-    swirl.operators = {testing::SpawnOperator(8, {.flags = ParticleSpawnOperator::kTowardsTarget,
-                                                  .start = {3, 0, {}, {}, {10.0f, 10.0f, 10.0f}},
-                                                  .end = {6, 1, {}, {}, {5.0f}},
-                                                  .count = 20.0f,
-                                                  .period = 1.0f,
-                                                  .lifetimeMin = 0.4f,
-                                                  .lifetimeMax = 0.9f})};
-    for (int type : {12, 14, 15, 16, 17})
-        swirl.operators.push_back(testing::SampleOperator(type, 8));
-
-    EmitterSpec beam;
-    beam.name = "beam";
-    beam.settingA = 1;
-    beam.duration = 2.0f;
-    beam.operators = {testing::BeamOperator({.end = {1, 0, {}, {}, {30.0f}},
-                                             .spacing = 40.0f,
-                                             .particleSize = 12.0f,
-                                             .lifetimeMin = 1.0f,
-                                             .lifetimeMax = 2.0f,
-                                             .flags = ParticleBeamOperator::kFollow}),
-                      testing::SampleOperator(15, 8), testing::SampleOperator(13, 8)};
-    return testing::ParticleDefinitionFile(8, "golden", 1, {fountain, swirl, beam});
-}
-
 template <class T>
 void HashArray(std::uint64_t& hash, const std::vector<T>& array)
 {
@@ -256,7 +198,7 @@ void HashArray(std::uint64_t& hash, const std::vector<T>& array)
 
 TEST_F(ParticleEmitterInstanceTest, GoldenRunOfEveryOperator)
 {
-    auto definition = DecodeParticleFile(GoldenDefinition());
+    auto definition = DecodeParticleFile(testing::EveryOperatorDefinition());
     ASSERT_TRUE(definition);
     std::vector<ParticleEmitterInstance> instances;
     for (const ParticleEmitterDefinition& emitter : definition->m_emitters)
