@@ -1,6 +1,7 @@
 #include "test-world/TestWorld.h"
 #include "test-world/ChatWorld.h"
 #include "test-world/CutsceneWorld.h"
+#include "test-world/ParticleWorld.h"
 
 #include "content/testing/FakeContentServer.h"
 #include "content/testing/SyntheticContent.h"
@@ -100,6 +101,7 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed, const std::s
     world.Add(MakeWorldMapDataArchive());
     world.Add(MakeSquareArchive());
     world.Add(MakeCutsceneArchive());
+    world.Add(MakeParticleArchive());
     world.Add(MakeInterfaceArchive());
     world.Add(MakeStylesheetArchive());
     world.Add(MakeAnimationArchive());

@@ -5,6 +5,7 @@
 #include "core/crash/CrashHandler.h"
 #include "core/hash/Fnv.h"
 #include "core/http/HttpRequest.h"
+#include "core/math/ThreadRandom.h"
 #include "hal/input/InputDevices.h"
 #include "sk2client/app/Clock.h"
 #include "sk2client/app/MainWindow.h"
@@ -65,8 +66,7 @@ std::uint64_t CounterToNanoseconds(std::uint64_t counter, std::uint64_t frequenc
 
 math::Lcg30& ThreadRandom()
 {
-    thread_local math::Lcg30 generator;
-    return generator;
+    return math::ThreadRandom();
 }
 
 std::uint32_t Lcg30Step(std::uint32_t state)

@@ -4,6 +4,7 @@
 #include "sk2client/services/BuiltInLoadingScreen.h"
 #include "sk2client/services/CameraPathsPart.h"
 #include "sk2client/services/CutscenePlayerSide.h"
+#include "sk2client/services/ParticleDefinitionSide.h"
 
 #include "content/cache/SettingsGroup.h"
 #include "content/cache/SqlKeyValueStore.h"
@@ -381,7 +382,8 @@ ClientServices DefaultClientServices()
     static LoginServices& login = LoginClientServices(nullLogin);
     static WorldServices& world = GetWorldHolderServices();
     static StandInEntityServices entities;
-    static NullSceneRenderServices sceneRender;
+    static NullSceneRenderServices nullSceneRender;
+    static SceneRenderServices& sceneRender = ParticleSceneRenderServices(nullSceneRender);
     static DefinitionServices& definitions = GetArchiveDefinitionServices();
     static TextServices& text = GetFontTextServices();
     static EffectServices& effects = GetShaderEffectServices();

@@ -1,6 +1,7 @@
 #include "sk2client/prefs/src/GraphicsOptionEffects.h"
 
 #include "sk2client/prefs/GraphicsOptions.h"
+#include "graphics/forgeline7/particles/ParticleEnvironment.h"
 
 #include <algorithm>
 #include <array>
@@ -369,6 +370,8 @@ void ApplyCanopyCutout(GraphicsOptions& block, std::int32_t value)
 
 void ApplyParticleQuality(GraphicsOptions& block, std::int32_t value)
 {
+    // The emitters read the process-wide scale on their update threads, renderer or not.
+    graphics::SetParticleDensityScale(value < 1 ? 0.4f : 1.0f);
     OptionRenderer* renderer = block.GetRenderer();
     if (!renderer)
         return;

@@ -1,4 +1,5 @@
 #include "sk2client/prefs/GraphicsOptions.h"
+#include "graphics/forgeline7/particles/ParticleEnvironment.h"
 
 #include "sk2client/tests/prefs/PrefsTestSupport.h"
 
@@ -314,6 +315,14 @@ TEST_F(GraphicsOptionEffectsTest, SimpleReactions)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Run([&] { c.action(*m_block); }), c.expected);
     }
+}
+
+TEST_F(GraphicsOptionEffectsTest, ParticleQualitySetsTheDensityScale)
+{
+    m_block->particleQuality.Set(0, true);
+    EXPECT_FLOAT_EQ(kor::graphics::ParticleDensityScale(), 0.4f);
+    m_block->particleQuality.Set(1, true);
+    EXPECT_FLOAT_EQ(kor::graphics::ParticleDensityScale(), 1.0f);
 }
 
 TEST_F(GraphicsOptionEffectsTest, ARefusedLevelDisablesTheFeature)

@@ -1,0 +1,98 @@
+#include "test-world/ParticleWorld.h"
+
+#include "graphics/forgeline7/particles/ParticleOperators.h"
+#include "graphics/forgeline7/particles/testing/ParticleDefinitionWriter.h"
+
+#include <utility>
+
+namespace kor::testworld {
+namespace {
+
+using namespace graphics::testing;
+
+std::vector<std::uint8_t> Fire()
+{
+    EmitterSpec flames;
+    flames.name = "flames";
+    flames.frameA = 4;
+    flames.frameB = 4;
+    flames.duration = 2.0f;
+    flames.operators = {SpawnOperator(8, {.start = {4, 0, {}, {}, {24.0f}},
+                                          .end = {0, 0, {0.0f, 80.0f, 0.0f}, {}, {}},
+                                          .count = 20.0f,
+                                          .period = 1.0f,
+                                          .lifetimeMin = 0.6f,
+                                          .lifetimeMax = 1.2f,
+                                          .speedMin = 0.8f,
+                                          .speedMax = 1.2f}),
+                        SampleOperator(1, 8), SampleOperator(6, 8), SampleOperator(7, 8)};
+    EmitterSpec smoke;
+    smoke.name = "smoke";
+    smoke.duration = 3.0f;
+    smoke.translation = {0.0f, 60.0f, 0.0f};
+    smoke.operators = {SpawnOperator(8, {.start = {6, 0, {}, {}, {10.0f}},
+                                         .end = {0, 0, {0.0f, 120.0f, 0.0f}, {}, {}},
+                                         .count = 6.0f,
+                                         .period = 1.0f,
+                                         .lifetimeMin = 2.0f,
+                                         .lifetimeMax = 3.0f}),
+                       GravityOperator(4.0f, 8.0f), SampleOperator(5, 8)};
+    return ParticleDefinitionFile(8, "fire", 0, {flames, smoke});
+}
+
+std::vector<std::uint8_t> Beam()
+{
+    EmitterSpec beam;
+    beam.name = "beam";
+    beam.settingA = 1;
+    beam.duration = 1.0f;
+    beam.operators = {BeamOperator({.spacing = 32.0f,
+                                    .particleSize = 16.0f,
+                                    .lifetimeMin = 1.0f,
+                                    .lifetimeMax = 1.0f,
+                                    .flags = graphics::ParticleBeamOperator::kFollow}),
+                      SampleOperator(13, 8)};
+    return ParticleDefinitionFile(8, "beam", 0, {beam});
+}
+
+std::vector<std::uint8_t> Fountain()
+{
+    EmitterSpec jet;
+    jet.name = "jet";
+    jet.headerFlags = 0x10;  // repeats, restarting at the offset
+    jet.restartOffset = 0.5f;
+    jet.warmUp = 0.1f;
+    jet.duration = 2.0f;
+    jet.operators = {SpawnOperator(8, {.flags = 0x02,
+                                       .start = {0, 0, {}, {}, {}},
+                                       .end = {4, 0, {0.0f, 200.0f, 0.0f}, {}, {40.0f}},
+                                       .count = 40.0f,
+                                       .period = 1.0f,
+                                       .lifetimeMin = 1.0f,
+                                       .lifetimeMax = 1.5f}),
+                     GravityOperator(-150.0f, -150.0f), SampleOperator(3, 8)};
+    return ParticleDefinitionFile(8, "fountain", 0, {jet});
+}
+
+content::testing::GroupSpec ParticleGroup(std::uint32_t id, std::vector<std::uint8_t> file)
+{
+    content::testing::GroupSpec spec;
+    spec.id = id;
+    spec.version = 1;
+    spec.files.push_back(std::move(file));
+    return spec;
+}
+
+}  // namespace
+
+content::testing::SyntheticArchive MakeParticleArchive()
+{
+    content::testing::ArchiveBuilder archive(61);
+    archive.Revision(1);
+    archive.AddGroup(ParticleGroup(kParticleFire, Fire()));
+    archive.AddGroup(ParticleGroup(kParticleBeam, Beam()));
+    archive.AddGroup(ParticleGroup(kParticleFountain, Fountain()));
+    return archive.Build();
+}
+
+}  // namespace kor::testworld
