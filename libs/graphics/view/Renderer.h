@@ -1,6 +1,15 @@
 #pragma once
 
+#include "core/SharedPtr.h"
+#include "graphics/shaders/effects/EffectHost.h"
+#include "hal/render/DeviceResource.h"
+#include "hal/render/queries/GpuQuery.h"
+
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace kor {
 class ThreadPool;
@@ -9,6 +18,9 @@ class ThreadPool;
 namespace kor::render {
 class DrawState;
 class RenderContext;
+class RenderTarget_OGL;
+class RenderTargetPool;
+struct DeviceCaps;
 }  // namespace kor::render
 
 namespace kor::graphics {
@@ -27,20 +39,139 @@ public:
                           std::uint32_t passType, EffectRegistry& registry) = 0;
 };
 
-// What the passes and lists read of the renderer that owns them.
-struct Renderer {
-    render::RenderContext* context = nullptr;  // not owned; null: no GL work
+// A batch of occlusion queries the renderer hands out to scene objects.
+struct OcclusionQueryBatch {
+    bool m_active = false;
+    render::GpuQuerySet m_queries;
+};
+
+// The 2-D clip rectangle; left -1 means no clip.
+struct ClipRect {
+    std::int32_t left = -1;
+    std::int32_t top = -1;
+    std::int32_t right = -1;
+    std::int32_t bottom = -1;
+    std::int32_t width = -1;
+    std::int32_t height = -1;
+    bool operator==(const ClipRect&) const = default;
+};
+
+// What the renderer takes from outside; every member has a default.
+struct RendererSetup {
+    // Hardware threads the worker pool is sized from; 0: the machine's.
+    std::uint32_t hardwareThreads = 0;
+    // The capabilities formats and sample counts are chosen from; null: the render device's.
+    const render::DeviceCaps* caps = nullptr;
+    // The render context GL work goes to; null: the render device's main context.
+    render::RenderContext* context = nullptr;
+    // The window's render-scale factor; empty: the context has no window object (no scaling).
+    std::function<float()> renderScale;
+    // The drawable's size a back-buffer resize follows; empty: the context's back buffer.
+    std::function<void(std::uint32_t& width, std::uint32_t& height)> drawableSize;
+    // Register with the render device (when one exists) for resizes and presented frames.
+    bool registerWithDevice = true;
+};
+
+// The one object that owns what the scene renderer needs across frames: the worker pool
+// "ImmediateTP", the render-target pool "GlobalRTManager", the frame render targets, the binding
+// tables and the query batches; it keeps the 2-D clip rectangle and rebuilds the targets when the
+// back buffer is resized. The passes and lists read the links below. A default-made renderer owns
+// nothing and only carries the links. Main thread.
+class Renderer final : public render::DeviceResource, public render::DeviceListener {
+public:
+    // Workers of "ImmediateTP": min(hardware threads, 16) / 2, at least 2.
+    static std::int32_t ImmediateThreadCount(std::uint32_t hardwareThreads);
+    // Format choices of the frame targets (TextureFormat codes) and the frame sample count.
+    static std::int32_t ChooseHdrFormat(const render::DeviceCaps& caps);
+    static std::int32_t ChooseDepthFormat(const render::DeviceCaps& caps);
+    static std::int32_t ChooseSsaoFormat(const render::DeviceCaps& caps);
+    static std::int32_t ChooseSampleCount(const render::DeviceCaps& caps, std::int32_t requested);
+    // 1 when a batch someone else holds is active with queries, else 2 when one is held elsewhere,
+    // else 0. A batch is held elsewhere when it has no control block or its use count is not 1.
+    static std::int32_t QueryModeOf(const std::vector<kor::shared_ptr<OcclusionQueryBatch>>& batches);
+    // The side and size of the light-probe target.
+    static constexpr std::int32_t kLightProbeSize = 256;
+    static constexpr std::uint32_t kPooledTargets = 128;
+
+    Renderer();
+    explicit Renderer(RendererSetup setup);
+    // Shutdown, then the members in reverse order.
+    ~Renderer() override;
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // Render size: the drawable's size times the window's render-scale factor (0 or below counts
+    // as 1), truncated; 0 becomes 1. False when it equals the stored size.
+    bool SetRenderSize(std::uint32_t width, std::uint32_t height);
+    std::uint32_t GetRenderWidth() const { return m_renderWidth; }
+    std::uint32_t GetRenderHeight() const { return m_renderHeight; }
+    // (Re)creates the frame targets at the render size; false (nothing made) while it is 0 x 0.
+    bool CreateRenderTargets(std::int32_t requestedSamples);
+    void ReleaseRenderTargets();
+    // Releases every GPU-side object; a second run finds nothing left to release.
+    void Shutdown();
+    bool IsShutDown() const { return m_shutDown; }
+
+    // Replace, or no clip yet: takes the rectangle; else narrows to the intersection (a repeat
+    // of the stored request changes nothing).
+    void SetClipRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, bool replace);
+    const ClipRect& GetClipRect() const { return m_clip; }
+
+    // Frame upkeep: the query mode of the query pass and the effects' per-frame update.
+    void BeginFrame(double frameSeconds);
+    // Per client frame: one queued shader preload built.
+    void Update();
+    // After a presented frame: effects' buffer reset, query batches retired, depth re-shared.
+    void ResetFrameState();
+    void OnBackBufferResized(const render::DeviceRect& rect) override;
+    void OnFramePresented() override { ResetFrameState(); }
+    void ReleaseDeviceObjects() override { Shutdown(); }
+
+    std::int32_t GetFrameSamples() const { return m_frameSamples; }
+    std::int32_t GetQueryMode() const { return m_queryMode; }
+    bool m_followResize = true;
+
+    // ---- links the passes, lists and effects read ----
+    render::RenderContext* context = nullptr;     // not owned; null: no GL work
     BucketDrawExtra* particleRenderer = nullptr;  // not owned; may be null
     // The client's frame number, which tells how old an occlusion buffer is.
     std::uint32_t frameNumber = 0;
     // Shader programs made so far: program numbers in draw keys lie below it.
     std::uint32_t programCount = 0;
     ShaderManager* shaders = nullptr;                 // not owned; null: nothing that needs a program draws
+    EffectRegistry* effects = nullptr;                // not owned; null: no effect upkeep
     DepthDownsamplePass* depthDownsample = nullptr;  // not owned; null: no occlusion depth is requested
-    ThreadPool* workerPool = nullptr;                // not owned; null: occlusion reprojection runs inline
+    ThreadPool* workerPool = nullptr;                // null: occlusion reprojection runs inline
     // The passes the occlusion source is chosen from (not owned; null: none).
     ScenePass* geometryPass = nullptr;
     ScenePass* forwardPass = nullptr;
+
+    // ---- owned (in construction order) ----
+    std::unique_ptr<ThreadPool> m_immediateTP;
+    std::unique_ptr<render::RenderTargetPool> m_targetPool;
+    kor::shared_ptr<render::RenderTarget_OGL> m_gbuffer;
+    kor::shared_ptr<render::RenderTarget_OGL> m_waterDepth;
+    kor::shared_ptr<render::RenderTarget_OGL> m_ssao;
+    kor::shared_ptr<render::RenderTarget_OGL> m_forwardLighting;
+    kor::shared_ptr<render::RenderTarget_OGL> m_viewOutput;
+    kor::shared_ptr<render::RenderTarget_OGL> m_itemIcons[4];
+    kor::shared_ptr<render::RenderTarget_OGL> m_lightProbe;
+    BindingSlotTable m_textureUnits;
+    BindingSlotTable m_uniformBindings;
+    std::vector<kor::shared_ptr<OcclusionQueryBatch>> m_queryBatches;
+
+private:
+    const render::DeviceCaps& Caps() const;
+    render::RenderContext* Context() const;
+
+    RendererSetup m_setup;
+    std::uint32_t m_renderWidth = 0;
+    std::uint32_t m_renderHeight = 0;
+    ClipRect m_clip;
+    std::int32_t m_frameSamples = 1;
+    std::uint32_t m_gbufferColourCount = 1;
+    std::int32_t m_queryMode = 0;
+    bool m_shutDown = false;
 };
 
 }  // namespace kor::graphics

@@ -26,7 +26,7 @@ extern const char* const kDefaultShaderPreloadText;
 
 ShaderEffectServices::ShaderEffectServices(graphics::EffectFactory factory, std::string defaultPreloadText,
                                            graphics::ShaderManagerHooks hooks)
-    : m_textureUnits(kFirstEffectUnit, kEffectUnitCount),
+    : m_textureUnits(kEffectUnitCount, kFirstEffectUnit),
       m_factory(std::move(factory)),
       m_defaultPreloadText(std::move(defaultPreloadText)),
       m_hooks(std::move(hooks))
