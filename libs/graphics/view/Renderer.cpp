@@ -28,6 +28,8 @@ constexpr std::uint32_t kRendererTexture2D = 0x0DE1;  // GL_TEXTURE_2D
 // The worker priority code that asks for below-normal priority, and the nice value it maps to.
 constexpr std::int32_t kBelowNormalPriorityCode = 4;
 constexpr int kBelowNormalNice = 2;
+// Lines for whoever watches the renderer work, less severe than kLogInfo.
+constexpr int kRendererDebugLevel = 10;
 
 // Lowers the calling worker thread for code 4 and leaves it as it is for any other; a system that
 // refuses (EPERM) leaves it too.
@@ -159,7 +161,9 @@ Renderer::Renderer(RendererSetup setup) : m_setup(std::move(setup))
     if (m_setup.registerWithDevice) {
         if (render::RenderDevice* device = render::RenderDevice::Get()) {
             device->RegisterResource(this);
+            DeviceResource::registered = true;
             device->AddListener(this);
+            DeviceListener::registered = true;
         }
     }
     core::Logger::Get().Write("renderer: ImmediateTP has " + std::to_string(m_immediateTP->GetThreadCount()) +
@@ -176,6 +180,8 @@ Renderer::~Renderer()
         if (DeviceResource::registered)
             device->UnregisterResource(this);
     }
+    DeviceListener::registered = false;
+    DeviceResource::registered = false;
     m_queryBatches.clear();
     m_targetPool.reset();
     m_immediateTP.reset();
@@ -200,10 +206,10 @@ bool Renderer::SetRenderSize(std::uint32_t width, std::uint32_t height)
     }
     width = std::max(width, 1u);
     height = std::max(height, 1u);
-    if (width == m_renderWidth && height == m_renderHeight)
+    if (width == GetRenderWidth() && height == GetRenderHeight())
         return false;
-    m_renderWidth = width;
-    m_renderHeight = height;
+    m_renderWidth.store(width, std::memory_order_relaxed);
+    m_renderHeight.store(height, std::memory_order_relaxed);
     return true;
 }
 
@@ -212,11 +218,11 @@ bool Renderer::CreateRenderTargets(std::int32_t requestedSamples)
     const render::DeviceCaps& caps = Caps();
     const std::int32_t hdrFormat = ChooseHdrFormat(caps);
     const std::int32_t depthFormat = ChooseDepthFormat(caps);
-    if (m_renderWidth == 0 || m_renderHeight == 0 || !m_targetPool)
+    const auto width = static_cast<std::int32_t>(GetRenderWidth());
+    const auto height = static_cast<std::int32_t>(GetRenderHeight());
+    if (width == 0 || height == 0 || !m_targetPool)
         return false;
     const std::int32_t samples = ChooseSampleCount(caps, requestedSamples);
-    const auto width = static_cast<std::int32_t>(m_renderWidth);
-    const auto height = static_cast<std::int32_t>(m_renderHeight);
     render::TextureDesc depth = RendererTargetDesc(width, height, depthFormat, samples);
     const render::TextureDesc colour = RendererTargetDesc(width, height, render::TextureFormat_RGBA8, samples);
     render::TextureDesc noDepth = RendererTargetDesc(0, 0, render::TextureFormat_None, 1);
@@ -292,32 +298,30 @@ void Renderer::Shutdown()
     if (m_shutDown)
         return;
     m_shutDown = true;
-    m_queryBatches.clear();
     render::RenderContext* ctx = Context();
+    // The steps in their fixed order; members that later work adds release in theirs.
+    auto step = [](int number, const char* what) {
+        core::Logger::Get().Write("renderer shutdown " + std::to_string(number) + "/12: " + what,
+                                  kRendererDebugLevel);
+    };
+    step(1, "object-highlight resources");
+    step(2, "graphics shutdown callbacks and the shared rest pose");
+    m_queryBatches.clear();
     if (ctx)
         ctx->Flush();
+    step(3, "particle systems and query batches emptied, render context flushed");
+    step(4, "particle manager, texture definitions, interface batch, materials and programs");
+    step(5, "effect objects");
+    step(6, "sky maps");
+    step(7, "texture caches and atlases");
+    step(8, "post-process effects and controller");
+    step(9, "scene programs");
     ReleaseRenderTargets();
+    step(10, "frame render targets");
+    step(11, "scene-node pool, palettes and primitive shaders");
     if (ctx)
         ctx->Flush();
-}
-
-void Renderer::SetClipRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, bool replace)
-{
-    if (replace || m_clip.left == -1) {
-        m_clip.left = x;
-        m_clip.top = y;
-        m_clip.right = x + width;
-        m_clip.bottom = y + height;
-    } else {
-        if (x == m_clip.left && y == m_clip.top && width == m_clip.width && height == m_clip.height)
-            return;
-        m_clip.left = std::max(m_clip.left, x);
-        m_clip.top = std::max(m_clip.top, y);
-        m_clip.right = std::min(m_clip.right, x + width);
-        m_clip.bottom = std::min(m_clip.bottom, y + height);
-    }
-    m_clip.width = m_clip.right - m_clip.left;
-    m_clip.height = m_clip.bottom - m_clip.top;
+    step(12, "render context flushed");
 }
 
 void Renderer::BeginFrame(double)
@@ -359,8 +363,8 @@ void Renderer::OnBackBufferResized(const render::DeviceRect& rect)
         m_setup.drawableSize(width, height);
     if (!SetRenderSize(width, height))
         return;
-    core::Logger::Get().Write("renderer: render size " + std::to_string(m_renderWidth) + "x" +
-                                  std::to_string(m_renderHeight) + " after a resize; targets recreated",
+    core::Logger::Get().Write("renderer: render size " + std::to_string(GetRenderWidth()) + "x" +
+                                  std::to_string(GetRenderHeight()) + " after a resize; targets recreated",
                               kLogInfo);
     ReleaseRenderTargets();
     CreateRenderTargets(m_frameSamples);

@@ -5,6 +5,7 @@
 #include "hal/render/DeviceResource.h"
 #include "hal/render/queries/GpuQuery.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,17 +46,6 @@ struct OcclusionQueryBatch {
     render::GpuQuerySet m_queries;
 };
 
-// The 2-D clip rectangle; left -1 means no clip.
-struct ClipRect {
-    std::int32_t left = -1;
-    std::int32_t top = -1;
-    std::int32_t right = -1;
-    std::int32_t bottom = -1;
-    std::int32_t width = -1;
-    std::int32_t height = -1;
-    bool operator==(const ClipRect&) const = default;
-};
-
 // What the renderer takes from outside; every member has a default.
 struct RendererSetup {
     // Hardware threads the worker pool is sized from; 0: the machine's.
@@ -74,8 +64,8 @@ struct RendererSetup {
 
 // The one object that owns what the scene renderer needs across frames: the worker pool
 // "ImmediateTP", the render-target pool "GlobalRTManager", the frame render targets, the binding
-// tables and the query batches; it keeps the 2-D clip rectangle and rebuilds the targets when the
-// back buffer is resized. The passes and lists read the links below. A default-made renderer owns
+// tables and the query batches; it rebuilds the targets when the back buffer is resized (the 2-D
+// clip rectangle and interface scale are the interface owner's). The passes and lists read the links below. A default-made renderer owns
 // nothing and only carries the links. Main thread.
 class Renderer final : public render::DeviceResource, public render::DeviceListener {
 public:
@@ -103,19 +93,15 @@ public:
     // Render size: the drawable's size times the window's render-scale factor (0 or below counts
     // as 1), truncated; 0 becomes 1. False when it equals the stored size.
     bool SetRenderSize(std::uint32_t width, std::uint32_t height);
-    std::uint32_t GetRenderWidth() const { return m_renderWidth; }
-    std::uint32_t GetRenderHeight() const { return m_renderHeight; }
+    // Any thread (reports read it).
+    std::uint32_t GetRenderWidth() const { return m_renderWidth.load(std::memory_order_relaxed); }
+    std::uint32_t GetRenderHeight() const { return m_renderHeight.load(std::memory_order_relaxed); }
     // (Re)creates the frame targets at the render size; false (nothing made) while it is 0 x 0.
     bool CreateRenderTargets(std::int32_t requestedSamples);
     void ReleaseRenderTargets();
     // Releases every GPU-side object; a second run finds nothing left to release.
     void Shutdown();
     bool IsShutDown() const { return m_shutDown; }
-
-    // Replace, or no clip yet: takes the rectangle; else narrows to the intersection (a repeat
-    // of the stored request changes nothing).
-    void SetClipRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, bool replace);
-    const ClipRect& GetClipRect() const { return m_clip; }
 
     // Frame upkeep: the query mode of the query pass and the effects' per-frame update.
     void BeginFrame(double frameSeconds);
@@ -125,7 +111,6 @@ public:
     void ResetFrameState();
     void OnBackBufferResized(const render::DeviceRect& rect) override;
     void OnFramePresented() override { ResetFrameState(); }
-    void ReleaseDeviceObjects() override { Shutdown(); }
 
     std::int32_t GetFrameSamples() const { return m_frameSamples; }
     std::int32_t GetQueryMode() const { return m_queryMode; }
@@ -165,9 +150,8 @@ private:
     render::RenderContext* Context() const;
 
     RendererSetup m_setup;
-    std::uint32_t m_renderWidth = 0;
-    std::uint32_t m_renderHeight = 0;
-    ClipRect m_clip;
+    std::atomic<std::uint32_t> m_renderWidth{0};
+    std::atomic<std::uint32_t> m_renderHeight{0};
     std::int32_t m_frameSamples = 1;
     std::uint32_t m_gbufferColourCount = 1;
     std::int32_t m_queryMode = 0;

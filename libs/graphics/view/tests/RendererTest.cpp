@@ -98,28 +98,6 @@ TEST(RendererTest, RenderSizeIsScaledTruncatedAndNeverZero)
     }
 }
 
-TEST(RendererTest, ClipRectangleTakesNarrowsAndIgnoresRepeats)
-{
-    Renderer renderer;
-    EXPECT_EQ(renderer.GetClipRect(), ClipRect{});
-    // Unset, no replace: taken as it is.
-    renderer.SetClipRect(10, 20, 100, 50, false);
-    EXPECT_EQ(renderer.GetClipRect(), (ClipRect{10, 20, 110, 70, 100, 50}));
-    // Narrowing intersects.
-    renderer.SetClipRect(50, 0, 100, 40, false);
-    EXPECT_EQ(renderer.GetClipRect(), (ClipRect{50, 20, 110, 40, 60, 20}));
-    // Repeating the stored rectangle changes nothing.
-    renderer.SetClipRect(50, 20, 60, 20, false);
-    EXPECT_EQ(renderer.GetClipRect(), (ClipRect{50, 20, 110, 40, 60, 20}));
-    // A disjoint rectangle leaves a width or height of 0 or below.
-    renderer.SetClipRect(200, 200, 10, 10, false);
-    EXPECT_LE(renderer.GetClipRect().width, 0);
-    EXPECT_LE(renderer.GetClipRect().height, 0);
-    // Replace takes the rectangle again.
-    renderer.SetClipRect(0, 0, 5, 6, true);
-    EXPECT_EQ(renderer.GetClipRect(), (ClipRect{0, 0, 5, 6, 5, 6}));
-}
-
 TEST(RendererTest, QueryModeFollowsTheHeldBatches)
 {
     std::vector<kor::shared_ptr<OcclusionQueryBatch>> batches;

@@ -142,6 +142,8 @@ TEST_F(RendererTargetsTest, ResizeRebuildsAndShutdownLeavesNoGLObject)
         EXPECT_TRUE(renderer.m_targetPool->GetEntries().empty());
         // The destructor's second run finds nothing to release.
     }
+    // The destroyed renderer is no longer told of frames.
+    m_device->NotifyFramePresented();
     m_context->Flush();
     for (GLuint name : textures)
         EXPECT_FALSE(glIsTexture(name)) << name;

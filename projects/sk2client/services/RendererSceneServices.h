@@ -1,0 +1,39 @@
+#pragma once
+
+#include "sk2client/services/SceneRenderServices.h"
+
+#include <atomic>
+#include <memory>
+
+namespace kor::graphics {
+class Renderer;
+}
+
+namespace kor {
+
+// The program's scene rendering: the Renderer part owns the renderer object, made once the render
+// device exists; the set-up steps and the shutdown go to it. Main thread.
+class RendererSceneServices final : public SceneRenderServices {
+public:
+    RendererSceneServices();
+    ~RendererSceneServices() override;
+
+    SubsystemHandle Create(ClientPart part) override;
+    std::optional<RenderSize> GetRenderSize() override;
+    void SetRenderSize(std::int32_t width, std::int32_t height) override;
+    bool InitParticleMaterials() override;
+    bool CreateRenderTargets(std::int32_t sampleCount) override;
+    bool InitPasses() override;
+    void InitHighlightBlur(std::int32_t blurSize) override;
+    void ShutdownRenderer() override;
+
+    // Null while no Renderer part exists.
+    graphics::Renderer* GetRenderer() const { return m_renderer.load(); }
+
+private:
+    class RendererSide;
+
+    std::atomic<graphics::Renderer*> m_renderer{nullptr};  // owned by the Renderer part
+};
+
+}  // namespace kor
