@@ -5,12 +5,14 @@
 #include "hal/render/DeviceCaps.h"
 #include "hal/render/TextureFormat.h"
 #include "hal/render/buffers/ContentHashCache.h"
+#include "hal/render/commands/RenderCommand.h"
 #include "hal/render/rendertargets/RenderTargetPool.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 #include "hal/render/vertex/VertexLayout.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -167,6 +169,45 @@ TEST_F(RendererTargetsTest, HashedUploadOfTheSameBytesUploadsOnce)
     ASSERT_TRUE(HashedConstantUpload(cache, sizeof(other), other));
     EXPECT_EQ(cache.GetEntryCount(), 2u);
     cache.ReleaseDeferred();
+}
+
+}  // namespace
+}  // namespace kor::graphics
+
+namespace kor::graphics {
+namespace {
+
+struct FrameStage {
+    void Clear() { values.clear(); }
+    std::vector<int> values;
+};
+
+class StagingRenderThreadTest : public render::GLDeferredTestDevice {};
+
+// A used staging object retired by the recording thread stays alive for the frame that reads it,
+// and is deleted after that frame ran.
+TEST_F(StagingRenderThreadTest, RetiredObjectOutlivesTheFrameThatReadsIt)
+{
+    if (!m_context->IsDeferred())
+        GTEST_SKIP() << "the driver kept the context immediate";
+    StagingHolder<FrameStage> holder;
+    std::atomic<int> seen{0};
+    ASSERT_TRUE(m_context->BeginFrame(false));
+    holder.Get().values.assign(64, 7);
+    holder.MarkUsed();
+    FrameStage* recorded = &holder.Get();
+    m_context->Submit(render::RenderCommand::FromCallable([recorded, &seen](render::RenderContext&) {
+        int sum = 0;
+        for (int v : recorded->values)
+            sum += v;
+        seen.store(sum);
+    }));
+    holder.ResetForFrame(m_context);
+    EXPECT_NE(&holder.Get(), recorded);
+    m_context->EndFrame();
+    m_context->Present();
+    m_context->Flush();
+    EXPECT_EQ(seen.load(), 64 * 7);
 }
 
 }  // namespace
