@@ -4,6 +4,7 @@
 #include "core/threadpool/ThreadPool.h"
 #include "graphics/shaders/ShaderManager.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/view/PostProcess.h"
 #include "hal/render/DeviceCaps.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
@@ -88,6 +89,18 @@ void ReleaseDirectTarget(kor::shared_ptr<render::RenderTarget_OGL>& target)
 
 }  // namespace
 
+bool ProgramUnits::Take(BindingSlotTable& table, std::initializer_list<std::uint32_t> ids)
+{
+    units.clear();
+    usable = true;
+    for (std::uint32_t id : ids) {
+        const std::int32_t unit = table.Find(id);
+        units.push_back(unit);
+        usable = usable && unit >= 0;
+    }
+    return usable;
+}
+
 std::int32_t Renderer::ImmediateThreadCount(std::uint32_t hardwareThreads)
 {
     return std::max<std::int32_t>(2, static_cast<std::int32_t>(std::min<std::uint32_t>(hardwareThreads, 16) / 2));
@@ -151,6 +164,7 @@ Renderer::Renderer(RendererSetup setup) : m_setup(std::move(setup))
     m_immediateTP = std::make_unique<ThreadPool>(ImmediateThreadCount(hardware), "ImmediateTP");
     m_targetPool = std::make_unique<render::RenderTargetPool>("GlobalRTManager", kPooledTargets, -1,
                                                               m_setup.registerWithDevice);
+    m_postProcess = std::make_unique<PostProcessController>(m_targetPool.get());
     m_queryBatches.reserve(10);
     m_immediateTP->RunOnEachWorker([] { SetRendererWorkerPriority(kBelowNormalPriorityCode); });
     const render::DeviceCaps& caps = Caps();
@@ -183,8 +197,47 @@ Renderer::~Renderer()
     DeviceListener::registered = false;
     DeviceResource::registered = false;
     m_queryBatches.clear();
+    for (int i = 4; i >= 0; --i)
+        m_postEffects[i].Reset();
+    m_postProcess.reset();
     m_targetPool.reset();
     m_immediateTP.reset();
+}
+
+bool Renderer::InitParticleMaterials()
+{
+    constexpr std::uint32_t kCausticsFeature = 25;
+    if (effects && effects->CanEnable(kCausticsFeature))
+        m_waterUnits.Take(m_textureUnits, {10, 11, 12, 13, 14, 15, 9});
+    else
+        m_waterUnits.Take(m_textureUnits, {10, 11, 12, 13, 14, 15});
+    m_terrainUnits.Take(m_textureUnits, {14, 15});
+    const bool particles = m_particleUnits.Take(m_textureUnits, {14, 15});
+    m_modelUnits.Take(m_textureUnits, {14, 15});
+    m_billboardUnits.Take(m_textureUnits, {14, 15});
+    // The light-probe effect builds nothing yet; the particle renderer needs its units.
+    return particles;
+}
+
+bool Renderer::InitPasses()
+{
+    if (!m_postProcess)
+        return false;
+    bool ok = m_postProcess->CreateEffects();
+    m_postEffects[0] = kor::MakeShared<ToneMapBloomEffect>(1, 1);
+    m_postEffects[1] = kor::MakeShared<FxaaEffect>(2, 0);
+    m_postEffects[2] = kor::MakeShared<OutlineAndShadowEffect>(3, 0);
+    m_postEffects[3] = kor::MakeShared<EquirectangularEffect>(4, 10);
+    m_postEffects[4] = kor::MakeShared<DepthOfFieldEffect>(6, 5);
+    for (int i = 0; i < 5; ++i) {
+        ok = m_postEffects[i]->CreateResources() && ok;
+        m_postEffects[i]->m_enabled = i == 0;
+    }
+    for (const kor::shared_ptr<PostProcessEffect>& effect : m_postEffects)
+        m_postProcess->AddEffect(effect);
+    core::Logger::Get().Write("renderer: post effects " + m_postProcess->DescribeOrder() + " (tone mapping on)",
+                              kLogInfo);
+    return ok;
 }
 
 const render::DeviceCaps& Renderer::Caps() const { return m_setup.caps ? *m_setup.caps : render::CapsOrNone(); }
@@ -314,6 +367,12 @@ void Renderer::Shutdown()
     step(5, "effect objects");
     step(6, "sky maps");
     step(7, "texture caches and atlases");
+    for (const kor::shared_ptr<PostProcessEffect>& effect : m_postEffects) {
+        if (effect)
+            effect->ReleaseResources();
+    }
+    if (m_postProcess)
+        m_postProcess->Shutdown();
     step(8, "post-process effects and controller");
     step(9, "scene programs");
     ReleaseRenderTargets();

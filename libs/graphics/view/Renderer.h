@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ struct DeviceCaps;
 
 namespace kor::graphics {
 
+class PostProcessController;
+class PostProcessEffect;
 class DepthDownsamplePass;
 class EffectRegistry;
 class RenderList;
@@ -44,6 +47,15 @@ public:
 struct OcclusionQueryBatch {
     bool m_active = false;
     render::GpuQuerySet m_queries;
+};
+
+// The texture units a scene program samples from, one per slot id.
+struct ProgramUnits {
+    // Takes the unit of every id from the table; false when one found no free unit (-1): the
+    // program then has no usable unit set and cannot draw.
+    bool Take(BindingSlotTable& table, std::initializer_list<std::uint32_t> ids);
+    std::vector<std::int32_t> units;
+    bool usable = false;
 };
 
 // What the renderer takes from outside; every member has a default.
@@ -99,6 +111,10 @@ public:
     // (Re)creates the frame targets at the render size; false (nothing made) while it is 0 x 0.
     bool CreateRenderTargets(std::int32_t requestedSamples);
     void ReleaseRenderTargets();
+    // Bring-up after the render size: the programs' texture units (the particle renderer's must all
+    // be found), then the targets, then the post-process effects. Each false on failure.
+    bool InitParticleMaterials();
+    bool InitPasses();
     // Releases every GPU-side object; a second run finds nothing left to release.
     void Shutdown();
     bool IsShutDown() const { return m_shutDown; }
@@ -134,6 +150,7 @@ public:
     // ---- owned (in construction order) ----
     std::unique_ptr<ThreadPool> m_immediateTP;
     std::unique_ptr<render::RenderTargetPool> m_targetPool;
+    std::unique_ptr<PostProcessController> m_postProcess;
     kor::shared_ptr<render::RenderTarget_OGL> m_gbuffer;
     kor::shared_ptr<render::RenderTarget_OGL> m_waterDepth;
     kor::shared_ptr<render::RenderTarget_OGL> m_ssao;
@@ -141,6 +158,14 @@ public:
     kor::shared_ptr<render::RenderTarget_OGL> m_viewOutput;
     kor::shared_ptr<render::RenderTarget_OGL> m_itemIcons[4];
     kor::shared_ptr<render::RenderTarget_OGL> m_lightProbe;
+    // Post-process effects: tone mapping, FXAA, outline and shadow, equirectangular, depth of field.
+    kor::shared_ptr<PostProcessEffect> m_postEffects[5];
+    // Texture units of the water, terrain, particle, model and billboard programs.
+    ProgramUnits m_waterUnits;
+    ProgramUnits m_terrainUnits;
+    ProgramUnits m_particleUnits;
+    ProgramUnits m_modelUnits;
+    ProgramUnits m_billboardUnits;
     BindingSlotTable m_textureUnits;
     BindingSlotTable m_uniformBindings;
     std::vector<kor::shared_ptr<OcclusionQueryBatch>> m_queryBatches;

@@ -69,8 +69,11 @@ void RendererSceneServices::SetRenderSize(std::int32_t width, std::int32_t heigh
 
 // Without a render device (no renderer) there is nothing to set up, so each step succeeds.
 
-// The particle, water, terrain, model and sky programs come with their own work.
-bool RendererSceneServices::InitParticleMaterials() { return true; }
+bool RendererSceneServices::InitParticleMaterials()
+{
+    graphics::Renderer* renderer = m_renderer.load();
+    return !renderer || renderer->InitParticleMaterials();
+}
 
 bool RendererSceneServices::CreateRenderTargets(std::int32_t sampleCount)
 {
@@ -78,8 +81,11 @@ bool RendererSceneServices::CreateRenderTargets(std::int32_t sampleCount)
     return !renderer || renderer->CreateRenderTargets(sampleCount);
 }
 
-// The passes and post-processing effects come with their own work.
-bool RendererSceneServices::InitPasses() { return true; }
+bool RendererSceneServices::InitPasses()
+{
+    graphics::Renderer* renderer = m_renderer.load();
+    return !renderer || renderer->InitPasses();
+}
 
 void RendererSceneServices::InitHighlightBlur(std::int32_t) {}
 

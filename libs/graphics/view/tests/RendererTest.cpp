@@ -1,3 +1,4 @@
+#include "graphics/view/PostProcess.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/RendererSupport.h"
 #include "hal/render/DeviceCaps.h"
@@ -119,6 +120,42 @@ TEST(RendererTest, QueryModeFollowsTheHeldBatches)
     renderer.m_queryBatches = {kor::MakeShared<OcclusionQueryBatch>()};
     renderer.BeginFrame(0.016);
     EXPECT_EQ(renderer.GetQueryMode(), 0);
+}
+
+TEST(RendererTest, PassSetUpOrdersThePostEffectsWithOnlyToneMappingOn)
+{
+    Renderer renderer(QuietSetup());
+    ASSERT_TRUE(renderer.InitPasses());
+    std::vector<std::string> names;
+    std::vector<bool> enabled;
+    for (const kor::shared_ptr<PostProcessEffect>& effect : renderer.m_postProcess->GetEffects()) {
+        names.push_back(effect->GetName());
+        enabled.push_back(effect->IsEnabled());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"equirectangular", "depth of field", "tone mapping", "FXAA",
+                                               "outline and shadow"}));
+    EXPECT_EQ(enabled, (std::vector<bool>{false, false, true, false, false}));
+    // Adding a held effect again changes nothing.
+    renderer.m_postProcess->AddEffect(renderer.m_postEffects[1]);
+    EXPECT_EQ(renderer.m_postProcess->GetEffects().size(), 5u);
+}
+
+TEST(RendererTest, ProgramUnitsComeFromTheTextureUnitTable)
+{
+    Renderer renderer(QuietSetup());
+    renderer.m_textureUnits.Reset(16);
+    ASSERT_TRUE(renderer.InitParticleMaterials());
+    EXPECT_EQ(renderer.m_waterUnits.units, (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5}));
+    // The same slot ids share their units across programs.
+    EXPECT_EQ(renderer.m_particleUnits.units, (std::vector<std::int32_t>{4, 5}));
+    EXPECT_EQ(renderer.m_billboardUnits.units, (std::vector<std::int32_t>{4, 5}));
+
+    // A table that runs out: -1 is a failure, never a unit.
+    renderer.m_textureUnits.Reset(5);
+    EXPECT_FALSE(renderer.InitParticleMaterials());
+    EXPECT_FALSE(renderer.m_particleUnits.usable);
+    EXPECT_FALSE(renderer.m_waterUnits.usable);
+    EXPECT_EQ(renderer.m_waterUnits.units.back(), -1);
 }
 
 TEST(RendererTest, ShutdownTwiceIsHarmless)
