@@ -25,6 +25,7 @@ public:
     }
 
     void Update() override { m_renderer->Update(); }
+    void BeginFrame(double seconds) override { m_renderer->BeginFrame(seconds); }
     // The far plane, fog and atlases belong to the scene view and the texture manager, not made yet.
     void SetFarPlane(float) override {}
     void SetDistanceFog(float, float) override {}
