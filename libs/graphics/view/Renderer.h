@@ -49,6 +49,25 @@ struct OcclusionQueryBatch {
     render::GpuQuerySet m_queries;
 };
 
+// The ambient-occlusion pass's tuning values, as the renderer starts them.
+struct AmbientOcclusionTuning {
+    float hbaoRadius = 250.0f;
+    float hbaoAngleBias = 0.1f;
+    float ssaoRadiusScale = 0.14f;
+    float ssaoRadius = 150.0f;
+    float ssaoDepthBias = 0.0005f;
+    float ssaoIntensity = 48.0f;
+    float hbaoPower = 2.75f;
+    bool blurEnabled = true;
+    float secondHbaoRadius = 750.0f;
+    float secondHbaoAngleBias = 0.1f;
+    float secondHbaoPower = 2.0f;
+    std::int32_t unusedCount = 8;  // read by nothing
+    float blurSharpness = 0.1f;
+    float unusedZero = 0.0f;  // read by nothing
+    float unusedLast = 0.8f;  // read by nothing
+};
+
 // The texture units a scene program samples from, one per slot id.
 struct ProgramUnits {
     // Takes the unit of every id from the table; false when one found no free unit (-1): the
@@ -160,6 +179,7 @@ public:
     kor::shared_ptr<render::RenderTarget_OGL> m_lightProbe;
     // Post-process effects: tone mapping, FXAA, outline and shadow, equirectangular, depth of field.
     kor::shared_ptr<PostProcessEffect> m_postEffects[5];
+    AmbientOcclusionTuning m_ambientOcclusion;
     // Texture units of the water, terrain, particle, model and billboard programs.
     ProgramUnits m_waterUnits;
     ProgramUnits m_terrainUnits;

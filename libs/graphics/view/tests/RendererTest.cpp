@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,6 +42,16 @@ TEST(RendererTest, ImmediatePoolSizeFollowsHardwareThreads)
     EXPECT_EQ(renderer.m_immediateTP->GetThreadCount(), 7);
     EXPECT_EQ(renderer.m_immediateTP->GetName(), "ImmediateTP");
     EXPECT_EQ(renderer.workerPool, renderer.m_immediateTP.get());
+    // Its workers run below normal priority (a higher nice value than this thread's).
+    const int own = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    std::atomic<int> lowered{0};
+    renderer.m_immediateTP->RunOnEachWorker([&lowered, own] {
+        if (::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())) > own)
+            ++lowered;
+    });
+    if (own < 2) {
+        EXPECT_EQ(lowered.load(), 7);
+    }
 }
 
 TEST(RendererTest, FormatsAndSamplesFollowTheCapabilities)
