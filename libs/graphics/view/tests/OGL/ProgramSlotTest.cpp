@@ -2,7 +2,9 @@
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/effects/Effect.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/PreloadListCodec.h"
 #include "graphics/view/ProgramSlot.h"
+#include "graphics/view/Renderer.h"
 #include "hal/render/testing/ProgramTestFixture.h"
 #include "hal/render/vertex/VertexLayout.h"
 
@@ -10,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kor::graphics {
 namespace {
@@ -81,6 +84,34 @@ TEST_F(ProgramSlotTest, FetchesOnlyWhenTheMaskChangesAndPollsEveryCall)
     EXPECT_TRUE(building->setupDone);
     slot.Update(&registry, &binder, manager, 17, layout, 255, 3);
     EXPECT_EQ(binder.runs, runsBefore + 1);
+    manager.Shutdown();
+}
+
+// The renderer's per-frame update builds one program of the preload list per call.
+TEST_F(ProgramSlotTest, RendererUpdateBuildsOnePreloadPerCall)
+{
+    ASSERT_TRUE(CreateContext(false));
+    ShaderManager manager({}, Hooks());
+    std::vector<PreloadEntry> entries;
+    for (std::uint64_t word : {1u, 2u, 3u}) {
+        PreloadEntry entry;
+        entry.mask = FeatureMask(word, 0);
+        entry.key = ShaderManager::ProgramKey(0, entry.mask, Layout());
+        entry.names = {"aPosition"};
+        entry.locations = {0};
+        entries.push_back(entry);
+    }
+    std::vector<std::uint8_t> bytes;
+    EncodePreloadList(1, entries, bytes);
+    ASSERT_TRUE(manager.ReadPreloadList(bytes));
+    manager.SetPreloadEnabled(true);
+
+    Renderer renderer;
+    renderer.shaders = &manager;
+    for (std::size_t built = 1; built <= 3; ++built) {
+        renderer.Update();
+        EXPECT_EQ(manager.GetPrograms().size(), built);
+    }
     manager.Shutdown();
 }
 
