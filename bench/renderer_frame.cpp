@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -46,7 +47,7 @@ bool PrepareFrames()
     setup.context = setup.device->GetContext();
     kor::graphics::RendererSetup rendererSetup;
     rendererSetup.hardwareThreads = 4;
-    setup.renderer = std::make_unique<kor::graphics::Renderer>(rendererSetup);
+    setup.renderer = std::make_unique<kor::graphics::Renderer>(std::move(rendererSetup));
     setup.renderer->m_followResize = false;
     setup.renderer->SetRenderSize(1280, 720);
     setup.renderer->CreateRenderTargets(1);

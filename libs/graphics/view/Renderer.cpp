@@ -162,10 +162,17 @@ Renderer::Renderer(RendererSetup setup) : m_setup(std::move(setup))
     const std::uint32_t hardware =
         m_setup.hardwareThreads ? m_setup.hardwareThreads : std::max(1u, std::thread::hardware_concurrency());
     m_immediateTP = std::make_unique<ThreadPool>(ImmediateThreadCount(hardware), "ImmediateTP");
-    m_targetPool = std::make_unique<render::RenderTargetPool>("GlobalRTManager", kPooledTargets, -1,
-                                                              m_setup.registerWithDevice);
+    m_targetPool = m_setup.targetPool ? std::move(m_setup.targetPool)
+                                      : std::make_unique<render::RenderTargetPool>(
+                                            "GlobalRTManager", kPooledTargets, -1, m_setup.registerWithDevice);
     m_postProcess = std::make_unique<PostProcessController>(m_targetPool.get());
     m_queryBatches.reserve(10);
+    m_shaderManager = std::move(m_setup.shaderManager);
+    m_effectRegistry = std::move(m_setup.effectRegistry);
+    shaders = m_shaderManager.get();
+    effects = m_effectRegistry.get();
+    if (shaders && effects)
+        shaders->SetEffectRegistry(effects);
     m_immediateTP->RunOnEachWorker([] { SetRendererWorkerPriority(kBelowNormalPriorityCode); });
     const render::DeviceCaps& caps = Caps();
     m_textureUnits.Reset(caps.m_maxTextureImageUnits);
@@ -196,7 +203,11 @@ Renderer::~Renderer()
     }
     DeviceListener::registered = false;
     DeviceResource::registered = false;
+    effects = nullptr;
+    m_effectRegistry.reset();
     m_queryBatches.clear();
+    shaders = nullptr;
+    m_shaderManager.reset();
     for (int i = 4; i >= 0; --i)
         m_postEffects[i].Reset();
     m_postProcess.reset();
@@ -363,6 +374,8 @@ void Renderer::Shutdown()
     if (ctx)
         ctx->Flush();
     step(3, "particle systems and query batches emptied, render context flushed");
+    if (m_shaderManager)
+        m_shaderManager->Shutdown();
     step(4, "particle manager, texture definitions, interface batch, materials and programs");
     step(5, "effect objects");
     step(6, "sky maps");

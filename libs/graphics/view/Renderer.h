@@ -1,9 +1,12 @@
 #pragma once
 
 #include "core/SharedPtr.h"
+#include "graphics/shaders/ShaderManager.h"
 #include "graphics/shaders/effects/EffectHost.h"
+#include "graphics/shaders/effects/EffectRegistry.h"
 #include "hal/render/DeviceResource.h"
 #include "hal/render/queries/GpuQuery.h"
+#include "hal/render/rendertargets/RenderTargetPool.h"
 
 #include <atomic>
 #include <cstdint>
@@ -91,6 +94,11 @@ struct RendererSetup {
     std::function<void(std::uint32_t& width, std::uint32_t& height)> drawableSize;
     // Register with the render device (when one exists) for resizes and presented frames.
     bool registerWithDevice = true;
+    // Objects the renderer takes over (owns from then on) instead of making or going without:
+    // the render-target pool, the program manager and the effect registry.
+    std::unique_ptr<render::RenderTargetPool> targetPool;
+    std::unique_ptr<ShaderManager> shaderManager;
+    std::unique_ptr<EffectRegistry> effectRegistry;
 };
 
 // The one object that owns what the scene renderer needs across frames: the worker pool
@@ -158,8 +166,8 @@ public:
     std::uint32_t frameNumber = 0;
     // Shader programs made so far: program numbers in draw keys lie below it.
     std::uint32_t programCount = 0;
-    ShaderManager* shaders = nullptr;                 // not owned; null: nothing that needs a program draws
-    EffectRegistry* effects = nullptr;                // not owned; null: no effect upkeep
+    ShaderManager* shaders = nullptr;                 // null: nothing that needs a program draws
+    EffectRegistry* effects = nullptr;                // null: no effect upkeep
     DepthDownsamplePass* depthDownsample = nullptr;  // not owned; null: no occlusion depth is requested
     ThreadPool* workerPool = nullptr;                // null: occlusion reprojection runs inline
     // The passes the occlusion source is chosen from (not owned; null: none).
@@ -180,6 +188,7 @@ public:
     // Post-process effects: tone mapping, FXAA, outline and shadow, equirectangular, depth of field.
     kor::shared_ptr<PostProcessEffect> m_postEffects[5];
     AmbientOcclusionTuning m_ambientOcclusion;
+    std::unique_ptr<ShaderManager> m_shaderManager;
     // Texture units of the water, terrain, particle, model and billboard programs.
     ProgramUnits m_waterUnits;
     ProgramUnits m_terrainUnits;
@@ -189,6 +198,7 @@ public:
     BindingSlotTable m_textureUnits;
     BindingSlotTable m_uniformBindings;
     std::vector<kor::shared_ptr<OcclusionQueryBatch>> m_queryBatches;
+    std::unique_ptr<EffectRegistry> m_effectRegistry;
 
 private:
     const render::DeviceCaps& Caps() const;

@@ -366,10 +366,10 @@ ClientServices DefaultClientServices()
     static LoginServices& login = LoginClientServices(nullLogin);
     static WorldServices& world = GetWorldHolderServices();
     static StandInEntityServices entities;
-    static RendererSceneServices sceneRender;
     static DefinitionServices& definitions = GetArchiveDefinitionServices();
     static TextServices& text = GetFontTextServices();
     static EffectServices& effects = GetShaderEffectServices();
+    static RendererSceneServices sceneRender(&effects);
     static const std::unique_ptr<LoadingScreenServices> builtInLoadingScreen = MakeBuiltInLoadingScreenServices(content);
     static LoadingScreenServices& loadingScreen = *builtInLoadingScreen;
     static NullInterfaceServices nullInterfaces;

@@ -3,6 +3,7 @@
 #include "core/log/Logger.h"
 #include "graphics/view/Renderer.h"
 #include "hal/render/RenderDevice.h"
+#include "sk2client/services/EffectServices.h"
 #include "sk2client/services/ShellSides.h"
 
 #include <algorithm>
@@ -13,15 +14,20 @@ namespace kor {
 // The Renderer part: owns the renderer and tells the services when it goes.
 class RendererSceneServices::RendererSide final : public RendererPart {
 public:
-    explicit RendererSide(RendererSceneServices& services)
-        : m_services(services), m_renderer(std::make_unique<graphics::Renderer>(graphics::RendererSetup{}))
+    explicit RendererSide(RendererSceneServices& services) : m_services(services)
     {
+        graphics::RendererSetup setup;
+        if (m_services.m_effects)
+            m_services.m_effects->HandOverToRenderer(setup);
+        m_renderer = std::make_unique<graphics::Renderer>(std::move(setup));
         m_services.m_renderer = m_renderer.get();
     }
     ~RendererSide() override
     {
-        m_renderer.reset();
         m_services.m_renderer = nullptr;
+        m_renderer.reset();
+        if (m_services.m_effects)
+            m_services.m_effects->RendererGone();
     }
 
     void Update() override { m_renderer->Update(); }
@@ -36,7 +42,7 @@ private:
     std::unique_ptr<graphics::Renderer> m_renderer;
 };
 
-RendererSceneServices::RendererSceneServices() = default;
+RendererSceneServices::RendererSceneServices(EffectServices* effects) : m_effects(effects) {}
 
 RendererSceneServices::~RendererSceneServices() = default;
 

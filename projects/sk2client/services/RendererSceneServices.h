@@ -11,11 +11,15 @@ class Renderer;
 
 namespace kor {
 
+class EffectServices;
+
 // The program's scene rendering: the Renderer part owns the renderer object, made once the render
-// device exists; the set-up steps and the shutdown go to it. Main thread.
+// device exists, taking over the effect side's program manager, effect registry and render-target
+// pool; the set-up steps and the shutdown go to it. Main thread.
 class RendererSceneServices final : public SceneRenderServices {
 public:
-    RendererSceneServices();
+    // effects: the side whose objects the renderer takes over (may be null).
+    explicit RendererSceneServices(EffectServices* effects = nullptr);
     ~RendererSceneServices() override;
 
     SubsystemHandle Create(ClientPart part) override;
@@ -33,6 +37,7 @@ public:
 private:
     class RendererSide;
 
+    EffectServices* m_effects;
     std::atomic<graphics::Renderer*> m_renderer{nullptr};  // owned by the Renderer part
 };
 
