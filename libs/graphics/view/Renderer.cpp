@@ -405,7 +405,7 @@ void Renderer::BeginFrame(double)
 
 void Renderer::Update()
 {
-    if (shaders)
+    if (shaders && m_setup.stepShaderPreload)
         shaders->PreloadStep();
 }
 

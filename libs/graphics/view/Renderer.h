@@ -94,6 +94,8 @@ struct RendererSetup {
     std::function<void(std::uint32_t& width, std::uint32_t& height)> drawableSize;
     // Register with the render device (when one exists) for resizes and presented frames.
     bool registerWithDevice = true;
+    // Update builds one program of the shader preload list; off where another step builds them.
+    bool stepShaderPreload = true;
     // Objects the renderer takes over (owns from then on) instead of making or going without:
     // the render-target pool, the program manager and the effect registry.
     std::unique_ptr<render::RenderTargetPool> targetPool;
@@ -148,7 +150,7 @@ public:
 
     // Frame upkeep: the query mode of the query pass and the effects' per-frame update.
     void BeginFrame(double frameSeconds);
-    // Per client frame: one queued shader preload built.
+    // Per client frame: one queued shader preload built (when the set-up asks for it).
     void Update();
     // After a presented frame: effects' buffer reset, query batches retired, depth re-shared.
     void ResetFrameState();

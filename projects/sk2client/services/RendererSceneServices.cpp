@@ -17,6 +17,8 @@ public:
     explicit RendererSide(RendererSceneServices& services) : m_services(services)
     {
         graphics::RendererSetup setup;
+        // The interface side's preload step builds the list, with its progress text.
+        setup.stepShaderPreload = false;
         if (m_services.m_effects)
             m_services.m_effects->HandOverToRenderer(setup);
         m_renderer = std::make_unique<graphics::Renderer>(std::move(setup));
