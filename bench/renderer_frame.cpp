@@ -1,7 +1,7 @@
 // The renderer's per-frame upkeep on an empty game frame: BeginFrame, Update and the frame-state
 // reset after the present (with the frame targets of a 1280 x 720 render size), against the same
-// raw frame of clear and swap alone. Frames per second; the ratio (goal: at least 0.9) is printed
-// at the end.
+// raw frame of clear and swap alone. Frames per second, medians of interleaved repetitions; the
+// ratio (goal: at least 0.9) is printed at the end.
 // Needs a display: run scripts/bench under xvfb-run (without DISPLAY it prints a note and stops).
 #include "BenchGLSurface.h"
 #include "RatioReport.h"
@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -89,8 +90,9 @@ void BM_RendererEmptyFrame(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_RawClearSwap)->UseRealTime();
-BENCHMARK(BM_RendererEmptyFrame)->UseRealTime();
+// Repeated and interleaved: on a busy machine whichever runs first would otherwise be favoured.
+BENCHMARK(BM_RawClearSwap)->UseRealTime()->Repetitions(6);
+BENCHMARK(BM_RendererEmptyFrame)->UseRealTime()->Repetitions(6);
 
 void PrintFrameRatios(const kor::bench::RecordedRuns& runs)
 {
@@ -105,4 +107,12 @@ void PrintFrameRatios(const kor::bench::RecordedRuns& runs)
 
 }  // namespace
 
-int main(int argc, char** argv) { return kor::bench::RunBenchmarks(argc, argv, PrintFrameRatios, PrepareFrames); }
+int main(int argc, char** argv)
+{
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    return kor::bench::RunBenchmarks(count, args.data(), PrintFrameRatios, PrepareFrames);
+}
