@@ -1,6 +1,20 @@
 #pragma once
 
+#include "core/SharedPtr.h"
+#include "graphics/shaders/ShaderManager.h"
+#include "graphics/shaders/effects/EffectHost.h"
+#include "graphics/shaders/effects/EffectRegistry.h"
+#include "hal/render/DeviceResource.h"
+#include "hal/render/queries/GpuQuery.h"
+#include "hal/render/rendertargets/RenderTargetPool.h"
+
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace kor {
 class ThreadPool;
@@ -9,10 +23,15 @@ class ThreadPool;
 namespace kor::render {
 class DrawState;
 class RenderContext;
+class RenderTarget_OGL;
+class RenderTargetPool;
+struct DeviceCaps;
 }  // namespace kor::render
 
 namespace kor::graphics {
 
+class PostProcessController;
+class PostProcessEffect;
 class DepthDownsamplePass;
 class EffectRegistry;
 class RenderList;
@@ -27,20 +46,173 @@ public:
                           std::uint32_t passType, EffectRegistry& registry) = 0;
 };
 
-// What the passes and lists read of the renderer that owns them.
-struct Renderer {
-    render::RenderContext* context = nullptr;  // not owned; null: no GL work
+// A batch of occlusion queries the renderer hands out to scene objects.
+struct OcclusionQueryBatch {
+    bool m_active = false;
+    render::GpuQuerySet m_queries;
+};
+
+// The ambient-occlusion pass's tuning values, as the renderer starts them.
+struct AmbientOcclusionTuning {
+    float hbaoRadius = 250.0f;
+    float hbaoAngleBias = 0.1f;
+    float ssaoRadiusScale = 0.14f;
+    float ssaoRadius = 150.0f;
+    float ssaoDepthBias = 0.0005f;
+    float ssaoIntensity = 48.0f;
+    float hbaoPower = 2.75f;
+    bool blurEnabled = true;
+    float secondHbaoRadius = 750.0f;
+    float secondHbaoAngleBias = 0.1f;
+    float secondHbaoPower = 2.0f;
+    std::int32_t unusedCount = 8;  // read by nothing
+    float blurSharpness = 0.1f;
+    float unusedZero = 0.0f;  // read by nothing
+    float unusedLast = 0.8f;  // read by nothing
+};
+
+// The texture units a scene program samples from, one per slot id.
+struct ProgramUnits {
+    // Takes the unit of every id from the table; false when one found no free unit (-1): the
+    // program then has no usable unit set and cannot draw.
+    bool Take(BindingSlotTable& table, std::initializer_list<std::uint32_t> ids);
+    std::vector<std::int32_t> units;
+    bool usable = false;
+};
+
+// What the renderer takes from outside; every member has a default.
+struct RendererSetup {
+    // Hardware threads the worker pool is sized from; 0: the machine's.
+    std::uint32_t hardwareThreads = 0;
+    // The capabilities formats and sample counts are chosen from; null: the render device's.
+    const render::DeviceCaps* caps = nullptr;
+    // The render context GL work goes to; null: the render device's main context.
+    render::RenderContext* context = nullptr;
+    // The window's render-scale factor; empty: the context has no window object (no scaling).
+    std::function<float()> renderScale;
+    // The drawable's size a back-buffer resize follows; empty: the context's back buffer.
+    std::function<void(std::uint32_t& width, std::uint32_t& height)> drawableSize;
+    // Register with the render device (when one exists) for resizes and presented frames.
+    bool registerWithDevice = true;
+    // Update builds one program of the shader preload list; off where another step builds them.
+    bool stepShaderPreload = true;
+    // Objects the renderer takes over (owns from then on) instead of making or going without:
+    // the render-target pool, the program manager and the effect registry.
+    std::unique_ptr<render::RenderTargetPool> targetPool;
+    std::unique_ptr<ShaderManager> shaderManager;
+    std::unique_ptr<EffectRegistry> effectRegistry;
+};
+
+// The one object that owns what the scene renderer needs across frames: the worker pool
+// "ImmediateTP", the render-target pool "GlobalRTManager", the frame render targets, the binding
+// tables and the query batches; it rebuilds the targets when the back buffer is resized (the 2-D
+// clip rectangle and interface scale are the interface owner's). The passes and lists read the links below. A default-made renderer owns
+// nothing and only carries the links. Main thread.
+class Renderer final : public render::DeviceResource, public render::DeviceListener {
+public:
+    // Workers of "ImmediateTP": min(hardware threads, 16) / 2, at least 2.
+    static std::int32_t ImmediateThreadCount(std::uint32_t hardwareThreads);
+    // Format choices of the frame targets (TextureFormat codes) and the frame sample count.
+    static std::int32_t ChooseHdrFormat(const render::DeviceCaps& caps);
+    static std::int32_t ChooseDepthFormat(const render::DeviceCaps& caps);
+    static std::int32_t ChooseSsaoFormat(const render::DeviceCaps& caps);
+    static std::int32_t ChooseSampleCount(const render::DeviceCaps& caps, std::int32_t requested);
+    // 1 when a batch someone else holds is active with queries, else 2 when one is held elsewhere,
+    // else 0. A batch is held elsewhere when it has no control block or its use count is not 1.
+    static std::int32_t QueryModeOf(const std::vector<kor::shared_ptr<OcclusionQueryBatch>>& batches);
+    // The side and size of the light-probe target.
+    static constexpr std::int32_t kLightProbeSize = 256;
+    static constexpr std::uint32_t kPooledTargets = 128;
+
+    Renderer();
+    explicit Renderer(RendererSetup setup);
+    // Shutdown, then the members in reverse order.
+    ~Renderer() override;
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // Render size: the drawable's size times the window's render-scale factor (0 or below counts
+    // as 1), truncated; 0 becomes 1. False when it equals the stored size.
+    bool SetRenderSize(std::uint32_t width, std::uint32_t height);
+    // Any thread (reports read it).
+    std::uint32_t GetRenderWidth() const { return m_renderWidth.load(std::memory_order_relaxed); }
+    std::uint32_t GetRenderHeight() const { return m_renderHeight.load(std::memory_order_relaxed); }
+    // (Re)creates the frame targets at the render size; false (nothing made) while it is 0 x 0.
+    bool CreateRenderTargets(std::int32_t requestedSamples);
+    void ReleaseRenderTargets();
+    // Bring-up after the render size: the programs' texture units (the particle renderer's must all
+    // be found), then the targets, then the post-process effects. Each false on failure.
+    bool InitParticleMaterials();
+    bool InitPasses();
+    // Releases every GPU-side object; a second run finds nothing left to release.
+    void Shutdown();
+    bool IsShutDown() const { return m_shutDown; }
+
+    // Frame upkeep: the query mode of the query pass and the effects' per-frame update.
+    void BeginFrame(double frameSeconds);
+    // Per client frame: one queued shader preload built (when the set-up asks for it).
+    void Update();
+    // After a presented frame: effects' buffer reset, query batches retired, depth re-shared.
+    void ResetFrameState();
+    void OnBackBufferResized(const render::DeviceRect& rect) override;
+    void OnFramePresented() override { ResetFrameState(); }
+
+    std::int32_t GetFrameSamples() const { return m_frameSamples; }
+    std::int32_t GetQueryMode() const { return m_queryMode; }
+    bool m_followResize = true;
+
+    // ---- links the passes, lists and effects read ----
+    render::RenderContext* context = nullptr;     // not owned; null: no GL work
     BucketDrawExtra* particleRenderer = nullptr;  // not owned; may be null
     // The client's frame number, which tells how old an occlusion buffer is.
     std::uint32_t frameNumber = 0;
     // Shader programs made so far: program numbers in draw keys lie below it.
     std::uint32_t programCount = 0;
-    ShaderManager* shaders = nullptr;                 // not owned; null: nothing that needs a program draws
+    ShaderManager* shaders = nullptr;                 // null: nothing that needs a program draws
+    EffectRegistry* effects = nullptr;                // null: no effect upkeep
     DepthDownsamplePass* depthDownsample = nullptr;  // not owned; null: no occlusion depth is requested
-    ThreadPool* workerPool = nullptr;                // not owned; null: occlusion reprojection runs inline
+    ThreadPool* workerPool = nullptr;                // null: occlusion reprojection runs inline
     // The passes the occlusion source is chosen from (not owned; null: none).
     ScenePass* geometryPass = nullptr;
     ScenePass* forwardPass = nullptr;
+
+    // ---- owned (in construction order) ----
+    std::unique_ptr<ThreadPool> m_immediateTP;
+    std::unique_ptr<render::RenderTargetPool> m_targetPool;
+    std::unique_ptr<PostProcessController> m_postProcess;
+    kor::shared_ptr<render::RenderTarget_OGL> m_gbuffer;
+    kor::shared_ptr<render::RenderTarget_OGL> m_waterDepth;
+    kor::shared_ptr<render::RenderTarget_OGL> m_ssao;
+    kor::shared_ptr<render::RenderTarget_OGL> m_forwardLighting;
+    kor::shared_ptr<render::RenderTarget_OGL> m_viewOutput;
+    kor::shared_ptr<render::RenderTarget_OGL> m_itemIcons[4];
+    kor::shared_ptr<render::RenderTarget_OGL> m_lightProbe;
+    // Post-process effects: tone mapping, FXAA, outline and shadow, equirectangular, depth of field.
+    kor::shared_ptr<PostProcessEffect> m_postEffects[5];
+    AmbientOcclusionTuning m_ambientOcclusion;
+    std::unique_ptr<ShaderManager> m_shaderManager;
+    // Texture units of the water, terrain, particle, model and billboard programs.
+    ProgramUnits m_waterUnits;
+    ProgramUnits m_terrainUnits;
+    ProgramUnits m_particleUnits;
+    ProgramUnits m_modelUnits;
+    ProgramUnits m_billboardUnits;
+    BindingSlotTable m_textureUnits;
+    BindingSlotTable m_uniformBindings;
+    std::vector<kor::shared_ptr<OcclusionQueryBatch>> m_queryBatches;
+    std::unique_ptr<EffectRegistry> m_effectRegistry;
+
+private:
+    const render::DeviceCaps& Caps() const;
+    render::RenderContext* Context() const;
+
+    RendererSetup m_setup;
+    std::atomic<std::uint32_t> m_renderWidth{0};
+    std::atomic<std::uint32_t> m_renderHeight{0};
+    std::int32_t m_frameSamples = 1;
+    std::uint32_t m_gbufferColourCount = 1;
+    std::int32_t m_queryMode = 0;
+    bool m_shutDown = false;
 };
 
 }  // namespace kor::graphics

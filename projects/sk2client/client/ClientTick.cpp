@@ -58,6 +58,8 @@ void Client::Draw(float seconds)
 {
     AutoConfigPart* autoConfig = GetPartAs<AutoConfigPart>(ClientPart::AutoConfig);
     SetBenchmarkActive(autoConfig && autoConfig->IsRunning() ? 1 : 0);
+    if (RendererPart* renderer = GetPartAs<RendererPart>(ClientPart::Renderer))
+        renderer->BeginFrame(seconds);
     if (FrameViewPart* view = GetPartAs<FrameViewPart>(ClientPart::FrameView))
         view->UpdateFrame(seconds);
     if (AudioManagerPart* audio = GetPartAs<AudioManagerPart>(ClientPart::AudioManager))

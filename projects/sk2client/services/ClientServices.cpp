@@ -21,6 +21,7 @@
 #include "sk2client/app/ClientLog.h"
 #include "sk2client/services/AssetJobsPart.h"
 #include "sk2client/services/ProgramConsoleServices.h"
+#include "sk2client/services/RendererSceneServices.h"
 #include "sk2client/services/ArchiveDefinitionServices.h"
 #include "sk2client/services/ContentClientServices.h"
 #include "sk2client/services/LoginClientServices.h"
@@ -278,18 +279,6 @@ private:
     std::unique_ptr<ClientGroundItems> m_groundItems;
 };
 
-class NullSceneRenderServices final : public SceneRenderServices {
-public:
-    SubsystemHandle Create(ClientPart) override { return EmptyPart(); }
-    std::optional<RenderSize> GetRenderSize() override { return std::nullopt; }
-    void SetRenderSize(std::int32_t, std::int32_t) override {}
-    bool InitParticleMaterials() override { return true; }
-    bool CreateRenderTargets(std::int32_t) override { return true; }
-    bool InitPasses() override { return true; }
-    void InitHighlightBlur(std::int32_t) override {}
-    void ShutdownRenderer() override {}
-};
-
 class NullDefinitionServices final : public DefinitionServices {
 public:
     SubsystemHandle Create(ClientPart) override { return EmptyPart(); }
@@ -382,11 +371,11 @@ ClientServices DefaultClientServices()
     static LoginServices& login = LoginClientServices(nullLogin);
     static WorldServices& world = GetWorldHolderServices();
     static StandInEntityServices entities;
-    static NullSceneRenderServices nullSceneRender;
-    static SceneRenderServices& sceneRender = ParticleSceneRenderServices(nullSceneRender);
     static DefinitionServices& definitions = GetArchiveDefinitionServices();
     static TextServices& text = GetFontTextServices();
     static EffectServices& effects = GetShaderEffectServices();
+    static RendererSceneServices rendererScene(&effects);
+    static SceneRenderServices& sceneRender = ParticleSceneRenderServices(rendererScene);
     static const std::unique_ptr<LoadingScreenServices> builtInLoadingScreen = MakeBuiltInLoadingScreenServices(content);
     static LoadingScreenServices& loadingScreen = *builtInLoadingScreen;
     static NullInterfaceServices nullInterfaces;

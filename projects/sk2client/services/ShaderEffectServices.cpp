@@ -6,6 +6,7 @@
 #include "graphics/shaders/effects/CausticsEffect.h"
 #include "graphics/shaders/effects/FeatureEffects.h"
 #include "graphics/shaders/effects/TextureReferenceCache.h"
+#include "graphics/view/Renderer.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/rendertargets/RenderTargetPool.h"
 
@@ -26,14 +27,14 @@ extern const char* const kDefaultShaderPreloadText;
 
 ShaderEffectServices::ShaderEffectServices(graphics::EffectFactory factory, std::string defaultPreloadText,
                                            graphics::ShaderManagerHooks hooks)
-    : m_textureUnits(kFirstEffectUnit, kEffectUnitCount),
+    : m_textureUnits(kEffectUnitCount, kFirstEffectUnit),
       m_factory(std::move(factory)),
       m_defaultPreloadText(std::move(defaultPreloadText)),
       m_hooks(std::move(hooks))
 {
     m_host.textureUnits = &m_textureUnits;
     m_host.transitionsOn = [this] {
-        return m_registry && m_registry->IsEnabled(static_cast<std::uint32_t>(graphics::Feature::TRANSITIONS));
+        return m_registryView && m_registryView->IsEnabled(static_cast<std::uint32_t>(graphics::Feature::TRANSITIONS));
     };
 }
 
@@ -50,37 +51,61 @@ ShaderEffectServices::~ShaderEffectServices()
 
 graphics::EffectRegistry& ShaderEffectServices::GetRegistry()
 {
-    if (m_registry)
-        return *m_registry;
-    if (!m_targets) {
+    if (m_registryView)
+        return *m_registryView;
+    if (!m_targetsView) {
         m_targets = std::make_unique<render::RenderTargetPool>("GlobalRTManager", kPooledTargets, kTargetUnusedFrames,
                                                                true);
-        m_host.targets = m_targets.get();
+        m_targetsView = m_targets.get();
+        m_host.targets = m_targetsView;
     }
     m_registry = std::make_unique<graphics::EffectRegistry>(m_factory ? m_factory
                                                                       : graphics::MakeFeatureEffectFactory(m_host));
-    if (render::RenderDevice* device = render::RenderDevice::Get()) {
-        device->AddListener(&m_frames);
-        m_frames.registered = true;
+    m_registryView = m_registry.get();
+    if (!m_frames.registered) {
+        if (render::RenderDevice* device = render::RenderDevice::Get()) {
+            device->AddListener(&m_frames);
+            m_frames.registered = true;
+        }
     }
-    return *m_registry;
+    return *m_registryView;
 }
 
 void ShaderEffectServices::OnFrame()
 {
-    if (!m_registry)
+    // The renderer runs the upkeep of the registry it took over.
+    if (!m_registryView || m_handedOver)
         return;
-    m_registry->AgeAll();
-    m_registry->UpdateAll();
+    m_registryView->AgeAll();
+    m_registryView->UpdateAll();
 }
 
 graphics::ShaderManager& ShaderEffectServices::GetShaderManager()
 {
-    if (!m_shaders) {
+    if (!m_shadersView) {
         m_shaders = std::make_unique<graphics::ShaderManager>(m_defaultPreloadText, m_hooks);
-        m_shaders->SetEffectRegistry(&GetRegistry());
+        m_shadersView = m_shaders.get();
+        m_shadersView->SetEffectRegistry(&GetRegistry());
     }
-    return *m_shaders;
+    return *m_shadersView;
+}
+
+void ShaderEffectServices::HandOverToRenderer(graphics::RendererSetup& setup)
+{
+    GetShaderManager();
+    setup.targetPool = std::move(m_targets);
+    setup.effectRegistry = std::move(m_registry);
+    setup.shaderManager = std::move(m_shaders);
+    m_handedOver = true;
+}
+
+void ShaderEffectServices::RendererGone()
+{
+    m_registryView = nullptr;
+    m_shadersView = nullptr;
+    m_targetsView = nullptr;
+    m_host.targets = nullptr;
+    m_handedOver = false;
 }
 
 void ShaderEffectServices::InitialiseAll()
@@ -105,27 +130,27 @@ void ShaderEffectServices::InitialiseAll()
 void ShaderEffectServices::ShutdownPrograms()
 {
     // The effects' buffers and targets go while the context that made them still exists.
-    if (m_registry) {
-        m_registry->GetInitialised().ForEachSetBit(
-            [&](std::uint32_t n) { m_registry->GetEffect(n)->ReleaseBuffers(); });
+    if (m_registryView) {
+        m_registryView->GetInitialised().ForEachSetBit(
+            [&](std::uint32_t n) { m_registryView->GetEffect(n)->ReleaseBuffers(); });
         if (auto* caustics = graphics::FindEffect<graphics::CausticsEffect>(
-                *m_registry, static_cast<std::uint32_t>(graphics::Feature::CAUSTICS)))
+                *m_registryView, static_cast<std::uint32_t>(graphics::Feature::CAUSTICS)))
             caustics->m_targets.ReleaseTargets();
     }
-    if (m_targets)
-        m_targets->Trim(true);
-    if (!m_shaders)
+    if (m_targetsView)
+        m_targetsView->Trim(true);
+    if (!m_shadersView)
         return;
-    m_shaders->Shutdown();
-    m_shaders->SetStore({});
+    m_shadersView->Shutdown();
+    m_shadersView->SetStore({});
 }
 
 void ShaderEffectServices::ExpireProgramUseTimes()
 {
     render::RenderDevice* device = render::RenderDevice::Get();
     render::RenderContext* context = device ? device->GetContext() : nullptr;
-    if (m_shaders && context)
-        m_shaders->ExpireProgramUseTimes(*context);
+    if (m_shadersView && context)
+        m_shadersView->ExpireProgramUseTimes(*context);
 }
 
 void RegistryOptionEffects::SetFeature(EffectFeature feature, bool on)

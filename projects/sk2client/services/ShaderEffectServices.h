@@ -20,11 +20,12 @@ class RenderTargetPool;
 
 namespace kor {
 
-// The client's effect registry and program manager until the renderer owns them: the registry
-// (the feature effects built so far, with a texture-unit table and a render-target pool of its
-// own, or the factory's effects) and a program manager holding this build's default preload list.
-// Made at the first use, after the render device exists; once made, the registry's effects age and
-// update with every presented frame. Main thread.
+// The client's effect registry and program manager: the registry (the feature effects built so
+// far, with a texture-unit table and the render-target pool "GlobalRTManager", or the factory's
+// effects) and a program manager holding this build's default preload list. Made at the first use,
+// after the render device exists. The renderer takes the registry, the manager and the pool over
+// when it is made, and runs the effects' per-frame upkeep from then on; until then the registry's
+// effects age and update with every presented frame. Main thread.
 class ShaderEffectServices final : public EffectServices {
 public:
     // factory empty: the feature effects. hooks: the program manager's (its defaults in the program).
@@ -39,6 +40,8 @@ public:
     // Through render commands on the render device's context: the resource check runs on the
     // thread that owns it. Nothing before the manager or the context exists.
     void ExpireProgramUseTimes() override;
+    void HandOverToRenderer(graphics::RendererSetup& setup) override;
+    void RendererGone() override;
 
     graphics::EffectRegistry& GetRegistry();
     graphics::ShaderManager& GetShaderManager();
@@ -64,8 +67,13 @@ private:
     graphics::EffectFactory m_factory;
     std::string m_defaultPreloadText;
     graphics::ShaderManagerHooks m_hooks;
+    // Owned until the renderer takes them over; the views stay until it is gone.
     std::unique_ptr<graphics::EffectRegistry> m_registry;
     std::unique_ptr<graphics::ShaderManager> m_shaders;
+    graphics::EffectRegistry* m_registryView = nullptr;
+    graphics::ShaderManager* m_shadersView = nullptr;
+    render::RenderTargetPool* m_targetsView = nullptr;
+    bool m_handedOver = false;
 };
 
 // The graphics options' view of the registry: each call forwarded one to one; the viewport-map

@@ -205,6 +205,8 @@ class RendererPart : public GameSubsystem {
 public:
     // Tick step 7.
     virtual void Update() = 0;
+    // Once per drawn frame, before the interfaces draw.
+    virtual void BeginFrame(double seconds) { (void)seconds; }
     virtual void SetFarPlane(float distance) = 0;
     // The distance-fog effect's start and end in world units / 256.
     virtual void SetDistanceFog(float start, float end) = 0;

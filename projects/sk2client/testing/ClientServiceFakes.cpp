@@ -164,6 +164,8 @@ SubsystemHandle FakePartMaker::Make(ClientPart part, std::string arguments)
         return std::make_unique<RecordingFrameView>(m_log, m_service, part);
     case ClientPart::AutoConfig:
         return std::make_unique<RecordingAutoConfig>(m_log, m_service, part);
+    case ClientPart::Renderer:
+        return std::make_unique<RecordingRendererPart>(m_log, m_service, part);
     case ClientPart::SpotAnims:
         return std::make_unique<RecordingSpotAnims>(m_log, m_service, part);
     case ClientPart::SceneManager:

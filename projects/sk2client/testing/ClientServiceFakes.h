@@ -2,6 +2,7 @@
 
 #include "hal/testing/FakeCredentialStore.h"
 #include "sk2client/services/ClientServices.h"
+#include "sk2client/services/ShellSides.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -85,6 +86,17 @@ class RecordingFrameView final : public RecordingPartOf<FrameViewPart> {
 public:
     using RecordingPartOf::RecordingPartOf;
     void UpdateFrame(double seconds) override { Record("UpdateFrame", std::to_string(seconds)); }
+};
+
+// Logs only "BeginFrame(seconds)": the renderer's other steps are the client controller's.
+class RecordingRendererPart final : public RecordingPartOf<RendererPart> {
+public:
+    using RecordingPartOf::RecordingPartOf;
+    void Update() override {}
+    void BeginFrame(double seconds) override { Record("BeginFrame", std::to_string(seconds)); }
+    void SetFarPlane(float) override {}
+    void SetDistanceFog(float, float) override {}
+    void RebuildAtlases() override {}
 };
 
 class RecordingAutoConfig final : public RecordingPartOf<AutoConfigPart> {

@@ -99,7 +99,7 @@ bool CausticsEffect::CanEnable()
 
 bool CausticsEffect::Initialise()
 {
-    m_unit = m_host.textureUnits ? m_host.textureUnits->Take(EffectHost::kCausticsUnitKey) : -1;
+    m_unit = m_host.textureUnits ? m_host.textureUnits->Find(EffectHost::kCausticsUnitKey) : -1;
     return m_unit >= 0 && Setup();
 }
 

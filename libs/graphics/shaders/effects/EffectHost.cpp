@@ -2,27 +2,38 @@
 
 #include "core/Time.h"
 
+#include <algorithm>
+
 namespace kor::graphics {
 
-std::int32_t BindingSlotTable::Take(std::int32_t key)
+void BindingSlotTable::Reset(std::int32_t count)
 {
-    const std::int32_t found = Find(key);
-    if (found >= 0)
-        return found;
-    if (static_cast<std::int32_t>(m_taken.size()) >= m_count)
-        return -1;
-    const std::int32_t unit = m_first + static_cast<std::int32_t>(m_taken.size());
-    m_taken.emplace_back(key, unit);
-    return unit;
+    m_free.clear();
+    m_pairs.clear();
+    for (std::int32_t slot = count - 1; slot >= 0; --slot)
+        m_free.push_back(m_first + slot);
+    m_pairs.reserve(static_cast<std::size_t>(std::max(count, 0)));
 }
 
-std::int32_t BindingSlotTable::Find(std::int32_t key) const
+std::int32_t BindingSlotTable::Find(std::uint32_t id)
 {
-    for (const auto& [taken, unit] : m_taken) {
-        if (taken == key)
-            return unit;
-    }
-    return -1;
+    auto at = std::lower_bound(m_pairs.begin(), m_pairs.end(), id,
+                               [](const std::pair<std::uint32_t, std::int32_t>& p, std::uint32_t v) { return p.first < v; });
+    if (at != m_pairs.end() && at->first == id)
+        return at->second;
+    if (m_free.empty())
+        return -1;
+    const std::int32_t slot = m_free.back();
+    m_free.pop_back();
+    m_pairs.insert(at, {id, slot});
+    return slot;
+}
+
+std::int32_t BindingSlotTable::Lookup(std::uint32_t id) const
+{
+    auto at = std::lower_bound(m_pairs.begin(), m_pairs.end(), id,
+                               [](const std::pair<std::uint32_t, std::int32_t>& p, std::uint32_t v) { return p.first < v; });
+    return at != m_pairs.end() && at->first == id ? at->second : -1;
 }
 
 float EffectHost::Seconds() const

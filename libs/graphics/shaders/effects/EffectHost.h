@@ -18,21 +18,26 @@ namespace kor::graphics {
 class ReferenceTextureSource;
 class BuiltInTextureSource;
 
-// Texture units handed out by key: a key keeps the unit it was given first; -1 once every unit of
-// the table is taken. Main thread.
+// Binding slots (texture units, uniform-buffer bindings) handed out by id: an id keeps the slot it
+// was given first, free slots come out lowest first, and -1 answers once every slot is taken (a
+// caller treats it as failure, never as a slot). Main thread.
 class BindingSlotTable {
 public:
-    // Units first to first + count - 1.
-    explicit BindingSlotTable(std::int32_t first = 0, std::int32_t count = 16) : m_first(first), m_count(count) {}
+    // Slots first to first + count - 1.
+    explicit BindingSlotTable(std::int32_t count = 16, std::int32_t first = 0) : m_first(first) { Reset(count); }
 
-    std::int32_t Take(std::int32_t key);
-    // The unit of key, or -1.
-    std::int32_t Find(std::int32_t key) const;
+    // Every slot free again, no id known.
+    void Reset(std::int32_t count);
+    // The slot of id, taking the next free one for a new id; -1 (nothing recorded) when none is free.
+    std::int32_t Find(std::uint32_t id);
+    // The slot of a known id, else -1; takes nothing.
+    std::int32_t Lookup(std::uint32_t id) const;
+    std::size_t GetUsedCount() const { return m_pairs.size(); }
 
 private:
     std::int32_t m_first;
-    std::int32_t m_count;
-    std::vector<std::pair<std::int32_t, std::int32_t>> m_taken;  // key, unit
+    std::vector<std::int32_t> m_free;                          // next free slot last
+    std::vector<std::pair<std::uint32_t, std::int32_t>> m_pairs;  // sorted by id
 };
 
 // What the feature effects use of the renderer that owns them. Members not owned; a null member

@@ -142,7 +142,7 @@ ViewportMapEffect::ViewportMapEffect(const EffectHost& host) : m_host(host)
 
 bool ViewportMapEffect::Initialise()
 {
-    m_unit = m_host.textureUnits ? m_host.textureUnits->Take(EffectHost::kViewportMapUnitKey) : -1;
+    m_unit = m_host.textureUnits ? m_host.textureUnits->Find(EffectHost::kViewportMapUnitKey) : -1;
     return m_unit >= 0 && Setup();
 }
 

@@ -135,8 +135,11 @@ TEST(ClientTickTest, DrawSetsTheBenchmarkValueAndStepsTheFrameView)
         f.fakes.log.Clear();
         f.client->Draw(0.25f);
         EXPECT_EQ(f.client->GetBenchmarkActive(), c.benchmark);
-        EXPECT_EQ(f.fakes.log.Calls(),
-                  c.frameView ? std::vector<std::string>{"UpdateFrame(0.250000)"} : std::vector<std::string>{});
+        // The renderer's frame upkeep comes before the interfaces draw.
+        std::vector<std::string> expected{"BeginFrame(0.250000)"};
+        if (c.frameView)
+            expected.push_back("UpdateFrame(0.250000)");
+        EXPECT_EQ(f.fakes.log.Calls(), expected);
     }
 }
 

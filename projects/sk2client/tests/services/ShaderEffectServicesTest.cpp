@@ -1,6 +1,7 @@
 #include "graphics/shaders/ShaderManager.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/shaders/effects/ViewEffects.h"
+#include "graphics/view/Renderer.h"
 #include "sk2client/services/ShaderEffectServices.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,45 @@ TEST(ShaderEffectServicesTest, EachFrameAgesAndThenUpdatesTheInitialisedEffects)
     services.GetRegistry().SetFeature(73, false);
     services.OnFrame();
     EXPECT_EQ(time->m_seconds, 4.5f) << "an effect switched off keeps updating";
+}
+
+TEST(ShaderEffectServicesTest, TheRendererTakesTheRegistryManagerAndPoolOverAndRunsTheUpkeep)
+{
+    ShaderEffectServices services;
+    float seconds = 2.0f;
+    services.GetEffectHost().secondsSinceStart = [&] { return seconds; };
+    graphics::EffectRegistry* registry = &services.GetRegistry();
+    graphics::ShaderManager* manager = &services.GetShaderManager();
+    {
+        graphics::RendererSetup setup;
+        setup.hardwareThreads = 2;
+        setup.registerWithDevice = false;
+        services.HandOverToRenderer(setup);
+        EXPECT_EQ(setup.effectRegistry.get(), registry);
+        EXPECT_EQ(setup.shaderManager.get(), manager);
+        ASSERT_TRUE(setup.targetPool);
+        EXPECT_EQ(setup.targetPool->GetName(), "GlobalRTManager");
+        graphics::Renderer renderer(std::move(setup));
+        // One object each, owned by the renderer; the services are views onto them.
+        EXPECT_EQ(renderer.effects, registry);
+        EXPECT_EQ(renderer.shaders, manager);
+        EXPECT_EQ(&services.GetRegistry(), registry);
+        EXPECT_EQ(services.GetPrograms(), manager);
+        EXPECT_EQ(manager->GetEffectRegistry(), registry);
+
+        services.InitialiseAll();
+        auto* time = dynamic_cast<graphics::TimeEffect*>(registry->GetEffect(73));
+        ASSERT_NE(time, nullptr);
+        // The renderer's frame start updates the effects, not the services' frame listener.
+        services.OnFrame();
+        EXPECT_NE(time->m_seconds, 2.0f);
+        renderer.BeginFrame(0.016);
+        EXPECT_EQ(time->m_seconds, 2.0f);
+    }
+    services.RendererGone();
+    // A use after the renderer went makes fresh objects.
+    services.InitialiseAll();
+    EXPECT_TRUE(services.GetRegistry().IsEnabled(73));
 }
 
 TEST(ShaderEffectServicesTest, ThisBuildAcceptsItsOwnDefaultPreloadList)

@@ -132,7 +132,7 @@ protected:
         return {red(kWidth / 4, kHeight / 2), red(3 * kWidth / 4, kHeight / 2)};
     }
 
-    BindingSlotTable units{10, 5};
+    BindingSlotTable units{5, 10};
     std::unique_ptr<render::RenderTargetPool> pool;
     EffectHost host;
     float seconds = 0.0f;

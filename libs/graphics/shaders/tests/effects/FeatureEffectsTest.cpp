@@ -61,7 +61,7 @@ protected:
         return *effect;
     }
 
-    BindingSlotTable units{10, 5};
+    BindingSlotTable units{5, 10};
     NoContentTextures content;
     BuiltInTextures sky;
     EffectHost host;
@@ -97,12 +97,22 @@ TEST_F(FeatureEffectsTest, StartupEnablesTheRealEffectsOfTheStartupFeatures)
 
 TEST_F(FeatureEffectsTest, TextureUnitsAreKeptPerKeyAndRunOut)
 {
-    BindingSlotTable table(3, 2);
-    EXPECT_EQ(table.Take(9), 3);
-    EXPECT_EQ(table.Take(4), 4);
-    EXPECT_EQ(table.Take(9), 3);
-    EXPECT_EQ(table.Take(7), -1);
-    EXPECT_EQ(table.Find(7), -1);
+    // Reset to 16: new ids take 0 to 15 lowest first, the 17th none, a known id its slot again.
+    BindingSlotTable table(4);
+    table.Reset(16);
+    for (std::uint32_t i = 0; i < 16; ++i)
+        EXPECT_EQ(table.Find(1000 - i * 7), static_cast<std::int32_t>(i));
+    EXPECT_EQ(table.Find(5), -1);
+    EXPECT_EQ(table.Lookup(5), -1);
+    EXPECT_EQ(table.GetUsedCount(), 16u);
+    EXPECT_EQ(table.Find(1000 - 3 * 7), 3);
+    EXPECT_EQ(table.Find(1000), 0);
+    // A table with a first slot hands out from there.
+    BindingSlotTable offset(2, 3);
+    EXPECT_EQ(offset.Find(9), 3);
+    EXPECT_EQ(offset.Find(4), 4);
+    EXPECT_EQ(offset.Find(9), 3);
+    EXPECT_EQ(offset.Find(7), -1);
 
     // An effect whose key finds no free unit stays off.
     BindingSlotTable full(0, 0);

@@ -1,0 +1,445 @@
+#include "graphics/view/Renderer.h"
+
+#include "core/log/Logger.h"
+#include "core/threadpool/ThreadPool.h"
+#include "graphics/shaders/ShaderManager.h"
+#include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/view/PostProcess.h"
+#include "hal/render/DeviceCaps.h"
+#include "hal/render/RenderContext.h"
+#include "hal/render/RenderDevice.h"
+#include "hal/render/RenderStateLibrary.h"
+#include "hal/render/TextureFormat.h"
+#include "hal/render/device/DeviceLookup.h"
+#include "hal/render/rendertargets/RenderTargetPool.h"
+#include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
+#include "hal/render/textures/OGL/Texture_OGL.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kor::graphics {
+namespace {
+
+constexpr std::uint32_t kRendererTexture2D = 0x0DE1;  // GL_TEXTURE_2D
+// The worker priority code that asks for below-normal priority, and the nice value it maps to.
+constexpr std::int32_t kBelowNormalPriorityCode = 4;
+constexpr int kBelowNormalNice = 2;
+// Lines for whoever watches the renderer work, less severe than kLogInfo.
+constexpr int kRendererDebugLevel = 10;
+
+// Lowers the calling worker thread for code 4 and leaves it as it is for any other; a system that
+// refuses (EPERM) leaves it too.
+void SetRendererWorkerPriority(std::int32_t code)
+{
+    if (code != kBelowNormalPriorityCode)
+        return;
+    const auto tid = static_cast<id_t>(::gettid());
+    if (::setpriority(PRIO_PROCESS, tid, kBelowNormalNice) != 0 && errno != EPERM)
+        core::Logger::Get().Write("ImmediateTP: could not lower a worker's priority", kLogWarning);
+}
+
+render::TextureDesc RendererTargetDesc(std::int32_t width, std::int32_t height, std::int32_t format,
+                                       std::int32_t samples)
+{
+    render::TextureDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.depth = 1;
+    desc.format = format;
+    desc.samples = samples;
+    desc.renderTargetAttachment = format != render::TextureFormat_None ? 1 : 0;
+    return desc;
+}
+
+void SetPointClamp(render::Texture_OGL* texture)
+{
+    render::RenderStateLibrary* states = render::RenderStateLibrary::Get();
+    if (texture && states)
+        texture->SetSamplerState(states->m_samplers[1], false);
+}
+
+const char* RendererFormatName(std::int32_t format)
+{
+    switch (format) {
+    case render::TextureFormat_RGBA32F: return "RGBA32F";
+    case render::TextureFormat_RGBA16F: return "RGBA16F";
+    case render::TextureFormat_R11G11B10F: return "R11F_G11F_B10F";
+    case render::TextureFormat_RGBA8: return "RGBA8";
+    case render::TextureFormat_D32F: return "DEPTH_COMPONENT32F";
+    case render::TextureFormat_D24S8: return "DEPTH24_STENCIL8";
+    case render::TextureFormat_D24: return "DEPTH_COMPONENT24";
+    case render::TextureFormat_RGB565: return "RGB565";
+    case render::TextureFormat_D16: return "DEPTH_COMPONENT16";
+    case render::TextureFormat_R8: return "R8";
+    default: return "?";
+    }
+}
+
+void ReleaseDirectTarget(kor::shared_ptr<render::RenderTarget_OGL>& target)
+{
+    if (target)
+        target->ReleaseGLObjects();
+    target.Reset();
+}
+
+}  // namespace
+
+bool ProgramUnits::Take(BindingSlotTable& table, std::initializer_list<std::uint32_t> ids)
+{
+    units.clear();
+    usable = true;
+    for (std::uint32_t id : ids) {
+        const std::int32_t unit = table.Find(id);
+        units.push_back(unit);
+        usable = usable && unit >= 0;
+    }
+    return usable;
+}
+
+std::int32_t Renderer::ImmediateThreadCount(std::uint32_t hardwareThreads)
+{
+    return std::max<std::int32_t>(2, static_cast<std::int32_t>(std::min<std::uint32_t>(hardwareThreads, 16) / 2));
+}
+
+std::int32_t Renderer::ChooseHdrFormat(const render::DeviceCaps& caps)
+{
+    if (caps.m_renderableR11G11B10F)
+        return render::TextureFormat_R11G11B10F;
+    if (caps.m_renderableRGBA16F)
+        return render::TextureFormat_RGBA16F;
+    if (caps.m_renderableRGBA32F)
+        return render::TextureFormat_RGBA32F;
+    return render::TextureFormat_RGBA8;
+}
+
+std::int32_t Renderer::ChooseDepthFormat(const render::DeviceCaps& caps)
+{
+    if (caps.m_renderableDepth32F)
+        return render::TextureFormat_D32F;
+    if (caps.m_renderableDepth24)
+        return render::TextureFormat_D24;
+    if (caps.m_renderableDepth24Stencil8)
+        return render::TextureFormat_D24S8;
+    return render::TextureFormat_D16;
+}
+
+std::int32_t Renderer::ChooseSsaoFormat(const render::DeviceCaps& caps)
+{
+    return caps.m_renderableR8 ? render::TextureFormat_R8 : render::TextureFormat_RGB565;
+}
+
+std::int32_t Renderer::ChooseSampleCount(const render::DeviceCaps& caps, std::int32_t requested)
+{
+    if (!caps.m_GLTextureMultisample)
+        return 1;
+    const std::int32_t limit = std::min(caps.m_maxColourTextureSamples, caps.m_maxDepthTextureSamples);
+    return std::max(1, std::min(requested, limit));
+}
+
+std::int32_t Renderer::QueryModeOf(const std::vector<kor::shared_ptr<OcclusionQueryBatch>>& batches)
+{
+    bool held = false;
+    for (const kor::shared_ptr<OcclusionQueryBatch>& batch : batches) {
+        if (batch.GetControlBlock() && batch.UseCount() == 1)
+            continue;
+        if (batch && batch->m_active && batch->m_queries.GetCount() > 0)
+            return 1;
+        held = true;
+    }
+    return held ? 2 : 0;
+}
+
+Renderer::Renderer() : DeviceResource(), DeviceListener(), m_shutDown(true) {}
+
+Renderer::Renderer(RendererSetup setup) : m_setup(std::move(setup))
+{
+    kind = 2;
+    const std::uint32_t hardware =
+        m_setup.hardwareThreads ? m_setup.hardwareThreads : std::max(1u, std::thread::hardware_concurrency());
+    m_immediateTP = std::make_unique<ThreadPool>(ImmediateThreadCount(hardware), "ImmediateTP");
+    m_targetPool = m_setup.targetPool ? std::move(m_setup.targetPool)
+                                      : std::make_unique<render::RenderTargetPool>(
+                                            "GlobalRTManager", kPooledTargets, -1, m_setup.registerWithDevice);
+    m_postProcess = std::make_unique<PostProcessController>(m_targetPool.get());
+    m_queryBatches.reserve(10);
+    m_shaderManager = std::move(m_setup.shaderManager);
+    m_effectRegistry = std::move(m_setup.effectRegistry);
+    shaders = m_shaderManager.get();
+    effects = m_effectRegistry.get();
+    if (shaders && effects)
+        shaders->SetEffectRegistry(effects);
+    m_immediateTP->RunOnEachWorker([] { SetRendererWorkerPriority(kBelowNormalPriorityCode); });
+    const render::DeviceCaps& caps = Caps();
+    m_textureUnits.Reset(caps.m_maxTextureImageUnits);
+    m_uniformBindings.Reset(caps.m_maxUniformBufferBindings);
+    workerPool = m_immediateTP.get();
+    context = Context();
+    if (m_setup.registerWithDevice) {
+        if (render::RenderDevice* device = render::RenderDevice::Get()) {
+            device->RegisterResource(this);
+            DeviceResource::registered = true;
+            device->AddListener(this);
+            DeviceListener::registered = true;
+        }
+    }
+    core::Logger::Get().Write("renderer: ImmediateTP has " + std::to_string(m_immediateTP->GetThreadCount()) +
+                                  " workers",
+                              kLogInfo);
+}
+
+Renderer::~Renderer()
+{
+    Shutdown();
+    if (render::RenderDevice* device = render::RenderDevice::Get()) {
+        if (DeviceListener::registered)
+            device->RemoveListener(this);
+        if (DeviceResource::registered)
+            device->UnregisterResource(this);
+    }
+    DeviceListener::registered = false;
+    DeviceResource::registered = false;
+    effects = nullptr;
+    m_effectRegistry.reset();
+    m_queryBatches.clear();
+    shaders = nullptr;
+    m_shaderManager.reset();
+    for (int i = 4; i >= 0; --i)
+        m_postEffects[i].Reset();
+    m_postProcess.reset();
+    m_targetPool.reset();
+    m_immediateTP.reset();
+}
+
+bool Renderer::InitParticleMaterials()
+{
+    constexpr std::uint32_t kCausticsFeature = 25;
+    if (effects && effects->CanEnable(kCausticsFeature))
+        m_waterUnits.Take(m_textureUnits, {10, 11, 12, 13, 14, 15, 9});
+    else
+        m_waterUnits.Take(m_textureUnits, {10, 11, 12, 13, 14, 15});
+    m_terrainUnits.Take(m_textureUnits, {14, 15});
+    const bool particles = m_particleUnits.Take(m_textureUnits, {14, 15});
+    m_modelUnits.Take(m_textureUnits, {14, 15});
+    m_billboardUnits.Take(m_textureUnits, {14, 15});
+    // The light-probe effect builds nothing yet; the particle renderer needs its units.
+    return particles;
+}
+
+bool Renderer::InitPasses()
+{
+    if (!m_postProcess)
+        return false;
+    bool ok = m_postProcess->CreateEffects();
+    m_postEffects[0] = kor::MakeShared<ToneMapBloomEffect>(1, 1);
+    m_postEffects[1] = kor::MakeShared<FxaaEffect>(2, 0);
+    m_postEffects[2] = kor::MakeShared<OutlineAndShadowEffect>(3, 0);
+    m_postEffects[3] = kor::MakeShared<EquirectangularEffect>(4, 10);
+    m_postEffects[4] = kor::MakeShared<DepthOfFieldEffect>(6, 5);
+    for (int i = 0; i < 5; ++i) {
+        ok = m_postEffects[i]->CreateResources() && ok;
+        m_postEffects[i]->m_enabled = i == 0;
+    }
+    for (const kor::shared_ptr<PostProcessEffect>& effect : m_postEffects)
+        m_postProcess->AddEffect(effect);
+    core::Logger::Get().Write("renderer: post effects " + m_postProcess->DescribeOrder() + " (tone mapping on)",
+                              kLogInfo);
+    return ok;
+}
+
+const render::DeviceCaps& Renderer::Caps() const { return m_setup.caps ? *m_setup.caps : render::CapsOrNone(); }
+
+render::RenderContext* Renderer::Context() const
+{
+    return m_setup.context ? m_setup.context : render::MainContext();
+}
+
+bool Renderer::SetRenderSize(std::uint32_t width, std::uint32_t height)
+{
+    if (m_setup.renderScale) {
+        float scale = m_setup.renderScale();
+        // A factor of 0 or below would collapse the world to one pixel: it counts as 1.
+        if (!(scale > 0.0f))
+            scale = 1.0f;
+        width = static_cast<std::uint32_t>(static_cast<float>(width) * scale);
+        height = static_cast<std::uint32_t>(static_cast<float>(height) * scale);
+    }
+    width = std::max(width, 1u);
+    height = std::max(height, 1u);
+    if (width == GetRenderWidth() && height == GetRenderHeight())
+        return false;
+    m_renderWidth.store(width, std::memory_order_relaxed);
+    m_renderHeight.store(height, std::memory_order_relaxed);
+    return true;
+}
+
+bool Renderer::CreateRenderTargets(std::int32_t requestedSamples)
+{
+    const render::DeviceCaps& caps = Caps();
+    const std::int32_t hdrFormat = ChooseHdrFormat(caps);
+    const std::int32_t depthFormat = ChooseDepthFormat(caps);
+    const auto width = static_cast<std::int32_t>(GetRenderWidth());
+    const auto height = static_cast<std::int32_t>(GetRenderHeight());
+    if (width == 0 || height == 0 || !m_targetPool)
+        return false;
+    const std::int32_t samples = ChooseSampleCount(caps, requestedSamples);
+    render::TextureDesc depth = RendererTargetDesc(width, height, depthFormat, samples);
+    const render::TextureDesc colour = RendererTargetDesc(width, height, render::TextureFormat_RGBA8, samples);
+    render::TextureDesc noDepth = RendererTargetDesc(0, 0, render::TextureFormat_None, 1);
+
+    m_gbuffer = kor::MakeShared<render::RenderTarget_OGL>();
+    const render::TextureDesc gbufferColours[4] = {colour, colour, colour, colour};
+    m_gbuffer->Initialise("GBufferNormalDepth", kRendererTexture2D, gbufferColours,
+                          std::min<std::uint32_t>(m_gbufferColourCount, 4), depth, 0);
+    for (render::Texture_OGL* texture : m_gbuffer->GetColourTextures())
+        SetPointClamp(texture);
+    SetPointClamp(m_gbuffer->GetDepthStencilTexture());
+    m_gbuffer->SetFlags(m_gbuffer->GetFlags() | 1);
+
+    m_waterDepth = kor::MakeShared<render::RenderTarget_OGL>();
+    m_waterDepth->Initialise("WaterDepthRT", kRendererTexture2D, nullptr, 0, depth, 0);
+    SetPointClamp(m_waterDepth->GetDepthStencilTexture());
+
+    m_forwardLighting = kor::MakeShared<render::RenderTarget_OGL>();
+    render::TextureDesc hdr = colour;
+    hdr.format = hdrFormat;
+    m_forwardLighting->Initialise("ForwardLighting", kRendererTexture2D, &hdr, 1, noDepth, 0);
+    if (m_forwardLighting->GetDepthStencilTexture() != m_gbuffer->GetDepthStencilTexture())
+        m_forwardLighting->SetDepthStencilTexture(m_gbuffer->GetDepthStencilTexture());
+
+    render::TextureDesc probeColour = RendererTargetDesc(kLightProbeSize, kLightProbeSize,
+                                                         render::TextureFormat_RGBA8, samples);
+    const render::TextureDesc probeDepth = RendererTargetDesc(kLightProbeSize, kLightProbeSize, depthFormat, samples);
+    m_targetPool->Release(m_lightProbe);
+    m_lightProbe = m_targetPool->Acquire("LightProbe", kRendererTexture2D, &probeColour, 1, probeDepth, 1, true);
+
+    const render::TextureDesc ssaoColour = RendererTargetDesc(width, height, ChooseSsaoFormat(caps), 1);
+    m_targetPool->Release(m_ssao);
+    m_ssao = m_targetPool->Acquire("SSAO", kRendererTexture2D, &ssaoColour, 1, noDepth, 0, true);
+
+    for (const auto* target : {&m_ssao, &m_forwardLighting}) {
+        if (*target) {
+            for (render::Texture_OGL* texture : (*target)->GetColourTextures())
+                SetPointClamp(texture);
+        }
+    }
+    SetPointClamp(m_forwardLighting->GetDepthStencilTexture());
+
+    m_viewOutput = kor::MakeShared<render::RenderTarget_OGL>();
+    m_frameSamples = samples;
+    core::Logger::Get().Write("renderer: targets " + std::to_string(width) + "x" + std::to_string(height) +
+                                  ", forward " + RendererFormatName(hdrFormat) + ", depth " +
+                                  RendererFormatName(depthFormat) + ", SSAO " +
+                                  RendererFormatName(ChooseSsaoFormat(caps)) + ", " + std::to_string(samples) +
+                                  " sample(s)",
+                              kLogInfo);
+    m_shutDown = false;
+    return true;
+}
+
+void Renderer::ReleaseRenderTargets()
+{
+    ReleaseDirectTarget(m_forwardLighting);
+    ReleaseDirectTarget(m_gbuffer);
+    ReleaseDirectTarget(m_waterDepth);
+    if (m_targetPool)
+        m_targetPool->Release(m_ssao);
+    ReleaseDirectTarget(m_viewOutput);
+    if (m_targetPool) {
+        m_targetPool->Release(m_lightProbe);
+        for (auto& icon : m_itemIcons)
+            m_targetPool->Release(icon);
+        m_targetPool->Trim(true);
+    }
+}
+
+void Renderer::Shutdown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    render::RenderContext* ctx = Context();
+    // The steps in their fixed order; members that later work adds release in theirs.
+    auto step = [](int number, const char* what) {
+        core::Logger::Get().Write("renderer shutdown " + std::to_string(number) + "/12: " + what,
+                                  kRendererDebugLevel);
+    };
+    step(1, "object-highlight resources");
+    step(2, "graphics shutdown callbacks and the shared rest pose");
+    m_queryBatches.clear();
+    if (ctx)
+        ctx->Flush();
+    step(3, "particle systems and query batches emptied, render context flushed");
+    if (m_shaderManager)
+        m_shaderManager->Shutdown();
+    step(4, "particle manager, texture definitions, interface batch, materials and programs");
+    step(5, "effect objects");
+    step(6, "sky maps");
+    step(7, "texture caches and atlases");
+    for (const kor::shared_ptr<PostProcessEffect>& effect : m_postEffects) {
+        if (effect)
+            effect->ReleaseResources();
+    }
+    if (m_postProcess)
+        m_postProcess->Shutdown();
+    step(8, "post-process effects and controller");
+    step(9, "scene programs");
+    ReleaseRenderTargets();
+    step(10, "frame render targets");
+    step(11, "scene-node pool, palettes and primitive shaders");
+    if (ctx)
+        ctx->Flush();
+    step(12, "render context flushed");
+}
+
+void Renderer::BeginFrame(double)
+{
+    m_queryMode = QueryModeOf(m_queryBatches);
+    if (effects)
+        effects->UpdateAll();
+}
+
+void Renderer::Update()
+{
+    if (shaders && m_setup.stepShaderPreload)
+        shaders->PreloadStep();
+}
+
+void Renderer::ResetFrameState()
+{
+    for (const kor::shared_ptr<OcclusionQueryBatch>& batch : m_queryBatches) {
+        if (!batch || batch.UseCount() == 1)
+            continue;
+        for (std::uint32_t i = 0; i < batch->m_queries.GetCount(); ++i) {
+            if (kor::shared_ptr<render::GpuQuery> query = batch->m_queries.Get(i))
+                query->RetainForFrame();
+        }
+    }
+    if (effects)
+        effects->AgeAll();
+    if (m_gbuffer && m_forwardLighting)
+        m_forwardLighting->SetDepthStencilTexture(m_gbuffer->GetDepthStencilTexture());
+}
+
+void Renderer::OnBackBufferResized(const render::DeviceRect& rect)
+{
+    if (!m_followResize)
+        return;
+    std::uint32_t width = static_cast<std::uint32_t>(std::max(rect.right, 0));
+    std::uint32_t height = static_cast<std::uint32_t>(std::max(rect.bottom, 0));
+    if (m_setup.drawableSize)
+        m_setup.drawableSize(width, height);
+    if (!SetRenderSize(width, height))
+        return;
+    core::Logger::Get().Write("renderer: render size " + std::to_string(GetRenderWidth()) + "x" +
+                                  std::to_string(GetRenderHeight()) + " after a resize; targets recreated",
+                              kLogInfo);
+    ReleaseRenderTargets();
+    CreateRenderTargets(m_frameSamples);
+}
+
+}  // namespace kor::graphics

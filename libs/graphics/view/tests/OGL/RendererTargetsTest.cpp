@@ -1,0 +1,214 @@
+#include "graphics/view/ProgramSlot.h"
+#include "graphics/view/Renderer.h"
+#include "graphics/view/RendererSupport.h"
+#include "graphics/view/testing/ViewGLFixture.h"
+#include "hal/render/DeviceCaps.h"
+#include "hal/render/TextureFormat.h"
+#include "hal/render/buffers/ContentHashCache.h"
+#include "hal/render/commands/RenderCommand.h"
+#include "hal/render/rendertargets/RenderTargetPool.h"
+#include "hal/render/textures/OGL/Texture_OGL.h"
+#include "hal/render/vertex/VertexLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kor::graphics {
+namespace {
+
+class RendererTargetsTest : public testing::ViewGLFixture {
+protected:
+    RendererSetup Setup(const render::DeviceCaps* caps = nullptr)
+    {
+        RendererSetup setup;
+        setup.hardwareThreads = 2;
+        setup.caps = caps;
+        setup.context = m_context;
+        return setup;
+    }
+
+    // The internal format GL reports for a texture's level 0.
+    static GLint InternalFormat(const render::Texture_OGL* texture)
+    {
+        if (!texture)
+            return 0;
+        const GLenum target = texture->GetTarget();
+        glBindTexture(target, texture->GetGLName());
+        GLint format = 0;
+        glGetTexLevelParameteriv(target, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+        glBindTexture(target, 0);
+        return format;
+    }
+    static const render::Texture_OGL* Colour(const kor::shared_ptr<render::RenderTarget_OGL>& target)
+    {
+        return target && !target->GetColourTextures().empty() ? target->GetColourTextures()[0] : nullptr;
+    }
+};
+
+TEST_F(RendererTargetsTest, BringUpMakesTheFrameTargetsOnThisDevice)
+{
+    Renderer renderer(Setup());
+    EXPECT_TRUE(renderer.SetRenderSize(320, 200));
+    ASSERT_TRUE(renderer.CreateRenderTargets(1));
+    m_context->Flush();
+
+    ASSERT_TRUE(renderer.m_gbuffer);
+    EXPECT_EQ(renderer.m_gbuffer->GetName(), "GBufferNormalDepth");
+    EXPECT_EQ(renderer.m_gbuffer->GetColourTextures().size(), 1u);
+    EXPECT_EQ(InternalFormat(Colour(renderer.m_gbuffer)), GL_RGBA8);
+    EXPECT_EQ(InternalFormat(renderer.m_gbuffer->GetDepthStencilTexture()), GL_DEPTH_COMPONENT32F);
+    EXPECT_EQ(renderer.m_gbuffer->GetFlags() & 1, 1);
+    ASSERT_TRUE(renderer.m_waterDepth);
+    EXPECT_EQ(renderer.m_waterDepth->GetName(), "WaterDepthRT");
+    EXPECT_TRUE(renderer.m_waterDepth->GetColourTextures().empty());
+    EXPECT_NE(renderer.m_waterDepth->GetDepthStencilTexture(), nullptr);
+
+    ASSERT_TRUE(renderer.m_forwardLighting);
+    EXPECT_EQ(renderer.m_forwardLighting->GetName(), "ForwardLighting");
+    EXPECT_EQ(InternalFormat(Colour(renderer.m_forwardLighting)), GL_R11F_G11F_B10F);
+    const render::Texture_OGL* depth = renderer.m_gbuffer->GetDepthStencilTexture();
+    ASSERT_NE(depth, nullptr);
+    EXPECT_EQ(renderer.m_forwardLighting->GetDepthStencilTexture(), depth);
+    EXPECT_EQ(renderer.m_forwardLighting->GetDepthStencilTexture()->GetGLName(), depth->GetGLName());
+
+    ASSERT_TRUE(renderer.m_ssao);
+    EXPECT_EQ(InternalFormat(Colour(renderer.m_ssao)), GL_R8);
+    EXPECT_EQ(Colour(renderer.m_ssao)->GetDesc().samples, 1);
+    EXPECT_EQ(Colour(renderer.m_ssao)->GetDesc().width, 320);
+    ASSERT_TRUE(renderer.m_lightProbe);
+    EXPECT_EQ(Colour(renderer.m_lightProbe)->GetDesc().width, 256);
+    EXPECT_EQ(Colour(renderer.m_lightProbe)->GetDesc().height, 256);
+    EXPECT_TRUE(renderer.m_viewOutput);
+
+    // After a presented frame the forward target shares the G-buffer's depth again.
+    renderer.m_forwardLighting->SetDepthStencilTexture(nullptr);
+    m_context->BeginFrame(false);
+    m_context->EndFrame();
+    m_context->Present();
+    m_device->NotifyFramePresented();
+    EXPECT_EQ(renderer.m_forwardLighting->GetDepthStencilTexture(), depth);
+}
+
+TEST_F(RendererTargetsTest, CapabilityOverridesPickTheFallbackFormats)
+{
+    render::DeviceCaps caps = m_device->deviceCaps;
+    caps.m_renderableR11G11B10F = caps.m_renderableRGBA16F = caps.m_renderableRGBA32F = false;
+    caps.m_renderableR8 = false;
+    caps.m_renderableDepth32F = caps.m_renderableDepth24 = caps.m_renderableDepth24Stencil8 = false;
+    Renderer renderer(Setup(&caps));
+    renderer.SetRenderSize(64, 48);
+    ASSERT_TRUE(renderer.CreateRenderTargets(8));
+    m_context->Flush();
+    EXPECT_EQ(InternalFormat(Colour(renderer.m_forwardLighting)), GL_RGBA8);
+    EXPECT_EQ(InternalFormat(Colour(renderer.m_ssao)), GL_RGB565);
+    EXPECT_EQ(InternalFormat(renderer.m_gbuffer->GetDepthStencilTexture()), GL_DEPTH_COMPONENT16);
+    // This device without multisampling: one sample.
+    caps.m_GLTextureMultisample = false;
+    EXPECT_TRUE(renderer.CreateRenderTargets(8));
+    EXPECT_EQ(renderer.GetFrameSamples(), 1);
+}
+
+TEST_F(RendererTargetsTest, ResizeRebuildsAndShutdownLeavesNoGLObject)
+{
+    std::vector<GLuint> textures;
+    std::vector<GLuint> framebuffers;
+    {
+        Renderer renderer(Setup());
+        renderer.SetRenderSize(64, 48);
+        ASSERT_TRUE(renderer.CreateRenderTargets(1));
+        render::Texture_OGL* before = renderer.m_gbuffer->GetDepthStencilTexture();
+        // A resize to the same size changes nothing; a new size rebuilds the targets.
+        renderer.OnBackBufferResized({0, 0, 64, 48});
+        EXPECT_EQ(renderer.m_gbuffer->GetDepthStencilTexture(), before);
+        renderer.OnBackBufferResized({0, 0, 96, 80});
+        EXPECT_EQ(renderer.GetRenderWidth(), 96u);
+        EXPECT_EQ(Colour(renderer.m_ssao)->GetDesc().width, 96);
+        EXPECT_EQ(renderer.m_forwardLighting->GetDepthStencilTexture(), renderer.m_gbuffer->GetDepthStencilTexture());
+        m_context->Flush();
+        for (const auto* target : {&renderer.m_gbuffer, &renderer.m_waterDepth, &renderer.m_forwardLighting,
+                                   &renderer.m_ssao, &renderer.m_lightProbe}) {
+            for (render::Texture_OGL* texture : (*target)->GetColourTextures())
+                textures.push_back(texture->GetGLName());
+            if ((*target)->GetDepthStencilTexture())
+                textures.push_back((*target)->GetDepthStencilTexture()->GetGLName());
+            framebuffers.push_back((*target)->GetFramebuffer());
+        }
+        for (GLuint name : textures)
+            EXPECT_TRUE(glIsTexture(name)) << name;
+        renderer.Shutdown();
+        EXPECT_FALSE(renderer.m_gbuffer);
+        EXPECT_TRUE(renderer.m_targetPool->GetEntries().empty());
+        // The destructor's second run finds nothing to release.
+    }
+    // The destroyed renderer is no longer told of frames.
+    m_device->NotifyFramePresented();
+    m_context->Flush();
+    for (GLuint name : textures)
+        EXPECT_FALSE(glIsTexture(name)) << name;
+    for (GLuint name : framebuffers)
+        EXPECT_FALSE(glIsFramebuffer(name)) << name;
+}
+
+TEST_F(RendererTargetsTest, HashedUploadOfTheSameBytesUploadsOnce)
+{
+    ContentHashCache cache;
+    const std::uint8_t bytes[13] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+    ASSERT_TRUE(HashedConstantUpload(cache, sizeof(bytes), bytes));
+    const render::BufferInterface_OGL* first = cache.GetCurrent();
+    ASSERT_NE(first, nullptr);
+    cache.m_lastEntry->framesLeft = 2;
+    ASSERT_TRUE(HashedConstantUpload(cache, sizeof(bytes), bytes));
+    EXPECT_EQ(cache.GetCurrent(), first);
+    EXPECT_EQ(cache.GetEntryCount(), 1u);
+    EXPECT_EQ(cache.m_lastEntry->framesLeft, 6);
+    const std::uint8_t other[4] = {1, 2, 3, 4};
+    ASSERT_TRUE(HashedConstantUpload(cache, sizeof(other), other));
+    EXPECT_EQ(cache.GetEntryCount(), 2u);
+    cache.ReleaseDeferred();
+}
+
+}  // namespace
+}  // namespace kor::graphics
+
+namespace kor::graphics {
+namespace {
+
+struct FrameStage {
+    void Clear() { values.clear(); }
+    std::vector<int> values;
+};
+
+class StagingRenderThreadTest : public render::GLDeferredTestDevice {};
+
+// A used staging object retired by the recording thread stays alive for the frame that reads it,
+// and is deleted after that frame ran.
+TEST_F(StagingRenderThreadTest, RetiredObjectOutlivesTheFrameThatReadsIt)
+{
+    if (!m_context->IsDeferred())
+        GTEST_SKIP() << "the driver kept the context immediate";
+    StagingHolder<FrameStage> holder;
+    std::atomic<int> seen{0};
+    ASSERT_TRUE(m_context->BeginFrame(false));
+    holder.Get().values.assign(64, 7);
+    holder.MarkUsed();
+    FrameStage* recorded = &holder.Get();
+    m_context->Submit(render::RenderCommand::FromCallable([recorded, &seen](render::RenderContext&) {
+        int sum = 0;
+        for (int v : recorded->values)
+            sum += v;
+        seen.store(sum);
+    }));
+    holder.ResetForFrame(m_context);
+    EXPECT_NE(&holder.Get(), recorded);
+    m_context->EndFrame();
+    m_context->Present();
+    m_context->Flush();
+    EXPECT_EQ(seen.load(), 64 * 7);
+}
+
+}  // namespace
+}  // namespace kor::graphics

@@ -1,0 +1,107 @@
+#include "sk2client/services/RendererSceneServices.h"
+
+#include "core/log/Logger.h"
+#include "graphics/view/Renderer.h"
+#include "hal/render/RenderDevice.h"
+#include "sk2client/services/EffectServices.h"
+#include "sk2client/services/ShellSides.h"
+
+#include <algorithm>
+#include <string>
+
+namespace kor {
+
+// The Renderer part: owns the renderer and tells the services when it goes.
+class RendererSceneServices::RendererSide final : public RendererPart {
+public:
+    explicit RendererSide(RendererSceneServices& services) : m_services(services)
+    {
+        graphics::RendererSetup setup;
+        // The interface side's preload step builds the list, with its progress text.
+        setup.stepShaderPreload = false;
+        if (m_services.m_effects)
+            m_services.m_effects->HandOverToRenderer(setup);
+        m_renderer = std::make_unique<graphics::Renderer>(std::move(setup));
+        m_services.m_renderer = m_renderer.get();
+    }
+    ~RendererSide() override
+    {
+        m_services.m_renderer = nullptr;
+        m_renderer.reset();
+        if (m_services.m_effects)
+            m_services.m_effects->RendererGone();
+    }
+
+    void Update() override { m_renderer->Update(); }
+    void BeginFrame(double seconds) override { m_renderer->BeginFrame(seconds); }
+    // The far plane, fog and atlases belong to the scene view and the texture manager, not made yet.
+    void SetFarPlane(float) override {}
+    void SetDistanceFog(float, float) override {}
+    void RebuildAtlases() override {}
+
+private:
+    RendererSceneServices& m_services;
+    std::unique_ptr<graphics::Renderer> m_renderer;
+};
+
+RendererSceneServices::RendererSceneServices(EffectServices* effects) : m_effects(effects) {}
+
+RendererSceneServices::~RendererSceneServices() = default;
+
+SubsystemHandle RendererSceneServices::Create(ClientPart part)
+{
+    if (part != ClientPart::Renderer || m_renderer || !render::RenderDevice::Get())
+        return std::make_unique<GameSubsystem>();
+    return std::make_unique<RendererSide>(*this);
+}
+
+std::optional<RenderSize> RendererSceneServices::GetRenderSize()
+{
+    const graphics::Renderer* renderer = m_renderer.load();
+    if (!renderer)
+        return std::nullopt;
+    return RenderSize{static_cast<std::int32_t>(renderer->GetRenderWidth()),
+                      static_cast<std::int32_t>(renderer->GetRenderHeight())};
+}
+
+void RendererSceneServices::SetRenderSize(std::int32_t width, std::int32_t height)
+{
+    graphics::Renderer* renderer = m_renderer.load();
+    if (!renderer)
+        return;
+    renderer->SetRenderSize(static_cast<std::uint32_t>(std::max(width, 0)),
+                              static_cast<std::uint32_t>(std::max(height, 0)));
+    core::Logger::Get().Write("renderer: render size " + std::to_string(renderer->GetRenderWidth()) + "x" +
+                                  std::to_string(renderer->GetRenderHeight()),
+                              kLogInfo);
+}
+
+// Without a render device (no renderer) there is nothing to set up, so each step succeeds.
+
+bool RendererSceneServices::InitParticleMaterials()
+{
+    graphics::Renderer* renderer = m_renderer.load();
+    return !renderer || renderer->InitParticleMaterials();
+}
+
+bool RendererSceneServices::CreateRenderTargets(std::int32_t sampleCount)
+{
+    graphics::Renderer* renderer = m_renderer.load();
+    return !renderer || renderer->CreateRenderTargets(sampleCount);
+}
+
+bool RendererSceneServices::InitPasses()
+{
+    graphics::Renderer* renderer = m_renderer.load();
+    return !renderer || renderer->InitPasses();
+}
+
+void RendererSceneServices::InitHighlightBlur(std::int32_t) {}
+
+void RendererSceneServices::ShutdownRenderer()
+{
+    if (graphics::Renderer* renderer = m_renderer.load())
+        renderer->Shutdown();
+}
+
+}  // namespace kor
