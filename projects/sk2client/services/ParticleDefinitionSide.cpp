@@ -16,7 +16,7 @@ constexpr std::size_t kParticleDefinitionReserve = 512;
 
 class ParticleDefinitionsPart final : public GameSubsystem {
 public:
-    ParticleDefinitionsPart(ShellHost& host, SubsystemHandle others) : m_others(std::move(others))
+    ParticleDefinitionsPart(ShellHost& host, SubsystemHandle others) : m_host(host), m_others(std::move(others))
     {
         m_table.Reserve(kParticleDefinitionReserve);
         auto* definitions = host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
@@ -25,14 +25,17 @@ public:
         if (m_manager && m_archive)
             m_manager->RegisterArchiveHandler(*m_archive, MakeParticleDefinitionArchiveHandler(m_table));
     }
-    // The manager keeps its handlers: leave it none that reaches this table.
+    // The manager keeps its handlers: leave it none that reaches this table. At shutdown the manager
+    // may have gone first; then there is nothing to unhook.
     ~ParticleDefinitionsPart() override
     {
-        if (m_manager && m_archive)
+        auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+        if (m_manager && m_archive && definitions && definitions->GetManager() == m_manager)
             m_manager->RegisterArchiveHandler(*m_archive, config::ArchiveHandler{});
     }
 
 private:
+    ShellHost& m_host;
     graphics::ParticleDefinitionTable m_table;
     config::DefinitionManager* m_manager = nullptr;
     const config::ArchiveDescriptor* m_archive = nullptr;
