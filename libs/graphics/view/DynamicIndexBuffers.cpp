@@ -50,10 +50,6 @@ std::unique_ptr<DynamicIndexBuffers::Queue> DynamicIndexBuffers::CreateQueue() {
 
 void DynamicIndexBuffers::ReleaseBuffer(IndexBuffer& buffer)
 {
-    if (buffer.GetGLName() == 0) {
-        buffer.m_indexType = IndexBuffer::kNoType;
-        return;
-    }
     if (hal::IsMainThread())
         BufferPool::RecycleIndexBuffer(buffer);
     else

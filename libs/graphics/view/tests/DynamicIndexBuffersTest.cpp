@@ -2,6 +2,7 @@
 // whole queue on and off the render thread.
 #include "graphics/view/DynamicIndexBuffers.h"
 
+#include "core/threadpool/ThreadPool.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/buffers/BufferPool.h"
@@ -32,11 +33,22 @@ protected:
     {
         BufferPool::DestroyPools();
         RenderDevice::Destroy();
+        ThreadPool::DestroyDefault();
     }
     void UploadQuads(DynamicIndexBuffers& queue, int count)
     {
         for (int i = 0; i < count; ++i)
             ASSERT_TRUE(queue.Upload(sizeof kQuadIndices, kQuadIndices.data()));
+    }
+    static std::size_t PooledIndexBuffers()
+    {
+        std::size_t count = 0;
+        for (const auto& [size, sizeClass] : BufferPool::GetIndexBufferPool().GetSizeClasses()) {
+            count += sizeClass.permanentFree.size() + sizeClass.cooling.size() + sizeClass.returned.size();
+            for (const auto& list : sizeClass.free)
+                count += list.size();
+        }
+        return count;
     }
     static std::array<std::int32_t, 3> Marks(const DynamicIndexBuffers& queue)
     {
@@ -95,7 +107,10 @@ TEST_F(DynamicIndexBuffersTest, AWarmQueueTakesItsBuffersFromThePool)
 
 TEST_F(DynamicIndexBuffersTest, ReleaseOffTheRenderThreadWaitsForTheRecordedFrame)
 {
-    ASSERT_TRUE(m_fake.Create([](RenderContextSettings& s) { s.deferred = true; }));
+    ASSERT_TRUE(m_fake.Create([](RenderContextSettings& s) {
+        s.deferred = true;
+        s.workerContexts = true;
+    }));
     RenderContext& context = *m_fake.device->GetContext();
     ASSERT_FALSE(RenderDevice::IsRenderThread());
     DynamicIndexBuffers queue;
@@ -111,11 +126,14 @@ TEST_F(DynamicIndexBuffersTest, ReleaseOffTheRenderThreadWaitsForTheRecordedFram
     EXPECT_EQ(queue.Size(), 0u);
     EXPECT_EQ(Marks(queue), (std::array<std::int32_t, 3>{0, 0, 0}));
     UploadQuads(queue, 1);
-    // ... while the old buffers live until the render thread ran the frame recorded now.
+    // ... while the old buffers stay with the frame recorded now: neither deleted nor pooled.
     EXPECT_EQ(CountDeletedIndexBuffers(m_fake.driver->drawDriver.TakeCalls()), 0);
+    EXPECT_EQ(PooledIndexBuffers(), 0u);
     context.EndFrame();
+    // Once the render thread has run that frame, they are given back to the pool.
     context.Flush();
-    EXPECT_EQ(CountDeletedIndexBuffers(m_fake.driver->drawDriver.TakeCalls()), 2);
+    EXPECT_EQ(CountDeletedIndexBuffers(m_fake.driver->drawDriver.TakeCalls()), 0);
+    EXPECT_EQ(PooledIndexBuffers(), 2u);
     EXPECT_EQ(queue.Size(), 1u);
 }
 
