@@ -98,6 +98,8 @@ public:
     std::int32_t GetMenuBarHeight() const { return m_menuBarHeight.load(std::memory_order_acquire); }
     bool HasMenuChanged() const { return m_menuChanged; }
     ImGuiContext* GetContext() const { return m_context; }
+    // Main thread: makes the manager's library context the current one.
+    void MakeCurrent() const;
     ImGuiWindow* GetScrollDragWindow() const { return m_scrollDragWindow; }
     TweakableValue<bool>& PersistTypedTweakables() { return *m_persistTypedTweakables; }
     TweakableValue<bool>& DockingEnabled() { return *m_dockingEnabled; }
@@ -116,8 +118,6 @@ private:
     DebugUI();
     ~DebugUI();
     void Shutdown();
-    // Makes the manager's library context current on the calling (main) thread.
-    void MakeCurrent() const;
     void ConnectListeners();
     void DisconnectListeners();
     bool QueueInput(const QueuedInput& event, bool mouse);
