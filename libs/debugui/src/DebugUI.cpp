@@ -68,8 +68,10 @@ DebugUI* DebugUI::Get()
 {
     if (DebugUI* instance = s_instance.load(std::memory_order_acquire))
         return instance;
+    // The lock exists before the exit guard, so that it is still there when the guard runs.
+    std::mutex& mutex = DebugUISingletonMutex();
     static DebugUIExitGuard exitGuard;
-    std::lock_guard lock(DebugUISingletonMutex());
+    std::lock_guard lock(mutex);
     DebugUI* instance = s_instance.load(std::memory_order_acquire);
     if (!instance) {
         // Published only once complete: entries the constructor makes register with it directly.

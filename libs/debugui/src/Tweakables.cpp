@@ -66,8 +66,11 @@ bool SplitTweakableBlob(std::span<const std::uint8_t> blob, std::vector<StoredTw
 
 Tweakables& Tweakables::Get()
 {
+    // The lock and the slot exist before the exit guard, so that they are still there when it runs.
+    std::mutex& mutex = TweakablesSingletonMutex();
+    TweakablesSingleton();
     static TweakablesExitGuard exitGuard;
-    std::lock_guard lock(TweakablesSingletonMutex());
+    std::lock_guard lock(mutex);
     Tweakables*& instance = TweakablesSingleton();
     if (!instance)
         instance = new Tweakables();
