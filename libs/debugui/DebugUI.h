@@ -113,7 +113,17 @@ public:
 private:
     friend class DebugUIEntry;
 
-    struct QueuedInput;
+    // One input event on its way from the input thread to the library.
+    struct QueuedInput {
+        enum class Type : std::uint8_t { Move, Button, Wheel, Key, Character };
+        Type type = Type::Move;
+        bool down = false;
+        std::int32_t value = 0;  // library button, library key or code point
+        float x = 0.0f;
+        float y = 0.0f;
+        float horizontal = 0.0f;
+        float vertical = 0.0f;
+    };
 
     DebugUI();
     ~DebugUI();

@@ -48,17 +48,6 @@ constexpr DebugUIKeyRange kDebugUIKeyTable[] = {
 
 }  // namespace
 
-struct DebugUI::QueuedInput {
-    enum class Type : std::uint8_t { Move, Button, Wheel, Key, Character };
-    Type type = Type::Move;
-    bool down = false;
-    std::int32_t value = 0;  // library button, library key or code point
-    float x = 0.0f;
-    float y = 0.0f;
-    float horizontal = 0.0f;
-    float vertical = 0.0f;
-};
-
 std::int32_t DebugUI::TranslateKey(std::int32_t key)
 {
     for (const DebugUIKeyRange& range : kDebugUIKeyTable) {
