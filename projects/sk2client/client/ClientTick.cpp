@@ -5,11 +5,13 @@
 #include "core/log/Logger.h"
 #include "hal/input/ClientInputRouter.h"
 #include "hal/input/InputHandler.h"
+#include "hal/render/RenderDevice.h"
 #include "hal/system/SystemInfo.h"
 #include "hal/window/Window.h"
 #include "hal/window/WindowPlacement.h"
 #include "sk2client/client/ClientLobbySession.h"
 #include "sk2client/client/ClientShellHost.h"
+#include "sk2client/app/AppWindow.h"
 #include "sk2client/app/ClientLog.h"
 #include "sk2client/prefs/Preferences.h"
 #include "sk2client/services/ShellSides.h"
@@ -62,6 +64,20 @@ void Client::Draw(float seconds)
         renderer->BeginFrame(seconds);
     if (FrameViewPart* view = GetPartAs<FrameViewPart>(ClientPart::FrameView))
         view->UpdateFrame(seconds);
+    if (DebugUIPart* debugUI = GetPartAs<DebugUIPart>(ClientPart::DebugUI)) {
+        DebugUIPart::Frame frame;
+        frame.seconds = seconds;
+        if (AppWindow* window = GetMainWindow()) {
+            frame.width = window->GetClientWidth();
+            frame.height = window->GetClientHeight();
+        }
+        render::RenderDevice* device = render::RenderDevice::Get();
+        frame.context = device ? device->GetContext() : nullptr;
+        frame.input = GetInputDevices();
+        const ConsolePart* console = GetPartAs<ConsolePart>(ClientPart::Console);
+        frame.consoleOpen = console && console->IsWindowOpen();
+        debugUI->DrawFrame(frame);
+    }
     if (AudioManagerPart* audio = GetPartAs<AudioManagerPart>(ClientPart::AudioManager))
         audio->UpdateFrame(static_cast<float>(seconds));
     if (autoConfig)

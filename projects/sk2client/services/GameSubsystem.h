@@ -19,6 +19,9 @@ namespace kor::hal {
 class Clipboard;
 class InputDevices;
 }  // namespace kor::hal
+namespace kor::render {
+class RenderContext;
+}
 
 namespace kor {
 
@@ -132,6 +135,21 @@ public:
     virtual bool IsWindowOpen() const { return false; }
     // Draws the band over the interface; the first call makes it. Main thread.
     virtual void DrawWindow(const WindowFrame&) {}
+};
+
+// Part DebugUI: the developers' debug interface, drawn once per drawn frame after the interfaces.
+// Main thread.
+class DebugUIPart : public GameSubsystem {
+public:
+    struct Frame {
+        float seconds = 0.0f;
+        float width = 0.0f;   // the window's client area in pixels
+        float height = 0.0f;
+        render::RenderContext* context = nullptr;  // null: nothing is drawn
+        hal::InputDevices* input = nullptr;
+        bool consoleOpen = false;  // the debug UI is shown while the console is
+    };
+    virtual void DrawFrame(const Frame& frame) = 0;
 };
 
 // Everything the client creates at start-up and releases at shutdown, with the service that makes

@@ -1,5 +1,9 @@
 #include "sk2client/services/ProgramConsoleServices.h"
 
+#include "debugui/DebugUI.h"
+#include "debugui/render/DebugUIRenderer.h"
+#include "hal/render/RenderDevice.h"
+
 #include "console/PersistentConsole.h"
 #include "sk2client/console/ClientConsole.h"
 #include "sk2client/console/ProgramConsoleHost.h"
@@ -148,7 +152,56 @@ SubsystemHandle ProgramConsoleServices::CreateOwned(ClientPart part, const PartO
                                              m_makeSetup ? m_makeSetup() : ConsoleSetup{});
 }
 
-SubsystemHandle ProgramConsoleServices::CreateDebugUI(bool) { return std::make_unique<GameSubsystem>(); }
+namespace {
+
+// The debug UI of development environments: shown while the console is open, its settings in the
+// library's usual file in the working folder.
+class DebugUIGamePart final : public DebugUIPart {
+public:
+    static constexpr const char* kSettingsFile = "imgui.ini";
+
+    DebugUIGamePart()
+    {
+        DebugUI::SetSettingsFile(kSettingsFile);
+        m_ui = DebugUI::Get();
+    }
+    ~DebugUIGamePart() override
+    {
+        if (!m_ui)
+            return;
+        m_ui->MakeCurrent();
+        render::RenderDevice* device = render::RenderDevice::Get();
+        m_renderer.Shutdown(device ? device->GetContext() : nullptr);
+        DebugUI::Destroy();
+    }
+    DebugUIGamePart(const DebugUIGamePart&) = delete;
+    DebugUIGamePart& operator=(const DebugUIGamePart&) = delete;
+
+    void DrawFrame(const Frame& frame) override
+    {
+        if (!m_ui)
+            return;
+        if (frame.input)
+            m_ui->AttachInput(frame.input);
+        m_ui->SetVisible(frame.consoleOpen);
+        ImDrawData* data = m_ui->BuildFrame(frame.seconds, frame.width, frame.height);
+        if (data && frame.context)
+            m_renderer.Render(*frame.context, *data);
+    }
+
+private:
+    DebugUI* m_ui = nullptr;
+    DebugUIRenderer m_renderer;
+};
+
+}  // namespace
+
+SubsystemHandle ProgramConsoleServices::CreateDebugUI(bool developer)
+{
+    if (!developer)
+        return std::make_unique<GameSubsystem>();
+    return std::make_unique<DebugUIGamePart>();
+}
 
 void ProgramConsoleServices::Print(std::int32_t level, const std::string& line)
 {

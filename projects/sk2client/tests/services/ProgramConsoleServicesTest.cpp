@@ -5,6 +5,11 @@
 #include "content/testing/TempCacheRoots.h"
 #include "content/cache/SqlKeyValueStore.h"
 #include "ui/components/Visuals.h"
+#include "debugui/DebugUI.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +93,45 @@ TEST(ProgramConsoleServicesTest, SliceOutlinesFollowTheirVariable)
         EXPECT_EQ(ui::GetSliceOutlines(), step.on);
     }
     ui::SetSliceOutlines(false);
+}
+
+// Development environments get the debug UI: shown while the console is open, its scale read
+// from the settings file in the working folder at start and written back at the end.
+TEST(ProgramConsoleServicesTest, DebugUIPartShowsWithTheConsoleAndKeepsItsSettingsFile)
+{
+    ProgramConsoleServices services({}, "client");
+    EXPECT_EQ(dynamic_cast<DebugUIPart*>(services.CreateDebugUI(false).get()), nullptr);
+    EXPECT_EQ(DebugUI::Peek(), nullptr);
+
+    const std::filesystem::path previous = std::filesystem::current_path();
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "debugui-settings";
+    std::filesystem::create_directories(folder);
+    std::filesystem::current_path(folder);
+    std::ofstream("imgui.ini") << "[UserConfig][UserConfig]\nScale=2\n\n";
+    {
+        SubsystemHandle part = services.CreateDebugUI(true);
+        auto* debugUI = dynamic_cast<DebugUIPart*>(part.get());
+        ASSERT_NE(debugUI, nullptr);
+        DebugUI* ui = DebugUI::Peek();
+        ASSERT_NE(ui, nullptr);
+        EXPECT_EQ(ui->GetScale(), 2.0f);
+        DebugUIPart::Frame frame;
+        frame.seconds = 0.02f;
+        frame.width = 800.0f;
+        frame.height = 600.0f;
+        frame.consoleOpen = true;
+        debugUI->DrawFrame(frame);
+        EXPECT_TRUE(ui->IsVisible());
+        EXPECT_GT(ui->GetMenuBarHeight(), 0);
+        frame.consoleOpen = false;
+        debugUI->DrawFrame(frame);
+        EXPECT_EQ(ui->GetMenuBarHeight(), 0);
+    }
+    EXPECT_EQ(DebugUI::Peek(), nullptr);
+    std::stringstream written;
+    written << std::ifstream("imgui.ini").rdbuf();
+    std::filesystem::current_path(previous);
+    EXPECT_NE(written.str().find("[UserConfig][UserConfig]\nScale=2.00\n"), std::string::npos) << written.str();
 }
 
 }  // namespace

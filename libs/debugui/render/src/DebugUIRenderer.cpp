@@ -1,0 +1,91 @@
+#include "debugui/render/DebugUIRenderer.h"
+
+#include "hal/render/RenderContext.h"
+#include "hal/render/RenderDevice.h"
+#include "hal/render/commands/RenderCommand.h"
+
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace kor {
+namespace {
+
+// A frame's draw data with its own copies of the draw lists, for the render thread.
+struct DebugUIDrawCopy {
+    explicit DebugUIDrawCopy(const ImDrawData& source) : data(source)
+    {
+        lists.reserve(static_cast<std::size_t>(source.CmdListsCount));
+        for (int i = 0; i < source.CmdListsCount; ++i)
+            lists.push_back(source.CmdLists[i]->CloneOutput());
+        data.CmdLists = lists.data();
+    }
+    ~DebugUIDrawCopy()
+    {
+        for (ImDrawList* list : lists)
+            IM_DELETE(list);
+    }
+    DebugUIDrawCopy(const DebugUIDrawCopy&) = delete;
+    DebugUIDrawCopy& operator=(const DebugUIDrawCopy&) = delete;
+
+    ImDrawData data;
+    std::vector<ImDrawList*> lists;
+};
+
+// The shading language line for the backend: 1.50 on a 3.2 context or later, else its default.
+const char* DebugUIShaderVersion()
+{
+    render::RenderDevice* device = render::RenderDevice::Get();
+    int major = 0;
+    int minor = 0;
+    if (!device || std::sscanf(device->m_version.c_str(), "%d.%d", &major, &minor) != 2)
+        return nullptr;
+    return major > 3 || (major == 3 && minor >= 2) ? "#version 150" : nullptr;
+}
+
+}  // namespace
+
+DebugUIRenderer::DebugUIRenderer() : m_state(std::make_shared<State>()) {}
+
+DebugUIRenderer::~DebugUIRenderer() = default;
+
+void DebugUIRenderer::Render(render::RenderContext& context, const ImDrawData& data)
+{
+    if (m_state->failed || !data.Valid || data.CmdListsCount == 0)
+        return;
+    auto copy = std::make_shared<DebugUIDrawCopy>(data);
+    std::shared_ptr<State> state = m_state;
+    const char* version = DebugUIShaderVersion();
+    context.Submit(render::RenderCommand::FromCallable([state, copy, version](render::RenderContext&) {
+        if (state->failed)
+            return;
+        if (!state->ready.load(std::memory_order_acquire)) {
+            if (!ImGui_ImplOpenGL3_Init(version) || !ImGui_ImplOpenGL3_CreateDeviceObjects()) {
+                state->failed = true;
+                return;
+            }
+            state->ready.store(true, std::memory_order_release);
+        }
+        ImGui_ImplOpenGL3_RenderDrawData(&copy->data);
+    }));
+}
+
+void DebugUIRenderer::Shutdown(render::RenderContext* context)
+{
+    if (!m_state->ready.load(std::memory_order_acquire))
+        return;
+    if (context) {
+        context->WaitIdle([](render::RenderContext&) { ImGui_ImplOpenGL3_Shutdown(); });
+    } else {
+        // No GL to free anything with: only the backend's record goes.
+        ImGuiIO& io = ImGui::GetIO();
+        IM_DELETE(static_cast<char*>(io.BackendRendererUserData));
+        io.BackendRendererUserData = nullptr;
+        io.BackendRendererName = nullptr;
+    }
+    m_state->ready.store(false, std::memory_order_release);
+}
+
+}  // namespace kor
