@@ -833,10 +833,14 @@ TEST_F(ClientEndToEndGlTest, TheConsoleKeyDropsTheBandAndTypedLinesRun)
                   b = static_cast<int>(pixel & 0xFF);
         return std::abs(r - 0x2C) <= 6 && std::abs(g - 0x23) <= 6 && std::abs(b - 0x68) <= 6;
     };
-    EXPECT_TRUE(core::testing::WaitFor([&] { return capture() && isBand(shown->At(1, 1)) && isBand(shown->At(640, 150)); },
+    EXPECT_TRUE(core::testing::WaitFor([&] { return capture() && isBand(shown->At(1, 60)) && isBand(shown->At(640, 150)); },
                                        std::chrono::seconds(10)))
         << "no console band at the top\n" << client.Output();
     EXPECT_TRUE(isBand(shown->At(1, 200)));
+    // In the test world's development environment the debug interface's menu bar lies over the band's
+    // top rows while the console is open.
+    EXPECT_FALSE(isBand(shown->At(1, 1)));
+    EXPECT_NE(shown->At(1, 1), kLoginBackdrop);
     EXPECT_EQ(shown->At(1, 230), kLoginBackdrop) << "the game view below the band is unchanged";
     EXPECT_EQ(shown->At(1278, 718), kLoginBackdrop);
     // The first opening greets with the version and the welcome text of the interface language.
