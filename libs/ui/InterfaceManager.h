@@ -164,6 +164,10 @@ public:
     // Restarts the animation of every model component of interfaceId (their sounds stopped first)
     // while the interface is loaded; one that is not is left unbuilt.
     void ResetModelAnimations(std::int32_t interfaceId);
+    // Objects the manager keeps alive for the session; the client reset releases every one.
+    void HoldObject(std::shared_ptr<const void> object) { m_heldObjects.push_back(std::move(object)); }
+    void ReleaseHeldObjects() { m_heldObjects.clear(); }
+    std::size_t GetHeldObjectCount() const { return m_heldObjects.size(); }
     // The open mount under parentId, or null.
     const kor::shared_ptr<SubInterfaceMount>& FindMount(std::int32_t parentId) const;
     // Empties the drag record: the dragged component, its interface and layer, the dragging and
@@ -387,6 +391,7 @@ public:
     ContentMargins m_viewportOffset;
 
 private:
+    std::vector<std::shared_ptr<const void>> m_heldObjects;
     void UpdateSteps(bool lastTick);
     // Appends a hook-43 request when component has the hook.
     void QueueSizeHook(const kor::shared_ptr<Component>& component);

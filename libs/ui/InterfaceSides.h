@@ -100,6 +100,9 @@ public:
     virtual void SetWikiAddress(const std::string&) {}
     virtual bool GetScriptFlag() const { return false; }
     virtual void SetScriptFlag(bool) {}
+    // The click cross's sprite set (the default set's id selects the default), ticks per frame (at
+    // least 1) and fade flag; the frames of the set in use so far are released.
+    virtual void ConfigureClickCross(std::int32_t, std::int32_t, bool) {}
 };
 
 // A key press or typed character as the interfaces keep them: the key by its number (the keyboard's

@@ -135,6 +135,10 @@ public:
     // connection; closing the connection (the worker handles it as a loss).
     void PostDiagnosticRequest();
     void PostCloseConnection();
+    // The client reset's transport steps, posted to the worker: the HTTP fetcher released (its
+    // requests fail) for a fresh one, and a new connection on the worker's next step.
+    void PostReleaseHttpFetcher();
+    void PostReconnect();
     // Empties the held-group cache; with a disk cache, stops it, deletes its archive files and starts
     // it again on empty ones. Main thread; waits for the cache thread.
     void DeleteCaches();

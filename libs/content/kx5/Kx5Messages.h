@@ -28,6 +28,10 @@ enum class Kx5ClientMessage : std::uint8_t {
     // connection; closing the connection (the worker then handles it as a loss).
     DiagnosticRequest = 60,
     CloseConnection = 61,
+    // The client reset: the HTTP fetcher is released (its requests answered with their failure
+    // replies) and a fresh one made; the transport connects again on its next step.
+    ReleaseHttpFetcher = 62,
+    Reconnect = 63,
 };
 
 enum class Kx5WorkerMessage : std::uint8_t {
@@ -115,6 +119,8 @@ shared_ptr<core::MessageBuffer> EncodeGetHttpMasterIndex();
 shared_ptr<core::MessageBuffer> EncodeStopRetrying();
 shared_ptr<core::MessageBuffer> EncodeDiagnosticRequest();
 shared_ptr<core::MessageBuffer> EncodeCloseConnection();
+shared_ptr<core::MessageBuffer> EncodeReleaseHttpFetcher();
+shared_ptr<core::MessageBuffer> EncodeReconnect();
 shared_ptr<core::MessageBuffer> EncodeGetReferenceTable(std::uint8_t archive, std::uint32_t crc,
                                                         std::span<const std::uint8_t, 64> digest);
 

@@ -250,6 +250,17 @@ public:
     void SetWikiAddress(const std::string& address) override { m_wikiUrl = address; }
     bool GetScriptFlag() const override { return m_scriptFlag; }
     void SetScriptFlag(bool flag) override { m_scriptFlag = flag; }
+    // What scripts choose of the click cross: the selected sprite set (-1: the host's default set),
+    // the ticks each frame shows (at least 1) and the fade.
+    struct ClickCrossLook {
+        std::int32_t selectedSet = -1;
+        std::int32_t ticksPerFrame = 5;
+        bool fade = false;
+    };
+    void ConfigureClickCross(std::int32_t set, std::int32_t ticks, bool fade) override;
+    const ClickCrossLook& GetClickCrossLook() const { return m_clickCrossLook; }
+    // The set the cross is drawn from: the selected one, else the host's default.
+    std::int32_t GetClickCrossSet() const;
 
     // The actions' queries and sends without a menu line.
     bool IsOpenForComponent(std::int32_t packedId, std::int32_t subIndex);
@@ -342,6 +353,7 @@ public:
         std::int32_t y = 0;
         std::int32_t age = 0;
     } m_clickCross;
+    ClickCrossLook m_clickCrossLook;
     float m_lastChosenPosition[2] = {0.0f, 0.0f};
     std::unique_ptr<MiniMenuView> m_styledView;
     std::unique_ptr<DefaultMiniMenuView> m_defaultView;

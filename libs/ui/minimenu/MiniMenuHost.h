@@ -153,6 +153,9 @@ public:
     {
         return false;
     }
+    // The click cross's default sprite set (-1: none), and dropping the loaded frames of a set.
+    virtual std::int32_t GetDefaultClickCrossSet() const { return -1; }
+    virtual void ReleaseClickCrossFrames(std::int32_t /*setId*/) {}
 
     // Definitions (ready = state 4): items, quest icons, parameter defaults.
     virtual bool AreDefinitionsReady() const = 0;

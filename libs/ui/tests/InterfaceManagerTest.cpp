@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 namespace kor::ui {
 namespace {
 
@@ -75,6 +78,20 @@ TEST_F(InterfaceManagerTest, TheGameWorldClosesUnlessReconnecting)
     m_manager->OnMainStateChanged(kStateLobby, kStateGameWorld);
     EXPECT_FALSE(m_manager->GetRootInterface());
     EXPECT_EQ(m_manager->GetRootInterfaceId(), -1);
+}
+
+// The held objects live until the client reset releases them all.
+TEST_F(InterfaceManagerTest, HeldObjectsLiveUntilReleased)
+{
+    auto first = std::make_shared<int>(1);
+    const std::weak_ptr<int> watch = first;
+    m_manager->HoldObject(std::move(first));
+    m_manager->HoldObject(std::make_shared<std::string>("held"));
+    EXPECT_EQ(m_manager->GetHeldObjectCount(), 2u);
+    EXPECT_FALSE(watch.expired());
+    m_manager->ReleaseHeldObjects();
+    EXPECT_EQ(m_manager->GetHeldObjectCount(), 0u);
+    EXPECT_TRUE(watch.expired());
 }
 
 TEST_F(InterfaceManagerTest, RootWithoutComponentsIsForgotten)

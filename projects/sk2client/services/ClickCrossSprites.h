@@ -13,9 +13,6 @@ class SpriteRequester;
 
 namespace kor {
 
-// The click cross's frames run at this many ticks each.
-inline constexpr std::int32_t kClickCrossTicksPerFrame = 5;
-
 // What the click cross shows at an age: over, or a frame of its set with an alpha.
 struct ClickCrossStep {
     bool over = false;
@@ -46,6 +43,9 @@ public:
     // The frames of a set; null while the set is loading (or there is no sprite cache or content
     // yet), an empty list for a set that cannot be had.
     const std::vector<Frame>* GetFrames(std::int32_t setId);
+    // Drops a set's frames (their sprites leave the cache with their last holder); the next
+    // GetFrames loads it again.
+    void Release(std::int32_t setId) { m_sets.erase(setId); }
 
     // Draws a frame centred on (x, y), white at alpha; nothing for a frame without a picture.
     static void DrawFrame(const Frame& frame, std::int32_t x, std::int32_t y, std::uint8_t alpha,

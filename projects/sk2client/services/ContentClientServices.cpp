@@ -41,6 +41,9 @@ public:
     std::string GetGiveUpReason() const override { return m_client.GetGiveUpReason(); }
     void SetMaintenanceAllowed(bool allowed) override { m_client.SetMaintenanceAllowed(allowed); }
     Kx5Client* GetLoaderClient() override { return &m_client; }
+    void DropStreamConnection() override { m_client.PostCloseConnection(); }
+    void ReleaseWebFetcher() override { m_client.PostReleaseHttpFetcher(); }
+    void RequestReconnect() override { m_client.PostReconnect(); }
     void ResetSession(std::span<const std::uint8_t> loginBlock) override
     {
         Kx5ContentClient::SessionReset reset;

@@ -76,6 +76,11 @@ public:
     // Session reset: pending work dropped, group ids and buffers rewound, the disk cache stopped
     // and started again, the login block replaced and the transport reconnected.
     virtual void ResetSession(std::span<const std::uint8_t> loginBlock) = 0;
+    // The client reset's steps: the stream connection dropped, the web fetcher released, and the
+    // transport asked to connect again.
+    virtual void DropStreamConnection() {}
+    virtual void ReleaseWebFetcher() {}
+    virtual void RequestReconnect() {}
     // The client the loaders ask (the asset worker pool's tasks among them); null in fakes.
     virtual Kx5Client* GetLoaderClient() { return nullptr; }
 };

@@ -410,6 +410,7 @@ public:
     void Draw(float seconds) override { m_drawing.Draw(m_manager, seconds); }
     ui::InterfaceList* GetInterfaceList() override { return &m_manager.GetInterfaceList(); }
     ui::InterfaceManager* GetManager() override { return &m_manager; }
+    void ReleaseHeldObjects() override { m_manager.ReleaseHeldObjects(); }
 
 private:
     // The text widgets' fonts (the text system's definitions) and the desktop clipboard, handed

@@ -3,6 +3,7 @@
 #include "sk2client/commands/opcodes/LoginSides.h"
 #include "sk2client/login/LoginManager.h"
 #include "sk2client/login/ServerDirectory.h"
+#include "sk2client/services/ContentStoreServices.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 
@@ -77,9 +78,22 @@ void LogoutSide::ReturnToLobbyOrTitle()
 
 void LogoutSide::ResetClient()
 {
+    auto* content = m_host.PartAs<ContentClientPart>(ClientPart::ContentClient);
+    if (content) {
+        content->DropStreamConnection();
+        Note("content stream connection dropped");
+    }
     LogOutToLoginScreen(false);
     m_host.SetMainState(kResetState);
     Note("client reset");
+    if (content) {
+        content->ReleaseWebFetcher();
+        Note("content web fetcher released");
+    }
+    if (auto* interfaces = m_host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager)) {
+        interfaces->ReleaseHeldObjects();
+        Note("interface held objects released");
+    }
     // Scripts come again from the content the new login brings.
     auto* scripts = m_host.PartAs<ScriptRunnerPart>(ClientPart::ScriptRunner);
     ScriptRunner* runner = scripts ? scripts->GetRunner() : nullptr;
@@ -95,6 +109,10 @@ void LogoutSide::ResetClient()
     if (game::LoginManager* manager = Manager(m_host)) {
         manager->LoginToGame({}, false);
         Note("game login started");
+    }
+    if (content) {
+        content->RequestReconnect();
+        Note("content transport reconnects");
     }
 }
 

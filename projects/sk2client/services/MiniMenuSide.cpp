@@ -225,23 +225,20 @@ public:
         if (context.sprites && context.canvas)
             m_sprites.Draw(spriteId, sample, x0, y0, x1, y1, *context.sprites, *context.canvas);
     }
-    // The cross from the records' click-cross set (the second slot when set, else the first): its
-    // frame for the age, drawn white centred on the point; kept undrawn while the set loads, dropped
-    // once its animation is over or when no set is named.
+    // The cross from the set the menu chose (the scripts' set, else the records' default), at the
+    // scripts' frame duration and fade: its frame for the age, drawn white centred on the point;
+    // kept undrawn while the set loads, dropped once its animation is over or when no set is named.
     bool DrawClickCross(std::int32_t kind, std::int32_t x, std::int32_t y, std::int32_t age) override
     {
-        const MiniMenuRecords* records = Records();
-        if (!records)
-            return false;
-        const std::int32_t setId =
-            records->clickCrossSprites[1] != -1 ? records->clickCrossSprites[1] : records->clickCrossSprites[0];
+        const std::int32_t setId = m_menu->GetClickCrossSet();
         if (setId == -1)
             return false;
         const std::vector<ClickCrossSprites::Frame>* frames = m_crossSprites.GetFrames(setId);
         if (!frames)
             return true;
+        const ui::MiniMenu::ClickCrossLook& look = m_menu->GetClickCrossLook();
         const ClickCrossStep step = StepClickCross(kind, age, static_cast<std::int32_t>(frames->size()),
-                                                   kClickCrossTicksPerFrame, false);
+                                                   look.ticksPerFrame, look.fade);
         if (step.over)
             return false;
         const ui::DrawContext& context = m_manager->GetDrawing().context;
@@ -250,6 +247,15 @@ public:
                                          *context.sprites, *context.canvas);
         return true;
     }
+    // The records' click-cross set: the second slot when set, else the first.
+    std::int32_t GetDefaultClickCrossSet() const override
+    {
+        const MiniMenuRecords* records = Records();
+        if (!records)
+            return -1;
+        return records->clickCrossSprites[1] != -1 ? records->clickCrossSprites[1] : records->clickCrossSprites[0];
+    }
+    void ReleaseClickCrossFrames(std::int32_t setId) override { m_crossSprites.Release(setId); }
     bool AreDefinitionsReady() const override
     {
         const DefinitionManagerPart* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);

@@ -129,6 +129,12 @@ void FillCommandSides(opcode::CommandSides& sides, Client& client, ShellHost& ho
         const render::DeviceCaps& caps = render::CapsOrNone();
         return std::pair(caps.m_glMajor, caps.m_glMinor);
     };
+    // The history is fed by the frame loop on the main thread, where the scripts run too.
+    sides.frameStats = [&client] {
+        const FrameTimeHistory& history = client.GetFrameStats();
+        return std::array<std::int32_t, 3>{static_cast<std::int32_t>(history.GetFps()), history.GetWindowFps(),
+                                           static_cast<std::int32_t>(history.GetSampleCount())};
+    };
     sides.gamePing = [&host] {
         auto* connection = host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection);
         return connection ? connection->GetGamePing() : -1;

@@ -230,6 +230,8 @@ public:
     // Session reset step 7: model animations restarted, the cutscene player stopped (reason 2),
     // stylesheets, the shared component list and the script-side store emptied.
     virtual void ResetSession() = 0;
+    // Client reset: the objects the manager holds for the session are released.
+    virtual void ReleaseHeldObjects() {}
     // Two-finger touch: the manager takes the record; null clears its two-point touch state.
     virtual void OnTwoFingerTouch(const hal::TouchPairRecord* record) = 0;
     // The cursor (-1 none) and its scale; the game view has been drawn at least once.

@@ -57,6 +57,9 @@ public:
         Record("ResetSession");
     }
     Kx5Client* GetLoaderClient() override { return loader; }
+    void DropStreamConnection() override { Record("DropStreamConnection"); }
+    void ReleaseWebFetcher() override { Record("ReleaseWebFetcher"); }
+    void RequestReconnect() override { Record("RequestReconnect"); }
     std::int32_t failures = 0;
     std::int32_t replyCode = 0;
     std::string giveUpReason;

@@ -24,6 +24,8 @@ void Kx5ContentClient::StopRetrying() { Post(Kx5::EncodeStopRetrying()); }
 void Kx5ContentClient::PostDiagnosticRequest() { Post(Kx5::EncodeDiagnosticRequest()); }
 
 void Kx5ContentClient::PostCloseConnection() { Post(Kx5::EncodeCloseConnection()); }
+void Kx5ContentClient::PostReleaseHttpFetcher() { Post(Kx5::EncodeReleaseHttpFetcher()); }
+void Kx5ContentClient::PostReconnect() { Post(Kx5::EncodeReconnect()); }
 
 void Kx5ContentClient::DeleteCaches()
 {

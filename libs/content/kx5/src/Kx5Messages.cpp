@@ -139,6 +139,16 @@ shared_ptr<core::MessageBuffer> EncodeCloseConnection()
     return IdOnly(static_cast<std::uint8_t>(Kx5ClientMessage::CloseConnection));
 }
 
+shared_ptr<core::MessageBuffer> EncodeReleaseHttpFetcher()
+{
+    return IdOnly(static_cast<std::uint8_t>(Kx5ClientMessage::ReleaseHttpFetcher));
+}
+
+shared_ptr<core::MessageBuffer> EncodeReconnect()
+{
+    return IdOnly(static_cast<std::uint8_t>(Kx5ClientMessage::Reconnect));
+}
+
 shared_ptr<core::MessageBuffer> EncodeGetReferenceTable(std::uint8_t archive, std::uint32_t crc,
                                                         std::span<const std::uint8_t, 64> digest)
 {

@@ -145,6 +145,14 @@ void Kx5Worker::HandleClientMessage(core::MessageBuffer& message)
         if (m_socket)
             m_socket->Close();
         break;
+    case Kx5ClientMessage::ReleaseHttpFetcher:
+        if (m_http)
+            m_http->FailAll();
+        m_http = std::make_unique<Kx5HttpFetcher>(m_httpBase, m_httpClient);
+        break;
+    case Kx5ClientMessage::Reconnect:
+        m_reconnectWanted = true;
+        break;
     default:
         break;
     }

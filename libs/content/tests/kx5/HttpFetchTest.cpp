@@ -268,6 +268,23 @@ TEST_F(HttpWorkerTest, TwentyFirstRequestIsRefusedAtOnce)
     EXPECT_EQ(h.Count(Kx5WorkerMessage::GroupData), 21u);
 }
 
+// The client reset releases the fetcher: its transfers are answered as not sent, the stream
+// connection stays, and the fresh fetcher takes the next request.
+TEST_F(HttpWorkerTest, ReleasedFetcherAnswersItsTransfersAndAFreshOneServes)
+{
+    h.server.WithholdAll(true);
+    h.Send(GroupMessage(0, World().archives.at(0).groups.at(1), 1, false, true));
+    ASSERT_TRUE(h.StepUntil([&] { return h.server.GetHttpTargets().size() == 1; }));
+    h.Send(kor::Kx5::EncodeReleaseHttpFetcher());
+    ASSERT_NE(h.Find(Kx5WorkerMessage::GroupData, 0, 1), nullptr);
+    EXPECT_EQ(h.Find(Kx5WorkerMessage::GroupData, 0, 1)->status, Kx5::kGroupNotSent);
+    EXPECT_EQ(h.worker->GetState(), 3);
+    h.server.WithholdAll(false);
+    h.Send(GroupMessage(0, World().archives.at(0).groups.at(3), 1, false, true));
+    ASSERT_TRUE(h.WaitFor(Kx5WorkerMessage::GroupData, 0, 3));
+    EXPECT_EQ(h.Find(Kx5WorkerMessage::GroupData, 0, 3)->usePayload, World().archives.at(0).groups.at(3).forUse);
+}
+
 TEST_F(HttpWorkerTest, HttpMasterIndex)
 {
     Bytes other = World().masterIndex;

@@ -271,6 +271,22 @@ TEST_F(WorkerTest, DiagnosticRequestIsOneWholeFrameAndCloseEndsTheConnection)
     ASSERT_TRUE(h.StepUntil([&] { return h.worker->GetState() != 3; }));
 }
 
+// The client reset closes an idle connection, which stays closed until the reconnect request;
+// then the transport connects again.
+TEST_F(WorkerTest, ClosedIdleConnectionWaitsForTheReconnectRequest)
+{
+    ASSERT_TRUE(h.ConnectAndWait());
+    h.Send(Kx5::EncodeCloseConnection());
+    ASSERT_TRUE(h.StepUntil([&] { return h.worker->GetState() != 3; }));
+    h.Advance(10000);
+    for (int i = 0; i < 20; ++i)
+        h.Step();
+    EXPECT_EQ(h.server.GetStreamConnectionCount(), 1);
+    h.Send(Kx5::EncodeReconnect());
+    ASSERT_TRUE(h.StepUntil([&] { return h.worker->GetState() == 3; }));
+    EXPECT_EQ(h.server.GetStreamConnectionCount(), 2);
+}
+
 TEST_F(WorkerTest, FailedAttemptsAlternateTheAddresses)
 {
     // Two ports where nothing listens.

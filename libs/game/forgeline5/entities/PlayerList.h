@@ -265,6 +265,10 @@ public:
     void DrawPass(std::int32_t frame);
     // Budget: how many players show their own appearance (5 at start); on: the option that enables it.
     void SetAppearanceBudget(std::int32_t count, bool on) { m_budgetCount = count, m_budgetOn = on; }
+    // The client-wide switch of the budget's per-tick pass (on at start; a script command sets it):
+    // the pass runs only while both it and the budget option are on. Any thread.
+    static void SetLimitSwitch(bool on);
+    static bool IsLimitSwitchOn();
     // The game view's view-projection matrix (row vectors), for the view priority.
     void SetViewProjection(const float (&rows)[4][4]);
     // The record's priority from its player's bounds, with L the local player's bounds centre.

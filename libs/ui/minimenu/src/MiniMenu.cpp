@@ -870,6 +870,21 @@ void MiniMenu::DrawOpenMenu()
         m_view->DrawFlat(m_menuRect, m_primaryOnlyEntries, false);
 }
 
+void MiniMenu::ConfigureClickCross(std::int32_t set, std::int32_t ticks, bool fade)
+{
+    const std::int32_t used = GetClickCrossSet();
+    if (used != -1)
+        m_host.ReleaseClickCrossFrames(used);
+    m_clickCrossLook.selectedSet = set == m_host.GetDefaultClickCrossSet() ? -1 : set;
+    m_clickCrossLook.ticksPerFrame = std::max(ticks, 1);
+    m_clickCrossLook.fade = fade;
+}
+
+std::int32_t MiniMenu::GetClickCrossSet() const
+{
+    return m_clickCrossLook.selectedSet != -1 ? m_clickCrossLook.selectedSet : m_host.GetDefaultClickCrossSet();
+}
+
 void MiniMenu::DrawClickCross()
 {
     if (m_clickCross.kind != 0 &&

@@ -108,6 +108,8 @@ public:
         m_drawn.push_back({"cross", x, y, kind, age, 0, {}});
         return age < m_crossTicks;
     }
+    std::int32_t GetDefaultClickCrossSet() const override { return m_defaultCrossSet; }
+    void ReleaseClickCrossFrames(std::int32_t setId) override { m_releasedCrossSets.push_back(setId); }
 
     bool AreDefinitionsReady() const override { return m_definitionsReady; }
     std::optional<MenuItemInfo> FindItem(std::int32_t itemId) override
@@ -220,6 +222,8 @@ public:
     std::vector<Drawn> m_drawn;
     bool m_definitionsReady = true;
     std::int32_t m_crossTicks = 0;  // how long a click cross animates
+    std::int32_t m_defaultCrossSet = -1;
+    std::vector<std::int32_t> m_releasedCrossSets;
     std::map<std::int32_t, MenuItemInfo> m_items;
     std::map<std::int32_t, std::int32_t> m_questIcons;
     std::map<std::int32_t, std::int32_t> m_paramDefaults;

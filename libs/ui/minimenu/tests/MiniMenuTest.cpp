@@ -295,6 +295,35 @@ TEST_F(MiniMenuBindingTest, AlternatePrimaryRunsTheSecondRow)
     EXPECT_EQ(text, "Trade Guard<col=ffffff> / 1 more options");
 }
 
+// The scripts' look of the cross: the default set's id selects the default (-1), another set is
+// kept; ticks below 1 count as 1; each change releases the frames of the set in use until then.
+TEST_F(MiniMenuBindingTest, ClickCrossLookReleasesTheSetInUse)
+{
+    m_host.m_defaultCrossSet = 7;
+    EXPECT_EQ(m_menu->GetClickCrossSet(), 7);
+    EXPECT_EQ(m_menu->GetClickCrossLook().ticksPerFrame, 5);
+    m_menu->ConfigureClickCross(12, 0, true);
+    EXPECT_EQ(m_menu->GetClickCrossLook().selectedSet, 12);
+    EXPECT_EQ(m_menu->GetClickCrossLook().ticksPerFrame, 1);
+    EXPECT_TRUE(m_menu->GetClickCrossLook().fade);
+    EXPECT_EQ(m_menu->GetClickCrossSet(), 12);
+    m_menu->ConfigureClickCross(7, -4, false);
+    EXPECT_EQ(m_menu->GetClickCrossLook().selectedSet, -1);
+    EXPECT_EQ(m_menu->GetClickCrossLook().ticksPerFrame, 1);
+    EXPECT_FALSE(m_menu->GetClickCrossLook().fade);
+    EXPECT_EQ(m_menu->GetClickCrossSet(), 7);
+    m_menu->ConfigureClickCross(9, 3, false);
+    EXPECT_EQ(m_menu->GetClickCrossLook().ticksPerFrame, 3);
+    EXPECT_EQ(m_host.m_releasedCrossSets, (std::vector<std::int32_t>{7, 12, 7}));
+    // Without a default set nothing is in use at first, so nothing is released.
+    m_host.m_defaultCrossSet = -1;
+    m_host.m_releasedCrossSets.clear();
+    MiniMenu fresh(m_host);
+    fresh.ConfigureClickCross(-1, 2, false);
+    EXPECT_TRUE(m_host.m_releasedCrossSets.empty());
+    EXPECT_EQ(fresh.GetClickCrossSet(), -1);
+}
+
 // The cross of a choice is drawn every frame at the choice with its age, and dropped once the drawing
 // says its animation is over; a closed menu without a cross draws nothing.
 TEST_F(MiniMenuBindingTest, ClickCrossDrawnUntilItsAnimationEnds)

@@ -1,7 +1,11 @@
-// Client facts (with the render device's OpenGL version), the mini menu's wiki settings and the store platform's statistics: the launch mode and store route, whether the
-// game is entered, the palette colour of a 16-bit value, the game connection's ping, and the
-// store's achievements and int statistics.
+// Client facts (with the render device's OpenGL version and the frame statistics), the client-wide
+// picking distance and player-limit switch, the mini menu's wiki settings and click cross, and the
+// store platform's statistics: the launch mode and store route, whether the game is entered, the
+// palette colour of a 16-bit value, the game connection's ping, and the store's achievements and
+// int statistics.
 #include "core/math/Colour.h"
+#include "game/forgeline5/entities/PlayerList.h"
+#include "game/forgeline5/world/WorldObjectQuery.h"
 #include "hal/platform/Clipboard.h"
 #include "hal/system/SystemInfo.h"
 #include "sk2client/client/Client.h"
@@ -14,6 +18,7 @@
 #include "sk2client/services/LoginServices.h"
 #include "ui/InterfaceManager.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -236,6 +241,56 @@ const ScriptError& GetScriptFlag(Client&, ScriptState& state)
     return PushIntResult(state, menu && menu->GetScriptFlag() ? 1 : 0);
 }
 
+// Pops fade, ticks and set; the menu keeps them (without a menu they are taken and kept nowhere).
+const ScriptError& ConfigureClickCross(Client&, ScriptState& state)
+{
+    std::int32_t fade = 0, ticks = 0, set = 0;
+    if (!PopInts(state, fade, ticks, set))
+        return StackFault();
+    if (ui::MiniMenuSide* menu = Menu(state))
+        menu->ConfigureClickCross(set, ticks, fade == 1);
+    return game::kScriptContinue;
+}
+
+// The ring's average frame rate (truncated), the recent window's (nearest integer), the ring's
+// sample count; 0, 0, 0 without a measuring client.
+const ScriptError& FrameStats(Client&, ScriptState& state)
+{
+    CommandSides* sides = GetCommandSides(state);
+    const std::array<std::int32_t, 3> stats =
+        sides && sides->frameStats ? sides->frameStats() : std::array<std::int32_t, 3>{};
+    for (const std::int32_t value : stats)
+        if (!PushInt(state, value))
+            return StackFault();
+    return game::kScriptContinue;
+}
+
+const ScriptError& SetPlayerLimitSwitch(Client&, ScriptState& state)
+{
+    std::int32_t value = 0;
+    if (!PopInt(state, value))
+        return StackFault();
+    game::PlayerList::SetLimitSwitch(value != 0);
+    return game::kScriptContinue;
+}
+
+// A negative distance fails and leaves the setting.
+const ScriptError& SetPickingDistance(Client&, ScriptState& state)
+{
+    std::int32_t distance = 0;
+    if (!PopInt(state, distance))
+        return StackFault();
+    if (distance < 0)
+        return game::MakeScriptError("%s: Picking distance %i must be >= 0", "_picking_setmaxdistance", distance);
+    game::WorldObjectQuery::SetMaxDistanceTiles(distance);
+    return game::kScriptContinue;
+}
+
+const ScriptError& GetPickingDistance(Client&, ScriptState& state)
+{
+    return PushIntResult(state, game::WorldObjectQuery::GetMaxDistanceTiles());
+}
+
 }  // namespace
 
 void RegisterClientMiniMenuStoreCommands(CommandTable& table)
@@ -260,6 +315,11 @@ void RegisterClientMiniMenuStoreCommands(CommandTable& table)
     Register(table, 884, &GetWikiAddress);
     Register(table, 1569, &SetScriptFlag);
     Register(table, 839, &GetScriptFlag);
+    Register(table, 1514, &ConfigureClickCross);
+    Register(table, 2064, &FrameStats);
+    Register(table, 480, &SetPlayerLimitSwitch);
+    Register(table, 570, &SetPickingDistance);
+    Register(table, 139, &GetPickingDistance);
 }
 
 }  // namespace kor::opcode

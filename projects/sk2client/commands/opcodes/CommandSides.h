@@ -219,6 +219,9 @@ struct CommandSides {
     StatusReportSide* statusReport = nullptr;
     // The game connection's round trip in ms; none, or a negative time: not measured (-1).
     std::function<std::int32_t()> gamePing;
+    // The client's frame-time figures: the ring's average frame rate (truncated), the recent
+    // window's frame rate (nearest integer) and the ring's sample count; none: (0, 0, 0).
+    std::function<std::array<std::int32_t, 3>()> frameStats;
     // The render device's OpenGL version (major, minor); none: no device (0, 0).
     std::function<std::pair<std::int32_t, std::int32_t>()> glVersion;
     // The desktop clipboard; none, or null: the client has none.

@@ -1,4 +1,6 @@
 #include "core/math/Colour.h"
+#include "game/forgeline5/entities/PlayerList.h"
+#include "game/forgeline5/world/WorldObjectQuery.h"
 #include "hal/platform/Clipboard.h"
 #include "sk2client/commands/opcodes/LoginSides.h"
 #include "sk2client/commands/testing/CommandHarness.h"
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -161,6 +164,11 @@ public:
     void SetWikiAddress(const std::string& value) override { address = value; }
     bool GetScriptFlag() const override { return flag; }
     void SetScriptFlag(bool value) override { flag = value; }
+    void ConfigureClickCross(std::int32_t set, std::int32_t ticks, bool fade) override
+    {
+        crosses.push_back({set, ticks, fade ? 1 : 0});
+    }
+    std::vector<std::array<std::int32_t, 3>> crosses;
     std::int32_t mask = 15;
     std::string address = "https://wiki.example.test/?s=";
     bool flag = false;
@@ -190,6 +198,51 @@ TEST_F(ClientStoreCommandsTest, MiniMenuWikiSettingsAndScriptFlag)
     m_manager->SetMiniMenu(nullptr);
     RunRow({1994, 0, {}, ScriptError::kContinue, {{15}}});
     RunRow({884, 0, {}, ScriptError::kContinue, {{}, {""}}});
+}
+
+// The click cross takes set, ticks and fade (pushed in that order) to the menu; fade is on only for
+// 1; without a menu the values are popped and kept nowhere.
+TEST_F(ClientStoreCommandsTest, ClickCrossConfiguredOnTheMenu)
+{
+    SettingsMenu menu;
+    m_manager->SetMiniMenu(&menu);
+    RunRow({1514, 0, {{12, 0, 1}}, ScriptError::kContinue, {}});
+    RunRow({1514, 0, {{-1, 7, 2}}, ScriptError::kContinue, {}});
+    EXPECT_EQ(menu.crosses, (std::vector<std::array<std::int32_t, 3>>{{12, 0, 1}, {-1, 7, 0}}));
+    m_manager->SetMiniMenu(nullptr);
+    RunRow({1514, 0, {{3, 3, 1}}, ScriptError::kContinue, {}});
+    EXPECT_EQ(menu.crosses.size(), 2u);
+}
+
+// The picking distance (26 at start; the command sweeps change these client-wide values) takes 0
+// and refuses a negative value (unchanged); the player list's switch follows any value but 0.
+TEST_F(ClientStoreCommandsTest, PickingDistanceAndPlayerLimitSwitch)
+{
+    EXPECT_EQ(game::WorldObjectQuery::kDefaultMaxDistanceTiles, 26);
+    RunRow({570, 0, {{26}}, ScriptError::kContinue, {}});
+    RunRow({139, 0, {}, ScriptError::kContinue, {{26}}});
+    RunRow({570, 0, {{0}}, ScriptError::kContinue, {}});
+    RunRow({139, 0, {}, ScriptError::kContinue, {{0}}});
+    RunRow({570, 0, {{40}}, ScriptError::kContinue, {}});
+    RunRow({570, 0, {{-1}}, ScriptError::kError, {}, "%s: Picking distance %i must be >= 0"});
+    EXPECT_EQ(game::WorldObjectQuery::GetMaxDistanceTiles(), 40);
+    RunRow({570, 0, {{game::WorldObjectQuery::kDefaultMaxDistanceTiles}}, ScriptError::kContinue, {}});
+
+    RunRow({480, 0, {{1}}, ScriptError::kContinue, {}});
+    EXPECT_TRUE(game::PlayerList::IsLimitSwitchOn());
+    RunRow({480, 0, {{0}}, ScriptError::kContinue, {}});
+    EXPECT_FALSE(game::PlayerList::IsLimitSwitchOn());
+    RunRow({480, 0, {{-3}}, ScriptError::kContinue, {}});
+    EXPECT_TRUE(game::PlayerList::IsLimitSwitchOn());
+}
+
+// The frame figures in order: the ring's rate, the window's, the sample count; none measured: 0s.
+TEST_F(ClientStoreCommandsTest, FrameStatisticsFromTheHistory)
+{
+    RunRow({2064, 0, {}, ScriptError::kContinue, {{0, 0, 0}}});
+    m_sides.frameStats = [] { return std::array<std::int32_t, 3>{59, 60, 15}; };
+    RunRow({2064, 0, {}, ScriptError::kContinue, {{59, 60, 15}}});
+    m_sides.frameStats = nullptr;
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,48 @@ public:
                                     {}};
 };
 
+// The content client's and the interface manager's reset steps, noted among the logout steps.
+class StepContentClient final : public testing::RecordingPartOf<ContentClientPart> {
+public:
+    StepContentClient(testing::ServiceEventLog& log, std::string service, ClientPart part, Calls& calls)
+        : RecordingPartOf(log, std::move(service), part), m_calls(calls)
+    {
+    }
+    void Update() override {}
+    std::int32_t GetFailureCount() const override { return 0; }
+    std::int32_t GetLastReplyCode() const override { return 0; }
+    void StopRetrying() override {}
+    void SetMaintenanceAllowed(bool) override {}
+    void ResetSession(std::span<const std::uint8_t>) override { m_calls.push_back("session reset"); }
+    void DropStreamConnection() override { m_calls.push_back("1 stream dropped"); }
+    void ReleaseWebFetcher() override { m_calls.push_back("4 web fetcher"); }
+    void RequestReconnect() override { m_calls.push_back("9 reconnect"); }
+
+private:
+    Calls& m_calls;
+};
+
+class StepInterfaces final : public testing::RecordingPartOf<InterfaceManagerPart> {
+public:
+    StepInterfaces(testing::ServiceEventLog& log, std::string service, ClientPart part, Calls& calls)
+        : RecordingPartOf(log, std::move(service), part), m_calls(calls)
+    {
+    }
+    void Update(bool) override {}
+    bool HasTopInterface() const override { return false; }
+    void GetUnconsumedKeys(std::vector<UnconsumedKey>&) const override {}
+    void ResetSession() override { m_calls.push_back("interfaces session reset"); }
+    void ReleaseHeldObjects() override { m_calls.push_back("5 held objects"); }
+    void OnTwoFingerTouch(const hal::TouchPairRecord*) override {}
+    std::int32_t GetCursor() const override { return -1; }
+    void SetCursor(std::int32_t) override {}
+    void SetCursorScale(std::int32_t) override {}
+    bool IsGameViewDrawn() const override { return false; }
+
+private:
+    Calls& m_calls;
+};
+
 // Notes the main state changes among the steps.
 class LogoutStateSteps final : public MainStateListener {
 public:
@@ -127,7 +171,9 @@ TEST_F(LogoutSideTest, LogoutsTakeTheStepsInOrderAndForgetOnlyWhereAllowed)
     EXPECT_EQ(calls.front(), "L1 stop login");
 }
 
-// The client reset logs out, leaves main state 0 and empties the compiled scripts.
+// The client reset drops the content stream, logs out, leaves main state 0, releases the content
+// web fetcher and the interfaces' held objects, empties the compiled scripts and has the content
+// transport connect again.
 TEST_F(LogoutSideTest, TheClientResetLogsOutAndEmptiesTheScriptCache)
 {
     testing::FakeClientServices fakes;
@@ -139,6 +185,16 @@ TEST_F(LogoutSideTest, TheClientResetLogsOutAndEmptiesTheScriptCache)
     side.ResetClient();
     EXPECT_EQ(calls, (Calls{"L1 stop login", "L2 sound", "L3 state 10", "L4 cards", "L5 menu off", "L3 state 0"}));
     EXPECT_EQ(cache.GetSize(), 0u);
+
+    host.parts[ClientPart::ContentClient] =
+        std::make_unique<StepContentClient>(log, "ContentClient", ClientPart::ContentClient, calls);
+    host.parts[ClientPart::InterfaceManager] =
+        std::make_unique<StepInterfaces>(log, "InterfaceManager", ClientPart::InterfaceManager, calls);
+    host.mainState = 30;
+    calls.clear();
+    side.ResetClient();
+    EXPECT_EQ(calls, (Calls{"1 stream dropped", "L1 stop login", "L2 sound", "L3 state 10", "L4 cards", "L5 menu off",
+                            "L3 state 0", "4 web fetcher", "5 held objects", "9 reconnect"}));
 }
 
 TEST_F(LogoutSideTest, EndpointsStayInTheDirectoryAndItsAllowList)

@@ -86,6 +86,29 @@ TEST(MiniMenuSideTest, MenuHandsItsShareOfTheOverlaysOnceAttached)
     overlays->DrawMenu();
 }
 
+// The cross's default set is the records' (the second slot when set, else the first); the scripts'
+// choice of that set selects the default.
+TEST(MiniMenuSideTest, ClickCrossDefaultSetFromTheRecords)
+{
+    testing::ServiceEventLog log;
+    testing::FakeShellHost host{log};
+    auto& definitions = host.AddPart<testing::RecordingDefinitionManager>(ClientPart::DefinitionManager);
+    host.AdoptPart(ClientPart::InterfaceManager, MakeInterfaceManagerPart(host));
+    SubsystemHandle part = MakeMiniMenuPart(host);
+    auto& menuHost = dynamic_cast<ui::MiniMenuHost&>(*part);
+    EXPECT_EQ(menuHost.GetDefaultClickCrossSet(), -1);
+    definitions.GetMiniMenuRecords().clickCrossSprites = {4, -1};
+    EXPECT_EQ(menuHost.GetDefaultClickCrossSet(), 4);
+    definitions.GetMiniMenuRecords().clickCrossSprites = {4, 9};
+    EXPECT_EQ(menuHost.GetDefaultClickCrossSet(), 9);
+    auto& menu = dynamic_cast<MiniMenuPart&>(*part);
+    menu.Update();
+    ASSERT_NE(menu.GetMenu(), nullptr);
+    menu.GetMenu()->ConfigureClickCross(9, 2, true);
+    EXPECT_EQ(menu.GetMenu()->GetClickCrossLook().selectedSet, -1);
+    EXPECT_EQ(menu.GetMenu()->GetClickCrossSet(), 9);
+}
+
 // Only an http or https address reaches the opener, unchanged; anything else is refused before it.
 TEST(MiniMenuSideTest, OnlyWebAddressesReachTheOpener)
 {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <atomic>
 #include <limits>
 
 namespace kor::game {
@@ -15,7 +16,12 @@ namespace {
 // The start message: the local player's 30 bits, then 20 for each other index.
 constexpr std::uint64_t kStartBits = 30 + 20 * (PlayerList::kMaxPlayers - 2);
 
+std::atomic<bool> g_playerLimitSwitch{true};
+
 }  // namespace
+
+void PlayerList::SetLimitSwitch(bool on) { g_playerLimitSwitch = on; }
+bool PlayerList::IsLimitSwitchOn() { return g_playerLimitSwitch; }
 
 Player::Player(graphics::SceneNode* node, shared_ptr<WorldServices> world, std::int32_t index, std::int32_t level,
                PathingContext& context, std::unique_ptr<MovingAnimator> animator)
@@ -338,7 +344,7 @@ void PlayerList::Tick(std::int32_t cycle, bool budget)
         const bool isLocal = localRecord && index == localIndex;
         player.UpdateAnimation(cycle, quickStart, step, isTarget, isLocal);
     }
-    if (budget && m_budgetCount != 0 && m_budgetOn)
+    if (budget && m_budgetCount != 0 && m_budgetOn && IsLimitSwitchOn())
         SortByViewPriority();
 }
 

@@ -835,6 +835,25 @@ TEST_F(PlayerListPassTest, TheBudgetHoldsOwnLooksForASecondThenShowsThePlacehold
     EXPECT_TRUE(Player(49).HasAppearance());
 }
 
+// The per-tick pass runs only while both the budget option and the client-wide switch are on.
+TEST_F(PlayerListPassTest, TheLimitSwitchAndTheBudgetOptionBothGateThePass)
+{
+    EnterForty();
+    ASSERT_TRUE(PlayerList::IsLimitSwitchOn());
+    struct Case {
+        bool option;
+        bool limitSwitch;
+        std::size_t sorted;
+    };
+    for (const Case& c : {Case{true, false, 0}, Case{false, true, 0}, Case{true, true, 41}}) {
+        SCOPED_TRACE(::testing::Message() << c.option << c.limitSwitch);
+        list.SetAppearanceBudget(40, c.option);
+        PlayerList::SetLimitSwitch(c.limitSwitch);
+        list.Tick(1, true);
+        EXPECT_EQ(list.GetSorted().size(), c.sorted);
+    }
+}
+
 TEST_F(PlayerListPassTest, ViewPriorityFromTheCentreWhileTheBoxIsOnScreen)
 {
     EnterForty();
