@@ -14,6 +14,7 @@
 #include "sk2client/services/GameSubsystem.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/WorldHolderSide.h"
+#include "sk2client/services/ZoneMessagesSide.h"
 
 #include <algorithm>
 #include <memory>
@@ -176,6 +177,12 @@ void EntityEffectsSide::SpawnProjectile(const net::ProjectileFields& f)
     launch.pitch = f.angle;
     launch.level = f.level;
     projectiles->GetList().Spawn(launch);
+}
+
+void EntityEffectsSide::AddLocationChange(const net::LocationChangeFields& change)
+{
+    if (!QueueLocationChange(m_host, change))
+        m_unowned.Count("location animation");
 }
 
 void EntityEffectsSide::StepSequenceGroups()

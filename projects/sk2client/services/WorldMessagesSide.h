@@ -69,10 +69,10 @@ private:
 
 // The entity effect messages applied to the client's parts: spot animations through part
 // SpotAnims on part PlayerSlots' players, part NpcMap's NPCs or a tile of part WorldHolder's world,
-// projectiles through part Projectiles, the sequence-group step on the process's registry. NPC
-// sequences, the effect reset, location animations and the loading screen's server-ready flag have
-// no owner in the program yet: they are counted in the log. A missing part leaves the call without
-// effect. Main thread; host outlives it.
+// projectiles through part Projectiles, location animations on part PendingLocationChanges' queue,
+// the sequence-group step on the process's registry. NPC sequences, the effect reset and the
+// loading screen's server-ready flag have no owner in the program yet: they are counted in the log.
+// A missing part leaves the call without effect. Main thread; host outlives it.
 class EntityEffectsSide final : public net::EntityEffectMessageSink {
 public:
     explicit EntityEffectsSide(ShellHost& host) : m_host(host) {}
@@ -86,7 +86,7 @@ public:
     {
         m_unowned.Count("NPC sequences");
     }
-    void AddLocationChange(const net::LocationChangeFields&) override { m_unowned.Count("location animation"); }
+    void AddLocationChange(const net::LocationChangeFields& change) override;
     void ResetEntityEffects() override { m_unowned.Count("effect reset"); }
     void StepSequenceGroups() override;
 
