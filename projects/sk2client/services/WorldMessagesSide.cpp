@@ -3,6 +3,7 @@
 #include "game/forgeline5/config/WorldQueries.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/PlayerList.h"
+#include "game/forgeline5/entities/PlayerUpdate.h"
 #include "game/forgeline5/entities/TilePath.h"
 #include "game/forgeline5/world/EnvironmentOverride.h"
 #include "game/forgeline5/world/World.h"
@@ -185,6 +186,16 @@ void EntityEffectsSide::AddLocationChange(const net::LocationChangeFields& chang
         m_unowned.Count("location animation");
 }
 
+bool PlayerStateSide::UpdatePlayers(net::Buffer& payload, std::int32_t size)
+{
+    auto* part = m_host.PartAs<PlayerListPart>(ClientPart::PlayerSlots);
+    if (!part)
+        return true;
+    game::PlayerList& list = part->GetPlayerList();
+    return game::PlayerUpdate::Decode(list, payload, size) == game::PlayerUpdate::Result::Applied &&
+           game::PlayerUpdate::DecodeBlocks(list, payload) == game::PlayerUpdate::Result::Applied;
+}
+
 void EntityEffectsSide::StepSequenceGroups()
 {
     game::SequenceGroupRegistry::Get().OnSequenceGroupTick();
@@ -195,7 +206,7 @@ void AttachWorldMessageHandlers(net::ServerConnection& server, ShellHost& host)
 {
     net::AttachEntityEffectHandlers(server, std::make_shared<EntityEffectsSide>(host));
     net::AttachAudioHandlers(server, std::make_shared<AudioMessagesSide>(host));
-    net::AttachPlayerStateHandlers(server, std::make_shared<PlayerStateSide>());
+    net::AttachPlayerStateHandlers(server, std::make_shared<PlayerStateSide>(host));
     net::AttachWorldObjectHandlers(server, std::make_shared<WorldMessagesSide>(host));
     net::AttachEntityMarkerHandlers(server, std::make_shared<EntityMessagesSide>(host));
 }

@@ -97,12 +97,16 @@ private:
     UnownedCallLog m_unowned{"entity effects"};
 };
 
-// The extra-player and appearance messages: the client's player list keeps no keyed extra players
-// and has no appearance decoder yet, and the program makes no local player entity, so the messages
-// are read and counted in the log. They are not held back for an entity that would never come:
-// that would hold every later message of the stream.
+// The player update decoded into part PlayerSlots' list (without the part: passed over). The
+// extra-player and appearance messages: the client's player list keeps no keyed extra players and
+// has no appearance decoder yet, and the program makes no local player entity, so the messages are
+// read and counted in the log. They are not held back for an entity that would never come: that
+// would hold every later message of the stream.
 class PlayerStateSide final : public net::PlayerStateMessageSink {
 public:
+    explicit PlayerStateSide(ShellHost& host) : m_host(host) {}
+
+    bool UpdatePlayers(net::Buffer& payload, std::int32_t size) override;
     bool ApplyExtraPlayerAppearance(std::int32_t, std::int32_t, io::ByteReader&) override
     {
         m_unowned.Count("extra player appearance");
@@ -116,6 +120,7 @@ public:
     void RemoveExtraPlayer(std::int32_t) override { m_unowned.Count("extra player removal"); }
 
 private:
+    ShellHost& m_host;
     UnownedCallLog m_unowned{"players"};
 };
 
