@@ -13,6 +13,7 @@
 #include "sk2client/services/WorldHolderSide.h"
 #include "sk2client/services/WorldTextsSide.h"
 #include "sk2client/testing/ShellFakes.h"
+#include "core/testing/CapturedLog.h"
 #include "game-peer/PeerFields.h"
 #include "test-world/LoginServer.h"
 
@@ -258,6 +259,42 @@ TEST_F(ZoneMessagesSideTest, LocationChangesWaitOnTheQueueAndClearZoneDropsTheBo
     ASSERT_EQ(Run(70, peer::PeerFields().Byte(0x28).Byte(0x00).Field(3, "q1 q0 q3 q2").Take()), net::HandlerResult::Done);
     ASSERT_EQ(Run(43, {0x81, 0x80, 0x7F}), net::HandlerResult::Done);
     EXPECT_EQ(QueuedChangeLines(queue), (std::vector<std::string>{"2 0,16,8 shape 10/0 id 3"}));
+}
+
+// The test world's messages after a world login, through the program's handlers with its location
+// changes and scene manager: each is read whole and none waits; the log tells what the client did
+// and which calls found no owner.
+TEST_F(ZoneMessagesSideTest, TheTestWorldsWorldScriptIsReadWholeAndLogged)
+{
+    host.AdoptPart(ClientPart::PendingLocationChanges, std::make_unique<LocationChangesPart>());
+    host.AdoptPart(ClientPart::SceneManager, MakeSceneManagerPart(host, std::nullopt));
+    core::testing::CapturedLog& log = core::testing::CapturedLog::Start();
+    Server().SetWorldEntered(true);
+    auto messages = testworld::MakeWorldScriptMessages();
+    // The repeated refresh: the coins go and come back, and the sound again.
+    messages.emplace_back(123, testworld::MakeWorldZoneRefreshBody());
+    std::vector<std::int32_t> opcodes;
+    for (const auto& [opcode, payload] : messages) {
+        opcodes.push_back(opcode);
+        EXPECT_EQ(Run(opcode, payload), net::HandlerResult::Done) << opcode;
+        EXPECT_EQ(buffer.Remaining(), opcode == 30 ? 3u : 0u) << opcode;  // no local player: no bits read
+    }
+    EXPECT_EQ(opcodes, (std::vector<std::int32_t>{45, 171, 77, 130, 123, 30, 156, 47, 195, 33, 72, 123}));
+    const std::vector<std::string> lines = log.Take();
+    for (const char* line : {"regions: local player start not applied (no owner yet), 1 call",
+                             "zones: minimap square not applied (no owner yet), 1 call",
+                             "players: local player appearance not applied (no owner yet), 1 call",
+                             "entity effects: server-ready flag not applied (no owner yet), 1 call"})
+        EXPECT_TRUE(core::testing::Mentions(lines, line)) << line;
+    // The wall and its corner piece wait for their square; the coins lie where they lay.
+    const game::LocationChangeQueue& queue = host.Part<LocationChangesPart>(ClientPart::PendingLocationChanges).GetQueue();
+    ASSERT_EQ(queue.GetPending().size(), 2u);
+    EXPECT_EQ(queue.GetPending()[0]->locationId, static_cast<std::int32_t>(testworld::kWorldZoneWallLocation));
+    const std::int32_t zone = (testworld::kWorldRegionCentreChunk - 16) * 8 + 8 * testworld::kWorldZoneStep;
+    EXPECT_EQ(queue.GetPending()[0]->tileX, zone + 4);
+    const auto z = static_cast<std::uint32_t>(zone);
+    EXPECT_EQ(Piles(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{z + 2, z + 2}, {z + 2, z + 5}}));
+    ASSERT_EQ(items.map.Find({0, z + 2, z + 2})->GetEntries().size(), 1u);
 }
 
 }  // namespace
