@@ -297,5 +297,28 @@ TEST_F(ZoneMessagesSideTest, TheTestWorldsWorldScriptIsReadWholeAndLogged)
     ASSERT_EQ(items.map.Find({0, z + 2, z + 2})->GetEntries().size(), 1u);
 }
 
+// A region of another map set replaces the world: the kept location changes of the old one go; the
+// same map set keeps them.
+TEST_F(ZoneMessagesSideTest, AReplacedWorldReleasesTheKeptLocationChanges)
+{
+    host.AdoptPart(ClientPart::WorldHolder, MakeWorldHolderPart(host));
+    auto part = std::make_unique<LocationChangesPart>();
+    game::LocationChangeQueue& queue = part->GetQueue();
+    host.AdoptPart(ClientPart::PendingLocationChanges, std::move(part));
+    queue.GetArea().regionKind = 6;
+    ASSERT_EQ(Run(45, MapSetRegion(5)), net::HandlerResult::Done);
+    auto kept = MakeShared<game::LocationChange>();
+    kept->kind = 2;
+    kept->level = 0;
+    kept->tileX = 3210;
+    kept->tileZ = 3100;
+    kept->shape = 10;
+    queue.Keep(game::KeptChangeKey::Of(*kept), kept);
+    ASSERT_EQ(Run(45, MapSetRegion(5)), net::HandlerResult::Done);
+    EXPECT_EQ(queue.GetKept().size(), 1u);
+    ASSERT_EQ(Run(45, MapSetRegion(6)), net::HandlerResult::Done);
+    EXPECT_TRUE(queue.GetKept().empty());
+}
+
 }  // namespace
 }  // namespace kor
