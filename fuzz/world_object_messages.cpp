@@ -40,6 +40,12 @@ public:
         Check(entry >= 0 && entry < kor::net::kEntityMarkerSlots);
     }
     void SetNpcOverheadText(std::int32_t, std::string_view, std::int32_t, std::int32_t) override {}
+    void ClearWorldMarker(std::int32_t slot) override { Check(slot >= 0 && slot < kor::net::kEntityMarkerSlots); }
+    std::int32_t GetMarkerModelCount() override { return 4; }
+    void SetWorldMarkerRequest(const kor::net::WorldMarkerRequest& request) override
+    {
+        Check(request.slot >= 0 && request.slot < kor::net::kEntityMarkerSlots && request.modelIndex < 4);
+    }
     void RemoveTilePath(std::int32_t slot) override { Check(slot >= 0 && slot < kor::net::kEntityMarkerSlots); }
     kor::net::TilePathAnswer SetTilePath(std::int32_t slot, std::int32_t, kor::io::ByteReader& body) override
     {

@@ -531,18 +531,11 @@ void AppendServerMessage(Bytes& out, std::int32_t opcode, const Bytes& payload, 
     out.insert(out.end(), payload.begin(), payload.end());
 }
 
-// What the game world starts with after a world login: the region world's squares as the region
-// (with the player list's block the first region carries), the environment override of its sky
-// and fog, the zone at its first square as the zone base, a text label over one of its tiles, and
-// a zone update of that zone.
+// What the game world starts with after a world login (see MakeWorldScriptMessages).
 void AppendWorldScript(Bytes& out, peer::PeerKeyStream& toClient)
 {
-    AppendServerMessage(out, kRegionMessage, MakeWorldRegionBody(), toClient);
-    AppendServerMessage(out, 171, MakeEnvironmentOverrideBodies().front(), toClient);
-    AppendServerMessage(out, kZoneBaseMessage, {0, static_cast<std::uint8_t>(-kWorldZoneStep), static_cast<std::uint8_t>(-kWorldZoneStep)},
-                        toClient);
-    AppendServerMessage(out, kTileTextMessage, MakeWorldLabelBody(), toClient);
-    AppendServerMessage(out, kZoneUpdateMessage, MakeWorldZoneUpdateBody(), toClient);
+    for (const auto& [opcode, payload] : MakeWorldScriptMessages())
+        AppendServerMessage(out, opcode, payload, toClient);
 }
 
 // What the lobby shows once signed in, set by the server: first the machine's uid (its check value
@@ -638,6 +631,42 @@ Bytes MakeWorldZoneUpdateBody()
         .Take();
 }
 
+// The zone update's coins at (2, 2) taken away (item id little-endian with its low byte + 128, the
+// position negated) and put back, then its sound again.
+Bytes MakeWorldZoneRefreshBody()
+{
+    return peer::PeerFields()
+        .Add128(kWorldZoneStep).Negated(kWorldZoneStep).Byte(0)
+        .Byte(2).Field(kWorldZoneCoinsItem, "q1 q0+").Negated(0x22)
+        .Byte(3).Sub128(0x22).Field(2, "q0 q1").Field(kWorldZoneCoinsItem, "q0 q1")
+        .Byte(4).Byte(0x33).Field(kWorldZoneSound, "q0 q1 q2 q3").Byte(0x80).Byte(0).Byte(255).Field(256, "q0 q1")
+        .Take();
+}
+
+std::vector<std::pair<std::int32_t, Bytes>> MakeWorldScriptMessages()
+{
+    const auto zoneStep = static_cast<std::uint8_t>(-kWorldZoneStep);
+    // The player update as a client with the region's local player reads it: pass 1 the local
+    // player, not updated (no skip run), pass 3 the 2,046 other indexes, out of view since the
+    // region's block, in one skip run (11-bit count 2,045).
+    const Bytes players = {0x00, 0x7F, 0xF4};
+    return {
+        {kRegionMessage, MakeWorldRegionBody()},
+        {171, MakeEnvironmentOverrideBodies().front()},
+        {kZoneBaseMessage, {0, zoneStep, zoneStep}},
+        {kTileTextMessage, MakeWorldLabelBody()},
+        {kZoneUpdateMessage, MakeWorldZoneUpdateBody()},
+        {30, players},
+        {156, {0}},
+        {47, peer::PeerFields().Add128(255).Field(kWorldMusicTrack, "q1 q0 q3 q2").Take()},
+        {195, {}},
+        // Height 100 (400 above the ground), speed 4, acceleration 10.
+        {33, peer::PeerFields().Field(100, "q0 q1").Add128(kWorldCameraTile).Byte(4).Add128(10).Sub128(kWorldCameraTile).Take()},
+        // Pitch 300, yaw 1024.
+        {72, peer::PeerFields().Field(300, "q1 q0").Field(1024, "q0 q1+").Take()},
+    };
+}
+
 // A skipped byte, the tile (x in bits 4-6, z in bits 0-2), the lifetime in ticks, the height, red,
 // green and blue, and the zero-terminated text.
 Bytes MakeWorldLabelBody()
@@ -669,6 +698,8 @@ struct LoginServer::Session {
     Bytes held;
     // When the online friend logs out, in a lobby session after the sign-in.
     std::optional<std::chrono::steady_clock::time_point> friendLogoutAt;
+    // When a world session gets its next zone refresh.
+    std::optional<std::chrono::steady_clock::time_point> zoneRefreshAt;
 
     // The key words of an accepted login or session: from here on both directions are keyed.
     void Key(const std::array<std::uint32_t, 4>& words)
@@ -807,6 +838,12 @@ void LoginServer::SetRememberedToken(std::optional<std::uint32_t> token)
     m_token = token;
 }
 
+void LoginServer::SetZoneRefreshInterval(std::chrono::milliseconds interval)
+{
+    std::lock_guard lock(m_mutex);
+    m_zoneRefreshInterval = interval;
+}
+
 void LoginServer::SetSuggestedWorld(SuggestedWorld world)
 {
     std::lock_guard lock(m_mutex);
@@ -895,6 +932,11 @@ void LoginServer::Run()
 // Called with m_mutex held.
 void LoginServer::Serve(Session& s)
 {
+    if (s.zoneRefreshAt && s.toClient && std::chrono::steady_clock::now() >= *s.zoneRefreshAt) {
+        s.zoneRefreshAt = std::chrono::steady_clock::now() + m_zoneRefreshInterval;
+        AppendServerMessage(s.out, kZoneUpdateMessage, MakeWorldZoneRefreshBody(), *s.toClient);
+        ++m_zoneRefreshes;
+    }
     if (s.friendLogoutAt && s.toClient && std::chrono::steady_clock::now() >= *s.friendLogoutAt) {
         s.friendLogoutAt.reset();
         const auto [opcode, payload] = MakeFriendLogoutMessage();
@@ -1069,6 +1111,7 @@ void LoginServer::Serve(Session& s)
             s.out.push_back(static_cast<std::uint8_t>(reply.size()));
             s.out.insert(s.out.end(), reply.begin(), reply.end());
             AppendWorldScript(s.out, *s.toClient);
+            s.zoneRefreshAt = std::chrono::steady_clock::now() + m_zoneRefreshInterval;
             s.phase = Session::Phase::Keyed;
             break;
         }

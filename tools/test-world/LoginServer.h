@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -56,6 +57,23 @@ constexpr std::uint32_t kWorldZoneWallLocation = 1902;
 constexpr std::int32_t kWorldZoneGraphic = 80;
 constexpr std::int32_t kWorldZoneSound = 2400;
 std::vector<std::uint8_t> MakeWorldZoneUpdateBody();
+
+// The zone update the game world repeats every kWorldZoneRefreshMs after a world login (the
+// interval settable on the server): in the same zone, the coins taken away and put back, and the
+// sound again.
+constexpr std::int64_t kWorldZoneRefreshMs = 5000;
+std::vector<std::uint8_t> MakeWorldZoneRefreshBody();
+
+// Further messages of the world's start: the music track kWorldMusicTrack, and the camera moved to
+// and turned over tile (kWorldCameraTile, kWorldCameraTile) of the region.
+constexpr std::int32_t kWorldMusicTrack = 1;
+constexpr std::int32_t kWorldCameraTile = 40;
+// What the game world sends after a world login, in order (opcode, payload): the region (45), the
+// environment override (171), the zone base (77), the label (130), the zone update (123), the player
+// update (30: the local player standing, every other index out of view), the local player's
+// appearance (156), the music (47), the sequence-group step (195; the loading screen hears that the
+// server is ready), the camera's move and angle (33, 72).
+std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> MakeWorldScriptMessages();
 
 // The account the server knows.
 inline constexpr const char* kTestAccountName = "tester";
@@ -141,6 +159,10 @@ public:
         std::uint16_t secondPort = 0;
     };
     void SetSuggestedWorld(SuggestedWorld world);
+    // How often a world session gets the zone refresh (kWorldZoneRefreshMs unless set).
+    void SetZoneRefreshInterval(std::chrono::milliseconds interval);
+    // The zone refreshes sent so far, over every session.
+    std::int32_t GetZoneRefreshes() const { return m_zoneRefreshes.load(); }
 
     std::vector<LoginRecord> GetLogins() const;
     std::int32_t GetConnectionCount() const { return m_connections.load(); }
@@ -195,6 +217,7 @@ private:
     std::atomic<std::int32_t> m_acks{0};
     std::atomic<std::uint32_t> m_lastAcknowledged{0};
     std::atomic<std::int32_t> m_continues{0};
+    std::atomic<std::int32_t> m_zoneRefreshes{0};
 
     mutable std::mutex m_mutex;  // everything below
     std::vector<std::vector<std::uint8_t>> m_echoReplies;
@@ -210,6 +233,7 @@ private:
     std::set<std::string> m_oneTimeTokens;
     SuggestedWorld m_suggested;
     bool m_releaseHeld = false;
+    std::chrono::milliseconds m_zoneRefreshInterval{kWorldZoneRefreshMs};
     std::vector<LoginRecord> m_logins;
 };
 

@@ -6,16 +6,12 @@
 
 #include "core/Time.h"
 #include "game/forgeline5/entities/PlayerList.h"
-#include "game/forgeline5/entities/PlayerUpdate.h"
-#include "game/forgeline5/net/ServerConnection.h"
 
 #include <map>
 #include <mutex>
 
 namespace kor {
 namespace {
-
-constexpr std::int32_t kPlayerUpdateMessage = 30;
 
 // The client's side of the player list. Players in view are moving entities in the current world,
 // stepped on the scene manager's cycle. The client has no local player index, appearance
@@ -105,20 +101,6 @@ std::optional<PlayerEntityView> FindPlayerEntityView(GameSubsystem* part, std::i
 {
     const auto* players = dynamic_cast<const PlayerListPartImpl*>(part);
     return players ? players->GetView(slot) : std::nullopt;
-}
-
-void AttachPlayerUpdateHandler(net::ServerConnection& server, ShellHost& host)
-{
-    server.AttachHandler(kPlayerUpdateMessage, [&host](net::Buffer& payload, std::int32_t& size, crypto::Isaac*) {
-        auto* part = dynamic_cast<PlayerListPart*>(host.GetPart(ClientPart::PlayerSlots));
-        if (!part)
-            return net::HandlerResult::Done;
-        game::PlayerList& list = part->GetPlayerList();
-        if (game::PlayerUpdate::Decode(list, payload, size) != game::PlayerUpdate::Result::Applied ||
-            game::PlayerUpdate::DecodeBlocks(list, payload) != game::PlayerUpdate::Result::Applied)
-            return net::HandlerResult::Malformed;
-        return net::HandlerResult::Done;
-    });
 }
 
 }  // namespace kor

@@ -6,10 +6,6 @@
 #include <cstdint>
 #include <optional>
 
-namespace kor::net {
-class ServerConnection;
-}
-
 namespace kor {
 
 class ShellHost;
@@ -20,9 +16,5 @@ SubsystemHandle MakePlayerListPart(ShellHost& host);
 // Any thread. The player in a slot as the part's last tick left it (name, level, fine position);
 // nothing for a slot without an entity or a part that is not the client's player list.
 std::optional<PlayerEntityView> FindPlayerEntityView(GameSubsystem* part, std::int32_t slot);
-
-// Attaches the player update message's handler: it decodes into the PlayerSlots part's list when
-// the client has one; a message that cannot be decoded is reported malformed.
-void AttachPlayerUpdateHandler(net::ServerConnection& server, ShellHost& host);
 
 }  // namespace kor

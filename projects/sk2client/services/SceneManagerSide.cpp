@@ -15,6 +15,7 @@
 #include "sk2client/services/EffectListParts.h"
 #include "sk2client/services/GameSubsystem.h"
 #include "sk2client/services/LocationChangesPart.h"
+#include "sk2client/services/GroundItemSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/WorldHolderSide.h"
 
@@ -261,6 +262,10 @@ private:
         if (auto* changes = m_host.PartAs<LocationChangesPart>(ClientPart::PendingLocationChanges)) {
             changes->GetQueue().GetArea().regionKind = kind;
             changes->GetQueue().SetArea(baseX, baseZ, size);
+        }
+        if (ClientGroundItems* items = m_host.GetGroundItems()) {
+            items->map.SetAreaMode(kind);
+            items->map.SetArea(baseX, baseZ, size);
         }
     }
     const LoadResult& GetZoneValue(shared_ptr<game::RegionChunkMap>& out, const game::TilePosition& key) override

@@ -8,7 +8,6 @@
 #include "sk2client/services/ConfigTypes.h"
 #include "sk2client/services/CutscenePlayerSide.h"
 #include "sk2client/services/NpcListSide.h"
-#include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/SceneManagerSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
@@ -64,7 +63,6 @@ public:
                 endpoints->OnWorldListChunk(payload, size);
             return net::HandlerResult::Done;
         });
-        AttachPlayerUpdateHandler(m_server, m_host);
         AttachWorldMessageHandlers(m_server, m_host);
         AttachChatMessageHandlers(m_server, m_host);
         AttachSocialMessageHandlers(m_server, m_host);

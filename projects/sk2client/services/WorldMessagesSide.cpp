@@ -3,6 +3,7 @@
 #include "game/forgeline5/config/WorldQueries.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/PlayerList.h"
+#include "game/forgeline5/entities/PlayerUpdate.h"
 #include "game/forgeline5/entities/TilePath.h"
 #include "game/forgeline5/world/EnvironmentOverride.h"
 #include "game/forgeline5/world/World.h"
@@ -14,6 +15,7 @@
 #include "sk2client/services/GameSubsystem.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/WorldHolderSide.h"
+#include "sk2client/services/ZoneMessagesSide.h"
 
 #include <algorithm>
 #include <memory>
@@ -178,6 +180,22 @@ void EntityEffectsSide::SpawnProjectile(const net::ProjectileFields& f)
     projectiles->GetList().Spawn(launch);
 }
 
+void EntityEffectsSide::AddLocationChange(const net::LocationChangeFields& change)
+{
+    if (!QueueLocationChange(m_host, change))
+        m_unowned.Count("location animation");
+}
+
+bool PlayerStateSide::UpdatePlayers(net::Buffer& payload, std::int32_t size)
+{
+    auto* part = m_host.PartAs<PlayerListPart>(ClientPart::PlayerSlots);
+    if (!part)
+        return true;
+    game::PlayerList& list = part->GetPlayerList();
+    return game::PlayerUpdate::Decode(list, payload, size) == game::PlayerUpdate::Result::Applied &&
+           game::PlayerUpdate::DecodeBlocks(list, payload) == game::PlayerUpdate::Result::Applied;
+}
+
 void EntityEffectsSide::StepSequenceGroups()
 {
     game::SequenceGroupRegistry::Get().OnSequenceGroupTick();
@@ -188,7 +206,7 @@ void AttachWorldMessageHandlers(net::ServerConnection& server, ShellHost& host)
 {
     net::AttachEntityEffectHandlers(server, std::make_shared<EntityEffectsSide>(host));
     net::AttachAudioHandlers(server, std::make_shared<AudioMessagesSide>(host));
-    net::AttachPlayerStateHandlers(server, std::make_shared<PlayerStateSide>());
+    net::AttachPlayerStateHandlers(server, std::make_shared<PlayerStateSide>(host));
     net::AttachWorldObjectHandlers(server, std::make_shared<WorldMessagesSide>(host));
     net::AttachEntityMarkerHandlers(server, std::make_shared<EntityMessagesSide>(host));
 }

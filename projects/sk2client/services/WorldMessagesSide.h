@@ -19,6 +19,18 @@ namespace game {
 class Entity;
 }
 
+// Calls of a message port whose owner is not in the program yet: the log counts them per call (a
+// line at the 1st, 10th, 100th ... call), so a run shows what the server asked for.
+class UnownedCallLog {
+public:
+    explicit UnownedCallLog(std::string port) : m_port(std::move(port)) {}
+    void Count(const char* call);
+
+private:
+    std::string m_port;
+    std::vector<std::pair<const char*, std::uint64_t>> m_counts;
+};
+
 // The world object and environment messages applied to the client's parts: the environment record
 // becomes the override of part WorldHolder's holder (which lives as long as the client, so no world
 // is needed). The world keeps no tagged objects yet: the object messages are read and change
@@ -39,40 +51,37 @@ private:
 
 // The NPC and tile-path messages applied to part NpcMap's NPCs and part FixedHolderB's tile paths.
 // The NPCs keep no override tables and no overhead-text effects yet: the override entry is read and
-// changes nothing, the overhead text shows without its effects. A missing part leaves the message
-// without effect. Main thread; host outlives it.
+// changes nothing, the overhead text shows without its effects. The program has no marker slots and
+// no marker model list: every model index is taken (a marker never waits for a list that would not
+// come), and the world markers are counted in the log. A missing part leaves the message without
+// effect. Main thread; host outlives it.
 class EntityMessagesSide final : public net::EntityMarkerMessageSink {
 public:
+    static constexpr std::int32_t kUnlistedMarkerModels = 256;
+
     explicit EntityMessagesSide(ShellHost& host) : m_host(host) {}
 
     void SetNpcOverrideEntry(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
     void SetNpcOverheadText(std::int32_t npc, std::string_view text, std::int32_t colourEffect,
                             std::int32_t movementEffect) override;
+    void ClearWorldMarker(std::int32_t) override { m_unowned.Count("world marker clear"); }
+    std::int32_t GetMarkerModelCount() override { return kUnlistedMarkerModels; }
+    void SetWorldMarkerRequest(const net::WorldMarkerRequest&) override { m_unowned.Count("world marker"); }
     void RemoveTilePath(std::int32_t slot) override;
     net::TilePathAnswer SetTilePath(std::int32_t slot, std::int32_t id, io::ByteReader& body) override;
 
 private:
     ShellHost& m_host;
+    UnownedCallLog m_unowned{"markers"};
 };
 
-// Calls of a message port whose owner is not in the program yet: the log counts them per call (a
-// line at the 1st, 10th, 100th ... call), so a run shows what the server asked for.
-class UnownedCallLog {
-public:
-    explicit UnownedCallLog(std::string port) : m_port(std::move(port)) {}
-    void Count(const char* call);
-
-private:
-    std::string m_port;
-    std::vector<std::pair<const char*, std::uint64_t>> m_counts;
-};
 
 // The entity effect messages applied to the client's parts: spot animations through part
 // SpotAnims on part PlayerSlots' players, part NpcMap's NPCs or a tile of part WorldHolder's world,
-// projectiles through part Projectiles, the sequence-group step on the process's registry. NPC
-// sequences, the effect reset, location animations and the loading screen's server-ready flag have
-// no owner in the program yet: they are counted in the log. A missing part leaves the call without
-// effect. Main thread; host outlives it.
+// projectiles through part Projectiles, location animations on part PendingLocationChanges' queue,
+// the sequence-group step on the process's registry. NPC sequences, the effect reset and the
+// loading screen's server-ready flag have no owner in the program yet: they are counted in the log.
+// A missing part leaves the call without effect. Main thread; host outlives it.
 class EntityEffectsSide final : public net::EntityEffectMessageSink {
 public:
     explicit EntityEffectsSide(ShellHost& host) : m_host(host) {}
@@ -86,7 +95,7 @@ public:
     {
         m_unowned.Count("NPC sequences");
     }
-    void AddLocationChange(const net::LocationChangeFields&) override { m_unowned.Count("location animation"); }
+    void AddLocationChange(const net::LocationChangeFields& change) override;
     void ResetEntityEffects() override { m_unowned.Count("effect reset"); }
     void StepSequenceGroups() override;
 
@@ -97,12 +106,16 @@ private:
     UnownedCallLog m_unowned{"entity effects"};
 };
 
-// The extra-player and appearance messages: the client's player list keeps no keyed extra players
-// and has no appearance decoder yet, and the program makes no local player entity, so the messages
-// are read and counted in the log. They are not held back for an entity that would never come:
-// that would hold every later message of the stream.
+// The player update decoded into part PlayerSlots' list (without the part: passed over). The
+// extra-player and appearance messages: the client's player list keeps no keyed extra players and
+// has no appearance decoder yet, and the program makes no local player entity, so the messages are
+// read and counted in the log. They are not held back for an entity that would never come: that
+// would hold every later message of the stream.
 class PlayerStateSide final : public net::PlayerStateMessageSink {
 public:
+    explicit PlayerStateSide(ShellHost& host) : m_host(host) {}
+
+    bool UpdatePlayers(net::Buffer& payload, std::int32_t size) override;
     bool ApplyExtraPlayerAppearance(std::int32_t, std::int32_t, io::ByteReader&) override
     {
         m_unowned.Count("extra player appearance");
@@ -116,6 +129,7 @@ public:
     void RemoveExtraPlayer(std::int32_t) override { m_unowned.Count("extra player removal"); }
 
 private:
+    ShellHost& m_host;
     UnownedCallLog m_unowned{"players"};
 };
 

@@ -6,8 +6,11 @@
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/entities/manager/ClientSceneManager.h"
+#include "game/forgeline5/entities/manager/LocationChangeQueue.h"
 #include "game/forgeline5/net/ServerConnection.h"
+#include "game/forgeline5/world/MapSquare.h"
 #include "game/forgeline5/world/RegionChunkGrid.h"
+#include "game/forgeline5/world/SceneryContainer.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "sk2client/app/ClientLog.h"
@@ -15,6 +18,7 @@
 #include "sk2client/services/ConfigTypes.h"
 #include "sk2client/services/GameSubsystem.h"
 #include "sk2client/services/GroundItemSide.h"
+#include "sk2client/services/LocationChangesPart.h"
 #include "sk2client/services/SceneManagerSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
@@ -98,8 +102,11 @@ void RegionMessagesSide::DropWorldEntities(bool alsoMarkedAndPending)
     m_unowned.Count("entity detach");
     if (auto* npcs = m_host.PartAs<NpcListPart>(ClientPart::NpcMap))
         npcs->GetNpcList().SetResetFlag();
-    if (alsoMarkedAndPending)
-        m_unowned.Count("marked entities and pending location changes");
+    if (!alsoMarkedAndPending)
+        return;
+    m_unowned.Count("marked entities");
+    if (auto* changes = m_host.PartAs<LocationChangesPart>(ClientPart::PendingLocationChanges))
+        changes->GetQueue().Clear();
 }
 
 void RegionMessagesSide::CreateWorld(const net::MapSetRegion& region)
@@ -198,7 +205,53 @@ void ZoneMessagesSide::ClearZone(const net::ZoneBase& zone)
                 items->map.RemoveItem(key, pile->GetEntries().front().itemId);
             }
     }
-    m_unowned.Count("zone clear of locations");
+    ClearZoneLocations(zone);
+}
+
+game::LocationChangeQueue* ZoneMessagesSide::LocationChanges()
+{
+    auto* part = m_host.PartAs<LocationChangesPart>(ClientPart::PendingLocationChanges);
+    return part ? &part->GetQueue() : nullptr;
+}
+
+// The box's changes go, the queue hears the region again, and the scenery cell of the zone's first
+// tile shows its own locations in the box again.
+void ZoneMessagesSide::ClearZoneLocations(const net::ZoneBase& zone)
+{
+    constexpr std::int32_t kZoneTiles = 8;
+    if (game::LocationChangeQueue* changes = LocationChanges()) {
+        changes->DropInBox(zone.level, zone.x, zone.z, kZoneTiles);
+        if (ClientSceneManager* manager = SceneManager())
+            changes->SetArea(manager->GetRegionBaseX(), manager->GetRegionBaseZ(), ClientSceneManager::kRegionSize);
+    }
+    game::WorldInstanceHolder* holder = HolderOf(m_host);
+    game::World* world = holder ? holder->GetCurrentWorld() : nullptr;
+    if (!world || zone.x < 0 || zone.z < 0)
+        return;
+    game::SquareSlot& slot = world->GetSquareSlot(zone.x >> 6, zone.z >> 6);
+    game::SceneryContainer* cell = slot.square ? slot.square->GetSceneryCell(zone.x & 63, zone.z & 63)->get() : nullptr;
+    if (!cell)
+        return;
+    game::SceneryPlacement from;
+    from.level = zone.level;
+    from.tileX = zone.x;
+    from.tileZ = zone.z;
+    game::SceneryPlacement to = from;
+    to.tileX += kZoneTiles;
+    to.tileZ += kZoneTiles;
+    cell->RestoreRegion(from, to);
+}
+
+void ZoneMessagesSide::CancelLocationSlot(const net::LocationChangeFields& change)
+{
+    if (game::LocationChangeQueue* changes = LocationChanges())
+        changes->RemoveAt(*MakeQueuedLocationChange(change, 0));
+}
+
+void ZoneMessagesSide::AddLocationChange(const net::LocationChangeFields& change,
+                                         const std::shared_ptr<const net::LocationCustomData>&)
+{
+    QueueLocationChange(m_host, change);
 }
 
 bool ZoneMessagesSide::IsInsideRegionBounds(const game::TilePosition& tile)
@@ -276,6 +329,39 @@ void ZoneMessagesSide::AddTileText(const net::TileTextFields& t)
     label.expiryTick = static_cast<std::uint32_t>(t.endTick);
     label.colour = t.colour;
     part->AddLabel(std::move(label));
+}
+
+shared_ptr<game::LocationChange> MakeQueuedLocationChange(const net::LocationChangeFields& fields, std::uint64_t nowMs)
+{
+    shared_ptr<game::LocationChange> change = MakeShared<game::LocationChange>();
+    change->kind = fields.kind;
+    change->level = fields.tile.level;
+    change->tileX = fields.tile.x;
+    change->tileZ = fields.tile.z;
+    change->shape = static_cast<std::uint8_t>(fields.shape);
+    change->rotation = static_cast<std::uint8_t>(fields.rotation);
+    change->locationId = fields.locationId;
+    change->hasTransform = fields.hasTransform;
+    // The fields hold the transform as the scenery stores it already.
+    const net::Transform& t = fields.transform;
+    change->transform.rows = {t.rotation[0],    t.rotation[1],    t.rotation[2],    t.rotation[3],
+                              t.translation[0], t.translation[1], t.translation[2], 0.0f,
+                              t.scale[0],       t.scale[1],       t.scale[2],       0.0f};
+    if (fields.kind == net::LocationChangeFields::kAnimate) {
+        change->animation.id = fields.animationId;
+        change->animation.argumentA = fields.animationParameter;
+        change->animation.argumentD = static_cast<std::int64_t>(nowMs * 1000000u);
+    }
+    return change;
+}
+
+bool QueueLocationChange(ShellHost& host, const net::LocationChangeFields& fields)
+{
+    auto* part = host.PartAs<LocationChangesPart>(ClientPart::PendingLocationChanges);
+    if (!part)
+        return false;
+    part->GetQueue().Add(MakeQueuedLocationChange(fields, host.NowMs()));
+    return true;
 }
 
 void AttachZoneMessageHandlers(net::ServerConnection& server, ShellHost& host)

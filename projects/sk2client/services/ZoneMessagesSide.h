@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SharedPtr.h"
 #include "game/forgeline5/net/handlers/RegionMessages.h"
 #include "game/forgeline5/net/handlers/ZoneMessages.h"
 #include "sk2client/services/WorldMessagesSide.h"
@@ -10,15 +11,19 @@
 namespace kor {
 
 class ClientSceneManager;
+namespace game {
+class LocationChangeQueue;
+struct LocationChange;
+}  // namespace game
 class ShellHost;
 struct ClientGroundItems;
 
 // The region messages applied to the client's parts: worlds through part WorldHolder's holder
 // (the map set's chunk map from the definitions; a built region's chunk grid), the scene base and
 // the camera focus through part SceneManager's manager, the NPC reset through part NpcMap, the
-// local player's block through part PlayerSlots. The entity detach, the marked entities, the
-// pending location changes, the NPC coordinate width, the image cache and the minimap have no
-// owner in the program yet: they are counted in the log. Main thread; host outlives it.
+// local player's block through part PlayerSlots, a replaced world's kept location changes on part
+// PendingLocationChanges' queue. The entity detach, the marked entities, the NPC coordinate width,
+// the image cache and the minimap have no owner in the program yet: they are counted in the log. Main thread; host outlives it.
 class RegionMessagesSide final : public net::RegionMessageSink {
 public:
     explicit RegionMessagesSide(ShellHost& host) : m_host(host) {}
@@ -48,10 +53,12 @@ private:
 };
 
 // The zone-addressed messages applied to the client's parts: the region from part SceneManager,
-// ground items on the entity services' ground item map, projectiles and tile spot animations as
-// the entity effect side places them, sounds through part AudioManager, tile texts on part
-// TimedWorldTexts. The location-change list and the location definitions' model preload have no
-// owner in the program yet: they are counted in the log. Main thread; host outlives it.
+// ground items on the entity services' ground item map, location changes on part
+// PendingLocationChanges' queue (a clear zone also gives the box back to the world's squares),
+// projectiles and tile spot animations as the entity effect side places them, sounds through part
+// AudioManager, tile texts on part TimedWorldTexts. The minimap and the location definitions' model
+// preload have no owner in the program yet: they are counted in the log. Main thread; host
+// outlives it.
 class ZoneMessagesSide final : public net::ZoneMessageSink {
 public:
     explicit ZoneMessagesSide(ShellHost& host) : m_host(host), m_effects(host) {}
@@ -61,12 +68,9 @@ public:
     bool HasWorld() override;
     void ClearZone(const net::ZoneBase& zone) override;
     void InvalidateMiniMapSquare(const net::LocationChangeFields&) override { m_unowned.Count("minimap square"); }
-    void CancelLocationSlot(const net::LocationChangeFields&) override { m_unowned.Count("location slot cancel"); }
-    void AddLocationChange(const net::LocationChangeFields&,
-                           const std::shared_ptr<const net::LocationCustomData>&) override
-    {
-        m_unowned.Count("location change");
-    }
+    void CancelLocationSlot(const net::LocationChangeFields& change) override;
+    void AddLocationChange(const net::LocationChangeFields& change,
+                           const std::shared_ptr<const net::LocationCustomData>& custom) override;
     void PreloadLocation(std::int32_t, std::int32_t) override { m_unowned.Count("location preload"); }
     bool IsInsideRegionBounds(const game::TilePosition& tile) override;
     // The program makes no local player: no index.
@@ -87,11 +91,20 @@ public:
 private:
     ClientSceneManager* SceneManager();
     ClientGroundItems* GroundItems();
+    game::LocationChangeQueue* LocationChanges();
+    void ClearZoneLocations(const net::ZoneBase& zone);
 
     ShellHost& m_host;
     EntityEffectsSide m_effects;
     UnownedCallLog m_unowned{"zones"};
 };
+
+// The server's location change as part PendingLocationChanges' queue keeps it; an animation is
+// stamped with the time now (ns). The custom lists of message 46 are not kept: the scenery takes
+// no such lists yet.
+shared_ptr<game::LocationChange> MakeQueuedLocationChange(const net::LocationChangeFields& fields, std::uint64_t nowMs);
+// Queues the change on part PendingLocationChanges; false without the part.
+bool QueueLocationChange(ShellHost& host, const net::LocationChangeFields& fields);
 
 // Attaches the region and zone message handlers over sides of their own.
 void AttachZoneMessageHandlers(net::ServerConnection& server, ShellHost& host);

@@ -70,6 +70,10 @@ public:
             environmentBodies.emplace_back(payload.Data(), payload.Data() + payload.Size());
             return net::HandlerResult::Done;
         });
+        m_server.AttachHandler(123, [this](net::Buffer& payload, std::int32_t&, crypto::Isaac*) {
+            zoneUpdates.emplace_back(payload.Data(), payload.Data() + payload.Size());
+            return net::HandlerResult::Done;
+        });
         m_server.AttachHandler(187, [this](net::Buffer& payload, std::int32_t&, crypto::Isaac*) {
             cutscenePlays.emplace_back(payload.Data(), payload.Data() + payload.Size());
             return net::HandlerResult::Done;
@@ -219,6 +223,7 @@ public:
     std::int32_t varSyncResets = 0;
     // The environment records the game server sent.
     std::vector<std::vector<std::uint8_t>> environmentBodies;
+    std::vector<std::vector<std::uint8_t>> zoneUpdates;
     // The bodies of the cutscene plays (message 187) the server sent.
     std::vector<std::vector<std::uint8_t>> cutscenePlays;
     std::int32_t soundStops = 0;

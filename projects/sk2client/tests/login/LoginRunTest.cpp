@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <span>
 #include <string>
 #include <utility>
@@ -121,6 +122,8 @@ TEST(LoginRunTest, TesterReachesTheLobbyAndGetsTheWorldListWithoutTheSecretsInTh
 TEST(LoginRunTest, WorldLoginTakesItsChunkSendsContinueAndEntersTheWorld)
 {
     LoginRun run;
+    // The zone refresh at every pass of the server instead of every few seconds.
+    run.world.GetLoginServer().SetZoneRefreshInterval(std::chrono::milliseconds(0));
     run.login->LoginToGameWithCredentials("tester", kTesterPassword, "", true);
     ASSERT_TRUE(run.TickUntil([&] { return run.main == 30; }));
     EXPECT_EQ(run.login->GetGameResult(), 2);
@@ -141,6 +144,11 @@ TEST(LoginRunTest, WorldLoginTakesItsChunkSendsContinueAndEntersTheWorld)
     ASSERT_TRUE(run.TickUntil([&] { return !run.environmentBodies.empty(); }));
     ASSERT_EQ(run.environmentBodies.size(), 1u);
     EXPECT_EQ(run.environmentBodies[0], testworld::MakeEnvironmentOverrideBodies().front());
+    // The zone update, then its refreshes as the server repeats them.
+    ASSERT_TRUE(run.TickUntil([&] { return run.zoneUpdates.size() >= 3; }));
+    EXPECT_EQ(run.zoneUpdates[0], testworld::MakeWorldZoneUpdateBody());
+    EXPECT_EQ(run.zoneUpdates[1], testworld::MakeWorldZoneRefreshBody());
+    EXPECT_EQ(run.zoneUpdates[2], testworld::MakeWorldZoneRefreshBody());
 
     // A forwarded console line (message 50) comes back as a console line (140); a completion
     // request as the server's matches (168); the server's console actions (166) arrive as codes.

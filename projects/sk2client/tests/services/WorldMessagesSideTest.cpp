@@ -124,6 +124,13 @@ TEST_F(WorldMessagesSideTest, OverheadTextReachesTheListedNpc)
 }
 
 // A tile path waits for the local player and the world; its removal does not, and empties the slot.
+// The program keeps no marker model list: a world marker is read at once, never held back.
+TEST_F(WorldMessagesSideTest, WorldMarkersNeverWait)
+{
+    EXPECT_EQ(Run(11, {0x24, 200, 1, 0, 10, 0, 20, 3, 0, 9, 0, 0, 0, 5}), net::HandlerResult::Done);
+    EXPECT_EQ(Run(11, {0x60}), net::HandlerResult::Done);
+}
+
 TEST_F(WorldMessagesSideTest, TilePathWaitsForThePlayerAndItsRemovalDoesNot)
 {
     const std::vector<std::uint8_t> set = peer::PeerFields().Byte(2).Field(7, "q0 q1").Raw({0x40, 0, 1, 0, 2}).Take();

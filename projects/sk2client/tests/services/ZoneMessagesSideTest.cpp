@@ -3,18 +3,24 @@
 #include "game/forgeline5/net/Buffer.h"
 #include "game/forgeline5/net/ServerConnection.h"
 #include "game/forgeline5/entities/manager/ClientSceneManager.h"
+#include "game/forgeline5/entities/manager/LocationChangeQueue.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "sk2client/services/GroundItemSide.h"
+#include "sk2client/services/LocationChangesPart.h"
 #include "sk2client/services/SceneManagerSide.h"
 #include "sk2client/services/ServerConnectionSide.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/WorldHolderSide.h"
 #include "sk2client/services/WorldTextsSide.h"
 #include "sk2client/testing/ShellFakes.h"
+#include "core/testing/CapturedLog.h"
 #include "game-peer/PeerFields.h"
 #include "test-world/LoginServer.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <string>
 
 namespace kor {
 namespace {
@@ -187,6 +193,131 @@ TEST_F(ZoneMessagesSideTest, TheRegionSetsTheSceneBaseTheZonesCountFrom)
     EXPECT_EQ(manager.GetRegionBaseZ(), 3072);
     ASSERT_EQ(Run(77, {2, 0xFE, 0x03}), net::HandlerResult::Done);
     EXPECT_EQ(Server().GetZoneBase(), (net::ZoneBase{2, 3216, 3048}));
+}
+
+// The region re-bases the ground item map: items in a region far from the origin are kept.
+TEST_F(ZoneMessagesSideTest, TheRegionRebasesTheGroundItemArea)
+{
+    host.AdoptPart(ClientPart::SceneManager, MakeSceneManagerPart(host, std::nullopt));
+    ASSERT_EQ(Run(45, MapSetRegion(5)), net::HandlerResult::Done);
+    ASSERT_EQ(Run(123, Bytes{0x80, 0x00, 0x00, 3, 0x80, 0, 1, 0, 9, 3, 0x80 - 0x77, 0, 1, 0, 9}), net::HandlerResult::Done);
+    EXPECT_EQ(Piles(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{3200, 3072}, {3207, 3079}}));
+    // The region's size on from the base is the area's last tile; one further is outside.
+    ASSERT_EQ(Run(77, {0, 0xE0, 0xE0}), net::HandlerResult::Done);  // zone (3456, 3328)
+    ASSERT_EQ(Run(117, {0x80, 0, 1, 0, 9}), net::HandlerResult::Done);
+    ASSERT_EQ(Run(117, {0x80 - 0x10, 0, 1, 0, 9}), net::HandlerResult::Done);
+    EXPECT_EQ(items.map.GetPileCount(), 3u);
+    EXPECT_TRUE(items.map.Find({0, 3456, 3328}));
+}
+
+std::vector<std::string> QueuedChangeLines(const game::LocationChangeQueue& queue)
+{
+    std::vector<std::string> changes;
+    for (const auto& c : queue.GetPending())
+        changes.push_back(std::to_string(c->kind) + " " + std::to_string(c->level) + "," + std::to_string(c->tileX) +
+                          "," + std::to_string(c->tileZ) + " shape " + std::to_string(c->shape) + "/" +
+                          std::to_string(c->rotation) + " id " + std::to_string(c->locationId));
+    return changes;
+}
+
+// Location changes wait on the pending-location queue; a removal first cancels what waits for its
+// slot; a clear zone drops the changes in its box and keeps the others.
+TEST_F(ZoneMessagesSideTest, LocationChangesWaitOnTheQueueAndClearZoneDropsTheBox)
+{
+    auto part = std::make_unique<LocationChangesPart>();
+    game::LocationChangeQueue& queue = part->GetQueue();
+    host.AdoptPart(ClientPart::PendingLocationChanges, std::move(part));
+    ASSERT_EQ(Run(77, {0, 0xFF, 0xFF}), net::HandlerResult::Done);  // zone (8, 8)
+    ASSERT_EQ(Run(70, peer::PeerFields().Byte(0x0A).Byte(0x12).Field(500, "q1 q0 q3 q2").Take()), net::HandlerResult::Done);
+    ASSERT_EQ(Run(70, peer::PeerFields().Byte(0x28).Byte(0x77).Field(7, "q1 q0 q3 q2").Take()), net::HandlerResult::Done);
+    EXPECT_EQ(QueuedChangeLines(queue), (std::vector<std::string>{"2 0,9,10 shape 2/2 id 500", "2 0,9,10 shape 23/3 id 500",
+                                                         "2 0,15,15 shape 10/0 id 7"}));
+    ASSERT_EQ(Run(48, peer::PeerFields().Negated(0x0B).Sub128(0x12).Take()), net::HandlerResult::Done);
+    EXPECT_EQ(QueuedChangeLines(queue), (std::vector<std::string>{"2 0,9,10 shape 23/3 id 500", "2 0,15,15 shape 10/0 id 7",
+                                                         "3 0,9,10 shape 2/3 id -1", "3 0,9,10 shape 23/0 id -1"}));
+
+    // An animation, and an add with a transform as the scenery stores it.
+    ASSERT_EQ(Run(34, peer::PeerFields().Field(77, "q0 q1 q2 q3").Negated(0x70).Byte(0x28).Negated(9).Take()),
+              net::HandlerResult::Done);
+    const game::LocationChange& animate = *queue.GetPending().back();
+    EXPECT_EQ(animate.kind, 1);
+    EXPECT_EQ(animate.animation.id, 77);
+    EXPECT_EQ(animate.animation.argumentA, 9);
+    const Bytes transform = peer::PeerFields().Byte(0x01 | 0x02 | 0x04 | 0x08 | 0x10)
+        .Field(16384, "q0 q1").Field(16384, "q0 q1").Field(16384, "q0 q1").Field(16384, "q0 q1")
+        .Field(10, "q0 q1").Field(20, "q0 q1").Field(30, "q0 q1").Field(256, "q0 q1").Take();
+    Bytes transformed = peer::PeerFields().Byte(0xA8).Byte(0x00).Field(8, "q1 q0 q3 q2").Take();
+    transformed.insert(transformed.end(), transform.begin(), transform.end());
+    ASSERT_EQ(Run(70, transformed), net::HandlerResult::Done);
+    const game::LocationChange& placed = *queue.GetPending().back();
+    EXPECT_TRUE(placed.hasTransform);
+    EXPECT_EQ(placed.transform.rows, (std::array<float, 12>{-0.5f, 0.5f, -0.5f, 0.5f, 10.0f, -20.0f, 30.0f, 0.0f,
+                                                             2.0f, 2.0f, 2.0f, 0.0f}));
+
+    // A change in the next zone along x survives the clear of zone (8, 8).
+    ASSERT_EQ(Run(77, {0, 0xFE, 0xFF}), net::HandlerResult::Done);  // zone (16, 8)
+    ASSERT_EQ(Run(70, peer::PeerFields().Byte(0x28).Byte(0x00).Field(3, "q1 q0 q3 q2").Take()), net::HandlerResult::Done);
+    ASSERT_EQ(Run(43, {0x81, 0x80, 0x7F}), net::HandlerResult::Done);
+    EXPECT_EQ(QueuedChangeLines(queue), (std::vector<std::string>{"2 0,16,8 shape 10/0 id 3"}));
+}
+
+// The test world's messages after a world login, through the program's handlers with its location
+// changes and scene manager: each is read whole and none waits; the log tells what the client did
+// and which calls found no owner.
+TEST_F(ZoneMessagesSideTest, TheTestWorldsWorldScriptIsReadWholeAndLogged)
+{
+    host.AdoptPart(ClientPart::PendingLocationChanges, std::make_unique<LocationChangesPart>());
+    host.AdoptPart(ClientPart::SceneManager, MakeSceneManagerPart(host, std::nullopt));
+    core::testing::CapturedLog& log = core::testing::CapturedLog::Start();
+    Server().SetWorldEntered(true);
+    auto messages = testworld::MakeWorldScriptMessages();
+    // The repeated refresh: the coins go and come back, and the sound again.
+    messages.emplace_back(123, testworld::MakeWorldZoneRefreshBody());
+    std::vector<std::int32_t> opcodes;
+    for (const auto& [opcode, payload] : messages) {
+        opcodes.push_back(opcode);
+        EXPECT_EQ(Run(opcode, payload), net::HandlerResult::Done) << opcode;
+        EXPECT_EQ(buffer.Remaining(), opcode == 30 ? 3u : 0u) << opcode;  // no local player: no bits read
+    }
+    EXPECT_EQ(opcodes, (std::vector<std::int32_t>{45, 171, 77, 130, 123, 30, 156, 47, 195, 33, 72, 123}));
+    const std::vector<std::string> lines = log.Take();
+    for (const char* line : {"regions: local player start not applied (no owner yet), 1 call",
+                             "zones: minimap square not applied (no owner yet), 1 call",
+                             "players: local player appearance not applied (no owner yet), 1 call",
+                             "entity effects: server-ready flag not applied (no owner yet), 1 call"})
+        EXPECT_TRUE(core::testing::Mentions(lines, line)) << line;
+    // The wall and its corner piece wait for their square; the coins lie where they lay.
+    const game::LocationChangeQueue& queue = host.Part<LocationChangesPart>(ClientPart::PendingLocationChanges).GetQueue();
+    ASSERT_EQ(queue.GetPending().size(), 2u);
+    EXPECT_EQ(queue.GetPending()[0]->locationId, static_cast<std::int32_t>(testworld::kWorldZoneWallLocation));
+    const std::int32_t zone = (testworld::kWorldRegionCentreChunk - 16) * 8 + 8 * testworld::kWorldZoneStep;
+    EXPECT_EQ(queue.GetPending()[0]->tileX, zone + 4);
+    const auto z = static_cast<std::uint32_t>(zone);
+    EXPECT_EQ(Piles(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{z + 2, z + 2}, {z + 2, z + 5}}));
+    ASSERT_EQ(items.map.Find({0, z + 2, z + 2})->GetEntries().size(), 1u);
+}
+
+// A region of another map set replaces the world: the kept location changes of the old one go; the
+// same map set keeps them.
+TEST_F(ZoneMessagesSideTest, AReplacedWorldReleasesTheKeptLocationChanges)
+{
+    host.AdoptPart(ClientPart::WorldHolder, MakeWorldHolderPart(host));
+    auto part = std::make_unique<LocationChangesPart>();
+    game::LocationChangeQueue& queue = part->GetQueue();
+    host.AdoptPart(ClientPart::PendingLocationChanges, std::move(part));
+    queue.GetArea().regionKind = 6;
+    ASSERT_EQ(Run(45, MapSetRegion(5)), net::HandlerResult::Done);
+    auto kept = MakeShared<game::LocationChange>();
+    kept->kind = 2;
+    kept->level = 0;
+    kept->tileX = 3210;
+    kept->tileZ = 3100;
+    kept->shape = 10;
+    queue.Keep(game::KeptChangeKey::Of(*kept), kept);
+    ASSERT_EQ(Run(45, MapSetRegion(5)), net::HandlerResult::Done);
+    EXPECT_EQ(queue.GetKept().size(), 1u);
+    ASSERT_EQ(Run(45, MapSetRegion(6)), net::HandlerResult::Done);
+    EXPECT_TRUE(queue.GetKept().empty());
 }
 
 }  // namespace

@@ -69,6 +69,9 @@ public:
     void Add(shared_ptr<LocationChange> change);
     // Drops every kept and pending change at the change's location.
     void RemoveAt(const LocationChange& change);
+    // Drops the kept changes (their load slots let go) and the pending ones on the level inside
+    // [x, x + size) x [z, z + size): the server sends that box again.
+    void DropInBox(std::int32_t level, std::int32_t x, std::int32_t z, std::int32_t size);
     // Applies the pending changes whose containers accept them (the world's squares).
     void Apply(World* world);
     // Applies again the kept changes inside the world's changed areas.

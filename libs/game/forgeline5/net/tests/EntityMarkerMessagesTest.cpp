@@ -1,4 +1,4 @@
-// The NPC and tile-path handlers against payloads written by the game peer's own field writer.
+// The NPC, world marker and tile-path handlers against payloads written by the game peer's own field writer.
 #include "game/forgeline5/net/Buffer.h"
 #include "game/forgeline5/net/ServerConnection.h"
 #include "game/forgeline5/net/handlers/EntityMarkerMessages.h"
@@ -30,6 +30,17 @@ public:
         calls.push_back("text #" + std::to_string(npc) + " '" + std::string(text) + "' " + std::to_string(colour) + " " +
                         std::to_string(movement));
     }
+    void ClearWorldMarker(std::int32_t slot) override { calls.push_back("clear marker " + std::to_string(slot)); }
+    std::int32_t GetMarkerModelCount() override { return markerModels; }
+    void SetWorldMarkerRequest(const WorldMarkerRequest& r) override
+    {
+        calls.push_back("marker " + std::to_string(r.slot) + " kind " + std::to_string(r.kind) + " model " +
+                        std::to_string(r.modelIndex) + " value " + std::to_string(r.value) + " target " +
+                        std::to_string(r.targetIndex) + "/" + std::to_string(r.secondValue) + " at " +
+                        std::to_string(r.level) + "," + std::to_string(static_cast<std::int32_t>(r.x)) + "," +
+                        std::to_string(static_cast<std::int32_t>(r.height)) + "," +
+                        std::to_string(static_cast<std::int32_t>(r.z)) + " extra " + std::to_string(r.extraValue));
+    }
     void RemoveTilePath(std::int32_t slot) override { calls.push_back("remove path " + std::to_string(slot)); }
     TilePathAnswer SetTilePath(std::int32_t slot, std::int32_t id, io::ByteReader& body) override
     {
@@ -40,6 +51,7 @@ public:
 
     std::vector<std::string> calls;
     TilePathAnswer answer = TilePathAnswer::Done;
+    std::int32_t markerModels = 5;
 };
 
 class EntityMarkerMessagesTest : public testing::HandlerFixture {
@@ -79,6 +91,39 @@ TEST_F(EntityMarkerMessagesTest, DecodesEachMessageIntoItsCall)
         EXPECT_EQ(RunRecorded(c.opcode, c.payload, sink->calls), std::make_pair(HandlerResult::Done, c.calls)) << c.opcode;
 }
 
+// 11: slot and kind, model index, the kind's eight bytes, the value.
+TEST_F(EntityMarkerMessagesTest, WorldMarkersByKind)
+{
+    using Calls = std::vector<std::string>;
+    const Bytes filler(8, 0xEE);
+    // Kind 0 empties the slot and reads nothing more.
+    EXPECT_EQ(RunRecorded(11, PeerFields().Byte(0x60).Raw(filler).Raw({1, 2, 3, 4, 5}).Take(), sink->calls),
+              std::make_pair(HandlerResult::Done, Calls{"clear marker 3"}));
+    EXPECT_EQ(buffer.Position(), 1u);
+    const std::vector<std::pair<Bytes, Calls>> cases = {
+        // Kind 4 at tile (10, 20), height byte 3: the middle of the tile's east edge, 24 up.
+        {PeerFields().Byte(0x24).Byte(2).Byte(1).Field(10, "q0 q1").Field(20, "q0 q1").Byte(3).Field(9, "q0 q1")
+             .Field(static_cast<std::uint32_t>(-5), "q0 q1 q2 q3").Take(),
+         {"clear marker 1", "marker 1 kind 2 model 2 value -5 target -1/-1 at 1,5632,24,10496 extra 9"}},
+        {PeerFields().Byte(0x41).Byte(0).Field(300, "q0 q1").Field(7, "q0 q1").Raw({9, 9, 9, 9}).Field(42, "q0 q1 q2 q3").Take(),
+         {"clear marker 2", "marker 2 kind 1 model 0 value 42 target 300/7 at -1,0,0,0 extra -1"}},
+        {PeerFields().Byte(0x4A).Byte(4).Field(1, "q0 q1").Field(2, "q0 q1").Raw({9, 9, 9, 9}).Field(3, "q0 q1 q2 q3").Take(),
+         {"clear marker 2", "marker 2 kind 10 model 4 value 3 target 1/2 at -1,0,0,0 extra -1"}},
+        // Kind 7 takes its value from bytes 2-5.
+        {PeerFields().Byte(0xE7).Byte(1).Field(0x01020304, "q0 q1 q2 q3").Raw(filler).Take(),
+         {"clear marker 7", "marker 7 kind 7 model 1 value 16909060 target -1/-1 at -1,0,0,0 extra -1"}},
+        // A model index at the list's count stores nothing.
+        {PeerFields().Byte(0x22).Byte(5).Raw(filler).Raw({0, 0, 0, 0}).Take(), {"clear marker 1"}},
+    };
+    for (const auto& [payload, calls] : cases)
+        EXPECT_EQ(RunRecorded(11, payload, sink->calls), std::make_pair(HandlerResult::Done, calls)) << calls.front();
+    // Until the model list has loaded the message waits, its slot emptied each time it comes.
+    sink->markerModels = 0;
+    EXPECT_EQ(RunRecorded(11, cases[0].first, sink->calls), std::make_pair(HandlerResult::Defer, Calls{"clear marker 1"}));
+    sink->markerModels = 5;
+    EXPECT_EQ(RunRecorded(11, cases[0].first, sink->calls), std::make_pair(HandlerResult::Done, cases[0].second));
+}
+
 // A path that must wait is offered again; its removal never waits. A path whose points do not fit
 // is dropped.
 TEST_F(EntityMarkerMessagesTest, TilePathWaitsOrIsDroppedAsItsOwnerAnswers)
@@ -96,6 +141,7 @@ TEST_F(EntityMarkerMessagesTest, ShortPayloadsAreDroppedWithoutACall)
 {
     const std::vector<std::pair<std::int32_t, Bytes>> cases = {
         {159, {0, 5, 0, 0, 0, 0, 0, 0}}, {210, {0xFF, 9, 0, 'H', 'i'}}, {210, {0xFF, 9, 0, 0}}, {49, {3}}, {49, {3, 0x80, 1}},
+        {11, {}}, {11, {0x24, 2, 1, 0, 10}},
     };
     for (const auto& [opcode, payload] : cases)
         EXPECT_EQ(RunRecorded(opcode, payload, sink->calls), std::make_pair(HandlerResult::Malformed, std::vector<std::string>{}))

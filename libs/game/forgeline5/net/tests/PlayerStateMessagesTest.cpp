@@ -23,6 +23,12 @@ using peer::PeerFields;
 // are there while the test says so.
 class RecordingPlayerStateSink final : public PlayerStateMessageSink {
 public:
+    bool UpdatePlayers(Buffer& payload, std::int32_t size) override
+    {
+        calls.push_back("update " + std::to_string(size) + " from " + std::to_string(payload.Position()));
+        payload.SetPosition(payload.Size());
+        return updateReadable;
+    }
     bool ApplyExtraPlayerAppearance(std::int32_t key, std::int32_t parameter, io::ByteReader& appearance) override
     {
         calls.push_back("extra " + std::to_string(key) + " " + std::to_string(parameter) + Rest(appearance));
@@ -47,6 +53,7 @@ public:
 
     Calls calls;
     bool entities = true;
+    bool updateReadable = true;
 };
 
 class PlayerStateMessagesTest : public testing::HandlerFixture {
@@ -82,6 +89,15 @@ TEST_F(PlayerStateMessagesTest, AppearancesDeferWithoutTheirEntity)
     EXPECT_EQ(RunRecorded(160, {1, 0, 5}, sink->calls), std::make_pair(HandlerResult::Defer, Calls{"extra -3 0 [5]"}));
     EXPECT_EQ(RunRecorded(156, {0, 5}, sink->calls), std::make_pair(HandlerResult::Defer, Calls{"local 0 [5]"}));
     EXPECT_EQ(RunRecorded(189, {1}, sink->calls), std::make_pair(HandlerResult::Done, Calls{"remove -3"}));
+}
+
+// The player update goes whole to the player list's decoder; one it cannot read is given up, never
+// held back.
+TEST_F(PlayerStateMessagesTest, PlayerUpdatesGoWholeToTheDecoder)
+{
+    EXPECT_EQ(RunRecorded(30, {1, 2, 3}, sink->calls), std::make_pair(HandlerResult::Done, Calls{"update 3 from 0"}));
+    sink->updateReadable = false;
+    EXPECT_EQ(RunRecorded(30, {1}, sink->calls), std::make_pair(HandlerResult::Malformed, Calls{"update 1 from 0"}));
 }
 
 TEST_F(PlayerStateMessagesTest, ShortPayloadsAreDroppedWithoutACall)

@@ -100,6 +100,22 @@ void LocationChangeQueue::RemoveAt(const LocationChange& change)
     std::erase_if(m_pending, [&](const shared_ptr<LocationChange>& pending) { return LocationKey(*pending) == key; });
 }
 
+void LocationChangeQueue::DropInBox(std::int32_t level, std::int32_t x, std::int32_t z, std::int32_t size)
+{
+    const auto inside = [&](std::int32_t changeLevel, std::int32_t tileX, std::int32_t tileZ) {
+        return changeLevel == level && tileX >= x && tileX < x + size && tileZ >= z && tileZ < z + size;
+    };
+    std::erase_if(m_kept, [&](auto& entry) {
+        if (!inside(entry.first.level, entry.first.tileX, entry.first.tileZ))
+            return false;
+        entry.second->held.Reset();
+        return true;
+    });
+    std::erase_if(m_pending, [&](const shared_ptr<LocationChange>& pending) {
+        return inside(pending->level, pending->tileX, pending->tileZ);
+    });
+}
+
 bool LocationChangeQueue::CanApply(SceneryContainer& container, const LocationChange& change) const
 {
     if (container.GetTargetLoadState() == 0)

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 namespace kor::game {
 namespace {
 
@@ -95,6 +98,29 @@ TEST(LocationChangeQueueTest, AreaUpdateReplacesWidensOrKeeps)
     EXPECT_EQ(queue.GetKept().size(), 1u);
     queue.Clear();
     EXPECT_TRUE(queue.GetKept().empty());
+}
+
+TEST(LocationChangeQueueTest, DropInBoxTakesTheBoxsKeptAndPendingChangesOfItsLevel)
+{
+    LocationChangeQueue queue(0, 0, 256);
+    for (const auto& [x, z, level] : {std::tuple(8, 8, 0), std::tuple(15, 15, 0), std::tuple(16, 8, 0),
+                                      std::tuple(8, 16, 0), std::tuple(7, 8, 0), std::tuple(8, 8, 1)}) {
+        queue.Add(Change(2, x * 100 + z, x, z, 10, level));
+        auto kept = Change(2, x * 100 + z, x, z, 10, level);
+        queue.Keep(KeptChangeKey::Of(*kept), kept);
+    }
+    auto inBox = Change(2, 1, 9, 9, 4);
+    inBox->held = MakeShared<SceneryEntity>(nullptr, shared_ptr<WorldServices>(), SceneryEntityPlacement{}, nullptr);
+    queue.Keep(KeptChangeKey::Of(*inBox), inBox);
+
+    queue.DropInBox(0, 8, 8, 8);
+    EXPECT_EQ(Kinds(queue), (std::vector<std::int32_t>{200 + 1608, 200 + 816, 200 + 708, 200 + 808}));
+    std::vector<std::int32_t> kept;
+    for (const auto& [key, change] : queue.GetKept())
+        kept.push_back(change->locationId);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::int32_t>{708, 808, 816, 1608}));
+    EXPECT_FALSE(inBox->held);
 }
 
 TEST(LocationChangeQueueTest, CanApplyByTargetKindAndWhatStandsThere)

@@ -15,6 +15,9 @@ HandlerResult AppearanceResult(bool applied) { return applied ? HandlerResult::D
 
 void AttachPlayerStateHandlers(ServerConnection& server, std::shared_ptr<PlayerStateMessageSink> sink)
 {
+    server.AttachHandler(30, [sink](Buffer& b, std::int32_t& size, crypto::Isaac*) {
+        return sink->UpdatePlayers(b, size) ? HandlerResult::Done : HandlerResult::Malformed;
+    });
     server.AttachHandler(160, [sink](Buffer& b, std::int32_t&, crypto::Isaac*) {
         const std::uint8_t slot = b.ReadUInt8();
         const std::int32_t parameter = static_cast<std::int8_t>(b.ReadUInt8());
