@@ -1,11 +1,9 @@
 #include "sk2client/services/WorldMapClientSide.h"
 
-#include "content/testing/SyntheticContent.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
-#include "game/forgeline5/config/testing/FakeKx5Client.h"
 #include "game/forgeline5/maps/WorldMapAreaList.h"
-#include "game/forgeline5/maps/testing/WorldMapAreaBytes.h"
 #include "game/forgeline5/maps/testing/WorldMapFakes.h"
+#include "sk2client/tests/services/WorldMapTestArea.h"
 #include "graphics/ui/text/Font.h"
 #include "ui/components/testing/RecordingInterfaceCanvas.h"
 
@@ -20,7 +18,7 @@ namespace {
 using RecordedCall = ui::testing::RecordingInterfaceCanvas::Call;
 using RecordedKind = ui::testing::RecordingInterfaceCanvas::Kind;
 
-constexpr std::int32_t kMapSideAreaId = 3;
+constexpr std::int32_t kMapSideAreaId = testing::kWorldMapTestAreaId;
 
 // Textures are counted handles (one per picture made); texts are recorded.
 class RecordingWorldMapBackend final : public WorldMapCanvasBackend {
@@ -57,39 +55,7 @@ protected:
     void SetUp() override
     {
         m_archives = config::RegisterArchives(std::nullopt, nullptr);
-        game::testing::AreaDetailsSpec details;
-        details.internalName = "land";
-        details.defaultPosition = (1064u << 14) | 2010u;
-        details.defaultZoom = 100;
-        details.rects = {game::testing::AreaRectSpec{0, 1000, 2000, 1127, 2127, 0, 0, 127, 127}};
-        content::testing::ArchiveBuilder areas(game::kWorldMapAreaArchive);
-        const auto addGroup = [&areas](std::uint32_t group, std::vector<std::uint8_t> bytes) {
-            content::testing::GroupSpec spec;
-            spec.id = group;
-            spec.files = {std::move(bytes)};
-            spec.fileIds = {static_cast<std::uint32_t>(kMapSideAreaId)};
-            areas.AddGroup(std::move(spec));
-        };
-        addGroup(0, game::testing::MakeAreaDetails(details));
-        addGroup(1, game::testing::MakeAreaLayout());
-        addGroup(2, content::testing::EncodePng(4, 2, std::vector<std::uint8_t>(4 * 2 * 4, 0x80)));
-        addGroup(4, game::testing::MakeBaseImageFile(
-                        content::testing::EncodePng(128, 128, std::vector<std::uint8_t>(128 * 128 * 4, 0x40)), {}));
-        client.AddArchive(areas.Build());
-        const auto named = [](std::uint32_t archiveId, const std::vector<std::uint8_t>& bytes) {
-            content::testing::ArchiveBuilder archive(static_cast<std::uint8_t>(archiveId));
-            archive.WithNames();
-            content::testing::GroupSpec spec;
-            spec.id = 2;
-            spec.name = "land";
-            spec.files = {bytes};
-            archive.AddGroup(std::move(spec));
-            return archive.Build();
-        };
-        client.AddArchive(
-            named(game::kWorldMapDataArchive, game::testing::MapDataBytes().Chunk(0, 0, 1, 2, true).Bytes()));
-        client.AddArchive(named(game::kWorldMapElementArchive,
-                                game::testing::MakeElementPositions({{(1010u << 14) | 2020u, 7, 0}})));
+        testing::AddWorldMapTestArea(client, std::vector<std::uint8_t>(128 * 128 * 4, 0x40));
         list.SetContent(&client);
         ASSERT_TRUE(list.Load().IsReady());
 
