@@ -1,6 +1,11 @@
 #include "sk2client/services/WorldMapClientSide.h"
 
 #include "game/forgeline5/config/ArchiveRegistration.h"
+#include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/MapTypes.h"
+#include "game/forgeline5/config/testing/DefinitionWorld.h"
+#include "sk2client/client/Client.h"
+#include "ui/components/testing/WidgetFakes.h"
 #include "game/forgeline5/maps/WorldMapAreaList.h"
 #include "game/forgeline5/maps/testing/WorldMapFakes.h"
 #include "sk2client/tests/services/WorldMapTestArea.h"
@@ -246,6 +251,127 @@ TEST(WorldMapClientSideTest, MakesStatesOverItsSources)
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].first, ui::WorldMapSide::kClickMessage);
     EXPECT_EQ(sent[0].second, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+}
+
+}  // namespace
+}  // namespace kor
+
+namespace kor {
+namespace {
+
+// The program's resources over a definition world: map elements 0 and 1 (text "M"), map icons 0
+// (sprite 6, scaled to its scenery) and 1, scenery 0 with a map icon and an element.
+class WorldMapClientResourcesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        archives = config::RegisterArchives(std::nullopt, nullptr);
+        config::testing::DefinitionWorldOptions options;
+        options.configFiles[34] = {{1, 0, 6, 3, 0}, {1, 0, 8, 0}};
+        // Size 2 x 3, wall colour 1, rotated icon with offset 2, icon 5, icon flag, element 1.
+        options.ownArchiveFiles[16] = {{14, 2, 15, 3, 19, 1, 97, 101, 2, 102, 0, 5, 105, 107, 0, 1, 0}};
+        for (const auto& archive : config::testing::MakeDefinitionWorld(options))
+            content.AddArchive(archive);
+        content.SetMasterArchiveCount(config::kArchiveGlobalCount);
+        const auto policies = Client::BuildCachingPolicies();
+        manager = std::make_unique<config::DefinitionManager>(
+            content, nullptr, nullptr, 1, nullptr, std::vector<std::int32_t>(policies.begin(), policies.end()), true);
+        ProgramWorldMapResources::Sources sources;
+        sources.definitions = [this] { return manager.get(); };
+        sources.sprites = [this] { return &sprites; };
+        sources.fonts = [this](std::int32_t fontId) {
+            fontAsks.push_back(fontId);
+            return MakeShared<graphics::Font>();
+        };
+        resources = std::make_unique<ProgramWorldMapResources>(std::move(sources));
+    }
+
+    void Step()
+    {
+        content.SetTick(++tick);
+        manager->Update();
+    }
+    void LoadManager()
+    {
+        while (tick < 200 && manager->GetState() != config::DefinitionManager::kLoaded)
+            Step();
+        ASSERT_EQ(manager->GetState(), config::DefinitionManager::kLoaded);
+    }
+    // Asks until the answer is no longer Pending.
+    template <class Ask>
+    const LoadResult& Settle(Ask&& ask)
+    {
+        for (int i = 0; i < 200; ++i) {
+            const LoadResult& result = ask();
+            if (!result.IsPending())
+                return result;
+            Step();
+        }
+        return LoadResult::Pending();
+    }
+
+    std::unique_ptr<config::RegisteredArchives> archives;
+    config::testing::FakeKx5Client content;
+    std::unique_ptr<config::DefinitionManager> manager;
+    ui::testing::ReadySpriteRequester sprites;
+    std::vector<std::int32_t> fontAsks;
+    std::unique_ptr<ProgramWorldMapResources> resources;
+    std::uint64_t tick = 0;
+};
+
+TEST_F(WorldMapClientResourcesTest, WaitForTheManagerThenAnswerFromItsLists)
+{
+    kor::shared_ptr<config::MapElementType> element;
+    game::WorldMapSceneryInfo info;
+    std::int32_t spriteId = -1;
+    bool scale = false;
+    EXPECT_FALSE(resources->GetMapElementCount().has_value());
+    EXPECT_TRUE(resources->GetMapElement(0, element).IsPending());
+    EXPECT_TRUE(resources->GetSceneryInfo(0, info).IsPending());
+    EXPECT_FALSE(resources->GetMapIcon(0, spriteId, scale));
+
+    LoadManager();
+    EXPECT_EQ(resources->GetMapElementCount(), 2);
+    ASSERT_TRUE(Settle([&]() -> const LoadResult& { return resources->GetMapElement(1, element); }).IsReady());
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->text, "M");
+    bool visible = false;
+    kor::shared_ptr<config::MapElementType> shown;
+    ASSERT_TRUE(Settle([&]() -> const LoadResult& { return resources->ResolveElement(1, shown, visible); }).IsReady());
+    EXPECT_EQ(shown, element);
+    EXPECT_TRUE(visible);
+
+    ASSERT_TRUE(Settle([&]() -> const LoadResult& { return resources->GetSceneryInfo(0, info); }).IsReady());
+    EXPECT_EQ((std::array{info.mapElementId, info.mapIconId, info.mapIconRotationOffset, std::int32_t{info.wallColour}}),
+              (std::array{1, 5, 2, 1}));
+    EXPECT_TRUE(info.rotateMapIcon);
+    EXPECT_TRUE(info.mapIconFlag);
+    std::int32_t sizeX = 0;
+    std::int32_t sizeY = 0;
+    EXPECT_TRUE(resources->GetScenerySize(0, sizeX, sizeY));
+    EXPECT_EQ((std::array{sizeX, sizeY}), (std::array{2, 3}));
+
+    for (int i = 0; i < 200 && !resources->GetMapIcon(0, spriteId, scale); ++i)
+        Step();
+    EXPECT_EQ(spriteId, 6);
+    EXPECT_TRUE(scale);
+    EXPECT_FALSE(resources->GetMapIcon(-1, spriteId, scale));
+}
+
+TEST_F(WorldMapClientResourcesTest, FontsAndSpritesFromTheProgram)
+{
+    EXPECT_FALSE(resources->GetFont(-1));
+    EXPECT_TRUE(fontAsks.empty());
+    EXPECT_TRUE(resources->GetFont(4));
+    EXPECT_EQ(fontAsks, std::vector<std::int32_t>{4});
+
+    EXPECT_FALSE(resources->GetSprite(-1).has_value());
+    const std::optional<game::WorldMapSprite> sprite = resources->GetSprite(70);
+    ASSERT_TRUE(sprite.has_value());
+    EXPECT_EQ((std::array{sprite->id, sprite->width, sprite->height, sprite->fullHeight}), (std::array{70, 64, 64, 64}));
+    // The record is asked for once and kept.
+    resources->GetSprite(70);
+    EXPECT_EQ(sprites.keys, std::vector<std::uint64_t>{70});
 }
 
 }  // namespace
