@@ -1,6 +1,7 @@
 #include "sk2client/services/WorldMapClientSide.h"
 
 #include "game/forgeline5/config/ArchiveRegistration.h"
+#include "game/forgeline5/config/DefaultsFiles.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/MapTypes.h"
 #include "game/forgeline5/config/testing/DefinitionWorld.h"
@@ -372,6 +373,30 @@ TEST_F(WorldMapClientResourcesTest, FontsAndSpritesFromTheProgram)
     // The record is asked for once and kept.
     resources->GetSprite(70);
     EXPECT_EQ(sprites.keys, std::vector<std::uint64_t>{70});
+}
+
+}  // namespace
+}  // namespace kor
+
+namespace kor {
+namespace {
+
+TEST_F(WorldMapClientResourcesTest, TheSideTakesTheDefaultsOfFile10)
+{
+    ProgramWorldMapSide::Sources sources;
+    sources.definitions = [this] { return manager.get(); };
+    ProgramWorldMapSide side(std::move(sources), nullptr);
+    EXPECT_EQ(side.GetDefaults(), nullptr);
+    LoadManager();
+    const auto* record = dynamic_cast<const config::ColourDefaults*>(manager->GetDefaultsRecord(10));
+    ASSERT_NE(record, nullptr);
+    const game::WorldMapDefaults* defaults = side.GetDefaults();
+    ASSERT_NE(defaults, nullptr);
+    const game::WorldMapDefaults expected = game::ToWorldMapDefaults(*record);
+    EXPECT_EQ(defaults->defaultAreaId, expected.defaultAreaId);
+    EXPECT_EQ(defaults->fogFillColour, expected.fogFillColour);
+    EXPECT_EQ(defaults->fontIds, expected.fontIds);
+    EXPECT_EQ(side.GetDefaults(), defaults);  // kept while the record stays
 }
 
 }  // namespace
