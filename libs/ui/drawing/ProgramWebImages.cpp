@@ -145,15 +145,22 @@ kor::shared_ptr<ComponentTexture> ProgramWebImages::CreatePngTexture(std::span<c
     graphics::Image image;
     if (!graphics::DecodePng(image, view, kMaxWebImageSide))
         return {};
+    return CreateRgbaTexture(image.Pixels(), image.Width(), image.Height());
+}
+
+kor::shared_ptr<ComponentTexture> CreateRgbaTexture(const void* pixels, std::int32_t width, std::int32_t height)
+{
+    if (!pixels || width <= 0 || height <= 0)
+        return {};
     render::TextureDesc desc;
-    desc.width = image.Width();
-    desc.height = image.Height();
+    desc.width = width;
+    desc.height = height;
     desc.format = render::TextureFormat_RGBA8;
     desc.mipLevels = 1;
     auto texture = kor::MakeShared<render::Texture_OGL>(kWebTextureTarget);
     const std::uint64_t bytes = static_cast<std::uint64_t>(desc.width) * static_cast<std::uint64_t>(desc.height) * 4u;
     // Without storage there is nothing to draw: no texture.
-    if (!texture->Create(desc, image.Pixels(), bytes))
+    if (!texture->Create(desc, pixels, bytes))
         return {};
     {
         std::lock_guard lock(render::RenderStateLibrary::GetMutex());

@@ -19,6 +19,10 @@ public:
     kor::shared_ptr<ComponentTexture> CreatePngTexture(std::span<const std::uint8_t> png) override;
 };
 
+// A texture of RGBA pixels (4 bytes a pixel, rows top down) on the render device, sampled as the
+// interface samples; none without pixels or storage. Main thread.
+kor::shared_ptr<ComponentTexture> CreateRgbaTexture(const void* pixels, std::int32_t width, std::int32_t height);
+
 struct PngSize {
     std::uint32_t width = 0;
     std::uint32_t height = 0;

@@ -71,6 +71,11 @@ const graphics::UIScaler* ClientInterfaceDrawing::GetScaler() const
     return m_objects ? &m_objects->owner.GetScaler() : nullptr;
 }
 
+graphics::GuiCanvas* ClientInterfaceDrawing::GetGui() const
+{
+    return m_objects ? m_objects->owner.GetGui() : nullptr;
+}
+
 void ClientInterfaceDrawing::AddFrameServices(ui::FrameServices& services) const
 {
     if (!m_objects)

@@ -8,8 +8,9 @@ struct FrameServices;
 }
 
 namespace kor::graphics {
+class GuiCanvas;
 class UIScaler;
-}
+}  // namespace kor::graphics
 
 namespace kor {
 
@@ -31,6 +32,8 @@ public:
     void Draw(ui::InterfaceManager& manager, float seconds);
     // The scaler the drawing uses, null before the first frame.
     const graphics::UIScaler* GetScaler() const;
+    // The 2-D renderer, null before the first frame made it.
+    graphics::GuiCanvas* GetGui() const;
     // The 2-D renderer and its scaler into services, once the first frame made them.
     void AddFrameServices(ui::FrameServices& services) const;
 

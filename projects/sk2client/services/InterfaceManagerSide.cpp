@@ -23,6 +23,7 @@
 #include "sk2client/services/ProgramTextSystem.h"
 #include "sk2client/services/ScriptHookRunner.h"
 #include "sk2client/services/ShaderPreloadStep.h"
+#include "sk2client/services/WorldMapClientSide.h"
 #include "sk2client/services/StatusMessage.h"
 #include "graphics/ui/text/TextSystem.h"
 #include "sk2client/services/ShellHost.h"
@@ -333,12 +334,13 @@ public:
         ui::RegisterPagedLayerClasses();
         ui::RegisterPagedCarouselClass();
         ui::RegisterModelClasses(&m_modelSources, nullptr);  // no scene renderer yet
-        // The views over the world and the maps have no side until the world and the maps are
-        // built: they draw nothing and take no input. (The cutscene layer comes with the cutscene
+        // The game view and the minimap have no side until the world and the minimap are built:
+        // they draw nothing and take no input. (The cutscene layer comes with the cutscene
         // player part.)
         ui::RegisterGameViewClass(nullptr);
         ui::RegisterMiniMapClass(nullptr);
-        ui::RegisterWorldMapClasses(nullptr);
+        ui::RegisterWorldMapClasses(m_worldMap.get());
+        m_manager.SetMapSides(m_worldMap.get(), nullptr);
         ui::RegisterMessageCardClass(&MessageCardService::Get());
         m_sides.SetDrawing(&m_drawing);
         m_manager.GetDrawing().context.items = &m_itemViews;
@@ -348,6 +350,7 @@ public:
     ~InterfaceManagerHolder() override
     {
         ui::RegisterModelClasses(nullptr, nullptr);
+        ui::RegisterWorldMapClasses(nullptr);
         ui::RegisterWidgetClasses(nullptr);
         m_manager.GetDrawing() = {};
         m_sides.SetDrawing(nullptr);
@@ -453,6 +456,10 @@ private:
     ProgramModelSources m_modelSources;                   // outlives the model components
     ProgramItemViews m_itemViews{[this] { return DefinitionManagerOf(m_host); },
                                  [this] { return m_host.GetLanguageIndex(); }, &ProgramSpriteCache};
+    // The world map's side outlives the views (they keep its holder); its textures and texts go to
+    // the interface drawing's 2-D renderer.
+    GuiWorldMapCanvasBackend m_worldMapBackend{[this] { return m_drawing.GetGui(); }};
+    std::unique_ptr<ProgramWorldMapSide> m_worldMap = MakeProgramWorldMapSide(m_host, &m_worldMapBackend);
     ui::InterfaceManager m_manager;
     std::unique_ptr<ui::InterfaceCursorSide> m_cursors = MakeProgramCursorSide(m_host, m_manager);
     std::unique_ptr<ui::InterfaceOverlaySide> m_overlays = MakeProgramOverlaySide(m_host);

@@ -184,6 +184,10 @@ void WorldMapState::ProcessScenery()
                 chunkSceneryIcons[chunk].push_back(WorldMapSceneryIcon{
                     tx, ty, entry.level, entry.x, entry.y, info.mapIconId, entry.sceneryId,
                     info.rotateMapIcon ? (rotation + info.mapIconRotationOffset) & 3 : 0, info.mapIconFlag});
+                // Asking starts the icon definition's load, so it is there when the chunk is drawn.
+                std::int32_t spriteId = -1;
+                bool scaleToScenery = false;
+                m_resources->GetMapIcon(info.mapIconId, spriteId, scaleToScenery);
             }
         }
         if (element && element->flagA)

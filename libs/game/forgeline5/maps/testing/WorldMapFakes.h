@@ -59,6 +59,7 @@ public:
     }
     bool GetMapIcon(std::int32_t mapIconId, std::int32_t& spriteId, bool& scaleToScenery) override
     {
+        mapIconAsks.push_back(mapIconId);
         const auto it = mapIcons.find(mapIconId);
         if (it == mapIcons.end())
             return false;
@@ -96,6 +97,7 @@ public:
     std::int32_t pendingAsks = 0;
     std::int32_t fontAsks = 0;
     std::int32_t elementAsks = 0;
+    std::vector<std::int32_t> mapIconAsks;
 };
 
 // Records every 2-D call as a line of text ("fill 0 0 10 10 000000ff"), for checks on the calls.

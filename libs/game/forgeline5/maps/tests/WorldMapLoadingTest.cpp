@@ -311,6 +311,8 @@ TEST_F(WorldMapLoadingTest, ProcessesSceneryIntoWallsAndIcons)
     EXPECT_EQ(wall.colour, 0xCCCCCCFFu);
     ASSERT_EQ(state->chunkSceneryIcons[1 * 16 + 1].size(), 1u);
     EXPECT_EQ(state->chunkSceneryIcons[1 * 16 + 1][0].rotation, (2 + 3) & 3);
+    // The icon's definition is asked for while the scenery is processed, so it is loading by the draw.
+    EXPECT_EQ(resources.mapIconAsks, std::vector<std::int32_t>{44});
     const WorldMapWallLine& diagonal = state->chunkWallLines[2 * 16 + 2][0];
     EXPECT_EQ((std::array{diagonal.x1, diagonal.y1, diagonal.x2, diagonal.y2}),
               (std::array{0.5f, 0.5f, 0.625f, 0.625f}));
@@ -540,6 +542,12 @@ TEST_F(WorldMapDrawingTest, OverviewAndLoadingDisplay)
                                                       "text \"Chargement en cours...\" 168 143 304 34 ffffffff 00000000 1"}));
     canvas.Clear();
     state->DrawLoading(canvas, 0, 0, 640, 320, 2, -1);
+    EXPECT_TRUE(canvas.Calls("text").empty());
+    EXPECT_EQ(canvas.calls.size(), 3u);
+    // A font that is not loaded (yet, or ever) draws the bar alone too.
+    canvas.Clear();
+    ASSERT_EQ(resources.fonts.count(99), 0u);
+    state->DrawLoading(canvas, 0, 0, 640, 320, 2, 99);
     EXPECT_TRUE(canvas.Calls("text").empty());
     EXPECT_EQ(canvas.calls.size(), 3u);
 }

@@ -1,0 +1,170 @@
+#include "sk2client/services/WorldMapClientSide.h"
+
+#include "content/kx5/Kx5ContentClient.h"
+#include "game/forgeline5/config/DefaultsFiles.h"
+#include "game/forgeline5/config/DefinitionManager.h"
+#include "graphics/ui/gui/GuiCanvas.h"
+#include "graphics/ui/text/TextRenderer.h"
+#include "graphics/ui/text/TextSystem.h"
+#include "hal/input/InputState.h"
+#include "hal/input/MouseState.h"
+#include "sk2client/services/ContentClientServices.h"
+#include "sk2client/services/GameSubsystem.h"
+#include "sk2client/services/ProgramTextSystem.h"
+#include "sk2client/services/ShellHost.h"
+#include "sk2client/services/ShellSides.h"
+#include "sk2client/services/WorldHolderSide.h"
+#include "ui/drawing/CacheSpriteRequester.h"
+#include "ui/drawing/ProgramWebImages.h"
+
+#include <chrono>
+
+namespace kor {
+namespace {
+
+constexpr std::int32_t kWorldMapDefaultsFile = 10;
+// The loading text's font until the client-wide defaults name the default font: the program's
+// first font.
+constexpr std::int32_t kWorldMapLoadingFontId = 0;
+
+std::uint64_t WorldMapSteadyMs()
+{
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+}  // namespace
+
+// ---- Backend ----------------------------------------------------------------------------------
+
+kor::shared_ptr<ui::ComponentTexture> GuiWorldMapCanvasBackend::MakeTexture(const game::WorldMapImage& image)
+{
+    const std::size_t expected = static_cast<std::size_t>(std::max(image.width, 0)) *
+                                 static_cast<std::size_t>(std::max(image.height, 0)) * 4u;
+    if (image.IsEmpty() || image.pixels.size() < expected)
+        return {};
+    return ui::CreateRgbaTexture(image.pixels.data(), image.width, image.height);
+}
+
+void GuiWorldMapCanvasBackend::DrawText(const graphics::Font& font, std::string_view text, std::int32_t x,
+                                        std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t colour,
+                                        std::uint32_t shadowColour, bool centreVertically)
+{
+    graphics::GuiCanvas* gui = m_gui ? m_gui() : nullptr;
+    if (!gui)
+        return;
+    graphics::TextStyle style;
+    // The renderer reads the font only.
+    style.font = const_cast<graphics::Font*>(&font);
+    style.horizontalAlign = 1;
+    style.verticalAlign = centreVertically ? 1 : 0;
+    style.colour = colour;
+    style.hasShadow = shadowColour != 0 ? 1 : 0;
+    style.shadowColour = shadowColour;
+    graphics::TextRenderer renderer(*gui);
+    renderer.DrawTextInBox(text, x, y, width, height, 0, style);
+}
+
+// ---- Side -------------------------------------------------------------------------------------
+
+ProgramWorldMapSide::ProgramWorldMapSide(Sources sources, WorldMapCanvasBackend* backend)
+    : m_sources(std::move(sources)), m_backend(backend), m_resources(m_sources.resources)
+{
+}
+
+const game::WorldMapDefaults* ProgramWorldMapSide::GetDefaults()
+{
+    config::DefinitionManager* manager = m_sources.definitions ? m_sources.definitions() : nullptr;
+    const auto* record =
+        manager ? dynamic_cast<const config::ColourDefaults*>(manager->GetDefaultsRecord(kWorldMapDefaultsFile))
+                : nullptr;
+    if (!record)
+        return nullptr;
+    if (record != m_defaultsRecord) {
+        m_defaults = game::ToWorldMapDefaults(*record);
+        m_defaultsRecord = record;
+    }
+    return &m_defaults;
+}
+
+std::unique_ptr<ui::WorldMapState> ProgramWorldMapSide::CreateState()
+{
+    game::WorldMapAreaList* areas = m_sources.areas ? m_sources.areas() : nullptr;
+    WorldMapStateSetup setup;
+    setup.backend = m_backend;
+    setup.nowMs = m_sources.nowMs ? m_sources.nowMs : &WorldMapSteadyMs;
+    setup.languageIndex = m_sources.languageIndex ? m_sources.languageIndex() : 0;
+    setup.loadingFontId = m_sources.loadingFontId;
+    return std::make_unique<ClientWorldMapState>(
+        areas ? *areas : m_noAreas, [this] { return GetDefaults(); },
+        m_sources.content ? m_sources.content() : nullptr, &m_resources, std::move(setup));
+}
+
+std::array<float, 2> ProgramWorldMapSide::GetMouse() const
+{
+    return m_sources.mouse ? m_sources.mouse() : std::array<float, 2>{0.0f, 0.0f};
+}
+
+std::uint32_t ProgramWorldMapSide::GetModifierBits() const
+{
+    return m_sources.modifiers ? m_sources.modifiers() : 0;
+}
+
+void ProgramWorldMapSide::SendMessage(std::uint16_t opcode, std::span<const std::uint8_t> body)
+{
+    if (m_sources.send)
+        m_sources.send(opcode, body);
+}
+
+std::unique_ptr<ProgramWorldMapSide> MakeProgramWorldMapSide(ShellHost& host, WorldMapCanvasBackend* backend)
+{
+    ShellHost* shell = &host;
+    const auto controller = [shell] { return shell->PartAs<ControllerPart>(ClientPart::Controller); };
+    ProgramWorldMapSide::Sources sources;
+    sources.areas = [] { return GetProgramWorldMapAreas(); };
+    sources.content = []() -> Kx5Client* { return GetContentClient(); };
+    sources.definitions = [shell]() -> config::DefinitionManager* {
+        auto* part = shell->PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+        return part ? part->GetManager() : nullptr;
+    };
+    sources.resources.fonts = [](std::int32_t fontId) -> kor::shared_ptr<graphics::Font> {
+        ProgramFonts* fonts = GetProgramFonts();
+        return fonts ? fonts->fonts.GetFont(fontId, {}) : kor::shared_ptr<graphics::Font>();
+    };
+    sources.resources.definitions = sources.definitions;
+    // The client's variable store comes with the players' variables; transforms take their
+    // fallback entry until then.
+    sources.resources.variables = [] { return static_cast<const config::VariableProvider*>(nullptr); };
+    sources.resources.sprites = [requester = std::shared_ptr<ui::CacheSpriteRequester>(),
+                                 cache = static_cast<graphics::SpriteCache*>(nullptr)]() mutable -> ui::SpriteRequester* {
+        ProgramFonts* fonts = GetProgramFonts();
+        if (!fonts)
+            return nullptr;
+        if (!requester || cache != &fonts->sprites) {
+            requester = std::make_shared<ui::CacheSpriteRequester>(fonts->sprites);
+            cache = &fonts->sprites;
+        }
+        return requester.get();
+    };
+    sources.mouse = [controller]() -> std::array<float, 2> {
+        ControllerPart* part = controller();
+        const MouseState* mouse = part ? part->GetMouseInput() : nullptr;
+        return mouse ? std::array<float, 2>{mouse->GetInterfaceX(), mouse->GetInterfaceY()}
+                     : std::array<float, 2>{0.0f, 0.0f};
+    };
+    sources.modifiers = [controller]() -> std::uint32_t {
+        ControllerPart* part = controller();
+        const InputState* keys = part ? part->GetKeyInput() : nullptr;
+        return keys ? keys->GetModifiers() & 7u : 0u;
+    };
+    sources.send = [shell](std::uint16_t opcode, std::span<const std::uint8_t> body) {
+        if (auto* server = shell->PartAs<ServerConnectionPart>(ClientPart::ServerConnection))
+            server->Send(ConnectionKind::Fallback, opcode, body);
+    };
+    sources.languageIndex = [shell] { return shell->GetLanguageIndex(); };
+    sources.loadingFontId = kWorldMapLoadingFontId;
+    return std::make_unique<ProgramWorldMapSide>(std::move(sources), backend);
+}
+
+}  // namespace kor

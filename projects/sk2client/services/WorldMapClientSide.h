@@ -1,0 +1,96 @@
+#pragma once
+
+#include "game/forgeline5/maps/WorldMapAreaList.h"
+#include "game/forgeline5/maps/WorldMapDefaults.h"
+#include "sk2client/services/WorldMapClientResources.h"
+#include "sk2client/services/WorldMapClientState.h"
+#include "ui/components/WorldMapViews.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+namespace kor::graphics {
+class GuiCanvas;
+}
+
+namespace kor {
+
+class ShellHost;
+
+// The world map's textures and texts on the 2-D renderer, once the interface drawing has made it.
+// Main thread, render context locked.
+class GuiWorldMapCanvasBackend final : public WorldMapCanvasBackend {
+public:
+    explicit GuiWorldMapCanvasBackend(std::function<graphics::GuiCanvas*()> gui) : m_gui(std::move(gui)) {}
+
+    kor::shared_ptr<ui::ComponentTexture> MakeTexture(const game::WorldMapImage& image) override;
+    void DrawText(const graphics::Font& font, std::string_view text, std::int32_t x, std::int32_t y,
+                  std::int32_t width, std::int32_t height, std::uint32_t colour, std::uint32_t shadowColour,
+                  bool centreVertically) override;
+
+private:
+    std::function<graphics::GuiCanvas*()> m_gui;
+};
+
+// The client's side of the world-map views: the holder, the states it makes over the world's area
+// list, the definition manager's world-map defaults, the content client and the program's fonts
+// and sprites, and the input and connection the views use. Every source is asked at each use and
+// may answer null. Main thread.
+class ProgramWorldMapSide final : public ui::WorldMapSide {
+public:
+    struct Sources {
+        std::function<game::WorldMapAreaList*()> areas;
+        std::function<Kx5Client*()> content;
+        std::function<config::DefinitionManager*()> definitions;
+        ProgramWorldMapResources::Sources resources;
+        std::function<std::array<float, 2>()> mouse;
+        std::function<std::uint32_t()> modifiers;
+        std::function<void(std::uint16_t opcode, std::span<const std::uint8_t> body)> send;
+        std::function<std::uint64_t()> nowMs;
+        std::function<std::int32_t()> languageIndex;
+        std::int32_t loadingFontId = -1;
+    };
+
+    // backend may be null (no textures, no text).
+    ProgramWorldMapSide(Sources sources, WorldMapCanvasBackend* backend);
+
+    ui::WorldMapHolder& GetHolder() override { return m_holder; }
+    std::unique_ptr<ui::WorldMapState> CreateState() override;
+    // Element hovering comes with the map's element menu; nothing is hovered until then.
+    bool UpdateHover(std::int32_t, std::int32_t) override { return false; }
+    std::array<float, 2> GetMouse() const override;
+    std::uint32_t GetModifierBits() const override;
+    // The local player comes with the players; until then there is none, so the views load no map.
+    std::optional<ui::WorldMapPlayer> GetLocalPlayer() const override { return std::nullopt; }
+    void RunTeleport(std::int32_t, std::int32_t, std::int32_t) override {}
+    std::int32_t GetPendingMenuAction() const override { return 0; }
+    void CloseMenu(std::int32_t, std::int32_t) override {}
+    void LayoutMenu(std::int32_t, std::int32_t) override {}
+    void ClearPendingMenuAction() override {}
+    void SendMessage(std::uint16_t opcode, std::span<const std::uint8_t> body) override;
+    void FlushInterfaceBatch() override {}
+
+    // The defaults record's world-map share; null while the manager holds no defaults file 10.
+    const game::WorldMapDefaults* GetDefaults();
+
+private:
+    Sources m_sources;
+    WorldMapCanvasBackend* m_backend;
+    ProgramWorldMapResources m_resources;
+    // Stands in for the world's list while there is no world: no areas, so no map loads.
+    game::WorldMapAreaList m_noAreas;
+    const void* m_defaultsRecord = nullptr;  // the record m_defaults was taken from
+    game::WorldMapDefaults m_defaults;
+    // Last: its state reads everything above until it goes.
+    ui::WorldMapHolder m_holder;
+};
+
+// The program's side over the shell's parts: the world holder's areas, the content client, the
+// definition manager, the text system's fonts and sprites, the controller's mouse and keys and the
+// game connection; textures and texts through gui (the interface drawing's 2-D renderer).
+std::unique_ptr<ProgramWorldMapSide> MakeProgramWorldMapSide(ShellHost& host, WorldMapCanvasBackend* backend);
+
+}  // namespace kor
