@@ -249,6 +249,36 @@ TEST_F(SquareLightLoadTest, ChunkLightsAreTurnedIntoPlace)
     EXPECT_EQ(result[1]->z, 7.0f * 4096.0f);
 }
 
+TEST_F(SquareLightLoadTest, AChunkSquareKeepsNoMoreLightsThanItsKeysHold)
+{
+    // 200 lights in chunk (0, 0) of source (30, 30), shown in two chunks of square (40, 40): 400
+    // lights, of which only the first 256 have keys of their own square.
+    content::testing::ArchiveBuilder builder(kSquareArchive);
+    builder.Revision(1);
+    std::vector<LightSpec> lights(200);
+    for (std::size_t i = 0; i < lights.size(); ++i) {
+        lights[i].x = static_cast<std::uint16_t>(i * 16);
+        lights[i].z = static_cast<std::uint16_t>(i);
+    }
+    AddLights(builder, 30, 30, lights);
+    client.AddArchive(builder.Build());
+    shared_ptr<SquareChunkTable> table = SquareChunkTable::Create();
+    table->FillEmpty();
+    std::unordered_map<std::uint32_t, std::int32_t> index;
+    for (std::int32_t i : {1, 2}) {
+        table->At(0, i, 1) = {0, 30 * 8, 30 * 8, 0, {}, 0};
+        table->AssignSource(table->At(0, i, 1), index);
+    }
+    shared_ptr<MapSquare> square = MakeSquare(40, 40, table);
+    SquareLightMap map;
+    SquareLightSet set(40, 40);
+    ASSERT_TRUE(set.Load(*square, client, map, 0, 6, {}));
+    ASSERT_EQ(set.GetOwnLights().size(), 256u);
+    EXPECT_EQ(set.GetOwnLights().back()->GetKey(), (40u << 16 | 40u << 8 | 255u));
+    // No key of the next square was taken.
+    EXPECT_EQ(map.count(40u << 16 | 41u << 8), 0u);
+}
+
 // The lights of square (x, z) as tests read them: the own lights' keys.
 std::vector<std::uint32_t> KeysOf(const SquareLightSet::LightList& lights)
 {
