@@ -162,6 +162,7 @@ public:
 
     const std::vector<SceneryInstanceRecord>& GetRecords() const { return m_records; }
     InstanceMaskSet& GetMainMask() { return m_mainMask; }
+    const InstanceMaskSet& GetMainMaskView() const { return m_mainMask; }
     InstanceMaskSet& GetShadowMask() { return m_shadowMask; }
     InstanceMaskSet& GetExtraMask() { return m_extraMask; }
     bool CastsShadows() const { return m_castsShadows; }

@@ -134,6 +134,26 @@ private:
 
 namespace kor::game {
 
+// A scenery object a light may belong to: its entity (a scenery entity or group), the instance
+// key inside a group (-1 for an entity) and its box.
+struct LightBindCandidate {
+    weak_ptr<Entity> entity;
+    std::int8_t kind = 0;
+    std::int32_t instance = -1;
+    math::AABB box = math::AABB::Empty();
+};
+
+// What binding a light to its object asks of the scene: the objects whose sphere test with filter
+// answers touching within radius of a point (whether any), and the two ranking measures (accept or
+// reject, and a distance), the second used when the first accepts none.
+struct LightBindServices {
+    std::function<bool(std::vector<LightBindCandidate>&, const math::Vector3& centre, float radius,
+                       std::int32_t filter)>
+        search;
+    std::function<bool(const LightBindCandidate&, const math::Vector3& light, float& distance)> primary;
+    std::function<bool(const LightBindCandidate&, const math::Vector3& light, float& distance)> fallback;
+};
+
 // A point light of a square's light file on its own node (kind 11). The world's light map shares it
 // between the squares whose lists hold it; it dies with the last of them.
 class SquarePointLight final : public PointLightEntity {
@@ -154,6 +174,15 @@ public:
     // Places the node at the definition's position (marked 7 only when it moved) and gives it the
     // radius box.
     void PlaceNode();
+    // Binds the light to the nearest scenery object around it (searched at 512 with filter 26, then
+    // 20, then at 128, 192 and 256 with filter 25): its presence becomes the light's factor (1
+    // shown, 0 hidden, the last answer kept once the object is gone). Whether one was found.
+    bool Bind(const LightBindServices& services);
+    bool WantsBinding() const { return m_wantsBinding; }
+    void SetWantsBinding(bool wants) { m_wantsBinding = wants; }
+    bool IsBound() const { return m_found; }
+    // From the light to the centre of its object's box.
+    const math::Vector3& GetBindOffset() const { return m_bindOffset; }
 
 private:
     shared_ptr<graphics::PointLight> m_definition;
@@ -162,6 +191,9 @@ private:
     float m_intensity = 1.0f;
     std::function<float()> m_factor;
     std::int32_t m_transition = 0;
+    bool m_wantsBinding = true;
+    bool m_found = false;
+    math::Vector3 m_bindOffset;
 };
 
 // The world's map from light key to the light made for it, so that a light is made once however many
@@ -186,10 +218,14 @@ public:
     bool Load(MapSquare& square, Kx5Client& content, SquareLightMap& lights, std::int32_t level,
               std::int32_t highestLevel, const NeighbourLookup& lookup);
     void Detach(graphics::SceneNode* squareNode);
-    // Once a frame stamp: the neighbour lists when dirty, then whether the grid must be rebuilt.
-    void Update(std::int32_t stamp, const NeighbourLookup& lookup);
+    // Once a frame stamp: the neighbour lists when dirty, the binding of lights that still want it
+    // (with services), then whether the grid must be rebuilt.
+    void Update(std::int32_t stamp, const NeighbourLookup& lookup, graphics::SceneNode* squareNode = nullptr,
+                const LightBindServices* services = nullptr);
     // Own, neighbour and world lights' intensities, in that order, to the upload target.
     void UploadIntensities();
+    // Binds every light of the list under the square's node that still wants it (once each).
+    void BindLights(graphics::SceneNode* squareNode, const LightList& lights, const LightBindServices& services);
 
     const LightList& GetOwnLights() const { return m_ownLights; }
     const LightList& GetNeighbourLights() const { return m_neighbourLights; }

@@ -5,6 +5,7 @@
 #include "core/math/Colour.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/world/MapSquare.h"
+#include "game/forgeline5/world/SceneryInstances.h"
 #include "game/forgeline5/world/SquareChunkTable.h"
 #include "game/forgeline5/world/SquareEnvironmentLoader.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
@@ -353,6 +354,61 @@ void SquarePointLight::PlaceNode()
     node->SetLocalBounds(box);
 }
 
+bool SquarePointLight::Bind(const LightBindServices& services)
+{
+    m_factor = nullptr;
+    m_found = false;
+    graphics::SceneNode* node = GetNode();
+    if (!node || !services.search)
+        return false;
+    const math::Vector3 position = node->GetWorldPosition();
+    std::vector<LightBindCandidate> candidates;
+    static constexpr std::pair<float, std::int32_t> kSearches[] = {
+        {512.0f, 26}, {512.0f, 20}, {128.0f, 25}, {192.0f, 25}, {256.0f, 25}};
+    for (const auto& [radius, filter] : kSearches) {
+        candidates.clear();
+        if (services.search(candidates, position, radius, filter) && !candidates.empty())
+            break;
+    }
+    m_found = !candidates.empty();
+    if (!m_found)
+        return false;
+    const LightBindCandidate* chosen = nullptr;
+    for (const auto* measure : {&services.primary, &services.fallback}) {
+        if (!*measure)
+            continue;
+        float best = 0.0f;
+        for (const LightBindCandidate& candidate : candidates) {
+            float distance = 0.0f;
+            if ((*measure)(candidate, position, distance) && (!chosen || distance < best)) {
+                chosen = &candidate;
+                best = distance;
+            }
+        }
+        if (chosen)
+            break;
+    }
+    if (!chosen)
+        return true;
+    m_bindOffset = chosen->box.Centre() - position;
+    if (chosen->kind == static_cast<std::int8_t>(EntityKind::SceneryGroup)) {
+        // Shown instances light, hidden ones do not; a group that is gone keeps the last answer.
+        m_factor = [group = chosen->entity, key = chosen->instance, cached = 1.0f]() mutable {
+            const shared_ptr<Entity> held = group.Lock();
+            const auto* batch = dynamic_cast<const SceneryBatchGroup*>(held.Get());
+            if (!batch)
+                return cached;
+            const auto& records = batch->GetRecords();
+            const bool exists = std::any_of(records.begin(), records.end(), [key](const SceneryInstanceRecord& record) {
+                return static_cast<std::int32_t>(record.key) == key;
+            });
+            cached = exists && batch->GetMainMaskView().TestA(key, 0xFF) ? 0.0f : 1.0f;
+            return cached;
+        };
+    }
+    return true;
+}
+
 SquareLightSet::SquareLightSet(std::int32_t squareX, std::int32_t squareZ) : m_squareX(squareX), m_squareZ(squareZ) {}
 
 SquareLightSet::~SquareLightSet() { DropNeighbours(); }
@@ -499,7 +555,8 @@ void SquareLightSet::RefreshNeighbours(const NeighbourLookup& lookup)
         m_gridDirty = 1;
 }
 
-void SquareLightSet::Update(std::int32_t stamp, const NeighbourLookup& lookup)
+void SquareLightSet::Update(std::int32_t stamp, const NeighbourLookup& lookup, graphics::SceneNode* squareNode,
+                            const LightBindServices* services)
 {
     if (stamp == m_lastUpdate)
         return;
@@ -509,7 +566,13 @@ void SquareLightSet::Update(std::int32_t stamp, const NeighbourLookup& lookup)
         RefreshNeighbours(lookup);
     }
     // No world-wide lights are kept yet: their list stays empty.
-    m_worldDirty = 0;
+    if (m_worldDirty) {
+        m_worldDirty = 0;
+        if (services)
+            BindLights(squareNode, m_worldLights, *services);
+    }
+    if (services)
+        BindLights(squareNode, m_ownLights, *services);
     if (m_gridDirty)
         return;
     bool active = false;
@@ -525,6 +588,18 @@ void SquareLightSet::Update(std::int32_t stamp, const NeighbourLookup& lookup)
             break;
     }
     m_gridDirty = active ? 1 : 0;
+}
+
+void SquareLightSet::BindLights(graphics::SceneNode* squareNode, const LightList& lights,
+                                const LightBindServices& services)
+{
+    for (const shared_ptr<SquarePointLight>& light : lights) {
+        graphics::SceneNode* node = light->GetNode();
+        if (!light->WantsBinding() || light->GetDefinition()->radius == 0 || !node || node->GetParent() != squareNode)
+            continue;
+        light->Bind(services);
+        light->SetWantsBinding(false);
+    }
 }
 
 void SquareLightSet::UploadIntensities()

@@ -5,6 +5,7 @@
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
 #include "game/forgeline5/world/MapSquare.h"
+#include "game/forgeline5/world/SceneryInstances.h"
 #include "game/forgeline5/world/SquareChunkTable.h"
 #include "game/forgeline5/world/SquareEnvironmentLoader.h"
 #include "game/forgeline5/world/SquareLoader.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <optional>
 
@@ -374,6 +376,68 @@ TEST_F(SquareLightLoadTest, OwnLightsAreSharedAndReachTheirNeighbours)
     EXPECT_EQ(shared->GetNode()->GetParent(), west->GetNode());
     eastSet.Detach(eastSquare->GetNode());
     EXPECT_TRUE(shared->GetSquareKeys().empty());
+}
+
+TEST(SquareLightBindTest, ALightFollowsTheInstanceItIsBoundTo)
+{
+    graphics::SceneNode* squareNode = graphics::SceneNode::Create(4);
+    auto definition = PointLight::CreateShared();
+    definition->x = 1000.0f;
+    definition->z = 2000.0f;
+    definition->radius = 768;
+    graphics::SceneNode* lightNode = graphics::SceneNode::Create(0);
+    squareNode->AddChild(lightNode);
+    auto light = MakeShared<SquarePointLight>(lightNode, definition, 7u);
+    light->PlaceNode();
+    SceneryInstanceRecord near;
+    near.key = 5;
+    SceneryInstanceRecord far;
+    far.key = 6;
+    auto group = MakeShared<SceneryBatchGroup>(graphics::SceneNode::Create(0), shared_ptr<WorldServices>(),
+                                               SceneryGroupServices{}, std::vector<SceneryInstanceRecord>{near, far},
+                                               false, false);
+
+    // Nothing until the third radius of filter 25; the primary measure accepts none, the fallback
+    // takes the nearer.
+    std::vector<std::pair<float, std::int32_t>> searches;
+    LightBindServices services;
+    services.search = [&](std::vector<LightBindCandidate>& out, const math::Vector3&, float radius, std::int32_t filter) {
+        searches.emplace_back(radius, filter);
+        if (radius != 192.0f)
+            return false;
+        LightBindCandidate a{weak_ptr<Entity>(group), 8, 6, {}};
+        a.box.min = {0.0f, 0.0f, 0.0f};
+        a.box.max = {10.0f, 10.0f, 10.0f};
+        LightBindCandidate b{weak_ptr<Entity>(group), 8, 5, {}};
+        b.box.min = {1000.0f, 0.0f, 2000.0f};
+        b.box.max = {1100.0f, 50.0f, 2100.0f};
+        out = {a, b};
+        return true;
+    };
+    services.primary = [](const LightBindCandidate&, const math::Vector3&, float&) { return false; };
+    services.fallback = [](const LightBindCandidate& candidate, const math::Vector3& at, float& distance) {
+        distance = std::abs(candidate.box.Centre().x - at.x);
+        return true;
+    };
+    SquareLightSet set(0, 0);
+    set.BindLights(squareNode, {light}, services);
+    EXPECT_EQ(searches, (std::vector<std::pair<float, std::int32_t>>{{512.0f, 26}, {512.0f, 20}, {128.0f, 25}, {192.0f, 25}}));
+    EXPECT_TRUE(light->IsBound());
+    EXPECT_FALSE(light->WantsBinding());
+    EXPECT_EQ(light->GetBindOffset().x, 50.0f);
+    EXPECT_EQ(light->GetBindOffset().z, 50.0f);
+    // Shown: 1; hidden: 0; the group gone: the last answer.
+    EXPECT_EQ(light->GetIntensity(), 1.0f);
+    group->GetMainMask().Set(5, SceneryFlagSet::kRemoved, 0);
+    EXPECT_EQ(light->GetIntensity(), 0.0f);
+    group.Reset();
+    EXPECT_EQ(light->GetIntensity(), 0.0f);
+    // Bound once: a second pass searches nothing.
+    set.BindLights(squareNode, {light}, services);
+    EXPECT_EQ(searches.size(), 4u);
+    squareNode->RemoveChild(lightNode);
+    light.Reset();
+    squareNode->Destroy();
 }
 
 // The zone content side makes a square's light set through the world's light map, tells when
