@@ -164,11 +164,12 @@ content::testing::SyntheticArchive MakeSquareArchive()
                 continue;
             content::testing::GroupSpec square;
             square.id = static_cast<std::uint32_t>(z * 128 + x);
-            // The placements (0, 1), the terrain (5), the area environment (6) and the environment
-            // zones (8).
-            for (std::uint32_t file : {0u, 1u, 5u, 6u, 8u}) {
+            // The placements (0, 1), the terrain (5), the area environment (6), the point lights (7)
+            // and the environment zones (8).
+            for (std::uint32_t file : {0u, 1u, 5u, 6u, 7u, 8u}) {
                 square.files.push_back(file == 5   ? MakeSquareTerrain(x, z)
                                        : file == 6 ? game::testing::WriteAreaRecord(MakeAreaEnvironment(x, z))
+                                       : file == 7 ? game::testing::WriteLightFile(MakeSquareLights(x, z))
                                        : file == 8 ? game::testing::WriteZoneFile(MakeSquareZones(x, z))
                                                    : game::testing::WritePlacementFile(MakeSquarePlacements(x, z, file)));
                 square.fileIds.push_back(file);
@@ -200,6 +201,33 @@ std::vector<game::testing::PlacementSpec> MakeSquarePlacements(std::int32_t x, s
     for (std::int32_t i = 0; i < count; ++i)
         placements.push_back({3, 0, 8 + i * 6, 50 - i * 3, 22, static_cast<std::uint8_t>(i & 3), {}});
     return placements;
+}
+
+std::vector<game::testing::LightSpec> MakeSquareLights(std::int32_t x, std::int32_t z)
+{
+    std::vector<game::testing::LightSpec> lights;
+    // Warm lamps beside the diagonal row of objects, one more every other square.
+    const std::int32_t count = 2 + (x + z) % 2;
+    for (std::int32_t i = 0; i < count; ++i) {
+        game::testing::LightSpec lamp;
+        lamp.x = static_cast<std::uint16_t>((12 + i * 16) * 512 + 256);
+        lamp.z = static_cast<std::uint16_t>((12 + i * 16) * 512 + 256);
+        lamp.height = 400;
+        lamp.r = 3;
+        lamp.colour = static_cast<std::uint16_t>(0x0A50 + i * 0x400);
+        lamp.animation = static_cast<std::uint8_t>(i == 1 ? 6 : 0);
+        lights.push_back(lamp);
+    }
+    // A torch on the east edge lights the first tiles of the square beyond.
+    game::testing::LightSpec torch;
+    torch.x = 63 * 512 + 256;
+    torch.z = 32 * 512 + 256;
+    torch.height = 300;
+    torch.r = 2;
+    torch.colour = 0x0C60;
+    torch.animation = 8;
+    lights.push_back(torch);
+    return lights;
 }
 
 std::vector<game::testing::ZoneFields> MakeSquareZones(std::int32_t x, std::int32_t z)

@@ -3,6 +3,7 @@
 #include "content/testing/SyntheticContent.h"
 #include "game/forgeline5/world/testing/PlacementFileWriter.h"
 #include "game/forgeline5/world/testing/EnvironmentRecords.h"
+#include "game/forgeline5/world/testing/LightFileWriter.h"
 #include "game/forgeline5/world/testing/ZoneFileWriter.h"
 
 #include <cstdint>
@@ -60,6 +61,10 @@ std::vector<game::testing::ZoneFields> MakeSquareZones(std::int32_t x, std::int3
 // and lifted by a transform, a wall run (shape 0) with a decoration (shape 5) on its second tile
 // and a corner (shape 2); file 1 ground decorations (shape 22), their count growing with x + z.
 std::vector<game::testing::PlacementSpec> MakeSquarePlacements(std::int32_t x, std::int32_t z, std::uint32_t file);
+
+// The point lights of a stored square's file 7: two or three lamps along the diagonal (the second
+// flickering) and a torch on the east edge whose footprint reaches into the next square.
+std::vector<game::testing::LightSpec> MakeSquareLights(std::int32_t x, std::int32_t z);
 
 // The area environment (file 6) of a stored square: distinct sun and fog colours; square (50, 50)
 // with fog off, (51, 50) with scattering off, (50, 51) with a post-process vector y below 0.5; no

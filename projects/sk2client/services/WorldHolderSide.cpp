@@ -6,6 +6,7 @@
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/world/SceneryPlacementLoader.h"
 #include "game/forgeline5/world/SquareEnvironmentZones.h"
+#include "game/forgeline5/world/SquareLights.h"
 #include "game/forgeline5/world/SquareLoader.h"
 #include "game/forgeline5/world/TerrainBuildTask.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
@@ -117,6 +118,16 @@ private:
         return context;
     }
 
+    // The square's own lights and those of its neighbours that reach into it.
+    static std::string LightsText(game::MapSquare& square)
+    {
+        const std::unique_ptr<game::SquareLightSet>& lights = square.GetLightSet();
+        if (!lights)
+            return "no lights";
+        return std::to_string(lights->GetOwnLights().size()) + " lights, " +
+               std::to_string(lights->GetNeighbourLights().size()) + " from neighbours";
+    }
+
     void Report(game::MapSquare& square)
     {
         // Once a level: a square that only steps back to its level (a location change made a
@@ -161,7 +172,7 @@ private:
                                       std::to_string(groups) + " groups, " + std::to_string(entities) +
                                       " entities, " +
                                       std::to_string(square.GetZones() ? square.GetZones()->GetZones().size() : 0) +
-                                      " zones, " + std::to_string(ms) + " ms",
+                                      " zones, " + LightsText(square) + ", " + std::to_string(ms) + " ms",
                                   kLogInfo);
     }
 

@@ -19,6 +19,7 @@ namespace kor::game {
 class SceneryContainer;
 class SquareContentRequest;
 class SceneryPlacementLoader;
+class SquareLightSet;
 class SquareEnvironmentZones;
 
 // The record of one loaded map square (kind 10): its chunk table, terrain (and the previous one
@@ -79,6 +80,8 @@ public:
     std::vector<shared_ptr<SceneryPlacement>>& GetLocations() { return m_locations; }
     // The reading of the square's placement files while it lasts.
     std::unique_ptr<SceneryPlacementLoader>& GetPlacementLoader() { return m_placementLoader; }
+    // The square's point lights (made by the load step's content side; empty until then).
+    std::unique_ptr<SquareLightSet>& GetLightSet() { return m_lightSet; }
     shared_ptr<SquareContentRequest>& GetContentRequest() { return m_contentRequest; }
     shared_ptr<SquareContentRequest>& GetPreviousContentRequest() { return m_previousContentRequest; }
     ContainerGrid& GetContainerGrid() { return m_containers; }
@@ -144,6 +147,7 @@ private:
     shared_ptr<SquareContentRequest> m_previousContentRequest;
     std::unique_ptr<SquareEnvironmentZones> m_zones;
     std::unique_ptr<SceneryPlacementLoader> m_placementLoader;
+    std::unique_ptr<SquareLightSet> m_lightSet;
 };
 
 }  // namespace kor::game

@@ -6,6 +6,7 @@
 #include "core/math/Quaternion.h"
 #include "core/math/Vector.h"
 #include "game/forgeline5/world/FootprintOccupancy.h"
+#include "game/forgeline5/world/SceneryAmbientSounds.h"
 #include "game/forgeline5/world/SceneryEntity.h"
 #include "game/forgeline5/world/SceneryFlagSet.h"
 
@@ -143,6 +144,12 @@ public:
                                                     std::uint8_t shape) const;
     // Takes back every occupancy and footprint recorded and drops the records and their instances.
     void Unload();
+    // The batch's ambient sounds, their timers zeroed, played through slots (may be null).
+    void SetAmbientSounds(std::vector<SceneryAmbientSound> sounds, ScenerySoundSlots* slots);
+    // The per-tick update at time now: the looping and random sounds, then the node's no-effects
+    // flag (0x80; the merged model carries no emitters or attached effects here).
+    void PrepareModel(std::int32_t now);
+    SceneryAmbientSounds& GetAmbientSounds() { return m_sounds; }
 
     // SceneryGroupEntity: a change at an instance's place replaces it (the instance is hidden);
     // instances are not scenery entities of their own.
@@ -155,6 +162,7 @@ public:
 
     const std::vector<SceneryInstanceRecord>& GetRecords() const { return m_records; }
     InstanceMaskSet& GetMainMask() { return m_mainMask; }
+    const InstanceMaskSet& GetMainMaskView() const { return m_mainMask; }
     InstanceMaskSet& GetShadowMask() { return m_shadowMask; }
     InstanceMaskSet& GetExtraMask() { return m_extraMask; }
     bool CastsShadows() const { return m_castsShadows; }
@@ -178,6 +186,7 @@ private:
     InstanceMaskSet m_shadowMask;
     InstanceMaskSet m_extraMask;
     std::uint8_t m_highlightActive = 0;
+    SceneryAmbientSounds m_sounds;
 };
 
 }  // namespace kor::game

@@ -68,7 +68,8 @@ class SceneryDefinitionSource;
 // environment zones are its water block (Pending until the zone files and their environments are
 // in); a square with water patches and no zone gets one from the default environment; its
 // placements come from its placement files (through its chunk table) once their definitions are
-// known (none without definitions). No lights.
+// known (none without definitions); its point lights from its light file (through its chunk
+// table), shared with the world's light map and its neighbours.
 class ZoneContentSide : public SquareContentSide {
 public:
     shared_ptr<SquareContentRequest> CreateRequest(MapSquare& square) override;
@@ -79,6 +80,10 @@ public:
     const LoadResult& LoadWaterBlock(MapSquare& square) override;
     void AddDefaultWaterEnvironment(MapSquare& square) override;
     bool BuildLocations(MapSquare& square, std::vector<shared_ptr<SceneryPlacement>>& out) override;
+    bool UpdateLights(MapSquare& square, std::uint8_t target) override;
+    void ReleaseLightSet(MapSquare& square) override;
+    // Told once each time a square's own lights are made.
+    void SetLightsLoaded(std::function<void(MapSquare&)> onLoaded) { m_onLightsLoaded = std::move(onLoaded); }
     void SetContent(Kx5Client* content) { m_content = content; }
     void SetPlacementDefinitions(SceneryDefinitionSource* definitions) { m_placementDefinitions = definitions; }
 
@@ -86,6 +91,7 @@ private:
     Kx5Client* m_content;
     ZoneEnvironmentSource* m_environments;
     SceneryDefinitionSource* m_placementDefinitions = nullptr;
+    std::function<void(MapSquare&)> m_onLightsLoaded;
 };
 
 // The services the load step works with; every member may be null (no content, no manager, no

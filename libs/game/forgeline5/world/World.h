@@ -10,6 +10,7 @@
 #include "game/forgeline5/world/RegionChunkGrid.h"
 #include "game/forgeline5/world/RoofGrid.h"
 #include "game/forgeline5/world/SquareLightProbeQueue.h"
+#include "game/forgeline5/world/SquareLights.h"
 #include "game/forgeline5/world/SquareLoadStep.h"
 #include "game/forgeline5/world/WorldGround.h"
 #include "game/forgeline5/world/WorldSides.h"
@@ -150,10 +151,15 @@ public:
     // when it changed, then the renderer's environment features stepped. The current record, or
     // null while the world has none.
     const EnvironmentSettings* PrepareFrame(const FrameView& view, float farDistance);
+    // Every loaded square's light set: its neighbour lists and grid flag for the stamp, then its
+    // intensities (run by PrepareFrame with a new stamp each frame).
+    void UpdateSquareLights(std::int32_t stamp);
     FramePreparation& GetFramePreparation() { return m_frame; }
     // Every square back into the light-probe queue, when the renderer's probe feature is on.
     void RequeueLightProbes();
     SquareLightProbeQueue& GetLightProbeQueue() { return m_probes; }
+    // The point lights of the squares by light key, each made once however many squares hold it.
+    SquareLightMap& GetLightMap() { return m_lightMap; }
     // The roofed area around start (once per frame id; RoofGrid.h).
     void UpdateRoofArea(std::int32_t frameId, const RoofStart& start);
     void FloodRoofArea(const RoofStart& start) { m_roofs.Flood(start); }
@@ -295,6 +301,8 @@ private:
     FramePreparation m_frame;
     RoofGrid m_roofs;
     SquareLightProbeQueue m_probes;
+    SquareLightMap m_lightMap;
+    std::int32_t m_lightStamp = 0;
     WorldGround m_ground{*this};
 };
 

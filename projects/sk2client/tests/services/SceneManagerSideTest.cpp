@@ -11,6 +11,7 @@
 #include "game/forgeline5/net/testing/NullConnectionHost.h"
 #include "core/threadpool/ThreadPool.h"
 #include "game/forgeline5/entities/manager/ClientSceneManager.h"
+#include "game/forgeline5/world/SquareLights.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/testing/DefinitionWorld.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
@@ -32,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <span>
 #include <string>
 #include <thread>
@@ -413,16 +415,19 @@ TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
     // The light-probe queue takes a square by its built terrain's bounds.
     world.GetLightProbeQueue().QueueSquare(51, 51);
     EXPECT_EQ(world.GetLightProbeQueue().GetFaceTasks().size(), 6u);
-    std::size_t squareLines = 0;
+    std::set<std::string> squaresLogged;
     for (const std::string& line : log.Take()) {
-        if (line.find("square (") == std::string::npos)
+        const std::size_t named = line.find("square (");
+        if (named == std::string::npos)
             continue;
-        ++squareLines;
+        squaresLogged.insert(line.substr(named, line.find(')', named) - named));
         // Squares with containers read their placement files: (51, 51) has 14 placements in file
         // 0 (the corner's second part counted) and 4 + 102 mod 5 in file 1, in the detail groups of
         // ten of its containers.
         if (line.find("square (51, 51): level 0,") != std::string::npos) {
             EXPECT_NE(line.find(" 20 locations, 10 groups, "), std::string::npos) << line;
+            // Its light file: two lamps (102 is even) and the torch on its east edge.
+            EXPECT_NE(line.find(" zones, 3 lights, "), std::string::npos) << line;
         } else if (line.find(" 0 containers, ") == std::string::npos) {
             EXPECT_EQ(line.find(" 0 locations, "), std::string::npos) << line;
         }
@@ -431,9 +436,20 @@ TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
         const std::string buildTime = line.substr(comma + 2);
         ASSERT_TRUE(buildTime.ends_with(" ms")) << line;
         const long ms = std::stol(buildTime);
-        EXPECT_TRUE(ms > 0 && ms % 1000 == 0) << line;
+        // Whole ticks; 0 for a square that reaches a new level in the step that asks for it.
+        EXPECT_TRUE(ms >= 0 && ms % 1000 == 0) << line;
     }
-    EXPECT_EQ(squareLines, 9u);
+    EXPECT_EQ(squaresLogged.size(), 9u);
+    // The frames since then gave each square east of another the torch reaching over from the west.
+    for (std::int32_t x = 51; x <= 52; ++x) {
+        const shared_ptr<game::MapSquare>& east = world.GetSquareSlot(x, 51).square;
+        ASSERT_TRUE(east && east->GetLightSet()) << x;
+        std::vector<std::uint32_t> keys;
+        for (const auto& light : east->GetLightSet()->GetNeighbourLights())
+            keys.push_back(light->GetKey());
+        const std::uint32_t torch = static_cast<std::uint32_t>(x - 1) << 16 | 51u << 8 | (x - 1 == 50 ? 3u : 2u);
+        EXPECT_EQ(keys, std::vector<std::uint32_t>{torch}) << x;
+    }
 
     // The walk leaves square (52, 51) and comes back: its change is applied again to the new
     // container.

@@ -3,6 +3,7 @@
 #include "game/forgeline5/world/SceneryContainer.h"
 #include "game/forgeline5/world/SceneryPlacementLoader.h"
 #include "game/forgeline5/world/SquareEnvironmentZones.h"
+#include "game/forgeline5/world/SquareLights.h"
 #include "game/forgeline5/world/SquareLoader.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 

@@ -15,6 +15,9 @@ std::int32_t MaskKey(const SceneryInstanceRecord& record) { return static_cast<s
 
 bool IsOddQuarter(std::uint8_t rotation) { return (rotation & 0xFD) != 0; }
 
+// The group node's flag: nothing of the merged model's emitters or attached effects to draw.
+constexpr std::uint16_t kGroupNoEffects = 0x080;
+
 }  // namespace
 
 SceneryInstanceEntity::SceneryInstanceEntity(graphics::SceneNode* node, shared_ptr<WorldServices> world,
@@ -279,6 +282,21 @@ void SceneryBatchGroup::RestoreInstances(std::int32_t level, std::int32_t x0, st
         if (record.instance && record.instance->IsRemoved() && record.level == level && record.tileX >= x0 &&
             record.tileX < x1 && record.tileZ >= z0 && record.tileZ < z1)
             ShowRecord(record);
+}
+
+void SceneryBatchGroup::SetAmbientSounds(std::vector<SceneryAmbientSound> sounds, ScenerySoundSlots* slots)
+{
+    m_sounds = SceneryAmbientSounds(std::move(sounds), slots);
+}
+
+void SceneryBatchGroup::PrepareModel(std::int32_t now)
+{
+    graphics::SceneNode* node = GetNode();
+    m_sounds.Tick(now, node ? node->GetWorldPosition() : math::Vector3{});
+    if (node) {
+        node->SetFlag(kGroupNoEffects, true);
+        node->NotifyListeners();
+    }
 }
 
 }  // namespace kor::game

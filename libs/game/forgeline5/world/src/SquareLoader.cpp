@@ -5,6 +5,7 @@
 #include "game/forgeline5/world/SceneryPlacementLoader.h"
 #include "game/forgeline5/world/SquareEnvironmentLoader.h"
 #include "game/forgeline5/world/SquareEnvironmentZones.h"
+#include "game/forgeline5/world/SquareLights.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 
@@ -103,6 +104,36 @@ bool ZoneContentSide::BuildLocations(MapSquare& square, std::vector<shared_ptr<S
         return false;
     loader.reset();
     return true;
+}
+
+bool ZoneContentSide::UpdateLights(MapSquare& square, std::uint8_t target)
+{
+    auto* world = dynamic_cast<World*>(square.GetOwnerWorld().Get());
+    if (!m_content || !world)
+        return true;
+    std::unique_ptr<SquareLightSet>& lights = square.GetLightSet();
+    if (!lights)
+        lights = std::make_unique<SquareLightSet>(static_cast<std::int32_t>(square.GetSquareX()),
+                                                  static_cast<std::int32_t>(square.GetSquareZ()));
+    const SquareLightSet::NeighbourLookup lookup = [world](std::int32_t x, std::int32_t z) -> SquareLightSet* {
+        const shared_ptr<MapSquare>& neighbour = world->GetSquareSlot(x, z).square;
+        return neighbour ? neighbour->GetLightSet().get() : nullptr;
+    };
+    const bool wasLoaded = lights->IsLoaded();
+    if (!lights->Load(square, *m_content, world->GetLightMap(), target, 6, lookup))
+        return false;
+    if (!wasLoaded && lights->IsLoaded() && m_onLightsLoaded)
+        m_onLightsLoaded(square);
+    return true;
+}
+
+void ZoneContentSide::ReleaseLightSet(MapSquare& square)
+{
+    std::unique_ptr<SquareLightSet>& lights = square.GetLightSet();
+    if (!lights)
+        return;
+    lights->Detach(square.GetNode());
+    lights.reset();
 }
 
 SquareLoader::SquareLoader(SquareLoaderContext context) : m_context(std::move(context))

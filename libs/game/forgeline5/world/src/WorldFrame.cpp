@@ -19,7 +19,22 @@ const EnvironmentSettings* World::PrepareFrame(const FrameView& view, float farD
     const EnvironmentSettings* current = m_frame.Prepare(view, farDistance, inputs);
     if (current)
         m_fogColour = m_frame.GetFogColour();
+    UpdateSquareLights(++m_lightStamp);
     return current;
+}
+
+void World::UpdateSquareLights(std::int32_t stamp)
+{
+    const SquareLightSet::NeighbourLookup lookup = [this](std::int32_t x, std::int32_t z) -> SquareLightSet* {
+        SquareSlot* slot = FindSlot(x, z);
+        return slot && slot->square ? slot->square->GetLightSet().get() : nullptr;
+    };
+    ForEachLoadedSquare([&](SquareSlot& slot) {
+        if (SquareLightSet* lights = slot.square->GetLightSet().get()) {
+            lights->Update(stamp, lookup);
+            lights->UploadIntensities();
+        }
+    });
 }
 
 void World::RequeueLightProbes()

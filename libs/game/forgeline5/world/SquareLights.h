@@ -1,0 +1,270 @@
+#pragma once
+
+#include "content/kx5/LoadResult.h"
+#include "core/SharedPtr.h"
+#include "core/math/AABB.h"
+#include "game/forgeline5/world/SceneryLights.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace kor {
+class Kx5Client;
+}
+namespace kor::io {
+class ByteReader;
+}
+
+namespace kor::game {
+class MapSquare;
+class SquareChunkTable;
+}
+
+namespace kor::graphics {
+
+// One point light as a square's light file stores it: level, position inside its square, the
+// tiles it reaches (footprint rows of a (2r + 1)-column window), colour, radius, the intensity
+// animation, shadow and volumetric settings. Shared and read-only once decoded and placed.
+struct PointLight {
+    struct Animation {
+        std::int32_t base = 0;
+        std::int32_t amplitude = 2048;
+        std::int32_t rate = 2048;
+        std::uint8_t waveform = 0;
+        std::uint8_t randomLength = 0;
+        float jitterRadius = 0.0f;
+        std::int32_t segmentTime = 0;
+        std::int32_t segmentSpread = 0;
+        float easing = 1.0f;
+        float dimming = 0.0f;
+        bool operator==(const Animation&) const = default;
+    };
+    struct Volumetric {
+        float attenuationBias = 0.0f;
+        std::array<float, 3> offset{};
+        float intensity = 0.75f;
+        float ceiling = 0.5f;
+        float tintBlend = 0.5f;
+        std::uint8_t confineToRadius = 0;
+    };
+
+    std::int32_t level = -1;
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    std::int32_t squareX = 0;
+    std::int32_t squareZ = 0;
+    std::uint8_t lit = 1;
+    std::uint8_t extendsBelow = 0;
+    std::uint8_t extendsAbove = 0;
+    std::vector<std::uint32_t> footprint;
+    std::int8_t animationMode = -1;
+    std::uint32_t colour = 0;
+    std::uint32_t radius = 0;
+    std::uint32_t footprintRows = 0;
+    std::uint8_t groundRelative = 1;
+    std::int32_t animationDefinition = -1;
+    Animation animation;
+    std::int32_t recordValue = -1;
+    std::int32_t freeLightKey = -1;
+    float intensity = 15.0f;
+    float falloff = 3.5f;
+    float wrap = 0.0f;
+    std::uint8_t castsShadow = 0;
+    float shadowStrength = 1.0f;
+    Volumetric volumetric;
+    std::uint8_t spare = 1;
+    std::uint8_t followsOwner = 1;
+    std::uint32_t phaseOffset = 0;
+    std::uint8_t valid = 1;
+    std::uint8_t boundsDirty = 1;
+    math::AABB worldBox = math::AABB::Empty();
+
+    static shared_ptr<PointLight> CreateShared();
+    // One record at the reader's position; a reader with no data gives the defaults. A record cut
+    // short by the end of the data gives null (the reader is failed).
+    static shared_ptr<PointLight> Decode(io::ByteReader& reader);
+    // Base, amplitude, rate and waveform from the animation mode.
+    void ApplyAnimationMode();
+    // This record as a copy of definition placed at position; level -1 keeps the definition's.
+    void InitFromDefinition(const PointLight& definition, const std::array<float, 3>& position, std::int32_t level);
+    // The world box (the radius around the light's world position), recomputed when stale.
+    const math::AABB& GetWorldBounds();
+    // Everything but the lit and ground-relative flags and the volumetric block alike.
+    bool IsSameLight(const PointLight& other) const;
+};
+
+// Reads the lights of one square (file 7 of its group in the map archive), or for a square built
+// from chunks those of its source squares, turned and moved with their chunks, and lifts them onto
+// the ground. One attempt a tick until Load answers true. Main thread.
+class SquareLightLoader {
+public:
+    // Ground height at a fine point of the world on a level; -1 when not known.
+    using GroundQuery = std::function<std::int32_t(std::int32_t level, std::int32_t fineX, std::int32_t fineZ)>;
+
+    SquareLightLoader(std::int32_t squareX, std::int32_t squareZ, shared_ptr<game::SquareChunkTable> table);
+
+    bool Load(Kx5Client& content, const GroundQuery& ground);
+    // Decodes the light file of square (x, z) into list: invalid and repeated records dropped.
+    static const LoadResult& LoadGroup(std::vector<shared_ptr<PointLight>>& list, Kx5Client& content,
+                                       std::int32_t x, std::int32_t z);
+    // The lights of one light file's bytes (count byte, then records); a file that ends inside a
+    // record keeps the records before it.
+    static void DecodeGroup(std::vector<shared_ptr<PointLight>>& list, const std::uint8_t* data, std::size_t size,
+                            std::int32_t x, std::int32_t z);
+
+    std::vector<shared_ptr<PointLight>>& GetResult() { return m_result; }
+
+private:
+    void CopyChunks();
+
+    std::int32_t m_squareX;
+    std::int32_t m_squareZ;
+    shared_ptr<game::SquareChunkTable> m_chunkTable;
+    std::vector<shared_ptr<PointLight>> m_result;
+    std::vector<std::vector<shared_ptr<PointLight>>> m_sources;
+    std::vector<std::uint8_t> m_sourceDone;
+};
+
+}  // namespace kor::graphics
+
+namespace kor::game {
+
+// A scenery object a light may belong to: its entity (a scenery entity or group), the instance
+// key inside a group (-1 for an entity) and its box.
+struct LightBindCandidate {
+    weak_ptr<Entity> entity;
+    std::int8_t kind = 0;
+    std::int32_t instance = -1;
+    math::AABB box = math::AABB::Empty();
+};
+
+// What binding a light to its object asks of the scene: the objects whose sphere test with filter
+// answers touching within radius of a point (whether any), and the two ranking measures (accept or
+// reject, and a distance), the second used when the first accepts none.
+struct LightBindServices {
+    std::function<bool(std::vector<LightBindCandidate>&, const math::Vector3& centre, float radius,
+                       std::int32_t filter)>
+        search;
+    std::function<bool(const LightBindCandidate&, const math::Vector3& light, float& distance)> primary;
+    std::function<bool(const LightBindCandidate&, const math::Vector3& light, float& distance)> fallback;
+};
+
+// A point light of a square's light file on its own node (kind 11). The world's light map shares it
+// between the squares whose lists hold it; it dies with the last of them.
+class SquarePointLight final : public PointLightEntity {
+public:
+    SquarePointLight(graphics::SceneNode* node, shared_ptr<graphics::PointLight> definition, std::uint32_t key);
+
+    const shared_ptr<graphics::PointLight>& GetDefinition() const { return m_definition; }
+    std::uint32_t GetKey() const { return m_key; }
+    // The keys (x << 16 | z) of the squares whose neighbour list holds this light.
+    std::vector<std::uint32_t>& GetSquareKeys() { return m_squareKeys; }
+    void AddSquareKey(std::uint32_t key);
+    void RemoveSquareKey(std::uint32_t key);
+    // The light's intensity terms multiplied (its own term and its presence factor).
+    float GetIntensity() const { return m_intensity * (m_factor ? m_factor() : 1.0f); }
+    void SetFactor(std::function<float()> factor) { m_factor = std::move(factor); }
+    std::int32_t GetTransition() const { return m_transition; }
+    void SetTransition(std::int32_t transition) { m_transition = transition; }
+    // Places the node at the definition's position (marked 7 only when it moved) and gives it the
+    // radius box.
+    void PlaceNode();
+    // Binds the light to the nearest scenery object around it (searched at 512 with filter 26, then
+    // 20, then at 128, 192 and 256 with filter 25): its presence becomes the light's factor (1
+    // shown, 0 hidden, the last answer kept once the object is gone). Whether one was found.
+    bool Bind(const LightBindServices& services);
+    bool WantsBinding() const { return m_wantsBinding; }
+    void SetWantsBinding(bool wants) { m_wantsBinding = wants; }
+    bool IsBound() const { return m_found; }
+    // From the light to the centre of its object's box.
+    const math::Vector3& GetBindOffset() const { return m_bindOffset; }
+
+private:
+    shared_ptr<graphics::PointLight> m_definition;
+    std::uint32_t m_key;
+    std::vector<std::uint32_t> m_squareKeys;
+    float m_intensity = 1.0f;
+    std::function<float()> m_factor;
+    std::int32_t m_transition = 0;
+    bool m_wantsBinding = true;
+    bool m_found = false;
+    math::Vector3 m_bindOffset;
+};
+
+// The world's map from light key to the light made for it, so that a light is made once however many
+// squares refer to it.
+using SquareLightMap = std::unordered_map<std::uint32_t, weak_ptr<SquarePointLight>>;
+
+// The point lights of one loaded square: its own (from its light file), its neighbours' that reach
+// into it, and their per-direction spill lists. Main thread.
+class SquareLightSet {
+public:
+    using LightList = std::vector<shared_ptr<SquarePointLight>>;
+    // The light set of square (x, z), or null when that square is not loaded.
+    using NeighbourLookup = std::function<SquareLightSet*(std::int32_t x, std::int32_t z)>;
+
+    SquareLightSet(std::int32_t squareX, std::int32_t squareZ);
+    ~SquareLightSet();
+    SquareLightSet(const SquareLightSet&) = delete;
+    SquareLightSet& operator=(const SquareLightSet&) = delete;
+
+    // One step of the square's load: true once its own lights are made (at once for level 4 and up or
+    // above highestLevel). Neighbours whose spill lists changed are marked through lookup.
+    bool Load(MapSquare& square, Kx5Client& content, SquareLightMap& lights, std::int32_t level,
+              std::int32_t highestLevel, const NeighbourLookup& lookup);
+    void Detach(graphics::SceneNode* squareNode);
+    // Once a frame stamp: the neighbour lists when dirty, the binding of lights that still want it
+    // (with services), then whether the grid must be rebuilt.
+    void Update(std::int32_t stamp, const NeighbourLookup& lookup, graphics::SceneNode* squareNode = nullptr,
+                const LightBindServices* services = nullptr);
+    // Own, neighbour and world lights' intensities, in that order, to the upload target.
+    void UploadIntensities();
+    // Binds every light of the list under the square's node that still wants it (once each).
+    void BindLights(graphics::SceneNode* squareNode, const LightList& lights, const LightBindServices& services);
+
+    const LightList& GetOwnLights() const { return m_ownLights; }
+    const LightList& GetNeighbourLights() const { return m_neighbourLights; }
+    const LightList& GetWorldLights() const { return m_worldLights; }
+    const LightList& GetSpill(std::int32_t direction) const { return m_spill[static_cast<std::size_t>(direction)]; }
+    bool IsLoaded() const { return m_loaded != 0; }
+    bool IsGridDirty() const { return m_gridDirty != 0; }
+    void SetGridDirty(bool dirty) { m_gridDirty = dirty ? 1 : 0; }
+    void SetNeighboursDirty() { m_neighboursDirty = 1; }
+    void SetDetachPending() { m_detachPending = 1; }
+    const std::vector<float>& GetIntensities() const { return m_intensities; }
+    void SetUploadTarget(std::function<void(const std::vector<float>&)> target) { m_uploadTarget = std::move(target); }
+    std::uint32_t GetSquareKey() const
+    {
+        return static_cast<std::uint32_t>(m_squareX) << 16 | (static_cast<std::uint32_t>(m_squareZ) & 0xFFFFu);
+    }
+
+private:
+    // Fills the spill lists from the own lights' footprints; flags the directions whose list was or
+    // is now not empty.
+    void RebuildSpill(std::array<bool, 8>& changed);
+    void RefreshNeighbours(const NeighbourLookup& lookup);
+    void DropNeighbours();
+
+    std::uint8_t m_loaded = 0;
+    std::uint8_t m_gridDirty = 0;
+    LightList m_ownLights;
+    LightList m_neighbourLights;
+    std::array<LightList, 8> m_spill;
+    LightList m_worldLights;
+    std::function<void(const std::vector<float>&)> m_uploadTarget;
+    std::int32_t m_squareX;
+    std::int32_t m_squareZ;
+    std::int32_t m_lastUpdate = -1;
+    std::uint8_t m_detachPending = 0;
+    std::uint8_t m_neighboursDirty = 0;
+    std::uint8_t m_worldDirty = 0;
+    std::vector<float> m_intensities;
+    std::unique_ptr<graphics::SquareLightLoader> m_loader;
+};
+
+}  // namespace kor::game

@@ -1,0 +1,617 @@
+#include "game/forgeline5/world/SquareLights.h"
+
+#include "content/kx5/Kx5Client.h"
+#include "core/io/ByteReader.h"
+#include "core/math/Colour.h"
+#include "game/forgeline5/config/ArchiveRegistration.h"
+#include "game/forgeline5/world/MapSquare.h"
+#include "game/forgeline5/world/SceneryInstances.h"
+#include "game/forgeline5/world/SquareChunkTable.h"
+#include "game/forgeline5/world/SquareEnvironmentLoader.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kor::graphics {
+namespace {
+
+constexpr std::uint32_t kSquareLightFile = 7;
+constexpr std::int32_t kChunkFine = 4096;
+
+struct LightAnimationRow {
+    std::uint8_t waveform;
+    std::int32_t base;
+    std::int32_t amplitude;
+    std::int32_t rate;
+};
+
+LightAnimationRow LightAnimationFor(std::int8_t mode)
+{
+    switch (mode) {
+    case 2: return {1, 0, 2048, 2048};
+    case 3: return {1, 0, 2048, 4096};
+    case 4: return {4, 0, 2048, 2048};
+    case 5: return {4, 0, 2048, 8192};
+    case 6: return {3, 1280, 768, 2048};
+    case 7: return {3, 1280, 768, 4096};
+    case 8: return {3, 1024, 1024, 2048};
+    case 9: return {3, 1024, 1024, 4096};
+    case 10: return {3, 1536, 512, 2048};
+    case 11: return {3, 1536, 512, 4096};
+    case 12: return {2, 0, 2048, 2048};
+    case 13: return {2, 0, 2048, 8192};
+    case 14: return {1, 1280, 768, 2048};
+    case 15: return {1, 1536, 512, 4096};
+    case 16: return {1, 1792, 256, 8192};
+    default: return {0, 0, 2048, 2048};
+    }
+}
+
+}  // namespace
+
+shared_ptr<PointLight> PointLight::CreateShared()
+{
+    shared_ptr<PointLight> light = MakeShared<PointLight>();
+    light->ApplyAnimationMode();
+    return light;
+}
+
+void PointLight::ApplyAnimationMode()
+{
+    const LightAnimationRow row = LightAnimationFor(animationMode);
+    animation.waveform = row.waveform;
+    animation.base = row.base;
+    animation.amplitude = row.amplitude;
+    animation.rate = row.rate;
+}
+
+shared_ptr<PointLight> PointLight::Decode(io::ByteReader& reader)
+{
+    shared_ptr<PointLight> light = CreateShared();
+    if (reader.Remaining() == 0)
+        return light;
+    PointLight& l = *light;
+    const std::uint8_t flags = reader.ReadUInt8();
+    l.level = flags & 7;
+    l.extendsAbove = (flags >> 3) & 1;
+    l.extendsBelow = (flags >> 4) & 1;
+    const std::uint16_t x = reader.ReadUInt16();
+    const std::uint16_t z = reader.ReadUInt16();
+    l.x = x;
+    l.z = z;
+    if (x >= 32768 || z >= 32768)
+        l.valid = 0;
+    l.y = reader.ReadUInt16();
+    l.boundsDirty = 1;
+    const std::uint32_t r = reader.ReadUInt8();
+    if (r > 64)
+        l.valid = 0;
+    l.footprintRows = 2 * r + 1;
+    l.radius = r * 512 + 256;
+    l.footprint.resize(l.footprintRows);
+    for (std::uint32_t& row : l.footprint) {
+        const std::uint16_t v = reader.ReadUInt16();
+        const std::uint32_t start = std::min<std::uint32_t>(v >> 8, l.footprintRows - 1);
+        const std::uint32_t length = std::min<std::uint32_t>(v & 0xFFu, l.footprintRows - start);
+        row = start << 8 | length;
+    }
+    l.colour = math::BuildColourPaletteHsl()[reader.ReadUInt16()];
+    const std::uint8_t animation = reader.ReadUInt8();
+    l.animationMode = static_cast<std::int8_t>(animation & 0x1F);
+    l.ApplyAnimationMode();
+    l.phaseOffset = static_cast<std::uint32_t>(animation >> 5) * 256u;
+    l.recordValue = reader.ReadInt16();
+    if (l.animationMode == 31)
+        l.animationDefinition = reader.ReadUInt16();
+    l.intensity = reader.ReadFloat();
+    l.falloff = reader.ReadFloat();
+    l.wrap = reader.ReadFloat();
+    l.castsShadow = reader.ReadUInt8() != 0 ? 1 : 0;
+    const float strength = reader.ReadFloat();
+    l.shadowStrength = strength > 1.0f ? 1.0f : (strength < 0.0f ? 0.0f : strength);
+    l.lit = reader.ReadUInt8() == 1 ? 1 : 0;
+    l.volumetric.attenuationBias = reader.ReadFloat();
+    l.volumetric.intensity = reader.ReadFloat();
+    l.volumetric.ceiling = reader.ReadFloat();
+    l.volumetric.tintBlend = reader.ReadFloat();
+    for (float& offset : l.volumetric.offset)
+        offset = static_cast<float>(reader.ReadInt16());
+    const std::uint8_t volumetricFlags = reader.ReadUInt8();
+    l.volumetric.confineToRadius = volumetricFlags & 1;
+    l.spare = (volumetricFlags >> 2) & 1;
+    l.followsOwner = (volumetricFlags >> 1) & 1;
+    // A record the data ends inside is no record.
+    if (reader.HasFailed())
+        return {};
+    return light;
+}
+
+void PointLight::InitFromDefinition(const PointLight& definition, const std::array<float, 3>& position,
+                                    std::int32_t newLevel)
+{
+    *this = PointLight{};
+    ApplyAnimationMode();
+    level = newLevel == -1 ? definition.level : newLevel;
+    extendsAbove = definition.extendsAbove;
+    extendsBelow = definition.extendsBelow;
+    x = position[0];
+    y = position[1];
+    z = position[2];
+    footprint = definition.footprint;
+    footprintRows = definition.footprintRows;
+    radius = definition.radius;
+    colour = definition.colour;
+    animationMode = definition.animationMode;
+    phaseOffset = definition.phaseOffset;
+    recordValue = definition.recordValue;
+    animationDefinition = definition.animationDefinition;
+    animation = definition.animation;
+    intensity = definition.intensity;
+    falloff = definition.falloff;
+    wrap = definition.wrap;
+    if (animationDefinition == -1)
+        ApplyAnimationMode();
+    castsShadow = definition.castsShadow;
+    shadowStrength = definition.shadowStrength;
+    squareX = definition.squareX;
+    squareZ = definition.squareZ;
+    boundsDirty = 1;
+}
+
+const math::AABB& PointLight::GetWorldBounds()
+{
+    if (boundsDirty) {
+        const math::Vector3 centre{static_cast<float>(squareX * 32768) + x, y, static_cast<float>(squareZ * 32768) + z};
+        const float r = static_cast<float>(radius);
+        worldBox.min = {centre.x - r, centre.y - r, centre.z - r};
+        worldBox.max = {centre.x + r, centre.y + r, centre.z + r};
+        worldBox.radiusCache = -1.0f;
+        boundsDirty = 0;
+    }
+    return worldBox;
+}
+
+bool PointLight::IsSameLight(const PointLight& o) const
+{
+    return level == o.level && x == o.x && y == o.y && z == o.z && extendsBelow == o.extendsBelow &&
+           extendsAbove == o.extendsAbove && colour == o.colour && radius == o.radius &&
+           footprintRows == o.footprintRows && animationDefinition == o.animationDefinition &&
+           animation == o.animation && recordValue == o.recordValue && phaseOffset == o.phaseOffset &&
+           animationMode == o.animationMode && footprint == o.footprint && intensity == o.intensity &&
+           falloff == o.falloff && wrap == o.wrap && castsShadow == o.castsShadow &&
+           shadowStrength == o.shadowStrength;
+}
+
+SquareLightLoader::SquareLightLoader(std::int32_t squareX, std::int32_t squareZ,
+                                     shared_ptr<game::SquareChunkTable> table)
+    : m_squareX(squareX), m_squareZ(squareZ), m_chunkTable(std::move(table))
+{
+}
+
+void SquareLightLoader::DecodeGroup(std::vector<shared_ptr<PointLight>>& list, const std::uint8_t* data,
+                                    std::size_t size, std::int32_t x, std::int32_t z)
+{
+    list.clear();
+    io::ByteReader reader(data, size);
+    const std::uint32_t count = reader.ReadUInt8();
+    list.reserve(count);
+    for (std::uint32_t i = 0; i < count && !reader.HasFailed() && reader.Remaining() > 0; ++i) {
+        shared_ptr<PointLight> light = PointLight::Decode(reader);
+        if (!light)
+            break;
+        light->squareX = x;
+        light->squareZ = z;
+        light->boundsDirty = 1;
+        if (!light->valid)
+            continue;
+        const bool repeated = std::any_of(list.begin(), list.end(), [&](const shared_ptr<PointLight>& kept) {
+            return kept->IsSameLight(*light);
+        });
+        if (!repeated)
+            list.push_back(std::move(light));
+    }
+}
+
+const LoadResult& SquareLightLoader::LoadGroup(std::vector<shared_ptr<PointLight>>& list, Kx5Client& content,
+                                               std::int32_t x, std::int32_t z)
+{
+    const config::ArchiveDescriptor* archive = config::GetArchiveGlobal(game::kSquareArchive);
+    if (!archive || x < 0 || z < 0 || x >= 128 || z >= 128) {
+        list.clear();
+        return LoadResult::Failed();
+    }
+    Kx5BufferRef file;
+    const auto group = static_cast<std::uint32_t>(z) << 7 | static_cast<std::uint32_t>(x);
+    const LoadResult& result = content.GetGroup(file, *archive, group, kSquareLightFile, 1, 1, false, false);
+    if (result.IsPending())
+        return result;
+    if (!result.IsReady() || !file || file->IsEmpty()) {
+        list.clear();
+        return result.IsReady() ? LoadResult::Ready() : LoadResult::Failed();
+    }
+    DecodeGroup(list, file->Data(), file->Size(), x, z);
+    return LoadResult::Ready();
+}
+
+bool SquareLightLoader::Load(Kx5Client& content, const GroundQuery& ground)
+{
+    if (m_sources.empty()) {
+        const std::size_t count = m_chunkTable ? m_chunkTable->GetSources().size() : 1;
+        m_sources.resize(count);
+        m_sourceDone.assign(count, 0);
+    }
+    bool pending = false;
+    for (std::size_t i = 0; i < m_sources.size(); ++i) {
+        if (m_sourceDone[i])
+            continue;
+        const game::SquarePosition source =
+            m_chunkTable ? m_chunkTable->GetSources()[i] : game::SquarePosition{m_squareX, m_squareZ};
+        const LoadResult& result = LoadGroup(m_sources[i], content, source.x, source.z);
+        if (result.IsPending())
+            pending = true;
+        // A source with lights is not asked again; an empty one is, while another is pending.
+        else if (!m_sources[i].empty())
+            m_sourceDone[i] = 1;
+    }
+    if (pending)
+        return false;
+    if (m_chunkTable)
+        CopyChunks();
+    else
+        m_result = m_sources[0];
+    for (shared_ptr<PointLight>& light : m_result) {
+        if (!light->groundRelative || !ground)
+            continue;
+        const std::int32_t tileX = m_squareX * 64 + (static_cast<std::int32_t>(light->x) >> 9);
+        const std::int32_t tileZ = m_squareZ * 64 + (static_cast<std::int32_t>(light->z) >> 9);
+        const std::int32_t height = ground(light->level, tileX * 512, tileZ * 512);
+        // Ground not known yet: the light keeps its stored height.
+        if (height != -1)
+            light->y += static_cast<float>(height);
+        light->boundsDirty = 1;
+    }
+    return true;
+}
+
+void SquareLightLoader::CopyChunks()
+{
+    m_result.clear();
+    for (std::int32_t level = 0; level < game::SquareChunkTable::kLevels; ++level) {
+        for (std::int32_t cx = 0; cx < 8; ++cx) {
+            for (std::int32_t cz = 0; cz < 8; ++cz) {
+                const game::ChunkSource* chunk = m_chunkTable->Find(level, cx + 1, cz + 1);
+                if (!chunk || chunk->IsEmpty() || chunk->sourceIndex < 0 ||
+                    static_cast<std::size_t>(chunk->sourceIndex) >= m_sources.size())
+                    continue;
+                const std::uint32_t sx = static_cast<std::uint32_t>(chunk->chunkX & 7) * kChunkFine;
+                const std::uint32_t sz = static_cast<std::uint32_t>(chunk->chunkZ & 7) * kChunkFine;
+                for (const shared_ptr<PointLight>& from : m_sources[static_cast<std::size_t>(chunk->sourceIndex)]) {
+                    const auto x = static_cast<std::uint32_t>(static_cast<std::int32_t>(from->x));
+                    const auto z = static_cast<std::uint32_t>(static_cast<std::int32_t>(from->z));
+                    const auto y = static_cast<std::int32_t>(from->y);
+                    if (from->level != chunk->level || x < sx || x > sx + 4095 || z < sz || z > sz + 4095)
+                        continue;
+                    const std::int32_t lx = static_cast<std::int32_t>(x & 4095u);
+                    const std::int32_t lz = static_cast<std::int32_t>(z & 4095u);
+                    std::int32_t rx = lx;
+                    std::int32_t rz = lz;
+                    switch (chunk->rotation & 3) {
+                    case 1: rx = lz; rz = 4095 - lx; break;
+                    case 2: rx = 4095 - lx; rz = 4095 - lz; break;
+                    case 3: rx = 4095 - lz; rz = lx; break;
+                    default: break;
+                    }
+                    shared_ptr<PointLight> copy = MakeShared<PointLight>();
+                    copy->InitFromDefinition(*from,
+                                             {static_cast<float>(cx * kChunkFine + rx), static_cast<float>(y),
+                                              static_cast<float>(cz * kChunkFine + rz)},
+                                             level);
+                    m_result.push_back(std::move(copy));
+                }
+            }
+        }
+    }
+}
+
+}  // namespace kor::graphics
+
+namespace kor::game {
+
+SquarePointLight::SquarePointLight(graphics::SceneNode* node, shared_ptr<graphics::PointLight> definition,
+                                   std::uint32_t key)
+    : PointLightEntity(node, nullptr), m_definition(std::move(definition)), m_key(key)
+{
+    GetParameters().followsOwner = false;
+}
+
+void SquarePointLight::AddSquareKey(std::uint32_t key)
+{
+    if (std::find(m_squareKeys.begin(), m_squareKeys.end(), key) == m_squareKeys.end())
+        m_squareKeys.push_back(key);
+}
+
+void SquarePointLight::RemoveSquareKey(std::uint32_t key)
+{
+    m_squareKeys.erase(std::remove(m_squareKeys.begin(), m_squareKeys.end(), key), m_squareKeys.end());
+}
+
+void SquarePointLight::PlaceNode()
+{
+    graphics::SceneNode* node = GetNode();
+    if (!node)
+        return;
+    const math::Vector3 position{m_definition->x, m_definition->y, m_definition->z};
+    if (node->localPosition.x != position.x || node->localPosition.y != position.y ||
+        node->localPosition.z != position.z) {
+        node->localPosition = position;
+        node->MarkDirtyRecursive(graphics::SceneNode::kPositionChanged);
+    }
+    const float r = static_cast<float>(m_definition->radius);
+    math::AABB box;
+    box.min = {-r, -r, -r};
+    box.max = {r, r, r};
+    node->SetLocalBounds(box);
+}
+
+bool SquarePointLight::Bind(const LightBindServices& services)
+{
+    m_factor = nullptr;
+    m_found = false;
+    graphics::SceneNode* node = GetNode();
+    if (!node || !services.search)
+        return false;
+    const math::Vector3 position = node->GetWorldPosition();
+    std::vector<LightBindCandidate> candidates;
+    static constexpr std::pair<float, std::int32_t> kSearches[] = {
+        {512.0f, 26}, {512.0f, 20}, {128.0f, 25}, {192.0f, 25}, {256.0f, 25}};
+    for (const auto& [radius, filter] : kSearches) {
+        candidates.clear();
+        if (services.search(candidates, position, radius, filter) && !candidates.empty())
+            break;
+    }
+    m_found = !candidates.empty();
+    if (!m_found)
+        return false;
+    const LightBindCandidate* chosen = nullptr;
+    for (const auto* measure : {&services.primary, &services.fallback}) {
+        if (!*measure)
+            continue;
+        float best = 0.0f;
+        for (const LightBindCandidate& candidate : candidates) {
+            float distance = 0.0f;
+            if ((*measure)(candidate, position, distance) && (!chosen || distance < best)) {
+                chosen = &candidate;
+                best = distance;
+            }
+        }
+        if (chosen)
+            break;
+    }
+    if (!chosen)
+        return true;
+    m_bindOffset = chosen->box.Centre() - position;
+    if (chosen->kind == static_cast<std::int8_t>(EntityKind::SceneryGroup)) {
+        // Shown instances light, hidden ones do not; a group that is gone keeps the last answer.
+        m_factor = [group = chosen->entity, key = chosen->instance, cached = 1.0f]() mutable {
+            const shared_ptr<Entity> held = group.Lock();
+            const auto* batch = dynamic_cast<const SceneryBatchGroup*>(held.Get());
+            if (!batch)
+                return cached;
+            const auto& records = batch->GetRecords();
+            const bool exists = std::any_of(records.begin(), records.end(), [key](const SceneryInstanceRecord& record) {
+                return static_cast<std::int32_t>(record.key) == key;
+            });
+            cached = exists && batch->GetMainMaskView().TestA(key, 0xFF) ? 0.0f : 1.0f;
+            return cached;
+        };
+    }
+    return true;
+}
+
+SquareLightSet::SquareLightSet(std::int32_t squareX, std::int32_t squareZ) : m_squareX(squareX), m_squareZ(squareZ) {}
+
+SquareLightSet::~SquareLightSet() { DropNeighbours(); }
+
+bool SquareLightSet::Load(MapSquare& square, Kx5Client& content, SquareLightMap& lights, std::int32_t level,
+                          std::int32_t highestLevel, const NeighbourLookup& lookup)
+{
+    graphics::SceneNode* squareNode = square.GetNode();
+    if (m_detachPending) {
+        m_detachPending = 0;
+        Detach(squareNode);
+    }
+    if (level >= 4 || level > highestLevel || m_loaded || !m_ownLights.empty())
+        return true;
+    if (!m_loader)
+        m_loader = std::make_unique<graphics::SquareLightLoader>(m_squareX, m_squareZ, square.GetChunkTable());
+    const auto ground = [&square](std::int32_t groundLevel, std::int32_t fineX, std::int32_t fineZ) {
+        std::int32_t height = -1;
+        square.GetGroundHeight(height, groundLevel, fineX - static_cast<std::int32_t>(square.GetSquareX()) * 32768,
+                               fineZ - static_cast<std::int32_t>(square.GetSquareZ()) * 32768, true, 0);
+        return height;
+    };
+    if (!m_loader->Load(content, ground))
+        return false;
+    const std::vector<shared_ptr<graphics::PointLight>> definitions = std::move(m_loader->GetResult());
+    m_loader.reset();
+
+    m_ownLights.reserve(definitions.size());
+    for (std::size_t i = 0; i < definitions.size(); ++i) {
+        std::uint32_t key = 0;
+        if (!MakeSquareLightKey(key, m_squareX, m_squareZ, static_cast<std::int32_t>(i)))
+            break;
+        shared_ptr<SquarePointLight> light = lights[key].Lock();
+        if (light) {
+            if (std::find(m_ownLights.begin(), m_ownLights.end(), light) == m_ownLights.end())
+                m_ownLights.push_back(light);
+            if (squareNode && light->GetNode() && !light->GetNode()->GetParent())
+                squareNode->AddChild(light->GetNode());
+        } else {
+            graphics::SceneNode* node = graphics::SceneNode::Create(0);
+            if (squareNode)
+                squareNode->AddChild(node);
+            light = MakeShared<SquarePointLight>(node, definitions[i], key);
+            node->SetOwner(light.Get());
+            m_ownLights.push_back(light);
+            lights[key] = light;
+        }
+        light->PlaceNode();
+    }
+
+    std::array<bool, 8> changed{};
+    RebuildSpill(changed);
+    for (std::size_t d = 0; d < 8; ++d) {
+        if (!changed[d] || !lookup)
+            continue;
+        if (SquareLightSet* neighbour = lookup(m_squareX + kLightDirections[d][0], m_squareZ + kLightDirections[d][1]))
+            neighbour->m_neighboursDirty = 1;
+    }
+    m_loaded = 1;
+    m_neighboursDirty = 1;
+    m_worldDirty = 1;
+    m_gridDirty = 1;
+    return true;
+}
+
+void SquareLightSet::RebuildSpill(std::array<bool, 8>& changed)
+{
+    for (std::size_t d = 0; d < 8; ++d) {
+        changed[d] = !m_spill[d].empty();
+        m_spill[d].clear();
+    }
+    for (const shared_ptr<SquarePointLight>& light : m_ownLights) {
+        const graphics::PointLight& definition = *light->GetDefinition();
+        const auto rows = static_cast<std::int32_t>(definition.footprint.size());
+        const std::int32_t r = rows / 2;
+        const std::int32_t tileX = static_cast<std::int32_t>(definition.x) >> 9;
+        const std::int32_t tileZ = static_cast<std::int32_t>(definition.z) >> 9;
+        std::array<bool, 8> reaches{};
+        for (std::int32_t row = 0; row < rows; ++row) {
+            const std::uint32_t word = definition.footprint[static_cast<std::size_t>(row)];
+            const std::int32_t length = static_cast<std::int32_t>(word & 0xFFu);
+            if (length == 0)
+                continue;
+            const std::int32_t z = tileZ + row - r;
+            const std::int32_t firstX = tileX + static_cast<std::int32_t>(word >> 8) - r;
+            const std::int32_t dz = z < 0 ? -1 : (z >= 64 ? 1 : 0);
+            for (const std::int32_t x : {firstX, firstX + length - 1}) {
+                const std::int32_t dx = x < 0 ? -1 : (x >= 64 ? 1 : 0);
+                // A run that crosses the square spans its own tiles too: the side directions.
+                for (const std::int32_t sideX : {dx, 0})
+                    for (std::size_t d = 0; d < 8; ++d)
+                        if ((sideX != 0 || dz != 0) && kLightDirections[d][0] == sideX && kLightDirections[d][1] == dz)
+                            reaches[d] = true;
+            }
+        }
+        for (std::size_t d = 0; d < 8; ++d)
+            if (reaches[d])
+                m_spill[d].push_back(light);
+    }
+    for (std::size_t d = 0; d < 8; ++d)
+        changed[d] = changed[d] || !m_spill[d].empty();
+}
+
+void SquareLightSet::DropNeighbours()
+{
+    const std::uint32_t key = GetSquareKey();
+    for (const shared_ptr<SquarePointLight>& light : m_neighbourLights)
+        light->RemoveSquareKey(key);
+    m_neighbourLights.clear();
+}
+
+void SquareLightSet::Detach(graphics::SceneNode* squareNode)
+{
+    for (const shared_ptr<SquarePointLight>& light : m_ownLights)
+        if (squareNode && light->GetNode() && light->GetNode()->GetParent() == squareNode)
+            squareNode->RemoveChild(light->GetNode());
+    m_ownLights.clear();
+    for (const shared_ptr<SquarePointLight>& light : m_worldLights)
+        if (squareNode && light->GetNode() && light->GetNode()->GetParent() == squareNode)
+            squareNode->RemoveChild(light->GetNode());
+    m_worldLights.clear();
+    for (LightList& spill : m_spill)
+        spill.clear();
+    DropNeighbours();
+    m_loaded = 0;
+}
+
+void SquareLightSet::RefreshNeighbours(const NeighbourLookup& lookup)
+{
+    const bool hadAny = !m_neighbourLights.empty();
+    DropNeighbours();
+    const std::uint32_t key = GetSquareKey();
+    for (std::size_t d = 0; d < 8 && lookup; ++d) {
+        SquareLightSet* neighbour = lookup(m_squareX + kLightDirections[d][0], m_squareZ + kLightDirections[d][1]);
+        if (!neighbour)
+            continue;
+        for (const shared_ptr<SquarePointLight>& light : neighbour->m_spill[(d + 4) & 7]) {
+            if (std::find(m_neighbourLights.begin(), m_neighbourLights.end(), light) == m_neighbourLights.end())
+                m_neighbourLights.push_back(light);
+            light->AddSquareKey(key);
+        }
+    }
+    if (hadAny || !m_neighbourLights.empty())
+        m_gridDirty = 1;
+}
+
+void SquareLightSet::Update(std::int32_t stamp, const NeighbourLookup& lookup, graphics::SceneNode* squareNode,
+                            const LightBindServices* services)
+{
+    if (stamp == m_lastUpdate)
+        return;
+    m_lastUpdate = stamp;
+    if (m_neighboursDirty) {
+        m_neighboursDirty = 0;
+        RefreshNeighbours(lookup);
+    }
+    // No world-wide lights are kept yet: their list stays empty.
+    if (m_worldDirty) {
+        m_worldDirty = 0;
+        if (services)
+            BindLights(squareNode, m_worldLights, *services);
+    }
+    if (services)
+        BindLights(squareNode, m_ownLights, *services);
+    if (m_gridDirty)
+        return;
+    bool active = false;
+    for (const LightList* list : {&m_ownLights, &m_neighbourLights, &m_worldLights}) {
+        for (const shared_ptr<SquarePointLight>& light : *list) {
+            const graphics::PointLight& definition = *light->GetDefinition();
+            if (light->GetTransition() != 0 || definition.freeLightKey >= 0) {
+                active = true;
+                break;
+            }
+        }
+        if (active)
+            break;
+    }
+    m_gridDirty = active ? 1 : 0;
+}
+
+void SquareLightSet::BindLights(graphics::SceneNode* squareNode, const LightList& lights,
+                                const LightBindServices& services)
+{
+    for (const shared_ptr<SquarePointLight>& light : lights) {
+        graphics::SceneNode* node = light->GetNode();
+        if (!light->WantsBinding() || light->GetDefinition()->radius == 0 || !node || node->GetParent() != squareNode)
+            continue;
+        light->Bind(services);
+        light->SetWantsBinding(false);
+    }
+}
+
+void SquareLightSet::UploadIntensities()
+{
+    if (!m_uploadTarget)
+        return;
+    m_intensities.clear();
+    m_intensities.reserve(m_ownLights.size() + m_neighbourLights.size() + m_worldLights.size());
+    for (const LightList* list : {&m_ownLights, &m_neighbourLights, &m_worldLights})
+        for (const shared_ptr<SquarePointLight>& light : *list)
+            m_intensities.push_back(light->GetIntensity());
+    m_uploadTarget(m_intensities);
+}
+
+}  // namespace kor::game
