@@ -77,7 +77,9 @@ Controller* Cam2ControllerAs(Handle& handle)
     return handle ? dynamic_cast<Controller*>(handle.get()) : nullptr;
 }
 
-const ScriptError& Cam2SetLookAtPoint(Client&, ScriptState& state)
+// A fixed point for the point controller of one side (look-at or position), in that side's mode 0.
+template <class Controller, std::int32_t (game::ScriptedCamera::*Mode)() const, auto Handle>
+const ScriptError& Cam2SetPoint(Client&, ScriptState& state)
 {
     CameraWorld world;
     if (!GetCameraWorld(state, world))
@@ -86,31 +88,25 @@ const ScriptError& Cam2SetLookAtPoint(Client&, ScriptState& state)
     if (!PopCoordinate(state, point))
         return StackFault();
     game::ScriptedCamera& camera = ScriptCamera(world);
-    if (camera.GetLookAtMode() != 0)
+    if ((camera.*Mode)() != 0)
         return game::kScriptContinue;
     world.scene->MarkCameraChanged();
-    auto* controller = Cam2ControllerAs<game::LookAtPointController>(camera.GetLookAtControllerHandle());
+    auto* controller = Cam2ControllerAs<Controller>((camera.*Handle)());
     if (Cam2IsActive(world) && controller)
         controller->SetScriptTarget(point.level, {point.x, point.y, point.z});
     return game::kScriptContinue;
 }
 
-const ScriptError& Cam2SetPositionPoint(Client&, ScriptState& state)
+const ScriptError& Cam2SetLookAtPoint(Client& client, ScriptState& state)
 {
-    CameraWorld world;
-    if (!GetCameraWorld(state, world))
-        return NoCameras();
-    Coordinate point{};
-    if (!PopCoordinate(state, point))
-        return StackFault();
-    game::ScriptedCamera& camera = ScriptCamera(world);
-    if (camera.GetPositionMode() != 0)
-        return game::kScriptContinue;
-    world.scene->MarkCameraChanged();
-    auto* controller = Cam2ControllerAs<game::PositionPointController>(camera.GetPositionControllerHandle());
-    if (Cam2IsActive(world) && controller)
-        controller->SetScriptTarget(point.level, {point.x, point.y, point.z});
-    return game::kScriptContinue;
+    return Cam2SetPoint<game::LookAtPointController, &game::ScriptedCamera::GetLookAtMode,
+                        &game::ScriptedCamera::GetLookAtControllerHandle>(client, state);
+}
+
+const ScriptError& Cam2SetPositionPoint(Client& client, ScriptState& state)
+{
+    return Cam2SetPoint<game::PositionPointController, &game::ScriptedCamera::GetPositionMode,
+                        &game::ScriptedCamera::GetPositionControllerHandle>(client, state);
 }
 
 // The fixed point in mode 0; the empty point (level -1, zeros) otherwise, so that the string stack
