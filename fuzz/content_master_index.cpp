@@ -31,7 +31,7 @@ using kor::content::testing::TestSigningKey;
 
 using kor::fuzz::Check;
 
-std::uint32_t BigEndian32(const std::uint8_t* p)
+std::uint32_t ReadIndexWord(const std::uint8_t* p)
 {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | std::uint32_t{p[3]};
 }
@@ -87,8 +87,8 @@ void FuzzSigned(std::span<const std::uint8_t> input, const kor::Kx5SignatureKey&
         const kor::Kx5MasterEntry* entry = index.GetEntry(static_cast<std::uint32_t>(a));
         const std::uint8_t* at = signedBytes.data() + 1 + a * Kx5MasterIndex::kEntrySize;
         Check(entry != nullptr);
-        Check(entry->crc == BigEndian32(at) && entry->version == BigEndian32(at + 4));
-        Check(entry->groupCount == BigEndian32(at + 8) && entry->size == BigEndian32(at + 12));
+        Check(entry->crc == ReadIndexWord(at) && entry->version == ReadIndexWord(at + 4));
+        Check(entry->groupCount == ReadIndexWord(at + 8) && entry->size == ReadIndexWord(at + 12));
         Check(std::memcmp(entry->digest.data(), at + 16, entry->digest.size()) == 0);
     }
 }
