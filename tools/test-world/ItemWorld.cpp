@@ -1,5 +1,6 @@
 #include "test-world/ItemWorld.h"
 
+#include "content/testing/BigEndian.h"
 #include "game/forgeline5/config/testing/RecordWriter.h"
 #include "test-world/MenuWorld.h"
 
@@ -15,13 +16,6 @@ void PutText(Bytes& out, const std::string& text)
 {
     out.insert(out.end(), text.begin(), text.end());
     out.push_back(0);
-}
-
-void PutInt32(Bytes& out, std::int32_t value)
-{
-    const auto bits = static_cast<std::uint32_t>(value);
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<std::uint8_t>(bits >> shift));
 }
 
 // Ids below 0x8000 take two bytes, as the decoders' smart ids.
@@ -91,8 +85,8 @@ Bytes GameplayDefaults()
     for (int id = 0; id < 7; ++id)
         PutSmallId(record, 0x7FFF);
     record.push_back(29);
-    PutInt32(record, kWikiSprite);
-    PutInt32(record, kWikiCursor);
+    content::testing::PutBigEndian32(record, kWikiSprite);
+    content::testing::PutBigEndian32(record, kWikiCursor);
     record.push_back(0);
     return record;
 }

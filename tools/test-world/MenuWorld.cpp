@@ -1,16 +1,10 @@
 #include "test-world/MenuWorld.h"
 
+#include "content/testing/BigEndian.h"
 #include "test-world/SpriteWorld.h"
 
 namespace kor::testworld {
 namespace {
-
-void PutInt32(std::vector<std::uint8_t>& out, std::int32_t value)
-{
-    const auto bits = static_cast<std::uint32_t>(value);
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<std::uint8_t>(bits >> shift));
-}
 
 // A present key condition of the mouse-button kind: the button pressed once, no keys held.
 void PutClick(std::vector<std::uint8_t>& out, std::uint8_t button)
@@ -27,12 +21,12 @@ constexpr std::uint8_t kRightButton = 2;
 std::vector<std::uint8_t> MakeMenuRecordsFile()
 {
     std::vector<std::uint8_t> file = {'M', 'E', 'N', 'U', 1};
-    PutInt32(file, kMenuFont);
-    PutInt32(file, -1);  // shortcut sprite
-    PutInt32(file, kClickCrossSet);
-    PutInt32(file, -1);
-    PutInt32(file, kItemNameColour);
-    PutInt32(file, kMemberItemNameColour);
+    content::testing::PutBigEndian32(file, kMenuFont);
+    content::testing::PutBigEndian32(file, -1);  // shortcut sprite
+    content::testing::PutBigEndian32(file, kClickCrossSet);
+    content::testing::PutBigEndian32(file, -1);
+    content::testing::PutBigEndian32(file, kItemNameColour);
+    content::testing::PutBigEndian32(file, kMemberItemNameColour);
     // Choose primary, choose second, open, select in the menu, alternate primary.
     PutClick(file, kLeftButton);
     file.push_back(0);
