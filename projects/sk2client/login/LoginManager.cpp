@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <charconv>
 #include <ctime>
+#include <utility>
 
 namespace kor::game {
 using namespace loginproto;
@@ -520,6 +521,7 @@ void LoginManager::OnMainStateChanged(std::int32_t oldState, std::int32_t newSta
     }
     if (oldState != kMainHop)
         return;
+    m_droppedResult = {m_gameResult, m_worldChangeByte, m_worldChangeValue};
     const std::optional<ServiceEndpoint>& remembered = m_directory->GetRememberedEndpoint();
     if (m_directory->HasHopFlag() && remembered && remembered->number != -1 && !remembered->host.empty() &&
         m_directory->IsAllowedHost(remembered->host)) {
@@ -531,6 +533,11 @@ void LoginManager::OnMainStateChanged(std::int32_t oldState, std::int32_t newSta
     } else {
         ReturnToLobbyOrTitle(m_returnToLobby);
     }
+}
+
+std::array<std::int32_t, 3> LoginManager::TakeDroppedResult()
+{
+    return std::exchange(m_droppedResult, {-2, -1, -1});
 }
 
 net::Connection* LoginManager::Conn() { return m_host.GetConnection(m_loginType == 2); }

@@ -184,6 +184,9 @@ public:
     std::int32_t GetWorldChangeValue() const { return m_worldChangeValue; }
     std::int32_t GetResult42Value() const { return m_result42Value; }
     std::int32_t GetResult53Value() const { return m_result53Value; }
+    // The result, world-change byte and value of a world hop whose game connection dropped, kept
+    // until taken; then (and before any) -2, -1, -1.
+    std::array<std::int32_t, 3> TakeDroppedResult();
     std::int64_t GetUserId() const { return m_userId; }
     std::int64_t GetUserHash() const { return m_userHash; }
     const std::optional<AccountSession>& GetSession() const { return m_session; }
@@ -322,6 +325,7 @@ private:
     std::int32_t m_retryDelay = 0;
     std::int32_t m_worldChangeByte = -1;
     std::int32_t m_worldChangeValue = -1;
+    std::array<std::int32_t, 3> m_droppedResult{-2, -1, -1};
     std::int32_t m_result42Value = 0;
     bool m_returnToLobby = false;
     std::int32_t m_resultCode = 0;

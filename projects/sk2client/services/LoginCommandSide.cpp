@@ -118,8 +118,11 @@ opcode::LoginResults ProgramLoginSide::GetResults() const
             manager->GetResult42Value(),  manager->GetResult53Value()};
 }
 
-// The manager keeps no snapshot of a dropped game connection: the reset values.
-std::array<std::int32_t, 3> ProgramLoginSide::TakeDroppedResult() { return {-2, -1, -1}; }
+std::array<std::int32_t, 3> ProgramLoginSide::TakeDroppedResult()
+{
+    game::LoginManager* manager = Manager();
+    return manager ? manager->TakeDroppedResult() : std::array<std::int32_t, 3>{-2, -1, -1};
+}
 
 void ProgramLoginSide::ForgetStoredLogin()
 {

@@ -551,7 +551,11 @@ TEST(LoginRunTest, AFailedHopReturnsToTheRememberedWorld)
     run.SetMainState(37);
     ASSERT_TRUE(run.LoginEnded());
     EXPECT_EQ(run.login->GetGameResult(), 7);
+    EXPECT_EQ(run.login->TakeDroppedResult(), (std::array<std::int32_t, 3>{-2, -1, -1}));
     run.SetMainState(35);  // the client tick's move once the hop's result is in
+    // The hop's result is kept for the scripts, once.
+    EXPECT_EQ(run.login->TakeDroppedResult(), (std::array<std::int32_t, 3>{7, -1, -1}));
+    EXPECT_EQ(run.login->TakeDroppedResult(), (std::array<std::int32_t, 3>{-2, -1, -1}));
     EXPECT_EQ(run.directory->GetWorldEndpoint().number, 1);
     EXPECT_EQ(run.main, 36);
     ASSERT_TRUE(run.TickUntil([&] { return run.main == 30; }));
