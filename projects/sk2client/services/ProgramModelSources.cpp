@@ -84,7 +84,8 @@ const LoadResult& ProgramModelSources::BuildItem(std::int32_t itemId, std::int64
     return config::BuildItemModel(*variant, *m_context, build);
 }
 
-const LoadResult& ProgramModelSources::BuildNpc(bool head, std::int32_t npcId, util::AsyncModel& build)
+const LoadResult& ProgramModelSources::BuildNpc(bool head, std::int32_t npcId, util::AsyncModel& build,
+                                                const config::CustomModel* custom)
 {
     config::DefinitionManager* manager = m_manager();
     auto* npcs = LoadedList<config::NpcTypeList>(manager, kNpcType);
@@ -96,6 +97,7 @@ const LoadResult& ProgramModelSources::BuildNpc(bool head, std::int32_t npcId, u
         return MissingAnswer(status);
     config::ManagerDefinitionSource source(*manager);
     config::NpcModelInputs inputs;
+    inputs.custom = custom;
     inputs.provider = m_variables;
     inputs.source = &source;
     inputs.palettes = dynamic_cast<const config::GameplayDefaults*>(manager->GetDefaultsRecord(kPalettesFile));

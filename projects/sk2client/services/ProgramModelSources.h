@@ -45,7 +45,8 @@ public:
     // Pending while the manager or the item list is not loaded; Failed for an absent item.
     const LoadResult& BuildItem(std::int32_t itemId, std::int64_t amount, bool withLocalAppearance,
                                 util::AsyncModel& build, std::int32_t& variantId) override;
-    const LoadResult& BuildNpc(bool head, std::int32_t npcId, util::AsyncModel& build) override;
+    const LoadResult& BuildNpc(bool head, std::int32_t npcId, util::AsyncModel& build,
+                              const config::CustomModel* custom) override;
     bool ItemContainerExists(std::int32_t) const override { return false; }
     shared_ptr<graphics::AssetModel> MakeEmptyModel() override { return {}; }
     void KeepTexturesResident(const graphics::AssetModel&) override {}

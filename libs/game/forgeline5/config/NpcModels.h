@@ -38,6 +38,8 @@ public:
     void SetRecolourPair(std::int32_t part, std::int32_t pairIndex, std::int32_t from, std::int32_t to);
     void SetRetexturePair(std::int32_t part, std::int32_t pairIndex, std::int32_t from, std::int32_t to);
 
+    // Takes the next serial of the record's kind: for changes made to the lists directly.
+    void TakeSerial();
     std::int32_t GetSerial() const { return m_serial; }
     bool IsBody() const { return m_isBody; }
 
@@ -54,7 +56,6 @@ public:
 
 private:
     CustomModel() = default;
-    void TakeSerial();
 
     bool m_isBody = true;
     std::int32_t m_serial = 0;

@@ -144,6 +144,9 @@ public:
     shared_ptr<ModelAnimationRequest> m_frameSetRequest;
     std::int32_t m_builtId = -1;
     std::int64_t m_appearanceChangeCounter = 0;
+    // The NPC models, colours and textures this component shows in place of the NPC's own (made by
+    // the scripts; dropped when a script names another NPC). Whoever changes it invalidates.
+    shared_ptr<config::CustomModel> m_customModel;
 
 private:
     enum class Step : std::uint8_t { Finish, Skip };

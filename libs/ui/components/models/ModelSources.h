@@ -10,6 +10,10 @@
 #include <span>
 #include <string_view>
 
+namespace kor::config {
+class CustomModel;
+}
+
 // What the model component reaches of the program to build, animate and sound its model. The
 // definition services, the player lists and the audio mixer stand behind these; tests give fakes.
 // Main thread only.
@@ -126,9 +130,11 @@ public:
     // the variant's id. An item that is not loaded answers as the definition services do.
     virtual const LoadResult& BuildItem(std::int32_t itemId, std::int64_t amount, bool withLocalAppearance,
                                         util::AsyncModel& build, std::int32_t& variantId) = 0;
-    // NPC head (type 2) or body (type 6, following the NPC's transforms); Failed when the NPC is
-    // absent or no transform results.
-    virtual const LoadResult& BuildNpc(bool head, std::int32_t npcId, util::AsyncModel& build) = 0;
+    // NPC head (type 2) or body (type 6, following the NPC's transforms), with the component's
+    // custom models in place of the NPC's own when it has any; Failed when the NPC is absent or no
+    // transform results.
+    virtual const LoadResult& BuildNpc(bool head, std::int32_t npcId, util::AsyncModel& build,
+                                       const config::CustomModel* custom) = 0;
     virtual bool ItemContainerExists(std::int32_t containerId) const = 0;
     virtual shared_ptr<graphics::AssetModel> MakeEmptyModel() = 0;
     // The textures of a player model stay resident.

@@ -83,6 +83,10 @@ const ScriptError& SetNpc(const ComponentHandle& component, const InterfaceHandl
                                          : "Tried to set an NPC model on a non model component");
     model->SetModelType(static_cast<std::int32_t>(Source));
     model->SetModelId(npcId);
+    if (model->m_customModel) {
+        model->m_customModel.Reset();
+        model->Invalidate(true);
+    }
     RecordLocalChange(*component, owner.Get(), kSourceChange, state);
     return game::kScriptContinue;
 }

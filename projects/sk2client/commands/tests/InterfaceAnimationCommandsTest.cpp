@@ -216,6 +216,47 @@ TEST_F(InterfaceAnimationCommandsTest, PlayScriptedRunsItsCallbackOnceOnRelease)
     EXPECT_TRUE(Stacks().strings.empty());
 }
 
+// The end callback runs once as well for a killed player and for one whose component is gone; a
+// made definition without keyframes plays, changes nothing and still calls back.
+TEST_F(InterfaceAnimationCommandsTest, PlayScriptedCallsBackOnKillAndWhenTheComponentIsGone)
+{
+    const auto requestsFor = [this](std::int32_t scriptId) {
+        std::size_t count = 0;
+        for (const ui::HookRequest& request : m_manager->m_hookRequests)
+            count += request.m_scriptId == scriptId ? 1 : 0;
+        return count;
+    };
+    m_manager->m_hookRequests.clear();
+    RunRow({kPlayScripted, 0, {{0, 1000, 0, 1, 0, 0, 77, 5, IdOf(*m_target)}, {"i"}}, ScriptError::kContinue, {}});
+    RunRow({kKill, 0, {With({0, 1})}, ScriptError::kContinue, {}});
+    m_animations.Update(0.0f);
+    m_animations.Update(0.0f);
+    EXPECT_EQ(requestsFor(77), 1u);
+
+    // Active form: definition, duration, delay, plays, gap, continue, then the script.
+    shared_ptr<ui::Component> loose = MakeShared<ui::testing::ToyComponent>(10, 0);
+    SetActive(0, loose);
+    Load({{0, 5000, 0, 1, 0, 0, 78, 6}, {"i"}});
+    ASSERT_EQ(Run(576).code, ScriptError::kContinue);
+    SetActive(0, {});
+    loose.Reset();
+    // Long before its five seconds are up, the player goes with its component.
+    m_animations.Update(0.1f);
+    m_animations.Update(0.0f);
+    EXPECT_EQ(requestsFor(78), 1u);
+
+    const std::int32_t empty = Make(kEasedNew, {0, 0, 4, 0});
+    RunRow({kPlayScripted, 0, {{empty, 100, 0, 1, 0, 0, 79, 7, IdOf(*m_target)}, {"i"}}, ScriptError::kContinue, {}});
+    const std::int32_t x = m_target->m_layoutX;
+    m_animations.Update(0.05f);
+    EXPECT_EQ(m_target->m_layoutX, x);
+    m_animations.Update(0.1f);
+    m_animations.Update(0.0f);
+    EXPECT_EQ(requestsFor(79), 1u);
+    m_animations.Update(0.1f);
+    EXPECT_EQ(requestsFor(77) + requestsFor(78) + requestsFor(79), 3u);
+}
+
 TEST_F(InterfaceAnimationCommandsTest, OneShots)
 {
     // Curve, target, mode, value, duration, delay: positions take any value, sizes do not.

@@ -77,6 +77,7 @@ const std::set<std::string> kSweptWithOwnArguments = {
 const std::set<std::string> kSweptInOwnTest = {
     "component/InterfaceAnimationCommands", "component/SlidersRadioGroups",
     "component/GroupBoxesComboBoxesRadialProgressOverlays", "component/CRMViews", "component/ModelGroups",
+    "component/CustomNPCModelsRecoloursRetextures",
     "game/ChatHistoryFiltersSending", "game/QuickChatPhrasesEmoji", "game/ClanChannelClanSettingsCommands",
     "game/ChatChannelCommands", "game/FriendsIgnoreListCommands", "game/GraphicsPresetWindowDisplayCommands",
     "game/2DCutsceneCommands", "game/QuestDefinitionCommands", "game/AchievementDefinitionsLists",

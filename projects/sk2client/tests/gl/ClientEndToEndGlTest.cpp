@@ -68,11 +68,13 @@ constexpr auto kStartDeadline = std::chrono::seconds(120);
 constexpr auto kExitDeadline = std::chrono::seconds(60);
 
 // The client program with its output collected on a thread; the home folders are a fresh
-// temporary folder. `extraEnvironment` entries ("NAME=value") are added to the client's environment.
+// temporary folder unless `home` names one (an earlier run's). `extraEnvironment` entries
+// ("NAME=value") are added to the client's environment.
 class ClientProcess {
 public:
     ClientProcess(const std::vector<std::string>& words, const std::string& configHost,
-                  const std::vector<std::string>& extraEnvironment = {})
+                  const std::vector<std::string>& extraEnvironment = {}, const std::string& home = {})
+        : m_homePath(home.empty() ? m_home.Path() : home)
     {
         EXPECT_TRUE(m_home.IsMade());
 
@@ -83,12 +85,12 @@ public:
                 continue;
             environment.push_back(text);
         }
-        environment.push_back("HOME=" + m_home.Path());
+        environment.push_back("HOME=" + m_homePath);
         // With no session bus known, the bus library under the window layer forks a bus launcher
         // from the already threaded client; the sanitizers' allocator is not fork-safe, so that child
         // can hang in malloc and the window never comes. An address that cannot connect starts none.
         if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-            environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + m_home.Path() + "/no-session-bus");
+            environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + m_homePath + "/no-session-bus");
         environment.push_back("SK2_CONFIG_HOST=" + configHost);
         environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
 
@@ -131,7 +133,7 @@ public:
             m_reader.join();
     }
 
-    const std::string& HomePath() const { return m_home.Path(); }
+    const std::string& HomePath() const { return m_homePath; }
 
     // Waits until the output holds text; false at the deadline or when the output ends first.
     bool WaitForOutput(const std::string& text, std::chrono::seconds deadline = kStartDeadline)
@@ -192,6 +194,7 @@ private:
     }
 
     core::testing::TempFolder m_home{"sk2client-e2e-"};
+    std::string m_homePath;
     pid_t m_pid = -1;
     bool m_reaped = false;
     std::thread m_reader;
@@ -1168,31 +1171,42 @@ TEST_F(ClientEndToEndGlTest, PressingTheMarkerOpensALobbySession)
 }
 
 // The options panel: a press on the first band of the group box steps the brightness from its
-// default 2 to 3 through the option commands, and the client logs the set.
-TEST_F(ClientEndToEndGlTest, TheOptionsPanelSetsAClientOption)
+// default 2 to 3 through the option commands, and the client logs the set. The option is kept in
+// the settings: started again on the same home folders, the next press steps it from 3 to 4.
+TEST_F(ClientEndToEndGlTest, TheOptionsPanelSetsAClientOptionThatSurvivesARestart)
 {
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
-    ClientProcess client(world.GetLauncherArguments(), PageHost(world), LoginKeyEnvironment());
-    ASSERT_TRUE(client.WaitForOutput("interfaces drawn by the 2-D renderer")) << client.Output();
-    ColourBox band;
-    const auto shown = [&] {
-        const std::optional<testing::WindowPixels> pixels = testing::CaptureWindow(1280, 720);
-        band = pixels ? FindColour(*pixels, testworld::kBandColours[0]) : ColourBox{};
-        return band.IsFilled();
+    const auto pressBand = [&](ClientProcess& client, const std::string& logged) {
+        if (!client.WaitForOutput("interfaces drawn by the 2-D renderer"))
+            return false;
+        ColourBox band;
+        const auto shown = [&] {
+            const std::optional<testing::WindowPixels> pixels = testing::CaptureWindow(1280, 720);
+            band = pixels ? FindColour(*pixels, testworld::kBandColours[0]) : ColourBox{};
+            return band.IsFilled();
+        };
+        if (!core::testing::WaitFor(shown, std::chrono::seconds(60)))
+            return false;
+        testing::DeviceInput input(1280, 720);
+        if (!input.IsReady())
+            return false;
+        // A press the interface has not taken yet is given again.
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            input.MoveTo((band.left + band.right) / 2, (band.top + band.bottom) / 2);
+            input.Click(1);
+            if (client.WaitForOutput(logged, std::chrono::seconds(5)))
+                return true;
+        }
+        return false;
     };
-    ASSERT_TRUE(core::testing::WaitFor(shown, std::chrono::seconds(60))) << client.Output();
-    testing::DeviceInput input(1280, 720);
-    ASSERT_TRUE(input.IsReady());
-    // A press the interface has not taken yet is given again.
-    bool set = false;
-    for (int attempt = 0; attempt < 4 && !set; ++attempt) {
-        input.MoveTo((band.left + band.right) / 2, (band.top + band.bottom) / 2);
-        input.Click(1);
-        set = client.WaitForOutput("Script option 5 (Brightness) set to 3, now 3", std::chrono::seconds(5));
-    }
-    EXPECT_TRUE(set) << client.Output();
-    EXPECT_EQ(client.Terminate(), 0) << client.Output();
+    ClientProcess first(world.GetLauncherArguments(), PageHost(world), LoginKeyEnvironment());
+    EXPECT_TRUE(pressBand(first, "Script option 5 (Brightness) set to 3, now 3")) << first.Output();
+    ASSERT_EQ(first.Terminate(), 0) << first.Output();
+
+    ClientProcess second(world.GetLauncherArguments(), PageHost(world), LoginKeyEnvironment(), first.HomePath());
+    EXPECT_TRUE(pressBand(second, "Script option 5 (Brightness) set to 4, now 4")) << second.Output();
+    EXPECT_EQ(second.Terminate(), 0) << second.Output();
 }
 
 // Started as a launcher starts it, with the world's freshly minted sign-on tokens in its

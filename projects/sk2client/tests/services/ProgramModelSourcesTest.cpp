@@ -70,7 +70,7 @@ TEST_F(ProgramModelSourcesTest, WithoutABuildContextNothingIsRenderReadyOrBuilt)
     kor::util::AsyncModel build;
     std::int32_t variant = -1;
     EXPECT_EQ(sources.BuildItem(1, 1, false, build, variant), LoadResult::Pending());
-    EXPECT_EQ(sources.BuildNpc(false, 1, build), LoadResult::Pending());
+    EXPECT_EQ(sources.BuildNpc(false, 1, build, nullptr), LoadResult::Pending());
     EXPECT_EQ(sources.FetchModelFile(5), LoadResult::Pending());
     EXPECT_EQ(sources.GetLocalPlayerIndex(), -1);
     EXPECT_EQ(sources.GetOrCreatePlayer(0), nullptr);
@@ -94,7 +94,7 @@ TEST_F(ProgramModelSourcesTest, ItemsAndNpcsComeFromTheManagersLists)
     kor::util::AsyncModel build;
     std::int32_t variant = -1;
     // No manager, then one that has not loaded: Pending.
-    EXPECT_EQ(sources.BuildNpc(true, 1, build), LoadResult::Pending());
+    EXPECT_EQ(sources.BuildNpc(true, 1, build, nullptr), LoadResult::Pending());
     current = manager.get();
     EXPECT_EQ(sources.BuildItem(1, 1, false, build, variant), LoadResult::Pending());
     Load();
@@ -104,7 +104,7 @@ TEST_F(ProgramModelSourcesTest, ItemsAndNpcsComeFromTheManagersLists)
               LoadResult::Failed());
     EXPECT_EQ(variant, 2);
     // Its NPCs have no models either: nothing to build.
-    EXPECT_EQ(Settle([&]() -> const LoadResult& { return sources.BuildNpc(false, 2, build); }), LoadResult::Ready());
+    EXPECT_EQ(Settle([&]() -> const LoadResult& { return sources.BuildNpc(false, 2, build, nullptr); }), LoadResult::Ready());
     EXPECT_EQ(h.GetTaskCount(), 0u);
     h.SetMaterialsReady(false);
     EXPECT_FALSE(sources.IsRenderReady());

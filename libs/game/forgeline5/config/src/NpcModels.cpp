@@ -11,9 +11,10 @@ namespace {
 
 constexpr std::uint8_t kNpcModelLevel = 4;
 
-// Handed out, then incremented; one counter for body records and one for head records.
-std::int32_t s_nextBodySerial = 0;
-std::int32_t s_nextHeadSerial = 0;
+// Handed out, then incremented; one counter for body records and one for head records. They start
+// at 1: a serial of 0 would give a customised model the key of the NPC's own.
+std::int32_t s_nextBodySerial = 1;
+std::int32_t s_nextHeadSerial = 1;
 
 template <class Override>
 bool NpcOverrideApplies(const Override& entry, std::int32_t value)

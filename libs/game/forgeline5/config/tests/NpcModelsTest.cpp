@@ -273,3 +273,13 @@ TEST(NpcModelsTest, InterfaceBodiesFollowTheSameChainsAndFailWhenHidden)
 }
 
 }  // namespace
+
+// A suite of its own, so that its record is the first of its kind in the process: even that one
+// keys apart from the NPC's own model.
+TEST(NpcCustomModelFirstSerialTest, TheFirstRecordKeysApartFromTheNpcsOwnModel)
+{
+    NpcBench b;
+    auto npc = b.Make(12, {});
+    const CustomModel custom = CustomModel::FromDefinition(*npc, false);
+    EXPECT_NE(kor::config::NpcModelKey(12, 0, &custom), kor::config::NpcModelKey(12, 0, nullptr));
+}

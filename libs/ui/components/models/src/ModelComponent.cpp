@@ -181,7 +181,9 @@ ModelComponentBase::Step ModelComponentBase::StartBuild()
     case ModelSource::NpcHead:
     case ModelSource::NpcBody:
         m_builtId = m_modelId;
-        return m_sources->BuildNpc(m_modelType == static_cast<std::int32_t>(ModelSource::NpcHead), m_modelId, m_build)
+        return m_sources
+                       ->BuildNpc(m_modelType == static_cast<std::int32_t>(ModelSource::NpcHead), m_modelId, m_build,
+                                  m_customModel.Get())
                        .IsReady()
                    ? Step::Finish
                    : Step::Skip;

@@ -39,8 +39,10 @@ const LoadResult& FakeModelSources::BuildItem(std::int32_t itemId, std::int64_t 
     return *itemResult;
 }
 
-const LoadResult& FakeModelSources::BuildNpc(bool head, std::int32_t npcId, util::AsyncModel& build)
+const LoadResult& FakeModelSources::BuildNpc(bool head, std::int32_t npcId, util::AsyncModel& build,
+                                             const config::CustomModel* custom)
 {
+    lastCustomModel = custom;
     calls.push_back(std::string(head ? "npc head " : "npc body ") + std::to_string(npcId));
     if (npcResult->IsReady())
         build.resource = MakeModel("npc" + std::to_string(npcId));

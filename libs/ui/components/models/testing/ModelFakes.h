@@ -105,6 +105,8 @@ public:
     std::vector<std::string> calls;
     std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
     std::int32_t keptResident = 0;
+    // The custom models the last NPC build was given.
+    const config::CustomModel* lastCustomModel = nullptr;
 
     // A model at level 5 named after what built it.
     shared_ptr<graphics::AssetModel> MakeModel(const std::string& name);
@@ -117,7 +119,8 @@ public:
                                                      std::span<const std::uint16_t>) override;
     const LoadResult& BuildItem(std::int32_t itemId, std::int64_t amount, bool withLocalAppearance,
                                 util::AsyncModel& build, std::int32_t& variantId) override;
-    const LoadResult& BuildNpc(bool head, std::int32_t npcId, util::AsyncModel& build) override;
+    const LoadResult& BuildNpc(bool head, std::int32_t npcId, util::AsyncModel& build,
+                              const config::CustomModel* custom) override;
     bool ItemContainerExists(std::int32_t id) const override { return containers.count(id) != 0; }
     shared_ptr<graphics::AssetModel> MakeEmptyModel() override { return MakeModel("empty"); }
     void KeepTexturesResident(const graphics::AssetModel&) override { ++keptResident; }
