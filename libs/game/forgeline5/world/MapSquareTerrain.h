@@ -14,6 +14,9 @@
 namespace kor {
 class AssetWorkerPool;
 }
+namespace kor::graphics {
+class TerrainPatch;
+}
 namespace kor::config {
 class DefinitionManager;
 struct EnvironmentSettings;
@@ -69,8 +72,9 @@ public:
     // Starts the build on the first call, then polls it: true once the build was taken over (or
     // failed) while the target load state stayed what it was when the build was scheduled.
     virtual bool ScheduleBuild(AssetWorkerPool& pool, std::int32_t ring, config::DefinitionManager* definitions);
-    // Every material the ground uses is loaded.
-    virtual bool AreMaterialsReady() const { return true; }
+    // Every level patch has finished its upload (a failed one counts: it draws nothing) and the
+    // materials of its level are loaded.
+    virtual bool AreMaterialsReady() const;
     // A build's priority (larger first): visible squares, near rings and squares gaining detail first.
     static std::int32_t BuildPriority(bool visible, std::int32_t ring, std::uint8_t targetState,
                                       std::uint8_t loadState);
@@ -133,8 +137,11 @@ public:
     const shared_ptr<TerrainHeightGrid>& GetHeightGrid(std::int32_t level) const;
     const shared_ptr<TerrainHeightGrid>& GetWaterSurface() const { return m_waterSurface; }
     const shared_ptr<TerrainByteGrid>& GetWaterFlags() const { return m_waterFlags; }
-    // The ground geometry of a level (null without triangles) and the water bodies.
+    // The ground geometry of a level (null without triangles; its streams and draw groups have
+    // moved into the level's patch) and the water bodies.
     const shared_ptr<TerrainLevelResult>& GetLevelGeometry(std::int32_t level) const;
+    // The render object of a level's ground; null without triangles.
+    graphics::TerrainPatch* GetPatch(std::int32_t level) const;
     const std::vector<shared_ptr<WaterBodyMesh>>& GetWaterBodies() const { return m_waterBodies; }
     const std::vector<WaterPatchRecord>& GetWaterPatches() const { return m_waterPatches; }
     const MapSquareTerrainInput& GetInput() const { return m_input; }
@@ -147,6 +154,7 @@ private:
     TerrainMaterialSide* m_materials;
     math::AABB m_bounds = math::AABB::Empty();
     std::array<shared_ptr<TerrainLevelResult>, 4> m_levels;
+    std::array<std::unique_ptr<graphics::TerrainPatch>, 4> m_patches;
     std::vector<shared_ptr<WaterBodyMesh>> m_waterBodies;
     std::vector<WaterPatchRecord> m_waterPatches;
     bool m_flat = false;

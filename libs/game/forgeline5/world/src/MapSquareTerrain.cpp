@@ -6,6 +6,7 @@
 #include "game/forgeline5/config/EnvironmentType.h"
 #include "game/forgeline5/world/TerrainBuildTask.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
+#include "graphics/forgeline7/terrain/TerrainPatch.h"
 
 #include <algorithm>
 #include <limits>
@@ -147,6 +148,13 @@ void MapSquareTerrain::TakeBuildResult(const TerrainBuildResult* result, config:
         const shared_ptr<TerrainLevelResult>& r = result->levels[level];
         if (r) {
             m_levels[level] = r->vertices.empty() ? shared_ptr<TerrainLevelResult>() : r;
+            if (!r->vertices.empty()) {
+                // The patch takes the streams and draw groups over and sends them to the GPU.
+                m_patches[level] = std::make_unique<graphics::TerrainPatch>(
+                    static_cast<std::int32_t>(level), r->bounds, std::move(r->vertices), std::move(r->positionVertices),
+                    r->cellsPerSide, r->tileSize, std::move(r->batches), r->origin);
+                m_patches[level]->StartUpload();
+            }
             m_levelHeights[level] = r->heights;
             m_levelFlags[level] = r->flags;
             m_roofRegions[level] = r->roofRegions;
@@ -157,6 +165,7 @@ void MapSquareTerrain::TakeBuildResult(const TerrainBuildResult* result, config:
             continue;
         }
         m_levels[level].Reset();
+        m_patches[level].reset();
         if (level == 0)
             continue;
         // A level without ground stands one level step above the level below, inside the square.
@@ -199,6 +208,26 @@ const shared_ptr<TerrainLevelResult>& MapSquareTerrain::GetLevelGeometry(std::in
 {
     static const shared_ptr<TerrainLevelResult> none;
     return level >= 0 && level < 4 ? m_levels[static_cast<std::size_t>(level)] : none;
+}
+
+graphics::TerrainPatch* MapSquareTerrain::GetPatch(std::int32_t level) const
+{
+    return level >= 0 && level < 4 ? m_patches[static_cast<std::size_t>(level)].get() : nullptr;
+}
+
+bool MapSquareTerrain::AreMaterialsReady() const
+{
+    for (std::size_t level = 0; level < 4; ++level) {
+        const graphics::TerrainPatch* patch = m_patches[level].get();
+        if (!patch)
+            continue;
+        if (!patch->IsUploadDone())
+            return false;
+        const TerrainLevelResult* geometry = m_levels[level].Get();
+        if (geometry && geometry->materialSet && m_materials && !m_materials->IsSetLoaded(*geometry->materialSet))
+            return false;
+    }
+    return true;
 }
 
 const LoadResult& MapSquareTerrain::GetGroundHeight(std::int32_t& out, std::int32_t level, std::int32_t x,
@@ -323,6 +352,8 @@ void MapSquareTerrain::ReleaseFromWorld()
 {
     for (auto& level : m_levels)
         level.Reset();
+    for (auto& patch : m_patches)
+        patch.reset();
     m_levelHeights.clear();
     m_waterSurface.Reset();
     m_levelFlags.clear();

@@ -10,6 +10,7 @@
 #include "game/forgeline5/world/TerrainBuildTask.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/testing/TerrainFileWriter.h"
+#include "graphics/forgeline7/terrain/TerrainPatch.h"
 #include "test-world/RegionTerrain.h"
 #include "test-world/RegionWorld.h"
 
@@ -176,7 +177,9 @@ TEST_F(TerrainBuildTaskTest, TheTestWorldsSquaresBuildOnThePool)
     EXPECT_EQ(h, surface - testworld::LakeDepthValue(base + lake, base + lake) * 32);
     EXPECT_EQ(terrain->GetWaterBodies().size(), 1u);
     EXPECT_TRUE(terrain->GetLevelGeometry(0));
+    EXPECT_TRUE(terrain->GetPatch(0));
     EXPECT_FALSE(terrain->GetLevelGeometry(1));
+    EXPECT_FALSE(terrain->GetPatch(1));
     // Level 1 of a square without one stands a level above the water surface.
     EXPECT_EQ((*terrain->GetHeightGrid(1))[lake + 1][lake + 1], surface + 960);
 
@@ -188,8 +191,9 @@ TEST_F(TerrainBuildTaskTest, TheTestWorldsSquaresBuildOnThePool)
     EXPECT_EQ(building->GetRoofRegion(0, 12, 11), -1);
     EXPECT_EQ(building->GetTileFlags(1, 30, 30), 2);
     EXPECT_EQ(building->GetTileFlags(0, 12, 11), 4);
-    ASSERT_TRUE(building->GetLevelGeometry(1));
-    EXPECT_TRUE(building->GetLevelGeometry(1)->batches.count(2));
+    ASSERT_TRUE(building->GetPatch(1));
+    EXPECT_TRUE(building->GetPatch(1)->GetBatches().count(2));
+    EXPECT_TRUE(building->GetPatch(1)->GetBatches().count(3));
 }
 
 TEST_F(TerrainBuildTaskTest, WaterBodiesTakeTheirEnvironmentsSettings)
