@@ -29,6 +29,27 @@ class TerrainBuildResult;
 class TerrainLevelResult;
 class WaterBodyMesh;
 class TerrainMaterialSide;
+class RoofGrid;
+class WorldTileFlags;
+
+// What a view tells the roof-region choice: its flags (0x40 shows one level, viewLevel; 4 or 0x20
+// without 1, 2 and 0x40 hide roofs), the visible level limit v of the draw, the world's roof search
+// (its rectangles, marked tiles and whether it is enabled) and the world's tile flags.
+struct RoofRegionView {
+    static constexpr std::uint32_t kShowsOneLevel = 0x40;
+
+    std::uint32_t viewFlags = 0;
+    std::int32_t viewLevel = 0;
+    std::int32_t visibleLevel = 0;
+    const RoofGrid* roofs = nullptr;
+    const WorldTileFlags* tileFlags = nullptr;
+};
+
+// The draw groups of a level patch to draw: empty for all of them; levelHidden when none is.
+struct VisibleRoofRegions {
+    std::vector<std::uint8_t> groups;
+    bool levelHidden = false;
+};
 
 // Per-tile height offsets of objects standing on the tiles of one level: 64 x 64 pairs of signed
 // 16-bit values, [tile x][tile z].
@@ -112,6 +133,14 @@ public:
     // Type 1 the first offset, 2 the larger of the two, else 0; 0 before any occupancy.
     std::int32_t GetOccupancyHeight(std::int32_t level, std::int32_t tileX, std::int32_t tileZ,
                                     std::int32_t type) const;
+
+    // Which draw groups of a level's patch a view shows: ordinary ground (0), ground over roofed
+    // tiles (1) and the roof regions (2 up), of which those over the roofed area around the viewer,
+    // or above the visible level limit while the roof search is off, are left out.
+    VisibleRoofRegions CollectVisibleRoofRegions(const graphics::TerrainPatch& patch, std::int32_t level,
+                                                 const RoofRegionView& view) const;
+    // There is ground to draw and the square does not hide it.
+    bool HasDrawableGround() const;
 
     void ReleaseFromWorld() override;
     // The union of the levels' and water bodies' bounds, pushed to the scene node.

@@ -4,6 +4,7 @@
 #include "game/forgeline5/config/DefinitionCachePolicy.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/EnvironmentType.h"
+#include "game/forgeline5/world/RoofGrid.h"
 #include "game/forgeline5/world/TerrainBuildTask.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "graphics/forgeline7/terrain/TerrainPatch.h"
@@ -228,6 +229,76 @@ bool MapSquareTerrain::AreMaterialsReady() const
             return false;
     }
     return true;
+}
+
+bool MapSquareTerrain::HasDrawableGround() const
+{
+    return !m_hidden && std::any_of(m_patches.begin(), m_patches.end(), [](const auto& patch) { return patch != nullptr; });
+}
+
+VisibleRoofRegions MapSquareTerrain::CollectVisibleRoofRegions(const graphics::TerrainPatch& patch,
+                                                               std::int32_t level,
+                                                               const RoofRegionView& view) const
+{
+    VisibleRoofRegions out;
+    const std::uint32_t flags = view.viewFlags;
+    if (flags & RoofRegionView::kShowsOneLevel) {
+        if (level > view.viewLevel && level != 0)
+            out.groups.push_back(0);
+        return out;
+    }
+    if (!(flags & (4u | 0x20u)) || (flags & (1u | 2u)))
+        return out;
+    if (level == 0) {
+        out.groups.push_back(0);
+        return out;
+    }
+    const RoofGrid* roofs = view.roofs;
+    const bool searching = roofs && roofs->IsEnabled();
+    if (searching && roofs->GetMarkedCount() <= 0)
+        return out;
+
+    const std::int32_t baseX = static_cast<std::int32_t>(m_input.squareX) * 64;
+    const std::int32_t baseZ = static_cast<std::int32_t>(m_input.squareZ) * 64;
+    bool anyHidden = false;
+    for (const auto& [id, batch] : patch.GetBatches()) {
+        if (id == 0) {
+            out.groups.push_back(0);
+            continue;
+        }
+        bool hidden = false;
+        if (batch.triangleCount > 0) {
+            const std::int32_t x0 = baseX + batch.minTileX, x1 = baseX + batch.maxTileX;
+            const std::int32_t z0 = baseZ + batch.minTileZ, z1 = baseZ + batch.maxTileZ;
+            std::int32_t shown = level;
+            if (view.tileFlags) {
+                const std::int32_t first = view.tileFlags->GetTileFlags(1, x0, z0);
+                if (first > 0 && (first & WorldTileFlags::kBridge))
+                    --shown;
+            }
+            if (!searching) {
+                hidden = shown > view.visibleLevel;
+            } else {
+                const TileRectangle& area = roofs->GetRectangle(level);
+                const bool overlaps = area.extentX > 0 && area.extentZ > 0 && area.firstX <= x1 &&
+                                      x0 < area.firstX + area.extentX && area.firstZ <= z1 &&
+                                      z0 < area.firstZ + area.extentZ;
+                for (std::int32_t x = x0; overlaps && !hidden && x <= x1; ++x)
+                    for (std::int32_t z = z0; !hidden && z <= z1; ++z)
+                        hidden = roofs->IsTileHidden(shown, x, z) &&
+                                 GetRoofRegion(level, x - baseX, z - baseZ) == id;
+            }
+        }
+        if (hidden)
+            anyHidden = true;
+        else
+            out.groups.push_back(static_cast<std::uint8_t>(id));
+    }
+    if (anyHidden && out.groups.empty())
+        out.levelHidden = true;
+    if (!out.groups.empty() && out.groups.front() != 0)
+        out.groups.push_back(0);
+    return out;
 }
 
 const LoadResult& MapSquareTerrain::GetGroundHeight(std::int32_t& out, std::int32_t level, std::int32_t x,
