@@ -17,6 +17,9 @@ class AssetWorkerPool;
 namespace kor::graphics {
 class TerrainPatch;
 }
+namespace kor::hal {
+class MillisecondClock;
+}
 namespace kor::config {
 class DefinitionManager;
 struct EnvironmentSettings;
@@ -99,8 +102,9 @@ public:
     // A build's priority (larger first): visible squares, near rings and squares gaining detail first.
     static std::int32_t BuildPriority(bool visible, std::int32_t ring, std::uint8_t targetState,
                                       std::uint8_t loadState);
-    // Publishes a finished build (Finish's result; null: the square is flat); the water bodies'
-    // settings come from their environment definitions in definitions (the defaults without it).
+    // Publishes a finished build (Finish's result; null: the square is flat) and starts the fade-in;
+    // the water bodies' settings come from their environment definitions in definitions (the
+    // defaults without it).
     void TakeBuildResult(const TerrainBuildResult* result, config::DefinitionManager* definitions = nullptr);
 
     // Ground height at a fine offset inside the square (-1 addresses the neighbour's border row):
@@ -153,7 +157,14 @@ public:
     void SetHidden(bool hidden) { m_hidden = hidden; }
     // A terrain that replaces another one appears at once instead of fading in.
     bool IsFadingIn() const { return m_fading; }
+    // -1 when a build has just been taken over, up to 0 over kFadeInMs.
     float GetFade() const { return m_fade; }
+    static constexpr std::uint64_t kFadeInMs = 300;
+    // Per tick: moves the fade-in on.
+    void Update(graphics::Renderer* renderer, std::uint32_t tick, const math::Matrix4& worldTransform) override;
+    void UpdateFade(std::uint64_t nowMs);
+    // The application's millisecond clock (the system's unless set; tests give their own).
+    void SetClock(const hal::MillisecondClock* clock);
     void ClearFadeIn()
     {
         m_fading = false;
@@ -198,6 +209,8 @@ private:
     bool m_hidden = false;
     bool m_fading = true;
     float m_fade = 0.0f;
+    std::uint64_t m_completedAt = 0;
+    const hal::MillisecondClock* m_clock;
 };
 
 }  // namespace kor::game

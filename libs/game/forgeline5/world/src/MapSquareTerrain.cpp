@@ -8,6 +8,7 @@
 #include "game/forgeline5/world/TerrainBuildTask.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "graphics/forgeline7/terrain/TerrainPatch.h"
+#include "hal/input/MillisecondClock.h"
 
 #include <algorithm>
 #include <limits>
@@ -73,8 +74,28 @@ const shared_ptr<TerrainHeightGrid> MapSquareTerrain::kNoGrid;
 MapSquareTerrain::MapSquareTerrain(graphics::SceneNode* node, shared_ptr<WorldServices> world,
                                    const MapSquareTerrainInput& input, TerrainMaterialSide* materials)
     : Entity(node, std::move(world), static_cast<std::int8_t>(EntityKind::SquareTerrain), -1), m_input(input),
-      m_materials(materials)
+      m_materials(materials), m_clock(&hal::GetSystemMillisecondClock())
 {
+}
+
+void MapSquareTerrain::SetClock(const hal::MillisecondClock* clock)
+{
+    m_clock = clock ? clock : &hal::GetSystemMillisecondClock();
+}
+
+void MapSquareTerrain::Update(graphics::Renderer*, std::uint32_t, const math::Matrix4&)
+{
+    UpdateFade(m_clock->NowMilliseconds());
+}
+
+void MapSquareTerrain::UpdateFade(std::uint64_t nowMs)
+{
+    if (!m_fading || m_fade >= 0.0f)
+        return;
+    const std::uint64_t elapsed = nowMs > m_completedAt ? nowMs - m_completedAt : 0;
+    m_fade = static_cast<float>(static_cast<double>(elapsed) / static_cast<double>(kFadeInMs) - 1.0);
+    if (m_fade >= 0.0f)
+        ClearFadeIn();
 }
 
 MapSquareTerrain::~MapSquareTerrain() = default;
@@ -135,6 +156,9 @@ void MapSquareTerrain::CopyOccupancyFrom(const MapSquareTerrain& previous)
 
 void MapSquareTerrain::TakeBuildResult(const TerrainBuildResult* result, config::DefinitionManager* definitions)
 {
+    m_completedAt = m_clock->NowMilliseconds();
+    m_fade = -1.0f;
+    m_fading = true;
     if (!result) {
         m_flat = true;
         return;

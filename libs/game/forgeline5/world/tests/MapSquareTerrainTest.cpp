@@ -3,6 +3,7 @@
 #include "game/forgeline5/world/TerrainBuilder.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/testing/TerrainFileWriter.h"
+#include "hal/input/MillisecondClock.h"
 
 #include <gtest/gtest.h>
 
@@ -185,6 +186,29 @@ TEST(MapSquareTerrainTest, BuildPrioritiesAndBounds)
     EXPECT_EQ(box.min.z, 9728.0f);
     EXPECT_EQ(box.max.y, 192.0f);
     EXPECT_TRUE(terrain->GetLevelGeometry(0));
+}
+
+TEST(MapSquareTerrainTest, ATakenOverBuildFadesInOver300Ms)
+{
+    struct Clock final : hal::MillisecondClock {
+        std::uint64_t NowMilliseconds() const override { return now; }
+        std::uint64_t now = 5000;
+    } clock;
+    auto terrain = MakeTerrain();
+    terrain->SetClock(&clock);
+    terrain->TakeBuildResult(testing::BuildTerrainResult(FixtureFile(false)).Get());
+    EXPECT_TRUE(terrain->IsFadingIn());
+    EXPECT_EQ(terrain->GetFade(), -1.0f);
+    clock.now += 150;
+    terrain->Update(nullptr, 0, math::Matrix4{});
+    EXPECT_FLOAT_EQ(terrain->GetFade(), -0.5f);
+    clock.now += 200;
+    terrain->Update(nullptr, 0, math::Matrix4{});
+    EXPECT_EQ(terrain->GetFade(), 0.0f);
+    EXPECT_FALSE(terrain->IsFadingIn());
+    // A flat result fades in as well.
+    terrain->TakeBuildResult(nullptr);
+    EXPECT_EQ(terrain->GetFade(), -1.0f);
 }
 
 // Square (1, 1): two roofed rooms on level 0 (tiles x 10-12, z 10-11 and z 14-15) with floors one
