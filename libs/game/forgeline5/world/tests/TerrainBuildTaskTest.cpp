@@ -11,6 +11,7 @@
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/testing/TerrainFileWriter.h"
 #include "graphics/forgeline7/terrain/TerrainPatch.h"
+#include "hal/render/testing/FakeDevice.h"
 #include "test-world/RegionTerrain.h"
 #include "test-world/RegionWorld.h"
 
@@ -68,6 +69,7 @@ public:
         return MakeShared<TerrainBuildInput>();
     }
     std::uint16_t GetSlot(const AssetObject&, std::int32_t) const override { return 0x0102; }
+    bool IsSetLoaded(const AssetObject&) const override { return loaded; }
     void RunOnRenderSide(std::function<void()> job) override { held.push_back(std::move(job)); }
     void RunHeld()
     {
@@ -78,6 +80,7 @@ public:
 
     std::vector<std::function<void()>> held;
     std::vector<std::vector<std::int32_t>> sets;
+    bool loaded = true;
 };
 
 class TerrainBuildTaskTest : public ::testing::Test {
@@ -105,6 +108,7 @@ protected:
         ASSERT_EQ(manager->GetState(), config::DefinitionManager::kLoaded);
         pool.emplace(2, &gpu, &sleeper);
         pool->SetLoaders(&content, manager.get());
+        ASSERT_TRUE(device.Create());
     }
 
     void TearDown() override { pool.reset(); }
@@ -147,6 +151,8 @@ protected:
         return false;
     }
 
+    // The built levels' patches upload into the fake driver's buffers.
+    render::FakeDevice device;
     std::unique_ptr<config::RegisteredArchives> archives;
     FakeKx5Client content;
     std::unique_ptr<config::DefinitionManager> manager;
@@ -177,7 +183,10 @@ TEST_F(TerrainBuildTaskTest, TheTestWorldsSquaresBuildOnThePool)
     EXPECT_EQ(h, surface - testworld::LakeDepthValue(base + lake, base + lake) * 32);
     EXPECT_EQ(terrain->GetWaterBodies().size(), 1u);
     EXPECT_TRUE(terrain->GetLevelGeometry(0));
-    EXPECT_TRUE(terrain->GetPatch(0));
+    ASSERT_TRUE(terrain->GetPatch(0));
+    EXPECT_TRUE(terrain->GetPatch(0)->HasGpuData());
+    EXPECT_NE(terrain->GetPatch(0)->GetBufferName(0), 0u);
+    EXPECT_TRUE(terrain->AreMaterialsReady());
     EXPECT_FALSE(terrain->GetLevelGeometry(1));
     EXPECT_FALSE(terrain->GetPatch(1));
     // Level 1 of a square without one stands a level above the water surface.
@@ -256,6 +265,11 @@ TEST_F(TerrainBuildTaskTest, LateDefinitionsContinueWithoutFetchingAgainAndAbsen
     ASSERT_TRUE(terrain->GetLevelGeometry(0));
     EXPECT_TRUE(terrain->GetLevelGeometry(0)->materialSet);
     EXPECT_FALSE(terrain->GetLevelGeometry(1)->materialSet);
+    // Ready once the level's material set has its textures.
+    side.loaded = false;
+    EXPECT_FALSE(terrain->AreMaterialsReady());
+    side.loaded = true;
+    EXPECT_TRUE(terrain->AreMaterialsReady());
     EXPECT_GT(fetchesAtRegistration, 0u);
     // The overlay list was asked again while it was pending; the terrain file once.
     std::size_t overlayAsks = 0, terrainFetches = 0;
@@ -273,6 +287,24 @@ TEST_F(TerrainBuildTaskTest, LateDefinitionsContinueWithoutFetchingAgainAndAbsen
     std::int32_t h = 0;
     ASSERT_TRUE(terrain->GetGroundHeight(h, 0, 5 * 512, 5 * 512, false, 0).IsReady());
     EXPECT_EQ(h, 96);
+}
+
+TEST_F(TerrainBuildTaskTest, AGroundWhoseBuffersCannotBeMadeIsNotDrawnButTheSquareLoads)
+{
+    device.driver->drawDriver.failGenBuffer = true;
+    auto terrain = Terrain(testworld::kLakeSquare, testworld::kLakeSquare);
+    ASSERT_TRUE(Build(*terrain));
+    ASSERT_TRUE(terrain->GetPatch(0));
+    EXPECT_EQ(terrain->GetPatch(0)->GetUploadState(), graphics::TerrainPatch::Upload::Failed);
+    EXPECT_TRUE(terrain->AreMaterialsReady());
+    std::int32_t h = 0;
+    EXPECT_TRUE(terrain->GetGroundHeight(h, 0, 512, 512, false, 0).IsReady());
+    // The square's next build tries again.
+    device.driver->drawDriver.failGenBuffer = false;
+    terrain->SetLoadState(6);
+    terrain->SetTargetLoadState(0);
+    ASSERT_TRUE(Build(*terrain));
+    EXPECT_TRUE(terrain->GetPatch(0)->HasGpuData());
 }
 
 TEST_F(TerrainBuildTaskTest, ATaskDroppedDuringItsRenderStepDoesNotWait)
