@@ -145,6 +145,7 @@ public:
                                                  const RoofRegionView& view) const;
     // There is ground to draw and the square does not hide it.
     bool HasDrawableGround() const;
+    bool CanDraw(const graphics::DrawContext&) const override { return HasDrawableGround(); }
 
     void ReleaseFromWorld() override;
     // The union of the levels' and water bodies' bounds, pushed to the scene node.
