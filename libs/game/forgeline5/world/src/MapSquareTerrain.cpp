@@ -179,6 +179,8 @@ void MapSquareTerrain::TakeBuildResult(const TerrainBuildResult* result, config:
                     static_cast<std::int32_t>(level), r->bounds, std::move(r->vertices), std::move(r->positionVertices),
                     r->cellsPerSide, r->tileSize, std::move(r->batches), r->origin);
                 m_patches[level]->StartUpload();
+                // The float positions served the build only.
+                r->positions = {};
             }
             m_levelHeights[level] = r->heights;
             m_levelFlags[level] = r->flags;
