@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
+#include <unordered_map>
 #include <thread>
 
 namespace kor::game {
@@ -229,6 +231,47 @@ TEST_F(TerrainBuildTaskTest, WaterBodiesTakeTheirEnvironmentsSettings)
         EXPECT_TRUE(patch.settings);
     }
     EXPECT_EQ(patches[1].mesh->bodyId, 99);
+}
+
+TEST_F(TerrainBuildTaskTest, AnAssembledSquareWaitsForItsLastSourceAndFetchesTheOthersOnce)
+{
+    // Square (60, 60) from the level-0 chunks of three stored squares: chunk columns 1-3 from
+    // (50, 50), 4-6 from (51, 50), 7-8 from (51, 51), whose file answers Pending 30 times.
+    const SquarePosition sources[3] = {{50, 50}, {51, 50}, {51, 51}};
+    auto table = SquareChunkTable::Create();
+    ASSERT_TRUE(table);
+    table->FillEmpty();
+    std::unordered_map<std::uint32_t, std::int32_t> index;
+    for (std::int32_t i = 1; i <= 8; ++i)
+        for (std::int32_t j = 1; j <= 8; ++j) {
+            const SquarePosition& source = sources[i <= 3 ? 0 : i <= 6 ? 1 : 2];
+            ChunkSource& entry = table->At(0, i, j);
+            entry.level = 0;
+            entry.chunkX = source.x * 8 + i - 1;
+            entry.chunkZ = source.z * 8 + j - 1;
+            table->AssignSource(entry, index);
+        }
+    ASSERT_EQ(table->GetSources().size(), 3u);
+    content.ScriptContent(5, 51 * 128 + 51, FakeKx5Client::kAnyFile, FakeKx5Client::Answer::Pending, 30);
+    MapSquareTerrainInput input;
+    input.chunkMap = table;
+    auto terrain = Terrain(60, 60, nullptr, input);
+    ASSERT_TRUE(Build(*terrain));
+    std::map<std::uint32_t, std::size_t> asks;
+    for (const FakeKx5Client::Request& request : content.GetRequests())
+        if (request.archive == 5)
+            ++asks[request.group];
+    EXPECT_EQ(asks[50 * 128 + 50], 1u);
+    EXPECT_EQ(asks[50 * 128 + 51], 1u);
+    EXPECT_GT(asks[51 * 128 + 51], 1u);
+    EXPECT_EQ(asks.size(), 3u);
+    // Each chunk column shows its source's ground.
+    std::int32_t h = 0;
+    for (const auto& [tile, source] : {std::pair{5, sources[0]}, std::pair{30, sources[1]}, std::pair{60, sources[2]}}) {
+        SCOPED_TRACE(tile);
+        ASSERT_TRUE(terrain->GetGroundHeight(h, 0, tile * 512, 5 * 512, false, 0).IsReady());
+        EXPECT_EQ(h, testworld::HillValue(source.x * 64 + tile, source.z * 64 + 5) * 32);
+    }
 }
 
 TEST_F(TerrainBuildTaskTest, AMissingFileFailsTheBuild)
