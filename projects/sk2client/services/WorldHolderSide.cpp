@@ -11,6 +11,7 @@
 #include "game/forgeline5/world/TerrainBuildTask.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
+#include "graphics/forgeline7/terrain/TerrainPatch.h"
 #include "hal/input/MillisecondClock.h"
 #include "hal/render/RenderDevice.h"
 #include "sk2client/services/AssetJobsPart.h"
@@ -145,9 +146,9 @@ private:
             std::int32_t levels = 0;
             std::size_t triangles = 0;
             for (std::int32_t level = 0; level < 4; ++level)
-                if (const auto& geometry = terrain->GetLevelGeometry(level)) {
+                if (const graphics::TerrainPatch* patch = terrain->GetPatch(level)) {
                     ++levels;
-                    triangles += geometry->vertices.size() / 3;
+                    triangles += patch->GetTriangleCount();
                 }
             terrainText = (terrain->IsFlat() ? std::string("flat") : std::to_string(levels) + (levels == 1 ? " level" : " levels")) +
                           ", " + std::to_string(triangles) + " triangles, " +

@@ -14,6 +14,12 @@
 namespace kor {
 class AssetWorkerPool;
 }
+namespace kor::graphics {
+class TerrainPatch;
+}
+namespace kor::hal {
+class MillisecondClock;
+}
 namespace kor::config {
 class DefinitionManager;
 struct EnvironmentSettings;
@@ -26,6 +32,27 @@ class TerrainBuildResult;
 class TerrainLevelResult;
 class WaterBodyMesh;
 class TerrainMaterialSide;
+class RoofGrid;
+class WorldTileFlags;
+
+// What a view tells the roof-region choice: its flags (0x40 shows one level, viewLevel; 4 or 0x20
+// without 1, 2 and 0x40 hide roofs), the visible level limit v of the draw, the world's roof search
+// (its rectangles, marked tiles and whether it is enabled) and the world's tile flags.
+struct RoofRegionView {
+    static constexpr std::uint32_t kShowsOneLevel = 0x40;
+
+    std::uint32_t viewFlags = 0;
+    std::int32_t viewLevel = 0;
+    std::int32_t visibleLevel = 0;
+    const RoofGrid* roofs = nullptr;
+    const WorldTileFlags* tileFlags = nullptr;
+};
+
+// The draw groups of a level patch to draw: empty for all of them; levelHidden when none is.
+struct VisibleRoofRegions {
+    std::vector<std::uint8_t> groups;
+    bool levelHidden = false;
+};
 
 // Per-tile height offsets of objects standing on the tiles of one level: 64 x 64 pairs of signed
 // 16-bit values, [tile x][tile z].
@@ -69,13 +96,15 @@ public:
     // Starts the build on the first call, then polls it: true once the build was taken over (or
     // failed) while the target load state stayed what it was when the build was scheduled.
     virtual bool ScheduleBuild(AssetWorkerPool& pool, std::int32_t ring, config::DefinitionManager* definitions);
-    // Every material the ground uses is loaded.
-    virtual bool AreMaterialsReady() const { return true; }
+    // Every level patch has finished its upload (a failed one counts: it draws nothing) and the
+    // materials of its level are loaded.
+    virtual bool AreMaterialsReady() const;
     // A build's priority (larger first): visible squares, near rings and squares gaining detail first.
     static std::int32_t BuildPriority(bool visible, std::int32_t ring, std::uint8_t targetState,
                                       std::uint8_t loadState);
-    // Publishes a finished build (Finish's result; null: the square is flat); the water bodies'
-    // settings come from their environment definitions in definitions (the defaults without it).
+    // Publishes a finished build (Finish's result; null: the square is flat) and starts the fade-in;
+    // the water bodies' settings come from their environment definitions in definitions (the
+    // defaults without it).
     void TakeBuildResult(const TerrainBuildResult* result, config::DefinitionManager* definitions = nullptr);
 
     // Ground height at a fine offset inside the square (-1 addresses the neighbour's border row):
@@ -109,6 +138,15 @@ public:
     std::int32_t GetOccupancyHeight(std::int32_t level, std::int32_t tileX, std::int32_t tileZ,
                                     std::int32_t type) const;
 
+    // Which draw groups of a level's patch a view shows: ordinary ground (0), ground over roofed
+    // tiles (1) and the roof regions (2 up), of which those over the roofed area around the viewer,
+    // or above the visible level limit while the roof search is off, are left out.
+    VisibleRoofRegions CollectVisibleRoofRegions(const graphics::TerrainPatch& patch, std::int32_t level,
+                                                 const RoofRegionView& view) const;
+    // There is ground to draw and the square does not hide it.
+    bool HasDrawableGround() const;
+    bool CanDraw(const graphics::DrawContext&) const override { return HasDrawableGround(); }
+
     void ReleaseFromWorld() override;
     // The union of the levels' and water bodies' bounds, pushed to the scene node.
     void UpdateBounds();
@@ -120,7 +158,14 @@ public:
     void SetHidden(bool hidden) { m_hidden = hidden; }
     // A terrain that replaces another one appears at once instead of fading in.
     bool IsFadingIn() const { return m_fading; }
+    // -1 when a build has just been taken over, up to 0 over kFadeInMs.
     float GetFade() const { return m_fade; }
+    static constexpr std::uint64_t kFadeInMs = 300;
+    // Per tick: moves the fade-in on.
+    void Update(graphics::Renderer* renderer, std::uint32_t tick, const math::Matrix4& worldTransform) override;
+    void UpdateFade(std::uint64_t nowMs);
+    // The application's millisecond clock (the system's unless set; tests give their own).
+    void SetClock(const hal::MillisecondClock* clock);
     void ClearFadeIn()
     {
         m_fading = false;
@@ -133,8 +178,11 @@ public:
     const shared_ptr<TerrainHeightGrid>& GetHeightGrid(std::int32_t level) const;
     const shared_ptr<TerrainHeightGrid>& GetWaterSurface() const { return m_waterSurface; }
     const shared_ptr<TerrainByteGrid>& GetWaterFlags() const { return m_waterFlags; }
-    // The ground geometry of a level (null without triangles) and the water bodies.
+    // The ground geometry of a level (null without triangles; its streams and draw groups have
+    // moved into the level's patch) and the water bodies.
     const shared_ptr<TerrainLevelResult>& GetLevelGeometry(std::int32_t level) const;
+    // The render object of a level's ground; null without triangles.
+    graphics::TerrainPatch* GetPatch(std::int32_t level) const;
     const std::vector<shared_ptr<WaterBodyMesh>>& GetWaterBodies() const { return m_waterBodies; }
     const std::vector<WaterPatchRecord>& GetWaterPatches() const { return m_waterPatches; }
     const MapSquareTerrainInput& GetInput() const { return m_input; }
@@ -147,6 +195,7 @@ private:
     TerrainMaterialSide* m_materials;
     math::AABB m_bounds = math::AABB::Empty();
     std::array<shared_ptr<TerrainLevelResult>, 4> m_levels;
+    std::array<std::unique_ptr<graphics::TerrainPatch>, 4> m_patches;
     std::vector<shared_ptr<WaterBodyMesh>> m_waterBodies;
     std::vector<WaterPatchRecord> m_waterPatches;
     bool m_flat = false;
@@ -161,6 +210,8 @@ private:
     bool m_hidden = false;
     bool m_fading = true;
     float m_fade = 0.0f;
+    std::uint64_t m_completedAt = 0;
+    const hal::MillisecondClock* m_clock;
 };
 
 }  // namespace kor::game

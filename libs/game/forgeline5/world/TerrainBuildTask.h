@@ -27,6 +27,8 @@ public:
     virtual TerrainMaterialRecord GetDefaultRecord() const { return {}; }
     // Registers a level's texture ids in the material atlas; empty ids give no set.
     virtual shared_ptr<AssetObject> AddMaterialSet(std::span<const std::int32_t> /*ids*/) { return {}; }
+    // Every material of a set is loaded (its textures are in the atlas).
+    virtual bool IsSetLoaded(const AssetObject& /*set*/) const { return true; }
     // The atlas cell (row * 256 + column) of a texture id in a set.
     virtual std::uint16_t GetSlot(const AssetObject& /*set*/, std::int32_t /*texture*/) const { return 0; }
     // Runs job where GL resources may be made (a resource job of the render device); at once here.

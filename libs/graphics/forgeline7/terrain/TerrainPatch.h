@@ -4,9 +4,16 @@
 #include "graphics/forgeline7/terrain/TerrainTileShape.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
+
+namespace kor::render {
+class VertexBuffer;
+}
 
 namespace kor::graphics {
 
@@ -51,13 +58,41 @@ struct TerrainFloatPosition {
 
 // The ground geometry of one level of a square, built from the level's corner records: triangles
 // tile by tile through the tile shapes, in draw groups, with the patch bounds. The build form runs
-// on an asset worker without GPU objects; CentreVertices then makes the 16-bit streams.
+// on an asset worker without GPU objects; CentreVertices then makes the 16-bit streams. The render
+// form (main thread) takes finished streams over and uploads them as a resource job of the render
+// device.
 class TerrainPatch final : public TerrainVertexSource {
 public:
     static constexpr std::uint32_t kCastsShadows = 1;
 
+    // Where the streams are: on the CPU, on the way to the GPU, in GPU buffers, or dropped because
+    // a buffer could not be made (the patch then draws nothing).
+    enum class Upload : std::uint8_t { None, Pending, Uploaded, Failed };
+
+    // Build form.
     TerrainPatch(std::int32_t level, shared_ptr<const game::TerrainMaterialMap> materials,
                  shared_ptr<const game::TerrainVertexGrid> grid, std::int32_t tilesPerSide, std::int32_t tileSize);
+    // Render form: takes the streams and the batch table over (the sources are left empty); world
+    // bounds = local bounds + origin. Call StartUpload to move the streams to the GPU.
+    TerrainPatch(std::int32_t level, const math::AABB& localBounds, std::vector<TerrainGpuVertex>&& vertexData,
+                 std::vector<TerrainPositionVertex>&& positionData, std::int32_t tilesPerSide, std::int32_t tileSize,
+                 TerrainBatchTable&& batches, const float (&origin)[3]);
+    // Never waits for the upload: a job still to run finds the patch gone and releases what it made.
+    ~TerrainPatch() override;
+    TerrainPatch(const TerrainPatch&) = delete;
+    TerrainPatch& operator=(const TerrainPatch&) = delete;
+
+    // Main thread. Hands the upload to the render device (at once there when it has no upload
+    // threads); without a device the streams stay on the CPU and the patch counts as uploaded.
+    void StartUpload();
+    Upload GetUploadState() const;
+    // The upload is over (made or failed): nothing more to wait for.
+    bool IsUploadDone() const;
+    // Both streams are in GPU buffers; the GL names (0 when none).
+    bool HasGpuData() const { return GetUploadState() == Upload::Uploaded; }
+    std::uint32_t GetBufferName(std::int32_t stream) const;
+    // Releases both GPU buffers.
+    void ReleaseGpuData();
 
     void Rebuild();
     // The middle of the bounds; positions become centre-relative 16-bit coordinates (clamped).
@@ -74,11 +109,13 @@ public:
     std::uint32_t GetFlags() const { return m_flags; }
     const math::AABB& GetBounds() const { return m_bounds; }
     const math::AABB& GetLocalBounds() const { return m_localBounds; }
+    std::int32_t GetLevel() const { return m_level; }
     std::uint32_t GetTriangleCount() const { return m_triangleCount; }
     std::vector<TerrainGpuVertex>& GetVertexData() { return m_vertexData; }
     std::vector<TerrainPositionVertex>& GetPositionData() { return m_positionData; }
     std::vector<TerrainFloatPosition>& GetPositions() { return m_positions; }
     TerrainBatchTable& GetBatches() { return m_batches; }
+    const TerrainBatchTable& GetBatches() const { return m_batches; }
     // Centred coordinates that did not fit 16 bits (clamped) since construction.
     std::uint32_t GetClampedCount() const { return m_clamped; }
 
@@ -87,6 +124,23 @@ private:
     void GridNormal(std::int32_t a, std::int32_t b, float (&normal)[3]) const;
     void ComputeGridNormal(std::int32_t a, std::int32_t b, float (&normal)[3]) const;
     void UpdateShadowFlag();
+
+    // What the upload job and the patch share: the streams until they are on the GPU and the two
+    // buffers. The lock keeps the job and the patch's release apart.
+    struct GpuData {
+        GpuData();
+        ~GpuData();
+        // Runs where GL calls are allowed; a buffer that cannot be made drops both.
+        void MakeBuffers();
+        void Release();
+
+        std::mutex lock;
+        std::vector<TerrainGpuVertex> vertexData;
+        std::vector<TerrainPositionVertex> positionData;
+        std::unique_ptr<render::VertexBuffer> buffers[2];
+        std::atomic<Upload> state{Upload::None};
+        bool dropped = false;
+    };
 
     std::uint32_t m_flags = 2;
     math::AABB m_bounds = math::AABB::Empty();
@@ -104,6 +158,8 @@ private:
     std::vector<TerrainFloatPosition> m_positions;
     // The grid normal of every grid point, worked out once per build.
     std::vector<std::array<float, 3>> m_normals;
+    // Render form only.
+    shared_ptr<GpuData> m_gpu;
 };
 
 }  // namespace kor::graphics

@@ -425,6 +425,9 @@ TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
         // 0 (the corner's second part counted) and 4 + 102 mod 5 in file 1, in the detail groups of
         // ten of its containers.
         if (line.find("square (51, 51): level 0,") != std::string::npos) {
+            // The lake: one water body on the ground.
+            EXPECT_NE(line.find(": level 0, 1 level, "), std::string::npos) << line;
+            EXPECT_NE(line.find(" triangles, 1 water bodies, "), std::string::npos) << line;
             EXPECT_NE(line.find(" 20 locations, 10 groups, "), std::string::npos) << line;
             // Its light file: two lamps (102 is even) and the torch on its east edge.
             EXPECT_NE(line.find(" zones, 3 lights, "), std::string::npos) << line;

@@ -4,8 +4,11 @@
 #include "game/forgeline5/config/DefinitionCachePolicy.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/EnvironmentType.h"
+#include "game/forgeline5/world/RoofGrid.h"
 #include "game/forgeline5/world/TerrainBuildTask.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
+#include "graphics/forgeline7/terrain/TerrainPatch.h"
+#include "hal/input/MillisecondClock.h"
 
 #include <algorithm>
 #include <limits>
@@ -71,8 +74,28 @@ const shared_ptr<TerrainHeightGrid> MapSquareTerrain::kNoGrid;
 MapSquareTerrain::MapSquareTerrain(graphics::SceneNode* node, shared_ptr<WorldServices> world,
                                    const MapSquareTerrainInput& input, TerrainMaterialSide* materials)
     : Entity(node, std::move(world), static_cast<std::int8_t>(EntityKind::SquareTerrain), -1), m_input(input),
-      m_materials(materials)
+      m_materials(materials), m_clock(&hal::GetSystemMillisecondClock())
 {
+}
+
+void MapSquareTerrain::SetClock(const hal::MillisecondClock* clock)
+{
+    m_clock = clock ? clock : &hal::GetSystemMillisecondClock();
+}
+
+void MapSquareTerrain::Update(graphics::Renderer*, std::uint32_t, const math::Matrix4&)
+{
+    UpdateFade(m_clock->NowMilliseconds());
+}
+
+void MapSquareTerrain::UpdateFade(std::uint64_t nowMs)
+{
+    if (!m_fading || m_fade >= 0.0f)
+        return;
+    const std::uint64_t elapsed = nowMs > m_completedAt ? nowMs - m_completedAt : 0;
+    m_fade = static_cast<float>(static_cast<double>(elapsed) / static_cast<double>(kFadeInMs) - 1.0);
+    if (m_fade >= 0.0f)
+        ClearFadeIn();
 }
 
 MapSquareTerrain::~MapSquareTerrain() = default;
@@ -133,6 +156,9 @@ void MapSquareTerrain::CopyOccupancyFrom(const MapSquareTerrain& previous)
 
 void MapSquareTerrain::TakeBuildResult(const TerrainBuildResult* result, config::DefinitionManager* definitions)
 {
+    m_completedAt = m_clock->NowMilliseconds();
+    m_fade = -1.0f;
+    m_fading = true;
     if (!result) {
         m_flat = true;
         return;
@@ -147,6 +173,15 @@ void MapSquareTerrain::TakeBuildResult(const TerrainBuildResult* result, config:
         const shared_ptr<TerrainLevelResult>& r = result->levels[level];
         if (r) {
             m_levels[level] = r->vertices.empty() ? shared_ptr<TerrainLevelResult>() : r;
+            if (!r->vertices.empty()) {
+                // The patch takes the streams and draw groups over and sends them to the GPU.
+                m_patches[level] = std::make_unique<graphics::TerrainPatch>(
+                    static_cast<std::int32_t>(level), r->bounds, std::move(r->vertices), std::move(r->positionVertices),
+                    r->cellsPerSide, r->tileSize, std::move(r->batches), r->origin);
+                m_patches[level]->StartUpload();
+                // The float positions served the build only.
+                r->positions = {};
+            }
             m_levelHeights[level] = r->heights;
             m_levelFlags[level] = r->flags;
             m_roofRegions[level] = r->roofRegions;
@@ -157,6 +192,7 @@ void MapSquareTerrain::TakeBuildResult(const TerrainBuildResult* result, config:
             continue;
         }
         m_levels[level].Reset();
+        m_patches[level].reset();
         if (level == 0)
             continue;
         // A level without ground stands one level step above the level below, inside the square.
@@ -199,6 +235,96 @@ const shared_ptr<TerrainLevelResult>& MapSquareTerrain::GetLevelGeometry(std::in
 {
     static const shared_ptr<TerrainLevelResult> none;
     return level >= 0 && level < 4 ? m_levels[static_cast<std::size_t>(level)] : none;
+}
+
+graphics::TerrainPatch* MapSquareTerrain::GetPatch(std::int32_t level) const
+{
+    return level >= 0 && level < 4 ? m_patches[static_cast<std::size_t>(level)].get() : nullptr;
+}
+
+bool MapSquareTerrain::AreMaterialsReady() const
+{
+    for (std::size_t level = 0; level < 4; ++level) {
+        const graphics::TerrainPatch* patch = m_patches[level].get();
+        if (!patch)
+            continue;
+        if (!patch->IsUploadDone())
+            return false;
+        const TerrainLevelResult* geometry = m_levels[level].Get();
+        if (geometry && geometry->materialSet && m_materials && !m_materials->IsSetLoaded(*geometry->materialSet))
+            return false;
+    }
+    return true;
+}
+
+bool MapSquareTerrain::HasDrawableGround() const
+{
+    return !m_hidden && std::any_of(m_patches.begin(), m_patches.end(), [](const auto& patch) { return patch != nullptr; });
+}
+
+VisibleRoofRegions MapSquareTerrain::CollectVisibleRoofRegions(const graphics::TerrainPatch& patch,
+                                                               std::int32_t level,
+                                                               const RoofRegionView& view) const
+{
+    VisibleRoofRegions out;
+    const std::uint32_t flags = view.viewFlags;
+    if (flags & RoofRegionView::kShowsOneLevel) {
+        if (level > view.viewLevel && level != 0)
+            out.groups.push_back(0);
+        return out;
+    }
+    if (!(flags & (4u | 0x20u)) || (flags & (1u | 2u)))
+        return out;
+    if (level == 0) {
+        out.groups.push_back(0);
+        return out;
+    }
+    const RoofGrid* roofs = view.roofs;
+    const bool searching = roofs && roofs->IsEnabled();
+    if (searching && roofs->GetMarkedCount() <= 0)
+        return out;
+
+    const std::int32_t baseX = static_cast<std::int32_t>(m_input.squareX) * 64;
+    const std::int32_t baseZ = static_cast<std::int32_t>(m_input.squareZ) * 64;
+    bool anyHidden = false;
+    for (const auto& [id, batch] : patch.GetBatches()) {
+        if (id == 0) {
+            out.groups.push_back(0);
+            continue;
+        }
+        bool hidden = false;
+        if (batch.triangleCount > 0) {
+            const std::int32_t x0 = baseX + batch.minTileX, x1 = baseX + batch.maxTileX;
+            const std::int32_t z0 = baseZ + batch.minTileZ, z1 = baseZ + batch.maxTileZ;
+            std::int32_t shown = level;
+            if (view.tileFlags) {
+                const std::int32_t first = view.tileFlags->GetTileFlags(1, x0, z0);
+                if (first > 0 && (first & WorldTileFlags::kBridge))
+                    --shown;
+            }
+            if (!searching) {
+                hidden = shown > view.visibleLevel;
+            } else {
+                const TileRectangle& area = roofs->GetRectangle(level);
+                const bool overlaps = area.extentX > 0 && area.extentZ > 0 && area.firstX <= x1 &&
+                                      x0 < area.firstX + area.extentX && area.firstZ <= z1 &&
+                                      z0 < area.firstZ + area.extentZ;
+                for (std::int32_t x = x0; overlaps && !hidden && x <= x1; ++x)
+                    for (std::int32_t z = z0; !hidden && z <= z1; ++z)
+                        hidden = roofs->IsTileHidden(shown, x, z) &&
+                                 GetRoofRegion(level, x - baseX, z - baseZ) == id;
+            }
+        }
+        if (hidden)
+            anyHidden = true;
+        else
+            out.groups.push_back(static_cast<std::uint8_t>(id));
+    }
+    if (anyHidden && out.groups.empty())
+        out.levelHidden = true;
+    if (!out.groups.empty() && out.groups.front() != 0)
+        out.groups.push_back(0);
+    return out;
 }
 
 const LoadResult& MapSquareTerrain::GetGroundHeight(std::int32_t& out, std::int32_t level, std::int32_t x,
@@ -323,6 +449,8 @@ void MapSquareTerrain::ReleaseFromWorld()
 {
     for (auto& level : m_levels)
         level.Reset();
+    for (auto& patch : m_patches)
+        patch.reset();
     m_levelHeights.clear();
     m_waterSurface.Reset();
     m_levelFlags.clear();

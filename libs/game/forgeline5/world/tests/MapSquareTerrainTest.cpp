@@ -1,9 +1,14 @@
 #include "game/forgeline5/world/MapSquareTerrain.h"
+#include "game/forgeline5/world/RoofGrid.h"
 #include "game/forgeline5/world/TerrainBuilder.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/testing/TerrainFileWriter.h"
+#include "hal/input/MillisecondClock.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
 
 namespace kor::game {
 namespace {
@@ -181,6 +186,135 @@ TEST(MapSquareTerrainTest, BuildPrioritiesAndBounds)
     EXPECT_EQ(box.min.z, 9728.0f);
     EXPECT_EQ(box.max.y, 192.0f);
     EXPECT_TRUE(terrain->GetLevelGeometry(0));
+}
+
+TEST(MapSquareTerrainTest, ATakenOverBuildFadesInOver300Ms)
+{
+    struct Clock final : hal::MillisecondClock {
+        std::uint64_t NowMilliseconds() const override { return now; }
+        std::uint64_t now = 5000;
+    } clock;
+    auto terrain = MakeTerrain();
+    terrain->SetClock(&clock);
+    terrain->TakeBuildResult(testing::BuildTerrainResult(FixtureFile(false)).Get());
+    EXPECT_TRUE(terrain->IsFadingIn());
+    EXPECT_EQ(terrain->GetFade(), -1.0f);
+    clock.now += 150;
+    terrain->Update(nullptr, 0, math::Matrix4{});
+    EXPECT_FLOAT_EQ(terrain->GetFade(), -0.5f);
+    clock.now += 200;
+    terrain->Update(nullptr, 0, math::Matrix4{});
+    EXPECT_EQ(terrain->GetFade(), 0.0f);
+    EXPECT_FALSE(terrain->IsFadingIn());
+    // A flat result fades in as well.
+    terrain->TakeBuildResult(nullptr);
+    EXPECT_EQ(terrain->GetFade(), -1.0f);
+}
+
+// Square (1, 1): two roofed rooms on level 0 (tiles x 10-12, z 10-11 and z 14-15) with floors one
+// level up over each, which become two roof regions of the level-1 patch.
+class RoofRegionTest : public ::testing::Test, public WorldTileFlags {
+protected:
+    static bool InRoom(int r, int c) { return r >= 11 && r <= 13 && ((c >= 11 && c <= 12) || (c >= 15 && c <= 16)); }
+
+    RoofRegionTest()
+    {
+        TerrainFileWriter writer;
+        writer.AddLevel(0, [](int r, int c) {
+            TerrainRecordSpec spec;
+            spec.full = true;
+            spec.underlay = 0;
+            spec.height = 1;
+            spec.flags = InRoom(r, c) ? 4 : 0;
+            return spec;
+        });
+        writer.AddLevel(1, [](int r, int c) {
+            TerrainRecordSpec spec;
+            if (!InRoom(r, c))
+                return spec;
+            spec.full = true;
+            spec.underlay = 0;
+            spec.height = 1;
+            return spec;
+        });
+        MapSquareTerrainInput input;
+        input.squareX = input.squareZ = 1;
+        terrain = std::make_unique<MapSquareTerrain>(graphics::SceneNode::Create(0), shared_ptr<WorldServices>(),
+                                                     input);
+        terrain->TakeBuildResult(testing::BuildTerrainResult(writer.bytes).Get());
+        regionA = terrain->GetRoofRegion(1, 11, 10);
+        regionB = terrain->GetRoofRegion(1, 11, 14);
+    }
+
+    // The world's flags: the terrain's inside square (1, 1), plus the bridges set here.
+    std::int32_t GetTileFlags(std::int32_t level, std::int32_t x, std::int32_t z) const override
+    {
+        if (x < 64 || z < 64 || x >= 128 || z >= 128)
+            return 0;
+        const std::int32_t flags = std::max(terrain->GetTileFlags(level, x - 64, z - 64), 0);
+        return level == 1 && bridges.count({x, z}) ? flags | kBridge : flags;
+    }
+
+    VisibleRoofRegions Collect(std::int32_t level, std::uint32_t flags, std::int32_t visible = 0,
+                               std::int32_t viewLevel = 0)
+    {
+        RoofRegionView view;
+        view.viewFlags = flags;
+        view.viewLevel = viewLevel;
+        view.visibleLevel = visible;
+        view.roofs = &roofs;
+        view.tileFlags = this;
+        return terrain->CollectVisibleRoofRegions(*terrain->GetPatch(level), level, view);
+    }
+
+    std::unique_ptr<MapSquareTerrain> terrain;
+    std::int32_t regionA = 0, regionB = 0;
+    RoofGrid roofs;
+    std::set<std::pair<std::int32_t, std::int32_t>> bridges;
+};
+
+using Groups = std::vector<std::uint8_t>;
+
+TEST_F(RoofRegionTest, TheViewFlagsChooseTheMode)
+{
+    ASSERT_EQ(regionA, 2);
+    ASSERT_EQ(regionB, 3);
+    ASSERT_TRUE(terrain->GetPatch(0) && terrain->GetPatch(1));
+    EXPECT_TRUE(terrain->HasDrawableGround());
+    // One level shown (0x40): the levels above it draw only their ordinary ground.
+    EXPECT_EQ(Collect(1, 0x40, 0, 0).groups, Groups{0});
+    EXPECT_EQ(Collect(1, 0x40, 0, 1).groups, Groups{});
+    EXPECT_EQ(Collect(0, 0x40, 0, 0).groups, Groups{});
+    // Roof hiding (4 or 0x20) does not apply together with flags 1 and 2, nor to other views.
+    for (std::uint32_t flags : {0u, 4u | 1u, 0x20u | 2u, 8u})
+        EXPECT_EQ(Collect(1, flags).groups, Groups{}) << flags;
+    // Level 0 is drawn without its roof groups; the search on but nothing marked: everything.
+    EXPECT_EQ(Collect(0, 4).groups, Groups{0});
+    EXPECT_EQ(Collect(1, 0x20).groups, Groups{});
+    terrain->SetHidden(true);
+    EXPECT_FALSE(terrain->HasDrawableGround());
+}
+
+TEST_F(RoofRegionTest, TheRoofOverTheViewerIsLeftOut)
+{
+    // The viewer stands in room A: its roof region goes, room B's stays.
+    roofs.Update(*this, 7, {0, 64 + 11, 64 + 10}, 1, 1);
+    ASSERT_GT(roofs.GetMarkedCount(), 0);
+    const VisibleRoofRegions inA = Collect(1, 4);
+    EXPECT_EQ(inA.groups, (Groups{0, 3}));
+    EXPECT_FALSE(inA.levelHidden);
+    roofs.Update(*this, 8, {0, 64 + 11, 64 + 15}, 1, 1);
+    EXPECT_EQ(Collect(1, 0x20).groups, (Groups{0, 2}));
+}
+
+TEST_F(RoofRegionTest, WithoutTheRoofSearchTheLevelLimitDecides)
+{
+    roofs.SetEnabled(false);
+    EXPECT_EQ(Collect(1, 4, 0).groups, Groups{0});
+    EXPECT_EQ(Collect(1, 4, 1).groups, (Groups{0, 2, 3}));
+    // A region whose first tile is a bridge counts one level down.
+    bridges.insert({64 + 10, 64 + 14});
+    EXPECT_EQ(Collect(1, 4, 0).groups, (Groups{0, 3}));
 }
 
 }  // namespace

@@ -10,12 +10,16 @@
 #include "game/forgeline5/world/TerrainBuildTask.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/testing/TerrainFileWriter.h"
+#include "graphics/forgeline7/terrain/TerrainPatch.h"
+#include "hal/render/testing/FakeDevice.h"
 #include "test-world/RegionTerrain.h"
 #include "test-world/RegionWorld.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
+#include <unordered_map>
 #include <thread>
 
 namespace kor::game {
@@ -67,6 +71,7 @@ public:
         return MakeShared<TerrainBuildInput>();
     }
     std::uint16_t GetSlot(const AssetObject&, std::int32_t) const override { return 0x0102; }
+    bool IsSetLoaded(const AssetObject&) const override { return loaded; }
     void RunOnRenderSide(std::function<void()> job) override { held.push_back(std::move(job)); }
     void RunHeld()
     {
@@ -77,6 +82,7 @@ public:
 
     std::vector<std::function<void()>> held;
     std::vector<std::vector<std::int32_t>> sets;
+    bool loaded = true;
 };
 
 class TerrainBuildTaskTest : public ::testing::Test {
@@ -104,6 +110,7 @@ protected:
         ASSERT_EQ(manager->GetState(), config::DefinitionManager::kLoaded);
         pool.emplace(2, &gpu, &sleeper);
         pool->SetLoaders(&content, manager.get());
+        ASSERT_TRUE(device.Create());
     }
 
     void TearDown() override { pool.reset(); }
@@ -146,6 +153,8 @@ protected:
         return false;
     }
 
+    // The built levels' patches upload into the fake driver's buffers.
+    render::FakeDevice device;
     std::unique_ptr<config::RegisteredArchives> archives;
     FakeKx5Client content;
     std::unique_ptr<config::DefinitionManager> manager;
@@ -176,7 +185,12 @@ TEST_F(TerrainBuildTaskTest, TheTestWorldsSquaresBuildOnThePool)
     EXPECT_EQ(h, surface - testworld::LakeDepthValue(base + lake, base + lake) * 32);
     EXPECT_EQ(terrain->GetWaterBodies().size(), 1u);
     EXPECT_TRUE(terrain->GetLevelGeometry(0));
+    ASSERT_TRUE(terrain->GetPatch(0));
+    EXPECT_TRUE(terrain->GetPatch(0)->HasGpuData());
+    EXPECT_NE(terrain->GetPatch(0)->GetBufferName(0), 0u);
+    EXPECT_TRUE(terrain->AreMaterialsReady());
     EXPECT_FALSE(terrain->GetLevelGeometry(1));
+    EXPECT_FALSE(terrain->GetPatch(1));
     // Level 1 of a square without one stands a level above the water surface.
     EXPECT_EQ((*terrain->GetHeightGrid(1))[lake + 1][lake + 1], surface + 960);
 
@@ -188,8 +202,9 @@ TEST_F(TerrainBuildTaskTest, TheTestWorldsSquaresBuildOnThePool)
     EXPECT_EQ(building->GetRoofRegion(0, 12, 11), -1);
     EXPECT_EQ(building->GetTileFlags(1, 30, 30), 2);
     EXPECT_EQ(building->GetTileFlags(0, 12, 11), 4);
-    ASSERT_TRUE(building->GetLevelGeometry(1));
-    EXPECT_TRUE(building->GetLevelGeometry(1)->batches.count(2));
+    ASSERT_TRUE(building->GetPatch(1));
+    EXPECT_TRUE(building->GetPatch(1)->GetBatches().count(2));
+    EXPECT_TRUE(building->GetPatch(1)->GetBatches().count(3));
 }
 
 TEST_F(TerrainBuildTaskTest, WaterBodiesTakeTheirEnvironmentsSettings)
@@ -216,6 +231,47 @@ TEST_F(TerrainBuildTaskTest, WaterBodiesTakeTheirEnvironmentsSettings)
         EXPECT_TRUE(patch.settings);
     }
     EXPECT_EQ(patches[1].mesh->bodyId, 99);
+}
+
+TEST_F(TerrainBuildTaskTest, AnAssembledSquareWaitsForItsLastSourceAndFetchesTheOthersOnce)
+{
+    // Square (60, 60) from the level-0 chunks of three stored squares: chunk columns 1-3 from
+    // (50, 50), 4-6 from (51, 50), 7-8 from (51, 51), whose file answers Pending 30 times.
+    const SquarePosition sources[3] = {{50, 50}, {51, 50}, {51, 51}};
+    auto table = SquareChunkTable::Create();
+    ASSERT_TRUE(table);
+    table->FillEmpty();
+    std::unordered_map<std::uint32_t, std::int32_t> index;
+    for (std::int32_t i = 1; i <= 8; ++i)
+        for (std::int32_t j = 1; j <= 8; ++j) {
+            const SquarePosition& source = sources[i <= 3 ? 0 : i <= 6 ? 1 : 2];
+            ChunkSource& entry = table->At(0, i, j);
+            entry.level = 0;
+            entry.chunkX = source.x * 8 + i - 1;
+            entry.chunkZ = source.z * 8 + j - 1;
+            table->AssignSource(entry, index);
+        }
+    ASSERT_EQ(table->GetSources().size(), 3u);
+    content.ScriptContent(5, 51 * 128 + 51, FakeKx5Client::kAnyFile, FakeKx5Client::Answer::Pending, 30);
+    MapSquareTerrainInput input;
+    input.chunkMap = table;
+    auto terrain = Terrain(60, 60, nullptr, input);
+    ASSERT_TRUE(Build(*terrain));
+    std::map<std::uint32_t, std::size_t> asks;
+    for (const FakeKx5Client::Request& request : content.GetRequests())
+        if (request.archive == 5)
+            ++asks[request.group];
+    EXPECT_EQ(asks[50 * 128 + 50], 1u);
+    EXPECT_EQ(asks[50 * 128 + 51], 1u);
+    EXPECT_GT(asks[51 * 128 + 51], 1u);
+    EXPECT_EQ(asks.size(), 3u);
+    // Each chunk column shows its source's ground.
+    std::int32_t h = 0;
+    for (const auto& [tile, source] : {std::pair{5, sources[0]}, std::pair{30, sources[1]}, std::pair{60, sources[2]}}) {
+        SCOPED_TRACE(tile);
+        ASSERT_TRUE(terrain->GetGroundHeight(h, 0, tile * 512, 5 * 512, false, 0).IsReady());
+        EXPECT_EQ(h, testworld::HillValue(source.x * 64 + tile, source.z * 64 + 5) * 32);
+    }
 }
 
 TEST_F(TerrainBuildTaskTest, AMissingFileFailsTheBuild)
@@ -252,6 +308,11 @@ TEST_F(TerrainBuildTaskTest, LateDefinitionsContinueWithoutFetchingAgainAndAbsen
     ASSERT_TRUE(terrain->GetLevelGeometry(0));
     EXPECT_TRUE(terrain->GetLevelGeometry(0)->materialSet);
     EXPECT_FALSE(terrain->GetLevelGeometry(1)->materialSet);
+    // Ready once the level's material set has its textures.
+    side.loaded = false;
+    EXPECT_FALSE(terrain->AreMaterialsReady());
+    side.loaded = true;
+    EXPECT_TRUE(terrain->AreMaterialsReady());
     EXPECT_GT(fetchesAtRegistration, 0u);
     // The overlay list was asked again while it was pending; the terrain file once.
     std::size_t overlayAsks = 0, terrainFetches = 0;
@@ -269,6 +330,24 @@ TEST_F(TerrainBuildTaskTest, LateDefinitionsContinueWithoutFetchingAgainAndAbsen
     std::int32_t h = 0;
     ASSERT_TRUE(terrain->GetGroundHeight(h, 0, 5 * 512, 5 * 512, false, 0).IsReady());
     EXPECT_EQ(h, 96);
+}
+
+TEST_F(TerrainBuildTaskTest, AGroundWhoseBuffersCannotBeMadeIsNotDrawnButTheSquareLoads)
+{
+    device.driver->drawDriver.failGenBuffer = true;
+    auto terrain = Terrain(testworld::kLakeSquare, testworld::kLakeSquare);
+    ASSERT_TRUE(Build(*terrain));
+    ASSERT_TRUE(terrain->GetPatch(0));
+    EXPECT_EQ(terrain->GetPatch(0)->GetUploadState(), graphics::TerrainPatch::Upload::Failed);
+    EXPECT_TRUE(terrain->AreMaterialsReady());
+    std::int32_t h = 0;
+    EXPECT_TRUE(terrain->GetGroundHeight(h, 0, 512, 512, false, 0).IsReady());
+    // The square's next build tries again.
+    device.driver->drawDriver.failGenBuffer = false;
+    terrain->SetLoadState(6);
+    terrain->SetTargetLoadState(0);
+    ASSERT_TRUE(Build(*terrain));
+    EXPECT_TRUE(terrain->GetPatch(0)->HasGpuData());
 }
 
 TEST_F(TerrainBuildTaskTest, ATaskDroppedDuringItsRenderStepDoesNotWait)

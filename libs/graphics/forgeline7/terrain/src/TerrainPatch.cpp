@@ -1,8 +1,14 @@
 #include "graphics/forgeline7/terrain/TerrainPatch.h"
 
+#include "core/log/Logger.h"
+#include "hal/render/GLEnums.h"
+#include "hal/render/RenderDevice.h"
+#include "hal/render/buffers/OGL/BufferInterface_OGL.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace kor::graphics {
 namespace {
@@ -11,6 +17,16 @@ using game::TerrainLayer;
 using game::TerrainVertex;
 
 constexpr float kShadowRelief = 1850.0f;
+
+// Each of these problems is reported once per run, however many patches meet it.
+std::atomic<bool> g_terrainClampReported{false};
+std::atomic<bool> g_terrainUploadFailureReported{false};
+
+void ReportTerrainPatchOnce(std::atomic<bool>& reported, const std::string& text)
+{
+    if (!reported.exchange(true))
+        core::Logger::Get().Write(text, kLogWarning);
+}
 
 std::int8_t Unit127(float value) { return static_cast<std::int8_t>(static_cast<std::int32_t>(value * 127.0f)); }
 
@@ -36,6 +52,132 @@ TerrainPatch::TerrainPatch(std::int32_t level, shared_ptr<const game::TerrainMat
       m_grid(std::move(grid)), m_materials(std::move(materials))
 {
     Rebuild();
+}
+
+TerrainPatch::TerrainPatch(std::int32_t level, const math::AABB& localBounds,
+                           std::vector<TerrainGpuVertex>&& vertexData,
+                           std::vector<TerrainPositionVertex>&& positionData, std::int32_t tilesPerSide,
+                           std::int32_t tileSize, TerrainBatchTable&& batches, const float (&origin)[3])
+    : m_flags(0), m_level(level), m_tilesPerSide(std::clamp(tilesPerSide, 0, game::kTerrainGridSize - 2)),
+      m_tileSize(tileSize), m_gpu(MakeShared<GpuData>())
+{
+    const bool valid = localBounds.min.x <= localBounds.max.x && localBounds.min.y <= localBounds.max.y &&
+                       localBounds.min.z <= localBounds.max.z;
+    if (valid) {
+        const math::Vector3 offset{origin[0], origin[1], origin[2]};
+        m_bounds.min = localBounds.min + offset;
+        m_bounds.max = localBounds.max + offset;
+        m_bounds.radiusCache = -1.0f;
+    }
+    m_localBounds = localBounds;
+    m_batches = std::move(batches);
+    batches.clear();
+    m_triangleCount = static_cast<std::uint32_t>(vertexData.size() / 3);
+    m_gpu->vertexData = std::move(vertexData);
+    m_gpu->positionData = std::move(positionData);
+    vertexData.clear();
+    positionData.clear();
+    UpdateShadowFlag();
+}
+
+TerrainPatch::~TerrainPatch()
+{
+    if (m_gpu) {
+        const std::lock_guard<std::mutex> guard(m_gpu->lock);
+        m_gpu->dropped = true;
+        m_gpu->Release();
+    }
+}
+
+TerrainPatch::GpuData::GpuData() = default;
+TerrainPatch::GpuData::~GpuData() = default;
+
+void TerrainPatch::GpuData::Release()
+{
+    for (auto& buffer : buffers)
+        if (buffer) {
+            buffer->Destroy();
+            buffer.reset();
+        }
+}
+
+void TerrainPatch::GpuData::MakeBuffers()
+{
+    const auto make = [this](std::int32_t stream, const void* data, std::size_t bytes) {
+        if (bytes == 0)
+            return true;
+        auto buffer = std::make_unique<render::VertexBuffer>();
+        const bool made = bytes <= std::numeric_limits<std::uint32_t>::max() &&
+                          buffer->Create(stream == 0 ? "TerrainVertices" : "TerrainPositions", render::kArrayBuffer,
+                                         render::kStaticDraw, render::kStaticDraw,
+                                         static_cast<std::uint32_t>(bytes), 0, data);
+        buffers[stream] = std::move(buffer);
+        return made;
+    };
+    const std::size_t vertices = vertexData.size();
+    const bool made = make(0, vertexData.data(), vertices * sizeof(TerrainGpuVertex)) &&
+                      make(1, positionData.data(), positionData.size() * sizeof(TerrainPositionVertex));
+    if (!made) {
+        // Not fatal: this level of the square is not drawn; the next build of the square tries again.
+        Release();
+        state.store(Upload::Failed, std::memory_order_release);
+        ReportTerrainPatchOnce(g_terrainUploadFailureReported,
+                               "terrain: could not make the vertex buffers of a terrain patch (" +
+                                   std::to_string(vertices) + " vertices); it is not drawn");
+        return;
+    }
+    vertexData = {};
+    positionData = {};
+    state.store(Upload::Uploaded, std::memory_order_release);
+}
+
+void TerrainPatch::StartUpload()
+{
+    if (!m_gpu || m_gpu->state.load(std::memory_order_acquire) != Upload::None)
+        return;
+    render::RenderDevice* device = render::RenderDevice::Get();
+    if (!device || (m_gpu->vertexData.empty() && m_gpu->positionData.empty())) {
+        // Nothing to upload, or no GL here (tools and tests): the streams stay on the CPU.
+        m_gpu->state.store(Upload::Uploaded, std::memory_order_release);
+        return;
+    }
+    m_gpu->state.store(Upload::Pending, std::memory_order_release);
+    // The job holds the shared data, so the patch may go while it waits; the future is dropped.
+    shared_ptr<GpuData> gpu = m_gpu;
+    (void)device->RunResourceTask([gpu](render::RenderContext*) {
+        const std::lock_guard<std::mutex> guard(gpu->lock);
+        if (gpu->dropped)
+            return;
+        gpu->MakeBuffers();
+    });
+}
+
+TerrainPatch::Upload TerrainPatch::GetUploadState() const
+{
+    return m_gpu ? m_gpu->state.load(std::memory_order_acquire) : Upload::None;
+}
+
+bool TerrainPatch::IsUploadDone() const
+{
+    const Upload state = GetUploadState();
+    return state == Upload::Uploaded || state == Upload::Failed;
+}
+
+std::uint32_t TerrainPatch::GetBufferName(std::int32_t stream) const
+{
+    if (!m_gpu || stream < 0 || stream > 1 || GetUploadState() != Upload::Uploaded)
+        return 0;
+    const std::lock_guard<std::mutex> guard(m_gpu->lock);
+    const auto& buffer = m_gpu->buffers[stream];
+    return buffer ? buffer->GetGLName() : 0;
+}
+
+void TerrainPatch::ReleaseGpuData()
+{
+    if (!m_gpu)
+        return;
+    const std::lock_guard<std::mutex> guard(m_gpu->lock);
+    m_gpu->Release();
 }
 
 const TerrainVertex* TerrainPatch::GetGridPoint(std::int32_t row, std::int32_t column) const
@@ -317,6 +459,11 @@ void TerrainPatch::CentreVertices(float (&centre)[3])
         std::copy(std::begin(stream1.position), std::end(stream1.position), m_vertexData[i].position);
         m_positionData.push_back(stream1);
     }
+    if (m_clamped != 0)
+        ReportTerrainPatchOnce(g_terrainClampReported,
+                               "terrain: " + std::to_string(m_clamped) +
+                                   " vertex coordinates of a level " + std::to_string(m_level) +
+                                   " patch lie too far from its centre and were clamped to 16 bits");
 }
 
 void TerrainPatch::UpdateShadowFlag()

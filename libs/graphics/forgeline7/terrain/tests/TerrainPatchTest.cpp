@@ -1,5 +1,8 @@
 #include "graphics/forgeline7/terrain/TerrainPatch.h"
 
+#include "core/testing/CapturedLog.h"
+#include "hal/render/testing/FakeDevice.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -190,10 +193,19 @@ TEST(TerrainPatch, CentredCoordinatesAreClampedTo16Bits)
 {
     auto grid = FlatGrid(Floor(0x102030FF));
     (*grid)[1][1].height = 100000;
+    core::testing::CapturedLog& log = core::testing::CapturedLog::Start();
     TerrainPatch patch(1, {}, grid, 2, 512);
     float centre[3];
     patch.CentreVertices(centre);
     EXPECT_GT(patch.GetClampedCount(), 0u);
+    // Reported once for the run, however many patches clamp.
+    TerrainPatch again(1, {}, grid, 2, 512);
+    again.CentreVertices(centre);
+    TerrainPatch third(1, {}, grid, 2, 512);
+    third.CentreVertices(centre);
+    const std::vector<std::string> lines = log.Take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("clamped"), std::string::npos);
     std::int16_t lowest = 0, highest = 0;
     for (const TerrainGpuVertex& v : patch.GetVertexData()) {
         lowest = std::min(lowest, v.position[1]);
@@ -207,6 +219,117 @@ TEST(TerrainPatch, CentredCoordinatesAreClampedTo16Bits)
     EXPECT_EQ(empty.GetTriangleCount(), 0u);
     EXPECT_TRUE(empty.GetPositionData().empty());
     EXPECT_EQ(centre[0], 0.0f);
+}
+
+// A patch of the build form, centred, and the render form made from its streams.
+struct BuiltAndRendered {
+    TerrainPatch built;
+    std::vector<TerrainGpuVertex> vertexData;
+    std::vector<TerrainPositionVertex> positionData;
+    std::unique_ptr<TerrainPatch> rendered;
+
+    BuiltAndRendered(std::int32_t level, std::int16_t relief, const float (&origin)[3])
+        : built(level, {}, ReliefGrid(relief), 2, 512)
+    {
+        float centre[3];
+        built.CentreVertices(centre);
+        vertexData = built.GetVertexData();
+        positionData = built.GetPositionData();
+        std::vector<TerrainGpuVertex> streams0 = vertexData;
+        std::vector<TerrainPositionVertex> streams1 = positionData;
+        TerrainBatchTable batches = built.GetBatches();
+        rendered = std::make_unique<TerrainPatch>(level, built.GetLocalBounds(), std::move(streams0),
+                                                  std::move(streams1), 2, 512, std::move(batches), origin);
+        EXPECT_TRUE(streams0.empty());
+        EXPECT_TRUE(streams1.empty());
+        EXPECT_TRUE(batches.empty());
+    }
+
+    static shared_ptr<TerrainVertexGrid> ReliefGrid(std::int16_t relief)
+    {
+        auto grid = FlatGrid(Floor(0x102030FF));
+        (*grid)[2][2].height = relief;
+        return grid;
+    }
+};
+
+template <class T>
+std::vector<unsigned char> BytesOf(const std::vector<T>& values)
+{
+    std::vector<unsigned char> bytes(values.size() * sizeof(T));
+    std::memcpy(bytes.data(), values.data(), bytes.size());
+    return bytes;
+}
+
+TEST(TerrainPatch, RenderFormTakesTheStreamsOverAndUploadsThem)
+{
+    render::FakeDevice fake;
+    ASSERT_TRUE(fake.Create());
+    render::RecordingGLDrawDriver& gl = fake.driver->drawDriver;
+    const std::size_t buffersBefore = gl.LiveBuffers();
+    const float origin[3] = {1000.0f, 50.0f, 2000.0f};
+    BuiltAndRendered level0(0, 1000, origin);
+    TerrainPatch& patch = *level0.rendered;
+    EXPECT_EQ(patch.GetTriangleCount(), level0.built.GetTriangleCount());
+    EXPECT_EQ(patch.GetBatches().size(), level0.built.GetBatches().size());
+    const math::AABB& local = level0.built.GetLocalBounds();
+    EXPECT_EQ(patch.GetBounds().min.x, local.min.x + 1000.0f);
+    EXPECT_EQ(patch.GetBounds().max.y, local.max.y + 50.0f);
+    EXPECT_EQ(patch.GetBounds().max.z, local.max.z + 2000.0f);
+    // Shadows as in the build form: a level-0 patch needs relief, the levels above always cast.
+    EXPECT_EQ(patch.GetFlags() & TerrainPatch::kCastsShadows, 0u);
+    EXPECT_EQ(BuiltAndRendered(1, 0, origin).rendered->GetFlags() & TerrainPatch::kCastsShadows, 1u);
+
+    EXPECT_EQ(patch.GetUploadState(), TerrainPatch::Upload::None);
+    EXPECT_FALSE(patch.IsUploadDone());
+    patch.StartUpload();
+    ASSERT_EQ(patch.GetUploadState(), TerrainPatch::Upload::Uploaded);
+    EXPECT_TRUE(patch.HasGpuData());
+    EXPECT_EQ(gl.BufferContents(patch.GetBufferName(0)), BytesOf(level0.vertexData));
+    EXPECT_EQ(gl.BufferContents(patch.GetBufferName(1)), BytesOf(level0.positionData));
+    EXPECT_EQ(gl.LiveBuffers(), buffersBefore + 2);
+    level0.rendered.reset();
+    EXPECT_EQ(gl.LiveBuffers(), buffersBefore);
+}
+
+TEST(TerrainPatch, AFailedUploadDrawsNothingCountsAsDoneAndIsReportedOnce)
+{
+    render::FakeDevice fake;
+    ASSERT_TRUE(fake.Create());
+    render::RecordingGLDrawDriver& gl = fake.driver->drawDriver;
+    const std::size_t buffersBefore = gl.LiveBuffers();
+    const float origin[3] = {0.0f, 0.0f, 0.0f};
+    core::testing::CapturedLog& log = core::testing::CapturedLog::Start();
+    gl.failGenBuffer = true;
+    BuiltAndRendered first(0, 0, origin), second(1, 0, origin);
+    first.rendered->StartUpload();
+    second.rendered->StartUpload();
+    for (TerrainPatch* patch : {first.rendered.get(), second.rendered.get()}) {
+        EXPECT_EQ(patch->GetUploadState(), TerrainPatch::Upload::Failed);
+        EXPECT_TRUE(patch->IsUploadDone());
+        EXPECT_FALSE(patch->HasGpuData());
+        EXPECT_EQ(patch->GetBufferName(0), 0u);
+    }
+    EXPECT_EQ(gl.LiveBuffers(), buffersBefore);
+    const std::vector<std::string> lines = log.Take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("vertex buffers"), std::string::npos);
+
+    // The next build of the square makes new patches, which try again.
+    gl.failGenBuffer = false;
+    BuiltAndRendered rebuilt(0, 0, origin);
+    rebuilt.rendered->StartUpload();
+    EXPECT_TRUE(rebuilt.rendered->HasGpuData());
+    EXPECT_EQ(gl.BufferContents(rebuilt.rendered->GetBufferName(0)), BytesOf(rebuilt.vertexData));
+}
+
+TEST(TerrainPatch, WithoutARenderDeviceTheStreamsStayOnTheCpu)
+{
+    const float origin[3] = {0.0f, 0.0f, 0.0f};
+    BuiltAndRendered patch(0, 0, origin);
+    patch.rendered->StartUpload();
+    EXPECT_TRUE(patch.rendered->IsUploadDone());
+    EXPECT_EQ(patch.rendered->GetBufferName(0), 0u);
 }
 
 TEST(TerrainPatch, PointInWaterVolume)
