@@ -174,6 +174,12 @@ TEST(SceneManagerSideTest, WalksTheTestRegionsPath)
     ASSERT_TRUE(environment);
     EXPECT_EQ(environment->maxDistance, FLT_MAX);
     EXPECT_EQ(environment->fogOffset, 0.0f);
+    // A brightness offset applies the same area again: its ambient term takes the offset.
+    core::testing::CapturedLog::Start();
+    holder.SetBrightnessOffset(0.5f);
+    for (int i = 0; i < 3; ++i)
+        step();
+    EXPECT_TRUE(core::testing::Mentions(log.Take(), "environment of square 50,50 applied over 5000 ms"));
     // Leaving the game state drops the world, and the loaded region with it.
     driver->OnMainStateChange(30, 10);
     EXPECT_FALSE(holder.HasCurrentWorld());
