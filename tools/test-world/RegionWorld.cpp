@@ -11,6 +11,7 @@ namespace kor::testworld {
 namespace {
 
 constexpr std::int32_t kSquareUnits = 32768;
+constexpr std::int32_t kTileUnits = 512;
 constexpr std::uint32_t kZoneGroup = 3;
 // The stored square the substituted one shows.
 constexpr std::int32_t kSubstitute = kRegionMin;
@@ -28,6 +29,8 @@ std::vector<RegionPathPoint> MakeRegionPath()
         {51 * kSquareUnits + kSquareUnits / 2, 51 * kSquareUnits + kSquareUnits / 2, kDwellTicks},
         {52 * kSquareUnits - 100, 52 * kSquareUnits - 100, kDwellTicks},
         {kRegionMin * kSquareUnits + kSquareUnits / 2, 51 * kSquareUnits + kSquareUnits / 2, kDwellTicks},
+        {kBuildingSquare * kSquareUnits + 12 * kTileUnits + kTileUnits / 2,
+         kBuildingSquare * kSquareUnits + 11 * kTileUnits + kTileUnits / 2, kDwellTicks},
     };
 }
 

@@ -32,8 +32,8 @@ struct RegionPathPoint {
     std::int32_t z;
     std::uint32_t dwellTicks;
 };
-// A square's centre, a point 100 units from a corner shared by four squares, and the world's
-// minimum-x edge.
+// A square's centre, a point 100 units from a corner shared by four squares, the world's minimum-x
+// edge, and a tile inside the building's first room (under its roof).
 std::vector<RegionPathPoint> MakeRegionPath();
 
 // "<map set>:<min x>,<min z>,<max x>,<max z>:<x>,<z>,<ticks>;..." as the ports line's "region="

@@ -32,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <set>
 #include <span>
@@ -51,7 +52,7 @@ TEST(TestRegionTest, ParsesTheWorldsDescriptionAndRefusesOtherText)
     EXPECT_EQ(region->mapSetId, testworld::kRegionMapSetId);
     EXPECT_EQ(region->bounds.minX, 50);
     EXPECT_EQ(region->bounds.maxZ, 52);
-    ASSERT_EQ(region->path.size(), 3u);
+    ASSERT_EQ(region->path.size(), 4u);
     EXPECT_EQ(region->path[1].x, 52.0f * 32768 - 100);
     const char* bad[] = {"", "0:50,50,52,52", "0:50,50,52:1,1,1", "x:50,50,52,52:1,1,1", "0:52,50,50,52:1,1,1",
                          "0:50,50,52,52:1,1", "0:50,50,52,52:1,1,1;", "0:50,50,999,52:1,1,1", "-1:1,1,1,1:1,1,1",
@@ -138,12 +139,12 @@ TEST(SceneManagerSideTest, WalksTheTestRegionsPath)
         EXPECT_FALSE(stored->IsEmptySquare());
     }
 
-    while (tick < 1000 && driver->GetRegionReports().size() < 3)
+    while (tick < 1000 && driver->GetRegionReports().size() < 4)
         step();
     const std::vector<RegionStepReport>& reports = driver->GetRegionReports();
-    ASSERT_EQ(reports.size(), 3u);
-    const std::size_t expected[3][3] = {{9, 9, 0}, {9, 0, 0}, {6, 0, 3}};
-    for (std::size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(reports.size(), 4u);
+    const std::size_t expected[4][3] = {{9, 9, 0}, {9, 0, 0}, {6, 0, 3}, {4, 0, 2}};
+    for (std::size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(reports[i].wanted, expected[i][0]);
         EXPECT_EQ(reports[i].requested, expected[i][1]);
@@ -160,16 +161,25 @@ TEST(SceneManagerSideTest, WalksTheTestRegionsPath)
         if (const std::size_t at = line.find("environment of "); at != std::string::npos)
             applications.push_back(line.substr(at, line.find(':', at) - at));
     }
-    EXPECT_EQ(focusLines, 3u);
+    EXPECT_EQ(focusLines, 4u);
     EXPECT_EQ(loadingStarts, 1u);
     EXPECT_TRUE(driver->GetManager().IsLoading());
-    // Frames are prepared along the path: square (51, 51)'s area at once, then (50, 51)'s fading in.
+    // Frames are prepared along the path: square (51, 51)'s area at once, then (50, 51)'s and
+    // (50, 50)'s fading in.
     EXPECT_EQ(applications, (std::vector<std::string>{"environment of square 51,51 applied over 0 ms",
-                                                      "environment of square 50,51 applied over 5000 ms"}));
+                                                      "environment of square 50,51 applied over 5000 ms",
+                                                      "environment of square 50,50 applied over 5000 ms"}));
+    // Square (50, 50)'s fog is off: no density and no distance cap.
     const std::optional<WorldEnvironment> environment = holder.GetEnvironment();
     ASSERT_TRUE(environment);
-    EXPECT_EQ(environment->maxDistance, testworld::MakeAreaEnvironment(50, 51).fogFarCap);
-    EXPECT_EQ(environment->fogOffset, testworld::MakeAreaEnvironment(50, 51).fogDensity);
+    EXPECT_EQ(environment->maxDistance, FLT_MAX);
+    EXPECT_EQ(environment->fogOffset, 0.0f);
+    // A brightness offset applies the same area again: its ambient term takes the offset.
+    core::testing::CapturedLog::Start();
+    holder.SetBrightnessOffset(0.5f);
+    for (int i = 0; i < 3; ++i)
+        step();
+    EXPECT_TRUE(core::testing::Mentions(log.Take(), "environment of square 50,50 applied over 5000 ms"));
     // Leaving the game state drops the world, and the loaded region with it.
     driver->OnMainStateChange(30, 10);
     EXPECT_FALSE(holder.HasCurrentWorld());
@@ -465,6 +475,7 @@ TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
     ASSERT_TRUE(first);
     EXPECT_EQ(first->GetDefinitionId(), 78);
     // Back to the nearest squares only, so that the walk's third point releases column 52.
+    core::testing::CapturedLog::Start();
     world.SetDrawDistanceSetting(0);
     world.SetRebuildWanted();
     walkUntilReports(3);
@@ -478,6 +489,18 @@ TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
     ASSERT_TRUE(again);
     EXPECT_EQ(again->GetDefinitionId(), 78);
     EXPECT_EQ(changes.GetKept().size(), 2u);
+
+    // The fourth point stands in the building's first room of square (50, 50): the roof search from
+    // its tile marks the room's roof.
+    walkUntilReports(4);
+    ASSERT_EQ(harness.driver->GetRegionReports().size(), 4u);
+    std::vector<std::string> roofLines;
+    for (const std::string& line : log.Take())
+        if (const std::size_t at = line.find("roof: "); at != std::string::npos)
+            roofLines.push_back(line.substr(at));
+    // The 10 x 4 room with its unroofed border, 12 x 6 tiles, on each of the three levels above.
+    const std::string focusTile = std::to_string(room + 2) + ", " + std::to_string(room + 1);
+    EXPECT_EQ(roofLines, std::vector<std::string>{"roof: 216 tiles marked above tile (" + focusTile + ")"});
 }
 
 // The scene manager's tick steps the program's projectile list: a projectile whose flight has ended

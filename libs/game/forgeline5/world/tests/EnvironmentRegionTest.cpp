@@ -35,8 +35,9 @@ TEST_F(EnvironmentRegionTest, TheTestRegionAppliesEachSquaresAreaAlongTheFocusPa
         std::int64_t transition;  // -1: nothing applied
         std::int32_t squareX, squareZ;
     };
-    // The centre of (51, 51), a corner point still in (51, 51), the centre of (50, 51).
-    const Expected expected[] = {{0, 51, 51}, {-1, 51, 51}, {5000, 50, 51}};
+    // The centre of (51, 51), a corner point still in (51, 51), the centre of (50, 51), the room of
+    // (50, 50) (fog off).
+    const Expected expected[] = {{0, 51, 51}, {-1, 51, 51}, {5000, 50, 51}, {5000, 50, 50}};
     const std::vector<testworld::RegionPathPoint> path = testworld::MakeRegionPath();
     ASSERT_EQ(path.size(), std::size(expected));
     for (std::size_t i = 0; i < path.size(); ++i) {
@@ -56,9 +57,12 @@ TEST_F(EnvironmentRegionTest, TheTestRegionAppliesEachSquaresAreaAlongTheFocusPa
         EXPECT_EQ(current.fog.colour, fields.fogColour << 8 | 0xFF);
         EXPECT_FLOAT_EQ(effects.sunlight.sunColour.endValue.x,
                         std::pow(static_cast<float>(fields.sunColour >> 16) / 255.0f, 2.2f) * current.sun.sunIntensity);
-        EXPECT_FLOAT_EQ(effects.fog.startEnd[1].endValue, std::min(32768.0f, fields.fogFarCap));
+        // Fog off: no far cap, the fog ends at the draw distance.
+        const float farCap = fields.fogEnabled ? fields.fogFarCap : FLT_MAX;
+        EXPECT_FLOAT_EQ(effects.fog.startEnd[1].endValue, std::min(32768.0f, farCap));
         // Square (50, 51)'s post-process y is below 0.5.
-        EXPECT_EQ(effects.postProcess.vectorZ.endValue, expected[i].squareX == 50 ? 1.1f : 0.5f);
+        EXPECT_EQ(effects.postProcess.vectorZ.endValue,
+                  expected[i].squareX == 50 && expected[i].squareZ == 51 ? 1.1f : 0.5f);
     }
     holder.Reset();
 }

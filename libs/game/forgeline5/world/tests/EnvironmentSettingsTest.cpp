@@ -1,6 +1,10 @@
 #include "content/assets/testing/RecordingModel.h"
+#include "hal/render/DeviceCaps.h"
+#include "hal/render/GLEnums.h"
+#include "hal/render/textures/OGL/Texture_OGL.h"
 #include "game/forgeline5/world/EnvironmentOverride.h"
 #include "game/forgeline5/world/EnvironmentSettings.h"
+#include "game/forgeline5/world/EnvironmentTexture.h"
 #include "game/forgeline5/world/testing/EnvironmentRecords.h"
 
 #include <gtest/gtest.h>
@@ -322,6 +326,64 @@ TEST(EnvironmentSettingsTest, OverridesApplyPresentFieldsUnderTheirGroupFlags)
     nothing.anyPresent = false;
     untouched.ApplyOverrides(nothing);
     EXPECT_TRUE(untouched.Equals(EnvironmentSettings()));
+}
+
+// The texture manager's side of an environment-map request: the requests it saw, and a texture once
+// one is there.
+class ScriptedEnvironmentTextures final : public EnvironmentTextureSource {
+public:
+    shared_ptr<render::Texture_OGL> GetTexture(std::int32_t id, std::uint32_t flags, bool synchronous) override
+    {
+        requests.push_back({id, flags, synchronous});
+        return texture;
+    }
+    struct Request {
+        std::int32_t id;
+        std::uint32_t flags;
+        bool synchronous;
+    };
+    std::vector<Request> requests;
+    shared_ptr<render::Texture_OGL> texture;
+};
+
+TEST(EnvironmentSettingsTest, EnvironmentTexturesTakeTheDevicesFormatAndAnswerTheirState)
+{
+    struct Case {
+        bool s3tc, etc2, srgb;
+        std::int32_t mode;
+        std::uint32_t flags;
+    };
+    const Case cases[] = {
+        {false, false, false, 0, 16}, {true, true, false, 2, 16}, {true, true, false, 0, 1},
+        {false, true, false, 1, 4},   {true, false, true, 0, 0x41}, {false, false, true, 0, 0x50},
+    };
+    for (const Case& c : cases) {
+        render::DeviceCaps caps;
+        caps.m_GLTextureCompressionS3TC = c.s3tc;
+        caps.m_GLTextureCompressionETC2 = c.etc2;
+        caps.m_GLTextureSRGB = c.srgb;
+        EXPECT_EQ(EnvironmentTextureFlags(caps, c.mode), c.flags) << c.s3tc << c.etc2 << c.srgb << c.mode;
+    }
+
+    render::DeviceCaps caps;
+    caps.m_GLTextureCompressionETC2 = true;
+    ScriptedEnvironmentTextures textures;
+    const auto held = MakeShared<render::Texture_OGL>(render::kTexture2D);
+    shared_ptr<render::Texture_OGL> handle = held;
+    // -1 is the world's own default map: nothing is asked and the handle stays.
+    EXPECT_TRUE(RequestEnvironmentTexture(handle, textures, caps, 0, -1).IsFailed());
+    EXPECT_EQ(handle.Get(), held.Get());
+    EXPECT_TRUE(textures.requests.empty());
+    // Still loading: the old texture is let go.
+    EXPECT_TRUE(RequestEnvironmentTexture(handle, textures, caps, 0, 44).IsPending());
+    EXPECT_FALSE(handle);
+    textures.texture = MakeShared<render::Texture_OGL>(render::kTexture2D);
+    EXPECT_TRUE(RequestEnvironmentTexture(handle, textures, caps, 0, 44).IsReady());
+    EXPECT_EQ(handle.Get(), textures.texture.Get());
+    ASSERT_EQ(textures.requests.size(), 2u);
+    EXPECT_EQ(textures.requests[1].id, 44);
+    EXPECT_EQ(textures.requests[1].flags, 4u);
+    EXPECT_TRUE(textures.requests[1].synchronous);
 }
 
 }  // namespace
