@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kor::game {
 namespace {
@@ -48,13 +49,17 @@ math::Matrix4 BoneTransform::ToMatrix() const
     return out;
 }
 
+// Each row of the product is a sum of b's rows scaled by a's entries, taken four columns at once:
+// every column adds its four products in the same order as the scalar form, so the bits match it.
 math::Matrix4 MultiplyMatrices(const math::Matrix4& a, const math::Matrix4& b)
 {
+    using BoneMatrixRow = float __attribute__((vector_size(16)));
+    BoneMatrixRow rows[4];
+    std::memcpy(rows, b.m, sizeof rows);
     math::Matrix4 out;
     for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            out.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
-        }
+        const BoneMatrixRow r = rows[0] * a.m[i][0] + rows[1] * a.m[i][1] + rows[2] * a.m[i][2] + rows[3] * a.m[i][3];
+        std::memcpy(out.m[i], &r, sizeof r);
     }
     return out;
 }
