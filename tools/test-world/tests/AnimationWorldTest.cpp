@@ -6,7 +6,9 @@
 #include "core/io/ByteReader.h"
 #include "core/testing/CapturedLog.h"
 #include "core/testing/WaitFor.h"
+#include "game/forgeline5/config/ArchiveLoaders.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
+#include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/SeqType.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
 #include "graphics/animation/AnimGraphDefinition.h"
@@ -142,6 +144,45 @@ TEST(AnimationWorldTest, GraphsDecodeToBothTypes)
     const auto layered = game::AnimGraphEntry::Decode(definitions.animGraphGroups.at(kLayeredGraph), &error);
     ASSERT_TRUE(layered.layered) << error;
     EXPECT_EQ(layered.layered->layers.size(), 2u);
+}
+
+// As the program loads them: archive 62's loader hands every group of the world to the installed
+// decoder, keeps a graph of each type, an empty entry for the world's group of an unknown type, and
+// logs how many it decoded.
+TEST(AnimationWorldTest, TheProgramsGraphLoaderKeepsBothTypes)
+{
+    const auto archives = config::RegisterArchives(std::nullopt, nullptr);
+    config::testing::DefinitionWorldOptions definitions;
+    AddAnimationGraphs(definitions);
+    config::testing::FakeKx5Client content;
+    for (const content::testing::SyntheticArchive& archive : config::testing::MakeDefinitionWorld(definitions))
+        content.AddArchive(archive);
+    content.SetMasterArchiveCount(config::kArchiveGlobalCount);
+    config::DefinitionManager manager(content, nullptr, nullptr, 1, nullptr,
+                                      std::vector<std::int32_t>(config::kConfigTypeCount, 2), true);
+    game::InstallAnimGraphDecoder(manager);
+
+    core::testing::CapturedLog& log = core::testing::CapturedLog::Start();
+    const auto loader = config::MakeAnimGraphLoader(manager, *config::GetArchiveGlobal(62));
+    bool done = false;
+    for (std::uint64_t tick = 1; tick <= 60 && !done; ++tick) {
+        content.SetTick(tick);
+        done = loader->Step();
+    }
+    ASSERT_TRUE(done);
+    const game::AnimGraphEntry* machine = game::FindAnimGraph(manager, static_cast<std::int32_t>(kStateMachineGraph));
+    ASSERT_NE(machine, nullptr);
+    EXPECT_TRUE(machine->machine);
+    const game::AnimGraphEntry* layered = game::FindAnimGraph(manager, static_cast<std::int32_t>(kLayeredGraph));
+    ASSERT_NE(layered, nullptr);
+    EXPECT_TRUE(layered->layered);
+    EXPECT_EQ(game::FindAnimGraph(manager, 2), nullptr);
+    const std::vector<std::string> lines = log.Take();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("animation graphs decoded: 2 of 3 groups") != std::string::npos;
+                            }),
+              1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kor::game {
 namespace {
@@ -31,11 +32,18 @@ math::Quaternion Normalised(const math::Quaternion& q)
     return {q.x * inverse, q.y * inverse, q.z * inverse, q.w * inverse};
 }
 
-void Lerp4(float out[4], const float a[4], const float b[4], float t)
+using BoneLanes = float __attribute__((vector_size(16)));
+
+BoneLanes LoadLanes(const float v[4])
 {
-    for (int k = 0; k < 4; ++k)
-        out[k] = a[k] + (b[k] - a[k]) * t;
+    BoneLanes lanes;
+    std::memcpy(&lanes, v, sizeof lanes);
+    return lanes;
 }
+
+void StoreLanes(float out[4], const BoneLanes& lanes) { std::memcpy(out, &lanes, sizeof lanes); }
+
+float LaneDot(const BoneLanes& a, const BoneLanes& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
 
 }  // namespace
 
@@ -48,13 +56,17 @@ math::Matrix4 BoneTransform::ToMatrix() const
     return out;
 }
 
+// Each row of the product is a sum of b's rows scaled by a's entries, taken four columns at once:
+// every column adds its four products in the same order as the scalar form, so the bits match it.
 math::Matrix4 MultiplyMatrices(const math::Matrix4& a, const math::Matrix4& b)
 {
+    using BoneMatrixRow = float __attribute__((vector_size(16)));
+    BoneMatrixRow rows[4];
+    std::memcpy(rows, b.m, sizeof rows);
     math::Matrix4 out;
     for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            out.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
-        }
+        const BoneMatrixRow r = rows[0] * a.m[i][0] + rows[1] * a.m[i][1] + rows[2] * a.m[i][2] + rows[3] * a.m[i][3];
+        std::memcpy(out.m[i], &r, sizeof r);
     }
     return out;
 }
@@ -84,15 +96,29 @@ math::Quaternion QuaternionSlerp(const math::Quaternion& a, const math::Quaterni
     return {a.x * wa + c.x * wb, a.y * wa + c.y * wb, a.z * wa + c.z * wb, a.w * wa + c.w * wb};
 }
 
+// The per-bone blend four lanes at once: each lane does the scalar steps in the scalar order (the
+// dot products and the length stay scalar sums), so the results are bit for bit the same.
 void BoneKeyframes::Sample(std::span<BoneTransform> out, std::span<const BoneTransform> a,
                            std::span<const BoneTransform> b, float t)
 {
     const std::size_t blended = std::min({out.size(), a.size(), b.size()});
     for (std::size_t i = 0; i < blended; ++i) {
+        const BoneLanes ta = LoadLanes(a[i].translation), tb = LoadLanes(b[i].translation);
+        const BoneLanes sa = LoadLanes(a[i].scale), sb = LoadLanes(b[i].scale);
+        const BoneLanes qa = LoadLanes(a[i].rotation);
+        BoneLanes qb = LoadLanes(b[i].rotation);
+        if (LaneDot(qa, qb) < 0.0f)
+            qb = -qb;
+        BoneLanes q = qa + (qb - qa) * t;
+        const float length = std::sqrt(LaneDot(q, q));
+        if (length > 0.0f)
+            q = q * (1.0f / length);
+        else
+            q = BoneLanes{0.0f, 0.0f, 0.0f, 1.0f};
         BoneTransform& o = out[i];
-        Lerp4(o.translation, a[i].translation, b[i].translation, t);
-        Store(o.rotation, Normalised(QuaternionNlerp(ToQuaternion(a[i].rotation), ToQuaternion(b[i].rotation), t)));
-        Lerp4(o.scale, a[i].scale, b[i].scale, t);
+        StoreLanes(o.translation, ta + (tb - ta) * t);
+        StoreLanes(o.rotation, q);
+        StoreLanes(o.scale, sa + (sb - sa) * t);
     }
     for (std::size_t i = blended; i < out.size(); ++i)
         out[i] = i < a.size() ? a[i] : BoneTransform{};
