@@ -2,6 +2,8 @@
 
 #include "core/ObjectPool.h"
 #include "core/SharedPtr.h"
+#include "core/io/FixedArray.h"
+#include "graphics/models/GeometryTables.h"
 #include "graphics/models/SkinningState.h"
 
 #include <atomic>
@@ -137,6 +139,12 @@ public:
     // Packs the float positions for the GPU (the upload's first step).
     void PackPositions();
 
+    // The vertices of a vertex table of vertexCount records that a triangle list uses, and the
+    // list in local numbers into localIndices; false (both empty) for a list that is not whole
+    // triangles or names a vertex outside the table.
+    bool SelectVertices(Int32Array& selection, const UInt16Array& indices, std::uint64_t vertexCount);
+    bool SelectVertices32(Int32Array& selection, const Int32Array& indices, std::uint64_t vertexCount);
+
     std::uint64_t id;
     float boundsMin[3];
     float boundsMax[3];
@@ -145,6 +153,13 @@ public:
     bool hasSkinBones = false;
     // Upload step at which the positions were packed (0: not yet).
     std::uint64_t packedAtStep = 0;
+    // The index buffer: triangles in local vertex numbers.
+    std::vector<std::uint16_t> localIndices;
+    PackedPositionArray packedPositions;
+    BoneVertexGroups boneGroups;
+    IdRemapTable labelIds;
+    IdRemapTable boneIds;
+    IdRemapTable skinBoneIds;
 };
 
 // Geometry of one mesh group (billboard quads).
@@ -164,6 +179,11 @@ public:
     std::uint8_t labelCounter = 1;
     std::uint8_t billboardLabelCounter = 1;
     std::uint16_t jointCount = 0;
+    BoneVertexGroups boneGroups;
+    IdRemapTable labelIds;
+    IdRemapTable boneIds;
+    IdRemapTable jointIds;
+    IdRemapTable billboardLabelIds;
 };
 
 // A particle-emitter attachment of a model.

@@ -1,6 +1,7 @@
 #include "graphics/models/ModelParts.h"
 
 #include "graphics/models/Model.h"
+#include "graphics/models/VertexSelection.h"
 #include "hal/render/GpuObjectId.h"
 
 #include <cfloat>
@@ -110,8 +111,24 @@ PrimitiveData::PrimitiveData(const PrimitiveData& other)
       boneCounter(other.boneCounter),
       labelCounter(other.labelCounter),
       hasSkinBones(other.hasSkinBones),
-      packedAtStep(other.packedAtStep)
+      packedAtStep(other.packedAtStep),
+      localIndices(other.localIndices),
+      packedPositions(other.packedPositions),
+      boneGroups(other.boneGroups),
+      labelIds(other.labelIds),
+      boneIds(other.boneIds),
+      skinBoneIds(other.skinBoneIds)
 {
+}
+
+bool PrimitiveData::SelectVertices(Int32Array& selection, const UInt16Array& indices, std::uint64_t vertexCount)
+{
+    return SelectPrimitiveVertices(selection, localIndices, indices.Span(), vertexCount);
+}
+
+bool PrimitiveData::SelectVertices32(Int32Array& selection, const Int32Array& indices, std::uint64_t vertexCount)
+{
+    return SelectPrimitiveVertices32(selection, localIndices, indices.Span(), vertexCount);
 }
 
 void PrimitiveData::PackPositions() { packedAtStep = Model::NextUploadStep(); }
