@@ -31,7 +31,8 @@ TEST(PrimeRehashPolicyTest, BucketCountsOfTheList)
 
 TEST(NodeHashMapTest, AgreesWithAnOrderedMapAndKeepsTheLoadBound)
 {
-    NodeHashMap<std::uint32_t, std::uint32_t, std::hash<std::uint32_t>, std::equal_to<>> map;
+    using Map = NodeHashMap<std::uint32_t, std::uint32_t, std::hash<std::uint32_t>, std::equal_to<>>;
+    Map map;
     std::map<std::uint32_t, std::uint32_t> reference;
     std::mt19937 random(7);
     for (int i = 0; i < 5000; ++i) {
@@ -44,7 +45,7 @@ TEST(NodeHashMapTest, AgreesWithAnOrderedMapAndKeepsTheLoadBound)
     }
     EXPECT_EQ(map.size(), reference.size());
     std::size_t visited = 0;
-    map.ForEach([&](auto& node) {
+    map.ForEach([&](Map::Node& node) {
         ++visited;
         EXPECT_EQ(reference.at(node.key), node.value);
     });
