@@ -290,6 +290,9 @@ public:
 
     explicit MeshGroup(Model* owner);
     MeshGroup(Model* owner, const MeshGroup& other, bool share);
+    // A group without geometry yet, for MakeMoved to fill.
+    struct Unfilled {};
+    MeshGroup(Model* owner, Unfilled) : owner(owner) {}
     MeshGroup(const MeshGroup&) = delete;
     MeshGroup& operator=(const MeshGroup&) = delete;
     virtual ~MeshGroup();

@@ -217,7 +217,7 @@ MeshGroup::~MeshGroup() = default;
 
 MeshGroupHandle MeshGroup::MakeMoved(MeshGroup& source, Model* target)
 {
-    MeshGroupHandle moved(MakePart<MeshGroup>(target));
+    MeshGroupHandle moved(MakePart<MeshGroup>(target, Unfilled{}));
     moved->drawableKind = source.drawableKind;
     moved->geometry = std::move(source.geometry);
     moved->materialSet = std::move(source.materialSet);

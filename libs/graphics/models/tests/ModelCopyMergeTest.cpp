@@ -170,7 +170,9 @@ TEST_F(ModelCopyFixture, MovedGroupTakesTheSourcesGeometryRangesAndHistory)
     const auto geometry = group.geometry;
     const UniformBufferHistory* history = group.skinning.privateHistory.get();
 
+    const auto geometries = MeshGroupGeometry::Live();
     MeshGroupHandle moved = MeshGroup::MakeMoved(group, &target);
+    EXPECT_EQ(MeshGroupGeometry::Live(), geometries);  // taken over, none made
     EXPECT_EQ(moved->owner, &target);
     EXPECT_EQ(moved->geometry, geometry);
     EXPECT_FALSE(group.geometry);
