@@ -109,9 +109,8 @@ public:
     iterator InsertAtHint(const_iterator hint, value_type&& entry)
     {
         const std::size_t at = static_cast<std::size_t>(hint - m_data);
-        const bool fitsAfter = at == 0 || Less{}(m_data[at - 1].first, entry.first);
-        const bool fitsBefore = at == m_size || Less{}(entry.first, m_data[at].first);
-        if (at <= m_size && fitsAfter && fitsBefore)
+        if (at <= m_size && (at == 0 || Less{}(m_data[at - 1].first, entry.first)) &&
+            (at == m_size || Less{}(entry.first, m_data[at].first)))
             return InsertMovedAt(at, std::move(entry));
         return Insert(std::move(entry)).first;
     }
