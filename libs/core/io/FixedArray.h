@@ -205,6 +205,8 @@ using HeapByteBuffer = FixedArray<std::uint8_t, HeapStorage>;
 using IntArray = FixedArray<std::int32_t, HeapStorage>;
 using PooledIntArray = FixedArray<std::int32_t, PoolStorage>;
 using ShortArray = FixedArray<std::uint16_t, HeapStorage>;
+using UInt16Array = FixedArray<std::uint16_t, PoolStorage>;  // index lists and face values of models
+using Int32Array = PooledIntArray;                             // 32-bit index lists, vertex selections
 using Int64Array = FixedArray<std::int64_t, HeapStorage, std::int64_t{-1}>;
 using PooledInt64Array = FixedArray<std::int64_t, PoolStorage, std::int64_t{-1}>;
 

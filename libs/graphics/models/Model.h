@@ -1,6 +1,7 @@
 #pragma once
 
 #include "graphics/models/DeferredReleasePool.h"
+#include "graphics/models/ModelAnchors.h"
 #include "graphics/models/ModelParts.h"
 
 #include <atomic>
@@ -65,6 +66,9 @@ public:
     std::vector<kor::shared_ptr<EmitterAttachment>> shortEmitters;
     std::vector<kor::shared_ptr<EffectAttachment>> effects;
     std::vector<kor::shared_ptr<MaterialSet>> materialSets;
+    ModelAnchorList anchors;
+    BoneCentreArray boneCentres;
+    TransformWorkList transformWork[2];
     std::atomic<std::uint8_t> loadState{0};
 
     // Each step of an upload takes the next number, so tests can tell the order of the steps.

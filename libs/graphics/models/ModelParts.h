@@ -2,6 +2,9 @@
 
 #include "core/ObjectPool.h"
 #include "core/SharedPtr.h"
+#include "core/io/FixedArray.h"
+#include "graphics/models/GeometryTables.h"
+#include "graphics/models/MaterialRecords.h"
 #include "graphics/models/SkinningState.h"
 
 #include <atomic>
@@ -137,6 +140,12 @@ public:
     // Packs the float positions for the GPU (the upload's first step).
     void PackPositions();
 
+    // The vertices of a vertex table of vertexCount records that a triangle list uses, and the
+    // list in local numbers into localIndices; false (both empty) for a list that is not whole
+    // triangles or names a vertex outside the table.
+    bool SelectVertices(Int32Array& selection, const UInt16Array& indices, std::uint64_t vertexCount);
+    bool SelectVertices32(Int32Array& selection, const Int32Array& indices, std::uint64_t vertexCount);
+
     std::uint64_t id;
     float boundsMin[3];
     float boundsMax[3];
@@ -145,6 +154,13 @@ public:
     bool hasSkinBones = false;
     // Upload step at which the positions were packed (0: not yet).
     std::uint64_t packedAtStep = 0;
+    // The index buffer: triangles in local vertex numbers.
+    std::vector<std::uint16_t> localIndices;
+    PackedPositionArray packedPositions;
+    BoneVertexGroups boneGroups;
+    IdRemapTable labelIds;
+    IdRemapTable boneIds;
+    IdRemapTable skinBoneIds;
 };
 
 // Geometry of one mesh group (billboard quads).
@@ -164,6 +180,11 @@ public:
     std::uint8_t labelCounter = 1;
     std::uint8_t billboardLabelCounter = 1;
     std::uint16_t jointCount = 0;
+    BoneVertexGroups boneGroups;
+    IdRemapTable labelIds;
+    IdRemapTable boneIds;
+    IdRemapTable jointIds;
+    IdRemapTable billboardLabelIds;
 };
 
 // A particle-emitter attachment of a model.
@@ -177,9 +198,16 @@ public:
     virtual ~EmitterAttachment() = default;
 
     static kor::shared_ptr<EmitterAttachment> Make();
+    // A new pooled attachment with every field of other (use count 1).
     static kor::shared_ptr<EmitterAttachment> MakeCopy(const EmitterAttachment& other);
 
-    std::uint16_t recordId = 0;
+    // 1 for an attachment of a 50-byte record, 0 for one of an 18-byte record.
+    std::uint32_t kind = 0;
+    std::uint32_t recordId = 0;
+    // Three emitter blocks: the record block's three 32-bit values, then its two signed 16-bit
+    // values widened; an 18-byte record's single block fills all three.
+    std::int32_t blocks[3][5] = {};
+    std::uint32_t spare = 0;
 };
 
 // An effect attachment of a model (a plain record).
@@ -217,6 +245,8 @@ public:
     std::uint64_t materialSetAtStep = 0;
     std::int32_t drawableKind = kDrawableKind;
     std::uint8_t drawClass = 0;
+    std::vector<DrawRange> drawRanges;
+    std::vector<MaterialRecord> materialRecords;
     SkinningState skinning;
 };
 
@@ -253,8 +283,16 @@ public:
     static MeshGroupHandle Make(Model* owner);
     static MeshGroupHandle MakeCopy(Model* owner, const MeshGroup& other, bool share);
 
+    // A group of target made from source by a move-merge: geometry, material set, animation
+    // source, private skinning history and batch records are taken over (left empty in source),
+    // the rest copied; its material records and pose start empty.
+    static MeshGroupHandle MakeMoved(MeshGroup& source, Model* target);
+
     explicit MeshGroup(Model* owner);
     MeshGroup(Model* owner, const MeshGroup& other, bool share);
+    // A group without geometry yet, for MakeMoved to fill.
+    struct Unfilled {};
+    MeshGroup(Model* owner, Unfilled) : owner(owner) {}
     MeshGroup(const MeshGroup&) = delete;
     MeshGroup& operator=(const MeshGroup&) = delete;
     virtual ~MeshGroup();
@@ -264,8 +302,17 @@ public:
     kor::shared_ptr<MeshGroupGeometry> geometry;
     kor::shared_ptr<MaterialSet> materialSet;
     std::uint8_t drawClass = 0;
+    std::vector<DrawRange> drawRanges;
+    std::vector<MaterialRecord> materialRecords;
     SkinningState skinning;
 };
+
+// Puts a mesh's primitives or a model's render groups in ascending DrawOrderLess order, moving
+// handles only.
+void SortDrawOrder(std::vector<LodPrimitiveHandle>& primitives);
+void SortDrawOrder(std::vector<MeshGroupHandle>& groups);
+// Removes a merged render group: its handle is released, the groups behind it move up in order.
+void RemoveMeshGroup(std::vector<MeshGroupHandle>& groups, std::size_t index);
 
 // What the draw submission prepares for one draw: five vectors.
 struct DrawParameters {

@@ -77,6 +77,12 @@ Model::Model(const Model& other, bool share)
     copyAll(other.shortEmitters, shortEmitters);
     copyAll(other.effects, effects);
     materialSets = other.materialSets;
+    anchors = other.anchors;
+    boneCentres.SetSize(other.boneCentres.Size(), kSetSizeReallocate | kSetSizeNoFill);
+    for (std::size_t i = 0; i < boneCentres.Size(); ++i)
+        boneCentres[i] = other.boneCentres[i];
+    for (TransformWorkList& list : transformWork)
+        ReserveTransformWorkList(list);
 }
 
 Model::~Model()

@@ -1,8 +1,10 @@
 #include "graphics/models/ModelParts.h"
 
 #include "graphics/models/Model.h"
+#include "graphics/models/VertexSelection.h"
 #include "hal/render/GpuObjectId.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <new>
 #include <utility>
@@ -110,8 +112,24 @@ PrimitiveData::PrimitiveData(const PrimitiveData& other)
       boneCounter(other.boneCounter),
       labelCounter(other.labelCounter),
       hasSkinBones(other.hasSkinBones),
-      packedAtStep(other.packedAtStep)
+      packedAtStep(other.packedAtStep),
+      localIndices(other.localIndices),
+      packedPositions(other.packedPositions),
+      boneGroups(other.boneGroups),
+      labelIds(other.labelIds),
+      boneIds(other.boneIds),
+      skinBoneIds(other.skinBoneIds)
 {
+}
+
+bool PrimitiveData::SelectVertices(Int32Array& selection, const UInt16Array& indices, std::uint64_t vertexCount)
+{
+    return SelectPrimitiveVertices(selection, localIndices, indices.Span(), vertexCount);
+}
+
+bool PrimitiveData::SelectVertices32(Int32Array& selection, const Int32Array& indices, std::uint64_t vertexCount)
+{
+    return SelectPrimitiveVertices32(selection, localIndices, indices.Span(), vertexCount);
 }
 
 void PrimitiveData::PackPositions() { packedAtStep = Model::NextUploadStep(); }
@@ -160,6 +178,8 @@ LodPrimitiveHandle LodPrimitive::MakeCopy(LodMesh* mesh, const LodPrimitive& oth
         data = PrimitiveData::MakeCopy(*other.data);
     LodPrimitiveHandle copy = Make(mesh, std::move(data));
     copy->drawClass = other.drawClass;
+    copy->drawRanges = other.drawRanges;
+    copy->materialRecords = other.materialRecords;
     return copy;
 }
 
@@ -187,17 +207,57 @@ MeshGroup::MeshGroup(Model* owner, const MeshGroup& other, bool share)
     : owner(owner),
       geometry(share || !other.geometry ? other.geometry : MeshGroupGeometry::MakeCopy(*other.geometry)),
       materialSet(other.materialSet),
-      drawClass(other.drawClass)
+      drawClass(other.drawClass),
+      drawRanges(other.drawRanges),
+      materialRecords(other.materialRecords)
 {
 }
 
 MeshGroup::~MeshGroup() = default;
+
+MeshGroupHandle MeshGroup::MakeMoved(MeshGroup& source, Model* target)
+{
+    MeshGroupHandle moved(MakePart<MeshGroup>(target, Unfilled{}));
+    moved->drawableKind = source.drawableKind;
+    moved->geometry = std::move(source.geometry);
+    moved->materialSet = std::move(source.materialSet);
+    moved->drawClass = source.drawClass;
+    moved->drawRanges = std::move(source.drawRanges);
+    source.drawRanges.clear();
+    SkinningState& skinning = moved->skinning;
+    skinning.animationSource = std::exchange(source.skinning.animationSource, nullptr);
+    skinning.lastFrameId = source.skinning.lastFrameId;
+    skinning.pendingEvaluation = source.skinning.pendingEvaluation;
+    for (int i = 0; i < 3; ++i)
+        skinning.scale[i] = source.skinning.scale[i];
+    skinning.privateHistory = std::move(source.skinning.privateHistory);
+    skinning.dirty = source.skinning.dirty;
+    return moved;
+}
 
 MeshGroupHandle MeshGroup::Make(Model* owner) { return MeshGroupHandle(MakePart<MeshGroup>(owner)); }
 
 MeshGroupHandle MeshGroup::MakeCopy(Model* owner, const MeshGroup& other, bool share)
 {
     return MeshGroupHandle(MakePart<MeshGroup>(owner, other, share));
+}
+
+void SortDrawOrder(std::vector<LodPrimitiveHandle>& primitives)
+{
+    std::stable_sort(primitives.begin(), primitives.end(),
+                     [](const LodPrimitiveHandle& a, const LodPrimitiveHandle& b) { return DrawOrderLess(*a, *b); });
+}
+
+void SortDrawOrder(std::vector<MeshGroupHandle>& groups)
+{
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const MeshGroupHandle& a, const MeshGroupHandle& b) { return DrawOrderLess(*a, *b); });
+}
+
+void RemoveMeshGroup(std::vector<MeshGroupHandle>& groups, std::size_t index)
+{
+    if (index < groups.size())
+        groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 PrimitiveDrawItem::PrimitiveDrawItem(const DrawParameters& parameters, float drawValue, void* extraObjects,

@@ -32,12 +32,33 @@ public:
         return found;
     }
 
-    // The cached object when another thread inserted the key first, else object, now cached.
-    shared_ptr<T> Insert(std::uint64_t key, shared_ptr<T> object)
+    struct InsertResult {
+        bool created;
+        shared_ptr<T> handle;
+    };
+
+    // Settles loaders racing for one key, each having built its object outside the lock: the
+    // first to insert caches its object (created), the others get that one and drop their own.
+    InsertResult InsertOrGet(std::uint64_t key, shared_ptr<T> object)
     {
         std::lock_guard lock(m_mapMutex);
-        const auto [it, inserted] = m_map.emplace(key, object);
-        return it->second;
+        const auto [it, inserted] = m_map.emplace(key, std::move(object));
+        return {inserted, it->second};
+    }
+
+    // The cached object when another thread inserted the key first, else object, now cached.
+    shared_ptr<T> Insert(std::uint64_t key, shared_ptr<T> object) { return InsertOrGet(key, std::move(object)).handle; }
+
+    // Renderer shutdown: drops every entry, then every idle record. No loader or sweep may run.
+    void Clear()
+    {
+        {
+            std::lock_guard lock(m_mapMutex);
+            m_map.clear();
+        }
+        std::lock_guard lock(m_idleMutex);
+        m_idle.clear();
+        m_idleCount.store(0, std::memory_order_release);
     }
 
     // Drops every entry held by the cache alone for more than the expiry since a sweep first found

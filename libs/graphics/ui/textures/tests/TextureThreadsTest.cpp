@@ -52,6 +52,31 @@ TEST(TextureCacheThreads, TwoThreadsMissingOneKeyGetOneObject)
     sweeper.join();
 }
 
+TEST(TextureCacheThreads, RacingLoadersOfOneKeyShareTheFirstObject)
+{
+    struct Loaded {
+        int value = 0;
+    };
+    for (int run = 0; run < 1000; ++run) {
+        TextureCache<Loaded> cache;
+        std::atomic<int> created{0};
+        shared_ptr<Loaded> got[2];
+        auto load = [&](int i) {
+            auto built = MakeShared<Loaded>();  // built outside any lock
+            auto result = cache.InsertOrGet(77, std::move(built));
+            created += result.created ? 1 : 0;
+            got[i] = std::move(result.handle);
+        };
+        std::thread first(load, 0);
+        std::thread second(load, 1);
+        first.join();
+        second.join();
+        ASSERT_EQ(created.load(), 1);
+        ASSERT_EQ(got[0].Get(), got[1].Get());
+        ASSERT_EQ(cache.Size(), 1u);
+    }
+}
+
 class AtlasSetThreads : public render::ProgramTestFixture {};
 
 TEST_F(AtlasSetThreads, FourThreadsAddingMaterialsKeepTheTablesWhole)
