@@ -1,30 +1,34 @@
 #include "sk2client/services/PlayerListSide.h"
 
+#include "sk2client/login/LoginReplyData.h"
 #include "sk2client/login/StoredDisplayName.h"
 #include "sk2client/services/MovingEntitySide.h"
 #include "sk2client/services/ShellHost.h"
+#include "sk2client/services/ShellSides.h"
 
+#include "core/log/Logger.h"
 #include "core/Time.h"
 #include "game/forgeline5/entities/PlayerList.h"
 
 #include <map>
 #include <mutex>
+#include <string>
 
 namespace kor {
 namespace {
 
 // The client's side of the player list. Players in view are moving entities in the current world,
-// stepped on the scene manager's cycle. The client has no local player index, appearance
-// definitions or scripted camera yet: the local player's start is refused, and players come into
-// view only with a world and without appearances of their own. A local player's appearance name
-// goes to the stored display name.
+// stepped on the scene manager's cycle. The local player's index is the one the world login gave.
+// The client has no appearance definitions or scripted camera yet: players come into view only with
+// a world and without appearances of their own. A local player's appearance name goes to the stored
+// display name.
 class ClientPlayerHost final : public game::PlayerListHost {
 public:
     explicit ClientPlayerHost(ShellHost& shell) : m_shell(shell), m_context(shell) {}
 
     std::int32_t GetCycle() const override { return m_cycle; }
     std::uint64_t GetMilliseconds() const override { return kor::GetMilliseconds(); }
-    std::int32_t GetLocalPlayerIndex() const override { return -1; }
+    std::int32_t GetLocalPlayerIndex() const override { return LocalPlayerIndexOf(m_shell); }
     shared_ptr<game::Player> MakePlayer(std::int32_t index, std::int32_t level) override
     {
         return MakeMovingEntity<ClientPlayer>(m_context, index, level);
@@ -74,6 +78,10 @@ public:
             const game::CoordFine at = record->entity->GetCurrentPosition();
             views[index] = {record->entity->name, at.level, at.x, at.z};
         }
+        if (views.size() != m_inView) {
+            m_inView = views.size();
+            core::Logger::Get().Write("players in view: " + std::to_string(m_inView), kLogInfo);
+        }
         std::lock_guard lock(m_viewMutex);
         m_views.swap(views);
     }
@@ -89,11 +97,25 @@ private:
     game::PlayerList m_list{m_host};
     mutable std::mutex m_viewMutex;
     std::map<std::int32_t, PlayerEntityView> m_views;
+    std::size_t m_inView = 0;
 };
 
 }  // namespace
 
 void PlayerListPart::TickPlayers(std::int32_t cycle, bool budget) { GetPlayerList().Tick(cycle, budget); }
+
+std::int32_t LocalPlayerIndexOf(ShellHost& host)
+{
+    auto* login = host.PartAs<LoginManagerPart>(ClientPart::LoginManager);
+    const game::AccountSession* session = login ? login->GetAccountSession() : nullptr;
+    return session ? session->localPlayerIndex : -1;
+}
+
+game::PlayerList* PlayerListOf(ShellHost& host)
+{
+    auto* part = host.PartAs<PlayerListPart>(ClientPart::PlayerSlots);
+    return part ? &part->GetPlayerList() : nullptr;
+}
 
 SubsystemHandle MakePlayerListPart(ShellHost& host) { return std::make_unique<PlayerListPartImpl>(host); }
 

@@ -1,0 +1,182 @@
+// The program's local player: the test world's first region after a world login, through the
+// program's handlers, into the client's player list, and what the reports and model sources read.
+#include "sk2client/services/PlayerListSide.h"
+
+#include "core/testing/CapturedLog.h"
+#include "game/forgeline5/entities/PlayerList.h"
+#include "game/forgeline5/net/Buffer.h"
+#include "game/forgeline5/net/ServerConnection.h"
+#include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "sk2client/login/LoginReplyData.h"
+#include "sk2client/services/ProgramModelSources.h"
+#include "sk2client/services/ServerConnectionSide.h"
+#include "sk2client/services/ShellSides.h"
+#include "sk2client/services/WorldHolderSide.h"
+#include "sk2client/testing/ShellFakes.h"
+#include "test-world/LoginServer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kor {
+namespace {
+
+constexpr std::int32_t kTestWorldLocalIndex = 12;
+
+// The client's player list, world holder and login session with the server connection's handlers.
+class PlayerListSideTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::unique_ptr<WorldHolderSide> holderPart = MakeWorldHolderPart(host);
+        holder = &holderPart->GetHolder();
+        host.AdoptPart(ClientPart::WorldHolder, std::move(holderPart));
+        host.AdoptPart(ClientPart::PlayerSlots, MakePlayerListPart(host));
+        login = &host.AddPart<testing::RecordingLoginManager>(ClientPart::LoginManager);
+    }
+    void TearDown() override { host.ClearParts(); }
+
+    net::HandlerResult Run(std::int32_t opcode, const std::vector<std::uint8_t>& payload)
+    {
+        buffer.Assign(payload);
+        return Server().RunHandler(opcode, buffer, nullptr);
+    }
+    net::ServerConnection& Server() { return *dynamic_cast<ServerConnectionPart&>(*connection).GetServer(); }
+    PlayerListPart& Players() { return host.Part<PlayerListPart>(ClientPart::PlayerSlots); }
+    // The world login's session with the test world's local player index.
+    void LogIn()
+    {
+        game::AccountSession session;
+        session.localPlayerIndex = kTestWorldLocalIndex;
+        login->session = session;
+    }
+    // The test world's first region after its world login.
+    void EnterRegion()
+    {
+        Server().SetWorldEntered(true);
+        ASSERT_EQ(Run(45, testworld::MakeWorldRegionBody()), net::HandlerResult::Done);
+        ASSERT_EQ(buffer.Remaining(), 0u);
+    }
+
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    SubsystemHandle connection = MakeServerConnectionPart(host);
+    game::WorldInstanceHolder* holder = nullptr;
+    testing::RecordingLoginManager* login = nullptr;
+    net::Buffer buffer{8000};
+};
+
+TEST_F(PlayerListSideTest, TheWorldLoginsRegionMakesTheLocalPlayerInTheRegionsWorld)
+{
+    // A world of an earlier region, which the login's region replaces.
+    holder->CreateWorld({}, 0, 0, 1, 1);
+    const game::World* earlier = holder->GetCurrentWorld();
+    LogIn();
+    EXPECT_EQ(LocalPlayerIndexOf(host), kTestWorldLocalIndex);
+    EXPECT_EQ(PlayerListOf(host), &Players().GetPlayerList());
+    EnterRegion();
+    game::PlayerList& list = Players().GetPlayerList();
+    const shared_ptr<game::Player> local = list.Find(kTestWorldLocalIndex);
+    ASSERT_TRUE(local);
+    EXPECT_NE(holder->GetCurrentWorld(), earlier);
+    EXPECT_EQ(local->GetOwnerWorld().Get(), holder->GetCurrentWorld());
+    const float centre = static_cast<float>(testworld::kWorldRegionCentreChunk * 8 * 512 + 256);
+    EXPECT_EQ(local->GetCurrentPosition().x, centre);
+    EXPECT_EQ(local->GetCurrentPosition().z, centre);
+    EXPECT_EQ(list.GetActive().size(), 1u);
+    EXPECT_EQ(list.GetInactive().size(), 2046u);
+
+    // The test world's player update reads whole against it: the local player stays in place.
+    for (const auto& [opcode, payload] : testworld::MakeWorldScriptMessages()) {
+        if (opcode != 30)
+            continue;
+        EXPECT_EQ(Run(opcode, payload), net::HandlerResult::Done);
+        EXPECT_EQ(buffer.Remaining(), 0u);
+    }
+    EXPECT_EQ(list.Find(kTestWorldLocalIndex), local);
+
+    // The next world login's region starts the local player again.
+    EnterRegion();
+    ASSERT_TRUE(list.Find(kTestWorldLocalIndex));
+    EXPECT_NE(list.Find(kTestWorldLocalIndex), local);
+    EXPECT_EQ(list.GetActive().size(), 1u);
+}
+
+TEST_F(PlayerListSideTest, WithoutALoginTheRegionsBlockIsPassedOver)
+{
+    core::testing::CapturedLog& log = core::testing::CapturedLog::Start();
+    EnterRegion();
+    EXPECT_TRUE(holder->GetCurrentWorld());
+    EXPECT_TRUE(Players().GetPlayerList().GetActive().empty());
+    EXPECT_EQ(LocalPlayerIndexOf(host), -1);
+    EXPECT_TRUE(core::testing::Mentions(log.Take(), "regions: local player start not applied (no owner yet), 1 call"));
+}
+
+// Each tick publishes the views reports read and logs the count in view when it changes.
+TEST_F(PlayerListSideTest, TicksPublishTheLocalPlayerAndLogTheCountInView)
+{
+    LogIn();
+    EnterRegion();
+    core::testing::CapturedLog& log = core::testing::CapturedLog::Start();
+    GameSubsystem* part = host.GetPart(ClientPart::PlayerSlots);
+    EXPECT_EQ(FindPlayerEntityView(part, kTestWorldLocalIndex), std::nullopt) << "published by the tick";
+    Players().TickPlayers(1, false);
+    Players().TickPlayers(2, false);
+    const std::optional<PlayerEntityView> view = FindPlayerEntityView(part, kTestWorldLocalIndex);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->fineX, static_cast<float>(testworld::kWorldRegionCentreChunk * 8 * 512 + 256));
+    EXPECT_EQ(view->level, 0);
+    Players().GetPlayerList().Clear();
+    Players().TickPlayers(3, false);
+    EXPECT_EQ(FindPlayerEntityView(part, kTestWorldLocalIndex), std::nullopt);
+    std::vector<std::string> counts;
+    for (const std::string& line : log.Take())
+        if (line.find("players in view") != std::string::npos)
+            counts.push_back(line.substr(line.find("players in view")));
+    EXPECT_EQ(counts, (std::vector<std::string>{"players in view: 1", "players in view: 0"}));
+}
+
+// The model components' players are the list's entities: the local one by the login's index, a
+// slot's entity in view, extra entities made on request.
+TEST_F(PlayerListSideTest, ModelSourcesAnswerWithTheListsEntities)
+{
+    ProgramModelSources sources([] { return nullptr; });
+    EXPECT_EQ(sources.GetLocalPlayerIndex(), -1);
+    EXPECT_EQ(sources.GetLocalPlayer(), nullptr);
+    sources.SetPlayers({[this] { return LocalPlayerIndexOf(host); }, [this] { return PlayerListOf(host); }});
+    EXPECT_EQ(sources.GetLocalPlayer(), nullptr) << "no login";
+    LogIn();
+    EnterRegion();
+    game::PlayerList& list = Players().GetPlayerList();
+    list.Find(kTestWorldLocalIndex)->name = "Tester";
+
+    EXPECT_EQ(sources.GetLocalPlayerIndex(), kTestWorldLocalIndex);
+    ui::ModelPlayer* local = sources.GetLocalPlayer();
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(local->GetDisplayName(), "Tester");
+    EXPECT_EQ(sources.GetPlayer(kTestWorldLocalIndex), local);
+    // Without an appearance object (and a build context) nothing builds.
+    EXPECT_TRUE(local->BuildBody().result->IsPending());
+    EXPECT_FALSE(local->BuildBody().finished);
+    EXPECT_EQ(local->GetChangeCounter(), 0);
+
+    EXPECT_EQ(sources.GetPlayer(13), nullptr);
+    ui::ModelPlayer* extra = sources.GetOrCreatePlayer(13);
+    ASSERT_NE(extra, nullptr);
+    EXPECT_TRUE(list.GetOrCreate(13, false));
+    EXPECT_EQ(sources.GetOrCreatePlayer(0), nullptr);
+    EXPECT_EQ(sources.GetOrCreatePlayer(2048), nullptr);
+
+    // The local index's extra entity stands in for the one in view.
+    list.GetOrCreate(kTestWorldLocalIndex, true)->name = "Stand-in";
+    ASSERT_NE(sources.GetLocalPlayer(), nullptr);
+    EXPECT_EQ(sources.GetLocalPlayer()->GetDisplayName(), "Stand-in");
+    EXPECT_EQ(sources.GetPlayer(kTestWorldLocalIndex)->GetDisplayName(), "Tester");
+    list.Reset();
+    EXPECT_EQ(sources.GetLocalPlayer(), nullptr);
+}
+
+}  // namespace
+}  // namespace kor
