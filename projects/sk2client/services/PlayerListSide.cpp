@@ -1,5 +1,6 @@
 #include "sk2client/services/PlayerListSide.h"
 
+#include "sk2client/client/OptionWiring.h"
 #include "sk2client/login/LoginReplyData.h"
 #include "sk2client/login/StoredDisplayName.h"
 #include "sk2client/services/MovingEntitySide.h"
@@ -62,12 +63,16 @@ class PlayerListPartImpl final : public PlayerListPart {
 public:
     explicit PlayerListPartImpl(ShellHost& shell) : m_host(shell) {}
     game::PlayerList& GetPlayerList() override { return m_list; }
-    // No game view draws yet: the per-frame step follows the tick. The views reports read are
-    // published once the tick is done.
+    // No game view draws yet: the per-frame steps (the appearance budget with the pending
+    // appearances, the model and placement) follow the tick. The budget is the custom player model
+    // option's. The views reports read are published once the tick is done.
     void TickPlayers(std::int32_t cycle, bool budget) override
     {
         m_host.SetCycle(cycle);
+        const OptionSwitches& options = OptionSwitches::Get();
+        m_list.SetAppearanceBudget(options.customPlayerModelLimit.load(), options.customModelsAllowed.load());
         m_list.Tick(cycle, budget);
+        m_list.UpdateAppearanceBudget(m_host.GetMilliseconds());
         std::map<std::int32_t, PlayerEntityView> views;
         for (const std::int32_t index : m_list.GetActive()) {
             const game::PlayerListRecord* record = m_list.GetRecord(index);
