@@ -60,9 +60,38 @@ std::vector<std::uint8_t> MakeWorldZoneUpdateBody();
 
 // The zone update the game world repeats every kWorldZoneRefreshMs after a world login (the
 // interval settable on the server): in the same zone, the coins taken away and put back, and the
-// sound again.
+// sound again; a player update moving the visitor follows it.
 constexpr std::int64_t kWorldZoneRefreshMs = 5000;
 std::vector<std::uint8_t> MakeWorldZoneRefreshBody();
+
+// The players of the game world: the local player kWorldLocalPlayerIndex (the world login's index)
+// standing at the region's centre, and the visitor kWorldVisitorIndex, which enters view
+// kWorldVisitorOffset tiles east of it and leaves again, in turn, with each zone refresh. The world
+// keeps the client's player lists as its player updates (message 30) leave them, since the client
+// reads each update against them: which indexes are in view, which the last update skipped and
+// the map square each index out of view stands on.
+constexpr std::int32_t kWorldLocalPlayerIndex = 12;
+constexpr std::int32_t kWorldVisitorIndex = 13;
+constexpr std::int32_t kWorldVisitorOffset = 2;
+class ClientPlayerLists {
+public:
+    // As the region's block leaves them: the local player in view, every other index out of view on
+    // square (0, 0) and skipped.
+    ClientPlayerLists();
+    // The next player update: with moveVisitor the visitor enters view (its square jumping to the
+    // local player's first) or leaves it; every other index is skipped.
+    std::vector<std::uint8_t> Next(bool moveVisitor);
+    bool IsVisitorInView() const { return m_entries[kWorldVisitorIndex].inView; }
+
+private:
+    struct Entry {
+        bool inView = false;
+        bool skippedLast = true;
+        std::uint32_t squareX = 0;
+        std::uint32_t squareZ = 0;
+    };
+    std::array<Entry, 2048> m_entries{};
+};
 
 // Further messages of the world's start: the music track kWorldMusicTrack, and the camera moved to
 // and turned over tile (kWorldCameraTile, kWorldCameraTile) of the region.

@@ -23,7 +23,7 @@
 namespace kor {
 namespace {
 
-constexpr std::int32_t kTestWorldLocalIndex = 12;
+constexpr std::int32_t kTestWorldLocalIndex = testworld::kWorldLocalPlayerIndex;
 
 // The client's player list, world holder and login session with the server connection's handlers.
 class PlayerListSideTest : public ::testing::Test {
@@ -102,6 +102,42 @@ TEST_F(PlayerListSideTest, TheWorldLoginsRegionMakesTheLocalPlayerInTheRegionsWo
     ASSERT_TRUE(list.Find(kTestWorldLocalIndex));
     EXPECT_NE(list.Find(kTestWorldLocalIndex), local);
     EXPECT_EQ(list.GetActive().size(), 1u);
+}
+
+// The test world's visitor enters next to the local player and leaves again with each refresh; the
+// client reads every update against the lists the last one left, and the count in view follows.
+TEST_F(PlayerListSideTest, TheTestWorldsVisitorComesAndGoes)
+{
+    LogIn();
+    EnterRegion();
+    testworld::ClientPlayerLists lists;
+    EXPECT_EQ(lists.Next(false), (std::vector<std::uint8_t>{0x00, 0x7F, 0xF4})) << "the world script's update";
+    ASSERT_EQ(Run(30, {0x00, 0x7F, 0xF4}), net::HandlerResult::Done);
+    game::PlayerList& list = Players().GetPlayerList();
+    core::testing::CapturedLog& log = core::testing::CapturedLog::Start();
+    std::int32_t cycle = 0;
+    for (int refresh = 0; refresh < 5; ++refresh) {
+        ASSERT_EQ(Run(30, lists.Next(true)), net::HandlerResult::Done) << refresh;
+        EXPECT_EQ(buffer.Remaining(), 0u) << refresh;
+        const bool inView = refresh % 2 == 0;
+        EXPECT_EQ(lists.IsVisitorInView(), inView);
+        EXPECT_EQ(list.GetActive().size(), inView ? 2u : 1u) << refresh;
+        ASSERT_EQ(static_cast<bool>(list.Find(testworld::kWorldVisitorIndex)), inView) << refresh;
+        if (inView) {
+            const game::CoordFine at = list.Find(testworld::kWorldVisitorIndex)->GetCurrentPosition();
+            const float tile = static_cast<float>(testworld::kWorldRegionCentreChunk * 8);
+            EXPECT_EQ(at.x, (tile + testworld::kWorldVisitorOffset) * 512 + 256);
+            EXPECT_EQ(at.z, tile * 512 + 256);
+        }
+        EXPECT_TRUE(list.Find(kTestWorldLocalIndex));
+        Players().TickPlayers(++cycle, false);
+    }
+    std::vector<std::string> counts;
+    for (const std::string& line : log.Take())
+        if (line.find("players in view") != std::string::npos)
+            counts.push_back(line.substr(line.find("players in view")));
+    EXPECT_EQ(counts, (std::vector<std::string>{"players in view: 2", "players in view: 1", "players in view: 2",
+                                                "players in view: 1", "players in view: 2"}));
 }
 
 TEST_F(PlayerListSideTest, WithoutALoginTheRegionsBlockIsPassedOver)
