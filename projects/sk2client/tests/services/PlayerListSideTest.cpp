@@ -3,11 +3,17 @@
 #include "sk2client/services/PlayerListSide.h"
 
 #include "core/testing/CapturedLog.h"
+#include "game/forgeline5/config/PlayerAppearance.h"
 #include "game/forgeline5/entities/PlayerList.h"
+#include "game/forgeline5/entities/testing/NpcUpdateEncoder.h"
+#include "game/forgeline5/entities/testing/RecordingPlayers.h"
 #include "game/forgeline5/net/Buffer.h"
 #include "game/forgeline5/net/ServerConnection.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "sk2client/client/OptionWiring.h"
 #include "sk2client/login/LoginReplyData.h"
+#include "sk2client/login/StoredDisplayName.h"
+#include "sk2client/services/SettingsServices.h"
 #include "sk2client/services/ProgramModelSources.h"
 #include "sk2client/services/ServerConnectionSide.h"
 #include "sk2client/services/ShellSides.h"
@@ -17,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -138,6 +145,91 @@ TEST_F(PlayerListSideTest, TheTestWorldsVisitorComesAndGoes)
             counts.push_back(line.substr(line.find("players in view")));
     EXPECT_EQ(counts, (std::vector<std::string>{"players in view: 2", "players in view: 1", "players in view: 2",
                                                 "players in view: 1", "players in view: 2"}));
+}
+
+// The "login" settings the stored display name writes to, counting the writes.
+class PlayerSideLoginSettings final : public SettingsCategory {
+public:
+    std::optional<std::int64_t> GetInt(std::string_view) override { return std::nullopt; }
+    void SetInt(std::string_view, std::int64_t) override {}
+    std::optional<std::string> GetString(std::string_view key) override
+    {
+        const auto found = values.find(std::string(key));
+        return found == values.end() ? std::nullopt : std::optional<std::string>(found->second);
+    }
+    void SetString(std::string_view key, std::string_view value) override
+    {
+        values[std::string(key)] = std::string(value);
+        ++writes;
+    }
+    bool IsLoaded() const override { return true; }
+
+    std::map<std::string, std::string> values;
+    std::int32_t writes = 0;
+};
+
+// The local player's appearance block decodes once the definitions are loaded: it names the player,
+// the name is stored for the login screens (once), and the body goes to an appearance object of the
+// definitions' sources; before that the block is only kept.
+TEST_F(PlayerListSideTest, TheLocalPlayersAppearanceNamesItAndIsStored)
+{
+    PlayerSideLoginSettings settings;
+    game::StoredDisplayName stored(settings, false);
+    host.storedDisplayName = &stored;
+    auto& definitions = host.AddPart<testing::RecordingDefinitionManager>(ClientPart::DefinitionManager);
+    game::testing::FakeAppearanceSources sources;
+    sources.layout.slotKinds = {1, 1};  // no worn slot is sent
+    definitions.appearanceSources = &sources;
+    definitions.ready = false;
+    LogIn();
+    EnterRegion();
+    ASSERT_EQ(Run(30, {0x00, 0x7F, 0xF4}), net::HandlerResult::Done);
+    game::PlayerList& list = Players().GetPlayerList();
+
+    // Flags 0, visibility 0, no customisation mask bits, base-animation set 9, "Tester", combat
+    // level 3, level with bonus 3, no level range, no sounds.
+    const std::vector<std::uint8_t> block{0, 0, 0, 0, 0, 9, 'T', 'e', 's', 't', 'e', 'r', 0, 3, 3, 255, 0};
+    auto send = [&] {
+        std::vector<std::uint8_t> bytes = game::testing::EncodePlayerUpdate(
+            list, {{kTestWorldLocalIndex, [](game::testing::UpdateEncoder& e) { e.LocalStill(true); }}});
+        game::testing::UpdateEncoder tail;
+        tail.BeginPlayer(0x04);
+        tail.PlayerBlock(2);
+        tail.S8(static_cast<std::uint32_t>(block.size()));
+        tail.Bytes(block);
+        const std::vector<std::uint8_t> more = tail.Take();
+        bytes.insert(bytes.end(), more.begin(), more.end());
+        ASSERT_EQ(Run(30, bytes), net::HandlerResult::Done);
+        EXPECT_EQ(buffer.Remaining(), 0u);
+    };
+    send();
+    const shared_ptr<game::Player> local = list.Find(kTestWorldLocalIndex);
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->name, "");
+    EXPECT_EQ(list.GetRecord(kTestWorldLocalIndex)->savedAppearance, block);
+    EXPECT_EQ(stored.Get(), "");
+
+    definitions.ready = true;
+    send();
+    send();
+    EXPECT_EQ(local->name, "Tester");
+    EXPECT_EQ(local->combatLevel, 3);
+    EXPECT_EQ(stored.Get(), "Tester");
+    EXPECT_EQ(settings.writes, 1);
+    ASSERT_NE(local->pendingAppearance, nullptr);
+    EXPECT_EQ(local->appearance, nullptr);
+    // The budget pass runs with the custom player model option on (30 players).
+    OptionSwitches& options = OptionSwitches::Get();
+    options.customPlayerModelLimit.store(30);
+    options.customModelsAllowed.store(true);
+    Players().TickPlayers(1, true);
+    options.customPlayerModelLimit.store(0);
+    options.customModelsAllowed.store(false);
+    EXPECT_NE(local->appearance, nullptr);
+    EXPECT_EQ(local->pendingAppearance, nullptr);
+    const std::optional<PlayerEntityView> view = FindPlayerEntityView(host.GetPart(ClientPart::PlayerSlots), kTestWorldLocalIndex);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->name, "Tester");
 }
 
 TEST_F(PlayerListSideTest, WithoutALoginTheRegionsBlockIsPassedOver)
