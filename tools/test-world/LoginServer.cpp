@@ -696,10 +696,20 @@ ClientPlayerLists::ClientPlayerLists()
     local.squareX = local.squareZ = kLocalTile / 64;
 }
 
-Bytes ClientPlayerLists::Next(bool moveVisitor)
+Bytes MakeWorldAppearanceBlock(const std::string& name)
+{
+    Bytes block{0, 0, 0, 0, 0, 0, 0xFF, 0xFF};  // flags, visibility, two empty slots, mask, set -1
+    block.insert(block.end(), name.begin(), name.end());
+    block.insert(block.end(), {0, 3, 3, 255, 0});  // combat level, with bonus, no range, no sounds
+    return block;
+}
+
+Bytes ClientPlayerLists::Next(bool moveVisitor, bool localAppearance)
 {
     PlayerUpdateBits bits;
     std::array<bool, 2048> skipped{};
+    // The appearance blocks, in the order of their players' records.
+    std::vector<Bytes> blocks;
     // The passes in the client's order: in view and not skipped last, in view and skipped, out of
     // view and skipped, out of view and not skipped.
     for (const auto& [inView, skippedLast] : {std::pair{true, false}, {true, true}, {false, true}, {false, false}}) {
@@ -708,7 +718,9 @@ Bytes ClientPlayerLists::Next(bool moveVisitor)
             Entry& entry = m_entries[index];
             if (entry.inView != inView || entry.skippedLast != skippedLast)
                 continue;
-            if (!moveVisitor || index != kWorldVisitorIndex) {
+            const bool visitor = moveVisitor && index == kWorldVisitorIndex;
+            const bool local = localAppearance && index == kWorldLocalPlayerIndex;
+            if (!visitor && !local) {
                 ++run;
                 skipped[index] = true;
                 continue;
@@ -716,18 +728,25 @@ Bytes ClientPlayerLists::Next(bool moveVisitor)
             bits.SkipRun(run);
             run = 0;
             bits.Put(1, 1);
+            if (local) {
+                // Stands, with blocks.
+                bits.Put(1, 1), bits.Put(2, 0);
+                blocks.push_back(MakeWorldAppearanceBlock(kWorldLocalPlayerName));
+                continue;
+            }
             if (entry.inView) {
                 // Leaves: no blocks, movement type 0, no new record.
                 bits.Put(1, 0), bits.Put(2, 0), bits.Put(1, 0);
                 continue;
             }
-            // Enters, its record first jumping to the local player's square (speed index 1).
-            const Entry& local = m_entries[kWorldLocalPlayerIndex];
+            // Enters with blocks, its record first jumping to the local player's square (speed index 1).
+            const Entry& own = m_entries[kWorldLocalPlayerIndex];
             bits.Put(2, 0), bits.Put(1, 1);
             bits.Put(2, 3);
-            bits.Put(20, 1u << 18 | ((local.squareX - entry.squareX) & 0xff) << 8 | ((local.squareZ - entry.squareZ) & 0xff));
-            entry.squareX = local.squareX, entry.squareZ = local.squareZ;
-            bits.Put(6, (kLocalTile + kWorldVisitorOffset) % 64), bits.Put(6, kLocalTile % 64), bits.Put(1, 0);
+            bits.Put(20, 1u << 18 | ((own.squareX - entry.squareX) & 0xff) << 8 | ((own.squareZ - entry.squareZ) & 0xff));
+            entry.squareX = own.squareX, entry.squareZ = own.squareZ;
+            bits.Put(6, (kLocalTile + kWorldVisitorOffset) % 64), bits.Put(6, kLocalTile % 64), bits.Put(1, 1);
+            blocks.push_back(MakeWorldAppearanceBlock(kWorldVisitorName));
             skipped[index] = true;  // an entering record counts as skipped
         }
         bits.SkipRun(run);
@@ -738,16 +757,24 @@ Bytes ClientPlayerLists::Next(bool moveVisitor)
         if (moveVisitor && index == kWorldVisitorIndex)
             m_entries[index].inView = !m_entries[index].inView;
     }
-    return bits.Take();
+    // Each listed player: two unused bytes, the mask (bit 2), the block's length and bytes in the
+    // schedule's byte kinds (kind 1: the length less 128, the bytes in reverse).
+    Bytes message = bits.Take();
+    static_assert(kAppearanceBlockKinds[0] == 1 && kAppearanceBlockKinds[1] == 1);
+    for (const Bytes& block : blocks) {
+        message.insert(message.end(), {0, 0, 0x04, static_cast<std::uint8_t>(block.size() - 128)});
+        message.insert(message.end(), block.rbegin(), block.rend());
+    }
+    return message;
 }
 
 std::vector<std::pair<std::int32_t, Bytes>> MakeWorldScriptMessages()
 {
     const auto zoneStep = static_cast<std::uint8_t>(-kWorldZoneStep);
     // The player update as a client with the region's local player reads it: pass 1 the local
-    // player, not updated (no skip run), pass 3 the 2,046 other indexes, out of view since the
-    // region's block, in one skip run (11-bit count 2,045): 00 7F F4.
-    const Bytes players = ClientPlayerLists().Next(false);
+    // player standing with its appearance, pass 3 the 2,046 other indexes, out of view since the
+    // region's block, in one skip run (11-bit count 2,045); then the appearance block.
+    const Bytes players = ClientPlayerLists().Next(false, true);
     return {
         {kRegionMessage, MakeWorldRegionBody()},
         {171, MakeEnvironmentOverrideBodies().front()},
@@ -1215,7 +1242,7 @@ void LoginServer::Serve(Session& s)
             AppendWorldScript(s.out, *s.toClient);
             // The client's player lists as the world script's player update leaves them.
             s.players.emplace();
-            s.players->Next(false);
+            s.players->Next(false, true);
             s.zoneRefreshAt = std::chrono::steady_clock::now() + m_zoneRefreshInterval;
             s.phase = Session::Phase::Keyed;
             break;

@@ -65,22 +65,31 @@ constexpr std::int64_t kWorldZoneRefreshMs = 5000;
 std::vector<std::uint8_t> MakeWorldZoneRefreshBody();
 
 // The players of the game world: the local player kWorldLocalPlayerIndex (the world login's index)
-// standing at the region's centre, and the visitor kWorldVisitorIndex, which enters view
-// kWorldVisitorOffset tiles east of it and leaves again, in turn, with each zone refresh. The world
-// keeps the client's player lists as its player updates (message 30) leave them, since the client
-// reads each update against them: which indexes are in view, which the last update skipped and
-// the map square each index out of view stands on.
+// standing at the region's centre, named kWorldLocalPlayerName by its appearance in the world
+// script's player update, and the visitor kWorldVisitorIndex, named kWorldVisitorName, which enters
+// view kWorldVisitorOffset tiles east of it and leaves again, in turn, with each zone refresh. The
+// world keeps the client's player lists as its player updates (message 30) leave them, since the
+// client reads each update against them: which indexes are in view, which the last update skipped
+// and the map square each index out of view stands on.
 constexpr std::int32_t kWorldLocalPlayerIndex = 12;
+constexpr const char* kWorldLocalPlayerName = "Tester";
 constexpr std::int32_t kWorldVisitorIndex = 13;
+constexpr const char* kWorldVisitorName = "Visitor";
 constexpr std::int32_t kWorldVisitorOffset = 2;
+// The byte kinds of the player appearance block's length and bytes in the update blocks' schedule.
+constexpr std::array<std::uint8_t, 2> kAppearanceBlockKinds{1, 1};
+// An appearance block (the update's bit 2) over the world's slot layout (two worn slots, both sent
+// and empty) without palettes: no customisations, base-animation set -1, the name, combat level 3.
+std::vector<std::uint8_t> MakeWorldAppearanceBlock(const std::string& name);
 class ClientPlayerLists {
 public:
     // As the region's block leaves them: the local player in view, every other index out of view on
     // square (0, 0) and skipped.
     ClientPlayerLists();
-    // The next player update: with moveVisitor the visitor enters view (its square jumping to the
-    // local player's first) or leaves it; every other index is skipped.
-    std::vector<std::uint8_t> Next(bool moveVisitor);
+    // The next player update: with localAppearance the local player's appearance block; with
+    // moveVisitor the visitor enters view (its square jumping to the local player's first, with its
+    // appearance block) or leaves it; every other index is skipped.
+    std::vector<std::uint8_t> Next(bool moveVisitor, bool localAppearance = false);
     bool IsVisitorInView() const { return m_entries[kWorldVisitorIndex].inView; }
 
 private:
@@ -99,7 +108,7 @@ constexpr std::int32_t kWorldMusicTrack = 1;
 constexpr std::int32_t kWorldCameraTile = 40;
 // What the game world sends after a world login, in order (opcode, payload): the region (45), the
 // environment override (171), the zone base (77), the label (130), the zone update (123), the player
-// update (30: the local player standing, every other index out of view), the local player's
+// update (30: the local player standing with its appearance, every other index out of view), the local player's
 // appearance (156), the music (47), the sequence-group step (195; the loading screen hears that the
 // server is ready), the camera's move and angle (33, 72).
 std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> MakeWorldScriptMessages();

@@ -5,7 +5,7 @@
 #include "core/testing/CapturedLog.h"
 #include "game/forgeline5/config/PlayerAppearance.h"
 #include "game/forgeline5/entities/PlayerList.h"
-#include "game/forgeline5/entities/testing/NpcUpdateEncoder.h"
+#include "game/forgeline5/entities/UpdateSchedule.h"
 #include "game/forgeline5/entities/testing/RecordingPlayers.h"
 #include "game/forgeline5/net/Buffer.h"
 #include "game/forgeline5/net/ServerConnection.h"
@@ -118,8 +118,8 @@ TEST_F(PlayerListSideTest, TheTestWorldsVisitorComesAndGoes)
     LogIn();
     EnterRegion();
     testworld::ClientPlayerLists lists;
-    EXPECT_EQ(lists.Next(false), (std::vector<std::uint8_t>{0x00, 0x7F, 0xF4})) << "the world script's update";
-    ASSERT_EQ(Run(30, {0x00, 0x7F, 0xF4}), net::HandlerResult::Done);
+    ASSERT_EQ(Run(30, lists.Next(false, true)), net::HandlerResult::Done);
+    EXPECT_EQ(buffer.Remaining(), 0u);
     game::PlayerList& list = Players().GetPlayerList();
     core::testing::CapturedLog& log = core::testing::CapturedLog::Start();
     std::int32_t cycle = 0;
@@ -168,54 +168,46 @@ public:
     std::int32_t writes = 0;
 };
 
-// The local player's appearance block decodes once the definitions are loaded: it names the player,
-// the name is stored for the login screens (once), and the body goes to an appearance object of the
-// definitions' sources; before that the block is only kept.
-TEST_F(PlayerListSideTest, TheLocalPlayersAppearanceNamesItAndIsStored)
+// The test world's appearance blocks decode once the definitions are loaded: the local player's
+// names it, the name is stored for the login screens (once), and the body goes to an appearance
+// object of the definitions' sources; before that the block is only kept. The visitor enters named.
+TEST_F(PlayerListSideTest, TheTestWorldsAppearancesNameThePlayersAndTheLocalNameIsStored)
 {
+    EXPECT_EQ(testworld::kAppearanceBlockKinds[0], game::UpdateSchedule::Shared().PlayerRun(2)[0]);
+    EXPECT_EQ(testworld::kAppearanceBlockKinds[1], game::UpdateSchedule::Shared().PlayerRun(2)[1]);
     PlayerSideLoginSettings settings;
     game::StoredDisplayName stored(settings, false);
     host.storedDisplayName = &stored;
     auto& definitions = host.AddPart<testing::RecordingDefinitionManager>(ClientPart::DefinitionManager);
     game::testing::FakeAppearanceSources sources;
-    sources.layout.slotKinds = {1, 1};  // no worn slot is sent
+    sources.layout.slotKinds = {0, 2};  // the test world's layout
     definitions.appearanceSources = &sources;
     definitions.ready = false;
     LogIn();
     EnterRegion();
-    ASSERT_EQ(Run(30, {0x00, 0x7F, 0xF4}), net::HandlerResult::Done);
     game::PlayerList& list = Players().GetPlayerList();
-
-    // Flags 0, visibility 0, no customisation mask bits, base-animation set 9, "Tester", combat
-    // level 3, level with bonus 3, no level range, no sounds.
-    const std::vector<std::uint8_t> block{0, 0, 0, 0, 0, 9, 'T', 'e', 's', 't', 'e', 'r', 0, 3, 3, 255, 0};
-    auto send = [&] {
-        std::vector<std::uint8_t> bytes = game::testing::EncodePlayerUpdate(
-            list, {{kTestWorldLocalIndex, [](game::testing::UpdateEncoder& e) { e.LocalStill(true); }}});
-        game::testing::UpdateEncoder tail;
-        tail.BeginPlayer(0x04);
-        tail.PlayerBlock(2);
-        tail.S8(static_cast<std::uint32_t>(block.size()));
-        tail.Bytes(block);
-        const std::vector<std::uint8_t> more = tail.Take();
-        bytes.insert(bytes.end(), more.begin(), more.end());
-        ASSERT_EQ(Run(30, bytes), net::HandlerResult::Done);
+    testworld::ClientPlayerLists lists;
+    auto send = [&](bool moveVisitor) {
+        ASSERT_EQ(Run(30, lists.Next(moveVisitor, true)), net::HandlerResult::Done);
         EXPECT_EQ(buffer.Remaining(), 0u);
     };
-    send();
+    send(false);
     const shared_ptr<game::Player> local = list.Find(kTestWorldLocalIndex);
     ASSERT_TRUE(local);
     EXPECT_EQ(local->name, "");
-    EXPECT_EQ(list.GetRecord(kTestWorldLocalIndex)->savedAppearance, block);
+    EXPECT_EQ(list.GetRecord(kTestWorldLocalIndex)->savedAppearance,
+              testworld::MakeWorldAppearanceBlock(testworld::kWorldLocalPlayerName));
     EXPECT_EQ(stored.Get(), "");
 
     definitions.ready = true;
-    send();
-    send();
+    send(false);
+    send(true);
     EXPECT_EQ(local->name, "Tester");
     EXPECT_EQ(local->combatLevel, 3);
     EXPECT_EQ(stored.Get(), "Tester");
     EXPECT_EQ(settings.writes, 1);
+    ASSERT_TRUE(list.Find(testworld::kWorldVisitorIndex));
+    EXPECT_EQ(list.Find(testworld::kWorldVisitorIndex)->name, "Visitor");
     ASSERT_NE(local->pendingAppearance, nullptr);
     EXPECT_EQ(local->appearance, nullptr);
     // The budget pass runs with the custom player model option on (30 players).
