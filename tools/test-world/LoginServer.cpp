@@ -696,9 +696,13 @@ ClientPlayerLists::ClientPlayerLists()
     local.squareX = local.squareZ = kLocalTile / 64;
 }
 
+Bytes MakeWorldAppearanceBody() { return {0, 0, 0, 0, 0xFF, 0xFF}; }
+
 Bytes MakeWorldAppearanceBlock(const std::string& name)
 {
-    Bytes block{0, 0, 0, 0, 0, 0, 0xFF, 0xFF};  // flags, visibility, two empty slots, mask, set -1
+    Bytes block{0, 0};  // flags, visibility
+    const Bytes body = MakeWorldAppearanceBody();
+    block.insert(block.end(), body.begin(), body.end());
     block.insert(block.end(), name.begin(), name.end());
     block.insert(block.end(), {0, 3, 3, 255, 0});  // combat level, with bonus, no range, no sounds
     return block;
@@ -768,6 +772,15 @@ Bytes ClientPlayerLists::Next(bool moveVisitor, bool localAppearance)
     return message;
 }
 
+// Body type 0, then the body.
+Bytes MakeWorldLocalAppearanceBody()
+{
+    Bytes message{0};
+    const Bytes body = MakeWorldAppearanceBody();
+    message.insert(message.end(), body.begin(), body.end());
+    return message;
+}
+
 std::vector<std::pair<std::int32_t, Bytes>> MakeWorldScriptMessages()
 {
     const auto zoneStep = static_cast<std::uint8_t>(-kWorldZoneStep);
@@ -782,7 +795,7 @@ std::vector<std::pair<std::int32_t, Bytes>> MakeWorldScriptMessages()
         {kTileTextMessage, MakeWorldLabelBody()},
         {kZoneUpdateMessage, MakeWorldZoneUpdateBody()},
         {kPlayerUpdateMessage, players},
-        {156, {0}},
+        {156, MakeWorldLocalAppearanceBody()},
         {47, peer::PeerFields().Add128(255).Field(kWorldMusicTrack, "q1 q0 q3 q2").Take()},
         {195, {}},
         // Height 100 (400 above the ground), speed 4, acceleration 10.

@@ -1,7 +1,9 @@
 #include "sk2client/services/WorldMessagesSide.h"
 
+#include "core/log/Logger.h"
 #include "game/forgeline5/config/WorldQueries.h"
 #include "game/forgeline5/entities/NpcList.h"
+#include "game/forgeline5/entities/PlayerAppearanceRecord.h"
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/entities/PlayerUpdate.h"
 #include "game/forgeline5/entities/TilePath.h"
@@ -13,6 +15,7 @@
 #include "sk2client/services/AudioMessagesSide.h"
 #include "sk2client/services/EffectListParts.h"
 #include "sk2client/services/GameSubsystem.h"
+#include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/WorldHolderSide.h"
 #include "sk2client/services/ZoneMessagesSide.h"
@@ -194,6 +197,28 @@ bool PlayerStateSide::UpdatePlayers(net::Buffer& payload, std::int32_t size)
     game::PlayerList& list = part->GetPlayerList();
     return game::PlayerUpdate::Decode(list, payload, size) == game::PlayerUpdate::Result::Applied &&
            game::PlayerUpdate::DecodeBlocks(list, payload) == game::PlayerUpdate::Result::Applied;
+}
+
+bool PlayerStateSide::ApplyLocalPlayerAppearance(std::int32_t parameter, io::ByteReader& appearance)
+{
+    game::PlayerList* list = PlayerListOf(m_host);
+    const shared_ptr<game::Player> local = list ? list->Find(LocalPlayerIndexOf(m_host)) : shared_ptr<game::Player>();
+    game::AppearanceDefinitions* definitions = local ? list->Host().GetAppearanceDefinitions() : nullptr;
+    if (!definitions) {
+        m_unowned.Count("local player appearance");
+        appearance.Skip(appearance.Remaining());
+        return true;
+    }
+    game::AppearanceBody body;
+    if (!body.Decode(appearance, *definitions, (parameter & 1) != 0)) {
+        if (!m_bodyDropLogged) {
+            m_bodyDropLogged = true;
+            core::Logger::Get().Write("local player appearance: body dropped: it runs past the message", kLogWarning);
+        }
+        return true;
+    }
+    list->ApplyAppearanceBody(*local, body);
+    return true;
 }
 
 void EntityEffectsSide::StepSequenceGroups()

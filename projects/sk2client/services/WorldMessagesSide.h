@@ -106,11 +106,12 @@ private:
     UnownedCallLog m_unowned{"entity effects"};
 };
 
-// The player update decoded into part PlayerSlots' list (without the part: passed over). The
-// extra-player and appearance messages: the client's player list keeps no keyed extra players and
-// has no appearance decoder yet, and the program makes no local player entity, so the messages are
-// read and counted in the log. They are not held back for an entity that would never come: that
-// would hold every later message of the stream.
+// The player update decoded into part PlayerSlots' list (without the part: passed over). The local
+// player's appearance body (the message's parameter its body type) goes to the local player's
+// entity once the definitions are loaded; a body that runs past the message is dropped (logged
+// once). The client's player list keeps no keyed extra players, so their messages are read and
+// counted in the log, as is a local appearance without an entity or definitions. None is held back
+// for an entity that may never come: that would hold every later message of the stream.
 class PlayerStateSide final : public net::PlayerStateMessageSink {
 public:
     explicit PlayerStateSide(ShellHost& host) : m_host(host) {}
@@ -121,16 +122,13 @@ public:
         m_unowned.Count("extra player appearance");
         return true;
     }
-    bool ApplyLocalPlayerAppearance(std::int32_t, io::ByteReader&) override
-    {
-        m_unowned.Count("local player appearance");
-        return true;
-    }
+    bool ApplyLocalPlayerAppearance(std::int32_t parameter, io::ByteReader& appearance) override;
     void RemoveExtraPlayer(std::int32_t) override { m_unowned.Count("extra player removal"); }
 
 private:
     ShellHost& m_host;
     UnownedCallLog m_unowned{"players"};
+    bool m_bodyDropLogged = false;
 };
 
 // Attaches the world and entity message handlers over sides of their own.

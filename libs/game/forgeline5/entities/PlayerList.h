@@ -282,6 +282,9 @@ public:
     // Decodes and applies the player's pending appearance when apply is set (the player is on
     // screen or local); plays a deferred sequence once an appearance stands.
     void ApplyPendingAppearance(Player& player, bool apply);
+    // A body decoded apart from an appearance block (the appearance messages) goes to the player's
+    // appearance object, made when it has none or shows the placeholder.
+    void ApplyAppearanceBody(Player& player, const AppearanceBody& body);
 
     // Every player leaves the scene and every record is dropped.
     void Clear();

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -222,6 +223,34 @@ TEST_F(PlayerListSideTest, TheTestWorldsAppearancesNameThePlayersAndTheLocalName
     const std::optional<PlayerEntityView> view = FindPlayerEntityView(host.GetPart(ClientPart::PlayerSlots), kTestWorldLocalIndex);
     ASSERT_TRUE(view);
     EXPECT_EQ(view->name, "Tester");
+}
+
+// Message 156 puts its body on the local player's entity; a body cut short changes nothing and is
+// logged once.
+TEST_F(PlayerListSideTest, TheLocalAppearanceMessageDressesTheLocalPlayer)
+{
+    auto& definitions = host.AddPart<testing::RecordingDefinitionManager>(ClientPart::DefinitionManager);
+    game::testing::FakeAppearanceSources sources;
+    sources.layout.slotKinds = {0, 2};
+    definitions.appearanceSources = &sources;
+    LogIn();
+    EnterRegion();
+    const shared_ptr<game::Player> local = Players().GetPlayerList().Find(kTestWorldLocalIndex);
+    ASSERT_TRUE(local);
+    ASSERT_EQ(Run(156, testworld::MakeWorldLocalAppearanceBody()), net::HandlerResult::Done);
+    EXPECT_EQ(buffer.Remaining(), 0u);
+    ASSERT_NE(local->appearance, nullptr);
+    const game::PlayerAppearance* dressed = local->appearance.Get();
+    EXPECT_EQ(dressed->GetSlots().size(), 2u);
+
+    core::testing::CapturedLog& log = core::testing::CapturedLog::Start();
+    Run(156, {0, 0, 0, 0});
+    Run(156, {0, 0});
+    EXPECT_EQ(local->appearance.Get(), dressed);
+    const std::vector<std::string> lines = log.Take();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("body dropped") != std::string::npos; }),
+              1);
 }
 
 TEST_F(PlayerListSideTest, WithoutALoginTheRegionsBlockIsPassedOver)

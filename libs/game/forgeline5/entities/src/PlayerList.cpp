@@ -401,10 +401,9 @@ namespace {
 
 // The decoded body goes to the player's appearance object (a new one when it has none or shows the
 // placeholder).
-void ApplyBody(Player& player, const AppearanceRecord& record, const shared_ptr<PlayerAppearance>& placeholder,
+void ApplyBody(Player& player, const AppearanceBody& body, const shared_ptr<PlayerAppearance>& placeholder,
                PlayerListHost& host)
 {
-    const AppearanceBody& body = record.body;
     player.SetMovementSetId(body.baseAnimationSet);
     if (!player.appearance || player.appearance.Get() == placeholder.Get())
         player.appearance = host.MakeAppearance();
@@ -425,19 +424,24 @@ void ApplyBody(Player& player, const AppearanceRecord& record, const shared_ptr<
 
 }  // namespace
 
+void PlayerList::ApplyAppearanceBody(Player& player, const AppearanceBody& body)
+{
+    ApplyBody(player, body, m_placeholder, m_host);
+}
+
 void PlayerList::ApplyPendingAppearance(Player& player, bool apply)
 {
     if (player.pendingAppearance) {
         if (!apply)
             return;
         if (!UsesPlaceholder(player))
-            ApplyBody(player, *player.pendingAppearance, m_placeholder, m_host);
+            ApplyBody(player, player.pendingAppearance->body, m_placeholder, m_host);
         player.appliedAppearance = std::move(player.pendingAppearance);
     } else if (!player.appearance) {
         if (!apply)
             return;
         if (player.appliedAppearance)
-            ApplyBody(player, *player.appliedAppearance, m_placeholder, m_host);
+            ApplyBody(player, player.appliedAppearance->body, m_placeholder, m_host);
     } else if (!apply) {
         return;
     }
