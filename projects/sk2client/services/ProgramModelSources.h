@@ -66,7 +66,8 @@ public:
     ui::ModelPlayer* GetLocalPlayer() override;
     // The entity in view at the index; null when there is none.
     ui::ModelPlayer* GetPlayer(std::int32_t index) override;
-    // The index's extra entity, made when missing (null for indexes outside 1 to 2047).
+    // The index's extra entity, made when missing (null for indexes outside 1 to 2047 and the
+    // extra players' keys).
     ui::ModelPlayer* GetOrCreatePlayer(std::int32_t index) override;
     // The sequence's frames for the built model, played by a sequence playback; none without a
     // sequence source or for -1.

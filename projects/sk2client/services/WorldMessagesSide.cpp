@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace kor {
@@ -199,26 +200,49 @@ bool PlayerStateSide::UpdatePlayers(net::Buffer& payload, std::int32_t size)
            game::PlayerUpdate::DecodeBlocks(list, payload) == game::PlayerUpdate::Result::Applied;
 }
 
-bool PlayerStateSide::ApplyLocalPlayerAppearance(std::int32_t parameter, io::ByteReader& appearance)
+void PlayerStateSide::Dress(const shared_ptr<game::Player>& player, std::int32_t parameter, io::ByteReader& appearance,
+                            const char* what)
 {
     game::PlayerList* list = PlayerListOf(m_host);
-    const shared_ptr<game::Player> local = list ? list->Find(LocalPlayerIndexOf(m_host)) : shared_ptr<game::Player>();
-    game::AppearanceDefinitions* definitions = local ? list->Host().GetAppearanceDefinitions() : nullptr;
+    game::AppearanceDefinitions* definitions = list && player ? list->Host().GetAppearanceDefinitions() : nullptr;
     if (!definitions) {
-        m_unowned.Count("local player appearance");
+        m_unowned.Count(what);
         appearance.Skip(appearance.Remaining());
-        return true;
+        return;
     }
     game::AppearanceBody body;
     if (!body.Decode(appearance, *definitions, (parameter & 1) != 0)) {
         if (!m_bodyDropLogged) {
             m_bodyDropLogged = true;
-            core::Logger::Get().Write("local player appearance: body dropped: it runs past the message", kLogWarning);
+            core::Logger::Get().Write(std::string(what) + ": body dropped: it runs past the message", kLogWarning);
         }
-        return true;
+        return;
     }
-    list->ApplyAppearanceBody(*local, body);
+    list->ApplyAppearanceBody(*player, body);
+}
+
+bool PlayerStateSide::ApplyLocalPlayerAppearance(std::int32_t parameter, io::ByteReader& appearance)
+{
+    game::PlayerList* list = PlayerListOf(m_host);
+    Dress(list ? list->Find(LocalPlayerIndexOf(m_host)) : shared_ptr<game::Player>(), parameter, appearance,
+          "local player appearance");
     return true;
+}
+
+bool PlayerStateSide::ApplyExtraPlayerAppearance(std::int32_t key, std::int32_t parameter, io::ByteReader& appearance)
+{
+    game::PlayerList* list = PlayerListOf(m_host);
+    Dress(list ? list->GetOrCreate(key, true) : shared_ptr<game::Player>(), parameter, appearance,
+          "extra player appearance");
+    return true;
+}
+
+void PlayerStateSide::RemoveExtraPlayer(std::int32_t key)
+{
+    if (game::PlayerList* list = PlayerListOf(m_host))
+        list->RemoveExtra(key);
+    else
+        m_unowned.Count("extra player removal");
 }
 
 void EntityEffectsSide::StepSequenceGroups()

@@ -253,6 +253,30 @@ TEST_F(PlayerListSideTest, TheLocalAppearanceMessageDressesTheLocalPlayer)
               1);
 }
 
+// Messages 160 and 189: extra players by key (-2 - the byte), made for their appearance and
+// removed again.
+TEST_F(PlayerListSideTest, ExtraPlayersComeWithTheirAppearanceAndGoByKey)
+{
+    auto& definitions = host.AddPart<testing::RecordingDefinitionManager>(ClientPart::DefinitionManager);
+    game::testing::FakeAppearanceSources sources;
+    sources.layout.slotKinds = {0, 2};
+    definitions.appearanceSources = &sources;
+    EnterRegion();  // the world the extra players are made in
+    game::PlayerList& list = Players().GetPlayerList();
+    std::vector<std::uint8_t> message{255, 1};  // key -257, body type 1
+    const std::vector<std::uint8_t> body = testworld::MakeWorldAppearanceBody();
+    message.insert(message.end(), body.begin(), body.end());
+    ASSERT_EQ(Run(160, message), net::HandlerResult::Done);
+    EXPECT_EQ(buffer.Remaining(), 0u);
+    const shared_ptr<game::Player> extra = list.GetOrCreate(-257, false);
+    ASSERT_TRUE(extra);
+    EXPECT_NE(extra->appearance, nullptr);
+    ASSERT_EQ(Run(189, {254}), net::HandlerResult::Done);  // key -256: absent
+    EXPECT_TRUE(list.GetOrCreate(-257, false));
+    ASSERT_EQ(Run(189, {255}), net::HandlerResult::Done);
+    EXPECT_FALSE(list.GetOrCreate(-257, false));
+}
+
 TEST_F(PlayerListSideTest, WithoutALoginTheRegionsBlockIsPassedOver)
 {
     core::testing::CapturedLog& log = core::testing::CapturedLog::Start();

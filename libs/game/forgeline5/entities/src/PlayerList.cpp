@@ -234,13 +234,27 @@ shared_ptr<Player> PlayerList::GetOrCreate(std::int32_t index, bool create)
                                         [](const auto& entry, std::int32_t key) { return entry.first < key; });
     if (found != m_extra.end() && found->first == index)
         return found->second;
-    if (!create || !IsIndex(index))
+    if (!create || !IsExtraKey(index))
         return {};
     shared_ptr<Player> made = m_host.MakePlayer(index, 0);
     if (!made)
         return {};
     m_extra.insert(found, {index, made});
     return made;
+}
+
+void PlayerList::RemoveExtra(std::int32_t index)
+{
+    const auto found = std::lower_bound(m_extra.begin(), m_extra.end(), index,
+                                        [](const auto& entry, std::int32_t key) { return entry.first < key; });
+    if (found == m_extra.end() || found->first != index)
+        return;
+    if (Player* player = found->second.Get()) {
+        player->ClearAppearance();
+        player->LeaveScene();
+        player->ReleaseOwnerWorld();
+    }
+    m_extra.erase(found);
 }
 
 void PlayerList::ForEach(const std::function<void(const shared_ptr<Player>&)>& callback) const
