@@ -4,6 +4,7 @@
 
 #include "core/testing/CapturedLog.h"
 #include "game/forgeline5/config/PlayerAppearance.h"
+#include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/entities/UpdateSchedule.h"
 #include "game/forgeline5/entities/testing/RecordingPlayers.h"
@@ -13,9 +14,10 @@
 #include "sk2client/client/OptionWiring.h"
 #include "sk2client/login/LoginReplyData.h"
 #include "sk2client/login/StoredDisplayName.h"
-#include "sk2client/services/SettingsServices.h"
+#include "sk2client/services/NpcListSide.h"
 #include "sk2client/services/ProgramModelSources.h"
 #include "sk2client/services/ServerConnectionSide.h"
+#include "sk2client/services/SettingsServices.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/WorldHolderSide.h"
 #include "sk2client/testing/ShellFakes.h"
@@ -275,6 +277,22 @@ TEST_F(PlayerListSideTest, ExtraPlayersComeWithTheirAppearanceAndGoByKey)
     EXPECT_TRUE(list.GetOrCreate(-257, false));
     ASSERT_EQ(Run(189, {255}), net::HandlerResult::Done);
     EXPECT_FALSE(list.GetOrCreate(-257, false));
+}
+
+// The NPC list places its NPCs around the local player and finds the players they face.
+TEST_F(PlayerListSideTest, TheNpcListSeesTheLocalPlayer)
+{
+    host.AdoptPart(ClientPart::NpcMap, MakeNpcListPart(host));
+    game::NpcListHost& npcs = host.Part<NpcListPart>(ClientPart::NpcMap).GetNpcList().Host();
+    EXPECT_FALSE(npcs.GetLocalPlayer());
+    LogIn();
+    EnterRegion();
+    const auto local = npcs.GetLocalPlayer();
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->first.x, static_cast<float>(testworld::kWorldRegionCentreChunk * 8 * 512 + 256));
+    EXPECT_EQ(local->second, 1);
+    EXPECT_EQ(npcs.FindPlayer(kTestWorldLocalIndex).Get(), Players().GetPlayerList().Find(kTestWorldLocalIndex).Get());
+    EXPECT_FALSE(npcs.FindPlayer(testworld::kWorldVisitorIndex));
 }
 
 TEST_F(PlayerListSideTest, WithoutALoginTheRegionsBlockIsPassedOver)
