@@ -242,13 +242,17 @@ TEST_F(PlayerListSideTest, TheLocalAppearanceMessageDressesTheLocalPlayer)
     ASSERT_EQ(Run(156, testworld::MakeWorldLocalAppearanceBody()), net::HandlerResult::Done);
     EXPECT_EQ(buffer.Remaining(), 0u);
     ASSERT_NE(local->appearance, nullptr);
-    const game::PlayerAppearance* dressed = local->appearance.Get();
-    EXPECT_EQ(dressed->GetSlots().size(), 2u);
+    EXPECT_EQ(local->appearance->GetSlots().size(), 2u);
+    // Kit 3 in slot 0 (wire value 256 + 3).
+    ASSERT_EQ(Run(156, {0, 0x01, 0x03, 0, 0, 0, 0xFF, 0xFF}), net::HandlerResult::Done);
+    ASSERT_NE(local->appearance, nullptr);
+    EXPECT_EQ(local->appearance->GetSlots()[0].kit, 3);
 
+    // Kit 4, then the message ends: nothing of it is applied.
     core::testing::CapturedLog& log = core::testing::CapturedLog::Start();
-    Run(156, {0, 0, 0, 0});
-    Run(156, {0, 0});
-    EXPECT_EQ(local->appearance.Get(), dressed);
+    Run(156, {0, 0x01, 0x04, 0});
+    Run(156, {0, 0x01});
+    EXPECT_EQ(local->appearance->GetSlots()[0].kit, 3);
     const std::vector<std::string> lines = log.Take();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& line) { return line.find("body dropped") != std::string::npos; }),
