@@ -84,6 +84,7 @@ constexpr std::int32_t kTileTextMessage = 130;
 constexpr std::int32_t kZoneBaseMessage = 77;
 constexpr std::int32_t kRegionMessage = 45;
 constexpr std::int32_t kZoneUpdateMessage = 123;
+constexpr std::int32_t kPlayerUpdateMessage = 30;
 constexpr std::int32_t kConsoleLineMessage = 50;
 constexpr std::int32_t kServerConsoleLine = 140;
 constexpr std::int32_t kServerConsoleMatches = 168;
@@ -464,7 +465,7 @@ Bytes WorldReply(const std::optional<std::uint32_t>& token, peer::PeerKeyStream&
     w.WriteUInt8(0);
     w.WriteUInt8(0);
     w.WriteUInt8(1);           // world flag
-    w.WriteUInt16(12);         // local player index
+    w.WriteUInt16(static_cast<std::uint16_t>(kWorldLocalPlayerIndex));
     w.WriteUInt8(1);           // member
     w.WriteUInt24(5);
     w.WriteUInt8(1);           // members content: the client's definitions stay whole
@@ -643,21 +644,158 @@ Bytes MakeWorldZoneRefreshBody()
         .Take();
 }
 
+namespace {
+
+// Player update bits, most significant first.
+class PlayerUpdateBits {
+public:
+    void Put(std::uint32_t n, std::uint32_t value)
+    {
+        for (std::uint32_t i = n; i-- > 0; ++m_count) {
+            if (m_count % 8 == 0)
+                m_bytes.push_back(0);
+            if (value >> i & 1)
+                m_bytes.back() |= static_cast<std::uint8_t>(0x80 >> (m_count % 8));
+        }
+    }
+    // A run of n skipped indexes: its first one reads the run's header, which counts the rest.
+    void SkipRun(std::uint32_t n)
+    {
+        if (n == 0)
+            return;
+        const std::uint32_t rest = n - 1;
+        Put(1, 0);
+        if (rest == 0)
+            Put(2, 0);
+        else if (rest < 32)
+            Put(2, 1), Put(5, rest);
+        else if (rest < 256)
+            Put(2, 2), Put(8, rest);
+        else
+            Put(2, 3), Put(11, rest);
+    }
+    // Each pass ends on a byte.
+    void Align() { m_count = (m_count + 7) / 8 * 8; }
+    Bytes Take() { return std::move(m_bytes); }
+
+private:
+    Bytes m_bytes;
+    std::uint32_t m_count = 0;
+};
+
+// The local player's tile (the region's centre) and its map square.
+constexpr std::uint32_t kLocalTile = static_cast<std::uint32_t>(kWorldRegionCentreChunk * 8);
+
+}  // namespace
+
+ClientPlayerLists::ClientPlayerLists()
+{
+    Entry& local = m_entries[kWorldLocalPlayerIndex];
+    local.inView = true;
+    local.skippedLast = false;
+    local.squareX = local.squareZ = kLocalTile / 64;
+}
+
+Bytes MakeWorldAppearanceBody() { return {0, 0, 0, 0, 0xFF, 0xFF}; }
+
+Bytes MakeWorldAppearanceBlock(const std::string& name)
+{
+    Bytes block{0, 0};  // flags, visibility
+    const Bytes body = MakeWorldAppearanceBody();
+    block.insert(block.end(), body.begin(), body.end());
+    block.insert(block.end(), name.begin(), name.end());
+    block.insert(block.end(), {0, 3, 3, 255, 0});  // combat level, with bonus, no range, no sounds
+    return block;
+}
+
+Bytes ClientPlayerLists::Next(bool moveVisitor, bool localAppearance)
+{
+    PlayerUpdateBits bits;
+    std::array<bool, 2048> skipped{};
+    // The appearance blocks, in the order of their players' records.
+    std::vector<Bytes> blocks;
+    // The passes in the client's order: in view and not skipped last, in view and skipped, out of
+    // view and skipped, out of view and not skipped.
+    for (const auto& [inView, skippedLast] : {std::pair{true, false}, {true, true}, {false, true}, {false, false}}) {
+        std::uint32_t run = 0;
+        for (std::size_t index = 1; index < m_entries.size(); ++index) {
+            Entry& entry = m_entries[index];
+            if (entry.inView != inView || entry.skippedLast != skippedLast)
+                continue;
+            const bool visitor = moveVisitor && index == kWorldVisitorIndex;
+            const bool local = localAppearance && index == kWorldLocalPlayerIndex;
+            if (!visitor && !local) {
+                ++run;
+                skipped[index] = true;
+                continue;
+            }
+            bits.SkipRun(run);
+            run = 0;
+            bits.Put(1, 1);
+            if (local) {
+                // Stands, with blocks.
+                bits.Put(1, 1), bits.Put(2, 0);
+                blocks.push_back(MakeWorldAppearanceBlock(kWorldLocalPlayerName));
+                continue;
+            }
+            if (entry.inView) {
+                // Leaves: no blocks, movement type 0, no new record.
+                bits.Put(1, 0), bits.Put(2, 0), bits.Put(1, 0);
+                continue;
+            }
+            // Enters with blocks, its record first jumping to the local player's square (speed index 1).
+            const Entry& own = m_entries[kWorldLocalPlayerIndex];
+            bits.Put(2, 0), bits.Put(1, 1);
+            bits.Put(2, 3);
+            bits.Put(20, 1u << 18 | ((own.squareX - entry.squareX) & 0xff) << 8 | ((own.squareZ - entry.squareZ) & 0xff));
+            entry.squareX = own.squareX, entry.squareZ = own.squareZ;
+            bits.Put(6, (kLocalTile + kWorldVisitorOffset) % 64), bits.Put(6, kLocalTile % 64), bits.Put(1, 1);
+            blocks.push_back(MakeWorldAppearanceBlock(kWorldVisitorName));
+            skipped[index] = true;  // an entering record counts as skipped
+        }
+        bits.SkipRun(run);
+        bits.Align();
+    }
+    for (std::size_t index = 1; index < m_entries.size(); ++index) {
+        m_entries[index].skippedLast = skipped[index];
+        if (moveVisitor && index == kWorldVisitorIndex)
+            m_entries[index].inView = !m_entries[index].inView;
+    }
+    // Each listed player: two unused bytes, the mask (bit 2), the block's length and bytes in the
+    // schedule's byte kinds (kind 1: the length less 128, the bytes in reverse).
+    Bytes message = bits.Take();
+    static_assert(kAppearanceBlockKinds[0] == 1 && kAppearanceBlockKinds[1] == 1);
+    for (const Bytes& block : blocks) {
+        message.insert(message.end(), {0, 0, 0x04, static_cast<std::uint8_t>(block.size() - 128)});
+        message.insert(message.end(), block.rbegin(), block.rend());
+    }
+    return message;
+}
+
+// Body type 0, then the body.
+Bytes MakeWorldLocalAppearanceBody()
+{
+    Bytes message{0};
+    const Bytes body = MakeWorldAppearanceBody();
+    message.insert(message.end(), body.begin(), body.end());
+    return message;
+}
+
 std::vector<std::pair<std::int32_t, Bytes>> MakeWorldScriptMessages()
 {
     const auto zoneStep = static_cast<std::uint8_t>(-kWorldZoneStep);
     // The player update as a client with the region's local player reads it: pass 1 the local
-    // player, not updated (no skip run), pass 3 the 2,046 other indexes, out of view since the
-    // region's block, in one skip run (11-bit count 2,045).
-    const Bytes players = {0x00, 0x7F, 0xF4};
+    // player standing with its appearance, pass 3 the 2,046 other indexes, out of view since the
+    // region's block, in one skip run (11-bit count 2,045); then the appearance block.
+    const Bytes players = ClientPlayerLists().Next(false, true);
     return {
         {kRegionMessage, MakeWorldRegionBody()},
         {171, MakeEnvironmentOverrideBodies().front()},
         {kZoneBaseMessage, {0, zoneStep, zoneStep}},
         {kTileTextMessage, MakeWorldLabelBody()},
         {kZoneUpdateMessage, MakeWorldZoneUpdateBody()},
-        {30, players},
-        {156, {0}},
+        {kPlayerUpdateMessage, players},
+        {156, MakeWorldLocalAppearanceBody()},
         {47, peer::PeerFields().Add128(255).Field(kWorldMusicTrack, "q1 q0 q3 q2").Take()},
         {195, {}},
         // Height 100 (400 above the ground), speed 4, acceleration 10.
@@ -700,6 +838,8 @@ struct LoginServer::Session {
     std::optional<std::chrono::steady_clock::time_point> friendLogoutAt;
     // When a world session gets its next zone refresh.
     std::optional<std::chrono::steady_clock::time_point> zoneRefreshAt;
+    // The client's player lists after a world login.
+    std::optional<ClientPlayerLists> players;
 
     // The key words of an accepted login or session: from here on both directions are keyed.
     void Key(const std::array<std::uint32_t, 4>& words)
@@ -936,6 +1076,8 @@ void LoginServer::Serve(Session& s)
         s.zoneRefreshAt = std::chrono::steady_clock::now() + m_zoneRefreshInterval;
         AppendServerMessage(s.out, kZoneUpdateMessage, MakeWorldZoneRefreshBody(), *s.toClient);
         ++m_zoneRefreshes;
+        if (s.players)
+            AppendServerMessage(s.out, kPlayerUpdateMessage, s.players->Next(true), *s.toClient);
     }
     if (s.friendLogoutAt && s.toClient && std::chrono::steady_clock::now() >= *s.friendLogoutAt) {
         s.friendLogoutAt.reset();
@@ -1111,6 +1253,9 @@ void LoginServer::Serve(Session& s)
             s.out.push_back(static_cast<std::uint8_t>(reply.size()));
             s.out.insert(s.out.end(), reply.begin(), reply.end());
             AppendWorldScript(s.out, *s.toClient);
+            // The client's player lists as the world script's player update leaves them.
+            s.players.emplace();
+            s.players->Next(false, true);
             s.zoneRefreshAt = std::chrono::steady_clock::now() + m_zoneRefreshInterval;
             s.phase = Session::Phase::Keyed;
             break;

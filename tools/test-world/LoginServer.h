@@ -60,9 +60,51 @@ std::vector<std::uint8_t> MakeWorldZoneUpdateBody();
 
 // The zone update the game world repeats every kWorldZoneRefreshMs after a world login (the
 // interval settable on the server): in the same zone, the coins taken away and put back, and the
-// sound again.
+// sound again; a player update moving the visitor follows it.
 constexpr std::int64_t kWorldZoneRefreshMs = 5000;
 std::vector<std::uint8_t> MakeWorldZoneRefreshBody();
+
+// The players of the game world: the local player kWorldLocalPlayerIndex (the world login's index)
+// standing at the region's centre, named kWorldLocalPlayerName by its appearance in the world
+// script's player update, and the visitor kWorldVisitorIndex, named kWorldVisitorName, which enters
+// view kWorldVisitorOffset tiles east of it and leaves again, in turn, with each zone refresh. The
+// world keeps the client's player lists as its player updates (message 30) leave them, since the
+// client reads each update against them: which indexes are in view, which the last update skipped
+// and the map square each index out of view stands on.
+constexpr std::int32_t kWorldLocalPlayerIndex = 12;
+constexpr const char* kWorldLocalPlayerName = "Tester";
+constexpr std::int32_t kWorldVisitorIndex = 13;
+constexpr const char* kWorldVisitorName = "Visitor";
+constexpr std::int32_t kWorldVisitorOffset = 2;
+// The byte kinds of the player appearance block's length and bytes in the update blocks' schedule.
+constexpr std::array<std::uint8_t, 2> kAppearanceBlockKinds{1, 1};
+// An appearance body over the world's slot layout (two worn slots, both sent and empty) without
+// palettes: no customisations, base-animation set -1. The appearance block (the update's bit 2)
+// holds it, then the name and combat level 3; message 156 (the local player's appearance) holds
+// body type 0, then it.
+std::vector<std::uint8_t> MakeWorldAppearanceBody();
+std::vector<std::uint8_t> MakeWorldAppearanceBlock(const std::string& name);
+std::vector<std::uint8_t> MakeWorldLocalAppearanceBody();
+class ClientPlayerLists {
+public:
+    // As the region's block leaves them: the local player in view, every other index out of view on
+    // square (0, 0) and skipped.
+    ClientPlayerLists();
+    // The next player update: with localAppearance the local player's appearance block; with
+    // moveVisitor the visitor enters view (its square jumping to the local player's first, with its
+    // appearance block) or leaves it; every other index is skipped.
+    std::vector<std::uint8_t> Next(bool moveVisitor, bool localAppearance = false);
+    bool IsVisitorInView() const { return m_entries[kWorldVisitorIndex].inView; }
+
+private:
+    struct Entry {
+        bool inView = false;
+        bool skippedLast = true;
+        std::uint32_t squareX = 0;
+        std::uint32_t squareZ = 0;
+    };
+    std::array<Entry, 2048> m_entries{};
+};
 
 // Further messages of the world's start: the music track kWorldMusicTrack, and the camera moved to
 // and turned over tile (kWorldCameraTile, kWorldCameraTile) of the region.
@@ -70,7 +112,7 @@ constexpr std::int32_t kWorldMusicTrack = 1;
 constexpr std::int32_t kWorldCameraTile = 40;
 // What the game world sends after a world login, in order (opcode, payload): the region (45), the
 // environment override (171), the zone base (77), the label (130), the zone update (123), the player
-// update (30: the local player standing, every other index out of view), the local player's
+// update (30: the local player standing with its appearance, every other index out of view), the local player's
 // appearance (156), the music (47), the sequence-group step (195; the loading screen hears that the
 // server is ready), the camera's move and angle (33, 72).
 std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> MakeWorldScriptMessages();

@@ -50,6 +50,7 @@
 #include "ui/components/WorldMapViews.h"
 #include "ui/components/TextWidgets.h"
 #include "ui/components/models/ModelComponent.h"
+#include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/ProgramModelSources.h"
 
 #include <chrono>
@@ -318,6 +319,7 @@ public:
           m_modelSources([this] { return DefinitionManagerOf(m_host); }, nullptr, nullptr, &m_sequences),
           m_manager(m_sides, m_hooks, m_sides, nullptr, &NowNanoseconds, &m_sides)
     {
+        m_modelSources.SetPlayers({[this] { return LocalPlayerIndexOf(m_host); }, [this] { return PlayerListOf(m_host); }});
         m_manager.SetInputState(&m_sides);
         ui::RegisterShapeClasses();
         ui::RegisterArrangerClasses();

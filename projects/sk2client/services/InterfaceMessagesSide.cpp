@@ -1,6 +1,7 @@
 #include "sk2client/services/InterfaceMessagesSide.h"
 
 #include "sk2client/services/ConfigTypes.h"
+#include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/PlayerStatsPart.h"
 #include "sk2client/services/StatusReporterPart.h"
 #include "sk2client/web/StatusReporter.h"
@@ -183,6 +184,8 @@ void InterfaceMessagesSide::SetRetexture(std::int32_t component, std::int32_t sl
     if (game::PendingUpdateQueue* queue = FindQueue(m_host))
         queue->SetRetexture(true, component, slot, first, second);
 }
+
+std::int32_t InterfaceMessagesSide::GetLocalPlayerIndex() { return LocalPlayerIndexOf(m_host); }
 
 net::ItemViewValues InterfaceMessagesSide::GetItemView(std::int32_t itemId)
 {

@@ -55,8 +55,8 @@ public:
     void SetProperty(std::int32_t kind, std::int32_t component, std::span<const Variant> values) override;
     void SetRecolour(std::int32_t component, std::int32_t slot, std::int32_t first, std::int32_t second) override;
     void SetRetexture(std::int32_t component, std::int32_t slot, std::int32_t first, std::int32_t second) override;
-    // The client has no local player record yet: none (-1).
-    std::int32_t GetLocalPlayerIndex() override { return -1; }
+    // The local player's index from the login's session (-1 without one).
+    std::int32_t GetLocalPlayerIndex() override;
     net::ItemViewValues GetItemView(std::int32_t itemId) override;
     void SetGraphicValue(std::int32_t component, std::int32_t value) override;
 

@@ -1,11 +1,13 @@
 #include "sk2client/services/NpcListSide.h"
 
 #include "sk2client/services/MovingEntitySide.h"
+#include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/ShellHost.h"
 
 #include "core/log/Logger.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/NpcUpdate.h"
+#include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/net/ServerConnection.h"
 
 namespace kor {
@@ -15,20 +17,32 @@ constexpr std::int32_t kNpcUpdateMessage = 104;
 constexpr std::uint64_t kRouteLogIntervalMs = 1000;
 
 // The client's side of the NPC list: new NPCs are moving entities in the current world, stepped on
-// the scene manager's cycle. The client has no local player entity, hint markers or scripted
-// camera yet: a message that brings new NPCs stops there (logged) until a local player exists, and
-// the rest answers as an empty world does.
+// the scene manager's cycle, placed around the player list's local player (a message that brings
+// new NPCs stops there, logged, while there is none) and facing its players. The client has no
+// hint markers or scripted camera yet: the rest answers as an empty world does.
 class ClientNpcHost final : public game::NpcListHost {
 public:
-    explicit ClientNpcHost(ShellHost& shell) : m_context(shell) {}
+    explicit ClientNpcHost(ShellHost& shell) : m_shell(shell), m_context(shell) {}
 
     std::int32_t GetCycle() const override { return m_cycle; }
     std::int32_t GetSequenceGeneration() const override { return 0; }
-    std::optional<std::pair<game::NpcPosition, std::int32_t>> GetLocalPlayer() const override { return std::nullopt; }
+    std::optional<std::pair<game::NpcPosition, std::int32_t>> GetLocalPlayer() const override
+    {
+        game::PlayerList* players = PlayerListOf(m_shell);
+        const shared_ptr<game::Player> local = players ? players->Find(LocalPlayerIndexOf(m_shell)) : shared_ptr<game::Player>();
+        if (!local)
+            return std::nullopt;
+        const std::optional<game::CoordFine> queued = local->GetLastQueuedStep();
+        return std::make_pair(queued ? *queued : local->GetCurrentPosition(), local->GetSize());
+    }
     game::EntityRef GetCurrentTarget() const override { return {}; }
     bool IsHintMarked(std::int32_t) const override { return false; }
     bool IsQuickStart() const override { return false; }
-    shared_ptr<game::SceneObject> FindPlayer(std::int32_t) const override { return {}; }
+    shared_ptr<game::SceneObject> FindPlayer(std::int32_t index) const override
+    {
+        game::PlayerList* players = PlayerListOf(m_shell);
+        return players ? shared_ptr<game::SceneObject>(players->Find(index)) : shared_ptr<game::SceneObject>();
+    }
     shared_ptr<game::Npc> MakeNpc(std::int32_t index) override { return MakeMovingEntity<ClientNpc>(m_context, index); }
     void PlaySpotAnim(std::int32_t, game::Npc&, const game::SpotAnimPlacement&, const game::SpotAnimRequest&) override {}
     void RefreshCameraTargets() override {}
@@ -37,6 +51,7 @@ public:
     const ClientPathingContext& GetContext() const { return m_context; }
 
 private:
+    ShellHost& m_shell;
     ClientPathingContext m_context;
     std::int32_t m_cycle = 0;
 };

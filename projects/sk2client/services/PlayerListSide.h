@@ -6,12 +6,21 @@
 #include <cstdint>
 #include <optional>
 
+namespace kor::game {
+class PlayerList;
+}
+
 namespace kor {
 
 class ShellHost;
 
 // Part PlayerSlots: the player list with the client's side of it. Main thread.
 SubsystemHandle MakePlayerListPart(ShellHost& host);
+
+// Main thread. The local player's index from the last login's session (-1 without one); the
+// player list of part PlayerSlots (null without the part).
+std::int32_t LocalPlayerIndexOf(ShellHost& host);
+game::PlayerList* PlayerListOf(ShellHost& host);
 
 // Any thread. The player in a slot as the part's last tick left it (name, level, fine position);
 // nothing for a slot without an entity or a part that is not the client's player list.

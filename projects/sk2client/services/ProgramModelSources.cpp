@@ -8,6 +8,8 @@
 #include "game/forgeline5/config/ModelBuilding.h"
 #include "game/forgeline5/config/NpcModels.h"
 #include "game/forgeline5/config/NpcType.h"
+#include "game/forgeline5/config/PlayerAppearance.h"
+#include "game/forgeline5/entities/PlayerList.h"
 #include "graphics/animation/AnimationClock.h"
 #include "graphics/animation/FramePlayer.h"
 #include "sk2client/services/ProgramModelAnimation.h"
@@ -34,6 +36,61 @@ const LoadResult& MissingAnswer(const LoadResult* status)
 
 }  // namespace
 
+// A player entity as the model components see it: its name, and the models its appearance object
+// builds with the build context (pending without either). Sequence overrides other than the clear
+// need the sequence definitions, which the program's model sources do not hold: they are kept off.
+class ProgramModelSources::EntityModelPlayer final : public ui::ModelPlayer {
+public:
+    explicit EntityModelPlayer(const config::ModelBuildContext* context) : m_context(context) {}
+
+    // A different entity starts from empty models.
+    void Point(game::Player* player)
+    {
+        if (player != m_player) {
+            m_player = player;
+            m_body.Reset();
+            m_head.Reset();
+        }
+    }
+    std::string_view GetDisplayName() const override { return m_player->name; }
+    Built BuildBody() override { return Build(false, m_body); }
+    Built BuildHead() override { return Build(true, m_head); }
+    void ApplySequenceOverrides(std::int32_t sequenceId) override
+    {
+        if (sequenceId == -1 && m_player->appearance)
+            m_player->appearance->ClearSequenceOverrides();
+    }
+    std::int64_t GetChangeCounter() const override
+    {
+        return m_player->appearance ? m_player->appearance->GetLastChange() : 0;
+    }
+    const LoadResult& BuildHeadInto(util::AsyncModel& build) override
+    {
+        if (!m_player->appearance || !m_context)
+            return LoadResult::Pending();
+        return m_player->appearance->BuildHeadModel(*m_context, build);
+    }
+
+private:
+    Built Build(bool head, util::AsyncModel& slot)
+    {
+        Built built;
+        game::PlayerAppearance* appearance = m_player->appearance.Get();
+        if (!appearance || !m_context)
+            return built;
+        built.result = head ? &appearance->BuildHeadModel(*m_context, slot) : &appearance->BuildModel(*m_context, slot);
+        built.model = slot.resource;
+        built.finished = built.result->IsReady() && slot.resource;
+        built.modelChangeCounter = static_cast<std::int32_t>(appearance->GetLastChange());
+        return built;
+    }
+
+    const config::ModelBuildContext* m_context;
+    game::Player* m_player = nullptr;
+    util::AsyncModel m_body;
+    util::AsyncModel m_head;
+};
+
 ProgramModelSources::ProgramModelSources(std::function<config::DefinitionManager*()> manager,
                                          const config::ModelBuildContext* context,
                                          const config::VariableProvider* variables,
@@ -51,6 +108,48 @@ shared_ptr<ui::ModelAnimationRequest> ProgramModelSources::RequestAnimation(std:
 }
 
 ProgramModelSources::~ProgramModelSources() = default;
+
+std::int32_t ProgramModelSources::GetLocalPlayerIndex() const
+{
+    return m_players.localIndex ? m_players.localIndex() : -1;
+}
+
+ui::ModelPlayer* ProgramModelSources::ModelPlayerOf(std::int32_t index, bool extra, game::Player* entity)
+{
+    const auto key = std::make_pair(index, extra);
+    if (!entity) {
+        m_modelPlayers.erase(key);
+        return nullptr;
+    }
+    std::unique_ptr<EntityModelPlayer>& held = m_modelPlayers[key];
+    if (!held)
+        held = std::make_unique<EntityModelPlayer>(m_context);
+    held->Point(entity);
+    return held.get();
+}
+
+ui::ModelPlayer* ProgramModelSources::GetLocalPlayer()
+{
+    const std::int32_t index = GetLocalPlayerIndex();
+    game::PlayerList* list = m_players.list ? m_players.list() : nullptr;
+    if (!list || index == -1)
+        return nullptr;
+    if (const shared_ptr<game::Player> extra = list->GetOrCreate(index, false))
+        return ModelPlayerOf(index, true, extra.Get());
+    return GetPlayer(index);
+}
+
+ui::ModelPlayer* ProgramModelSources::GetPlayer(std::int32_t index)
+{
+    game::PlayerList* list = m_players.list ? m_players.list() : nullptr;
+    return ModelPlayerOf(index, false, list ? list->Find(index).Get() : nullptr);
+}
+
+ui::ModelPlayer* ProgramModelSources::GetOrCreatePlayer(std::int32_t index)
+{
+    game::PlayerList* list = m_players.list ? m_players.list() : nullptr;
+    return ModelPlayerOf(index, true, list ? list->GetOrCreate(index, true).Get() : nullptr);
+}
 
 bool ProgramModelSources::IsRenderReady() const { return m_context && config::IsReadyToBuild(*m_context); }
 

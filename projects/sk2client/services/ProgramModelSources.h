@@ -4,11 +4,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <utility>
 
 namespace kor::game {
+class Player;
+class PlayerList;
 class SequenceSource;
-}
+}  // namespace kor::game
 namespace kor::config {
 class DefinitionManager;
 class VariableProvider;
@@ -20,10 +24,11 @@ namespace kor {
 // The model components' sources in the program: items (with their stack variants) and NPCs (the
 // body through the NPC's transforms) from the definition manager's lists, built by the definition
 // builders with the build context. The client has no scene renderer yet, so it gives no context:
-// nothing is render-ready and model components draw nothing. Raw model files, empty models,
-// players and item containers stay absent until the model and entity code exist. Animations play
-// the sequences of the given source. Main thread; the manager getter answers null while there is
-// no manager.
+// nothing is render-ready and model components draw nothing. Raw model files, empty models and
+// item containers stay absent until the model code exists. Players are the player list's entities
+// (with the local player's index from the login); their models build from their appearance objects
+// with the build context. Animations play the sequences of the given source. Main thread; the
+// manager getter answers null while there is no manager.
 class ProgramModelSources final : public ui::ModelSources {
 public:
     ProgramModelSources(std::function<config::DefinitionManager*()> manager,
@@ -50,19 +55,37 @@ public:
     bool ItemContainerExists(std::int32_t) const override { return false; }
     shared_ptr<graphics::AssetModel> MakeEmptyModel() override { return {}; }
     void KeepTexturesResident(const graphics::AssetModel&) override {}
-    std::int32_t GetLocalPlayerIndex() const override { return -1; }
-    ui::ModelPlayer* GetLocalPlayer() override { return nullptr; }
-    ui::ModelPlayer* GetPlayer(std::int32_t) override { return nullptr; }
-    ui::ModelPlayer* GetOrCreatePlayer(std::int32_t) override { return nullptr; }
+    // Where the players come from: the local player's index (-1 without one) and the player list
+    // (null without one). Without them there are no players.
+    struct PlayerLookup {
+        std::function<std::int32_t()> localIndex;
+        std::function<game::PlayerList*()> list;
+    };
+    void SetPlayers(PlayerLookup players) { m_players = std::move(players); }
+    std::int32_t GetLocalPlayerIndex() const override;
+    // The local index's extra entity, else the entity in view at its slot.
+    ui::ModelPlayer* GetLocalPlayer() override;
+    // The entity in view at the index; null when there is none.
+    ui::ModelPlayer* GetPlayer(std::int32_t index) override;
+    // The index's extra entity, made when missing (null for indexes outside 1 to 2047 and the
+    // extra players' keys).
+    ui::ModelPlayer* GetOrCreatePlayer(std::int32_t index) override;
     // The sequence's frames for the built model, played by a sequence playback; none without a
     // sequence source or for -1.
     shared_ptr<ui::ModelAnimationRequest> RequestAnimation(std::int32_t animationId, ui::FrameSoundHandler) override;
 
 private:
+    class EntityModelPlayer;
+    // The entity's model player, kept per index and kind (in view, extra) while the entity stays
+    // the same; null for no entity.
+    ui::ModelPlayer* ModelPlayerOf(std::int32_t index, bool extra, game::Player* entity);
+
     std::function<config::DefinitionManager*()> m_manager;
     const config::ModelBuildContext* m_context;
     const config::VariableProvider* m_variables;
     game::SequenceSource* m_sequences;
+    PlayerLookup m_players;
+    std::map<std::pair<std::int32_t, bool>, std::unique_ptr<EntityModelPlayer>> m_modelPlayers;
 };
 
 }  // namespace kor

@@ -1,7 +1,9 @@
 #include "sk2client/services/WorldMessagesSide.h"
 
+#include "core/log/Logger.h"
 #include "game/forgeline5/config/WorldQueries.h"
 #include "game/forgeline5/entities/NpcList.h"
+#include "game/forgeline5/entities/PlayerAppearanceRecord.h"
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/entities/PlayerUpdate.h"
 #include "game/forgeline5/entities/TilePath.h"
@@ -13,12 +15,14 @@
 #include "sk2client/services/AudioMessagesSide.h"
 #include "sk2client/services/EffectListParts.h"
 #include "sk2client/services/GameSubsystem.h"
+#include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/WorldHolderSide.h"
 #include "sk2client/services/ZoneMessagesSide.h"
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace kor {
@@ -194,6 +198,51 @@ bool PlayerStateSide::UpdatePlayers(net::Buffer& payload, std::int32_t size)
     game::PlayerList& list = part->GetPlayerList();
     return game::PlayerUpdate::Decode(list, payload, size) == game::PlayerUpdate::Result::Applied &&
            game::PlayerUpdate::DecodeBlocks(list, payload) == game::PlayerUpdate::Result::Applied;
+}
+
+void PlayerStateSide::Dress(const shared_ptr<game::Player>& player, std::int32_t parameter, io::ByteReader& appearance,
+                            const char* what)
+{
+    game::PlayerList* list = PlayerListOf(m_host);
+    game::AppearanceDefinitions* definitions = list && player ? list->Host().GetAppearanceDefinitions() : nullptr;
+    if (!definitions) {
+        m_unowned.Count(what);
+        appearance.Skip(appearance.Remaining());
+        return;
+    }
+    game::AppearanceBody body;
+    if (!body.Decode(appearance, *definitions, (parameter & 1) != 0)) {
+        if (!m_bodyDropLogged) {
+            m_bodyDropLogged = true;
+            core::Logger::Get().Write(std::string(what) + ": body dropped: it runs past the message", kLogWarning);
+        }
+        return;
+    }
+    list->ApplyAppearanceBody(*player, body);
+}
+
+bool PlayerStateSide::ApplyLocalPlayerAppearance(std::int32_t parameter, io::ByteReader& appearance)
+{
+    game::PlayerList* list = PlayerListOf(m_host);
+    Dress(list ? list->Find(LocalPlayerIndexOf(m_host)) : shared_ptr<game::Player>(), parameter, appearance,
+          "local player appearance");
+    return true;
+}
+
+bool PlayerStateSide::ApplyExtraPlayerAppearance(std::int32_t key, std::int32_t parameter, io::ByteReader& appearance)
+{
+    game::PlayerList* list = PlayerListOf(m_host);
+    Dress(list ? list->GetOrCreate(key, true) : shared_ptr<game::Player>(), parameter, appearance,
+          "extra player appearance");
+    return true;
+}
+
+void PlayerStateSide::RemoveExtraPlayer(std::int32_t key)
+{
+    if (game::PlayerList* list = PlayerListOf(m_host))
+        list->RemoveExtra(key);
+    else
+        m_unowned.Count("extra player removal");
 }
 
 void EntityEffectsSide::StepSequenceGroups()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SharedPtr.h"
 #include "game/forgeline5/net/handlers/EntityEffectMessages.h"
 #include "game/forgeline5/net/handlers/EntityMarkerMessages.h"
 #include "game/forgeline5/net/handlers/PlayerStateMessages.h"
@@ -17,7 +18,8 @@ class ShellHost;
 
 namespace game {
 class Entity;
-}
+class Player;
+}  // namespace game
 
 // Calls of a message port whose owner is not in the program yet: the log counts them per call (a
 // line at the 1st, 10th, 100th ... call), so a run shows what the server asked for.
@@ -107,30 +109,28 @@ private:
 };
 
 // The player update decoded into part PlayerSlots' list (without the part: passed over). The
-// extra-player and appearance messages: the client's player list keeps no keyed extra players and
-// has no appearance decoder yet, and the program makes no local player entity, so the messages are
-// read and counted in the log. They are not held back for an entity that would never come: that
-// would hold every later message of the stream.
+// appearance messages put their body (the message's parameter its body type) on the local player's
+// entity or on an extra player's (made when missing), removed again by key, once the definitions
+// are loaded; a body that runs past the message is dropped (logged once). Without an entity or the
+// definitions the messages are read and counted in the log. None is held back for an entity that
+// may never come: that would hold every later message of the stream.
 class PlayerStateSide final : public net::PlayerStateMessageSink {
 public:
     explicit PlayerStateSide(ShellHost& host) : m_host(host) {}
 
     bool UpdatePlayers(net::Buffer& payload, std::int32_t size) override;
-    bool ApplyExtraPlayerAppearance(std::int32_t, std::int32_t, io::ByteReader&) override
-    {
-        m_unowned.Count("extra player appearance");
-        return true;
-    }
-    bool ApplyLocalPlayerAppearance(std::int32_t, io::ByteReader&) override
-    {
-        m_unowned.Count("local player appearance");
-        return true;
-    }
-    void RemoveExtraPlayer(std::int32_t) override { m_unowned.Count("extra player removal"); }
+    bool ApplyExtraPlayerAppearance(std::int32_t key, std::int32_t parameter, io::ByteReader& appearance) override;
+    bool ApplyLocalPlayerAppearance(std::int32_t parameter, io::ByteReader& appearance) override;
+    void RemoveExtraPlayer(std::int32_t key) override;
 
 private:
+    // Decodes the body onto the player; what: the unowned call's name.
+    void Dress(const shared_ptr<game::Player>& player, std::int32_t parameter, io::ByteReader& appearance,
+               const char* what);
+
     ShellHost& m_host;
     UnownedCallLog m_unowned{"players"};
+    bool m_bodyDropLogged = false;
 };
 
 // Attaches the world and entity message handlers over sides of their own.

@@ -19,6 +19,7 @@
 #include "sk2client/services/GameSubsystem.h"
 #include "sk2client/services/GroundItemSide.h"
 #include "sk2client/services/LocationChangesPart.h"
+#include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/SceneManagerSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
@@ -71,14 +72,31 @@ shared_ptr<game::RegionChunkGrid> ChunkGridOf(const net::BuiltRegion& region)
 
 }  // namespace
 
+// The block is applied once the region's world stands (the scene base comes last), so that the
+// local player is made in the world the region builds, not in the one it replaces.
 void RegionMessagesSide::InitLocalPlayer(net::Buffer& payload, std::int32_t)
 {
-    auto* players = m_host.PartAs<PlayerListPart>(ClientPart::PlayerSlots);
-    if (players && players->GetPlayerList().InitLocalPlayer(payload))
-        return;
-    // Without a local player the block is passed over, so that the region's own fields follow.
-    m_unowned.Count("local player start");
+    m_pendingStart.clear();
+    if (PlayerListOf(m_host) && payload.Remaining() >= kPlayerBlockBytes) {
+        const std::uint8_t* at = payload.Data() + payload.Position();
+        m_pendingStart.assign(at, at + kPlayerBlockBytes);
+    } else {
+        m_unowned.Count("local player start");
+    }
+    // The region's own fields follow the block.
     payload.Skip(kPlayerBlockBytes);
+}
+
+void RegionMessagesSide::ApplyPendingStart()
+{
+    if (m_pendingStart.empty())
+        return;
+    net::Buffer block(m_pendingStart.size());
+    block.Assign(m_pendingStart);
+    m_pendingStart.clear();
+    game::PlayerList* players = PlayerListOf(m_host);
+    if (!players || !players->InitLocalPlayer(block))
+        m_unowned.Count("local player start");
 }
 
 std::int32_t RegionMessagesSide::GetRegionSize() { return ClientSceneManager::kRegionSize; }
@@ -158,6 +176,7 @@ void RegionMessagesSide::SetSceneBase(std::int32_t kind, std::int32_t baseX, std
 {
     if (ClientSceneManager* manager = SceneManager())
         manager->OnRegionChanged(kind, baseX, baseZ);
+    ApplyPendingStart();
 }
 
 void RegionMessagesSide::FocusCamera()
@@ -182,6 +201,8 @@ std::int32_t ZoneMessagesSide::GetRegionKind()
     ClientSceneManager* manager = SceneManager();
     return manager ? manager->GetRegionKind() : 0;
 }
+
+std::int32_t ZoneMessagesSide::GetLocalPlayerIndex() { return LocalPlayerIndexOf(m_host); }
 
 bool ZoneMessagesSide::HasWorld()
 {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace kor {
 
@@ -21,7 +22,7 @@ struct ClientGroundItems;
 // The region messages applied to the client's parts: worlds through part WorldHolder's holder
 // (the map set's chunk map from the definitions; a built region's chunk grid), the scene base and
 // the camera focus through part SceneManager's manager, the NPC reset through part NpcMap, the
-// local player's block through part PlayerSlots, a replaced world's kept location changes on part
+// local player's block through part PlayerSlots (once the region's world stands), a replaced world's kept location changes on part
 // PendingLocationChanges' queue. The entity detach, the marked entities, the NPC coordinate width,
 // the image cache and the minimap have no owner in the program yet: they are counted in the log. Main thread; host outlives it.
 class RegionMessagesSide final : public net::RegionMessageSink {
@@ -44,8 +45,11 @@ public:
 
 private:
     ClientSceneManager* SceneManager();
+    void ApplyPendingStart();
 
     ShellHost& m_host;
+    // The player list's block of the region being read, applied with its scene base.
+    std::vector<std::uint8_t> m_pendingStart;
     // The world this side made for a map set, so that the same map set keeps it.
     const void* m_mapSetWorld = nullptr;
     std::int32_t m_mapSet = -1;
@@ -73,8 +77,8 @@ public:
                            const std::shared_ptr<const net::LocationCustomData>& custom) override;
     void PreloadLocation(std::int32_t, std::int32_t) override { m_unowned.Count("location preload"); }
     bool IsInsideRegionBounds(const game::TilePosition& tile) override;
-    // The program makes no local player: no index.
-    std::int32_t GetLocalPlayerIndex() override { return -1; }
+    // The local player's index from the login's session (-1 without one).
+    std::int32_t GetLocalPlayerIndex() override;
     void AddGroundItem(const game::TilePosition& tile, std::int32_t item, std::int32_t amount) override;
     void RemoveGroundItem(const game::TilePosition& tile, std::int32_t item) override;
     void ChangeGroundItemAmount(const game::TilePosition& tile, std::int32_t item, std::int32_t oldAmount,

@@ -105,6 +105,7 @@ public:
     std::int32_t GetLoginMusicTrack() override { return loginMusic; }
     void SetLanguage(std::int32_t languageId) override { Record("SetLanguage", std::to_string(languageId)); }
     config::DefinitionManager* GetManager() override { return manager; }
+    game::AppearanceSources* GetAppearanceSources() override { return appearanceSources; }
 
     bool ready = true;
     float progress = 0.0f;
@@ -113,6 +114,7 @@ public:
     std::map<std::int32_t, std::int32_t> clientEffects;
     std::int32_t loginMusic = 7;
     config::DefinitionManager* manager = nullptr;
+    game::AppearanceSources* appearanceSources = nullptr;
 };
 
 class RecordingLoginManager final : public RecordingPartOf<LoginManagerPart> {
@@ -423,6 +425,7 @@ public:
     void SetMainState(std::int32_t state) override;
     GameSubsystem* GetPart(ClientPart part) override;
     ClientGroundItems* GetGroundItems() override { return groundItems; }
+    game::StoredDisplayName* GetStoredDisplayName() override { return storedDisplayName; }
 
     void DispatchWorkerReplies() override { m_log.Record("host", "DispatchWorkerReplies"); }
     std::uint64_t UpdateCurrentTime() override
@@ -519,6 +522,7 @@ public:
     std::int32_t mainState = 0;
     game::LobbySession* lobbySession = nullptr;
     ClientGroundItems* groundItems = nullptr;
+    game::StoredDisplayName* storedDisplayName = nullptr;
     std::optional<game::PlayerUid> playerUid;
     std::vector<MainStateListener*> listeners;
     std::map<ClientPart, std::unique_ptr<GameSubsystem>> parts;

@@ -237,9 +237,12 @@ public:
     // message too short for them, or no local player index, changes nothing and answers false.
     bool InitLocalPlayer(net::Buffer& message);
 
-    // The extra entity of the index (1 to 2047), made at level 0 when absent and create is set;
-    // else empty.
+    // The extra entity of an index (1 to 2047) or of an extra player's key (-257 to -2, the
+    // appearance messages' players), made at level 0 when absent and create is set; else empty.
     shared_ptr<Player> GetOrCreate(std::int32_t index, bool create);
+    // The extra entity of the index or key leaves the scene and the list; an absent one changes
+    // nothing.
+    void RemoveExtra(std::int32_t index);
     void ForEach(const std::function<void(const shared_ptr<Player>&)>& callback) const;
 
     // The record of an index 1 to 2047; null for other indexes and indexes without one.
@@ -282,6 +285,9 @@ public:
     // Decodes and applies the player's pending appearance when apply is set (the player is on
     // screen or local); plays a deferred sequence once an appearance stands.
     void ApplyPendingAppearance(Player& player, bool apply);
+    // A body decoded apart from an appearance block (the appearance messages) goes to the player's
+    // appearance object, made when it has none or shows the placeholder.
+    void ApplyAppearanceBody(Player& player, const AppearanceBody& body);
 
     // Every player leaves the scene and every record is dropped.
     void Clear();
@@ -295,6 +301,7 @@ public:
 private:
     friend class PlayerUpdate;
     static bool IsIndex(std::int32_t index) { return index >= 1 && index < kMaxPlayers; }
+    static bool IsExtraKey(std::int32_t index) { return IsIndex(index) || (index >= -257 && index <= -2); }
     PlayerListRecord& MakeRecord(std::int32_t index);
     bool UsesPlaceholder(const Player& player) const
     {

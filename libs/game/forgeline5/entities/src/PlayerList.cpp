@@ -234,13 +234,27 @@ shared_ptr<Player> PlayerList::GetOrCreate(std::int32_t index, bool create)
                                         [](const auto& entry, std::int32_t key) { return entry.first < key; });
     if (found != m_extra.end() && found->first == index)
         return found->second;
-    if (!create || !IsIndex(index))
+    if (!create || !IsExtraKey(index))
         return {};
     shared_ptr<Player> made = m_host.MakePlayer(index, 0);
     if (!made)
         return {};
     m_extra.insert(found, {index, made});
     return made;
+}
+
+void PlayerList::RemoveExtra(std::int32_t index)
+{
+    const auto found = std::lower_bound(m_extra.begin(), m_extra.end(), index,
+                                        [](const auto& entry, std::int32_t key) { return entry.first < key; });
+    if (found == m_extra.end() || found->first != index)
+        return;
+    if (Player* player = found->second.Get()) {
+        player->ClearAppearance();
+        player->LeaveScene();
+        player->ReleaseOwnerWorld();
+    }
+    m_extra.erase(found);
 }
 
 void PlayerList::ForEach(const std::function<void(const shared_ptr<Player>&)>& callback) const
@@ -401,10 +415,9 @@ namespace {
 
 // The decoded body goes to the player's appearance object (a new one when it has none or shows the
 // placeholder).
-void ApplyBody(Player& player, const AppearanceRecord& record, const shared_ptr<PlayerAppearance>& placeholder,
+void ApplyBody(Player& player, const AppearanceBody& body, const shared_ptr<PlayerAppearance>& placeholder,
                PlayerListHost& host)
 {
-    const AppearanceBody& body = record.body;
     player.SetMovementSetId(body.baseAnimationSet);
     if (!player.appearance || player.appearance.Get() == placeholder.Get())
         player.appearance = host.MakeAppearance();
@@ -425,19 +438,24 @@ void ApplyBody(Player& player, const AppearanceRecord& record, const shared_ptr<
 
 }  // namespace
 
+void PlayerList::ApplyAppearanceBody(Player& player, const AppearanceBody& body)
+{
+    ApplyBody(player, body, m_placeholder, m_host);
+}
+
 void PlayerList::ApplyPendingAppearance(Player& player, bool apply)
 {
     if (player.pendingAppearance) {
         if (!apply)
             return;
         if (!UsesPlaceholder(player))
-            ApplyBody(player, *player.pendingAppearance, m_placeholder, m_host);
+            ApplyBody(player, player.pendingAppearance->body, m_placeholder, m_host);
         player.appliedAppearance = std::move(player.pendingAppearance);
     } else if (!player.appearance) {
         if (!apply)
             return;
         if (player.appliedAppearance)
-            ApplyBody(player, *player.appliedAppearance, m_placeholder, m_host);
+            ApplyBody(player, player.appliedAppearance->body, m_placeholder, m_host);
     } else if (!apply) {
         return;
     }

@@ -499,6 +499,18 @@ TEST_F(PlayerUpdateTest, ExtraEntitiesKeepIndexOrder)
     EXPECT_EQ(host.log, (std::vector<std::string>{"make 7 0", "make 3 0", "make 5 0"}));
     EXPECT_EQ(list.GetOrCreate(0, true), nullptr);
     EXPECT_EQ(list.GetOrCreate(2048, true), nullptr);
+    // The appearance messages' extra players by key, -2 to -257, before the indexes.
+    EXPECT_EQ(list.GetOrCreate(-1, true), nullptr);
+    EXPECT_EQ(list.GetOrCreate(-258, true), nullptr);
+    const auto keyed = list.GetOrCreate(-257, true);
+    ASSERT_NE(keyed, nullptr);
+    ASSERT_NE(list.GetOrCreate(-2, true), nullptr);
+    EXPECT_EQ(list.GetOrCreate(-257, false).Get(), keyed.Get());
+    list.RemoveExtra(-257);
+    list.RemoveExtra(-3);
+    EXPECT_EQ(list.GetOrCreate(-257, false), nullptr);
+    EXPECT_NE(list.GetOrCreate(-2, false), nullptr);
+    EXPECT_EQ(list.GetOrCreate(7, false).Get(), seven.Get());
     EXPECT_EQ(seven->GetEntityRef().ToNumber(), 0x020007u);
     EXPECT_EQ(list.GetOrCreate(5, false)->GetEntityRef().ToNumber(), 0x020005u);
     list.Reset();

@@ -1,0 +1,377 @@
+// The program's local player: the test world's first region after a world login, through the
+// program's handlers, into the client's player list, and what the reports and model sources read.
+#include "sk2client/services/PlayerListSide.h"
+
+#include "core/testing/CapturedLog.h"
+#include "game/forgeline5/config/PlayerAppearance.h"
+#include "game/forgeline5/entities/NpcList.h"
+#include "game/forgeline5/entities/PlayerList.h"
+#include "game/forgeline5/entities/UpdateSchedule.h"
+#include "game/forgeline5/entities/testing/RecordingPlayers.h"
+#include "game/forgeline5/net/Buffer.h"
+#include "game/forgeline5/net/ServerConnection.h"
+#include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "sk2client/client/OptionWiring.h"
+#include "sk2client/login/LoginReplyData.h"
+#include "sk2client/login/StoredDisplayName.h"
+#include "sk2client/services/NpcListSide.h"
+#include "sk2client/services/ProgramModelSources.h"
+#include "sk2client/services/ServerConnectionSide.h"
+#include "sk2client/services/SettingsServices.h"
+#include "sk2client/services/ShellSides.h"
+#include "sk2client/services/WorldHolderSide.h"
+#include "sk2client/testing/ShellFakes.h"
+#include "test-world/LoginServer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kor {
+namespace {
+
+constexpr std::int32_t kTestWorldLocalIndex = testworld::kWorldLocalPlayerIndex;
+
+// The client's player list, world holder and login session with the server connection's handlers.
+class PlayerListSideTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::unique_ptr<WorldHolderSide> holderPart = MakeWorldHolderPart(host);
+        holder = &holderPart->GetHolder();
+        host.AdoptPart(ClientPart::WorldHolder, std::move(holderPart));
+        host.AdoptPart(ClientPart::PlayerSlots, MakePlayerListPart(host));
+        login = &host.AddPart<testing::RecordingLoginManager>(ClientPart::LoginManager);
+    }
+    void TearDown() override { host.ClearParts(); }
+
+    net::HandlerResult Run(std::int32_t opcode, const std::vector<std::uint8_t>& payload)
+    {
+        buffer.Assign(payload);
+        return Server().RunHandler(opcode, buffer, nullptr);
+    }
+    net::ServerConnection& Server() { return *dynamic_cast<ServerConnectionPart&>(*connection).GetServer(); }
+    PlayerListPart& Players() { return host.Part<PlayerListPart>(ClientPart::PlayerSlots); }
+    // The world login's session with the test world's local player index.
+    void LogIn()
+    {
+        game::AccountSession session;
+        session.localPlayerIndex = kTestWorldLocalIndex;
+        login->session = session;
+    }
+    // The test world's first region after its world login.
+    void EnterRegion()
+    {
+        Server().SetWorldEntered(true);
+        ASSERT_EQ(Run(45, testworld::MakeWorldRegionBody()), net::HandlerResult::Done);
+        ASSERT_EQ(buffer.Remaining(), 0u);
+    }
+
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    SubsystemHandle connection = MakeServerConnectionPart(host);
+    game::WorldInstanceHolder* holder = nullptr;
+    testing::RecordingLoginManager* login = nullptr;
+    net::Buffer buffer{8000};
+};
+
+TEST_F(PlayerListSideTest, TheWorldLoginsRegionMakesTheLocalPlayerInTheRegionsWorld)
+{
+    // A world of an earlier region, which the login's region replaces.
+    holder->CreateWorld({}, 0, 0, 1, 1);
+    const game::World* earlier = holder->GetCurrentWorld();
+    LogIn();
+    EXPECT_EQ(LocalPlayerIndexOf(host), kTestWorldLocalIndex);
+    EXPECT_EQ(PlayerListOf(host), &Players().GetPlayerList());
+    EnterRegion();
+    game::PlayerList& list = Players().GetPlayerList();
+    const shared_ptr<game::Player> local = list.Find(kTestWorldLocalIndex);
+    ASSERT_TRUE(local);
+    EXPECT_NE(holder->GetCurrentWorld(), earlier);
+    EXPECT_EQ(local->GetOwnerWorld().Get(), holder->GetCurrentWorld());
+    const float centre = static_cast<float>(testworld::kWorldRegionCentreChunk * 8 * 512 + 256);
+    EXPECT_EQ(local->GetCurrentPosition().x, centre);
+    EXPECT_EQ(local->GetCurrentPosition().z, centre);
+    EXPECT_EQ(list.GetActive().size(), 1u);
+    EXPECT_EQ(list.GetInactive().size(), 2046u);
+
+    // The test world's player update reads whole against it: the local player stays in place.
+    for (const auto& [opcode, payload] : testworld::MakeWorldScriptMessages()) {
+        if (opcode != 30)
+            continue;
+        EXPECT_EQ(Run(opcode, payload), net::HandlerResult::Done);
+        EXPECT_EQ(buffer.Remaining(), 0u);
+    }
+    EXPECT_EQ(list.Find(kTestWorldLocalIndex), local);
+
+    // The next world login's region starts the local player again.
+    EnterRegion();
+    ASSERT_TRUE(list.Find(kTestWorldLocalIndex));
+    EXPECT_NE(list.Find(kTestWorldLocalIndex), local);
+    EXPECT_EQ(list.GetActive().size(), 1u);
+}
+
+// The test world's visitor enters next to the local player and leaves again with each refresh; the
+// client reads every update against the lists the last one left, and the count in view follows.
+TEST_F(PlayerListSideTest, TheTestWorldsVisitorComesAndGoes)
+{
+    LogIn();
+    EnterRegion();
+    testworld::ClientPlayerLists lists;
+    ASSERT_EQ(Run(30, lists.Next(false, true)), net::HandlerResult::Done);
+    EXPECT_EQ(buffer.Remaining(), 0u);
+    game::PlayerList& list = Players().GetPlayerList();
+    core::testing::CapturedLog& log = core::testing::CapturedLog::Start();
+    std::int32_t cycle = 0;
+    for (int refresh = 0; refresh < 5; ++refresh) {
+        ASSERT_EQ(Run(30, lists.Next(true)), net::HandlerResult::Done) << refresh;
+        EXPECT_EQ(buffer.Remaining(), 0u) << refresh;
+        const bool inView = refresh % 2 == 0;
+        EXPECT_EQ(lists.IsVisitorInView(), inView);
+        EXPECT_EQ(list.GetActive().size(), inView ? 2u : 1u) << refresh;
+        ASSERT_EQ(static_cast<bool>(list.Find(testworld::kWorldVisitorIndex)), inView) << refresh;
+        if (inView) {
+            const game::CoordFine at = list.Find(testworld::kWorldVisitorIndex)->GetCurrentPosition();
+            const float tile = static_cast<float>(testworld::kWorldRegionCentreChunk * 8);
+            EXPECT_EQ(at.x, (tile + testworld::kWorldVisitorOffset) * 512 + 256);
+            EXPECT_EQ(at.z, tile * 512 + 256);
+        }
+        EXPECT_TRUE(list.Find(kTestWorldLocalIndex));
+        Players().TickPlayers(++cycle, false);
+    }
+    std::vector<std::string> counts;
+    for (const std::string& line : log.Take())
+        if (line.find("players in view") != std::string::npos)
+            counts.push_back(line.substr(line.find("players in view")));
+    EXPECT_EQ(counts, (std::vector<std::string>{"players in view: 2", "players in view: 1", "players in view: 2",
+                                                "players in view: 1", "players in view: 2"}));
+}
+
+// The "login" settings the stored display name writes to, counting the writes.
+class PlayerSideLoginSettings final : public SettingsCategory {
+public:
+    std::optional<std::int64_t> GetInt(std::string_view) override { return std::nullopt; }
+    void SetInt(std::string_view, std::int64_t) override {}
+    std::optional<std::string> GetString(std::string_view key) override
+    {
+        const auto found = values.find(std::string(key));
+        return found == values.end() ? std::nullopt : std::optional<std::string>(found->second);
+    }
+    void SetString(std::string_view key, std::string_view value) override
+    {
+        values[std::string(key)] = std::string(value);
+        ++writes;
+    }
+    bool IsLoaded() const override { return true; }
+
+    std::map<std::string, std::string> values;
+    std::int32_t writes = 0;
+};
+
+// The test world's appearance blocks decode once the definitions are loaded: the local player's
+// names it, the name is stored for the login screens (once), and the body goes to an appearance
+// object of the definitions' sources; before that the block is only kept. The visitor enters named.
+TEST_F(PlayerListSideTest, TheTestWorldsAppearancesNameThePlayersAndTheLocalNameIsStored)
+{
+    EXPECT_EQ(testworld::kAppearanceBlockKinds[0], game::UpdateSchedule::Shared().PlayerRun(2)[0]);
+    EXPECT_EQ(testworld::kAppearanceBlockKinds[1], game::UpdateSchedule::Shared().PlayerRun(2)[1]);
+    PlayerSideLoginSettings settings;
+    game::StoredDisplayName stored(settings, false);
+    host.storedDisplayName = &stored;
+    auto& definitions = host.AddPart<testing::RecordingDefinitionManager>(ClientPart::DefinitionManager);
+    game::testing::FakeAppearanceSources sources;
+    sources.layout.slotKinds = {0, 2};  // the test world's layout
+    definitions.appearanceSources = &sources;
+    definitions.ready = false;
+    LogIn();
+    EnterRegion();
+    game::PlayerList& list = Players().GetPlayerList();
+    testworld::ClientPlayerLists lists;
+    auto send = [&](bool moveVisitor) {
+        ASSERT_EQ(Run(30, lists.Next(moveVisitor, true)), net::HandlerResult::Done);
+        EXPECT_EQ(buffer.Remaining(), 0u);
+    };
+    send(false);
+    const shared_ptr<game::Player> local = list.Find(kTestWorldLocalIndex);
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->name, "");
+    EXPECT_EQ(list.GetRecord(kTestWorldLocalIndex)->savedAppearance,
+              testworld::MakeWorldAppearanceBlock(testworld::kWorldLocalPlayerName));
+    EXPECT_EQ(stored.Get(), "");
+
+    definitions.ready = true;
+    send(false);
+    send(true);
+    EXPECT_EQ(local->name, "Tester");
+    EXPECT_EQ(local->combatLevel, 3);
+    EXPECT_EQ(stored.Get(), "Tester");
+    EXPECT_EQ(settings.writes, 1);
+    ASSERT_TRUE(list.Find(testworld::kWorldVisitorIndex));
+    EXPECT_EQ(list.Find(testworld::kWorldVisitorIndex)->name, "Visitor");
+    ASSERT_NE(local->pendingAppearance, nullptr);
+    EXPECT_EQ(local->appearance, nullptr);
+    // The budget pass runs with the custom player model option on (30 players).
+    OptionSwitches& options = OptionSwitches::Get();
+    options.customPlayerModelLimit.store(30);
+    options.customModelsAllowed.store(true);
+    Players().TickPlayers(1, true);
+    options.customPlayerModelLimit.store(0);
+    options.customModelsAllowed.store(false);
+    EXPECT_NE(local->appearance, nullptr);
+    EXPECT_EQ(local->pendingAppearance, nullptr);
+    const std::optional<PlayerEntityView> view = FindPlayerEntityView(host.GetPart(ClientPart::PlayerSlots), kTestWorldLocalIndex);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->name, "Tester");
+}
+
+// Message 156 puts its body on the local player's entity; a body cut short changes nothing and is
+// logged once.
+TEST_F(PlayerListSideTest, TheLocalAppearanceMessageDressesTheLocalPlayer)
+{
+    auto& definitions = host.AddPart<testing::RecordingDefinitionManager>(ClientPart::DefinitionManager);
+    game::testing::FakeAppearanceSources sources;
+    sources.layout.slotKinds = {0, 2};
+    definitions.appearanceSources = &sources;
+    LogIn();
+    EnterRegion();
+    const shared_ptr<game::Player> local = Players().GetPlayerList().Find(kTestWorldLocalIndex);
+    ASSERT_TRUE(local);
+    ASSERT_EQ(Run(156, testworld::MakeWorldLocalAppearanceBody()), net::HandlerResult::Done);
+    EXPECT_EQ(buffer.Remaining(), 0u);
+    ASSERT_NE(local->appearance, nullptr);
+    EXPECT_EQ(local->appearance->GetSlots().size(), 2u);
+    // Kit 3 in slot 0 (wire value 256 + 3).
+    ASSERT_EQ(Run(156, {0, 0x01, 0x03, 0, 0, 0, 0xFF, 0xFF}), net::HandlerResult::Done);
+    ASSERT_NE(local->appearance, nullptr);
+    EXPECT_EQ(local->appearance->GetSlots()[0].kit, 3);
+
+    // Kit 4, then the message ends: nothing of it is applied.
+    core::testing::CapturedLog& log = core::testing::CapturedLog::Start();
+    Run(156, {0, 0x01, 0x04, 0});
+    Run(156, {0, 0x01});
+    EXPECT_EQ(local->appearance->GetSlots()[0].kit, 3);
+    const std::vector<std::string> lines = log.Take();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("body dropped") != std::string::npos; }),
+              1);
+}
+
+// Messages 160 and 189: extra players by key (-2 - the byte), made for their appearance and
+// removed again.
+TEST_F(PlayerListSideTest, ExtraPlayersComeWithTheirAppearanceAndGoByKey)
+{
+    auto& definitions = host.AddPart<testing::RecordingDefinitionManager>(ClientPart::DefinitionManager);
+    game::testing::FakeAppearanceSources sources;
+    sources.layout.slotKinds = {0, 2};
+    definitions.appearanceSources = &sources;
+    EnterRegion();  // the world the extra players are made in
+    game::PlayerList& list = Players().GetPlayerList();
+    std::vector<std::uint8_t> message{255, 1};  // key -257, body type 1
+    const std::vector<std::uint8_t> body = testworld::MakeWorldAppearanceBody();
+    message.insert(message.end(), body.begin(), body.end());
+    ASSERT_EQ(Run(160, message), net::HandlerResult::Done);
+    EXPECT_EQ(buffer.Remaining(), 0u);
+    const shared_ptr<game::Player> extra = list.GetOrCreate(-257, false);
+    ASSERT_TRUE(extra);
+    EXPECT_NE(extra->appearance, nullptr);
+    ASSERT_EQ(Run(189, {254}), net::HandlerResult::Done);  // key -256: absent
+    EXPECT_TRUE(list.GetOrCreate(-257, false));
+    ASSERT_EQ(Run(189, {255}), net::HandlerResult::Done);
+    EXPECT_FALSE(list.GetOrCreate(-257, false));
+}
+
+// The NPC list places its NPCs around the local player and finds the players they face.
+TEST_F(PlayerListSideTest, TheNpcListSeesTheLocalPlayer)
+{
+    host.AdoptPart(ClientPart::NpcMap, MakeNpcListPart(host));
+    game::NpcListHost& npcs = host.Part<NpcListPart>(ClientPart::NpcMap).GetNpcList().Host();
+    EXPECT_FALSE(npcs.GetLocalPlayer());
+    LogIn();
+    EnterRegion();
+    const auto local = npcs.GetLocalPlayer();
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->first.x, static_cast<float>(testworld::kWorldRegionCentreChunk * 8 * 512 + 256));
+    EXPECT_EQ(local->second, 1);
+    EXPECT_EQ(npcs.FindPlayer(kTestWorldLocalIndex).Get(), Players().GetPlayerList().Find(kTestWorldLocalIndex).Get());
+    EXPECT_FALSE(npcs.FindPlayer(testworld::kWorldVisitorIndex));
+}
+
+TEST_F(PlayerListSideTest, WithoutALoginTheRegionsBlockIsPassedOver)
+{
+    core::testing::CapturedLog& log = core::testing::CapturedLog::Start();
+    EnterRegion();
+    EXPECT_TRUE(holder->GetCurrentWorld());
+    EXPECT_TRUE(Players().GetPlayerList().GetActive().empty());
+    EXPECT_EQ(LocalPlayerIndexOf(host), -1);
+    EXPECT_TRUE(core::testing::Mentions(log.Take(), "regions: local player start not applied (no owner yet), 1 call"));
+}
+
+// Each tick publishes the views reports read and logs the count in view when it changes.
+TEST_F(PlayerListSideTest, TicksPublishTheLocalPlayerAndLogTheCountInView)
+{
+    LogIn();
+    EnterRegion();
+    core::testing::CapturedLog& log = core::testing::CapturedLog::Start();
+    GameSubsystem* part = host.GetPart(ClientPart::PlayerSlots);
+    EXPECT_EQ(FindPlayerEntityView(part, kTestWorldLocalIndex), std::nullopt) << "published by the tick";
+    Players().TickPlayers(1, false);
+    Players().TickPlayers(2, false);
+    const std::optional<PlayerEntityView> view = FindPlayerEntityView(part, kTestWorldLocalIndex);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->fineX, static_cast<float>(testworld::kWorldRegionCentreChunk * 8 * 512 + 256));
+    EXPECT_EQ(view->level, 0);
+    Players().GetPlayerList().Clear();
+    Players().TickPlayers(3, false);
+    EXPECT_EQ(FindPlayerEntityView(part, kTestWorldLocalIndex), std::nullopt);
+    std::vector<std::string> counts;
+    for (const std::string& line : log.Take())
+        if (line.find("players in view") != std::string::npos)
+            counts.push_back(line.substr(line.find("players in view")));
+    EXPECT_EQ(counts, (std::vector<std::string>{"players in view: 1", "players in view: 0"}));
+}
+
+// The model components' players are the list's entities: the local one by the login's index, a
+// slot's entity in view, extra entities made on request.
+TEST_F(PlayerListSideTest, ModelSourcesAnswerWithTheListsEntities)
+{
+    ProgramModelSources sources([] { return nullptr; });
+    EXPECT_EQ(sources.GetLocalPlayerIndex(), -1);
+    EXPECT_EQ(sources.GetLocalPlayer(), nullptr);
+    sources.SetPlayers({[this] { return LocalPlayerIndexOf(host); }, [this] { return PlayerListOf(host); }});
+    EXPECT_EQ(sources.GetLocalPlayer(), nullptr) << "no login";
+    LogIn();
+    EnterRegion();
+    game::PlayerList& list = Players().GetPlayerList();
+    list.Find(kTestWorldLocalIndex)->name = "Tester";
+
+    EXPECT_EQ(sources.GetLocalPlayerIndex(), kTestWorldLocalIndex);
+    ui::ModelPlayer* local = sources.GetLocalPlayer();
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(local->GetDisplayName(), "Tester");
+    EXPECT_EQ(sources.GetPlayer(kTestWorldLocalIndex), local);
+    // Without an appearance object (and a build context) nothing builds.
+    EXPECT_TRUE(local->BuildBody().result->IsPending());
+    EXPECT_FALSE(local->BuildBody().finished);
+    EXPECT_EQ(local->GetChangeCounter(), 0);
+
+    EXPECT_EQ(sources.GetPlayer(13), nullptr);
+    ui::ModelPlayer* extra = sources.GetOrCreatePlayer(13);
+    ASSERT_NE(extra, nullptr);
+    EXPECT_TRUE(list.GetOrCreate(13, false));
+    EXPECT_EQ(sources.GetOrCreatePlayer(0), nullptr);
+    EXPECT_EQ(sources.GetOrCreatePlayer(2048), nullptr);
+
+    // The local index's extra entity stands in for the one in view.
+    list.GetOrCreate(kTestWorldLocalIndex, true)->name = "Stand-in";
+    ASSERT_NE(sources.GetLocalPlayer(), nullptr);
+    EXPECT_EQ(sources.GetLocalPlayer()->GetDisplayName(), "Stand-in");
+    EXPECT_EQ(sources.GetPlayer(kTestWorldLocalIndex)->GetDisplayName(), "Tester");
+    list.Reset();
+    EXPECT_EQ(sources.GetLocalPlayer(), nullptr);
+}
+
+}  // namespace
+}  // namespace kor
