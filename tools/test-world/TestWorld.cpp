@@ -66,6 +66,28 @@ std::string Text(std::uint16_t port) { return std::to_string(port); }
 // 23 and 5 the test region's zone files and squares (with its map set among the definitions), 1, 48
 // and 56 a frame base, a frame set and a skeletal clip that sequences 4 and 5 of archive 20 play, 10
 // the chat code table. The scripts name the web services at webBase.
+// The archives that depend neither on the seed nor on the web address: made once per process (the
+// sounds are encoded, the fonts and squares built), since every world of a test program serves them.
+struct FixedArchives {
+    std::vector<content::testing::SyntheticArchive> beforeChat;
+    std::vector<content::testing::SyntheticArchive> afterChat;
+};
+
+const FixedArchives& GetFixedArchives()
+{
+    static const FixedArchives archives = [] {
+        FixedArchives made;
+        made.beforeChat = MakeAnimationArchives();
+        for (auto* make : {&MakeZoneArchive, &MakeWorldMapElementArchive, &MakeWorldMapDataArchive, &MakeSquareArchive,
+                           &MakeCutsceneArchive, &MakeParticleArchive, &MakeInterfaceArchive, &MakeStylesheetArchive,
+                           &MakeAnimationArchive, &MakeFontDefinitionArchive, &MakeFontFileArchive, &MakeSpriteArchive})
+            made.beforeChat.push_back(make());
+        made.afterChat = MakeSoundArchives();
+        return made;
+    }();
+    return archives;
+}
+
 content::testing::ContentWorld MakeWorldContent(std::uint32_t seed, const std::string& webBase)
 {
     content::testing::ContentWorld world = content::testing::MakeDefaultWorld(seed);
@@ -94,23 +116,12 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed, const std::s
     AddAnimationGraphs(definitions);
     for (content::testing::SyntheticArchive& archive : config::testing::MakeDefinitionWorld(definitions))
         world.Add(std::move(archive));
-    for (content::testing::SyntheticArchive& archive : MakeAnimationArchives())
-        world.Add(std::move(archive));
-    world.Add(MakeZoneArchive());
-    world.Add(MakeWorldMapElementArchive());
-    world.Add(MakeWorldMapDataArchive());
-    world.Add(MakeSquareArchive());
-    world.Add(MakeCutsceneArchive());
-    world.Add(MakeParticleArchive());
-    world.Add(MakeInterfaceArchive());
-    world.Add(MakeStylesheetArchive());
-    world.Add(MakeAnimationArchive());
-    world.Add(MakeFontDefinitionArchive());
-    world.Add(MakeFontFileArchive());
-    world.Add(MakeSpriteArchive());
+    const FixedArchives& fixed = GetFixedArchives();
+    for (const content::testing::SyntheticArchive& archive : fixed.beforeChat)
+        world.Add(archive);
     world.Add(MakeChatCodeArchive(seed));
-    for (content::testing::SyntheticArchive& archive : MakeSoundArchives())
-        world.Add(std::move(archive));
+    for (const content::testing::SyntheticArchive& archive : fixed.afterChat)
+        world.Add(archive);
     world.Finish();
     return world;
 }
