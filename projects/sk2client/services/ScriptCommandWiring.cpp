@@ -27,6 +27,8 @@
 #include "sk2client/services/ProgramTextSystem.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
+#include "sk2client/services/WorldHolderSide.h"
+#include "sk2client/services/WorldMapClientState.h"
 #include "ui/InterfaceManager.h"
 
 #include <array>
@@ -152,6 +154,16 @@ void FillCommandSides(opcode::CommandSides& sides, Client& client, ShellHost& ho
     sides.keepSprite = [](std::int32_t reference, std::int32_t spriteId, bool flag) {
         if (ProgramFonts* fonts = GetProgramFonts())
             fonts->sprites.PinSprite(static_cast<std::uint32_t>(reference), spriteId, flag);
+    };
+    sides.worldMap = [&host]() -> game::WorldMapState* {
+        auto* part = host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager);
+        ui::WorldMapHolder* holder = part ? part->GetWorldMapHolder() : nullptr;
+        auto* state = holder ? dynamic_cast<ClientWorldMapState*>(holder->state.get()) : nullptr;
+        return state ? &state->GetMap() : nullptr;
+    };
+    sides.worldMapAreas = []() -> const game::WorldMapAreaList* {
+        const game::WorldMapAreaList* areas = GetProgramWorldMapAreas();
+        return areas && areas->IsLoaded() ? areas : nullptr;
     };
 }
 

@@ -32,6 +32,8 @@ class ScriptQueue;
 struct PlayerStats;
 struct SlotTable;
 struct MemberTables;
+class WorldMapAreaList;
+class WorldMapState;
 }  // namespace kor::game
 
 namespace kor::ui {
@@ -287,6 +289,11 @@ struct CommandSides {
     // The scene manager's cameras and what they follow; null: the client has none (the camera
     // commands fail with status 5).
     CameraSide* camera = nullptr;
+    // The world map's state while a world-map view has made one; none, or null: no map is open (the
+    // view commands change nothing and read the empty view).
+    std::function<game::WorldMapState*()> worldMap;
+    // The world-map areas; none, or null: the list has not loaded (no area is defined).
+    std::function<const game::WorldMapAreaList*()> worldMapAreas;
 };
 
 // The sides of the runner executing state, or null.

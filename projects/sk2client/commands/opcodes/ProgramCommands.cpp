@@ -77,6 +77,8 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterGameCameraCommands(table);
     RegisterScriptedCameraCommands(table);
     RegisterCameraOrientationLookAtCameraEffects(table);
+    RegisterWorldMapViewAreaCommands(table);
+    RegisterWorldMapElementFlagBlinkCommands(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }
