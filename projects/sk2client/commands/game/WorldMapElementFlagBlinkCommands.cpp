@@ -12,6 +12,8 @@
 #include <limits>
 
 namespace kor::opcode {
+// Named apart: the families share unity batches.
+namespace worldmap_elements {
 namespace {
 
 using game::ScriptError;
@@ -210,9 +212,11 @@ const ScriptError& ClearBlinks(Client&, ScriptState& state)
 }
 
 }  // namespace
+}  // namespace worldmap_elements
 
 void RegisterWorldMapElementFlagBlinkCommands(CommandTable& table)
 {
+    using namespace worldmap_elements;
     Register(table, 197, &SetTextSizeFlag);
     Register(table, 490, &GetTextSizeFlag);
     Register(table, 756, &SetTypeFlag);

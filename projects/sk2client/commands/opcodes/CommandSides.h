@@ -34,6 +34,8 @@ struct SlotTable;
 struct MemberTables;
 class WorldMapAreaList;
 class WorldMapState;
+class Entity;
+class PlayerGroup;
 }  // namespace kor::game
 
 namespace kor::ui {
@@ -116,6 +118,21 @@ struct LocalPlayerView {
     float z = 0.0f;
     // The appearance's gender (1: the second form), else the record's; -1 without a record.
     std::int32_t gender = -1;
+};
+
+// A non-player character as the NPC commands read it.
+struct NpcCommandView {
+    // Whether its definition has been received.
+    bool hasDefinition = false;
+    // The name of the definition its transform picks now, else of its own definition.
+    std::string name;
+    std::int32_t typeId = -1;
+    std::int32_t visibleLevel = 0;
+    // The definition's active flag.
+    bool active = true;
+    // The two values of each stat the NPC updates wrote.
+    std::array<std::int32_t, 7> statFirst{};
+    std::array<std::int32_t, 7> statSecond{};
 };
 
 // A parameter definition as the component parameter commands read it.
@@ -294,6 +311,13 @@ struct CommandSides {
     std::function<game::WorldMapState*()> worldMap;
     // The world-map areas; none, or null: the list has not loaded (no area is defined).
     std::function<const game::WorldMapAreaList*()> worldMapAreas;
+    // The NPC an entity is; none for an entity of another kind, and while the function is none.
+    std::function<std::optional<NpcCommandView>(const game::Entity& entity)> npcView;
+    // The client's NPC at an index; empty when there is none (or no function).
+    std::function<shared_ptr<game::Entity>(std::int32_t index)> npcAtIndex;
+    // The player group the server sent; none, or null: there is no group (every reader answers
+    // its empty value).
+    std::function<const game::PlayerGroup*()> playerGroup;
 };
 
 // The sides of the runner executing state, or null.

@@ -79,6 +79,7 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterCameraOrientationLookAtCameraEffects(table);
     RegisterWorldMapViewAreaCommands(table);
     RegisterWorldMapElementFlagBlinkCommands(table);
+    RegisterNPCPlayerGroupCommands(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }

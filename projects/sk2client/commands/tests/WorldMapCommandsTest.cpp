@@ -19,6 +19,8 @@
 #include <vector>
 
 namespace kor::opcode::testing {
+// Named apart: the tests share unity batches.
+namespace world_map_commands {
 namespace {
 
 using game::ScriptError;
@@ -386,4 +388,5 @@ TEST_F(WorldMapCommandsTest, BlinkRecords)
 }
 
 }  // namespace
+}  // namespace world_map_commands
 }  // namespace kor::opcode::testing
