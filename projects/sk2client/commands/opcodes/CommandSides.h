@@ -36,6 +36,7 @@ class WorldMapAreaList;
 class WorldMapState;
 class Entity;
 class PlayerGroup;
+class PlayerAppearance;
 }  // namespace kor::game
 
 namespace kor::ui {
@@ -133,6 +134,18 @@ struct NpcCommandView {
     // The two values of each stat the NPC updates wrote.
     std::array<std::int32_t, 7> statFirst{};
     std::array<std::int32_t, 7> statSecond{};
+};
+
+// The local player as the appearance commands reach it.
+struct LocalPlayerLook {
+    // The local player information exists.
+    bool hasInfo = false;
+    // It names an entity (its handle, else the player slot at its index).
+    bool hasEntity = false;
+    // The entity's appearance; null: it has none.
+    game::PlayerAppearance* appearance = nullptr;
+    // The entity's facing (yaw, radians).
+    float yaw = 0.0f;
 };
 
 // A parameter definition as the component parameter commands read it.
@@ -318,6 +331,10 @@ struct CommandSides {
     // The player group the server sent; none, or null: there is no group (every reader answers
     // its empty value).
     std::function<const game::PlayerGroup*()> playerGroup;
+    // The local player's information, entity and appearance; none: there is no local player.
+    std::function<LocalPlayerLook()> localPlayerLook;
+    // The kind of the current world's tracked entity; none without a world or a tracked entity.
+    std::function<std::optional<std::int32_t>()> trackedEntityKind;
 };
 
 // The sides of the runner executing state, or null.

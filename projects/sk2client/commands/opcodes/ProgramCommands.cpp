@@ -80,6 +80,7 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterWorldMapViewAreaCommands(table);
     RegisterWorldMapElementFlagBlinkCommands(table);
     RegisterNPCPlayerGroupCommands(table);
+    RegisterPlayerAppearanceCommands(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }

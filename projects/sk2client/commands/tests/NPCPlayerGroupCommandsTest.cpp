@@ -3,6 +3,7 @@
 #include "game/forgeline5/social/PlayerGroup.h"
 #include "sk2client/commands/opcodes/ClientValueSides.h"
 #include "sk2client/commands/testing/CommandHarness.h"
+#include "sk2client/commands/tests/FamilyCountSweep.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,16 @@ protected:
     game::PlayerGroup m_group;
     bool m_hasGroup = true;
 };
+
+// With an NPC subject and a group every counted row continues with its counts; the member variable
+// pushes by its variable's type and is swept by MemberVariables.
+TEST_F(NPCPlayerGroupCommandsTest, StackCountsOfEveryRow)
+{
+    State().m_subject = m_npcs[4];
+    EXPECT_EQ(SweepFamilyCounts(*this, {"game/NPCPlayerGroupCommands"}), 27u);
+    m_hasGroup = false;
+    EXPECT_EQ(SweepFamilyCounts(*this, {"game/NPCPlayerGroupCommands"}), 27u);
+}
 
 TEST_F(NPCPlayerGroupCommandsTest, SelectingAndReadingNpcs)
 {

@@ -7,7 +7,7 @@
 #include "game/forgeline5/maps/testing/WorldMapFakes.h"
 #include "graphics/ui/text/Font.h"
 #include "sk2client/commands/testing/CommandHarness.h"
-#include "sk2client/commands/tests/OpcodeManifestRows.h"
+#include "sk2client/commands/tests/FamilyCountSweep.h"
 #include "sk2client/tests/services/WorldMapTestArea.h"
 
 #include <gtest/gtest.h>
@@ -122,35 +122,22 @@ protected:
 
 using Ints = std::vector<std::int32_t>;
 
-// Every row of the four families changes each stack by its counts, with a map open and without.
+// Every row of the two families changes each stack by its counts, with a map open and without.
 // The three-dimensional commands end with their error instead.
 TEST_F(WorldMapCommandsTest, StackCountsOfEveryWorldMapRow)
 {
-    static const std::set<std::string> kFamilies = {"game/WorldMapViewAreaCommands",
-                                                    "game/WorldMapElementFlagBlinkCommands"};
-    std::size_t swept = 0;
-    for (const bool open : {true, false}) {
-        m_hasMap = open;
-        for (const ManifestRow& row : ReadManifest()) {
-            if (!kFamilies.count(row.family))
-                continue;
-            SCOPED_TRACE(row.name);
-            ASSERT_TRUE(row.hasCounts && !row.pending);
-            Load({Ints(static_cast<std::size_t>(row.pops[0]) + 2, 0), {"x"}, {}});
-            const std::int32_t code = Run(static_cast<std::uint16_t>(row.opcode)).code;
-            if (row.name.find("3dview") != std::string::npos || row.name == "worldmap_setcategorypriority") {
-                EXPECT_EQ(code, ScriptError::kError);
-                EXPECT_STREQ(game::GetLastScriptErrorFormat(), "%s: unsupported in this client");
-                continue;
-            }
-            ASSERT_EQ(code, ScriptError::kContinue);
-            const StackImage out = Stacks();
-            EXPECT_EQ(static_cast<std::int32_t>(out.ints.size()), row.pops[0] + 2 - row.pops[0] + row.pushes[0]);
-            EXPECT_EQ(static_cast<std::int32_t>(out.strings.size()), 1 + row.pushes[1]);
-            ++swept;
+    const auto refused = [](const ManifestRow& row) {
+        const bool unsupported =
+            row.name.find("3dview") != std::string::npos || row.name == "worldmap_setcategorypriority";
+        if (unsupported) {
+            EXPECT_STREQ(game::GetLastScriptErrorFormat(), "%s: unsupported in this client");
         }
-    }
-    EXPECT_EQ(swept, 2u * (51 - 6));
+        return unsupported;
+    };
+    const std::set<std::string> families = {"game/WorldMapViewAreaCommands", "game/WorldMapElementFlagBlinkCommands"};
+    EXPECT_EQ(SweepFamilyCounts(*this, families, refused), 51u - 6u);
+    m_hasMap = false;
+    EXPECT_EQ(SweepFamilyCounts(*this, families, refused), 51u - 6u);
 }
 
 TEST_F(WorldMapCommandsTest, ZoomPercentReadsBackInSinglePrecision)
