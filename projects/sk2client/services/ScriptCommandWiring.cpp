@@ -7,6 +7,7 @@
 #include "game/forgeline5/config/DefinitionSource.h"
 #include "game/forgeline5/config/ItemType.h"
 #include "game/forgeline5/config/NpcType.h"
+#include "game/forgeline5/maps/WorldMapAreaList.h"
 #include "game/forgeline5/config/SmallDefinitionTypes.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
 #include "graphics/ui/sprites/SpriteCache.h"
