@@ -70,8 +70,10 @@ const ScriptError& BaseIdKit(Client&, ScriptState& state)
     return game::kScriptContinue;
 }
 
-template <void (game::PlayerAppearance::*Set)(std::int32_t, std::uint8_t), const char* Name>
-const ScriptError& BaseChoice(Client&, ScriptState& state)
+// A value at an index of the appearance (a colour or material byte, the low 8 bits; a slot's
+// object): pops the value, then the index.
+template <class Value, void (game::PlayerAppearance::*Set)(std::int32_t, Value), const char* Name>
+const ScriptError& SetIndexed(Client&, ScriptState& state)
 {
     std::int32_t value = 0;
     std::int32_t index = 0;
@@ -80,12 +82,13 @@ const ScriptError& BaseChoice(Client&, ScriptState& state)
     game::PlayerAppearance* appearance = nullptr;
     if (const ScriptError* failed = FindAppearance(state, Name, appearance))
         return *failed;
-    (appearance->*Set)(index, static_cast<std::uint8_t>(value));
+    (appearance->*Set)(index, static_cast<Value>(value));
     return game::kScriptContinue;
 }
 
 constexpr char kBaseColourName[] = "basecolour";
 constexpr char kBaseMaterialName[] = "basematerial";
+constexpr char kSetObjectName[] = "setobj";
 
 const ScriptError& SetGender(Client&, ScriptState& state)
 {
@@ -96,19 +99,6 @@ const ScriptError& SetGender(Client&, ScriptState& state)
     if (const ScriptError* failed = FindAppearance(state, "setgender", appearance))
         return *failed;
     appearance->SetGender(value == 1 ? 1 : 0);
-    return game::kScriptContinue;
-}
-
-const ScriptError& SetObject(Client&, ScriptState& state)
-{
-    std::int32_t object = 0;
-    std::int32_t slot = 0;
-    if (!PopInts(state, object, slot))
-        return StackFault();
-    game::PlayerAppearance* appearance = nullptr;
-    if (const ScriptError* failed = FindAppearance(state, "setobj", appearance))
-        return *failed;
-    appearance->SetSlotItem(slot, object);
     return game::kScriptContinue;
 }
 
@@ -147,10 +137,11 @@ void RegisterPlayerAppearanceCommands(CommandTable& table)
 {
     using namespace appearance_commands;
     Register(table, 1077, &BaseIdKit);
-    Register(table, 913, &BaseChoice<&game::PlayerAppearance::SetColourChoice, kBaseColourName>);
-    Register(table, 455, &BaseChoice<&game::PlayerAppearance::SetTextureChoice, kBaseMaterialName>);
+    Register(table, 913, &SetIndexed<std::uint8_t, &game::PlayerAppearance::SetColourChoice, kBaseColourName>);
+    Register(table, 455, &SetIndexed<std::uint8_t, &game::PlayerAppearance::SetTextureChoice, kBaseMaterialName>);
     Register(table, 1156, &SetGender);
-    Register(table, 1091, &SetObject);
+    // The popped slot number is used as it stands, without the body-part table.
+    Register(table, 1091, &SetIndexed<std::int32_t, &game::PlayerAppearance::SetSlotItem, kSetObjectName>);
     Register(table, 1409, &LocalPlayerAngle<1>);
     Register(table, 811, &LocalPlayerAngle<8>);
     Register(table, 1343, &TrackedEntityLowKind);
