@@ -309,6 +309,28 @@ TEST(PlayerAppearanceTest, NpcFormsBuildTheNpcsModels)
     EXPECT_EQ(b.h.Request(0).renderKey, 33);
 }
 
+// The same kit again on a slot that wears an item sets it again and drops the built models (over a
+// kit alone it keeps them: BodyPartKitsUseTheirSlotsAndKeepMergedModelsWhenUnchanged).
+TEST(PlayerAppearanceTest, TheSameKitOverAWornItemDropsTheBuiltModels)
+{
+    using Bytes = std::vector<std::uint8_t>;
+    kor::config::testing::LargeTypeWorld<kor::config::ItemTypeList> world(
+        19, 10, 8, {Bytes{0}, Bytes{23, 0x01, 0x2C, 25, 0x01, 0x2D, 0}});
+    kor::config::ItemListWornModels items(*world.list);
+    AppearanceBench b;
+    b.sources.items = &items;
+    std::vector<AppearanceSlot> slots(12);
+    slots[8] = {5, 1};
+    b.appearance.Set(slots, {}, {}, {}, 0, -1);
+    AsyncModel slot;
+    ASSERT_EQ(b.BuildBody(slot), LoadResult::Ready());
+    ASSERT_TRUE(b.appearance.GetMergedBody().resource);
+    b.appearance.SetBodyPartKit(0, 5);
+    EXPECT_EQ(b.appearance.GetSlots()[8], (AppearanceSlot{5, 1}));
+    EXPECT_FALSE(b.appearance.GetMergedBody().resource);
+    EXPECT_FALSE(b.appearance.GetPartSlot(false, 8).resource);
+}
+
 TEST(PlayerAppearanceTest, WornItemsComeFromTheItemListWithTheirCustomisation)
 {
     // Item 1 wears body model 300 (male) or 301 (female).
