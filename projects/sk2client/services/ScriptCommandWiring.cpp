@@ -4,9 +4,7 @@
 #include "game/forgeline5/config/DefinitionList.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/EnumType.h"
-#include "game/forgeline5/config/DefinitionSource.h"
 #include "game/forgeline5/config/ItemType.h"
-#include "game/forgeline5/config/NpcType.h"
 #include "game/forgeline5/maps/WorldMapAreaList.h"
 #include "game/forgeline5/config/SmallDefinitionTypes.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
@@ -81,12 +79,8 @@ const Def* LoadedDefinition(ShellHost& host, std::int32_t configType, std::int32
     return policy ? policy->Get(id).Get() : nullptr;
 }
 
-constexpr std::int32_t kNpcConfigType = 9;
-
-// An NPC of the client as the NPC commands read it: its definition once loaded, the name of the
-// one its transform shows (the transform takes its fallback entry until the client's variables
-// reach the definitions), else its own.
-std::optional<opcode::NpcCommandView> ClientNpcView(ShellHost& host, const game::Entity& entity)
+// An NPC of the client as the NPC commands read it.
+std::optional<opcode::NpcCommandView> ClientNpcView(const game::Entity& entity)
 {
     const auto* npc = dynamic_cast<const ClientNpc*>(&entity);
     if (!npc)
@@ -96,19 +90,6 @@ std::optional<opcode::NpcCommandView> ClientNpcView(ShellHost& host, const game:
     view.visibleLevel = npc->combatLevel;
     view.statFirst = npc->statFirst;
     view.statSecond = npc->statSecond;
-    const config::NpcType* definition = LoadedDefinition<config::NpcType>(host, kNpcConfigType, view.typeId);
-    if (!definition)
-        return view;
-    view.hasDefinition = true;
-    view.active = definition->interactable;
-    view.name = definition->name;
-    auto* part = host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
-    if (config::DefinitionManager* manager = part ? part->GetManager() : nullptr; manager && !definition->transforms.empty()) {
-        config::ManagerDefinitionSource source(*manager);
-        bool hidden = false;
-        if (const shared_ptr<config::NpcType> shown = definition->ResolveTransform(hidden, nullptr, source))
-            view.name = shown->name;
-    }
     return view;
 }
 
@@ -201,7 +182,7 @@ void FillCommandSides(opcode::CommandSides& sides, Client& client, ShellHost& ho
         auto* part = host.PartAs<NpcListPart>(ClientPart::NpcMap);
         return part ? shared_ptr<game::Entity>(part->GetNpcList().Find(index)) : shared_ptr<game::Entity>();
     };
-    sides.npcView = [&host](const game::Entity& entity) { return ClientNpcView(host, entity); };
+    sides.npcView = [](const game::Entity& entity) { return ClientNpcView(entity); };
     sides.playerGroup = [&host]() -> const game::PlayerGroup* {
         auto* part = host.PartAs<PlayerGroupPart>(ClientPart::PlayerGroupState);
         return part ? part->GetGroup() : nullptr;

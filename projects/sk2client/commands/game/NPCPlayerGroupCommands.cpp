@@ -4,6 +4,9 @@
 // and for member, stat and text indexes outside the record, the readers answer 0, -1 or "".
 #include "game/forgeline5/config/DefinitionClasses.h"
 #include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/DefinitionCachePolicy.h"
+#include "game/forgeline5/config/DefinitionList.h"
+#include "game/forgeline5/config/NpcType.h"
 #include "game/forgeline5/config/ScriptVarType.h"
 #include "game/forgeline5/config/SmallDefinitionTypes.h"
 #include "game/forgeline5/config/ValueTypeHandler.h"
@@ -13,6 +16,7 @@
 #include "sk2client/commands/opcodes/ClientValueSides.h"
 #include "sk2client/commands/opcodes/CommandSides.h"
 #include "sk2client/commands/opcodes/DefinitionSides.h"
+#include "sk2client/commands/opcodes/PlayerProgress.h"
 #include "sk2client/commands/opcodes/ProgramCommands.h"
 #include "sk2client/commands/opcodes/ScriptStack.h"
 
@@ -28,6 +32,7 @@ using game::ScriptError;
 using game::ScriptState;
 
 constexpr std::int8_t kNpcKind = 1;
+constexpr std::int32_t kNpcConfigType = 9;
 constexpr std::int32_t kVarBitConfigType = 69;
 constexpr std::int32_t kPlayerVarDomain = 0;
 constexpr std::uint32_t kIntBase = 0;
@@ -67,19 +72,35 @@ std::optional<NpcCommandView> SubjectNpc(ScriptState& state)
 
 const ScriptError& NotAnNpc(const char* name) { return game::MakeScriptError("%s: Entity is not an NPC", name); }
 
-template <const char* Name, std::int32_t (*Read)(const NpcCommandView&)>
+// The NPC's own definition once the definitions have loaded and it has arrived; null before.
+shared_ptr<config::NpcType> NpcDefinition(ScriptState& state, const NpcCommandView& npc)
+{
+    config::DefinitionManager* definitions = GetDefinitions(state);
+    if (!definitions || definitions->GetState() != config::DefinitionManager::kLoaded || npc.typeId < 0)
+        return nullptr;
+    config::DefinitionList* list = definitions->GetList(kNpcConfigType);
+    config::DefinitionCachePolicy<config::NpcType>* policy = list ? list->GetPolicyOf<config::NpcType>() : nullptr;
+    return policy ? policy->Get(npc.typeId) : nullptr;
+}
+
+template <const char* Name, std::int32_t (*Read)(ScriptState&, const NpcCommandView&)>
 const ScriptError& NpcInt(Client&, ScriptState& state)
 {
     const std::optional<NpcCommandView> npc = SubjectNpc(state);
     if (!npc)
         return NotAnNpc(Name);
-    return PushIntResult(state, Read(*npc));
+    return PushIntResult(state, Read(state, *npc));
 }
 
-std::int32_t NpcVisibleLevel(const NpcCommandView& npc) { return npc.visibleLevel; }
-std::int32_t NpcActive(const NpcCommandView& npc) { return npc.active ? 1 : 0; }
-std::int32_t NpcVisible(const NpcCommandView& npc) { return npc.hasDefinition ? 1 : 0; }
-std::int32_t NpcTypeId(const NpcCommandView& npc) { return npc.typeId; }
+std::int32_t NpcVisibleLevel(ScriptState&, const NpcCommandView& npc) { return npc.visibleLevel; }
+std::int32_t NpcTypeId(ScriptState&, const NpcCommandView& npc) { return npc.typeId; }
+// The definition's active flag (0 while there is no definition).
+std::int32_t NpcActive(ScriptState& state, const NpcCommandView& npc)
+{
+    const shared_ptr<config::NpcType> definition = NpcDefinition(state, npc);
+    return definition && definition->interactable ? 1 : 0;
+}
+std::int32_t NpcVisible(ScriptState& state, const NpcCommandView& npc) { return NpcDefinition(state, npc) ? 1 : 0; }
 
 constexpr char kVisLevelName[] = "get_npc_vislevel";
 constexpr char kActiveName[] = "is_npc_active";
@@ -105,7 +126,14 @@ const ScriptError& NpcName(Client&, ScriptState& state)
     const std::optional<NpcCommandView> npc = SubjectNpc(state);
     if (!npc)
         return NotAnNpc("get_npc_name");
-    return PushStringResult(state, npc->name);
+    const shared_ptr<config::NpcType> definition = NpcDefinition(state, *npc);
+    if (!definition)
+        return PushStringResult(state, "");
+    // The definition the transform shows with the player's variables, else the NPC's own.
+    PlayerProgress progress(state);
+    bool hidden = false;
+    const shared_ptr<config::NpcType> shown = definition->ResolveTransform(hidden, &progress, progress.GetSource());
+    return PushStringResult(state, shown ? shown->name : definition->name);
 }
 
 // ---- The player group ---------------------------------------------------------------------------

@@ -121,16 +121,11 @@ struct LocalPlayerView {
     std::int32_t gender = -1;
 };
 
-// A non-player character as the NPC commands read it.
+// A non-player character as the NPC commands read it (its definition they look up by the type id).
 struct NpcCommandView {
-    // Whether its definition has been received.
-    bool hasDefinition = false;
-    // The name of the definition its transform picks now, else of its own definition.
-    std::string name;
+    // -1 while the NPC has no type.
     std::int32_t typeId = -1;
     std::int32_t visibleLevel = 0;
-    // The definition's active flag.
-    bool active = true;
     // The two values of each stat the NPC updates wrote.
     std::array<std::int32_t, 7> statFirst{};
     std::array<std::int32_t, 7> statSecond{};

@@ -44,10 +44,14 @@ public:
 };
 
 // Player variables (domain 0): 0 int, 1 long, 2 string, 3 a coordinate. Varbits: 0 bits 3..5 of
-// variable 0, 1 all 32 bits of it.
+// variable 0, 1 all 32 bits of it. NPCs: 0 "Guard", which shows NPC 1 "Captain" whatever variable 0
+// holds; 2 "Cook", not active.
 config::testing::DefinitionWorldOptions GroupWorld()
 {
     config::testing::DefinitionWorldOptions options;
+    options.ownArchiveFiles[18] = {{2, 'G', 'u', 'a', 'r', 'd', 0, 118, 0xFF, 0xFF, 0, 0, 0, 1, 0, 0, 1, 0},
+                                   {2, 'C', 'a', 'p', 't', 'a', 'i', 'n', 0, 0},
+                                   {2, 'C', 'o', 'o', 'k', 0, 107, 0}};
     options.configFiles[60] = {{3, 0, 0}, {3, 110, 0}, {3, 36, 0}, {3, 50, 0}};
     options.configFiles[69] = {{1, 0, 0, 0, 2, 3, 5, 0}, {1, 0, 0, 0, 2, 0, 31, 0}};
     return options;
@@ -62,8 +66,8 @@ game::PlayerGroupMember Member(std::string name, std::int32_t rank, std::int32_t
     return member;
 }
 
-// NPCs: index 4 a known NPC (type 12, level 30, "Guard"), index 5 one whose definition has not
-// arrived; entity 9 a player. The group: three members of ranks 2, 5, 5.
+// NPCs: index 4 the guard (type 0, level 30), index 5 the cook (type 2), index 6 one whose
+// definition has not arrived (type 77). The group: three members of ranks 2, 5, 5.
 class NPCPlayerGroupCommandsTest : public CommandFixture {
 protected:
     NPCPlayerGroupCommandsTest()
@@ -73,8 +77,10 @@ protected:
         m_sides.clientValues = &m_values;
         m_npcs[4] = MakeShared<game::Entity>(nullptr, nullptr, std::int8_t{1}, 0);
         m_npcs[5] = MakeShared<game::Entity>(nullptr, nullptr, std::int8_t{1}, 0);
-        m_views[m_npcs[4].Get()] = NpcCommandView{true, "Guard", 12, 30, false, {1, 2, 3, 4, 5, 6, 7}, {8, 9, 10, 11, 12, 13, 14}};
-        m_views[m_npcs[5].Get()] = NpcCommandView{};
+        m_npcs[6] = MakeShared<game::Entity>(nullptr, nullptr, std::int8_t{1}, 0);
+        m_views[m_npcs[4].Get()] = NpcCommandView{0, 30, {1, 2, 3, 4, 5, 6, 7}, {8, 9, 10, 11, 12, 13, 14}};
+        m_views[m_npcs[5].Get()] = NpcCommandView{2, 12, {}, {}};
+        m_views[m_npcs[6].Get()] = NpcCommandView{77, 3, {}, {}};
         m_sides.npcAtIndex = [this](std::int32_t index) {
             const auto it = m_npcs.find(index);
             return it == m_npcs.end() ? shared_ptr<game::Entity>() : it->second;
@@ -138,16 +144,23 @@ TEST_F(NPCPlayerGroupCommandsTest, SelectingAndReadingNpcs)
     RunRows({
         {249, 0, {{4}}, kRan, {{1}}},
         {249, 0, {{77}}, kRan, {{0}}},  // no NPC there: the subject stays
-        {1428, 0, {}, kRan, {{}, {"Guard"}}},
+        {1428, 0, {}, kRan, {{}, {"Captain"}}},  // the transformed name
         {1728, 0, {}, kRan, {{30}}},
-        {2092, 0, {}, kRan, {{0}}},
+        {2092, 0, {}, kRan, {{1}}},
         {1227, 0, {}, kRan, {{1}}},
-        {1341, 0, {}, kRan, {{12}}},
+        {1341, 0, {}, kRan, {{0}}},
         {2034, 0, {{6}}, kRan, {{7, 14}}},
         {2034, 0, {{7}}, kRan, {{0, 0}}},  // past the seven stats
         {2034, 0, {{-1}}, kRan, {{0, 0}}},
         {249, 0, {{5}}, kRan, {{1}}},
+        {1428, 0, {}, kRan, {{}, {"Cook"}}},
+        {2092, 0, {}, kRan, {{0}}},
+        {1728, 0, {}, kRan, {{12}}},
+        {249, 0, {{6}}, kRan, {{1}}},
         {1227, 0, {}, kRan, {{0}}},  // its definition has not arrived
+        {1428, 0, {}, kRan, {{}, {""}}},
+        {2092, 0, {}, kRan, {{0}}},
+        {1341, 0, {}, kRan, {{77}}},
     });
     // A player as the subject is not an NPC.
     State().m_subject = MakeShared<game::Entity>(nullptr, nullptr, std::int8_t{2}, 0);
