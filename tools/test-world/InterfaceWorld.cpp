@@ -452,6 +452,9 @@ std::vector<ComponentRecord> LoginRecords()
     // The backdrop carries the interface's load hook.
     login[0].hooks[kLoadHookEvent] = {kLoginLoadScript, {}};
     AddPlayground(login);
+    // Last, the frame the world map is mounted in.
+    login.push_back(Record(kLayer, none, {0, 0, 0, 0, kMapFrameWidth, kMapFrameHeight, kMapFrameX, kMapFrameY},
+                           LayerBytes(0, 0, 0, 0, 0, 0), "Map frame"));
     return login;
 }
 
@@ -461,6 +464,24 @@ std::vector<std::vector<std::uint8_t>> MakeLoginInterfaceRecords()
 {
     std::vector<std::vector<std::uint8_t>> files;
     for (const ComponentRecord& record : LoginRecords())
+        files.push_back(ui::testing::WriteComponentRecord(record));
+    return files;
+}
+
+std::vector<std::vector<std::uint8_t>> MakeWorldMapInterfaceRecords()
+{
+    const std::uint16_t none = 0xffff;
+    std::vector<ComponentRecord> worldMap = {
+        Record(kLayer, none, {0, 0, 0, 0, kMapFrameWidth, kMapFrameHeight, 0, 0}, LayerBytes(0, 0, 0, 0, 0, 0),
+               "World map"),
+        Record(kLayer, 0, {0, 0, 0, 0, kMapFrameWidth - 20, kMapFrameHeight - 40, 10, 8},
+               LayerBytes(0, 0, 0, 0, 0, 0), "Map"),
+        Record(kText, 0, {0, 0, 0, 0, kMapFrameWidth - 20, 20, 10, kMapFrameHeight - 26}, TextBytes("", 0xffffff),
+               "Map label"),
+    };
+    worldMap[kWorldMapViewComponent].contentKind = kWorldMapViewKind;
+    std::vector<std::vector<std::uint8_t>> files;
+    for (const ComponentRecord& record : worldMap)
         files.push_back(ui::testing::WriteComponentRecord(record));
     return files;
 }
@@ -505,6 +526,10 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
     };
     content::testing::ArchiveBuilder archive(3);
     archive.Revision(1);
+    content::testing::GroupSpec worldMap;
+    worldMap.id = kWorldMapInterface;
+    worldMap.files = MakeWorldMapInterfaceRecords();
+    archive.AddGroup(std::move(worldMap));
     archive.AddGroup(Interface(kLobbyInterface, lobby));
     archive.AddGroup(Interface(kLobbyPanelInterface, panel));
     content::testing::GroupSpec login;

@@ -59,6 +59,8 @@ constexpr const char* kBadgeOptions[] = {"Inspect", "Polish"};
 content::testing::SyntheticArchive MakeInterfaceArchive();
 // The login interface's component records, one file each, as archive 3 holds them.
 std::vector<std::vector<std::uint8_t>> MakeLoginInterfaceRecords();
+// The world-map interface's records (kWorldMapInterface, below).
+std::vector<std::vector<std::uint8_t>> MakeWorldMapInterfaceRecords();
 
 // The login interface's group box: kOptionsBoxWidth x kOptionsBoxHeight, 16 in from the top right of
 // the window's margins (8). Inside it a vertical panel kBandPanelHeight high of three filled bands in
@@ -171,5 +173,19 @@ constexpr std::int16_t kDefinitionLabelsX = 330;
 constexpr std::int16_t kSearchLabelY = 620;
 constexpr std::int16_t kQuestLabelY = 640;
 constexpr std::uint16_t kDefinitionLabelWidth = 600;
+
+// The world map: the login's last component is a frame (kMapFrameWidth x kMapFrameHeight at
+// kMapFrameX, kMapFrameY) in which the load script mounts the world-map interface: the map view
+// (kWorldMapViewComponent, content kind 1400) and a label under it that the map script
+// (LoginScripts.h) fills with the open area's name and the zoom ("Test Region at 50%").
+constexpr std::uint32_t kWorldMapInterface = 11;
+constexpr std::uint16_t kWorldMapViewComponent = 1;
+constexpr std::uint16_t kWorldMapLabelComponent = 2;
+constexpr std::uint16_t kWorldMapViewKind = 1400;
+constexpr std::uint16_t kMapFrameComponent = 63;
+constexpr std::int16_t kMapFrameX = 640;
+constexpr std::int16_t kMapFrameY = 420;
+constexpr std::uint16_t kMapFrameWidth = 260;
+constexpr std::uint16_t kMapFrameHeight = 160;
 
 }  // namespace kor::testworld

@@ -245,6 +245,14 @@ constexpr std::uint16_t kIntToStringRadix = 1214;
 constexpr std::uint16_t kChatSendOpen = 863;
 constexpr std::uint16_t kAppendChar = 1696;
 constexpr std::uint16_t kCardViewInit = 2058;
+constexpr std::uint16_t kWorldMapAreaOpen = 2233;
+constexpr std::uint16_t kWorldMapZoomSet = 1482;
+constexpr std::uint16_t kWorldMapZoomGet = 684;
+constexpr std::uint16_t kWorldMapJumpToWorld = 745;
+constexpr std::uint16_t kWorldMapCategorySet = 1468;
+constexpr std::uint16_t kWorldMapBlinkElementOp = 47;
+constexpr std::uint16_t kWorldMapCurrentArea = 438;
+constexpr std::uint16_t kWorldMapAreaName = 342;
 // The loading, language, player information and link commands.
 constexpr std::uint16_t kLoadingPercent = 116;
 constexpr std::uint16_t kClientLanguage = 160;
@@ -541,6 +549,11 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts(const std::s
     // without a held token.
     load.Op(kWebTokenHeld).SkipIfFalse(5)
         .Int(kTokenSignInKind).Int(0).Int(0).Text(kTokenSignInCode).Op(kLoginLobbyOfKind);
+    // The world map in its frame (parent, interface), its script a tick later (ticks, script, no
+    // arguments, the frame).
+    const std::int32_t mapFrame = LoginComponent(kMapFrameComponent);
+    load.Int(mapFrame).Int(static_cast<std::int32_t>(kWorldMapInterface)).Op(kOpenSubInterface)
+        .Int(1).Int(kWorldMapScript).Text("").Int(mapFrame).Op(kScriptQueueAdd).Op(kPopLongDiscard);
     scripts[kLoginLoadScript] = load.Finish();
     AddCameraScripts(scripts);
     // The flag, then the name, the password and the code on the strings.
@@ -562,6 +575,19 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts(const std::s
     scripts[kOptionBandScripts[2]] =
         ScriptWriter().Op(kGetVSync).Int(1).Op(kIntAdd).Int(5).Op(kIntModulo).Op(kSetVSync).Finish();
     scripts[kWindowedScript] = ScriptWriter().Op(kWindowed).Finish();
+    // Area, zoom, the jump, category (then on), the blinking element; "<name> at <zoom>%" on the label.
+    const auto mapLabel = static_cast<std::int32_t>(kWorldMapInterface << 16 | kWorldMapLabelComponent);
+    scripts[kWorldMapScript] = ScriptWriter()
+                                   .Int(kWorldMapArea).Op(kWorldMapAreaOpen)
+                                   .Int(kWorldMapZoom).Op(kWorldMapZoomSet)
+                                   .Int(RegionTile(kWorldMapJumpTile, kWorldMapJumpTile)).Op(kWorldMapJumpToWorld)
+                                   .Int(kWorldMapCategory).Int(1).Op(kWorldMapCategorySet)
+                                   .Int(kWorldMapBlinkElement).Op(kWorldMapBlinkElementOp)
+                                   .Op(kWorldMapCurrentArea).Op(kWorldMapAreaName).Int(' ').Op(kAppendChar)
+                                   .Text("at").Int(' ').Op(kAppendChar)
+                                   .Op(kWorldMapZoomGet).Int(10).Op(kIntToStringRadix).Text("%").Join(4)
+                                   .Int(mapLabel).Op(kSetText)
+                                   .Finish();
     // Parent component, interface id.
     scripts[kMountLobbyScript] = ScriptWriter()
                                      .Int(LoginComponent(kCutsceneLayerComponent))

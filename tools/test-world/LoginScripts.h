@@ -227,6 +227,18 @@ constexpr std::int32_t kCameraDemoOffset[] = {0, 600, -1500};
 constexpr std::int32_t kCameraDemoPitch = 1024;
 constexpr std::int32_t kCameraDemoTilt = 512;
 
+// The world map (InterfaceWorld.h): the load script mounts the world-map interface in the map frame
+// and queues the map script for the next tick, which opens the region's area (kWorldMapArea), zooms
+// to kWorldMapZoom percent, jumps to the region's middle tile (kWorldMapJumpTile, level 0),
+// switches element category kWorldMapCategory on, blinks map element kWorldMapBlinkElement and
+// writes "<area name> at <zoom>%" on the map's label.
+constexpr std::int32_t kWorldMapScript = 100;
+constexpr std::int32_t kWorldMapArea = 0;
+constexpr std::int32_t kWorldMapZoom = 50;
+constexpr std::int32_t kWorldMapJumpTile = 3296;
+constexpr std::int32_t kWorldMapCategory = 1;
+constexpr std::int32_t kWorldMapBlinkElement = 1;
+
 // The name keys of the scripts that triggers find, by script id.
 std::map<std::uint32_t, std::uint32_t> MakeTriggerNameKeys();
 // The enumeration records the load script reads (archive 17), by enumeration id.

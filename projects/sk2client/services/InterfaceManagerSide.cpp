@@ -415,6 +415,7 @@ public:
     void Draw(float seconds) override { m_drawing.Draw(m_manager, seconds); }
     ui::InterfaceList* GetInterfaceList() override { return &m_manager.GetInterfaceList(); }
     ui::InterfaceManager* GetManager() override { return &m_manager; }
+    ui::WorldMapHolder* GetWorldMapHolder() override { return m_worldMap ? &m_worldMap->GetHolder() : nullptr; }
     void ReleaseHeldObjects() override { m_manager.ReleaseHeldObjects(); }
 
 private:

@@ -5,6 +5,7 @@
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/EnumType.h"
 #include "game/forgeline5/config/ItemType.h"
+#include "game/forgeline5/maps/WorldMapAreaList.h"
 #include "game/forgeline5/config/SmallDefinitionTypes.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
 #include "graphics/ui/sprites/SpriteCache.h"
@@ -27,6 +28,10 @@
 #include "sk2client/services/ProgramTextSystem.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
+#include "sk2client/services/MovingEntitySide.h"
+#include "sk2client/services/PlayerGroupPart.h"
+#include "sk2client/services/WorldHolderSide.h"
+#include "sk2client/services/WorldMapClientState.h"
 #include "ui/InterfaceManager.h"
 
 #include <array>
@@ -72,6 +77,20 @@ const Def* LoadedDefinition(ShellHost& host, std::int32_t configType, std::int32
     config::DefinitionList* list = LoadedList(host, configType);
     config::DefinitionCachePolicy<Def>* policy = list ? list->template GetPolicyOf<Def>() : nullptr;
     return policy ? policy->Get(id).Get() : nullptr;
+}
+
+// An NPC of the client as the NPC commands read it.
+std::optional<opcode::NpcCommandView> ClientNpcView(const game::Entity& entity)
+{
+    const auto* npc = dynamic_cast<const ClientNpc*>(&entity);
+    if (!npc)
+        return std::nullopt;
+    opcode::NpcCommandView view;
+    view.typeId = npc->GetDefinitionId();
+    view.visibleLevel = npc->combatLevel;
+    view.statFirst = npc->statFirst;
+    view.statSecond = npc->statSecond;
+    return view;
 }
 
 }  // namespace
@@ -152,6 +171,25 @@ void FillCommandSides(opcode::CommandSides& sides, Client& client, ShellHost& ho
     sides.keepSprite = [](std::int32_t reference, std::int32_t spriteId, bool flag) {
         if (ProgramFonts* fonts = GetProgramFonts())
             fonts->sprites.PinSprite(static_cast<std::uint32_t>(reference), spriteId, flag);
+    };
+    sides.worldMap = [&host]() -> game::WorldMapState* {
+        auto* part = host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager);
+        ui::WorldMapHolder* holder = part ? part->GetWorldMapHolder() : nullptr;
+        auto* state = holder ? dynamic_cast<ClientWorldMapState*>(holder->state.get()) : nullptr;
+        return state ? &state->GetMap() : nullptr;
+    };
+    sides.npcAtIndex = [&host](std::int32_t index) -> shared_ptr<game::Entity> {
+        auto* part = host.PartAs<NpcListPart>(ClientPart::NpcMap);
+        return part ? shared_ptr<game::Entity>(part->GetNpcList().Find(index)) : shared_ptr<game::Entity>();
+    };
+    sides.npcView = [](const game::Entity& entity) { return ClientNpcView(entity); };
+    sides.playerGroup = [&host]() -> const game::PlayerGroup* {
+        auto* part = host.PartAs<PlayerGroupPart>(ClientPart::PlayerGroupState);
+        return part ? part->GetGroup() : nullptr;
+    };
+    sides.worldMapAreas = []() -> const game::WorldMapAreaList* {
+        const game::WorldMapAreaList* areas = GetProgramWorldMapAreas();
+        return areas && areas->IsLoaded() ? areas : nullptr;
     };
 }
 

@@ -273,6 +273,13 @@ public:
         m_commandSides.websiteLink = &m_websiteLink;
         m_commandSides.settings = &m_settingsSide;
         m_commandSides.camera = m_cameraSide.get();
+        // The player list keeps no local player index yet, so the local player has no entity: the
+        // appearance commands fail "No player entity" once the login has made the information.
+        m_commandSides.localPlayerLook = [this] {
+            opcode::LocalPlayerLook look;
+            look.hasInfo = m_clientValues.GetPlayerInfo() != nullptr;
+            return look;
+        };
         m_runner->m_commandSides = &m_commandSides;
     }
 

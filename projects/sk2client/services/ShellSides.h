@@ -33,6 +33,7 @@ class MiniMenu;
 class InterfaceList;
 class InterfaceManager;
 class InterfaceOverlaySide;
+struct WorldMapHolder;
 }
 class ScriptRunner;
 namespace game {
@@ -245,6 +246,8 @@ public:
     virtual ui::InterfaceList* GetInterfaceList() { return nullptr; }
     // The manager itself (the script commands reach the interfaces through it); null without one.
     virtual ui::InterfaceManager* GetManager() { return nullptr; }
+    // The world-map views' holder (its state exists while a view has made one); null without one.
+    virtual ui::WorldMapHolder* GetWorldMapHolder() { return nullptr; }
 };
 
 // Part CutscenePlayer.

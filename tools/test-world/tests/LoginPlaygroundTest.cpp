@@ -3,6 +3,9 @@
 #include "game/forgeline5/config/CursorType.h"
 #include "game/forgeline5/config/DefinitionLookup.h"
 #include "game/forgeline5/config/EnumType.h"
+#include "game/forgeline5/config/testing/FakeKx5Client.h"
+#include "game/forgeline5/maps/WorldMapAreaList.h"
+#include "game/forgeline5/maps/WorldMapState.h"
 #include "game/forgeline5/script/DbIndexCache.h"
 #include "game/forgeline5/script/ScriptCache.h"
 #include "game/forgeline5/script/ScriptRunner.h"
@@ -15,6 +18,7 @@
 #include "test-world/InterfaceWorld.h"
 #include "test-world/ItemWorld.h"
 #include "test-world/LoginScripts.h"
+#include "test-world/RegionWorld.h"
 #include "test-world/SoundWorld.h"
 #include "test-world/SpriteWorld.h"
 #include "ui/HookRequest.h"
@@ -81,6 +85,7 @@ protected:
         ui::RegisterItemViewClasses(&m_mouseOver, nullptr);
         m_client.m_mainState = ui::kStateLoginScreen;
         m_records.m_interfaces[kLoginInterface] = MakeLoginInterfaceRecords();
+        m_records.m_interfaces[kWorldMapInterface] = MakeWorldMapInterfaceRecords();
         m_manager = std::make_unique<ui::InterfaceManager>(m_client, m_hooks, m_records, &m_resources,
                                                            [this] { return m_now; });
         m_manager->SetMiniMenu(&m_menu);
@@ -186,7 +191,7 @@ protected:
 TEST_F(LoginPlaygroundTest, RecordsDecodeAsTheLoginInterfaceBuildsThem)
 {
     ASSERT_TRUE(m_manager->GetRootInterface());
-    ASSERT_EQ(m_manager->GetRootInterface()->m_components.size(), kQuestLabelComponent + 1u);
+    ASSERT_EQ(m_manager->GetRootInterface()->m_components.size(), kMapFrameComponent + 1u);
     const auto packed = [](std::uint16_t index) { return static_cast<std::int32_t>(kLoginInterface << 16 | index); };
     const auto hookArguments = [](const ui::Component& component, std::uint8_t hook) {
         std::vector<std::int32_t> values;
@@ -679,6 +684,42 @@ TEST_F(LoginPlaygroundTest, TheLobbyWebsiteButtonOpensTheWorldsPage)
     m_runner->RunHookRequest(request, ScriptRunner::kTriggerBudget);
     EXPECT_EQ(opened, (std::vector<std::string>{kLobbyWebsiteAddress}));
     EXPECT_TRUE(m_errors.empty()) << m_errors.front();
+}
+
+// The world map in its frame: a tick after the load script the map script has opened the region's
+// area, zoomed to 50 %, jumped to the region's middle, switched category 1 on and started element
+// 1 blinking, and the label under the map names the area and the zoom.
+TEST_F(LoginPlaygroundTest, TheMapScriptOpensTheRegionsAreaInTheFrame)
+{
+    config::testing::FakeKx5Client content;
+    content.AddArchive(MakeZoneArchive());
+    game::WorldMapAreaList areas(&content);
+    ASSERT_TRUE(areas.Load().IsReady());
+    game::WorldMapDefaults defaults;
+    game::WorldMapState map(areas, [&defaults] { return &defaults; });
+    // The view as loading sets it up: the region's 192 x 192 tiles from its first tile on.
+    map.originX = map.originY = 3200;
+    map.viewWidth = map.viewHeight = 192;
+    m_sides.worldMap = [&map] { return &map; };
+    m_sides.worldMapAreas = [&areas] { return &areas; };
+    for (int tick = 0; tick < 3; ++tick)
+        m_script->Tick();
+    m_sides.worldMap = {};
+    m_sides.worldMapAreas = {};
+    EXPECT_TRUE(m_errors.empty()) << (m_errors.empty() ? "" : m_errors.front());
+
+    ASSERT_TRUE(map.GetSelectedArea());
+    EXPECT_EQ(map.GetSelectedAreaId(), kWorldMapArea);
+    EXPECT_EQ(map.GetZoomPercent(), kWorldMapZoom);
+    EXPECT_EQ(std::pair(map.centreX, map.centreY), std::pair(kWorldMapJumpTile - 3200, kWorldMapJumpTile - 3200));
+    EXPECT_TRUE(map.IsCategoryDisabled(kWorldMapCategory));
+    ASSERT_EQ(map.GetFlashing(game::WorldMapState::FlashList::Elements).size(), 1u);
+    EXPECT_EQ(map.GetFlashing(game::WorldMapState::FlashList::Elements)[0].key, kWorldMapBlinkElement);
+    const kor::shared_ptr<ui::Interface> mounted = m_manager->GetInterfaceList().GetInterface(kWorldMapInterface, false);
+    ASSERT_TRUE(mounted);
+    const auto* label = dynamic_cast<const ui::Text*>(mounted->GetComponent(kWorldMapLabelComponent).Get());
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->m_textStyle.text, "Test Region at 50%");
 }
 
 }  // namespace

@@ -177,7 +177,10 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
              + camera +
              // With a web token held: a token login to the lobby of kind 0, trust clear, code "token".
              "2009\nbranch_if_false end\nconst_int 0\nconst_int 0\nconst_int 0\nconst_string token\n297\n"
-             "end:\nreturn\n"},
+             // The world map mounted in its frame; the map script queued a tick on.
+             "end:\nconst_int " + id(kMapFrameComponent) + "\nconst_int 11\n1509\n"
+             "const_int 1\nconst_int 100\nconst_string \nconst_int " + id(kMapFrameComponent) +
+             "\n1054\npop_long_discard\nreturn\n"},
         // The flag, the typed name and password, an empty code; the lobby login with credentials.
         {kSignInScript,
          "const_int 0\nconst_int " + std::to_string(kLoginInterface << 16 | kFieldComponents[0]) + "\n2019\n"
@@ -190,6 +193,13 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
         {kOptionBandScripts[1], "1373\nconst_int -75\n271\nconst_int 100\n2066\nconst_int 100\n271\n2155\nreturn\n"},
         {kOptionBandScripts[2], "600\nconst_int 1\n271\nconst_int 5\n2066\n924\nreturn\n"},
         {kWindowedScript, "511\nreturn\n"},
+        // The world map: area 0, zoom 50, the jump to tile 3296, 3296, category 1 on, element 1
+        // blinking; "<area name> at <zoom>%" on the map label.
+        {kWorldMapScript,
+         "const_int 0\n2233\nconst_int 50\n1482\nconst_int " + std::to_string(3296 << 14 | 3296) +
+             "\n745\nconst_int 1\nconst_int 1\n1468\nconst_int 1\n47\n438\n342\nconst_int 32\n1696\n"
+             "const_string at\nconst_int 32\n1696\n684\nconst_int 10\n1214\nconst_string %\njoin_string 4\n"
+             "const_int " + std::to_string(kWorldMapInterface << 16 | kWorldMapLabelComponent) + "\n506\nreturn\n"},
         // The camera: a turn an eighth on; the nudges by option; the flight and its hand-back; the
         // scripted-camera demo and its end.
         {kCameraTurnScript, "891\n1442\nconst_int 256\n271\n1362\nreturn\n"},

@@ -89,6 +89,19 @@ public:
     // The kit of the slot of body part 0 to 7 (slots 8, 11, 4, 6, 9, 7, 10, 0); other parts and
     // slots beyond the slot count are ignored.
     void SetBodyPartKit(std::int32_t bodyPart, std::int32_t kit);
+    // The worn item of a slot: nothing when it equals the slot's item and either the item is none
+    // or the slot has no kit; else set, the slot's part models and the merged models dropped.
+    // Slots beyond the slot count are ignored.
+    void SetSlotItem(std::int32_t slot, std::int32_t item);
+    // A colour (texture) choice: when it differs, set and every part model and both merged models
+    // dropped. Indexes beyond the choices are ignored.
+    void SetColourChoice(std::int32_t index, std::uint8_t value);
+    void SetTextureChoice(std::int32_t index, std::uint8_t value);
+    // The gender; every part model and both merged models are dropped, also when it is unchanged.
+    void SetGender(std::int32_t gender);
+    std::int32_t GetGender() const { return m_gender; }
+    const std::vector<std::uint8_t>& GetColourChoices() const { return m_colourChoices; }
+    const std::vector<std::uint8_t>& GetTextureChoices() const { return m_textureChoices; }
     // The sequence's two slot overrides (its appearance override values).
     void ApplySequenceOverrides(const config::SeqType& sequence);
     void ApplyOverrideValues(std::int32_t first, std::int32_t second);
@@ -142,6 +155,8 @@ private:
     bool IsValidSlot(std::int32_t slot) const { return slot >= 0 && static_cast<std::size_t>(slot) < m_slots.size(); }
     void ResetParts(std::size_t slot);
     void ResetMerged();
+    void ResetAllParts();
+    void SetChoice(std::vector<std::uint8_t>& choices, std::int32_t index, std::uint8_t value);
     bool Override(OverrideState& state, std::int32_t slot, std::int32_t item, const std::vector<std::int32_t>& hidden);
     bool Restore(OverrideState& state, std::int32_t slot);
     bool Matches(const MergedKey& key) const;

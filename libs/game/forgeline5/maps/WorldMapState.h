@@ -199,6 +199,12 @@ public:
     // Starts (or restarts) an element's or category's flashing with the flash count and period.
     void FlashElement(std::int32_t elementId);
     void FlashCategory(std::int32_t category);
+    // Stops every flash of both lists at once.
+    void ClearFlashing()
+    {
+        m_flashingElements.clear();
+        m_flashingCategories.clear();
+    }
     void SetFlashCount(std::int32_t count) { m_flashCount = count; }
     void SetFlashPeriod(std::int32_t period) { m_flashPeriod = period; }
     void SetFlashForever(bool forever) { m_flashForever = forever; }

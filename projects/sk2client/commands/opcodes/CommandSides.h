@@ -32,6 +32,11 @@ class ScriptQueue;
 struct PlayerStats;
 struct SlotTable;
 struct MemberTables;
+class WorldMapAreaList;
+class WorldMapState;
+class Entity;
+class PlayerGroup;
+class PlayerAppearance;
 }  // namespace kor::game
 
 namespace kor::ui {
@@ -114,6 +119,28 @@ struct LocalPlayerView {
     float z = 0.0f;
     // The appearance's gender (1: the second form), else the record's; -1 without a record.
     std::int32_t gender = -1;
+};
+
+// A non-player character as the NPC commands read it (its definition they look up by the type id).
+struct NpcCommandView {
+    // -1 while the NPC has no type.
+    std::int32_t typeId = -1;
+    std::int32_t visibleLevel = 0;
+    // The two values of each stat the NPC updates wrote.
+    std::array<std::int32_t, 7> statFirst{};
+    std::array<std::int32_t, 7> statSecond{};
+};
+
+// The local player as the appearance commands reach it.
+struct LocalPlayerLook {
+    // The local player information exists.
+    bool hasInfo = false;
+    // It names an entity (its handle, else the player slot at its index).
+    bool hasEntity = false;
+    // The entity's appearance; null: it has none.
+    game::PlayerAppearance* appearance = nullptr;
+    // The entity's facing (yaw, radians).
+    float yaw = 0.0f;
 };
 
 // A parameter definition as the component parameter commands read it.
@@ -287,6 +314,22 @@ struct CommandSides {
     // The scene manager's cameras and what they follow; null: the client has none (the camera
     // commands fail with status 5).
     CameraSide* camera = nullptr;
+    // The world map's state while a world-map view has made one; none, or null: no map is open (the
+    // view commands change nothing and read the empty view).
+    std::function<game::WorldMapState*()> worldMap;
+    // The world-map areas; none, or null: the list has not loaded (no area is defined).
+    std::function<const game::WorldMapAreaList*()> worldMapAreas;
+    // The NPC an entity is; none for an entity of another kind, and while the function is none.
+    std::function<std::optional<NpcCommandView>(const game::Entity& entity)> npcView;
+    // The client's NPC at an index; empty when there is none (or no function).
+    std::function<shared_ptr<game::Entity>(std::int32_t index)> npcAtIndex;
+    // The player group the server sent; none, or null: there is no group (every reader answers
+    // its empty value).
+    std::function<const game::PlayerGroup*()> playerGroup;
+    // The local player's information, entity and appearance; none: there is no local player.
+    std::function<LocalPlayerLook()> localPlayerLook;
+    // The kind of the current world's tracked entity; none without a world or a tracked entity.
+    std::function<std::optional<std::int32_t>()> trackedEntityKind;
 };
 
 // The sides of the runner executing state, or null.

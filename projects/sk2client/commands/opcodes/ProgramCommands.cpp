@@ -77,6 +77,10 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterGameCameraCommands(table);
     RegisterScriptedCameraCommands(table);
     RegisterCameraOrientationLookAtCameraEffects(table);
+    RegisterWorldMapViewAreaCommands(table);
+    RegisterWorldMapElementFlagBlinkCommands(table);
+    RegisterNPCPlayerGroupCommands(table);
+    RegisterPlayerAppearanceCommands(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }

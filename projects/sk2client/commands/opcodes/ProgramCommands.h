@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <span>
 
+namespace kor::game {
+class WorldMapState;
+}  // namespace kor::game
+
 namespace kor::ui {
 class Component;
 class Scrollbar;
@@ -89,6 +93,10 @@ void RegisterPickingTouchCursorFixedAnswerCommands(CommandTable& table);
 void RegisterGameCameraCommands(CommandTable& table);
 void RegisterScriptedCameraCommands(CommandTable& table);
 void RegisterCameraOrientationLookAtCameraEffects(CommandTable& table);
+void RegisterWorldMapViewAreaCommands(CommandTable& table);
+void RegisterWorldMapElementFlagBlinkCommands(CommandTable& table);
+void RegisterNPCPlayerGroupCommands(CommandTable& table);
+void RegisterPlayerAppearanceCommands(CommandTable& table);
 
 // Writes handler for opcode (operand one byte).
 inline void Register(CommandTable& table, std::uint16_t opcode, CommandHandler handler)
@@ -119,6 +127,11 @@ ui::Scrollbar* GetScrollbarSettings(ui::Component& component);
 // equal weights), or fallback without pairs; pairs beyond the shorter list are not looked at.
 std::int32_t MaxWeightValue(std::span<const std::int32_t> values, std::span<const std::int32_t> weights,
                             std::int32_t fallback);
+
+// The packed map position (level << 28 | x << 14 | z) of a world-map element, whose position is kept
+// relative to the map's origin.
+std::int32_t PackWorldMapElementCoord(const game::WorldMapState& map, std::int32_t level, std::int32_t x,
+                                      std::int32_t z);
 
 // The flags word of the slider's record (bit 0 enabled, the component flag bits).
 std::int32_t GetSliderFlags(const ui::Slider& slider);

@@ -35,14 +35,16 @@ const ScriptError& NotesHookCall(const shared_ptr<ui::Component>&, game::HookPro
 
 TEST_F(CommandFormsTest, SuspendingBodyRunsAgainNextTickWithTheIdOnTop)
 {
-    constexpr std::uint16_t kTestOpcode = 3;
+    constexpr std::uint16_t kTestOpcode = 74;
     ASSERT_TRUE(IsPlaceholder(g_commandTable.entries[kTestOpcode]));
     game::testing::ScopedCommandHandler seam(kTestOpcode, &ByIdForm<&SuspendsOnce>);
     const shared_ptr<ui::Component> target = ToyOfType(9);
     target->m_layoutX = 7;
     std::string error;
     const game::testing::AssembledScript assembled = game::testing::AssembleScript(
-        "const_int 99\nconst_int " + std::to_string(IdOf(*target)) + "\n3\nreturn\n", &error);
+        "const_int 99\nconst_int " + std::to_string(IdOf(*target)) + "\n" + std::to_string(kTestOpcode) +
+            "\nreturn\n",
+        &error);
     ASSERT_TRUE(error.empty()) << error;
     auto script = MakeShared<game::ClientScript>(1);
     io::ByteReader reader(assembled.bytes);

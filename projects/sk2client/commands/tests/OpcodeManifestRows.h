@@ -1,7 +1,10 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -9,8 +12,8 @@
 
 namespace kor::opcode::testing {
 
-// One row of the opcode manifest (KOR_OPCODE_MANIFEST, set for the tests that read it): counts are
-// pops and pushes of the int, string and long stacks; "-" where a row has none yet.
+// One row of the opcode manifest (the build copies it beside the test binary): counts are pops and
+// pushes of the int, string and long stacks; "-" where a row has none yet.
 struct ManifestRow {
     std::int32_t opcode = -1;
     std::string name;
@@ -33,10 +36,22 @@ inline bool ParseCounts(const std::string& text, std::array<std::int32_t, 3>& ou
     return true;
 }
 
+inline std::filesystem::path ManifestPath()
+{
+    std::error_code error;
+    const std::filesystem::path binary = std::filesystem::read_symlink("/proc/self/exe", error);
+    return binary.parent_path() / "OpcodeManifest.tsv";
+}
+
+// The manifest's rows; a manifest that cannot be read fails the calling test.
 inline std::vector<ManifestRow> ReadManifest()
 {
     std::vector<ManifestRow> rows;
-    std::ifstream file(KOR_OPCODE_MANIFEST);
+    std::ifstream file(ManifestPath());
+    if (!file) {
+        ADD_FAILURE() << "no opcode manifest at " << ManifestPath();
+        return rows;
+    }
     std::string line;
     while (std::getline(file, line)) {
         if (line.empty() || line[0] == '#')

@@ -82,7 +82,8 @@ const std::set<std::string> kSweptInOwnTest = {
     "game/ChatChannelCommands", "game/FriendsIgnoreListCommands", "game/GraphicsPresetWindowDisplayCommands",
     "game/2DCutsceneCommands", "game/QuestDefinitionCommands", "game/AchievementDefinitionsLists",
     "game/AchievementPrerequisites", "game/AchievementRequirements", "game/GameCameraCommands",
-    "game/ScriptedCameraCommands", "game/CameraOrientationLookAtCameraEffects"};
+    "game/ScriptedCameraCommands", "game/CameraOrientationLookAtCameraEffects", "game/WorldMapViewAreaCommands",
+    "game/WorldMapElementFlagBlinkCommands", "game/NPCPlayerGroupCommands", "game/PlayerAppearanceCommands"};
 
 // The real class a typed command needs, by the start of its name; the list toy serves the rest.
 shared_ptr<ui::Component> SweepTarget(const std::string& name, const std::vector<std::pair<std::string,

@@ -268,7 +268,7 @@ TEST_F(ClientEndToEndGlTest, TheRunningClientLoadsContentIntoItsDiskCache)
     EXPECT_NE(client.Output().find("definitions loaded: 1=3 3=2"), std::string::npos) << client.Output();
     // The login screen opens the world's login interface, built from its records.
     EXPECT_TRUE(client.WaitForOutput("root interface 258 opened: " +
-                                     std::to_string(testworld::kQuestLabelComponent + 1) + " components at "))
+                                     std::to_string(testworld::kMapFrameComponent + 1) + " components at "))
         << client.Output();
     const auto hasCacheFile = [&] {
         std::error_code error;

@@ -93,6 +93,50 @@ void PlayerAppearance::SetBodyPartKit(std::int32_t bodyPart, std::int32_t kit)
     ResetMerged();
 }
 
+void PlayerAppearance::SetSlotItem(std::int32_t slot, std::int32_t item)
+{
+    if (!IsValidSlot(slot))
+        return;
+    AppearanceSlot& entry = m_slots[static_cast<std::size_t>(slot)];
+    if (item == entry.item && (item == -1 || entry.kit == -1))
+        return;
+    entry.item = item;
+    ResetParts(static_cast<std::size_t>(slot));
+    ResetMerged();
+}
+
+void PlayerAppearance::ResetAllParts()
+{
+    m_bodyParts.assign(m_slots.size(), util::AsyncModel());
+    m_headParts.assign(m_slots.size(), util::AsyncModel());
+}
+
+void PlayerAppearance::SetChoice(std::vector<std::uint8_t>& choices, std::int32_t index, std::uint8_t value)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= choices.size() || choices[static_cast<std::size_t>(index)] == value)
+        return;
+    choices[static_cast<std::size_t>(index)] = value;
+    ResetAllParts();
+    ResetMerged();
+}
+
+void PlayerAppearance::SetColourChoice(std::int32_t index, std::uint8_t value)
+{
+    SetChoice(m_colourChoices, index, value);
+}
+
+void PlayerAppearance::SetTextureChoice(std::int32_t index, std::uint8_t value)
+{
+    SetChoice(m_textureChoices, index, value);
+}
+
+void PlayerAppearance::SetGender(std::int32_t gender)
+{
+    m_gender = gender;
+    ResetAllParts();
+    ResetMerged();
+}
+
 bool PlayerAppearance::Override(OverrideState& state, std::int32_t slot, std::int32_t item,
                                 const std::vector<std::int32_t>& hidden)
 {

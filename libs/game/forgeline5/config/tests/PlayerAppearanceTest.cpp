@@ -152,6 +152,55 @@ TEST(PlayerAppearanceTest, BodyPartKitsUseTheirSlotsAndKeepMergedModelsWhenUncha
     EXPECT_EQ(b.appearance.GetSlots(), std::vector<AppearanceSlot>(4));
 }
 
+// The item, colour, texture and gender setters of the character design: an unchanged item of a
+// slot without a kit, or an unchanged choice, keeps the built models; any other change drops them.
+TEST(PlayerAppearanceTest, DesignSettersDropTheBuiltModelsOnlyOnChange)
+{
+    AppearanceBench b;
+    const auto built = [&b] {
+        AsyncModel slot;
+        EXPECT_EQ(b.BuildBody(slot), LoadResult::Ready());
+        return b.appearance.GetMergedBody().resource.Get() != nullptr;
+    };
+    b.appearance.Set(Look(1, 2), {}, {3, 4}, {5}, 0, -1);
+    ASSERT_TRUE(built());
+    b.appearance.SetSlotItem(0, -1);  // still none
+    b.appearance.SetSlotItem(3, -1);
+    b.appearance.SetColourChoice(0, 3);
+    b.appearance.SetTextureChoice(0, 5);
+    b.appearance.SetColourChoice(2, 9);  // beyond the choices
+    b.appearance.SetTextureChoice(-1, 9);
+    b.appearance.SetSlotItem(12, 7);  // beyond the slots
+    b.appearance.SetSlotItem(-1, 7);
+    EXPECT_NE(b.appearance.GetMergedBody().resource.Get(), nullptr);
+    EXPECT_NE(b.appearance.GetPartSlot(false, 0).resource.Get(), nullptr);
+    EXPECT_EQ(b.appearance.GetColourChoices(), (std::vector<std::uint8_t>{3, 4}));
+    EXPECT_EQ(b.appearance.GetTextureChoices(), (std::vector<std::uint8_t>{5}));
+
+    b.appearance.SetSlotItem(1, 40);
+    EXPECT_EQ(b.appearance.GetSlots()[1].item, 40);
+    EXPECT_FALSE(b.appearance.GetMergedBody().resource);
+    EXPECT_FALSE(b.appearance.GetPartSlot(false, 1).resource);
+    EXPECT_NE(b.appearance.GetPartSlot(false, 0).resource.Get(), nullptr);
+
+    // (Built looks are reused whole, so the part models are looked at on the first build only.)
+    b.appearance.Set(Look(1, 2), {}, {3, 4}, {5}, 0, -1);
+    ASSERT_TRUE(built());
+    b.appearance.SetColourChoice(1, 7);
+    EXPECT_EQ(b.appearance.GetColourChoices(), (std::vector<std::uint8_t>{3, 7}));
+    EXPECT_FALSE(b.appearance.GetMergedBody().resource);
+
+    ASSERT_TRUE(built());
+    b.appearance.SetTextureChoice(0, 6);
+    EXPECT_FALSE(b.appearance.GetMergedBody().resource);
+
+    // The gender drops everything even when it does not change.
+    ASSERT_TRUE(built());
+    b.appearance.SetGender(0);
+    EXPECT_EQ(b.appearance.GetGender(), 0);
+    EXPECT_FALSE(b.appearance.GetMergedBody().resource);
+}
+
 class TestCustomisation final : public kor::config::ItemCustomisation {
 public:
     explicit TestCustomisation(int value) : m_value(value) {}
@@ -258,6 +307,28 @@ TEST(PlayerAppearanceTest, NpcFormsBuildTheNpcsModels)
     EXPECT_EQ(b.appearance.BuildModel(b.h.Context(), body), LoadResult::Pending());
     ASSERT_EQ(b.h.GetTaskCount(), 1u);
     EXPECT_EQ(b.h.Request(0).renderKey, 33);
+}
+
+// The same kit again on a slot that wears an item sets it again and drops the built models (over a
+// kit alone it keeps them: BodyPartKitsUseTheirSlotsAndKeepMergedModelsWhenUnchanged).
+TEST(PlayerAppearanceTest, TheSameKitOverAWornItemDropsTheBuiltModels)
+{
+    using Bytes = std::vector<std::uint8_t>;
+    kor::config::testing::LargeTypeWorld<kor::config::ItemTypeList> world(
+        19, 10, 8, {Bytes{0}, Bytes{23, 0x01, 0x2C, 25, 0x01, 0x2D, 0}});
+    kor::config::ItemListWornModels items(*world.list);
+    AppearanceBench b;
+    b.sources.items = &items;
+    std::vector<AppearanceSlot> slots(12);
+    slots[8] = {5, 1};
+    b.appearance.Set(slots, {}, {}, {}, 0, -1);
+    AsyncModel slot;
+    ASSERT_EQ(b.BuildBody(slot), LoadResult::Ready());
+    ASSERT_TRUE(b.appearance.GetMergedBody().resource);
+    b.appearance.SetBodyPartKit(0, 5);
+    EXPECT_EQ(b.appearance.GetSlots()[8], (AppearanceSlot{5, 1}));
+    EXPECT_FALSE(b.appearance.GetMergedBody().resource);
+    EXPECT_FALSE(b.appearance.GetPartSlot(false, 8).resource);
 }
 
 TEST(PlayerAppearanceTest, WornItemsComeFromTheItemListWithTheirCustomisation)
