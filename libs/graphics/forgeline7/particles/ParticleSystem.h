@@ -14,6 +14,8 @@
 
 namespace kor::graphics {
 
+class AttachedEffectSet;
+
 // Emitter header flags the systems act on.
 inline constexpr std::uint32_t kParticleLocalSpace = 1u << 2;
 inline constexpr std::uint32_t kParticleClearOnStop = 1u << 3;
@@ -85,12 +87,17 @@ class RetiredParticleSystems {
 public:
     // Every system stops; those with live particles are kept.
     void RetireSystems(const std::vector<shared_ptr<ParticleSystem>>& systems);
-    // Drops every kept system that is no longer active; the rest keep their order.
+    // Every emitter of each set stops spawning; sets with live particles are kept.
+    void RetireAttachedEffectSets(const std::vector<shared_ptr<AttachedEffectSet>>& sets);
+    // Drops every kept system that is no longer active and every set without particles; the rest
+    // keep their order.
     void RemoveFinished();
     const std::vector<shared_ptr<ParticleSystem>>& Systems() const { return m_systems; }
+    const std::vector<shared_ptr<AttachedEffectSet>>& Sets() const { return m_sets; }
 
 private:
     std::vector<shared_ptr<ParticleSystem>> m_systems;
+    std::vector<shared_ptr<AttachedEffectSet>> m_sets;
 };
 
 }  // namespace kor::graphics

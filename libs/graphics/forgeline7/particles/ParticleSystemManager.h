@@ -19,7 +19,16 @@ class ThreadPool;
 namespace kor::graphics {
 
 class AttachedEffectSet;
+class ParticleLevelQuery;
 class ParticleSystem;
+
+// What decides whether two emitter types can share an attached effect set: their material entries'
+// FL7 flag state and viewport-map texture.
+struct ParticleMaterialKey {
+    bool fl7 = false;
+    std::int32_t viewportMapTexture = -1;
+    bool operator==(const ParticleMaterialKey&) const = default;
+};
 
 // How one pass of the manager's update is split: jobs of chunk objects each from index 0, the
 // caller taking [callerFirst, n).
@@ -46,6 +55,17 @@ public:
     // The number of entries of the renderer's material table; the type tables wait while it is 0.
     void SetMaterialCount(std::function<std::uint32_t()> count) { m_materialCount = std::move(count); }
     void ReserveDefinitions(std::size_t n) { m_definitions.Reserve(n); }
+    // The material entry of a material id as the sets compare it: the renderer's table entry when the
+    // id is not -1 and present, else its default entry. Unset: every material alike.
+    void SetMaterialLookup(std::function<ParticleMaterialKey(std::int32_t materialId)> lookup)
+    {
+        m_materialLookup = std::move(lookup);
+    }
+    // The material entry of an emitter type (out-of-range types take material -1).
+    ParticleMaterialKey MaterialKeyOfType(std::int32_t emitterType) const;
+    // The world region's level query the attached emitters take (null: none).
+    void SetLevelQuery(const ParticleLevelQuery* query) { m_levelQuery = query; }
+    const ParticleLevelQuery* GetLevelQuery() const { return m_levelQuery; }
 
     // Decodes one definition file under the id (replacing the entry; systems made before keep the
     // old one). A file that fails to decode leaves the table as it was.
@@ -97,6 +117,8 @@ private:
 
     ParticleTypeLoader m_typeLoader;
     std::function<std::uint32_t()> m_materialCount;
+    std::function<ParticleMaterialKey(std::int32_t)> m_materialLookup;
+    const ParticleLevelQuery* m_levelQuery = nullptr;
     ParticleDefinitionTable m_definitions;
     std::uint32_t m_emitterTypeCount = 0;
     std::vector<ParticleEmitterType> m_emitterTypes;

@@ -1,5 +1,7 @@
 #include "graphics/forgeline7/particles/ParticleSystem.h"
 
+#include "graphics/forgeline7/particles/AttachedEffectSet.h"
+
 #include <algorithm>
 
 namespace kor::graphics {
@@ -103,9 +105,21 @@ void RetiredParticleSystems::RetireSystems(const std::vector<shared_ptr<Particle
     }
 }
 
+void RetiredParticleSystems::RetireAttachedEffectSets(const std::vector<shared_ptr<AttachedEffectSet>>& sets)
+{
+    for (const shared_ptr<AttachedEffectSet>& set : sets) {
+        if (!set)
+            continue;
+        set->StopEmitters();
+        if (set->LiveParticles() != 0)
+            m_sets.push_back(set);
+    }
+}
+
 void RetiredParticleSystems::RemoveFinished()
 {
     std::erase_if(m_systems, [](const shared_ptr<ParticleSystem>& system) { return !system->IsActive(); });
+    std::erase_if(m_sets, [](const shared_ptr<AttachedEffectSet>& set) { return set->LiveParticles() == 0; });
 }
 
 }  // namespace kor::graphics

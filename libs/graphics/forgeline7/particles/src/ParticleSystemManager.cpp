@@ -153,6 +153,14 @@ void ParticleSystemManager::Shutdown()
     m_materialCount = nullptr;
 }
 
+ParticleMaterialKey ParticleSystemManager::MaterialKeyOfType(std::int32_t emitterType) const
+{
+    std::int32_t material = -1;
+    if (emitterType >= 0 && static_cast<std::size_t>(emitterType) < m_emitterTypes.size())
+        material = m_emitterTypes[static_cast<std::size_t>(emitterType)].m_material;
+    return m_materialLookup ? m_materialLookup(material) : ParticleMaterialKey{};
+}
+
 std::uint64_t ParticleSystemManager::CountParticles() const
 {
     std::uint64_t total = 0;
