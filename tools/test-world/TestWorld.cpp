@@ -102,6 +102,7 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed, const std::s
     world.Add(MakeSquareArchive());
     world.Add(MakeCutsceneArchive());
     world.Add(MakeParticleArchive());
+    world.Add(MakeParticleTypeArchive());
     world.Add(MakeInterfaceArchive());
     world.Add(MakeStylesheetArchive());
     world.Add(MakeAnimationArchive());
