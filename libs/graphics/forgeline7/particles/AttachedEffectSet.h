@@ -22,7 +22,9 @@ public:
     static constexpr std::size_t kMaxEmitters = 4096;
     static constexpr std::size_t kMaxEffectors = 4096;
 
+    // The generator takes the next seed of a process-wide counter, or the one given.
     explicit AttachedEffectSet(ParticleSystemManager* manager);
+    AttachedEffectSet(ParticleSystemManager* manager, std::uint32_t seed);
     ~AttachedEffectSet();
     AttachedEffectSet(const AttachedEffectSet&) = delete;
     AttachedEffectSet& operator=(const AttachedEffectSet&) = delete;

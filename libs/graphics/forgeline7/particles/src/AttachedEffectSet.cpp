@@ -19,7 +19,12 @@ std::atomic<std::uint32_t> g_attachedSetSeed{5489u};
 }  // namespace
 
 AttachedEffectSet::AttachedEffectSet(ParticleSystemManager* manager)
-    : m_manager(manager), m_random(g_attachedSetSeed.fetch_add(1u, std::memory_order_relaxed))
+    : AttachedEffectSet(manager, g_attachedSetSeed.fetch_add(1u, std::memory_order_relaxed))
+{
+}
+
+AttachedEffectSet::AttachedEffectSet(ParticleSystemManager* manager, std::uint32_t seed)
+    : m_manager(manager), m_random(seed)
 {
     m_emitters.reserve(4);
     if (m_manager)
