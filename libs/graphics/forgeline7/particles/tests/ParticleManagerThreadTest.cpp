@@ -32,11 +32,23 @@ public:
     std::map<std::uint32_t, std::map<std::uint32_t, std::vector<std::uint8_t>>> files;
 };
 
-// Flames and sparks pushed by a global and a cone effector, unlinked colours, rotation steps.
+// Sparks pushed by a global and a cone effector, with unlinked colours and rotation steps, and a
+// plain emitter; few particles each (the tests are about sharing, not volume).
 void LoadStressTypes(ParticleSystemManager& manager, StressTypeFiles& files)
 {
-    files.files[0][0] = testing::EveryOpcodeEmitterType();
-    files.files[0][1] = testing::EmitterTypeFile().Rates(64, 96).Lifetimes(10, 20).Speeds(2621, 5242).Size(4).Bytes();
+    files.files[0][0] = testing::EmitterTypeFile()
+                            .Rates(8, 16)
+                            .Lifetimes(10, 20)
+                            .Speeds(2621, 5242)
+                            .Colours(0xFFFFA000u, 0xC0FF3000u)
+                            .UnlinkedColourRandom()
+                            .TargetColour(0x00FF0000u)
+                            .GlobalEffectors({0})
+                            .Effectors({1})
+                            .Rotations(0, 1024, 4)
+                            .RotationSpeeds(-64, 64)
+                            .Bytes();
+    files.files[0][1] = testing::EmitterTypeFile().Rates(8, 16).Lifetimes(10, 20).Speeds(2621, 5242).Size(4).Bytes();
     files.files[1][0] = testing::EffectorFile().Vector(0, -262144, 0).Bytes();
     files.files[1][1] = testing::EveryOpcodeEffector();
     manager.GetTypeLoader().SetContent(&files);
