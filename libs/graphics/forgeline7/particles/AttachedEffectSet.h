@@ -3,6 +3,7 @@
 #include "core/SharedPtr.h"
 #include "core/math/AABB.h"
 #include "core/math/Matrix.h"
+#include "core/math/OBB.h"
 #include "graphics/forgeline7/particles/AttachedEmitter.h"
 
 #include <cstdint>
@@ -12,6 +13,48 @@
 namespace kor::graphics {
 
 class ParticleSystemManager;
+
+// Pass types the particle items go to.
+inline constexpr std::uint32_t kParticlePassShadowMap = 0;
+inline constexpr std::uint32_t kParticlePassReflection = 2;
+inline constexpr std::uint32_t kParticlePassForwardLighting = 5;
+// Feature bit 18: translucent objects cast shadows.
+inline constexpr std::uint64_t kParticleFeatureTranslucentShadows = 1ull << 18;
+
+// One pass of the view being collected: its type and its bucket's sort mode (0..5).
+struct ParticleViewPass {
+    std::uint32_t type = 0;
+    std::int32_t sortMode = 0;
+};
+
+// What a view's collection needs to know, and where the items go.
+struct ParticleCollectView {
+    std::vector<ParticleViewPass> passes;
+    math::Vector3 position;
+    std::uint32_t particleMask = 0;      // the view's particle mask
+    std::uint32_t materialPassMask = 0;  // the set material's pass kinds
+    std::uint64_t featureFlags = 0;
+    bool overdraw = false;  // the renderer's overdraw view
+};
+
+// One particle render item as the set hands it over: which pass (index into the view's passes),
+// which of the bucket's lists (first or second), the sort mode of its key, the distance the key
+// is made from, and the item's own fields.
+struct ParticleItemRequest {
+    std::size_t pass = 0;
+    bool firstList = false;
+    std::int32_t sortMode = 0;
+    float distance = 0.0f;
+    math::OBB bounds;
+    std::int32_t drawFlags = 0;
+    std::uint8_t isFirstList = 0;
+};
+
+class ParticleItemSink {
+public:
+    virtual ~ParticleItemSink() = default;
+    virtual void AddItem(const ParticleItemRequest& item) = 0;
+};
 
 // The attached emitters of one model whose materials are compatible, with the model's effector
 // instances, updated as one job of the manager's first pass and drawn with one material. Registers
@@ -51,6 +94,11 @@ public:
     // in front. A request with the view of the last sort returns the stored result untouched.
     bool SortForView(const math::Matrix4& view);
     void InvalidateSortCache() { m_sortValid = 0; }
+    // The draw-source step of a view's collection: nothing without particles, with an invalid box or
+    // when the masks share no bit; else one item per list the set's emitters use for each shadow-map
+    // (with translucent shadows and draw flags bit 0; sort mode 1), reflection and forward-lighting
+    // pass, or one forward-lighting item in the overdraw view. Invalidates the sort cache.
+    void CollectRenderItems(const ParticleCollectView& view, ParticleItemSink& sink);
 
     std::int32_t ParticleCount() const { return m_particleCount; }
     // Particles of every emitter, hidden ones too.
@@ -71,6 +119,8 @@ private:
     AttachedParticleRandom m_random;
     math::AABB m_bounds = math::AABB::Empty();
     std::uint8_t m_emittersChanged = 0;
+    bool m_hasFirstList = false;
+    bool m_hasSecondList = false;
     std::vector<AttachedEmitter> m_emitters;
     std::vector<AttachedEffector> m_effectors;
     std::int32_t m_particleCount = 0;

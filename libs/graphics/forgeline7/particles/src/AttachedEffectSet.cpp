@@ -159,6 +159,60 @@ bool AttachedEffectSet::SortForView(const math::Matrix4& view)
     return true;
 }
 
+void AttachedEffectSet::CollectRenderItems(const ParticleCollectView& view, ParticleItemSink& sink)
+{
+    if ((view.particleMask & view.materialPassMask) == 0 || m_particleCount == 0 || m_bounds.IsEmpty())
+        return;
+    if (m_emittersChanged) {
+        m_hasFirstList = false;
+        m_hasSecondList = false;
+        for (const AttachedEmitter& emitter : m_emitters) {
+            const bool first = emitter.Type() && emitter.Type()->m_firstList != 0;
+            (first ? m_hasFirstList : m_hasSecondList) = true;
+        }
+        m_emittersChanged = 0;
+    }
+    InvalidateSortCache();
+    ParticleItemRequest item;
+    item.distance = m_bounds.DistanceTo(view.position);
+    m_bounds.ToOBB(item.bounds);
+    item.drawFlags = m_drawFlags;
+    if (view.overdraw) {
+        for (std::size_t i = 0; i < view.passes.size(); ++i) {
+            if (view.passes[i].type != kParticlePassForwardLighting)
+                continue;
+            item.pass = i;
+            item.sortMode = view.passes[i].sortMode;
+            sink.AddItem(item);
+            return;
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < view.passes.size(); ++i) {
+        const ParticleViewPass& pass = view.passes[i];
+        if (pass.type == kParticlePassShadowMap) {
+            if (!(m_drawFlags & 1) || !(view.featureFlags & kParticleFeatureTranslucentShadows))
+                continue;
+            item.sortMode = 1;
+        } else if (pass.type == kParticlePassReflection || pass.type == kParticlePassForwardLighting) {
+            item.sortMode = pass.sortMode;
+        } else {
+            continue;
+        }
+        item.pass = i;
+        if (m_hasFirstList) {
+            item.firstList = true;
+            item.isFirstList = 1;
+            sink.AddItem(item);
+        }
+        if (m_hasSecondList) {
+            item.firstList = false;
+            item.isFirstList = 0;
+            sink.AddItem(item);
+        }
+    }
+}
+
 // ---- The pool ------------------------------------------------------------------------------------
 
 class AttachedSetSlot;

@@ -390,5 +390,91 @@ TEST_F(AttachedEmitterTest, FindOrCreateChoosesTheSet)
     EXPECT_EQ(sets.size(), 3u);
 }
 
+class RecordingItemSink final : public ParticleItemSink {
+public:
+    void AddItem(const ParticleItemRequest& item) override { items.push_back(item); }
+    std::vector<ParticleItemRequest> items;
+};
+
+TEST_F(AttachedEmitterTest, RenderItemsPerPass)
+{
+    LoadTypes({EmitterTypeFile().Rates(6400, 6400).Lifetimes(500, 500).Bytes(),
+               EmitterTypeFile().Rates(6400, 6400).Lifetimes(500, 500).FirstList().Bytes()});
+    AttachedEffectSet set(&manager);
+    auto second = Attachment(0);
+    set.AddOrUpdateEmitter(second, a, b, c, false);
+    ParticleCollectView view;
+    view.passes = {{kParticlePassShadowMap, 3}, {1, 0}, {kParticlePassReflection, 2}, {kParticlePassForwardLighting, 4}};
+    view.position = {0.0f, 1000.0f, 0.0f};
+    view.particleMask = 0x3;
+    view.materialPassMask = 0x2;
+    RecordingItemSink sink;
+    set.CollectRenderItems(view, sink);
+    EXPECT_TRUE(sink.items.empty());  // not updated yet: no particles, no box
+
+    set.Update(0.05f);
+    set.CollectRenderItems(view, sink);
+    // Without translucent shadows: reflection and forward lighting, one item each in the second list.
+    ASSERT_EQ(sink.items.size(), 2u);
+    EXPECT_EQ(sink.items[0].pass, 2u);
+    EXPECT_EQ(sink.items[0].sortMode, 2);
+    EXPECT_FALSE(sink.items[0].firstList);
+    EXPECT_EQ(sink.items[0].isFirstList, 0);
+    EXPECT_EQ(sink.items[1].pass, 3u);
+    EXPECT_EQ(sink.items[1].sortMode, 4);
+    EXPECT_NEAR(sink.items[1].distance, 1000.0f - set.Bounds().max.y, 1e-2f);
+    EXPECT_EQ(sink.items[1].drawFlags, 9);
+
+    // With them: the shadow map too, keyed by sort mode 1 whatever its bucket's mode.
+    sink.items.clear();
+    view.featureFlags = kParticleFeatureTranslucentShadows;
+    set.CollectRenderItems(view, sink);
+    ASSERT_EQ(sink.items.size(), 3u);
+    EXPECT_EQ(sink.items[0].pass, 0u);
+    EXPECT_EQ(sink.items[0].sortMode, 1);
+
+    // A first-list emitter adds the first list's item beside the second's.
+    set.AddOrUpdateEmitter(Attachment(1), a, b, c, false);
+    set.Update(0.05f);
+    sink.items.clear();
+    set.CollectRenderItems(view, sink);
+    ASSERT_EQ(sink.items.size(), 6u);
+    EXPECT_TRUE(sink.items[0].firstList);
+    EXPECT_EQ(sink.items[0].isFirstList, 1);
+    EXPECT_FALSE(sink.items[1].firstList);
+
+    // The overdraw view: one forward-lighting item.
+    sink.items.clear();
+    view.overdraw = true;
+    set.CollectRenderItems(view, sink);
+    ASSERT_EQ(sink.items.size(), 1u);
+    EXPECT_EQ(sink.items[0].pass, 3u);
+    view.overdraw = false;
+
+    // Masks without a common bit, or every emitter hidden: nothing.
+    sink.items.clear();
+    view.materialPassMask = 0x4;
+    set.CollectRenderItems(view, sink);
+    view.materialPassMask = 0x2;
+    set.AddOrUpdateEmitter(second, a, b, c, true);
+    set.AddOrUpdateEmitter(Attachment(1), a, b, c, true);
+    for (AttachedEmitter& emitter : set.Emitters())
+        emitter.Place(a, b, c, true);
+    set.Update(0.05f);
+    set.CollectRenderItems(view, sink);
+    EXPECT_TRUE(sink.items.empty());
+}
+
+TEST_F(AttachedEmitterTest, OutOfRangeTypesNeverSpawn)
+{
+    LoadTypes({EmitterTypeFile().Rates(6400, 6400).Lifetimes(500, 500).Bytes()});
+    AttachedEffectSet set(&manager);
+    set.AddOrUpdateEmitter(Attachment(5), a, b, c, false);
+    set.AddOrUpdateEmitter(Attachment(-3), a, b, c, false);
+    ASSERT_EQ(set.Emitters().size(), 2u);
+    set.Update(0.1f);
+    EXPECT_EQ(set.LiveParticles(), 0u);
+}
+
 }  // namespace
 }  // namespace kor::graphics
