@@ -476,5 +476,48 @@ TEST_F(AttachedEmitterTest, OutOfRangeTypesNeverSpawn)
     EXPECT_EQ(set.LiveParticles(), 0u);
 }
 
+// Level heights 0, 1000, 2000, 3000, 4000 everywhere; tiles of 512 units.
+class FlatLevels final : public ParticleLevelQuery {
+public:
+    bool GetLevelHeights(const math::Vector3& point, std::int32_t heights[5]) const override
+    {
+        asked.push_back(point);
+        for (int i = 0; i < 5; ++i)
+            heights[i] = 1000 * i;
+        return true;
+    }
+    bool OnDifferentTiles(const math::Vector3& a, const math::Vector3& b) const override
+    {
+        return std::floor(a.x / 512.0f) != std::floor(b.x / 512.0f) || std::floor(a.z / 512.0f) != std::floor(b.z / 512.0f);
+    }
+    mutable std::vector<math::Vector3> asked;
+};
+
+TEST_F(AttachedEmitterTest, LevelBandKeepsParticlesBetweenTheEmittersFloors)
+{
+    // Rising at 1000 units a second from y = 500 for 5 s, between the emitter's level and the next.
+    LoadTypes({EmitterTypeFile().Rates(320, 320).Lifetimes(250, 250).Speeds(5242880, 5242880).LowerLevel(-1).UpperLevel(-1).Bytes()});
+    FlatLevels levels;
+    manager.SetLevelQuery(&levels);
+    AttachedEffectSet set(&manager);
+    const math::Vector3 p0{2000.0f, 500.0f, 2000.0f}, p1{2000.0f, 500.0f, 2100.0f}, p2{2100.0f, 500.0f, 2000.0f};
+    const auto attachment = Attachment(0);
+    for (int frame = 0; frame < 20; ++frame) {
+        set.AddOrUpdateEmitter(attachment, p0, p1, p2, false);
+        set.Update(0.05f);
+    }
+    ASSERT_EQ(set.Emitters().size(), 1u);
+    // The centre left the origin's tile: the heights were asked for once, at the centre.
+    ASSERT_EQ(levels.asked.size(), 1u);
+    EXPECT_NEAR(levels.asked[0].y, 500.0f, 1e-3f);
+    const std::vector<AttachedParticle>& particles = set.Emitters()[0].Particles();
+    ASSERT_FALSE(particles.empty());
+    for (const AttachedParticle& p : particles) {
+        ASSERT_GE(p.position.y, 0.0f);
+        ASSERT_LT(p.position.y, 1000.0f);
+    }
+    EXPECT_LT(particles.size(), 200u);  // about half a second's worth; the rest rose out
+}
+
 }  // namespace
 }  // namespace kor::graphics
