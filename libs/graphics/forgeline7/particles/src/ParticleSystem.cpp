@@ -94,6 +94,15 @@ void ParticleSystem::Retire()
     m_repeat = 0;
 }
 
+void ParticleEmitterDefinition::CollectPickShapes(std::vector<math::OBB>& out) const
+{
+    for (const std::unique_ptr<ParticleOperator>& op : m_operators) {
+        math::OBB box;
+        if (op && op->GetOrientedBounds(box))
+            out.push_back(box);
+    }
+}
+
 void RetiredParticleSystems::RetireSystems(const std::vector<shared_ptr<ParticleSystem>>& systems)
 {
     for (const shared_ptr<ParticleSystem>& system : systems) {

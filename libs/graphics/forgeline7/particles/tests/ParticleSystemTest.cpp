@@ -168,6 +168,22 @@ TEST_F(ParticleSystemTest, RetiredSystemsStayWhileTheyHaveParticles)
     EXPECT_TRUE(retired.Systems().empty());
 }
 
+TEST_F(ParticleSystemTest, PickShapesOfTheSpawnOperators)
+{
+    EmitterSpec spec = ShortCycleEmitter();
+    spec.operators.push_back(testing::GravityOperator(1.0f, 2.0f));
+    spec.operators.push_back(testing::SpawnOperator(8, {.start = {3, 0, {10.0f, 0.0f, 0.0f}, {}, {4.0f, 5.0f, 6.0f}}}));
+    const shared_ptr<const ParticleSystemDefinition> definition = SharedDefinition(0, {spec});
+    std::vector<math::OBB> shapes;
+    definition->m_emitters[0].CollectPickShapes(shapes);
+    ASSERT_EQ(shapes.size(), 2u);  // the two spawn operators; gravity has none
+    math::OBB own;
+    ASSERT_TRUE(definition->m_emitters[0].m_operators[2]->GetOrientedBounds(own));
+    EXPECT_EQ(shapes[1].centre, (math::Vector3{10.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(shapes[1].halfExtents, own.halfExtents);
+    EXPECT_NE(shapes[1].halfExtents, shapes[0].halfExtents);
+}
+
 TEST(ParticleJobSplitTest, ChunksAndTheCallersShare)
 {
     struct Case {
