@@ -118,6 +118,11 @@ public:
         }
     }
 
+    // The spawn point of two uniform draws: reflected into the triangle when r1 + r2 > 1, then
+    // r1 a + r2 b + (1 - r1 - r2) c.
+    static math::Vector3 TrianglePoint(const math::Vector3& a, const math::Vector3& b, const math::Vector3& c,
+                                       float r1, float r2);
+
     const ParticleEmitterAttachment* AttachmentObject() const { return m_attachment.Get(); }
     const ParticleEmitterType* Type() const { return m_type; }
     const std::vector<AttachedParticle>& Particles() const { return m_particles; }

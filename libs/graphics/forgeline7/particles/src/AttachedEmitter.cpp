@@ -208,15 +208,21 @@ bool AttachedEmitter::Spawn()
     } else {
         p.direction = m_normal;
     }
-    float r1 = random.Uniform();
-    float r2 = random.Uniform();
+    const float r1 = random.Uniform();
+    const float r2 = random.Uniform();
+    p.position = TrianglePoint(m_corners[0], m_corners[1], m_corners[2], r1, r2);
+    m_particles.push_back(p);
+    return true;
+}
+
+math::Vector3 AttachedEmitter::TrianglePoint(const math::Vector3& a, const math::Vector3& b, const math::Vector3& c,
+                                             float r1, float r2)
+{
     if (r1 + r2 > 1.0f) {
         r1 = 1.0f - r1;
         r2 = 1.0f - r2;
     }
-    p.position = m_corners[0] * r1 + m_corners[1] * r2 + m_corners[2] * (1.0f - r1 - r2);
-    m_particles.push_back(p);
-    return true;
+    return a * r1 + b * r2 + c * (1.0f - r1 - r2);
 }
 
 math::AABB AttachedEmitter::Step(float s)

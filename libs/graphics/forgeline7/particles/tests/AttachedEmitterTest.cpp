@@ -79,6 +79,15 @@ TEST(AttachedEmitterSubStepTest, StepsOfTwoHundredthsAndTheRest)
     EXPECT_TRUE(steps.empty());
 }
 
+TEST(AttachedEmitterSubStepTest, TrianglePointReflectsDrawsOutsideTheTriangle)
+{
+    const math::Vector3 a{4.0f, 0.0f, 0.0f}, b{0.0f, 8.0f, 0.0f}, c{0.0f, 0.0f, 16.0f};
+    // 0.75 and 0.5 become 0.25 and 0.5: 0.25 a + 0.5 b + 0.25 c.
+    EXPECT_EQ(AttachedEmitter::TrianglePoint(a, b, c, 0.75f, 0.5f), (math::Vector3{1.0f, 4.0f, 4.0f}));
+    EXPECT_EQ(AttachedEmitter::TrianglePoint(a, b, c, 0.25f, 0.5f), (math::Vector3{1.0f, 4.0f, 4.0f}));
+    EXPECT_EQ(AttachedEmitter::TrianglePoint(a, b, c, 0.0f, 0.0f), c);
+}
+
 TEST(AttachedParticleRandomTest, DrawsAndIntegerRange)
 {
     AttachedParticleRandom random(5489u);
