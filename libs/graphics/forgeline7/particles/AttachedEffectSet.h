@@ -90,6 +90,8 @@ public:
     void Translate(const math::Vector3& offset);
     // Every emitter stops spawning (the model went away).
     void StopEmitters();
+    // The manager is going before the set: nothing of it is read any more, and no emitter is added.
+    void ForgetManager();
     // Sorts each visible emitter's particles farthest first for the view; 1 when some particle lies
     // in front. A request with the view of the last sort returns the stored result untouched.
     bool SortForView(const math::Matrix4& view);

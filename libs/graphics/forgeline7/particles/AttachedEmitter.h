@@ -106,6 +106,13 @@ public:
     void Translate(const math::Vector3& offset);
     // No more spawning (the owner went away); the particles live on.
     void Stop() { m_stopped = true; }
+    // The manager is going: its tables and level query are no longer read.
+    void ForgetManager()
+    {
+        m_manager = nullptr;
+        m_type = nullptr;
+        m_levelQuery = nullptr;
+    }
 
     // Calls fn(step) for each sub-step of dt: 0.02 s, the last one the remainder.
     template <class Fn>

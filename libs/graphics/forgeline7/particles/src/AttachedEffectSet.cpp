@@ -117,6 +117,15 @@ void AttachedEffectSet::StopEmitters()
         emitter.Stop();
 }
 
+void AttachedEffectSet::ForgetManager()
+{
+    m_manager = nullptr;
+    for (AttachedEmitter& emitter : m_emitters)
+        emitter.ForgetManager();
+    for (AttachedEffector& effector : m_effectors)
+        effector.effector = nullptr;
+}
+
 std::size_t AttachedEffectSet::LiveParticles() const
 {
     std::size_t total = 0;

@@ -42,6 +42,9 @@ ParticleSystemManager::~ParticleSystemManager()
     }
     m_jobs.clear();
     m_systems.clear();
+    // Sets that outlive the manager (held by models or the retired holder) stop reading it.
+    for (AttachedEffectSet* set : m_attachedEffectSets)
+        set->ForgetManager();
 }
 
 bool ParticleSystemManager::LoadDefinition(std::int32_t id, std::span<const std::uint8_t> bytes)

@@ -38,6 +38,12 @@ public:
     std::map<std::uint32_t, std::map<std::uint32_t, std::vector<std::uint8_t>>> files;
 };
 
+class RecordingItemSink final : public ParticleItemSink {
+public:
+    void AddItem(const ParticleItemRequest& item) override { items.push_back(item); }
+    std::vector<ParticleItemRequest> items;
+};
+
 class AttachedEmitterTest : public ::testing::Test {
 protected:
     // Loads the types into the manager (with one plain effector unless given).
@@ -399,12 +405,6 @@ TEST_F(AttachedEmitterTest, FindOrCreateChoosesTheSet)
     EXPECT_EQ(sets.size(), 3u);
 }
 
-class RecordingItemSink final : public ParticleItemSink {
-public:
-    void AddItem(const ParticleItemRequest& item) override { items.push_back(item); }
-    std::vector<ParticleItemRequest> items;
-};
-
 TEST_F(AttachedEmitterTest, RenderItemsPerPass)
 {
     LoadTypes({EmitterTypeFile().Rates(6400, 6400).Lifetimes(500, 500).Bytes(),
@@ -470,6 +470,37 @@ TEST_F(AttachedEmitterTest, RenderItemsPerPass)
     for (AttachedEmitter& emitter : set.Emitters())
         emitter.Place(a, b, c, true);
     set.Update(0.05f);
+    set.CollectRenderItems(view, sink);
+    EXPECT_TRUE(sink.items.empty());
+}
+
+TEST_F(AttachedEmitterTest, SetsOutliveTheirManager)
+{
+    auto early = std::make_unique<ParticleSystemManager>(nullptr);
+    early->GetTypeLoader().SetContent(&content);
+    content.files[0][0] = EmitterTypeFile().Rates(6400, 6400).Lifetimes(500, 500).Bytes();
+    content.files[1][0] = EffectorFile().Bytes();
+    early->SetMaterialCount([] { return 1u; });
+    early->Update(0.0f);
+    AttachedEffectSet set(early.get());
+    const auto attachment = Attachment(0);
+    auto point = MakeShared<ParticleEffectorAttachment>();
+    point->effector = 0;
+    set.AddOrUpdateEffector(point, {}, {});
+    set.AddOrUpdateEmitter(attachment, a, b, c, false);
+    early->Update(0.05f);
+    ASSERT_GT(set.ParticleCount(), 0);
+    early.reset();
+    set.AddOrUpdateEmitter(Attachment(0), a, b, c, false);
+    EXPECT_EQ(set.Emitters().size(), 1u);
+    // Ages what lives without a type to read: nothing more is simulated or drawn.
+    for (int i = 0; i < 30; ++i)
+        set.Update(0.5f);
+    EXPECT_EQ(set.LiveParticles(), 0u);
+    RecordingItemSink sink;
+    ParticleCollectView view;
+    view.passes = {{kParticlePassForwardLighting, 0}};
+    view.particleMask = view.materialPassMask = 1;
     set.CollectRenderItems(view, sink);
     EXPECT_TRUE(sink.items.empty());
 }
