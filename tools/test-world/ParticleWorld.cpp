@@ -2,6 +2,7 @@
 
 #include "graphics/forgeline7/particles/ParticleOperators.h"
 #include "graphics/forgeline7/particles/testing/ParticleDefinitionWriter.h"
+#include "graphics/forgeline7/particles/testing/ParticleTypeWriter.h"
 
 #include <utility>
 
@@ -92,6 +93,49 @@ content::testing::SyntheticArchive MakeParticleArchive()
     archive.AddGroup(ParticleGroup(kParticleFire, Fire()));
     archive.AddGroup(ParticleGroup(kParticleBeam, Beam()));
     archive.AddGroup(ParticleGroup(kParticleFountain, Fountain()));
+    return archive.Build();
+}
+
+content::testing::SyntheticArchive MakeParticleTypeArchive()
+{
+    using graphics::testing::EffectorFile;
+    using graphics::testing::EmitterTypeFile;
+    content::testing::GroupSpec types;
+    types.id = 0;
+    // Flames: orange to a fading red, rising along the surface normal and shrinking.
+    types.files.push_back(EmitterTypeFile()
+                              .Rates(96, 128)
+                              .Lifetimes(30, 45)
+                              .Speeds(2621, 3932)
+                              .Sizes(6, 9)
+                              .TargetSize(2)
+                              .Colours(0xFFFFA020u, 0xFFFF8000u)
+                              .TargetColour(0x00C02000u)
+                              .GlobalEffectors({0})
+                              .Material(1)
+                              .Bytes());
+    // Sparks: few, fast, spread in a cone, turning as they fly.
+    types.files.push_back(EmitterTypeFile()
+                              .Angles(0, 2047, 0, 200)
+                              .Rates(8, 16)
+                              .Lifetimes(50, 100)
+                              .Speeds(7864, 10485)
+                              .Size(2)
+                              .Colours(0xFFFFE080u, 0xFFFFC040u)
+                              .RotationSpeeds(-64, 64)
+                              .Effectors({1})
+                              .Drag(1, 40)
+                              .FirstList()
+                              .Bytes());
+    types.fileIds = {kEmitterTypeBrazierFlames, kEmitterTypeBrazierSparks};
+    content::testing::GroupSpec effectors;
+    effectors.id = 1;
+    effectors.files.push_back(EffectorFile().Vector(0, -262144, 0).Bytes());
+    effectors.files.push_back(EffectorFile().Vector(65536, 0, 0).Radial().Falloff(2, 64).Angle(512).Bytes());
+    content::testing::ArchiveBuilder archive(kParticleTypeArchiveId);
+    archive.Revision(1);
+    archive.AddGroup(std::move(types));
+    archive.AddGroup(std::move(effectors));
     return archive.Build();
 }
 

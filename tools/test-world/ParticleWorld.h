@@ -15,4 +15,11 @@ constexpr std::uint32_t kParticleFountain = 3;
 // repeating fountain that restarts at an offset.
 content::testing::SyntheticArchive MakeParticleArchive();
 
+// Archive 27, the renderer's particle archive: group 0 the emitter types (0 a brazier's flames,
+// 1 its sparks), group 1 the effectors (0 an updraft, 1 a swirl about a point).
+constexpr std::uint32_t kParticleTypeArchiveId = 27;
+constexpr std::uint32_t kEmitterTypeBrazierFlames = 0;
+constexpr std::uint32_t kEmitterTypeBrazierSparks = 1;
+content::testing::SyntheticArchive MakeParticleTypeArchive();
+
 }  // namespace kor::testworld

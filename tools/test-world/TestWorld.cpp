@@ -79,7 +79,7 @@ const FixedArchives& GetFixedArchives()
         FixedArchives made;
         made.beforeChat = MakeAnimationArchives();
         for (auto* make : {&MakeZoneArchive, &MakeWorldMapElementArchive, &MakeWorldMapDataArchive, &MakeSquareArchive,
-                           &MakeCutsceneArchive, &MakeParticleArchive, &MakeInterfaceArchive, &MakeStylesheetArchive,
+                           &MakeCutsceneArchive, &MakeParticleArchive, &MakeParticleTypeArchive, &MakeInterfaceArchive, &MakeStylesheetArchive,
                            &MakeAnimationArchive, &MakeFontDefinitionArchive, &MakeFontFileArchive, &MakeSpriteArchive})
             made.beforeChat.push_back(make());
         made.afterChat = MakeSoundArchives();

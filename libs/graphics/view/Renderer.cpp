@@ -2,6 +2,7 @@
 
 #include "core/log/Logger.h"
 #include "core/threadpool/ThreadPool.h"
+#include "graphics/forgeline7/particles/ParticleSystemManager.h"
 #include "graphics/shaders/ShaderManager.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/view/PostProcess.h"
@@ -29,6 +30,8 @@ constexpr std::uint32_t kRendererTexture2D = 0x0DE1;  // GL_TEXTURE_2D
 // The worker priority code that asks for below-normal priority, and the nice value it maps to.
 constexpr std::int32_t kBelowNormalPriorityCode = 4;
 constexpr int kBelowNormalNice = 2;
+// Particle definition entries reserved up front.
+constexpr std::size_t kParticleDefinitionReserve = 512;
 // Lines for whoever watches the renderer work, less severe than kLogInfo.
 constexpr int kRendererDebugLevel = 10;
 
@@ -162,6 +165,8 @@ Renderer::Renderer(RendererSetup setup) : m_setup(std::move(setup))
     const std::uint32_t hardware =
         m_setup.hardwareThreads ? m_setup.hardwareThreads : std::max(1u, std::thread::hardware_concurrency());
     m_immediateTP = std::make_unique<ThreadPool>(ImmediateThreadCount(hardware), "ImmediateTP");
+    m_particleManager = std::make_unique<ParticleSystemManager>(m_immediateTP.get());
+    m_particleManager->ReserveDefinitions(kParticleDefinitionReserve);
     m_targetPool = m_setup.targetPool ? std::move(m_setup.targetPool)
                                       : std::make_unique<render::RenderTargetPool>(
                                             "GlobalRTManager", kPooledTargets, -1, m_setup.registerWithDevice);
@@ -212,6 +217,7 @@ Renderer::~Renderer()
         m_postEffects[i].Reset();
     m_postProcess.reset();
     m_targetPool.reset();
+    m_particleManager.reset();
     m_immediateTP.reset();
 }
 
@@ -376,6 +382,8 @@ void Renderer::Shutdown()
     step(3, "particle systems and query batches emptied, render context flushed");
     if (m_shaderManager)
         m_shaderManager->Shutdown();
+    if (m_particleManager)
+        m_particleManager->Shutdown();
     step(4, "particle manager, texture definitions, interface batch, materials and programs");
     step(5, "effect objects");
     step(6, "sky maps");

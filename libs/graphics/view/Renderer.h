@@ -30,6 +30,7 @@ struct DeviceCaps;
 
 namespace kor::graphics {
 
+class ParticleSystemManager;
 class PostProcessController;
 class PostProcessEffect;
 class DepthDownsamplePass;
@@ -178,6 +179,9 @@ public:
 
     // ---- owned (in construction order) ----
     std::unique_ptr<ThreadPool> m_immediateTP;
+    // The particle definitions, live systems and attached sets, updated on "ImmediateTP" once per
+    // drawn frame; made with the pool and gone before it.
+    std::unique_ptr<ParticleSystemManager> m_particleManager;
     std::unique_ptr<render::RenderTargetPool> m_targetPool;
     std::unique_ptr<PostProcessController> m_postProcess;
     kor::shared_ptr<render::RenderTarget_OGL> m_gbuffer;

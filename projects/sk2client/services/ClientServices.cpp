@@ -16,6 +16,7 @@
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/entities/SpotAnimEntity.h"
 #include "graphics/shaders/ShaderManager.h"
+#include "graphics/view/Renderer.h"
 #include "hal/platform/UrlOpener.h"
 #include "hal/platform/keyring/KeyringCredentialStore.h"
 #include "sk2client/app/ClientLog.h"
@@ -375,7 +376,10 @@ ClientServices DefaultClientServices()
     static TextServices& text = GetFontTextServices();
     static EffectServices& effects = GetShaderEffectServices();
     static RendererSceneServices rendererScene(&effects);
-    static SceneRenderServices& sceneRender = ParticleSceneRenderServices(rendererScene);
+    static SceneRenderServices& sceneRender = ParticleSceneRenderServices(rendererScene, []() {
+        graphics::Renderer* renderer = rendererScene.GetRenderer();
+        return renderer ? renderer->m_particleManager.get() : nullptr;
+    });
     static const std::unique_ptr<LoadingScreenServices> builtInLoadingScreen = MakeBuiltInLoadingScreenServices(content);
     static LoadingScreenServices& loadingScreen = *builtInLoadingScreen;
     static NullInterfaceServices nullInterfaces;

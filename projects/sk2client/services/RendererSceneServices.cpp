@@ -1,8 +1,16 @@
 #include "sk2client/services/RendererSceneServices.h"
 
+#include "content/kx5/Kx5ContentClient.h"
 #include "core/log/Logger.h"
+#include "game/forgeline5/config/ArchiveRegistration.h"
+#include "graphics/forgeline7/particles/ParticleEnvironment.h"
+#include "graphics/forgeline7/particles/ParticleSystemManager.h"
+#include "graphics/forgeline7/particles/ParticleTypeLoader.h"
 #include "graphics/view/Renderer.h"
 #include "hal/render/RenderDevice.h"
+#include "sk2client/app/FrameClock.h"
+#include "sk2client/services/ContentClientServices.h"
+#include "sk2client/services/ParticleDefinitionSide.h"
 #include "sk2client/services/EffectServices.h"
 #include "sk2client/services/ShellSides.h"
 
@@ -23,25 +31,70 @@ public:
             m_services.m_effects->HandOverToRenderer(setup);
         m_renderer = std::make_unique<graphics::Renderer>(std::move(setup));
         m_services.m_renderer = m_renderer.get();
+        if (graphics::ParticleSystemManager* particles = m_renderer->m_particleManager.get()) {
+            m_particleTypes = MakeParticleTypeContent(
+                []() -> Kx5Client* { return GetContentClient(); },
+                [] { return static_cast<const config::ArchiveDescriptor*>(config::GetArchiveGlobal(kParticleTypeArchive)); });
+            particles->GetTypeLoader().SetContent(m_particleTypes.get());
+            // The renderer's material table holds its default entry from the start.
+            particles->SetMaterialCount([] { return 1u; });
+        }
     }
     ~RendererSide() override
     {
         m_services.m_renderer = nullptr;
         m_renderer.reset();
+        m_particleTypes.reset();
         if (m_services.m_effects)
             m_services.m_effects->RendererGone();
     }
 
     void Update() override { m_renderer->Update(); }
-    void BeginFrame(double seconds) override { m_renderer->BeginFrame(seconds); }
+    // The particles step right after the renderer's frame upkeep.
+    void BeginFrame(double seconds) override
+    {
+        m_renderer->BeginFrame(seconds);
+        graphics::ParticleSystemManager* particles = m_renderer->m_particleManager.get();
+        if (!particles)
+            return;
+        graphics::SetParticleFrameSeconds(GetFrameClock().ElapsedSeconds());
+        const bool hadTypes = !particles->EmitterTypes().empty() || !particles->Effectors().empty();
+        particles->Update(static_cast<float>(seconds));
+        if (!hadTypes && (!particles->EmitterTypes().empty() || !particles->Effectors().empty()))
+            core::Logger::Get().Write("particles: " + std::to_string(particles->EmitterTypes().size()) +
+                                          " emitter types, " + std::to_string(particles->Effectors().size()) +
+                                          " effectors",
+                                      kLogInfo);
+        ReportParticles(*particles, seconds);
+    }
     // The far plane, fog and atlases belong to the scene view and the texture manager, not made yet.
     void SetFarPlane(float) override {}
     void SetDistanceFog(float, float) override {}
     void RebuildAtlases() override {}
 
 private:
+    // Once a second while anything is live: systems, attached sets and particles.
+    void ReportParticles(const graphics::ParticleSystemManager& particles, double seconds)
+    {
+        m_reportSeconds += seconds;
+        if (m_reportSeconds < 1.0)
+            return;
+        m_reportSeconds = 0.0;
+        const std::size_t systems = particles.Systems().size();
+        const std::size_t sets = particles.AttachedEffectSets().size();
+        if (systems == 0 && sets == 0)
+            return;
+        core::Logger::Get().Write("particles: " + std::to_string(systems) + " live systems (" +
+                                      std::to_string(particles.ActiveSystemCount()) + " active), " +
+                                      std::to_string(sets) + " attached sets, " +
+                                      std::to_string(particles.CountParticles()) + " particles",
+                                  kLogInfo);
+    }
+
     RendererSceneServices& m_services;
+    std::unique_ptr<graphics::ParticleTypeContent> m_particleTypes;
     std::unique_ptr<graphics::Renderer> m_renderer;
+    double m_reportSeconds = 0.0;
 };
 
 RendererSceneServices::RendererSceneServices(EffectServices* effects) : m_effects(effects) {}

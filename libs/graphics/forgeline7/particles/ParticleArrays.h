@@ -99,6 +99,11 @@ public:
     math::Vector3 GetPosition(std::size_t i) const;
     math::Vector3 GetVelocity(std::size_t i) const;
 
+    // Reorders every per-particle array but the sort keys by the sort keys' particle indexes:
+    // element j takes particle m_sortKeys[j].index. The forward axes only when present; beams and
+    // operator state stay. Up to 512 particles reorder through the stack.
+    void ApplyOrder();
+
     // Packed rotation: (int)(radians × 10430.21875), low 16 bits.
     static std::uint16_t RotationBits(float radians);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/math/Matrix.h"
+#include "core/math/OBB.h"
 #include "graphics/forgeline7/particles/ParticleStepState.h"
 
 #include <cstdint>
@@ -13,7 +14,6 @@ class ByteReader;
 }
 namespace kor::math {
 struct AABB;
-struct OBB;
 }  // namespace kor::math
 
 namespace kor::graphics {
@@ -58,6 +58,9 @@ public:
     // Reads one emitter of a file of the given version; false when the data runs out, an operator
     // type byte is above 17, or a value valid files never hold is met (reported through error).
     bool Decode(const ParticleSystemDefinition* system, int version, io::ByteReader& reader, std::string* error);
+    // Appends the oriented spawn region of each operator that has one, in list order (the entity
+    // scene query tests them, moved by the system's transform).
+    void CollectPickShapes(std::vector<math::OBB>& out) const;
 
     const ParticleSystemDefinition* m_system = nullptr;
     std::string m_name;

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace kor::graphics {
 
@@ -28,7 +29,8 @@ public:
     static std::string Describe(std::int32_t id, const ParticleSystemDefinition& definition);
 
 private:
-    std::unordered_map<std::int32_t, shared_ptr<const ParticleSystemDefinition>> m_definitions;
+    // Ascending by id, one entry per id; found by binary search.
+    std::vector<std::pair<std::int32_t, shared_ptr<const ParticleSystemDefinition>>> m_definitions;
 };
 
 }  // namespace kor::graphics

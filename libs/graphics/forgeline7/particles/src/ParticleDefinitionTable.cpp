@@ -3,6 +3,8 @@
 #include "core/io/ByteReader.h"
 #include "core/log/Logger.h"
 
+#include <algorithm>
+
 namespace kor::graphics {
 
 bool ParticleDefinitionTable::LoadDefinition(std::int32_t id, std::span<const std::uint8_t> bytes)
@@ -15,14 +17,22 @@ bool ParticleDefinitionTable::LoadDefinition(std::int32_t id, std::span<const st
         return false;
     }
     core::Logger::Get().Write(Describe(id, *definition), kLogInfo);
-    m_definitions[id] = std::move(definition);
+    const auto it = std::lower_bound(m_definitions.begin(), m_definitions.end(), id,
+                                     [](const auto& entry, std::int32_t key) { return entry.first < key; });
+    if (it != m_definitions.end() && it->first == id)
+        it->second = std::move(definition);
+    else
+        m_definitions.insert(it, {id, std::move(definition)});
     return true;
 }
 
 shared_ptr<const ParticleSystemDefinition> ParticleDefinitionTable::Get(std::int32_t id) const
 {
-    const auto it = m_definitions.find(id);
-    return it == m_definitions.end() ? shared_ptr<const ParticleSystemDefinition>() : it->second;
+    const auto it = std::lower_bound(m_definitions.begin(), m_definitions.end(), id,
+                                     [](const auto& entry, std::int32_t key) { return entry.first < key; });
+    if (it == m_definitions.end() || it->first != id)
+        return {};
+    return it->second;
 }
 
 std::string ParticleDefinitionTable::Describe(std::int32_t id, const ParticleSystemDefinition& definition)
