@@ -78,9 +78,10 @@ const FixedArchives& GetFixedArchives()
     static const FixedArchives archives = [] {
         FixedArchives made;
         made.beforeChat = MakeAnimationArchives();
-        for (auto* make : {&MakeZoneArchive, &MakeWorldMapElementArchive, &MakeWorldMapDataArchive, &MakeSquareArchive,
-                           &MakeCutsceneArchive, &MakeParticleArchive, &MakeParticleTypeArchive, &MakeInterfaceArchive, &MakeStylesheetArchive,
-                           &MakeAnimationArchive, &MakeFontDefinitionArchive, &MakeFontFileArchive, &MakeSpriteArchive})
+        for (auto* make : {&MakeZoneArchive, &MakeWorldMapElementArchive, &MakeWorldMapDataArchive,
+                           &MakeSquareArchive, &MakeCutsceneArchive, &MakeParticleArchive, &MakeParticleTypeArchive,
+                           &MakeInterfaceArchive, &MakeStylesheetArchive, &MakeAnimationArchive,
+                           &MakeFontDefinitionArchive, &MakeFontFileArchive, &MakeSpriteArchive})
             made.beforeChat.push_back(make());
         made.afterChat = MakeSoundArchives();
         return made;
