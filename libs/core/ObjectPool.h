@@ -51,6 +51,9 @@ public:
     // The slots one thread returned to one process-wide pool, taken again last in, first out. The
     // slots stay live in their blocks while they wait here. A thread's caches go back to their pools
     // when the thread ends; slots returned after that (by statics destroyed at exit) go straight back.
+    // A cache is made on the heap on its thread's first use: thread-local storage holds only a
+    // pointer to it per pooled type, since that storage sits on every thread's stack, and threads of
+    // other libraries start with small stacks (64 KiB for the audio output's).
     struct ThreadSlotCache {
         static constexpr std::uint32_t kCapacity = 64;
         enum State : std::uint8_t { kUnopened, kOpen, kClosed };
@@ -59,8 +62,12 @@ public:
         std::uint32_t count = 0;
         State state = kUnopened;
         ObjectPoolBase* pool = nullptr;
-        ThreadSlotCache* next = nullptr;  // the thread's other caches
+        ThreadSlotCache* next = nullptr;      // the thread's other caches
+        ThreadSlotCache** owner = nullptr;    // the thread-local pointer to this cache
     };
+    // The calling thread's cache for the thread-local pointer owner, which is null: a new one, or,
+    // once the thread is ending, a closed stand-in shared by all (returns then go straight back).
+    static ThreadSlotCache* MakeThreadCache(ThreadSlotCache** owner);
     using ThreadCacheFunction = ThreadSlotCache& (*)();
 
     ObjectPoolBase(std::size_t slotSize, std::size_t alignment, std::uint64_t firstBlockCapacity,
@@ -298,11 +305,14 @@ private:
     static constexpr std::size_t kSlotSize = (kObjectOffset + sizeof(T) + kSlotAlign - 1) / kSlotAlign * kSlotAlign;
     static constexpr std::size_t kStorageAlign = kSlotAlign > 16 ? kSlotAlign : 16;
 
-    // The calling thread's cache of the process-wide pool of T (constant-initialised: no guard).
+    // The calling thread's cache of the process-wide pool of T (the pointer is constant-initialised:
+    // no guard).
     static ThreadSlotCache& ThreadCache()
     {
-        static thread_local ThreadSlotCache cache;
-        return cache;
+        static thread_local ThreadSlotCache* cache = nullptr;
+        if (!cache) [[unlikely]]
+            cache = MakeThreadCache(&cache);
+        return *cache;
     }
 
     static void DestroySlot(void* slot)

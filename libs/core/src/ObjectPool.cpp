@@ -3,6 +3,7 @@
 #include "heap/Assert.h"
 #include "heap/Memory.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -25,9 +26,13 @@ void ReleaseBlock(ObjectPoolBase::Block& block)
     block = ObjectPoolBase::Block{};
 }
 
-// The calling thread's opened caches, returned to their pools by the thread's end.
-thread_local ObjectPoolBase::ThreadSlotCache* t_openCaches = nullptr;
+// The calling thread's caches, returned to their pools and released by the thread's end.
+thread_local ObjectPoolBase::ThreadSlotCache* t_threadCaches = nullptr;
 thread_local bool t_threadEnding = false;
+
+// What a thread's cache pointers lead to once the thread has ended its caches: never opened, never
+// written.
+constinit ObjectPoolBase::ThreadSlotCache g_closedCache{.state = ObjectPoolBase::ThreadSlotCache::kClosed};
 
 struct ThreadCacheCloser {
     bool armed = false;
@@ -42,9 +47,16 @@ thread_local ThreadCacheCloser t_cacheCloser;
 ThreadCacheCloser::~ThreadCacheCloser()
 {
     t_threadEnding = true;
-    for (ObjectPoolBase::ThreadSlotCache* cache = t_openCaches; cache; cache = cache->next)
-        cache->pool->CloseThreadCache(*cache);
-    t_openCaches = nullptr;
+    for (ObjectPoolBase::ThreadSlotCache* cache = t_threadCaches; cache;) {
+        ObjectPoolBase::ThreadSlotCache* next = cache->next;
+        if (cache->state == ObjectPoolBase::ThreadSlotCache::kOpen)
+            cache->pool->CloseThreadCache(*cache);
+        *cache->owner = &g_closedCache;
+        cache->~ThreadSlotCache();
+        std::free(cache);
+        cache = next;
+    }
+    t_threadCaches = nullptr;
 }
 
 void ObjectPoolBase::Block::Init(std::uint64_t slotCount, std::size_t slotSize, std::size_t alignment)
@@ -147,16 +159,31 @@ void* ObjectPoolBase::AllocateLocked()
     return Allocate();
 }
 
+ObjectPoolBase::ThreadSlotCache* ObjectPoolBase::MakeThreadCache(ThreadSlotCache** owner)
+{
+    if (t_threadEnding)
+        return &g_closedCache;
+    // The C heap: the memory layer's own allocations may come from pools.
+    void* memory = std::calloc(1, sizeof(ThreadSlotCache));
+    if (!memory)
+        return &g_closedCache;
+    t_cacheCloser.armed = true;  // the first cache of a thread registers its exit handler
+    auto* cache = ::new (memory) ThreadSlotCache();
+    cache->owner = owner;
+    cache->next = t_threadCaches;
+    t_threadCaches = cache;
+    return cache;
+}
+
 bool ObjectPoolBase::OpenThreadCache(ThreadSlotCache& cache)
 {
+    if (cache.state == ThreadSlotCache::kClosed)
+        return false;
     if (t_threadEnding) {
         cache.state = ThreadSlotCache::kClosed;
         return false;
     }
-    t_cacheCloser.armed = true;  // the first use on a thread registers its exit handler
     cache.pool = this;
-    cache.next = t_openCaches;
-    t_openCaches = &cache;
     cache.state = ThreadSlotCache::kOpen;
     return true;
 }
