@@ -23,6 +23,8 @@ endfunction()
 
 function(kor_unity_now target batch)
   get_target_property(sources ${target} SOURCES)
+  # A source added twice (by two optional parts of a target) is still one member.
+  list(REMOVE_DUPLICATES sources)
   set(alone)
   set(joined)
   foreach(source IN LISTS sources)
