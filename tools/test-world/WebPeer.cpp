@@ -389,6 +389,13 @@ void WebPeer::Serve(int fd)
     if (!location.empty())
         response += "Location: " + location + "\r\n";
     response += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    if (m_logging)
+        std::fprintf(stderr, "web peer: %s %d\n", CallName(request.path).c_str(), request.status);
+    {
+        // Kept before the answer goes out: a client that has its answer finds its request here.
+        std::lock_guard lock(m_mutex);
+        m_requests.push_back(std::move(request));
+    }
     std::size_t sent = 0;
     while (sent < response.size()) {
         const ssize_t n = ::send(fd, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
@@ -396,10 +403,6 @@ void WebPeer::Serve(int fd)
             break;
         sent += static_cast<std::size_t>(n);
     }
-    if (m_logging)
-        std::fprintf(stderr, "web peer: %s %d\n", CallName(request.path).c_str(), request.status);
-    std::lock_guard lock(m_mutex);
-    m_requests.push_back(std::move(request));
 }
 
 std::int32_t WebPeer::Answer(Request& request, const std::string& query, std::string& contentType, std::string& body,
