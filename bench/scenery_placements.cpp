@@ -8,6 +8,7 @@
 #include "game/forgeline5/world/testing/PlacementFileWriter.h"
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -47,16 +48,20 @@ void BM_KorDecodePlacements(benchmark::State& state)
 {
     const std::vector<std::uint8_t>& file = PlacementFile();
     std::vector<kor::shared_ptr<kor::game::SceneryPlacement>> placements;
-    kor::game::SceneryPlacementLoader loader(50, 50, {});
     for (auto _ : state) {
-        loader.DecodeFile(placements, file, true);
-        benchmark::DoNotOptimize(placements.data());
-        // Returning the placements to their pool is the square's release, not the decode.
+        // A loader reads one square's files once (it keeps the square's decorations until its
+        // step pairs them with walls): one per round, made and released outside the timing, as
+        // are the placements, whose return to their pool is the square's release.
         state.PauseTiming();
         placements.clear();
+        std::optional<kor::game::SceneryPlacementLoader> loader(std::in_place, 50, 50, nullptr);
+        state.ResumeTiming();
+        loader->DecodeFile(placements, file, true);
+        benchmark::DoNotOptimize(placements.data());
+        state.PauseTiming();
+        loader.reset();
         state.ResumeTiming();
     }
-    loader.DecodeFile(placements, file, true);
     state.counters["placements"] = static_cast<double>(placements.size());
 }
 
