@@ -30,6 +30,7 @@
 #include "sk2client/services/ModelUpdateFacet.h"
 #include "sk2client/services/ScriptCommandWiring.h"
 #include "sk2client/services/PlayerGroupPart.h"
+#include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/PlayerStatsPart.h"
 #include "sk2client/services/ScriptErrorSender.h"
 #include "sk2client/services/SettingsCommandSide.h"
@@ -273,11 +274,18 @@ public:
         m_commandSides.websiteLink = &m_websiteLink;
         m_commandSides.settings = &m_settingsSide;
         m_commandSides.camera = m_cameraSide.get();
-        // The player list keeps no local player index yet, so the local player has no entity: the
-        // appearance commands fail "No player entity" once the login has made the information.
+        // The local player of the player list, once the login has made the information.
         m_commandSides.localPlayerLook = [this] {
             opcode::LocalPlayerLook look;
             look.hasInfo = m_clientValues.GetPlayerInfo() != nullptr;
+            game::PlayerList* players = PlayerListOf(m_host);
+            const shared_ptr<game::Player> player =
+                look.hasInfo && players ? players->Find(LocalPlayerIndexOf(m_host)) : shared_ptr<game::Player>();
+            if (player) {
+                look.hasEntity = true;
+                look.appearance = player->appearance.Get();
+                look.yaw = player->GetFacingAngle();
+            }
             return look;
         };
         m_runner->m_commandSides = &m_commandSides;
