@@ -4,6 +4,7 @@
 #include "graphics/forgeline7/particles/ParticleEmitterType.h"
 #include "graphics/forgeline7/particles/ParticleSystem.h"
 #include "graphics/forgeline7/particles/ParticleSystemManager.h"
+#include "graphics/forgeline7/particles/testing/MemoryParticleTypes.h"
 #include "graphics/forgeline7/particles/testing/ParticleTypeWriter.h"
 
 #include <gtest/gtest.h>
@@ -20,23 +21,6 @@ using testing::EffectorFile;
 using testing::EmitterTypeFile;
 
 constexpr float kAttachedPi = std::numbers::pi_v<float>;
-
-// Serves the given emitter type and effector files; every group Ready.
-class TypeFiles final : public ParticleTypeContent {
-public:
-    State EnsureGroup(std::uint32_t) override { return State::Ready; }
-    void GetFileIds(std::uint32_t group, std::vector<std::uint32_t>& out) override
-    {
-        for (const auto& [id, bytes] : files[group])
-            out.push_back(id);
-    }
-    State GetFile(std::uint32_t group, std::uint32_t id, std::vector<std::uint8_t>& out) override
-    {
-        out = files[group][id];
-        return State::Ready;
-    }
-    std::map<std::uint32_t, std::map<std::uint32_t, std::vector<std::uint8_t>>> files;
-};
 
 class RecordingItemSink final : public ParticleItemSink {
 public:
@@ -67,7 +51,7 @@ protected:
         return attachment;
     }
 
-    TypeFiles content;
+    testing::MemoryParticleTypes content;
     ParticleSystemManager manager{nullptr};
     math::Vector3 a{0.0f, 0.0f, 0.0f}, b{100.0f, 0.0f, 0.0f}, c{0.0f, 0.0f, 100.0f};
 };

@@ -5,6 +5,7 @@
 
 #include "core/threadpool/ThreadPool.h"
 #include "graphics/forgeline7/particles/testing/ParticleDefinitionWriter.h"
+#include "graphics/forgeline7/particles/testing/MemoryParticleTypes.h"
 #include "graphics/forgeline7/particles/testing/ParticleTypeWriter.h"
 #include "graphics/forgeline7/particles/tests/ParticleTestSupport.h"
 
@@ -16,25 +17,9 @@
 namespace kor::graphics {
 namespace {
 
-class StressTypeFiles final : public ParticleTypeContent {
-public:
-    State EnsureGroup(std::uint32_t) override { return State::Ready; }
-    void GetFileIds(std::uint32_t group, std::vector<std::uint32_t>& out) override
-    {
-        for (const auto& [id, bytes] : files[group])
-            out.push_back(id);
-    }
-    State GetFile(std::uint32_t group, std::uint32_t id, std::vector<std::uint8_t>& out) override
-    {
-        out = files[group][id];
-        return State::Ready;
-    }
-    std::map<std::uint32_t, std::map<std::uint32_t, std::vector<std::uint8_t>>> files;
-};
-
 // Sparks pushed by a global and a cone effector, with unlinked colours and rotation steps, and a
 // plain emitter; few particles each (the tests are about sharing, not volume).
-void LoadStressTypes(ParticleSystemManager& manager, StressTypeFiles& files)
+void LoadStressTypes(ParticleSystemManager& manager, testing::MemoryParticleTypes& files)
 {
     files.files[0][0] = testing::EmitterTypeFile()
                             .Rates(8, 16)
@@ -92,7 +77,7 @@ TEST_F(ParticleManagerThreadTest, SystemsAndSetsUpdateInParallelWhileTheListChan
 {
     ThreadPool pool(8, "ParticleStress");
     ParticleSystemManager manager(&pool);
-    StressTypeFiles files;
+    testing::MemoryParticleTypes files;
     LoadStressTypes(manager, files);
     testing::EmitterSpec spec;
     spec.duration = 0.5f;
@@ -137,7 +122,7 @@ TEST_F(ParticleManagerThreadTest, AttachedSetsGiveTheSameParticlesOnOneThreadOrM
     for (int run = 0; run < 2; ++run) {
         ParticleSystemManager manager(&pool);
         manager.SetSingleThread(run == 0);
-        StressTypeFiles files;
+        testing::MemoryParticleTypes files;
         LoadStressTypes(manager, files);
         std::vector<std::unique_ptr<AttachedEffectSet>> sets;
         std::vector<StressModel> models;

@@ -5,6 +5,7 @@
 #include "graphics/forgeline7/particles/ParticleOperators.h"
 #include "graphics/forgeline7/particles/ParticleSystemManager.h"
 #include "graphics/forgeline7/particles/testing/ParticleDefinitionWriter.h"
+#include "graphics/forgeline7/particles/testing/MemoryParticleTypes.h"
 #include "graphics/forgeline7/particles/testing/ParticleTypeWriter.h"
 #include "graphics/forgeline7/particles/tests/ParticleTestSupport.h"
 
@@ -292,31 +293,10 @@ TEST_F(ParticleManagerTest, JobRangesOfEachPass)
     EXPECT_EQ(manager.AttachedEffectSets().size(), 1u);
 }
 
-// Groups in memory, all Ready.
-class ReadyTypeContent final : public ParticleTypeContent {
-public:
-    State EnsureGroup(std::uint32_t group) override
-    {
-        ++ensureCalls;
-        return files.count(group) ? State::Ready : State::Failed;
-    }
-    void GetFileIds(std::uint32_t group, std::vector<std::uint32_t>& out) override
-    {
-        for (const auto& [id, bytes] : files[group])
-            out.push_back(id);
-    }
-    State GetFile(std::uint32_t group, std::uint32_t id, std::vector<std::uint8_t>& out) override
-    {
-        out = files[group][id];
-        return State::Ready;
-    }
-    std::map<std::uint32_t, std::map<std::uint32_t, std::vector<std::uint8_t>>> files;
-    int ensureCalls = 0;
-};
-
 TEST_F(ParticleManagerTest, TypeTablesWaitForTheMaterialTable)
 {
-    ReadyTypeContent content;
+    testing::MemoryParticleTypes content;
+    content.absentGroupsFail = true;
     content.files[0][0] = testing::EmitterTypeFile().Material(3).Lifetimes(50, 100).Bytes();
     content.files[0][2] = testing::EveryOpcodeEmitterType();
     content.files[1][0] = testing::EveryOpcodeEffector();
@@ -341,7 +321,8 @@ TEST_F(ParticleManagerTest, TypeTablesWaitForTheMaterialTable)
 
 TEST_F(ParticleManagerTest, EffectorsWithoutEmitterTypesAreBuiltOnce)
 {
-    ReadyTypeContent content;
+    testing::MemoryParticleTypes content;
+    content.absentGroupsFail = true;
     content.files[1][0] = testing::EveryOpcodeEffector();
     manager.GetTypeLoader().SetContent(&content);
     manager.SetMaterialCount([] { return 1u; });
