@@ -295,6 +295,17 @@ TEST_F(ZoneMessagesSideTest, TheTestWorldsWorldScriptIsReadWholeAndLogged)
     const auto z = static_cast<std::uint32_t>(zone);
     EXPECT_EQ(Piles(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{z + 2, z + 2}, {z + 2, z + 5}}));
     ASSERT_EQ(items.map.Find({0, z + 2, z + 2})->GetEntries().size(), 1u);
+    // Each item message logs its tile; the refresh empties the coins' tile and fills it again.
+    const std::string coins = "ground items: tile (0, " + std::to_string(z + 2) + ", " + std::to_string(z + 2) + ")";
+    const std::string coinsHeld = coins + " holds " + std::to_string(testworld::kWorldZoneCoinsItem) + " x 2";
+    std::vector<std::string> pileLines;
+    for (const std::string& line : lines)
+        if (line.find("ground items: ") != std::string::npos)
+            pileLines.push_back(line.substr(line.find("ground items: ")));
+    const std::string lantern = "ground items: tile (0, " + std::to_string(z + 2) + ", " + std::to_string(z + 5) +
+                                ") holds " + std::to_string(testworld::kWorldZoneLanternItem) + " x 1; 2 piles";
+    EXPECT_EQ(pileLines, (std::vector<std::string>{coinsHeld + "; 1 piles", lantern, coins + " empty; 1 piles",
+                                                   coinsHeld + "; 2 piles"}));
 }
 
 // A region of another map set replaces the world: the kept location changes of the old one go; the
