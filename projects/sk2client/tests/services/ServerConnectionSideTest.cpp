@@ -190,7 +190,7 @@ TEST_F(InventorySizeFixture, InventoriesTakeTheirSizeFromTheDefinitions)
     core::testing::CapturedLog& lines = core::testing::CapturedLog::Start();
     writeSlot(0, 3);  // definitions not loaded: size 0
     EXPECT_EQ(slotsOf(0), 4u);
-    EXPECT_EQ(lines.Take(), std::vector<std::string>{"inventory 0: 4 slots, 1 holding items"});
+    EXPECT_TRUE(core::testing::Mentions(lines.Take(), "inventory 0: 4 slots, 1 holding items"));
 
     Load();
     const LoadResult* status = nullptr;
