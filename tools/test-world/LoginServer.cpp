@@ -616,19 +616,31 @@ Bytes MakeWorldRegionBody()
     return body;
 }
 
-// The zone kWorldZoneStep zones on from the region's base on level 0, then: two coins and a lantern on the ground, a wall with its
-// corner piece, a projectile across the zone, a spot animation and a sound.
+// The zone kWorldZoneStep zones on from the region's base on level 0, then: two coins, the lantern oil and a lantern on the
+// ground, a wall with its corner piece, a projectile across the zone, a spot animation and a sound.
 Bytes MakeWorldZoneUpdateBody()
 {
     return peer::PeerFields()
         .Add128(kWorldZoneStep).Negated(kWorldZoneStep).Byte(0)
         .Byte(3).Sub128(0x22).Field(2, "q0 q1").Field(kWorldZoneCoinsItem, "q0 q1")
+        .Byte(3).Sub128(0x22).Field(kWorldZoneOilAmount, "q0 q1").Field(kWorldZoneOilItem, "q0 q1")
         .Byte(3).Sub128(0x25).Field(1, "q0 q1").Field(kWorldZoneLanternItem, "q0 q1")
         .Byte(16).Byte(0x08).Byte(0x44).Field(kWorldZoneWallLocation, "q1 q0 q3 q2")
         .Byte(12).Byte(0x09).Byte(5).Byte(5).Field(0x7F0000, "q0 q1 q2").Field(kWorldZoneGraphic, "q0 q1").Byte(2).Byte(2)
         .Field(0, "q0 q1").Field(30, "q0 q1").Byte(32).Field(16, "q0 q1").Raw({0, 0, 0})
         .Byte(10).Byte(0x66).Field(kWorldZoneGraphic, "q0 q1").Field(0, "q0 q1").Field(0, "q0 q1").Byte(0).Raw({0, 0, 0})
         .Byte(4).Byte(0x33).Field(kWorldZoneSound, "q0 q1 q2 q3").Byte(0x80).Byte(0).Byte(255).Field(256, "q0 q1")
+        .Take();
+}
+
+// u16 inventory id, flags 0, u16 slot count, then per slot u16 item + 1 (0 empty) and a count byte.
+Bytes MakeWorldInventoryBody()
+{
+    return peer::PeerFields()
+        .Field(kWorldInventory, "q0 q1").Byte(0).Field(3, "q0 q1")
+        .Field(kWorldZoneOilItem + 1, "q0 q1").Byte(10)
+        .Field(0, "q0 q1").Byte(0)
+        .Field(kWorldZoneCoinsItem + 1, "q0 q1").Byte(100)
         .Take();
 }
 
@@ -794,6 +806,7 @@ std::vector<std::pair<std::int32_t, Bytes>> MakeWorldScriptMessages()
         {kZoneBaseMessage, {0, zoneStep, zoneStep}},
         {kTileTextMessage, MakeWorldLabelBody()},
         {kZoneUpdateMessage, MakeWorldZoneUpdateBody()},
+        {2, MakeWorldInventoryBody()},
         {kPlayerUpdateMessage, players},
         {156, MakeWorldLocalAppearanceBody()},
         {47, peer::PeerFields().Add128(255).Field(kWorldMusicTrack, "q1 q0 q3 q2").Take()},

@@ -48,11 +48,14 @@ std::vector<std::uint8_t> MakeWorldRegionBody();
 constexpr std::int32_t kWorldZoneStep = 4;
 
 // The zone update the game world sends after the label (message 123): in that zone,
-// coins (kWorldZoneCoinsItem, 2) at tile (2, 2) and a lantern at (2, 5), the wall location
+// coins (kWorldZoneCoinsItem, 2) and the world's lantern oil (kWorldZoneOilItem, 25) at tile (2, 2)
+// and a lantern at (2, 5), the wall location
 // kWorldZoneWallLocation (shape 2, with its corner piece) at (4, 4), a projectile and a spot
 // animation of kWorldZoneGraphic, and the sound kWorldZoneSound at (3, 3).
 constexpr std::int32_t kWorldZoneCoinsItem = 995;
 constexpr std::int32_t kWorldZoneLanternItem = 4531;
+constexpr std::int32_t kWorldZoneOilItem = 1;
+constexpr std::int32_t kWorldZoneOilAmount = 25;
 constexpr std::uint32_t kWorldZoneWallLocation = 1902;
 constexpr std::int32_t kWorldZoneGraphic = 80;
 constexpr std::int32_t kWorldZoneSound = 2400;
@@ -110,8 +113,15 @@ private:
 // and turned over tile (kWorldCameraTile, kWorldCameraTile) of the region.
 constexpr std::int32_t kWorldMusicTrack = 1;
 constexpr std::int32_t kWorldCameraTile = 40;
+// The player's backpack the game world sends after the zone update (message 2, the contents of
+// inventory kWorldInventory): the lantern oil (kWorldZoneOilItem, 10) in slot 0, slot 1 empty and
+// 100 coins in slot 2.
+constexpr std::int32_t kWorldInventory = 93;
+std::vector<std::uint8_t> MakeWorldInventoryBody();
+
 // What the game world sends after a world login, in order (opcode, payload): the region (45), the
-// environment override (171), the zone base (77), the label (130), the zone update (123), the player
+// environment override (171), the zone base (77), the label (130), the zone update (123), the
+// inventory (2), the player
 // update (30: the local player standing with its appearance, every other index out of view), the local player's
 // appearance (156), the music (47), the sequence-group step (195; the loading screen hears that the
 // server is ready), the camera's move and angle (33, 72).

@@ -198,7 +198,12 @@ private:
         if (auto* projectiles = m_host.PartAs<ProjectilesPart>(ClientPart::Projectiles))
             projectiles->GetList().Tick(static_cast<std::int32_t>(tick), m_host.NowMs());
     }
-    void TickGroundItems() override {}
+    // The client's map empties its result queue, then refreshes the piles of its area.
+    void TickGroundItems() override
+    {
+        if (ClientGroundItems* items = m_host.GetGroundItems())
+            items->map.Tick();
+    }
     void TickSpotAnims(std::uint32_t tick) override
     {
         if (auto* spotAnims = m_host.PartAs<SpotAnimsPart>(ClientPart::SpotAnims))

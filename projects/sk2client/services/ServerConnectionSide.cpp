@@ -28,9 +28,12 @@
 #include "game/forgeline5/net/Containers.h"
 #include "game/forgeline5/net/ServerConnection.h"
 #include "hal/platform/UrlOpener.h"
+#include "sk2client/app/ClientLog.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 namespace kor {
 namespace {
@@ -47,6 +50,7 @@ public:
         m_services.tracker = &m_tracker;
         m_services.containers = &m_containers;
         m_services.definitionSize = [this](std::int32_t id) { return InventorySize(id); };
+        m_services.changed = &LogInventory;
         game::AttachContainerHandlers(m_server, m_services);
         m_server.AttachHandler(kCutscenePlayMessage, [this](net::Buffer& payload, std::int32_t&, crypto::Isaac*) {
             return PlayCutscene(payload);
@@ -147,6 +151,20 @@ private:
     }
 
     const game::KeyedTable* GetContainers() const override { return &m_containers; }
+
+    // One line per inventory message: the slots the inventory has now and how many hold an item.
+    static void LogInventory(std::int32_t id, bool flag, const game::Container* inventory)
+    {
+        std::string text = "inventory " + std::to_string(id) + (flag ? " (second set)" : "");
+        if (!inventory) {
+            Log(text + " deleted", kLogInfo);
+            return;
+        }
+        const std::vector<game::ContainerSlot>& slots = inventory->GetSlots();
+        const auto filled = std::count_if(slots.begin(), slots.end(), [](const auto& slot) { return slot.object != -1; });
+        Log(text + ": " + std::to_string(slots.size()) + " slots, " + std::to_string(filled) + " holding items",
+            kLogInfo);
+    }
 
     // The slot count of an inventory's definition; 0 while the definitions are not loaded or the
     // definition has not come yet (the inventory then grows only as far as the slots written).

@@ -26,6 +26,7 @@
 #include "sk2client/services/WorldHolderSide.h"
 #include "sk2client/services/WorldTextsSide.h"
 
+#include <string>
 #include <vector>
 
 namespace kor {
@@ -188,6 +189,29 @@ void RegionMessagesSide::FocusCamera()
 
 ClientSceneManager* ZoneMessagesSide::SceneManager() { return SceneManagerOf(m_host); }
 
+namespace {
+
+// One line per item message: what the tile holds now (display order) and how many piles lie about.
+void LogGroundTile(const game::GroundItemMap& map, const game::TileKey& key)
+{
+    std::string text = "ground items: tile (" + std::to_string(key.level) + ", " + std::to_string(key.x) + ", " +
+                       std::to_string(key.z) + ")";
+    const game::GroundItemPile* pile = map.Find(key);
+    if (!pile) {
+        text += " empty";
+    } else {
+        text += " holds";
+        const char* separator = " ";
+        for (const game::GroundItemPile::Entry& entry : pile->GetEntries()) {
+            text += separator + std::to_string(entry.itemId) + " x " + std::to_string(entry.quantity);
+            separator = ", ";
+        }
+    }
+    Log(text + "; " + std::to_string(map.GetPileCount()) + " piles", kLogInfo);
+}
+
+}  // namespace
+
 ClientGroundItems* ZoneMessagesSide::GroundItems() { return m_host.GetGroundItems(); }
 
 game::TilePosition ZoneMessagesSide::GetRegionBase()
@@ -290,15 +314,19 @@ void ZoneMessagesSide::AddGroundItem(const game::TilePosition& tile, std::int32_
         return;
     shared_ptr<game::WorldServices> world =
         holder ? shared_ptr<game::WorldServices>(holder->GetCurrentWorldHandle()) : shared_ptr<game::WorldServices>();
-    items->map.AddItem(std::move(world), items->environment,
-                       {tile.level, static_cast<std::uint32_t>(tile.x), static_cast<std::uint32_t>(tile.z)}, item,
-                       static_cast<std::uint32_t>(amount));
+    const game::TileKey key{tile.level, static_cast<std::uint32_t>(tile.x), static_cast<std::uint32_t>(tile.z)};
+    items->map.AddItem(std::move(world), items->environment, key, item, static_cast<std::uint32_t>(amount));
+    LogGroundTile(items->map, key);
 }
 
 void ZoneMessagesSide::RemoveGroundItem(const game::TilePosition& tile, std::int32_t item)
 {
-    if (ClientGroundItems* items = GroundItems(); items && tile.x >= 0 && tile.z >= 0)
-        items->map.RemoveItem({tile.level, static_cast<std::uint32_t>(tile.x), static_cast<std::uint32_t>(tile.z)}, item);
+    ClientGroundItems* items = GroundItems();
+    if (!items || tile.x < 0 || tile.z < 0)
+        return;
+    const game::TileKey key{tile.level, static_cast<std::uint32_t>(tile.x), static_cast<std::uint32_t>(tile.z)};
+    items->map.RemoveItem(key, item);
+    LogGroundTile(items->map, key);
 }
 
 void ZoneMessagesSide::ChangeGroundItemAmount(const game::TilePosition& tile, std::int32_t item, std::int32_t oldAmount,

@@ -19,6 +19,10 @@ public:
     virtual math::AABB GetLocalBounds() const = 0;
     // Draws the model with a world matrix in a pass.
     virtual void Draw(const math::Matrix4&, std::uint32_t /*passFlags*/) {}
+    // The highlight the model is drawn with: intensity, the flag value (1.0 for intensity 0) and an
+    // RGBA colour; all zero is no highlight.
+    virtual void SetHighlight(float /*intensity*/, float /*flag*/, const math::Vector4& /*colour*/) {}
+    virtual math::Vector4 GetHighlightColour() const { return {}; }
 };
 
 // How the world hides upper levels this frame.
@@ -107,6 +111,9 @@ public:
     void RefreshHeight();
     // Per tick from the map: sorts, hangs the node under the world's root, asks for models.
     bool Refresh();
+    // Keeps the drawn copies' highlight in step once every copy has its instance: piles keep no
+    // highlight of their own, so a highlight left on a copy is cleared.
+    void UpdateHighlight();
     // Per tick from the scene walk: places the drawn models on the ground.
     void PrepareModel();
     void Update(graphics::Renderer*, std::uint32_t, const math::Matrix4&) override { PrepareModel(); }

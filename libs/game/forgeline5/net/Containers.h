@@ -82,6 +82,8 @@ struct ContainerMessageServices {
     std::function<void(std::int32_t interfaceId)> getInterface;
     // Counts one server update towards the acknowledgement (client message 1).
     std::function<void()> acknowledge;
+    // A container was filled, updated (present) or deleted (null), after the message was applied.
+    std::function<void(std::int32_t containerId, bool flag, const Container* container)> changed;
 };
 
 // Attaches the handlers of messages 2, 114, 119 and 121; services must outlive the connection.

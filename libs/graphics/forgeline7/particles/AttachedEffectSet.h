@@ -113,6 +113,9 @@ public:
     AttachedParticleRandom& Random() { return m_random; }
     // Whether an emitter was added since the set last collected its materials.
     bool EmittersChanged() const { return m_emittersChanged != 0; }
+    // The material's state: 0 its list must be rebuilt, 1 built with slots unresolved, 2 resolved
+    // (a new set, whose material has nothing to draw yet).
+    std::uint8_t MaterialState() const { return m_materialState; }
 
     std::int32_t m_drawFlags = 9;
 
@@ -120,6 +123,7 @@ private:
     ParticleSystemManager* m_manager;
     AttachedParticleRandom m_random;
     math::AABB m_bounds = math::AABB::Empty();
+    std::uint8_t m_materialState = 2;
     std::uint8_t m_emittersChanged = 0;
     bool m_hasFirstList = false;
     bool m_hasSecondList = false;

@@ -20,6 +20,7 @@
 #include "sk2client/client/Client.h"
 #include "sk2client/services/DefinitionManagerSide.h"
 #include "sk2client/services/EffectListParts.h"
+#include "sk2client/services/GroundItemSide.h"
 #include "sk2client/services/WorldHolderSide.h"
 #include "sk2client/testing/ShellFakes.h"
 #include "content/assets/AssetWorkerPool.h"
@@ -528,6 +529,36 @@ TEST(SceneManagerSideTest, TicksTheProgramsProjectiles)
     manager->Tick(104, 0, true);
     EXPECT_EQ(projectiles.Size(), 0u);
     EXPECT_EQ(holder.GetCurrentWorld()->GetRootNode()->GetChildren().Size(), 0u);
+    holder.Reset();
+    ThreadPool::DestroyDefault();
+}
+
+// The scene manager's tick refreshes the program's ground item map: its result queue is emptied
+// and a new pile hangs under the world's root.
+TEST(SceneManagerSideTest, TicksTheProgramsGroundItems)
+{
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    std::unique_ptr<WorldHolderSide> holderPart = MakeWorldHolderPart(host);
+    game::WorldInstanceHolder& holder = holderPart->GetHolder();
+    host.AdoptPart(ClientPart::WorldHolder, std::move(holderPart));
+    ClientGroundItems items(host);
+    host.groundItems = &items;
+    std::unique_ptr<SceneManagerSide> manager = MakeSceneManagerPart(host, std::nullopt);
+
+    holder.CreateWorld({}, 50, 50, 52, 52);
+    shared_ptr<game::WorldServices> world(holder.GetCurrentWorldHandle());
+    items.map.AddItem(world, items.environment, {0, 5, 5}, 995, 2);
+    items.map.AddItem(world, items.environment, {0, 6, 5}, 995, 1);
+    ASSERT_TRUE(items.map.FindNear({0, 5, 5}, -1, 3, 2));
+    ASSERT_EQ(items.map.GetResultQueue().size(), 1u);
+    EXPECT_EQ(items.map.Find({0, 5, 5})->GetNode()->GetParent(), nullptr);
+
+    manager->Tick(100, 0, true);
+    EXPECT_TRUE(items.map.GetResultQueue().empty());
+    EXPECT_EQ(items.map.Find({0, 5, 5})->GetNode()->GetParent(), holder.GetCurrentWorld()->GetRootNode());
+    items.map.Clear();
+    host.groundItems = nullptr;
     holder.Reset();
     ThreadPool::DestroyDefault();
 }

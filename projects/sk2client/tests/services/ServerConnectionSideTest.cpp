@@ -15,6 +15,8 @@
 #include "ui/Cutscene2DPlayer.h"
 #include "ui/testing/Cutscene2DWriter.h"
 
+#include "core/testing/CapturedLog.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -185,8 +187,10 @@ TEST_F(InventorySizeFixture, InventoriesTakeTheirSizeFromTheDefinitions)
         return found ? found->GetSlots().size() : 0u;
     };
 
+    core::testing::CapturedLog& lines = core::testing::CapturedLog::Start();
     writeSlot(0, 3);  // definitions not loaded: size 0
     EXPECT_EQ(slotsOf(0), 4u);
+    EXPECT_TRUE(core::testing::Mentions(lines.Take(), "inventory 0: 4 slots, 1 holding items"));
 
     Load();
     const LoadResult* status = nullptr;

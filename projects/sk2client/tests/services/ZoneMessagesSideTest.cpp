@@ -138,7 +138,7 @@ TEST_F(ZoneMessagesSideTest, TheTestWorldsZoneUpdatePlacesItsItems)
     ASSERT_EQ(Run(123, testworld::MakeWorldZoneUpdateBody()), net::HandlerResult::Done);
     EXPECT_EQ(buffer.Remaining(), 0u);
     EXPECT_EQ(Piles(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{34, 34}, {34, 37}}));
-    EXPECT_EQ(items.map.Find({0, 34, 34})->GetEntries().front().itemId, testworld::kWorldZoneCoinsItem);
+    EXPECT_EQ(items.map.Find({0, 34, 34})->GetEntries().size(), 2u);
 }
 
 // 45: centre (416, 400) chunks, 7 NPC bits, marker 251, map set, corners.
@@ -279,7 +279,7 @@ TEST_F(ZoneMessagesSideTest, TheTestWorldsWorldScriptIsReadWholeAndLogged)
         EXPECT_EQ(Run(opcode, payload), net::HandlerResult::Done) << opcode;
         EXPECT_EQ(buffer.Remaining(), opcode == 30 ? payload.size() : 0u) << opcode;  // no local player: no bits read
     }
-    EXPECT_EQ(opcodes, (std::vector<std::int32_t>{45, 171, 77, 130, 123, 30, 156, 47, 195, 33, 72, 123}));
+    EXPECT_EQ(opcodes, (std::vector<std::int32_t>{45, 171, 77, 130, 123, 2, 30, 156, 47, 195, 33, 72, 123}));
     const std::vector<std::string> lines = log.Take();
     for (const char* line : {"regions: local player start not applied (no owner yet), 1 call",
                              "zones: minimap square not applied (no owner yet), 1 call",
@@ -294,7 +294,27 @@ TEST_F(ZoneMessagesSideTest, TheTestWorldsWorldScriptIsReadWholeAndLogged)
     EXPECT_EQ(queue.GetPending()[0]->tileX, zone + 4);
     const auto z = static_cast<std::uint32_t>(zone);
     EXPECT_EQ(Piles(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{z + 2, z + 2}, {z + 2, z + 5}}));
-    ASSERT_EQ(items.map.Find({0, z + 2, z + 2})->GetEntries().size(), 1u);
+    ASSERT_EQ(items.map.Find({0, z + 2, z + 2})->GetEntries().size(), 2u);
+    // Each item message logs its tile (its items in display order: no definitions, so the order is
+    // the sort's); the refresh takes the coins away and puts them back.
+    const std::string tile = "ground items: tile (0, " + std::to_string(z + 2) + ", " + std::to_string(z + 2) + ")";
+    const std::string coins = std::to_string(testworld::kWorldZoneCoinsItem) + " x 2";
+    const std::string oil = std::to_string(testworld::kWorldZoneOilItem) + " x " +
+                            std::to_string(testworld::kWorldZoneOilAmount);
+    std::vector<std::string> pileLines;
+    for (const std::string& line : lines)
+        if (line.find("ground items: ") != std::string::npos)
+            pileLines.push_back(line.substr(line.find("ground items: ")));
+    ASSERT_EQ(pileLines.size(), 5u);
+    EXPECT_EQ(pileLines[0], tile + " holds " + coins + "; 1 piles");
+    EXPECT_TRUE(pileLines[1] == tile + " holds " + coins + ", " + oil + "; 1 piles" ||
+                pileLines[1] == tile + " holds " + oil + ", " + coins + "; 1 piles")
+        << pileLines[1];
+    EXPECT_EQ(pileLines[2], "ground items: tile (0, " + std::to_string(z + 2) + ", " + std::to_string(z + 5) + ") holds " +
+                                std::to_string(testworld::kWorldZoneLanternItem) + " x 1; 2 piles");
+    EXPECT_EQ(pileLines[3], tile + " holds " + oil + "; 2 piles");
+    EXPECT_NE(pileLines[4].find("; 2 piles"), std::string::npos);
+    EXPECT_TRUE(core::testing::Mentions(lines, "inventory 93: 3 slots, 2 holding items"));
 }
 
 // A region of another map set replaces the world: the kept location changes of the old one go; the

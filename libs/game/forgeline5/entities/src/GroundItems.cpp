@@ -176,20 +176,33 @@ bool GroundItemPile::Refresh()
             root->AddChild(m_node);
     if (m_node && m_node->localPosition.y == -1.0f)
         RefreshHeight();
-    if (m_instancesReady)
-        return true;
-    bool ready = true;
-    for (Entry& entry : m_drawList) {
-        if (!entry.model) {
-            if (m_environment.GetItem(entry.itemId).loaded)
-                m_environment.BuildModel(entry.itemId, entry.quantity, entry.model);
-        } else if (!entry.modelInstance) {
-            entry.modelInstance = m_environment.Instantiate(*entry.model);
+    bool anyInstance = m_instancesReady;
+    if (!m_instancesReady) {
+        bool ready = true;
+        for (Entry& entry : m_drawList) {
+            if (!entry.model) {
+                if (m_environment.GetItem(entry.itemId).loaded)
+                    m_environment.BuildModel(entry.itemId, entry.quantity, entry.model);
+            } else if (!entry.modelInstance) {
+                entry.modelInstance = m_environment.Instantiate(*entry.model);
+            }
+            ready = ready && entry.modelInstance;
+            anyInstance = anyInstance || entry.modelInstance;
         }
-        ready = ready && entry.modelInstance;
+        m_instancesReady = ready;
     }
-    m_instancesReady = ready;
+    if (anyInstance)
+        UpdateHighlight();
     return true;
+}
+
+void GroundItemPile::UpdateHighlight()
+{
+    if (!GetOwnerWorld() || !m_instancesReady || m_drawList.empty())
+        return;
+    for (Entry& entry : m_drawList)
+        if (entry.modelInstance->GetHighlightColour().w > 0.0f)
+            entry.modelInstance->SetHighlight(0.0f, 0.0f, {});
 }
 
 void GroundItemPile::PrepareModel()

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <tuple>
 #include <limits>
@@ -24,8 +25,16 @@ struct FakeModel final : GroundItemModel {
     math::AABB bounds{{-10.0f, 0.0f, -20.0f}, {10.0f, 30.0f, 20.0f}};
     math::AABB GetLocalBounds() const override { return bounds; }
     void Draw(const math::Matrix4& world, std::uint32_t) override { drawnAt.push_back(world.m[3][0]); }
+    void SetHighlight(float intensity, float flag, const math::Vector4& colour) override
+    {
+        highlight = {intensity, flag, colour.x, colour.w};
+        ++highlightWrites;
+    }
+    math::Vector4 GetHighlightColour() const override { return {highlight[2], 0.0f, 0.0f, highlight[3]}; }
     int lightingCopies = 0;
     std::vector<float> drawnAt;
+    std::array<float, 4> highlight{};  // intensity, flag, red, alpha
+    int highlightWrites = 0;
 };
 
 // Items and builds scripted by id; a ground that rises 0.5 a fine unit along x from base at the
@@ -350,6 +359,27 @@ std::size_t DrawCount(GroundItemPile& pile)
     for (const auto& entry : pile.GetDrawList())
         count += static_cast<FakeModel&>(*entry.modelInstance).drawnAt.size();
     return count;
+}
+
+// Piles show no highlight: one left on a drawn copy is cleared by the next tick, once every copy
+// has its instance; copies without one are not written.
+TEST_F(GroundItemsTest, AHighlightLeftOnADrawnCopyIsCleared)
+{
+    GroundItemPile& pile = PlacedPile(*this, 0);
+    auto& first = static_cast<FakeModel&>(*pile.GetDrawList()[0].modelInstance);
+    auto& second = static_cast<FakeModel&>(*pile.GetDrawList()[1].modelInstance);
+    first.SetHighlight(0.7f, 0.0f, {1.0f, 0.5f, 0.0f, 1.0f});
+    first.highlightWrites = 0;
+    map.Tick();
+    EXPECT_EQ(first.highlight, (std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(first.highlightWrites, 1);
+    EXPECT_EQ(second.highlightWrites, 0);  // nothing shown: left alone
+
+    // A pile without its world changes nothing.
+    first.SetHighlight(0.7f, 0.0f, {1.0f, 0.5f, 0.0f, 1.0f});
+    pile.ReleaseOwnerWorld();
+    pile.UpdateHighlight();
+    EXPECT_EQ(first.highlight[3], 1.0f);
 }
 
 TEST_F(GroundItemsTest, DrawingSkipsMaskedPassesHiddenLevelsAndUnplacedCopies)

@@ -23,6 +23,12 @@ std::int32_t DefinitionSizeOf(ContainerMessageServices& services, std::int32_t i
     return services.definitionSize ? services.definitionSize(id) : 0;
 }
 
+void TellChanged(ContainerMessageServices& services, std::int32_t id, std::uint8_t flags, const Container* container)
+{
+    if (services.changed)
+        services.changed(id, (flags & kKeyFlag) != 0, container);
+}
+
 // count byte, or 255 and a 32-bit count.
 std::int32_t ReadSlotCount(Buffer& payload)
 {
@@ -65,6 +71,7 @@ HandlerResult ContainerContents(ContainerMessageServices& services, Buffer& payl
         ReadSlotParameters(payload, container, i, parameters);
     }
     services.tracker->Push(ChangeTracker::kContainerRing, id);
+    TellChanged(services, id, flags, &container);
     return HandlerResult::Done;
 }
 
@@ -97,6 +104,7 @@ HandlerResult ContainerUpdate(ContainerMessageServices& services, Buffer& payloa
         ReadSlotParameters(payload, container, index, parameters);
     }
     services.tracker->Push(ChangeTracker::kContainerRing, id);
+    TellChanged(services, id, flags, &container);
     return HandlerResult::Done;
 }
 
@@ -109,6 +117,7 @@ HandlerResult ContainerDelete(ContainerMessageServices& services, Buffer& payloa
         return HandlerResult::Malformed;
     services.containers->Remove(id, (flags & kKeyFlag) != 0);
     services.tracker->Push(ChangeTracker::kContainerRing, id);
+    TellChanged(services, id, flags, nullptr);
     return HandlerResult::Done;
 }
 

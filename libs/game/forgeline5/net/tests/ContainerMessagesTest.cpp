@@ -39,6 +39,29 @@ protected:
     int acknowledged = 0;
 };
 
+// Id 5 with flag 0 and with flag 1 are two containers; a reset empties one in its place.
+TEST(KeyedTableTest, FlagsSeparateContainersAndResetKeepsThePlace)
+{
+    KeyedTable table;
+    Container& plain = table.FindOrInsert(5, false);
+    plain.SetSlot(2, 7, 1, true, 0);
+    table.FindOrInsert(5, true).SetSlot(0, 9, 1, false, 0);
+    table.FindOrInsert(4, false);
+    table.FindOrInsert(6, false);
+    ASSERT_EQ(table.Count(), 4u);
+    Container* five = table.Find(5, false);
+    EXPECT_EQ(five->GetSlots().size(), 3u);
+    EXPECT_EQ(table.Find(5, true)->GetSlots()[0].object, 9);
+
+    Container& reset = table.Reset(5, false);
+    EXPECT_EQ(&reset, five);  // the same entry: nothing moved
+    EXPECT_TRUE(reset.GetSlots().empty());
+    EXPECT_EQ(reset.GetParameters(2), nullptr);
+    EXPECT_EQ(table.Count(), 4u);
+    EXPECT_EQ(table.Find(5, true)->GetSlots().size(), 1u);
+    EXPECT_EQ(table.Find(7, false), nullptr);
+}
+
 TEST_F(ContainerMessagesTest, ContentsUpdateAndDelete)
 {
     // Message 2: container 7 (flag 1), params on; slot 0 object 4 count 300 (255, then u32) with

@@ -12,6 +12,7 @@
 #include <cfloat>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <numbers>
 
 namespace kor::graphics {
@@ -323,6 +324,35 @@ TEST_F(AttachedEmitterTest, SortForView)
     EXPECT_EQ(particles[0].position.z, 1.0f);
     view.SetGroup(3, {0.0f, 0.0f, -100.0f, 1.0f});  // every particle behind the view
     EXPECT_FALSE(set.SortForView(view));
+}
+
+// A new set draws into the shadow map too (flags 9), holds nothing, has an empty box whose radius
+// is not computed and a resolved material, and is listed once by its manager until it goes.
+TEST_F(AttachedEmitterTest, ANewSetIsEmptyAndListedOnceWhileItLives)
+{
+    std::vector<std::unique_ptr<AttachedEffectSet>> sets;
+    for (int i = 0; i < 3; ++i)
+        sets.push_back(std::make_unique<AttachedEffectSet>(&manager));
+    const AttachedEffectSet& set = *sets[0];
+    EXPECT_EQ(set.m_drawFlags, 9);
+    EXPECT_TRUE(set.Emitters().empty());
+    EXPECT_TRUE(set.Effectors().empty());
+    EXPECT_EQ(set.ParticleCount(), 0);
+    EXPECT_EQ(set.Bounds().min.x, FLT_MAX);
+    EXPECT_EQ(set.Bounds().min.z, FLT_MAX);
+    EXPECT_EQ(set.Bounds().max.y, -FLT_MAX);
+    EXPECT_EQ(set.Bounds().radiusCache, -1.0f);
+    EXPECT_EQ(set.MaterialState(), 2);
+    EXPECT_FALSE(set.EmittersChanged());
+
+    // Registering again, or a null set, lists nothing more.
+    manager.RegisterAttachedEffectSet(sets[1].get());
+    manager.RegisterAttachedEffectSet(nullptr);
+    EXPECT_EQ(manager.AttachedEffectSets(),
+              (std::vector<AttachedEffectSet*>{sets[0].get(), sets[1].get(), sets[2].get()}));
+    // A set that goes leaves its place to the last one.
+    sets[0].reset();
+    EXPECT_EQ(manager.AttachedEffectSets(), (std::vector<AttachedEffectSet*>{sets[2].get(), sets[1].get()}));
 }
 
 TEST_F(AttachedEmitterTest, PoolGrowsByDoublingAndReusesSlots)
