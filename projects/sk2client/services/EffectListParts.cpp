@@ -120,6 +120,35 @@ void ClientEffectEnvironment::Release(game::SpotAnimation* animation)
 
 std::uint64_t ClientEffectEnvironment::NowMs() { return m_host.NowMs(); }
 
+EffectListCounts EffectListCounts::Of(ShellHost& host)
+{
+    EffectListCounts counts;
+    if (auto* part = host.PartAs<ProjectilesPart>(ClientPart::Projectiles))
+        counts.projectiles = part->GetList().Size();
+    if (auto* part = host.PartAs<SpotAnimsPart>(ClientPart::SpotAnims)) {
+        counts.spotAnims = part->GetList().GetLiveCount();
+        counts.spotAnimRecords = part->GetList().GetRecordCount();
+    }
+    if (auto* part = host.PartAs<WorldMarkersPart>(ClientPart::FadingObjects))
+        counts.worldMarkers = part->GetList().Size();
+    if (auto* part = host.PartAs<HintSlotsPart>(ClientPart::FixedHolderA))
+        counts.hints = part->GetSlots().GetMarkerCount();
+    if (auto* part = host.PartAs<TilePathSlotsPart>(ClientPart::FixedHolderB))
+        counts.tilePaths = part->GetSlots().GetCount();
+    return counts;
+}
+
+std::string EffectListCountLog::Note(const EffectListCounts& counts)
+{
+    if (counts == m_last)
+        return {};
+    m_last = counts;
+    return "effects: " + std::to_string(counts.projectiles) + " projectiles, " + std::to_string(counts.spotAnims) +
+           " spot animations (" + std::to_string(counts.spotAnimRecords) + " kept), " +
+           std::to_string(counts.worldMarkers) + " world markers, " + std::to_string(counts.hints) + " hints, " +
+           std::to_string(counts.tilePaths) + " tile paths";
+}
+
 SubsystemHandle MakeEffectListPart(ClientPart part, ShellHost& host)
 {
     switch (part) {

@@ -9,7 +9,9 @@
 #include "sk2client/services/ClientSpotAnimServices.h"
 #include "sk2client/services/GameSubsystem.h"
 
+#include <cstddef>
 #include <memory>
+#include <string>
 
 namespace kor {
 
@@ -154,5 +156,28 @@ private:
 
 // The part of one of the five kinds above; null for any other kind.
 SubsystemHandle MakeEffectListPart(ClientPart part, ShellHost& host);
+
+// How many server-placed effects the program holds (a missing part counts 0).
+struct EffectListCounts {
+    std::size_t projectiles = 0;
+    std::size_t spotAnims = 0;
+    std::size_t spotAnimRecords = 0;
+    std::size_t worldMarkers = 0;
+    std::int32_t hints = 0;
+    std::int32_t tilePaths = 0;
+
+    static EffectListCounts Of(ShellHost& host);
+    bool operator==(const EffectListCounts&) const = default;
+};
+
+// The effect lists' counts written to the log when they change from one tick to the next.
+class EffectListCountLog {
+public:
+    // The line written, or empty when the counts are those of the last call.
+    std::string Note(const EffectListCounts& counts);
+
+private:
+    EffectListCounts m_last;
+};
 
 }  // namespace kor

@@ -116,6 +116,26 @@ TEST(EffectListPartsTest, SpotAnimationsAreEntitiesOfTheCurrentWorld)
     holder.Reset();
 }
 
+// The counts are logged once per change; a missing part counts nothing.
+TEST(EffectListPartsTest, CountsAreLoggedWhenTheyChange)
+{
+    HostWithWorlds worlds;
+    worlds.host.AdoptPart(ClientPart::FixedHolderB, MakeEffectListPart(ClientPart::FixedHolderB, worlds.host));
+    worlds.host.AdoptPart(ClientPart::Projectiles, MakeEffectListPart(ClientPart::Projectiles, worlds.host));
+    EffectListCountLog log;
+    EXPECT_EQ(log.Note(EffectListCounts::Of(worlds.host)), "");
+    worlds.holder->CreateWorld({}, 50, 50, 52, 52);
+    game::ProjectileLaunch launch;
+    launch.startCycle = 1;
+    launch.endCycle = 3;
+    worlds.host.Part<ProjectilesPart>(ClientPart::Projectiles).GetList().Spawn(launch);
+    EXPECT_EQ(log.Note(EffectListCounts::Of(worlds.host)),
+              "effects: 1 projectiles, 0 spot animations (0 kept), 0 world markers, 0 hints, 0 tile paths");
+    EXPECT_EQ(log.Note(EffectListCounts::Of(worlds.host)), "");
+    worlds.host.ClearParts();
+    worlds.holder = nullptr;
+}
+
 // A spot animation an NPC lets go of (replaced in its slot, or with the NPC) goes back into the
 // spot-animation pool and leaves the NPC's node.
 TEST(EffectListPartsTest, SpotAnimationsOnNpcsAreReleasedIntoTheirPool)
