@@ -84,8 +84,10 @@ void EntityMessagesSide::RemoveTilePath(std::int32_t slot)
 net::TilePathAnswer EntityMessagesSide::SetTilePath(std::int32_t slot, std::int32_t id, io::ByteReader& body)
 {
     auto* part = m_host.PartAs<TilePathSlotsPart>(ClientPart::FixedHolderB);
-    if (!part)
+    if (!part) {
+        body.Skip(body.Remaining());  // read, ignored
         return net::TilePathAnswer::Done;
+    }
     switch (part->GetSlots().SetFromMessage(body, slot, id)) {
     case game::TilePathSlots::MessageResult::kDone: return net::TilePathAnswer::Done;
     case game::TilePathSlots::MessageResult::kWait: return net::TilePathAnswer::Wait;

@@ -17,6 +17,7 @@
 #include "sk2client/testing/RecordingNpcListPart.h"
 #include "sk2client/testing/ShellFakes.h"
 #include "game-peer/PeerFields.h"
+#include "test-world/LoginServer.h"
 #include "test-world/RegionWorld.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +160,17 @@ TEST_F(WorldMessagesSideTest, HintMessagesFillTheHintSlotsAndNeverWait)
     EXPECT_EQ(Run(11, {0x20}), net::HandlerResult::Done);
     EXPECT_FALSE(slots.IsPending(1));
     EXPECT_TRUE(slots.IsPending(2));
+
+    // The test world's hint: on the ground two tiles east and north of the local player's tile.
+    EXPECT_EQ(Run(11, testworld::MakeWorldHintBody()), net::HandlerResult::Done);
+    const game::HintMarkerRequest& world = slots.GetRequest(0);
+    const std::int32_t hintTile = testworld::kWorldRegionCentreChunk * 8 + testworld::kWorldHintTiles;
+    EXPECT_EQ(world.targetKind, game::kHintPosition);
+    EXPECT_FLOAT_EQ(world.x, static_cast<float>(hintTile * 512 + 256));
+    EXPECT_FLOAT_EQ(world.z, static_cast<float>(hintTile * 512 + 256));
+    EXPECT_FLOAT_EQ(world.y, 32.0f);
+    EXPECT_EQ(world.radius, testworld::kWorldHintRadius);
+    EXPECT_EQ(world.companionModel, -1);
 }
 
 // A tile path waits for the local player and the world; its removal does not, and empties the slot.
@@ -171,6 +183,8 @@ TEST_F(WorldMessagesSideTest, TilePathWaitsForThePlayerAndItsRemovalDoesNot)
     EXPECT_EQ(Run(49, set), net::HandlerResult::Defer);
     EXPECT_EQ(Run(49, peer::PeerFields().Byte(2).Raw({0x7F, 0xFF}).Take()), net::HandlerResult::Done);
     EXPECT_EQ(host.Part<TilePathSlotsPart>(ClientPart::FixedHolderB).GetSlots().GetCount(), 0);
+    // The test world's path reads whole once it can be set: it waits here, without a player.
+    EXPECT_EQ(Run(49, testworld::MakeWorldTilePathBody()), net::HandlerResult::Defer);
 }
 
 // Projectiles go to the projectile part's list once a world exists; the sequence-group step raises
