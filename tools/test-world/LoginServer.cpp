@@ -815,7 +815,36 @@ std::vector<std::pair<std::int32_t, Bytes>> MakeWorldScriptMessages()
         {33, peer::PeerFields().Field(100, "q0 q1").Add128(kWorldCameraTile).Byte(4).Add128(10).Sub128(kWorldCameraTile).Take()},
         // Pitch 300, yaw 1024.
         {72, peer::PeerFields().Field(300, "q1 q0").Field(1024, "q0 q1+").Take()},
+        {11, MakeWorldHintBody()},
+        {49, MakeWorldTilePathBody()},
     };
+}
+
+// Slot 0, kind 2 (the tile's centre); icon 0; level 0, tile x and z, height byte 4, the radius;
+// companion model -1.
+Bytes MakeWorldHintBody()
+{
+    const auto tile = static_cast<std::uint32_t>(kWorldRegionCentreChunk * 8 + kWorldHintTiles);
+    return peer::PeerFields()
+        .Byte(2).Byte(0).Byte(0)
+        .Field(tile, "q0 q1").Field(tile, "q0 q1").Byte(4)
+        .Field(static_cast<std::uint32_t>(kWorldHintRadius), "q0 q1")
+        .Raw({0xFF, 0xFF, 0xFF, 0xFF})
+        .Take();
+}
+
+// Slot 0, the two-byte id; the point count (one byte, value + 64), the base tile (the local
+// player's), then one step east per point.
+Bytes MakeWorldTilePathBody()
+{
+    const auto base = static_cast<std::uint32_t>(kWorldRegionCentreChunk * 8);
+    peer::PeerFields fields;
+    fields.Byte(0).Field(static_cast<std::uint32_t>(kWorldTilePathId), "q0 q1")
+        .Byte(static_cast<std::uint8_t>(kWorldTilePathLength + 1 + 64))
+        .Field(base, "q0 q1").Field(base, "q0 q1");
+    for (std::int32_t step = 0; step <= kWorldTilePathLength; ++step)
+        fields.Byte(static_cast<std::uint8_t>(step)).Byte(0);
+    return fields.Take();
 }
 
 // A skipped byte, the tile (x in bits 4-6, z in bits 0-2), the lifetime in ticks, the height, red,

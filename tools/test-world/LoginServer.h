@@ -109,6 +109,17 @@ private:
     std::array<Entry, 2048> m_entries{};
 };
 
+// The hint the game world places (message 11, slot 0, on the ground): icon 0 kWorldHintTiles tiles
+// east and north of the local player's tile, 32 above the ground, shown within kWorldHintRadius
+// tiles, without a companion. Then the tile path (message 49, slot 0, id kWorldTilePathId) from the
+// local player's tile to kWorldTilePathLength tiles east of it.
+constexpr std::int32_t kWorldHintTiles = 2;
+constexpr std::int32_t kWorldHintRadius = 10;
+constexpr std::int32_t kWorldTilePathId = 7;
+constexpr std::int32_t kWorldTilePathLength = 3;
+std::vector<std::uint8_t> MakeWorldHintBody();
+std::vector<std::uint8_t> MakeWorldTilePathBody();
+
 // Further messages of the world's start: the music track kWorldMusicTrack, and the camera moved to
 // and turned over tile (kWorldCameraTile, kWorldCameraTile) of the region.
 constexpr std::int32_t kWorldMusicTrack = 1;
@@ -124,7 +135,7 @@ std::vector<std::uint8_t> MakeWorldInventoryBody();
 // inventory (2), the player
 // update (30: the local player standing with its appearance, every other index out of view), the local player's
 // appearance (156), the music (47), the sequence-group step (195; the loading screen hears that the
-// server is ready), the camera's move and angle (33, 72).
+// server is ready), the camera's move and angle (33, 72), the hint (11) and the tile path (49).
 std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> MakeWorldScriptMessages();
 
 // The account the server knows.

@@ -1,7 +1,11 @@
 #include "sk2client/services/EffectListParts.h"
 
+#include "game/forgeline5/config/WorldQueries.h"
+#include "game/forgeline5/entities/NpcList.h"
+#include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/WorldHolderSide.h"
 
@@ -13,6 +17,66 @@ shared_ptr<game::WorldServices> ClientEffectEnvironment::GetCurrentWorld()
     if (!side)
         return {};
     return side->GetHolder().GetCurrentWorldHandle();
+}
+
+game::Entity* ClientEffectEnvironment::FindNpc(std::uint16_t index)
+{
+    auto* part = m_host.PartAs<NpcListPart>(ClientPart::NpcMap);
+    return part ? part->GetNpcList().Find(index).Get() : nullptr;
+}
+
+game::Entity* ClientEffectEnvironment::FindPlayer(std::uint16_t slot)
+{
+    game::PlayerList* list = PlayerListOf(m_host);
+    return list ? list->Find(slot).Get() : nullptr;
+}
+
+game::Entity* ClientEffectEnvironment::GetLocalPlayer()
+{
+    const std::int32_t index = LocalPlayerIndexOf(m_host);
+    game::PlayerList* list = index >= 0 ? PlayerListOf(m_host) : nullptr;
+    return list ? list->Find(index).Get() : nullptr;
+}
+
+const game::WorldGroundQuery* ClientEffectEnvironment::GetGroundQuery()
+{
+    game::World* world = CurrentWorld();
+    return world ? world->GetGroundQuery() : nullptr;
+}
+
+const game::WorldTileFlags* ClientEffectEnvironment::GetTileFlags()
+{
+    game::World* world = CurrentWorld();
+    return world ? world->GetTileFlagsQuery() : nullptr;
+}
+
+std::int32_t ClientEffectEnvironment::GetGroundHeight(std::int32_t level, float x, float z)
+{
+    const game::WorldGroundQuery* ground = GetGroundQuery();
+    std::int32_t height = 0;
+    if (!ground || !ground->GetGroundHeight(height, level, static_cast<std::int32_t>(x), static_cast<std::int32_t>(z),
+                                            0, 0).IsReady())
+        return 0;
+    return height;
+}
+
+bool ClientEffectEnvironment::IsTerrainLoadedAt(float x, float z)
+{
+    const game::WorldGroundQuery* ground = GetGroundQuery();
+    std::int32_t height = 0;
+    return ground && ground->GetGroundHeight(height, 0, static_cast<std::int32_t>(x), static_cast<std::int32_t>(z), 0, 0)
+                         .IsReady();
+}
+
+std::int32_t ClientEffectEnvironment::GetGroundLevelAt(const game::SceneObject& object, const math::Vector3& worldPosition)
+{
+    const std::int32_t level = object.GetLevel();
+    const game::WorldTileFlags* flags = GetTileFlags();
+    if (!flags || level >= 3)
+        return level;
+    const std::int32_t bits = flags->GetTileFlags(1, static_cast<std::int32_t>(worldPosition.x) / 512,
+                                                  static_cast<std::int32_t>(worldPosition.z) / 512);
+    return bits != -1 && (bits & game::WorldTileFlags::kBridge) ? level + 1 : level;
 }
 
 game::World* ClientEffectEnvironment::CurrentWorld() const
@@ -55,6 +119,35 @@ void ClientEffectEnvironment::Release(game::SpotAnimation* animation)
 }
 
 std::uint64_t ClientEffectEnvironment::NowMs() { return m_host.NowMs(); }
+
+EffectListCounts EffectListCounts::Of(ShellHost& host)
+{
+    EffectListCounts counts;
+    if (auto* part = host.PartAs<ProjectilesPart>(ClientPart::Projectiles))
+        counts.projectiles = part->GetList().Size();
+    if (auto* part = host.PartAs<SpotAnimsPart>(ClientPart::SpotAnims)) {
+        counts.spotAnims = part->GetList().GetLiveCount();
+        counts.spotAnimRecords = part->GetList().GetRecordCount();
+    }
+    if (auto* part = host.PartAs<WorldMarkersPart>(ClientPart::FadingObjects))
+        counts.worldMarkers = part->GetList().Size();
+    if (auto* part = host.PartAs<HintSlotsPart>(ClientPart::FixedHolderA))
+        counts.hints = part->GetSlots().GetMarkerCount();
+    if (auto* part = host.PartAs<TilePathSlotsPart>(ClientPart::FixedHolderB))
+        counts.tilePaths = part->GetSlots().GetCount();
+    return counts;
+}
+
+std::string EffectListCountLog::Note(const EffectListCounts& counts)
+{
+    if (counts == m_last)
+        return {};
+    m_last = counts;
+    return "effects: " + std::to_string(counts.projectiles) + " projectiles, " + std::to_string(counts.spotAnims) +
+           " spot animations (" + std::to_string(counts.spotAnimRecords) + " kept), " +
+           std::to_string(counts.worldMarkers) + " world markers, " + std::to_string(counts.hints) + " hints, " +
+           std::to_string(counts.tilePaths) + " tile paths";
+}
 
 SubsystemHandle MakeEffectListPart(ClientPart part, ShellHost& host)
 {

@@ -9,7 +9,9 @@
 #include "sk2client/services/ClientSpotAnimServices.h"
 #include "sk2client/services/GameSubsystem.h"
 
+#include <cstddef>
 #include <memory>
+#include <string>
 
 namespace kor {
 
@@ -19,13 +21,13 @@ namespace game {
 class World;
 }
 
-// The neighbours the server-placed effects reach, as far as the program has them: the world comes
-// from part WorldHolder and the time from the host; the NPC list, the player list, ground queries,
-// definitions, sprites, models and the spot-animation entity are not in the program yet, so lookups
-// find nothing, grounds stay unknown and graphics never load (projectiles still expire, hints and
-// paths wait, markers need an icon or a model first, spot animations are not made). Roof levels and
-// the roof search come from the current world. Spot animations are made as entities once the
-// spot-animation part gives its services. Main thread.
+// The neighbours the server-placed effects reach, as far as the program has them: the world and
+// its ground and tile flags come from part WorldHolder, NPCs from part NpcMap, players and the local
+// player from part PlayerSlots, the time from the host. Definitions, sprites and models are not in
+// the program yet, so graphics never load (projectiles still expire, markers need an icon or a model
+// first, paths and companions wait for their models). Roof levels and the roof search come from the
+// current world. Spot animations are made as entities once the spot-animation part gives its
+// services. Main thread.
 class ClientEffectEnvironment final : public game::ProjectileEnvironment,
                                       public game::TilePathEnvironment,
                                       public game::HintEnvironment,
@@ -35,14 +37,13 @@ public:
     explicit ClientEffectEnvironment(ShellHost& host) : m_host(host) {}
 
     shared_ptr<game::WorldServices> GetCurrentWorld() override;
-    game::Entity* FindNpc(std::uint16_t) override { return nullptr; }
-    game::Entity* FindPlayer(std::uint16_t) override { return nullptr; }
-    game::Entity* GetLocalPlayer() override { return nullptr; }
-    std::int32_t GetGroundHeight(std::int32_t, float, float) override { return 0; }
-    std::int32_t GetGroundLevelAt(const game::SceneObject& object, const math::Vector3&) override
-    {
-        return object.GetLevel();
-    }
+    game::Entity* FindNpc(std::uint16_t index) override;
+    game::Entity* FindPlayer(std::uint16_t slot) override;
+    game::Entity* GetLocalPlayer() override;
+    // 0 without a world or outside its loaded squares.
+    std::int32_t GetGroundHeight(std::int32_t level, float x, float z) override;
+    // One level up on a bridge tile.
+    std::int32_t GetGroundLevelAt(const game::SceneObject& object, const math::Vector3& worldPosition) override;
     std::int32_t FindRoofLevelBelow(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) override;
     bool IsRoofSearchOn() override;
     std::int32_t GetVisibleLevelLimit() override { return 3; }
@@ -51,8 +52,8 @@ public:
     bool IsSequenceStarted(game::ProjectileGraphicState&, std::uint64_t) override { return false; }
     void AnimateGraphic(game::ProjectileGraphicState&, std::uint32_t) override {}
     void ReleaseGraphic(game::ProjectileGraphicState& state) override { state = {}; }
-    const game::WorldGroundQuery* GetGroundQuery() override { return nullptr; }
-    const game::WorldTileFlags* GetTileFlags() override { return nullptr; }
+    const game::WorldGroundQuery* GetGroundQuery() override;
+    const game::WorldTileFlags* GetTileFlags() override;
     bool CanDecodeModels() override { return false; }
     const LoadResult& LoadPathModel(std::int32_t, shared_ptr<game::TilePathModel>&) override
     {
@@ -63,7 +64,7 @@ public:
         return LoadResult::Pending();
     }
     std::uint64_t NowMs() override;
-    bool IsTerrainLoadedAt(float, float) override { return false; }
+    bool IsTerrainLoadedAt(float x, float z) override;
     shared_ptr<game::MarkerIcon> GetIcon(std::int32_t) override { return {}; }
     const LoadResult& LoadModel(std::int32_t, shared_ptr<game::MarkerModel>&) override { return LoadResult::Pending(); }
     std::uint64_t NowSeconds() override { return NowMs() / 1000; }
@@ -155,5 +156,28 @@ private:
 
 // The part of one of the five kinds above; null for any other kind.
 SubsystemHandle MakeEffectListPart(ClientPart part, ShellHost& host);
+
+// How many server-placed effects the program holds (a missing part counts 0).
+struct EffectListCounts {
+    std::size_t projectiles = 0;
+    std::size_t spotAnims = 0;
+    std::size_t spotAnimRecords = 0;
+    std::size_t worldMarkers = 0;
+    std::int32_t hints = 0;
+    std::int32_t tilePaths = 0;
+
+    static EffectListCounts Of(ShellHost& host);
+    bool operator==(const EffectListCounts&) const = default;
+};
+
+// The effect lists' counts written to the log when they change from one tick to the next.
+class EffectListCountLog {
+public:
+    // The line written, or empty when the counts are those of the last call.
+    std::string Note(const EffectListCounts& counts);
+
+private:
+    EffectListCounts m_last;
+};
 
 }  // namespace kor

@@ -39,6 +39,11 @@ shared_ptr<game::WorldServices> ClientPathingContext::GetCurrentWorld() const
     return side ? shared_ptr<game::WorldServices>(side->GetHolder().GetCurrentWorldHandle()) : shared_ptr<game::WorldServices>();
 }
 
+void ClientPathingContext::ReleaseSpotAnim(game::SpotAnimation* animation)
+{
+    game::DestroySpotAnimEntity(dynamic_cast<game::SpotAnimEntity*>(animation));
+}
+
 void ClientNpc::PlaySequence(const std::array<std::int32_t, 4>& ids, std::int32_t delay, std::int32_t cycle,
                              std::int32_t generation)
 {

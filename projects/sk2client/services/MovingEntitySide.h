@@ -25,6 +25,8 @@ public:
     std::uint64_t GetMilliseconds() const override;
     std::uint64_t GetNanoseconds() const override;
     shared_ptr<game::WorldServices> GetCurrentWorld() const override;
+    // The entity's spot animations come from the spot-animation pool and go back into it.
+    void ReleaseSpotAnim(game::SpotAnimation* animation) override;
     game::SequenceSource* GetSequences() { return &m_sequences; }
 
 private:

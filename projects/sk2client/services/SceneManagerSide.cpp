@@ -193,10 +193,10 @@ private:
         if (auto* npcs = m_host.PartAs<NpcListPart>(ClientPart::NpcMap))
             npcs->TickNpcs(static_cast<std::int32_t>(tick));
     }
-    void TickProjectiles(std::uint32_t tick, std::uint32_t) override
+    void TickProjectiles(std::uint32_t tick, std::uint32_t frame) override
     {
         if (auto* projectiles = m_host.PartAs<ProjectilesPart>(ClientPart::Projectiles))
-            projectiles->GetList().Tick(static_cast<std::int32_t>(tick), m_host.NowMs());
+            projectiles->GetList().Tick(static_cast<std::int32_t>(tick), frame);
     }
     // The client's map empties its result queue, then refreshes the piles of its area.
     void TickGroundItems() override
@@ -234,6 +234,10 @@ private:
             markers->GetList().LoadModel();
             markers->GetList().RemoveFaded();
         }
+        // The last of the effect steps: what they hold now goes to the log when it changed.
+        const std::string counts = m_effectCounts.Note(EffectListCounts::Of(m_host));
+        if (!counts.empty())
+            core::Logger::Get().Write(counts, kLogInfo);
     }
     void UpdateWorldScene(game::World&, std::uint32_t) override {}
     void FinishWorldTick(game::World&) override {}
@@ -303,6 +307,7 @@ private:
     std::uint64_t m_lastTickMs = 0;
     float m_frameSeconds = 0.0f;
     bool m_lastTickOfFrame = false;
+    EffectListCountLog m_effectCounts;
 };
 
 }  // namespace

@@ -47,6 +47,34 @@ void EntityMessagesSide::SetNpcOverheadText(std::int32_t npc, std::string_view t
         entity->SetOverheadText(std::string(text));
 }
 
+void EntityMessagesSide::ClearWorldMarker(std::int32_t slot)
+{
+    if (auto* part = m_host.PartAs<HintSlotsPart>(ClientPart::FixedHolderA))
+        part->GetSlots().ClearSlot(slot);
+}
+
+// The message's fields as the hint slots name them: the model index picks the icon, the value is
+// the companion's model, the second value the blink value and the extra value the radius.
+void EntityMessagesSide::SetWorldMarkerRequest(const net::WorldMarkerRequest& request)
+{
+    auto* part = m_host.PartAs<HintSlotsPart>(ClientPart::FixedHolderA);
+    if (!part)
+        return;
+    game::HintMarkerRequest hint;
+    hint.slot = request.slot;
+    hint.targetKind = request.kind;
+    hint.iconIndex = request.modelIndex;
+    hint.companionModel = request.value;
+    hint.targetIndex = request.targetIndex;
+    hint.blink = request.secondValue;
+    hint.level = request.level;
+    hint.x = request.x;
+    hint.y = request.height;
+    hint.z = request.z;
+    hint.radius = request.extraValue;
+    part->GetSlots().SetRequest(hint);
+}
+
 void EntityMessagesSide::RemoveTilePath(std::int32_t slot)
 {
     if (auto* part = m_host.PartAs<TilePathSlotsPart>(ClientPart::FixedHolderB))
@@ -56,8 +84,10 @@ void EntityMessagesSide::RemoveTilePath(std::int32_t slot)
 net::TilePathAnswer EntityMessagesSide::SetTilePath(std::int32_t slot, std::int32_t id, io::ByteReader& body)
 {
     auto* part = m_host.PartAs<TilePathSlotsPart>(ClientPart::FixedHolderB);
-    if (!part)
+    if (!part) {
+        body.Skip(body.Remaining());  // read, ignored
         return net::TilePathAnswer::Done;
+    }
     switch (part->GetSlots().SetFromMessage(body, slot, id)) {
     case game::TilePathSlots::MessageResult::kDone: return net::TilePathAnswer::Done;
     case game::TilePathSlots::MessageResult::kWait: return net::TilePathAnswer::Wait;

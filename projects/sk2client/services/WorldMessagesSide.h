@@ -51,12 +51,11 @@ private:
     ShellHost& m_host;
 };
 
-// The NPC and tile-path messages applied to part NpcMap's NPCs and part FixedHolderB's tile paths.
-// The NPCs keep no override tables and no overhead-text effects yet: the override entry is read and
-// changes nothing, the overhead text shows without its effects. The program has no marker slots and
-// no marker model list: every model index is taken (a marker never waits for a list that would not
-// come), and the world markers are counted in the log. A missing part leaves the message without
-// effect. Main thread; host outlives it.
+// The NPC, hint and tile-path messages applied to part NpcMap's NPCs, part FixedHolderA's hints and
+// part FixedHolderB's tile paths. The NPCs keep no override tables and no overhead-text effects yet:
+// the override entry is read and changes nothing, the overhead text shows without its effects. The
+// program has no marker model list: every model index is taken (a hint never waits for a list that
+// would not come). A missing part leaves the message without effect. Main thread; host outlives it.
 class EntityMessagesSide final : public net::EntityMarkerMessageSink {
 public:
     static constexpr std::int32_t kUnlistedMarkerModels = 256;
@@ -66,15 +65,14 @@ public:
     void SetNpcOverrideEntry(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
     void SetNpcOverheadText(std::int32_t npc, std::string_view text, std::int32_t colourEffect,
                             std::int32_t movementEffect) override;
-    void ClearWorldMarker(std::int32_t) override { m_unowned.Count("world marker clear"); }
+    void ClearWorldMarker(std::int32_t slot) override;
     std::int32_t GetMarkerModelCount() override { return kUnlistedMarkerModels; }
-    void SetWorldMarkerRequest(const net::WorldMarkerRequest&) override { m_unowned.Count("world marker"); }
+    void SetWorldMarkerRequest(const net::WorldMarkerRequest& request) override;
     void RemoveTilePath(std::int32_t slot) override;
     net::TilePathAnswer SetTilePath(std::int32_t slot, std::int32_t id, io::ByteReader& body) override;
 
 private:
     ShellHost& m_host;
-    UnownedCallLog m_unowned{"markers"};
 };
 
 

@@ -138,6 +138,9 @@ public:
     void CreatePending();
     // Releases every marker and companion from the world and destroys it.
     void Clear();
+    // Empties one slot (outside 0-7: nothing): its marker and companion leave the world and go, and
+    // a request still waiting there is dropped.
+    void ClearSlot(std::int32_t slot);
 
     HintMarker* GetMarker(std::int32_t slot) const { return m_markers[static_cast<std::size_t>(slot)].get(); }
     HintCompanion* GetCompanion(std::int32_t slot) const
@@ -145,11 +148,13 @@ public:
         return m_companions[static_cast<std::size_t>(slot)].get();
     }
     bool IsPending(std::int32_t slot) const { return m_requests[static_cast<std::size_t>(slot)].slot != -1; }
+    const HintMarkerRequest& GetRequest(std::int32_t slot) const { return m_requests[static_cast<std::size_t>(slot)]; }
     std::int32_t GetMarkerCount() const;
 
 private:
     // False while the request's target is missing; true when handled (made or dropped).
     bool Create(const HintMarkerRequest& request, Entity& player);
+    void ReleaseSlotObjects(std::size_t slot);
 
     HintEnvironment& m_environment;
     std::array<std::unique_ptr<HintMarker>, kSlots> m_markers;

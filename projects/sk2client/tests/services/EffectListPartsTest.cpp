@@ -3,6 +3,7 @@
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
+#include "sk2client/services/MovingEntitySide.h"
 #include "sk2client/services/WorldHolderSide.h"
 #include "sk2client/testing/ShellFakes.h"
 
@@ -57,6 +58,13 @@ TEST(EffectListPartsTest, ListsUseTheHoldersWorldAndEmptyOnMainStateChanges)
     EXPECT_TRUE(environment.IsRoofSearchOn());
     EXPECT_FALSE(environment.IsInRoofArea(1, 51 * 64, 51 * 64));
     EXPECT_EQ(environment.FindRoofLevelBelow(3, 51 * 64, 51 * 64), 4);
+    // Its ground answers; a square that has not loaded is ground 0 and not loaded terrain.
+    EXPECT_EQ(environment.GetGroundQuery(), holder.GetCurrentWorld()->GetGroundQuery());
+    EXPECT_EQ(environment.GetTileFlags(), holder.GetCurrentWorld()->GetTileFlagsQuery());
+    EXPECT_EQ(environment.GetGroundHeight(0, 51 * 512.0f, 51 * 512.0f), 0);
+    EXPECT_FALSE(environment.IsTerrainLoadedAt(51 * 512.0f, 51 * 512.0f));
+    EXPECT_FALSE(environment.FindNpc(3));
+    EXPECT_FALSE(environment.GetLocalPlayer());
     projectiles->GetList().Spawn(launch);
     EXPECT_EQ(projectiles->GetList().Size(), 1u);
     EXPECT_EQ(holder.GetCurrentWorld()->GetRootNode()->GetChildren().Size(), 1u);
@@ -105,6 +113,55 @@ TEST(EffectListPartsTest, SpotAnimationsAreEntitiesOfTheCurrentWorld)
     spotAnims->OnMainStateChange(30, 30);
     EXPECT_EQ(spotAnims->GetList().GetLiveCount(), 0u);
     EXPECT_EQ(root->GetChildren().Size(), 0u);
+    holder.Reset();
+}
+
+// The counts are logged once per change; a missing part counts nothing.
+TEST(EffectListPartsTest, CountsAreLoggedWhenTheyChange)
+{
+    HostWithWorlds worlds;
+    worlds.host.AdoptPart(ClientPart::FixedHolderB, MakeEffectListPart(ClientPart::FixedHolderB, worlds.host));
+    worlds.host.AdoptPart(ClientPart::Projectiles, MakeEffectListPart(ClientPart::Projectiles, worlds.host));
+    EffectListCountLog log;
+    EXPECT_EQ(log.Note(EffectListCounts::Of(worlds.host)), "");
+    worlds.holder->CreateWorld({}, 50, 50, 52, 52);
+    game::ProjectileLaunch launch;
+    launch.startCycle = 1;
+    launch.endCycle = 3;
+    worlds.host.Part<ProjectilesPart>(ClientPart::Projectiles).GetList().Spawn(launch);
+    EXPECT_EQ(log.Note(EffectListCounts::Of(worlds.host)),
+              "effects: 1 projectiles, 0 spot animations (0 kept), 0 world markers, 0 hints, 0 tile paths");
+    EXPECT_EQ(log.Note(EffectListCounts::Of(worlds.host)), "");
+    worlds.host.ClearParts();
+    worlds.holder = nullptr;
+}
+
+// A spot animation an NPC lets go of (replaced in its slot, or with the NPC) goes back into the
+// spot-animation pool and leaves the NPC's node.
+TEST(EffectListPartsTest, SpotAnimationsOnNpcsAreReleasedIntoTheirPool)
+{
+    HostWithWorlds worlds;
+    game::WorldInstanceHolder& holder = *worlds.holder;
+    SubsystemHandle part = MakeEffectListPart(ClientPart::SpotAnims, worlds.host);
+    auto* spotAnims = dynamic_cast<SpotAnimsPart*>(part.get());
+    ASSERT_TRUE(spotAnims);
+    holder.CreateWorld({}, 50, 50, 52, 52);
+    ClientPathingContext context(worlds.host);
+    shared_ptr<ClientNpc> npc = MakeMovingEntity<ClientNpc>(context, 4);
+    ASSERT_TRUE(npc);
+    holder.GetCurrentWorld()->GetRootNode()->AddChild(npc->GetNode());
+
+    game::SpotAnimOptions options;
+    options.id = 5;
+    spotAnims->GetList().PlayOnEntity(0, *npc, {}, options);
+    ASSERT_EQ(npc->GetNode()->GetChildren().Size(), 1u);
+    options.id = 6;
+    spotAnims->GetList().PlayOnEntity(0, *npc, {}, options);
+    EXPECT_EQ(npc->GetNode()->GetChildren().Size(), 1u) << "the replaced one is released";
+    auto* kept = dynamic_cast<game::SpotAnimEntity*>(npc->GetNode()->GetChildren()[0]->GetOwner());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->GetId(), 6);
+    npc.Reset();
     holder.Reset();
 }
 

@@ -1,5 +1,6 @@
 #include "sk2client/services/WorldMessagesSide.h"
 
+#include "game/forgeline5/entities/HintMarker.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/TilePath.h"
 #include "game/forgeline5/entities/testing/NpcUpdateEncoder.h"
@@ -16,6 +17,7 @@
 #include "sk2client/testing/RecordingNpcListPart.h"
 #include "sk2client/testing/ShellFakes.h"
 #include "game-peer/PeerFields.h"
+#include "test-world/LoginServer.h"
 #include "test-world/RegionWorld.h"
 
 #include <gtest/gtest.h>
@@ -123,13 +125,55 @@ TEST_F(WorldMessagesSideTest, OverheadTextReachesTheListedNpc)
     EXPECT_EQ(static_cast<game::testing::RecordingNpc&>(*list.Find(11)).overheadText, "hi");
 }
 
-// A tile path waits for the local player and the world; its removal does not, and empties the slot.
-// The program keeps no marker model list: a world marker is read at once, never held back.
-TEST_F(WorldMessagesSideTest, WorldMarkersNeverWait)
+// The program keeps no marker model list: a hint message is read at once, never held back. Its
+// fields become the hint slot's request (model index = icon, value = companion model, second value
+// = blink, extra value = radius); kind 0 empties the slot.
+TEST_F(WorldMessagesSideTest, HintMessagesFillTheHintSlotsAndNeverWait)
 {
-    EXPECT_EQ(Run(11, {0x24, 200, 1, 0, 10, 0, 20, 3, 0, 9, 0, 0, 0, 5}), net::HandlerResult::Done);
-    EXPECT_EQ(Run(11, {0x60}), net::HandlerResult::Done);
+    const std::vector<std::uint8_t> atTile = {0x24, 200, 1, 0, 10, 0, 20, 3, 0, 9, 0, 0, 0, 5};
+    const std::vector<std::uint8_t> onNpc = {0x41, 7, 0, 11, 0, 25, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(Run(11, atTile), net::HandlerResult::Done);  // no hint part: read, ignored
+    host.AdoptPart(ClientPart::FixedHolderA, MakeEffectListPart(ClientPart::FixedHolderA, host));
+    game::HintMarkerSlots& slots = host.Part<HintSlotsPart>(ClientPart::FixedHolderA).GetSlots();
+    EXPECT_EQ(Run(11, atTile), net::HandlerResult::Done);
+    EXPECT_EQ(Run(11, onNpc), net::HandlerResult::Done);
+
+    const game::HintMarkerRequest& tile = slots.GetRequest(1);
+    EXPECT_EQ(tile.slot, 1);
+    EXPECT_EQ(tile.targetKind, game::kHintPosition);
+    EXPECT_EQ(tile.iconIndex, 200);
+    EXPECT_EQ(tile.companionModel, 5);
+    EXPECT_EQ(tile.level, 1);
+    EXPECT_FLOAT_EQ(tile.x, 5632.0f);
+    EXPECT_FLOAT_EQ(tile.y, 24.0f);
+    EXPECT_FLOAT_EQ(tile.z, 10496.0f);
+    EXPECT_EQ(tile.radius, 9);
+    const game::HintMarkerRequest& npc = slots.GetRequest(2);
+    EXPECT_EQ(npc.targetKind, game::kHintNpc);
+    EXPECT_EQ(npc.iconIndex, 7);
+    EXPECT_EQ(npc.targetIndex, 11);
+    EXPECT_EQ(npc.blink, 25);
+    EXPECT_EQ(npc.companionModel, -1);
+    EXPECT_EQ(npc.level, -1);
+    EXPECT_EQ(npc.radius, -1);
+
+    EXPECT_EQ(Run(11, {0x20}), net::HandlerResult::Done);
+    EXPECT_FALSE(slots.IsPending(1));
+    EXPECT_TRUE(slots.IsPending(2));
+
+    // The test world's hint: on the ground two tiles east and north of the local player's tile.
+    EXPECT_EQ(Run(11, testworld::MakeWorldHintBody()), net::HandlerResult::Done);
+    const game::HintMarkerRequest& world = slots.GetRequest(0);
+    const std::int32_t hintTile = testworld::kWorldRegionCentreChunk * 8 + testworld::kWorldHintTiles;
+    EXPECT_EQ(world.targetKind, game::kHintPosition);
+    EXPECT_FLOAT_EQ(world.x, static_cast<float>(hintTile * 512 + 256));
+    EXPECT_FLOAT_EQ(world.z, static_cast<float>(hintTile * 512 + 256));
+    EXPECT_FLOAT_EQ(world.y, 32.0f);
+    EXPECT_EQ(world.radius, testworld::kWorldHintRadius);
+    EXPECT_EQ(world.companionModel, -1);
 }
+
+// A tile path waits for the local player and the world; its removal does not, and empties the slot.
 
 TEST_F(WorldMessagesSideTest, TilePathWaitsForThePlayerAndItsRemovalDoesNot)
 {
@@ -139,6 +183,8 @@ TEST_F(WorldMessagesSideTest, TilePathWaitsForThePlayerAndItsRemovalDoesNot)
     EXPECT_EQ(Run(49, set), net::HandlerResult::Defer);
     EXPECT_EQ(Run(49, peer::PeerFields().Byte(2).Raw({0x7F, 0xFF}).Take()), net::HandlerResult::Done);
     EXPECT_EQ(host.Part<TilePathSlotsPart>(ClientPart::FixedHolderB).GetSlots().GetCount(), 0);
+    // The test world's path reads whole once it can be set: it waits here, without a player.
+    EXPECT_EQ(Run(49, testworld::MakeWorldTilePathBody()), net::HandlerResult::Defer);
 }
 
 // Projectiles go to the projectile part's list once a world exists; the sequence-group step raises

@@ -279,7 +279,7 @@ TEST_F(ZoneMessagesSideTest, TheTestWorldsWorldScriptIsReadWholeAndLogged)
         EXPECT_EQ(Run(opcode, payload), net::HandlerResult::Done) << opcode;
         EXPECT_EQ(buffer.Remaining(), opcode == 30 ? payload.size() : 0u) << opcode;  // no local player: no bits read
     }
-    EXPECT_EQ(opcodes, (std::vector<std::int32_t>{45, 171, 77, 130, 123, 2, 30, 156, 47, 195, 33, 72, 123}));
+    EXPECT_EQ(opcodes, (std::vector<std::int32_t>{45, 171, 77, 130, 123, 2, 30, 156, 47, 195, 33, 72, 11, 49, 123}));
     const std::vector<std::string> lines = log.Take();
     for (const char* line : {"regions: local player start not applied (no owner yet), 1 call",
                              "zones: minimap square not applied (no owner yet), 1 call",

@@ -293,15 +293,26 @@ bool HintMarkerSlots::Create(const HintMarkerRequest& request, Entity& player)
 
 void HintMarkerSlots::Clear()
 {
-    for (auto& marker : m_markers) {
-        if (!marker)
-            continue;
+    for (std::int32_t slot = 0; slot < kSlots; ++slot)
+        ReleaseSlotObjects(static_cast<std::size_t>(slot));
+}
+
+void HintMarkerSlots::ClearSlot(std::int32_t slot)
+{
+    if (slot < 0 || slot >= kSlots)
+        return;
+    const auto at = static_cast<std::size_t>(slot);
+    ReleaseSlotObjects(at);
+    m_requests[at] = {};
+}
+
+void HintMarkerSlots::ReleaseSlotObjects(std::size_t slot)
+{
+    if (auto& marker = m_markers[slot]) {
         DetachFromParent(marker->GetNode());
         marker.reset();
     }
-    for (auto& companion : m_companions) {
-        if (!companion)
-            continue;
+    if (auto& companion = m_companions[slot]) {
         companion->ReleaseFromWorld();
         companion.reset();
     }

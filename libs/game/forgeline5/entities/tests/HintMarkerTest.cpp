@@ -150,6 +150,24 @@ TEST_F(HintMarkerTest, CompanionsAreReplacedKeptOrDroppedPerRequest)
     EXPECT_FALSE(slots.IsPending(4));
     EXPECT_EQ(slots.GetMarker(4), nullptr);
     EXPECT_EQ(slots.GetMarkerCount(), 1);
+
+    // Emptying a slot takes its marker and companion out of the tree and drops its waiting request;
+    // other slots and out-of-range slots are left alone.
+    slots.SetRequest(OnNpc(0, 9));
+    slots.SetRequest(OnNpc(2, 9));
+    slots.ClearSlot(0);
+    slots.ClearSlot(8);
+    slots.ClearSlot(-1);
+    EXPECT_EQ(slots.GetMarker(0), nullptr);
+    EXPECT_EQ(slots.GetCompanion(0), nullptr);
+    EXPECT_FALSE(slots.IsPending(0));
+    EXPECT_TRUE(slots.IsPending(2));
+    EXPECT_EQ(npc.entity.GetNode()->GetChildren().Size(), 0u);
+    EXPECT_EQ(environment.player.entity.GetNode()->GetChildren().Size(), 0u);
+    environment.npcs[9] = &npc.entity;
+    slots.Tick();
+    EXPECT_EQ(slots.GetMarker(0), nullptr);
+    EXPECT_NE(slots.GetMarker(2), nullptr);
 }
 
 TEST_F(HintMarkerTest, PlayerSlotsOutsideTheListResolveToNothing)
