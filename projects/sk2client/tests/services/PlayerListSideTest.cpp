@@ -299,6 +299,58 @@ TEST_F(PlayerListSideTest, TheNpcListSeesTheLocalPlayer)
     EXPECT_FALSE(npcs.FindPlayer(testworld::kWorldVisitorIndex));
 }
 
+// The test world's NPCs: the region sets the coordinate width their first update places them
+// with, around the local player; each later update moves them a tile along their loops, and a tick
+// logs how many are in view once it changes.
+TEST_F(PlayerListSideTest, TheTestWorldsNpcsWalkTheirLoopsAroundTheLocalPlayer)
+{
+    host.AdoptPart(ClientPart::NpcMap, MakeNpcListPart(host));
+    auto& npcs = host.Part<NpcListPart>(ClientPart::NpcMap);
+    game::NpcList& list = npcs.GetNpcList();
+    LogIn();
+    EnterRegion();
+    EXPECT_EQ(list.GetDeltaWidth(), testworld::kWorldNpcCoordinateBits);
+    core::testing::CapturedLog& log = core::testing::CapturedLog::Start();
+    testworld::WorldNpcWalk walk;
+    ASSERT_EQ(Run(104, walk.Next()), net::HandlerResult::Done);
+    EXPECT_EQ(buffer.Remaining(), 0u);
+    npcs.TickNpcs(1);
+    const float tile = static_cast<float>(testworld::kWorldRegionCentreChunk * 8);
+    auto at = [&](std::int32_t k) {
+        const shared_ptr<game::Npc> npc = list.Find(testworld::kWorldFirstNpcIndex + k);
+        return npc ? npc->GetLastQueuedStep().value_or(npc->GetCurrentPosition()) : game::CoordFine{-1, 0, 0, 0};
+    };
+    ASSERT_EQ(list.GetLocalIndexes().size(), static_cast<std::size_t>(testworld::kWorldNpcCount));
+    for (std::int32_t k = 0; k < testworld::kWorldNpcCount; ++k) {
+        const auto [dx, dz] = testworld::WorldNpcWalk::StartOffset(k);
+        EXPECT_EQ(at(k).x, (tile + static_cast<float>(dx)) * 512 + 256) << k;
+        EXPECT_EQ(at(k).z, (tile + static_cast<float>(dz)) * 512 + 256) << k;
+    }
+    const game::CoordFine start0 = at(0), start1 = at(1);
+    // One side: NPC 0 walks north, NPC 1 east; four sides bring them back.
+    constexpr float kSide = testworld::kWorldNpcLoopSide * 512.0f;
+    for (std::int32_t step = 1; step <= 4 * testworld::kWorldNpcLoopSide; ++step) {
+        ASSERT_EQ(Run(104, walk.Next()), net::HandlerResult::Done) << step;
+        EXPECT_EQ(buffer.Remaining(), 0u) << step;
+        npcs.TickNpcs(1 + step);
+        if (step == testworld::kWorldNpcLoopSide) {
+            EXPECT_EQ(at(0).x, start0.x);
+            EXPECT_EQ(at(0).z, start0.z + kSide);
+            EXPECT_EQ(at(1).x, start1.x + kSide);
+            EXPECT_EQ(at(1).z, start1.z);
+        }
+    }
+    EXPECT_EQ(at(0).x, start0.x);
+    EXPECT_EQ(at(0).z, start0.z);
+    EXPECT_EQ(at(1).x, start1.x);
+    EXPECT_EQ(list.GetLocalIndexes().size(), static_cast<std::size_t>(testworld::kWorldNpcCount));
+    std::vector<std::string> counts;
+    for (const std::string& line : log.Take())
+        if (line.find("npcs in view") != std::string::npos)
+            counts.push_back(line.substr(line.find("npcs in view")));
+    EXPECT_EQ(counts, (std::vector<std::string>{"npcs in view: 3"}));
+}
+
 TEST_F(PlayerListSideTest, WithoutALoginTheRegionsBlockIsPassedOver)
 {
     core::testing::CapturedLog& log = core::testing::CapturedLog::Start();
