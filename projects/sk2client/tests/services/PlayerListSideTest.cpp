@@ -14,12 +14,16 @@
 #include "sk2client/client/OptionWiring.h"
 #include "sk2client/login/LoginReplyData.h"
 #include "sk2client/login/StoredDisplayName.h"
+#include "sk2client/client/Client.h"
+#include "sk2client/services/ClientServices.h"
+#include "sk2client/services/EntityServices.h"
 #include "sk2client/services/NpcListSide.h"
 #include "sk2client/services/ProgramModelSources.h"
 #include "sk2client/services/ServerConnectionSide.h"
 #include "sk2client/services/SettingsServices.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/WorldHolderSide.h"
+#include "sk2client/testing/ClientServiceFakes.h"
 #include "sk2client/testing/ShellFakes.h"
 #include "test-world/LoginServer.h"
 
@@ -304,7 +308,12 @@ TEST_F(PlayerListSideTest, TheNpcListSeesTheLocalPlayer)
 // logs how many are in view once it changes.
 TEST_F(PlayerListSideTest, TheTestWorldsNpcsWalkTheirLoopsAroundTheLocalPlayer)
 {
-    host.AdoptPart(ClientPart::NpcMap, MakeNpcListPart(host));
+    // The part as the program's entity services make it, which answer from its list.
+    testing::FakeClientServices fakes;
+    Client client{fakes.Services()};
+    const ClientServices program = DefaultClientServices();
+    EntityServices& entities = *program.entities;
+    host.AdoptPart(ClientPart::NpcMap, entities.CreateOwned(ClientPart::NpcMap, PartOwner{client, host}));
     auto& npcs = host.Part<NpcListPart>(ClientPart::NpcMap);
     game::NpcList& list = npcs.GetNpcList();
     LogIn();
@@ -326,6 +335,14 @@ TEST_F(PlayerListSideTest, TheTestWorldsNpcsWalkTheirLoopsAroundTheLocalPlayer)
         EXPECT_EQ(at(k).x, (tile + static_cast<float>(dx)) * 512 + 256) << k;
         EXPECT_EQ(at(k).z, (tile + static_cast<float>(dz)) * 512 + 256) << k;
     }
+    const std::span<const std::int32_t> indexes = entities.GetNpcIndices();
+    EXPECT_EQ(std::vector<std::int32_t>(indexes.begin(), indexes.end()),
+              (std::vector<std::int32_t>{testworld::kWorldFirstNpcIndex, testworld::kWorldFirstNpcIndex + 1,
+                                         testworld::kWorldFirstNpcIndex + 2}));
+    const std::optional<game::EntityAttachments> attachments = entities.GetNpcAttachments(testworld::kWorldFirstNpcIndex);
+    ASSERT_TRUE(attachments);
+    EXPECT_TRUE(attachments->first.empty());
+    EXPECT_FALSE(entities.GetNpcAttachments(testworld::kWorldFirstNpcIndex + testworld::kWorldNpcCount));
     const game::CoordFine start0 = at(0), start1 = at(1);
     // One side: NPC 0 walks north, NPC 1 east; four sides bring them back.
     constexpr float kSide = testworld::kWorldNpcLoopSide * 512.0f;
