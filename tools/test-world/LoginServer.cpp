@@ -1031,6 +1031,12 @@ void LoginServer::SetZoneRefreshInterval(std::chrono::milliseconds interval)
     m_zoneRefreshInterval = interval;
 }
 
+void LoginServer::SetNpcStepInterval(std::chrono::milliseconds interval)
+{
+    std::lock_guard lock(m_mutex);
+    m_npcStepInterval = interval;
+}
+
 void LoginServer::SetSuggestedWorld(SuggestedWorld world)
 {
     std::lock_guard lock(m_mutex);

@@ -229,6 +229,8 @@ public:
     void SetSuggestedWorld(SuggestedWorld world);
     // How often a world session gets the zone refresh (kWorldZoneRefreshMs unless set).
     void SetZoneRefreshInterval(std::chrono::milliseconds interval);
+    // How often a world session gets the next NPC update (kWorldNpcStepMs unless set).
+    void SetNpcStepInterval(std::chrono::milliseconds interval);
     // The zone refreshes sent so far, over every session.
     std::int32_t GetZoneRefreshes() const { return m_zoneRefreshes.load(); }
 
