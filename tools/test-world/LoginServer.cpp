@@ -85,6 +85,7 @@ constexpr std::int32_t kZoneBaseMessage = 77;
 constexpr std::int32_t kRegionMessage = 45;
 constexpr std::int32_t kZoneUpdateMessage = 123;
 constexpr std::int32_t kPlayerUpdateMessage = 30;
+constexpr std::int32_t kNpcUpdateMessage = 104;
 constexpr std::int32_t kConsoleLineMessage = 50;
 constexpr std::int32_t kServerConsoleLine = 140;
 constexpr std::int32_t kServerConsoleMatches = 168;
@@ -607,7 +608,7 @@ Bytes MakeWorldRegionBody()
     const Bytes fields = peer::PeerFields()
                              .Field(static_cast<std::uint32_t>(kWorldRegionCentreChunk), "q1 q0+")
                              .Field(static_cast<std::uint32_t>(kWorldRegionCentreChunk), "q0 q1+")
-                             .Byte(7).Byte(0).Byte(251).Byte(0)
+                             .Byte(kWorldNpcCoordinateBits).Byte(0).Byte(251).Byte(0)
                              .Field(static_cast<std::uint32_t>(kRegionMapSetId), "q0 q1")
                              .Field(corner(kRegionMin), "q0 q1 q2 q3")
                              .Field(corner(kRegionMax) | (63u << 14) | 63u, "q0 q1 q2 q3")
@@ -793,6 +794,49 @@ Bytes MakeWorldLocalAppearanceBody()
     return message;
 }
 
+namespace {
+
+// Direction codes of the NPC update: north, east, south, west.
+constexpr std::uint32_t kNpcLoopDirections[4] = {0, 2, 4, 6};
+
+}  // namespace
+
+std::pair<std::int32_t, std::int32_t> WorldNpcWalk::StartOffset(std::int32_t k)
+{
+    constexpr std::pair<std::int32_t, std::int32_t> kStarts[kWorldNpcCount] = {{-4, 2}, {3, 3}, {2, -5}};
+    return kStarts[k];
+}
+
+Bytes WorldNpcWalk::Next()
+{
+    PlayerUpdateBits bits;
+    if (!m_inView) {
+        // No local NPCs yet; new records: index, facing 0, level 0, no teleport, definition, the
+        // offsets around the local player, no blocks.
+        bits.Put(8, 0);
+        for (std::int32_t k = 0; k < kWorldNpcCount; ++k) {
+            const auto [dx, dz] = StartOffset(k);
+            constexpr std::uint32_t mask = (1u << kWorldNpcCoordinateBits) - 1;
+            bits.Put(16, static_cast<std::uint32_t>(kWorldFirstNpcIndex + k));
+            bits.Put(3, 0), bits.Put(2, 0), bits.Put(1, 0), bits.Put(16, kWorldNpcDefinition);
+            bits.Put(kWorldNpcCoordinateBits, static_cast<std::uint32_t>(dx) & mask);
+            bits.Put(1, 0);
+            bits.Put(kWorldNpcCoordinateBits, static_cast<std::uint32_t>(dz) & mask);
+        }
+        bits.Put(16, 65535);
+        m_inView = true;
+        return bits.Take();
+    }
+    // Every local NPC: changed, one step (type 1) in its side's direction, no blocks.
+    bits.Put(8, kWorldNpcCount);
+    for (std::int32_t k = 0; k < kWorldNpcCount; ++k) {
+        const std::int32_t side = (m_steps / kWorldNpcLoopSide + k) % 4;
+        bits.Put(1, 1), bits.Put(2, 1), bits.Put(3, kNpcLoopDirections[side]), bits.Put(1, 0);
+    }
+    ++m_steps;
+    return bits.Take();
+}
+
 std::vector<std::pair<std::int32_t, Bytes>> MakeWorldScriptMessages()
 {
     const auto zoneStep = static_cast<std::uint8_t>(-kWorldZoneStep);
@@ -882,6 +926,9 @@ struct LoginServer::Session {
     std::optional<std::chrono::steady_clock::time_point> zoneRefreshAt;
     // The client's player lists after a world login.
     std::optional<ClientPlayerLists> players;
+    // The NPCs' walk after a world login, and when its next update is due.
+    std::optional<WorldNpcWalk> npcs;
+    std::optional<std::chrono::steady_clock::time_point> npcStepAt;
 
     // The key words of an accepted login or session: from here on both directions are keyed.
     void Key(const std::array<std::uint32_t, 4>& words)
@@ -1026,6 +1073,12 @@ void LoginServer::SetZoneRefreshInterval(std::chrono::milliseconds interval)
     m_zoneRefreshInterval = interval;
 }
 
+void LoginServer::SetNpcStepInterval(std::chrono::milliseconds interval)
+{
+    std::lock_guard lock(m_mutex);
+    m_npcStepInterval = interval;
+}
+
 void LoginServer::SetSuggestedWorld(SuggestedWorld world)
 {
     std::lock_guard lock(m_mutex);
@@ -1120,6 +1173,10 @@ void LoginServer::Serve(Session& s)
         ++m_zoneRefreshes;
         if (s.players)
             AppendServerMessage(s.out, kPlayerUpdateMessage, s.players->Next(true), *s.toClient);
+    }
+    if (s.npcs && s.npcStepAt && s.toClient && std::chrono::steady_clock::now() >= *s.npcStepAt) {
+        s.npcStepAt = std::chrono::steady_clock::now() + m_npcStepInterval;
+        AppendServerMessage(s.out, kNpcUpdateMessage, s.npcs->Next(), *s.toClient);
     }
     if (s.friendLogoutAt && s.toClient && std::chrono::steady_clock::now() >= *s.friendLogoutAt) {
         s.friendLogoutAt.reset();
@@ -1299,6 +1356,8 @@ void LoginServer::Serve(Session& s)
             s.players.emplace();
             s.players->Next(false, true);
             s.zoneRefreshAt = std::chrono::steady_clock::now() + m_zoneRefreshInterval;
+            s.npcs.emplace();
+            s.npcStepAt = std::chrono::steady_clock::now() + m_npcStepInterval;
             s.phase = Session::Phase::Keyed;
             break;
         }

@@ -120,6 +120,32 @@ constexpr std::int32_t kWorldTilePathLength = 3;
 std::vector<std::uint8_t> MakeWorldHintBody();
 std::vector<std::uint8_t> MakeWorldTilePathBody();
 
+// The NPCs of the game world: kWorldNpcCount NPCs (indexes from kWorldFirstNpcIndex, definition
+// kWorldNpcDefinition) that walk square loops of kWorldNpcLoopSide tiles around the local player,
+// one tile per NPC update (message 104), which a world session gets every kWorldNpcStepMs after a
+// world login. The region's NPC coordinate width (kWorldNpcCoordinateBits) places them. The world
+// keeps the client's local NPC list as its updates leave it.
+constexpr std::int32_t kWorldNpcCount = 3;
+constexpr std::int32_t kWorldFirstNpcIndex = 20;
+constexpr std::int32_t kWorldNpcDefinition = 1;
+constexpr std::int32_t kWorldNpcLoopSide = 3;
+constexpr std::int64_t kWorldNpcStepMs = 600;
+constexpr std::uint32_t kWorldNpcCoordinateBits = 7;
+class WorldNpcWalk {
+public:
+    // Where NPC k (0 to kWorldNpcCount - 1) starts, in tiles from the local player's.
+    static std::pair<std::int32_t, std::int32_t> StartOffset(std::int32_t k);
+    // The next NPC update: the first brings the NPCs into view (new records, facing north), each
+    // later one moves every NPC a tile on along its loop (north, east, south, then west; NPC k is
+    // k sides ahead on its loop).
+    std::vector<std::uint8_t> Next();
+    std::int32_t GetSteps() const { return m_steps; }
+
+private:
+    bool m_inView = false;
+    std::int32_t m_steps = 0;
+};
+
 // Further messages of the world's start: the music track kWorldMusicTrack, and the camera moved to
 // and turned over tile (kWorldCameraTile, kWorldCameraTile) of the region.
 constexpr std::int32_t kWorldMusicTrack = 1;
@@ -224,6 +250,8 @@ public:
     void SetSuggestedWorld(SuggestedWorld world);
     // How often a world session gets the zone refresh (kWorldZoneRefreshMs unless set).
     void SetZoneRefreshInterval(std::chrono::milliseconds interval);
+    // How often a world session gets the next NPC update (kWorldNpcStepMs unless set).
+    void SetNpcStepInterval(std::chrono::milliseconds interval);
     // The zone refreshes sent so far, over every session.
     std::int32_t GetZoneRefreshes() const { return m_zoneRefreshes.load(); }
 
@@ -297,6 +325,7 @@ private:
     SuggestedWorld m_suggested;
     bool m_releaseHeld = false;
     std::chrono::milliseconds m_zoneRefreshInterval{kWorldZoneRefreshMs};
+    std::chrono::milliseconds m_npcStepInterval{kWorldNpcStepMs};
     std::vector<LoginRecord> m_logins;
 };
 

@@ -265,8 +265,16 @@ public:
         auto* part = m_host ? m_host->PartAs<NpcListPart>(ClientPart::NpcMap) : nullptr;
         return part ? part->GetNpcList().GetLocalIndexes() : std::span<const std::int32_t>();
     }
-    // The NPCs hold none of the spot-animation attachments a graphics rebuild releases.
-    std::optional<game::EntityAttachments> GetNpcAttachments(std::int32_t) override { return std::nullopt; }
+    // An NPC's spot animations stay with it over a graphics rebuild (the spot-animation list
+    // rebuilds their models): the NPCs in view answer with nothing to release, so the rebuild walks
+    // them all; an index without an NPC answers none.
+    std::optional<game::EntityAttachments> GetNpcAttachments(std::int32_t index) override
+    {
+        auto* part = m_host ? m_host->PartAs<NpcListPart>(ClientPart::NpcMap) : nullptr;
+        if (!part || !part->GetNpcList().Find(index))
+            return std::nullopt;
+        return game::EntityAttachments{};
+    }
     void ReleaseSpotAnim(game::SpotAnimEntity* spotAnim) override { game::DestroySpotAnimEntity(spotAnim); }
     std::optional<PlayerEntityView> GetPlayerEntity(std::int32_t slot) override
     {

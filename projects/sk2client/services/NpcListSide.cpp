@@ -72,10 +72,22 @@ public:
                 npc->PrepareModel(cycle);
         }
         m_list.UpdateFrame(cycle);
+        LogInView();
         LogFirstRoute();
     }
 
 private:
+    void LogInView()
+    {
+        std::size_t inView = 0;
+        for (std::int32_t index : m_list.GetLocalIndexes())
+            inView += m_list.Find(index) ? 1 : 0;
+        if (inView == m_inView)
+            return;
+        m_inView = inView;
+        core::Logger::Get().Write("npcs in view: " + std::to_string(inView), kLogInfo);
+    }
+
     void LogFirstRoute()
     {
         const std::uint64_t now = m_host.GetContext().GetMilliseconds();
@@ -93,6 +105,7 @@ private:
     ClientNpcHost m_host;
     game::NpcList m_list{m_host};
     std::uint64_t m_nextRouteLog = 0;
+    std::size_t m_inView = 0;
 };
 
 }  // namespace

@@ -116,6 +116,16 @@ bool RegionMessagesSide::IsWorldOfMapSet(std::int32_t mapSet)
     return holder && holder->GetCurrentWorld() && holder->GetCurrentWorld() == m_mapSetWorld && mapSet == m_mapSet;
 }
 
+// The NPC update checks the width before it reads with it: a width from the wire outside 1 to 32
+// stops the next update rather than this message.
+void RegionMessagesSide::SetNpcCoordinateBits(std::int32_t bits)
+{
+    if (auto* npcs = m_host.PartAs<NpcListPart>(ClientPart::NpcMap))
+        npcs->GetNpcList().SetDeltaWidth(static_cast<std::uint32_t>(bits));
+    else
+        m_unowned.Count("NPC coordinate width");
+}
+
 void RegionMessagesSide::DropWorldEntities(bool alsoMarkedAndPending)
 {
     m_unowned.Count("entity detach");

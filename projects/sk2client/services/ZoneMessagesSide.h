@@ -23,7 +23,7 @@ struct ClientGroundItems;
 // (the map set's chunk map from the definitions; a built region's chunk grid), the scene base and
 // the camera focus through part SceneManager's manager, the NPC reset through part NpcMap, the
 // local player's block through part PlayerSlots (once the region's world stands), a replaced world's kept location changes on part
-// PendingLocationChanges' queue. The entity detach, the marked entities, the NPC coordinate width,
+// PendingLocationChanges' queue, the NPC coordinate width on part NpcMap's list. The entity detach, the marked entities,
 // the image cache and the minimap have no owner in the program yet: they are counted in the log. Main thread; host outlives it.
 class RegionMessagesSide final : public net::RegionMessageSink {
 public:
@@ -31,7 +31,7 @@ public:
 
     void InitLocalPlayer(net::Buffer& payload, std::int32_t size) override;
     std::int32_t GetRegionSize() override;
-    void SetNpcCoordinateBits(std::int32_t) override { m_unowned.Count("NPC coordinate width"); }
+    void SetNpcCoordinateBits(std::int32_t bits) override;
     bool HasWorld() override;
     bool IsWorldOfMapSet(std::int32_t mapSet) override;
     void DropWorldEntities(bool alsoMarkedAndPending) override;

@@ -292,6 +292,7 @@ public:
     // Written by the region messages.
     void SetResetFlag() { m_reset = true; }
     void SetDeltaWidth(std::uint32_t width) { m_deltaWidth = width; }
+    std::uint32_t GetDeltaWidth() const { return m_deltaWidth; }
 
     NpcListHost& Host() const { return m_host; }
     const UpdateSchedule& Schedule() const { return m_schedule; }

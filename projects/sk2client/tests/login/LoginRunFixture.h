@@ -74,6 +74,10 @@ public:
             zoneUpdates.emplace_back(payload.Data(), payload.Data() + payload.Size());
             return net::HandlerResult::Done;
         });
+        m_server.AttachHandler(104, [this](net::Buffer& payload, std::int32_t&, crypto::Isaac*) {
+            npcUpdates.emplace_back(payload.Data(), payload.Data() + payload.Size());
+            return net::HandlerResult::Done;
+        });
         m_server.AttachHandler(187, [this](net::Buffer& payload, std::int32_t&, crypto::Isaac*) {
             cutscenePlays.emplace_back(payload.Data(), payload.Data() + payload.Size());
             return net::HandlerResult::Done;
@@ -224,6 +228,7 @@ public:
     // The environment records the game server sent.
     std::vector<std::vector<std::uint8_t>> environmentBodies;
     std::vector<std::vector<std::uint8_t>> zoneUpdates;
+    std::vector<std::vector<std::uint8_t>> npcUpdates;
     // The bodies of the cutscene plays (message 187) the server sent.
     std::vector<std::vector<std::uint8_t>> cutscenePlays;
     std::int32_t soundStops = 0;

@@ -122,8 +122,9 @@ TEST(LoginRunTest, TesterReachesTheLobbyAndGetsTheWorldListWithoutTheSecretsInTh
 TEST(LoginRunTest, WorldLoginTakesItsChunkSendsContinueAndEntersTheWorld)
 {
     LoginRun run;
-    // The zone refresh at every pass of the server instead of every few seconds.
+    // The zone refresh and the NPCs' steps at every pass of the server instead of every few seconds.
     run.world.GetLoginServer().SetZoneRefreshInterval(std::chrono::milliseconds(0));
+    run.world.GetLoginServer().SetNpcStepInterval(std::chrono::milliseconds(0));
     run.login->LoginToGameWithCredentials("tester", kTesterPassword, "", true);
     ASSERT_TRUE(run.TickUntil([&] { return run.main == 30; }));
     EXPECT_EQ(run.login->GetGameResult(), 2);
@@ -149,6 +150,11 @@ TEST(LoginRunTest, WorldLoginTakesItsChunkSendsContinueAndEntersTheWorld)
     EXPECT_EQ(run.zoneUpdates[0], testworld::MakeWorldZoneUpdateBody());
     EXPECT_EQ(run.zoneUpdates[1], testworld::MakeWorldZoneRefreshBody());
     EXPECT_EQ(run.zoneUpdates[2], testworld::MakeWorldZoneRefreshBody());
+    // The NPCs' walk: the NPCs come into view, then step along their loops.
+    ASSERT_TRUE(run.TickUntil([&] { return run.npcUpdates.size() >= 3; }));
+    testworld::WorldNpcWalk walk;
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(run.npcUpdates[i], walk.Next()) << i;
 
     // A forwarded console line (message 50) comes back as a console line (140); a completion
     // request as the server's matches (168); the server's console actions (166) arrive as codes.

@@ -14,12 +14,16 @@
 #include "sk2client/client/OptionWiring.h"
 #include "sk2client/login/LoginReplyData.h"
 #include "sk2client/login/StoredDisplayName.h"
+#include "sk2client/client/Client.h"
+#include "sk2client/services/ClientServices.h"
+#include "sk2client/services/EntityServices.h"
 #include "sk2client/services/NpcListSide.h"
 #include "sk2client/services/ProgramModelSources.h"
 #include "sk2client/services/ServerConnectionSide.h"
 #include "sk2client/services/SettingsServices.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/WorldHolderSide.h"
+#include "sk2client/testing/ClientServiceFakes.h"
 #include "sk2client/testing/ShellFakes.h"
 #include "test-world/LoginServer.h"
 
@@ -297,6 +301,71 @@ TEST_F(PlayerListSideTest, TheNpcListSeesTheLocalPlayer)
     EXPECT_EQ(local->second, 1);
     EXPECT_EQ(npcs.FindPlayer(kTestWorldLocalIndex).Get(), Players().GetPlayerList().Find(kTestWorldLocalIndex).Get());
     EXPECT_FALSE(npcs.FindPlayer(testworld::kWorldVisitorIndex));
+}
+
+// The test world's NPCs: the region sets the coordinate width their first update places them
+// with, around the local player; each later update moves them a tile along their loops, and a tick
+// logs how many are in view once it changes.
+TEST_F(PlayerListSideTest, TheTestWorldsNpcsWalkTheirLoopsAroundTheLocalPlayer)
+{
+    // The part as the program's entity services make it, which answer from its list.
+    testing::FakeClientServices fakes;
+    Client client{fakes.Services()};
+    const ClientServices program = DefaultClientServices();
+    EntityServices& entities = *program.entities;
+    host.AdoptPart(ClientPart::NpcMap, entities.CreateOwned(ClientPart::NpcMap, PartOwner{client, host}));
+    auto& npcs = host.Part<NpcListPart>(ClientPart::NpcMap);
+    game::NpcList& list = npcs.GetNpcList();
+    LogIn();
+    EnterRegion();
+    EXPECT_EQ(list.GetDeltaWidth(), testworld::kWorldNpcCoordinateBits);
+    core::testing::CapturedLog& log = core::testing::CapturedLog::Start();
+    testworld::WorldNpcWalk walk;
+    ASSERT_EQ(Run(104, walk.Next()), net::HandlerResult::Done);
+    EXPECT_EQ(buffer.Remaining(), 0u);
+    npcs.TickNpcs(1);
+    const float tile = static_cast<float>(testworld::kWorldRegionCentreChunk * 8);
+    auto at = [&](std::int32_t k) {
+        const shared_ptr<game::Npc> npc = list.Find(testworld::kWorldFirstNpcIndex + k);
+        return npc ? npc->GetLastQueuedStep().value_or(npc->GetCurrentPosition()) : game::CoordFine{-1, 0, 0, 0};
+    };
+    ASSERT_EQ(list.GetLocalIndexes().size(), static_cast<std::size_t>(testworld::kWorldNpcCount));
+    for (std::int32_t k = 0; k < testworld::kWorldNpcCount; ++k) {
+        const auto [dx, dz] = testworld::WorldNpcWalk::StartOffset(k);
+        EXPECT_EQ(at(k).x, (tile + static_cast<float>(dx)) * 512 + 256) << k;
+        EXPECT_EQ(at(k).z, (tile + static_cast<float>(dz)) * 512 + 256) << k;
+    }
+    const std::span<const std::int32_t> indexes = entities.GetNpcIndices();
+    EXPECT_EQ(std::vector<std::int32_t>(indexes.begin(), indexes.end()),
+              (std::vector<std::int32_t>{testworld::kWorldFirstNpcIndex, testworld::kWorldFirstNpcIndex + 1,
+                                         testworld::kWorldFirstNpcIndex + 2}));
+    const std::optional<game::EntityAttachments> attachments = entities.GetNpcAttachments(testworld::kWorldFirstNpcIndex);
+    ASSERT_TRUE(attachments);
+    EXPECT_TRUE(attachments->first.empty());
+    EXPECT_FALSE(entities.GetNpcAttachments(testworld::kWorldFirstNpcIndex + testworld::kWorldNpcCount));
+    const game::CoordFine start0 = at(0), start1 = at(1);
+    // One side: NPC 0 walks north, NPC 1 east; four sides bring them back.
+    constexpr float kSide = testworld::kWorldNpcLoopSide * 512.0f;
+    for (std::int32_t step = 1; step <= 4 * testworld::kWorldNpcLoopSide; ++step) {
+        ASSERT_EQ(Run(104, walk.Next()), net::HandlerResult::Done) << step;
+        EXPECT_EQ(buffer.Remaining(), 0u) << step;
+        npcs.TickNpcs(1 + step);
+        if (step == testworld::kWorldNpcLoopSide) {
+            EXPECT_EQ(at(0).x, start0.x);
+            EXPECT_EQ(at(0).z, start0.z + kSide);
+            EXPECT_EQ(at(1).x, start1.x + kSide);
+            EXPECT_EQ(at(1).z, start1.z);
+        }
+    }
+    EXPECT_EQ(at(0).x, start0.x);
+    EXPECT_EQ(at(0).z, start0.z);
+    EXPECT_EQ(at(1).x, start1.x);
+    EXPECT_EQ(list.GetLocalIndexes().size(), static_cast<std::size_t>(testworld::kWorldNpcCount));
+    std::vector<std::string> counts;
+    for (const std::string& line : log.Take())
+        if (line.find("npcs in view") != std::string::npos)
+            counts.push_back(line.substr(line.find("npcs in view")));
+    EXPECT_EQ(counts, (std::vector<std::string>{"npcs in view: 3"}));
 }
 
 TEST_F(PlayerListSideTest, WithoutALoginTheRegionsBlockIsPassedOver)

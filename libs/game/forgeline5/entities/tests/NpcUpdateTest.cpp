@@ -295,6 +295,21 @@ TEST_P(NpcUpdateTest, NoMoreThan1024LocalNpcs)
     EXPECT_EQ(list.GetLocalIndexes().size(), NpcList::kMaxLocal);
 }
 
+// Continuation bits select no block; neither does bit 14, nor bits 34 to 39: such masks read
+// nothing past themselves, and the message ends at the payload's end.
+TEST_P(NpcUpdateTest, ContinuationAndUnusedMaskBitsReadNothing)
+{
+    constexpr std::uint64_t kContinuations = 1ull << 2 | 1ull << 13 | 1ull << 22 | 1ull << 24;
+    for (const std::uint64_t mask : {std::uint64_t{1} << 2, kContinuations | std::uint64_t{1} << 14, kContinuations | std::uint64_t{0x3f} << 34}) {
+        BeginBlocks(mask);
+        const std::vector<std::uint8_t> bytes = encoder.Take();
+        EXPECT_EQ(Send(bytes), Result::Applied) << mask;
+        EXPECT_EQ(endPosition, bytes.size()) << mask;
+    }
+    EXPECT_TRUE(Npc(7).steps.empty());
+    EXPECT_EQ(Npc(7).overheadText, "");
+}
+
 TEST_P(NpcUpdateTest, SequencesParametersAndVariables)
 {
     BeginBlocks(1ull << 0 | 1ull << 4 | 1ull << 2 | 1ull << 13 | 1ull << 17 | 1ull << 22 | 1ull << 18);
