@@ -64,6 +64,18 @@ std::pair<math::Vector3, math::Vector3> ClientPlayer::GetWorldBounds() const
     return {{at.x - 256.0f, at.y, at.z - 256.0f}, {at.x + 256.0f, at.y + 200.0f, at.z + 256.0f}};
 }
 
+game::EntityAttachments ViewAttachments(const game::UpdatedEntity& entity, std::vector<game::AttachmentEntry2>& storage)
+{
+    storage.clear();
+    if (entity.attachments) {
+        for (const auto& [slot, point] : entity.attachments->GetSlots())
+            storage.push_back({static_cast<std::uint64_t>(static_cast<std::uint32_t>(slot)), nullptr});
+    }
+    game::EntityAttachments view;
+    view.first = storage;
+    return view;
+}
+
 std::string DescribeRoute(const game::Npc& npc)
 {
     const game::CoordFine at = npc.GetCurrentPosition();

@@ -25,6 +25,11 @@ void AttachmentSlotsDeleter::operator()(AttachmentSlots* slots) const noexcept {
 
 AttachmentSlotsHandle MakeAttachmentSlots() { return AttachmentSlotsHandle(CreateAttachmentSlots()); }
 
+shared_ptr<PlayerAppearance> MakeAppearanceBuilder(AppearanceSources& sources)
+{
+    return ObjectPool<PlayerAppearance>::MakeShared(sources);
+}
+
 void OrderNearestFirst(std::vector<std::int32_t>& indexes,
                        const std::function<std::optional<math::Vector3>(std::int32_t)>& positionOf,
                        const math::Vector3& from)

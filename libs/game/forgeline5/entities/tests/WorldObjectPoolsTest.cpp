@@ -1,6 +1,7 @@
 #include "game/forgeline5/entities/pools/WorldObjectPools.h"
 
 #include "game/forgeline5/entities/SpotAnimEntity.h"
+#include "game/forgeline5/entities/testing/RecordingPlayers.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,17 @@ TEST(WorldObjectPoolsTest, HoldersComeBackEmptyAndNullIsHarmless)
     ASSERT_TRUE(second);
     EXPECT_EQ(second.get(), first);
     EXPECT_TRUE(second->GetSlots().empty());
+}
+
+TEST(WorldObjectPoolsTest, AppearanceBuildersLiveInTheirPool)
+{
+    testing::FakeAppearanceSources sources;
+    shared_ptr<PlayerAppearance> builder = MakeAppearanceBuilder(sources);
+    ASSERT_TRUE(builder);
+    ObjectPool<PlayerAppearance>& pool = ObjectPool<PlayerAppearance>::GetBlockList();
+    std::lock_guard lock(pool.GetMutex());
+    ASSERT_NE(pool.FindBlock(builder.Get()), nullptr);
+    EXPECT_EQ(pool.GetBlock(0).capacity, 32u);
 }
 
 TEST(WorldObjectPoolsTest, NearestFirstPutsUnknownPositionsLast)
