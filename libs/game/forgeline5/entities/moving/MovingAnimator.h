@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/math/Vector.h"
+#include "graphics/animation/FrameSounds.h"
 
 #include <cstdint>
 #include <functional>
@@ -44,6 +45,8 @@ public:
     // action sequence began (its mode test). True when a model is set.
     virtual bool Update(std::int32_t cycle, std::int32_t steps) = 0;
     virtual void SetActionEndedHandler(ActionEndedHandler handler) = 0;
+    // Told every frame sound the sequences raise.
+    virtual void SetFrameSoundHandler(FrameSoundCallback handler) = 0;
     virtual std::optional<SequenceModes> FindSequence(std::int32_t id) const = 0;
 
     // Base layer.
@@ -96,6 +99,7 @@ class NullMovingAnimator final : public MovingAnimator {
 public:
     bool Update(std::int32_t, std::int32_t) override { return false; }
     void SetActionEndedHandler(ActionEndedHandler) override {}
+    void SetFrameSoundHandler(FrameSoundCallback) override {}
     std::optional<SequenceModes> FindSequence(std::int32_t) const override { return std::nullopt; }
     std::int32_t GetBaseCurrentId() const override { return -1; }
     bool HasBasePending() const override { return false; }

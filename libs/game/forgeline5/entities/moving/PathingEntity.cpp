@@ -65,12 +65,28 @@ PathingEntity::PathingEntity(PathingContext& context, graphics::SceneNode* node,
     m_follower->SetStepCallback([this] { m_stepsAtSequenceStart = std::max(0, m_stepsAtSequenceStart - 1); });
     m_follower->AddStep({m_level, m_position.x, m_position.y, m_position.z}, CoordFine{}, &MoveSpeed::None);
     m_animator->SetActionEndedHandler([this](std::int32_t id) { OnActionEnded(id); });
+    m_animator->SetFrameSoundHandler([this](const FrameSound& sound) {
+        graphics::SceneNode* at = GetNode();
+        m_context.PlayFrameSound(sound, GetFrameSoundChannel(), at ? at->GetWorldPosition() : GetPosition(), m_level);
+    });
     if (m_animator->CancelOnMove())
         m_moveOverrides.clear();
     m_turnRate = std::numbers::pi_v<float> / 32.0f;
 }
 
 PathingEntity::~PathingEntity() { ReleaseAllSpotAnims(); }
+
+std::int32_t PathingEntity::GetFrameSoundChannel() const
+{
+    switch (static_cast<EntityKind>(GetKind())) {
+    case EntityKind::Npc:
+        return 10;
+    case EntityKind::Player:
+        return 9;
+    default:
+        return 12;
+    }
+}
 
 // ---- Per tick and per frame ----
 

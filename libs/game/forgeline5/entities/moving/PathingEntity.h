@@ -42,6 +42,11 @@ public:
     virtual void ReleaseSpotAnim(SpotAnimation*) {}
     virtual bool RegisterSpotAnimGroup(std::int32_t) { return false; }
     virtual bool IsSpotAnimGroupDone(std::int32_t) const { return false; }
+    // A frame sound of an entity's sequence, on the entity's sound channel at its node and level.
+    virtual void PlayFrameSound(const FrameSound&, std::int32_t /*channel*/, const math::Vector3& /*at*/,
+                                std::int32_t /*level*/)
+    {
+    }
 };
 
 // A context with clocks at 0 and no world: entities made without a client stand still.
@@ -127,6 +132,8 @@ public:
     std::int32_t GetMovementSetId() const { return m_movementSetId; }
     virtual bool IsMovementHeld() const;
     void OnActionEnded(std::int32_t id);
+    // The sound channel of the entity's frame sounds: 10 for NPCs, 9 for players, 12 otherwise.
+    std::int32_t GetFrameSoundChannel() const;
 
     // Spot animations in slots (0-127 the server's, 128 up automatic): placed ones wait in a pending
     // list for their first update, then follow the entity until they finish; a removal may wait

@@ -6,12 +6,28 @@
 
 namespace kor::game {
 
+namespace {
+
+// The options' sound callback, then the entity's (read when a sound is raised: it is set later).
+EntityAnimator::Options JoinMovingAnimatorSounds(EntityAnimator::Options options, const FrameSoundCallback* entity)
+{
+    options.sounds = [own = std::move(options.sounds), entity](const FrameSound& sound) {
+        if (own)
+            own(sound);
+        if (*entity)
+            (*entity)(sound);
+    };
+    return options;
+}
+
+}  // namespace
+
 SequenceMovingAnimator::SequenceMovingAnimator(SequenceSource& sequences, SequenceModelResolver resolveModel,
                                                EntityAnimator::Options options)
     : m_sequences(sequences),
       m_resolveModel(std::move(resolveModel)),
       m_groups(options.groups),
-      m_animator(*this, sequences, std::move(options))
+      m_animator(*this, sequences, JoinMovingAnimatorSounds(std::move(options), &m_frameSound))
 {
 }
 

@@ -23,6 +23,8 @@ public:
 
     bool Update(std::int32_t cycle, std::int32_t steps) override;
     void SetActionEndedHandler(ActionEndedHandler handler) override { m_actionEnded = std::move(handler); }
+    // Joins the options' own sound callback, which hears each sound first.
+    void SetFrameSoundHandler(FrameSoundCallback handler) override { m_frameSound = std::move(handler); }
 
     std::optional<SequenceModes> FindSequence(std::int32_t id) const override;
     std::int32_t GetBaseCurrentId() const override { return m_animator.base.current.sequenceId; }
@@ -77,6 +79,7 @@ private:
     SequenceModelResolver m_resolveModel;
     SequenceGroupRegistry* m_groups;
     ActionEndedHandler m_actionEnded;
+    FrameSoundCallback m_frameSound;
     std::int32_t m_moving = 0;
     Player m_animator;
 };

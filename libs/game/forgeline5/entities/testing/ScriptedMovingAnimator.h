@@ -38,6 +38,7 @@ struct ScriptedMovingAnimator final : MovingAnimator {
     std::vector<std::int32_t> appliedCycles;
     std::vector<std::pair<std::int32_t, std::int32_t>> updates;  // cycle, steps
     ActionEndedHandler actionEnded;
+    FrameSoundCallback frameSound;
 
     bool Update(std::int32_t cycle, std::int32_t steps) override
     {
@@ -45,6 +46,7 @@ struct ScriptedMovingAnimator final : MovingAnimator {
         return model;
     }
     void SetActionEndedHandler(ActionEndedHandler handler) override { actionEnded = std::move(handler); }
+    void SetFrameSoundHandler(FrameSoundCallback handler) override { frameSound = std::move(handler); }
     std::optional<SequenceModes> FindSequence(std::int32_t id) const override
     {
         auto it = sequences.find(id);

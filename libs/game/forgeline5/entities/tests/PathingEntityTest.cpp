@@ -30,6 +30,12 @@ struct ScriptedPathingContext final : PathingContext {
     std::int32_t tickMs = 20;
     shared_ptr<WorldServices> world;
     std::map<std::int32_t, shared_ptr<const config::MovementAnimType>> sets;
+    struct Sound {
+        std::int32_t id, channel;
+        math::Vector3 at;
+        std::int32_t level;
+    };
+    std::vector<Sound> sounds;
 
     std::uint64_t GetMilliseconds() const override { return ms; }
     std::uint64_t GetNanoseconds() const override { return ns; }
@@ -39,6 +45,11 @@ struct ScriptedPathingContext final : PathingContext {
     {
         auto it = sets.find(id);
         return it == sets.end() ? shared_ptr<const config::MovementAnimType>() : it->second;
+    }
+    void PlayFrameSound(const FrameSound& sound, std::int32_t channel, const math::Vector3& at,
+                        std::int32_t level) override
+    {
+        sounds.push_back({sound.id, channel, at, level});
     }
 };
 
@@ -257,6 +268,27 @@ TEST(PathingEntityTest, ATeleportSpeedPlaysNoVariant)
     for (const auto& request : mover.animator->actionRequests)
         EXPECT_TRUE(request.first >= 60 && request.first <= 63) << request.first;
     EXPECT_GT(mover.entity->GetPositionRef().x, 10768.0f) << "the teleport-speed stretch was walked";
+}
+
+TEST(MovementAnimationTest, FrameSoundsPlayOnTheKindsChannelAtTheNodeAndLevel)
+{
+    const std::pair<EntityKind, std::int32_t> channels[] = {
+        {EntityKind::Npc, 10}, {EntityKind::Player, 9}, {EntityKind::Projectile, 12}};
+    for (const auto& [kind, channel] : channels) {
+        Mover mover(kind);
+        mover.PlaceAt(3 * 512 + 256, 4 * 512 + 256, 1);
+        ASSERT_TRUE(mover.animator->frameSound);
+        FrameSound sound;
+        sound.id = 77;
+        mover.animator->frameSound(sound);
+        ASSERT_EQ(mover.context.sounds.size(), 1u);
+        const auto& played = mover.context.sounds[0];
+        EXPECT_EQ(played.id, 77);
+        EXPECT_EQ(played.channel, channel) << "kind " << static_cast<int>(kind);
+        EXPECT_EQ(played.at.x, 3 * 512 + 256);
+        EXPECT_EQ(played.at.z, 4 * 512 + 256);
+        EXPECT_EQ(played.level, 1);
+    }
 }
 
 TEST(PathingEntityTest, MovementWaitsForAWorldAndFollowsTheRoute)

@@ -73,6 +73,19 @@ protected:
     std::int32_t tick = 100;
 };
 
+TEST_F(SequenceMovingAnimatorTest, FrameSoundsReachTheEntitysHandler)
+{
+    auto sounds = MakeShared<config::SeqFrameSounds>();
+    sounds->lists = {{}, {201 << 8}, {202 << 8}, {}, {}, {}, {}, {}};
+    sequences.sequences[kIdle].info.sounds = sounds;
+    std::vector<std::int32_t> heard;
+    animator.SetFrameSoundHandler([&heard](const FrameSound& sound) { heard.push_back(sound.id); });
+    animator.SetBaseSequence(kIdle, false, false);
+    for (int i = 0; i < 4; ++i)
+        Step();
+    EXPECT_EQ(heard, (std::vector<std::int32_t>{201, 202}));
+}
+
 TEST_F(SequenceMovingAnimatorTest, DefinitionsAnswerOnlyWhenFound)
 {
     SequenceInfo& info = sequences.Add(30).info;
