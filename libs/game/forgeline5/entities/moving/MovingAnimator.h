@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SharedPtr.h"
 #include "core/math/Vector.h"
 #include "graphics/animation/FrameSounds.h"
 
@@ -8,6 +9,9 @@
 #include <optional>
 
 namespace kor::game {
+
+class AnimParameterSet;
+class GraphPoseProvider;
 
 // The modes of a sequence definition that a moving entity reads: its priority, the mode tested while
 // route steps from before the sequence are still queued (moveMode) or not (stillMode; 1 also cancels
@@ -87,6 +91,10 @@ public:
 
     // False when the parameter set has no "AnimMode".
     virtual bool SetAnimModeParameter(std::int32_t value) = 0;
+    // The parameters an animation graph reads; null when the player keeps none (no graph plays).
+    virtual AnimParameterSet* GetParameters() { return nullptr; }
+    // The runtime graph the model plays in place of the sequences; null releases it.
+    virtual void BindGraph(shared_ptr<GraphPoseProvider>) {}
     virtual bool HasModel() const = 0;
     // Moves the model's particle systems by delta (a placement that keeps the glide).
     virtual void ShiftParticles(const math::Vector3& delta) = 0;

@@ -54,6 +54,19 @@ bool SequenceMovingAnimator::Update(std::int32_t cycle, std::int32_t steps)
     return m_animator.Update(tick, tick, false, steps);
 }
 
+bool SequenceMovingAnimator::SetAnimModeParameter(std::int32_t value)
+{
+    if (!m_parameters.HasInt("AnimMode"))
+        return false;
+    m_parameters.SetInt("AnimMode", value);
+    return true;
+}
+
+void SequenceMovingAnimator::BindGraph(shared_ptr<GraphPoseProvider> graph)
+{
+    m_animator.overrideController = std::move(graph);
+}
+
 void SequenceMovingAnimator::ApplyFrames(std::int32_t cycle)
 {
     const auto tick = static_cast<std::uint32_t>(cycle);

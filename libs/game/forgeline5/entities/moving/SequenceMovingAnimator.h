@@ -1,6 +1,8 @@
 #pragma once
 
 #include "game/forgeline5/entities/moving/MovingAnimator.h"
+#include "graphics/animation/AnimParameterSet.h"
+#include "graphics/animation/AnimStateMachine.h"
 #include "graphics/animation/EntityAnimator.h"
 
 #include <cstdint>
@@ -47,8 +49,9 @@ public:
     void ReplayAction(std::int32_t replayMode, std::int32_t requestTick, std::int32_t delay) override;
     void QueueAction(const ActionRequest& request) override;
 
-    // The animator has no parameter set: no "AnimMode" to set.
-    bool SetAnimModeParameter(std::int32_t) override { return false; }
+    bool SetAnimModeParameter(std::int32_t value) override;
+    AnimParameterSet* GetParameters() override { return &m_parameters; }
+    void BindGraph(shared_ptr<GraphPoseProvider> graph) override;
     bool HasModel() const override { return static_cast<bool>(m_animator.GetModel()); }
     // The animated model carries no particle systems to move.
     void ShiftParticles(const math::Vector3&) override {}
@@ -80,6 +83,7 @@ private:
     SequenceGroupRegistry* m_groups;
     ActionEndedHandler m_actionEnded;
     FrameSoundCallback m_frameSound;
+    AnimParameterSet m_parameters;
     std::int32_t m_moving = 0;
     Player m_animator;
 };
