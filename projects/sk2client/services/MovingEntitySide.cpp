@@ -5,6 +5,8 @@
 #include "game/forgeline5/entities/moving/SequenceMovingAnimator.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "graphics/animation/ClipRequestService.h"
+#include "sk2client/services/ShellSides.h"
 #include "sk2client/services/ClientSpotAnimServices.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/WorldHolderSide.h"
@@ -37,6 +39,18 @@ shared_ptr<game::WorldServices> ClientPathingContext::GetCurrentWorld() const
 {
     auto* side = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
     return side ? shared_ptr<game::WorldServices>(side->GetHolder().GetCurrentWorldHandle()) : shared_ptr<game::WorldServices>();
+}
+
+const game::AnimGraphEntry* ClientPathingContext::FindAnimGraph(std::int32_t id) const
+{
+    auto* part = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+    config::DefinitionManager* manager = part ? part->GetManager() : nullptr;
+    return manager ? game::FindAnimGraph(*manager, id) : nullptr;
+}
+
+shared_ptr<game::AnimClipRequestService> ClientPathingContext::MakeClipRequestService()
+{
+    return MakeShared<game::ClipRequestService>(m_sequences);
 }
 
 void ClientNpc::PlaySequence(const std::array<std::int32_t, 4>& ids, std::int32_t delay, std::int32_t cycle,

@@ -27,6 +27,10 @@ public:
     std::uint64_t GetMilliseconds() const override;
     std::uint64_t GetNanoseconds() const override;
     shared_ptr<game::WorldServices> GetCurrentWorld() const override;
+    // Graphs from the definition manager's graph table (none without the manager); their clips
+    // from the program's sequences.
+    const game::AnimGraphEntry* FindAnimGraph(std::int32_t id) const override;
+    shared_ptr<game::AnimClipRequestService> MakeClipRequestService() override;
     game::SequenceSource* GetSequences() { return &m_sequences; }
 
 private:

@@ -136,6 +136,15 @@ TEST(MovingEntitySideTest, TheAttachmentViewListsTheHoldersSlotsAndNoWorld)
     EXPECT_EQ(view.world, nullptr) << "a rebuild keeps the entity's world";
 }
 
+TEST(MovingEntitySideTest, GraphsNeedTheDefinitionManagerAndTheirClipsComeFromTheSequences)
+{
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    ClientPathingContext context(host);
+    EXPECT_EQ(context.FindAnimGraph(3), nullptr) << "no definition manager";
+    EXPECT_TRUE(context.MakeClipRequestService());
+}
+
 TEST(MovingEntitySideTest, PlayersReportNothingWithoutTheClientsPlayerList)
 {
     EXPECT_EQ(FindPlayerEntityView(nullptr, 3), std::nullopt);
