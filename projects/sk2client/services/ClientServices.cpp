@@ -29,6 +29,7 @@
 #include "sk2client/services/FontTextServices.h"
 #include "sk2client/services/ShaderEffectServices.h"
 #include "sk2client/services/PlayerGroupPart.h"
+#include "sk2client/services/MovingEntitySide.h"
 #include "sk2client/services/NpcListSide.h"
 #include "sk2client/services/EffectListParts.h"
 #include "sk2client/services/PlayerListSide.h"
@@ -259,21 +260,23 @@ public:
         auto* part = m_host ? m_host->PartAs<PlayerListPart>(ClientPart::PlayerSlots) : nullptr;
         return part ? part->GetPlayerList().GetActive() : std::span<const std::int32_t>();
     }
-    std::optional<game::EntityAttachments> GetPlayerAttachments(std::int32_t) override { return std::nullopt; }
+    // A player's or NPC's attachment holder; nothing when the slot or index holds no entity.
+    std::optional<game::EntityAttachments> GetPlayerAttachments(std::int32_t slot) override
+    {
+        auto* part = m_host ? m_host->PartAs<PlayerListPart>(ClientPart::PlayerSlots) : nullptr;
+        const shared_ptr<game::Player> player = part ? part->GetPlayerList().Find(slot) : shared_ptr<game::Player>();
+        return player ? std::optional(ViewAttachments(*player, m_attachmentView)) : std::nullopt;
+    }
     std::span<const std::int32_t> GetNpcIndices() override
     {
         auto* part = m_host ? m_host->PartAs<NpcListPart>(ClientPart::NpcMap) : nullptr;
         return part ? part->GetNpcList().GetLocalIndexes() : std::span<const std::int32_t>();
     }
-    // An NPC's spot animations stay with it over a graphics rebuild (the spot-animation list
-    // rebuilds their models): the NPCs in view answer with nothing to release, so the rebuild walks
-    // them all; an index without an NPC answers none.
     std::optional<game::EntityAttachments> GetNpcAttachments(std::int32_t index) override
     {
         auto* part = m_host ? m_host->PartAs<NpcListPart>(ClientPart::NpcMap) : nullptr;
-        if (!part || !part->GetNpcList().Find(index))
-            return std::nullopt;
-        return game::EntityAttachments{};
+        const shared_ptr<game::Npc> npc = part ? part->GetNpcList().Find(index) : shared_ptr<game::Npc>();
+        return npc ? std::optional(ViewAttachments(*npc, m_attachmentView)) : std::nullopt;
     }
     void ReleaseSpotAnim(game::SpotAnimEntity* spotAnim) override { game::DestroySpotAnimEntity(spotAnim); }
     std::optional<PlayerEntityView> GetPlayerEntity(std::int32_t slot) override
@@ -286,6 +289,8 @@ public:
 private:
     ShellHost* m_host = nullptr;
     std::unique_ptr<ClientGroundItems> m_groundItems;
+    // The entries of the last attachment view handed out.
+    std::vector<game::AttachmentEntry2> m_attachmentView;
 };
 
 class NullDefinitionServices final : public DefinitionServices {

@@ -5,6 +5,8 @@
 #include "game/forgeline5/entities/moving/SequenceMovingAnimator.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "graphics/animation/ClipRequestService.h"
+#include "sk2client/services/ShellSides.h"
 #include "sk2client/services/ClientSpotAnimServices.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/WorldHolderSide.h"
@@ -44,6 +46,18 @@ void ClientPathingContext::ReleaseSpotAnim(game::SpotAnimation* animation)
     game::DestroySpotAnimEntity(dynamic_cast<game::SpotAnimEntity*>(animation));
 }
 
+const game::AnimGraphEntry* ClientPathingContext::FindAnimGraph(std::int32_t id) const
+{
+    auto* part = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+    config::DefinitionManager* manager = part ? part->GetManager() : nullptr;
+    return manager ? game::FindAnimGraph(*manager, id) : nullptr;
+}
+
+shared_ptr<game::AnimClipRequestService> ClientPathingContext::MakeClipRequestService()
+{
+    return MakeShared<game::ClipRequestService>(m_sequences);
+}
+
 void ClientNpc::PlaySequence(const std::array<std::int32_t, 4>& ids, std::int32_t delay, std::int32_t cycle,
                              std::int32_t generation)
 {
@@ -67,6 +81,18 @@ std::pair<math::Vector3, math::Vector3> ClientPlayer::GetWorldBounds() const
 {
     const game::CoordFine at = GetCurrentPosition();
     return {{at.x - 256.0f, at.y, at.z - 256.0f}, {at.x + 256.0f, at.y + 200.0f, at.z + 256.0f}};
+}
+
+game::EntityAttachments ViewAttachments(const game::UpdatedEntity& entity, std::vector<game::AttachmentEntry2>& storage)
+{
+    storage.clear();
+    if (entity.attachments) {
+        for (const auto& [slot, point] : entity.attachments->GetSlots())
+            storage.push_back({static_cast<std::uint64_t>(static_cast<std::uint32_t>(slot)), nullptr});
+    }
+    game::EntityAttachments view;
+    view.first = storage;
+    return view;
 }
 
 std::string DescribeRoute(const game::Npc& npc)

@@ -6,10 +6,12 @@
 #include "game/forgeline5/entities/moving/PathingEntity.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "graphics/animation/ContentSequenceSource.h"
+#include "sk2client/services/EntityServices.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kor {
 
@@ -27,6 +29,10 @@ public:
     shared_ptr<game::WorldServices> GetCurrentWorld() const override;
     // The entity's spot animations come from the spot-animation pool and go back into it.
     void ReleaseSpotAnim(game::SpotAnimation* animation) override;
+    // Graphs from the definition manager's graph table (none without the manager); their clips
+    // from the program's sequences.
+    const game::AnimGraphEntry* FindAnimGraph(std::int32_t id) const override;
+    shared_ptr<game::AnimClipRequestService> MakeClipRequestService() override;
     game::SequenceSource* GetSequences() { return &m_sequences; }
 
 private:
@@ -114,6 +120,12 @@ shared_ptr<T> MakeMovingEntity(ClientPathingContext& context, Args&&... args)
     return ObjectPool<T>::MakeShared(node, std::move(world), std::forward<Args>(args)..., context,
                                      MakeMovingAnimator(context.GetSequences()));
 }
+
+// What a graphics rebuild sees of an entity's attachment holder: one first-list entry per slot,
+// slot id in its first word, in storage (refilled). The holder carries models and effects, no spot
+// animation, so no entry names one; the view names no world, so a rebuild keeps the entity's. An
+// entity without a holder has an empty view.
+game::EntityAttachments ViewAttachments(const game::UpdatedEntity& entity, std::vector<game::AttachmentEntry2>& storage);
 
 // The line a run logs about an NPC's route: its index, level, logical position and queued steps.
 std::string DescribeRoute(const game::Npc& npc);

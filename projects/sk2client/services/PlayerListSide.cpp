@@ -16,6 +16,7 @@
 #include "game/forgeline5/config/PlayerAppearance.h"
 #include "game/forgeline5/entities/PlayerAppearanceRecord.h"
 #include "game/forgeline5/entities/PlayerList.h"
+#include "game/forgeline5/entities/pools/WorldObjectPools.h"
 
 #include <array>
 #include <map>
@@ -132,7 +133,7 @@ public:
     {
         auto* part = m_shell.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
         game::AppearanceSources* sources = part ? part->GetAppearanceSources() : nullptr;
-        return sources ? MakeShared<game::PlayerAppearance>(*sources) : shared_ptr<game::PlayerAppearance>();
+        return sources ? game::MakeAppearanceBuilder(*sources) : shared_ptr<game::PlayerAppearance>();
     }
     PlaceholderDefaults GetPlaceholderDefaults() const override { return {}; }
 

@@ -79,6 +79,12 @@ private:
     std::map<std::int32_t, AttachmentPoint> m_slots;
 };
 
+// Holders come from a pool of their own (pools/WorldObjectPools.h): the handle gives them back.
+struct AttachmentSlotsDeleter {
+    void operator()(AttachmentSlots* slots) const noexcept;
+};
+using AttachmentSlotsHandle = std::unique_ptr<AttachmentSlots, AttachmentSlotsDeleter>;
+
 // The model override of an NPC's update.
 struct NpcModelOverride {
     struct Model {
@@ -193,7 +199,7 @@ public:
     FacingTarget facing;
     // Domain 1 of an NPC, domain 0 of a player: what a script about the entity reads.
     PlainVarStore variables;
-    std::unique_ptr<AttachmentSlots> attachments;
+    AttachmentSlotsHandle attachments;
 };
 
 // A non-player character as the NPC list and its update message see it: a moving entity (its
@@ -304,6 +310,8 @@ private:
     NpcListHost& m_host;
     const UpdateSchedule& m_schedule;
     std::unordered_map<std::int32_t, shared_ptr<Npc>> m_npcs;
+    // The tick's animation order, kept between ticks.
+    std::vector<std::int32_t> m_tickOrder;
     std::array<std::int32_t, kMaxLocal> m_local{};
     std::size_t m_localCount = 0;
     std::vector<std::int32_t> m_removals;

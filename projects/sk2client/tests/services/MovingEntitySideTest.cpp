@@ -6,6 +6,7 @@
 #include "sk2client/testing/ShellFakes.h"
 
 #include "core/ObjectPool.h"
+#include "game/forgeline5/entities/pools/WorldObjectPools.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
@@ -112,6 +113,36 @@ TEST(MovingEntitySideTest, ClientNpcsLiveInTheCurrentWorldOnTheSceneCycle)
     EXPECT_EQ(npc->GetNode()->GetParent(), holder.GetCurrentWorld()->GetRootNode());
     EXPECT_EQ(npc->GetCurrentPosition().x, 51 * 64 * 512.0f + 512.0f);
     npc->ReleaseOwnerWorld();
+}
+
+TEST(MovingEntitySideTest, TheAttachmentViewListsTheHoldersSlotsAndNoWorld)
+{
+    ClientPlayer player(graphics::SceneNode::Create(0), {}, 3, 0, game::GetStillPathingContext());
+    std::vector<game::AttachmentEntry2> storage(4);
+    game::EntityAttachments view = ViewAttachments(player, storage);
+    EXPECT_TRUE(view.first.empty()) << "no holder yet";
+    EXPECT_TRUE(view.second.empty());
+
+    const float transform[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    player.attachments = game::MakeAttachmentSlots();
+    ASSERT_TRUE(player.attachments);
+    player.attachments->SetModelAttachment(9, 40, transform);
+    player.attachments->SetEffectAttachment(2, 41, transform);
+    view = ViewAttachments(player, storage);
+    ASSERT_EQ(view.first.size(), 2u);
+    EXPECT_EQ(view.first[0].first, 2u);
+    EXPECT_EQ(view.first[1].first, 9u);
+    EXPECT_EQ(view.first[0].spotAnim, nullptr);
+    EXPECT_EQ(view.world, nullptr) << "a rebuild keeps the entity's world";
+}
+
+TEST(MovingEntitySideTest, GraphsNeedTheDefinitionManagerAndTheirClipsComeFromTheSequences)
+{
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    ClientPathingContext context(host);
+    EXPECT_EQ(context.FindAnimGraph(3), nullptr) << "no definition manager";
+    EXPECT_TRUE(context.MakeClipRequestService());
 }
 
 TEST(MovingEntitySideTest, PlayersReportNothingWithoutTheClientsPlayerList)

@@ -1,12 +1,17 @@
 #pragma once
 
+#include "core/SharedPtr.h"
 #include "core/math/Vector.h"
+#include "graphics/animation/FrameSounds.h"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 
 namespace kor::game {
+
+class AnimParameterSet;
+class GraphPoseProvider;
 
 // The modes of a sequence definition that a moving entity reads: its priority, the mode tested while
 // route steps from before the sequence are still queued (moveMode) or not (stillMode; 1 also cancels
@@ -44,6 +49,8 @@ public:
     // action sequence began (its mode test). True when a model is set.
     virtual bool Update(std::int32_t cycle, std::int32_t steps) = 0;
     virtual void SetActionEndedHandler(ActionEndedHandler handler) = 0;
+    // Told every frame sound the sequences raise.
+    virtual void SetFrameSoundHandler(FrameSoundCallback handler) = 0;
     virtual std::optional<SequenceModes> FindSequence(std::int32_t id) const = 0;
 
     // Base layer.
@@ -84,6 +91,10 @@ public:
 
     // False when the parameter set has no "AnimMode".
     virtual bool SetAnimModeParameter(std::int32_t value) = 0;
+    // The parameters an animation graph reads; null when the player keeps none (no graph plays).
+    virtual AnimParameterSet* GetParameters() { return nullptr; }
+    // The runtime graph the model plays in place of the sequences; null releases it.
+    virtual void BindGraph(shared_ptr<GraphPoseProvider>) {}
     virtual bool HasModel() const = 0;
     // Moves the model's particle systems by delta (a placement that keeps the glide).
     virtual void ShiftParticles(const math::Vector3& delta) = 0;
@@ -96,6 +107,7 @@ class NullMovingAnimator final : public MovingAnimator {
 public:
     bool Update(std::int32_t, std::int32_t) override { return false; }
     void SetActionEndedHandler(ActionEndedHandler) override {}
+    void SetFrameSoundHandler(FrameSoundCallback) override {}
     std::optional<SequenceModes> FindSequence(std::int32_t) const override { return std::nullopt; }
     std::int32_t GetBaseCurrentId() const override { return -1; }
     bool HasBasePending() const override { return false; }

@@ -6,6 +6,7 @@
 #include "game/forgeline5/entities/moving/GroundQueries.h"
 #include "game/forgeline5/entities/moving/MovementAnimation.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
+#include "graphics/animation/AnimParameterSet.h"
 
 #include <algorithm>
 #include <array>
@@ -65,12 +66,28 @@ PathingEntity::PathingEntity(PathingContext& context, graphics::SceneNode* node,
     m_follower->SetStepCallback([this] { m_stepsAtSequenceStart = std::max(0, m_stepsAtSequenceStart - 1); });
     m_follower->AddStep({m_level, m_position.x, m_position.y, m_position.z}, CoordFine{}, &MoveSpeed::None);
     m_animator->SetActionEndedHandler([this](std::int32_t id) { OnActionEnded(id); });
+    m_animator->SetFrameSoundHandler([this](const FrameSound& sound) {
+        graphics::SceneNode* at = GetNode();
+        m_context.PlayFrameSound(sound, GetFrameSoundChannel(), at ? at->GetWorldPosition() : GetPosition(), m_level);
+    });
     if (m_animator->CancelOnMove())
         m_moveOverrides.clear();
     m_turnRate = std::numbers::pi_v<float> / 32.0f;
 }
 
 PathingEntity::~PathingEntity() { ReleaseAllSpotAnims(); }
+
+std::int32_t PathingEntity::GetFrameSoundChannel() const
+{
+    switch (static_cast<EntityKind>(GetKind())) {
+    case EntityKind::Npc:
+        return 10;
+    case EntityKind::Player:
+        return 9;
+    default:
+        return 12;
+    }
+}
 
 // ---- Per tick and per frame ----
 
@@ -176,6 +193,7 @@ void PathingEntity::ReleaseFromWorld()
 {
     InvalidateModel();
     ReleaseAllSpotAnims();
+    ReleaseAnimGraph();
 }
 
 float PathingEntity::GetLoadProgress() const
@@ -457,6 +475,7 @@ bool PathingEntity::UpdateAnimation(std::int32_t cycle)
 {
     m_animator->Update(cycle, m_stepsAtSequenceStart);
     UpdateSpotAnims(cycle);
+    UpdateAnimGraph(cycle);
     ExpireOverheadText(m_context.GetMilliseconds());
     return m_animator->HasModel();
 }
@@ -474,6 +493,68 @@ void PathingEntity::UpdateFacing()
     m_turning = !SameRotation(before, after);
     m_turnPositive = m_turning && WrapAngle(MovementYaw(after) - MovementYaw(before)) > 0.0f;
     SetNodeRotation(after);
+}
+
+// ---- Animation graph ----
+
+void PathingEntity::SetAnimGraphId(std::int32_t id)
+{
+    if (id == m_animGraphId)
+        return;
+    ReleaseAnimGraph();
+    m_animGraphId = id;
+}
+
+void PathingEntity::ReleaseAnimGraph()
+{
+    const bool bound = HasAnimGraph();
+    m_animMachine = {};
+    m_animLayers = {};
+    m_animGraphEntry = nullptr;
+    m_animGraphState = {};
+    if (bound)
+        m_animator->BindGraph({});
+}
+
+void PathingEntity::UpdateAnimGraph(std::int32_t cycle)
+{
+    if (!m_animator->HasModel())
+        return;
+    if (m_animGraphId == -1) {
+        if (m_animGraphState)
+            ReleaseAnimGraph();
+        return;
+    }
+    if (!m_animGraphState)
+        m_animGraphState = m_context.MakeClipRequestService();
+    if (!m_animGraphEntry)
+        m_animGraphEntry = m_context.FindAnimGraph(m_animGraphId);
+    AnimParameterSet* parameters = m_animator->GetParameters();
+    if (!m_animGraphState || !m_animGraphEntry || m_animGraphEntry->IsEmpty() || !parameters)
+        return;
+    const auto tick = static_cast<std::uint32_t>(cycle);
+    if (m_animMachine) {
+        m_animMachine->Tick(tick);
+        return;
+    }
+    if (m_animLayers) {
+        m_animLayers->Tick(tick);
+        return;
+    }
+    // A graph whose parameters define nothing is driven by the movement's "AnimMode".
+    if (parameters->Ints().Size() == 0 && parameters->Floats().Size() == 0) {
+        parameters->SetInt("AnimMode", 0);
+        parameters->IntRangeRef("AnimMode") = {0, 100};
+    }
+    if (m_animGraphEntry->machine) {
+        m_animMachine = MakeShared<AnimStateMachine>(*m_animGraphEntry->machine, *parameters, m_animGraphState,
+                                                     AnimationClock::Get());
+        m_animator->BindGraph(m_animMachine);
+    } else {
+        m_animLayers = MakeShared<AnimGraph>(*m_animGraphEntry->layered, *parameters, m_animGraphState,
+                                             AnimationClock::Get());
+        m_animator->BindGraph(m_animLayers);
+    }
 }
 
 // ---- Movement animation and action variants ----

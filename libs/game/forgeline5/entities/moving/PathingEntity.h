@@ -10,6 +10,8 @@
 #include "game/forgeline5/entities/moving/OverheadText.h"
 #include "game/forgeline5/entities/moving/PositionLerp.h"
 #include "game/forgeline5/entities/route/RouteFollower.h"
+#include "graphics/animation/AnimGraph.h"
+#include "graphics/animation/AnimGraphDefinition.h"
 
 #include <cstdint>
 #include <memory>
@@ -42,6 +44,15 @@ public:
     virtual void ReleaseSpotAnim(SpotAnimation*) {}
     virtual bool RegisterSpotAnimGroup(std::int32_t) { return false; }
     virtual bool IsSpotAnimGroupDone(std::int32_t) const { return false; }
+    // The graph table's entry of an animation graph id (null while it loads or for none), and the
+    // clip service of a new graph binding (null: no graph plays).
+    virtual const AnimGraphEntry* FindAnimGraph(std::int32_t) const { return nullptr; }
+    virtual shared_ptr<AnimClipRequestService> MakeClipRequestService() { return {}; }
+    // A frame sound of an entity's sequence, on the entity's sound channel at its node and level.
+    virtual void PlayFrameSound(const FrameSound&, std::int32_t /*channel*/, const math::Vector3& /*at*/,
+                                std::int32_t /*level*/)
+    {
+    }
 };
 
 // A context with clocks at 0 and no world: entities made without a client stand still.
@@ -127,6 +138,13 @@ public:
     std::int32_t GetMovementSetId() const { return m_movementSetId; }
     virtual bool IsMovementHeld() const;
     void OnActionEnded(std::int32_t id);
+    // The animation graph the entity plays once it has a model (-1 none): built once per id, released
+    // by another id or when the entity leaves the world.
+    void SetAnimGraphId(std::int32_t id);
+    std::int32_t GetAnimGraphId() const { return m_animGraphId; }
+    bool HasAnimGraph() const { return m_animMachine || m_animLayers; }
+    // The sound channel of the entity's frame sounds: 10 for NPCs, 9 for players, 12 otherwise.
+    std::int32_t GetFrameSoundChannel() const;
 
     // Spot animations in slots (0-127 the server's, 128 up automatic): placed ones wait in a pending
     // list for their first update, then follow the entity until they finish; a removal may wait
@@ -197,6 +215,8 @@ private:
     // Drops the attached spot animations whose sequence ends when the entity moves.
     void RemoveSpotAnimsCancelledByMoving();
     bool SpotAnimsHoldMovement() const;
+    void UpdateAnimGraph(std::int32_t cycle);
+    void ReleaseAnimGraph();
 
     std::int32_t m_index;
     std::string m_name;
@@ -225,6 +245,11 @@ private:
     std::int32_t m_nextSpotAnimId = 128;
     std::int32_t m_spotAnimCompactAt = -1;
     GroundTilt m_tilt;
+    std::int32_t m_animGraphId = -1;
+    shared_ptr<AnimClipRequestService> m_animGraphState;
+    const AnimGraphEntry* m_animGraphEntry = nullptr;
+    shared_ptr<AnimStateMachine> m_animMachine;
+    shared_ptr<AnimGraph> m_animLayers;
     std::int32_t m_drawLevel = -1;
     bool m_boundsDirty = true;
     bool m_drawLevelDirty = true;

@@ -6,12 +6,28 @@
 
 namespace kor::game {
 
+namespace {
+
+// The options' sound callback, then the entity's (read when a sound is raised: it is set later).
+EntityAnimator::Options JoinMovingAnimatorSounds(EntityAnimator::Options options, const FrameSoundCallback* entity)
+{
+    options.sounds = [own = std::move(options.sounds), entity](const FrameSound& sound) {
+        if (own)
+            own(sound);
+        if (*entity)
+            (*entity)(sound);
+    };
+    return options;
+}
+
+}  // namespace
+
 SequenceMovingAnimator::SequenceMovingAnimator(SequenceSource& sequences, SequenceModelResolver resolveModel,
                                                EntityAnimator::Options options)
     : m_sequences(sequences),
       m_resolveModel(std::move(resolveModel)),
       m_groups(options.groups),
-      m_animator(*this, sequences, std::move(options))
+      m_animator(*this, sequences, JoinMovingAnimatorSounds(std::move(options), &m_frameSound))
 {
 }
 
@@ -36,6 +52,19 @@ bool SequenceMovingAnimator::Update(std::int32_t cycle, std::int32_t steps)
     m_moving = steps;
     const auto tick = static_cast<std::uint32_t>(cycle);
     return m_animator.Update(tick, tick, false, steps);
+}
+
+bool SequenceMovingAnimator::SetAnimModeParameter(std::int32_t value)
+{
+    if (!m_parameters.HasInt("AnimMode"))
+        return false;
+    m_parameters.SetInt("AnimMode", value);
+    return true;
+}
+
+void SequenceMovingAnimator::BindGraph(shared_ptr<GraphPoseProvider> graph)
+{
+    m_animator.overrideController = std::move(graph);
 }
 
 void SequenceMovingAnimator::ApplyFrames(std::int32_t cycle)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "game/forgeline5/entities/moving/MovingAnimator.h"
+#include "graphics/animation/AnimParameterSet.h"
+#include "graphics/animation/AnimStateMachine.h"
 #include "graphics/animation/EntityAnimator.h"
 
 #include <cstdint>
@@ -23,6 +25,8 @@ public:
 
     bool Update(std::int32_t cycle, std::int32_t steps) override;
     void SetActionEndedHandler(ActionEndedHandler handler) override { m_actionEnded = std::move(handler); }
+    // Joins the options' own sound callback, which hears each sound first.
+    void SetFrameSoundHandler(FrameSoundCallback handler) override { m_frameSound = std::move(handler); }
 
     std::optional<SequenceModes> FindSequence(std::int32_t id) const override;
     std::int32_t GetBaseCurrentId() const override { return m_animator.base.current.sequenceId; }
@@ -45,8 +49,9 @@ public:
     void ReplayAction(std::int32_t replayMode, std::int32_t requestTick, std::int32_t delay) override;
     void QueueAction(const ActionRequest& request) override;
 
-    // The animator has no parameter set: no "AnimMode" to set.
-    bool SetAnimModeParameter(std::int32_t) override { return false; }
+    bool SetAnimModeParameter(std::int32_t value) override;
+    AnimParameterSet* GetParameters() override { return &m_parameters; }
+    void BindGraph(shared_ptr<GraphPoseProvider> graph) override;
     bool HasModel() const override { return static_cast<bool>(m_animator.GetModel()); }
     // The animated model carries no particle systems to move.
     void ShiftParticles(const math::Vector3&) override {}
@@ -77,6 +82,8 @@ private:
     SequenceModelResolver m_resolveModel;
     SequenceGroupRegistry* m_groups;
     ActionEndedHandler m_actionEnded;
+    FrameSoundCallback m_frameSound;
+    AnimParameterSet m_parameters;
     std::int32_t m_moving = 0;
     Player m_animator;
 };

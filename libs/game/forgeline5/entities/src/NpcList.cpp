@@ -1,6 +1,7 @@
 #include "game/forgeline5/entities/NpcList.h"
 
 #include "core/math/Matrix.h"
+#include "game/forgeline5/entities/pools/WorldObjectPools.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 
 #include <algorithm>
@@ -137,19 +138,40 @@ void NpcList::Tick(std::int32_t tick)
     const EntityRef target = m_host.GetCurrentTarget();
     const bool quickStart = m_host.IsQuickStart();
     const std::int32_t cycle = m_host.GetCycle();
+    // Movement in index order; an index without an NPC is passed over, so that the NPCs behind it
+    // still move.
     for (std::int32_t index : GetLocalIndexes()) {
-        // An index without an NPC is passed over, so that the NPCs behind it still move.
         const shared_ptr<Npc> npc = Find(index);
         if (!npc)
             continue;
-        const bool hinted = m_host.IsHintMarked(index);
-        const EntityRef ref = npc->GetEntityRef();
-        const bool isTarget = ref.type == target.type && ref.index == target.index;
         if (const std::optional<NpcDefinitionInfo> definition = npc->GetDefinition(false))
             npc->SetSize(definition->size);
         npc->facing.Resolve(*this);
         npc->Tick(tick);
-        npc->UpdateAnimation(cycle, quickStart, hinted, isTarget);
+    }
+    // Animation nearest the local player first (index order without one).
+    const std::span<const std::int32_t> local = GetLocalIndexes();
+    m_tickOrder.assign(local.begin(), local.end());
+    if (const auto player = m_host.GetLocalPlayer()) {
+        const math::Vector3 from{player->first.x, player->first.y, player->first.z};
+        OrderNearestFirst(
+            m_tickOrder,
+            [this](std::int32_t index) -> std::optional<math::Vector3> {
+                const shared_ptr<Npc> npc = Find(index);
+                if (!npc)
+                    return std::nullopt;
+                const CoordFine at = npc->GetCurrentPosition();
+                return math::Vector3{at.x, at.y, at.z};
+            },
+            from);
+    }
+    for (std::int32_t index : m_tickOrder) {
+        const shared_ptr<Npc> npc = Find(index);
+        if (!npc)
+            continue;
+        const EntityRef ref = npc->GetEntityRef();
+        const bool isTarget = ref.type == target.type && ref.index == target.index;
+        npc->UpdateAnimation(cycle, quickStart, m_host.IsHintMarked(index), isTarget);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "core/math/Colour.h"
 #include "core/math/Matrix.h"
 #include "game/forgeline5/config/ValueTypeHandler.h"
+#include "game/forgeline5/entities/pools/WorldObjectPools.h"
 
 #include <algorithm>
 #include <cmath>
@@ -151,7 +152,9 @@ void DecodeAttachments(net::ScheduledReader& s, UpdatedEntity& entity)
         return;
     }
     if (!entity.attachments)
-        entity.attachments = std::make_unique<AttachmentSlots>();
+        entity.attachments = MakeAttachmentSlots();
+    if (!entity.attachments)
+        return;
     // n is a signed byte: at most 127 slots.
     std::array<std::int32_t, 128> seen;
     std::size_t seenCount = 0;

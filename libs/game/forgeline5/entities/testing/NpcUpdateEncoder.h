@@ -125,6 +125,8 @@ public:
     void UpdateAnimation(std::int32_t, bool quick, bool hinted, bool target) override
     {
         quickStart = quick, hintMarked = hinted, isTarget = target;
+        if (animationOrder)
+            animationOrder->push_back(GetIndex());
     }
     void UpdateTransform(std::int32_t) override { Note("frame " + std::to_string(GetIndex())); }
     void SetDefinitionId(std::int32_t id) override { definitionId = id; }
@@ -154,6 +156,8 @@ public:
     std::span<const AttachmentPointEntry> GetAnimationPoints() const override { return points; }
 
     NpcPosition position;
+    // Where UpdateAnimation notes the index, when set.
+    std::vector<std::int32_t>* animationOrder = nullptr;
     std::vector<std::pair<NpcPosition, std::int32_t>> steps;
     std::int32_t size = 1;
     bool teleport = false;

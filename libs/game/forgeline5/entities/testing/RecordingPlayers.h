@@ -4,6 +4,7 @@
 #include "game/forgeline5/config/DefaultsFiles.h"
 #include "game/forgeline5/config/PlayerAppearance.h"
 #include "game/forgeline5/entities/PlayerList.h"
+#include "game/forgeline5/entities/pools/WorldObjectPools.h"
 #include "game/forgeline5/entities/testing/NpcUpdateEncoder.h"
 
 #include <cstdint>
@@ -198,7 +199,7 @@ public:
     shared_ptr<PlayerAppearance> MakeAppearance() override
     {
         ++appearancesMade;
-        return shared_ptr<PlayerAppearance>(new PlayerAppearance(sources));
+        return MakeAppearanceBuilder(sources);
     }
     PlaceholderDefaults GetPlaceholderDefaults() const override { return placeholderDefaults; }
     void StoreLocalPlayerName(const std::string& name) override { storedNames.push_back(name); }

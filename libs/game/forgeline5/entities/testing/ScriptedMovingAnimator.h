@@ -1,6 +1,8 @@
 #pragma once
 
 #include "game/forgeline5/entities/moving/MovingAnimator.h"
+#include "graphics/animation/AnimParameterSet.h"
+#include "graphics/animation/AnimStateMachine.h"
 
 #include <map>
 #include <tuple>
@@ -38,6 +40,9 @@ struct ScriptedMovingAnimator final : MovingAnimator {
     std::vector<std::int32_t> appliedCycles;
     std::vector<std::pair<std::int32_t, std::int32_t>> updates;  // cycle, steps
     ActionEndedHandler actionEnded;
+    FrameSoundCallback frameSound;
+    AnimParameterSet parameters;
+    std::vector<GraphPoseProvider*> graphBinds;  // null: a release
 
     bool Update(std::int32_t cycle, std::int32_t steps) override
     {
@@ -45,6 +50,9 @@ struct ScriptedMovingAnimator final : MovingAnimator {
         return model;
     }
     void SetActionEndedHandler(ActionEndedHandler handler) override { actionEnded = std::move(handler); }
+    void SetFrameSoundHandler(FrameSoundCallback handler) override { frameSound = std::move(handler); }
+    AnimParameterSet* GetParameters() override { return &parameters; }
+    void BindGraph(shared_ptr<GraphPoseProvider> graph) override { graphBinds.push_back(graph.Get()); }
     std::optional<SequenceModes> FindSequence(std::int32_t id) const override
     {
         auto it = sequences.find(id);

@@ -656,6 +656,39 @@ TEST(NpcListTest, TickFlagsAndResolvesFacing)
     EXPECT_EQ(host.log.back(), "frame 7");
 }
 
+TEST(NpcListTest, MovementRunsInIndexOrderAndAnimationNearestTheLocalPlayerFirst)
+{
+    FakeNpcHost host;
+    NpcList list(host);
+    UpdateEncoder encoder;
+    encoder.Bits(8, 0);
+    for (std::uint32_t index : {3u, 7u, 9u})
+        encoder.NewNpc(index, 0, 0, false, 1, 0, 0, false);
+    encoder.EndBits();
+    std::vector<std::uint8_t> bytes = encoder.Take();
+    net::Buffer buffer(bytes.size());
+    buffer.Assign(bytes);
+    ASSERT_EQ(NpcUpdate::Decode(list, buffer, static_cast<std::int32_t>(bytes.size())), NpcUpdate::Result::Applied);
+    std::vector<std::int32_t> order;
+    const float px = host.localPlayer->first.x, pz = host.localPlayer->first.z;
+    const std::pair<std::int32_t, float> offsets[] = {{3, 3000.0f}, {7, -200.0f}, {9, 1024.0f}};
+    for (const auto& [index, dx] : offsets) {
+        auto& npc = static_cast<RecordingNpc&>(*list.Find(index));
+        npc.position = {0, px + dx, 0.0f, pz};
+        npc.animationOrder = &order;
+    }
+    host.log.clear();
+    list.Tick(1);
+    EXPECT_EQ(host.log, (std::vector<std::string>{"tick 3", "tick 7", "tick 9"}));
+    EXPECT_EQ(order, (std::vector<std::int32_t>{7, 9, 3}));
+
+    // Without a local player the animation keeps the index order.
+    host.localPlayer.reset();
+    order.clear();
+    list.Tick(2);
+    EXPECT_EQ(order, (std::vector<std::int32_t>{3, 7, 9}));
+}
+
 TEST(NpcListTest, FacingTargetLookupsAreBoundedAndRetried)
 {
     FakeNpcHost host;

@@ -6,6 +6,7 @@
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "core/io/ByteReader.h"
 #include "core/math/GlobalRandom.h"
+#include "graphics/animation/testing/AnimGraphWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,14 @@ struct ScriptedPathingContext final : PathingContext {
     std::int32_t tickMs = 20;
     shared_ptr<WorldServices> world;
     std::map<std::int32_t, shared_ptr<const config::MovementAnimType>> sets;
+    struct Sound {
+        std::int32_t id, channel;
+        math::Vector3 at;
+        std::int32_t level;
+    };
+    std::vector<Sound> sounds;
+    std::map<std::int32_t, AnimGraphEntry> graphs;
+    std::int32_t servicesMade = 0;
 
     std::uint64_t GetMilliseconds() const override { return ms; }
     std::uint64_t GetNanoseconds() const override { return ns; }
@@ -39,6 +48,24 @@ struct ScriptedPathingContext final : PathingContext {
     {
         auto it = sets.find(id);
         return it == sets.end() ? shared_ptr<const config::MovementAnimType>() : it->second;
+    }
+    const AnimGraphEntry* FindAnimGraph(std::int32_t id) const override
+    {
+        auto it = graphs.find(id);
+        return it == graphs.end() ? nullptr : &it->second;
+    }
+    shared_ptr<AnimClipRequestService> MakeClipRequestService() override
+    {
+        struct Delivering final : AnimClipRequestService {
+            bool Process(std::vector<AnimClipRequest>&) override { return true; }
+        };
+        ++servicesMade;
+        return MakeShared<Delivering>();
+    }
+    void PlayFrameSound(const FrameSound& sound, std::int32_t channel, const math::Vector3& at,
+                        std::int32_t level) override
+    {
+        sounds.push_back({sound.id, channel, at, level});
     }
 };
 
@@ -257,6 +284,79 @@ TEST(PathingEntityTest, ATeleportSpeedPlaysNoVariant)
     for (const auto& request : mover.animator->actionRequests)
         EXPECT_TRUE(request.first >= 60 && request.first <= 63) << request.first;
     EXPECT_GT(mover.entity->GetPositionRef().x, 10768.0f) << "the teleport-speed stretch was walked";
+}
+
+TEST(MovementAnimationTest, FrameSoundsPlayOnTheKindsChannelAtTheNodeAndLevel)
+{
+    const std::pair<EntityKind, std::int32_t> channels[] = {
+        {EntityKind::Npc, 10}, {EntityKind::Player, 9}, {EntityKind::Projectile, 12}};
+    for (const auto& [kind, channel] : channels) {
+        Mover mover(kind);
+        mover.PlaceAt(3 * 512 + 256, 4 * 512 + 256, 1);
+        ASSERT_TRUE(mover.animator->frameSound);
+        FrameSound sound;
+        sound.id = 77;
+        mover.animator->frameSound(sound);
+        ASSERT_EQ(mover.context.sounds.size(), 1u);
+        const auto& played = mover.context.sounds[0];
+        EXPECT_EQ(played.id, 77);
+        EXPECT_EQ(played.channel, channel) << "kind " << static_cast<int>(kind);
+        EXPECT_EQ(played.at.x, 3 * 512 + 256);
+        EXPECT_EQ(played.at.z, 4 * 512 + 256);
+        EXPECT_EQ(played.level, 1);
+    }
+}
+
+TEST(MovementAnimationTest, TheGraphIsBuiltOnceWithAModelAndReleasedWithItsId)
+{
+    Mover mover;
+    AnimGraphEntry entry;
+    entry.machine = MakeShared<AnimGraphDefinition>(testing::SampleAnimGraph());
+    mover.context.graphs[5] = entry;
+
+    mover.entity->SetAnimGraphId(5);
+    mover.entity->UpdateAnimation(1);
+    EXPECT_FALSE(mover.entity->HasAnimGraph()) << "no model yet";
+    EXPECT_EQ(mover.context.servicesMade, 0);
+
+    mover.animator->model = true;
+    for (std::int32_t cycle = 2; cycle < 5; ++cycle)
+        mover.entity->UpdateAnimation(cycle);
+    EXPECT_TRUE(mover.entity->HasAnimGraph());
+    ASSERT_EQ(mover.animator->graphBinds.size(), 1u) << "built once";
+    EXPECT_NE(mover.animator->graphBinds[0], nullptr);
+    EXPECT_EQ(mover.context.servicesMade, 1);
+    // The parameters defined nothing: the graph set-up made "AnimMode", which movement now sets.
+    ASSERT_TRUE(mover.animator->parameters.HasInt("AnimMode"));
+    EXPECT_EQ(mover.animator->parameters.IntRangeRef("AnimMode").maximum, 100);
+
+    mover.entity->SetAnimGraphId(-1);
+    EXPECT_FALSE(mover.entity->HasAnimGraph());
+    ASSERT_EQ(mover.animator->graphBinds.size(), 2u);
+    EXPECT_EQ(mover.animator->graphBinds[1], nullptr);
+    mover.entity->UpdateAnimation(6);
+    EXPECT_EQ(mover.animator->graphBinds.size(), 2u);
+}
+
+TEST(MovementAnimationTest, AGraphWithItsOwnParametersGetsNoAnimModeAndAnUnknownIdNoGraph)
+{
+    Mover mover;
+    AnimGraphEntry entry;
+    entry.machine = MakeShared<AnimGraphDefinition>(testing::SampleAnimGraph());
+    mover.context.graphs[5] = entry;
+    mover.animator->model = true;
+    mover.animator->parameters.SetFloat("Speed", 0.0f, 1.0f, 0.5f);
+    mover.entity->SetAnimGraphId(5);
+    mover.entity->UpdateAnimation(1);
+    EXPECT_TRUE(mover.entity->HasAnimGraph());
+    // Whatever the graph defines itself, the entity gave "AnimMode" no range of its own.
+    EXPECT_EQ(mover.animator->parameters.IntRangeRef("AnimMode").maximum, 0);
+
+    mover.entity->SetAnimGraphId(9);
+    mover.entity->UpdateAnimation(2);
+    EXPECT_FALSE(mover.entity->HasAnimGraph()) << "no table entry";
+    mover.entity->ReleaseFromWorld();
+    EXPECT_FALSE(mover.entity->HasAnimGraph());
 }
 
 TEST(PathingEntityTest, MovementWaitsForAWorldAndFollowsTheRoute)

@@ -5,6 +5,7 @@
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "graphics/animation/AnimationClock.h"
 #include "graphics/animation/FramePlayer.h"
+#include "graphics/animation/testing/AnimGraphWriter.h"
 #include "graphics/animation/testing/ModelDoubles.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,40 @@ protected:
     std::vector<std::int32_t> ended;
     std::int32_t tick = 100;
 };
+
+TEST_F(SequenceMovingAnimatorTest, FrameSoundsReachTheEntitysHandler)
+{
+    auto sounds = MakeShared<config::SeqFrameSounds>();
+    sounds->lists = {{}, {201 << 8}, {202 << 8}, {}, {}, {}, {}, {}};
+    sequences.sequences[kIdle].info.sounds = sounds;
+    std::vector<std::int32_t> heard;
+    animator.SetFrameSoundHandler([&heard](const FrameSound& sound) { heard.push_back(sound.id); });
+    animator.SetBaseSequence(kIdle, false, false);
+    for (int i = 0; i < 4; ++i)
+        Step();
+    EXPECT_EQ(heard, (std::vector<std::int32_t>{201, 202}));
+}
+
+TEST_F(SequenceMovingAnimatorTest, AnimModeOnlyOnceDefinedAndTheGraphIsTheModelsPoseProvider)
+{
+    EXPECT_FALSE(animator.SetAnimModeParameter(2));
+    EXPECT_FALSE(animator.GetParameters()->HasInt("AnimMode")) << "the entity never creates it here";
+    animator.GetParameters()->SetInt("AnimMode", 0);
+    EXPECT_TRUE(animator.SetAnimModeParameter(2));
+    EXPECT_EQ(animator.GetParameters()->IntRef("AnimMode"), 2);
+
+    struct Delivering final : AnimClipRequestService {
+        bool Process(std::vector<AnimClipRequest>&) override { return true; }
+    };
+    static const AnimGraphDefinition definition = testing::SampleAnimGraph();
+    auto graph = MakeShared<AnimStateMachine>(definition, *animator.GetParameters(),
+                                              shared_ptr<AnimClipRequestService>(MakeShared<Delivering>()),
+                                              AnimationClock::Get());
+    animator.BindGraph(graph);
+    EXPECT_EQ(animator.GetAnimator().overrideController.Get(), graph.Get());
+    animator.BindGraph({});
+    EXPECT_FALSE(animator.GetAnimator().overrideController);
+}
 
 TEST_F(SequenceMovingAnimatorTest, DefinitionsAnswerOnlyWhenFound)
 {
