@@ -234,6 +234,26 @@ TEST(AnimStateMachineTest, EmptyMachinesAndStatesProduceNothingNew)
     EXPECT_EQ(rig.machine.GetOutput(), shown);
 }
 
+// Content decides the state count: a machine of 20,000 states keeps only the transitions it defines.
+TEST(AnimStateMachineTest, ManyStatesKeepOnlyTheirDefinedTransitions)
+{
+    constexpr std::uint32_t kStates = 20'000;
+    AnimGraphDefinition definition;
+    definition.name = "S0";
+    for (std::uint32_t i = 0; i < kStates; ++i) {
+        AnimStateDefinition state;
+        state.name = ("S" + std::to_string(i)).c_str();
+        definition.states.push_back(state);
+    }
+    definition.transitions = {When("S0", ("S" + std::to_string(kStates - 1)).c_str(), "Go", 0, 1)};
+    Rig rig(definition);
+    rig.TickAt(0, 1);
+    ASSERT_TRUE(rig.machine.IsStarted());
+    rig.parameters.SetInt("Go", 1);
+    rig.TickAt(20, 2);
+    EXPECT_EQ(rig.machine.GetCurrentState(), kStates - 1);
+}
+
 AnimLayerDefinition Layer(AnimGraphDefinition machine, std::uint32_t mode, const char* weight, std::uint64_t fadeInNs,
                           std::uint64_t fadeOutNs)
 {
@@ -354,6 +374,7 @@ TEST(AnimGraphTest, UnweightedLayersMixFullyAndPlainClipsShowTheBaseLayer)
 }
 
 // Delivers a skeletal player for every sequence it holds: a clip that keeps the root at a fixed x.
+// Like the program's service it marks a list done only from its requests.
 class GoldenStillClipService final : public AnimClipRequestService {
 public:
     void Hold(std::int32_t sequenceId, float rootX)
@@ -379,7 +400,8 @@ public:
             request.complete(FramePlayer::Make(found->second, LoopMode::Endless, 0, 0, false, -1, 0, false));
             request.done = true;
         }
-        return std::all_of(requests.begin(), requests.end(), [](const AnimClipRequest& r) { return r.done; });
+        return !requests.empty() &&
+               std::all_of(requests.begin(), requests.end(), [](const AnimClipRequest& r) { return r.done; });
     }
     std::map<std::int32_t, shared_ptr<SequenceFrames>> clips;
 };
