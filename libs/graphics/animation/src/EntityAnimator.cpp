@@ -261,7 +261,8 @@ void PlaybackCache::Clear()
 }
 
 EntityAnimator::EntityAnimator(SequenceSource& sequences, Options options)
-    : m_sequences(sequences), m_options(std::move(options)), m_controller(AnimationController::Make())
+    : m_sequences(sequences), m_options(std::move(options)), m_controller(AnimationController::Make()),
+      m_controllerPose(m_controller)
 {
 }
 
@@ -521,8 +522,7 @@ void EntityAnimator::ApplyFrames(std::uint32_t groupTick, std::uint32_t tick, st
         return;
     }
     if (m_model)
-        m_model->SetSharedResource(overrideController ? overrideController
-                                                      : static_cast<shared_ptr<PoseProvider>>(m_controller));
+        m_model->SetSharedResource(overrideController ? overrideController : m_controllerPose);
 }
 
 bool EntityAnimator::IsReady() const
