@@ -48,7 +48,11 @@ public:
     std::uint32_t GetGeometryStamp() const override { return 1; }
     kor::shared_ptr<kor::AssetObject> GetGeometryContext() const override { return {}; }
     void ReleaseSkinning() override {}
-    void SetSharedResource(kor::shared_ptr<PoseProvider> pose) override { m_pose = std::move(pose); }
+    void SetSharedResource(const kor::shared_ptr<PoseProvider>& pose) override
+    {
+        if (m_pose != pose)
+            m_pose = pose;
+    }
     void ReleaseSharedResource() override { m_pose.Reset(); }
     CarriedState GetCarriedState() const override { return {}; }
     void SetCarriedState(const CarriedState&) override {}

@@ -98,8 +98,9 @@ public:
     // From the process-wide pool.
     static shared_ptr<AnimationController> Make();
 
-    // startTime ClipPlayback::kNotStarted shows frame 0. layer 0 or 1.
-    void Play(std::uint64_t startTime, shared_ptr<SequenceFrames> frames, std::uint8_t property0,
+    // startTime ClipPlayback::kNotStarted shows frame 0. layer 0 or 1. The layer keeps its handle
+    // when it already holds these frames.
+    void Play(std::uint64_t startTime, const shared_ptr<SequenceFrames>& frames, std::uint8_t property0,
               std::uint8_t property1, std::int32_t layer, std::int32_t loopOffset, LoopMode loopMode, bool wrap);
     void Reset();
     void Update(std::uint64_t a, std::uint64_t b) override;

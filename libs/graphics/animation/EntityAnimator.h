@@ -50,7 +50,8 @@ public:
     // What frame lists are prepared against; empty for a model without labels.
     virtual shared_ptr<AssetObject> GetGeometryContext() const = 0;
     virtual void ReleaseSkinning() = 0;
-    virtual void SetSharedResource(shared_ptr<PoseProvider> pose) = 0;
+    // Called every tick: a model that already holds pose keeps its handle.
+    virtual void SetSharedResource(const shared_ptr<PoseProvider>& pose) = 0;
     virtual void ReleaseSharedResource() = 0;
     virtual CarriedState GetCarriedState() const = 0;
     virtual void SetCarriedState(const CarriedState& state) = 0;
@@ -302,6 +303,7 @@ private:
     SequenceSource& m_sequences;
     Options m_options;
     shared_ptr<AnimationController> m_controller;
+    shared_ptr<PoseProvider> m_controllerPose;  // the same controller, as the models take it
     PlaybackCache m_cache;
     shared_ptr<AnimatedModel> m_model;
     shared_ptr<AnimatedModel> m_staticModel;

@@ -1,6 +1,9 @@
 #include "sk2client/services/ProgramModelAnimation.h"
 
+#include "core/log/Logger.h"
+
 #include <algorithm>
+#include <string>
 
 namespace kor {
 
@@ -50,6 +53,15 @@ void ProgramModelAnimation::Step(std::uint64_t tick, graphics::AssetModel&, cons
     }
     if (player.ended || player.interrupted)
         player.Start(tick32, 0);
+    const auto frame = static_cast<std::int64_t>(player.frame);
+    if (!m_frameChangeLogged && m_shownFrame != -1 && frame != m_shownFrame) {
+        m_frameChangeLogged = true;
+        core::Logger::Get().Write("Interface model sequence " + std::to_string(m_playback->sequenceId) + ": frame " +
+                                      std::to_string(m_shownFrame) + " -> " + std::to_string(frame) + " on tick " +
+                                      std::to_string(tick),
+                                  kLogInfo);
+    }
+    m_shownFrame = frame;
     m_playback->ApplyToModel(0, *m_pose, false);
 }
 

@@ -19,7 +19,7 @@ public:
     ui::FramePosition GetPosition() const override;
     void StartAt(std::int64_t elapsedNanoseconds, bool loops) override;
     // Advances to tick, raises the sounds of the frames passed, restarts an ended player and poses
-    // the controller.
+    // the controller. The first change of frame is logged once.
     void Step(std::uint64_t tick, graphics::AssetModel& model, const ui::FrameSoundHandler& sounds) override;
     // Where the playback's frame sounds arrive; they go to the handler of the running step.
     void OnFrameSound(const game::FrameSound& sound);
@@ -30,6 +30,8 @@ private:
     shared_ptr<game::SequencePlayback> m_playback;
     shared_ptr<game::AnimationController> m_pose;
     const ui::FrameSoundHandler* m_sounds = nullptr;
+    std::int64_t m_shownFrame = -1;  // the frame of the last step; -1 before the first
+    bool m_frameChangeLogged = false;
 };
 
 // The request of an interface model's animation: the sequence's frames for the built model (its

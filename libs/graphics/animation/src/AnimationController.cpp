@@ -89,7 +89,7 @@ AnimationController::~AnimationController() { CancelPendingJob(); }
 
 shared_ptr<AnimationController> AnimationController::Make() { return ObjectPool<AnimationController>::MakeShared(); }
 
-void AnimationController::Play(std::uint64_t startTime, shared_ptr<SequenceFrames> frames, std::uint8_t property0,
+void AnimationController::Play(std::uint64_t startTime, const shared_ptr<SequenceFrames>& frames, std::uint8_t property0,
                                std::uint8_t property1, std::int32_t layer, std::int32_t loopOffset, LoopMode loopMode,
                                bool wrap)
 {
@@ -100,7 +100,8 @@ void AnimationController::Play(std::uint64_t startTime, shared_ptr<SequenceFrame
     clipProperty1 = property1;
     ClipPlayback& record = requested[static_cast<std::size_t>(layer)];
     record.startTime = startTime;
-    record.frames = std::move(frames);
+    if (record.frames.Get() != frames.Get())
+        record.frames = frames;
     record.loopOffset = loopOffset;
     record.loopMode = loopMode;
     record.wrap = wrap ? 1 : 0;

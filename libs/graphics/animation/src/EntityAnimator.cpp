@@ -33,8 +33,9 @@ void SequencePlayback::ApplyToModel(std::int32_t layer, AnimationController& con
     }
     const SequenceFrames* frames = player ? player->frames.Get() : nullptr;
     const bool playable = frames && (!frames->frameSets.empty() || frames->clip);
-    controller.Play(playable ? player->startTime : ClipPlayback::kNotStarted,
-                    frames ? player->frames : shared_ptr<SequenceFrames>(), frames ? frames->hasTransparency : 0,
+    const shared_ptr<SequenceFrames> none;
+    controller.Play(playable ? player->startTime : ClipPlayback::kNotStarted, frames ? player->frames : none,
+                    frames ? frames->hasTransparency : 0,
                     frames ? frames->colourMode : 2, layer, player ? player->loopOffset : -1,
                     player ? static_cast<LoopMode>(player->loopMode) : LoopMode::Once, player && player->wrap != 0);
 }
@@ -260,7 +261,8 @@ void PlaybackCache::Clear()
 }
 
 EntityAnimator::EntityAnimator(SequenceSource& sequences, Options options)
-    : m_sequences(sequences), m_options(std::move(options)), m_controller(AnimationController::Make())
+    : m_sequences(sequences), m_options(std::move(options)), m_controller(AnimationController::Make()),
+      m_controllerPose(m_controller)
 {
 }
 
@@ -505,10 +507,12 @@ void EntityAnimator::ApplyFrames(std::uint32_t groupTick, std::uint32_t tick, st
 
     if (baseShows && !(actionShows && shownBase.yieldToAction))
         shownBase.playback->ApplyToModel(0, *m_controller, false);
+    // The shown model is usually the one already set: no handle is copied then.
     if (actionShows) {
         shownAction.playback->ApplyToModel(1, *m_controller, baseUnder);
-        SetModel(shownAction.model);
-    } else if (baseShows) {
+        if (shownAction.model != m_model)
+            SetModel(shownAction.model);
+    } else if (baseShows && shownBase.model != m_model) {
         SetModel(shownBase.model);
     }
     if (!actionShows && !baseShows && !overrideController) {
@@ -518,8 +522,7 @@ void EntityAnimator::ApplyFrames(std::uint32_t groupTick, std::uint32_t tick, st
         return;
     }
     if (m_model)
-        m_model->SetSharedResource(overrideController ? overrideController
-                                                      : static_cast<shared_ptr<PoseProvider>>(m_controller));
+        m_model->SetSharedResource(overrideController ? overrideController : m_controllerPose);
 }
 
 bool EntityAnimator::IsReady() const

@@ -20,7 +20,11 @@ public:
     std::uint32_t GetGeometryStamp() const override { return stamp; }
     shared_ptr<AssetObject> GetGeometryContext() const override { return {}; }
     void ReleaseSkinning() override { ++skinningReleases; }
-    void SetSharedResource(shared_ptr<PoseProvider> pose) override { sharedPose = std::move(pose); }
+    void SetSharedResource(const shared_ptr<PoseProvider>& pose) override
+    {
+        if (sharedPose != pose)
+            sharedPose = pose;
+    }
     void ReleaseSharedResource() override
     {
         sharedPose.Reset();

@@ -4,10 +4,14 @@
 
 #include "graphics/animation/AnimParameterSet.h"
 #include "graphics/animation/Frame.h"
+#include "graphics/animation/SequenceFrames.h"
 #include "graphics/animation/testing/AnimGraphWriter.h"
+#include "graphics/animation/tests/SkeletalClipFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
 
 namespace kor::game {
@@ -230,6 +234,26 @@ TEST(AnimStateMachineTest, EmptyMachinesAndStatesProduceNothingNew)
     EXPECT_EQ(rig.machine.GetOutput(), shown);
 }
 
+// Content decides the state count: a machine of 20,000 states keeps only the transitions it defines.
+TEST(AnimStateMachineTest, ManyStatesKeepOnlyTheirDefinedTransitions)
+{
+    constexpr std::uint32_t kStates = 20'000;
+    AnimGraphDefinition definition;
+    definition.name = "S0";
+    for (std::uint32_t i = 0; i < kStates; ++i) {
+        AnimStateDefinition state;
+        state.name = ("S" + std::to_string(i)).c_str();
+        definition.states.push_back(state);
+    }
+    definition.transitions = {When("S0", ("S" + std::to_string(kStates - 1)).c_str(), "Go", 0, 1)};
+    Rig rig(definition);
+    rig.TickAt(0, 1);
+    ASSERT_TRUE(rig.machine.IsStarted());
+    rig.parameters.SetInt("Go", 1);
+    rig.TickAt(20, 2);
+    EXPECT_EQ(rig.machine.GetCurrentState(), kStates - 1);
+}
+
 AnimLayerDefinition Layer(AnimGraphDefinition machine, std::uint32_t mode, const char* weight, std::uint64_t fadeInNs,
                           std::uint64_t fadeOutNs)
 {
@@ -347,6 +371,133 @@ TEST(AnimGraphTest, UnweightedLayersMixFullyAndPlainClipsShowTheBaseLayer)
     waiting.service->available = {1, 2};
     waiting.At(1000, 1);
     EXPECT_FALSE(waiting.graph.IsEvaluated());
+}
+
+// Delivers a skeletal player for every sequence it holds: a clip that keeps the root at a fixed x.
+// Like the program's service it marks a list done only from its requests.
+class GoldenStillClipService final : public AnimClipRequestService {
+public:
+    void Hold(std::int32_t sequenceId, float rootX)
+    {
+        testing::BaseSpec spec;
+        spec.entries = {{0, {0}}, {0, {1}}};
+        spec.setCount = 1;
+        spec.bones = {{0xFFFF, {testing::kIdentity16}, {}}, {0, {testing::Translation16(0, 100, 0)}, {}}};
+        spec.originBones = {0, 1};
+        const auto base = testing::DecodeBase(spec);
+        testing::ClipSpec clip{7, 0, 10, 0, {}};
+        clip.curves.push_back({1, 0, 4, {0, 0, 0, false, {testing::Key(0, rootX)}}});
+        auto frames = MakeShared<SequenceFrames>();
+        frames->BuildSkeletal(testing::DecodeClip(base, clip), std::nullopt);
+        clips[sequenceId] = frames;
+    }
+    bool Process(std::vector<AnimClipRequest>& requests) override
+    {
+        for (AnimClipRequest& request : requests) {
+            const auto found = clips.find(request.definition.sequenceId);
+            if (request.done || found == clips.end())
+                continue;
+            request.complete(FramePlayer::Make(found->second, LoopMode::Endless, 0, 0, false, -1, 0, false));
+            request.done = true;
+        }
+        return !requests.empty() &&
+               std::all_of(requests.begin(), requests.end(), [](const AnimClipRequest& r) { return r.done; });
+    }
+    std::map<std::int32_t, shared_ptr<SequenceFrames>> clips;
+};
+
+AnimNodeDefinition GoldenClipNode(std::int32_t sequence)
+{
+    AnimNodeDefinition node;
+    node.type = AnimNodeDefinition::kClip;
+    node.clip.sequenceId = sequence;
+    return node;
+}
+
+// Both bones' skinning matrices: the root binds at the origin and the child keeps its rest pose, so
+// each is a translation by the root's x.
+void ExpectGoldenRootAt(const AnimGraph& graph, float x, const char* when)
+{
+    std::vector<math::Matrix4> matrices(2);
+    const BoneMapEntry map[] = {{0, 0}, {1, 1}};
+    ASSERT_TRUE(graph.GetMatrices(matrices, map)) << when;
+    for (const math::Matrix4& matrix : matrices) {
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_NEAR(matrix.m[r][c], r == 3 && c == 0 ? x : (r == c ? 1.0f : 0.0f), 1e-4f)
+                    << when << " [" << r << "][" << c << "]";
+    }
+}
+
+// A layered graph as content carries it: a bottom layer standing in a clip that blends over 200 ms
+// into a one-dimensional space over "Speed" once "AnimMode" is above 0, and an overlay weighted by
+// "W" that fades in over 200 ms once "Top" is 1.
+TEST(AnimGraphTest, GoldenLayeredGraphFromDecodeToFade)
+{
+    AnimNodeDefinition space;
+    space.type = AnimNodeDefinition::kBlendSpace1D;
+    space.parameter = "Speed";
+    space.high = 2.0f;
+    space.children = {GoldenClipNode(2), GoldenClipNode(3), GoldenClipNode(4)};
+    space.thresholds = {0.0f, 1.0f, 2.0f};
+    AnimStateDefinition move;
+    move.name = "Move";
+    move.kind = AnimStateDefinition::kNodeState;
+    move.node = space;
+    AnimStateDefinition wave;
+    wave.name = "Wave";
+    wave.kind = AnimStateDefinition::kNodeState;
+    wave.node = GoldenClipNode(5);
+    AnimStateDefinition rest;
+    rest.name = "Rest";
+    AnimGraphSet set;
+    set.layers = {Layer(Machine("Stand", {ClipState("Stand", 1), move},
+                                {When("Stand", "Move", "AnimMode", 1, 0, 200 * kMs)}),
+                        0, "", 0, 0),
+                  Layer(Machine("Rest", {rest, wave}, {When("Rest", "Wave", "Top", 0, 1)}), 1, "W", 200 * kMs, 0)};
+    const AnimGraphEntry entry = AnimGraphEntry::Decode(testing::WriteAnimGraph(set));
+    ASSERT_TRUE(entry.layered);
+
+    AnimationClock clock;
+    AnimParameterSet parameters;
+    auto service = MakeShared<GoldenStillClipService>();
+    for (const auto& [sequence, x] : {std::pair{1, 4.0f}, {2, 10.0f}, {3, 20.0f}, {4, 40.0f}, {5, 100.0f}})
+        service->Hold(sequence, x);
+    AnimGraph graph(*entry.layered, parameters, service, clock);
+    std::uint32_t tick = 0;
+    const auto at = [&](std::uint64_t nowMs) {
+        clock.now = nowMs * kMs;
+        graph.Tick(++tick);
+        graph.Update(0, 0);
+    };
+    parameters.FloatRef("Speed") = 1.5f;
+    parameters.FloatRef("W") = 0.5f;
+
+    // Standing in a skeletal clip: the base clip shows.
+    at(1000);
+    ASSERT_TRUE(graph.IsEvaluated());
+    EXPECT_TRUE(dynamic_cast<const FrameSetPoseSource*>(graph.GetOutput()));
+
+    // The cross-fade to the space (1.5 lies halfway between 20 and 40) rises linearly.
+    parameters.SetInt("AnimMode", 1);
+    at(1020);
+    ExpectGoldenRootAt(graph, 4.0f, "the transition's start");
+    at(1120);
+    ExpectGoldenRootAt(graph, 4.0f + (30.0f - 4.0f) * 0.5f, "halfway");
+    at(1220);
+    ExpectGoldenRootAt(graph, 30.0f, "the transition's end");
+
+    // The overlay fades in to its weight: 0, then 0.25, then 0.5 of the way to 100.
+    parameters.SetInt("Top", 1);
+    at(1240);
+    ExpectGoldenRootAt(graph, 30.0f, "the overlay's first update");
+    at(1340);
+    ExpectGoldenRootAt(graph, 30.0f + 70.0f * 0.25f, "halfway into the fade-in");
+    at(1440);
+    ExpectGoldenRootAt(graph, 30.0f + 70.0f * 0.5f, "faded in");
+    parameters.FloatRef("W") = 1.0f;
+    at(1460);
+    ExpectGoldenRootAt(graph, 100.0f, "the weight read each update");
 }
 
 }  // namespace

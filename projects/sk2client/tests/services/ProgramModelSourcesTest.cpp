@@ -9,6 +9,7 @@
 #include "game/forgeline5/config/testing/ModelBuildHarness.h"
 #include "graphics/animation/AnimationClock.h"
 #include "graphics/animation/testing/ModelDoubles.h"
+#include "core/log/Logger.h"
 #include "sk2client/client/Client.h"
 
 #include <gtest/gtest.h>
@@ -110,10 +111,28 @@ TEST_F(ProgramModelSourcesTest, ItemsAndNpcsComeFromTheManagersLists)
     EXPECT_FALSE(sources.IsRenderReady());
 }
 
+// The lines logged while it is installed that mention interface model sequences.
+class AnimationLogLines final : public kor::core::LogSink {
+public:
+    void Write(const std::string& text, int) override
+    {
+        if (text.find("Interface model sequence") != std::string::npos)
+            lines.push_back(text);
+    }
+    std::vector<std::string> lines;
+};
+
 // Interface models play their sequence through a sequence playback: frames for the built model,
-// sounds of the frames passed, a restart at the end, the controller posed on the base layer.
+// sounds of the frames passed, a restart at the end, the controller posed on the base layer; the
+// first frame change is logged once.
 TEST(ProgramModelAnimationTest, InterfaceModelsPlayTheirSequence)
 {
+    static const auto logged = [] {
+        auto sink = kor::MakeShared<AnimationLogLines>();
+        kor::core::Logger::Get().AddSink(sink);
+        return sink;
+    }();
+    logged->lines.clear();
     kor::game::testing::SequenceSourceDouble sequences;
     auto sounds = kor::MakeShared<kor::config::SeqFrameSounds>();
     sounds->lists = {{}, {(301 << 8) | (3 << 5)}, {}};
@@ -147,6 +166,12 @@ TEST(ProgramModelAnimationTest, InterfaceModelsPlayTheirSequence)
     }
     EXPECT_EQ(frames.front(), 0);
     EXPECT_NE(std::find(frames.begin(), frames.end(), 2), frames.end());
+    ASSERT_EQ(logged->lines.size(), 1u) << "later changes and the restart are not logged";
+    const auto changed = std::find_if(frames.begin(), frames.end(), [](std::int32_t f) { return f != 0; });
+    ASSERT_NE(changed, frames.end());
+    const std::string expected = "Interface model sequence 9: frame 0 -> " + std::to_string(*changed) + " on tick " +
+                                 std::to_string(100 + (changed - frames.begin()));
+    EXPECT_NE(logged->lines[0].find(expected), std::string::npos) << logged->lines[0];
     EXPECT_LT(frames.back(), 3) << "an ended sequence starts again";
     ASSERT_FALSE(heard.empty());
     EXPECT_EQ(heard[0].soundId, 301);
