@@ -1,5 +1,6 @@
 // Overhead texts drawn with the wave motion (per-character offsets) against the same texts drawn
-// without offsets, both into the same light recording canvas: 100 texts of 80 characters a frame.
+// without offsets, both into the same canvas recording a glyph quad per character: 100 texts of 80
+// characters a frame.
 // Prints the ratio (goal: at most 1.5) and the heap calls a frame of the motion side makes once warm.
 #include "CHeapCounter.h"
 #include "RatioReport.h"
@@ -21,20 +22,33 @@ constexpr std::size_t kTexts = 100;
 constexpr std::size_t kCharacters = 80;
 const kor::game::OverheadTextFont kBenchFont{12, 3, 12};
 
-// Sums what it is handed, so that nothing drawn can be left out.
-class SummingCanvas final : public OverheadTextCanvas {
+// Records one glyph quad per character, and one for its shadow, as the text renderer emits them
+// (fixed advance of 7), into room reserved once.
+class GlyphRecordingCanvas final : public OverheadTextCanvas {
 public:
+    struct Quad {
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        std::uint32_t colour = 0;
+        char code = 0;
+    };
+    GlyphRecordingCanvas() { quads.reserve(2 * kTexts * kCharacters); }
+
     void DrawShadowedText(std::string_view text, std::int32_t x, std::int32_t y, std::uint32_t colour,
                           std::span<const OverheadCharOffset> offsets) override
     {
-        sum += text.size() + static_cast<std::uint64_t>(x + y) + colour;
-        for (const OverheadCharOffset& offset : offsets)
-            sum += static_cast<std::uint64_t>(offset.dx * 3 + offset.dy);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const OverheadCharOffset offset = i < offsets.size() ? offsets[i] : OverheadCharOffset{};
+            const std::int32_t gx = x + 7 * static_cast<std::int32_t>(i) + offset.dx;
+            const std::int32_t gy = y + offset.dy;
+            quads.push_back({gx + 1, gy + 1, 0x000000FFu, text[i]});
+            quads.push_back({gx, gy, colour, text[i]});
+        }
     }
     OverheadClip GetClip() const override { return m_clip; }
     void SetClip(const OverheadClip& clip) override { m_clip = clip; }
 
-    std::uint64_t sum = 0;
+    std::vector<Quad> quads;
 
 private:
     OverheadClip m_clip;
@@ -57,10 +71,11 @@ void DrawFrames(benchmark::State& state, std::int32_t motion)
 {
     std::vector<OverheadText> texts = MakeTexts(motion);
     OverheadTextDrawer drawer;
-    SummingCanvas canvas;
+    GlyphRecordingCanvas canvas;
     std::int32_t frame = 0;
     const auto drawFrame = [&] {
         ++frame;
+        canvas.quads.clear();
         for (std::size_t i = 0; i < kTexts; ++i)
             drawer.Draw(texts[i], canvas, nullptr, 400, static_cast<std::int32_t>(i * 16), 480, kBenchFont, true,
                         frame, 2000 + static_cast<std::uint64_t>(frame));
@@ -71,7 +86,7 @@ void DrawFrames(benchmark::State& state, std::int32_t motion)
         drawFrame();
     state.counters["heap_calls_per_frame"] =
         static_cast<double>(kor::bench::CHeapCalls() - heapBefore) / static_cast<double>(state.iterations());
-    benchmark::DoNotOptimize(canvas.sum);
+    benchmark::DoNotOptimize(canvas.quads.data());
 }
 
 void BM_OverheadTextWave(benchmark::State& state) { DrawFrames(state, 2); }

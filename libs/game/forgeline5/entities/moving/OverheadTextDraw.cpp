@@ -68,6 +68,62 @@ std::uint32_t OverheadTextColour(std::int32_t colourCode, std::int32_t step, std
     }
 }
 
+namespace {
+
+// sin(k / divisor) for k = 0 .. kOverheadSineCount - 1, computed once, and the same times 5
+// truncated (the waves' offsets): the motions' arguments are whole multiples of 1/10, 1/5 and 1/15
+// (1/3 for the shake), so a frame of texts costs lookups in place of two sines a character.
+// Arguments past the table take the sine itself.
+constexpr std::int32_t kOverheadSineCount = 16384;
+
+struct OverheadSineTable {
+    explicit OverheadSineTable(double divisor) : values(kOverheadSineCount), waves(kOverheadSineCount), divisor(divisor)
+    {
+        for (std::int32_t k = 0; k < kOverheadSineCount; ++k) {
+            const double value = std::sin(static_cast<double>(k) / divisor);
+            values[static_cast<std::size_t>(k)] = value;
+            waves[static_cast<std::size_t>(k)] = static_cast<std::int8_t>(Truncated(value * 5.0));
+        }
+    }
+    double Sine(std::int64_t k) const
+    {
+        return k >= 0 && k < kOverheadSineCount ? values[static_cast<std::size_t>(k)]
+                                                : std::sin(static_cast<double>(k) / divisor);
+    }
+    // trunc(sin(k / divisor) x 5).
+    std::int32_t Wave(std::int64_t k) const
+    {
+        return k >= 0 && k < kOverheadSineCount ? waves[static_cast<std::size_t>(k)]
+                                                : Truncated(std::sin(static_cast<double>(k) / divisor) * 5.0);
+    }
+    std::vector<double> values;
+    std::vector<std::int8_t> waves;
+    double divisor;
+};
+
+const OverheadSineTable& SineOverTen()
+{
+    static const OverheadSineTable table(10.0);
+    return table;
+}
+const OverheadSineTable& SineOverFive()
+{
+    static const OverheadSineTable table(5.0);
+    return table;
+}
+const OverheadSineTable& SineOverFifteen()
+{
+    static const OverheadSineTable table(15.0);
+    return table;
+}
+const OverheadSineTable& SineOverThree()
+{
+    static const OverheadSineTable table(3.0);
+    return table;
+}
+
+}  // namespace
+
 void OverheadTextOffsets(std::int32_t motionCode, std::int32_t step, double t, std::size_t count,
                          std::vector<OverheadCharOffset>& out)
 {
@@ -75,18 +131,33 @@ void OverheadTextOffsets(std::int32_t motionCode, std::int32_t step, double t, s
     if (motionCode < 1 || motionCode > 3)
         return;
     out.resize(count);
-    const double s = static_cast<double>(step);
-    const double amplitude = std::max(0.0, 7.0 - t * 15.0);
-    for (std::size_t i = 0; i < count; ++i) {
-        const double j = static_cast<double>(i);
-        OverheadCharOffset& offset = out[i];
-        switch (motionCode) {
-        case 1: offset = {0, Truncated(std::sin(s / 5.0 + j * 0.5) * 5.0)}; break;
-        case 2:
-            offset = {Truncated(std::sin(j / 5.0 + s / 5.0) * 5.0), Truncated(std::sin(j / 3.0 + s / 5.0) * 5.0)};
-            break;
-        default: offset = {0, Truncated(std::sin(j / 1.5 + s) * amplitude)}; break;
+    const auto s = static_cast<std::int64_t>(step);
+    switch (motionCode) {
+    case 1: {
+        // sin(step / 5 + j x 0.5) = sin((2 step + 5 j) / 10)
+        const OverheadSineTable& sine = SineOverTen();
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = {0, sine.Wave(2 * s + 5 * static_cast<std::int64_t>(i))};
+        break;
+    }
+    case 2: {
+        // sin(j / 5 + step / 5) = sin((j + step) / 5); sin(j / 3 + step / 5) = sin((5 j + 3 step) / 15)
+        const OverheadSineTable& fifths = SineOverFive();
+        const OverheadSineTable& fifteenths = SineOverFifteen();
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto j = static_cast<std::int64_t>(i);
+            out[i] = {fifths.Wave(j + s), fifteenths.Wave(5 * j + 3 * s)};
         }
+        break;
+    }
+    default: {
+        // sin(j / 1.5 + step) = sin((2 j + 3 step) / 3)
+        const double amplitude = std::max(0.0, 7.0 - t * 15.0);
+        const OverheadSineTable& thirds = SineOverThree();
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = {0, Truncated(thirds.Sine(2 * static_cast<std::int64_t>(i) + 3 * s) * amplitude)};
+        break;
+    }
     }
 }
 

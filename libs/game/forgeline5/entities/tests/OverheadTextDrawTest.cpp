@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace kor::game {
@@ -98,6 +100,33 @@ TEST(OverheadTextDrawTest, MotionOffsets)
     EXPECT_EQ(offsets[2], (OverheadCharOffset{0, 0}));
     OverheadTextOffsets(4, 0, 0.0, 3, offsets);
     EXPECT_TRUE(offsets.empty());
+}
+
+// The offsets equal the motions' formulas, sine by sine, over steps and characters (and past the
+// precomputed arguments).
+TEST(OverheadTextDrawTest, MotionOffsetsFollowTheirFormulas)
+{
+    const auto at = [](double value) { return static_cast<std::int32_t>(value); };
+    std::vector<OverheadCharOffset> offsets;
+    for (const std::int32_t step : {0, 1, 7, 333, 2000, 9000}) {
+        for (const double t : {0.0, 0.2, 0.4}) {
+            for (std::int32_t motion = 1; motion <= 3; ++motion) {
+                OverheadTextOffsets(motion, step, t, 80, offsets);
+                for (std::size_t i = 0; i < offsets.size(); ++i) {
+                    const double j = static_cast<double>(i);
+                    const double s = step;
+                    OverheadCharOffset expected;
+                    if (motion == 1)
+                        expected = {0, at(std::sin(s / 5.0 + j * 0.5) * 5.0)};
+                    else if (motion == 2)
+                        expected = {at(std::sin(j / 5.0 + s / 5.0) * 5.0), at(std::sin(j / 3.0 + s / 5.0) * 5.0)};
+                    else
+                        expected = {0, at(std::sin(j / 1.5 + s) * std::max(0.0, 7.0 - t * 15.0))};
+                    ASSERT_EQ(offsets[i], expected) << motion << " step " << step << " j " << i << " t " << t;
+                }
+            }
+        }
+    }
 }
 
 TEST(OverheadTextDrawTest, DrawsByMotionAndAdvancesOncePerFrame)
