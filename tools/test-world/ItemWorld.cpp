@@ -3,6 +3,7 @@
 #include "content/testing/BigEndian.h"
 #include "game/forgeline5/config/testing/RecordWriter.h"
 #include "test-world/MenuWorld.h"
+#include "test-world/SpriteWorld.h"
 
 #include <string>
 #include <vector>
@@ -82,8 +83,9 @@ Bytes GameplayDefaults()
     for (int id = 1; id < 6; ++id)
         PutSmallId(record, 0x7FFF);
     record.insert(record.end(), {0, 0});  // the destination flag's offsets
-    for (int id = 0; id < 7; ++id)
-        PutSmallId(record, 0x7FFF);
+    // Fields 8 to 14; field 10 names the inline images of marked-up text.
+    for (int field = 8; field < 15; ++field)
+        PutSmallId(record, field == 10 ? kInlineImageSet : 0x7FFF);
     record.push_back(29);
     content::testing::PutBigEndian32(record, kWikiSprite);
     content::testing::PutBigEndian32(record, kWikiCursor);

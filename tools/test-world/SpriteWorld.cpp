@@ -47,10 +47,18 @@ content::testing::SyntheticArchive MakeSpriteArchive()
             pointer.indexes.push_back(x == kPointerCursorHot || y == kPointerCursorHot ? 1 : 0);
     const std::vector<std::uint8_t> pointerSet =
         graphics::testing::WritePaletteSet(kPointerCursorSide, kPointerCursorSide, {kPointerCursorColour}, {pointer});
+    graphics::testing::PaletteSprite inlineImage;
+    inlineImage.width = kInlineImageSide;
+    inlineImage.height = kInlineImageSide;
+    inlineImage.indexes.assign(static_cast<std::size_t>(kInlineImageSide * kInlineImageSide), 1);
+    const std::vector<std::uint8_t> inlineSet = graphics::testing::WritePaletteSet(
+        kInlineImageSide, kInlineImageSide, {kInlineImageColour},
+        std::vector<graphics::testing::PaletteSprite>(kInlineImageCount, inlineImage));
     content::testing::ArchiveBuilder archive(8);
     archive.Revision(1);
     const std::pair<std::int32_t, const std::vector<std::uint8_t>*> groups[] = {
-        {0, &set}, {kClickCrossSet, &crossSet}, {kCursorSet, &cursorSet}, {kPointerCursorSet, &pointerSet}};
+        {0, &set}, {kClickCrossSet, &crossSet}, {kCursorSet, &cursorSet}, {kPointerCursorSet, &pointerSet},
+        {kInlineImageSet, &inlineSet}};
     for (const auto& [id, bytes] : groups) {
         content::testing::GroupSpec group;
         group.id = static_cast<std::uint32_t>(id);

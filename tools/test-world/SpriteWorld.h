@@ -36,8 +36,15 @@ constexpr std::int32_t kClickCrossSet = 1;
 constexpr std::uint32_t kCrossWalkColour = 0xF0E020;
 constexpr std::uint32_t kCrossActionColour = 0xE02020;
 
+// The inline images of marked-up text (sprite set kInlineImageSet, named by the gameplay defaults'
+// marker block): kInlineImageCount pictures of kInlineImageSide squares in kInlineImageColour.
+constexpr std::int32_t kInlineImageSet = 4;
+constexpr std::int32_t kInlineImageCount = 2;
+constexpr std::int32_t kInlineImageSide = 10;
+constexpr std::uint32_t kInlineImageColour = 0xC0E040;
+
 // Archive 8, the sprite sets: group 0 holds the frame sprite, group 1 the click cross, group 2 the
-// cursor picture, group 3 the pointing cursor's.
+// cursor picture, group 3 the pointing cursor's, group 4 the inline images.
 content::testing::SyntheticArchive MakeSpriteArchive();
 
 // The cursor definitions (config type 33) by id.

@@ -62,6 +62,8 @@ void Client::Draw(float seconds)
     SetBenchmarkActive(autoConfig && autoConfig->IsRunning() ? 1 : 0);
     if (RendererPart* renderer = GetPartAs<RendererPart>(ClientPart::Renderer))
         renderer->BeginFrame(seconds);
+    if (SharedObjectCachesPart* caches = GetPartAs<SharedObjectCachesPart>(ClientPart::SharedObjectCaches))
+        caches->LoadDefaultIds();
     if (FrameViewPart* view = GetPartAs<FrameViewPart>(ClientPart::FrameView))
         view->UpdateFrame(seconds);
     if (DebugUIPart* debugUI = GetPartAs<DebugUIPart>(ClientPart::DebugUI)) {

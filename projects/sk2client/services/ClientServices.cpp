@@ -32,6 +32,7 @@
 #include "sk2client/services/MovingEntitySide.h"
 #include "sk2client/services/NpcListSide.h"
 #include "sk2client/services/EffectListParts.h"
+#include "sk2client/services/SpriteSetCachePart.h"
 #include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/GroundItemSide.h"
 #include "sk2client/services/LocationChangesPart.h"
@@ -242,6 +243,8 @@ public:
             return std::make_unique<WorldTextsPart>();
         if (part == ClientPart::PendingLocationChanges)
             return std::make_unique<LocationChangesPart>();
+        if (part == ClientPart::SharedObjectCaches)
+            return MakeSpriteSetCachePart(owner.host);
         if (SubsystemHandle effects = MakeEffectListPart(part, owner.host))
             return effects;
         if (part == ClientPart::NpcMap) {

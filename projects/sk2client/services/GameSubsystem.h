@@ -9,6 +9,7 @@
 namespace kor::game {
 class NpcList;
 class PlayerList;
+class SpriteSetCache;
 }
 
 namespace kor::graphics {
@@ -88,6 +89,15 @@ public:
 class SceneManagerPart : public GameSubsystem {
 public:
     virtual void LoadWorld() = 0;
+};
+
+// Part SharedObjectCaches: the sprite-set cache, made at game start; the client lets it take the
+// default ids on every frame.
+class SharedObjectCachesPart : public GameSubsystem {
+public:
+    virtual void LoadDefaultIds() = 0;
+    // Null while the sprite cache or the content are not there.
+    virtual game::SpriteSetCache* GetSpriteSets() = 0;
 };
 
 // Part NpcMap: the client's NPC list, filled by the NPC update message.

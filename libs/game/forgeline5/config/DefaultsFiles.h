@@ -67,6 +67,15 @@ struct GameplayDefaults final : DefaultsRecord {
     std::int32_t markerIds2[2] = {-1, -1};
     std::int32_t settingX2 = -1;
     std::int32_t defaultIds[6] = {-1, -1, -1, -1, -1, -1};
+
+    // The marker block's fifteen fields in record order: six ids, the flag's offsets, one id, four
+    // ids and two ids.
+    std::array<std::int32_t, 15> MarkerBlockFields() const
+    {
+        return {markerIds[0],  markerIds[1],  markerIds[2],  markerIds[3],  markerIds[4],
+                markerIds[5],  flagOffsetX,   flagOffsetY,   markerId,      markerIds4[0],
+                markerIds4[1], markerIds4[2], markerIds4[3], markerIds2[0], markerIds2[1]};
+    }
 };
 
 // File 6: the appearance slot layout.

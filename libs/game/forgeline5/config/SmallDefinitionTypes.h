@@ -37,6 +37,11 @@ public:
     virtual bool IsValid(const CachedObject& sprite) const = 0;
 };
 
+// The program's sprite source of the mark and bar lists: null until installed, and again once
+// its owner goes. Main thread.
+OverheadSpriteSource* GetOverheadSpriteSource();
+void InstallOverheadSpriteSource(OverheadSpriteSource* source);
+
 // The sprite of an id through a list's sprite cache: a valid cached one (made the most recent), else
 // every sprite of the definition (ids) not cached yet is loaded and the id looked up again. A negative
 // id, or a sprite not loaded yet, gives the empty handle; what is not Ready leaves the cache as it was.

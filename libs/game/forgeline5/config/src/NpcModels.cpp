@@ -5,6 +5,7 @@
 #include "game/forgeline5/config/NpcType.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace kor::config {
 namespace {
@@ -12,9 +13,10 @@ namespace {
 constexpr std::uint8_t kNpcModelLevel = 4;
 
 // Handed out, then incremented; one counter for body records and one for head records. They start
-// at 1: a serial of 0 would give a customised model the key of the NPC's own.
-std::int32_t s_nextBodySerial = 1;
-std::int32_t s_nextHeadSerial = 1;
+// at 1: a serial of 0 would give a customised model the key of the NPC's own. Records are made on
+// any thread (model builds run as asset tasks), so the counters are atomic.
+std::atomic<std::int32_t> s_nextBodySerial{1};
+std::atomic<std::int32_t> s_nextHeadSerial{1};
 
 template <class Override>
 bool NpcOverrideApplies(const Override& entry, std::int32_t value)
@@ -213,8 +215,8 @@ CustomModel CustomModel::FromDefinition(const NpcType& npc, bool body)
 
 void CustomModel::TakeSerial()
 {
-    std::int32_t& counter = m_isBody ? s_nextBodySerial : s_nextHeadSerial;
-    m_serial = counter++;
+    std::atomic<std::int32_t>& counter = m_isBody ? s_nextBodySerial : s_nextHeadSerial;
+    m_serial = counter.fetch_add(1, std::memory_order_relaxed);
 }
 
 void CustomModel::SetModel(std::int32_t index, std::int32_t modelId, float scale, const Vector3& offset,

@@ -444,6 +444,13 @@ const LoadResult& AnimMaskType::Decode(io::ByteReader& reader, std::uint8_t opco
     return DecodedReady();
 }
 
+namespace {
+OverheadSpriteSource* g_overheadSpriteSource = nullptr;
+}  // namespace
+
+OverheadSpriteSource* GetOverheadSpriteSource() { return g_overheadSpriteSource; }
+void InstallOverheadSpriteSource(OverheadSpriteSource* source) { g_overheadSpriteSource = source; }
+
 shared_ptr<CachedObject> GetOverheadSprite(SmallSideCache& cache, OverheadSpriteSource& source, std::int32_t id,
                                            std::span<const std::int32_t> ids)
 {

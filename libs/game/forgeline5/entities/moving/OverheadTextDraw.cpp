@@ -1,0 +1,220 @@
+#include "game/forgeline5/entities/moving/OverheadTextDraw.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kor::game {
+namespace {
+
+constexpr std::uint32_t kPlainYellow = 0xFFFF00FF;
+
+std::uint32_t Rgba(std::int32_t r, std::int32_t g, std::int32_t b)
+{
+    return static_cast<std::uint32_t>(r) << 24 | static_cast<std::uint32_t>(g) << 16 |
+           static_cast<std::uint32_t>(b) << 8 | 0xFFu;
+}
+
+std::int32_t Truncated(double value) { return static_cast<std::int32_t>(value); }
+
+}  // namespace
+
+OverheadTextAge AgeOverheadText(const OverheadText& text, std::uint64_t now)
+{
+    if (text.expiry <= text.startTime)
+        return {1.0, 0};
+    const std::uint64_t elapsed = now > text.startTime ? now - text.startTime : 0;
+    const double t = static_cast<double>(elapsed) / static_cast<double>(text.expiry - text.startTime);
+    return {t, 150 - Truncated(std::floor(t * 150.0))};
+}
+
+std::uint32_t OverheadTextColour(std::int32_t colourCode, std::int32_t step, std::int32_t n)
+{
+    const bool firstHalf = step % 20 < 10;
+    switch (colourCode) {
+    case 0: return kPlainYellow;
+    case 1: return 0xFF0000FF;
+    case 2: return 0x00FF00FF;
+    case 3: return 0x00FFFFFF;
+    case 4: return 0xFF00FFFF;
+    case 5: return 0xFFFFFFFF;
+    case 6: return firstHalf ? 0xFF0000FF : 0xFFFF00FF;
+    case 7: return firstHalf ? 0x0000FFFF : 0x00FFFFFF;
+    case 8: return firstHalf ? 0x00B000FF : 0x80FF80FF;
+    case 9:
+        if (n < 50)
+            return Rgba(255, 5 * n, 0);
+        if (n < 100)
+            return Rgba(255 - 5 * (n - 50), 255, 0);
+        if (n < 150)
+            return Rgba(0, 255, 5 * (n - 100));
+        return kPlainYellow;
+    case 10:
+        if (n < 50)
+            return Rgba(255, 0, 5 * n);
+        if (n < 100)
+            return Rgba(255 - 5 * (n - 50), 0, 255);
+        if (n < 150)
+            return Rgba(5 * (n - 100), 0, 255 - 5 * (n - 100));
+        return kPlainYellow;
+    case 11:
+        if (n < 50)
+            return Rgba(255 - 5 * n, 255, 255 - 5 * n);
+        if (n < 100)
+            return Rgba(5 * (n - 50), 255, 5 * (n - 50));
+        if (n < 150)
+            return Rgba(255 - 5 * (n - 100), 255, 255);
+        return kPlainYellow;
+    default: return kPlainYellow;
+    }
+}
+
+namespace {
+
+// sin(k / divisor) for k = 0 .. kOverheadSineCount - 1, computed once, and the same times 5
+// truncated (the waves' offsets): the motions' arguments are whole multiples of 1/10, 1/5 and 1/15
+// (1/3 for the shake), so a frame of texts costs lookups in place of two sines a character.
+// Arguments past the table take the sine itself.
+constexpr std::int32_t kOverheadSineCount = 16384;
+
+struct OverheadSineTable {
+    explicit OverheadSineTable(double divisor) : values(kOverheadSineCount), waves(kOverheadSineCount), divisor(divisor)
+    {
+        for (std::int32_t k = 0; k < kOverheadSineCount; ++k) {
+            const double value = std::sin(static_cast<double>(k) / divisor);
+            values[static_cast<std::size_t>(k)] = value;
+            waves[static_cast<std::size_t>(k)] = static_cast<std::int8_t>(Truncated(value * 5.0));
+        }
+    }
+    double Sine(std::int64_t k) const
+    {
+        return k >= 0 && k < kOverheadSineCount ? values[static_cast<std::size_t>(k)]
+                                                : std::sin(static_cast<double>(k) / divisor);
+    }
+    // trunc(sin(k / divisor) x 5).
+    std::int32_t Wave(std::int64_t k) const
+    {
+        return k >= 0 && k < kOverheadSineCount ? waves[static_cast<std::size_t>(k)]
+                                                : Truncated(std::sin(static_cast<double>(k) / divisor) * 5.0);
+    }
+    std::vector<double> values;
+    std::vector<std::int8_t> waves;
+    double divisor;
+};
+
+const OverheadSineTable& SineOverTen()
+{
+    static const OverheadSineTable table(10.0);
+    return table;
+}
+const OverheadSineTable& SineOverFive()
+{
+    static const OverheadSineTable table(5.0);
+    return table;
+}
+const OverheadSineTable& SineOverFifteen()
+{
+    static const OverheadSineTable table(15.0);
+    return table;
+}
+const OverheadSineTable& SineOverThree()
+{
+    static const OverheadSineTable table(3.0);
+    return table;
+}
+
+}  // namespace
+
+void OverheadTextOffsets(std::int32_t motionCode, std::int32_t step, double t, std::size_t count,
+                         std::vector<OverheadCharOffset>& out)
+{
+    out.clear();
+    if (motionCode < 1 || motionCode > 3)
+        return;
+    out.resize(count);
+    const auto s = static_cast<std::int64_t>(step);
+    switch (motionCode) {
+    case 1: {
+        // sin(step / 5 + j x 0.5) = sin((2 step + 5 j) / 10)
+        const OverheadSineTable& sine = SineOverTen();
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = {0, sine.Wave(2 * s + 5 * static_cast<std::int64_t>(i))};
+        break;
+    }
+    case 2: {
+        // sin(j / 5 + step / 5) = sin((j + step) / 5); sin(j / 3 + step / 5) = sin((5 j + 3 step) / 15)
+        const OverheadSineTable& fifths = SineOverFive();
+        const OverheadSineTable& fifteenths = SineOverFifteen();
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto j = static_cast<std::int64_t>(i);
+            out[i] = {fifths.Wave(j + s), fifteenths.Wave(5 * j + 3 * s)};
+        }
+        break;
+    }
+    default: {
+        // sin(j / 1.5 + step) = sin((2 j + 3 step) / 3)
+        const double amplitude = std::max(0.0, 7.0 - t * 15.0);
+        const OverheadSineTable& thirds = SineOverThree();
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = {0, Truncated(thirds.Sine(2 * static_cast<std::int64_t>(i) + 3 * s) * amplitude)};
+        break;
+    }
+    }
+}
+
+void OverheadTextDrawer::Draw(OverheadText& record, OverheadTextCanvas& canvas, const TextFilter* filter,
+                              std::int32_t x, std::int32_t y, std::int32_t width, const OverheadTextFont& font,
+                              bool effectsEnabled, std::int32_t frameId, std::uint64_t now)
+{
+    if (record.startTime == 0)
+        record.startTime = now;
+    std::string filtered;
+    const bool useFilter = filter && *filter;
+    if (useFilter)
+        filtered = (*filter)(record.text);
+    const std::string& text = useFilter ? filtered : record.text;
+    if (!effectsEnabled) {
+        if (!text.empty())
+            canvas.DrawShadowedText(text, x, y + font.baselineOffset, kPlainYellow, {});
+        return;
+    }
+    const OverheadTextAge age = AgeOverheadText(record, now);
+    const std::uint32_t colour = OverheadTextColour(record.colourCode, record.animationStep, age.n);
+    if (!text.empty()) {
+        switch (record.motionCode) {
+        case 1:
+        case 2:
+        case 3:
+            OverheadTextOffsets(record.motionCode, record.animationStep, age.t, text.size(), m_offsets);
+            canvas.DrawShadowedText(text, x, y, colour, m_offsets);
+            break;
+        case 4: {
+            const OverheadClip previous = canvas.GetClip();
+            canvas.SetClip({x - 50, y - font.descent, 100, font.ascent + font.descent});
+            const std::int32_t run = width + 50;
+            canvas.DrawShadowedText(text, x + run - Truncated(age.t * 2.0 * run), y + font.baselineOffset, colour, {});
+            canvas.SetClip(previous);
+            break;
+        }
+        case 5: {
+            const std::int32_t h = font.ascent + font.descent;
+            std::int32_t dy = 0;
+            if (age.n < 25)
+                dy = Truncated((25 - age.n) / -25.0 * h);
+            else if (age.n > 125)
+                dy = Truncated((age.n - 125) / 25.0 * h);
+            const OverheadClip previous = canvas.GetClip();
+            canvas.SetClip({x - width / 2, y, width, h});
+            canvas.DrawShadowedText(text, x, y + dy + font.baselineOffset, colour, {});
+            canvas.SetClip(previous);
+            break;
+        }
+        default: canvas.DrawShadowedText(text, x, y + font.baselineOffset, colour, {}); break;
+        }
+    }
+    if (frameId != record.lastFrameId) {
+        ++record.animationStep;
+        record.lastFrameId = frameId;
+    }
+}
+
+}  // namespace kor::game
