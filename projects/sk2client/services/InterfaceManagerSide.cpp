@@ -16,6 +16,8 @@
 #include "sk2client/services/CutscenePlayerSide.h"
 #include "sk2client/services/InterfaceDrawingSide.h"
 #include "sk2client/services/InterfaceInputFeeds.h"
+#include "sk2client/services/ItemIconCache.h"
+#include "sk2client/services/ItemIconCachePart.h"
 #include "sk2client/services/ItemViewSide.h"
 #include "sk2client/services/ProgramCursorSide.h"
 #include "sk2client/services/ProgramImageSource.h"
@@ -458,7 +460,12 @@ private:
     game::ContentSequenceSource m_sequences;              // outlives the model sources
     ProgramModelSources m_modelSources;                   // outlives the model components
     ProgramItemViews m_itemViews{[this] { return DefinitionManagerOf(m_host); },
-                                 [this] { return m_host.GetLanguageIndex(); }, &ProgramSpriteCache};
+                                 [this] { return m_host.GetLanguageIndex(); }, &ProgramSpriteCache,
+                                 [this](std::uint64_t key) {
+                                     auto* icons = m_host.PartAs<ItemIconCachePart>(ClientPart::ItemIconCache);
+                                     if (ItemIconCache* cache = icons ? icons->GetCache() : nullptr)
+                                         cache->Add(key);
+                                 }};
     // The world map's side outlives the views (they keep its holder); its textures and texts go to
     // the interface drawing's 2-D renderer.
     GuiWorldMapCanvasBackend m_worldMapBackend{[this] { return m_drawing.GetGui(); }};
@@ -469,19 +476,38 @@ private:
     ClientInterfaceDrawing m_drawing;
 };
 
-// The frame step until the client's frame view exists: one step of the shader preload, then the
-// interfaces, drawn into the frame the application has begun (it ends and presents it).
+// The frame step until the client's frame view exists: one step of the shader preload, one of the
+// item-icon preload with its status text, then the interfaces, drawn into the frame the
+// application has begun (it ends and presents it).
 class InterfaceFrameView final : public FrameViewPart {
 public:
     explicit InterfaceFrameView(ShellHost& host) : m_host(host), m_shaderPreload(host) {}
     void UpdateFrame(double seconds) override
     {
         m_shaderPreload.Run();
+        StepItemIcons();
         if (auto* interfaces = m_host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager))
             interfaces->Draw(static_cast<float>(seconds));
     }
 
 private:
+    static constexpr std::int32_t kIconStatusPriority = 16;
+
+    void StepItemIcons()
+    {
+        auto* icons = m_host.PartAs<ItemIconCachePart>(ClientPart::ItemIconCache);
+        ItemIconCache* cache = icons ? icons->GetCache() : nullptr;
+        if (!cache)
+            return;
+        icons->Step(m_host.NowMs());
+        StatusMessage& status = m_host.GetStatusMessage();
+        if (!cache->IsComplete())
+            status.Post(kIconStatusPriority, ItemIconCache::StatusText(m_host.GetLanguageIndex(),
+                                                                       static_cast<std::uint32_t>(cache->GetProgress())));
+        else if (status.GetPriority() == kIconStatusPriority)
+            status.Post(-1, {});
+    }
+
     ShellHost& m_host;
     ShaderPreloadStep m_shaderPreload;
 };
