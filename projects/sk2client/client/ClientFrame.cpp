@@ -184,11 +184,14 @@ void ClientFrame::StepStatusTexts(const FrameProgress& progress)
     }
     ShowStatus(progress.iconsPresent && !progress.iconsComplete, kIconPriority,
                progress.iconsPresent ? ItemIconCache::StatusText(language, progress.iconsPercent) : std::string{});
-    const bool shadersShown =
-        progress.shaderPreloadActive && progress.shaderProgramsDone < progress.shaderProgramsListed;
-    ShowStatus(shadersShown, kShaderPriority,
-               shadersShown ? ShaderText(language, progress.shaderProgramsDone * 100 / progress.shaderProgramsListed)
-                            : std::string{});
+    const bool shadersShown = progress.shaderPercent.has_value() ||
+                              (progress.shaderPreloadActive && progress.shaderProgramsDone < progress.shaderProgramsListed);
+    std::int32_t shaderPercent = 0;
+    if (progress.shaderPercent)
+        shaderPercent = *progress.shaderPercent;
+    else if (shadersShown)
+        shaderPercent = progress.shaderProgramsDone * 100 / progress.shaderProgramsListed;
+    ShowStatus(shadersShown, kShaderPriority, shadersShown ? ShaderText(language, shaderPercent) : std::string{});
     ShowStatus(progress.autoConfigRunning, kAutoConfigPriority,
                AutoConfigText(language, static_cast<std::int32_t>(std::lround(progress.autoConfigPercent))));
 }

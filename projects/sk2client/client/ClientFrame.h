@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace kor {
@@ -51,6 +52,8 @@ struct FrameProgress {
     bool shaderPreloadActive = false;
     std::int32_t shaderProgramsDone = 0;
     std::int32_t shaderProgramsListed = 0;
+    // Set: the percentage the shader preload reported for this frame, shown as it stands.
+    std::optional<std::int32_t> shaderPercent;
     bool autoConfigRunning = false;
     float autoConfigPercent = 0.0f;
     bool worldReady = false;  // the scene manager's world-ready flag

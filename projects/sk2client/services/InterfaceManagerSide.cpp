@@ -544,6 +544,7 @@ public:
                 progress.iconsPercent = static_cast<std::uint32_t>(cache->GetProgress());
             }
         }
+        progress.shaderPercent = m_shaderPreload.GetShownPercent();
         if (const auto* autoConfig = m_host.PartAs<AutoConfigPart>(ClientPart::AutoConfig)) {
             progress.autoConfigRunning = autoConfig->IsRunning();
             progress.autoConfigPercent = autoConfig->GetProgressPercent();

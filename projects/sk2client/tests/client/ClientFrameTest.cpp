@@ -141,6 +141,10 @@ TEST_F(ClientFrameFixture, StatusTextsFollowTheirPriorities)
     sides.progress.shaderProgramsDone = 40;
     frame.Update(0.016f, 8);
     EXPECT_EQ(status.GetPriority(), -1);
+    // A percentage the preload reported itself is shown as it stands.
+    sides.progress.shaderPercent = 0;
+    frame.Update(0.016f, 9);
+    EXPECT_EQ(status.GetText(), "Precargando shaders...0%");
 }
 
 TEST(ClientFrameTexts, LanguagesAndEmptyLabels)
