@@ -137,10 +137,6 @@ void ItemIconCache::Update(std::uint64_t nowMs)
         m_slots.clear();
         m_slots.shrink_to_fit();
         m_list.SetPreloadDone(true);
-        char text[96];
-        std::snprintf(text, sizeof(text), "item icons: %zu listed, preloaded in %zu frames", m_entries.size(),
-                      m_framesRun);
-        core::Logger::Get().Write(text, kLogInfo);
         m_entries.clear();
         m_entries.shrink_to_fit();
     }

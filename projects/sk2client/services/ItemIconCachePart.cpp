@@ -1,6 +1,7 @@
 #include "sk2client/services/ItemIconCachePart.h"
 
 #include "content/kx5/LoadResult.h"
+#include "core/log/Logger.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/ItemType.h"
 #include "graphics/ui/sprites/SpriteCache.h"
@@ -12,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace kor {
 namespace {
@@ -94,6 +96,9 @@ public:
             m_cache->Update(nowMs);
             if (!m_cache->IsComplete())
                 return;
+            core::Logger::Get().Write("item icons: " + std::to_string(m_list.GetSize()) + " listed, preloaded in " +
+                                          std::to_string(m_cache->GetFramesRun()) + " frames",
+                                      kLogInfo);
         }
         m_cache->SaveCheck(nowMs);
     }
