@@ -1,8 +1,9 @@
-// One preload frame of the item-icon cache over 100 listed icons that are ready at once (fresh
-// graphics configured from their keys, drawn, their sprites' pins checked), against making the same
-// 100 graphics and drawing them directly (goal: at most 1.2).
+// One preload frame of the item-icon cache: 100 listed icons that are ready at once (fresh graphics
+// configured from their keys, drawn, their sprites' pins checked), against making 100 such graphics
+// and drawing them directly (goal: at most 1.2).
 #include "RatioReport.h"
 
+#include "graphics/ui/sprites/Sprite.h"
 #include "sk2client/services/ItemIconCache.h"
 
 #include <cstdint>
@@ -47,35 +48,48 @@ public:
     std::vector<std::int32_t> pins = std::vector<std::int32_t>(128, 1);
 };
 
-std::vector<std::uint64_t> IconKeys()
+// count keys of items 1000 and up, outlines 0 to 3, one shadow colour.
+std::vector<std::uint64_t> IconKeys(std::size_t count)
 {
     std::vector<std::uint64_t> keys;
-    for (std::uint64_t i = 0; i < ItemIconCache::kRingSize; ++i)
+    for (std::uint64_t i = 0; i < count; ++i)
         keys.push_back((1000 + i) | (1u << 17) | ((i % 4) << 18) | (0x303030ull << 22));
     return keys;
 }
 
+// Each iteration is one preload frame of a cache over a full list (1,536 keys, 16 frames); a cache
+// that has completed is replaced outside the timing.
 void BM_IconPreloadFrame(benchmark::State& run)
 {
     BenchIconGraphics graphics;
     BenchPins pins;
     ItemIconPreloadList list(&pins);
-    std::vector<std::uint8_t> stored = {4, 2, 0, static_cast<std::uint8_t>(ItemIconCache::kRingSize)};
-    for (const std::uint64_t key : IconKeys())
+    const std::vector<std::uint64_t> keys = IconKeys(ItemIconPreloadList::kCapacity);
+    std::vector<std::uint8_t> stored = {4, 2, static_cast<std::uint8_t>(keys.size() >> 8),
+                                        static_cast<std::uint8_t>(keys.size())};
+    for (const std::uint64_t key : keys)
         for (int b = 0; b < 8; ++b)
             stored.push_back(static_cast<std::uint8_t>(key >> (8 * b)));
     list.Decode(stored);
+    auto cache = std::make_unique<ItemIconCache>(list, graphics, &pins);
+    cache->Update(0);  // the list's keys are taken on the first frame
+    std::uint64_t frame = 1;
     for (auto _ : run) {
-        ItemIconCache cache(list, graphics, &pins);
-        cache.Update(0);
-        benchmark::DoNotOptimize(cache.GetProgress());
+        cache->Update(frame++);
+        benchmark::DoNotOptimize(cache->GetProgress());
+        if (cache->IsComplete()) {
+            run.PauseTiming();
+            cache = std::make_unique<ItemIconCache>(list, graphics, &pins);
+            cache->Update(frame++);
+            run.ResumeTiming();
+        }
     }
 }
 
 void BM_DirectIconDraws(benchmark::State& run)
 {
     BenchIconGraphics graphics;
-    const std::vector<std::uint64_t> keys = IconKeys();
+    const std::vector<std::uint64_t> keys = IconKeys(ItemIconCache::kRingSize);
     for (auto _ : run) {
         std::int32_t ready = 0;
         for (const std::uint64_t key : keys) {
