@@ -82,6 +82,9 @@ public:
     bool Decode(std::span<const std::uint8_t> value);
     std::vector<std::uint8_t> Encode() const;
 
+    // Takes a key out of the list (an icon whose item is gone); not a change that needs a save.
+    void Remove(std::uint64_t key);
+
     std::vector<std::uint64_t> GetKeys() const { return {m_order.begin(), m_order.end()}; }
     std::size_t GetSize() const { return m_order.size(); }
     bool IsChanged() const { return m_changed; }

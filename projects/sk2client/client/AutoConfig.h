@@ -46,7 +46,7 @@ public:
     void Step(double seconds) override;
     // The render device's end of frame: applies a finished run.
     void OnFramePresented();
-    float GetProgressPercent() const;
+    float GetProgressPercent() const override;
     std::int32_t GetState() const { return m_state; }
     bool IsRunning() const override { return m_state == kRunning; }
     const render::GpuBenchmarkResults& GetResults() const { return m_results; }

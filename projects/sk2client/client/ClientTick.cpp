@@ -60,12 +60,16 @@ void Client::Draw(float seconds)
 {
     AutoConfigPart* autoConfig = GetPartAs<AutoConfigPart>(ClientPart::AutoConfig);
     SetBenchmarkActive(autoConfig && autoConfig->IsRunning() ? 1 : 0);
-    if (RendererPart* renderer = GetPartAs<RendererPart>(ClientPart::Renderer))
-        renderer->BeginFrame(seconds);
     if (SharedObjectCachesPart* caches = GetPartAs<SharedObjectCachesPart>(ClientPart::SharedObjectCaches))
         caches->LoadDefaultIds();
-    if (FrameViewPart* view = GetPartAs<FrameViewPart>(ClientPart::FrameView))
+    // The frame view runs the frame's steps (the renderer's frame, the audio, the auto-configuration
+    // among them); without one the client still keeps those going.
+    FrameViewPart* view = GetPartAs<FrameViewPart>(ClientPart::FrameView);
+    if (view) {
         view->UpdateFrame(seconds);
+    } else if (RendererPart* renderer = GetPartAs<RendererPart>(ClientPart::Renderer)) {
+        renderer->BeginFrame(seconds);
+    }
     if (DebugUIPart* debugUI = GetPartAs<DebugUIPart>(ClientPart::DebugUI)) {
         DebugUIPart::Frame frame;
         frame.seconds = seconds;
@@ -80,6 +84,8 @@ void Client::Draw(float seconds)
         frame.consoleOpen = console && console->IsWindowOpen();
         debugUI->DrawFrame(frame);
     }
+    if (view)
+        return;
     if (AudioManagerPart* audio = GetPartAs<AudioManagerPart>(ClientPart::AudioManager))
         audio->UpdateFrame(static_cast<float>(seconds));
     if (autoConfig)

@@ -1,6 +1,7 @@
 #include "sk2client/services/FontTextServices.h"
 
 #include "graphics/ui/text/FontLibrary.h"
+#include "sk2client/services/ItemIconCachePart.h"
 #include "sk2client/services/ProgramTextSystem.h"
 
 #include <memory>
@@ -33,6 +34,8 @@ public:
     {
         if (part == ClientPart::TextSystem)
             return MakeTextSystemPart(owner.host);
+        if (part == ClientPart::ItemIconCache)
+            return MakeItemIconCachePart(owner.host);
         return Create(part);
     }
 

@@ -76,6 +76,8 @@ public:
     virtual bool IsRunning() const = 0;
     // Once per drawn frame, with the frame time in seconds.
     virtual void Step(double seconds) = 0;
+    // How far the running measurement has come, 0 to 100.
+    virtual float GetProgressPercent() const { return 0.0f; }
 };
 
 // Part SpotAnims: the spot animations; a graphics rebuild marks them to be rebuilt.

@@ -1,4 +1,5 @@
 #include "sk2client/services/InterfaceManagerSide.h"
+#include "sk2client/client/ClientFrame.h"
 #include "sk2client/services/MessageCardService.h"
 
 #include "core/Time.h"
@@ -16,12 +17,16 @@
 #include "sk2client/services/CutscenePlayerSide.h"
 #include "sk2client/services/InterfaceDrawingSide.h"
 #include "sk2client/services/InterfaceInputFeeds.h"
+#include "sk2client/services/ItemIconCache.h"
+#include "sk2client/services/ItemIconCachePart.h"
 #include "sk2client/services/ItemViewSide.h"
 #include "sk2client/services/ProgramCursorSide.h"
 #include "sk2client/services/ProgramImageSource.h"
 #include "sk2client/services/ProgramOverlaySide.h"
 #include "sk2client/services/ProgramTextSystem.h"
+#include "sk2client/services/SceneManagerSide.h"
 #include "sk2client/services/ScriptHookRunner.h"
+#include "game/forgeline5/entities/manager/ClientSceneManager.h"
 #include "sk2client/services/ShaderPreloadStep.h"
 #include "sk2client/services/WorldMapClientSide.h"
 #include "sk2client/services/StatusMessage.h"
@@ -458,7 +463,12 @@ private:
     game::ContentSequenceSource m_sequences;              // outlives the model sources
     ProgramModelSources m_modelSources;                   // outlives the model components
     ProgramItemViews m_itemViews{[this] { return DefinitionManagerOf(m_host); },
-                                 [this] { return m_host.GetLanguageIndex(); }, &ProgramSpriteCache};
+                                 [this] { return m_host.GetLanguageIndex(); }, &ProgramSpriteCache,
+                                 [this](std::uint64_t key) {
+                                     auto* icons = m_host.PartAs<ItemIconCachePart>(ClientPart::ItemIconCache);
+                                     if (ItemIconCache* cache = icons ? icons->GetCache() : nullptr)
+                                         cache->Add(key);
+                                 }};
     // The world map's side outlives the views (they keep its holder); its textures and texts go to
     // the interface drawing's 2-D renderer.
     GuiWorldMapCanvasBackend m_worldMapBackend{[this] { return m_drawing.GetGui(); }};
@@ -469,27 +479,117 @@ private:
     ClientInterfaceDrawing m_drawing;
 };
 
-// The frame step until the client's frame view exists: one step of the shader preload, then the
-// interfaces, drawn into the frame the application has begun (it ends and presents it).
-class InterfaceFrameView final : public FrameViewPart {
+// The client's frame update over the program's parts: the renderer's frame, the audio, the shader
+// preload (its list asked for once the loading screen has gone, with its own status text), the
+// item-icon preload, the auto-configuration and the interfaces, with the world-loading, icon and
+// auto-configuration texts. Steps whose subsystems the program does not have yet are skipped.
+class ProgramFrameSides final : public ClientFrameSides {
 public:
-    explicit InterfaceFrameView(ShellHost& host) : m_host(host), m_shaderPreload(host) {}
-    void UpdateFrame(double seconds) override
+    explicit ProgramFrameSides(ShellHost& host) : m_host(host), m_shaderPreload(host) {}
+
+    bool Has(FrameStep step) const override
     {
-        m_shaderPreload.Run();
-        if (auto* interfaces = m_host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager))
-            interfaces->Draw(static_cast<float>(seconds));
+        switch (step) {
+        case FrameStep::BeginFrame: return Renderer() != nullptr;
+        case FrameStep::Audio: return m_host.PartAs<AudioManagerPart>(ClientPart::AudioManager) != nullptr;
+        case FrameStep::ShaderPreload:
+        case FrameStep::Interfaces:
+        case FrameStep::StatusTexts: return true;
+        case FrameStep::ItemIcons: return IconCachePart() != nullptr;
+        default: return false;
+        }
     }
+    void BeginFrame(float seconds) override { Renderer()->BeginFrame(seconds); }
+    void TakeDrawStates() override {}
+    void StoreFrameTime(std::int64_t) override {}
+    void UpdateParticles(float) override {}
+    std::int32_t GetScreenMode() const override { return 0; }
+    bool EnterFullScreen() override { return false; }
+    void SetScreenMode(std::int32_t) override {}
+    FreeCameraMotion* PollFreeCamera() override { return nullptr; }
+    void MoveFreeCamera(const std::array<float, 3>&, const std::array<float, 3>&) override {}
+    void UpdateAudio(float seconds) override
+    {
+        m_host.PartAs<AudioManagerPart>(ClientPart::AudioManager)->UpdateFrame(seconds);
+    }
+    void UpdatePostProcess() override {}
+    void LoadSharedSettings() override {}
+    void PreloadShaderPrograms() override { m_shaderPreload.Run(); }
+    void StepItemIcons() override { IconCachePart()->Step(m_host.NowMs()); }
+    void UpdatePlayers(std::uint32_t) override {}
+    void StepAutoConfig(float seconds) override
+    {
+        if (auto* autoConfig = m_host.PartAs<AutoConfigPart>(ClientPart::AutoConfig))
+            autoConfig->Step(seconds);
+    }
+    void DrawInterfaces(float seconds) override
+    {
+        if (auto* interfaces = m_host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager))
+            interfaces->Draw(seconds);
+    }
+    void DrawWorldTexts() override {}
+    FrameProgress GetProgress() const override
+    {
+        FrameProgress progress;
+        if (auto* scene = m_host.PartAs<SceneManagerSide>(ClientPart::SceneManager)) {
+            const ClientSceneManager& manager = scene->GetManager();
+            progress.worldLoading = manager.IsLoading();
+            progress.worldPercent = manager.GetLoadedPercent();
+            progress.worldReady = !progress.worldLoading;
+        }
+        if (ItemIconCachePart* icons = IconCachePart()) {
+            if (const ItemIconCache* cache = icons->GetCache()) {
+                progress.iconsPresent = true;
+                progress.iconsComplete = cache->IsComplete();
+                progress.iconsPercent = static_cast<std::uint32_t>(cache->GetProgress());
+            }
+        }
+        progress.shaderPercent = m_shaderPreload.GetShownPercent();
+        if (const auto* autoConfig = m_host.PartAs<AutoConfigPart>(ClientPart::AutoConfig)) {
+            progress.autoConfigRunning = autoConfig->IsRunning();
+            progress.autoConfigPercent = autoConfig->GetProgressPercent();
+        }
+        return progress;
+    }
+    // The shader preload step asks for its list itself once the loading screen has gone.
+    void RequestShaderPreloadList() override {}
+    void DrawStatusOverlay() override {}
+    bool HasWorldInstance() const override { return false; }
+    void PrepareWorld(std::int32_t) override {}
+    void ReturnDrawStates() override {}
 
 private:
+    RendererPart* Renderer() const { return m_host.PartAs<RendererPart>(ClientPart::Renderer); }
+    ItemIconCachePart* IconCachePart() const
+    {
+        auto* icons = m_host.PartAs<ItemIconCachePart>(ClientPart::ItemIconCache);
+        return icons && icons->GetCache() ? icons : nullptr;
+    }
+
     ShellHost& m_host;
     ShaderPreloadStep m_shaderPreload;
+};
+
+class ProgramFrameView final : public FrameViewPart {
+public:
+    explicit ProgramFrameView(ShellHost& host)
+        : m_sides(host), m_frame(m_sides, host.GetStatusMessage(), [&host] { return host.GetLanguageIndex(); },
+                                 &ClientFrame::MonotonicNanoseconds)
+    {
+    }
+    void UpdateFrame(double seconds) override { m_frame.Update(static_cast<float>(seconds), ++m_frameCount); }
+    void OnMainStateChange(std::int32_t from, std::int32_t to) override { m_frame.OnMainStateChange(from, to); }
+
+private:
+    ProgramFrameSides m_sides;
+    ClientFrame m_frame;
+    std::uint32_t m_frameCount = 0;
 };
 
 }  // namespace
 
 SubsystemHandle MakeInterfaceManagerPart(ShellHost& host) { return std::make_unique<InterfaceManagerHolder>(host); }
 
-SubsystemHandle MakeFrameViewPart(ShellHost& host) { return std::make_unique<InterfaceFrameView>(host); }
+SubsystemHandle MakeFrameViewPart(ShellHost& host) { return std::make_unique<ProgramFrameView>(host); }
 
 }  // namespace kor

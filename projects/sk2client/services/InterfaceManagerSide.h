@@ -12,7 +12,7 @@ class ShellHost;
 // interface units. Until the script runner exists, hook requests and load hooks are counted and
 // dropped. Main thread.
 SubsystemHandle MakeInterfaceManagerPart(ShellHost& host);
-// Part FrameView as it stands until the game view exists: each frame draws the interfaces.
+// Part FrameView: the client's frame update over the program's parts.
 SubsystemHandle MakeFrameViewPart(ShellHost& host);
 
 }  // namespace kor

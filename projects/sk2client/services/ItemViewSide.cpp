@@ -32,9 +32,17 @@ config::ItemTypeList* LoadedItems(config::DefinitionManager* manager)
 
 }  // namespace
 
-ProgramItemViews::ProgramItemViews(ManagerSource manager, LanguageSource language, SpriteSource sprites)
-    : m_manager(std::move(manager)), m_language(std::move(language)), m_sprites(std::move(sprites))
+ProgramItemViews::ProgramItemViews(ManagerSource manager, LanguageSource language, SpriteSource sprites,
+                                   IconUseSink uses)
+    : m_manager(std::move(manager)), m_language(std::move(language)), m_sprites(std::move(sprites)),
+      m_uses(std::move(uses))
 {
+}
+
+void ProgramItemViews::RecordIconUse(std::int64_t iconKey)
+{
+    if (m_uses && iconKey != -1)
+        m_uses(static_cast<std::uint64_t>(iconKey));
 }
 
 bool ProgramItemViews::GetMenuName(std::int32_t itemId, std::int64_t amount, std::string& out)

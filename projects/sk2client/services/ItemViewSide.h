@@ -22,15 +22,16 @@ namespace kor {
 // gameplay defaults' standard font slots, and icons through the item icon renderer. The client draws
 // no models yet (no model renderer, no build context), so an icon answers Pending while its item is
 // defined or still coming and Failed once the item list says it is not; a failed holder is not asked
-// again. Icon uses are not recorded: the client has no item-icon cache yet. Main thread; each getter
-// may answer null (no manager, no sprite cache).
+// again. Icon uses go to the use sink (the item-icon cache) when there is one. Main thread; each
+// getter may answer null (no manager, no sprite cache).
 class ProgramItemViews final : public ui::ItemViewSide {
 public:
     using ManagerSource = std::function<config::DefinitionManager*()>;
     using LanguageSource = std::function<std::int32_t()>;
     using SpriteSource = std::function<graphics::SpriteCache*()>;
+    using IconUseSink = std::function<void(std::uint64_t)>;
 
-    ProgramItemViews(ManagerSource manager, LanguageSource language, SpriteSource sprites);
+    ProgramItemViews(ManagerSource manager, LanguageSource language, SpriteSource sprites, IconUseSink uses = {});
 
     // The standard font slots: the thirteen ids of the gameplay defaults' id block, in order.
     static constexpr std::size_t kStandardFontSlots = 13;
@@ -39,7 +40,7 @@ public:
     bool RequestItemIcon(ui::ItemIconHolder& holder, std::int32_t itemId, std::int64_t amount, std::int32_t width,
                          std::int32_t height, bool playerAppearance) override;
     void CancelItemIcon(ui::ItemIconHolder& holder) override { holder.request.reset(); }
-    void RecordIconUse(std::int64_t) override {}
+    void RecordIconUse(std::int64_t iconKey) override;
     void GetShortAmountText(std::int32_t itemId, std::int64_t amount, std::uint8_t mode, std::string& out) override;
     std::int32_t GetStandardFontId(std::size_t slot) const override;
 
@@ -47,6 +48,7 @@ private:
     ManagerSource m_manager;
     LanguageSource m_language;
     SpriteSource m_sprites;
+    IconUseSink m_uses;
     // The renderer's share of the icons; empty until the client renders models.
     ui::ModelRenderOwner m_renderOwner;
 };

@@ -3,6 +3,7 @@
 #include "sk2client/client/OptionWiring.h"
 #include "sk2client/login/LoginReplyData.h"
 #include "sk2client/login/StoredDisplayName.h"
+#include "sk2client/services/ConfigTypes.h"
 #include "sk2client/services/MovingEntitySide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
@@ -26,8 +27,6 @@
 
 namespace kor {
 namespace {
-
-constexpr std::int32_t kItemConfigType = 10;
 
 // What the program's appearance blocks decode with: the worn-slot layout (defaults file 6) and the
 // colour and texture-colour palettes (file 3) of the definition manager's appearance sources, and

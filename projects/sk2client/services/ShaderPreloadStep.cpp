@@ -33,6 +33,7 @@ std::string ShaderPreloadStep::StatusText(std::int32_t language, std::int32_t pe
 void ShaderPreloadStep::Run()
 {
     graphics::ShaderManager* programs = m_host.GetShaderManager();
+    m_shownPercent.reset();
     if (!programs)
         return;
     if (!m_listRequested) {
@@ -44,7 +45,8 @@ void ShaderPreloadStep::Run()
     }
     // The text counts the programs built before this frame's one, so that it starts at 0 %.
     StatusMessage& status = m_host.GetStatusMessage();
-    if (const std::optional<std::int32_t> percent = programs->GetPreloadProgress())
+    m_shownPercent = programs->GetPreloadProgress();
+    if (const std::optional<std::int32_t> percent = m_shownPercent)
         status.Post(kStatusPriority, StatusText(m_host.GetLanguageIndex(), *percent));
     else if (status.GetPriority() == kStatusPriority)
         status.Post(-1, {});

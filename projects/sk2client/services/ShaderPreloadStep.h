@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kor {
@@ -21,10 +22,13 @@ public:
 
     // "Pre-loading shaders...<percent>%" in the interface language (English where it has no text).
     static std::string StatusText(std::int32_t language, std::int32_t percent);
+    // The percentage this frame's run showed; none when the preload is not running.
+    std::optional<std::int32_t> GetShownPercent() const { return m_shownPercent; }
 
 private:
     ShellHost& m_host;
     bool m_listRequested = false;
+    std::optional<std::int32_t> m_shownPercent;
 };
 
 }  // namespace kor

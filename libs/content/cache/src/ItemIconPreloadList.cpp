@@ -92,6 +92,15 @@ void ItemIconPreloadList::Touch(std::uint64_t key)
     AdjustCount(key, +1);
 }
 
+void ItemIconPreloadList::Remove(std::uint64_t key)
+{
+    const auto found = m_positions.find(key);
+    if (found == m_positions.end())
+        return;
+    m_order.erase(found->second);
+    m_positions.erase(found);
+}
+
 void ItemIconPreloadList::Update(std::uint64_t nowMs)
 {
     if (!m_preloadDone || !m_changed)

@@ -80,6 +80,11 @@ public:
     // The set of the first atlas of kind that holds or takes every request (a new one if needed).
     // Any thread.
     MaterialSet AddToAtlases(std::uint8_t kind, const std::vector<MaterialRequest>& requests);
+    // One request per material id, largest textures first, placed with kind: -1 is the empty request
+    // (-1, -1, -1, -1, 0, 0, 0); any other id takes its definition from the owner's definitions (the
+    // default one for an id outside them or not present) through the owner's builder. Empty for no
+    // ids. Any thread.
+    MaterialSetRef CreateMaterialSet(std::uint8_t kind, const std::vector<std::int32_t>& materialIds);
     // One request per definition (the owner's builder), sorted, placed with kind 0; empty for none.
     MaterialSetRef CreateMaterialSet(const std::vector<std::pair<std::int32_t, const MaterialDefinition*>>& definitions);
     // A set of the default material -1 only.
@@ -125,6 +130,8 @@ private:
     };
 
     bool UpdateAtlas(MaterialAtlasRef& atlas, std::vector<MaterialAtlasRef>& released);
+    // Sorts the requests and places them with kind; empty for none.
+    MaterialSetRef PlaceMaterialSet(std::uint8_t kind, std::vector<MaterialRequest>& requests);
 
     MaterialAtlasOwner& m_owner;
     AtlasLayoutTable m_layouts;

@@ -67,6 +67,11 @@ public:
     void RebuildTextureAtlases() { m_atlasSet.RebuildAtlases(); }
 
     MaterialAtlasSet& GetAtlasSet() { return m_atlasSet; }
+    // The material set of a model's material ids, placed with kind (see MaterialAtlasSet).
+    MaterialSetRef CreateMaterialSet(std::uint8_t kind, const std::vector<std::int32_t>& materialIds)
+    {
+        return m_atlasSet.CreateMaterialSet(kind, materialIds);
+    }
     SpriteCache& GetSpriteCache() { return m_spriteCache; }
     TextureCache<render::Texture_OGL>& GetTextureCache() { return m_textures; }
     TextureCache<render::Texture_OGL>& GetCubeCache() { return m_cubes; }

@@ -135,10 +135,8 @@ TEST(ClientTickTest, DrawSetsTheBenchmarkValueAndStepsTheFrameView)
         f.fakes.log.Clear();
         f.client->Draw(0.25f);
         EXPECT_EQ(f.client->GetBenchmarkActive(), c.benchmark);
-        // The renderer's frame upkeep comes before the interfaces draw.
-        std::vector<std::string> expected{"BeginFrame(0.250000)"};
-        if (c.frameView)
-            expected.push_back("UpdateFrame(0.250000)");
+        // The frame view runs the renderer's frame upkeep itself; without one the client does.
+        const std::vector<std::string> expected{c.frameView ? "UpdateFrame(0.250000)" : "BeginFrame(0.250000)"};
         EXPECT_EQ(f.fakes.log.Calls(), expected);
     }
 }

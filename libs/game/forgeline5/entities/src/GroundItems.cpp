@@ -1,6 +1,7 @@
 #include "game/forgeline5/entities/GroundItems.h"
 
 #include "core/math/GlobalRandom.h"
+#include "game/forgeline5/entities/EntityOrderings.h"
 #include "game/forgeline5/entities/WorldServices.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 
@@ -472,31 +473,26 @@ std::vector<shared_ptr<GroundItemPile>> ClientGroundItemMap::FindInRadius(std::i
                                                                          std::int32_t z, std::int32_t radius,
                                                                          std::int32_t itemId) const
 {
-    struct Found {
-        std::int64_t distance;
-        shared_ptr<GroundItemPile> pile;
-    };
-    std::vector<Found> found;
+    std::vector<NearbyResult<shared_ptr<GroundItemPile>>> found;
     const std::int64_t limit = static_cast<std::int64_t>(radius) * radius;
     for (const auto& [key, pile] : GetPiles()) {
         if (key.level != level)
             continue;
         const std::int64_t dx = static_cast<std::int64_t>(key.x) - x;
         const std::int64_t dz = static_cast<std::int64_t>(key.z) - z;
-        const std::int64_t squared = dx * dx + dz * dz;
-        if (squared > limit)
+        if (dx * dx + dz * dz > limit)
             continue;
         const auto& entries = pile->GetEntries();
         if (itemId != -1 && std::none_of(entries.begin(), entries.end(),
                                          [itemId](const auto& e) { return e.itemId == itemId; }))
             continue;
-        found.push_back({static_cast<std::int64_t>(std::sqrt(static_cast<double>(squared))), pile});
+        found.push_back({{key.level, static_cast<std::int32_t>(key.x), static_cast<std::int32_t>(key.z)}, pile});
     }
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.distance < b.distance; });
+    SortByTileDistance(found, {level, x, z});
     std::vector<shared_ptr<GroundItemPile>> out;
     out.reserve(found.size());
-    for (Found& f : found)
-        out.push_back(std::move(f.pile));
+    for (auto& f : found)
+        out.push_back(std::move(f.handle));
     return out;
 }
 

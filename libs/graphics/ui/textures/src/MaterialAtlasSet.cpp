@@ -236,10 +236,31 @@ MaterialSetRef MaterialAtlasSet::CreateMaterialSet(
     for (const auto& [id, definition] : definitions)
         if (definition)
             requests.push_back(m_owner.BuildMaterialRequest(id, *definition));
+    return PlaceMaterialSet(0, requests);
+}
+
+MaterialSetRef MaterialAtlasSet::CreateMaterialSet(std::uint8_t kind, const std::vector<std::int32_t>& materialIds)
+{
+    std::vector<MaterialRequest> requests;
+    requests.reserve(32);
+    const MaterialDefinitionList& table = m_owner.GetMaterialDefinitions();
+    for (const std::int32_t id : materialIds) {
+        if (id == -1) {
+            requests.push_back(MaterialRequest{});
+            continue;
+        }
+        if (const MaterialDefinition* definition = table.Choose(id))
+            requests.push_back(m_owner.BuildMaterialRequest(id, *definition));
+    }
+    return PlaceMaterialSet(kind, requests);
+}
+
+MaterialSetRef MaterialAtlasSet::PlaceMaterialSet(std::uint8_t kind, std::vector<MaterialRequest>& requests)
+{
     if (requests.empty())
         return {};
     SortMaterialRequestsBySize(requests);
-    return MakeSetHandle(AddToAtlases(0, requests));
+    return MakeSetHandle(AddToAtlases(kind, requests));
 }
 
 MaterialSetRef MaterialAtlasSet::CreateDefaultMaterialSet()

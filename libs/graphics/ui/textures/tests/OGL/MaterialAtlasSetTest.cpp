@@ -105,6 +105,45 @@ TEST_F(AtlasSetTest, ListsFindTheAtlasThatHoldsOrTakesThem)
     EXPECT_EQ(other->GetAtlas()->FindMaterial(2)->refCount, 2);
 }
 
+TEST_F(AtlasSetTest, SetsFromMaterialIdsTakeTheirDefinitionsLargestFirst)
+{
+    EXPECT_FALSE(set->CreateMaterialSet(0, {}));
+    EXPECT_EQ(set->CountAtlases(), 0);
+
+    const MaterialSetRef none = set->CreateMaterialSet(0, {-1});
+    ASSERT_TRUE(none);
+    ASSERT_EQ(none->GetRequests().size(), 1u);
+    EXPECT_EQ(none->GetRequests()[0], MaterialRequest{});
+
+    // Sizes (256, 256, 0) and (512, 0, 0): keys 131,072 and 262,144, the second first.
+    owner.SetDefinition(60, 160, 256, 161, 256);
+    owner.SetDefinition(61, 162, 512);
+    const MaterialSetRef sized = set->CreateMaterialSet(0, {60, 61});
+    ASSERT_TRUE(sized);
+    ASSERT_EQ(sized->GetRequests().size(), 2u);
+    EXPECT_EQ(sized->GetRequests()[0].materialId, 61);
+    EXPECT_EQ(sized->GetRequests()[1].materialId, 60);
+
+    // An id past the table and a negative one take the default definition's textures.
+    owner.m_definitions.defaultDefinition = owner.m_definitions.entries[3];
+    const MaterialRequest fallback = BuildDefaultMaterialRequest(-1, owner.m_definitions.defaultDefinition);
+    for (const std::int32_t id : {5000, -5}) {
+        const MaterialSetRef defaulted = set->CreateMaterialSet(0, {id});
+        ASSERT_TRUE(defaulted) << id;
+        ASSERT_EQ(defaulted->GetRequests().size(), 1u);
+        EXPECT_EQ(defaulted->GetRequests()[0].textureIds[0], fallback.textureIds[0]) << id;
+        EXPECT_EQ(defaulted->GetRequests()[0].sizes[0], fallback.sizes[0]) << id;
+    }
+
+    // Kinds 0 and 1 never share an atlas.
+    const MaterialSetRef kindZero = set->CreateMaterialSet(0, {1});
+    const MaterialSetRef kindOne = set->CreateMaterialSet(1, {1});
+    ASSERT_TRUE(kindZero->GetAtlas());
+    ASSERT_TRUE(kindOne->GetAtlas());
+    EXPECT_NE(kindZero->GetAtlas().Get(), kindOne->GetAtlas().Get());
+    EXPECT_EQ(kindOne->GetAtlas()->GetLayoutKind(), 1);
+}
+
 TEST_F(AtlasSetTest, LayoutBServesKindOneWhileTexturingIsOne)
 {
     AtlasDeviceFacts facts;

@@ -1,0 +1,50 @@
+#include "game/forgeline5/entities/EntityOrderings.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kor::game {
+namespace {
+
+TEST(EntityOrderingsTest, NearbyResultsByTruncatedTileDistance)
+{
+    const TileCoordinate query{0, 10, 20};
+    EXPECT_EQ(TileDistanceKey(query, {0, 13, 21}), 3);
+    EXPECT_EQ(TileDistanceKey(query, {0, 13, 22}), 3);  // sqrt(13) = 3.6
+    EXPECT_EQ(TileDistanceKey(query, {3, 14, 20}), 4);  // the level takes no part
+    std::vector<NearbyResult<std::string>> results = {
+        {{0, 14, 20}, "far"}, {{0, 13, 22}, "b"}, {{1, 10, 20}, "here"}, {{0, 13, 21}, "a"}};
+    SortByTileDistance(results, query);
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(results[0].handle, "here");
+    EXPECT_TRUE((results[1].handle == "a" && results[2].handle == "b") ||
+                (results[1].handle == "b" && results[2].handle == "a"));
+    EXPECT_EQ(results[3].handle, "far");
+}
+
+TEST(EntityOrderingsTest, UnplacedNpcsAndEmptyPlayerSlotsSortLast)
+{
+    EXPECT_EQ(kUnplacedSortKey, 3.4028235e38f);
+    const std::map<std::int32_t, math::Vector3> npcs = {{1, {5, 0, 0}}, {2, {1, 1, 0}}, {4, {0, 0, -3}}};
+    std::vector<std::int32_t> indexes = {3, 1, 2, 4};
+    SortNpcsByDistance(indexes, math::Vector3{0, 0, 0}, [&npcs](std::int32_t index) -> std::optional<math::Vector3> {
+        const auto found = npcs.find(index);
+        return found == npcs.end() ? std::nullopt : std::optional<math::Vector3>(found->second);
+    });
+    EXPECT_EQ(indexes, (std::vector<std::int32_t>{2, 4, 1, 3}));
+
+    const std::map<std::int32_t, float> keys = {{7, 2.5f}, {9, -1.0f}};
+    std::vector<std::int32_t> slots = {8, 7, 9};
+    SortPlayersByKey(slots, [&keys](std::int32_t index) -> std::optional<float> {
+        const auto found = keys.find(index);
+        return found == keys.end() ? std::nullopt : std::optional<float>(found->second);
+    });
+    EXPECT_EQ(slots, (std::vector<std::int32_t>{9, 7, 8}));
+}
+
+}  // namespace
+}  // namespace kor::game
