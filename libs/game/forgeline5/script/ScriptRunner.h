@@ -78,6 +78,9 @@ public:
         shared_ptr<game::Entity> m_subjectScenery;
         // The subject located object: the ground-item pile a trigger passes or a command finds.
         shared_ptr<game::Entity> m_subjectGroundItem;
+        // The piles a pile search queued for the next-pile command, nearest first, and the next one.
+        std::vector<shared_ptr<game::Entity>> m_pileQueue;
+        std::size_t m_pileQueueNext = 0;
         shared_ptr<game::ClanChannel> m_activeClanChannel;
         // The active clan record; its variable store serves domain 7 while set.
         shared_ptr<game::ClanSettings> m_activeClanSettings;

@@ -81,6 +81,8 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterWorldMapElementFlagBlinkCommands(table);
     RegisterNPCPlayerGroupCommands(table);
     RegisterPlayerAppearanceCommands(table);
+    RegisterScriptSubjectCommands(table);
+    RegisterScreenPositionScriptedMovementCommands(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }

@@ -97,6 +97,8 @@ void RegisterWorldMapViewAreaCommands(CommandTable& table);
 void RegisterWorldMapElementFlagBlinkCommands(CommandTable& table);
 void RegisterNPCPlayerGroupCommands(CommandTable& table);
 void RegisterPlayerAppearanceCommands(CommandTable& table);
+void RegisterScriptSubjectCommands(CommandTable& table);
+void RegisterScreenPositionScriptedMovementCommands(CommandTable& table);
 
 // Writes handler for opcode (operand one byte).
 inline void Register(CommandTable& table, std::uint16_t opcode, CommandHandler handler)
