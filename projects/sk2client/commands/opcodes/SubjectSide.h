@@ -127,6 +127,10 @@ public:
     // nearest first.
     virtual std::vector<shared_ptr<game::Entity>> PilesNear(const TileCoordinate& tile, std::int32_t radius,
                                                             std::int32_t itemId) = 0;
+    // The pile on a tile of the current world; empty when none.
+    virtual shared_ptr<game::Entity> PileOnTile(const TileCoordinate& tile) = 0;
+    // The player at an index of the player list; empty when none.
+    virtual shared_ptr<game::Entity> PlayerAtIndex(std::int32_t index) = 0;
     // Whether the entity is still in its world.
     virtual bool IsAlive(const game::Entity& entity) = 0;
     // A pile's entries; empty for any other entity.

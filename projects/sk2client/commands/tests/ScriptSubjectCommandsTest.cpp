@@ -74,6 +74,8 @@ public:
             found.push_back(pile);
         return found;
     }
+    shared_ptr<game::Entity> PileOnTile(const TileCoordinate&) override { return {}; }
+    shared_ptr<game::Entity> PlayerAtIndex(std::int32_t) override { return {}; }
     bool IsAlive(const game::Entity& entity) override { return !removed.count(&entity); }
     std::vector<PileEntryView> PileEntries(const game::Entity& pile) override
     {
