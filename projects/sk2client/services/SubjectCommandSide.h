@@ -1,0 +1,17 @@
+#pragma once
+
+#include "sk2client/commands/opcodes/SubjectSide.h"
+
+#include <memory>
+
+namespace kor {
+
+class ShellHost;
+
+// The subject and screen-position commands' side over the program's parts: the NPC and player
+// lists, the ground item map, the item and NPC definitions and the mini menu. The program keeps no
+// scenery lookup, world view matrices or ground heights yet: locations are not found, projections
+// give the viewport's origin, and the camera gives no direction. Main thread.
+std::unique_ptr<opcode::SubjectSide> MakeProgramSubjectSide(ShellHost& host);
+
+}  // namespace kor
