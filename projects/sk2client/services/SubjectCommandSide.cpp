@@ -8,6 +8,7 @@
 #include "game/forgeline5/entities/GroundItems.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/PlayerList.h"
+#include "game/forgeline5/script/ScriptRunner.h"
 #include "sk2client/services/ConfigTypes.h"
 #include "sk2client/services/GameSubsystem.h"
 #include "sk2client/services/GroundItemSide.h"
@@ -178,7 +179,72 @@ private:
     std::array<std::int32_t, 2> m_fadingIds{-1, -1};
 };
 
+class ProgramMountWorld final : public ui::MountSubjectWorld {
+public:
+    explicit ProgramMountWorld(ShellHost& host) : m_host(host) {}
+
+    shared_ptr<game::Entity> FindNpc(std::int32_t index) override
+    {
+        auto* part = m_host.PartAs<NpcListPart>(ClientPart::NpcMap);
+        return part ? shared_ptr<game::Entity>(part->GetNpcList().Find(index)) : shared_ptr<game::Entity>();
+    }
+    shared_ptr<game::Entity> FindPlayer(std::int32_t index) override
+    {
+        auto* part = m_host.PartAs<PlayerListPart>(ClientPart::PlayerSlots);
+        return part ? shared_ptr<game::Entity>(part->GetPlayerList().Find(index)) : shared_ptr<game::Entity>();
+    }
+    shared_ptr<game::Entity> GetLocalPlayer() override
+    {
+        const std::int32_t index = LocalPlayerIndexOf(m_host);
+        return index >= 0 ? FindPlayer(index) : shared_ptr<game::Entity>();
+    }
+    ui::SceneryMountLookup FindScenery(const ui::SceneryMountKey&, std::int32_t, std::int32_t, std::int32_t,
+                                       std::int32_t) override
+    {
+        return {};
+    }
+    shared_ptr<game::Entity> FindPile(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) override
+    {
+        ClientGroundItems* items = m_host.GetGroundItems();
+        if (!items || tileX < 0 || tileZ < 0)
+            return {};
+        const auto& piles = items->map.GetPiles();
+        const auto it = piles.find(game::TileKey{level, static_cast<std::uint32_t>(tileX), static_cast<std::uint32_t>(tileZ)});
+        return it == piles.end() ? shared_ptr<game::Entity>() : shared_ptr<game::Entity>(it->second);
+    }
+    bool PileHolds(const game::Entity& entity, std::int32_t itemId) override
+    {
+        const auto* pile = dynamic_cast<const game::GroundItemPile*>(&entity);
+        if (!pile)
+            return false;
+        const auto& entries = pile->GetEntries();
+        return std::any_of(entries.begin(), entries.end(),
+                           [itemId](const game::GroundItemPile::Entry& entry) { return entry.itemId == itemId; });
+    }
+    void RunTrigger(std::int32_t type, std::int32_t interfaceId, const shared_ptr<game::Entity>& subject, Slot slot,
+                    std::int64_t argument) override
+    {
+        auto* scripts = m_host.PartAs<ScriptRunnerPart>(ClientPart::ScriptRunner);
+        ScriptRunner* runner = scripts ? scripts->GetRunner() : nullptr;
+        if (!runner)
+            return;
+        const auto runnerSlot = slot == Slot::Character  ? ScriptRunner::SubjectSlot::Character
+                                : slot == Slot::Location ? ScriptRunner::SubjectSlot::Location
+                                                         : ScriptRunner::SubjectSlot::ItemPile;
+        runner->RunSubjectTrigger(game::GetScriptTrigger(type), static_cast<std::uint32_t>(interfaceId), subject,
+                                  runnerSlot, argument);
+    }
+
+private:
+    ShellHost& m_host;
+};
+
 }  // namespace
+
+std::unique_ptr<ui::MountSubjectWorld> MakeProgramMountWorld(ShellHost& host)
+{
+    return std::make_unique<ProgramMountWorld>(host);
+}
 
 std::unique_ptr<opcode::SubjectSide> MakeProgramSubjectSide(ShellHost& host)
 {
