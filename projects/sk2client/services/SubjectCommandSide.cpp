@@ -142,13 +142,8 @@ public:
     std::optional<opcode::ScreenCircle> CubeOnScreen(const math::Vector3&, float) override { return std::nullopt; }
     std::optional<std::array<float, 2>> CameraDirection() override { return std::nullopt; }
     opcode::WorldViewReveal* Reveal() override { return &m_reveal; }
-    void SetFadingIds(std::int32_t first, std::int32_t second) override
-    {
-        if (first != m_fadingIds[0])
-            m_fadingIds[0] = first;
-        if (second != m_fadingIds[1])
-            m_fadingIds[1] = second;
-    }
+    // The fading-object list keeps no resources yet: the ids are only kept.
+    void SetFadingIds(std::int32_t first, std::int32_t second) override { m_fadingIds = {first, second}; }
 
 private:
     static game::TileKey PileKey(const opcode::TileCoordinate& tile)
