@@ -1,8 +1,8 @@
 // The subject mounts' per-tick question: UpdateSubject of 100 open mounts (25 NPC, 25 player, 25
 // scenery, 25 ground-item) against the same lookups and trigger calls made directly, with the
 // allocations the mounts make per call counted.
-#include "bench/AllocationScope.h"
-#include "bench/RatioReport.h"
+#include "AllocationScope.h"
+#include "RatioReport.h"
 #include "game/forgeline5/entities/Entity.h"
 #include "ui/SubjectMounts.h"
 

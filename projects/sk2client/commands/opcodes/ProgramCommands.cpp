@@ -83,6 +83,7 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterPlayerAppearanceCommands(table);
     RegisterScriptSubjectCommands(table);
     RegisterScreenPositionScriptedMovementCommands(table);
+    RegisterHighlightCommands(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }
