@@ -20,7 +20,9 @@ public:
     {
     }
     virtual ~SubInterfaceMount() = default;
-    virtual bool IsValid() const { return true; }
+    // Called by the walk each time it passes an open mount whose interface is loaded: whether the
+    // subject is still present (false closes the mount). A mount without a subject always is.
+    virtual bool UpdateSubject() { return true; }
 
     std::int32_t m_state = kStateCreated;
     std::int32_t m_interfaceId;

@@ -635,11 +635,13 @@ void InterfaceManager::WalkContainer(const kor::shared_ptr<Interface>& owner,
     if (container.m_subIndex == 0xffff) {
         const kor::shared_ptr<SubInterfaceMount> mount = FindMount(container.GetPackedId());
         if (mount && mount->m_state == SubInterfaceMount::kStateOpen) {
-            if (!mount->IsValid()) {
-                CloseSubInterface(mount, true, false);
-            } else if (const kor::shared_ptr<Interface> mounted =
-                           m_interfaceList.GetInterface(mount->m_interfaceId, false)) {
-                WalkComponents(mounted, TopLevelList(*mounted), originX, originY, clip, x, y, focus, lastTick, false);
+            // A mount whose interface is not loaded is neither asked nor closed.
+            if (const kor::shared_ptr<Interface> mounted = m_interfaceList.GetInterface(mount->m_interfaceId, false)) {
+                if (!mount->UpdateSubject())
+                    CloseSubInterface(mount, true, false);
+                else
+                    WalkComponents(mounted, TopLevelList(*mounted), originX, originY, clip, x, y, focus, lastTick,
+                                   false);
             }
         }
     }

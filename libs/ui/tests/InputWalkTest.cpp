@@ -63,8 +63,13 @@ public:
 class SubjectMount final : public SubInterfaceMount {
 public:
     using SubInterfaceMount::SubInterfaceMount;
-    bool IsValid() const override { return m_valid; }
+    bool UpdateSubject() override
+    {
+        ++m_asked;
+        return m_valid;
+    }
     bool m_valid = true;
+    std::int32_t m_asked = 0;
 };
 
 class InputWalkTest : public testing::ManagerFixture {
@@ -309,6 +314,22 @@ TEST_F(InputWalkTest, TheWalkClosesAGoneSubjectsMountEvenWhenItsScriptClosesEver
         EXPECT_EQ(static_cast<bool>(m_manager->GetRootInterface()), !closeAll);
         m_hooks.m_onRun = {};
     }
+}
+
+// A mount whose interface is not loaded (and cannot load: its data is not there) is neither asked
+// about its subject nor closed.
+TEST_F(InputWalkTest, AMountWhoseInterfaceIsNotLoadedIsLeftAlone)
+{
+    constexpr std::int32_t kMissing = 999;
+    const auto mount = kor::MakeShared<SubjectMount>(kMissing, kWalked << 16 | 3, 1, false);
+    m_manager->OpenSubInterface(kor::shared_ptr<SubInterfaceMount>(mount), false);
+    mount->m_state = SubInterfaceMount::kStateOpen;
+    m_manager->m_mounts[kWalked << 16 | 3] = mount;
+    mount->m_valid = false;
+    m_input.Move(305, 305).Tick();
+    m_input.Tick();
+    EXPECT_EQ(mount->m_asked, 0);
+    EXPECT_EQ(m_manager->FindMount(kWalked << 16 | 3), mount);
 }
 
 // An option key's hook 38 runs at once inside the walk; its script empties the list being walked,

@@ -4,6 +4,7 @@
 #include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/PlayerStatsPart.h"
 #include "sk2client/services/StatusReporterPart.h"
+#include "sk2client/services/SubjectCommandSide.h"
 #include "sk2client/web/StatusReporter.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
@@ -18,6 +19,7 @@
 #include "game/forgeline5/script/ScriptDefinitions.h"
 #include "ui/InterfaceManager.h"
 #include "ui/SubInterfaceMount.h"
+#include "ui/SubjectMounts.h"
 #include "ui/components/Graphic.h"
 #include "ui/components/Interface.h"
 #include "ui/components/InterfaceList.h"
@@ -55,7 +57,10 @@ game::ClientVarStore* FindPlayerVars(ShellHost& host)
 
 }  // namespace
 
-InterfaceMessagesSide::InterfaceMessagesSide(ShellHost& host) : m_host(host) {}
+InterfaceMessagesSide::InterfaceMessagesSide(ShellHost& host) : m_host(host), m_mountWorld(MakeProgramMountWorld(host))
+{
+}
+
 InterfaceMessagesSide::~InterfaceMessagesSide() = default;
 
 game::ScriptDefinitions* InterfaceMessagesSide::Definitions()
@@ -218,15 +223,6 @@ void InterfaceMessagesSide::SetGraphicValue(std::int32_t component, std::int32_t
     graphic->m_webImage.reset();
 }
 
-class InterfaceMessagesSide::SubjectMount final : public ui::SubInterfaceMount {
-public:
-    explicit SubjectMount(const net::MountRequest& request)
-        : SubInterfaceMount(request.interfaceId, request.parent, request.mountType, false), subject(request.subject)
-    {
-    }
-    net::MountSubject subject;
-};
-
 ui::InterfaceManager* InterfaceMessagesSide::Manager()
 {
     auto* part = m_host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager);
@@ -247,8 +243,35 @@ bool InterfaceMessagesSide::HasInterface(std::int32_t interfaceId)
 
 void InterfaceMessagesSide::OpenSubInterface(const net::MountRequest& request)
 {
-    if (ui::InterfaceManager* manager = Manager())
-        manager->OpenSubInterface(MakeShared<SubjectMount>(request), false);
+    ui::InterfaceManager* manager = Manager();
+    if (!manager)
+        return;
+    const net::MountSubject& subject = request.subject;
+    shared_ptr<ui::SubInterfaceMount> mount;
+    switch (subject.kind) {
+    case net::MountSubject::Kind::Npc:
+        mount = MakeShared<ui::NpcMount>(*m_mountWorld, request.interfaceId, request.parent, request.mountType,
+                                         subject.index);
+        break;
+    case net::MountSubject::Kind::Player:
+        mount = MakeShared<ui::PlayerMount>(*m_mountWorld, request.interfaceId, request.parent, request.mountType,
+                                            subject.index);
+        break;
+    case net::MountSubject::Kind::Scenery:
+        mount = MakeShared<ui::SceneryMount>(
+            *m_mountWorld, request.interfaceId, request.parent, request.mountType,
+            ui::SceneryMountKey{subject.id, subject.shape, subject.rotation, subject.level, subject.x, subject.z});
+        break;
+    case net::MountSubject::Kind::GroundItem:
+        mount = MakeShared<ui::GroundItemMount>(*m_mountWorld, request.interfaceId, request.parent, request.mountType,
+                                                subject.id, subject.level, static_cast<float>(subject.x), 0.0f,
+                                                static_cast<float>(subject.z));
+        break;
+    case net::MountSubject::Kind::None:
+        mount = MakeShared<ui::SubInterfaceMount>(request.interfaceId, request.parent, request.mountType, false);
+        break;
+    }
+    manager->OpenSubInterface(mount, false);
 }
 
 bool InterfaceMessagesSide::IsMounted(std::int32_t parent)

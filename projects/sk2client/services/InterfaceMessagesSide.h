@@ -15,6 +15,7 @@ class ScriptDefinitions;
 }
 namespace ui {
 class InterfaceManager;
+class MountSubjectWorld;
 }
 
 // The variable, player-stat, component property and interface messages applied to the client's
@@ -72,9 +73,6 @@ public:
     void SetComponentEvents(std::int32_t component, std::int32_t first, std::int32_t last, std::int32_t mask,
                             std::int32_t target, std::int32_t mode) override;
 
-    // A server mount keeps what it is bound to.
-    class SubjectMount;
-
 private:
     game::ScriptDefinitions* Definitions();
     ui::InterfaceManager* Manager();
@@ -82,6 +80,8 @@ private:
     ShellHost& m_host;
     net::VariableMessageState m_state;
     std::unique_ptr<game::ScriptDefinitions> m_definitions;
+    // Where the server's subject-bound mounts find their subjects.
+    std::unique_ptr<ui::MountSubjectWorld> m_mountWorld;
 };
 
 }  // namespace kor

@@ -24,6 +24,7 @@
 #include "graphics/ui/text/EmojiTable.h"
 #include "sk2client/services/AchievementCachePart.h"
 #include "sk2client/services/CameraCommandSide.h"
+#include "sk2client/services/SubjectCommandSide.h"
 #include "sk2client/services/ChatCommandWiring.h"
 #include "sk2client/services/ChatSide.h"
 #include "sk2client/services/ContentStoreServices.h"
@@ -274,6 +275,7 @@ public:
         m_commandSides.websiteLink = &m_websiteLink;
         m_commandSides.settings = &m_settingsSide;
         m_commandSides.camera = m_cameraSide.get();
+        m_commandSides.subjects = m_subjectSide.get();
         // The local player of the player list, once the login has made the information.
         m_commandSides.localPlayerLook = [this] {
             opcode::LocalPlayerLook look;
@@ -372,6 +374,7 @@ private:
     opcode::WebsiteLinkSettings m_websiteLink;
     PreferencesSettingsSide m_settingsSide;
     std::unique_ptr<opcode::CameraSide> m_cameraSide = MakeProgramCameraSide(m_host);
+    std::unique_ptr<opcode::SubjectSide> m_subjectSide = MakeProgramSubjectSide(m_host);
     opcode::CommandSides m_commandSides;
     text::EmojiTable m_emoji;
     // The database index records over the definitions' index files, once the definitions are bound.

@@ -47,6 +47,20 @@ public:
     bool SetColour(std::int32_t category, const Colour& colour);
     // Copies the category's default over its live record.
     bool Reset(std::int32_t category);
+    // Stores each channel / 255 as it comes (scripts may go past 255); false for a bad category.
+    bool SetColourUnclamped(std::int32_t category, const Colour& colour);
+
+    // What scripts set beside the categories: the local player's silhouette mode (0 to 2), the
+    // outline and silhouette alphas, the rule leaving higher-level characters out of the attackable
+    // category, and the renderer's highlight flag.
+    static constexpr std::uint8_t kMaxSilhouetteMode = 2;
+    static constexpr float kDefaultOutlineAlpha = 0.85f;
+    static constexpr float kDefaultSilhouetteAlpha = 0.5f;
+    std::uint8_t silhouetteMode = 1;
+    float outlineAlpha = kDefaultOutlineAlpha;
+    float silhouetteAlpha = kDefaultSilhouetteAlpha;
+    bool attackableLevelRule = true;
+    bool rendererFlag = false;
 
 private:
     std::array<Category, kCount> m_categories;

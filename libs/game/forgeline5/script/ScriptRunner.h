@@ -78,6 +78,9 @@ public:
         shared_ptr<game::Entity> m_subjectScenery;
         // The subject located object: the ground-item pile a trigger passes or a command finds.
         shared_ptr<game::Entity> m_subjectGroundItem;
+        // The piles a pile search queued for the next-pile command, nearest first, and the next one.
+        std::vector<shared_ptr<game::Entity>> m_pileQueue;
+        std::size_t m_pileQueueNext = 0;
         shared_ptr<game::ClanChannel> m_activeClanChannel;
         // The active clan record; its variable store serves domain 7 while set.
         shared_ptr<game::ClanSettings> m_activeClanSettings;
@@ -155,6 +158,12 @@ public:
     // nothing at all while it cannot run at once.
     void RunTriggerWithSubject(const game::ScriptTrigger* trigger, std::uint32_t id,
                                const shared_ptr<game::Entity>& subject, std::int32_t value);
+    // The slot of a subject-bound mount's trigger: the subject character, location or item pile.
+    enum class SubjectSlot : std::uint8_t { Character, Location, ItemPile };
+    // The same for a mount's subject in its slot, with a 64-bit request value; answers whether the
+    // script started (false while the script is missing or loading or a script is suspended).
+    bool RunSubjectTrigger(const game::ScriptTrigger* trigger, std::uint32_t id, const shared_ptr<game::Entity>& subject,
+                           SubjectSlot slot, std::int64_t value);
 
     // The load hooks (event 36) of a freshly opened interface, in component order, each as a hook
     // request with budget 5,000,000. Nothing when the interface is not loaded (or no interface list

@@ -81,6 +81,7 @@ class StoreStatsSide;
 class StatusReportSide;
 class ClientValueSide;
 class CameraSide;
+class SubjectSide;
 struct WebsiteLinkSettings;
 
 // Where a component setter notes that a script changed a property the server also sets: the
@@ -328,6 +329,9 @@ struct CommandSides {
     std::function<const game::PlayerGroup*()> playerGroup;
     // The local player's information, entity and appearance; none: there is no local player.
     std::function<LocalPlayerLook()> localPlayerLook;
+    // The world the subject and screen-position commands reach; null: none (their readers answer
+    // empty and their finders find nothing).
+    SubjectSide* subjects = nullptr;
     // The kind of the current world's tracked entity; none without a world or a tracked entity.
     std::function<std::optional<std::int32_t>()> trackedEntityKind;
 };

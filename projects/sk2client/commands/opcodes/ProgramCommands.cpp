@@ -81,6 +81,9 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterWorldMapElementFlagBlinkCommands(table);
     RegisterNPCPlayerGroupCommands(table);
     RegisterPlayerAppearanceCommands(table);
+    RegisterScriptSubjectCommands(table);
+    RegisterScreenPositionScriptedMovementCommands(table);
+    RegisterHighlightCommands(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }

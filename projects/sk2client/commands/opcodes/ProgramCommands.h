@@ -97,6 +97,9 @@ void RegisterWorldMapViewAreaCommands(CommandTable& table);
 void RegisterWorldMapElementFlagBlinkCommands(CommandTable& table);
 void RegisterNPCPlayerGroupCommands(CommandTable& table);
 void RegisterPlayerAppearanceCommands(CommandTable& table);
+void RegisterScriptSubjectCommands(CommandTable& table);
+void RegisterScreenPositionScriptedMovementCommands(CommandTable& table);
+void RegisterHighlightCommands(CommandTable& table);
 
 // Writes handler for opcode (operand one byte).
 inline void Register(CommandTable& table, std::uint16_t opcode, CommandHandler handler)

@@ -35,7 +35,7 @@ const ScriptError& NotesHookCall(const shared_ptr<ui::Component>&, game::HookPro
 
 TEST_F(CommandFormsTest, SuspendingBodyRunsAgainNextTickWithTheIdOnTop)
 {
-    constexpr std::uint16_t kTestOpcode = 74;
+    constexpr std::uint16_t kTestOpcode = 126;
     ASSERT_TRUE(IsPlaceholder(g_commandTable.entries[kTestOpcode]));
     game::testing::ScopedCommandHandler seam(kTestOpcode, &ByIdForm<&SuspendsOnce>);
     const shared_ptr<ui::Component> target = ToyOfType(9);

@@ -83,7 +83,8 @@ const std::set<std::string> kSweptInOwnTest = {
     "game/2DCutsceneCommands", "game/QuestDefinitionCommands", "game/AchievementDefinitionsLists",
     "game/AchievementPrerequisites", "game/AchievementRequirements", "game/GameCameraCommands",
     "game/ScriptedCameraCommands", "game/CameraOrientationLookAtCameraEffects", "game/WorldMapViewAreaCommands",
-    "game/WorldMapElementFlagBlinkCommands", "game/NPCPlayerGroupCommands", "game/PlayerAppearanceCommands"};
+    "game/WorldMapElementFlagBlinkCommands", "game/NPCPlayerGroupCommands", "game/PlayerAppearanceCommands",
+    "game/ScriptSubjectCommands", "game/ScreenPositionScriptedMovementCommands", "game/MiniMenuEntryCommands", "game/HighlightCommands"};
 
 // The real class a typed command needs, by the start of its name; the list toy serves the rest.
 shared_ptr<ui::Component> SweepTarget(const std::string& name, const std::vector<std::pair<std::string,

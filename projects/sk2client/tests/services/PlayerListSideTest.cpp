@@ -21,6 +21,7 @@
 #include "sk2client/services/ProgramModelSources.h"
 #include "sk2client/services/ServerConnectionSide.h"
 #include "sk2client/services/SettingsServices.h"
+#include "sk2client/services/SubjectCommandSide.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/WorldHolderSide.h"
 #include "sk2client/testing/ClientServiceFakes.h"
@@ -116,6 +117,36 @@ TEST_F(PlayerListSideTest, TheWorldLoginsRegionMakesTheLocalPlayerInTheRegionsWo
     ASSERT_TRUE(list.Find(kTestWorldLocalIndex));
     EXPECT_NE(list.Find(kTestWorldLocalIndex), local);
     EXPECT_EQ(list.GetActive().size(), 1u);
+}
+
+// The program's mounts and subject commands find the world login's players: a mount on the visitor
+// binds it while it is in view and the local player once it has left; without a local player a
+// mount on an empty slot closes.
+TEST_F(PlayerListSideTest, PlayerMountsAndSubjectsFindTheWorldsPlayers)
+{
+    const std::unique_ptr<ui::MountSubjectWorld> mounts = MakeProgramMountWorld(host);
+    const std::unique_ptr<opcode::SubjectSide> subjects = MakeProgramSubjectSide(host);
+    ui::PlayerMount onVisitor(*mounts, 700, 5 << 16 | 1, 1, testworld::kWorldVisitorIndex);
+    EXPECT_FALSE(onVisitor.UpdateSubject());
+    LogIn();
+    EnterRegion();
+    game::PlayerList& list = Players().GetPlayerList();
+    EXPECT_EQ(mounts->GetLocalPlayer(), shared_ptr<game::Entity>(list.Find(kTestWorldLocalIndex)));
+    EXPECT_TRUE(onVisitor.UpdateSubject());
+    testworld::ClientPlayerLists lists;
+    ASSERT_EQ(Run(30, lists.Next(false, true)), net::HandlerResult::Done);
+    ASSERT_EQ(Run(30, lists.Next(true)), net::HandlerResult::Done);
+    ASSERT_TRUE(lists.IsVisitorInView());
+    EXPECT_EQ(mounts->FindPlayer(testworld::kWorldVisitorIndex),
+              shared_ptr<game::Entity>(list.Find(testworld::kWorldVisitorIndex)));
+    EXPECT_EQ(subjects->PlayerAtIndex(testworld::kWorldVisitorIndex),
+              shared_ptr<game::Entity>(list.Find(testworld::kWorldVisitorIndex)));
+    ASSERT_TRUE(subjects->LocalPlayerRef());
+    EXPECT_EQ(subjects->LocalPlayerRef()->index, kTestWorldLocalIndex);
+    EXPECT_TRUE(onVisitor.UpdateSubject());
+    ASSERT_EQ(Run(30, lists.Next(true)), net::HandlerResult::Done);
+    EXPECT_FALSE(mounts->FindPlayer(testworld::kWorldVisitorIndex));
+    EXPECT_TRUE(onVisitor.UpdateSubject());
 }
 
 // The test world's visitor enters next to the local player and leaves again with each refresh; the

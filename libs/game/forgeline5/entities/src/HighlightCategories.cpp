@@ -32,6 +32,17 @@ const std::array<HighlightCategories::Category, HighlightCategories::kCount>& Hi
     return defaults;
 }
 
+bool HighlightCategories::SetColourUnclamped(std::int32_t category, const Colour& colour)
+{
+    if (!IsCategory(category))
+        return false;
+    Category& record = m_categories[static_cast<std::size_t>(category)];
+    record.red = static_cast<float>(colour.red) / 255.0f;
+    record.green = static_cast<float>(colour.green) / 255.0f;
+    record.blue = static_cast<float>(colour.blue) / 255.0f;
+    return true;
+}
+
 HighlightCategories& HighlightCategories::Live()
 {
     static HighlightCategories live;

@@ -142,6 +142,7 @@ ScriptRunner::ExecutionContext::~ExecutionContext()
     m_subject = {};
     m_subjectScenery = {};
     m_subjectGroundItem = {};
+    m_pileQueue.clear();
     m_activeClanChannel = {};
     m_activeClanSettings = {};
 }
@@ -151,6 +152,8 @@ void ScriptRunner::ExecutionContext::Reset()
     m_subject = {};
     m_subjectScenery = {};
     m_subjectGroundItem = {};
+    m_pileQueue.clear();
+    m_pileQueueNext = 0;
     m_activeClanChannel = {};
     m_activeClanSettings = {};
     m_dbFilters.clear();

@@ -316,6 +316,28 @@ void ScriptRunner::RunTriggerWithSubject(const game::ScriptTrigger* trigger, std
     StartScript(script, kTriggerBudget, context);
 }
 
+bool ScriptRunner::RunSubjectTrigger(const game::ScriptTrigger* trigger, std::uint32_t id,
+                                     const shared_ptr<game::Entity>& subject, SubjectSlot slot, std::int64_t value)
+{
+    if (!trigger || !subject)
+        return false;
+    const LoadResult* status = &LoadResult::Failed();
+    const shared_ptr<game::ClientScript> script = FindTriggerScript(status, trigger->type, id, kWithSubjectCategory);
+    if (!status->IsReady() || !m_suspended.empty())
+        return false;
+    ExecutionContext* context = AcquireContext(script);
+    if (!context)
+        return false;
+    context->m_requestValue = static_cast<std::uint64_t>(value);
+    switch (slot) {
+    case SubjectSlot::Character: context->m_subject = subject; break;
+    case SubjectSlot::Location: context->m_subjectScenery = subject; break;
+    case SubjectSlot::ItemPile: context->m_subjectGroundItem = subject; break;
+    }
+    StartScript(script, kTriggerBudget, context);
+    return true;
+}
+
 void ScriptRunner::RunInterfaceLoadHooks(std::int32_t interfaceId)
 {
     if (!m_interfaces)

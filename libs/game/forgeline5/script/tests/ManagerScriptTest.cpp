@@ -259,6 +259,51 @@ TEST_F(ManagerScriptTest, TriggersQueueRunWithTheirLocalsAndBindTheirStores)
     EXPECT_EQ(runner->GetTriggerQueueSize(), 0u);
 }
 
+// What a mount's subject trigger saw: its request value and which slot holds the subject.
+struct MountTriggerRun {
+    std::int32_t script;
+    std::uint64_t requestValue;
+    bool character, location, itemPile;
+    bool operator==(const MountTriggerRun&) const = default;
+};
+std::vector<MountTriggerRun> g_mountRuns;
+const ScriptError& RecordsMountTrigger(Client&, ScriptState& state)
+{
+    auto& context = static_cast<ScriptRunner::ExecutionContext&>(state);
+    g_mountRuns.push_back({state.m_script->GetId(), state.m_requestValue, bool(context.m_subject),
+                           bool(context.m_subjectScenery), bool(context.m_subjectGroundItem)});
+    return kScriptContinue;
+}
+
+// A mount's subject goes into its own slot with the 64-bit value; a missing script or a suspended
+// one runs nothing and queues nothing.
+TEST_F(ManagerScriptTest, SubjectTriggersFillTheirSlotOrDoNothing)
+{
+    constexpr auto key = [](std::uint32_t id, std::uint32_t type) -> std::optional<std::uint32_t> {
+        return id << 10 | type;
+    };
+    Load({{60, key(7, 26), "7\nreturn\n"}, {61, key(7, 27), "7\nreturn\n"}, {62, key(1, 10), "5\nreturn\n"}});
+    ScopedCommandHandler records(7, &RecordsMountTrigger);
+    ScopedCommandHandler suspendsOnce(5, &SuspendsOnce);
+    g_mountRuns.clear();
+    const auto subject = MakeShared<Entity>(0);
+    EXPECT_TRUE(runner->RunSubjectTrigger(GetScriptTrigger(26), 7, subject, ScriptRunner::SubjectSlot::Location, 1530));
+    EXPECT_TRUE(
+        runner->RunSubjectTrigger(GetScriptTrigger(27), 7, subject, ScriptRunner::SubjectSlot::ItemPile, -2));
+    EXPECT_EQ(g_mountRuns, (std::vector<MountTriggerRun>{{60, 1530u, false, true, false},
+                                                         {61, static_cast<std::uint64_t>(-2), false, false, true}}));
+    // No script of the type for the interface, or no subject: nothing runs.
+    EXPECT_FALSE(runner->RunSubjectTrigger(GetScriptTrigger(26), 8, subject, ScriptRunner::SubjectSlot::Location, 0));
+    EXPECT_FALSE(runner->RunSubjectTrigger(GetScriptTrigger(26), 7, {}, ScriptRunner::SubjectSlot::Location, 0));
+    g_suspensionsLeft = 1;
+    runner->RunTriggerNoArgs(GetScriptTrigger(10), 1, 0);
+    ASSERT_EQ(runner->m_suspended.size(), 1u);
+    EXPECT_FALSE(runner->RunSubjectTrigger(GetScriptTrigger(26), 7, subject, ScriptRunner::SubjectSlot::Location, 0));
+    runner->Tick();
+    EXPECT_EQ(g_mountRuns.size(), 2u);
+    EXPECT_EQ(runner->GetContextsInUse(), 0u);
+}
+
 // An argument list fills the int locals as it stands: placeholder codes are values here, and a list
 // longer than the script's locals drops the rest; queued, the list is kept until the run.
 TEST_F(ManagerScriptTest, ListTriggersFillTheLocalsWithTheirArguments)
