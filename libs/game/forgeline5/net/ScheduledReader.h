@@ -13,10 +13,10 @@ namespace kor::net {
 class Buffer;
 
 // Reads the fields of the player and NPC update blocks, whose byte order is fixed per field by a
-// static schedule of kind bytes (0 to 3). Works on its own copy of the message payload, starting at
-// the source buffer's cursor; Finish writes the end position back. Plain reads (Reader()) mix
-// freely with scheduled ones and take no kind byte. Every read is bounded by the payload: a read
-// past it fails the reader and gives 0. Main thread.
+// static schedule of kind bytes (0 to 3). Reads the source buffer's payload in place (nothing
+// writes it while the blocks are read), from the buffer's cursor; Finish writes the end position
+// back. Plain reads (Reader()) mix freely with scheduled ones and take no kind byte. Every read is
+// bounded by the payload: a read past it fails the reader and gives 0. Main thread.
 class ScheduledReader {
 public:
     explicit ScheduledReader(Buffer& source);
@@ -51,7 +51,6 @@ private:
     std::uint8_t TakeKind();
 
     Buffer& m_source;
-    std::vector<std::uint8_t> m_copy;
     io::ByteReader m_reader;
     std::span<const std::uint8_t> m_kinds;
 };

@@ -12,7 +12,7 @@ constexpr std::uint8_t kUnknownKind = 0xFF;
 }  // namespace
 
 ScheduledReader::ScheduledReader(Buffer& source)
-    : m_source(source), m_copy(source.Data(), source.Data() + source.Size()), m_reader(m_copy.data(), m_copy.size())
+    : m_source(source), m_reader(source.Data(), source.Size())
 {
     m_reader.SetPosition(source.Position());
 }
