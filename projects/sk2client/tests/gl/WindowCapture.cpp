@@ -340,6 +340,10 @@ unsigned int DeviceInput::KeyFor(unsigned long keysym)
 void DeviceInput::PressKey(unsigned long keysym)
 {
     if (const unsigned int key = KeyFor(keysym)) {
+        // Keys go to the focused window: another test's window on the same display may have taken
+        // the focus since the client's was mapped.
+        if (m_window)
+            XSetInputFocus(AsDisplay(m_display), m_window, RevertToParent, CurrentTime);
         XTestFakeKeyEvent(AsDisplay(m_display), key, True, CurrentTime);
         Sync();
     }
