@@ -15,10 +15,12 @@
 #include "sk2client/login/LoginReplyData.h"
 #include "sk2client/login/StoredDisplayName.h"
 #include "sk2client/client/Client.h"
+#include "sk2client/commands/opcodes/CommandSides.h"
 #include "sk2client/services/ClientServices.h"
 #include "sk2client/services/EntityServices.h"
 #include "sk2client/services/NpcListSide.h"
 #include "sk2client/services/ProgramModelSources.h"
+#include "sk2client/services/ScriptGameServices.h"
 #include "sk2client/services/ServerConnectionSide.h"
 #include "sk2client/services/SettingsServices.h"
 #include "sk2client/services/SubjectCommandSide.h"
@@ -26,6 +28,7 @@
 #include "sk2client/services/WorldHolderSide.h"
 #include "sk2client/testing/ClientServiceFakes.h"
 #include "sk2client/testing/ShellFakes.h"
+#include "sk2client/tests/services/ScriptServicesFixture.h"
 #include "test-world/LoginServer.h"
 
 #include <gtest/gtest.h>
@@ -471,6 +474,36 @@ TEST_F(PlayerListSideTest, ModelSourcesAnswerWithTheListsEntities)
     EXPECT_EQ(sources.GetPlayer(kTestWorldLocalIndex)->GetDisplayName(), "Tester");
     list.Reset();
     EXPECT_EQ(sources.GetLocalPlayer(), nullptr);
+}
+
+}  // namespace
+}  // namespace kor
+
+namespace kor {
+namespace {
+
+// The appearance commands reach the player list's local player through the script services.
+TEST_F(PlayerListSideTest, TheAppearanceCommandsSeeTheLocalPlayer)
+{
+    testing::FakeClientServices fakes;
+    Client client{fakes.Services()};
+    testing::EmptyGameServices fallback;
+    std::unique_ptr<GameServices> services = MakeScriptGameServices(fallback);
+    for (const ClientPart part : {ClientPart::ScriptCache, ClientPart::ScriptRunner})
+        host.AdoptPart(part, services->CreateOwned(part, PartOwner{client, host}));
+    opcode::CommandSides* sides = host.Part<ScriptRunnerPart>(ClientPart::ScriptRunner).GetRunner()->m_commandSides;
+    ASSERT_NE(sides, nullptr);
+    ASSERT_TRUE(sides->localPlayerLook);
+    EXPECT_FALSE(sides->localPlayerLook().hasInfo);
+    LogIn();
+    EnterRegion();
+    const shared_ptr<game::Player> local = Players().GetPlayerList().Find(kTestWorldLocalIndex);
+    ASSERT_TRUE(local);
+    const opcode::LocalPlayerLook look = sides->localPlayerLook();
+    EXPECT_TRUE(look.hasInfo);
+    EXPECT_TRUE(look.hasEntity);
+    EXPECT_EQ(look.appearance, local->appearance.Get());
+    EXPECT_FLOAT_EQ(look.yaw, local->GetFacingAngle());
 }
 
 }  // namespace
