@@ -385,9 +385,12 @@ TEST(CardSessionTest, FailuresAreLoggedWithoutIdsOrAddresses)
     cards.session.Shutdown([&cards](std::int32_t ms) { cards.now += ms; });
     const std::vector<std::string> lines = log.Take();
     EXPECT_GE(lines.size(), 3u);
-    for (const std::string& line : lines)
+    for (const std::string& line : lines) {
+        // The prefix holds the writing thread's number, which may contain any digits.
+        const std::string text = line.substr(line.find("] ") + 2);
         for (const char* secret : {"dev-1", "sid-9", "77", "feed.test", "events.test"})
-            EXPECT_EQ(line.find(secret), std::string::npos) << line;
+            EXPECT_EQ(text.find(secret), std::string::npos) << line;
+    }
 }
 
 TEST(CardSessionTest, ShutdownWaitsAtMostItsBudgetForTheClose)
