@@ -126,6 +126,32 @@ inline render::RenderContextSettings ImmediateBenchSettings(const kor::shared_pt
     return settings;
 }
 
+// A benchmark's GL set-up for its whole run: a hidden surface and a device with an immediate main
+// context on it.
+struct BenchGLDevice {
+    kor::shared_ptr<BenchSurface> surface;
+    render::RenderDevice* device = nullptr;
+    bool ok = false;  // the main context was made
+
+    // False without a display: nothing is made and the GL benchmarks time nothing.
+    bool Start(const char* name, int size = 64)
+    {
+        if (!StartBenchVideo())
+            return false;
+        surface = kor::MakeShared<BenchSurface>(name, size);
+        device = render::RenderDevice::Create();
+        ok = device->CreateContext(ImmediateBenchSettings(surface));
+        return true;
+    }
+    // Once the benchmark's own GL objects are gone.
+    void End()
+    {
+        EndBenchVideo(device != nullptr, surface);
+        device = nullptr;
+        ok = false;
+    }
+};
+
 // A draw state whose output is the back buffer's whole width x height viewport.
 inline render::DrawState BackBufferOutput(std::int32_t width, std::int32_t height)
 {

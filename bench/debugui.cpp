@@ -32,28 +32,16 @@ constexpr float kDisplayHeight = 720.0f;
 constexpr int kUploadsPerFrame = 64;
 constexpr std::uint32_t kIndexBytes = 1536;
 
-struct Setup {
-    kor::shared_ptr<kor::bench::BenchSurface> surface;
-    RenderDevice* device = nullptr;
-    bool ok = false;
-};
-
-Setup& GetSetup()
+kor::bench::BenchGLDevice& GetSetup()
 {
-    static Setup setup;
+    static kor::bench::BenchGLDevice setup;
     return setup;
 }
 
 bool Prepare()
 {
-    if (!kor::bench::StartBenchVideo()) {
+    if (!GetSetup().Start("debugui"))
         std::printf("debugui: no display, only the menu frames are timed (run scripts/bench under xvfb-run)\n");
-        return true;
-    }
-    Setup& setup = GetSetup();
-    setup.surface = kor::MakeShared<kor::bench::BenchSurface>("debugui", 64);
-    setup.device = RenderDevice::Create();
-    setup.ok = setup.device->CreateContext(kor::bench::ImmediateBenchSettings(setup.surface));
     return true;
 }
 
@@ -178,14 +166,7 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
     if (queue && create && create->realTime > 0)
         kor::bench::PrintSummaryRow("index queue warm / IndexBuffer create (time)", queue->realTime / create->realTime,
                                     0.5, false);
-    Setup& setup = GetSetup();
-    if (setup.device) {
-        BufferPool::DestroyPools();
-        RenderDevice::Destroy();
-    }
-    setup.surface = {};
-    if (std::getenv("DISPLAY"))
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    GetSetup().End();
 }
 
 }  // namespace

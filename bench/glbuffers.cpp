@@ -30,29 +30,19 @@ constexpr std::size_t kBlock = 176;
 constexpr std::size_t kBlocks = 64;
 constexpr int kBuffersPerFrame = 64;
 
-struct Setup {
-    kor::shared_ptr<kor::bench::BenchSurface> surface;
-    RenderDevice* device = nullptr;
-    bool ok = false;
-};
-
-Setup& GetSetup()
+kor::bench::BenchGLDevice& GetSetup()
 {
-    static Setup setup;
+    static kor::bench::BenchGLDevice setup;
     return setup;
 }
 
 bool Prepare()
 {
-    if (!kor::bench::StartBenchVideo()) {
+    if (!GetSetup().Start("glbuffers")) {
         std::printf("glbuffers: no display, only the hash is timed (run scripts/bench under xvfb-run)\n");
         return true;
     }
-    Setup& setup = GetSetup();
-    setup.surface = kor::MakeShared<kor::bench::BenchSurface>("glbuffers", 64);
-    RenderContextSettings settings = kor::bench::ImmediateBenchSettings(setup.surface);
-    setup.device = RenderDevice::Create();
-    setup.ok = setup.device->CreateContext(settings);
+    kor::bench::BenchGLDevice& setup = GetSetup();
     if (setup.ok) {
         setup.device->deviceCaps.m_useVertexArrayCache = true;
         VertexArrayCache::Create();
@@ -189,15 +179,7 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
                                 {{"BM_PoolAllocateRecycle", "BM_CreateDeleteEach"}});
     kor::bench::PrintRatioTable(runs, "vertex input binds (time per pair, cache hit / direct attributes)",
                                 {{"BM_VertexArrayCacheHit", "BM_VertexArrayDirect"}});
-    Setup& setup = GetSetup();
-    if (setup.device) {
-        BufferPool::DestroyPools();
-        VertexArrayCache::Destroy();
-        RenderDevice::Destroy();
-    }
-    setup.surface = {};
-    if (std::getenv("DISPLAY"))
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    GetSetup().End();
 }
 
 }  // namespace

@@ -33,13 +33,11 @@ using namespace kor::render;
 
 constexpr int kDrawsPerFrame = 256;
 
-using BenchSurface = kor::bench::BenchSurface;
 
 
 // The device (immediate) and one deferred context on a hidden window, made once.
 struct Setup {
-    kor::shared_ptr<BenchSurface> surface = kor::MakeShared<BenchSurface>("glcontext", 64);
-    RenderDevice* device = nullptr;
+    kor::bench::BenchGLDevice gl;
     RenderContext* deferred = nullptr;
     bool ok = false;
 };
@@ -52,17 +50,16 @@ Setup& GetSetup()
 
 bool Prepare()
 {
-    if (!kor::bench::StartBenchVideo()) {
+    Setup& setup = GetSetup();
+    if (!setup.gl.Start("glcontext")) {
         std::printf("glcontext: no display, nothing timed (run scripts/bench under xvfb-run)\n");
         std::exit(0);
     }
-    Setup& setup = GetSetup();
-    RenderContextSettings settings = kor::bench::ImmediateBenchSettings(setup.surface);
-    setup.device = RenderDevice::Create();
-    if (!setup.device->CreateContext(settings))
+    if (!setup.gl.ok)
         return true;
     CreateHalCaches(512, 512, 32, 512);
     setup.deferred = new RenderContext();
+    RenderContextSettings settings = kor::bench::ImmediateBenchSettings(setup.gl.surface);
     settings.deferred = true;
     setup.ok = setup.deferred->Start(settings);
     return true;
@@ -145,7 +142,7 @@ void BM_RenderThreadEmptyCommands(benchmark::State& state)
 void BM_DirectEmptyCommands(benchmark::State& state)
 {
     std::vector<RenderCommand> commands(kCommandsPerFrame, RenderCommand::FromCallable([](RenderContext&) {}));
-    RenderContext* context = GetSetup().device ? GetSetup().device->GetContext() : nullptr;
+    RenderContext* context = GetSetup().gl.device ? GetSetup().gl.device->GetContext() : nullptr;
     if (!context) {
         state.SkipWithError("no context");
         return;
@@ -168,7 +165,7 @@ void BM_RecordAndRunCheckedDraws(benchmark::State& state)
         return;
     }
     RenderContext& context = *setup.deferred;
-    const DeviceCaps& caps = setup.device->deviceCaps;
+    const DeviceCaps& caps = setup.gl.device->deviceCaps;
     const std::string vertex = ShaderUtils::BuildShaderHeader(caps, caps.m_glslMajor, caps.m_glslMinor,
                                                               kGLVertexShader, 0) +
                                "void main()\n{\n   gl_Position = vec4(0.0, 0.0, 0.0, 1.0);\n}\n";
@@ -220,10 +217,7 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
     Setup& setup = GetSetup();
     delete setup.deferred;
     setup.deferred = nullptr;
-    if (setup.device)
-        RenderDevice::Destroy();
-    setup.surface = {};
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    setup.gl.End();
 }
 
 }  // namespace

@@ -28,29 +28,17 @@ constexpr int kItemsPerFrame = 20000;
 constexpr int kDrawsPerFrame = 256;
 constexpr std::uint32_t kSkinningBlock = 7568;
 
-struct Setup {
-    kor::shared_ptr<kor::bench::BenchSurface> surface;
-    RenderDevice* device = nullptr;
-    bool ok = false;
-};
-
-Setup& GetSetup()
+kor::bench::BenchGLDevice& GetSetup()
 {
-    static Setup setup;
+    static kor::bench::BenchGLDevice setup;
     return setup;
 }
 
 bool Prepare()
 {
     kor::bench::StartAndJoinThread();
-    if (!kor::bench::StartBenchVideo()) {
+    if (!GetSetup().Start("model_pools"))
         std::printf("model_pools: no display, only the draw items are timed (run scripts/bench under xvfb-run)\n");
-        return true;
-    }
-    Setup& setup = GetSetup();
-    setup.surface = kor::MakeShared<kor::bench::BenchSurface>("model_pools", 64);
-    setup.device = RenderDevice::Create();
-    setup.ok = setup.device->CreateContext(kor::bench::ImmediateBenchSettings(setup.surface));
     return true;
 }
 
@@ -149,14 +137,7 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
                                 "skinning uploads per draw (time, history upload + trim / pool allocate + recycle; "
                                 "at most 1.3 wanted):",
                                 {{"BM_HistoryUploadTrim", "BM_PoolAllocateRecycleDraw"}});
-    Setup& setup = GetSetup();
-    if (setup.device) {
-        BufferPool::DestroyPools();
-        RenderDevice::Destroy();
-    }
-    setup.surface = {};
-    if (std::getenv("DISPLAY"))
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    GetSetup().End();
 }
 
 }  // namespace
