@@ -1,6 +1,7 @@
 #include "game/forgeline5/maps/WorldMapState.h"
 
 #include "game/forgeline5/maps/WorldMapAreaList.h"
+#include "game/forgeline5/maps/testing/WorldMapAreaArchives.h"
 #include "game/forgeline5/maps/testing/WorldMapAreaBytes.h"
 #include "game/forgeline5/maps/testing/WorldMapFakes.h"
 
@@ -50,34 +51,7 @@ protected:
 
     void Build()
     {
-        content::testing::ArchiveBuilder areas(kWorldMapAreaArchive);
-        const auto addGroup = [&areas](std::uint32_t group, std::vector<std::uint8_t> bytes) {
-            if (bytes.empty())
-                return;
-            content::testing::GroupSpec spec;
-            spec.id = group;
-            spec.files = {std::move(bytes)};
-            spec.fileIds = {static_cast<std::uint32_t>(kLoadAreaId)};
-            areas.AddGroup(std::move(spec));
-        };
-        addGroup(0, testing::MakeAreaDetails(details));
-        addGroup(1, testing::MakeAreaLayout());
-        addGroup(2, overview);
-        addGroup(4, baseImage);
-        client.AddArchive(areas.Build());
-        const auto named = [](std::uint32_t archiveId, const std::vector<std::uint8_t>& bytes) {
-            content::testing::ArchiveBuilder archive(static_cast<std::uint8_t>(archiveId));
-            archive.WithNames();
-            content::testing::GroupSpec spec;
-            spec.id = 2;
-            spec.name = "land";
-            spec.files = {bytes};
-            archive.AddGroup(std::move(spec));
-            return archive.Build();
-        };
-        if (!mapData.empty())
-            client.AddArchive(named(kWorldMapDataArchive, mapData));
-        client.AddArchive(named(kWorldMapElementArchive, testing::MakeElementPositions(elements)));
+        testing::AddWorldMapArea(client, {kLoadAreaId, details, overview, baseImage, mapData, elements});
         list.SetContent(&client);
         ASSERT_TRUE(list.Load().IsReady());
         state = std::make_unique<WorldMapState>(list, [this] { return &m_defaults; }, &client, &resources);
