@@ -46,6 +46,8 @@ public:
     // The renderer's edge fade: cut to the clip, with its bevel on the band's outer side.
     void FillRectClipped(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                          std::uint32_t leftColour, std::uint32_t rightColour, bool rightBand) override;
+    void DrawRotatedTiles(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
+                          const SpriteTexture& texture, float angle) override;
     void DrawPolygon(const std::int32_t* vertices, std::int32_t vertexCount, const std::int32_t* indices,
                      std::int32_t indexCount, std::uint32_t colour, const SpriteTexture& texture) override;
 

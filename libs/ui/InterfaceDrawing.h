@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hal/platform/CursorImage.h"
+#include "ui/components/ComponentEnums.h"
 #include "ui/components/DrawContext.h"
 
 #include <cstdint>
@@ -67,6 +68,8 @@ public:
     // Texts the server placed in the world: over the interfaces, under the menu.
     virtual void DrawWorldTexts() {}
     virtual void DrawTextOverlay() = 0;
+    // The client's status box over the interfaces, within the screen less insets.
+    virtual void DrawStatusBox(const DrawContext& /*context*/, const ContentMargins& /*insets*/) {}
     // The click cross, every frame (it ages out on its own).
     virtual void DrawClickCross() = 0;
     virtual bool IsMenuOpen() const = 0;

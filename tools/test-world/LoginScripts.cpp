@@ -220,6 +220,7 @@ constexpr std::uint16_t kSetChildSpacing = 1318;
 constexpr std::uint16_t kWindowLayerComponent = 1;
 constexpr std::uint16_t kSetSize = 1151;
 constexpr std::uint16_t kSetText = 506;
+constexpr std::uint16_t kSetStatusBox = 1066;
 constexpr std::uint16_t kSetPartTextColour = 2197;
 constexpr std::uint16_t kSetPartTextShadow = 203;
 constexpr std::uint16_t kSetPartColour = 1613;
@@ -554,6 +555,10 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts(const std::s
     const std::int32_t mapFrame = LoginComponent(kMapFrameComponent);
     load.Int(mapFrame).Int(static_cast<std::int32_t>(kWorldMapInterface)).Op(kOpenSubInterface)
         .Int(1).Int(kWorldMapScript).Text("").Int(mapFrame).Op(kScriptQueueAdd).Op(kPopLongDiscard);
+    // The client's status box: centred across, 8 from the top, at least kStatusBoxMinWidth x
+    // kStatusBoxMinHeight; the frame sprite as its corner, edge and background; white text in font 0.
+    load.Int(1).Int(0).Int(0).Int(kStatusBoxTop).Int(kStatusBoxMinWidth).Int(kStatusBoxMinHeight)
+        .Int(0).Int(0).Int(0).Int(0xFFFFFF).Int(0).Op(kSetStatusBox);
     scripts[kLoginLoadScript] = load.Finish();
     AddCameraScripts(scripts);
     // The flag, then the name, the password and the code on the strings.

@@ -40,6 +40,12 @@ constexpr std::int32_t kNoticeDelayTicks = 50;
 
 // The program menu's open trigger (type 30, id 0), which runs when the menu opens in scripted mode;
 // found by its name key in archive 12. It colours the marker kMenuTriggerColour.
+// The status box the load script places: centred across, kStatusBoxTop from the top, at least
+// kStatusBoxMinWidth x kStatusBoxMinHeight, framed with the frame sprite.
+constexpr std::int32_t kStatusBoxTop = 8;
+constexpr std::int32_t kStatusBoxMinWidth = 200;
+constexpr std::int32_t kStatusBoxMinHeight = 40;
+
 constexpr std::int32_t kMenuOpenedScript = 13;
 constexpr std::uint32_t kMenuOpenedTriggerKey = 0u << 10 | 30u;
 constexpr std::uint32_t kMenuTriggerColour = 0x2060e0;

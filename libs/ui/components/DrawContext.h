@@ -50,6 +50,12 @@ public:
                                  bool /*rightBand*/)
     {
     }
+    // Copies of the texture rectangle, each turned by angle (radians) about its own centre, in rows
+    // and columns from the box's top left corner (x0, y0) towards (x1, y1). Ignored by default.
+    virtual void DrawRotatedTiles(float /*x0*/, float /*y0*/, float /*x1*/, float /*y1*/, float /*u0*/, float /*v0*/,
+                                  float /*u1*/, float /*v1*/, const SpriteTexture& /*texture*/, float /*angle*/)
+    {
+    }
     virtual void DrawPolygon(const std::int32_t* /*vertices*/, std::int32_t /*vertexCount*/,
                              const std::int32_t* /*indices*/, std::int32_t /*indexCount*/, std::uint32_t /*colour*/,
                              const SpriteTexture& /*texture*/)

@@ -55,6 +55,13 @@ void GuiInterfaceCanvas::DrawUpright(float x, float y, float width, float height
         gui->DrawQuadFloat(x, y, x + width, y + height, colour, u0, v0, u1, v1, TextureOf(texture));
 }
 
+void GuiInterfaceCanvas::DrawRotatedTiles(float x0, float y0, float x1, float y1, float u0, float v0, float u1,
+                                          float v1, const SpriteTexture& texture, float angle)
+{
+    if (graphics::GUIManager* gui = m_owner.GetGui())
+        gui->DrawRotatedTiles(Pixel(x0), Pixel(y0), Pixel(x1), Pixel(y1), u0, v0, u1, v1, TextureOf(texture), angle);
+}
+
 void GuiInterfaceCanvas::DrawTiled(float x, float y, float width, float height, std::uint32_t colour, float u0,
                                    float v0, float u1, float v1, const SpriteTexture& texture, float tileWidth,
                                    float tileHeight)

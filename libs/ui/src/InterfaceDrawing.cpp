@@ -105,6 +105,7 @@ void InterfaceManager::Draw(float seconds)
             overlays->DrawWorldTexts();
             if (overlays->IsTextOverlayEnabled())
                 overlays->DrawTextOverlay();
+            overlays->DrawStatusBox(drawing.context, m_viewportOffset);
             overlays->DrawClickCross();
             if (overlays->IsMenuOpen() && !overlays->IsMenuScripted())
                 overlays->DrawMenu();

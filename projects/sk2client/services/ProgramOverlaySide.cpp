@@ -1,11 +1,15 @@
 #include "sk2client/services/ProgramOverlaySide.h"
 
+#include "content/kx5/Kx5ContentClient.h"
+#include "game/forgeline5/config/ArchiveRegistration.h"
 #include "sk2client/prefs/Preferences.h"
+#include "sk2client/services/ContentClientServices.h"
 #include "sk2client/services/CutscenePlayerSide.h"
 #include "sk2client/services/GameSubsystem.h"
 #include "sk2client/services/ProgramTextSystem.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
+#include "sk2client/services/StatusMessage.h"
 #include "sk2client/services/WorldTextsSide.h"
 #include "graphics/ui/gui/GUIManager.h"
 #include "graphics/ui/text/Font.h"
@@ -35,6 +39,16 @@ public:
             texts->Draw(*renderer);
     }
     void DrawTextOverlay() override {}
+    void DrawStatusBox(const ui::DrawContext& context, const ui::ContentMargins& insets) override
+    {
+        game::TextPanel& panel = m_host.GetStatusMessage().GetPanel();
+        if (context.sprites != m_panelSprites || context.fonts != m_panelFonts) {
+            m_panelSprites = context.sprites;
+            m_panelFonts = context.fonts;
+            panel.SetSources({context.sprites, context.fonts, &RequestSpriteGroup});
+        }
+        panel.Draw(context, insets);
+    }
     void DrawClickCross() override
     {
         if (ui::InterfaceOverlaySide* menu = Menu())
@@ -105,7 +119,20 @@ private:
         return menu ? menu->GetMenuOverlays() : nullptr;
     }
 
+    // The sprite archive's group of a sprite, asked for ahead of its load.
+    static void RequestSpriteGroup(std::int32_t spriteId)
+    {
+        Kx5ContentClient* content = GetContentClient();
+        const config::ArchiveDescriptor* sprites = config::GetArchiveGlobal(kSpriteArchive);
+        if (content && sprites)
+            content->EnsureGroup(*sprites, static_cast<std::uint32_t>(spriteId), 1);
+    }
+
+    static constexpr std::uint32_t kSpriteArchive = 8;
+
     ShellHost& m_host;
+    const ui::SpriteRequester* m_panelSprites = nullptr;
+    const ui::LabelFontSource* m_panelFonts = nullptr;
 };
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "sk2client/services/StatusReporterPart.h"
 #include "sk2client/services/ProgramTextSystem.h"
 #include "sk2client/services/ShellHost.h"
+#include "sk2client/services/StatusMessage.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/MovingEntitySide.h"
 #include "sk2client/services/PlayerGroupPart.h"
@@ -144,6 +145,7 @@ void FillCommandSides(opcode::CommandSides& sides, Client& client, ShellHost& ho
     };
     sides.enumeration = [&host](std::int32_t id) { return FindEnumeration(host, id); };
     sides.clipboard = [&host] { return host.GetClipboard(); };
+    sides.statusPanel = &host.GetStatusMessage().GetPanel();
     sides.glVersion = [] {
         const render::DeviceCaps& caps = render::CapsOrNone();
         return std::pair(caps.m_glMajor, caps.m_glMinor);

@@ -11,6 +11,7 @@ bool StatusMessage::Post(std::int32_t priority, std::string_view text)
     const bool changed = text != m_text;
     m_priority = priority;
     m_text = priority == -1 ? std::string() : std::string(text);
+    m_panel.SetText(m_text, m_priority);
     if (changed && !m_text.empty())
         core::Logger::Get().Write("status: " + m_text, kLogInfo);
     return true;

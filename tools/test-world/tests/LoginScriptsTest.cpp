@@ -180,7 +180,10 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
              // The world map mounted in its frame; the map script queued a tick on.
              "end:\nconst_int " + id(kMapFrameComponent) + "\nconst_int 11\n1509\n"
              "const_int 1\nconst_int 100\nconst_string \nconst_int " + id(kMapFrameComponent) +
-             "\n1054\npop_long_discard\nreturn\n"},
+             "\n1054\npop_long_discard\n"
+             // The status box: modes, position, minimum size, the three sprites, colour, font.
+             "const_int 1\nconst_int 0\nconst_int 0\nconst_int 8\nconst_int 200\nconst_int 40\n"
+             "const_int 0\nconst_int 0\nconst_int 0\nconst_int 16777215\nconst_int 0\n1066\nreturn\n"},
         // The flag, the typed name and password, an empty code; the lobby login with credentials.
         {kSignInScript,
          "const_int 0\nconst_int " + std::to_string(kLoginInterface << 16 | kFieldComponents[0]) + "\n2019\n"

@@ -47,6 +47,15 @@ public:
     {
         sprites.DrawTiled(x, y, width, height, colour, u0, v0, u1, v1, texture, tileWidth, tileHeight);
     }
+    // Recorded with the sprites as a box (x0, y0, width, height) and the angle as its rotation.
+    void DrawRotatedTiles(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
+                          const SpriteTexture& texture, float angle) override
+    {
+        RecordingSpriteCanvas::Call call{RecordingSpriteCanvas::Kind::RotatedTiles, x0, y0, x1 - x0, y1 - y0,
+                                         0xffffffffu, u0, v0, u1, v1, texture.handle};
+        call.rotation = angle;
+        sprites.calls.push_back(call);
+    }
     // Keeps the clip as the renderer does: the first push sets it, later ones intersect.
     void PushClip(float x, float y, float width, float height) override
     {

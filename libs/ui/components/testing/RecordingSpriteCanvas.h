@@ -10,7 +10,7 @@ namespace kor::ui::testing {
 // Records every sprite-drawing call in order, for tests of sliced sprites and the classes using them.
 class RecordingSpriteCanvas final : public SpriteCanvas {
 public:
-    enum class Kind { Stretched, Tiled, PushClip, PopClip, Outline };
+    enum class Kind { Stretched, Tiled, PushClip, PopClip, Outline, RotatedTiles };
     struct Call {
         Kind kind;
         float x = 0, y = 0, width = 0, height = 0;

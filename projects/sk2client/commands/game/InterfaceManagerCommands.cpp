@@ -3,6 +3,7 @@
 // scale and target rectangle shared with the 2-D renderer.
 #include "core/SharedPtr.h"
 #include "core/math/IntegerBits.h"
+#include "game/forgeline5/entities/TextPanel.h"
 #include "graphics/ui/gui/GUIManager.h"
 #include "graphics/ui/gui/UIScaler.h"
 #include "sk2client/commands/opcodes/CommandSides.h"
@@ -183,7 +184,10 @@ const ScriptError& SetLoadingOverlay(Client&, ScriptState& state)
         values[i] = state.m_intStack[state.m_intCount + i];
     if (!sides)
         return NoManager();
-    sides->loadingOverlay = values;
+    if (sides->statusPanel) {
+        sides->statusPanel->Configure(values[0], values[1], values[2], values[3], values[4], values[5], values[6],
+                                      values[7], values[8], values[9], values[10]);
+    }
     return game::kScriptContinue;
 }
 

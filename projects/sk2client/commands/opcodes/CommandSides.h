@@ -37,6 +37,7 @@ class WorldMapState;
 class Entity;
 class PlayerGroup;
 class PlayerAppearance;
+class TextPanel;
 }  // namespace kor::game
 
 namespace kor::ui {
@@ -259,9 +260,9 @@ struct CommandSides {
     std::function<void(std::int32_t opcode, std::span<const std::uint8_t> body)> sendGameMessage;
     // The application's float pair the metrics command reads ((0, 0) unless the client sets it).
     std::array<float, 2> applicationPair{};
-    // The eleven loading-overlay values (push order) a script handed last, kept for the overlay to
-    // take; none: no script has set them.
-    std::optional<std::array<std::int32_t, 11>> loadingOverlay;
+    // The client's status box, which scripts place and style; null: the client has none (the values
+    // are dropped).
+    game::TextPanel* statusPanel = nullptr;
     // The millisecond clock the model components' transforms run on; none: 0.
     std::function<std::uint64_t()> modelClockMs;
     // The chat and social state the server fills; null: the client has none (the readers answer

@@ -1,3 +1,4 @@
+#include "game/forgeline5/entities/TextPanel.h"
 #include "graphics/ui/gui/UIScaler.h"
 #include "sk2client/commands/testing/CommandHarness.h"
 #include "ui/SubInterfaceMount.h"
@@ -299,9 +300,14 @@ TEST_F(InterfaceManagerCommandsTest, LoadingOverlayTakesElevenValuesInPushOrder)
     StackImage in{{99}};
     for (std::int32_t value = 1; value <= 11; ++value)
         in.ints.push_back(value);
+    RunRow({kLoadingOverlay, 0, in, ScriptError::kContinue, {{99}}});  // no status box: dropped
+    game::TextPanel panel;
+    std::vector<std::int32_t> requested;
+    panel.SetSources({nullptr, nullptr, [&requested](std::int32_t id) { requested.push_back(id); }});
+    m_sides.statusPanel = &panel;
     RunRow({kLoadingOverlay, 0, in, ScriptError::kContinue, {{99}}});
-    ASSERT_TRUE(m_sides.loadingOverlay.has_value());
-    EXPECT_EQ(*m_sides.loadingOverlay, (std::array<std::int32_t, 11>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_TRUE(panel.IsEnabled());
+    EXPECT_EQ(requested, (std::vector<std::int32_t>{7, 8, 9}));  // the three sprite ids
     RunRow({kLoadingOverlay, 0, {{1, 2, 3}}, ScriptError::kError});
 }
 
