@@ -55,10 +55,10 @@ std::uint32_t GeometryBuilder::AddVertex(const math::Vector3& position, const ma
     v.normal[2] = static_cast<std::int8_t>(normal.z * 127.0f);
     v.tangent[0] = 127;
     v.tangent[3] = 127;
-    return AddVertex(v);
+    return AddLevelVertex(v);
 }
 
-std::uint32_t GeometryBuilder::AddVertex(const LevelVertex& vertex)
+std::uint32_t GeometryBuilder::AddLevelVertex(const LevelVertex& vertex)
 {
     m_level.push_back(vertex);
     return static_cast<std::uint32_t>(m_level.size() - 1);

@@ -35,7 +35,7 @@ public:
 
     // Level vertices; each call answers the new vertex's index.
     std::uint32_t AddVertex(const math::Vector3& position, const math::Vector3& normal = {0.0f, 1.0f, 0.0f});
-    std::uint32_t AddVertex(const LevelVertex& vertex);
+    std::uint32_t AddLevelVertex(const LevelVertex& vertex);
     LevelVertex& Vertex(std::uint32_t index) { return m_level[index]; }
     GeometryBuilder& SetBone(std::uint32_t vertex, std::uint16_t key);
     GeometryBuilder& SetLabel(std::uint32_t vertex, std::uint16_t key);
