@@ -184,4 +184,22 @@ private:
     void ResetSlots();
 };
 
+// Running totals of a batch of primitives merged into one (static batches): index and vertex
+// counts and, with the skeleton, the slots the batch's maps will need (the none slot included).
+struct PrimitiveBatchCounter {
+    // Starts a batch with first (no first geometry when batchId is -1).
+    void Start(const PrimitiveGeometry& first, std::int32_t batchId, bool withSkeleton);
+    void Add(const PrimitiveGeometry& geometry);
+
+    std::vector<const PrimitiveGeometry*> geometries;
+    std::int32_t batchId = -1;
+    bool withSkeleton = false;
+    std::uint32_t indexCount = 0;
+    std::uint32_t vertexCount = 0;
+    // (bone-map plus skin-bone-map entries) + 1, and label-map entries + 1; 1 each without the
+    // skeleton.
+    std::uint32_t boneSlots = 1;
+    std::uint32_t labelSlots = 1;
+};
+
 }  // namespace kor::graphics

@@ -714,4 +714,28 @@ void PrimitiveGeometry::ComputeBounds()
         bounds.Grow({p.x, p.y, p.z});
 }
 
+void PrimitiveBatchCounter::Start(const PrimitiveGeometry& first, std::int32_t id, bool skeleton)
+{
+    geometries.clear();
+    batchId = id;
+    withSkeleton = skeleton;
+    indexCount = 0;
+    vertexCount = 0;
+    boneSlots = 1;
+    labelSlots = 1;
+    if (id != -1)
+        Add(first);
+}
+
+void PrimitiveBatchCounter::Add(const PrimitiveGeometry& geometry)
+{
+    indexCount += static_cast<std::uint32_t>(geometry.indices.size());
+    vertexCount += static_cast<std::uint32_t>(geometry.GetVertexCount());
+    if (withSkeleton) {
+        boneSlots += static_cast<std::uint32_t>(geometry.boneIds.size() + geometry.skinBoneIds.size());
+        labelSlots += static_cast<std::uint32_t>(geometry.labelIds.size());
+    }
+    geometries.push_back(&geometry);
+}
+
 }  // namespace kor::graphics
