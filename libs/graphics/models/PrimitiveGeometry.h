@@ -132,9 +132,9 @@ public:
     // bit 3: indices.
     void ReleaseArrays(std::uint32_t mask);
     void Append(const PrimitiveGeometry& other, bool remap);
-    // Bone keys shared by position across a model's primitives (see the Part's bucket rule): a
-    // vertex at a known position takes its key's slot (new keys only while the counter is at most
-    // 128); an unknown position is recorded with the vertex's current key.
+    // Bone keys shared by position across a model's primitives (exact float match, buckets by
+    // PositionHash): a vertex at a known position takes its key's slot (new keys only while the
+    // counter is at most 128); an unknown position is recorded with the vertex's current key.
     void AssignBoneSlots(PositionBoneMap& map);
     void AssignSkinSlots(PositionSkinMap& map);
     void Rotate(const math::Quaternion& rotation, bool withNormals);
