@@ -5,6 +5,8 @@
 #include "core/io/FixedArray.h"
 #include "graphics/models/GeometryTables.h"
 #include "graphics/models/MaterialRecords.h"
+#include "graphics/models/MeshGroupGeometry.h"
+#include "graphics/models/PartCount.h"
 #include "graphics/models/SkinningState.h"
 
 #include <atomic>
@@ -23,7 +25,6 @@ class LodMesh;
 class LodPrimitive;
 class MeshGroup;
 class PrimitiveData;
-class MeshGroupGeometry;
 class MaterialSet;
 class EmitterAttachment;
 struct EffectAttachment;
@@ -41,35 +42,9 @@ KOR_OBJECT_POOL_TRAITS(kor::graphics::EmitterAttachment, 768, true);
 KOR_OBJECT_POOL_TRAITS(kor::graphics::LodPrimitive, 3072, false);
 KOR_OBJECT_POOL_TRAITS(kor::graphics::PrimitiveData, 4096, true);
 KOR_OBJECT_POOL_TRAITS(kor::graphics::MeshGroup, 64, false);
-KOR_OBJECT_POOL_TRAITS(kor::graphics::MeshGroupGeometry, 64, true);
 KOR_OBJECT_POOL_TRAITS(kor::graphics::EffectAttachment, 768, true);
 
 namespace kor::graphics {
-
-// Counts the live objects of one part type and their peak, for the exit log and tests. Any thread.
-template <class T>
-class PartCount {
-public:
-    static std::int64_t Live() { return s_live.load(); }
-    static std::int64_t Peak() { return s_peak.load(); }
-
-protected:
-    PartCount() noexcept { Count(); }
-    PartCount(const PartCount&) noexcept { Count(); }
-    PartCount& operator=(const PartCount&) noexcept { return *this; }
-    ~PartCount() { s_live.fetch_sub(1); }
-
-private:
-    static void Count() noexcept
-    {
-        const std::int64_t live = s_live.fetch_add(1) + 1;
-        std::int64_t peak = s_peak.load();
-        while (live > peak && !s_peak.compare_exchange_weak(peak, live)) {
-        }
-    }
-    static inline std::atomic<std::int64_t> s_live{0};
-    static inline std::atomic<std::int64_t> s_peak{0};
-};
 
 // PartCount for the draw items, which live on the one thread that fills and empties the draw
 // buckets: plain counters, read by that thread.
@@ -161,30 +136,6 @@ public:
     IdRemapTable labelIds;
     IdRemapTable boneIds;
     IdRemapTable skinBoneIds;
-};
-
-// Geometry of one mesh group (billboard quads).
-class MeshGroupGeometry : private PartCount<MeshGroupGeometry> {
-public:
-    using PartCount<MeshGroupGeometry>::Live;
-    using PartCount<MeshGroupGeometry>::Peak;
-
-    MeshGroupGeometry() = default;
-    MeshGroupGeometry(const MeshGroupGeometry&) = default;
-    MeshGroupGeometry& operator=(const MeshGroupGeometry&) = delete;
-
-    static kor::shared_ptr<MeshGroupGeometry> Make();
-    static kor::shared_ptr<MeshGroupGeometry> MakeCopy(const MeshGroupGeometry& other);
-
-    std::uint16_t boneCounter = 1;
-    std::uint8_t labelCounter = 1;
-    std::uint8_t billboardLabelCounter = 1;
-    std::uint16_t jointCount = 0;
-    BoneVertexGroups boneGroups;
-    IdRemapTable labelIds;
-    IdRemapTable boneIds;
-    IdRemapTable jointIds;
-    IdRemapTable billboardLabelIds;
 };
 
 // A particle-emitter attachment of a model.

@@ -141,13 +141,6 @@ kor::shared_ptr<PrimitiveData> PrimitiveData::MakeCopy(const PrimitiveData& othe
     return MakeSharedPart<PrimitiveData>(other);
 }
 
-kor::shared_ptr<MeshGroupGeometry> MeshGroupGeometry::Make() { return MakeSharedPart<MeshGroupGeometry>(); }
-
-kor::shared_ptr<MeshGroupGeometry> MeshGroupGeometry::MakeCopy(const MeshGroupGeometry& other)
-{
-    return MakeSharedPart<MeshGroupGeometry>(other);
-}
-
 kor::shared_ptr<EmitterAttachment> EmitterAttachment::Make() { return MakeSharedPart<EmitterAttachment>(); }
 
 kor::shared_ptr<EmitterAttachment> EmitterAttachment::MakeCopy(const EmitterAttachment& other)
