@@ -5,6 +5,7 @@
 #include "core/io/FixedArray.h"
 #include "graphics/models/GeometryTables.h"
 #include "graphics/models/MaterialRecords.h"
+#include "graphics/models/ModelRecordDecoder.h"
 #include "graphics/models/SkinningState.h"
 
 #include <atomic>
@@ -156,6 +157,9 @@ public:
     std::uint64_t packedAtStep = 0;
     // The index buffer: triangles in local vertex numbers.
     std::vector<std::uint16_t> localIndices;
+    // The record's vertices the triangles use, in order of first use (dropped once uploaded
+    // geometry takes their place).
+    std::vector<RecordVertex> vertices;
     PackedPositionArray packedPositions;
     BoneVertexGroups boneGroups;
     IdRemapTable labelIds;
@@ -180,6 +184,8 @@ public:
     std::uint8_t labelCounter = 1;
     std::uint8_t billboardLabelCounter = 1;
     std::uint16_t jointCount = 0;
+    // The group's billboards as the record holds them; each draws as a quad of four vertices.
+    std::vector<RecordBillboard> billboards;
     BoneVertexGroups boneGroups;
     IdRemapTable labelIds;
     IdRemapTable boneIds;
@@ -208,6 +214,7 @@ public:
     // values widened; an 18-byte record's single block fills all three.
     std::int32_t blocks[3][5] = {};
     std::uint32_t spare = 0;
+    std::int32_t ownerKey = -1;
 };
 
 // An effect attachment of a model (a plain record).
@@ -219,6 +226,9 @@ struct EffectAttachment : private PartCount<EffectAttachment> {
     static kor::shared_ptr<EffectAttachment> MakeCopy(const EffectAttachment& other);
 
     std::uint16_t recordId = 0;
+    std::int32_t ownerKey = -1;
+    // The three points: x, y, z as float bits, then the two pose indices.
+    std::int32_t blocks[3][5] = {};
 };
 
 // One primitive of a level-of-detail mesh, drawn with the model program.
@@ -245,6 +255,8 @@ public:
     std::uint64_t materialSetAtStep = 0;
     std::int32_t drawableKind = kDrawableKind;
     std::uint8_t drawClass = 0;
+    // The record's primitive flags; bit 4 marks geometry that is never drawn.
+    std::uint32_t flags = 0;
     std::vector<DrawRange> drawRanges;
     std::vector<MaterialRecord> materialRecords;
     SkinningState skinning;

@@ -1,9 +1,16 @@
 #include "graphics/models/Model.h"
 
 #include "core/GraphicsReloadHooks.h"
+#include "core/log/Logger.h"
+#include "graphics/models/VertexSelection.h"
 #include "hal/render/queries/GpuQuery.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <mutex>
+#include <set>
+#include <string>
 
 namespace kor::graphics {
 namespace {
@@ -39,6 +46,61 @@ void ShutdownReleasePool()
 }
 
 std::atomic<std::uint64_t> g_uploadStep{0};
+std::atomic<std::int32_t> g_modelChangeCounter{0};
+
+// A rejected record is logged once per model id.
+void NoteRejectedModelRecord(std::int32_t modelId, ModelRecordError error)
+{
+    static std::mutex mutex;
+    static std::set<std::int32_t> logged;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!logged.insert(modelId).second)
+            return;
+    }
+    core::Logger::Get().Write("model " + std::to_string(modelId) + ": record rejected (" +
+                                  ModelRecordErrorText(error) + "), the model stays empty",
+                              kLogWarning);
+}
+
+// The dense slot of a key, handed out from 1 in order of first use.
+std::uint16_t ModelKeySlot(IdRemapTable& table, std::uint16_t key)
+{
+    IdRemapTable::iterator at = table.LowerBound(key);
+    if (at != table.end() && at->first == key)
+        return at->second;
+    const auto slot = static_cast<std::uint16_t>(table.size() + 1);
+    table.InsertAtHint(at, {key, slot});
+    return slot;
+}
+
+void FillAttachmentBlocks(std::int32_t (&blocks)[3][5], const RecordAttachment& record)
+{
+    for (int i = 0; i < 3; ++i) {
+        const RecordAttachmentPoint& point = record.points[i];
+        for (int axis = 0; axis < 3; ++axis)
+            blocks[i][axis] = std::bit_cast<std::int32_t>(point.position[axis]);
+        blocks[i][3] = point.poses[0];
+        blocks[i][4] = point.poses[1];
+    }
+}
+
+void GrowModelBounds(float (&low)[3], float (&high)[3], const float (&point)[3])
+{
+    for (int axis = 0; axis < 3; ++axis) {
+        low[axis] = std::min(low[axis], point[axis]);
+        high[axis] = std::max(high[axis], point[axis]);
+    }
+}
+
+void GrowByAttachmentBlocks(float (&low)[3], float (&high)[3], const std::int32_t (&blocks)[3][5])
+{
+    for (const auto& block : blocks) {
+        const float point[3] = {std::bit_cast<float>(block[0]), std::bit_cast<float>(block[1]),
+                                std::bit_cast<float>(block[2])};
+        GrowModelBounds(low, high, point);
+    }
+}
 
 }  // namespace
 
@@ -85,6 +147,49 @@ Model::Model(const Model& other, bool share)
         ReserveTransformWorkList(list);
 }
 
+Model::Model(const Model& other, ModelCopyMode mode)
+    : Model(other, mode == ModelCopyMode::ShareGeometry || other.loadState.load() > 3, mode)
+{
+}
+
+Model::Model(const Model& other, bool shareGeometry, ModelCopyMode mode)
+    : Model((other.WaitForUpload(), other), shareGeometry)
+{
+    if (mode != ModelCopyMode::ShareGeometry) {
+        // Attachments are the copy's own; geometry already uploaded stays shared.
+        auto cloneAll = [](auto& list) {
+            for (auto& attachment : list) {
+                if (attachment)
+                    attachment = attachment->MakeCopy(*attachment);
+            }
+        };
+        cloneAll(emitters);
+        cloneAll(shortEmitters);
+        cloneAll(effects);
+    }
+    if (mode == ModelCopyMode::DeepCopyWithoutTextures)
+        materialSets.clear();
+    for (int axis = 0; axis < 3; ++axis) {
+        boundsMin[axis] = other.boundsMin[axis];
+        boundsMax[axis] = other.boundsMax[axis];
+    }
+    radius = other.radius;
+    changeCounter = other.changeCounter;
+    ownerKey = other.ownerKey;
+    modelId = other.modelId;
+    mergedModelIds = other.mergedModelIds;
+    const std::uint8_t state = other.loadState.load();
+    if (mode == ModelCopyMode::ShareGeometry) {
+        loadState = state;
+        if (state > 3)
+            AssignMaterialSets();
+        return;
+    }
+    loadState = std::min<std::uint8_t>(state, kUploadQueued);
+    if (loadState.load() > 3)
+        QueueUpload();
+}
+
 Model::~Model()
 {
     WaitForUpload();
@@ -122,7 +227,7 @@ void Model::PrepareQueries(render::GpuQuerySet& queries) const
         queries.Refill(static_cast<std::uint32_t>(needed));
 }
 
-void Model::WaitForUpload()
+void Model::WaitForUpload() const
 {
     if (m_upload.valid())
         m_upload.wait();
@@ -132,7 +237,8 @@ void Model::UploadTask()
 {
     for (const LodMeshHandle& mesh : lodMeshes) {
         for (const LodPrimitiveHandle& primitive : mesh->primitives) {
-            if (primitive->data)
+            // Geometry shared with a copy that was uploaded already stays as it is.
+            if (primitive->data && primitive->data->packedAtStep == 0)
                 primitive->data->PackPositions();
         }
     }
@@ -156,7 +262,10 @@ void Model::AssignMaterialSets()
         group->materialSet = nextSet();
     for (const LodMeshHandle& mesh : lodMeshes) {
         for (const LodPrimitiveHandle& primitive : mesh->primitives) {
-            primitive->materialSet = nextSet();
+            if (primitive->flags & kRecordNotDrawn)
+                primitive->materialSet = single ? materialSets.front() : kor::shared_ptr<MaterialSet>();
+            else
+                primitive->materialSet = nextSet();
             primitive->materialSetAtStep = NextUploadStep();
         }
     }
@@ -172,6 +281,288 @@ void Model::FinishGpuData()
                 std::make_unique<UniformBufferHistory>(UniformBufferHistory::kPartBlock));
         }
     }
+}
+
+std::int32_t Model::NextChangeCounter() { return g_modelChangeCounter.fetch_add(1); }
+
+bool Model::Decode(const std::uint8_t* data, std::size_t size)
+{
+    DecodedModelRecord record;
+    const ModelRecordError error = DecodeModelRecord(data, size, record);
+    if (error != ModelRecordError::None) {
+        NoteRejectedModelRecord(modelId, error);
+        return false;
+    }
+    while (lodMeshes.size() < record.levelCount)
+        AddLodMesh();
+    for (const RecordPrimitive& primitive : record.primitives) {
+        const std::vector<RecordVertex>& vertices = record.blocks[primitive.block].vertices;
+        kor::shared_ptr<PrimitiveData> geometry = PrimitiveData::Make();
+        Int32Array selection;
+        const std::vector<std::int32_t> indices(primitive.indices.begin(), primitive.indices.end());
+        if (!SelectPrimitiveVertices32(selection, geometry->localIndices, indices, vertices.size()))
+            continue;  // the decoder let no such list through
+        geometry->vertices.reserve(selection.Size());
+        for (std::int32_t vertex : selection.Span())
+            geometry->vertices.push_back(vertices[static_cast<std::size_t>(vertex)]);
+        LodPrimitive& part = lodMeshes[primitive.level]->AddPrimitive(std::move(geometry));
+        part.flags = primitive.flags;
+        if (primitive.flags & kRecordNotDrawn)
+            continue;
+        DrawRange range;
+        range.type = primitive.sortByte;
+        range.materialId = primitive.materialId;
+        range.ownerKey = ownerKey;
+        range.indexEnd = static_cast<std::uint32_t>(primitive.indices.size());
+        range.vertexEnd = static_cast<std::uint32_t>(selection.Size());
+        part.drawRanges.push_back(range);
+    }
+
+    meshGroups.clear();
+    meshGroups.reserve(record.groups.size());
+    for (RecordMeshGroup& decoded : record.groups) {
+        MeshGroup& group = AddMeshGroup();
+        MeshGroupGeometry& geometry = *group.geometry;
+        // Only the low byte of the label, bone and joint keys names a slot.
+        for (const RecordBillboard& billboard : decoded.billboards) {
+            if (billboard.label != kRecordNoKey)
+                ModelKeySlot(geometry.labelIds, billboard.label & 0xFF);
+            if (billboard.bone != kRecordNoKey)
+                ModelKeySlot(geometry.boneIds, billboard.bone & 0xFF);
+            if (billboard.joint != kRecordNoKey)
+                ModelKeySlot(geometry.jointIds, billboard.joint & 0xFF);
+            if (billboard.billboardLabel != kRecordNoKey)
+                ModelKeySlot(geometry.billboardLabelIds, billboard.billboardLabel);
+        }
+        geometry.billboards = std::move(decoded.billboards);
+        DrawRange range;
+        range.type = decoded.sortByte;
+        range.materialId = decoded.materialId;
+        range.secondMaterialId = decoded.secondMaterialId;
+        range.ownerKey = ownerKey;
+        range.indexEnd = static_cast<std::uint32_t>(geometry.billboards.size() * 6);
+        range.vertexEnd = static_cast<std::uint32_t>(geometry.billboards.size() * 4);
+        group.drawRanges.push_back(range);
+    }
+
+    emitters.clear();
+    effects.clear();
+    emitters.reserve(record.threePointAttachments.size());
+    for (const RecordAttachment& decoded : record.threePointAttachments) {
+        if (decoded.id & 0x8000) {
+            kor::shared_ptr<EffectAttachment> effect = EffectAttachment::Make();
+            effect->recordId = static_cast<std::uint16_t>(decoded.id & 0x7FFF);
+            effect->ownerKey = ownerKey;
+            FillAttachmentBlocks(effect->blocks, decoded);
+            effects.push_back(std::move(effect));
+            continue;
+        }
+        kor::shared_ptr<EmitterAttachment> emitter = EmitterAttachment::Make();
+        emitter->kind = 1;
+        emitter->recordId = decoded.id;
+        emitter->ownerKey = ownerKey;
+        FillAttachmentBlocks(emitter->blocks, decoded);
+        emitters.push_back(std::move(emitter));
+    }
+    shortEmitters.clear();
+    shortEmitters.reserve(record.singlePointAttachments.size());
+    for (const RecordAttachment& decoded : record.singlePointAttachments) {
+        kor::shared_ptr<EmitterAttachment> emitter = EmitterAttachment::Make();
+        emitter->kind = 0;
+        emitter->recordId = decoded.id;
+        emitter->ownerKey = ownerKey;
+        FillAttachmentBlocks(emitter->blocks, decoded);
+        shortEmitters.push_back(std::move(emitter));
+    }
+
+    for (RecordAnchor& decoded : record.anchors) {
+        ModelAnchor& anchor = StoreDecodedAnchor(anchors, decoded.key);
+        anchor.name = std::move(decoded.name);
+        std::copy(std::begin(decoded.position), std::end(decoded.position), anchor.position);
+        std::copy(std::begin(decoded.rotation), std::end(decoded.rotation), anchor.rotation);
+    }
+
+    changeCounter = NextChangeCounter();
+    loadState = static_cast<std::uint8_t>(ModelLoadState::Decoded);
+    return true;
+}
+
+void Model::Decode(ModelRecord& record)
+{
+    if (!record.data || record.position > record.length) {
+        NoteRejectedModelRecord(modelId, ModelRecordError::Truncated);
+        return;
+    }
+    if (Decode(record.data + record.position, record.length - record.position))
+        record.position = record.length;
+}
+
+void Model::SetModelIds(std::span<const std::int32_t> ids)
+{
+    mergedModelIds.assign(ids.begin(), ids.end());
+    if (!ids.empty())
+        modelId = ids.front();
+}
+
+void Model::ComputeBounds()
+{
+    std::fill(std::begin(boundsMin), std::end(boundsMin), FLT_MAX);
+    std::fill(std::begin(boundsMax), std::end(boundsMax), -FLT_MAX);
+    radius = -1.0f;
+    for (const LodMeshHandle& mesh : lodMeshes) {
+        for (const LodPrimitiveHandle& primitive : mesh->primitives) {
+            if (!primitive->data)
+                continue;
+            for (const RecordVertex& vertex : primitive->data->vertices) {
+                const float point[3] = {static_cast<float>(vertex.position[0]), static_cast<float>(vertex.position[1]),
+                                       static_cast<float>(vertex.position[2])};
+                GrowModelBounds(boundsMin, boundsMax, point);
+            }
+        }
+    }
+    for (const MeshGroupHandle& group : meshGroups) {
+        if (!group->geometry)
+            continue;
+        for (const RecordBillboard& billboard : group->geometry->billboards) {
+            // A camera-facing quad reaches its larger half size in every direction.
+            const float reach = std::max(std::abs(billboard.halfWidth), std::abs(billboard.halfHeight));
+            const float low[3] = {billboard.position[0] - reach, billboard.position[1] - reach,
+                                  billboard.position[2] - reach};
+            const float high[3] = {billboard.position[0] + reach, billboard.position[1] + reach,
+                                   billboard.position[2] + reach};
+            GrowModelBounds(boundsMin, boundsMax, low);
+            GrowModelBounds(boundsMin, boundsMax, high);
+        }
+    }
+    for (const auto& emitter : emitters)
+        GrowByAttachmentBlocks(boundsMin, boundsMax, emitter->blocks);
+    for (const auto& emitter : shortEmitters)
+        GrowByAttachmentBlocks(boundsMin, boundsMax, emitter->blocks);
+    for (const auto& effect : effects)
+        GrowByAttachmentBlocks(boundsMin, boundsMax, effect->blocks);
+}
+
+namespace {
+
+std::uint8_t MergedLoadState(std::uint8_t receiver, std::uint8_t other)
+{
+    if (receiver == 0)
+        return other;
+    if (other == 0)
+        return receiver;
+    return std::min(receiver, other);
+}
+
+}  // namespace
+
+void Model::Merge(const Model& other)
+{
+    other.WaitForUpload();
+    loadState = MergedLoadState(loadState.load(), other.loadState.load());
+    if (other.boundsMin[0] <= other.boundsMax[0] && other.boundsMin[1] <= other.boundsMax[1] &&
+        other.boundsMin[2] <= other.boundsMax[2]) {
+        GrowModelBounds(boundsMin, boundsMax, other.boundsMin);
+        GrowModelBounds(boundsMin, boundsMax, other.boundsMax);
+        radius = -1.0f;
+    }
+    while (lodMeshes.size() < other.lodMeshes.size())
+        AddLodMesh();
+    for (std::size_t level = 0; level < other.lodMeshes.size(); ++level) {
+        LodMesh& mesh = *lodMeshes[level];
+        for (const LodPrimitiveHandle& primitive : other.lodMeshes[level]->primitives)
+            mesh.primitives.push_back(LodPrimitive::MakeCopy(&mesh, *primitive, false));
+    }
+    for (const MeshGroupHandle& group : other.meshGroups)
+        meshGroups.push_back(MeshGroup::MakeCopy(this, *group, false));
+    emitters.insert(emitters.end(), other.emitters.begin(), other.emitters.end());
+    shortEmitters.insert(shortEmitters.end(), other.shortEmitters.begin(), other.shortEmitters.end());
+    effects.insert(effects.end(), other.effects.begin(), other.effects.end());
+    CopyMergeAnchors(anchors, other.anchors);
+}
+
+void Model::MergeFrom(Model& other)
+{
+    other.WaitForUpload();
+    loadState = MergedLoadState(loadState.load(), other.loadState.load());
+    if (other.boundsMin[0] <= other.boundsMax[0] && other.boundsMin[1] <= other.boundsMax[1] &&
+        other.boundsMin[2] <= other.boundsMax[2]) {
+        GrowModelBounds(boundsMin, boundsMax, other.boundsMin);
+        GrowModelBounds(boundsMin, boundsMax, other.boundsMax);
+        radius = -1.0f;
+    }
+    while (lodMeshes.size() < other.lodMeshes.size())
+        AddLodMesh();
+    for (std::size_t level = 0; level < other.lodMeshes.size(); ++level) {
+        LodMesh& mesh = *lodMeshes[level];
+        // The new primitive takes the same geometry; the other's goes with its level.
+        for (const LodPrimitiveHandle& primitive : other.lodMeshes[level]->primitives)
+            mesh.primitives.push_back(LodPrimitive::MakeCopy(&mesh, *primitive, true));
+    }
+    other.lodMeshes.clear();
+    for (MeshGroupHandle& group : other.meshGroups)
+        meshGroups.push_back(MeshGroup::MakeMoved(*group, this));
+    other.meshGroups.clear();
+    auto moveAll = [](auto& from, auto& to) {
+        for (auto& attachment : from)
+            to.push_back(std::move(attachment));
+        from.clear();
+    };
+    moveAll(other.emitters, emitters);
+    moveAll(other.shortEmitters, shortEmitters);
+    moveAll(other.effects, effects);
+    MoveMergeAnchors(anchors, other.anchors);
+}
+
+void Model::Merge(AssetModel& other)
+{
+    if (auto* model = dynamic_cast<Model*>(&other); model && model != this)
+        MergeFrom(*model);
+}
+
+void Model::SetKey(std::int32_t key, bool includeAttachments)
+{
+    auto rekey = [this, key](std::vector<DrawRange>& ranges) {
+        for (DrawRange& range : ranges) {
+            if (range.ownerKey == ownerKey)
+                range.ownerKey = key;
+        }
+    };
+    for (const LodMeshHandle& mesh : lodMeshes) {
+        for (const LodPrimitiveHandle& primitive : mesh->primitives)
+            rekey(primitive->drawRanges);
+    }
+    for (const MeshGroupHandle& group : meshGroups)
+        rekey(group->drawRanges);
+    if (includeAttachments) {
+        for (const auto& emitter : emitters)
+            emitter->ownerKey = key;
+        for (const auto& emitter : shortEmitters)
+            emitter->ownerKey = key;
+        for (const auto& effect : effects)
+            effect->ownerKey = key;
+    }
+    ownerKey = key;
+}
+
+void Model::ApplyMaterialSettings(MaterialTable*)
+{
+    if (loadState.load() == static_cast<std::uint8_t>(ModelLoadState::Decoded))
+        loadState = static_cast<std::uint8_t>(ModelLoadState::MaterialsResolved);
+}
+
+void Model::ResolveMaterials(MaterialTable* table) { ApplyMaterialSettings(table); }
+
+void Model::ApplyMaterials(MaterialTable* table, TextureManager*)
+{
+    ApplyMaterialSettings(table);
+    if (loadState.load() == static_cast<std::uint8_t>(ModelLoadState::MaterialsResolved))
+        loadState = static_cast<std::uint8_t>(ModelLoadState::MaterialsApplied);
+}
+
+shared_ptr<AssetModel> Model::Copy(bool shareGeometry) const
+{
+    return shared_ptr<AssetModel>(
+        kor::MakeShared<Model>(*this, shareGeometry ? ModelCopyMode::ShareGeometry : ModelCopyMode::DeepCopy));
 }
 
 }  // namespace kor::graphics

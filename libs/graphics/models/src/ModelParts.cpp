@@ -114,6 +114,7 @@ PrimitiveData::PrimitiveData(const PrimitiveData& other)
       hasSkinBones(other.hasSkinBones),
       packedAtStep(other.packedAtStep),
       localIndices(other.localIndices),
+      vertices(other.vertices),
       packedPositions(other.packedPositions),
       boneGroups(other.boneGroups),
       labelIds(other.labelIds),
@@ -178,6 +179,7 @@ LodPrimitiveHandle LodPrimitive::MakeCopy(LodMesh* mesh, const LodPrimitive& oth
         data = PrimitiveData::MakeCopy(*other.data);
     LodPrimitiveHandle copy = Make(mesh, std::move(data));
     copy->drawClass = other.drawClass;
+    copy->flags = other.flags;
     copy->drawRanges = other.drawRanges;
     copy->materialRecords = other.materialRecords;
     return copy;
