@@ -30,6 +30,13 @@ public:
     // count bytes copied out, or passed over.
     bool ReadBytes(std::uint8_t* destination, std::size_t count);
     bool Skip(std::size_t count) { return Take(count, 1) != nullptr; }
+    // The start of count elements of width bytes, which the position then passes; false (position
+    // unchanged) when fewer bytes are left.
+    bool ReadSpan(const std::uint8_t*& start, std::size_t count, std::size_t width)
+    {
+        start = Take(count, width);
+        return start != nullptr;
+    }
     // The bytes from the position up to the next zero byte, which is passed too; false (position
     // unchanged) when no zero byte comes within limit bytes or before the end.
     bool ReadTerminated(const std::uint8_t*& start, std::size_t& length, std::size_t limit);

@@ -42,7 +42,6 @@ public:
         Check(Ok() && m_reader.ReadUInt8(value));
         return value;
     }
-    std::int8_t S8() { return static_cast<std::int8_t>(U8()); }
     std::uint16_t U16()
     {
         std::uint16_t value = 0;
@@ -81,6 +80,14 @@ public:
         return value;
     }
     bool Skip(std::size_t count) { return Check(Ok() && m_reader.Skip(count)); }
+    // count elements of width bytes at once, for the fixed-size arrays; null when they are not all
+    // there.
+    const std::uint8_t* Span(std::size_t count, std::size_t width)
+    {
+        const std::uint8_t* start = nullptr;
+        Check(Ok() && m_reader.ReadSpan(start, count, width));
+        return start;
+    }
     bool Terminated(std::string& text, std::size_t limit)
     {
         if (!Ok())
@@ -127,21 +134,58 @@ bool ReadSkinList(RecordCursor& in, RecordVertex& vertex)
     const std::uint16_t boneCount = in.U16();
     if (boneCount > kMaxRecordSkinEntries)
         return in.Fail(ModelRecordError::SkinListTooLong);
-    for (std::uint16_t i = 0; i < boneCount && in.Ok(); ++i) {
-        const std::uint16_t bone = in.U16();
-        if (i < 4)
-            bones[i] = bone;
-    }
+    const std::uint8_t* boneBytes = in.Span(boneCount, 2);
     const std::uint16_t weightCount = in.U16();
     if (weightCount > kMaxRecordSkinEntries)
         return in.Fail(ModelRecordError::SkinListTooLong);
-    for (std::uint16_t i = 0; i < weightCount && in.Ok(); ++i) {
-        const std::uint8_t weight = in.U8();
-        if (i < 4)
-            weights[i] = weight;
-    }
+    const std::uint8_t* weightBytes = in.Span(weightCount, 1);
+    if (!in.Ok())
+        return false;
+    for (std::size_t i = 0; i < std::min<std::size_t>(boneCount, 4); ++i)
+        bones[i] = static_cast<std::uint16_t>(boneBytes[2 * i] | boneBytes[2 * i + 1] << 8);
+    for (std::size_t i = 0; i < std::min<std::size_t>(weightCount, 4); ++i)
+        weights[i] = weightBytes[i];
     PackSkinList(bones, weights, std::min<std::size_t>(boneCount, weightCount), vertex);
-    return in.Ok();
+    return true;
+}
+
+std::uint16_t LittleU16At(const std::uint8_t* b) { return static_cast<std::uint16_t>(b[0] | b[1] << 8); }
+std::uint16_t BigU16At(const std::uint8_t* b) { return static_cast<std::uint16_t>(b[0] << 8 | b[1]); }
+
+// The arrays every vertex has, each read in one bounded span: positions, normals, tangents and
+// texture coordinates.
+bool ReadVertexBasics(RecordCursor& in, std::vector<RecordVertex>& v)
+{
+    const std::size_t n = v.size();
+    const std::uint8_t* positions = in.Span(n, 6);
+    const std::uint8_t* normals = in.Span(n, 3);
+    const std::uint8_t* tangents = in.Span(n, 4);
+    const std::uint8_t* texCoords = in.Span(n, 4);
+    if (!in.Ok())
+        return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        RecordVertex& vertex = v[i];
+        for (int axis = 0; axis < 3; ++axis)
+            vertex.position[axis] = static_cast<std::int16_t>(LittleU16At(positions + 6 * i + 2 * axis));
+        for (int axis = 0; axis < 3; ++axis)
+            vertex.normal[axis] = static_cast<std::int8_t>(normals[3 * i + axis]);
+        for (int k = 0; k < 4; ++k)
+            vertex.tangent[k] = static_cast<std::int8_t>(tangents[4 * i + k]);
+        vertex.texCoords[0] = BigU16At(texCoords + 4 * i);
+        vertex.texCoords[1] = BigU16At(texCoords + 4 * i + 2);
+    }
+    return true;
+}
+
+// One 16-bit value per vertex into the member.
+bool ReadVertexKeys(RecordCursor& in, std::vector<RecordVertex>& v, std::uint16_t RecordVertex::*member)
+{
+    const std::uint8_t* keys = in.Span(v.size(), 2);
+    if (!in.Ok())
+        return false;
+    for (std::size_t i = 0; i < v.size(); ++i)
+        v[i].*member = LittleU16At(keys + 2 * i);
+    return true;
 }
 
 bool ReadVertexBlock(RecordCursor& in, std::uint32_t flags, RecordVertexBlock& block)
@@ -152,42 +196,25 @@ bool ReadVertexBlock(RecordCursor& in, std::uint32_t flags, RecordVertexBlock& b
         return false;
     block.vertices.assign(count, RecordVertex{});
     std::vector<RecordVertex>& v = block.vertices;
-    for (RecordVertex& vertex : v) {
-        for (std::int16_t& value : vertex.position)
-            value = in.S16();
-    }
-    for (RecordVertex& vertex : v) {
-        for (std::int8_t& value : vertex.normal)
-            value = in.S8();
-    }
-    for (RecordVertex& vertex : v) {
-        for (std::int8_t& value : vertex.tangent)
-            value = in.S8();
-    }
-    for (RecordVertex& vertex : v) {
-        vertex.texCoords[0] = in.U16Big();
-        vertex.texCoords[1] = in.U16Big();
-    }
-    if (flags & kRecordBones) {
-        for (RecordVertex& vertex : v)
-            vertex.bone = in.U16();
-    }
+    if (!ReadVertexBasics(in, v))
+        return false;
+    if ((flags & kRecordBones) && !ReadVertexKeys(in, v, &RecordVertex::bone))
+        return false;
     if (flags & kRecordSkin) {
         for (RecordVertex& vertex : v) {
             if (!ReadSkinList(in, vertex))
                 return false;
         }
     }
-    if (flags & kRecordColours) {
-        for (RecordVertex& vertex : v)
-            vertex.colour = in.U16();
-    }
-    for (RecordVertex& vertex : v)
-        vertex.alpha = in.U8();
-    if (flags & kRecordLabels) {
-        for (RecordVertex& vertex : v)
-            vertex.label = in.U16();
-    }
+    if ((flags & kRecordColours) && !ReadVertexKeys(in, v, &RecordVertex::colour))
+        return false;
+    const std::uint8_t* alphas = in.Span(count, 1);
+    if (!in.Ok())
+        return false;
+    for (std::size_t i = 0; i < count; ++i)
+        v[i].alpha = alphas[i];
+    if ((flags & kRecordLabels) && !ReadVertexKeys(in, v, &RecordVertex::label))
+        return false;
     return in.Ok();
 }
 
@@ -195,13 +222,14 @@ bool ReadVertexBlock(RecordCursor& in, std::uint32_t flags, RecordVertexBlock& b
 bool ReadIndices(RecordCursor& in, std::size_t count, bool wide, std::uint64_t vertexCount,
                  std::vector<std::uint32_t>& indices)
 {
-    if (!in.Fits(count, wide ? 4 : 2))
-        return false;
-    indices.resize(count);
-    for (std::uint32_t& index : indices)
-        index = wide ? in.U32Big() : in.U16();
+    const std::uint8_t* bytes = in.Span(count, wide ? 4 : 2);
     if (!in.Ok())
         return false;
+    indices.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* b = bytes + (wide ? 4 : 2) * i;
+        indices[i] = wide ? std::uint32_t{BigU16At(b)} << 16 | BigU16At(b + 2) : LittleU16At(b);
+    }
     for (std::uint32_t index : indices) {
         if (index >= vertexCount)
             return in.Fail(ModelRecordError::IndexOutOfRange);
@@ -321,26 +349,10 @@ bool ReadLegacyPrimitive(RecordCursor& in, DecodedModelRecord& out)
         return false;
     std::vector<RecordVertex>& v = block.vertices;
     v.assign(vertexCount, RecordVertex{});
-    for (RecordVertex& vertex : v) {
-        for (std::int16_t& value : vertex.position)
-            value = in.S16();
-    }
-    for (RecordVertex& vertex : v) {
-        for (std::int8_t& value : vertex.normal)
-            value = in.S8();
-    }
-    for (RecordVertex& vertex : v) {
-        for (std::int8_t& value : vertex.tangent)
-            value = in.S8();
-    }
-    for (RecordVertex& vertex : v) {
-        vertex.texCoords[0] = in.U16Big();
-        vertex.texCoords[1] = in.U16Big();
-    }
-    if (primitive.flags & kRecordBones) {
-        for (RecordVertex& vertex : v)
-            vertex.bone = in.U16();
-    }
+    if (!ReadVertexBasics(in, v))
+        return false;
+    if ((primitive.flags & kRecordBones) && !ReadVertexKeys(in, v, &RecordVertex::bone))
+        return false;
     if (primitive.flags & kRecordSkin) {
         // Flat arrays, taken vertex by vertex: entries until one with weight 0 or four of them.
         const std::uint32_t total = in.U32();
