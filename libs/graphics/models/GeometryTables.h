@@ -37,10 +37,15 @@ struct PackedVertexPosition {
 static_assert(sizeof(PackedVertexPosition) == 8);
 using PackedPositionArray = FixedArray<PackedVertexPosition, PoolStorage>;
 
-// One corner of a billboard quad: 36 bytes uploaded as a vertex format. The leading 32 bytes
-// belong to the mesh group geometry; the last four hold dense indices (0 for none).
+// One corner of a billboard quad: 36 bytes uploaded as they are in the full billboard layout.
+// The last four bytes hold dense indices (0 for none).
 struct BillboardVertex {
-    std::uint8_t attributes[32] = {};
+    float position[3] = {0.0f, 0.0f, 0.0f};
+    float depthOffset = 0.0f;
+    std::uint8_t colour[4] = {0, 0, 0, 0};  // r, g, b, alpha
+    float corner[2] = {0.0f, 0.0f};          // corner offset x, y
+    std::uint8_t materialSlot[2] = {0, 0};
+    std::uint8_t uv[2] = {0, 0};  // corner u, v: 0 or 1
     std::uint8_t bone = 0;
     std::uint8_t label = 0;
     std::uint8_t billboardLabel = 0;  // twice the dense billboard-label index

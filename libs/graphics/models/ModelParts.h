@@ -5,7 +5,9 @@
 #include "core/io/FixedArray.h"
 #include "graphics/models/GeometryTables.h"
 #include "graphics/models/MaterialRecords.h"
-#include "graphics/models/ModelRecordDecoder.h"
+#include "graphics/models/MeshGroupGeometry.h"
+#include "graphics/models/PartCount.h"
+#include "graphics/models/PrimitiveGeometry.h"
 #include "graphics/models/SkinningState.h"
 
 #include <atomic>
@@ -24,7 +26,6 @@ class LodMesh;
 class LodPrimitive;
 class MeshGroup;
 class PrimitiveData;
-class MeshGroupGeometry;
 class MaterialSet;
 class EmitterAttachment;
 struct EffectAttachment;
@@ -42,35 +43,9 @@ KOR_OBJECT_POOL_TRAITS(kor::graphics::EmitterAttachment, 768, true);
 KOR_OBJECT_POOL_TRAITS(kor::graphics::LodPrimitive, 3072, false);
 KOR_OBJECT_POOL_TRAITS(kor::graphics::PrimitiveData, 4096, true);
 KOR_OBJECT_POOL_TRAITS(kor::graphics::MeshGroup, 64, false);
-KOR_OBJECT_POOL_TRAITS(kor::graphics::MeshGroupGeometry, 64, true);
 KOR_OBJECT_POOL_TRAITS(kor::graphics::EffectAttachment, 768, true);
 
 namespace kor::graphics {
-
-// Counts the live objects of one part type and their peak, for the exit log and tests. Any thread.
-template <class T>
-class PartCount {
-public:
-    static std::int64_t Live() { return s_live.load(); }
-    static std::int64_t Peak() { return s_peak.load(); }
-
-protected:
-    PartCount() noexcept { Count(); }
-    PartCount(const PartCount&) noexcept { Count(); }
-    PartCount& operator=(const PartCount&) noexcept { return *this; }
-    ~PartCount() { s_live.fetch_sub(1); }
-
-private:
-    static void Count() noexcept
-    {
-        const std::int64_t live = s_live.fetch_add(1) + 1;
-        std::int64_t peak = s_peak.load();
-        while (live > peak && !s_peak.compare_exchange_weak(peak, live)) {
-        }
-    }
-    static inline std::atomic<std::int64_t> s_live{0};
-    static inline std::atomic<std::int64_t> s_peak{0};
-};
 
 // PartCount for the draw items, which live on the one thread that fills and empties the draw
 // buckets: plain counters, read by that thread.
@@ -157,40 +132,14 @@ public:
     std::uint64_t packedAtStep = 0;
     // The index buffer: triangles in local vertex numbers.
     std::vector<std::uint16_t> localIndices;
-    // The record's vertices the triangles use, in order of first use (dropped once uploaded
-    // geometry takes their place).
-    std::vector<RecordVertex> vertices;
+    // The triangles as the model record gave them (vertices in order of first use), quantised
+    // and uploaded by the model's upload; null for a part made without a record.
+    kor::shared_ptr<PrimitiveGeometry> geometry;
     PackedPositionArray packedPositions;
     BoneVertexGroups boneGroups;
     IdRemapTable labelIds;
     IdRemapTable boneIds;
     IdRemapTable skinBoneIds;
-};
-
-// Geometry of one mesh group (billboard quads).
-class MeshGroupGeometry : private PartCount<MeshGroupGeometry> {
-public:
-    using PartCount<MeshGroupGeometry>::Live;
-    using PartCount<MeshGroupGeometry>::Peak;
-
-    MeshGroupGeometry() = default;
-    MeshGroupGeometry(const MeshGroupGeometry&) = default;
-    MeshGroupGeometry& operator=(const MeshGroupGeometry&) = delete;
-
-    static kor::shared_ptr<MeshGroupGeometry> Make();
-    static kor::shared_ptr<MeshGroupGeometry> MakeCopy(const MeshGroupGeometry& other);
-
-    std::uint16_t boneCounter = 1;
-    std::uint8_t labelCounter = 1;
-    std::uint8_t billboardLabelCounter = 1;
-    std::uint16_t jointCount = 0;
-    // The group's billboards as the record holds them; each draws as a quad of four vertices.
-    std::vector<RecordBillboard> billboards;
-    BoneVertexGroups boneGroups;
-    IdRemapTable labelIds;
-    IdRemapTable boneIds;
-    IdRemapTable jointIds;
-    IdRemapTable billboardLabelIds;
 };
 
 // A particle-emitter attachment of a model.

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kor::graphics {
@@ -134,6 +135,9 @@ struct DecodedModelRecord {
     // One more than the highest level index (1 when there is geometry of any version).
     std::uint32_t levelCount = 0;
     std::vector<RecordMeshGroup> groups;
+    // Where each group's billboard block (its 16-bit count and the billboards) lies in the record:
+    // offset and size in bytes.
+    std::vector<std::pair<std::size_t, std::size_t>> groupBlocks;
     std::vector<RecordAttachment> threePointAttachments;
     std::vector<RecordAttachment> singlePointAttachments;
     // In record order; the model keeps the last record of a key.

@@ -49,6 +49,13 @@ struct SkinRecord {
     std::uint8_t weights[4] = {0, 0, 0, 0};
 };
 
+// The skin keys of a position shared by a model's primitives while their slots are unified:
+// four 16-bit bone keys (0xFFFF: none) and their weights.
+struct SkinKeys {
+    std::uint16_t bones[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    std::uint8_t weights[4] = {0, 0, 0, 0};
+};
+
 struct NormalAccumulator {
     std::uint32_t count = 0;
     float sum[3] = {0.0f, 0.0f, 0.0f};
@@ -58,7 +65,7 @@ struct NormalAccumulator {
 // smoothly skinned one; nodes of 24 and 32 bytes. One per level-of-detail mesh while its bone ids
 // are unified, bound to the thread's vertex map pool.
 using PositionBoneMap = util::NodeHashMap<math::Vector3, std::uint16_t, PositionHash, PositionEqual, memory::BlockPoolAllocator>;
-using PositionSkinMap = util::NodeHashMap<math::Vector3, SkinRecord, PositionHash, PositionEqual, memory::BlockPoolAllocator>;
+using PositionSkinMap = util::NodeHashMap<math::Vector3, SkinKeys, PositionHash, PositionEqual, memory::BlockPoolAllocator>;
 static_assert(sizeof(PositionBoneMap::Node) == 24);
 static_assert(sizeof(PositionSkinMap::Node) == 32);
 

@@ -2,12 +2,11 @@
 
 #include "core/GraphicsReloadHooks.h"
 #include "core/log/Logger.h"
-#include "graphics/models/VertexSelection.h"
+#include "graphics/models/ModelRecordDecoder.h"
 #include "hal/render/queries/GpuQuery.h"
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <mutex>
 #include <set>
 #include <string>
@@ -63,15 +62,28 @@ void NoteRejectedModelRecord(std::int32_t modelId, ModelRecordError error)
                               kLogWarning);
 }
 
-// The dense slot of a key, handed out from 1 in order of first use.
-std::uint16_t ModelKeySlot(IdRemapTable& table, std::uint16_t key)
+// The vertices of a record's vertex block as the primitive geometry takes them.
+std::vector<LevelVertex> LevelVerticesOf(const RecordVertexBlock& block)
 {
-    IdRemapTable::iterator at = table.LowerBound(key);
-    if (at != table.end() && at->first == key)
-        return at->second;
-    const auto slot = static_cast<std::uint16_t>(table.size() + 1);
-    table.InsertAtHint(at, {key, slot});
-    return slot;
+    std::vector<LevelVertex> level(block.vertices.size());
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        const RecordVertex& from = block.vertices[i];
+        LevelVertex& to = level[i];
+        for (int axis = 0; axis < 3; ++axis) {
+            to.position[axis] = static_cast<float>(from.position[axis]);
+            to.normal[axis] = from.normal[axis];
+        }
+        std::copy(std::begin(from.tangent), std::end(from.tangent), to.tangent);
+        to.uv[0] = from.texCoords[0];
+        to.uv[1] = from.texCoords[1];
+        to.boneKey = from.bone;
+        std::copy(std::begin(from.skinBones), std::end(from.skinBones), to.skinKeys);
+        std::copy(std::begin(from.skinWeights), std::end(from.skinWeights), to.skinWeights);
+        to.colour = (block.flags & kRecordColours) ? from.colour : kRecordNoKey;
+        to.alpha = from.alpha;
+        to.labelKey = from.label;
+    }
+    return level;
 }
 
 void FillAttachmentBlocks(std::int32_t (&blocks)[3][5], const RecordAttachment& record)
@@ -240,7 +252,15 @@ void Model::UploadTask()
             // Geometry shared with a copy that was uploaded already stays as it is.
             if (primitive->data && primitive->data->packedAtStep == 0)
                 primitive->data->PackPositions();
+            if (primitive->data && primitive->data->geometry && !primitive->data->geometry->IsUploaded()) {
+                primitive->data->geometry->QuantisePositions();
+                primitive->data->geometry->Upload();
+            }
         }
+    }
+    for (const MeshGroupHandle& group : meshGroups) {
+        if (group->geometry)
+            group->geometry->Upload();
     }
     AssignMaterialSets();
     FinishGpuData();
@@ -295,17 +315,19 @@ bool Model::Decode(const std::uint8_t* data, std::size_t size)
     }
     while (lodMeshes.size() < record.levelCount)
         AddLodMesh();
+    // The vertex blocks as the geometry takes them, converted once each.
+    std::vector<std::vector<LevelVertex>> levels(record.blocks.size());
     for (const RecordPrimitive& primitive : record.primitives) {
-        const std::vector<RecordVertex>& vertices = record.blocks[primitive.block].vertices;
-        kor::shared_ptr<PrimitiveData> geometry = PrimitiveData::Make();
-        Int32Array selection;
-        const std::vector<std::int32_t> indices(primitive.indices.begin(), primitive.indices.end());
-        if (!SelectPrimitiveVertices32(selection, geometry->localIndices, indices, vertices.size()))
+        std::vector<LevelVertex>& level = levels[primitive.block];
+        if (level.empty())
+            level = LevelVerticesOf(record.blocks[primitive.block]);
+        kor::shared_ptr<PrimitiveGeometry> geometry = PrimitiveGeometry::Make();
+        if (geometry->DecodeFromMesh(primitive.indices, primitive.flags, level) != PrimitiveDecode::Ok)
             continue;  // the decoder let no such list through
-        geometry->vertices.reserve(selection.Size());
-        for (std::int32_t vertex : selection.Span())
-            geometry->vertices.push_back(vertices[static_cast<std::size_t>(vertex)]);
-        LodPrimitive& part = lodMeshes[primitive.level]->AddPrimitive(std::move(geometry));
+        const std::size_t vertexCount = geometry->GetVertexCount();
+        kor::shared_ptr<PrimitiveData> holder = PrimitiveData::Make();
+        holder->geometry = std::move(geometry);
+        LodPrimitive& part = lodMeshes[primitive.level]->AddPrimitive(std::move(holder));
         part.flags = primitive.flags;
         if (primitive.flags & kRecordNotDrawn)
             continue;
@@ -314,34 +336,26 @@ bool Model::Decode(const std::uint8_t* data, std::size_t size)
         range.materialId = primitive.materialId;
         range.ownerKey = ownerKey;
         range.indexEnd = static_cast<std::uint32_t>(primitive.indices.size());
-        range.vertexEnd = static_cast<std::uint32_t>(selection.Size());
+        range.vertexEnd = static_cast<std::uint32_t>(vertexCount);
         part.drawRanges.push_back(range);
     }
 
     meshGroups.clear();
     meshGroups.reserve(record.groups.size());
-    for (RecordMeshGroup& decoded : record.groups) {
+    for (std::size_t g = 0; g < record.groups.size(); ++g) {
+        const RecordMeshGroup& decoded = record.groups[g];
         MeshGroup& group = AddMeshGroup();
         MeshGroupGeometry& geometry = *group.geometry;
-        // Only the low byte of the label, bone and joint keys names a slot.
-        for (const RecordBillboard& billboard : decoded.billboards) {
-            if (billboard.label != kRecordNoKey)
-                ModelKeySlot(geometry.labelIds, billboard.label & 0xFF);
-            if (billboard.bone != kRecordNoKey)
-                ModelKeySlot(geometry.boneIds, billboard.bone & 0xFF);
-            if (billboard.joint != kRecordNoKey)
-                ModelKeySlot(geometry.jointIds, billboard.joint & 0xFF);
-            if (billboard.billboardLabel != kRecordNoKey)
-                ModelKeySlot(geometry.billboardLabelIds, billboard.billboardLabel);
-        }
-        geometry.billboards = std::move(decoded.billboards);
+        const auto [offset, length] = record.groupBlocks[g];
+        if (!geometry.DecodeQuads(std::span<const std::uint8_t>(data + offset, length)))
+            continue;  // the decoder read the same block in full
         DrawRange range;
         range.type = decoded.sortByte;
         range.materialId = decoded.materialId;
         range.secondMaterialId = decoded.secondMaterialId;
         range.ownerKey = ownerKey;
-        range.indexEnd = static_cast<std::uint32_t>(geometry.billboards.size() * 6);
-        range.vertexEnd = static_cast<std::uint32_t>(geometry.billboards.size() * 4);
+        range.indexEnd = static_cast<std::uint32_t>(geometry.indices.size());
+        range.vertexEnd = static_cast<std::uint32_t>(geometry.vertices.size());
         group.drawRanges.push_back(range);
     }
 
@@ -409,29 +423,26 @@ void Model::ComputeBounds()
     std::fill(std::begin(boundsMin), std::end(boundsMin), FLT_MAX);
     std::fill(std::begin(boundsMax), std::end(boundsMax), -FLT_MAX);
     radius = -1.0f;
+    auto grow = [this](const ModelBounds& bounds) {
+        if (!bounds.IsValid())
+            return;
+        const float low[3] = {bounds.minimum[0], bounds.minimum[1], bounds.minimum[2]};
+        const float high[3] = {bounds.maximum[0], bounds.maximum[1], bounds.maximum[2]};
+        GrowModelBounds(boundsMin, boundsMax, low);
+        GrowModelBounds(boundsMin, boundsMax, high);
+    };
     for (const LodMeshHandle& mesh : lodMeshes) {
         for (const LodPrimitiveHandle& primitive : mesh->primitives) {
-            if (!primitive->data)
-                continue;
-            for (const RecordVertex& vertex : primitive->data->vertices) {
-                const float point[3] = {static_cast<float>(vertex.position[0]), static_cast<float>(vertex.position[1]),
-                                       static_cast<float>(vertex.position[2])};
-                GrowModelBounds(boundsMin, boundsMax, point);
+            if (primitive->data && primitive->data->geometry) {
+                primitive->data->geometry->ComputeBounds();
+                grow(primitive->data->geometry->bounds);
             }
         }
     }
     for (const MeshGroupHandle& group : meshGroups) {
-        if (!group->geometry)
-            continue;
-        for (const RecordBillboard& billboard : group->geometry->billboards) {
-            // A camera-facing quad reaches its larger half size in every direction.
-            const float reach = std::max(std::abs(billboard.halfWidth), std::abs(billboard.halfHeight));
-            const float low[3] = {billboard.position[0] - reach, billboard.position[1] - reach,
-                                  billboard.position[2] - reach};
-            const float high[3] = {billboard.position[0] + reach, billboard.position[1] + reach,
-                                   billboard.position[2] + reach};
-            GrowModelBounds(boundsMin, boundsMax, low);
-            GrowModelBounds(boundsMin, boundsMax, high);
+        if (group->geometry) {
+            group->geometry->ComputeBounds();
+            grow(group->geometry->bounds);
         }
     }
     for (const auto& emitter : emitters)

@@ -114,7 +114,7 @@ PrimitiveData::PrimitiveData(const PrimitiveData& other)
       hasSkinBones(other.hasSkinBones),
       packedAtStep(other.packedAtStep),
       localIndices(other.localIndices),
-      vertices(other.vertices),
+      geometry(other.geometry ? PrimitiveGeometry::MakeCopy(*other.geometry) : kor::shared_ptr<PrimitiveGeometry>()),
       packedPositions(other.packedPositions),
       boneGroups(other.boneGroups),
       labelIds(other.labelIds),
@@ -140,13 +140,6 @@ kor::shared_ptr<PrimitiveData> PrimitiveData::Make() { return MakeSharedPart<Pri
 kor::shared_ptr<PrimitiveData> PrimitiveData::MakeCopy(const PrimitiveData& other)
 {
     return MakeSharedPart<PrimitiveData>(other);
-}
-
-kor::shared_ptr<MeshGroupGeometry> MeshGroupGeometry::Make() { return MakeSharedPart<MeshGroupGeometry>(); }
-
-kor::shared_ptr<MeshGroupGeometry> MeshGroupGeometry::MakeCopy(const MeshGroupGeometry& other)
-{
-    return MakeSharedPart<MeshGroupGeometry>(other);
 }
 
 kor::shared_ptr<EmitterAttachment> EmitterAttachment::Make() { return MakeSharedPart<EmitterAttachment>(); }

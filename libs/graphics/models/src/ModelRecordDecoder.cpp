@@ -418,6 +418,7 @@ bool ReadMeshGroups(RecordCursor& in, DecodedModelRecord& out)
         group.sortByte = in.U8();
         group.materialId = static_cast<std::int32_t>(in.U16()) - 1;
         group.secondMaterialId = static_cast<std::int32_t>(in.U16()) - 1;
+        const std::size_t blockStart = in.Position();
         const std::uint16_t count = in.U16();
         if (!in.Fits(count, kRecordBillboardSize))
             return false;
@@ -435,6 +436,7 @@ bool ReadMeshGroups(RecordCursor& in, DecodedModelRecord& out)
             billboard.billboardLabel = in.U16();
             billboard.depthOffset = in.U8();
         }
+        out.groupBlocks.emplace_back(blockStart, in.Position() - blockStart);
     }
     return in.Ok();
 }

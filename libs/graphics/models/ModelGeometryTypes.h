@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/math/Vector.h"
+#include "graphics/models/GeometryTables.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace kor::graphics {
+
+// Axis-aligned box of a model's geometry. Empty: minimum +FLT_MAX, maximum -FLT_MAX on every
+// axis; valid once maximum >= minimum on all three. The fourth words are always -1.
+struct ModelBounds {
+    float minimum[4];
+    float maximum[4];
+
+    ModelBounds() { Reset(); }
+    void Reset();
+    bool IsValid() const;
+    // Grows the box by the cube of half size h around p.
+    void Grow(const math::Vector3& p, float h = 0.0f);
+    // Grows the box by other when other is valid.
+    void Unite(const ModelBounds& other);
+    // Whether all six values lie within -32768 .. 32767 (16-bit positions hold them as they are).
+    bool FitsInt16() const;
+};
+
+// The part of a geometry's arrays that one draw range covers: indices [indexStart, indexEnd)
+// naming vertices [vertexStart, vertexEnd).
+struct GeometryRange {
+    std::uint32_t indexStart = 0;
+    std::uint32_t indexEnd = 0;
+    std::uint32_t vertexStart = 0;
+    std::uint32_t vertexEnd = 0;
+};
+
+// One 3 x 4 transform of a skeleton slot: rows of (x, y, z, translation).
+struct SlotTransform {
+    float rows[3][4] = {{1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}};
+
+    math::Vector3 Apply(const math::Vector3& p) const;
+};
+
+// The transforms of a posed skeleton, indexed by slot (slot 0 included). A slot beyond the table
+// leaves the point as it is; an invalid skeleton transforms nothing.
+struct SlotSkeleton {
+    std::span<const SlotTransform> transforms;
+    bool valid = false;
+
+    math::Vector3 Apply(std::uint32_t slot, const math::Vector3& p) const;
+};
+
+// The slot limits of the skeleton tables the slots index: 128 bones and joints (plus the none
+// slot: the pose holds 129); labels and billboard labels as far as a byte slot and its byte
+// counter reach (billboard labels are stored doubled, so up to 127).
+inline constexpr std::uint32_t kMaxBoneSlot = 128;
+inline constexpr std::uint32_t kMaxLabelSlot = 254;
+inline constexpr std::uint32_t kMaxBillboardLabelSlot = 127;
+
+// The slot of key in map, inserting (key, counter) and advancing counter when the key is new.
+// 0xFFFF maps to 0 and never enters the map. A new key when counter is above limit maps to 0
+// (logged once per process and kind, named by what).
+std::uint16_t AssignSlot(IdRemapTable& map, std::uint16_t key, std::uint16_t& counter, std::uint32_t limit,
+                         const char* what);
+std::uint16_t AssignSlot(IdRemapTable& map, std::uint16_t key, std::uint8_t& counter, std::uint32_t limit,
+                         const char* what);
+// The key of slot in map (0xFFFF when no entry holds it).
+std::uint16_t FindSlotKey(const IdRemapTable& map, std::uint16_t slot);
+
+}  // namespace kor::graphics

@@ -1,0 +1,714 @@
+#include "graphics/models/PrimitiveGeometry.h"
+
+#include "core/io/FixedArray.h"
+#include "core/math/Colour.h"
+#include "core/math/SphereTriangle.h"
+#include "graphics/models/ModelVertexLayouts.h"
+#include "graphics/models/VertexSelection.h"
+#include "hal/render/GLEnums.h"
+#include "hal/render/vertex/VertexLayout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace kor::graphics {
+namespace {
+
+constexpr std::uint32_t kPrimitiveIndexType = 0x1403;  // unsigned 16-bit
+
+std::int8_t NegateByte(std::int8_t v) { return v == -128 ? std::int8_t{127} : static_cast<std::int8_t>(-v); }
+
+std::int8_t ToNormalByte(float v)
+{
+    return static_cast<std::int8_t>(std::clamp(v * 127.0f, -128.0f, 127.0f));
+}
+
+// v rotated by the unit quaternion q.
+math::Vector3 RotateByQuaternion(const math::Quaternion& q, const math::Vector3& v)
+{
+    const math::Vector3 u{q.x, q.y, q.z};
+    const math::Vector3 t{2.0f * (u.y * v.z - u.z * v.y), 2.0f * (u.z * v.x - u.x * v.z),
+                          2.0f * (u.x * v.y - u.y * v.x)};
+    return {v.x + q.w * t.x + (u.y * t.z - u.z * t.y), v.y + q.w * t.y + (u.z * t.x - u.x * t.z),
+            v.z + q.w * t.z + (u.x * t.y - u.y * t.x)};
+}
+
+// (x, z) turned by t quarter turns about the vertical axis: 1 maps (x, z) to (z, -x).
+void TurnQuarterXZ(float& x, float& z, std::int32_t turns)
+{
+    const float ox = x;
+    const float oz = z;
+    switch (turns & 3) {
+    case 1:
+        x = oz;
+        z = -ox;
+        break;
+    case 2:
+        x = -ox;
+        z = -oz;
+        break;
+    case 3:
+        x = -oz;
+        z = ox;
+        break;
+    default:
+        break;
+    }
+}
+
+void TurnQuarterBytes(std::int8_t& x, std::int8_t& z, std::int32_t turns)
+{
+    const std::int8_t ox = x;
+    const std::int8_t oz = z;
+    switch (turns & 3) {
+    case 1:
+        x = oz;
+        z = NegateByte(ox);
+        break;
+    case 2:
+        x = NegateByte(ox);
+        z = NegateByte(oz);
+        break;
+    case 3:
+        x = NegateByte(oz);
+        z = ox;
+        break;
+    default:
+        break;
+    }
+}
+
+std::vector<std::uint16_t> PrimitiveKeysBySlot(const IdRemapTable& map)
+{
+    std::vector<std::uint16_t> keys;
+    for (const auto& entry : map) {
+        if (entry.second >= keys.size())
+            keys.resize(entry.second + 1u, 0xFFFF);
+        keys[entry.second] = entry.first;
+    }
+    return keys;
+}
+
+std::uint16_t KeyOfSlot(const std::vector<std::uint16_t>& keys, std::uint32_t slot)
+{
+    return slot != 0 && slot < keys.size() ? keys[slot] : std::uint16_t{0xFFFF};
+}
+
+template <class T>
+void AppendVector(std::vector<T>& to, const std::vector<T>& from)
+{
+    to.insert(to.end(), from.begin(), from.end());
+}
+
+}  // namespace
+
+PrimitiveGpu::~PrimitiveGpu()
+{
+    input.Reset();
+    for (render::VertexBuffer& stream : streams)
+        stream.Destroy();
+    indexBuffer.Destroy();
+}
+
+PrimitiveGeometry::PrimitiveGeometry() = default;
+
+PrimitiveGeometry::PrimitiveGeometry(const PrimitiveGeometry& other)
+    : PartCount<PrimitiveGeometry>(other),
+      bounds(other.bounds),
+      boneCounter(other.boneCounter),
+      skinBoneCount(other.skinBoneCount),
+      changed(other.changed),
+      hasColours(other.hasColours),
+      hasAlpha(other.hasAlpha),
+      mergeClass(other.mergeClass),
+      hidden(other.hidden),
+      labelCounter(other.labelCounter),
+      labelIds(other.labelIds),
+      boneIds(other.boneIds),
+      boneGroups(other.boneGroups),
+      skinBoneIds(other.skinBoneIds),
+      indices(other.indices),
+      colours(other.colours),
+      alphas(other.alphas),
+      vertices(other.vertices),
+      positions(other.positions),
+      quantised(other.quantised),
+      skins(other.skins)
+{
+    // Once quantised (working positions gone) or uploaded (stream 1 gone) the arrays cannot be
+    // uploaded again: the copy draws with the same GPU buffers and needs the same scale.
+    if (!other.quantised.empty() || other.gpu) {
+        positionScale = other.positionScale;
+        gpu = other.gpu;
+    }
+}
+
+PrimitiveGeometry::~PrimitiveGeometry() = default;
+
+kor::shared_ptr<PrimitiveGeometry> PrimitiveGeometry::Make()
+{
+    kor::shared_ptr<PrimitiveGeometry> made = ObjectPool<PrimitiveGeometry>::MakeShared();
+    if (!made)
+        throw std::bad_alloc();
+    return made;
+}
+
+kor::shared_ptr<PrimitiveGeometry> PrimitiveGeometry::MakeCopy(const PrimitiveGeometry& other)
+{
+    kor::shared_ptr<PrimitiveGeometry> made = ObjectPool<PrimitiveGeometry>::MakeShared(other);
+    if (!made)
+        throw std::bad_alloc();
+    return made;
+}
+
+std::size_t PrimitiveGeometry::GetVertexCount() const
+{
+    return std::max({positions.size(), quantised.size(), vertices.size(), skins.size()});
+}
+
+void PrimitiveGeometry::ResetSlots()
+{
+    labelIds.clear();
+    boneIds.clear();
+    skinBoneIds.clear();
+    boneGroups.clear();
+    labelCounter = 1;
+    boneCounter = 1;
+    skinBoneCount = 0;
+}
+
+PrimitiveDecode PrimitiveGeometry::Decode(std::span<const std::uint8_t> block, std::uint32_t flags,
+                                          std::span<const LevelVertex> level, std::size_t* consumed)
+{
+    if (consumed)
+        *consumed = 0;
+    changed = false;
+    hasColours = (flags & kPrimitiveFlag_Colours) != 0;
+    hasAlpha = (flags & kPrimitiveFlag_Alpha) != 0;
+    hidden = (flags & kPrimitiveFlag_Hidden) != 0;
+    if (block.size() < 2)
+        return PrimitiveDecode::Malformed;
+    std::uint16_t count;
+    std::memcpy(&count, block.data(), 2);
+    const bool wide = level.size() > 65535;
+    const std::size_t bytes = 2 + std::size_t{count} * (wide ? 4 : 2);
+    if (consumed)
+        *consumed = bytes;
+    if (count % 3 != 0)
+        return PrimitiveDecode::NotTriangleList;
+    if (block.size() < bytes)
+        return PrimitiveDecode::Malformed;
+
+    Int32Array selection;
+    std::vector<std::uint16_t> local;
+    bool selected;
+    const std::uint8_t* p = block.data() + 2;
+    if (wide) {
+        std::vector<std::int32_t> levelIndices(count);
+        for (std::size_t i = 0; i < count; ++i, p += 4)
+            levelIndices[i] = static_cast<std::int32_t>(std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
+                                                        std::uint32_t{p[2]} << 8 | std::uint32_t{p[3]});
+        selected = SelectPrimitiveVertices32(selection, local, levelIndices, level.size());
+    } else {
+        std::vector<std::uint16_t> levelIndices(count);
+        std::memcpy(levelIndices.data(), p, std::size_t{count} * 2);
+        selected = SelectPrimitiveVertices(selection, local, levelIndices, level.size());
+    }
+    if (!selected)
+        return PrimitiveDecode::Malformed;
+    indices.swap(local);
+    BuildVertices(level, selection.Span(), flags);
+    return PrimitiveDecode::Ok;
+}
+
+PrimitiveDecode PrimitiveGeometry::DecodeFromMesh(std::span<const std::uint32_t> levelIndices, std::uint32_t flags,
+                                                  std::span<const LevelVertex> level)
+{
+    changed = false;
+    hasColours = (flags & kPrimitiveFlag_Colours) != 0;
+    hasAlpha = (flags & kPrimitiveFlag_Alpha) != 0;
+    hidden = (flags & kPrimitiveFlag_Hidden) != 0;
+    if (levelIndices.size() % 3 != 0)
+        return PrimitiveDecode::NotTriangleList;
+    std::vector<std::int32_t> signedIndices(levelIndices.size());
+    for (std::size_t i = 0; i < levelIndices.size(); ++i)
+        signedIndices[i] = levelIndices[i] > 0x7FFFFFFFu ? -1 : static_cast<std::int32_t>(levelIndices[i]);
+    Int32Array selection;
+    std::vector<std::uint16_t> local;
+    if (!SelectPrimitiveVertices32(selection, local, signedIndices, level.size()))
+        return PrimitiveDecode::Malformed;
+    indices.swap(local);
+    BuildVertices(level, selection.Span(), flags);
+    return PrimitiveDecode::Ok;
+}
+
+void PrimitiveGeometry::BuildVertices(std::span<const LevelVertex> level, std::span<const std::int32_t> selection,
+                                      std::uint32_t flags)
+{
+    const std::size_t n = selection.size();
+    ResetSlots();
+    gpu.Reset();
+    quantised.clear();
+    positionScale = 1.0f;
+    positions.assign(n, VertexPosition());
+    vertices.assign(n, ModelVertex());
+    skins.assign(n, SkinRecord());
+    colours.assign(n, 0xFFFF);
+    alphas.assign(n, 255);
+    for (std::size_t i = 0; i < n; ++i) {
+        const LevelVertex& source = level[static_cast<std::size_t>(selection[i])];
+        VertexPosition& position = positions[i];
+        position.x = source.position[0];
+        position.y = source.position[1];
+        position.z = source.position[2];
+        ModelVertex& v = vertices[i];
+        v.uv[0] = source.uv[0];
+        v.uv[1] = source.uv[1];
+        std::copy(std::begin(source.normal), std::end(source.normal), v.normal);
+        std::copy(std::begin(source.tangent), std::end(source.tangent), v.tangent);
+        if (hasColours)
+            colours[i] = source.colour;
+        if (hasAlpha)
+            alphas[i] = source.alpha;
+        if (flags & kPrimitiveFlag_Bones)
+            position.bone = static_cast<std::uint8_t>(
+                AssignSlot(boneIds, source.boneKey, boneCounter, kMaxBoneSlot, "bone"));
+        if (flags & kPrimitiveFlag_Labels)
+            position.label = static_cast<std::uint8_t>(
+                AssignSlot(labelIds, source.labelKey, labelCounter, kMaxLabelSlot, "label"));
+        SkinRecord& skin = skins[i];
+        if (!(flags & kPrimitiveFlag_Skin)) {
+            skin.weights[0] = 255;
+            continue;
+        }
+        std::uint32_t sum = 0;
+        for (int k = 0; k < 4; ++k) {
+            const std::uint16_t key = source.skinKeys[k];
+            if (key == 0xFFFF)
+                break;
+            const std::size_t before = skinBoneIds.size();
+            skin.bones[k] = static_cast<std::uint8_t>(
+                AssignSlot(skinBoneIds, key, boneCounter, kMaxBoneSlot, "skin bone"));
+            if (skinBoneIds.size() != before)
+                ++skinBoneCount;
+            const std::uint8_t weight = source.skinWeights[k];
+            if (weight == 0) {
+                // The rest of the 255 goes to the bone that ends the list (none when the earlier
+                // weights already reach it).
+                skin.weights[k] = static_cast<std::uint8_t>(sum >= 255 ? 0 : 255 - sum);
+                break;
+            }
+            skin.weights[k] = weight;
+            sum += weight;
+        }
+    }
+    if (flags & (kPrimitiveFlag_Bones | kPrimitiveFlag_Skin)) {
+        boneGroups.Reserve(BoneVertexGroups::kPrimitiveReserve);
+        boneGroups.Rebuild(std::span<const VertexPosition>(positions));
+    }
+}
+
+void PrimitiveGeometry::ApplyColours(std::uint32_t firstIndex, std::uint32_t endIndex, std::uint8_t grey,
+                                     std::int32_t greyWeight, std::int32_t brightness)
+{
+    const std::uint32_t* palette = math::BuildColourPaletteHsl();
+    const std::size_t end = std::min<std::size_t>(endIndex, indices.size());
+    for (std::size_t i = firstIndex; i < end; ++i) {
+        const std::uint16_t vertex = indices[i];
+        if (vertex >= vertices.size())
+            continue;
+        const std::uint32_t rgb = palette[vertex < colours.size() ? colours[vertex] : 0xFFFF] & 0xFFFFFFu;
+        const std::uint32_t lit = math::BlendRgbTowardsGrey(rgb, grey, greyWeight, brightness);
+        ModelVertex& v = vertices[vertex];
+        v.unlitColour[0] = static_cast<std::uint8_t>(rgb >> 16);
+        v.unlitColour[1] = static_cast<std::uint8_t>(rgb >> 8);
+        v.unlitColour[2] = static_cast<std::uint8_t>(rgb);
+        v.litColour[0] = static_cast<std::uint8_t>(lit >> 16);
+        v.litColour[1] = static_cast<std::uint8_t>(lit >> 8);
+        v.litColour[2] = static_cast<std::uint8_t>(lit);
+        v.litColour[3] = vertex < alphas.size() ? alphas[vertex] : std::uint8_t{255};
+    }
+}
+
+void PrimitiveGeometry::SmoothNormals(const PositionNormalMap& normals)
+{
+    const std::size_t n = std::min(positions.size(), vertices.size());
+    std::vector<bool> flat(n, false);
+    for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
+        const std::uint16_t a = indices[t], b = indices[t + 1], c = indices[t + 2];
+        if (a >= n || b >= n || c >= n)
+            continue;
+        const auto same = [&](std::uint16_t x, std::uint16_t y) {
+            return std::equal(std::begin(vertices[x].normal), std::end(vertices[x].normal), vertices[y].normal);
+        };
+        if (same(a, b) && same(a, c))
+            flat[a] = flat[b] = flat[c] = true;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (flat[i])
+            continue;
+        const auto* node = normals.Find({positions[i].x, positions[i].y, positions[i].z});
+        if (!node || node->value.count <= 1)
+            continue;
+        math::Vector3 sum{node->value.sum[0], node->value.sum[1], node->value.sum[2]};
+        if (sum.LengthSquared() == 0.0f)
+            continue;
+        sum.Normalise();
+        vertices[i].normal[0] = ToNormalByte(sum.x);
+        vertices[i].normal[1] = ToNormalByte(sum.y);
+        vertices[i].normal[2] = ToNormalByte(sum.z);
+    }
+}
+
+void PrimitiveGeometry::Reorder(std::span<const GeometryRange> ranges, std::span<const std::uint32_t> order)
+{
+    if (ranges.empty() || order.size() != ranges.size())
+        return;
+    std::vector<bool> seen(ranges.size(), false);
+    for (std::uint32_t k : order) {
+        if (k >= ranges.size() || seen[k])
+            return;
+        seen[k] = true;
+    }
+    const std::size_t vertexCount = GetVertexCount();
+    std::uint32_t indexAt = 0;
+    std::uint32_t vertexAt = 0;
+    for (const GeometryRange& r : ranges) {
+        if (r.indexStart != indexAt || r.vertexStart != vertexAt || r.indexEnd < r.indexStart ||
+            r.vertexEnd < r.vertexStart)
+            return;
+        indexAt = r.indexEnd;
+        vertexAt = r.vertexEnd;
+    }
+    if (indexAt != indices.size() || vertexAt != vertexCount)
+        return;
+    bool moved = false;
+    for (std::size_t k = 0; k < order.size(); ++k)
+        moved = moved || order[k] != k;
+    if (!moved)
+        return;
+
+    const auto reorder = [&](auto& array) {
+        if (array.size() != vertexCount)
+            return;
+        std::remove_reference_t<decltype(array)> fresh;
+        fresh.reserve(array.size());
+        for (std::uint32_t k : order)
+            fresh.insert(fresh.end(), array.begin() + ranges[k].vertexStart, array.begin() + ranges[k].vertexEnd);
+        array.swap(fresh);
+    };
+    std::vector<std::uint16_t> newIndices;
+    newIndices.reserve(indices.size());
+    std::uint32_t placed = 0;
+    for (std::uint32_t k : order) {
+        const GeometryRange& r = ranges[k];
+        const auto shift = static_cast<std::int32_t>(placed) - static_cast<std::int32_t>(r.vertexStart);
+        for (std::uint32_t i = r.indexStart; i < r.indexEnd; ++i)
+            newIndices.push_back(static_cast<std::uint16_t>(indices[i] + shift));
+        placed += r.vertexEnd - r.vertexStart;
+    }
+    indices.swap(newIndices);
+    reorder(colours);
+    reorder(alphas);
+    reorder(vertices);
+    reorder(positions);
+    reorder(quantised);
+    reorder(skins);
+    if (boneCounter > 2 && !positions.empty())
+        boneGroups.Rebuild(std::span<const VertexPosition>(positions));
+}
+
+void PrimitiveGeometry::QuantisePositions()
+{
+    float f = 1.0f;
+    if (bounds.IsValid() && !bounds.FitsInt16()) {
+        const float extent = std::max({bounds.maximum[0], bounds.maximum[1], bounds.maximum[2],
+                                       std::fabs(bounds.minimum[0]), std::fabs(bounds.minimum[1]),
+                                       std::fabs(bounds.minimum[2])});
+        f = 32767.0f / extent;
+        positionScale = 1.0f / f;
+    }
+    quantised.resize(positions.size());
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        const VertexPosition& p = positions[i];
+        PackedVertexPosition& q = quantised[i];
+        q.x = static_cast<std::int16_t>(std::clamp(p.x * f, -32768.0f, 32767.0f));
+        q.y = static_cast<std::int16_t>(std::clamp(p.y * f, -32768.0f, 32767.0f));
+        q.z = static_cast<std::int16_t>(std::clamp(p.z * f, -32768.0f, 32767.0f));
+        q.bone = p.bone;
+        q.label = p.label;
+    }
+    std::vector<VertexPosition>().swap(positions);
+}
+
+void PrimitiveGeometry::ReleaseArrays(std::uint32_t mask)
+{
+    if (mask & 1) {
+        std::vector<VertexPosition>().swap(positions);
+        std::vector<PackedVertexPosition>().swap(quantised);
+    }
+    if (mask & 2) {
+        std::vector<ModelVertex>().swap(vertices);
+        std::vector<std::uint16_t>().swap(colours);
+        std::vector<std::uint8_t>().swap(alphas);
+    }
+    if (mask & 4)
+        std::vector<SkinRecord>().swap(skins);
+    if (mask & 8)
+        std::vector<std::uint16_t>().swap(indices);
+}
+
+void PrimitiveGeometry::Append(const PrimitiveGeometry& other, bool remap)
+{
+    gpu.Reset();
+    bounds.Unite(other.bounds);
+    changed = changed || other.changed;
+    hasColours = hasColours || other.hasColours;
+    hasAlpha = hasAlpha || other.hasAlpha;
+    hidden = hidden || other.hidden;
+
+    const std::size_t base = GetVertexCount();
+    indices.reserve(indices.size() + other.indices.size());
+    for (std::uint16_t index : other.indices)
+        indices.push_back(static_cast<std::uint16_t>(index + base));
+    AppendVector(colours, other.colours);
+    AppendVector(alphas, other.alphas);
+    AppendVector(vertices, other.vertices);
+    AppendVector(positions, other.positions);
+    AppendVector(quantised, other.quantised);
+    AppendVector(skins, other.skins);
+
+    if (!remap) {
+        ResetSlots();
+        return;
+    }
+    const std::vector<std::uint16_t> boneKeys = PrimitiveKeysBySlot(other.boneIds);
+    const std::vector<std::uint16_t> labelKeys = PrimitiveKeysBySlot(other.labelIds);
+    const std::vector<std::uint16_t> skinKeys = PrimitiveKeysBySlot(other.skinBoneIds);
+    for (std::size_t i = base; i < positions.size(); ++i) {
+        VertexPosition& p = positions[i];
+        p.bone = static_cast<std::uint8_t>(
+            AssignSlot(boneIds, KeyOfSlot(boneKeys, p.bone), boneCounter, kMaxBoneSlot, "bone"));
+        p.label = static_cast<std::uint8_t>(
+            AssignSlot(labelIds, KeyOfSlot(labelKeys, p.label), labelCounter, kMaxLabelSlot, "label"));
+    }
+    for (std::size_t i = base; i < skins.size(); ++i) {
+        for (std::uint8_t& slot : skins[i].bones) {
+            const std::size_t before = skinBoneIds.size();
+            slot = static_cast<std::uint8_t>(
+                AssignSlot(skinBoneIds, KeyOfSlot(skinKeys, slot), boneCounter, kMaxBoneSlot, "skin bone"));
+            if (skinBoneIds.size() != before)
+                ++skinBoneCount;
+        }
+    }
+    if (!positions.empty())
+        boneGroups.Rebuild(std::span<const VertexPosition>(positions));
+}
+
+void PrimitiveGeometry::AssignBoneSlots(PositionBoneMap& map)
+{
+    std::vector<std::uint16_t> keys = PrimitiveKeysBySlot(boneIds);
+    for (VertexPosition& p : positions) {
+        const math::Vector3 at{p.x, p.y, p.z};
+        if (const auto* node = map.Find(at)) {
+            p.bone = static_cast<std::uint8_t>(AssignSlot(boneIds, node->value, boneCounter, kMaxBoneSlot, "bone"));
+            if (p.bone >= keys.size())
+                keys = PrimitiveKeysBySlot(boneIds);
+        } else {
+            map.Insert(at, KeyOfSlot(keys, p.bone));
+        }
+    }
+    boneGroups.Rebuild(std::span<const VertexPosition>(positions));
+}
+
+void PrimitiveGeometry::AssignSkinSlots(PositionSkinMap& map)
+{
+    std::vector<std::uint16_t> keys = PrimitiveKeysBySlot(skinBoneIds);
+    const std::size_t n = std::min(positions.size(), skins.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const math::Vector3 at{positions[i].x, positions[i].y, positions[i].z};
+        SkinRecord& skin = skins[i];
+        if (const auto* node = map.Find(at)) {
+            for (int k = 0; k < 4; ++k) {
+                const std::size_t before = skinBoneIds.size();
+                skin.bones[k] = static_cast<std::uint8_t>(
+                    AssignSlot(skinBoneIds, node->value.bones[k], boneCounter, kMaxBoneSlot, "skin bone"));
+                if (skinBoneIds.size() != before) {
+                    ++skinBoneCount;
+                    keys = PrimitiveKeysBySlot(skinBoneIds);
+                }
+            }
+        } else {
+            SkinKeys record;
+            for (int k = 0; k < 4; ++k) {
+                record.bones[k] = KeyOfSlot(keys, skin.bones[k]);
+                record.weights[k] = skin.weights[k];
+            }
+            map.Insert(at, record);
+        }
+    }
+}
+
+void PrimitiveGeometry::Rotate(const math::Quaternion& rotation, bool withNormals)
+{
+    for (VertexPosition& p : positions) {
+        const math::Vector3 r = RotateByQuaternion(rotation, {p.x, p.y, p.z});
+        p.x = r.x;
+        p.y = r.y;
+        p.z = r.z;
+    }
+    if (withNormals) {
+        for (ModelVertex& v : vertices) {
+            const math::Vector3 n = RotateByQuaternion(
+                rotation, {v.normal[0] / 127.0f, v.normal[1] / 127.0f, v.normal[2] / 127.0f});
+            const math::Vector3 t = RotateByQuaternion(
+                rotation, {v.tangent[0] / 127.0f, v.tangent[1] / 127.0f, v.tangent[2] / 127.0f});
+            v.normal[0] = ToNormalByte(n.x);
+            v.normal[1] = ToNormalByte(n.y);
+            v.normal[2] = ToNormalByte(n.z);
+            v.tangent[0] = ToNormalByte(t.x);
+            v.tangent[1] = ToNormalByte(t.y);
+            v.tangent[2] = ToNormalByte(t.z);
+        }
+    }
+    if (bounds.IsValid())
+        ComputeBounds();
+    changed = true;
+}
+
+void PrimitiveGeometry::RotateQuarter(std::int32_t turns, bool withNormals)
+{
+    for (VertexPosition& p : positions)
+        TurnQuarterXZ(p.x, p.z, turns);
+    if (withNormals) {
+        for (ModelVertex& v : vertices) {
+            TurnQuarterBytes(v.normal[0], v.normal[2], turns);
+            TurnQuarterBytes(v.tangent[0], v.tangent[2], turns);
+        }
+    }
+    if (bounds.IsValid()) {
+        float x0 = bounds.minimum[0], z0 = bounds.minimum[2];
+        float x1 = bounds.maximum[0], z1 = bounds.maximum[2];
+        TurnQuarterXZ(x0, z0, turns);
+        TurnQuarterXZ(x1, z1, turns);
+        bounds.minimum[0] = std::min(x0, x1);
+        bounds.maximum[0] = std::max(x0, x1);
+        bounds.minimum[2] = std::min(z0, z1);
+        bounds.maximum[2] = std::max(z0, z1);
+    }
+    changed = true;
+}
+
+void PrimitiveGeometry::Mirror()
+{
+    for (std::size_t t = 0; t + 2 < indices.size(); t += 3)
+        std::swap(indices[t + 1], indices[t + 2]);
+    for (VertexPosition& p : positions)
+        p.z = -p.z;
+    for (PackedVertexPosition& q : quantised)
+        q.z = q.z == -32768 ? std::int16_t{32767} : static_cast<std::int16_t>(-q.z);
+    for (ModelVertex& v : vertices) {
+        v.normal[2] = NegateByte(v.normal[2]);
+        v.tangent[2] = NegateByte(v.tangent[2]);
+        v.tangent[3] = v.tangent[3] == 127 ? std::int8_t{-128} : std::int8_t{127};
+    }
+    if (bounds.IsValid()) {
+        const float low = -bounds.maximum[2];
+        bounds.maximum[2] = -bounds.minimum[2];
+        bounds.minimum[2] = low;
+    }
+    changed = true;
+}
+
+bool PrimitiveGeometry::IntersectSphere(const math::Vector3& centre, float radius, std::uint32_t tests,
+                                        std::uint32_t firstIndex, std::uint32_t endIndex,
+                                        const SlotSkeleton* skeleton, std::vector<math::Vector3>* outline,
+                                        std::vector<math::Vector3>* hits) const
+{
+    if (hidden || quantised.empty())
+        return false;
+    const std::size_t end = endIndex >= 0x7FFFFFFFu ? indices.size() : std::min<std::size_t>(endIndex, indices.size());
+    std::vector<math::Vector3> cache(quantised.size());
+    std::vector<bool> cached(quantised.size(), false);
+    const auto positionOf = [&](std::uint16_t v) {
+        if (!cached[v]) {
+            const PackedVertexPosition& q = quantised[v];
+            math::Vector3 p{q.x * positionScale, q.y * positionScale, q.z * positionScale};
+            if (skeleton && skeleton->valid) {
+                const std::uint8_t skin = v < skins.size() ? skins[v].bones[0] : std::uint8_t{0};
+                p = skeleton->Apply(skin != 0 ? skin : q.bone, p);
+            }
+            cache[v] = p;
+            cached[v] = true;
+        }
+        return cache[v];
+    };
+    bool hit = false;
+    const std::size_t first = firstIndex + (3 - firstIndex % 3) % 3;
+    for (std::size_t t = first; t + 2 < end + 0 && t + 2 < indices.size(); t += 3) {
+        const std::uint16_t a = indices[t], b = indices[t + 1], c = indices[t + 2];
+        if (a >= quantised.size() || b >= quantised.size() || c >= quantised.size())
+            continue;
+        const math::Vector3 pa = positionOf(a), pb = positionOf(b), pc = positionOf(c);
+        if (math::IntersectSphereTriangle(centre, radius, pa, pb, pc, outline, tests) == math::SphereContact::None)
+            continue;
+        hit = true;
+        if (hits) {
+            hits->push_back(pa);
+            hits->push_back(pb);
+            hits->push_back(pc);
+        }
+        if (!outline && !hits)
+            return true;
+    }
+    return hit;
+}
+
+bool PrimitiveGeometry::Upload()
+{
+    if (indices.empty() || gpu)
+        return false;
+    auto made = kor::MakeShared<PrimitiveGpu>();
+    PrimitiveGpu& g = *made;
+    if (g.indexBuffer.Create("PrimitiveIndices", render::kElementArrayBuffer, render::kStaticDraw,
+                             render::kStaticDraw, static_cast<std::uint32_t>(indices.size() * 2), 0, indices.data())) {
+        g.indexBuffer.m_indexType = kPrimitiveIndexType;
+        g.indexBuffer.UpdateIndexCount();
+        g.indexCount = g.indexBuffer.m_indexCount;
+    }
+    g.streams[0].Create("PrimitivePositions", render::kArrayBuffer, render::kStaticDraw, render::kStaticDraw,
+                        static_cast<std::uint32_t>(quantised.size() * sizeof(PackedVertexPosition)), 0,
+                        quantised.data());
+    g.streams[1].Create("PrimitiveVertices", render::kArrayBuffer, render::kStaticDraw, render::kStaticDraw,
+                        static_cast<std::uint32_t>(vertices.size() * sizeof(ModelVertex)), 0, vertices.data());
+    std::uint32_t streamCount = 2;
+    if (skinBoneCount != 0) {
+        g.streams[2].Create("PrimitiveSkins", render::kArrayBuffer, render::kStaticDraw, render::kStaticDraw,
+                            static_cast<std::uint32_t>(skins.size() * sizeof(SkinRecord)), 0, skins.data());
+        streamCount = 3;
+    }
+    render::BufferInterface_OGL* streams[] = {&g.streams[0], &g.streams[1], &g.streams[2]};
+    g.input.SetVertexBuffers(GetModelVertexLayout(), streamCount, streams);
+    g.input.m_indexBuffer = &g.indexBuffer;
+    g.input.RefreshBufferNames();
+    gpu = std::move(made);
+    std::vector<ModelVertex>().swap(vertices);
+    return true;
+}
+
+void PrimitiveGeometry::ComputeBounds()
+{
+    bounds.Reset();
+    if (!quantised.empty()) {
+        for (const PackedVertexPosition& q : quantised)
+            bounds.Grow({q.x * positionScale, q.y * positionScale, q.z * positionScale});
+        return;
+    }
+    for (const VertexPosition& p : positions)
+        bounds.Grow({p.x, p.y, p.z});
+}
+
+}  // namespace kor::graphics
