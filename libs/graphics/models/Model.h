@@ -2,6 +2,7 @@
 
 #include "content/assets/AssetModel.h"
 #include "graphics/models/DeferredReleasePool.h"
+#include "graphics/models/ModelActivity.h"
 #include "graphics/models/ModelAnchors.h"
 #include "graphics/models/ModelParts.h"
 
@@ -166,6 +167,7 @@ public:
 
     // Each step of an upload takes the next number, so tests can tell the order of the steps.
     static std::uint64_t NextUploadStep();
+
 
 private:
     Model(const Model& other, bool shareGeometry, ModelCopyMode mode);

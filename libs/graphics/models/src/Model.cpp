@@ -46,10 +46,15 @@ void ShutdownReleasePool()
 
 std::atomic<std::uint64_t> g_uploadStep{0};
 std::atomic<std::int32_t> g_modelChangeCounter{0};
+std::atomic<std::uint64_t> g_modelsDecoded{0};
+std::atomic<std::uint64_t> g_modelsRejected{0};
+std::atomic<std::uint64_t> g_uploadsQueued{0};
+std::atomic<std::uint64_t> g_uploadsFinished{0};
 
 // A rejected record is logged once per model id.
 void NoteRejectedModelRecord(std::int32_t modelId, ModelRecordError error)
 {
+    g_modelsRejected.fetch_add(1);
     static std::mutex mutex;
     static std::set<std::int32_t> logged;
     {
@@ -226,8 +231,14 @@ MeshGroup& Model::AddMeshGroup()
 
 void Model::QueueUpload()
 {
+    // One upload at a time: a new one waits for the last.
+    WaitForUpload();
     loadState = kUploadQueued;
-    m_upload = ModelDevice::Get().RunResourceTask([this] { UploadTask(); });
+    g_uploadsQueued.fetch_add(1);
+    m_upload = ModelDevice::Get().RunResourceTask([this] {
+        UploadTask();
+        g_uploadsFinished.fetch_add(1);
+    });
 }
 
 void Model::PrepareQueries(render::GpuQuerySet& queries) const
@@ -302,6 +313,13 @@ void Model::FinishGpuData()
         }
     }
 }
+
+ModelActivity GetModelActivity()
+{
+    return {g_modelsDecoded.load(), g_modelsRejected.load(), g_uploadsQueued.load(), g_uploadsFinished.load()};
+}
+
+shared_ptr<AssetModel> MakeRuntimeModel() { return shared_ptr<AssetModel>(kor::MakeShared<Model>()); }
 
 std::int32_t Model::NextChangeCounter() { return g_modelChangeCounter.fetch_add(1); }
 
@@ -398,6 +416,7 @@ bool Model::Decode(const std::uint8_t* data, std::size_t size)
 
     changeCounter = NextChangeCounter();
     loadState = static_cast<std::uint8_t>(ModelLoadState::Decoded);
+    g_modelsDecoded.fetch_add(1);
     return true;
 }
 
