@@ -373,9 +373,12 @@ TEST(ModelRecordDecoderTest, WriterDecoderRoundTrip)
         DecodedModelRecord record;
         record.header.version = static_cast<std::uint8_t>(4 + next(3));
         record.header.geometryFlags = next(64) & (kRecordColours | kRecordLabels | kRecordBones | kRecordSkin);
+        // Counts on both sides of 1,000 with skin lists take the same storage.
+        if (round == 8 || round == 9)
+            record.header.geometryFlags |= kRecordSkin;
         record.blocks.emplace_back();
         record.blocks[0].flags = record.header.geometryFlags;
-        const std::uint32_t vertexCount = round == 7 ? 70000 : 1 + next(200);
+        const std::uint32_t vertexCount = round == 7 ? 70000 : round == 8 ? 1000 : round == 9 ? 1001 : 1 + next(200);
         for (std::uint32_t i = 0; i < vertexCount; ++i) {
             RecordVertex v = VertexAt(static_cast<std::int16_t>(next(65536)), static_cast<std::int16_t>(i), -3);
             v.normal[0] = static_cast<std::int8_t>(next(256));
