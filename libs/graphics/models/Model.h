@@ -171,6 +171,8 @@ public:
 
 private:
     Model(const Model& other, bool shareGeometry, ModelCopyMode mode);
+    // The merges' first steps: the lower state, the other's bounds, as many levels as it has.
+    void MergeStateBoundsAndLevels(const Model& other);
 
     std::future<void> m_upload;
 };

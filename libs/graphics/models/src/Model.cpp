@@ -485,9 +485,8 @@ std::uint8_t MergedLoadState(std::uint8_t receiver, std::uint8_t other)
 
 }  // namespace
 
-void Model::Merge(const Model& other)
+void Model::MergeStateBoundsAndLevels(const Model& other)
 {
-    other.WaitForUpload();
     loadState = MergedLoadState(loadState.load(), other.loadState.load());
     if (other.boundsMin[0] <= other.boundsMax[0] && other.boundsMin[1] <= other.boundsMax[1] &&
         other.boundsMin[2] <= other.boundsMax[2]) {
@@ -497,6 +496,12 @@ void Model::Merge(const Model& other)
     }
     while (lodMeshes.size() < other.lodMeshes.size())
         AddLodMesh();
+}
+
+void Model::Merge(const Model& other)
+{
+    other.WaitForUpload();
+    MergeStateBoundsAndLevels(other);
     for (std::size_t level = 0; level < other.lodMeshes.size(); ++level) {
         LodMesh& mesh = *lodMeshes[level];
         for (const LodPrimitiveHandle& primitive : other.lodMeshes[level]->primitives)
@@ -513,15 +518,7 @@ void Model::Merge(const Model& other)
 void Model::MergeFrom(Model& other)
 {
     other.WaitForUpload();
-    loadState = MergedLoadState(loadState.load(), other.loadState.load());
-    if (other.boundsMin[0] <= other.boundsMax[0] && other.boundsMin[1] <= other.boundsMax[1] &&
-        other.boundsMin[2] <= other.boundsMax[2]) {
-        GrowModelBounds(boundsMin, boundsMax, other.boundsMin);
-        GrowModelBounds(boundsMin, boundsMax, other.boundsMax);
-        radius = -1.0f;
-    }
-    while (lodMeshes.size() < other.lodMeshes.size())
-        AddLodMesh();
+    MergeStateBoundsAndLevels(other);
     for (std::size_t level = 0; level < other.lodMeshes.size(); ++level) {
         LodMesh& mesh = *lodMeshes[level];
         // The new primitive takes the same geometry; the other's goes with its level.
