@@ -82,6 +82,10 @@ public:
     void Merge(const Model& other);
     // The same, moving: other is left without levels, groups, attachments or anchors.
     void MergeFrom(Model& other);
+    // After merging parts: in every level with a primitive of more than one bone slot, the
+    // primitives in order take their bone and skin slots through one lookup by position, so that
+    // coincident vertices of different parts end with the same bones.
+    void UnifySkinning();
     // Writes key into every draw range that holds the old key, and into the attachments when
     // asked; then keeps it.
     void SetKey(std::int32_t key, bool includeAttachments);
@@ -126,7 +130,7 @@ public:
     void NewChangeNumber() override { changeCounter = NextChangeCounter(); }
     // Moves a model's contents in (MergeFrom); other kinds of model are left alone.
     void Merge(AssetModel& other) override;
-    void FinishMerge() override {}
+    void FinishMerge() override { UnifySkinning(); }
     void SetMeshByte(std::uint8_t) override {}
     void SetModelParameter(std::uint8_t) override {}
     void ApplyMaterialSettings(MaterialTable*) override;

@@ -540,6 +540,25 @@ void Model::MergeFrom(Model& other)
     MoveMergeAnchors(anchors, other.anchors);
 }
 
+void Model::UnifySkinning()
+{
+    for (const LodMeshHandle& mesh : lodMeshes) {
+        const bool skinned = std::any_of(mesh->primitives.begin(), mesh->primitives.end(), [](const auto& primitive) {
+            return primitive->data && primitive->data->geometry && primitive->data->geometry->boneCounter > 2;
+        });
+        if (!skinned)
+            continue;
+        PositionBoneMap bones{memory::BlockPoolAllocator(&GetVertexMapPool())};
+        PositionSkinMap skins{memory::BlockPoolAllocator(&GetVertexMapPool())};
+        for (const LodPrimitiveHandle& primitive : mesh->primitives) {
+            if (!primitive->data || !primitive->data->geometry)
+                continue;
+            primitive->data->geometry->AssignBoneSlots(bones);
+            primitive->data->geometry->AssignSkinSlots(skins);
+        }
+    }
+}
+
 void Model::Merge(AssetModel& other)
 {
     if (auto* model = dynamic_cast<Model*>(&other); model && model != this)

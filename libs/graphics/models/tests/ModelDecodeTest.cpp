@@ -286,6 +286,40 @@ TEST_F(ModelDecodeFixture, MaterialSetsBindGroupsThenDrawnPrimitives)
     }
 }
 
+// The bone key of a primitive's bone slot.
+std::uint16_t BoneKeyOfSlot(const PrimitiveGeometry& geometry, std::uint8_t slot)
+{
+    for (const auto& [key, value] : geometry.boneIds) {
+        if (value == slot)
+            return key;
+    }
+    return kRecordNoKey;
+}
+
+TEST_F(ModelDecodeFixture, UnifiedSkinningGivesCoincidentVerticesTheFirstPartsBones)
+{
+    auto part = [](std::uint16_t firstKey) {
+        DecodedModelRecord record = Quad(4);
+        record.header.geometryFlags = kRecordBones;
+        for (std::uint16_t i = 0; i < 4; ++i)
+            record.blocks[0].vertices[i].bone = static_cast<std::uint16_t>(firstKey + i);
+        record.primitives.pop_back();
+        record.primitives[0].flags = kRecordBones;
+        return DecodedModel(ModelRecordWriter::Write(record));
+    };
+    auto merged = part(10);
+    merged->MergeFrom(*part(20));
+    const auto& primitives = merged->lodMeshes[0]->primitives;
+    ASSERT_EQ(primitives.size(), 2u);
+    const PrimitiveGeometry& first = *primitives[0]->data->geometry;
+    const PrimitiveGeometry& second = *primitives[1]->data->geometry;
+    ASSERT_EQ(BoneKeyOfSlot(second, second.positions[0].bone), 23);
+    merged->FinishMerge();
+    for (std::size_t i = 0; i < first.positions.size(); ++i)
+        EXPECT_EQ(BoneKeyOfSlot(second, second.positions[i].bone), BoneKeyOfSlot(first, first.positions[i].bone));
+    EXPECT_EQ(BoneKeyOfSlot(second, second.positions[0].bone), 13);
+}
+
 TEST_F(ModelDecodeFixture, SetKeyRewritesTheOldKeyOnly)
 {
     DecodedModelRecord record = Quad(4);
