@@ -320,6 +320,46 @@ TEST_F(ModelDecodeFixture, UnifiedSkinningGivesCoincidentVerticesTheFirstPartsBo
     EXPECT_EQ(BoneKeyOfSlot(second, second.positions[0].bone), 13);
 }
 
+// The asset tasks' order of calls on the model seam, as a model build runs it.
+TEST_F(ModelDecodeFixture, ModelSeamBuildsARuntimeModelFromRecords)
+{
+    device.queueTasks = false;
+    const std::vector<std::uint8_t> first = ModelRecordWriter::Write(Quad(5));
+    std::vector<std::uint8_t> shortened = ModelRecordWriter::Write(Quad(4));
+    shortened.pop_back();  // refused: the part adds nothing
+    const std::vector<std::uint8_t>& second = shortened;
+    shared_ptr<AssetModel> target = MakeRuntimeModel();
+    const ModelActivity before = GetModelActivity();
+    for (const std::vector<std::uint8_t>* bytes : {&first, &second}) {
+        shared_ptr<AssetModel> part = MakeRuntimeModel();
+        ModelRecord record;
+        record.data = bytes->data();
+        record.length = bytes->size();
+        part->Decode(record);
+        part->NewChangeNumber();
+        part->ComputeBounds();
+        target->Merge(*part);
+    }
+    target->FinishMerge();
+    EXPECT_EQ(target->GetLevel(), 1);
+    target->ResolveMaterials(nullptr);
+    EXPECT_EQ(target->GetLevel(), 2);
+    target->SetRenderKey(9, false);
+    target->ApplyMaterials(nullptr, nullptr);
+    EXPECT_EQ(target->GetLevel(), 3);
+    target->QueueUpload();
+    EXPECT_EQ(target->GetLevel(), 5);
+    const auto& model = static_cast<const Model&>(*target);
+    ASSERT_EQ(model.lodMeshes.size(), 1u);
+    EXPECT_EQ(model.lodMeshes[0]->primitives.size(), 2u);
+    EXPECT_EQ(model.lodMeshes[0]->primitives[0]->drawRanges[0].ownerKey, 9);
+    EXPECT_TRUE(model.lodMeshes[0]->primitives[0]->data->geometry->IsUploaded());
+    const ModelActivity after = GetModelActivity();
+    EXPECT_EQ(after.decoded - before.decoded, 1u);
+    EXPECT_EQ(after.rejected - before.rejected, 1u);
+    EXPECT_EQ(after.uploadsFinished - before.uploadsFinished, 1u);
+}
+
 TEST_F(ModelDecodeFixture, SetKeyRewritesTheOldKeyOnly)
 {
     DecodedModelRecord record = Quad(4);
