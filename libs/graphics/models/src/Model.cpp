@@ -263,15 +263,22 @@ void Model::UploadTask()
             // Geometry shared with a copy that was uploaded already stays as it is.
             if (primitive->data && primitive->data->packedAtStep == 0)
                 primitive->data->PackPositions();
-            if (primitive->data && primitive->data->geometry && !primitive->data->geometry->IsUploaded()) {
-                primitive->data->geometry->QuantisePositions();
-                primitive->data->geometry->Upload();
+            PrimitiveGeometry* geometry = primitive->data ? primitive->data->geometry.Get() : nullptr;
+            if (geometry && !geometry->IsUploaded()) {
+                // The scale of the 16-bit positions follows the bounds.
+                if (!geometry->bounds.IsValid())
+                    geometry->ComputeBounds();
+                geometry->QuantisePositions();
+                geometry->Upload();
             }
         }
     }
     for (const MeshGroupHandle& group : meshGroups) {
-        if (group->geometry)
-            group->geometry->Upload();
+        if (!group->geometry)
+            continue;
+        if (!group->geometry->bounds.IsValid())
+            group->geometry->ComputeBounds();
+        group->geometry->Upload();
     }
     AssignMaterialSets();
     FinishGpuData();
