@@ -86,6 +86,11 @@ public:
     // primitives in order take their bone and skin slots through one lookup by position, so that
     // coincident vertices of different parts end with the same bones.
     void UnifySkinning();
+    // Writes the flag into the changed flag of every primitive and group geometry and takes a new
+    // change number.
+    void SetGeometryChanged(bool changed);
+    // Every material set present has all its textures loaded (true without sets).
+    bool AreTexturesReady() const;
     // Writes key into every draw range that holds the old key, and into the attachments when
     // asked; then keeps it.
     void SetKey(std::int32_t key, bool includeAttachments);
@@ -126,7 +131,8 @@ public:
     void Retexture(std::span<const std::uint16_t>, std::span<const std::uint16_t>) override {}
     void BlendColours(std::int8_t, std::int8_t, std::int8_t, std::uint8_t) override {}
     void ScaleLightness(std::int32_t) override {}
-    void ClearChangeMarkers() override {}
+    // The geometry's changed flags; the seam takes the new change number on its own.
+    void ClearChangeMarkers() override;
     void NewChangeNumber() override { changeCounter = NextChangeCounter(); }
     // Moves a model's contents in (MergeFrom); other kinds of model are left alone.
     void Merge(AssetModel& other) override;
@@ -177,6 +183,21 @@ private:
     Model(const Model& other, bool shareGeometry, ModelCopyMode mode);
     // The merges' first steps: the lower state, the other's bounds, as many levels as it has.
     void MergeStateBoundsAndLevels(const Model& other);
+    // Calls visit with every primitive geometry, then every group geometry.
+    template <class Visit>
+    void VisitGeometry(Visit visit)
+    {
+        for (const LodMeshHandle& mesh : lodMeshes) {
+            for (const LodPrimitiveHandle& primitive : mesh->primitives) {
+                if (primitive->data && primitive->data->geometry)
+                    visit(*primitive->data->geometry);
+            }
+        }
+        for (const MeshGroupHandle& group : meshGroups) {
+            if (group->geometry)
+                visit(*group->geometry);
+        }
+    }
 
     std::future<void> m_upload;
 };

@@ -547,6 +547,23 @@ void Model::MergeFrom(Model& other)
     MoveMergeAnchors(anchors, other.anchors);
 }
 
+void Model::ClearChangeMarkers()
+{
+    VisitGeometry([](auto& geometry) { geometry.changed = false; });
+}
+
+void Model::SetGeometryChanged(bool changed)
+{
+    VisitGeometry([changed](auto& geometry) { geometry.changed = changed; });
+    changeCounter = NextChangeCounter();
+}
+
+bool Model::AreTexturesReady() const
+{
+    return std::all_of(materialSets.begin(), materialSets.end(),
+                       [](const kor::shared_ptr<MaterialSet>& set) { return !set || set->allLoaded; });
+}
+
 void Model::UnifySkinning()
 {
     for (const LodMeshHandle& mesh : lodMeshes) {

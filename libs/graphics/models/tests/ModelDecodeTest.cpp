@@ -360,6 +360,28 @@ TEST_F(ModelDecodeFixture, ModelSeamBuildsARuntimeModelFromRecords)
     EXPECT_EQ(after.uploadsFinished - before.uploadsFinished, 1u);
 }
 
+TEST_F(ModelDecodeFixture, GeometryChangeFlagsAndTextureReadiness)
+{
+    DecodedModelRecord record = Quad(4);
+    record.groups.resize(1);
+    auto model = DecodedModel(ModelRecordWriter::Write(record));
+    const std::int32_t decoded = model->changeCounter;
+    model->SetGeometryChanged(true);
+    EXPECT_GT(model->changeCounter, decoded);
+    EXPECT_TRUE(model->lodMeshes[0]->primitives[1]->data->geometry->changed);
+    EXPECT_TRUE(model->meshGroups[0]->geometry->changed);
+    model->SetGeometryChanged(false);
+    EXPECT_FALSE(model->lodMeshes[0]->primitives[0]->data->geometry->changed);
+    EXPECT_FALSE(model->meshGroups[0]->geometry->changed);
+
+    EXPECT_TRUE(model->AreTexturesReady());
+    model->materialSets.push_back(MaterialSet::Make());
+    model->materialSets.push_back({});
+    EXPECT_FALSE(model->AreTexturesReady());
+    model->materialSets[0]->allLoaded = true;
+    EXPECT_TRUE(model->AreTexturesReady());
+}
+
 TEST_F(ModelDecodeFixture, SetKeyRewritesTheOldKeyOnly)
 {
     DecodedModelRecord record = Quad(4);
