@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace kor::graphics {
 
@@ -65,7 +66,18 @@ std::uint16_t AssignSlot(IdRemapTable& map, std::uint16_t key, std::uint16_t& co
                          const char* what);
 std::uint16_t AssignSlot(IdRemapTable& map, std::uint16_t key, std::uint8_t& counter, std::uint32_t limit,
                          const char* what);
-// The key of slot in map (0xFFFF when no entry holds it).
-std::uint16_t FindSlotKey(const IdRemapTable& map, std::uint16_t slot);
+// The keys of map indexed by slot (0xFFFF where no entry holds a slot).
+std::vector<std::uint16_t> KeysBySlot(const IdRemapTable& map);
+// The key of slot in keys (0xFFFF for slot 0 and for slots without a key).
+inline std::uint16_t KeyOfSlot(const std::vector<std::uint16_t>& keys, std::uint32_t slot)
+{
+    return slot != 0 && slot < keys.size() ? keys[slot] : std::uint16_t{0xFFFF};
+}
+
+// Whether a reorder of arrays of indexCount indices and vertexCount vertices has work to do:
+// ranges tile both in their current order, order is a permutation of the ranges, and it moves at
+// least one of them.
+bool IsReorderNeeded(std::span<const GeometryRange> ranges, std::span<const std::uint32_t> order,
+                     std::size_t indexCount, std::size_t vertexCount);
 
 }  // namespace kor::graphics

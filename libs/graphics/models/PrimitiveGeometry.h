@@ -132,9 +132,9 @@ public:
     // bit 3: indices.
     void ReleaseArrays(std::uint32_t mask);
     void Append(const PrimitiveGeometry& other, bool remap);
-    // Bone keys shared by position across a model's primitives (see the Part's bucket rule): a
-    // vertex at a known position takes its key's slot (new keys only while the counter is at most
-    // 128); an unknown position is recorded with the vertex's current key.
+    // Bone keys shared by position across a model's primitives (exact float match, buckets by
+    // PositionHash): a vertex at a known position takes its key's slot (new keys only while the
+    // counter is at most 128); an unknown position is recorded with the vertex's current key.
     void AssignBoneSlots(PositionBoneMap& map);
     void AssignSkinSlots(PositionSkinMap& map);
     void Rotate(const math::Quaternion& rotation, bool withNormals);
@@ -182,6 +182,24 @@ public:
 
 private:
     void ResetSlots();
+};
+
+// Running totals of a batch of primitives merged into one (static batches): index and vertex
+// counts and, with the skeleton, the slots the batch's maps will need (the none slot included).
+struct PrimitiveBatchCounter {
+    // Starts a batch with first (no first geometry when batchId is -1).
+    void Start(const PrimitiveGeometry& first, std::int32_t batchId, bool withSkeleton);
+    void Add(const PrimitiveGeometry& geometry);
+
+    std::vector<const PrimitiveGeometry*> geometries;
+    std::int32_t batchId = -1;
+    bool withSkeleton = false;
+    std::uint32_t indexCount = 0;
+    std::uint32_t vertexCount = 0;
+    // (bone-map plus skin-bone-map entries) + 1, and label-map entries + 1; 1 each without the
+    // skeleton.
+    std::uint32_t boneSlots = 1;
+    std::uint32_t labelSlots = 1;
 };
 
 }  // namespace kor::graphics

@@ -73,17 +73,6 @@ std::uint16_t RemapGroupSlot(std::uint16_t slot, const std::vector<std::uint16_t
     return mapped;
 }
 
-std::vector<std::uint16_t> KeysBySlot(const IdRemapTable& map)
-{
-    std::vector<std::uint16_t> keys;
-    for (const auto& entry : map) {
-        if (entry.second >= keys.size())
-            keys.resize(entry.second + 1u, 0xFFFF);
-        keys[entry.second] = entry.first;
-    }
-    return keys;
-}
-
 }  // namespace
 
 MeshGroupGpu::~MeshGroupGpu()
@@ -277,31 +266,13 @@ void MeshGroupGeometry::Append(const MeshGroupGeometry& other, bool remap)
 
 void MeshGroupGeometry::Reorder(std::span<const GeometryRange> ranges, std::span<const std::uint32_t> order)
 {
-    if (ranges.empty() || order.size() != ranges.size())
+    if (!IsReorderNeeded(ranges, order, indices.size(), vertices.size()))
         return;
-    // The ranges must tile the arrays in their current order, and order must be a permutation.
-    std::vector<bool> seen(ranges.size(), false);
-    for (std::uint32_t k : order) {
-        if (k >= ranges.size() || seen[k])
-            return;
-        seen[k] = true;
-    }
-    std::uint32_t indexAt = 0;
-    std::uint32_t vertexAt = 0;
+    // Ranges hold whole quads.
     for (const GeometryRange& r : ranges) {
-        if (r.indexStart != indexAt || r.vertexStart != vertexAt || r.indexEnd < r.indexStart ||
-            r.vertexEnd < r.vertexStart || r.indexEnd % 6 != 0 || r.vertexEnd % 4 != 0)
+        if (r.indexEnd % 6 != 0 || r.vertexEnd % 4 != 0)
             return;
-        indexAt = r.indexEnd;
-        vertexAt = r.vertexEnd;
     }
-    if (indexAt != indices.size() || vertexAt != vertices.size())
-        return;
-    bool moved = false;
-    for (std::size_t k = 0; k < order.size(); ++k)
-        moved = moved || order[k] != k;
-    if (!moved)
-        return;
 
     std::vector<std::uint16_t> newIndices;
     std::vector<std::uint16_t> newColours;

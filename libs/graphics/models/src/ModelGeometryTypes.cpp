@@ -113,13 +113,44 @@ std::uint16_t AssignSlot(IdRemapTable& map, std::uint16_t key, std::uint8_t& cou
     return AssignSlotOf(map, key, counter, limit, what);
 }
 
-std::uint16_t FindSlotKey(const IdRemapTable& map, std::uint16_t slot)
+std::vector<std::uint16_t> KeysBySlot(const IdRemapTable& map)
 {
+    std::vector<std::uint16_t> keys;
     for (const auto& entry : map) {
-        if (entry.second == slot)
-            return entry.first;
+        if (entry.second >= keys.size())
+            keys.resize(entry.second + 1u, 0xFFFF);
+        keys[entry.second] = entry.first;
     }
-    return 0xFFFF;
+    return keys;
+}
+
+bool IsReorderNeeded(std::span<const GeometryRange> ranges, std::span<const std::uint32_t> order,
+                     std::size_t indexCount, std::size_t vertexCount)
+{
+    if (ranges.empty() || order.size() != ranges.size())
+        return false;
+    std::vector<bool> seen(ranges.size(), false);
+    for (std::uint32_t k : order) {
+        if (k >= ranges.size() || seen[k])
+            return false;
+        seen[k] = true;
+    }
+    std::size_t indexAt = 0;
+    std::size_t vertexAt = 0;
+    for (const GeometryRange& r : ranges) {
+        if (r.indexStart != indexAt || r.vertexStart != vertexAt || r.indexEnd < r.indexStart ||
+            r.vertexEnd < r.vertexStart)
+            return false;
+        indexAt = r.indexEnd;
+        vertexAt = r.vertexEnd;
+    }
+    if (indexAt != indexCount || vertexAt != vertexCount)
+        return false;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (order[k] != k)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace kor::graphics

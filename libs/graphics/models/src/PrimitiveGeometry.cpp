@@ -81,21 +81,45 @@ void TurnQuarterBytes(std::int8_t& x, std::int8_t& z, std::int32_t turns)
     }
 }
 
-std::vector<std::uint16_t> PrimitiveKeysBySlot(const IdRemapTable& map)
-{
-    std::vector<std::uint16_t> keys;
-    for (const auto& entry : map) {
-        if (entry.second >= keys.size())
-            keys.resize(entry.second + 1u, 0xFFFF);
-        keys[entry.second] = entry.first;
+// Recent keys of one slot map while a primitive's vertices are built: a direct-mapped table by
+// the key's low byte in front of the sorted map, so that runs of vertices on the same few bones
+// skip the map's search. Results equal AssignSlot's.
+template <class Counter>
+class PrimitiveSlotCache {
+public:
+    PrimitiveSlotCache(IdRemapTable& map, Counter& counter, std::uint32_t limit, const char* what)
+        : m_map(map), m_counter(counter), m_limit(limit), m_what(what)
+    {
+        std::fill(std::begin(m_keys), std::end(m_keys), std::uint16_t{0xFFFF});
     }
-    return keys;
-}
 
-std::uint16_t KeyOfSlot(const std::vector<std::uint16_t>& keys, std::uint32_t slot)
-{
-    return slot != 0 && slot < keys.size() ? keys[slot] : std::uint16_t{0xFFFF};
-}
+    // The slot of key; added tells whether the map took a new entry.
+    std::uint16_t Slot(std::uint16_t key, bool* added = nullptr)
+    {
+        if (added)
+            *added = false;
+        if (key == 0xFFFF)
+            return 0;
+        const std::size_t entry = key & 0xFFu;
+        if (m_keys[entry] == key)
+            return m_slots[entry];
+        const std::size_t before = m_map.size();
+        const std::uint16_t slot = AssignSlot(m_map, key, m_counter, m_limit, m_what);
+        if (added)
+            *added = m_map.size() != before;
+        m_keys[entry] = key;
+        m_slots[entry] = slot;
+        return slot;
+    }
+
+private:
+    IdRemapTable& m_map;
+    Counter& m_counter;
+    std::uint32_t m_limit;
+    const char* m_what;
+    std::uint16_t m_keys[256];
+    std::uint16_t m_slots[256] = {};
+};
 
 template <class T>
 void AppendVector(std::vector<T>& to, const std::vector<T>& from)
@@ -258,6 +282,9 @@ void PrimitiveGeometry::BuildVertices(std::span<const LevelVertex> level, std::s
     skins.assign(n, SkinRecord());
     colours.assign(n, 0xFFFF);
     alphas.assign(n, 255);
+    PrimitiveSlotCache boneSlots(boneIds, boneCounter, kMaxBoneSlot, "bone");
+    PrimitiveSlotCache skinSlots(skinBoneIds, boneCounter, kMaxBoneSlot, "skin bone");
+    PrimitiveSlotCache labelSlots(labelIds, labelCounter, kMaxLabelSlot, "label");
     for (std::size_t i = 0; i < n; ++i) {
         const LevelVertex& source = level[static_cast<std::size_t>(selection[i])];
         VertexPosition& position = positions[i];
@@ -274,11 +301,9 @@ void PrimitiveGeometry::BuildVertices(std::span<const LevelVertex> level, std::s
         if (hasAlpha)
             alphas[i] = source.alpha;
         if (flags & kPrimitiveFlag_Bones)
-            position.bone = static_cast<std::uint8_t>(
-                AssignSlot(boneIds, source.boneKey, boneCounter, kMaxBoneSlot, "bone"));
+            position.bone = static_cast<std::uint8_t>(boneSlots.Slot(source.boneKey));
         if (flags & kPrimitiveFlag_Labels)
-            position.label = static_cast<std::uint8_t>(
-                AssignSlot(labelIds, source.labelKey, labelCounter, kMaxLabelSlot, "label"));
+            position.label = static_cast<std::uint8_t>(labelSlots.Slot(source.labelKey));
         SkinRecord& skin = skins[i];
         if (!(flags & kPrimitiveFlag_Skin)) {
             skin.weights[0] = 255;
@@ -289,10 +314,9 @@ void PrimitiveGeometry::BuildVertices(std::span<const LevelVertex> level, std::s
             const std::uint16_t key = source.skinKeys[k];
             if (key == 0xFFFF)
                 break;
-            const std::size_t before = skinBoneIds.size();
-            skin.bones[k] = static_cast<std::uint8_t>(
-                AssignSlot(skinBoneIds, key, boneCounter, kMaxBoneSlot, "skin bone"));
-            if (skinBoneIds.size() != before)
+            bool added = false;
+            skin.bones[k] = static_cast<std::uint8_t>(skinSlots.Slot(key, &added));
+            if (added)
                 ++skinBoneCount;
             const std::uint8_t weight = source.skinWeights[k];
             if (weight == 0) {
@@ -365,30 +389,8 @@ void PrimitiveGeometry::SmoothNormals(const PositionNormalMap& normals)
 
 void PrimitiveGeometry::Reorder(std::span<const GeometryRange> ranges, std::span<const std::uint32_t> order)
 {
-    if (ranges.empty() || order.size() != ranges.size())
-        return;
-    std::vector<bool> seen(ranges.size(), false);
-    for (std::uint32_t k : order) {
-        if (k >= ranges.size() || seen[k])
-            return;
-        seen[k] = true;
-    }
     const std::size_t vertexCount = GetVertexCount();
-    std::uint32_t indexAt = 0;
-    std::uint32_t vertexAt = 0;
-    for (const GeometryRange& r : ranges) {
-        if (r.indexStart != indexAt || r.vertexStart != vertexAt || r.indexEnd < r.indexStart ||
-            r.vertexEnd < r.vertexStart)
-            return;
-        indexAt = r.indexEnd;
-        vertexAt = r.vertexEnd;
-    }
-    if (indexAt != indices.size() || vertexAt != vertexCount)
-        return;
-    bool moved = false;
-    for (std::size_t k = 0; k < order.size(); ++k)
-        moved = moved || order[k] != k;
-    if (!moved)
+    if (!IsReorderNeeded(ranges, order, indices.size(), vertexCount))
         return;
 
     const auto reorder = [&](auto& array) {
@@ -485,9 +487,9 @@ void PrimitiveGeometry::Append(const PrimitiveGeometry& other, bool remap)
         ResetSlots();
         return;
     }
-    const std::vector<std::uint16_t> boneKeys = PrimitiveKeysBySlot(other.boneIds);
-    const std::vector<std::uint16_t> labelKeys = PrimitiveKeysBySlot(other.labelIds);
-    const std::vector<std::uint16_t> skinKeys = PrimitiveKeysBySlot(other.skinBoneIds);
+    const std::vector<std::uint16_t> boneKeys = KeysBySlot(other.boneIds);
+    const std::vector<std::uint16_t> labelKeys = KeysBySlot(other.labelIds);
+    const std::vector<std::uint16_t> skinKeys = KeysBySlot(other.skinBoneIds);
     for (std::size_t i = base; i < positions.size(); ++i) {
         VertexPosition& p = positions[i];
         p.bone = static_cast<std::uint8_t>(
@@ -510,13 +512,14 @@ void PrimitiveGeometry::Append(const PrimitiveGeometry& other, bool remap)
 
 void PrimitiveGeometry::AssignBoneSlots(PositionBoneMap& map)
 {
-    std::vector<std::uint16_t> keys = PrimitiveKeysBySlot(boneIds);
+    std::vector<std::uint16_t> keys = KeysBySlot(boneIds);
+    PrimitiveSlotCache boneSlots(boneIds, boneCounter, kMaxBoneSlot, "bone");
     for (VertexPosition& p : positions) {
         const math::Vector3 at{p.x, p.y, p.z};
         if (const auto* node = map.Find(at)) {
-            p.bone = static_cast<std::uint8_t>(AssignSlot(boneIds, node->value, boneCounter, kMaxBoneSlot, "bone"));
+            p.bone = static_cast<std::uint8_t>(boneSlots.Slot(node->value));
             if (p.bone >= keys.size())
-                keys = PrimitiveKeysBySlot(boneIds);
+                keys = KeysBySlot(boneIds);
         } else {
             map.Insert(at, KeyOfSlot(keys, p.bone));
         }
@@ -526,19 +529,19 @@ void PrimitiveGeometry::AssignBoneSlots(PositionBoneMap& map)
 
 void PrimitiveGeometry::AssignSkinSlots(PositionSkinMap& map)
 {
-    std::vector<std::uint16_t> keys = PrimitiveKeysBySlot(skinBoneIds);
+    std::vector<std::uint16_t> keys = KeysBySlot(skinBoneIds);
+    PrimitiveSlotCache skinSlots(skinBoneIds, boneCounter, kMaxBoneSlot, "skin bone");
     const std::size_t n = std::min(positions.size(), skins.size());
     for (std::size_t i = 0; i < n; ++i) {
         const math::Vector3 at{positions[i].x, positions[i].y, positions[i].z};
         SkinRecord& skin = skins[i];
         if (const auto* node = map.Find(at)) {
             for (int k = 0; k < 4; ++k) {
-                const std::size_t before = skinBoneIds.size();
-                skin.bones[k] = static_cast<std::uint8_t>(
-                    AssignSlot(skinBoneIds, node->value.bones[k], boneCounter, kMaxBoneSlot, "skin bone"));
-                if (skinBoneIds.size() != before) {
+                bool added = false;
+                skin.bones[k] = static_cast<std::uint8_t>(skinSlots.Slot(node->value.bones[k], &added));
+                if (added) {
                     ++skinBoneCount;
-                    keys = PrimitiveKeysBySlot(skinBoneIds);
+                    keys = KeysBySlot(skinBoneIds);
                 }
             }
         } else {
@@ -709,6 +712,30 @@ void PrimitiveGeometry::ComputeBounds()
     }
     for (const VertexPosition& p : positions)
         bounds.Grow({p.x, p.y, p.z});
+}
+
+void PrimitiveBatchCounter::Start(const PrimitiveGeometry& first, std::int32_t id, bool skeleton)
+{
+    geometries.clear();
+    batchId = id;
+    withSkeleton = skeleton;
+    indexCount = 0;
+    vertexCount = 0;
+    boneSlots = 1;
+    labelSlots = 1;
+    if (id != -1)
+        Add(first);
+}
+
+void PrimitiveBatchCounter::Add(const PrimitiveGeometry& geometry)
+{
+    indexCount += static_cast<std::uint32_t>(geometry.indices.size());
+    vertexCount += static_cast<std::uint32_t>(geometry.GetVertexCount());
+    if (withSkeleton) {
+        boneSlots += static_cast<std::uint32_t>(geometry.boneIds.size() + geometry.skinBoneIds.size());
+        labelSlots += static_cast<std::uint32_t>(geometry.labelIds.size());
+    }
+    geometries.push_back(&geometry);
 }
 
 }  // namespace kor::graphics

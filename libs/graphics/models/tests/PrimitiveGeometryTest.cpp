@@ -2,6 +2,7 @@
 
 #include "graphics/models/HalfFloat.h"
 #include "graphics/models/testing/GeometryBuilder.h"
+#include "core/math/Colour.h"
 #include "core/math/SphereTriangle.h"
 
 #include <gtest/gtest.h>
@@ -463,6 +464,45 @@ TEST(PrimitiveGeometryTest, AppendShiftsIndicesAndRemapsThroughKeys)
     plain.Append(b, false);
     EXPECT_TRUE(plain.boneIds.empty() && plain.labelIds.empty() && plain.skinBoneIds.empty());
     EXPECT_EQ(plain.boneCounter, 1);
+}
+
+TEST(PrimitiveGeometryTest, ColoursComeFromThePaletteBlendedTowardsGrey)
+{
+    GeometryBuilder b = PrimitiveTwoTriangles();
+    b.SetColour(0, 0x2A55, 90).SetColour(1, 0x0000, 10).SetColour(5, 0xFC7F, 200);
+    PrimitiveGeometry g = DecodedPrimitive(b, kPrimitiveFlag_Colours | kPrimitiveFlag_Alpha);
+    // Only the vertices the first triangle names.
+    g.ApplyColours(0, 3, 100, 64, 32);
+    const std::uint32_t* palette = math::BuildColourPaletteHsl();
+    for (std::uint16_t v = 0; v < 3; ++v) {
+        const std::uint32_t rgb = palette[g.colours[v]] & 0xFFFFFF;
+        const std::uint32_t lit = math::BlendRgbTowardsGrey(rgb, 100, 64, 32);
+        const ModelVertex& m = g.vertices[v];
+        EXPECT_EQ(m.unlitColour[0], rgb >> 16 & 0xFF) << v;
+        EXPECT_EQ(m.unlitColour[2], rgb & 0xFF) << v;
+        EXPECT_EQ(m.litColour[1], lit >> 8 & 0xFF) << v;
+        EXPECT_EQ(m.litColour[3], g.alphas[v]) << v;
+    }
+    EXPECT_EQ(g.vertices[3].litColour[3], 0);  // outside the range: untouched
+    EXPECT_EQ(g.vertices[0].litColour[3], 40);
+}
+
+TEST(PrimitiveGeometryTest, BatchCounterTotalsCountsAndSlots)
+{
+    const PrimitiveGeometry a = DecodedPrimitive(PrimitiveTwoTriangles());
+    PrimitiveBatchCounter counter;
+    counter.Start(a, 3, true);
+    counter.Add(a);
+    EXPECT_EQ(counter.indexCount, 12u);
+    EXPECT_EQ(counter.vertexCount, 8u);
+    EXPECT_EQ(counter.boneSlots, 3u);
+    EXPECT_EQ(counter.labelSlots, 3u);
+    EXPECT_EQ(counter.geometries.size(), 2u);
+    counter.Start(a, -1, false);
+    EXPECT_TRUE(counter.geometries.empty());
+    counter.Add(a);
+    EXPECT_EQ(counter.boneSlots, 1u);
+    EXPECT_EQ(counter.indexCount, 6u);
 }
 
 TEST(PrimitiveGeometryTest, ReleaseArraysFreesByMask)
