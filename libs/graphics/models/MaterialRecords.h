@@ -34,12 +34,22 @@ struct MaterialEntry {
     std::uint8_t drawClass = 0;
 };
 
-// One batch of a render group or primitive: its type byte from the model record and its material
-// ids (the record's 16-bit value minus 1, so -1 for none; render groups carry a second one).
+// One batch of a render group or primitive: its type byte from the model record (the sort byte)
+// and its material ids (the record's 16-bit value minus 1, so -1 for none; render groups carry a
+// second one), the model's owner key, the lightness factor and the index and vertex spans it draws
+// (ends exclusive).
 struct DrawRange {
     std::uint8_t type = 0;
     std::int32_t materialId = -1;
     std::int32_t secondMaterialId = -1;
+    std::int32_t ownerKey = -1;
+    std::uint16_t lightness = 64;
+    std::uint32_t indexStart = 0;
+    std::uint32_t indexEnd = 0;
+    std::uint32_t vertexStart = 0;
+    std::uint32_t vertexEnd = 0;
+
+    bool operator==(const DrawRange&) const = default;
 };
 
 // The record of entry under the "Texturing" option (0 keeps only what the entry forces).

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "content/assets/AssetModel.h"
 #include "graphics/models/DeferredReleasePool.h"
+#include "graphics/models/ModelActivity.h"
 #include "graphics/models/ModelAnchors.h"
 #include "graphics/models/ModelParts.h"
 
 #include <atomic>
+#include <cfloat>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -25,9 +28,27 @@ DeferredReleasePool<MeshGroupHandle>& MeshGroupReleasePool();
 // from then on every part is released at once by the thread that gives it up.
 void ShutdownModelReleasePools();
 
-// The runtime model as far as its parts go: the lists that own its level-of-detail meshes, mesh
-// groups and attachments, its material sets, and the upload that makes it drawable.
-class Model {
+// Whether a model may be drawn: it is filled from its record, gets its materials, queues its
+// upload, and only a Ready model draws.
+enum class ModelLoadState : std::uint8_t {
+    Empty = 0,
+    Decoded = 1,
+    MaterialsResolved = 2,
+    MaterialsApplied = 3,
+    UploadQueued = 4,
+    Ready = 5,
+};
+
+enum class ModelCopyMode : std::uint8_t {
+    DeepCopy = 0,                 // own geometry, material sets copied
+    DeepCopyWithoutTextures = 1,  // own geometry, no material sets
+    ShareGeometry = 2,            // the source's geometry and attachments, material sets copied
+};
+
+// The runtime model: its levels of detail (meshes of primitives), mesh groups, attachments,
+// anchors and material sets, the load state that says whether it may be drawn, and the upload
+// that makes it drawable. The asset tasks build it through the model seam.
+class Model : public AssetModel {
 public:
     static constexpr std::uint8_t kUploadQueued = 4;
     static constexpr std::uint8_t kReady = 5;
@@ -36,21 +57,55 @@ public:
     // A copy: with share the same primitive data and mesh-group geometry and the same
     // attachments; without it new pooled copies of them.
     Model(const Model& other, bool share);
+    // A copy in a mode (see ModelCopyMode). Waits for the source's running upload. A copy past
+    // MaterialsApplied shares the source's uploaded geometry in every mode (its CPU vertex data is
+    // gone after the upload) and, unless it shares, queues an upload of its own.
+    Model(const Model& other, ModelCopyMode mode);
     Model& operator=(const Model&) = delete;
     // On the main thread the material sets, meshes and groups go to the deferred-release pools
     // when those take them; whatever is left is released at once.
-    ~Model();
+    ~Model() override;
 
     LodMesh& AddLodMesh();
     MeshGroup& AddMeshGroup();
 
+    // Decodes one model record into this empty model: levels, primitives (each with the record's
+    // vertices it uses, in first-use order, and one draw range unless never drawn), mesh groups,
+    // attachments and anchors; then a new change number and state Decoded. A record that is
+    // short or corrupt leaves the model empty (false), logged once per model id.
+    bool Decode(const std::uint8_t* data, std::size_t size);
+    // The bounds of every primitive's vertices, every group's billboards and the attachment points.
+    void ComputeBounds() override;
+    // Appends copies of other's levels, groups, attachments (shared), anchors (the receiver keeps
+    // its own record of a key) and merged ids; state the other's when this is empty, else the
+    // lower one.
+    void Merge(const Model& other);
+    // The same, moving: other is left without levels, groups, attachments or anchors.
+    void MergeFrom(Model& other);
+    // After merging parts: in every level with a primitive of more than one bone slot, the
+    // primitives in order take their bone and skin slots through one lookup by position, so that
+    // coincident vertices of different parts end with the same bones.
+    void UnifySkinning();
+    // Writes the flag into the changed flag of every primitive and group geometry and takes a new
+    // change number.
+    void SetGeometryChanged(bool changed);
+    // Every material set present has all its textures loaded (true without sets).
+    bool AreTexturesReady() const;
+    // Writes key into every draw range that holds the old key, and into the attachments when
+    // asked; then keeps it.
+    void SetKey(std::int32_t key, bool includeAttachments);
+    // The next value of the process's model change counter (the counter then moves on).
+    static std::int32_t NextChangeCounter();
+
+    ModelLoadState GetLoadState() const { return static_cast<ModelLoadState>(loadState.load()); }
+
     // Load state 4, then the upload task as a resource task.
-    void QueueUpload();
+    void QueueUpload() override;
     // Packs every primitive's positions (meshes in order), hands out the material sets, finishes
     // the GPU data, then load state 5.
     void UploadTask();
-    // The j-th set to the j-th group, the following ones to the primitives in mesh order; a single
-    // set goes to every part.
+    // A single set goes to every group and primitive; with several, group j takes set j and the
+    // k-th drawn primitive (in mesh order) set (group count + k).
     void AssignMaterialSets();
     // Every primitive gets a private skinning history when the device has uniform buffers.
     void FinishGpuData();
@@ -58,7 +113,47 @@ public:
     // than that level has primitives is refilled with exactly that many.
     void PrepareQueries(render::GpuQuerySet& queries) const;
     // Waits for a queued upload to finish.
-    void WaitForUpload();
+    void WaitForUpload() const;
+
+    // The model seam of the asset tasks. The geometry edits and material steps of the seam that
+    // belong to the model's editing and material code keep the model as it is; the material steps
+    // advance the load state.
+    std::uint8_t GetLevel() const override { return loadState.load(); }
+    void Decode(ModelRecord& record) override;
+    void SetModelIds(std::span<const std::int32_t> ids) override;
+    void Scale(float, float, float) override {}
+    void Rotate(const math::Quaternion&) override {}
+    void Translate(const math::Vector3&) override {}
+    void Mirror() override {}
+    void RecolourPair(std::int32_t, std::int32_t) override {}
+    void RetexturePair(std::int32_t, std::int32_t) override {}
+    void Recolour(std::span<const std::uint16_t>, std::span<const std::uint16_t>) override {}
+    void Retexture(std::span<const std::uint16_t>, std::span<const std::uint16_t>) override {}
+    void BlendColours(std::int8_t, std::int8_t, std::int8_t, std::uint8_t) override {}
+    void ScaleLightness(std::int32_t) override {}
+    // The geometry's changed flags; the seam takes the new change number on its own.
+    void ClearChangeMarkers() override;
+    void NewChangeNumber() override { changeCounter = NextChangeCounter(); }
+    // Moves a model's contents in (MergeFrom); other kinds of model are left alone.
+    void Merge(AssetModel& other) override;
+    void FinishMerge() override { UnifySkinning(); }
+    void SetMeshByte(std::uint8_t) override {}
+    void SetModelParameter(std::uint8_t) override {}
+    void ApplyMaterialSettings(MaterialTable*) override;
+    void MergeRenderGroups(TextureManager*) override {}
+    void UpdateGroups() override {}
+    void ResolveMaterials(MaterialTable*) override;
+    void ClearMeshFlags(std::uint32_t) override {}
+    void SetGroupParameter(std::int32_t) override { NewChangeNumber(); }
+    void ComputeMaxBoneIndex() override {}
+    void SetRenderKey(std::int32_t key, bool alsoAttachments) override { SetKey(key, alsoAttachments); }
+    void ApplyMaterials(MaterialTable*, TextureManager*) override;
+    void ReleaseTextures(const AssetModel&) override {}
+    shared_ptr<AssetModel> Copy(bool shareGeometry) const override;
+    void ContourGround(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint8_t, const HeightGrid&,
+                       const HeightGrid&, std::int32_t) override
+    {
+    }
 
     std::vector<LodMeshHandle> lodMeshes;
     std::vector<MeshGroupHandle> meshGroups;
@@ -71,10 +166,39 @@ public:
     TransformWorkList transformWork[2];
     std::atomic<std::uint8_t> loadState{0};
 
+    float boundsMin[3] = {FLT_MAX, FLT_MAX, FLT_MAX};
+    float boundsMax[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    // -1 until computed; every change of the bounds writes -1.
+    float radius = -1.0f;
+    std::int32_t changeCounter = -1;
+    std::int32_t ownerKey = -1;
+    std::int32_t modelId = 0;
+    std::vector<std::int32_t> mergedModelIds;
+
     // Each step of an upload takes the next number, so tests can tell the order of the steps.
     static std::uint64_t NextUploadStep();
 
+
 private:
+    Model(const Model& other, bool shareGeometry, ModelCopyMode mode);
+    // The merges' first steps: the lower state, the other's bounds, as many levels as it has.
+    void MergeStateBoundsAndLevels(const Model& other);
+    // Calls visit with every primitive geometry, then every group geometry.
+    template <class Visit>
+    void VisitGeometry(Visit visit)
+    {
+        for (const LodMeshHandle& mesh : lodMeshes) {
+            for (const LodPrimitiveHandle& primitive : mesh->primitives) {
+                if (primitive->data && primitive->data->geometry)
+                    visit(*primitive->data->geometry);
+            }
+        }
+        for (const MeshGroupHandle& group : meshGroups) {
+            if (group->geometry)
+                visit(*group->geometry);
+        }
+    }
+
     std::future<void> m_upload;
 };
 

@@ -7,6 +7,7 @@
 #include "graphics/models/MaterialRecords.h"
 #include "graphics/models/MeshGroupGeometry.h"
 #include "graphics/models/PartCount.h"
+#include "graphics/models/PrimitiveGeometry.h"
 #include "graphics/models/SkinningState.h"
 
 #include <atomic>
@@ -131,6 +132,9 @@ public:
     std::uint64_t packedAtStep = 0;
     // The index buffer: triangles in local vertex numbers.
     std::vector<std::uint16_t> localIndices;
+    // The triangles as the model record gave them (vertices in order of first use), quantised
+    // and uploaded by the model's upload; null for a part made without a record.
+    kor::shared_ptr<PrimitiveGeometry> geometry;
     PackedPositionArray packedPositions;
     BoneVertexGroups boneGroups;
     IdRemapTable labelIds;
@@ -159,6 +163,7 @@ public:
     // values widened; an 18-byte record's single block fills all three.
     std::int32_t blocks[3][5] = {};
     std::uint32_t spare = 0;
+    std::int32_t ownerKey = -1;
 };
 
 // An effect attachment of a model (a plain record).
@@ -170,6 +175,9 @@ struct EffectAttachment : private PartCount<EffectAttachment> {
     static kor::shared_ptr<EffectAttachment> MakeCopy(const EffectAttachment& other);
 
     std::uint16_t recordId = 0;
+    std::int32_t ownerKey = -1;
+    // The three points: x, y, z as float bits, then the two pose indices.
+    std::int32_t blocks[3][5] = {};
 };
 
 // One primitive of a level-of-detail mesh, drawn with the model program.
@@ -196,6 +204,8 @@ public:
     std::uint64_t materialSetAtStep = 0;
     std::int32_t drawableKind = kDrawableKind;
     std::uint8_t drawClass = 0;
+    // The record's primitive flags; bit 4 marks geometry that is never drawn.
+    std::uint32_t flags = 0;
     std::vector<DrawRange> drawRanges;
     std::vector<MaterialRecord> materialRecords;
     SkinningState skinning;

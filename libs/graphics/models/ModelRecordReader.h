@@ -22,6 +22,24 @@ public:
     // count signed 32-bit big-endian values (the index lists of tables above 65,535 vertices).
     bool ReadInt32ArrayBigEndian(std::int32_t* destination, std::size_t count);
     bool ReadUInt16(std::uint16_t& value) { return ReadUInt16Array(&value, 1); }
+    bool ReadUInt8(std::uint8_t& value);
+    bool ReadUInt32(std::uint32_t& value);
+    bool ReadUInt16BigEndian(std::uint16_t& value) { return ReadUInt16ArrayBigEndian(&value, 1); }
+    bool ReadFloat(float& value);
+    bool ReadFloatBigEndian(float& value);
+    // count bytes copied out, or passed over.
+    bool ReadBytes(std::uint8_t* destination, std::size_t count);
+    bool Skip(std::size_t count) { return Take(count, 1) != nullptr; }
+    // The start of count elements of width bytes, which the position then passes; false (position
+    // unchanged) when fewer bytes are left.
+    bool ReadSpan(const std::uint8_t*& start, std::size_t count, std::size_t width)
+    {
+        start = Take(count, width);
+        return start != nullptr;
+    }
+    // The bytes from the position up to the next zero byte, which is passed too; false (position
+    // unchanged) when no zero byte comes within limit bytes or before the end.
+    bool ReadTerminated(const std::uint8_t*& start, std::size_t& length, std::size_t limit);
 
 private:
     // The start of n bytes at the position, which then moves past them; null when fewer are left.

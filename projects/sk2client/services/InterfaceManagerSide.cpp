@@ -56,6 +56,8 @@
 #include "ui/components/TextWidgets.h"
 #include "ui/components/models/ModelComponent.h"
 #include "sk2client/services/PlayerListSide.h"
+#include "sk2client/services/AssetJobsPart.h"
+#include "sk2client/services/ProgramModelBuilds.h"
 #include "sk2client/services/ProgramModelSources.h"
 
 #include <chrono>
@@ -321,7 +323,8 @@ class InterfaceManagerHolder final : public InterfaceManagerPart {
 public:
     explicit InterfaceManagerHolder(ShellHost& host)
         : m_host(host), m_sides(host), m_hooks(host), m_sequences(MakeProgramSequenceSource(host)),
-          m_modelSources([this] { return DefinitionManagerOf(m_host); }, nullptr, nullptr, &m_sequences),
+          m_modelSources([this] { return DefinitionManagerOf(m_host); }, &m_modelBuilds.GetContext(), nullptr,
+                         &m_sequences),
           m_manager(m_sides, m_hooks, m_sides, nullptr, &NowNanoseconds, &m_sides)
     {
         m_modelSources.SetPlayers({[this] { return LocalPlayerIndexOf(m_host); }, [this] { return PlayerListOf(m_host); }});
@@ -373,6 +376,7 @@ public:
         const std::int32_t width = m_manager.m_windowWidth;
         const std::int32_t height = m_manager.m_windowHeight;
         const bool wasOpen = static_cast<bool>(m_manager.GetRootInterface());
+        RefreshModelBuilds();
         m_drawing.Update();
         SetWidgetServices();
         FeedWalk();
@@ -417,7 +421,11 @@ public:
     void SetCursor(std::int32_t cursor) override { m_manager.m_cursor = cursor; }
     void SetCursorScale(std::int32_t scale) override { m_manager.m_cursorScale = scale; }
     bool IsGameViewDrawn() const override { return false; }
-    void Draw(float seconds) override { m_drawing.Draw(m_manager, seconds); }
+    void Draw(float seconds) override
+    {
+        m_drawing.Draw(m_manager, seconds);
+        m_modelBuilds.UpdateFrame(seconds);
+    }
     ui::InterfaceList* GetInterfaceList() override { return &m_manager.GetInterfaceList(); }
     ui::InterfaceManager* GetManager() override { return &m_manager; }
     ui::WorldMapHolder* GetWorldMapHolder() override { return m_worldMap ? &m_worldMap->GetHolder() : nullptr; }
@@ -438,6 +446,14 @@ private:
                 return fonts ? fonts->fonts.FindDefinition(fontId) : kor::shared_ptr<graphics::FontMetrics>{};
             },
             clipboard);
+    }
+
+    // The model builds take the asset pool and the definitions' content client as they come and go.
+    void RefreshModelBuilds()
+    {
+        auto* jobs = m_host.PartAs<AssetJobsPart>(ClientPart::AssetWorkerPool);
+        config::DefinitionManager* definitions = DefinitionManagerOf(m_host);
+        m_modelBuilds.Refresh(jobs ? &jobs->GetPool() : nullptr, definitions ? &definitions->GetContent() : nullptr);
     }
 
     // The pads of this tick and the change log, read by the walk.
@@ -461,6 +477,7 @@ private:
     ScriptHookRunner m_hooks;
     std::optional<ChangeTrackerRecords> m_changeRecords;  // outlives the manager that reads it
     game::ContentSequenceSource m_sequences;              // outlives the model sources
+    ProgramModelBuilds m_modelBuilds;                     // outlives the model sources
     ProgramModelSources m_modelSources;                   // outlives the model components
     ProgramItemViews m_itemViews{[this] { return DefinitionManagerOf(m_host); },
                                  [this] { return m_host.GetLanguageIndex(); }, &ProgramSpriteCache,

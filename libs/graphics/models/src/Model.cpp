@@ -1,9 +1,15 @@
 #include "graphics/models/Model.h"
 
 #include "core/GraphicsReloadHooks.h"
+#include "core/log/Logger.h"
+#include "graphics/models/ModelRecordDecoder.h"
 #include "hal/render/queries/GpuQuery.h"
 
+#include <algorithm>
+#include <bit>
 #include <mutex>
+#include <set>
+#include <string>
 
 namespace kor::graphics {
 namespace {
@@ -39,6 +45,79 @@ void ShutdownReleasePool()
 }
 
 std::atomic<std::uint64_t> g_uploadStep{0};
+std::atomic<std::int32_t> g_modelChangeCounter{0};
+std::atomic<std::uint64_t> g_modelsDecoded{0};
+std::atomic<std::uint64_t> g_modelsRejected{0};
+std::atomic<std::uint64_t> g_uploadsQueued{0};
+std::atomic<std::uint64_t> g_uploadsFinished{0};
+
+// A rejected record is logged once per model id.
+void NoteRejectedModelRecord(std::int32_t modelId, ModelRecordError error)
+{
+    g_modelsRejected.fetch_add(1);
+    static std::mutex mutex;
+    static std::set<std::int32_t> logged;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!logged.insert(modelId).second)
+            return;
+    }
+    core::Logger::Get().Write("model " + std::to_string(modelId) + ": record rejected (" +
+                                  ModelRecordErrorText(error) + "), the model stays empty",
+                              kLogWarning);
+}
+
+// The vertices of a record's vertex block as the primitive geometry takes them.
+std::vector<LevelVertex> LevelVerticesOf(const RecordVertexBlock& block)
+{
+    std::vector<LevelVertex> level(block.vertices.size());
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        const RecordVertex& from = block.vertices[i];
+        LevelVertex& to = level[i];
+        for (int axis = 0; axis < 3; ++axis) {
+            to.position[axis] = static_cast<float>(from.position[axis]);
+            to.normal[axis] = from.normal[axis];
+        }
+        std::copy(std::begin(from.tangent), std::end(from.tangent), to.tangent);
+        to.uv[0] = from.texCoords[0];
+        to.uv[1] = from.texCoords[1];
+        to.boneKey = from.bone;
+        std::copy(std::begin(from.skinBones), std::end(from.skinBones), to.skinKeys);
+        std::copy(std::begin(from.skinWeights), std::end(from.skinWeights), to.skinWeights);
+        to.colour = (block.flags & kRecordColours) ? from.colour : kRecordNoKey;
+        to.alpha = from.alpha;
+        to.labelKey = from.label;
+    }
+    return level;
+}
+
+void FillAttachmentBlocks(std::int32_t (&blocks)[3][5], const RecordAttachment& record)
+{
+    for (int i = 0; i < 3; ++i) {
+        const RecordAttachmentPoint& point = record.points[i];
+        for (int axis = 0; axis < 3; ++axis)
+            blocks[i][axis] = std::bit_cast<std::int32_t>(point.position[axis]);
+        blocks[i][3] = point.poses[0];
+        blocks[i][4] = point.poses[1];
+    }
+}
+
+void GrowModelBounds(float (&low)[3], float (&high)[3], const float (&point)[3])
+{
+    for (int axis = 0; axis < 3; ++axis) {
+        low[axis] = std::min(low[axis], point[axis]);
+        high[axis] = std::max(high[axis], point[axis]);
+    }
+}
+
+void GrowByAttachmentBlocks(float (&low)[3], float (&high)[3], const std::int32_t (&blocks)[3][5])
+{
+    for (const auto& block : blocks) {
+        const float point[3] = {std::bit_cast<float>(block[0]), std::bit_cast<float>(block[1]),
+                                std::bit_cast<float>(block[2])};
+        GrowModelBounds(low, high, point);
+    }
+}
 
 }  // namespace
 
@@ -85,6 +164,49 @@ Model::Model(const Model& other, bool share)
         ReserveTransformWorkList(list);
 }
 
+Model::Model(const Model& other, ModelCopyMode mode)
+    : Model(other, mode == ModelCopyMode::ShareGeometry || other.loadState.load() > 3, mode)
+{
+}
+
+Model::Model(const Model& other, bool shareGeometry, ModelCopyMode mode)
+    : Model((other.WaitForUpload(), other), shareGeometry)
+{
+    if (mode != ModelCopyMode::ShareGeometry) {
+        // Attachments are the copy's own; geometry already uploaded stays shared.
+        auto cloneAll = [](auto& list) {
+            for (auto& attachment : list) {
+                if (attachment)
+                    attachment = attachment->MakeCopy(*attachment);
+            }
+        };
+        cloneAll(emitters);
+        cloneAll(shortEmitters);
+        cloneAll(effects);
+    }
+    if (mode == ModelCopyMode::DeepCopyWithoutTextures)
+        materialSets.clear();
+    for (int axis = 0; axis < 3; ++axis) {
+        boundsMin[axis] = other.boundsMin[axis];
+        boundsMax[axis] = other.boundsMax[axis];
+    }
+    radius = other.radius;
+    changeCounter = other.changeCounter;
+    ownerKey = other.ownerKey;
+    modelId = other.modelId;
+    mergedModelIds = other.mergedModelIds;
+    const std::uint8_t state = other.loadState.load();
+    if (mode == ModelCopyMode::ShareGeometry) {
+        loadState = state;
+        if (state > 3)
+            AssignMaterialSets();
+        return;
+    }
+    loadState = std::min<std::uint8_t>(state, kUploadQueued);
+    if (loadState.load() > 3)
+        QueueUpload();
+}
+
 Model::~Model()
 {
     WaitForUpload();
@@ -109,8 +231,14 @@ MeshGroup& Model::AddMeshGroup()
 
 void Model::QueueUpload()
 {
+    // One upload at a time: a new one waits for the last.
+    WaitForUpload();
     loadState = kUploadQueued;
-    m_upload = ModelDevice::Get().RunResourceTask([this] { UploadTask(); });
+    g_uploadsQueued.fetch_add(1);
+    m_upload = ModelDevice::Get().RunResourceTask([this] {
+        UploadTask();
+        g_uploadsFinished.fetch_add(1);
+    });
 }
 
 void Model::PrepareQueries(render::GpuQuerySet& queries) const
@@ -122,7 +250,7 @@ void Model::PrepareQueries(render::GpuQuerySet& queries) const
         queries.Refill(static_cast<std::uint32_t>(needed));
 }
 
-void Model::WaitForUpload()
+void Model::WaitForUpload() const
 {
     if (m_upload.valid())
         m_upload.wait();
@@ -132,9 +260,25 @@ void Model::UploadTask()
 {
     for (const LodMeshHandle& mesh : lodMeshes) {
         for (const LodPrimitiveHandle& primitive : mesh->primitives) {
-            if (primitive->data)
+            // Geometry shared with a copy that was uploaded already stays as it is.
+            if (primitive->data && primitive->data->packedAtStep == 0)
                 primitive->data->PackPositions();
+            PrimitiveGeometry* geometry = primitive->data ? primitive->data->geometry.Get() : nullptr;
+            if (geometry && !geometry->IsUploaded()) {
+                // The scale of the 16-bit positions follows the bounds.
+                if (!geometry->bounds.IsValid())
+                    geometry->ComputeBounds();
+                geometry->QuantisePositions();
+                geometry->Upload();
+            }
         }
+    }
+    for (const MeshGroupHandle& group : meshGroups) {
+        if (!group->geometry)
+            continue;
+        if (!group->geometry->bounds.IsValid())
+            group->geometry->ComputeBounds();
+        group->geometry->Upload();
     }
     AssignMaterialSets();
     FinishGpuData();
@@ -156,7 +300,10 @@ void Model::AssignMaterialSets()
         group->materialSet = nextSet();
     for (const LodMeshHandle& mesh : lodMeshes) {
         for (const LodPrimitiveHandle& primitive : mesh->primitives) {
-            primitive->materialSet = nextSet();
+            if (primitive->flags & kRecordNotDrawn)
+                primitive->materialSet = single ? materialSets.front() : kor::shared_ptr<MaterialSet>();
+            else
+                primitive->materialSet = nextSet();
             primitive->materialSetAtStep = NextUploadStep();
         }
     }
@@ -172,6 +319,320 @@ void Model::FinishGpuData()
                 std::make_unique<UniformBufferHistory>(UniformBufferHistory::kPartBlock));
         }
     }
+}
+
+ModelActivity GetModelActivity()
+{
+    return {g_modelsDecoded.load(), g_modelsRejected.load(), g_uploadsQueued.load(), g_uploadsFinished.load()};
+}
+
+shared_ptr<AssetModel> MakeRuntimeModel() { return shared_ptr<AssetModel>(kor::MakeShared<Model>()); }
+
+std::int32_t Model::NextChangeCounter() { return g_modelChangeCounter.fetch_add(1); }
+
+bool Model::Decode(const std::uint8_t* data, std::size_t size)
+{
+    DecodedModelRecord record;
+    const ModelRecordError error = DecodeModelRecord(data, size, record);
+    if (error != ModelRecordError::None) {
+        NoteRejectedModelRecord(modelId, error);
+        return false;
+    }
+    while (lodMeshes.size() < record.levelCount)
+        AddLodMesh();
+    // The vertex blocks as the geometry takes them, converted once each.
+    std::vector<std::vector<LevelVertex>> levels(record.blocks.size());
+    for (const RecordPrimitive& primitive : record.primitives) {
+        std::vector<LevelVertex>& level = levels[primitive.block];
+        if (level.empty())
+            level = LevelVerticesOf(record.blocks[primitive.block]);
+        kor::shared_ptr<PrimitiveGeometry> geometry = PrimitiveGeometry::Make();
+        if (geometry->DecodeFromMesh(primitive.indices, primitive.flags, level) != PrimitiveDecode::Ok)
+            continue;  // the decoder let no such list through
+        const std::size_t vertexCount = geometry->GetVertexCount();
+        kor::shared_ptr<PrimitiveData> holder = PrimitiveData::Make();
+        holder->geometry = std::move(geometry);
+        LodPrimitive& part = lodMeshes[primitive.level]->AddPrimitive(std::move(holder));
+        part.flags = primitive.flags;
+        if (primitive.flags & kRecordNotDrawn)
+            continue;
+        DrawRange range;
+        range.type = primitive.sortByte;
+        range.materialId = primitive.materialId;
+        range.ownerKey = ownerKey;
+        range.indexEnd = static_cast<std::uint32_t>(primitive.indices.size());
+        range.vertexEnd = static_cast<std::uint32_t>(vertexCount);
+        part.drawRanges.push_back(range);
+    }
+
+    meshGroups.clear();
+    meshGroups.reserve(record.groups.size());
+    for (std::size_t g = 0; g < record.groups.size(); ++g) {
+        const RecordMeshGroup& decoded = record.groups[g];
+        MeshGroup& group = AddMeshGroup();
+        MeshGroupGeometry& geometry = *group.geometry;
+        const auto [offset, length] = record.groupBlocks[g];
+        if (!geometry.DecodeQuads(std::span<const std::uint8_t>(data + offset, length)))
+            continue;  // the decoder read the same block in full
+        DrawRange range;
+        range.type = decoded.sortByte;
+        range.materialId = decoded.materialId;
+        range.secondMaterialId = decoded.secondMaterialId;
+        range.ownerKey = ownerKey;
+        range.indexEnd = static_cast<std::uint32_t>(geometry.indices.size());
+        range.vertexEnd = static_cast<std::uint32_t>(geometry.vertices.size());
+        group.drawRanges.push_back(range);
+    }
+
+    emitters.clear();
+    effects.clear();
+    emitters.reserve(record.threePointAttachments.size());
+    for (const RecordAttachment& decoded : record.threePointAttachments) {
+        if (decoded.id & 0x8000) {
+            kor::shared_ptr<EffectAttachment> effect = EffectAttachment::Make();
+            effect->recordId = static_cast<std::uint16_t>(decoded.id & 0x7FFF);
+            effect->ownerKey = ownerKey;
+            FillAttachmentBlocks(effect->blocks, decoded);
+            effects.push_back(std::move(effect));
+            continue;
+        }
+        kor::shared_ptr<EmitterAttachment> emitter = EmitterAttachment::Make();
+        emitter->kind = 1;
+        emitter->recordId = decoded.id;
+        emitter->ownerKey = ownerKey;
+        FillAttachmentBlocks(emitter->blocks, decoded);
+        emitters.push_back(std::move(emitter));
+    }
+    shortEmitters.clear();
+    shortEmitters.reserve(record.singlePointAttachments.size());
+    for (const RecordAttachment& decoded : record.singlePointAttachments) {
+        kor::shared_ptr<EmitterAttachment> emitter = EmitterAttachment::Make();
+        emitter->kind = 0;
+        emitter->recordId = decoded.id;
+        emitter->ownerKey = ownerKey;
+        FillAttachmentBlocks(emitter->blocks, decoded);
+        shortEmitters.push_back(std::move(emitter));
+    }
+
+    for (RecordAnchor& decoded : record.anchors) {
+        ModelAnchor& anchor = StoreDecodedAnchor(anchors, decoded.key);
+        anchor.name = std::move(decoded.name);
+        std::copy(std::begin(decoded.position), std::end(decoded.position), anchor.position);
+        std::copy(std::begin(decoded.rotation), std::end(decoded.rotation), anchor.rotation);
+    }
+
+    changeCounter = NextChangeCounter();
+    loadState = static_cast<std::uint8_t>(ModelLoadState::Decoded);
+    g_modelsDecoded.fetch_add(1);
+    return true;
+}
+
+void Model::Decode(ModelRecord& record)
+{
+    if (!record.data || record.position > record.length) {
+        NoteRejectedModelRecord(modelId, ModelRecordError::Truncated);
+        return;
+    }
+    if (Decode(record.data + record.position, record.length - record.position))
+        record.position = record.length;
+}
+
+void Model::SetModelIds(std::span<const std::int32_t> ids)
+{
+    mergedModelIds.assign(ids.begin(), ids.end());
+    if (!ids.empty())
+        modelId = ids.front();
+}
+
+void Model::ComputeBounds()
+{
+    std::fill(std::begin(boundsMin), std::end(boundsMin), FLT_MAX);
+    std::fill(std::begin(boundsMax), std::end(boundsMax), -FLT_MAX);
+    radius = -1.0f;
+    auto grow = [this](const ModelBounds& bounds) {
+        if (!bounds.IsValid())
+            return;
+        const float low[3] = {bounds.minimum[0], bounds.minimum[1], bounds.minimum[2]};
+        const float high[3] = {bounds.maximum[0], bounds.maximum[1], bounds.maximum[2]};
+        GrowModelBounds(boundsMin, boundsMax, low);
+        GrowModelBounds(boundsMin, boundsMax, high);
+    };
+    for (const LodMeshHandle& mesh : lodMeshes) {
+        for (const LodPrimitiveHandle& primitive : mesh->primitives) {
+            if (primitive->data && primitive->data->geometry) {
+                primitive->data->geometry->ComputeBounds();
+                grow(primitive->data->geometry->bounds);
+            }
+        }
+    }
+    for (const MeshGroupHandle& group : meshGroups) {
+        if (group->geometry) {
+            group->geometry->ComputeBounds();
+            grow(group->geometry->bounds);
+        }
+    }
+    for (const auto& emitter : emitters)
+        GrowByAttachmentBlocks(boundsMin, boundsMax, emitter->blocks);
+    for (const auto& emitter : shortEmitters)
+        GrowByAttachmentBlocks(boundsMin, boundsMax, emitter->blocks);
+    for (const auto& effect : effects)
+        GrowByAttachmentBlocks(boundsMin, boundsMax, effect->blocks);
+}
+
+namespace {
+
+std::uint8_t MergedLoadState(std::uint8_t receiver, std::uint8_t other)
+{
+    if (receiver == 0)
+        return other;
+    if (other == 0)
+        return receiver;
+    return std::min(receiver, other);
+}
+
+}  // namespace
+
+void Model::MergeStateBoundsAndLevels(const Model& other)
+{
+    loadState = MergedLoadState(loadState.load(), other.loadState.load());
+    if (other.boundsMin[0] <= other.boundsMax[0] && other.boundsMin[1] <= other.boundsMax[1] &&
+        other.boundsMin[2] <= other.boundsMax[2]) {
+        GrowModelBounds(boundsMin, boundsMax, other.boundsMin);
+        GrowModelBounds(boundsMin, boundsMax, other.boundsMax);
+        radius = -1.0f;
+    }
+    while (lodMeshes.size() < other.lodMeshes.size())
+        AddLodMesh();
+}
+
+void Model::Merge(const Model& other)
+{
+    other.WaitForUpload();
+    MergeStateBoundsAndLevels(other);
+    for (std::size_t level = 0; level < other.lodMeshes.size(); ++level) {
+        LodMesh& mesh = *lodMeshes[level];
+        for (const LodPrimitiveHandle& primitive : other.lodMeshes[level]->primitives)
+            mesh.primitives.push_back(LodPrimitive::MakeCopy(&mesh, *primitive, false));
+    }
+    for (const MeshGroupHandle& group : other.meshGroups)
+        meshGroups.push_back(MeshGroup::MakeCopy(this, *group, false));
+    emitters.insert(emitters.end(), other.emitters.begin(), other.emitters.end());
+    shortEmitters.insert(shortEmitters.end(), other.shortEmitters.begin(), other.shortEmitters.end());
+    effects.insert(effects.end(), other.effects.begin(), other.effects.end());
+    CopyMergeAnchors(anchors, other.anchors);
+}
+
+void Model::MergeFrom(Model& other)
+{
+    other.WaitForUpload();
+    MergeStateBoundsAndLevels(other);
+    for (std::size_t level = 0; level < other.lodMeshes.size(); ++level) {
+        LodMesh& mesh = *lodMeshes[level];
+        // The new primitive takes the same geometry; the other's goes with its level.
+        for (const LodPrimitiveHandle& primitive : other.lodMeshes[level]->primitives)
+            mesh.primitives.push_back(LodPrimitive::MakeCopy(&mesh, *primitive, true));
+    }
+    other.lodMeshes.clear();
+    for (MeshGroupHandle& group : other.meshGroups)
+        meshGroups.push_back(MeshGroup::MakeMoved(*group, this));
+    other.meshGroups.clear();
+    auto moveAll = [](auto& from, auto& to) {
+        for (auto& attachment : from)
+            to.push_back(std::move(attachment));
+        from.clear();
+    };
+    moveAll(other.emitters, emitters);
+    moveAll(other.shortEmitters, shortEmitters);
+    moveAll(other.effects, effects);
+    MoveMergeAnchors(anchors, other.anchors);
+}
+
+void Model::ClearChangeMarkers()
+{
+    VisitGeometry([](auto& geometry) { geometry.changed = false; });
+}
+
+void Model::SetGeometryChanged(bool changed)
+{
+    VisitGeometry([changed](auto& geometry) { geometry.changed = changed; });
+    changeCounter = NextChangeCounter();
+}
+
+bool Model::AreTexturesReady() const
+{
+    return std::all_of(materialSets.begin(), materialSets.end(),
+                       [](const kor::shared_ptr<MaterialSet>& set) { return !set || set->allLoaded; });
+}
+
+void Model::UnifySkinning()
+{
+    for (const LodMeshHandle& mesh : lodMeshes) {
+        const bool skinned = std::any_of(mesh->primitives.begin(), mesh->primitives.end(), [](const auto& primitive) {
+            return primitive->data && primitive->data->geometry && primitive->data->geometry->boneCounter > 2;
+        });
+        if (!skinned)
+            continue;
+        PositionBoneMap bones{memory::BlockPoolAllocator(&GetVertexMapPool())};
+        PositionSkinMap skins{memory::BlockPoolAllocator(&GetVertexMapPool())};
+        for (const LodPrimitiveHandle& primitive : mesh->primitives) {
+            if (!primitive->data || !primitive->data->geometry)
+                continue;
+            primitive->data->geometry->AssignBoneSlots(bones);
+            primitive->data->geometry->AssignSkinSlots(skins);
+        }
+    }
+}
+
+void Model::Merge(AssetModel& other)
+{
+    if (auto* model = dynamic_cast<Model*>(&other); model && model != this)
+        MergeFrom(*model);
+}
+
+void Model::SetKey(std::int32_t key, bool includeAttachments)
+{
+    auto rekey = [this, key](std::vector<DrawRange>& ranges) {
+        for (DrawRange& range : ranges) {
+            if (range.ownerKey == ownerKey)
+                range.ownerKey = key;
+        }
+    };
+    for (const LodMeshHandle& mesh : lodMeshes) {
+        for (const LodPrimitiveHandle& primitive : mesh->primitives)
+            rekey(primitive->drawRanges);
+    }
+    for (const MeshGroupHandle& group : meshGroups)
+        rekey(group->drawRanges);
+    if (includeAttachments) {
+        for (const auto& emitter : emitters)
+            emitter->ownerKey = key;
+        for (const auto& emitter : shortEmitters)
+            emitter->ownerKey = key;
+        for (const auto& effect : effects)
+            effect->ownerKey = key;
+    }
+    ownerKey = key;
+}
+
+void Model::ApplyMaterialSettings(MaterialTable*)
+{
+    if (loadState.load() == static_cast<std::uint8_t>(ModelLoadState::Decoded))
+        loadState = static_cast<std::uint8_t>(ModelLoadState::MaterialsResolved);
+}
+
+void Model::ResolveMaterials(MaterialTable* table) { ApplyMaterialSettings(table); }
+
+void Model::ApplyMaterials(MaterialTable* table, TextureManager*)
+{
+    ApplyMaterialSettings(table);
+    if (loadState.load() == static_cast<std::uint8_t>(ModelLoadState::MaterialsResolved))
+        loadState = static_cast<std::uint8_t>(ModelLoadState::MaterialsApplied);
+}
+
+shared_ptr<AssetModel> Model::Copy(bool shareGeometry) const
+{
+    return shared_ptr<AssetModel>(
+        kor::MakeShared<Model>(*this, shareGeometry ? ModelCopyMode::ShareGeometry : ModelCopyMode::DeepCopy));
 }
 
 }  // namespace kor::graphics

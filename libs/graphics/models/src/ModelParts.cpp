@@ -114,6 +114,7 @@ PrimitiveData::PrimitiveData(const PrimitiveData& other)
       hasSkinBones(other.hasSkinBones),
       packedAtStep(other.packedAtStep),
       localIndices(other.localIndices),
+      geometry(other.geometry ? PrimitiveGeometry::MakeCopy(*other.geometry) : kor::shared_ptr<PrimitiveGeometry>()),
       packedPositions(other.packedPositions),
       boneGroups(other.boneGroups),
       labelIds(other.labelIds),
@@ -171,6 +172,7 @@ LodPrimitiveHandle LodPrimitive::MakeCopy(LodMesh* mesh, const LodPrimitive& oth
         data = PrimitiveData::MakeCopy(*other.data);
     LodPrimitiveHandle copy = Make(mesh, std::move(data));
     copy->drawClass = other.drawClass;
+    copy->flags = other.flags;
     copy->drawRanges = other.drawRanges;
     copy->materialRecords = other.materialRecords;
     return copy;

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "content/assets/AssetModel.h"
+
+#include <cstdint>
+
+// What the program needs of the runtime models without their parts' headers.
+namespace kor::graphics {
+
+// Process-wide counts since start, for the program's activity log.
+struct ModelActivity {
+    std::uint64_t decoded = 0;          // records decoded into a model
+    std::uint64_t rejected = 0;         // records refused (short or corrupt)
+    std::uint64_t uploadsQueued = 0;
+    std::uint64_t uploadsFinished = 0;  // uploads that ended with the model Ready
+};
+// Any thread.
+ModelActivity GetModelActivity();
+
+// A new empty runtime model (graphics::Model) behind the asset tasks' model seam. Any thread.
+shared_ptr<AssetModel> MakeRuntimeModel();
+
+}  // namespace kor::graphics

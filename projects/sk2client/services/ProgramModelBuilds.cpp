@@ -1,0 +1,57 @@
+#include "sk2client/services/ProgramModelBuilds.h"
+
+#include "core/log/Logger.h"
+#include "game/forgeline5/config/ArchiveRegistration.h"
+#include "graphics/models/ModelActivity.h"
+
+#include <string>
+
+namespace kor {
+namespace {
+
+// The client's debug level (lines for whoever watches it run).
+constexpr int kModelActivityLogLevel = 10;
+
+}  // namespace
+
+ProgramModelBuilds::ProgramModelBuilds() { m_context.renderer = this; }
+
+ProgramModelBuilds::~ProgramModelBuilds() = default;
+
+shared_ptr<graphics::AssetModel> ProgramModelBuilds::CreateModel()
+{
+    return graphics::MakeRuntimeModel();
+}
+
+void ProgramModelBuilds::Refresh(AssetWorkerPool* pool, Kx5Client* content)
+{
+    m_context.pool = pool;
+    const config::ArchiveDescriptor* archive =
+        content ? config::GetArchiveGlobal(config::ModelContentSource::kModelArchive) : nullptr;
+    if (!archive) {
+        m_context.content = nullptr;
+        return;
+    }
+    if (content != m_client || !m_content) {
+        m_content = std::make_unique<config::Kx5ModelContent>(*content, *archive);
+        m_client = content;
+    }
+    m_context.content = m_content.get();
+}
+
+void ProgramModelBuilds::UpdateFrame(float seconds)
+{
+    m_sinceReport += seconds;
+    // Frame times summed as floats fall a little short of a whole second.
+    if (m_sinceReport < 1.0f - 1e-4f)
+        return;
+    m_sinceReport = 0.0f;
+    const graphics::ModelActivity activity = graphics::GetModelActivity();
+    const std::string line = "models: " + std::to_string(activity.decoded) + " decoded, " +
+                             std::to_string(activity.rejected) + " refused, " +
+                             std::to_string(activity.uploadsQueued - activity.uploadsFinished) + " uploading, " +
+                             std::to_string(activity.uploadsFinished) + " uploads finished";
+    core::Logger::Get().Write(line, kModelActivityLogLevel);
+}
+
+}  // namespace kor

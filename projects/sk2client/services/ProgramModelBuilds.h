@@ -1,0 +1,44 @@
+#pragma once
+
+#include "content/assets/AssetModel.h"
+#include "game/forgeline5/config/ModelBuilding.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace kor {
+
+class AssetWorkerPool;
+class Kx5Client;
+
+// The program's model builds: the renderer side of the asset tasks, which makes runtime models
+// that decode the model records, and the build context the definition builders take (the asset
+// pool and the content client's model archive, filled in once both exist). Materials are not
+// loaded yet, so models build without material sets. Logs once a second, at debug level, the
+// records decoded and refused and the uploads queued and finished. Main thread.
+class ProgramModelBuilds final : public graphics::ModelBuildRenderer {
+public:
+    ProgramModelBuilds();
+    ~ProgramModelBuilds() override;
+
+    bool AreMaterialsReady() override { return true; }
+    graphics::MaterialTable* GetMaterialTable() override { return nullptr; }
+    graphics::TextureManager* GetTextureManager() override { return nullptr; }
+    shared_ptr<graphics::AssetModel> CreateModel() override;
+
+    // Points the context at the pool and at the content client's model archive (either may be
+    // null: the context then builds nothing).
+    void Refresh(AssetWorkerPool* pool, Kx5Client* content);
+    const config::ModelBuildContext& GetContext() const { return m_context; }
+
+    // Adds the frame's seconds; once a second has passed, logs the model activity.
+    void UpdateFrame(float seconds);
+
+private:
+    config::ModelBuildContext m_context;
+    Kx5Client* m_client = nullptr;
+    std::unique_ptr<config::Kx5ModelContent> m_content;
+    float m_sinceReport = 0.0f;
+};
+
+}  // namespace kor
