@@ -1,4 +1,4 @@
-#include "graphics/view/PostProcess.h"
+#include "graphics/view/postprocess/PostProcessEffects.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/RendererSupport.h"
 #include "hal/render/DeviceCaps.h"
@@ -144,7 +144,7 @@ TEST(RendererTest, PassSetUpOrdersThePostEffectsWithOnlyToneMappingOn)
     std::vector<bool> enabled;
     for (const kor::shared_ptr<PostProcessEffect>& effect : renderer.m_postProcess->GetEffects()) {
         names.push_back(effect->GetName());
-        enabled.push_back(effect->IsEnabled());
+        enabled.push_back(effect->m_enabled);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"equirectangular", "depth of field", "tone mapping", "FXAA",
                                                "outline and shadow"}));
