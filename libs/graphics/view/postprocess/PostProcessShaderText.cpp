@@ -140,6 +140,14 @@ std::string BuildFxaaSource(std::int32_t quality) { return BuildFxaaSource(quali
 
 std::string BuildFxaaSource(std::int32_t quality, const render::DeviceCaps& caps)
 {
+    std::string text = PostStageHeader(caps, render::kGLFragmentShader, 0);
+    text += BuildFxaaDefines(quality, caps);
+    text += PostFragmentText(PostProcessFragment_Fxaa);
+    return text;
+}
+
+std::string BuildFxaaDefines(std::int32_t quality, const render::DeviceCaps& caps)
+{
     const std::int32_t family = caps.m_glslMajor;
     const std::int32_t version = caps.m_glslMinor;
     int glsl130 = 0;
@@ -154,8 +162,7 @@ std::string BuildFxaaSource(std::int32_t quality, const render::DeviceCaps& caps
     else
         webGl = 1;
 
-    std::string text = PostStageHeader(caps, render::kGLFragmentShader, 0);
-    text += "#define FXAA_PC 1\n";
+    std::string text = "#define FXAA_PC 1\n";
     text += "\n#define FXAA_GLSL_130 " + std::to_string(glsl130) + "\n";
     text += "#define FXAA_GLSL_120 " + std::to_string(glsl120) + "\n";
     text += "#define FXAA_WebGL " + std::to_string(webGl) + "\n";
@@ -184,7 +191,6 @@ std::string BuildFxaaSource(std::int32_t quality, const render::DeviceCaps& caps
     if (modernFamily)
         text += "#elif defined(GL_ARB_gpu_shader5) || defined(GL_NV_gpu_shader5)\n#define FXAA_GATHER4_ALPHA 1\n";
     text += "#else\n#define FXAA_GATHER4_ALPHA 0\n#endif\n#endif\n";
-    text += PostFragmentText(PostProcessFragment_Fxaa);
     return text;
 }
 

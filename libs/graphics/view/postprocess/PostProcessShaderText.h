@@ -57,6 +57,9 @@ std::string BuildToneMapOperatorSource(std::int32_t toneMapOperator);
 // A complete fragment stage: FXAA at quality 0-2 (presets 10, 15, 25; 39 otherwise).
 std::string BuildFxaaSource(std::int32_t quality);
 std::string BuildFxaaSource(std::int32_t quality, const render::DeviceCaps& caps);
+// The defines BuildFxaaSource puts between the header and "FXAA.fs": the language switches from the
+// GLSL family (major) and version (minor), the gather switch, the preset and the defaults.
+std::string BuildFxaaDefines(std::int32_t quality, const render::DeviceCaps& caps);
 
 // The stage of a stored fragment by its name's ending: ".fs" 0x8B30, ".vs" 0x8B31, ".cs" 0x91B9,
 // else -1.
