@@ -231,7 +231,7 @@ void PostProcessController::Process(render::RenderContext& context, render::Rend
     if ((flags & PostProcessInput_DepthMax) && m_chainPasses)
         m_chainPasses->DepthDownsample(context, chainDepth, m_depthMax, false);
     if ((flags & PostProcessInput_Luminance) && m_chainPasses && m_downsample[1]) {
-        const float speed = m_transitions[Transition_AdaptationSpeed].Evaluate(m_clock ? m_clock() : 0);
+        const float speed = m_transitions[Transition_AdaptationSpeed].Evaluate(Now());
         m_chainPasses->Adapt(context, FirstColour(m_downsample[1].Get()), frameSeconds, speed);
     }
 

@@ -169,6 +169,7 @@ public:
 
     // Frame-clock time (ns) the transitions are read at; the program's clock unless replaced.
     void SetClock(Clock clock) { m_clock = std::move(clock); }
+    std::uint64_t Now() const { return m_clock ? m_clock() : 0; }
     // The shared passes (not owned; null: none run). The controller's own form until replaced.
     void SetChainPasses(PostProcessChainPasses* passes) { m_chainPasses = passes; }
 

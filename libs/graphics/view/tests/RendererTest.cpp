@@ -154,6 +154,23 @@ TEST(RendererTest, PassSetUpOrdersThePostEffectsWithOnlyToneMappingOn)
     EXPECT_EQ(renderer.m_postProcess->GetEffects().size(), 5u);
 }
 
+TEST(RendererTest, PassSetUpResetsThePostSettingsAndTheFrameRefreshAppliesTheTop)
+{
+    Renderer renderer(QuietSetup());
+    ASSERT_TRUE(renderer.InitPasses());
+    ASSERT_EQ(renderer.m_postSettings.GetDepth(), 1u);
+    PostProcessSettings* top = renderer.m_postSettings.GetTop();
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->toneMap.toneMapOperator, 3);
+    top->fxaa = true;
+    top->fxaaPreset = 3;
+    renderer.m_postSettings.Refresh(renderer.m_postProcess->Now());
+    const auto* fxaa = static_cast<const FxaaEffect*>(renderer.m_postProcess->FindEffect(PostProcessKind_Fxaa));
+    ASSERT_NE(fxaa, nullptr);
+    EXPECT_TRUE(fxaa->m_enabled);
+    EXPECT_EQ(fxaa->GetPreset(), 3);
+}
+
 TEST(RendererTest, ProgramUnitsComeFromTheTextureUnitTable)
 {
     Renderer renderer(QuietSetup());
