@@ -1,4 +1,5 @@
 #include "graphics/view/postprocess/PostProcessEffects.h"
+#include "graphics/view/postprocess/PostProcessPictures.h"
 #include "graphics/view/postprocess/PostProcessSettings.h"
 
 #include <gtest/gtest.h>
@@ -238,6 +239,46 @@ TEST(PostProcessSettingsTest, RefreshMovesTheTopRecordsTransitionsAndAppliesIt)
     EXPECT_FLOAT_EQ(rig.toneMap->GetSettings().bloomScale, 1.5f);
     EXPECT_EQ(rig.toneMap->GetSettings().activeRemaps[0].id, 9);
     EXPECT_FLOAT_EQ(rig.toneMap->GetSettings().activeRemaps[0].weight, 0.5f);
+}
+
+TEST(PostProcessSettingsTest, PictureRecordsSwitchTheirEffectsAndKeepTheRest)
+{
+    PostProcessSettings top;
+    top.fxaa = true;
+    top.depthOfField = true;
+    top.equirectangular = true;
+    top.focalDistance = 321.0f;
+    top.toneMap.toneMapOperator = 2;
+
+    const PostProcessSettings bypass = MakeGameViewBypassRecord(top);
+    EXPECT_FALSE(bypass.toneMap.toneMapping || bypass.toneMap.bloom || bypass.toneMap.outputSrgb ||
+                 bypass.toneMap.colourCorrection || bypass.fxaa || bypass.equirectangular || bypass.depthOfField);
+    EXPECT_EQ(bypass.focalDistance, 321.0f);
+    EXPECT_EQ(bypass.toneMap.toneMapOperator, 2);
+
+    const PostProcessSettings model = MakeInterfaceModelRecord(top, {0.7f, 0.2f, 2.5f, 0.4f});
+    EXPECT_TRUE(model.fxaa);
+    EXPECT_TRUE(model.toneMap.outputSrgb);
+    EXPECT_FALSE(model.toneMap.toneMapping || model.toneMap.bloom || model.toneMap.colourCorrection ||
+                 model.equirectangular || model.depthOfField);
+    EXPECT_EQ(model.exposureKey.Evaluate(5), 0.7f);
+    EXPECT_EQ(model.minimumAutoExposure.Evaluate(5), 0.2f);
+    EXPECT_EQ(model.maximumAutoExposure.Evaluate(5), 2.5f);
+    EXPECT_EQ(model.toneMap.bloomScaleTransition.Evaluate(5), 0.4f);
+
+    const PostProcessSettings plainIcon = MakeItemIconRecord(top, 0, 0);
+    EXPECT_FALSE(plainIcon.outlineAndShadow);
+    EXPECT_FALSE(plainIcon.fxaa);
+    EXPECT_TRUE(plainIcon.toneMap.outputSrgb);
+    EXPECT_EQ(plainIcon.exposureKey.Evaluate(5), 1.0f);
+    EXPECT_EQ(plainIcon.maximumAutoExposure.Evaluate(5), 1.5f);
+    const PostProcessSettings ringed = MakeItemIconRecord(top, 2, 0);
+    EXPECT_TRUE(ringed.outlineAndShadow);
+    EXPECT_EQ(ringed.outlineSteps, 2);
+    EXPECT_EQ(ringed.stepWidth, 1);
+    const PostProcessSettings shadowed = MakeItemIconRecord(top, 0, 0xFF332211u);
+    EXPECT_TRUE(shadowed.outlineAndShadow);
+    EXPECT_EQ(shadowed.shadowColour, 0xFF332211u);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "graphics/view/postprocess/PostProcessController.h"
+#include "graphics/view/postprocess/PostProcessPictures.h"
 #include "graphics/view/testing/ViewGLFixture.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/TextureFormat.h"
@@ -357,6 +358,26 @@ TEST_F(PostProcessControllerTest, AnEffectMissingItsResourcesIsSkippedAndNeverTh
     ASSERT_EQ(m_draws.size(), 1u);
     EXPECT_EQ(m_draws[0].effect, "tone map");
     EXPECT_EQ(m_draws[0].destination, "ViewTest") << "the last working effect is the final one";
+    EXPECT_EQ(ReadTarget(*destination), BlitReference(source.Get(), viewport, 0));
+}
+
+TEST_F(PostProcessControllerTest, APictureRunsWithItsRecordPushedAndTheTopIsBackAfter)
+{
+    RecordingPostEffect& fxaa = AddRecording("FXAA", PostProcessKind_Fxaa, 0);
+    PostProcessSettingsStack stack;
+    stack.Reset(m_controller.get());
+    ASSERT_FALSE(fxaa.m_enabled) << "the default record has FXAA off";
+    kor::shared_ptr<render::Texture_OGL> source = MakePattern(kTargetSize);
+    kor::shared_ptr<render::RenderTarget_OGL> destination = MakeCleared(0);
+    const render::Viewport viewport{0, 0, kTargetSize, kTargetSize, 0.0f, 1.0f};
+    const PostProcessSettings record = MakeInterfaceModelRecord(*stack.GetTop(), {1.0f, 0.0f, 2.0f, 1.0f});
+    ProcessPicture(stack, *m_controller, record, *m_context, destination.Get(), source.Get(), nullptr, viewport,
+                   render::ViewTransforms{}, 0.0f);
+    ASSERT_EQ(m_draws.size(), 1u) << "the interface record switches FXAA on for its picture";
+    EXPECT_EQ(m_draws[0].destination, "ViewTest");
+    EXPECT_FALSE(fxaa.m_enabled);
+    EXPECT_EQ(stack.GetDepth(), 1u);
+    EXPECT_EQ(m_controller->m_transitions[PostProcessController::Transition_ExposureKey].endValue, 0.55f);
     EXPECT_EQ(ReadTarget(*destination), BlitReference(source.Get(), viewport, 0));
 }
 
