@@ -10,6 +10,8 @@
 #include "graphics/ui/sprites/DecodeSpriteSet.h"
 #include "graphics/ui/sprites/OGL/SpriteTextures_OGL.h"
 #include "graphics/ui/sprites/SpritePage.h"
+#include "graphics/view/postprocess/PostProcessController.h"
+#include "graphics/view/postprocess/PostProcessPictures.h"
 #include "hal/render/RenderStateLibrary.h"
 #include "hal/render/primitives/QuadGeometry.h"
 #include "hal/render/state/DrawState.h"
@@ -342,8 +344,23 @@ void ModelSceneStandIn::RenderItem(ModelTarget& target, const ModelSceneDraw& dr
     Draw(TargetOf(target), draw, 1, 1);
 }
 
-void ModelSceneStandIn::PostProcess(const PostProcessRecord& /*settings*/, ModelTarget& from, ModelTarget& to)
+void ModelSceneStandIn::PostProcess(const PostProcessRecord& settings, ModelTarget& from, ModelTarget& to)
 {
+    // The controller takes the whole source into a viewport: targets of different sizes keep the
+    // copy of the shared corner below.
+    const bool sameSize = from.GetWidth() == to.GetWidth() && from.GetHeight() == to.GetHeight();
+    render::RenderTarget_OGL* source = TargetOf(from);
+    if (m_postController && m_postSettings && m_postSettings->GetTop() && sameSize && source &&
+        !source->GetColourTextures().empty()) {
+        const graphics::InterfacePictureExposure exposure{settings.exposureKey.value, settings.minimumAutoExposure.value,
+                                                          settings.maximumAutoExposure.value, settings.bloomScale};
+        const render::Viewport viewport{0, 0, to.GetWidth(), to.GetHeight(), 0.0f, 1.0f};
+        graphics::ProcessPicture(*m_postSettings, *m_postController,
+                                 graphics::MakeInterfaceModelRecord(*m_postSettings->GetTop(), exposure), m_context,
+                                 TargetOf(to), source->GetColourTextures()[0], nullptr, viewport,
+                                 render::ViewTransforms{}, 0.0f);
+        return;
+    }
     if (&from == &to)
         return;
     const std::int32_t width = std::min(from.GetWidth(), to.GetWidth());

@@ -7,6 +7,8 @@
 #include "hal/render/textures/OGL/Texture_OGL.h"
 #include "graphics/ui/sprites/testing/FakeSpriteBackends.h"
 #include "graphics/ui/sprites/testing/SpriteSetWriter.h"
+#include "graphics/view/postprocess/PostProcessEffects.h"
+#include "hal/render/rendertargets/RenderTargetPool.h"
 #include "ui/components/models/ModelGroup.h"
 #include "ui/components/models/ModelRenderParts.h"
 #include "ui/components/models/testing/ModelFakes.h"
@@ -88,6 +90,41 @@ TEST_F(ModelSpritePixelsTest, TestMeshCoversItsScreenRectangleUpright)
     // The second draw took the same pooled targets.
     EXPECT_EQ(m_targets->GetSharedMade(), 1);
     EXPECT_EQ(m_pool->GetEntries().size(), 1u);
+}
+
+TEST_F(ModelSpritePixelsTest, TheRenderersPostProcessingPassesTheModelPictureThrough)
+{
+    if (!m_window)
+        return;
+    // The renderer's effects as set up today: tone mapping switched on, nothing drawn by it yet.
+    render::RenderTargetPool postTargets("GlobalRTManager", 16, -1, false);
+    graphics::PostProcessController controller(&postTargets);
+    const kor::shared_ptr<graphics::PostProcessEffect> toneMap = kor::MakeShared<graphics::ToneMapBloomEffect>();
+    toneMap->m_enabled = true;
+    controller.AddEffect(toneMap);
+    graphics::PostProcessSettingsStack settings;
+    settings.Reset(&controller);
+    m_scene->SetPostProcess(&controller, &settings);
+    m_scene->bounds = [](const graphics::AssetModel&) {
+        return std::pair<math::Vector3, math::Vector3>{{-100.0f, -25.0f, -10.0f}, {100.0f, 75.0f, 10.0f}};
+    };
+    Model model(&m_sources, m_renderer.get());
+    model.m_modelId = 4;
+    model.m_width = 400;
+    model.m_height = 300;
+    model.m_offsetMode3d = true;
+    model.m_orthographic = true;
+    model.m_zoom = 512;
+    Picture expected(kWidth, kHeight, kBackground);
+    expected.Fill(24, 14, 40, 22, kRed);
+    bool drew = false;
+    const Picture picture = Frame([&] { drew = m_renderer->DrawModel(model, 200, 100); });
+    EXPECT_TRUE(drew);
+    EXPECT_TRUE(render::testing::PicturesMatch(picture, expected, 1));
+    EXPECT_FALSE(postTargets.GetEntries().empty()) << "the picture went through the controller";
+    EXPECT_EQ(settings.GetDepth(), 1u) << "the interface record is popped after its picture";
+    m_scene->SetPostProcess(nullptr, nullptr);
+    controller.Shutdown();
 }
 
 // The stand-in scene answering that it may have drawn anywhere: the composite then spans the whole
