@@ -138,7 +138,7 @@ public:
     ~ModelSceneStandIn() override;
 
     // The renderer's post-processing (not owned; null: a plain copy). Pictures of equal-sized
-    // targets then go through the controller with the interface model record pushed on settings.
+    // targets then go through the controller with the caller's record pushed on settings.
     void SetPostProcess(graphics::PostProcessController* controller, graphics::PostProcessSettingsStack* settings)
     {
         m_postController = controller;

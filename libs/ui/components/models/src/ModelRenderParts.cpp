@@ -12,6 +12,7 @@
 #include "graphics/ui/sprites/SpritePage.h"
 #include "graphics/view/postprocess/PostProcessController.h"
 #include "graphics/view/postprocess/PostProcessPictures.h"
+#include "graphics/view/postprocess/PostProcessSettings.h"
 #include "hal/render/RenderStateLibrary.h"
 #include "hal/render/primitives/QuadGeometry.h"
 #include "hal/render/state/DrawState.h"
@@ -344,6 +345,37 @@ void ModelSceneStandIn::RenderItem(ModelTarget& target, const ModelSceneDraw& dr
     Draw(TargetOf(target), draw, 1, 1);
 }
 
+namespace {
+
+// The renderer's record on top with what the model picture's caller chose (the interface
+// components' and the item icons' records).
+graphics::PostProcessSettings ModelPictureRecord(const graphics::PostProcessSettings& top,
+                                                 const PostProcessRecord& picture)
+{
+    graphics::PostProcessSettings record = top;
+    record.exposureKey = graphics::ValueTransition(picture.exposureKey.value);
+    record.minimumAutoExposure = graphics::ValueTransition(picture.minimumAutoExposure.value);
+    record.maximumAutoExposure = graphics::ValueTransition(picture.maximumAutoExposure.value);
+    record.toneMap.bloomScale = picture.bloomScale;
+    record.toneMap.bloomScaleTransition = graphics::ValueTransition(picture.bloomScale);
+    record.toneMap.toneMapping = picture.toneMapping;
+    record.toneMap.bloom = picture.bloom;
+    record.toneMap.colourCorrection = picture.colourCorrection;
+    record.toneMap.outputSrgb = picture.srgbOutput;
+    record.fxaa = picture.fxaa;
+    record.equirectangular = picture.cubeMap;
+    record.depthOfField = picture.depthOfField;
+    record.outlineAndShadow = picture.outlineEnabled;
+    if (picture.outlineEnabled) {
+        record.outlineSteps = picture.outlineMode;
+        record.stepWidth = picture.outlineConstant;
+        record.shadowColour = picture.outlineColour;
+    }
+    return record;
+}
+
+}  // namespace
+
 void ModelSceneStandIn::PostProcess(const PostProcessRecord& settings, ModelTarget& from, ModelTarget& to)
 {
     // The controller takes the whole source into a viewport: targets of different sizes keep the
@@ -352,13 +384,10 @@ void ModelSceneStandIn::PostProcess(const PostProcessRecord& settings, ModelTarg
     render::RenderTarget_OGL* source = TargetOf(from);
     if (m_postController && m_postSettings && m_postSettings->GetTop() && sameSize && source &&
         !source->GetColourTextures().empty()) {
-        const graphics::InterfacePictureExposure exposure{settings.exposureKey.value, settings.minimumAutoExposure.value,
-                                                          settings.maximumAutoExposure.value, settings.bloomScale};
         const render::Viewport viewport{0, 0, to.GetWidth(), to.GetHeight(), 0.0f, 1.0f};
         graphics::ProcessPicture(*m_postSettings, *m_postController,
-                                 graphics::MakeInterfaceModelRecord(*m_postSettings->GetTop(), exposure), m_context,
-                                 TargetOf(to), source->GetColourTextures()[0], nullptr, viewport,
-                                 render::ViewTransforms{}, 0.0f);
+                                 ModelPictureRecord(*m_postSettings->GetTop(), settings), m_context, TargetOf(to),
+                                 source->GetColourTextures()[0], nullptr, viewport, render::ViewTransforms{}, 0.0f);
         return;
     }
     if (&from == &to)
