@@ -5,7 +5,7 @@
 #include "graphics/forgeline7/particles/ParticleSystemManager.h"
 #include "graphics/shaders/ShaderManager.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
-#include "graphics/view/PostProcess.h"
+#include "graphics/view/postprocess/PostProcessEffects.h"
 #include "hal/render/DeviceCaps.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
@@ -241,17 +241,20 @@ bool Renderer::InitPasses()
     if (!m_postProcess)
         return false;
     bool ok = m_postProcess->CreateEffects();
-    m_postEffects[0] = kor::MakeShared<ToneMapBloomEffect>(1, 1);
-    m_postEffects[1] = kor::MakeShared<FxaaEffect>(2, 0);
-    m_postEffects[2] = kor::MakeShared<OutlineAndShadowEffect>(3, 0);
-    m_postEffects[3] = kor::MakeShared<EquirectangularEffect>(4, 10);
-    m_postEffects[4] = kor::MakeShared<DepthOfFieldEffect>(6, 5);
+    m_postEffects[0] = kor::MakeShared<ToneMapBloomEffect>();
+    m_postEffects[1] = kor::MakeShared<FxaaEffect>();
+    m_postEffects[2] = kor::MakeShared<OutlineAndShadowEffect>();
+    m_postEffects[3] = kor::MakeShared<EquirectangularEffect>();
+    m_postEffects[4] = kor::MakeShared<DepthOfFieldEffect>();
     for (int i = 0; i < 5; ++i) {
         ok = m_postEffects[i]->CreateResources() && ok;
         m_postEffects[i]->m_enabled = i == 0;
     }
     for (const kor::shared_ptr<PostProcessEffect>& effect : m_postEffects)
         m_postProcess->AddEffect(effect);
+    const render::DeviceCaps& caps = Caps();
+    m_postSettings.Reset(m_postProcess.get(),
+                         caps.m_renderableR11G11B10F || caps.m_renderableRGBA16F || caps.m_renderableRGBA32F);
     core::Logger::Get().Write("renderer: post effects " + m_postProcess->DescribeOrder() + " (tone mapping on)",
                               kLogInfo);
     return ok;

@@ -4,6 +4,7 @@
 #include "graphics/shaders/ShaderManager.h"
 #include "graphics/shaders/effects/EffectHost.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/view/postprocess/PostProcessSettings.h"
 #include "hal/render/DeviceResource.h"
 #include "hal/render/queries/GpuQuery.h"
 #include "hal/render/rendertargets/RenderTargetPool.h"
@@ -193,6 +194,8 @@ public:
     kor::shared_ptr<render::RenderTarget_OGL> m_lightProbe;
     // Post-process effects: tone mapping, FXAA, outline and shadow, equirectangular, depth of field.
     kor::shared_ptr<PostProcessEffect> m_postEffects[5];
+    // The post-process settings records; the top one is in force (reset by InitPasses).
+    PostProcessSettingsStack m_postSettings;
     AmbientOcclusionTuning m_ambientOcclusion;
     std::unique_ptr<ShaderManager> m_shaderManager;
     // Texture units of the water, terrain, particle, model and billboard programs.

@@ -507,7 +507,8 @@ public:
     bool Has(FrameStep step) const override
     {
         switch (step) {
-        case FrameStep::BeginFrame: return Renderer() != nullptr;
+        case FrameStep::BeginFrame:
+        case FrameStep::PostProcess: return Renderer() != nullptr;
         case FrameStep::Audio: return m_host.PartAs<AudioManagerPart>(ClientPart::AudioManager) != nullptr;
         case FrameStep::ShaderPreload:
         case FrameStep::Interfaces:
@@ -529,7 +530,7 @@ public:
     {
         m_host.PartAs<AudioManagerPart>(ClientPart::AudioManager)->UpdateFrame(seconds);
     }
-    void UpdatePostProcess() override {}
+    void UpdatePostProcess() override { Renderer()->RefreshPostProcess(); }
     void LoadSharedSettings() override {}
     void PreloadShaderPrograms() override { m_shaderPreload.Run(); }
     void StepItemIcons() override { IconCachePart()->Step(m_host.NowMs()); }

@@ -7,6 +7,7 @@
 #include "graphics/forgeline7/particles/ParticleSystemManager.h"
 #include "graphics/forgeline7/particles/ParticleTypeLoader.h"
 #include "graphics/view/Renderer.h"
+#include "graphics/view/postprocess/PostProcessController.h"
 #include "hal/render/RenderDevice.h"
 #include "sk2client/app/FrameClock.h"
 #include "sk2client/services/ContentClientServices.h"
@@ -66,6 +67,11 @@ public:
                                           " effectors",
                                       kLogInfo);
         ReportParticles(*particles, seconds);
+    }
+    void RefreshPostProcess() override
+    {
+        if (m_renderer->m_postProcess)
+            m_renderer->m_postSettings.Refresh(m_renderer->m_postProcess->Now());
     }
     // The far plane, fog and atlases belong to the scene view and the texture manager, not made yet.
     void SetFarPlane(float) override {}

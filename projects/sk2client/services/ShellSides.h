@@ -208,6 +208,8 @@ public:
     virtual void Update() = 0;
     // Once per drawn frame, before the interfaces draw.
     virtual void BeginFrame(double seconds) { (void)seconds; }
+    // Once per drawn frame: the post-process settings on top move along their transitions and apply.
+    virtual void RefreshPostProcess() {}
     virtual void SetFarPlane(float distance) = 0;
     // The distance-fog effect's start and end in world units / 256.
     virtual void SetDistanceFog(float start, float end) = 0;

@@ -1,10 +1,10 @@
 // The full-screen quad of the post-processing passes: clip-space position and texture coordinate.
-in vec3 aVertexPosition;
-in vec2 aTextureUV;
+in vec3 aPos;
+in vec2 aTexCoord;
 out vec2 vTexCoord;
 
 void main()
 {
-   vTexCoord = aTextureUV;
-   gl_Position = vec4(aVertexPosition.xy, 0.0, 1.0);
+   vTexCoord = aTexCoord;
+   gl_Position = vec4(aPos.xy, 0.0, 1.0);
 }

@@ -1,4 +1,4 @@
-#include "graphics/view/PostProcess.h"
+#include "graphics/view/postprocess/PostProcessEffects.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/RendererSupport.h"
 #include "hal/render/DeviceCaps.h"
@@ -144,7 +144,7 @@ TEST(RendererTest, PassSetUpOrdersThePostEffectsWithOnlyToneMappingOn)
     std::vector<bool> enabled;
     for (const kor::shared_ptr<PostProcessEffect>& effect : renderer.m_postProcess->GetEffects()) {
         names.push_back(effect->GetName());
-        enabled.push_back(effect->IsEnabled());
+        enabled.push_back(effect->m_enabled);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"equirectangular", "depth of field", "tone mapping", "FXAA",
                                                "outline and shadow"}));
@@ -152,6 +152,23 @@ TEST(RendererTest, PassSetUpOrdersThePostEffectsWithOnlyToneMappingOn)
     // Adding a held effect again changes nothing.
     renderer.m_postProcess->AddEffect(renderer.m_postEffects[1]);
     EXPECT_EQ(renderer.m_postProcess->GetEffects().size(), 5u);
+}
+
+TEST(RendererTest, PassSetUpResetsThePostSettingsAndTheFrameRefreshAppliesTheTop)
+{
+    Renderer renderer(QuietSetup());
+    ASSERT_TRUE(renderer.InitPasses());
+    ASSERT_EQ(renderer.m_postSettings.GetDepth(), 1u);
+    PostProcessSettings* top = renderer.m_postSettings.GetTop();
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->toneMap.toneMapOperator, 3);
+    top->fxaa = true;
+    top->fxaaPreset = 3;
+    renderer.m_postSettings.Refresh(renderer.m_postProcess->Now());
+    const auto* fxaa = static_cast<const FxaaEffect*>(renderer.m_postProcess->FindEffect(PostProcessKind_Fxaa));
+    ASSERT_NE(fxaa, nullptr);
+    EXPECT_TRUE(fxaa->m_enabled);
+    EXPECT_EQ(fxaa->GetPreset(), 3);
 }
 
 TEST(RendererTest, ProgramUnitsComeFromTheTextureUnitTable)

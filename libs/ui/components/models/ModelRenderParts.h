@@ -19,6 +19,8 @@ class Texture_OGL;
 namespace kor::graphics {
 class EffectRegistry;
 class InterfaceOwner;
+class PostProcessController;
+class PostProcessSettingsStack;
 }
 namespace kor {
 class Kx5Client;
@@ -126,7 +128,7 @@ private:
 
 // Until the scene renderer exists: every model is a test mesh, the box of its bounds' projected
 // corners drawn flat-coloured (cells x cells quads) into the target, and the post-process copies
-// colour with the device's copy programs. Bounds come from the bounds function (a cube of side 64
+// colour with the device's copy programs (or runs the renderer's post-processing when given). Bounds come from the bounds function (a cube of side 64
 // round the origin by default).
 class ModelSceneStandIn final : public ModelRenderSeam {
 public:
@@ -134,6 +136,14 @@ public:
 
     explicit ModelSceneStandIn(render::RenderContext& context);
     ~ModelSceneStandIn() override;
+
+    // The renderer's post-processing (not owned; null: a plain copy). Pictures of equal-sized
+    // targets then go through the controller with the caller's record pushed on settings.
+    void SetPostProcess(graphics::PostProcessController* controller, graphics::PostProcessSettingsStack* settings)
+    {
+        m_postController = controller;
+        m_postSettings = settings;
+    }
 
     // Mesh colour (r, g, b, a in 0..1) and cells per side of the mesh's grid.
     std::array<float, 4> meshColour{1.0f, 0.0f, 0.0f, 1.0f};
@@ -166,6 +176,8 @@ private:
 
     render::RenderContext& m_context;
     std::unique_ptr<render::QuadGeometry> m_quads;  // made on first use
+    graphics::PostProcessController* m_postController = nullptr;
+    graphics::PostProcessSettingsStack* m_postSettings = nullptr;
 };
 
 }  // namespace kor::ui

@@ -313,6 +313,9 @@ TEST_F(StoredFragmentsGLTest, EveryTextCompilesInItsStage)
         }
         if (name == "Shared/ModelGeometryVertexUtils.inc")
             text = Fragment(97) + text;
+        // The operator text compiles only with an operator chosen (the settings' default here).
+        if (name == "ToneMapOperators.inc")
+            text = "#define FILMIC_UNCHARTED2\n" + text;
         if (name.ends_with(".inc"))
             text += glStage == GL_VERTEX_SHADER ? "void main()\n{\n   gl_Position = vec4(0.0);\n}\n"
                                                 : "void main()\n{\n   gl_FragColor = vec4(0.0);\n}\n";

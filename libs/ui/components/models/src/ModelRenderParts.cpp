@@ -10,6 +10,9 @@
 #include "graphics/ui/sprites/DecodeSpriteSet.h"
 #include "graphics/ui/sprites/OGL/SpriteTextures_OGL.h"
 #include "graphics/ui/sprites/SpritePage.h"
+#include "graphics/view/postprocess/PostProcessController.h"
+#include "graphics/view/postprocess/PostProcessPictures.h"
+#include "graphics/view/postprocess/PostProcessSettings.h"
 #include "hal/render/RenderStateLibrary.h"
 #include "hal/render/primitives/QuadGeometry.h"
 #include "hal/render/state/DrawState.h"
@@ -342,8 +345,51 @@ void ModelSceneStandIn::RenderItem(ModelTarget& target, const ModelSceneDraw& dr
     Draw(TargetOf(target), draw, 1, 1);
 }
 
-void ModelSceneStandIn::PostProcess(const PostProcessRecord& /*settings*/, ModelTarget& from, ModelTarget& to)
+namespace {
+
+// The renderer's record on top with what the model picture's caller chose (the interface
+// components' and the item icons' records).
+graphics::PostProcessSettings ModelPictureRecord(const graphics::PostProcessSettings& top,
+                                                 const PostProcessRecord& picture)
 {
+    graphics::PostProcessSettings record = top;
+    record.exposureKey = graphics::ValueTransition(picture.exposureKey.value);
+    record.minimumAutoExposure = graphics::ValueTransition(picture.minimumAutoExposure.value);
+    record.maximumAutoExposure = graphics::ValueTransition(picture.maximumAutoExposure.value);
+    record.toneMap.bloomScale = picture.bloomScale;
+    record.toneMap.bloomScaleTransition = graphics::ValueTransition(picture.bloomScale);
+    record.toneMap.toneMapping = picture.toneMapping;
+    record.toneMap.bloom = picture.bloom;
+    record.toneMap.colourCorrection = picture.colourCorrection;
+    record.toneMap.outputSrgb = picture.srgbOutput;
+    record.fxaa = picture.fxaa;
+    record.equirectangular = picture.cubeMap;
+    record.depthOfField = picture.depthOfField;
+    record.outlineAndShadow = picture.outlineEnabled;
+    if (picture.outlineEnabled) {
+        record.outlineSteps = picture.outlineMode;
+        record.stepWidth = picture.outlineConstant;
+        record.shadowColour = picture.outlineColour;
+    }
+    return record;
+}
+
+}  // namespace
+
+void ModelSceneStandIn::PostProcess(const PostProcessRecord& settings, ModelTarget& from, ModelTarget& to)
+{
+    // The controller takes the whole source into a viewport: targets of different sizes keep the
+    // copy of the shared corner below.
+    const bool sameSize = from.GetWidth() == to.GetWidth() && from.GetHeight() == to.GetHeight();
+    render::RenderTarget_OGL* source = TargetOf(from);
+    if (m_postController && m_postSettings && m_postSettings->GetTop() && sameSize && source &&
+        !source->GetColourTextures().empty()) {
+        const render::Viewport viewport{0, 0, to.GetWidth(), to.GetHeight(), 0.0f, 1.0f};
+        graphics::ProcessPicture(*m_postSettings, *m_postController,
+                                 ModelPictureRecord(*m_postSettings->GetTop(), settings), m_context, TargetOf(to),
+                                 source->GetColourTextures()[0], nullptr, viewport, render::ViewTransforms{}, 0.0f);
+        return;
+    }
     if (&from == &to)
         return;
     const std::int32_t width = std::min(from.GetWidth(), to.GetWidth());

@@ -7,6 +7,8 @@
 #include "hal/render/textures/OGL/Texture_OGL.h"
 #include "graphics/ui/sprites/testing/FakeSpriteBackends.h"
 #include "graphics/ui/sprites/testing/SpriteSetWriter.h"
+#include "graphics/view/postprocess/PostProcessEffects.h"
+#include "hal/render/rendertargets/RenderTargetPool.h"
 #include "ui/components/models/ModelGroup.h"
 #include "ui/components/models/ModelRenderParts.h"
 #include "ui/components/models/testing/ModelFakes.h"
@@ -88,6 +90,72 @@ TEST_F(ModelSpritePixelsTest, TestMeshCoversItsScreenRectangleUpright)
     // The second draw took the same pooled targets.
     EXPECT_EQ(m_targets->GetSharedMade(), 1);
     EXPECT_EQ(m_pool->GetEntries().size(), 1u);
+}
+
+// An FXAA effect that counts its draws and passes the picture through.
+class PassThroughFxaa final : public graphics::PostProcessEffect {
+public:
+    PassThroughFxaa() : PostProcessEffect(graphics::PostProcessKind_Fxaa, 0) {}
+    const char* GetName() const override { return "FXAA"; }
+    void Render(render::RenderContext& context, render::RenderTarget_OGL* destination, render::Texture_OGL* source,
+                render::Texture_OGL*, const render::Viewport& viewport, graphics::ViewRenderTargets*,
+                graphics::PostProcessController&) override
+    {
+        ++draws;
+        if (!m_holder) {
+            m_holder = kor::MakeShared<render::RenderTarget_OGL>();
+            render::TextureDesc none;
+            m_holder->Initialise("PassThroughSource", 0x0DE1, nullptr, 0, none, 0);
+        }
+        m_holder->SetColourTextures(&source, 1);
+        const std::int32_t from[4] = {0, 0, source->GetDesc().width, source->GetDesc().height};
+        const std::int32_t to[4] = {viewport.x, viewport.y, viewport.x + viewport.width,
+                                    viewport.y + viewport.height};
+        context.BlitRenderTarget(m_holder.Get(), destination, 0x4000, 0, from, to);
+        m_holder->DetachAll();
+    }
+    int draws = 0;
+
+private:
+    kor::shared_ptr<render::RenderTarget_OGL> m_holder;
+};
+
+TEST_F(ModelSpritePixelsTest, TheRenderersPostProcessingPassesTheModelPictureThrough)
+{
+    if (!m_window)
+        return;
+    render::RenderTargetPool postTargets("GlobalRTManager", 16, -1, false);
+    graphics::PostProcessController controller(&postTargets);
+    // Tone mapping switched on but drawing nothing yet, as the renderer sets it up today.
+    const kor::shared_ptr<graphics::PostProcessEffect> toneMap = kor::MakeShared<graphics::ToneMapBloomEffect>();
+    toneMap->m_enabled = true;
+    controller.AddEffect(toneMap);
+    const kor::shared_ptr<PassThroughFxaa> fxaa = kor::MakeShared<PassThroughFxaa>();
+    controller.AddEffect(fxaa);
+    graphics::PostProcessSettingsStack settings;
+    settings.Reset(&controller);
+    m_scene->SetPostProcess(&controller, &settings);
+    m_scene->bounds = [](const graphics::AssetModel&) {
+        return std::pair<math::Vector3, math::Vector3>{{-100.0f, -25.0f, -10.0f}, {100.0f, 75.0f, 10.0f}};
+    };
+    Model model(&m_sources, m_renderer.get());
+    model.m_modelId = 4;
+    model.m_width = 400;
+    model.m_height = 300;
+    model.m_offsetMode3d = true;
+    model.m_orthographic = true;
+    model.m_zoom = 512;
+    Picture expected(kWidth, kHeight, kBackground);
+    expected.Fill(24, 14, 40, 22, kRed);
+    bool drew = false;
+    const Picture picture = Frame([&] { drew = m_renderer->DrawModel(model, 200, 100); });
+    EXPECT_TRUE(drew);
+    EXPECT_TRUE(render::testing::PicturesMatch(picture, expected, 1));
+    EXPECT_EQ(fxaa->draws, 1) << "the model picture's record switches FXAA on for it";
+    EXPECT_FALSE(fxaa->m_enabled) << "and the record on top is back after it";
+    EXPECT_EQ(settings.GetDepth(), 1u);
+    m_scene->SetPostProcess(nullptr, nullptr);
+    controller.Shutdown();
 }
 
 // The stand-in scene answering that it may have drawn anywhere: the composite then spans the whole

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "graphics/view/postprocess/PostProcessController.h"
+
+namespace kor::graphics {
+
+// The effects the renderer sets up. Each keeps the settings it is given; until its programs exist
+// it has nothing to draw with, so it reports not enabled and the chain passes the picture through.
+class PostProcessStandInEffect : public PostProcessEffect {
+public:
+    using PostProcessEffect::PostProcessEffect;
+    bool IsEnabled() const override { return false; }
+    bool CreateResources() override { return true; }
+    void Render(render::RenderContext&, render::RenderTarget_OGL*, render::Texture_OGL*, render::Texture_OGL*,
+                const render::Viewport&, ViewRenderTargets*, PostProcessController&) override
+    {
+    }
+};
+
+class ToneMapBloomEffect final : public PostProcessStandInEffect {
+public:
+    ToneMapBloomEffect() : PostProcessStandInEffect(PostProcessKind_ToneMap, 1) {}
+    const char* GetName() const override { return "tone mapping"; }
+    void ApplySettings(const PostProcessSettings& record) override { m_settings = record.toneMap; }
+    const ToneMapSettings& GetSettings() const { return m_settings; }
+
+private:
+    ToneMapSettings m_settings;
+};
+
+class FxaaEffect final : public PostProcessStandInEffect {
+public:
+    FxaaEffect() : PostProcessStandInEffect(PostProcessKind_Fxaa, 0) {}
+    const char* GetName() const override { return "FXAA"; }
+    void ApplySettings(const PostProcessSettings& record) override { m_preset = record.fxaaPreset; }
+    std::int32_t GetPreset() const { return m_preset; }
+
+private:
+    std::int32_t m_preset = 1;
+};
+
+class OutlineAndShadowEffect final : public PostProcessStandInEffect {
+public:
+    OutlineAndShadowEffect() : PostProcessStandInEffect(PostProcessKind_OutlineAndShadow, 0) {}
+    const char* GetName() const override { return "outline and shadow"; }
+    void ApplySettings(const PostProcessSettings& record) override
+    {
+        m_outlineSteps = record.outlineSteps;
+        m_stepWidth = record.stepWidth;
+        m_shadowColour = record.shadowColour;
+    }
+    std::int32_t m_outlineSteps = 0;
+    std::int32_t m_stepWidth = 1;
+    std::uint32_t m_shadowColour = 0;
+};
+
+class EquirectangularEffect final : public PostProcessStandInEffect {
+public:
+    EquirectangularEffect() : PostProcessStandInEffect(PostProcessKind_Equirectangular, 10) {}
+    const char* GetName() const override { return "equirectangular"; }
+};
+
+class DepthOfFieldEffect final : public PostProcessStandInEffect {
+public:
+    DepthOfFieldEffect() : PostProcessStandInEffect(PostProcessKind_DepthOfField, 5) {}
+    const char* GetName() const override { return "depth of field"; }
+    void ApplySettings(const PostProcessSettings& record) override
+    {
+        m_parameters = DepthOfFieldParameters::From(record);
+    }
+    const DepthOfFieldParameters& GetParameters() const { return m_parameters; }
+
+private:
+    DepthOfFieldParameters m_parameters;
+};
+
+}  // namespace kor::graphics
