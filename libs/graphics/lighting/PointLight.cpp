@@ -174,4 +174,28 @@ bool PointLight::IsSameLight(const PointLight& o) const
            shadowStrength == o.shadowStrength;
 }
 
+void DecodePointLightGroup(std::vector<shared_ptr<PointLight>>& list, const std::uint8_t* data, std::size_t size,
+                           std::int32_t x, std::int32_t z)
+{
+    list.clear();
+    io::ByteReader reader(data, size);
+    const std::uint32_t count = reader.ReadUInt8();
+    list.reserve(count);
+    for (std::uint32_t i = 0; i < count && !reader.HasFailed() && reader.Remaining() > 0; ++i) {
+        shared_ptr<PointLight> light = PointLight::Decode(reader);
+        if (!light)
+            break;
+        light->squareX = x;
+        light->squareZ = z;
+        light->boundsDirty = 1;
+        if (!light->valid)
+            continue;
+        const bool repeated = std::any_of(list.begin(), list.end(), [&](const shared_ptr<PointLight>& kept) {
+            return kept->IsSameLight(*light);
+        });
+        if (!repeated)
+            list.push_back(std::move(light));
+    }
+}
+
 }  // namespace kor::graphics

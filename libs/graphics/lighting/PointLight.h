@@ -4,6 +4,7 @@
 #include "core/SharedPtr.h"
 #include "core/math/AABB.h"
 #include "graphics/lighting/LightAnimation.h"
+#include "graphics/lighting/PointLightShadowCaster.h"
 
 #include <array>
 #include <cstdint>
@@ -20,14 +21,7 @@ namespace kor::graphics {
 // animation, shadow and volumetric settings. Shared and read-only once decoded and placed.
 struct PointLight {
     using Animation = LightAnimationBlock;
-    struct Volumetric {
-        float attenuationBias = 0.0f;
-        std::array<float, 3> offset{};
-        float intensity = 0.75f;
-        float ceiling = 0.5f;
-        float tintBlend = 0.5f;
-        std::uint8_t confineToRadius = 0;
-    };
+    using Volumetric = PointLightVolumetric;
 
     std::int32_t level = -1;
     float x = 0.0f;
@@ -75,6 +69,11 @@ struct PointLight {
     // Everything but the lit and ground-relative flags and the volumetric block alike.
     bool IsSameLight(const PointLight& other) const;
 };
+
+// The lights of one light file's bytes (count byte, then records) for square (x, z): invalid and
+// repeated records dropped; a file that ends inside a record keeps the records before it.
+void DecodePointLightGroup(std::vector<shared_ptr<PointLight>>& list, const std::uint8_t* data, std::size_t size,
+                           std::int32_t x, std::int32_t z);
 
 }  // namespace kor::graphics
 

@@ -4,12 +4,14 @@
 #include "core/SharedPtr.h"
 #include "core/math/AABB.h"
 #include "graphics/lighting/PointLight.h"
+#include "graphics/lighting/PointLightGrid.h"
 #include "game/forgeline5/world/SceneryLights.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -99,8 +101,8 @@ public:
     std::vector<std::uint32_t>& GetSquareKeys() { return m_squareKeys; }
     void AddSquareKey(std::uint32_t key);
     void RemoveSquareKey(std::uint32_t key);
-    // The light's intensity terms multiplied (its own term and its presence factor).
-    float GetIntensity() const { return m_intensity * (m_factor ? m_factor() : 1.0f); }
+    // The light's intensity x fade, times its presence factor.
+    float GetIntensity() const { return GetWaveIntensity() * GetFade() * (m_factor ? m_factor() : 1.0f); }
     void SetFactor(std::function<float()> factor) { m_factor = std::move(factor); }
     std::int32_t GetTransition() const { return m_transition; }
     void SetTransition(std::int32_t transition) { m_transition = transition; }
@@ -121,7 +123,6 @@ private:
     shared_ptr<graphics::PointLight> m_definition;
     std::uint32_t m_key;
     std::vector<std::uint32_t> m_squareKeys;
-    float m_intensity = 1.0f;
     std::function<float()> m_factor;
     std::int32_t m_transition = 0;
     bool m_wantsBinding = true;
@@ -157,6 +158,14 @@ public:
                 const LightBindServices* services = nullptr);
     // Own, neighbour and world lights' intensities, in that order, to the upload target.
     void UploadIntensities();
+    // One client tick of the square's own lights (each light is one square's own); then, when the grid
+    // is dirty and a grid target is set, the grid inputs of all three lists go to it and the flag clears.
+    void TickLights(std::uint32_t tick, double dt, std::uint64_t nowMs, bool suppressFlicker);
+    // What the grid reads of the three lists, in the grid's order (own, neighbour, world); the spans
+    // point into the records.
+    void GetGridInputs(std::vector<graphics::PointLightGridInput>& out) const;
+    using GridTarget = std::function<void(std::span<const graphics::PointLightGridInput>, std::size_t ownCount)>;
+    void SetGridTarget(GridTarget target) { m_gridTarget = std::move(target); }
     // Binds every light of the list under the square's node that still wants it (once each).
     void BindLights(graphics::SceneNode* squareNode, const LightList& lights, const LightBindServices& services);
 
@@ -190,6 +199,8 @@ private:
     std::array<LightList, 8> m_spill;
     LightList m_worldLights;
     std::function<void(const std::vector<float>&)> m_uploadTarget;
+    GridTarget m_gridTarget;
+    std::vector<graphics::PointLightGridInput> m_gridInputs;
     std::int32_t m_squareX;
     std::int32_t m_squareZ;
     std::int32_t m_lastUpdate = -1;

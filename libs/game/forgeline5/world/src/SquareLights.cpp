@@ -30,25 +30,7 @@ SquareLightLoader::SquareLightLoader(std::int32_t squareX, std::int32_t squareZ,
 void SquareLightLoader::DecodeGroup(std::vector<shared_ptr<PointLight>>& list, const std::uint8_t* data,
                                     std::size_t size, std::int32_t x, std::int32_t z)
 {
-    list.clear();
-    io::ByteReader reader(data, size);
-    const std::uint32_t count = reader.ReadUInt8();
-    list.reserve(count);
-    for (std::uint32_t i = 0; i < count && !reader.HasFailed() && reader.Remaining() > 0; ++i) {
-        shared_ptr<PointLight> light = PointLight::Decode(reader);
-        if (!light)
-            break;
-        light->squareX = x;
-        light->squareZ = z;
-        light->boundsDirty = 1;
-        if (!light->valid)
-            continue;
-        const bool repeated = std::any_of(list.begin(), list.end(), [&](const shared_ptr<PointLight>& kept) {
-            return kept->IsSameLight(*light);
-        });
-        if (!repeated)
-            list.push_back(std::move(light));
-    }
+    DecodePointLightGroup(list, data, size, x, z);
 }
 
 const LoadResult& SquareLightLoader::LoadGroup(std::vector<shared_ptr<PointLight>>& list, Kx5Client& content,
@@ -174,6 +156,7 @@ SquarePointLight::SquarePointLight(graphics::SceneNode* node, shared_ptr<graphic
     : PointLightEntity(node, nullptr), m_definition(std::move(definition)), m_key(key)
 {
     GetParameters().followsOwner = false;
+    SetRecord(m_definition);
 }
 
 void SquarePointLight::AddSquareKey(std::uint32_t key)
@@ -430,7 +413,9 @@ void SquareLightSet::Update(std::int32_t stamp, const NeighbourLookup& lookup, g
     for (const LightList* list : {&m_ownLights, &m_neighbourLights, &m_worldLights}) {
         for (const shared_ptr<SquarePointLight>& light : *list) {
             const graphics::PointLight& definition = *light->GetDefinition();
-            if (light->GetTransition() != 0 || definition.freeLightKey >= 0) {
+            // A colour fade in progress, a shadow that may move, a free light: rebuild every tick.
+            if (light->GetTransition() != 0 || light->GetState().changeTick != 0 || definition.castsShadow ||
+                definition.freeLightKey >= 0) {
                 active = true;
                 break;
             }
@@ -450,6 +435,47 @@ void SquareLightSet::BindLights(graphics::SceneNode* squareNode, const LightList
             continue;
         light->Bind(services);
         light->SetWantsBinding(false);
+    }
+}
+
+void SquareLightSet::TickLights(std::uint32_t tick, double dt, std::uint64_t nowMs, bool suppressFlicker)
+{
+    for (const shared_ptr<SquarePointLight>& light : m_ownLights)
+        light->UpdateLight(tick, dt, nowMs, suppressFlicker);
+    if (!m_gridDirty || !m_gridTarget)
+        return;
+    GetGridInputs(m_gridInputs);
+    m_gridTarget(m_gridInputs, m_ownLights.size());
+    m_gridDirty = 0;
+}
+
+void SquareLightSet::GetGridInputs(std::vector<graphics::PointLightGridInput>& out) const
+{
+    out.clear();
+    for (const LightList* list : {&m_ownLights, &m_neighbourLights, &m_worldLights}) {
+        for (const shared_ptr<SquarePointLight>& light : *list) {
+            const graphics::PointLight& record = *light->GetDefinition();
+            const graphics::PointLightParams params = light->GetParams();
+            const math::Vector3& offset = light->GetFlicker().displacement;
+            graphics::PointLightGridInput& in = out.emplace_back();
+            in.footprint = record.footprint;
+            in.x = record.x + offset.x;
+            in.z = record.z + offset.z;
+            in.squareX = record.squareX;
+            in.squareZ = record.squareZ;
+            in.level = record.level;
+            in.extendsAbove = light->GetFlag(PointLightEntity::kOverrideExtendsAbove);
+            in.extendsBelow = light->GetFlag(PointLightEntity::kOverrideExtendsBelow);
+            in.position[0] = params.position.x;
+            in.position[1] = params.position.y;
+            in.position[2] = params.position.z;
+            in.radius = params.radius;
+            for (std::size_t c = 0; c < 4; ++c)
+                in.colour[c] = params.colour[c];
+            in.falloff = params.falloff;
+            in.wrap = params.wrap;
+            in.shadowIndex = params.shadowCaster ? params.shadowCaster->index : -1;
+        }
     }
 }
 

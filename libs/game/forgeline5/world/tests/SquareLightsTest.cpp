@@ -476,8 +476,9 @@ TEST(SquareLightBindTest, ALightFollowsTheInstanceItIsBoundTo)
     EXPECT_FALSE(light->WantsBinding());
     EXPECT_EQ(light->GetBindOffset().x, 50.0f);
     EXPECT_EQ(light->GetBindOffset().z, 50.0f);
-    // Shown: 1; hidden: 0; the group gone: the last answer.
-    EXPECT_EQ(light->GetIntensity(), 1.0f);
+    // Shown: its intensity; hidden: 0; the group gone: the last answer.
+    light->UpdateLight(1, 0.02, 20);
+    EXPECT_EQ(light->GetIntensity(), light->GetDefinition()->intensity);
     group->GetMainMask().Set(5, SceneryFlagSet::kRemoved, 0);
     EXPECT_EQ(light->GetIntensity(), 0.0f);
     group.Reset();
