@@ -30,7 +30,11 @@ void PutGridWord(std::uint8_t* texel, std::uint32_t value)
 }  // namespace
 
 PointLightGrid::PointLightGrid() = default;
-PointLightGrid::~PointLightGrid() = default;
+PointLightGrid::~PointLightGrid()
+{
+    if (texture || effect)
+        ReleaseTexture(m_squareX, m_squareZ);
+}
 
 void PointLightGrid::CombineHash(std::uint64_t& hash, const void* bytes, std::size_t size)
 {
@@ -46,6 +50,8 @@ void PointLightGrid::CombineHash(std::uint64_t& hash, const void* bytes, std::si
 void PointLightGrid::CreateTexture(const Image* image, std::int32_t squareX, std::int32_t squareZ, bool makeTexture)
 {
     m_name = "PointLightGrid (" + std::to_string(squareX) + "," + std::to_string(squareZ) + ")";
+    m_squareX = squareX;
+    m_squareZ = squareZ;
     m_uploadedHash = image ? image->hash : 0;
     if (!makeTexture) {
         texture.Reset();

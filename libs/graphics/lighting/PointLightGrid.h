@@ -63,7 +63,8 @@ public:
     // its hash differs from the uploaded one. True when it uploaded.
     bool Rebuild(std::int32_t squareX, std::int32_t squareZ, std::span<const PointLightGridInput> lights,
                  std::size_t ownCount);
-    // Drops the texture, and the square's index effect with its registry entry.
+    // Drops the texture, and the square's index effect with its registry entry (the destructor does
+    // this for the square of the last CreateTexture).
     void ReleaseTexture(std::int32_t squareX, std::int32_t squareZ);
 
     static void FillFootprint(Image& image, std::int32_t n, std::int32_t firstLevel, std::int32_t lastLevel,
@@ -86,6 +87,8 @@ private:
     std::uint64_t m_uploadedHash = 0;
     std::unique_ptr<Image> m_image;
     std::string m_name;
+    std::int32_t m_squareX = 0;
+    std::int32_t m_squareZ = 0;
     std::uint32_t m_uploads = 0;
     UploadFunction m_upload;
 };
