@@ -416,6 +416,28 @@ TEST_F(SquareLightLoadTest, OwnLightsAreSharedAndReachTheirNeighbours)
     eastSet.UploadIntensities();
     EXPECT_EQ(uploaded, (std::vector<float>{0.0f}));
 
+    // A tick steps the lights and hands a dirty grid its inputs once: the neighbour's light lands in
+    // the east square's first column.
+    graphics::PointLightGrid grid;
+    grid.CreateTexture(nullptr, 51, 50, false);
+    grid.SetUploadFunction([](render::Texture_OGL*, const std::uint8_t*) {});
+    std::int32_t rebuilt = 0;
+    eastSet.SetGridTarget([&](std::span<const graphics::PointLightGridInput> inputs, std::size_t own) {
+        ++rebuilt;
+        EXPECT_EQ(own, 0u);
+        ASSERT_EQ(inputs.size(), 1u);
+        grid.Rebuild(51, 50, inputs, own);
+    });
+    eastSet.SetGridDirty(true);
+    westSet.TickLights(1, 0.02, 20, false);
+    eastSet.TickLights(1, 0.02, 20, false);
+    eastSet.TickLights(2, 0.02, 40, false);
+    EXPECT_EQ(rebuilt, 1);
+    EXPECT_FALSE(eastSet.IsGridDirty());
+    const std::uint8_t* texels = grid.GetImage()->texels;
+    EXPECT_EQ(texels[10 * 1024 + 0 * 4], 1);
+    EXPECT_EQ(texels[10 * 1024 + 1 * 4], 0);
+
     // Unloaded and loaded again, the square finds its lights in the map while they live on.
     westSet.Detach(west->GetNode());
     EXPECT_TRUE(westSet.GetOwnLights().empty());
