@@ -25,6 +25,8 @@ const render::HashedName kFogTransitionWidth{"uFogTransitionWidth"};
 const render::HashedName kSSAOMap{"uSSAOMap"};
 const render::HashedName kPointLightIndicesMap{"uPointLightIndicesMap"};
 const render::HashedName kPointLightData{"uPointLightData"};
+const render::HashedName kTint{"uTint"};
+const render::HashedName kHighlightScale{"uHighlightScale"};
 
 // The time transitions are read at: the frame clock, or past every end while they are off.
 std::uint64_t LightingEffectTime(const EffectHost& host)
@@ -158,6 +160,12 @@ void SSAOEffect::ApplyToProgram(render::DrawState& drawState, render::RenderCont
     if (!target || target->GetColourTextures().count == 0)
         return;
     BindTextureIntoDraw(drawState, program, kSSAOMap, m_unit, target->GetColourTextures()[0]);
+}
+
+void HighlightEffect::SetConstants(ShaderProgram& program, const math::Vector4& tint, float highlightScale)
+{
+    Effect::SetVec4(program, kTint, &tint.x);
+    Effect::SetFloat(program, kHighlightScale, highlightScale);
 }
 
 PointLightIndicesEffect::PointLightIndicesEffect(const EffectHost* host) : m_holder(kBlockName, kBinding)

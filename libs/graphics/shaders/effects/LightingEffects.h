@@ -110,6 +110,12 @@ private:
     weak_ptr<render::RenderTarget_OGL> m_target;
 };
 
+// The tint and highlight scale of model programs on devices without uniform buffers (with them
+// these live in the model programs' batch block). Each only when the program has it.
+struct HighlightEffect {
+    static void SetConstants(ShaderProgram& program, const math::Vector4& tint, float highlightScale);
+};
+
 // One square's point-light lookup: its grid texture as uPointLightIndicesMap and the lights'
 // intensities packed nine bits an entry, two entries a float, as the "PointLightIndices" block.
 // Not a registry slot: the grid of each square makes one. Ages with the device's frames.
