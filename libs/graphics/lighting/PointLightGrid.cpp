@@ -6,11 +6,14 @@
 #include "hal/render/textures/OGL/Texture_OGL.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
 namespace kor::graphics {
 namespace {
+
+static_assert(std::endian::native == std::endian::little, "the tile bytes are read as little-endian words");
 
 void CombineGridValue(std::uint64_t& hash, std::int32_t value) { PointLightGrid::CombineHash(hash, &value, 4); }
 
@@ -94,13 +97,16 @@ void PointLightGrid::FillFootprint(Image& image, std::int32_t n, std::int32_t fi
             for (std::int32_t x = firstColumn; x <= lastColumn; ++x) {
                 if (!maskRow[maskColumnOffset + (x - firstColumn)])
                     continue;
+                // n into the texel's first zero byte (R, G, B, A in memory order): the lowest zero
+                // byte of the little-endian word is always flagged exactly.
                 std::uint8_t* texel = row + (x + columnBase) * 4;
-                for (std::int32_t b = 0; b < 4; ++b) {
-                    if (texel[b] == 0) {
-                        texel[b] = static_cast<std::uint8_t>(n);
-                        break;
-                    }
-                }
+                std::uint32_t value;
+                std::memcpy(&value, texel, 4);
+                const std::uint32_t zero = (value - 0x01010101u) & ~value & 0x80808080u;
+                if (zero == 0)
+                    continue;
+                value |= static_cast<std::uint32_t>(n & 0xFF) << (std::countr_zero(zero) & ~7);
+                std::memcpy(texel, &value, 4);
             }
         }
     }
@@ -152,13 +158,19 @@ bool PointLightGrid::Rebuild(std::int32_t squareX, std::int32_t squareZ, std::sp
     for (std::size_t i = 0; i < lights.size() && n <= kMaxLights; ++i, ++n) {
         const PointLightGridInput& light = lights[i];
         const auto rows = static_cast<std::int32_t>(light.footprint.size());
-        mask.assign(static_cast<std::size_t>(std::max(rows, 1)) * 129, 0);
+        // Rows of 129 bytes; only the 2r + 1 columns of the window are ever read, so only they are
+        // cleared.
+        const auto width = static_cast<std::uint32_t>(std::min(rows, 129));
+        if (mask.size() < static_cast<std::size_t>(std::max(rows, 1)) * 129)
+            mask.resize(static_cast<std::size_t>(std::max(rows, 1)) * 129);
         for (std::int32_t j = 0; j < rows; ++j) {
+            std::uint8_t* maskRow = &mask[static_cast<std::size_t>(j) * 129];
             const std::uint32_t word = light.footprint[static_cast<std::size_t>(j)];
-            const std::uint32_t start = std::min<std::uint32_t>((word >> 8) & 0xFFu, 128);
-            const std::uint32_t length = std::min<std::uint32_t>(word & 0xFFu, 129 - start);
-            if (length >= 1)
-                std::memset(&mask[static_cast<std::size_t>(j) * 129 + start], 1, length);
+            const std::uint32_t start = std::min<std::uint32_t>((word >> 8) & 0xFFu, width - 1);
+            const std::uint32_t length = std::min<std::uint32_t>(word & 0xFFu, width - start);
+            // One pass that clears and sets (short rows: no call per run).
+            for (std::uint32_t c = 0; c < width; ++c)
+                maskRow[c] = static_cast<std::uint8_t>(c - start < length);
         }
         const std::int32_t cx = static_cast<std::int32_t>(light.x) >> 9;
         const std::int32_t cz = static_cast<std::int32_t>(light.z) >> 9;
@@ -184,8 +196,13 @@ bool PointLightGrid::Rebuild(std::int32_t squareX, std::int32_t squareZ, std::sp
         FillFootprint(*m_image, n, firstLevel, lastLevel, firstRow, lastRow, firstColumn, lastColumn, maskRowOffset,
                       maskColumnOffset, mask.data());
         // The rows themselves: a footprint that changes under the same window must change the hash.
-        for (const std::uint32_t word : light.footprint)
-            CombineHash(m_image->hash, &word, 4);
+        // Folded into one value first, so that a wide footprint costs one combination.
+        std::uint64_t rowsDigest = static_cast<std::uint64_t>(rows);
+        for (const std::uint32_t word : light.footprint) {
+            rowsDigest = (rowsDigest ^ word) * 0x9E3779B97F4A7C15ull;
+            rowsDigest ^= rowsDigest >> 29;
+        }
+        CombineHash(m_image->hash, &rowsDigest, 8);
         StoreLight(*m_image, light, n, light.shadowIndex);
     }
     if (m_uploadedHash != 0 && m_uploadedHash == m_image->hash)
