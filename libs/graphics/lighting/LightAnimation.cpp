@@ -49,7 +49,10 @@ std::uint32_t LightPhase(std::uint32_t tick, std::int32_t rate, std::uint32_t ph
 std::int32_t LightWaveformValue(std::uint8_t waveform, std::uint32_t phase)
 {
     switch (waveform) {
-    case 1: return static_cast<std::int32_t>(std::round(std::sin(static_cast<float>(phase) * (1.0f / 2048.0f) * 6.2831855f) * 1024.0f + 1024.0f));
+    case 1: {
+        const float angle = static_cast<float>(phase) * (1.0f / 2048.0f) * 6.2831855f;
+        return static_cast<std::int32_t>(std::round(std::sin(angle) * 1024.0f + 1024.0f));
+    }
     case 2: return static_cast<std::int32_t>(phase);
     case 3: return static_cast<std::int32_t>(std::round(GetLightNoiseTable()[phase & 2047u] * 2048.0));
     case 4: return static_cast<std::int32_t>((phase & ~1023u) * 2u);

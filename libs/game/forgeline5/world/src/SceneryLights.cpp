@@ -194,8 +194,9 @@ graphics::PointLightParams PointLightEntity::GetParams() const
     out.position = {base.x + m_flicker.displacement.x, base.y + m_flicker.displacement.y,
                     base.z + m_flicker.displacement.z};
     const std::uint32_t colour = m_state.currentColour;
-    out.colour = {static_cast<float>((colour >> 16) & 0xFFu) / 255.0f, static_cast<float>((colour >> 8) & 0xFFu) / 255.0f,
-                  static_cast<float>(colour & 0xFFu) / 255.0f, static_cast<float>(colour >> 24) / 255.0f};
+    out.colour = {static_cast<float>((colour >> 16) & 0xFFu) / 255.0f,
+                  static_cast<float>((colour >> 8) & 0xFFu) / 255.0f, static_cast<float>(colour & 0xFFu) / 255.0f,
+                  static_cast<float>(colour >> 24) / 255.0f};
     out.falloff = m_hasFalloffOverride ? m_falloffOverride : (m_record ? m_record->falloff : 3.5f);
     out.wrap = m_record ? m_record->wrap : 0.0f;
     out.intensity = m_waveIntensity * m_fade;

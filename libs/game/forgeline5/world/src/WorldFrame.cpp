@@ -31,7 +31,8 @@ void World::UpdateSquareLights(std::int32_t stamp)
     };
     // The lights step once per client tick of the frame clock (20 ms).
     const std::uint64_t now = Now();
-    const double dt = m_lastLightMs == 0 || now <= m_lastLightMs ? 0.02 : static_cast<double>(now - m_lastLightMs) / 1000.0;
+    const double dt =
+        m_lastLightMs == 0 || now <= m_lastLightMs ? 0.02 : static_cast<double>(now - m_lastLightMs) / 1000.0;
     m_lastLightMs = now;
     const auto tick = static_cast<std::uint32_t>(now / 20);
     const bool suppressFlicker = m_frame.GetEffects().IsFeatureOn(kFeatureSuppressLightFlicker);

@@ -251,10 +251,11 @@ TEST_F(SquareLightLoadTest, ChunkLightsAreTurnedIntoPlace)
     client.ScriptContent(kSquareArchive, 30 * 128 + 30, 7, FakeKx5Client::Answer::Pending, 1);
     SquareLightLoader loader(40, 40, table);
     EXPECT_FALSE(loader.Load(client, {}));
-    ASSERT_TRUE(loader.Load(client, [](std::int32_t& height, std::int32_t, std::int32_t, std::int32_t) -> const LoadResult& {
+    const auto ground = [](std::int32_t& height, std::int32_t, std::int32_t, std::int32_t) -> const LoadResult& {
         height = 100;
         return LoadResult::Ready();
-    }));
+    };
+    ASSERT_TRUE(loader.Load(client, ground));
     const auto& result = loader.GetResult();
     ASSERT_EQ(result.size(), 2u);
     // (9000, 21000): local (808, 520) -> (520, 4095 - 808) in chunk (0, 7), lifted by the ground.
