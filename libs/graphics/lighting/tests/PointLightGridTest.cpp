@@ -149,6 +149,19 @@ TEST_F(PointLightGridTest, HighNumbersUseTheRightColumnsAndLightsPast255AreLeftO
     }
 }
 
+TEST_F(PointLightGridTest, AFifthLightOnAFullTileIsLeftOutThere)
+{
+    std::vector<std::vector<std::uint32_t>> rows(5);
+    std::vector<PointLightGridInput> lights;
+    for (std::size_t i = 0; i < 5; ++i)
+        lights.push_back(GridLight(3 * 512, 4 * 512, 0, 0, rows[i]));
+    grid.Rebuild(50, 50, lights, lights.size());
+    const std::uint8_t* tile = grid.GetImage()->texels + 4 * 1024 + 3 * 4;
+    EXPECT_EQ((std::vector<std::uint8_t>(tile, tile + 4)), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    // It still has its number and parameters.
+    EXPECT_NE(grid.GetImage()->texels[5 * 1024 + 128 * 4 + 16], 0);
+}
+
 TEST_F(PointLightGridTest, NeighbourLightsShiftIntoTheSquareAndClip)
 {
     std::vector<std::uint32_t> rows;
