@@ -209,7 +209,8 @@ std::vector<game::testing::PlacementSpec> MakeSquarePlacements(std::int32_t x, s
 std::vector<game::testing::LightSpec> MakeSquareLights(std::int32_t x, std::int32_t z)
 {
     std::vector<game::testing::LightSpec> lights;
-    // Warm lamps beside the diagonal row of objects, one more every other square.
+    // Lamps beside the diagonal row of objects, one more every other square: a steady coloured one,
+    // one pulsing on a sine (one cycle a second) and a flickering one (noise).
     const std::int32_t count = 2 + (x + z) % 2;
     for (std::int32_t i = 0; i < count; ++i) {
         game::testing::LightSpec lamp;
@@ -218,10 +219,10 @@ std::vector<game::testing::LightSpec> MakeSquareLights(std::int32_t x, std::int3
         lamp.height = 400;
         lamp.r = 3;
         lamp.colour = static_cast<std::uint16_t>(0x0A50 + i * 0x400);
-        lamp.animation = static_cast<std::uint8_t>(i == 1 ? 6 : 0);
+        lamp.animation = static_cast<std::uint8_t>(i == 0 ? 0 : (i == 1 ? 2 : 6));
         lights.push_back(lamp);
     }
-    // A torch on the east edge lights the first tiles of the square beyond.
+    // A flickering torch on the east edge lights the first tiles of the square beyond.
     game::testing::LightSpec torch;
     torch.x = 63 * 512 + 256;
     torch.z = 32 * 512 + 256;

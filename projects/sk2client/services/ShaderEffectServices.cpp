@@ -36,6 +36,7 @@ ShaderEffectServices::ShaderEffectServices(graphics::EffectFactory factory, std:
     m_host.transitionsOn = [this] {
         return m_registryView && m_registryView->IsEnabled(static_cast<std::uint32_t>(graphics::Feature::TRANSITIONS));
     };
+    m_host.featureOn = [this](std::uint32_t feature) { return m_registryView && m_registryView->IsEnabled(feature); };
 }
 
 ShaderEffectServices::~ShaderEffectServices()

@@ -11,13 +11,20 @@
 #include "game/forgeline5/world/TerrainBuildTask.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
+#include "graphics/lighting/PointLightGrid.h"
 #include "graphics/forgeline7/terrain/TerrainPatch.h"
 #include "hal/input/MillisecondClock.h"
 #include "hal/render/RenderDevice.h"
 #include "sk2client/services/AssetJobsPart.h"
 #include "sk2client/services/ContentClientServices.h"
+#include "sk2client/services/ShaderEffectServices.h"
+#include "graphics/shaders/Feature.h"
+#include "graphics/shaders/effects/FeatureEffects.h"
+#include "graphics/shaders/effects/LightingEffects.h"
+#include "game/forgeline5/world/EnvironmentEffects.h"
 #include "sk2client/services/ShellHost.h"
 
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -70,6 +77,7 @@ public:
           m_zones(nullptr, &m_environments), m_placementDefinitions(nullptr), m_loader(MakeContext())
     {
         m_zones.SetPlacementDefinitions(&m_placementDefinitions);
+        m_zones.SetLightsLoaded([](game::MapSquare& square) { AttachLightGrid(square); });
     }
 
     std::int32_t Update(game::MapSquare& square, const game::SquareUpdateArgs& args) override
@@ -117,6 +125,45 @@ private:
         context.contentSide = &m_zones;
         context.onSquareDone = [this](game::MapSquare& square) { Report(square); };
         return context;
+    }
+
+    // The square's point-light grid once its lights are loaded: its texture (with a render device)
+    // and index effect, rebuilt when the set asks, fed the lights' intensities every frame; it goes
+    // with the light set. Logs the lights loaded and each grid upload.
+    static void AttachLightGrid(game::MapSquare& square)
+    {
+        game::SquareLightSet* lights = square.GetLightSet().get();
+        if (!lights)
+            return;
+        const auto x = static_cast<std::int32_t>(square.GetSquareX());
+        const auto z = static_cast<std::int32_t>(square.GetSquareZ());
+        auto grid = std::make_shared<graphics::PointLightGrid>();
+        grid->CreateTexture(nullptr, x, z, render::RenderDevice::Get() != nullptr);
+        auto* effects = dynamic_cast<ShaderEffectServices*>(&GetShaderEffectServices());
+        grid->AttachEffect(effects ? &effects->GetEffectHost() : nullptr, x, z);
+        lights->SetGridTarget([grid, x, z](std::span<const graphics::PointLightGridInput> inputs, std::size_t own) {
+            if (grid->Rebuild(x, z, inputs, own))
+                core::Logger::Get().Write(grid->GetName() + " uploaded: " + std::to_string(inputs.size()) +
+                                              " lights (" + std::to_string(own) + " own), upload " +
+                                              std::to_string(grid->GetUploadCount()),
+                                          kLogInfo);
+        });
+        lights->SetUploadTarget([grid](const std::vector<float>& values) {
+            if (grid->effect)
+                grid->effect->SetLightValues(values);
+        });
+        lights->SetGridDirty(true);
+        std::string text;
+        for (const auto& light : lights->GetOwnLights()) {
+            const graphics::PointLight& record = *light->GetDefinition();
+            text += " (" + std::to_string(static_cast<std::int32_t>(record.x)) + ", " +
+                    std::to_string(static_cast<std::int32_t>(record.y)) + ", " +
+                    std::to_string(static_cast<std::int32_t>(record.z)) + ") mode " +
+                    std::to_string(record.animationMode) + ";";
+        }
+        core::Logger::Get().Write("lights loaded at (" + std::to_string(x) + ", " + std::to_string(z) + "): " +
+                                      std::to_string(lights->GetOwnLights().size()) + text,
+                                  kLogInfo);
     }
 
     // The square's own lights and those of its neighbours that reach into it.
@@ -230,6 +277,71 @@ RegionRecord& LoadedRegionRecord()
     return record;
 }
 
+// The renderer's sunlight and distance-fog effects as the world's environment blend drives them:
+// found in the program's effect registry at each use (none without a render device).
+class RegistryEnvironmentEffects final : public game::EnvironmentEffects {
+public:
+    bool IsFeatureOn(std::uint32_t feature) const override
+    {
+        const graphics::EffectRegistry* registry = Registry();
+        return registry && registry->IsEnabled(feature);
+    }
+    game::SunlightParameters* GetSunlight() override { return Sun() ? &m_sun : nullptr; }
+    void UpdateSunlight() override
+    {
+        graphics::SunlightEffect* sun = Sun();
+        if (!sun)
+            return;
+        sun->m_sun.direction = m_sun.lightDirection;
+        sun->m_sun.sunColour = m_sun.sunColour;
+        sun->m_sun.ambientColour = m_sun.ambientColour;
+        sun->Update();
+    }
+    game::DistanceFogParameters* GetDistanceFog() override { return Fog() ? &m_fog : nullptr; }
+    math::Vector4 UpdateDistanceFog(std::uint64_t) override
+    {
+        graphics::DistanceFogEffect* fog = Fog();
+        if (!fog)
+            return {};
+        for (std::size_t i = 0; i < 3; ++i)
+            fog->m_colour[i] = m_fog.colourTransition[i];
+        fog->m_colour[3] = {0, 0.0f, 0, 1.0f};
+        for (std::size_t i = 0; i < 2; ++i)
+            fog->m_range.values[i] = m_fog.startEnd[i];
+        // A range not set yet (or empty) would divide by zero: the effect keeps its last one.
+        if (!(fog->m_range.values[1].endValue > fog->m_range.values[0].endValue))
+            fog->m_range.values[1].endValue = fog->m_range.values[0].endValue + 1.0f;
+        fog->Update();
+        return fog->m_block.fogColour;
+    }
+
+private:
+    static graphics::EffectRegistry* Registry()
+    {
+        if (!render::RenderDevice::Get())
+            return nullptr;
+        auto* effects = dynamic_cast<ShaderEffectServices*>(&GetShaderEffectServices());
+        return effects ? &effects->GetRegistry() : nullptr;
+    }
+    static graphics::SunlightEffect* Sun()
+    {
+        graphics::EffectRegistry* registry = Registry();
+        return registry ? graphics::FindEffect<graphics::SunlightEffect>(
+                              *registry, static_cast<std::uint32_t>(graphics::Feature::SUNLIGHT_DIRECT_LIGHTING))
+                        : nullptr;
+    }
+    static graphics::DistanceFogEffect* Fog()
+    {
+        graphics::EffectRegistry* registry = Registry();
+        return registry ? graphics::FindEffect<graphics::DistanceFogEffect>(
+                              *registry, static_cast<std::uint32_t>(graphics::Feature::FOG_DISTANCE))
+                        : nullptr;
+    }
+
+    game::SunlightParameters m_sun;
+    game::DistanceFogParameters m_fog;
+};
+
 class ProgramWorldHolder final : public WorldHolderSide {
 public:
     explicit ProgramWorldHolder(ShellHost& host)
@@ -337,9 +449,11 @@ private:
         context.clock = [&clock = host.GetFrameClock()] { return clock.NowMilliseconds(); };
         context.loadStep = &m_step;
         context.tileFlags = &m_tileFlags;
+        context.effects = &m_effects;
         return context;
     }
 
+    RegistryEnvironmentEffects m_effects;
     HostZoneSource m_zones;
     ProgramSquareStep m_step;
     CurrentWorldTileFlags m_tileFlags;

@@ -15,6 +15,7 @@ enum EnvironmentFeature : std::uint32_t {
     kFeatureIrradianceLighting = 2,
     kFeatureSunlight = 9,
     kFeatureSunShadows = 10,
+    kFeatureSuppressLightFlicker = 22,
     kFeatureLightScattering = 29,
     kFeatureEnvironmentMapping = 33,
     kFeatureDistanceFog = 38,

@@ -3,9 +3,11 @@
 #include "core/SharedPtr.h"
 #include "core/math/Vector.h"
 #include "game/forgeline5/entities/Entity.h"
+#include "graphics/lighting/PointLight.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 namespace kor::game {
 
@@ -73,6 +75,40 @@ public:
     void DropOwners();
     void SetOwners(weak_ptr<Entity> first, weak_ptr<Entity> second);
 
+    // The light's own step once per client tick (20 ms): the switch fade (out over 0.35 s while the
+    // lit override is 0, in over 1.125 s), colour and brightness fades, shadow fade, flicker (at nowMs)
+    // and the waveform. A tick not above the last one changes nothing. dt: the frame time in seconds.
+    void UpdateLight(std::uint32_t tick, double dt, std::uint64_t nowMs, bool suppressFlicker = false);
+    void UpdateShadowFade(double dt);
+    // The scene view's lease; the previous caster goes back to its pool.
+    void SetShadowCaster(graphics::PointLightShadowCaster* caster);
+    graphics::PointLightParams GetParams() const;
+    graphics::PointLightVolumetric GetVolumetricParams() const;
+    // The record the light animates (null: none, the light stays dark).
+    void SetRecord(shared_ptr<graphics::PointLight> record);
+    const shared_ptr<graphics::PointLight>& GetRecord() const { return m_record; }
+    // Overrides of the record's flags: -1 absent, else 0 or 1.
+    enum Override { kOverrideLit, kOverrideCastsShadow, kOverrideExtendsAbove, kOverrideExtendsBelow };
+    void SetOverride(Override which, std::int32_t value) { m_overrides[which] = value; }
+    bool GetFlag(Override which) const;
+    void SetFalloffOverride(float falloff) { m_falloffOverride = falloff; m_hasFalloffOverride = true; }
+    void SetVolumetricMultiplier(std::function<float(const PointLightEntity&)> multiplier)
+    {
+        m_volumetricMultiplier = std::move(multiplier);
+    }
+    void SetShadowCandidate(bool candidate, bool suppressed)
+    {
+        m_shadowCandidate = candidate;
+        m_shadowSuppressed = suppressed;
+    }
+    float GetFade() const { return m_fade; }
+    float GetWaveIntensity() const { return m_waveIntensity; }
+    float GetShadowFade() const { return m_shadowFade; }
+    float GetShadowLostTimer() const { return m_shadowLostTimer; }
+    graphics::PointLightShadowCaster* GetShadowCaster() const { return m_shadowCaster; }
+    graphics::PointLightState& GetState() { return m_state; }
+    const graphics::LightFlicker& GetFlicker() const { return m_flicker; }
+
     bool IsFinished() const { return m_finished; }
     void SetFinished(bool finished) { m_finished = finished; }
     PointLightParameters& GetParameters() { return m_parameters; }
@@ -83,8 +119,29 @@ protected:
     virtual void StepLight(std::uint64_t) {}
 
 private:
+    void CopyShadowBlock();
+    void ReleaseShadowCaster();
+
     std::uint64_t m_lastUpdate = 0;
     bool m_finished = false;
+    shared_ptr<graphics::PointLight> m_record;
+    graphics::PointLightState m_state;
+    graphics::LightFlicker m_flicker;
+    std::uint32_t m_lastTick = 0;
+    float m_fade = 1.0f;
+    float m_waveIntensity = 0.0f;
+    graphics::PointLightShadowBlock m_shadowBlock;
+    float m_shadowLostTimer = 0.0f;
+    float m_shadowFade = 0.0f;
+    float m_shadowTarget = 1.0f;
+    bool m_shadowSuppressed = false;
+    bool m_shadowCandidate = false;
+    graphics::PointLightShadowCaster* m_shadowCaster = nullptr;
+    std::array<std::int32_t, 4> m_overrides{-1, -1, -1, -1};
+    float m_falloffOverride = 0.0f;
+    bool m_hasFalloffOverride = false;
+    bool m_volumetricEnabled = true;
+    std::function<float(const PointLightEntity&)> m_volumetricMultiplier;
     PointLightParameters m_parameters;
     PointLightDefinitions* m_definitions;
     weak_ptr<Entity> m_firstOwner;

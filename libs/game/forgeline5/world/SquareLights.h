@@ -3,20 +3,20 @@
 #include "content/kx5/LoadResult.h"
 #include "core/SharedPtr.h"
 #include "core/math/AABB.h"
+#include "graphics/lighting/PointLight.h"
+#include "graphics/lighting/PointLightGrid.h"
 #include "game/forgeline5/world/SceneryLights.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
 namespace kor {
 class Kx5Client;
-}
-namespace kor::io {
-class ByteReader;
 }
 
 namespace kor::game {
@@ -26,88 +26,20 @@ class SquareChunkTable;
 
 namespace kor::graphics {
 
-// One point light as a square's light file stores it: level, position inside its square, the
-// tiles it reaches (footprint rows of a (2r + 1)-column window), colour, radius, the intensity
-// animation, shadow and volumetric settings. Shared and read-only once decoded and placed.
-struct PointLight {
-    struct Animation {
-        std::int32_t base = 0;
-        std::int32_t amplitude = 2048;
-        std::int32_t rate = 2048;
-        std::uint8_t waveform = 0;
-        std::uint8_t randomLength = 0;
-        float jitterRadius = 0.0f;
-        std::int32_t segmentTime = 0;
-        std::int32_t segmentSpread = 0;
-        float easing = 1.0f;
-        float dimming = 0.0f;
-        bool operator==(const Animation&) const = default;
-    };
-    struct Volumetric {
-        float attenuationBias = 0.0f;
-        std::array<float, 3> offset{};
-        float intensity = 0.75f;
-        float ceiling = 0.5f;
-        float tintBlend = 0.5f;
-        std::uint8_t confineToRadius = 0;
-    };
-
-    std::int32_t level = -1;
-    float x = 0.0f;
-    float y = 0.0f;
-    float z = 0.0f;
-    std::int32_t squareX = 0;
-    std::int32_t squareZ = 0;
-    std::uint8_t lit = 1;
-    std::uint8_t extendsBelow = 0;
-    std::uint8_t extendsAbove = 0;
-    std::vector<std::uint32_t> footprint;
-    std::int8_t animationMode = -1;
-    std::uint32_t colour = 0;
-    std::uint32_t radius = 0;
-    std::uint32_t footprintRows = 0;
-    std::uint8_t groundRelative = 1;
-    std::int32_t animationDefinition = -1;
-    Animation animation;
-    std::int32_t recordValue = -1;
-    std::int32_t freeLightKey = -1;
-    float intensity = 15.0f;
-    float falloff = 3.5f;
-    float wrap = 0.0f;
-    std::uint8_t castsShadow = 0;
-    float shadowStrength = 1.0f;
-    Volumetric volumetric;
-    std::uint8_t spare = 1;
-    std::uint8_t followsOwner = 1;
-    std::uint32_t phaseOffset = 0;
-    std::uint8_t valid = 1;
-    std::uint8_t boundsDirty = 1;
-    math::AABB worldBox = math::AABB::Empty();
-
-    static shared_ptr<PointLight> CreateShared();
-    // One record at the reader's position; a reader with no data gives the defaults. A record cut
-    // short by the end of the data gives null (the reader is failed).
-    static shared_ptr<PointLight> Decode(io::ByteReader& reader);
-    // Base, amplitude, rate and waveform from the animation mode.
-    void ApplyAnimationMode();
-    // This record as a copy of definition placed at position; level -1 keeps the definition's.
-    void InitFromDefinition(const PointLight& definition, const std::array<float, 3>& position, std::int32_t level);
-    // The world box (the radius around the light's world position), recomputed when stale.
-    const math::AABB& GetWorldBounds();
-    // Everything but the lit and ground-relative flags and the volumetric block alike.
-    bool IsSameLight(const PointLight& other) const;
-};
-
 // Reads the lights of one square (file 7 of its group in the map archive), or for a square built
 // from chunks those of its source squares, turned and moved with their chunks, and lifts them onto
 // the ground. One attempt a tick until Load answers true. Main thread.
 class SquareLightLoader {
 public:
-    // Ground height at a fine point of the world on a level; -1 when not known.
-    using GroundQuery = std::function<std::int32_t(std::int32_t level, std::int32_t fineX, std::int32_t fineZ)>;
+    // Ground height at a fine point of the world on a level, with its status: Pending while the
+    // ground is still loading, Failed when it will not be known.
+    using GroundQuery = std::function<const LoadResult&(std::int32_t& height, std::int32_t level, std::int32_t fineX,
+                                                        std::int32_t fineZ)>;
 
     SquareLightLoader(std::int32_t squareX, std::int32_t squareZ, shared_ptr<game::SquareChunkTable> table);
 
+    // False while a light file or the ground under a light is still pending (ask again next tick);
+    // a light whose ground failed keeps its stored height.
     bool Load(Kx5Client& content, const GroundQuery& ground);
     // Decodes the light file of square (x, z) into list: invalid and repeated records dropped.
     static const LoadResult& LoadGroup(std::vector<shared_ptr<PointLight>>& list, Kx5Client& content,
@@ -128,6 +60,9 @@ private:
     std::vector<shared_ptr<PointLight>> m_result;
     std::vector<std::vector<shared_ptr<PointLight>>> m_sources;
     std::vector<std::uint8_t> m_sourceDone;
+    // Once the sources are in: the result is made, and which of its lights stand on the ground.
+    bool m_resultMade = false;
+    std::vector<std::uint8_t> m_lifted;
 };
 
 }  // namespace kor::graphics
@@ -166,8 +101,8 @@ public:
     std::vector<std::uint32_t>& GetSquareKeys() { return m_squareKeys; }
     void AddSquareKey(std::uint32_t key);
     void RemoveSquareKey(std::uint32_t key);
-    // The light's intensity terms multiplied (its own term and its presence factor).
-    float GetIntensity() const { return m_intensity * (m_factor ? m_factor() : 1.0f); }
+    // The light's intensity x fade, times its presence factor.
+    float GetIntensity() const { return GetWaveIntensity() * GetFade() * (m_factor ? m_factor() : 1.0f); }
     void SetFactor(std::function<float()> factor) { m_factor = std::move(factor); }
     std::int32_t GetTransition() const { return m_transition; }
     void SetTransition(std::int32_t transition) { m_transition = transition; }
@@ -188,7 +123,6 @@ private:
     shared_ptr<graphics::PointLight> m_definition;
     std::uint32_t m_key;
     std::vector<std::uint32_t> m_squareKeys;
-    float m_intensity = 1.0f;
     std::function<float()> m_factor;
     std::int32_t m_transition = 0;
     bool m_wantsBinding = true;
@@ -224,6 +158,14 @@ public:
                 const LightBindServices* services = nullptr);
     // Own, neighbour and world lights' intensities, in that order, to the upload target.
     void UploadIntensities();
+    // One client tick of the square's own lights (each light is one square's own); then, when the grid
+    // is dirty and a grid target is set, the grid inputs of all three lists go to it and the flag clears.
+    void TickLights(std::uint32_t tick, double dt, std::uint64_t nowMs, bool suppressFlicker);
+    // What the grid reads of the three lists, in the grid's order (own, neighbour, world); the spans
+    // point into the records.
+    void GetGridInputs(std::vector<graphics::PointLightGridInput>& out) const;
+    using GridTarget = std::function<void(std::span<const graphics::PointLightGridInput>, std::size_t ownCount)>;
+    void SetGridTarget(GridTarget target) { m_gridTarget = std::move(target); }
     // Binds every light of the list under the square's node that still wants it (once each).
     void BindLights(graphics::SceneNode* squareNode, const LightList& lights, const LightBindServices& services);
 
@@ -257,6 +199,8 @@ private:
     std::array<LightList, 8> m_spill;
     LightList m_worldLights;
     std::function<void(const std::vector<float>&)> m_uploadTarget;
+    GridTarget m_gridTarget;
+    std::vector<graphics::PointLightGridInput> m_gridInputs;
     std::int32_t m_squareX;
     std::int32_t m_squareZ;
     std::int32_t m_lastUpdate = -1;

@@ -303,6 +303,7 @@ private:
     SquareLightProbeQueue m_probes;
     SquareLightMap m_lightMap;
     std::int32_t m_lightStamp = 0;
+    std::uint64_t m_lastLightMs = 0;
     WorldGround m_ground{*this};
 };
 

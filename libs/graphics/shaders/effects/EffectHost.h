@@ -57,10 +57,13 @@ struct EffectHost {
     std::function<std::uint64_t()> milliseconds;
     // Whether timed values move (the TRANSITIONS feature); empty: they do.
     std::function<bool()> transitionsOn;
+    // Whether a feature is on in the registry (FOG_BORDER, SUPPRESS_LIGHT_FLICKER); empty: off.
+    std::function<bool(std::uint32_t)> featureOn;
 
     float Seconds() const;
     std::uint64_t Milliseconds() const;
     bool TransitionsOn() const { return !transitionsOn || transitionsOn(); }
+    bool FeatureOn(std::uint32_t feature) const { return featureOn && featureOn(feature); }
 };
 
 // One uniform block of an effect: its name (hashed once per process), binding point, size and

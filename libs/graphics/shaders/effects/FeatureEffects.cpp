@@ -3,6 +3,7 @@
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/effects/CausticsEffect.h"
 #include "graphics/shaders/effects/DebugEffect.h"
+#include "graphics/shaders/effects/LightingEffects.h"
 #include "graphics/shaders/effects/SimpleScatteringEffect.h"
 #include "graphics/shaders/effects/ViewEffects.h"
 #include "graphics/shaders/effects/WaterEffects.h"
@@ -25,6 +26,11 @@ EffectFactory MakeFeatureEffectFactory(const EffectHost& host)
         case Feature::WATER_EMISSIVE: return std::make_unique<WaterEmissiveEffect>();
         case Feature::VIEWPORTLOOKUPSCALE: return std::make_unique<ViewportLookupScaleEffect>();
         case Feature::STIPPLE_TRANSPARENCY_CUTOUT: return std::make_unique<StippleCutoutEffect>();
+        case Feature::SUNLIGHT_DIRECT_LIGHTING: return std::make_unique<SunlightEffect>(host);
+        case Feature::FOG_DISTANCE:
+            return std::make_unique<DistanceFogEffect>(
+                host, [&host] { return host.FeatureOn(static_cast<std::uint32_t>(Feature::FOG_BORDER)); });
+        case Feature::SSAO: return std::make_unique<SSAOEffect>(host);
         case Feature::DEBUG_MODE: return std::make_unique<DebugEffect>();
         default: return nullptr;
         }

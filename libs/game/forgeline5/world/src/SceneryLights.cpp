@@ -2,7 +2,9 @@
 
 #include "core/log/Logger.h"
 #include "core/math/GlobalRandom.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
@@ -44,7 +46,167 @@ PointLightEntity::PointLightEntity(graphics::SceneNode* node, PointLightDefiniti
 {
 }
 
-PointLightEntity::~PointLightEntity() { DropOwners(); }
+PointLightEntity::~PointLightEntity()
+{
+    ReleaseShadowCaster();
+    DropOwners();
+}
+
+void PointLightEntity::SetRecord(shared_ptr<graphics::PointLight> record)
+{
+    m_record = std::move(record);
+    m_state = {};
+    m_flicker = {};
+    if (!m_record)
+        return;
+    m_state.radius = m_record->radius;
+    m_state.recordValue = m_record->recordValue;
+    m_state.baseColour = m_state.currentColour = m_state.targetColour = m_state.startColour = m_record->colour;
+    m_shadowTarget = m_record->shadowStrength;
+}
+
+bool PointLightEntity::GetFlag(Override which) const
+{
+    if (m_overrides[which] >= 0)
+        return m_overrides[which] != 0;
+    if (!m_record)
+        return false;
+    switch (which) {
+    case kOverrideLit: return m_record->lit != 0;
+    case kOverrideCastsShadow: return m_record->castsShadow != 0;
+    case kOverrideExtendsAbove: return m_record->extendsAbove != 0;
+    case kOverrideExtendsBelow: return m_record->extendsBelow != 0;
+    }
+    return false;
+}
+
+void PointLightEntity::ReleaseShadowCaster()
+{
+    if (m_shadowCaster && m_shadowCaster->pool)
+        m_shadowCaster->pool->Release(m_shadowCaster);
+    m_shadowCaster = nullptr;
+}
+
+void PointLightEntity::CopyShadowBlock()
+{
+    if (!m_shadowCaster)
+        return;
+    if (m_shadowCaster->block.depthFit != m_shadowBlock.depthFit)
+        m_shadowCaster->ForceRedraw();
+    m_shadowCaster->block = m_shadowBlock;
+}
+
+void PointLightEntity::UpdateLight(std::uint32_t tick, double dt, std::uint64_t nowMs, bool suppressFlicker)
+{
+    if (tick <= m_lastTick || !m_record)
+        return;
+    const auto step = static_cast<float>(dt < 1e-6 ? 1e-6 : dt);
+    if (m_overrides[kOverrideLit] == 0) {
+        if (m_fade <= 0.0f) {
+            m_lastTick = tick;
+            return;
+        }
+        m_fade -= step / 0.35f;
+        if (m_fade <= 0.0f) {
+            ReleaseShadowCaster();
+            m_fade = 0.0f;
+            m_lastTick = tick;
+            return;
+        }
+    } else if (m_fade < 1.0f) {
+        m_fade = std::min(m_fade + step / 1.125f, 1.0f);
+    }
+    m_state.UpdateColour(tick);
+    m_state.UpdateBrightness(tick);
+    UpdateShadowFade(dt);
+    m_flicker.Update(m_record->animation, nowMs);
+    if (GetFlag(kOverrideLit)) {
+        const std::int32_t level =
+            graphics::LightWaveformLevel(tick, m_record->animation, m_record->phaseOffset, suppressFlicker);
+        m_waveIntensity = static_cast<float>(level) * (1.0f / 2048.0f) * m_record->intensity *
+                          (m_flicker.dimming * m_state.currentBrightness);
+    }
+    m_lastTick = tick;
+}
+
+void PointLightEntity::UpdateShadowFade(double dt)
+{
+    if (!m_record || m_record->shadowStrength == 0.0f)
+        return;
+    const auto step = static_cast<float>(dt);
+    if (!m_shadowSuppressed && GetFlag(kOverrideCastsShadow)) {
+        if (m_shadowCandidate) {
+            if (m_shadowFade < m_shadowTarget)
+                m_shadowFade = std::min(m_shadowFade + step / 1.125f, m_shadowTarget);
+            else if (m_shadowFade > m_shadowTarget)
+                m_shadowFade = std::max(m_shadowFade - step / 1.125f, m_shadowTarget);
+            m_shadowLostTimer = 0.0f;
+        } else {
+            m_shadowLostTimer = std::min(m_shadowLostTimer + step, 0.35f);
+        }
+    } else {
+        m_shadowLostTimer = std::min(m_shadowLostTimer + step, 0.35f);
+        if (m_shadowCandidate)
+            m_shadowFade = std::max(m_shadowFade - step / 0.35f, 0.0f);
+    }
+    if (m_shadowLostTimer == 0.35f)
+        m_shadowFade = 0.0f;
+    m_shadowBlock.visible = m_shadowFade > 0.0f ? 1 : 0;
+    if (!m_shadowCaster)
+        return;
+    if (m_shadowBlock.visible) {
+        m_shadowBlock.strength = m_shadowFade * m_fade;
+        CopyShadowBlock();
+    } else {
+        ReleaseShadowCaster();
+    }
+}
+
+void PointLightEntity::SetShadowCaster(graphics::PointLightShadowCaster* caster)
+{
+    if (caster == m_shadowCaster)
+        return;
+    ReleaseShadowCaster();
+    if (!caster)
+        return;
+    m_shadowCaster = caster;
+    m_shadowFade = 0.0f;
+    m_shadowBlock.strength = 0.0f;
+    m_shadowBlock.visible = 0;
+    CopyShadowBlock();
+    m_shadowLostTimer = 0.0f;
+}
+
+graphics::PointLightVolumetric PointLightEntity::GetVolumetricParams() const
+{
+    graphics::PointLightVolumetric out = m_record ? m_record->volumetric : graphics::PointLightVolumetric{};
+    out.offset = {0.0f, 0.0f, 0.0f};
+    if (m_volumetricMultiplier)
+        out.intensity *= m_volumetricMultiplier(*this);
+    return out;
+}
+
+graphics::PointLightParams PointLightEntity::GetParams() const
+{
+    graphics::PointLightParams out;
+    graphics::SceneNode* node = GetNode();
+    const math::Vector3 base = node ? node->GetWorldPosition() : math::Vector3{};
+    out.position = {base.x + m_flicker.displacement.x, base.y + m_flicker.displacement.y,
+                    base.z + m_flicker.displacement.z};
+    const std::uint32_t colour = m_state.currentColour;
+    out.colour = {static_cast<float>((colour >> 16) & 0xFFu) / 255.0f,
+                  static_cast<float>((colour >> 8) & 0xFFu) / 255.0f, static_cast<float>(colour & 0xFFu) / 255.0f,
+                  static_cast<float>(colour >> 24) / 255.0f};
+    out.falloff = m_hasFalloffOverride ? m_falloffOverride : (m_record ? m_record->falloff : 3.5f);
+    out.wrap = m_record ? m_record->wrap : 0.0f;
+    out.intensity = m_waveIntensity * m_fade;
+    out.radius = static_cast<float>(m_state.radius);
+    out.shadowed = m_shadowFade > 0.0f ? 1 : 0;
+    out.shadowCaster = m_shadowCaster;
+    out.volumetric = GetVolumetricParams();
+    out.volumetricVisible = m_volumetricEnabled && out.volumetric.intensity > 0.0f ? 1 : 0;
+    return out;
+}
 
 void PointLightEntity::SetOwners(weak_ptr<Entity> first, weak_ptr<Entity> second)
 {

@@ -19,169 +19,7 @@ namespace {
 constexpr std::uint32_t kSquareLightFile = 7;
 constexpr std::int32_t kChunkFine = 4096;
 
-struct LightAnimationRow {
-    std::uint8_t waveform;
-    std::int32_t base;
-    std::int32_t amplitude;
-    std::int32_t rate;
-};
-
-LightAnimationRow LightAnimationFor(std::int8_t mode)
-{
-    switch (mode) {
-    case 2: return {1, 0, 2048, 2048};
-    case 3: return {1, 0, 2048, 4096};
-    case 4: return {4, 0, 2048, 2048};
-    case 5: return {4, 0, 2048, 8192};
-    case 6: return {3, 1280, 768, 2048};
-    case 7: return {3, 1280, 768, 4096};
-    case 8: return {3, 1024, 1024, 2048};
-    case 9: return {3, 1024, 1024, 4096};
-    case 10: return {3, 1536, 512, 2048};
-    case 11: return {3, 1536, 512, 4096};
-    case 12: return {2, 0, 2048, 2048};
-    case 13: return {2, 0, 2048, 8192};
-    case 14: return {1, 1280, 768, 2048};
-    case 15: return {1, 1536, 512, 4096};
-    case 16: return {1, 1792, 256, 8192};
-    default: return {0, 0, 2048, 2048};
-    }
-}
-
 }  // namespace
-
-shared_ptr<PointLight> PointLight::CreateShared()
-{
-    shared_ptr<PointLight> light = MakeShared<PointLight>();
-    light->ApplyAnimationMode();
-    return light;
-}
-
-void PointLight::ApplyAnimationMode()
-{
-    const LightAnimationRow row = LightAnimationFor(animationMode);
-    animation.waveform = row.waveform;
-    animation.base = row.base;
-    animation.amplitude = row.amplitude;
-    animation.rate = row.rate;
-}
-
-shared_ptr<PointLight> PointLight::Decode(io::ByteReader& reader)
-{
-    shared_ptr<PointLight> light = CreateShared();
-    if (reader.Remaining() == 0)
-        return light;
-    PointLight& l = *light;
-    const std::uint8_t flags = reader.ReadUInt8();
-    l.level = flags & 7;
-    l.extendsAbove = (flags >> 3) & 1;
-    l.extendsBelow = (flags >> 4) & 1;
-    const std::uint16_t x = reader.ReadUInt16();
-    const std::uint16_t z = reader.ReadUInt16();
-    l.x = x;
-    l.z = z;
-    if (x >= 32768 || z >= 32768)
-        l.valid = 0;
-    l.y = reader.ReadUInt16();
-    l.boundsDirty = 1;
-    const std::uint32_t r = reader.ReadUInt8();
-    if (r > 64)
-        l.valid = 0;
-    l.footprintRows = 2 * r + 1;
-    l.radius = r * 512 + 256;
-    l.footprint.resize(l.footprintRows);
-    for (std::uint32_t& row : l.footprint) {
-        const std::uint16_t v = reader.ReadUInt16();
-        const std::uint32_t start = std::min<std::uint32_t>(v >> 8, l.footprintRows - 1);
-        const std::uint32_t length = std::min<std::uint32_t>(v & 0xFFu, l.footprintRows - start);
-        row = start << 8 | length;
-    }
-    l.colour = math::BuildColourPaletteHsl()[reader.ReadUInt16()];
-    const std::uint8_t animation = reader.ReadUInt8();
-    l.animationMode = static_cast<std::int8_t>(animation & 0x1F);
-    l.ApplyAnimationMode();
-    l.phaseOffset = static_cast<std::uint32_t>(animation >> 5) * 256u;
-    l.recordValue = reader.ReadInt16();
-    if (l.animationMode == 31)
-        l.animationDefinition = reader.ReadUInt16();
-    l.intensity = reader.ReadFloat();
-    l.falloff = reader.ReadFloat();
-    l.wrap = reader.ReadFloat();
-    l.castsShadow = reader.ReadUInt8() != 0 ? 1 : 0;
-    const float strength = reader.ReadFloat();
-    l.shadowStrength = strength > 1.0f ? 1.0f : (strength < 0.0f ? 0.0f : strength);
-    l.lit = reader.ReadUInt8() == 1 ? 1 : 0;
-    l.volumetric.attenuationBias = reader.ReadFloat();
-    l.volumetric.intensity = reader.ReadFloat();
-    l.volumetric.ceiling = reader.ReadFloat();
-    l.volumetric.tintBlend = reader.ReadFloat();
-    for (float& offset : l.volumetric.offset)
-        offset = static_cast<float>(reader.ReadInt16());
-    const std::uint8_t volumetricFlags = reader.ReadUInt8();
-    l.volumetric.confineToRadius = volumetricFlags & 1;
-    l.spare = (volumetricFlags >> 2) & 1;
-    l.followsOwner = (volumetricFlags >> 1) & 1;
-    // A record the data ends inside is no record.
-    if (reader.HasFailed())
-        return {};
-    return light;
-}
-
-void PointLight::InitFromDefinition(const PointLight& definition, const std::array<float, 3>& position,
-                                    std::int32_t newLevel)
-{
-    *this = PointLight{};
-    ApplyAnimationMode();
-    level = newLevel == -1 ? definition.level : newLevel;
-    extendsAbove = definition.extendsAbove;
-    extendsBelow = definition.extendsBelow;
-    x = position[0];
-    y = position[1];
-    z = position[2];
-    footprint = definition.footprint;
-    footprintRows = definition.footprintRows;
-    radius = definition.radius;
-    colour = definition.colour;
-    animationMode = definition.animationMode;
-    phaseOffset = definition.phaseOffset;
-    recordValue = definition.recordValue;
-    animationDefinition = definition.animationDefinition;
-    animation = definition.animation;
-    intensity = definition.intensity;
-    falloff = definition.falloff;
-    wrap = definition.wrap;
-    if (animationDefinition == -1)
-        ApplyAnimationMode();
-    castsShadow = definition.castsShadow;
-    shadowStrength = definition.shadowStrength;
-    squareX = definition.squareX;
-    squareZ = definition.squareZ;
-    boundsDirty = 1;
-}
-
-const math::AABB& PointLight::GetWorldBounds()
-{
-    if (boundsDirty) {
-        const math::Vector3 centre{static_cast<float>(squareX * 32768) + x, y, static_cast<float>(squareZ * 32768) + z};
-        const float r = static_cast<float>(radius);
-        worldBox.min = {centre.x - r, centre.y - r, centre.z - r};
-        worldBox.max = {centre.x + r, centre.y + r, centre.z + r};
-        worldBox.radiusCache = -1.0f;
-        boundsDirty = 0;
-    }
-    return worldBox;
-}
-
-bool PointLight::IsSameLight(const PointLight& o) const
-{
-    return level == o.level && x == o.x && y == o.y && z == o.z && extendsBelow == o.extendsBelow &&
-           extendsAbove == o.extendsAbove && colour == o.colour && radius == o.radius &&
-           footprintRows == o.footprintRows && animationDefinition == o.animationDefinition &&
-           animation == o.animation && recordValue == o.recordValue && phaseOffset == o.phaseOffset &&
-           animationMode == o.animationMode && footprint == o.footprint && intensity == o.intensity &&
-           falloff == o.falloff && wrap == o.wrap && castsShadow == o.castsShadow &&
-           shadowStrength == o.shadowStrength;
-}
 
 SquareLightLoader::SquareLightLoader(std::int32_t squareX, std::int32_t squareZ,
                                      shared_ptr<game::SquareChunkTable> table)
@@ -192,25 +30,7 @@ SquareLightLoader::SquareLightLoader(std::int32_t squareX, std::int32_t squareZ,
 void SquareLightLoader::DecodeGroup(std::vector<shared_ptr<PointLight>>& list, const std::uint8_t* data,
                                     std::size_t size, std::int32_t x, std::int32_t z)
 {
-    list.clear();
-    io::ByteReader reader(data, size);
-    const std::uint32_t count = reader.ReadUInt8();
-    list.reserve(count);
-    for (std::uint32_t i = 0; i < count && !reader.HasFailed() && reader.Remaining() > 0; ++i) {
-        shared_ptr<PointLight> light = PointLight::Decode(reader);
-        if (!light)
-            break;
-        light->squareX = x;
-        light->squareZ = z;
-        light->boundsDirty = 1;
-        if (!light->valid)
-            continue;
-        const bool repeated = std::any_of(list.begin(), list.end(), [&](const shared_ptr<PointLight>& kept) {
-            return kept->IsSameLight(*light);
-        });
-        if (!repeated)
-            list.push_back(std::move(light));
-    }
+    DecodePointLightGroup(list, data, size, x, z);
 }
 
 const LoadResult& SquareLightLoader::LoadGroup(std::vector<shared_ptr<PointLight>>& list, Kx5Client& content,
@@ -241,37 +61,50 @@ bool SquareLightLoader::Load(Kx5Client& content, const GroundQuery& ground)
         m_sources.resize(count);
         m_sourceDone.assign(count, 0);
     }
-    bool pending = false;
-    for (std::size_t i = 0; i < m_sources.size(); ++i) {
-        if (m_sourceDone[i])
-            continue;
-        const game::SquarePosition source =
-            m_chunkTable ? m_chunkTable->GetSources()[i] : game::SquarePosition{m_squareX, m_squareZ};
-        const LoadResult& result = LoadGroup(m_sources[i], content, source.x, source.z);
-        if (result.IsPending())
-            pending = true;
-        // A source with lights is not asked again; an empty one is, while another is pending.
-        else if (!m_sources[i].empty())
-            m_sourceDone[i] = 1;
+    if (!m_resultMade) {
+        bool pending = false;
+        for (std::size_t i = 0; i < m_sources.size(); ++i) {
+            if (m_sourceDone[i])
+                continue;
+            const game::SquarePosition source =
+                m_chunkTable ? m_chunkTable->GetSources()[i] : game::SquarePosition{m_squareX, m_squareZ};
+            const LoadResult& result = LoadGroup(m_sources[i], content, source.x, source.z);
+            if (result.IsPending())
+                pending = true;
+            // A source with lights is not asked again; an empty one is, while another is pending.
+            else if (!m_sources[i].empty())
+                m_sourceDone[i] = 1;
+        }
+        if (pending)
+            return false;
+        if (m_chunkTable)
+            CopyChunks();
+        else
+            m_result = m_sources[0];
+        m_resultMade = true;
+        m_lifted.assign(m_result.size(), 0);
     }
-    if (pending)
-        return false;
-    if (m_chunkTable)
-        CopyChunks();
-    else
-        m_result = m_sources[0];
-    for (shared_ptr<PointLight>& light : m_result) {
-        if (!light->groundRelative || !ground)
+    bool groundPending = false;
+    for (std::size_t i = 0; i < m_result.size(); ++i) {
+        PointLight& light = *m_result[i];
+        if (m_lifted[i] || !light.groundRelative || !ground)
             continue;
-        const std::int32_t tileX = m_squareX * 64 + (static_cast<std::int32_t>(light->x) >> 9);
-        const std::int32_t tileZ = m_squareZ * 64 + (static_cast<std::int32_t>(light->z) >> 9);
-        const std::int32_t height = ground(light->level, tileX * 512, tileZ * 512);
-        // Ground not known yet: the light keeps its stored height.
-        if (height != -1)
-            light->y += static_cast<float>(height);
-        light->boundsDirty = 1;
+        const std::int32_t tileX = m_squareX * 64 + (static_cast<std::int32_t>(light.x) >> 9);
+        const std::int32_t tileZ = m_squareZ * 64 + (static_cast<std::int32_t>(light.z) >> 9);
+        std::int32_t height = -1;
+        const LoadResult& status = ground(height, light.level, tileX * 512, tileZ * 512);
+        // Ground still loading: this light waits for a later tick; ground that failed: it keeps its
+        // stored height rather than sinking by the -1 the query answers.
+        if (status.IsPending()) {
+            groundPending = true;
+            continue;
+        }
+        m_lifted[i] = 1;
+        if (status.IsReady())
+            light.y += static_cast<float>(height);
+        light.boundsDirty = 1;
     }
-    return true;
+    return !groundPending;
 }
 
 void SquareLightLoader::CopyChunks()
@@ -302,7 +135,7 @@ void SquareLightLoader::CopyChunks()
                     case 3: rx = 4095 - lz; rz = lx; break;
                     default: break;
                     }
-                    shared_ptr<PointLight> copy = MakeShared<PointLight>();
+                    shared_ptr<PointLight> copy = PointLight::CreateShared();
                     copy->InitFromDefinition(*from,
                                              {static_cast<float>(cx * kChunkFine + rx), static_cast<float>(y),
                                               static_cast<float>(cz * kChunkFine + rz)},
@@ -323,6 +156,7 @@ SquarePointLight::SquarePointLight(graphics::SceneNode* node, shared_ptr<graphic
     : PointLightEntity(node, nullptr), m_definition(std::move(definition)), m_key(key)
 {
     GetParameters().followsOwner = false;
+    SetRecord(m_definition);
 }
 
 void SquarePointLight::AddSquareKey(std::uint32_t key)
@@ -425,11 +259,11 @@ bool SquareLightSet::Load(MapSquare& square, Kx5Client& content, SquareLightMap&
         return true;
     if (!m_loader)
         m_loader = std::make_unique<graphics::SquareLightLoader>(m_squareX, m_squareZ, square.GetChunkTable());
-    const auto ground = [&square](std::int32_t groundLevel, std::int32_t fineX, std::int32_t fineZ) {
-        std::int32_t height = -1;
-        square.GetGroundHeight(height, groundLevel, fineX - static_cast<std::int32_t>(square.GetSquareX()) * 32768,
-                               fineZ - static_cast<std::int32_t>(square.GetSquareZ()) * 32768, true, 0);
-        return height;
+    const auto ground = [&square](std::int32_t& height, std::int32_t groundLevel, std::int32_t fineX,
+                                  std::int32_t fineZ) -> const LoadResult& {
+        return square.GetGroundHeight(height, groundLevel,
+                                      fineX - static_cast<std::int32_t>(square.GetSquareX()) * 32768,
+                                      fineZ - static_cast<std::int32_t>(square.GetSquareZ()) * 32768, true, 0);
     };
     if (!m_loader->Load(content, ground))
         return false;
@@ -579,7 +413,9 @@ void SquareLightSet::Update(std::int32_t stamp, const NeighbourLookup& lookup, g
     for (const LightList* list : {&m_ownLights, &m_neighbourLights, &m_worldLights}) {
         for (const shared_ptr<SquarePointLight>& light : *list) {
             const graphics::PointLight& definition = *light->GetDefinition();
-            if (light->GetTransition() != 0 || definition.freeLightKey >= 0) {
+            // A colour fade in progress, a shadow that may move, a free light: rebuild every tick.
+            if (light->GetTransition() != 0 || light->GetState().changeTick != 0 || definition.castsShadow ||
+                definition.freeLightKey >= 0) {
                 active = true;
                 break;
             }
@@ -599,6 +435,47 @@ void SquareLightSet::BindLights(graphics::SceneNode* squareNode, const LightList
             continue;
         light->Bind(services);
         light->SetWantsBinding(false);
+    }
+}
+
+void SquareLightSet::TickLights(std::uint32_t tick, double dt, std::uint64_t nowMs, bool suppressFlicker)
+{
+    for (const shared_ptr<SquarePointLight>& light : m_ownLights)
+        light->UpdateLight(tick, dt, nowMs, suppressFlicker);
+    if (!m_gridDirty || !m_gridTarget)
+        return;
+    GetGridInputs(m_gridInputs);
+    m_gridTarget(m_gridInputs, m_ownLights.size());
+    m_gridDirty = 0;
+}
+
+void SquareLightSet::GetGridInputs(std::vector<graphics::PointLightGridInput>& out) const
+{
+    out.clear();
+    for (const LightList* list : {&m_ownLights, &m_neighbourLights, &m_worldLights}) {
+        for (const shared_ptr<SquarePointLight>& light : *list) {
+            const graphics::PointLight& record = *light->GetDefinition();
+            const graphics::PointLightParams params = light->GetParams();
+            const math::Vector3& offset = light->GetFlicker().displacement;
+            graphics::PointLightGridInput& in = out.emplace_back();
+            in.footprint = record.footprint;
+            in.x = record.x + offset.x;
+            in.z = record.z + offset.z;
+            in.squareX = record.squareX;
+            in.squareZ = record.squareZ;
+            in.level = record.level;
+            in.extendsAbove = light->GetFlag(PointLightEntity::kOverrideExtendsAbove);
+            in.extendsBelow = light->GetFlag(PointLightEntity::kOverrideExtendsBelow);
+            in.position[0] = params.position.x;
+            in.position[1] = params.position.y;
+            in.position[2] = params.position.z;
+            in.radius = params.radius;
+            for (std::size_t c = 0; c < 4; ++c)
+                in.colour[c] = params.colour[c];
+            in.falloff = params.falloff;
+            in.wrap = params.wrap;
+            in.shadowIndex = params.shadowCaster ? params.shadowCaster->index : -1;
+        }
     }
 }
 

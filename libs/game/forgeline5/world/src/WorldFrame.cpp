@@ -29,9 +29,17 @@ void World::UpdateSquareLights(std::int32_t stamp)
         SquareSlot* slot = FindSlot(x, z);
         return slot && slot->square ? slot->square->GetLightSet().get() : nullptr;
     };
+    // The lights step once per client tick of the frame clock (20 ms).
+    const std::uint64_t now = Now();
+    const double dt =
+        m_lastLightMs == 0 || now <= m_lastLightMs ? 0.02 : static_cast<double>(now - m_lastLightMs) / 1000.0;
+    m_lastLightMs = now;
+    const auto tick = static_cast<std::uint32_t>(now / 20);
+    const bool suppressFlicker = m_frame.GetEffects().IsFeatureOn(kFeatureSuppressLightFlicker);
     ForEachLoadedSquare([&](SquareSlot& slot) {
         if (SquareLightSet* lights = slot.square->GetLightSet().get()) {
             lights->Update(stamp, lookup);
+            lights->TickLights(tick, dt, now, suppressFlicker);
             lights->UploadIntensities();
         }
     });

@@ -11,6 +11,7 @@
 #include "game/forgeline5/world/SquareLoader.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/testing/LightFileWriter.h"
+#include "game/forgeline5/world/testing/WorldFakes.h"
 #include "game/forgeline5/world/tests/WorldTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -181,6 +182,20 @@ TEST(SquareLightFileTest, EmptyRepeatedAndCutFiles)
     EXPECT_EQ(list.size(), 1u);
 }
 
+// With a ready terrain whose ground is at height 0 on every level.
+shared_ptr<MapSquare> MakeLitSquare(std::uint32_t x, std::uint32_t z, shared_ptr<SquareChunkTable> table = {},
+                                    shared_ptr<WorldServices> world = {})
+{
+    auto square = ObjectPool<MapSquare>::MakeShared(graphics::SceneNode::Create(8), world, x, z, std::move(table),
+                                                    nullptr);
+    auto terrain = std::make_unique<game::testing::ScriptedTerrain>(graphics::SceneNode::Create(0), world);
+    for (std::int32_t& h : terrain->heights)
+        h = 0;
+    terrain->SetTargetLoadState(6);
+    square->SetTerrain(std::move(terrain));
+    return square;
+}
+
 class SquareLightLoadTest : public ::testing::Test {
 protected:
     void SetUp() override { archives = config::RegisterArchives(std::nullopt, nullptr); }
@@ -194,10 +209,9 @@ protected:
         group.fileIds.push_back(7);
         builder.AddGroup(std::move(group));
     }
-    shared_ptr<MapSquare> MakeSquare(std::uint32_t x, std::uint32_t z, shared_ptr<SquareChunkTable> table = {})
+    static shared_ptr<MapSquare> MakeSquare(std::uint32_t x, std::uint32_t z, shared_ptr<SquareChunkTable> table = {})
     {
-        return ObjectPool<MapSquare>::MakeShared(graphics::SceneNode::Create(8), shared_ptr<WorldServices>(), x, z,
-                                                 std::move(table), nullptr);
+        return MakeLitSquare(x, z, std::move(table));
     }
 
     std::unique_ptr<config::RegisteredArchives> archives;
@@ -237,7 +251,11 @@ TEST_F(SquareLightLoadTest, ChunkLightsAreTurnedIntoPlace)
     client.ScriptContent(kSquareArchive, 30 * 128 + 30, 7, FakeKx5Client::Answer::Pending, 1);
     SquareLightLoader loader(40, 40, table);
     EXPECT_FALSE(loader.Load(client, {}));
-    ASSERT_TRUE(loader.Load(client, [](std::int32_t, std::int32_t, std::int32_t) { return 100; }));
+    const auto ground = [](std::int32_t& height, std::int32_t, std::int32_t, std::int32_t) -> const LoadResult& {
+        height = 100;
+        return LoadResult::Ready();
+    };
+    ASSERT_TRUE(loader.Load(client, ground));
     const auto& result = loader.GetResult();
     ASSERT_EQ(result.size(), 2u);
     // (9000, 21000): local (808, 520) -> (520, 4095 - 808) in chunk (0, 7), lifted by the ground.
@@ -249,6 +267,39 @@ TEST_F(SquareLightLoadTest, ChunkLightsAreTurnedIntoPlace)
     // (12287, 21000) is the chunk's last unit: local (4095, 520) -> (520, 0).
     EXPECT_EQ(result[1]->x, 520.0f);
     EXPECT_EQ(result[1]->z, 7.0f * 4096.0f);
+}
+
+TEST_F(SquareLightLoadTest, PendingGroundWaitsAndFailedGroundLeavesTheLightUnlifted)
+{
+    content::testing::ArchiveBuilder builder(kSquareArchive);
+    builder.Revision(1);
+    LightSpec first;
+    first.x = 1000;
+    first.z = 1000;
+    first.height = 50;
+    LightSpec second = first;
+    second.x = 9000;
+    AddLights(builder, 30, 30, {first, second});
+    client.AddArchive(builder.Build());
+    SquareLightLoader loader(30, 30, {});
+    const LoadResult* firstStatus = &LoadResult::Pending();
+    std::int32_t asked = 0;
+    const auto ground = [&](std::int32_t& height, std::int32_t, std::int32_t fineX, std::int32_t) -> const LoadResult& {
+        ++asked;
+        height = -1;
+        if (fineX == 30 * 32768 + 512)
+            return *firstStatus;
+        return LoadResult::Failed();
+    };
+    EXPECT_FALSE(loader.Load(client, ground));
+    EXPECT_EQ(asked, 2);
+    firstStatus = &LoadResult::Ready();
+    ASSERT_TRUE(loader.Load(client, ground));
+    EXPECT_EQ(asked, 3);  // the failed one is not asked again
+    const auto& result = loader.GetResult();
+    ASSERT_EQ(result.size(), 2u);
+    EXPECT_EQ(result[0]->y, 49.0f);  // Ready: the height (-1 here) is added
+    EXPECT_EQ(result[1]->y, 50.0f);  // Failed: kept as stored
 }
 
 TEST_F(SquareLightLoadTest, AChunkSquareKeepsNoMoreLightsThanItsKeysHold)
@@ -366,6 +417,28 @@ TEST_F(SquareLightLoadTest, OwnLightsAreSharedAndReachTheirNeighbours)
     eastSet.UploadIntensities();
     EXPECT_EQ(uploaded, (std::vector<float>{0.0f}));
 
+    // A tick steps the lights and hands a dirty grid its inputs once: the neighbour's light lands in
+    // the east square's first column.
+    graphics::PointLightGrid grid;
+    grid.CreateTexture(nullptr, 51, 50, false);
+    grid.SetUploadFunction([](render::Texture_OGL*, const std::uint8_t*) {});
+    std::int32_t rebuilt = 0;
+    eastSet.SetGridTarget([&](std::span<const graphics::PointLightGridInput> inputs, std::size_t own) {
+        ++rebuilt;
+        EXPECT_EQ(own, 0u);
+        ASSERT_EQ(inputs.size(), 1u);
+        grid.Rebuild(51, 50, inputs, own);
+    });
+    eastSet.SetGridDirty(true);
+    westSet.TickLights(1, 0.02, 20, false);
+    eastSet.TickLights(1, 0.02, 20, false);
+    eastSet.TickLights(2, 0.02, 40, false);
+    EXPECT_EQ(rebuilt, 1);
+    EXPECT_FALSE(eastSet.IsGridDirty());
+    const std::uint8_t* texels = grid.GetImage()->texels;
+    EXPECT_EQ(texels[10 * 1024 + 0 * 4], 1);
+    EXPECT_EQ(texels[10 * 1024 + 1 * 4], 0);
+
     // Unloaded and loaded again, the square finds its lights in the map while they live on.
     westSet.Detach(west->GetNode());
     EXPECT_TRUE(westSet.GetOwnLights().empty());
@@ -426,8 +499,9 @@ TEST(SquareLightBindTest, ALightFollowsTheInstanceItIsBoundTo)
     EXPECT_FALSE(light->WantsBinding());
     EXPECT_EQ(light->GetBindOffset().x, 50.0f);
     EXPECT_EQ(light->GetBindOffset().z, 50.0f);
-    // Shown: 1; hidden: 0; the group gone: the last answer.
-    EXPECT_EQ(light->GetIntensity(), 1.0f);
+    // Shown: its intensity; hidden: 0; the group gone: the last answer.
+    light->UpdateLight(1, 0.02, 20);
+    EXPECT_EQ(light->GetIntensity(), light->GetDefinition()->intensity);
     group->GetMainMask().Set(5, SceneryFlagSet::kRemoved, 0);
     EXPECT_EQ(light->GetIntensity(), 0.0f);
     group.Reset();
@@ -465,8 +539,7 @@ TEST_F(SquareLightSideTest, TheContentSideLoadsAndReleasesTheSquaresLights)
     client.ScriptContent(kSquareArchive, 20 * 128 + 21, 7, FakeKx5Client::Answer::Pending, 1);
 
     shared_ptr<World> world = Make(20, 19, 22, 21);
-    auto square = ObjectPool<MapSquare>::MakeShared(graphics::SceneNode::Create(8), world, 21u, 20u,
-                                                    shared_ptr<SquareChunkTable>(), nullptr);
+    auto square = MakeLitSquare(21u, 20u, {}, world);
     ZoneContentSide side(&client, nullptr);
     std::vector<std::uint32_t> told;
     side.SetLightsLoaded([&](MapSquare& loaded) { told.push_back(loaded.GetSquareX()); });

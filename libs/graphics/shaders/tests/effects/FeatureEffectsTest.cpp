@@ -78,12 +78,13 @@ TEST_F(FeatureEffectsTest, StartupEnablesTheRealEffectsOfTheStartupFeatures)
     for (Feature f : {Feature::CAUSTICS, Feature::LIGHT_SCATTERING, Feature::VIEWPORTMAP, Feature::VIEW_TRANSFORMS,
                       Feature::CLIP_PLANE, Feature::TIME, Feature::WATER_COMMON, Feature::WATER_NORMAL_MAPS,
                       Feature::WATER_EXTINCTION_FOAM, Feature::WATER_EMISSIVE, Feature::VIEWPORTLOOKUPSCALE,
-                      Feature::STIPPLE_TRANSPARENCY_CUTOUT, Feature::DEBUG_MODE})
+                      Feature::STIPPLE_TRANSPARENCY_CUTOUT, Feature::DEBUG_MODE, Feature::SUNLIGHT_DIRECT_LIGHTING,
+                      Feature::FOG_DISTANCE, Feature::SSAO})
         built.Set(Bit(f));
     EXPECT_EQ(registry.GetAvailable(), built);
 
     registry.InitialiseAll();
-    for (std::uint32_t bit : {59u, 84u, 65u, 73u, 36u, 77u, 78u, 79u, 80u, 29u})
+    for (std::uint32_t bit : {59u, 84u, 65u, 73u, 36u, 77u, 78u, 79u, 80u, 29u, 9u, 38u})
         EXPECT_TRUE(registry.GetActive().Test(bit)) << bit;
     // Not start-up features: the options switch them.
     for (std::uint32_t bit : {25u, 94u, 95u})
