@@ -24,7 +24,7 @@ namespace kor::graphics {
 
 class EffectRegistry;
 class FullscreenPass;
-class PointLight;
+struct PointLight;
 class ScenePass;
 class WorldScene;
 
