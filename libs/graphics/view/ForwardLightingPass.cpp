@@ -33,6 +33,21 @@ constexpr std::int32_t kDepthLessNoWrite = 4;
 constexpr std::int32_t kDepthNone = 6;
 constexpr std::int32_t kDepthLessEqualNoWrite = 7;
 
+// The whole of a target's first colour attachment as (x0, y0, x1, y1); false without one.
+bool ForwardTargetRect(const render::RenderTarget_OGL* target, std::int32_t (&rect)[4])
+{
+    if (target == nullptr)
+        return false;
+    const render::AttachmentList& colours = target->GetColourTextures();
+    if (colours.empty() || colours[0] == nullptr)
+        return false;
+    rect[0] = 0;
+    rect[1] = 0;
+    rect[2] = colours[0]->GetDesc().width;
+    rect[3] = colours[0]->GetDesc().height;
+    return true;
+}
+
 void SortBucketAscending(Bucket& bucket)
 {
     std::sort(bucket.entries.begin(), bucket.entries.end(),
@@ -113,8 +128,15 @@ void ForwardLightingPass::CopyScene(render::RenderContext* context, render::Rend
         sceneCopy(from, to, rect);
         return;
     }
-    if (context != nullptr)
-        context->BlitRenderTarget(from, to, kColourAndDepth, kSceneCopyOptions, rect, nullptr);
+    if (context == nullptr)
+        return;
+    std::int32_t source[4] = {};
+    std::int32_t destination[4] = {};
+    if (!ForwardTargetRect(from, source) || !ForwardTargetRect(to, destination))
+        return;
+    if (rect != nullptr)
+        std::copy(rect, rect + 4, source);
+    context->BlitRenderTarget(from, to, kColourAndDepth, kSceneCopyOptions, source, destination);
 }
 
 void ForwardLightingPass::CopySceneForRefraction(render::RenderContext* context, EffectRegistry& registry,

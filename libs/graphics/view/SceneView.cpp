@@ -270,9 +270,10 @@ void SceneView::Render(render::RenderTarget_OGL* colourTarget,
         DropPasses(list, 2);
         if (m_passes.blitDepth)
             m_passes.blitDepth(normalDepth, waterDepth);
-        else if (m_renderer.context != nullptr && waterDepth != nullptr)
-            m_renderer.context->BlitRenderTarget(normalDepth, waterDepth, kClearDepth, kDepthBlitOptions, nullptr,
-                                                 nullptr);
+        else if (m_renderer.context != nullptr && waterDepth != nullptr) {
+            const std::int32_t whole[4] = {0, 0, depthWidth, depthHeight};
+            m_renderer.context->BlitRenderTarget(normalDepth, waterDepth, kClearDepth, kDepthBlitOptions, whole, whole);
+        }
         AddPass(list, m_passes.waterDepth);
         AddPass(list, m_passes.forward);
         RunStage(list, registry, 1u << PassType_WaterDepth);

@@ -1,3 +1,4 @@
+#include "graphics/shaders/Feature.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/view/ForwardLightingPass.h"
 #include "graphics/view/GeometryPass.h"
@@ -6,6 +7,7 @@
 #include "graphics/view/testing/RecordingKit.h"
 #include "graphics/view/testing/ViewGLFixture.h"
 
+#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,7 +18,21 @@
 namespace kor::graphics {
 namespace {
 
-class SceneViewDrawTest : public testing::ViewGLFixture {};
+class SceneViewDrawTest : public testing::ViewGLFixture {
+protected:
+    void ClearTo(render::RenderTarget_OGL* target, float value)
+    {
+        RenderList list;
+        list.m_target = target;
+        list.m_clearColours.clear();
+        render::ClearColourValue colour;
+        for (float& channel : colour.rgba)
+            channel = value;
+        list.m_clearColours.push_back(colour);
+        list.m_viewports.push_back({0, 0, kTargetSize, kTargetSize, 0.0f, 1.0f});
+        ScenePass::ClearTarget(*m_context, list);
+    }
+};
 
 bool NearColour(std::uint32_t pixel, std::uint32_t expected)
 {
@@ -64,6 +80,21 @@ TEST_F(SceneViewDrawTest, TheViewClearsTheRenderersForwardTargetToTheFogColour)
     const std::vector<std::uint8_t> pixels = ReadTarget(*renderer.m_forwardLighting);
     EXPECT_TRUE(NearColour(PixelAt(pixels, 5, 5), 0x4080BFFFu)) << std::hex << PixelAt(pixels, 5, 5);
     EXPECT_TRUE(NearColour(PixelAt(pixels, 60, 60), 0x4080BFFFu)) << std::hex << PixelAt(pixels, 60, 60);
+
+    // With ambient occlusion the pre-stage runs: the geometry pass clears the normal-depth target
+    // to the empty normal (0 in every channel), its depth is copied into the water-depth target,
+    // and the forward target still takes the clear colour.
+    registry.SetFeature(static_cast<std::uint32_t>(Feature::SSAO), true);
+    ASSERT_TRUE(registry.IsEnabled(static_cast<std::uint32_t>(Feature::SSAO)));
+    ClearTo(renderer.m_gbuffer.Get(), 1.0f);
+    view.Render(renderer.m_forwardLighting.Get(), &normal, &world, 2, -1, registry, nullptr, nullptr, false,
+                ViewRecord{}, &viewport, fog, 0x4000, 2);
+    m_context->Flush();
+    EXPECT_TRUE(renderer.geometryPass->IsEnabled());
+    EXPECT_FALSE(renderer.forwardPass->IsEnabled());
+    EXPECT_EQ(PixelAt(ReadTarget(*renderer.m_gbuffer), 30, 30), 0x00000000u);
+    EXPECT_TRUE(NearColour(PixelAt(ReadTarget(*renderer.m_forwardLighting), 30, 30), 0x4080BFFFu));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     renderer.Shutdown();
 }
 
