@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SharedPtr.h"
+#include "graphics/view/RenderObject.h"
 #include "graphics/view/ScenePass.h"
 
 #include <cstdint>
