@@ -5,6 +5,8 @@
 #include "graphics/forgeline7/particles/ParticleSystemManager.h"
 #include "graphics/shaders/ShaderManager.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/view/ForwardLightingPass.h"
+#include "graphics/view/GeometryPass.h"
 #include "graphics/view/postprocess/PostProcessEffects.h"
 #include "hal/render/DeviceCaps.h"
 #include "hal/render/RenderContext.h"
@@ -200,6 +202,11 @@ Renderer::Renderer(RendererSetup setup) : m_setup(std::move(setup))
 Renderer::~Renderer()
 {
     Shutdown();
+    geometryPass = nullptr;
+    forwardPass = nullptr;
+    m_causticsPass.reset();
+    m_forwardPass.reset();
+    m_geometryPass.reset();
     if (render::RenderDevice* device = render::RenderDevice::Get()) {
         if (DeviceListener::registered)
             device->RemoveListener(this);
@@ -240,6 +247,17 @@ bool Renderer::InitPasses()
 {
     if (!m_postProcess)
         return false;
+    if (!m_geometryPass) {
+        m_geometryPass = std::make_unique<GeometryPass>();
+        m_geometryPass->SetTarget(m_gbuffer);
+        m_forwardPass = std::make_unique<ForwardLightingPass>();
+        m_forwardPass->postProcess = m_postProcess.get();
+        m_forwardPass->transparentDepthWrite = true;
+        m_forwardPass->SetEnabled(true);
+        m_causticsPass = std::make_unique<CausticsPass>();
+        geometryPass = m_geometryPass.get();
+        forwardPass = m_forwardPass.get();
+    }
     bool ok = m_postProcess->CreateEffects();
     m_postEffects[0] = kor::MakeShared<ToneMapBloomEffect>();
     m_postEffects[1] = kor::MakeShared<FxaaEffect>();
@@ -308,6 +326,8 @@ bool Renderer::CreateRenderTargets(std::int32_t requestedSamples)
         SetPointClamp(texture);
     SetPointClamp(m_gbuffer->GetDepthStencilTexture());
     m_gbuffer->SetFlags(m_gbuffer->GetFlags() | 1);
+    if (m_geometryPass)
+        m_geometryPass->SetTarget(m_gbuffer);
 
     m_waterDepth = kor::MakeShared<render::RenderTarget_OGL>();
     m_waterDepth->Initialise("WaterDepthRT", kRendererTexture2D, nullptr, 0, depth, 0);
@@ -350,8 +370,19 @@ bool Renderer::CreateRenderTargets(std::int32_t requestedSamples)
     return true;
 }
 
+render::Texture_OGL* Renderer::GetSceneDepthTexture() const
+{
+    if (m_gbuffer)
+        return m_gbuffer->GetDepthStencilTexture();
+    if (m_forwardLighting)
+        return m_forwardLighting->GetDepthStencilTexture();
+    return nullptr;
+}
+
 void Renderer::ReleaseRenderTargets()
 {
+    if (m_geometryPass)
+        m_geometryPass->SetTarget({});
     ReleaseDirectTarget(m_forwardLighting);
     ReleaseDirectTarget(m_gbuffer);
     ReleaseDirectTarget(m_waterDepth);

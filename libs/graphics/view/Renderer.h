@@ -26,6 +26,7 @@ class DrawState;
 class RenderContext;
 class RenderTarget_OGL;
 class RenderTargetPool;
+class Texture_OGL;
 struct DeviceCaps;
 }  // namespace kor::render
 
@@ -36,6 +37,10 @@ class PostProcessController;
 class PostProcessEffect;
 class DepthDownsamplePass;
 class EffectRegistry;
+class FullscreenPass;
+class ForwardLightingPass;
+class GeometryPass;
+class CausticsPass;
 class RenderList;
 class ScenePass;
 class ShaderManager;
@@ -80,6 +85,17 @@ struct ProgramUnits {
     bool Take(BindingSlotTable& table, std::initializer_list<std::uint32_t> ids);
     std::vector<std::int32_t> units;
     bool usable = false;
+};
+
+// The renderer's viewport rectangle: what the view being drawn covers.
+struct ViewportRect {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool operator==(const ViewportRect&) const = default;
 };
 
 // What the renderer takes from outside; every member has a default.
@@ -159,6 +175,10 @@ public:
     void OnBackBufferResized(const render::DeviceRect& rect) override;
     void OnFramePresented() override { ResetFrameState(); }
 
+    // The depth attachment of "GBufferNormalDepth", else of "ForwardLighting", as the calling
+    // thread sees it; null when neither exists.
+    render::Texture_OGL* GetSceneDepthTexture() const;
+
     std::int32_t GetFrameSamples() const { return m_frameSamples; }
     std::int32_t GetQueryMode() const { return m_queryMode; }
     bool m_followResize = true;
@@ -177,6 +197,13 @@ public:
     // The passes the occlusion source is chosen from (not owned; null: none).
     ScenePass* geometryPass = nullptr;
     ScenePass* forwardPass = nullptr;
+    // The further passes of a scene view's stages (not owned; null: the stage draws without them).
+    FullscreenPass* waterDepthPass = nullptr;
+    FullscreenPass* ssaoPass = nullptr;
+    FullscreenPass* highlightPass = nullptr;
+    FullscreenPass* queryPass = nullptr;
+    // The rectangle of the view being drawn; a scene view sets it for its main stage.
+    ViewportRect viewportRect;
 
     // ---- owned (in construction order) ----
     std::unique_ptr<ThreadPool> m_immediateTP;
@@ -208,6 +235,10 @@ public:
     BindingSlotTable m_uniformBindings;
     std::vector<kor::shared_ptr<OcclusionQueryBatch>> m_queryBatches;
     std::unique_ptr<EffectRegistry> m_effectRegistry;
+    // The scene passes the renderer owns, made by InitPasses and linked above.
+    std::unique_ptr<GeometryPass> m_geometryPass;
+    std::unique_ptr<ForwardLightingPass> m_forwardPass;
+    std::unique_ptr<CausticsPass> m_causticsPass;
 
 private:
     const render::DeviceCaps& Caps() const;

@@ -341,8 +341,22 @@ void ScenePass::SubmitAllBuckets(BucketTable* tables)
         m_occlusion.RefreshDebugTexture();
 }
 
+bool ScenePass::WantsOcclusionTest(const Renderer& renderer, const RenderList& list, bool requireFresh) const
+{
+    return m_enabled && m_hasObjects && IsCpuOcclusionAvailable() &&
+           (m_readback != nullptr || (m_reprojector && m_reprojector->IsReady())) && list.m_occlusion &&
+           (!requireFresh || m_occlusion.IsFresh(renderer.frameNumber)) && IsOcclusionStable(list);
+}
+
+bool ScenePass::IsEntryVisible(const DrawObject* item, const RenderList& list)
+{
+    return item == nullptr || PassesOcclusion(m_occlusion, *item, list, GetOcclusionCamera(), 1.0f);
+}
+
 bool ScenePass::BeginMainTarget(render::DrawState& drawState, render::RenderContext* context, const RenderList& list)
 {
+    if (list.m_viewports.empty())
+        return false;
     render::OutputState* output = drawState.GetOutputState();
     output->m_viewports.clear();
     for (const render::Viewport& viewport : list.m_viewports)

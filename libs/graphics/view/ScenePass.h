@@ -69,7 +69,7 @@ public:
     // enabled with objects and a sized buffer whose depth is shown, refreshes the debug texture.
     void SubmitAllBuckets(BucketTable* tables);
     // The shared Begin of the passes that draw into the list's own target: all its viewports, its
-    // target and its clear. True.
+    // target and its clear. False (nothing done) for a list without viewports.
     bool BeginMainTarget(render::DrawState& drawState, render::RenderContext* context, const RenderList& list);
     // Clears the list's target with its clear values, inside its first viewport unless that covers
     // the whole target.
@@ -86,6 +86,13 @@ public:
         (void)list;
         return true;
     }
+    // Whether this frame's bucket draws test against the pass's own buffer: enabled with objects,
+    // CPU occlusion allowed, a read-back or a ready reprojector, the list's occlusion on, a stable
+    // buffer and, when asked, one updated within the last 5 frames.
+    bool WantsOcclusionTest(const Renderer& renderer, const RenderList& list, bool requireFresh) const;
+    // The occlusion test of one entry against the pass's own buffer as the camera that drew it
+    // saw it; entries that are never tested pass.
+    bool IsEntryVisible(const DrawObject* item, const RenderList& list);
 
     // Passes that draw from another view than the scene's (shadows) are given one; the base makes none.
     void SetReprojector(std::unique_ptr<OcclusionReprojector> reprojector) { m_reprojector = std::move(reprojector); }

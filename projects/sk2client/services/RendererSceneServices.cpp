@@ -51,6 +51,7 @@ public:
     }
 
     void Update() override { m_renderer->Update(); }
+    graphics::Renderer* GetSceneRenderer() override { return m_renderer.get(); }
     // The particles step right after the renderer's frame upkeep.
     void BeginFrame(double seconds) override
     {

@@ -18,6 +18,7 @@
 #include "sk2client/services/GroundItemSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/WorldHolderSide.h"
+#include "sk2client/services/WorldViewDraw.h"
 
 #include <cstdio>
 #include <string>
@@ -155,6 +156,24 @@ private:
         m_cameras.TakeEvents(scripted, m_cameraEvents, m_cameraEvents);
         if (frameNumber % kCameraLogFrames == 0 && m_cameras.IsActive(scripted))
             LogCamera(scripted);
+        DrawWorldView(scripted, frameNumber, now);
+    }
+
+    // The game view's world step: the current world through the world view into the renderer's
+    // frame targets, with the camera in use.
+    void DrawWorldView(bool scripted, std::uint32_t frameNumber, std::uint64_t now)
+    {
+        auto* holder = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
+        game::World* world = holder ? holder->GetHolder().GetCurrentWorld() : nullptr;
+        auto* rendererPart = m_host.PartAs<RendererPart>(ClientPart::Renderer);
+        graphics::Renderer* renderer = rendererPart ? rendererPart->GetSceneRenderer() : nullptr;
+        if (renderer != m_worldViewRenderer) {
+            m_worldView.Reset();
+            m_worldViewRenderer = renderer;
+        }
+        if (!world || !renderer || !m_host.IsRenderContextUsable() || !m_cameras.IsActive(scripted))
+            return;
+        m_worldView.Draw(*renderer, *world, m_cameras.Active(), m_manager.GetFocus().position, frameNumber, now);
     }
 
     void LogCamera(bool scripted)
@@ -297,6 +316,8 @@ private:
 
     ShellHost& m_host;
     ClientSceneManager m_manager;
+    WorldViewDraw m_worldView;
+    graphics::Renderer* m_worldViewRenderer = nullptr;
     std::unique_ptr<TestRegionWalk> m_walk;
     std::optional<math::Vector3> m_walkPosition;
     HostCameraClock m_cameraClock;

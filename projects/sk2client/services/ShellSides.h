@@ -18,6 +18,9 @@ namespace config {
 struct AchievementDefinition;  // a record of the definition manager's achievement list
 class DefinitionManager;
 }
+namespace graphics {
+class Renderer;
+}
 namespace hal {
 struct TouchPairRecord;
 }
@@ -215,6 +218,8 @@ public:
     virtual void SetDistanceFog(float start, float end) = 0;
     // The texture-quality change: every material atlas released, then each live one rebuilt.
     virtual void RebuildAtlases() = 0;
+    // The scene renderer the game view draws with (null: none).
+    virtual graphics::Renderer* GetSceneRenderer() { return nullptr; }
 };
 
 // One key the interfaces did not consume, as the reporter sends it.

@@ -110,6 +110,12 @@ void TextureReferenceCache::Touch(std::int32_t id)
     m_entries.push_back(Entry{id, std::move(texture), Now()});
 }
 
+void TextureReferenceCache::DropUnused(std::uint64_t maxAgeMs)
+{
+    const std::uint64_t now = Now();
+    std::erase_if(m_entries, [now, maxAgeMs](const Entry& entry) { return now - entry.lastUse > maxAgeMs; });
+}
+
 render::Texture_OGL* TextureReferenceCache::Find(std::int32_t id)
 {
     if (id <= -3)

@@ -55,6 +55,8 @@ public:
 
     // Makes sure the texture of id is present, or refreshes its use time.
     void Touch(std::int32_t id);
+    // Drops every entry last used more than maxAgeMs ago; the others keep their order.
+    void DropUnused(std::uint64_t maxAgeMs);
     // A different mode picks the format flags again and drops every entry.
     void SetMode(std::int32_t mode);
     // The texture of id, or null.

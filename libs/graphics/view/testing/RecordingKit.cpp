@@ -1,9 +1,40 @@
 #include "graphics/view/testing/RecordingKit.h"
 
+#include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/state/DrawState.h"
+#include "hal/render/textures/OGL/Texture_OGL.h"
 #include "hal/render/view/ViewTransforms.h"
 
 namespace kor::graphics::testing {
+
+DescribedTarget::DescribedTarget(std::int32_t width, std::int32_t height, std::int32_t samples,
+                                 std::int32_t depthFormat, std::int32_t layers)
+    : target(kor::MakeShared<render::RenderTarget_OGL>())
+{
+    constexpr std::uint32_t kTexture2D = 0x0DE1;
+    if (width != 0) {
+        colour = std::make_unique<render::Texture_OGL>(kTexture2D);
+        colour->m_desc.width = width;
+        colour->m_desc.height = height;
+        colour->m_desc.samples = samples;
+        colour->m_desc.depth = layers;
+        render::Texture_OGL* textures[] = {colour.get()};
+        target->SetColourTextures(textures, 1);
+    }
+    if (depthFormat != 0) {
+        depth = std::make_unique<render::Texture_OGL>(kTexture2D);
+        depth->m_desc.width = width;
+        depth->m_desc.height = height;
+        depth->m_desc.format = depthFormat;
+        target->SetDepthStencilTexture(depth.get());
+    }
+}
+
+DescribedTarget::~DescribedTarget()
+{
+    target->DetachAll();
+    target = {};
+}
 
 RenderList CameraList(const math::Matrix4& view, const math::Matrix4& projection)
 {

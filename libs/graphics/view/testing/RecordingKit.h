@@ -3,6 +3,7 @@
 #include "graphics/view/Bucket.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/ScenePass.h"
+#include "graphics/view/SceneView.h"
 
 #include <cstdint>
 #include <memory>
@@ -102,6 +103,65 @@ public:
     RenderObject* m_drawable;
     std::vector<FakeNode*> m_children;
     int m_boundsUpdates = 0;
+};
+
+// A view extension that logs "<name>.Update" and "<name>.Render"; as a reflection view it also logs
+// the world it is handed and reports m_waterHeight.
+class RecordingExtension final : public ReflectionViewExtension {
+public:
+    RecordingExtension(std::string name, std::vector<std::string>* log) : m_name(std::move(name)), m_log(log) {}
+
+    void Update(EffectRegistry&, const RenderList&) override { m_log->push_back(m_name + ".Update"); }
+    void Render(render::RenderContext*, std::uint32_t, std::int32_t, EffectRegistry&, const RenderList&,
+                WorldScene*) override
+    {
+        m_log->push_back(m_name + ".Render");
+    }
+    void SetWorld(WorldScene* world, const math::Vector4&) override
+    {
+        m_log->push_back(m_name + (world != nullptr ? ".SetWorld" : ".SetWorld none"));
+    }
+    std::int32_t GetWaterHeight() const override { return m_waterHeight; }
+
+    std::string m_name;
+    std::vector<std::string>* m_log;
+    std::int32_t m_waterHeight = 0;
+};
+
+// A world whose cull logs "cull slot <n>" and hands out its drawables.
+class FakeWorldScene final : public WorldScene {
+public:
+    explicit FakeWorldScene(std::vector<std::string>* log) : m_log(log) {}
+
+    void CollectVisible(std::vector<CulledDrawable>& out, std::uint32_t, const math::Frustum&, std::int32_t slot,
+                        const NodeVisibilityTest&) override
+    {
+        m_log->push_back("cull slot " + std::to_string(slot));
+        for (RenderObject* drawable : m_drawables)
+            out.push_back({drawable, nullptr});
+    }
+    math::Vector4 GetFogColour() const override { return m_fog; }
+    float GetSunShadowFactor() const override { return m_sunShadowFactor; }
+
+    std::vector<std::string>* m_log;
+    std::vector<RenderObject*> m_drawables;
+    math::Vector4 m_fog{0.25f, 0.5f, 0.75f, 1.0f};
+    float m_sunShadowFactor = 0.5f;
+};
+
+// A render target with attachments that only describe their size, samples and format (no GL
+// objects): enough for what views read of their targets.
+struct DescribedTarget {
+    // width 0: no colour attachment; depthFormat 0: no depth attachment.
+    DescribedTarget(std::int32_t width, std::int32_t height, std::int32_t samples = 1, std::int32_t depthFormat = 0,
+                    std::int32_t layers = 1);
+    ~DescribedTarget();
+    DescribedTarget(const DescribedTarget&) = delete;
+    DescribedTarget& operator=(const DescribedTarget&) = delete;
+
+    kor::shared_ptr<render::RenderTarget_OGL> target;
+    std::unique_ptr<render::Texture_OGL> colour;
+    std::unique_ptr<render::Texture_OGL> depth;
 };
 
 }  // namespace kor::graphics::testing

@@ -58,6 +58,22 @@ protected:
     std::uint64_t now = 1000;
 };
 
+// An entry last used 10,001 ms ago goes, one used 10,000 ms ago stays; the rest keep their order.
+TEST_F(TextureReferenceCacheTest, DropUnusedKeepsEntriesUsedWithinTheAge)
+{
+    TextureReferenceCache cache(source, sky, {}, [this] { return now; });
+    for (std::int32_t id : {1, 2, 3, 4}) {
+        cache.Touch(id);
+        ++now;
+    }
+    now = 1000 + 10001;
+    cache.DropUnused(10000);
+    std::vector<std::int32_t> ids;
+    for (const TextureReferenceCache::Entry& entry : cache.GetEntries())
+        ids.push_back(entry.id);
+    EXPECT_EQ(ids, (std::vector<std::int32_t>{2, 3, 4}));
+}
+
 TEST_F(TextureReferenceCacheTest, NegativeIdsMeanNothingOrTheSkysBuiltIns)
 {
     TextureReferenceCache cache(source, sky, {}, [this] { return now; });

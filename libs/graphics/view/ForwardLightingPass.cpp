@@ -1,0 +1,212 @@
+#include "graphics/view/ForwardLightingPass.h"
+
+#include "graphics/shaders/Feature.h"
+#include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/ViewEffects.h"
+#include "graphics/view/Bucket.h"
+#include "graphics/view/Renderer.h"
+#include "graphics/view/SceneStates.h"
+#include "hal/render/RenderContext.h"
+#include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
+#include "hal/render/state/DrawState.h"
+#include "hal/render/textures/OGL/Texture_OGL.h"
+
+#include <algorithm>
+#include <map>
+
+namespace kor::graphics {
+
+namespace {
+
+constexpr std::uint32_t kRefraction = static_cast<std::uint32_t>(Feature::REFRACTION);
+constexpr std::uint32_t kTransblurency = static_cast<std::uint32_t>(Feature::TRANSBLURENCY);
+constexpr std::uint32_t kForwardViewTransforms = static_cast<std::uint32_t>(Feature::VIEW_TRANSFORMS);
+constexpr std::uint32_t kColourAndDepth = 0x4100;
+constexpr std::int32_t kSceneCopyOptions = 0x30000000;
+
+// Presets of the default render-state library.
+constexpr std::int32_t kBlendOff = 0;
+constexpr std::int32_t kBlendAlpha = 2;
+constexpr std::int32_t kBlendPremultiplied = 5;
+constexpr std::int32_t kDepthLessWrite = 0;
+constexpr std::int32_t kDepthLessNoWrite = 4;
+constexpr std::int32_t kDepthNone = 6;
+constexpr std::int32_t kDepthLessEqualNoWrite = 7;
+
+// The whole of a target's first colour attachment as (x0, y0, x1, y1); false without one.
+bool ForwardTargetRect(const render::RenderTarget_OGL* target, std::int32_t (&rect)[4])
+{
+    if (target == nullptr)
+        return false;
+    const render::AttachmentList& colours = target->GetColourTextures();
+    if (colours.empty() || colours[0] == nullptr)
+        return false;
+    rect[0] = 0;
+    rect[1] = 0;
+    rect[2] = colours[0]->GetDesc().width;
+    rect[3] = colours[0]->GetDesc().height;
+    return true;
+}
+
+void SortBucketAscending(Bucket& bucket)
+{
+    std::sort(bucket.entries.begin(), bucket.entries.end(),
+              [](const DrawEntry& a, const DrawEntry& b) { return a.key < b.key; });
+}
+
+}  // namespace
+
+ForwardLightingPass::ForwardLightingPass() : ScenePass(PassType_ForwardLighting) {}
+
+bool ForwardLightingPass::Begin(render::DrawState& drawState, render::RenderContext* context, EffectRegistry&,
+                                const RenderList& list, BucketTable*)
+{
+    return BeginMainTarget(drawState, context, list);
+}
+
+void ForwardLightingPass::SubmitBuckets(BucketTable* tables)
+{
+    BucketTable& table = tables[GetPassType()];
+    for (std::uint32_t b : kDrawOrder) {
+        for (DrawEntry& entry : table[b].entries) {
+            if (entry.source != nullptr)
+                entry.source->SubmitDrawItem(GetPassType(), entry.item);
+        }
+    }
+    if (m_enabled && m_hasObjects && m_occlusion.GetWidth() != 0 && m_occlusion.GetHeight() != 0 &&
+        m_occlusion.m_showDepth)
+        m_occlusion.RefreshDebugTexture();
+}
+
+void ForwardLightingPass::DrawWithPresets(Renderer& renderer, render::DrawState& drawState, EffectRegistry& registry,
+                                          const RenderList& list, BucketTable* tables, std::uint32_t bucket,
+                                          std::int32_t blend, std::int32_t depthStencil, bool occlusionTest)
+{
+    render::DrawState state(drawState);
+    SetScenePresets(state, blend, 0, depthStencil);
+    DrawBucket(renderer, state, registry, list, tables, bucket, occlusionTest);
+    state.Release();
+}
+
+void ForwardLightingPass::Render(Renderer& renderer, render::DrawState& drawState, EffectRegistry& registry,
+                                 const RenderList& list, BucketTable* tables)
+{
+    const bool test = WantsOcclusionTest(renderer, list, false);
+    const std::int32_t opaqueDepth = list.m_depthPrepared ? kDepthLessEqualNoWrite : kDepthLessWrite;
+    const std::int32_t transparentDepth = transparentDepthWrite ? kDepthLessWrite : kDepthLessNoWrite;
+    DrawWithPresets(renderer, drawState, registry, list, tables, 0, kBlendOff, opaqueDepth, test);
+    DrawWithPresets(renderer, drawState, registry, list, tables, 1, kBlendOff, opaqueDepth, test);
+    {
+        render::DrawState state(drawState);
+        SetScenePresets(state, kBlendAlpha, 0, transparentDepth);
+        SortBucketAscending(tables[GetPassType()][3]);
+        DrawBucketEntries(tables, renderer, state, list, 3, GetPassType(), registry);
+        state.Release();
+    }
+    RequestOcclusionDepth(renderer, registry, list, tables, renderer.GetSceneDepthTexture());
+    render::RenderTarget_OGL* target =
+        drawState.m_outputState != nullptr ? drawState.m_outputState->m_renderTarget : list.m_target;
+    CopySceneForRefraction(renderer.context, registry, list, target);
+    // Scattering draws here once its effect exists; the copy is made again after it.
+    CopySceneForRefraction(renderer.context, registry, list, target);
+    DrawWithPresets(renderer, drawState, registry, list, tables, 7, kBlendOff, kDepthLessWrite, test);
+    DrawRefraction(renderer, drawState, registry, list, tables, test);
+    DrawWithPresets(renderer, drawState, registry, list, tables, 8, kBlendOff, kDepthLessWrite, test);
+    DrawWithPresets(renderer, drawState, registry, list, tables, 4, kBlendPremultiplied, kDepthLessWrite, test);
+    DrawWithPresets(renderer, drawState, registry, list, tables, 2, kBlendAlpha, transparentDepth, test);
+    DrawWithPresets(renderer, drawState, registry, list, tables, 5, kBlendPremultiplied, kDepthLessWrite, test);
+    if (registry.IsEnabled(kRefraction) && !tables[GetPassType()][6].entries.empty() && refractionTarget) {
+        CopyScene(renderer.context, target, refractionTarget.Get(), nullptr);
+        DrawWithPresets(renderer, drawState, registry, list, tables, 6, kBlendAlpha, kDepthLessWrite, test);
+    }
+}
+
+void ForwardLightingPass::CopyScene(render::RenderContext* context, render::RenderTarget_OGL* from,
+                                    render::RenderTarget_OGL* to, const std::int32_t* rect)
+{
+    if (sceneCopy) {
+        sceneCopy(from, to, rect);
+        return;
+    }
+    if (context == nullptr)
+        return;
+    std::int32_t source[4] = {};
+    std::int32_t destination[4] = {};
+    if (!ForwardTargetRect(from, source) || !ForwardTargetRect(to, destination))
+        return;
+    if (rect != nullptr)
+        std::copy(rect, rect + 4, source);
+    context->BlitRenderTarget(from, to, kColourAndDepth, kSceneCopyOptions, source, destination);
+}
+
+void ForwardLightingPass::CopySceneForRefraction(render::RenderContext* context, EffectRegistry& registry,
+                                                 const RenderList& list, render::RenderTarget_OGL* passTarget)
+{
+    if (!registry.IsEnabled(kRefraction) || !refractionTarget || list.m_viewports.empty())
+        return;
+    const render::Viewport& viewport = list.m_viewports[0];
+    const std::int32_t rect[4] = {viewport.x, viewport.y, viewport.x + viewport.width,
+                                  viewport.y + viewport.height};
+    CopyScene(context, passTarget, refractionTarget.Get(), rect);
+}
+
+void ForwardLightingPass::DrawRefraction(Renderer& renderer, render::DrawState& drawState, EffectRegistry& registry,
+                                         const RenderList& list, BucketTable* tables, bool occlusionTest)
+{
+    if (!registry.IsEnabled(kRefraction) || tables[GetPassType()][8].entries.empty() || !refractionTarget)
+        return;
+    render::RenderTarget_OGL* refraction = refractionTarget.Get();
+    const render::AttachmentList& colours = refraction->GetColourTextures();
+    if (colours.empty() || colours[0] == nullptr)
+        return;
+    const render::TextureDesc& desc = colours[0]->GetDesc();
+    FeatureOverrides overrides(registry, {{kRefraction, false}});
+    render::DrawState state(drawState);
+    render::OutputState* output = state.GetOutputState();
+    output->m_viewports.clear();
+    const render::Viewport viewport{0, 0, desc.width, desc.height, 0.0f, 1.0f};
+    output->m_viewports.push_back(viewport);
+    output->SetRenderTarget(refraction);
+    auto* transforms = dynamic_cast<ViewTransformsEffect*>(registry.GetEffect(kForwardViewTransforms));
+    render::ViewTransforms saved;
+    if (transforms != nullptr) {
+        saved = transforms->m_block;
+        transforms->SetViewport(viewport, static_cast<float>(desc.width), static_cast<float>(desc.height));
+    }
+    DrawWithPresets(renderer, state, registry, list, tables, 7, kBlendOff, kDepthLessWrite, occlusionTest);
+    DrawWithPresets(renderer, state, registry, list, tables, 2, kBlendAlpha, kDepthLessWrite, occlusionTest);
+    if (transforms != nullptr) {
+        transforms->m_block = saved;
+        if (registry.HasUniformBuffers())
+            transforms->UploadBlock();
+    }
+    state.Release();
+    overrides.Restore();
+    if (!registry.IsEnabled(kTransblurency))
+        return;
+    for (std::int32_t layer = 1; layer < desc.depth; ++layer) {
+        refraction->SetColourLayer(layer);
+        if (layerBlur)
+            layerBlur(renderer.context, refraction, colours[0], 2.0f * static_cast<float>(layer), layer - 1);
+    }
+    refraction->SetColourLayer(0);
+}
+
+CausticsPass::CausticsPass() : ScenePass(PassType_Caustics) {}
+
+bool CausticsPass::Begin(render::DrawState& drawState, render::RenderContext* context, EffectRegistry&,
+                         const RenderList& list, BucketTable*)
+{
+    return BeginMainTarget(drawState, context, list);
+}
+
+void CausticsPass::Render(Renderer& renderer, render::DrawState& drawState, EffectRegistry& registry,
+                          const RenderList& list, BucketTable* tables)
+{
+    render::DrawState state(drawState);
+    SetScenePresets(state, kBlendOff, 0, kDepthNone);
+    DrawBucketEntries(tables, renderer, state, list, 3, GetPassType(), registry);
+    state.Release();
+}
+
+}  // namespace kor::graphics

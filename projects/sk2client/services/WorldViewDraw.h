@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/math/Vector.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace kor::graphics {
+class Renderer;
+}
+
+namespace kor::game {
+class CameraView;
+class World;
+class WorldSceneAdapter;
+class WorldView;
+}  // namespace kor::game
+
+namespace kor {
+
+// The game view's world step: draws the current world through the world view into the renderer's
+// frame targets once per drawn frame, and logs the view's counts once a second at debug level.
+// Main thread.
+class WorldViewDraw {
+public:
+    // The render flags of the game view: occlusion culling on; 3 when it is switched off.
+    static constexpr std::uint32_t kGameViewFlags = 2;
+    static constexpr std::uint32_t kGameViewFlagsNoOcclusion = 3;
+    static constexpr int kCountsLogLevel = 10;
+
+    WorldViewDraw();
+    ~WorldViewDraw();
+    WorldViewDraw(const WorldViewDraw&) = delete;
+    WorldViewDraw& operator=(const WorldViewDraw&) = delete;
+
+    // Nothing without frame targets, an effect registry or a ready camera. True when it drew.
+    bool Draw(graphics::Renderer& renderer, game::World& world, game::CameraView& camera, const math::Vector3& focus,
+              std::uint32_t frame, std::uint64_t nowMs, bool occlusionCulling = true);
+    // Drops the view (the renderer it was made for is going).
+    void Reset();
+
+    game::WorldView* GetView() const { return m_view.get(); }
+
+private:
+    void CountFrame(std::uint64_t nowMs);
+
+    graphics::Renderer* m_renderer = nullptr;
+    std::unique_ptr<game::WorldView> m_view;
+    std::unique_ptr<game::WorldSceneAdapter> m_scene;
+    game::World* m_world = nullptr;
+    std::uint64_t m_periodStartMs = 0;
+    std::uint64_t m_frames = 0;
+    std::uint64_t m_visible = 0;
+    std::uint64_t m_entries = 0;
+};
+
+}  // namespace kor
