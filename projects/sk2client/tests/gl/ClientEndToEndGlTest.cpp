@@ -826,19 +826,24 @@ TEST_F(ClientEndToEndGlTest, TheConsoleKeyDropsTheBandAndTypedLinesRun)
     constexpr unsigned long kAlt = 0xFFE9;
     constexpr unsigned long kGrave = 0x60;
     constexpr unsigned long kReturn = 0xFF0D;
-    // Alt makes the key act whichever environment the launcher named.
-    input.PressKey(kAlt);
-    input.TapKey(kGrave);
-    input.ReleaseKey(kAlt);
     // The band's colour (0x332277 at alpha 196) over the backdrop, within a few steps.
     const auto isBand = [](std::uint32_t pixel) {
         const int r = static_cast<int>(pixel >> 16 & 0xFF), g = static_cast<int>(pixel >> 8 & 0xFF),
                   b = static_cast<int>(pixel & 0xFF);
         return std::abs(r - 0x2C) <= 6 && std::abs(g - 0x23) <= 6 && std::abs(b - 0x68) <= 6;
     };
-    EXPECT_TRUE(core::testing::WaitFor([&] { return capture() && isBand(shown->At(1, 60)) && isBand(shown->At(640, 150)); },
-                                       std::chrono::seconds(10)))
-        << "no console band at the top\n" << client.Output();
+    const auto bandShown = [&] { return capture() && isBand(shown->At(1, 60)) && isBand(shown->At(640, 150)); };
+    // Alt makes the key act whichever environment the launcher named. On a loaded display the first
+    // keys after the window took the focus can miss the client (seen on two-core runs): the key goes
+    // again, at most twice more, while no band shows.
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        input.PressKey(kAlt);
+        input.TapKey(kGrave);
+        input.ReleaseKey(kAlt);
+        opened = core::testing::WaitFor(bandShown, std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(opened) << "no console band at the top\n" << client.Output();
     EXPECT_TRUE(isBand(shown->At(1, 200)));
     // In the test world's development environment the debug interface's menu bar lies over the band's
     // top rows while the console is open.
