@@ -66,6 +66,8 @@ public:
     virtual void StepCutscene(float seconds) = 0;
     // Texts the server placed in the world: over the interfaces, under the menu.
     virtual void DrawWorldTexts() {}
+    // The developer overlay panels, over the world texts.
+    virtual void DrawDeveloperOverlays() {}
     virtual void DrawTextOverlay() = 0;
     // The click cross, every frame (it ages out on its own).
     virtual void DrawClickCross() = 0;

@@ -8,7 +8,9 @@
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 
+#include "content/cache/Kx5DiskCache.h"
 #include "content/kx5/Kx5ContentClient.h"
+#include "graphics/view/overlays/OverlayManager.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/TypedValue.h"
 #include "game/forgeline5/config/DefinitionClasses.h"
@@ -45,6 +47,23 @@ Kx5ContentClient* ProgramConsoleHost::ContentClient()
 {
     auto* part = m_host.PartAs<ContentClientPart>(ClientPart::ContentClient);
     return part ? dynamic_cast<Kx5ContentClient*>(part->GetLoaderClient()) : nullptr;
+}
+
+std::optional<std::uint64_t> ProgramConsoleHost::GetDiskCacheBytes()
+{
+    Kx5ContentClient* content = ContentClient();
+    const Kx5DiskCache* cache = content ? content->GetDiskCache() : nullptr;
+    if (!cache)
+        return std::nullopt;
+    return cache->GetTotalBytes();
+}
+
+bool ProgramConsoleHost::SetOverlaysEnabled(bool enabled)
+{
+    if (!m_overlays)
+        return false;
+    m_overlays->m_shown = enabled;
+    return true;
 }
 
 void ProgramConsoleHost::PostContentDiagnosticRequest()

@@ -9,6 +9,9 @@ namespace kor {
 class Client;
 class Kx5ContentClient;
 class ShellHost;
+namespace graphics {
+class OverlayManager;
+}
 namespace game {
 class ScriptDefinitions;
 }
@@ -32,6 +35,12 @@ public:
     std::string GetGpuName() const override;
     std::uint8_t GetCapOverrides() const override;
     float GetFps() const override;
+    bool SetOverlaysEnabled(bool enabled) override;
+    bool HasOverlayManager() const override { return m_overlays != nullptr; }
+    // The developer overlays the console's display commands drive; they must outlive the host.
+    void SetOverlays(graphics::OverlayManager* overlays) { m_overlays = overlays; }
+    // The disk cache's stored size; nothing without a disk cache.
+    std::optional<std::uint64_t> GetDiskCacheBytes();
 
     bool IsKeyHeld(std::int32_t key) const override;
     void PostToMainThread(std::function<void()> task) override;
@@ -72,6 +81,7 @@ private:
     ShellHost& m_host;
     std::unique_ptr<game::ScriptDefinitions> m_definitions;
     const void* m_definitionsOf = nullptr;  // the manager m_definitions reads
+    graphics::OverlayManager* m_overlays = nullptr;
 };
 
 }  // namespace kor

@@ -6,7 +6,9 @@
 
 #include "console/PersistentConsole.h"
 #include "sk2client/console/ClientConsole.h"
+#include "sk2client/console/DisplayFpsCommands.h"
 #include "sk2client/console/ProgramConsoleHost.h"
+#include "sk2client/services/ProgramDevOverlays.h"
 #include "console/window/ConsoleCanvas.h"
 #include "console/window/ConsoleWindow.h"
 #include "graphics/ui/gui/GUIManager.h"
@@ -55,10 +57,17 @@ public:
 
 class ProgramConsoleServices::ConsoleGamePart final : public ConsolePart {
 public:
-    ConsoleGamePart(ProgramConsoleServices& owner, std::unique_ptr<ClientConsoleHost> host, ConsoleSetup setup)
-        : m_owner(owner), m_host(std::move(host)), m_console(std::make_unique<ClientConsole>(*m_host, std::move(setup), owner.m_subFolder))
+    ConsoleGamePart(ProgramConsoleServices& owner, std::unique_ptr<ClientConsoleHost> host, ConsoleSetup setup,
+                    std::unique_ptr<ProgramDevOverlays> overlays = nullptr)
+        : m_owner(owner), m_overlays(std::move(overlays)), m_host(std::move(host)),
+          m_console(std::make_unique<ClientConsole>(*m_host, std::move(setup), owner.m_subFolder))
     {
         m_owner.m_console = m_console.get();
+        if (m_overlays) {
+            m_console->SetRegistrar(ClientConsole::RegistrarSlot::FrameRateDisplay, [this](ClientConsole& console) {
+                RegisterDisplayFpsCommands(console, m_overlays->GetManager());
+            });
+        }
     }
     ~ConsoleGamePart() override
     {
@@ -74,6 +83,8 @@ public:
     void Update(float seconds) override
     {
         m_console->Update(seconds);
+        if (m_overlays)
+            m_overlays->Tick(DevOverlayNowMs());
         ui::SetSliceOutlines(IsSwitchOn(m_console->FindVariableValue(kSliceOutlinesVariable)));
     }
     void Toggle() override { m_console->Toggle(); }
@@ -121,8 +132,16 @@ public:
         window.Draw(0);
     }
 
+    void DrawOverlays(const WindowFrame& frame) override
+    {
+        if (m_overlays)
+            m_overlays->Draw(frame.gui, frame.font, frame.input, DevOverlayNowMs());
+    }
+
 private:
     ProgramConsoleServices& m_owner;
+    // Before the host and the console, which hold the overlay manager.
+    std::unique_ptr<ProgramDevOverlays> m_overlays;
     std::unique_ptr<ClientConsoleHost> m_host;
     std::unique_ptr<ClientConsole> m_console;
     std::atomic<hal::Clipboard*> m_clipboard{nullptr};
@@ -148,8 +167,12 @@ SubsystemHandle ProgramConsoleServices::CreateOwned(ClientPart part, const PartO
 {
     if (part != ClientPart::Console)
         return Create(part);
-    return std::make_unique<ConsoleGamePart>(*this, std::make_unique<ProgramConsoleHost>(owner.client, owner.host),
-                                             m_makeSetup ? m_makeSetup() : ConsoleSetup{});
+    auto host = std::make_unique<ProgramConsoleHost>(owner.client, owner.host);
+    ProgramConsoleHost* hostRef = host.get();
+    auto overlays = std::make_unique<ProgramDevOverlays>([hostRef] { return hostRef->GetDiskCacheBytes(); });
+    host->SetOverlays(&overlays->GetManager());
+    return std::make_unique<ConsoleGamePart>(*this, std::move(host), m_makeSetup ? m_makeSetup() : ConsoleSetup{},
+                                             std::move(overlays));
 }
 
 namespace {

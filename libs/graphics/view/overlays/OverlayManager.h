@@ -42,6 +42,15 @@ public:
 
     // Adds a panel at the end and hands it the line height.
     void AddPanel(kor::shared_ptr<OverlayPanel> panel);
+    // A new overlay font's line height, handed to every panel (which collapses it).
+    void SetLineHeight(std::int32_t height);
+    // The game view's component: its right edge and its top minus 12.
+    void SetAnchor(std::int32_t x, std::int32_t y)
+    {
+        m_anchorX = x;
+        m_anchorY = y;
+        m_anchorSet = true;
+    }
     // Per drawn frame: updates, draws and animates the panels.
     void Update(std::uint64_t nowMs);
     // Per client tick.
@@ -62,6 +71,7 @@ public:
     bool m_showGraphs = true;
     std::int32_t m_anchorX = 0;
     std::int32_t m_anchorY = 0;
+    bool m_anchorSet = false;
     std::int32_t m_lineHeight = 0;
 
 private:

@@ -22,6 +22,18 @@ void OverlayManager::AddPanel(kor::shared_ptr<OverlayPanel> panel)
     m_panels.push_back(std::move(panel));
 }
 
+void OverlayManager::SetLineHeight(std::int32_t height)
+{
+    if (height == m_lineHeight)
+        return;
+    m_lineHeight = height;
+    for (const kor::shared_ptr<OverlayPanel>& panel : m_panels) {
+        panel->SetLineHeight(height);
+        panel->m_expanded = 0;
+        panel->m_alphaAnimation = {0, 0.0f, 0, static_cast<float>(OverlayPanel::kCollapsedAlpha)};
+    }
+}
+
 void OverlayManager::Update(std::uint64_t nowMs)
 {
     const std::array<std::int32_t, 2> mouse = m_renderer.GetMousePosition();
