@@ -1,6 +1,7 @@
 #include "sk2client/console/ProgramConsoleHost.h"
 
 #include "sk2client/client/Client.h"
+#include "sk2client/hud/WorldSpaceHudPart.h"
 #include "sk2client/launcher/LaunchArguments.h"
 #include "sk2client/login/LoginManager.h"
 #include "sk2client/login/ServerDirectory.h"
@@ -64,6 +65,12 @@ bool ProgramConsoleHost::SetOverlaysEnabled(bool enabled)
         return false;
     m_overlays->m_shown = enabled;
     return true;
+}
+
+void ProgramConsoleHost::ToggleWorldHud()
+{
+    if (auto* hud = m_host.PartAs<WorldSpaceHudPart>(ClientPart::WorldSpaceHud))
+        hud->ToggleVisible();
 }
 
 void ProgramConsoleHost::PostContentDiagnosticRequest()

@@ -36,6 +36,7 @@ public:
     std::uint8_t GetCapOverrides() const override;
     float GetFps() const override;
     bool SetOverlaysEnabled(bool enabled) override;
+    void ToggleWorldHud() override;
     bool HasOverlayManager() const override { return m_overlays != nullptr; }
     // The developer overlays the console's display commands drive; they must outlive the host.
     void SetOverlays(graphics::OverlayManager* overlays) { m_overlays = overlays; }

@@ -1,6 +1,7 @@
 // The world-space HUD against recording entities and a recording 2-D renderer, seen through a fixed
 // camera at the origin looking along +z (90 degrees, square view).
 #include "sk2client/hud/WorldSpaceHud.h"
+#include "sk2client/hud/WorldSpaceHudPart.h"
 
 #include <gtest/gtest.h>
 
@@ -427,6 +428,29 @@ TEST(WorldSpaceHudTileKeyTest, FieldsAreMaskedNeverShiftedIntoTheSign)
     EXPECT_EQ(WorldSpaceHud::TileKey(0, -512, 0), 0x3FFF << 14);
     EXPECT_GE(WorldSpaceHud::TileKey(0, INT32_MAX, INT32_MIN), 0);
     EXPECT_EQ(WorldSpaceHud::TileKey(0, 511, -511), 0);  // divisions truncate toward zero
+}
+
+TEST(WorldSpaceHudPartTest, StartsVisibleTogglesAndPassesSafelyWithNothingHandedOver)
+{
+    std::uint32_t tick = 7;
+    WorldSpaceHudPart part([&tick] { return tick; });
+    EXPECT_TRUE(part.IsVisible());
+    part.ToggleVisible();
+    EXPECT_FALSE(part.IsVisible());
+    part.ToggleVisible();
+    EXPECT_TRUE(part.IsVisible());
+    WorldSpaceHud& hud = part.GetHud();
+    FixedView view;
+    RecordingEntity player;
+    player.view = &view;
+    player.text = "hi";
+    player.hitMarks = {{1, 5, 100, -1, 0, 50}};
+    hud.BeginPass({0, 0, 800, 600});
+    hud.CollectNpcMarkers();
+    hud.DrawPlayer(player);
+    hud.FinishPass();
+    EXPECT_TRUE(player.drawnTexts.empty());  // no overhead font yet
+    EXPECT_TRUE(hud.m_markers.empty());
 }
 
 }  // namespace
