@@ -150,27 +150,27 @@ public:
     virtual HudNpcMarker* GetMarker() = 0;
 };
 
-// What the HUD reads of the client. Main thread.
+// What the HUD reads of the client; the defaults answer "none". Main thread.
 class WorldHudSides {
 public:
     virtual ~WorldHudSides() = default;
     // The application's total tick count.
     virtual std::uint32_t GetTick() = 0;
     // The shared settings' fonts (-1: none).
-    virtual std::int32_t GetOverheadFont() = 0;
-    virtual std::int32_t GetDefaultHitMarkFont() = 0;
+    virtual std::int32_t GetOverheadFont() { return -1; }
+    virtual std::int32_t GetDefaultHitMarkFont() { return -1; }
     // The text filter's view of a text when a filter is on; nothing otherwise.
-    virtual std::optional<std::string> FilterText(const std::string& text) = 0;
-    virtual const HudHitMarkDefinition* GetHitMarkDefinition(std::int32_t type) = 0;
+    virtual std::optional<std::string> FilterText(const std::string&) { return std::nullopt; }
+    virtual const HudHitMarkDefinition* GetHitMarkDefinition(std::int32_t) { return nullptr; }
     // The game configuration's per-slot hit-mark offsets.
-    virtual std::span<const std::array<std::int32_t, 2>> GetHitMarkSlotOffsets() = 0;
+    virtual std::span<const std::array<std::int32_t, 2>> GetHitMarkSlotOffsets() { return {}; }
     // The NPC list by active index; null ends the list.
-    virtual std::size_t GetNpcCount() = 0;
-    virtual kor::shared_ptr<HudEntity> GetNpc(std::size_t index) = 0;
+    virtual std::size_t GetNpcCount() { return 0; }
+    virtual kor::shared_ptr<HudEntity> GetNpc(std::size_t) { return {}; }
     // The pending mouse press in interface units, else the cursor.
-    virtual std::array<std::int32_t, 2> GetPointer() = 0;
-    virtual bool IsInLocalWorldInstance(HudEntity& npc) = 0;
-    virtual void AddNpcMenuEntries(HudEntity& npc) = 0;
+    virtual std::array<std::int32_t, 2> GetPointer() { return {-1, -1}; }
+    virtual bool IsInLocalWorldInstance(HudEntity&) { return false; }
+    virtual void AddNpcMenuEntries(HudEntity&) {}
 };
 
 // The 2-D elements over players and NPCs in the game view: overhead texts, health bars, head

@@ -9,16 +9,6 @@ public:
     explicit Sides(std::function<std::uint32_t()> tick) : m_tick(std::move(tick)) {}
 
     std::uint32_t GetTick() override { return m_tick ? m_tick() : 0; }
-    std::int32_t GetOverheadFont() override { return -1; }
-    std::int32_t GetDefaultHitMarkFont() override { return -1; }
-    std::optional<std::string> FilterText(const std::string&) override { return std::nullopt; }
-    const HudHitMarkDefinition* GetHitMarkDefinition(std::int32_t) override { return nullptr; }
-    std::span<const std::array<std::int32_t, 2>> GetHitMarkSlotOffsets() override { return {}; }
-    std::size_t GetNpcCount() override { return 0; }
-    kor::shared_ptr<HudEntity> GetNpc(std::size_t) override { return {}; }
-    std::array<std::int32_t, 2> GetPointer() override { return {-1, -1}; }
-    bool IsInLocalWorldInstance(HudEntity&) override { return false; }
-    void AddNpcMenuEntries(HudEntity&) override {}
 
 private:
     std::function<std::uint32_t()> m_tick;

@@ -2,6 +2,7 @@
 // camera at the origin looking along +z (90 degrees, square view).
 #include "sk2client/hud/WorldSpaceHud.h"
 #include "sk2client/hud/WorldSpaceHudPart.h"
+#include "sk2client/testing/StraightAheadHudView.h"
 
 #include <gtest/gtest.h>
 
@@ -13,21 +14,7 @@
 namespace kor {
 namespace {
 
-class FixedView final : public HudSceneView {
-public:
-    FixedView()
-    {
-        // w = z, x and y unscaled: ndc = (x / z, -y / z).
-        viewProjection.m[2][3] = 1.0f;
-        viewProjection.m[3][2] = -1.0f;
-        viewProjection.m[3][3] = 0.0f;
-    }
-    const math::Matrix4& GetView() const override { return view; }
-    const math::Matrix4& GetViewProjection() const override { return viewProjection; }
-
-    math::Matrix4 view;
-    math::Matrix4 viewProjection;
-};
+using FixedView = testing::StraightAheadHudView;
 
 struct HudCall {
     std::string kind;  // "sprite", "clipped", "fill", "text"
