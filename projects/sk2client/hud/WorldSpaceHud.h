@@ -239,7 +239,7 @@ private:
     void DrawHeadIcons(HudEntity& entity);
     void DrawHitMarks(HudEntity& entity, std::uint32_t tick);
     // Lays out one hit-mark part from x; draws it when draw is set. The width it takes.
-    std::int32_t HitMarkPart(const HudHitMarkDefinition& definition, std::int32_t value, std::int32_t x,
+    std::int32_t HitMarkPart(const HudHitMarkDefinition& definition, std::string_view text, std::int32_t x,
                              std::int32_t y, std::uint8_t alpha, bool draw);
     void PlaceMarker(const kor::shared_ptr<HudEntity>& npc);
     std::int32_t& MarkerCount(std::int32_t tileKey);
@@ -247,10 +247,14 @@ private:
 
     WorldHudSides& m_sides;
     WorldHudCanvas& m_canvas;
-    std::string m_text;  // kept between draws
+    // Kept between draws: their room is reused.
+    std::vector<Rect> m_nearTexts;
+    std::string m_mainText;
+    std::string m_secondText;
 };
 
 // A hit mark's text: the template with every "%1" replaced by value x multiplier / divisor.
+void WriteHitMarkText(const HudHitMarkDefinition& definition, std::int32_t value, std::string& out);
 std::string HitMarkText(const HudHitMarkDefinition& definition, std::int32_t value);
 
 }  // namespace kor

@@ -1,7 +1,7 @@
 #include "sk2client/hud/WorldSpaceHud.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 
 namespace kor {
 
@@ -35,27 +35,34 @@ bool HudRectsOverlap(const WorldSpaceHud::Rect& a, const WorldSpaceHud::Rect& b)
 
 }  // namespace
 
-std::string HitMarkText(const HudHitMarkDefinition& definition, std::int32_t value)
+void WriteHitMarkText(const HudHitMarkDefinition& definition, std::int32_t value, std::string& out)
 {
-    char number[24];
-    const std::int64_t shown = HudMulDiv(value, definition.multiplier, definition.divisor);
-    std::snprintf(number, sizeof number, "%d", HudClampInt(shown));
-    std::string text;
+    char number[16];
+    const std::int32_t shown = HudClampInt(HudMulDiv(value, definition.multiplier, definition.divisor));
+    const std::string_view digits(number, static_cast<std::size_t>(std::to_chars(number, number + sizeof number, shown).ptr - number));
+    out.clear();
     const std::string_view pattern = definition.text;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == '1') {
-            text += number;
+            out += digits;
             ++i;
         } else {
-            text += pattern[i];
+            out += pattern[i];
         }
     }
+}
+
+std::string HitMarkText(const HudHitMarkDefinition& definition, std::int32_t value)
+{
+    std::string text;
+    WriteHitMarkText(definition, value, text);
     return text;
 }
 
 WorldSpaceHud::WorldSpaceHud(WorldHudSides& sides, WorldHudCanvas& canvas) : m_sides(sides), m_canvas(canvas)
 {
     m_placedTexts.reserve(kTextRoom);
+    m_nearTexts.reserve(kTextRoom);
     m_markers.reserve(kMarkerRoom);
     m_tileMarkerCounts.reserve(kMarkerRoom);
 }
@@ -171,11 +178,19 @@ void WorldSpaceHud::DrawOverheadText(HudEntity& entity, std::uint32_t tick)
     Rect candidate{m_anchorX - width, m_anchorY + 4 - metrics->baseline, width, metrics->height};
     std::int64_t baseline = std::int64_t{m_anchorY} + 4;
     const std::int64_t bottom = std::int64_t{m_view.y} + m_view.height;
+    // Moves are downward only, so a placed text that shares no column with the candidate never
+    // meets it: the passes look at the others alone, in their order.
+    m_nearTexts.clear();
+    for (const Rect& placed : m_placedTexts) {
+        if (std::int64_t{candidate.x} < std::int64_t{placed.x} + placed.width &&
+            std::int64_t{placed.x} < std::int64_t{candidate.x} + candidate.width)
+            m_nearTexts.push_back(placed);
+    }
     // Each move puts the candidate strictly lower (below a rectangle it overlapped), and the view's
     // bottom ends the search, so the passes end.
     for (bool moved = true; moved;) {
         moved = false;
-        for (const Rect& placed : m_placedTexts) {
+        for (const Rect& placed : m_nearTexts) {
             if (!HudRectsOverlap(candidate, placed))
                 continue;
             const std::int64_t y = std::int64_t{placed.y} + placed.height + 2;
@@ -310,14 +325,13 @@ void WorldSpaceHud::DrawHeadIcons(HudEntity& entity)
     }
 }
 
-std::int32_t WorldSpaceHud::HitMarkPart(const HudHitMarkDefinition& definition, std::int32_t value, std::int32_t x,
-                                        std::int32_t y, std::uint8_t alpha, bool draw)
+std::int32_t WorldSpaceHud::HitMarkPart(const HudHitMarkDefinition& definition, std::string_view text,
+                                        std::int32_t x, std::int32_t y, std::uint8_t alpha, bool draw)
 {
     const std::uint32_t spriteColour = HudWhiteWithAlpha(alpha);
     const std::int32_t font = definition.font == -1 ? m_sides.GetDefaultHitMarkFont() : definition.font;
-    m_text = HitMarkText(definition, value);
     const std::optional<HudFontMetrics> metrics = m_canvas.GetFont(font);
-    const std::int32_t textWidth = metrics ? m_canvas.TextWidth(font, m_text) : 0;
+    const std::int32_t textWidth = metrics ? m_canvas.TextWidth(font, text) : 0;
     const std::int32_t rowY = y + definition.offsetY;
     const std::int32_t baseline = y + definition.textOffset + 15 + (metrics ? metrics->baseline : 0);
     const std::uint32_t textColour = (definition.colour << 8) | alpha;
@@ -341,13 +355,13 @@ std::int32_t WorldSpaceHud::HitMarkPart(const HudHitMarkDefinition& definition, 
                 m_canvas.DrawSprite(definition.middle, cursor + definition.offsetX + i * middle->width, rowY,
                                     middle->width, middle->height, spriteColour);
             if (metrics)
-                m_canvas.DrawText(font, m_text, cursor + definition.offsetX + (tiles * middle->width - textWidth) / 2,
+                m_canvas.DrawText(font, text, cursor + definition.offsetX + (tiles * middle->width - textWidth) / 2,
                                   baseline, textColour);
         }
         cursor += tiles * middle->width;
     } else {
         if (draw && metrics)
-            m_canvas.DrawText(font, m_text, cursor + definition.offsetX, baseline, textColour);
+            m_canvas.DrawText(font, text, cursor + definition.offsetX, baseline, textColour);
         cursor += textWidth;
     }
     if (const std::optional<HudSpriteSize> right = m_canvas.GetSprite(definition.rightEnd)) {
@@ -384,8 +398,11 @@ void WorldSpaceHud::DrawHitMarks(HudEntity& entity, std::uint32_t tick)
         }
         const HudHitMarkDefinition* second =
             mark.secondType == -1 ? nullptr : m_sides.GetHitMarkDefinition(mark.secondType);
-        const std::int32_t mainWidth = HitMarkPart(*main, mark.value, 0, 0, 255, false);
-        const std::int32_t secondWidth = second ? HitMarkPart(*second, mark.secondValue, 0, 0, 255, false) : 0;
+        WriteHitMarkText(*main, mark.value, m_mainText);
+        if (second)
+            WriteHitMarkText(*second, mark.secondValue, m_secondText);
+        const std::int32_t mainWidth = HitMarkPart(*main, m_mainText, 0, 0, 255, false);
+        const std::int32_t secondWidth = second ? HitMarkPart(*second, m_secondText, 0, 0, 255, false) : 0;
         const std::int64_t left = std::int64_t{mark.endTick} - tick;
         x += main->xDrift - HudMulDiv(left, main->xDrift, mark.duration) - (std::int64_t{mainWidth} + secondWidth) / 2;
         y += HudMulDiv(left, main->yDrift, mark.duration) - main->yDrift - 12;
@@ -395,9 +412,9 @@ void WorldSpaceHud::DrawHitMarks(HudEntity& entity, std::uint32_t tick)
             alpha = span > 0 ? std::clamp<std::int64_t>(left * 255 / span, 0, 255) : 255;
         }
         const auto alphaByte = static_cast<std::uint8_t>(alpha);
-        HitMarkPart(*main, mark.value, HudClampInt(x), HudClampInt(y), alphaByte, true);
+        HitMarkPart(*main, m_mainText, HudClampInt(x), HudClampInt(y), alphaByte, true);
         if (second)
-            HitMarkPart(*second, mark.secondValue, HudClampInt(x + mainWidth), HudClampInt(y), alphaByte, true);
+            HitMarkPart(*second, m_secondText, HudClampInt(x + mainWidth), HudClampInt(y), alphaByte, true);
     }
 }
 
