@@ -50,13 +50,10 @@ Kx5ContentClient* ProgramConsoleHost::ContentClient()
     return part ? dynamic_cast<Kx5ContentClient*>(part->GetLoaderClient()) : nullptr;
 }
 
-std::optional<std::uint64_t> ProgramConsoleHost::GetDiskCacheBytes()
+Kx5DiskCache* ProgramConsoleHost::GetDiskCache()
 {
     Kx5ContentClient* content = ContentClient();
-    const Kx5DiskCache* cache = content ? content->GetDiskCache() : nullptr;
-    if (!cache)
-        return std::nullopt;
-    return cache->GetTotalBytes();
+    return content ? content->GetDiskCache() : nullptr;
 }
 
 bool ProgramConsoleHost::SetOverlaysEnabled(bool enabled)

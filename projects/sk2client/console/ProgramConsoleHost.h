@@ -8,6 +8,7 @@ namespace kor {
 
 class Client;
 class Kx5ContentClient;
+class Kx5DiskCache;
 class ShellHost;
 namespace graphics {
 class OverlayManager;
@@ -40,8 +41,8 @@ public:
     bool HasOverlayManager() const override { return m_overlays != nullptr; }
     // The developer overlays the console's display commands drive; they must outlive the host.
     void SetOverlays(graphics::OverlayManager* overlays) { m_overlays = overlays; }
-    // The disk cache's stored size; nothing without a disk cache.
-    std::optional<std::uint64_t> GetDiskCacheBytes();
+    // The content client's disk cache; null without one.
+    Kx5DiskCache* GetDiskCache();
 
     bool IsKeyHeld(std::int32_t key) const override;
     void PostToMainThread(std::function<void()> task) override;

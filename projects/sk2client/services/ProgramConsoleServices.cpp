@@ -169,7 +169,7 @@ SubsystemHandle ProgramConsoleServices::CreateOwned(ClientPart part, const PartO
         return Create(part);
     auto host = std::make_unique<ProgramConsoleHost>(owner.client, owner.host);
     ProgramConsoleHost* hostRef = host.get();
-    auto overlays = std::make_unique<ProgramDevOverlays>([hostRef] { return hostRef->GetDiskCacheBytes(); });
+    auto overlays = std::make_unique<ProgramDevOverlays>([hostRef] { return hostRef->GetDiskCache(); });
     host->SetOverlays(&overlays->GetManager());
     return std::make_unique<ConsoleGamePart>(*this, std::move(host), m_makeSetup ? m_makeSetup() : ConsoleSetup{},
                                              std::move(overlays));

@@ -1,5 +1,6 @@
 #include "sk2client/services/ProgramDevOverlays.h"
 
+#include "content/cache/Kx5DiskCache.h"
 #include "graphics/ui/gui/GUIManager.h"
 #include "graphics/ui/gui/InterfaceOwner.h"
 #include "graphics/ui/text/Font.h"
@@ -93,29 +94,29 @@ private:
     static std::uint32_t Unsigned(std::int32_t value) { return static_cast<std::uint32_t>(std::max(value, 0)); }
 };
 
-// The disk cache's stored size; it counts no activity or queue for the panel yet.
+// The content client's disk cache: its size, its served requests and its queues.
 class ProgramDevOverlays::DiskCache final : public graphics::DiskCacheCounters {
 public:
-    explicit DiskCache(std::function<std::optional<std::uint64_t>()> bytes) : m_bytes(std::move(bytes)) {}
+    explicit DiskCache(std::function<Kx5DiskCache*()> cache) : m_cache(std::move(cache)) {}
 
+    // Looks the cache up again (it comes and goes with the content client); false without one.
     bool Refresh()
     {
-        const std::optional<std::uint64_t> bytes = m_bytes ? m_bytes() : std::nullopt;
-        m_stored = bytes.value_or(0);
-        return bytes.has_value();
+        m_current = m_cache ? m_cache() : nullptr;
+        return m_current != nullptr;
     }
-    std::uint64_t GetStoredBytes() const override { return m_stored; }
-    std::int32_t TakeActivity() override { return 0; }
-    std::uint32_t GetQueueSize() const override { return 0; }
+    std::uint64_t GetStoredBytes() const override { return m_current->GetTotalBytes(); }
+    std::int32_t TakeActivity() override { return m_current->TakeActivity(); }
+    std::uint32_t GetQueueSize() const override { return m_current->GetQueuedRequestCount(); }
 
 private:
-    std::function<std::optional<std::uint64_t>()> m_bytes;
-    std::uint64_t m_stored = 0;
+    std::function<Kx5DiskCache*()> m_cache;
+    Kx5DiskCache* m_current = nullptr;
 };
 
-ProgramDevOverlays::ProgramDevOverlays(std::function<std::optional<std::uint64_t>()> diskCacheBytes)
+ProgramDevOverlays::ProgramDevOverlays(std::function<Kx5DiskCache*()> diskCache)
     : m_renderer(std::make_unique<Renderer>()), m_mainRates(std::make_unique<MainFrameRates>()),
-      m_diskCache(std::make_unique<DiskCache>(std::move(diskCacheBytes))),
+      m_diskCache(std::make_unique<DiskCache>(std::move(diskCache))),
       m_manager(*m_renderer, kDefaultOverlayLineHeight)
 {
     using namespace graphics;

@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 
 namespace kor {
+
+class Kx5DiskCache;
 
 namespace graphics {
 class GUIManager;
@@ -23,8 +24,8 @@ class InputDevices;
 // Drawn at the top right of the interface with the console's font. Main thread.
 class ProgramDevOverlays {
 public:
-    // diskCacheBytes answers the disk cache's stored size, nothing while there is no disk cache.
-    explicit ProgramDevOverlays(std::function<std::optional<std::uint64_t>()> diskCacheBytes);
+    // diskCache answers the content client's disk cache, null while there is none.
+    explicit ProgramDevOverlays(std::function<Kx5DiskCache*()> diskCache);
     ~ProgramDevOverlays();
 
     graphics::OverlayManager& GetManager() { return m_manager; }
