@@ -1,6 +1,8 @@
 #include "sk2client/services/ProgramConsoleServices.h"
 
 #include "debugui/DebugUI.h"
+#include "debugui/DebugUIEntry.h"
+#include "graphics/view/overlays/OverlayPanel.h"
 #include "debugui/render/DebugUIRenderer.h"
 #include "hal/render/RenderDevice.h"
 
@@ -63,6 +65,7 @@ public:
           m_console(std::make_unique<ClientConsole>(*m_host, std::move(setup), owner.m_subFolder))
     {
         m_owner.m_console = m_console.get();
+        m_owner.m_overlays = m_overlays ? &m_overlays->GetManager() : nullptr;
         if (m_overlays) {
             m_console->SetRegistrar(ClientConsole::RegistrarSlot::FrameRateDisplay, [this](ClientConsole& console) {
                 RegisterDisplayFpsCommands(console, m_overlays->GetManager());
@@ -74,6 +77,7 @@ public:
         m_console->DetachWindow();
         m_console.reset();
         m_owner.m_console = nullptr;
+        m_owner.m_overlays = nullptr;
     }
 
     void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override
@@ -183,13 +187,23 @@ class DebugUIGamePart final : public DebugUIPart {
 public:
     static constexpr const char* kSettingsFile = "imgui.ini";
 
-    DebugUIGamePart()
+    explicit DebugUIGamePart(ProgramConsoleServices& services)
     {
         DebugUI::SetSettingsFile(kSettingsFile);
         m_ui = DebugUI::Get();
+        if (m_ui) {
+            // The frame-rate panels' settings, from the console's overlays while they exist.
+            m_fpsWindow = std::make_unique<DebugUIWindow>("Render.FPS Counters", [&services] {
+                if (graphics::OverlayManager* overlays = services.GetOverlays()) {
+                    for (const kor::shared_ptr<graphics::OverlayPanel>& panel : overlays->GetPanels())
+                        panel->DrawDebugUI();
+                }
+            });
+        }
     }
     ~DebugUIGamePart() override
     {
+        m_fpsWindow.reset();
         if (!m_ui)
             return;
         m_ui->MakeCurrent();
@@ -215,6 +229,7 @@ public:
 private:
     DebugUI* m_ui = nullptr;
     DebugUIRenderer m_renderer;
+    std::unique_ptr<DebugUIWindow> m_fpsWindow;
 };
 
 }  // namespace
@@ -223,7 +238,7 @@ SubsystemHandle ProgramConsoleServices::CreateDebugUI(bool developer)
 {
     if (!developer)
         return std::make_unique<GameSubsystem>();
-    return std::make_unique<DebugUIGamePart>();
+    return std::make_unique<DebugUIGamePart>(*this);
 }
 
 void ProgramConsoleServices::Print(std::int32_t level, const std::string& line)

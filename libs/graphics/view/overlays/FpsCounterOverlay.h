@@ -40,13 +40,19 @@ public:
     std::string GetText() const override;
     void DrawText(std::int32_t x, std::int32_t y) override;
     bool Sample(std::uint64_t now) override;
+    // A collapsing "<name> FPS Counter" section of the debug UI's current window: pin, sample
+    // count, mean sample time, update delay and reset. Nothing without the debug UI library.
     void DrawDebugUI() override;
 
     const std::string& GetThreadName() const { return m_threadName; }
     FrameRateSource* GetHistory() const { return m_history ? m_history() : nullptr; }
     bool IsRenderThread() const { return m_renderThread; }
 
-    // The settings of the debug UI's section.
+    // The settings of the debug UI's section. The history's own changes (the sample count, the
+    // mean's window, the reset) go through its source, which hands a render thread's to that thread.
+    void SetSampleCount(std::uint32_t count);
+    void SetMeanSampleTimeMs(std::uint32_t ms);
+    // A new delay restarts the countdown; negative and huge values are clamped.
     void SetUpdateDelaySeconds(float seconds);
     float GetUpdateDelaySeconds() const { return static_cast<float>(m_updateDelayNs) / 1e9f; }
     void ResetCounter();

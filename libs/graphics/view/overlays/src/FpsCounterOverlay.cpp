@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <limits>
 
+#if KOR_OVERLAYS_HAVE_IMGUI
+#include <imgui.h>
+#endif
+
 namespace kor::graphics {
 
 namespace {
@@ -116,7 +120,8 @@ std::string FpsCounterOverlay::GetText() const
 
 void FpsCounterOverlay::SetUpdateDelaySeconds(float seconds)
 {
-    const double ns = std::clamp(static_cast<double>(seconds) * 1e9, 0.0, 9.0e18);
+    double ns = static_cast<double>(seconds) * 1e9;
+    ns = ns > 0.0 ? std::min(ns, 9.0e18) : 0.0;  // NaN and negative delays count as none
     m_updateDelayNs = static_cast<std::uint64_t>(ns);
     m_countdownNs = static_cast<std::int64_t>(m_updateDelayNs);
 }
@@ -128,6 +133,45 @@ void FpsCounterOverlay::ResetCounter()
     m_graph.Clear();
 }
 
-void FpsCounterOverlay::DrawDebugUI() {}
+void FpsCounterOverlay::SetSampleCount(std::uint32_t count)
+{
+    if (FrameRateSource* history = GetHistory())
+        history->SetSampleCount(count);
+}
+
+void FpsCounterOverlay::SetMeanSampleTimeMs(std::uint32_t ms)
+{
+    if (FrameRateSource* history = GetHistory())
+        history->SetMeanSampleTimeMs(ms);
+}
+
+void FpsCounterOverlay::DrawDebugUI()
+{
+#if KOR_OVERLAYS_HAVE_IMGUI
+    const std::string header = m_threadName + " FPS Counter";
+    if (!ImGui::CollapsingHeader(header.c_str()))
+        return;
+    ImGui::PushID(this);
+    ImGui::Checkbox("Keep FPS counter expanded", &m_pinned);
+    if (FrameRateSource* history = GetHistory()) {
+        ImU32 count = history->GetSampleCount();
+        const ImU32 countStep = 1;
+        const ImU32 countFastStep = 100;
+        if (ImGui::InputScalar("FPS Sample Count", ImGuiDataType_U32, &count, &countStep, &countFastStep, "%u"))
+            SetSampleCount(count);
+        ImU32 meanMs = history->GetMeanSampleTimeMs();
+        const ImU32 meanStep = 100;
+        const ImU32 meanFastStep = 60000;
+        if (ImGui::InputScalar("FPS Mean Sample Time MS", ImGuiDataType_U32, &meanMs, &meanStep, &meanFastStep, "%u"))
+            SetMeanSampleTimeMs(meanMs);
+    }
+    float delay = GetUpdateDelaySeconds();
+    if (ImGui::InputFloat("FPS Update Delay (s)", &delay, 0.0f, 1.0f, "%.3f"))
+        SetUpdateDelaySeconds(delay);
+    if (ImGui::Button("Reset FPS Counter"))
+        ResetCounter();
+    ImGui::PopID();
+#endif
+}
 
 }  // namespace kor::graphics
