@@ -1,7 +1,8 @@
 // The world-space HUD: one pass over 500 entities, each with an overhead text, two health bars and
 // one hit mark, against the same 2-D draws issued straight to the renderer from a list recorded
-// beforehand. The renderer is a light fake that only sums what it is given. A second pair counts
-// heap allocations per pass at the HUD's inline room (100 texts, 256 markers).
+// beforehand. The renderer stands in for the GUI manager's batching (quads into a kept vertex
+// buffer). The pass over 100 entities (the HUD's inline room for texts) also counts heap
+// allocations per pass.
 #include "sk2client/hud/WorldSpaceHud.h"
 #include "sk2client/testing/StraightAheadHudView.h"
 
@@ -25,8 +26,17 @@ struct HudBenchDraw {
     std::string_view text;
 };
 
-class SummingHudCanvas final : public WorldHudCanvas {
+// Stands in for the GUI manager's batching: every sprite and rectangle becomes one quad of four
+// vertices in a kept buffer, every text one quad per character, as the text renderer's glyphs do.
+class BatchingHudCanvas final : public WorldHudCanvas {
 public:
+    struct Vertex {
+        float x, y, u, v;
+        std::uint32_t colour;
+    };
+
+    BatchingHudCanvas() { vertices.reserve(1 << 16); }
+
     std::optional<HudSpriteSize> GetSprite(std::int32_t id) override
     {
         if (id < 0 || id >= 4)
@@ -36,7 +46,8 @@ public:
     void DrawSprite(std::int32_t id, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
                     std::uint32_t colour) override
     {
-        sum += id + x + y + w + h + colour;
+        Quad(static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h), colour,
+             static_cast<float>(id));
         if (recording)
             recording->push_back({HudBenchDraw::Sprite, id, x, y, w, h, colour, {}});
     }
@@ -47,7 +58,7 @@ public:
     }
     void FillRect(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, std::uint32_t colour) override
     {
-        sum += x + y + w + h + colour;
+        Quad(static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h), colour, 0.0f);
         if (recording)
             recording->push_back({HudBenchDraw::Fill, 0, x, y, w, h, colour, {}});
     }
@@ -62,13 +73,28 @@ public:
     void DrawText(std::int32_t font, std::string_view text, std::int32_t x, std::int32_t baseline,
                   std::uint32_t colour) override
     {
-        sum += font + text.size() + x + baseline + colour;
+        float pen = static_cast<float>(x);
+        for (const char c : text) {
+            Quad(pen, static_cast<float>(baseline - 10), 6.0f, 12.0f, colour, static_cast<float>(c));
+            pen += 6.0f;
+        }
         if (recording)
             recording->push_back({HudBenchDraw::Text, font, x, baseline, 0, 0, colour, text});
     }
 
-    std::uint64_t sum = 0;
+    void NewFrame() { vertices.clear(); }
+
+    std::vector<Vertex> vertices;
     std::vector<HudBenchDraw>* recording = nullptr;
+
+private:
+    void Quad(float x, float y, float w, float h, std::uint32_t colour, float page)
+    {
+        vertices.push_back({x, y, page, 0.0f, colour});
+        vertices.push_back({x + w, y, page + 1.0f, 0.0f, colour});
+        vertices.push_back({x + w, y + h, page + 1.0f, 1.0f, colour});
+        vertices.push_back({x, y + h, page, 1.0f, colour});
+    }
 };
 
 class HudBenchEntity final : public HudEntity {
@@ -144,9 +170,11 @@ struct HudBenchScene {
     std::vector<HudBenchEntity> entities;
 };
 
-std::uint64_t CountPassAllocations(HudBenchScene& scene, WorldSpaceHud& hud)
+std::uint64_t CountPassAllocations(HudBenchScene& scene, WorldSpaceHud& hud, BatchingHudCanvas& canvas)
 {
+    canvas.NewFrame();
     scene.Pass(hud);
+    canvas.NewFrame();
     kor::bench::AllocationScope scope;
     scene.Pass(hud);
     return scope.Count();
@@ -155,13 +183,14 @@ std::uint64_t CountPassAllocations(HudBenchScene& scene, WorldSpaceHud& hud)
 void BM_HudPass(benchmark::State& state)
 {
     HudBenchScene scene(static_cast<std::size_t>(state.range(0)));
-    SummingHudCanvas canvas;
+    BatchingHudCanvas canvas;
     WorldSpaceHud hud(scene.sides, canvas);
     hud.m_lineHeight = 12;
-    const std::uint64_t allocations = CountPassAllocations(scene, hud);
+    const std::uint64_t allocations = CountPassAllocations(scene, hud, canvas);
     for (auto _ : state) {
+        canvas.NewFrame();
         scene.Pass(hud);
-        benchmark::DoNotOptimize(canvas.sum);
+        benchmark::DoNotOptimize(canvas.vertices.data());
     }
     state.counters["allocs/pass"] = static_cast<double>(allocations);
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -170,7 +199,7 @@ void BM_HudPass(benchmark::State& state)
 void BM_DirectDraws(benchmark::State& state)
 {
     HudBenchScene scene(static_cast<std::size_t>(state.range(0)));
-    SummingHudCanvas canvas;
+    BatchingHudCanvas canvas;
     std::vector<HudBenchDraw> draws;
     {
         WorldSpaceHud hud(scene.sides, canvas);
@@ -182,6 +211,7 @@ void BM_DirectDraws(benchmark::State& state)
     WorldHudCanvas* target = &canvas;
     benchmark::DoNotOptimize(target);
     for (auto _ : state) {
+        canvas.NewFrame();
         for (const HudBenchDraw& draw : draws) {
             switch (draw.kind) {
             case HudBenchDraw::Sprite:
@@ -195,7 +225,7 @@ void BM_DirectDraws(benchmark::State& state)
                 break;
             }
         }
-        benchmark::DoNotOptimize(canvas.sum);
+        benchmark::DoNotOptimize(canvas.vertices.data());
     }
     state.counters["draws"] = static_cast<double>(draws.size());
     state.SetItemsProcessed(state.iterations() * state.range(0));

@@ -226,6 +226,7 @@ public:
     std::int32_t m_anchorY = 0;
     Rect m_view;
     std::int32_t m_lineHeight = -1;
+    // Appended to by the pass, emptied by the game view between passes.
     std::vector<Rect> m_placedTexts;
     std::vector<std::pair<std::int32_t, std::int32_t>> m_tileMarkerCounts;  // tile key, markers
     std::vector<PlacedMarker> m_markers;
@@ -247,7 +248,19 @@ private:
 
     WorldHudSides& m_sides;
     WorldHudCanvas& m_canvas;
+    // Brings the column index of the placed texts up to date with m_placedTexts and the view.
+    void IndexPlacedTexts();
+    std::size_t TextColumn(std::int64_t x) const;
+
+    // The placed texts by the columns of the view they cover, so that a new text is compared only
+    // with those that share its columns.
+    static constexpr std::size_t kTextColumns = 32;
+    std::array<std::vector<std::uint32_t>, kTextColumns> m_textColumns;
+    std::size_t m_indexedTexts = 0;
+    std::int64_t m_columnOrigin = 0;
+    std::int64_t m_columnWidth = 1;
     // Kept between draws: their room is reused.
+    std::vector<std::uint32_t> m_nearIndices;
     std::vector<Rect> m_nearTexts;
     std::string m_mainText;
     std::string m_secondText;

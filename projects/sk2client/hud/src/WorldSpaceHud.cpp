@@ -63,6 +63,9 @@ WorldSpaceHud::WorldSpaceHud(WorldHudSides& sides, WorldHudCanvas& canvas) : m_s
 {
     m_placedTexts.reserve(kTextRoom);
     m_nearTexts.reserve(kTextRoom);
+    m_nearIndices.reserve(kTextRoom);
+    for (std::vector<std::uint32_t>& column : m_textColumns)
+        column.reserve(kTextRoom);
     m_markers.reserve(kMarkerRoom);
     m_tileMarkerCounts.reserve(kMarkerRoom);
 }
@@ -180,11 +183,24 @@ void WorldSpaceHud::DrawOverheadText(HudEntity& entity, std::uint32_t tick)
     const std::int64_t bottom = std::int64_t{m_view.y} + m_view.height;
     // Moves are downward only, so a placed text that shares no column with the candidate never
     // meets it: the passes look at the others alone, in their order.
+    IndexPlacedTexts();
     m_nearTexts.clear();
-    for (const Rect& placed : m_placedTexts) {
-        if (std::int64_t{candidate.x} < std::int64_t{placed.x} + placed.width &&
-            std::int64_t{placed.x} < std::int64_t{candidate.x} + candidate.width)
-            m_nearTexts.push_back(placed);
+    if (candidate.width > 0) {
+        m_nearIndices.clear();
+        const std::size_t first = TextColumn(candidate.x);
+        const std::size_t last = TextColumn(std::int64_t{candidate.x} + candidate.width - 1);
+        for (std::size_t column = first; column <= last; ++column)
+            m_nearIndices.insert(m_nearIndices.end(), m_textColumns[column].begin(), m_textColumns[column].end());
+        if (first != last) {
+            std::sort(m_nearIndices.begin(), m_nearIndices.end());
+            m_nearIndices.erase(std::unique(m_nearIndices.begin(), m_nearIndices.end()), m_nearIndices.end());
+        }
+        for (const std::uint32_t index : m_nearIndices) {
+            const Rect& placed = m_placedTexts[index];
+            if (std::int64_t{candidate.x} < std::int64_t{placed.x} + placed.width &&
+                std::int64_t{placed.x} < std::int64_t{candidate.x} + candidate.width)
+                m_nearTexts.push_back(placed);
+        }
     }
     // Each move puts the candidate strictly lower (below a rectangle it overlapped), and the view's
     // bottom ends the search, so the passes end.
@@ -204,6 +220,32 @@ void WorldSpaceHud::DrawOverheadText(HudEntity& entity, std::uint32_t tick)
     m_placedTexts.push_back(candidate);
     entity.DrawOverheadText(m_canvas, shown, m_anchorX, static_cast<std::int32_t>(baseline - metrics->baseline),
                             width, font, tick);
+}
+
+std::size_t WorldSpaceHud::TextColumn(std::int64_t x) const
+{
+    const std::int64_t column = (x - m_columnOrigin) / m_columnWidth;
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(column, 0, kTextColumns - 1));
+}
+
+void WorldSpaceHud::IndexPlacedTexts()
+{
+    const std::int64_t width = std::max<std::int64_t>(1, (std::int64_t{m_view.width} + kTextColumns - 1) / kTextColumns);
+    if (m_indexedTexts > m_placedTexts.size() || m_columnOrigin != m_view.x || m_columnWidth != width) {
+        for (std::vector<std::uint32_t>& column : m_textColumns)
+            column.clear();
+        m_indexedTexts = 0;
+        m_columnOrigin = m_view.x;
+        m_columnWidth = width;
+    }
+    for (; m_indexedTexts < m_placedTexts.size(); ++m_indexedTexts) {
+        const Rect& placed = m_placedTexts[m_indexedTexts];
+        if (placed.width <= 0 || placed.height <= 0)
+            continue;
+        const std::size_t last = TextColumn(std::int64_t{placed.x} + placed.width - 1);
+        for (std::size_t column = TextColumn(placed.x); column <= last; ++column)
+            m_textColumns[column].push_back(static_cast<std::uint32_t>(m_indexedTexts));
+    }
 }
 
 void WorldSpaceHud::DrawHealthBars(HudEntity& entity, std::uint32_t tick)

@@ -240,16 +240,82 @@ TEST_F(WorldSpaceHudTest, OverheadTextsStackDownwardAndLeaveTheViewNever)
     EXPECT_EQ(second->drawnTexts[0].y, 234 + 12 + 2);
     EXPECT_EQ(hud.m_placedTexts.size(), 2u);
 
-    // A placed text reaching near the view's bottom: a third one below it has no room and is dropped.
-    hud.m_view.height = 258;  // anchor 0.4 x 258 = 103 now: its box starts at 97
-    hud.m_placedTexts = {{370, 97, 30, 150}};  // moved to 249, its baseline 259 is below 258
-    auto third = Entity();
-    third->text = "third";
-    hud.DrawEntity(*third, 100);
-    EXPECT_TRUE(third->drawnTexts.empty());
-    EXPECT_EQ(hud.m_placedTexts.size(), 1u);
+    // Texts at one anchor stack until the next would end below the view: in a view 258 high the
+    // anchor is at 103, boxes start at 97, 111, ... 237; the twelfth would sit at 251 with its
+    // baseline at 261, below 258, and is dropped.
     hud.FinishPass();
     EXPECT_TRUE(hud.m_placedTexts.empty());
+    hud.m_view.height = 258;
+    std::vector<kor::shared_ptr<RecordingEntity>> stacked;
+    for (int i = 0; i < 12; ++i) {
+        stacked.push_back(Entity());
+        stacked.back()->text = "stack" + std::to_string(i);
+        hud.DrawEntity(*stacked.back(), 100);
+    }
+    for (int i = 0; i < 11; ++i) {
+        ASSERT_EQ(stacked[static_cast<std::size_t>(i)]->drawnTexts.size(), 1u) << i;
+        EXPECT_EQ(stacked[static_cast<std::size_t>(i)]->drawnTexts[0].y, 97 + 14 * i);
+    }
+    EXPECT_TRUE(stacked[11]->drawnTexts.empty());
+    EXPECT_EQ(hud.m_placedTexts.size(), 11u);
+
+    // Texts in other columns of the view never move for these.
+    auto aside = Entity();
+    aside->position = {900.0f, 0.0f, 1000.0f};  // anchor x 0.5 x 800 x 1.9 = 760
+    aside->text = "aside";
+    hud.DrawEntity(*aside, 100);
+    ASSERT_EQ(aside->drawnTexts.size(), 1u);
+    EXPECT_EQ(aside->drawnTexts[0].y, 97);
+}
+
+TEST_F(WorldSpaceHudTest, CrowdedTextsLandWhereAPlainSearchOverAllPlacedTextsPutsThem)
+{
+    std::mt19937 random(77);
+    std::uniform_real_distribution<float> spread(-900.0f, 900.0f);
+    std::uniform_int_distribution<int> length(1, 30);
+    std::vector<WorldSpaceHud::Rect> placed;  // the plain search's own list
+    for (int i = 0; i < 300; ++i) {
+        auto entity = Entity();
+        entity->position = {spread(random), spread(random) * 0.8f, 1000.0f};
+        entity->text = std::string(static_cast<std::size_t>(length(random)), 'x');
+        hud.DrawEntity(*entity, 100);
+
+        const auto anchor = WorldSpaceHud::Project(view, {entity->position.x, entity->position.y + 200.0f, 1000.0f},
+                                                   hud.m_view);
+        std::optional<std::int32_t> top;
+        if (anchor) {
+            const std::int32_t width = static_cast<std::int32_t>(entity->text.size()) * RecordingHudCanvas::kCharWidth;
+            WorldSpaceHud::Rect candidate{(*anchor)[0] - width, (*anchor)[1] + 4 - 10, width, 12};
+            bool dropped = false;
+            for (bool moved = true; moved && !dropped;) {
+                moved = false;
+                for (const WorldSpaceHud::Rect& other : placed) {
+                    const bool overlap = candidate.x < other.x + other.width && other.x < candidate.x + candidate.width &&
+                                         candidate.y < other.y + other.height && other.y < candidate.y + candidate.height;
+                    if (!overlap)
+                        continue;
+                    candidate.y = other.y + other.height + 2;
+                    if (candidate.y + 10 > 600) {
+                        dropped = true;
+                        break;
+                    }
+                    moved = true;
+                }
+            }
+            if (!dropped) {
+                placed.push_back(candidate);
+                top = candidate.y;
+            }
+        }
+        if (top) {
+            ASSERT_EQ(entity->drawnTexts.size(), 1u) << i;
+            EXPECT_EQ(entity->drawnTexts[0].y, *top) << i;
+        } else {
+            EXPECT_TRUE(entity->drawnTexts.empty()) << i;
+        }
+    }
+    EXPECT_EQ(hud.m_placedTexts.size(), placed.size());
+    EXPECT_GT(placed.size(), 100u);
 }
 
 TEST_F(WorldSpaceHudTest, HealthBarFillFollowsTheSteppedTransitionAndFades)
