@@ -239,9 +239,18 @@ private:
                  std::int32_t transition, std::int32_t elapsed, std::optional<HudSpriteSize>& size);
     void DrawHeadIcons(HudEntity& entity);
     void DrawHitMarks(HudEntity& entity, std::uint32_t tick);
-    // Lays out one hit-mark part from x; draws it when draw is set. The width it takes.
-    std::int32_t HitMarkPart(const HudHitMarkDefinition& definition, std::string_view text, std::int32_t x,
-                             std::int32_t y, std::uint8_t alpha, bool draw);
+    // One hit-mark part's sprites, font and width, measured once and then drawn from x.
+    struct HitMarkLayout {
+        std::optional<HudSpriteSize> icon, left, middle, right;
+        std::int32_t font = -1;
+        std::optional<HudFontMetrics> metrics;
+        std::int32_t textWidth = 0;
+        std::int32_t tiles = 0;
+        std::int32_t width = 0;
+    };
+    HitMarkLayout MeasureHitMarkPart(const HudHitMarkDefinition& definition, std::string_view text);
+    void DrawHitMarkPart(const HudHitMarkDefinition& definition, std::string_view text, const HitMarkLayout& layout,
+                         std::int32_t x, std::int32_t y, std::uint8_t alpha);
     void PlaceMarker(const kor::shared_ptr<HudEntity>& npc);
     std::int32_t& MarkerCount(std::int32_t tileKey);
     std::int32_t MarkersOn(std::int32_t tileKey) const;

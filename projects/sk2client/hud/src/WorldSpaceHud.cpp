@@ -367,52 +367,60 @@ void WorldSpaceHud::DrawHeadIcons(HudEntity& entity)
     }
 }
 
-std::int32_t WorldSpaceHud::HitMarkPart(const HudHitMarkDefinition& definition, std::string_view text,
-                                        std::int32_t x, std::int32_t y, std::uint8_t alpha, bool draw)
+WorldSpaceHud::HitMarkLayout WorldSpaceHud::MeasureHitMarkPart(const HudHitMarkDefinition& definition,
+                                                               std::string_view text)
+{
+    HitMarkLayout layout;
+    layout.font = definition.font == -1 ? m_sides.GetDefaultHitMarkFont() : definition.font;
+    layout.metrics = m_canvas.GetFont(layout.font);
+    layout.textWidth = layout.metrics ? m_canvas.TextWidth(layout.font, text) : 0;
+    layout.icon = m_canvas.GetSprite(definition.icon);
+    layout.left = m_canvas.GetSprite(definition.leftEnd);
+    layout.middle = m_canvas.GetSprite(definition.middle);
+    if (layout.middle && layout.middle->width <= 0)
+        layout.middle.reset();
+    layout.right = m_canvas.GetSprite(definition.rightEnd);
+    layout.tiles = layout.middle ? layout.textWidth / layout.middle->width + 1 : 0;
+    layout.width = (layout.icon ? layout.icon->width + 2 : 0) + (layout.left ? layout.left->width : 0) +
+                   (layout.middle ? layout.tiles * layout.middle->width : layout.textWidth) +
+                   (layout.right ? layout.right->width : 0);
+    return layout;
+}
+
+void WorldSpaceHud::DrawHitMarkPart(const HudHitMarkDefinition& definition, std::string_view text,
+                                    const HitMarkLayout& layout, std::int32_t x, std::int32_t y, std::uint8_t alpha)
 {
     const std::uint32_t spriteColour = HudWhiteWithAlpha(alpha);
-    const std::int32_t font = definition.font == -1 ? m_sides.GetDefaultHitMarkFont() : definition.font;
-    const std::optional<HudFontMetrics> metrics = m_canvas.GetFont(font);
-    const std::int32_t textWidth = metrics ? m_canvas.TextWidth(font, text) : 0;
     const std::int32_t rowY = y + definition.offsetY;
-    const std::int32_t baseline = y + definition.textOffset + 15 + (metrics ? metrics->baseline : 0);
+    const std::int32_t baseline = y + definition.textOffset + 15 + (layout.metrics ? layout.metrics->baseline : 0);
     const std::uint32_t textColour = (definition.colour << 8) | alpha;
     std::int32_t cursor = x;
-    if (const std::optional<HudSpriteSize> icon = m_canvas.GetSprite(definition.icon)) {
-        if (draw)
-            m_canvas.DrawSprite(definition.icon, cursor, rowY, icon->width, icon->height, spriteColour);
+    if (const std::optional<HudSpriteSize>& icon = layout.icon) {
+        m_canvas.DrawSprite(definition.icon, cursor, rowY, icon->width, icon->height, spriteColour);
         cursor += icon->width + 2;
     }
-    if (const std::optional<HudSpriteSize> left = m_canvas.GetSprite(definition.leftEnd)) {
-        if (draw)
-            m_canvas.DrawSprite(definition.leftEnd, cursor - left->offsetX + definition.offsetX, rowY, left->width,
-                                left->height, spriteColour);
+    if (const std::optional<HudSpriteSize>& left = layout.left) {
+        m_canvas.DrawSprite(definition.leftEnd, cursor - left->offsetX + definition.offsetX, rowY, left->width,
+                            left->height, spriteColour);
         cursor += left->width;
     }
-    const std::optional<HudSpriteSize> middle = m_canvas.GetSprite(definition.middle);
-    if (middle && middle->width > 0) {
-        const std::int32_t tiles = textWidth / middle->width + 1;
-        if (draw) {
-            for (std::int32_t i = 0; i < tiles; ++i)
-                m_canvas.DrawSprite(definition.middle, cursor + definition.offsetX + i * middle->width, rowY,
-                                    middle->width, middle->height, spriteColour);
-            if (metrics)
-                m_canvas.DrawText(font, text, cursor + definition.offsetX + (tiles * middle->width - textWidth) / 2,
-                                  baseline, textColour);
-        }
-        cursor += tiles * middle->width;
+    if (const std::optional<HudSpriteSize>& middle = layout.middle) {
+        for (std::int32_t i = 0; i < layout.tiles; ++i)
+            m_canvas.DrawSprite(definition.middle, cursor + definition.offsetX + i * middle->width, rowY,
+                                middle->width, middle->height, spriteColour);
+        if (layout.metrics)
+            m_canvas.DrawText(layout.font, text,
+                              cursor + definition.offsetX + (layout.tiles * middle->width - layout.textWidth) / 2,
+                              baseline, textColour);
+        cursor += layout.tiles * middle->width;
     } else {
-        if (draw && metrics)
-            m_canvas.DrawText(font, text, cursor + definition.offsetX, baseline, textColour);
-        cursor += textWidth;
+        if (layout.metrics)
+            m_canvas.DrawText(layout.font, text, cursor + definition.offsetX, baseline, textColour);
+        cursor += layout.textWidth;
     }
-    if (const std::optional<HudSpriteSize> right = m_canvas.GetSprite(definition.rightEnd)) {
-        if (draw)
-            m_canvas.DrawSprite(definition.rightEnd, cursor - right->offsetX + definition.offsetX, rowY, right->width,
-                                right->height, spriteColour);
-        cursor += right->width;
-    }
-    return cursor - x;
+    if (const std::optional<HudSpriteSize>& right = layout.right)
+        m_canvas.DrawSprite(definition.rightEnd, cursor - right->offsetX + definition.offsetX, rowY, right->width,
+                            right->height, spriteColour);
 }
 
 void WorldSpaceHud::DrawHitMarks(HudEntity& entity, std::uint32_t tick)
@@ -443,8 +451,10 @@ void WorldSpaceHud::DrawHitMarks(HudEntity& entity, std::uint32_t tick)
         WriteHitMarkText(*main, mark.value, m_mainText);
         if (second)
             WriteHitMarkText(*second, mark.secondValue, m_secondText);
-        const std::int32_t mainWidth = HitMarkPart(*main, m_mainText, 0, 0, 255, false);
-        const std::int32_t secondWidth = second ? HitMarkPart(*second, m_secondText, 0, 0, 255, false) : 0;
+        const HitMarkLayout mainLayout = MeasureHitMarkPart(*main, m_mainText);
+        const HitMarkLayout secondLayout = second ? MeasureHitMarkPart(*second, m_secondText) : HitMarkLayout{};
+        const std::int32_t mainWidth = mainLayout.width;
+        const std::int32_t secondWidth = secondLayout.width;
         const std::int64_t left = std::int64_t{mark.endTick} - tick;
         x += main->xDrift - HudMulDiv(left, main->xDrift, mark.duration) - (std::int64_t{mainWidth} + secondWidth) / 2;
         y += HudMulDiv(left, main->yDrift, mark.duration) - main->yDrift - 12;
@@ -454,9 +464,9 @@ void WorldSpaceHud::DrawHitMarks(HudEntity& entity, std::uint32_t tick)
             alpha = span > 0 ? std::clamp<std::int64_t>(left * 255 / span, 0, 255) : 255;
         }
         const auto alphaByte = static_cast<std::uint8_t>(alpha);
-        HitMarkPart(*main, m_mainText, HudClampInt(x), HudClampInt(y), alphaByte, true);
+        DrawHitMarkPart(*main, m_mainText, mainLayout, HudClampInt(x), HudClampInt(y), alphaByte);
         if (second)
-            HitMarkPart(*second, m_secondText, HudClampInt(x + mainWidth), HudClampInt(y), alphaByte, true);
+            DrawHitMarkPart(*second, m_secondText, secondLayout, HudClampInt(x + mainWidth), HudClampInt(y), alphaByte);
     }
 }
 

@@ -408,6 +408,34 @@ TEST_F(WorldSpaceHudTest, HitMarksFadeAndShowTheScaledValue)
     EXPECT_EQ(text.x, 400 - 4 * RecordingHudCanvas::kCharWidth / 2);
     EXPECT_EQ(text.y, 270 - 12 + 15 + 10);
 
+    // With sprites: icon, 2 apart, left end (less its own offset), middle tiles under the centred
+    // text, right end; the whole line centred on the anchor.
+    HudHitMarkDefinition framed = mark;
+    framed.fadeStart = -1;
+    framed.icon = 20;
+    framed.leftEnd = 21;
+    framed.middle = 22;
+    framed.rightEnd = 23;
+    framed.offsetY = 3;
+    sides.hitMarks[5] = framed;
+    canvas.sprites[20] = {10, 10, 0};
+    canvas.sprites[21] = {4, 10, 1};
+    canvas.sprites[22] = {8, 10, 0};
+    canvas.sprites[23] = {4, 10, 0};
+    entity->hitMarks = {{5, 12, 1000, -1, 0, 40}};
+    canvas.calls.clear();
+    hud.DrawEntity(*entity, 960);
+    // Text "-40!" 24 wide: 4 tiles of 8; line 10 + 2 + 4 + 32 + 4 = 52 wide, from 400 - 26.
+    std::vector<std::array<std::int32_t, 3>> sprites;
+    for (const HudCall& call : canvas.Of("sprite"))
+        sprites.push_back({call.id, call.x, call.y});
+    const std::int32_t row = 270 - 12 + 3;
+    EXPECT_EQ(sprites, (std::vector<std::array<std::int32_t, 3>>{
+                           {20, 374, row}, {21, 385, row}, {22, 390, row}, {22, 398, row}, {22, 406, row},
+                           {22, 414, row}, {23, 422, row}}));
+    ASSERT_EQ(canvas.Of("text").size(), 1u);
+    EXPECT_EQ(canvas.Of("text")[0].x, 394);
+
     HudHitMarkDefinition unscaled;
     unscaled.divisor = 0;  // a broken definition shows 0, never a division fault
     EXPECT_EQ(HitMarkText(unscaled, 12), "0");
