@@ -189,11 +189,21 @@ void WorldSpaceHud::DrawOverheadText(HudEntity& entity, std::uint32_t tick)
         m_nearIndices.clear();
         const std::size_t first = TextColumn(candidate.x);
         const std::size_t last = TextColumn(std::int64_t{candidate.x} + candidate.width - 1);
-        for (std::size_t column = first; column <= last; ++column)
-            m_nearIndices.insert(m_nearIndices.end(), m_textColumns[column].begin(), m_textColumns[column].end());
-        if (first != last) {
-            std::sort(m_nearIndices.begin(), m_nearIndices.end());
-            m_nearIndices.erase(std::unique(m_nearIndices.begin(), m_nearIndices.end()), m_nearIndices.end());
+        // Each column lists its texts in placing order: merged, they keep the list's order.
+        std::array<std::size_t, kTextColumns> next{};
+        for (;;) {
+            std::uint32_t lowest = UINT32_MAX;
+            for (std::size_t column = first; column <= last; ++column) {
+                if (next[column] < m_textColumns[column].size())
+                    lowest = std::min(lowest, m_textColumns[column][next[column]]);
+            }
+            if (lowest == UINT32_MAX)
+                break;
+            for (std::size_t column = first; column <= last; ++column) {
+                if (next[column] < m_textColumns[column].size() && m_textColumns[column][next[column]] == lowest)
+                    ++next[column];
+            }
+            m_nearIndices.push_back(lowest);
         }
         for (const std::uint32_t index : m_nearIndices) {
             const Rect& placed = m_placedTexts[index];
