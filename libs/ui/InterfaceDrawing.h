@@ -67,6 +67,8 @@ public:
     virtual void StepCutscene(float seconds) = 0;
     // Texts the server placed in the world: over the interfaces, under the menu.
     virtual void DrawWorldTexts() {}
+    // The developer overlay panels, over the world texts.
+    virtual void DrawDeveloperOverlays() {}
     virtual void DrawTextOverlay() = 0;
     // The client's status box over the interfaces, within the screen less insets.
     virtual void DrawStatusBox(const DrawContext& /*context*/, const ContentMargins& /*insets*/) {}

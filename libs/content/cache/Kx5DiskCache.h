@@ -166,6 +166,10 @@ public:
     void MarkNeedsVerification(std::uint32_t archive);
     bool HasCoreFile(std::uint32_t archive) const;
     std::uint64_t GetTotalBytes() const { return m_totalBytes.load(); }
+    // Any thread. The requests served since the last call, which starts the count again (the
+    // developer overlay's activity), and the requests waiting (queued, merged for the cache thread or set aside for a retry).
+    std::int32_t TakeActivity() { return m_activity.exchange(0); }
+    std::uint32_t GetQueuedRequestCount();
     // Verification and vacuum run only while both are set; allowed follows the client's main state.
     bool IsMaintenancePermitted() const { return m_maintenancePermitted; }
     void SetMaintenanceAllowed(bool allowed);
@@ -279,6 +283,7 @@ private:
     std::atomic<std::int64_t> m_idleCloseAt{0};
     std::atomic<std::int64_t> m_vacuumNotBefore{0};
     std::atomic<std::uint64_t> m_totalBytes{0};
+    std::atomic<std::int32_t> m_activity{0};
     std::atomic<bool> m_sizeDirty{false};
     std::int64_t m_sizeTime = 0;
 

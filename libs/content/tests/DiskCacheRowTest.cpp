@@ -185,6 +185,28 @@ TEST(DiskCacheRowTest, AFileThatCannotOpenAnswersMissingAndGivesUp)
     cache.Stop();
 }
 
+TEST(DiskCacheRowTest, ServedRequestsCountAsActivityAndLeaveTheQueues)
+{
+    SteppedCache h;
+    h.Add(5);
+    Kx5DiskCache& cache = h.Make();
+    h.Serve();
+    cache.TakeActivity();
+    for (std::int32_t group = 1; group <= 3; ++group)
+        cache.QueueRead(5, group, 1, 1, 1, 0, 1, false);
+    EXPECT_EQ(cache.GetQueuedRequestCount(), 3u);
+    h.Serve();
+    EXPECT_EQ(cache.GetQueuedRequestCount(), 0u);
+    EXPECT_EQ(h.host.reads.size(), 3u);
+    EXPECT_EQ(cache.TakeActivity(), 3);  // one per answered read
+    EXPECT_EQ(cache.TakeActivity(), 0);
+    cache.QueueWrite(5, 1, kor::MakeKx5Buffer(std::vector<std::uint8_t>{1, 2, 3}), 7, 1, 0);
+    cache.QueueDelete(5, 2);
+    h.Serve();
+    EXPECT_EQ(cache.TakeActivity(), 2);
+    cache.Stop();
+}
+
 TEST(DiskCacheRowTest, ThreeFileGroupComesBackIndexedFromOffset17)
 {
     const auto& three = RowArchive().groups.at(2);

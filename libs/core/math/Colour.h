@@ -47,8 +47,8 @@ float HueToChannel(float p, float q, float t);
 namespace kor {
 
 // A 0xRRGGBBAA ramp colour for value between lo (red) and hi (green), pale blue above hi;
-// lo > hi runs the ramp backwards. With lo and hi both 0, out is not written; with lo equal to
-// hi, values below lo are red and others green.
+// lo > hi runs the ramp backwards. With lo and hi both 0 it is the low end (red); with lo equal
+// to hi, values below lo are red and others green.
 void HeatColour(uint32_t& out, int value, int lo, int hi);
 // Floats 0 to 1 to 0xRRGGBBAA (rounded half away from zero, clamped).
 void PackColourRGBA8(uint32_t& out, float r, float g, float b, float a);

@@ -103,6 +103,7 @@ void InterfaceManager::Draw(float seconds)
         if (overlays) {
             overlays->StepCutscene(seconds);
             overlays->DrawWorldTexts();
+            overlays->DrawDeveloperOverlays();
             if (overlays->IsTextOverlayEnabled())
                 overlays->DrawTextOverlay();
             overlays->DrawStatusBox(drawing.context, m_viewportOffset);

@@ -1,6 +1,7 @@
 #include "sk2client/console/ProgramConsoleHost.h"
 
 #include "sk2client/client/Client.h"
+#include "sk2client/hud/WorldSpaceHudPart.h"
 #include "sk2client/launcher/LaunchArguments.h"
 #include "sk2client/login/LoginManager.h"
 #include "sk2client/login/ServerDirectory.h"
@@ -8,7 +9,9 @@
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 
+#include "content/cache/Kx5DiskCache.h"
 #include "content/kx5/Kx5ContentClient.h"
+#include "graphics/view/overlays/OverlayManager.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/TypedValue.h"
 #include "game/forgeline5/config/DefinitionClasses.h"
@@ -45,6 +48,26 @@ Kx5ContentClient* ProgramConsoleHost::ContentClient()
 {
     auto* part = m_host.PartAs<ContentClientPart>(ClientPart::ContentClient);
     return part ? dynamic_cast<Kx5ContentClient*>(part->GetLoaderClient()) : nullptr;
+}
+
+Kx5DiskCache* ProgramConsoleHost::GetDiskCache()
+{
+    Kx5ContentClient* content = ContentClient();
+    return content ? content->GetDiskCache() : nullptr;
+}
+
+bool ProgramConsoleHost::SetOverlaysEnabled(bool enabled)
+{
+    if (!m_overlays)
+        return false;
+    m_overlays->m_shown = enabled;
+    return true;
+}
+
+void ProgramConsoleHost::ToggleWorldHud()
+{
+    if (auto* hud = m_host.PartAs<WorldSpaceHudPart>(ClientPart::WorldSpaceHud))
+        hud->ToggleVisible();
 }
 
 void ProgramConsoleHost::PostContentDiagnosticRequest()

@@ -8,7 +8,11 @@ namespace kor {
 
 class Client;
 class Kx5ContentClient;
+class Kx5DiskCache;
 class ShellHost;
+namespace graphics {
+class OverlayManager;
+}
 namespace game {
 class ScriptDefinitions;
 }
@@ -32,6 +36,13 @@ public:
     std::string GetGpuName() const override;
     std::uint8_t GetCapOverrides() const override;
     float GetFps() const override;
+    bool SetOverlaysEnabled(bool enabled) override;
+    void ToggleWorldHud() override;
+    bool HasOverlayManager() const override { return m_overlays != nullptr; }
+    // The developer overlays the console's display commands drive; they must outlive the host.
+    void SetOverlays(graphics::OverlayManager* overlays) { m_overlays = overlays; }
+    // The content client's disk cache; null without one.
+    Kx5DiskCache* GetDiskCache();
 
     bool IsKeyHeld(std::int32_t key) const override;
     void PostToMainThread(std::function<void()> task) override;
@@ -72,6 +83,7 @@ private:
     ShellHost& m_host;
     std::unique_ptr<game::ScriptDefinitions> m_definitions;
     const void* m_definitionsOf = nullptr;  // the manager m_definitions reads
+    graphics::OverlayManager* m_overlays = nullptr;
 };
 
 }  // namespace kor

@@ -3,6 +3,8 @@
 #include "sk2client/services/MixerAudioServices.h"
 #include "sk2client/services/BuiltInLoadingScreen.h"
 #include "sk2client/services/CameraPathsPart.h"
+#include "sk2client/hud/WorldSpaceHudPart.h"
+#include "sk2client/app/GraphicsApp.h"
 #include "sk2client/services/CutscenePlayerSide.h"
 #include "sk2client/services/ParticleDefinitionSide.h"
 
@@ -71,7 +73,16 @@ private:
 
 class SystemEngineServices final : public EngineServices {
 public:
-    SubsystemHandle Create(ClientPart) override { return EmptyPart(); }
+    SubsystemHandle Create(ClientPart part) override
+    {
+        if (part == ClientPart::WorldSpaceHud) {
+            return std::make_unique<WorldSpaceHudPart>([] {
+                GraphicsApp* app = GetCurrentApp();
+                return app ? app->GetTotalTicks() : std::uint32_t{0};
+            });
+        }
+        return EmptyPart();
+    }
 
     void AddWorkerFactory(const char* name, WorkerFactory factory) override
     {

@@ -147,6 +147,8 @@ public:
     virtual bool IsWindowOpen() const { return false; }
     // Draws the band over the interface; the first call makes it. Main thread.
     virtual void DrawWindow(const WindowFrame&) {}
+    // Draws the developer overlays while they are shown (the font is theirs). Main thread.
+    virtual void DrawOverlays(const WindowFrame&) {}
 };
 
 // Part DebugUI: the developers' debug interface, drawn once per drawn frame after the interfaces.

@@ -1,12 +1,16 @@
 #include "sk2client/services/ProgramConsoleServices.h"
 
 #include "debugui/DebugUI.h"
+#include "debugui/DebugUIEntry.h"
+#include "graphics/view/overlays/OverlayPanel.h"
 #include "debugui/render/DebugUIRenderer.h"
 #include "hal/render/RenderDevice.h"
 
 #include "console/PersistentConsole.h"
 #include "sk2client/console/ClientConsole.h"
+#include "sk2client/console/DisplayFpsCommands.h"
 #include "sk2client/console/ProgramConsoleHost.h"
+#include "sk2client/services/ProgramDevOverlays.h"
 #include "console/window/ConsoleCanvas.h"
 #include "console/window/ConsoleWindow.h"
 #include "graphics/ui/gui/GUIManager.h"
@@ -55,16 +59,25 @@ public:
 
 class ProgramConsoleServices::ConsoleGamePart final : public ConsolePart {
 public:
-    ConsoleGamePart(ProgramConsoleServices& owner, std::unique_ptr<ClientConsoleHost> host, ConsoleSetup setup)
-        : m_owner(owner), m_host(std::move(host)), m_console(std::make_unique<ClientConsole>(*m_host, std::move(setup), owner.m_subFolder))
+    ConsoleGamePart(ProgramConsoleServices& owner, std::unique_ptr<ClientConsoleHost> host, ConsoleSetup setup,
+                    std::unique_ptr<ProgramDevOverlays> overlays = nullptr)
+        : m_owner(owner), m_overlays(std::move(overlays)), m_host(std::move(host)),
+          m_console(std::make_unique<ClientConsole>(*m_host, std::move(setup), owner.m_subFolder))
     {
         m_owner.m_console = m_console.get();
+        m_owner.m_overlays = m_overlays ? &m_overlays->GetManager() : nullptr;
+        if (m_overlays) {
+            m_console->SetRegistrar(ClientConsole::RegistrarSlot::FrameRateDisplay, [this](ClientConsole& console) {
+                RegisterDisplayFpsCommands(console, m_overlays->GetManager());
+            });
+        }
     }
     ~ConsoleGamePart() override
     {
         m_console->DetachWindow();
         m_console.reset();
         m_owner.m_console = nullptr;
+        m_owner.m_overlays = nullptr;
     }
 
     void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override
@@ -74,6 +87,8 @@ public:
     void Update(float seconds) override
     {
         m_console->Update(seconds);
+        if (m_overlays)
+            m_overlays->Tick(DevOverlayNowMs());
         ui::SetSliceOutlines(IsSwitchOn(m_console->FindVariableValue(kSliceOutlinesVariable)));
     }
     void Toggle() override { m_console->Toggle(); }
@@ -121,8 +136,16 @@ public:
         window.Draw(0);
     }
 
+    void DrawOverlays(const WindowFrame& frame) override
+    {
+        if (m_overlays)
+            m_overlays->Draw(frame.gui, frame.font, frame.input, DevOverlayNowMs());
+    }
+
 private:
     ProgramConsoleServices& m_owner;
+    // Before the host and the console, which hold the overlay manager.
+    std::unique_ptr<ProgramDevOverlays> m_overlays;
     std::unique_ptr<ClientConsoleHost> m_host;
     std::unique_ptr<ClientConsole> m_console;
     std::atomic<hal::Clipboard*> m_clipboard{nullptr};
@@ -148,8 +171,12 @@ SubsystemHandle ProgramConsoleServices::CreateOwned(ClientPart part, const PartO
 {
     if (part != ClientPart::Console)
         return Create(part);
-    return std::make_unique<ConsoleGamePart>(*this, std::make_unique<ProgramConsoleHost>(owner.client, owner.host),
-                                             m_makeSetup ? m_makeSetup() : ConsoleSetup{});
+    auto host = std::make_unique<ProgramConsoleHost>(owner.client, owner.host);
+    ProgramConsoleHost* hostRef = host.get();
+    auto overlays = std::make_unique<ProgramDevOverlays>([hostRef] { return hostRef->GetDiskCache(); });
+    host->SetOverlays(&overlays->GetManager());
+    return std::make_unique<ConsoleGamePart>(*this, std::move(host), m_makeSetup ? m_makeSetup() : ConsoleSetup{},
+                                             std::move(overlays));
 }
 
 namespace {
@@ -160,13 +187,23 @@ class DebugUIGamePart final : public DebugUIPart {
 public:
     static constexpr const char* kSettingsFile = "imgui.ini";
 
-    DebugUIGamePart()
+    explicit DebugUIGamePart(ProgramConsoleServices& services)
     {
         DebugUI::SetSettingsFile(kSettingsFile);
         m_ui = DebugUI::Get();
+        if (m_ui) {
+            // The frame-rate panels' settings, from the console's overlays while they exist.
+            m_fpsWindow = std::make_unique<DebugUIWindow>("Render.FPS Counters", [&services] {
+                if (graphics::OverlayManager* overlays = services.GetOverlays()) {
+                    for (const kor::shared_ptr<graphics::OverlayPanel>& panel : overlays->GetPanels())
+                        panel->DrawDebugUI();
+                }
+            });
+        }
     }
     ~DebugUIGamePart() override
     {
+        m_fpsWindow.reset();
         if (!m_ui)
             return;
         m_ui->MakeCurrent();
@@ -192,6 +229,7 @@ public:
 private:
     DebugUI* m_ui = nullptr;
     DebugUIRenderer m_renderer;
+    std::unique_ptr<DebugUIWindow> m_fpsWindow;
 };
 
 }  // namespace
@@ -200,7 +238,7 @@ SubsystemHandle ProgramConsoleServices::CreateDebugUI(bool developer)
 {
     if (!developer)
         return std::make_unique<GameSubsystem>();
-    return std::make_unique<DebugUIGamePart>();
+    return std::make_unique<DebugUIGamePart>(*this);
 }
 
 void ProgramConsoleServices::Print(std::int32_t level, const std::string& line)

@@ -8,6 +8,10 @@
 
 namespace kor {
 
+namespace graphics {
+class OverlayManager;
+}
+
 class PersistentConsole;
 
 // The console service of the program: part Console is the client console over the settings
@@ -32,6 +36,8 @@ public:
 
     // The console of the live part Console, or null.
     PersistentConsole* GetConsole() { return m_console; }
+    // The developer overlays made with the live part Console, or null.
+    graphics::OverlayManager* GetOverlays() { return m_overlays; }
 
 private:
     class ConsoleGamePart;
@@ -39,6 +45,7 @@ private:
     std::function<ConsoleSetup()> m_makeSetup;
     std::string m_subFolder;
     PersistentConsole* m_console = nullptr;
+    graphics::OverlayManager* m_overlays = nullptr;
 };
 
 // The process's console service: standard input on, the echo on standard output, saves from other

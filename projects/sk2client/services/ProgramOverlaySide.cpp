@@ -38,6 +38,18 @@ public:
         if (texts && renderer)
             texts->Draw(*renderer);
     }
+    void DrawDeveloperOverlays() override
+    {
+        auto* console = m_host.PartAs<ConsolePart>(ClientPart::Console);
+        if (!console)
+            return;
+        ConsolePart::WindowFrame frame;
+        frame.gui = Gui();
+        if (ProgramFonts* fonts = GetProgramFonts())
+            frame.font = fonts->fonts.GetFont(kConsoleFontId, {});
+        frame.input = &m_host.GetInputRouter();
+        console->DrawOverlays(frame);
+    }
     void DrawTextOverlay() override {}
     void DrawStatusBox(const ui::DrawContext& context, const ui::ContentMargins& insets) override
     {

@@ -516,6 +516,7 @@ void Kx5DiskCache::PumpResults()
 
 void Kx5DiskCache::PushResult(Result&& result)
 {
+    m_activity.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(m_resultsMutex);
     m_results.push_back(std::move(result));
 }
@@ -753,6 +754,24 @@ bool Kx5DiskCache::ServicePass(bool mayWait)
     return scanWaiting || HasIncoming();
 }
 
+std::uint32_t Kx5DiskCache::GetQueuedRequestCount()
+{
+    std::size_t count = 0;
+    {
+        std::lock_guard lock(m_incomingMutex);
+        count += m_incoming.size();
+    }
+    {
+        std::lock_guard lock(m_retryMutex);
+        count += m_retry.size();
+    }
+    {
+        std::lock_guard lock(m_workMutex);
+        count += m_work.size();
+    }
+    return static_cast<std::uint32_t>(std::min<std::size_t>(count, UINT32_MAX));
+}
+
 bool Kx5DiskCache::HasIncoming()
 {
     std::lock_guard lock(m_incomingMutex);
@@ -761,6 +780,9 @@ bool Kx5DiskCache::HasIncoming()
 
 void Kx5DiskCache::ServeEntry(Request& request)
 {
+    // Reads count as they are answered (one entry can answer the archive's other queued reads).
+    if (request.kind != kRead)
+        m_activity.fetch_add(1, std::memory_order_relaxed);
     const auto archive = static_cast<std::size_t>(request.archive);
     FileRecord& main = *m_mainRecords[archive];
     Kx5CurrentArchive() = request.archive;

@@ -244,6 +244,8 @@ uint32_t Rgba(int64_t r, int64_t g, int64_t b) {
 // 64-bit throughout: the differences and products of int arguments may not fit 32 bits.
 void Heat(uint32_t& out, int64_t value, int64_t lo, int64_t hi) {
     if (lo == 0 && hi == 0) {
+        // An empty range (a graph of no height) still gets a defined colour: the low end.
+        out = Rgba(255, 0, 64);
         return;
     }
     if (lo > hi) {

@@ -219,9 +219,9 @@ TEST(ColourTest, HeatColour) {
         HeatColour(out, c.value, c.lo, c.hi);
         EXPECT_EQ(out, c.rgba) << c.value << " in " << c.lo << ".." << c.hi;
     }
-    uint32_t untouched = 0xDEADBEEF;
-    HeatColour(untouched, 7, 0, 0);
-    EXPECT_EQ(untouched, 0xDEADBEEFu);
+    uint32_t empty = 0xDEADBEEF;
+    HeatColour(empty, 7, 0, 0);
+    EXPECT_EQ(empty, 0xFF0040FFu);  // an empty range gives the low end, never garbage
 }
 
 TEST(ColourTest, PackColourRGBA8) {

@@ -3,6 +3,11 @@
 // actions and the forwarding of unknown lines as client message 50.
 #include "sk2client/console/ClientConsole.h"
 
+#include "graphics/view/overlays/OverlayManager.h"
+#include "graphics/view/overlays/OverlayPanel.h"
+#include "graphics/view/overlays/testing/RecordingOverlayRenderer.h"
+#include "sk2client/console/DisplayFpsCommands.h"
+
 #include "console/testing/StringEchoSink.h"
 #include "console/window/ConsoleWindow.h"
 #include "console/window/testing/RecordingConsoleCanvas.h"
@@ -589,6 +594,60 @@ TEST_F(ClientConsoleTest, EnvironmentReadsNeverShowSecrets)
     SetState(10);
     console.Update(0.02f);
     EXPECT_FALSE(Has("env-getvar"));
+}
+
+TEST_F(ClientConsoleTest, DisplayFpsCommandsSelectPanelsGraphsAndHoverThenToggle)
+{
+    using graphics::OverlayManager;
+    graphics::RecordingOverlayRenderer renderer;
+    OverlayManager overlays(renderer, 10);
+    const std::int32_t ids[] = {OverlayManager::kMainFps, OverlayManager::kRenderFps, OverlayManager::kMemory,
+                                OverlayManager::kDiskCache, OverlayManager::kNetwork, 30};
+    struct IdPanel final : graphics::OverlayPanel {
+        using OverlayPanel::OverlayPanel;
+        void Draw(std::uint64_t, std::int32_t, std::int32_t) override {}
+    };
+    for (const std::int32_t id : ids)
+        overlays.AddPanel(kor::MakeShared<IdPanel>(overlays, id, false));
+    console.SetRegistrar(ClientConsole::RegistrarSlot::FrameRateDisplay,
+                         [&overlays](ClientConsole& c) { RegisterDisplayFpsCommands(c, overlays); });
+    console.Update(0.02f);
+    auto visible = [&overlays] {
+        std::vector<std::int32_t> out;
+        for (const auto& panel : overlays.GetPanels()) {
+            if (panel->m_visible)
+                out.push_back(panel->GetId());
+        }
+        return out;
+    };
+    const std::vector<std::int32_t> full = {2, 1, 9, 11, 20};
+    const struct {
+        const char* line;
+        bool shown;
+        std::vector<std::int32_t> panels;
+        bool graphs, hover;
+    } steps[] = {
+        {"displayfps", true, full, true, false},
+        {"displayfps", false, full, true, false},
+        {"displayfpsfull", true, full, true, true},
+        {"displayfpssmall", false, {2, 1}, false, false},  // hides, keeping the small set for next time
+        {"displayfpssmall", true, {2, 1}, false, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.line);
+        Run(step.line);
+        EXPECT_EQ(overlays.m_shown, step.shown);
+        EXPECT_EQ(visible(), step.panels);
+        EXPECT_EQ(overlays.m_showGraphs, step.graphs);
+        EXPECT_EQ(overlays.m_hoverExpansion, step.hover);
+        EXPECT_FALSE(console.GetLast().has_value());
+    }
+
+    // Without an overlay manager the commands are not registered.
+    host.overlayManager = false;
+    SetState(host.mainState);
+    console.Update(0.02f);
+    EXPECT_FALSE(Has("displayfps"));
 }
 
 }  // namespace

@@ -1,0 +1,282 @@
+#pragma once
+
+#include "core/SharedPtr.h"
+#include "core/math/Matrix.h"
+#include "core/math/Vector.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kor {
+
+// The view that draws an entity: row-major matrices applied to row vectors.
+class HudSceneView {
+public:
+    virtual ~HudSceneView() = default;
+    virtual const math::Matrix4& GetView() const = 0;
+    virtual const math::Matrix4& GetViewProjection() const = 0;
+};
+
+struct HudSpriteSize {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t offsetX = 0;
+};
+
+struct HudFontMetrics {
+    std::int32_t height = 0;    // H
+    std::int32_t baseline = 0;  // B
+};
+
+// The 2-D renderer as the HUD draws with it, in interface units of the game view. Sprites and
+// fonts are named by id; a missing one answers nothing. Colours are 0xRRGGBBAA. Main thread.
+class WorldHudCanvas {
+public:
+    virtual ~WorldHudCanvas() = default;
+    virtual std::optional<HudSpriteSize> GetSprite(std::int32_t id) = 0;
+    virtual void DrawSprite(std::int32_t id, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                            std::uint32_t colour) = 0;
+    // The sprite stretched to width x height, only the part inside clipWidth x clipHeight from (x, y).
+    virtual void DrawSpriteClipped(std::int32_t id, std::int32_t x, std::int32_t y, std::int32_t width,
+                                   std::int32_t height, std::int32_t clipWidth, std::int32_t clipHeight,
+                                   std::uint32_t colour) = 0;
+    virtual void FillRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                          std::uint32_t colour) = 0;
+    virtual std::optional<HudFontMetrics> GetFont(std::int32_t id) = 0;
+    virtual std::int32_t TextWidth(std::int32_t font, std::string_view text) = 0;
+    virtual void DrawText(std::int32_t font, std::string_view text, std::int32_t x, std::int32_t baseline,
+                          std::uint32_t colour) = 0;
+};
+
+// A health bar's look: per state (0 to 2) a fill and a background sprite, a centre sprite and an
+// end marker (-1: none), the spacing to the next bar, how long it stays and when it fades.
+struct HudBarDefinition {
+    std::array<std::int32_t, 3> fill{-1, -1, -1};
+    std::array<std::int32_t, 3> background{-1, -1, -1};
+    std::int32_t centreSprite = -1;
+    std::int32_t endSprite = -1;
+    std::int32_t spacing = 0;
+    std::int32_t displayTicks = 0;
+    std::int32_t fadeStart = -1;  // below 0: no fade
+    std::int32_t step = 0;        // ticks the transition moves in; 0: it jumps at its end
+    bool clip = false;            // the fill is cut, not squeezed
+};
+
+struct HudBarUpdate {
+    std::uint32_t startTick = 0;
+    std::int32_t previous = 0;  // 0..255
+    std::int32_t next = 0;
+    std::int32_t transitionTicks = 0;
+    const HudBarDefinition* definition = nullptr;
+    const HudBarDefinition* second = nullptr;
+    std::int32_t secondPrevious = 0;
+    std::int32_t secondNext = 0;
+};
+
+// One bar slot: its updates from the oldest.
+struct HudBarSlot {
+    std::vector<HudBarUpdate> updates;
+};
+
+struct HudHitMark {
+    std::int32_t type = -1;
+    std::int32_t value = 0;
+    std::uint32_t endTick = 0;
+    std::int32_t secondType = -1;
+    std::int32_t secondValue = 0;
+    std::int32_t duration = 0;
+};
+
+struct HudHitMarkDefinition {
+    std::int32_t icon = -1;
+    std::int32_t middle = -1;
+    std::int32_t leftEnd = -1;
+    std::int32_t rightEnd = -1;
+    std::int32_t font = -1;  // -1: the default hit-mark font
+    std::uint32_t colour = 0xFFFFFF;  // 0xRRGGBB
+    std::string text = "%1";
+    std::int32_t multiplier = 1;
+    std::int32_t divisor = 1;
+    std::int32_t offsetX = 0;
+    std::int32_t offsetY = 0;
+    std::int32_t xDrift = 0;
+    std::int32_t yDrift = 0;
+    std::int32_t fadeStart = -1;
+    std::int32_t textOffset = 0;
+};
+
+struct HudHeadIcon {
+    std::int32_t sprite = -1;  // -1: no entry
+    float opacity = 1.0f;
+};
+
+struct HudNpcMarker {
+    std::int32_t sprite = -1;
+    std::int32_t screenX = 0;
+    std::int32_t screenY = 0;
+};
+
+// A player or NPC as the HUD reads it. Main thread.
+class HudEntity {
+public:
+    virtual ~HudEntity() = default;
+    // World position in fine units (512 a tile) and the model height (200 when the model gives none).
+    virtual math::Vector3 GetPosition() const = 0;
+    virtual std::int32_t GetHeight() const = 0;
+    virtual std::int32_t GetLevel() const = 0;
+    // Null: the entity is not in a drawn view.
+    virtual const HudSceneView* GetSceneView() const = 0;
+    // -1: nothing is drawn for the entity.
+    virtual std::int32_t GetOverheadIndex() const = 0;
+    // Hides the head icons, the health bars and the marker's square.
+    virtual bool SuppressesOverhead() const = 0;
+    // The overhead text shown at tick; null: none.
+    virtual const std::string* GetOverheadText(std::uint32_t tick) = 0;
+    virtual void DrawOverheadText(WorldHudCanvas& canvas, std::string_view text, std::int32_t x, std::int32_t top,
+                                  std::int32_t width, std::int32_t font, std::uint32_t tick) = 0;
+    virtual std::span<const HudHeadIcon> GetHeadIcons() = 0;
+    // Null: the entity has no bars.
+    virtual std::vector<HudBarSlot>* GetHealthBars() = 0;
+    // 0, 1 or 2 for a definition and a previous value; others draw nothing.
+    virtual std::int32_t GetBarState(const HudBarDefinition& definition, std::int32_t previous) = 0;
+    virtual std::span<const HudHitMark> GetHitMarks() = 0;
+    // NPCs only; null: no marker.
+    virtual HudNpcMarker* GetMarker() = 0;
+};
+
+// What the HUD reads of the client; the defaults answer "none". Main thread.
+class WorldHudSides {
+public:
+    virtual ~WorldHudSides() = default;
+    // The application's total tick count.
+    virtual std::uint32_t GetTick() = 0;
+    // The shared settings' fonts (-1: none).
+    virtual std::int32_t GetOverheadFont() { return -1; }
+    virtual std::int32_t GetDefaultHitMarkFont() { return -1; }
+    // The text filter's view of a text when a filter is on; nothing otherwise.
+    virtual std::optional<std::string> FilterText(const std::string&) { return std::nullopt; }
+    virtual const HudHitMarkDefinition* GetHitMarkDefinition(std::int32_t) { return nullptr; }
+    // The game configuration's per-slot hit-mark offsets.
+    virtual std::span<const std::array<std::int32_t, 2>> GetHitMarkSlotOffsets() { return {}; }
+    // The NPC list by active index; null ends the list.
+    virtual std::size_t GetNpcCount() { return 0; }
+    virtual kor::shared_ptr<HudEntity> GetNpc(std::size_t) { return {}; }
+    // The pending mouse press in interface units, else the cursor.
+    virtual std::array<std::int32_t, 2> GetPointer() { return {-1, -1}; }
+    virtual bool IsInLocalWorldInstance(HudEntity&) { return false; }
+    virtual void AddNpcMenuEntries(HudEntity&) {}
+};
+
+// The 2-D elements over players and NPCs in the game view: overhead texts, health bars, head
+// icons, hit marks and grids of NPC markers where NPCs with markers share a tile. The game view
+// runs a pass each drawn frame while the HUD is visible; the interface manager collects the
+// markers once a frame. Main thread.
+class WorldSpaceHud {
+public:
+    struct Rect {
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+    };
+    struct PlacedMarker {
+        kor::weak_ptr<HudEntity> npc;
+        std::int32_t tileKey = 0;
+        bool suppressed = false;
+    };
+
+    static constexpr std::size_t kTextRoom = 100;
+    static constexpr std::size_t kMarkerRoom = 256;
+    static constexpr std::int32_t kMarkerSpacing = 20;
+    static constexpr std::int32_t kMarkerSize = 18;
+    static constexpr std::uint32_t kMarkerSquareColour = 0xFFFF00FF;
+
+    WorldSpaceHud(WorldHudSides& sides, WorldHudCanvas& canvas);
+
+    // The game view's pass: its rectangle, then each player and NPC, then the markers; the placed
+    // texts are emptied at the end.
+    void BeginPass(const Rect& view);
+    void DrawPlayer(HudEntity& player);
+    void DrawNpc(HudEntity& npc);
+    void FinishPass();
+
+    void CollectNpcMarkers();
+    void DrawEntity(HudEntity& entity, std::uint32_t tick);
+    void DrawNpcMarkers();
+    // Projects the entity's head into the view as the drawing cursor (see the source).
+    bool ProjectAnchor(HudEntity& entity);
+
+    // Level, tile x and tile z packed 2 + 14 + 14 bits; every field masked to its width.
+    static std::int32_t TileKey(std::int32_t level, std::int32_t fineX, std::int32_t fineZ);
+    // The screen point of a world point through a view; nothing when it is behind the camera or
+    // outside the view.
+    static std::optional<std::array<std::int32_t, 2>> Project(const HudSceneView& view, const math::Vector3& point,
+                                                              const Rect& rect);
+
+    bool m_enabled = false;
+    bool m_visible = true;
+    bool m_anchored = false;
+    std::int32_t m_anchorX = 0;
+    std::int32_t m_anchorY = 0;
+    Rect m_view;
+    std::int32_t m_lineHeight = -1;
+    // Appended to by the pass, emptied by the game view between passes.
+    std::vector<Rect> m_placedTexts;
+    std::vector<std::pair<std::int32_t, std::int32_t>> m_tileMarkerCounts;  // tile key, markers
+    std::vector<PlacedMarker> m_markers;
+
+private:
+    void DrawOverheadText(HudEntity& entity, std::uint32_t tick);
+    void DrawHealthBars(HudEntity& entity, std::uint32_t tick);
+    // Draws one bar; false when nothing was drawn. size: the slot's first bar fixes it.
+    bool DrawBar(HudEntity& entity, const HudBarDefinition& definition, std::int32_t previous, std::int32_t next,
+                 std::int32_t transition, std::int32_t elapsed, std::optional<HudSpriteSize>& size);
+    void DrawHeadIcons(HudEntity& entity);
+    void DrawHitMarks(HudEntity& entity, std::uint32_t tick);
+    // One hit-mark part's sprites, font and width, measured once and then drawn from x.
+    struct HitMarkLayout {
+        std::optional<HudSpriteSize> icon, left, middle, right;
+        std::int32_t font = -1;
+        std::optional<HudFontMetrics> metrics;
+        std::int32_t textWidth = 0;
+        std::int32_t tiles = 0;
+        std::int32_t width = 0;
+    };
+    HitMarkLayout MeasureHitMarkPart(const HudHitMarkDefinition& definition, std::string_view text);
+    void DrawHitMarkPart(const HudHitMarkDefinition& definition, std::string_view text, const HitMarkLayout& layout,
+                         std::int32_t x, std::int32_t y, std::uint8_t alpha);
+    void PlaceMarker(const kor::shared_ptr<HudEntity>& npc);
+    std::int32_t& MarkerCount(std::int32_t tileKey);
+    std::int32_t MarkersOn(std::int32_t tileKey) const;
+
+    WorldHudSides& m_sides;
+    WorldHudCanvas& m_canvas;
+    // Brings the column index of the placed texts up to date with m_placedTexts and the view.
+    void IndexPlacedTexts();
+    std::size_t TextColumn(std::int64_t x) const;
+
+    // The placed texts by the columns of the view they cover, so that a new text is compared only
+    // with those that share its columns.
+    static constexpr std::size_t kTextColumns = 32;
+    std::array<std::vector<std::uint32_t>, kTextColumns> m_textColumns;
+    std::size_t m_indexedTexts = 0;
+    std::int64_t m_columnOrigin = 0;
+    std::int64_t m_columnWidth = 1;
+    // Kept between draws: their room is reused.
+    std::vector<std::uint32_t> m_nearIndices;
+    std::vector<Rect> m_nearTexts;
+    std::string m_mainText;
+    std::string m_secondText;
+};
+
+// A hit mark's text: the template with every "%1" replaced by value x multiplier / divisor.
+void WriteHitMarkText(const HudHitMarkDefinition& definition, std::int32_t value, std::string& out);
+std::string HitMarkText(const HudHitMarkDefinition& definition, std::int32_t value);
+
+}  // namespace kor

@@ -1,0 +1,165 @@
+#include "sk2client/services/ProgramDevOverlays.h"
+
+#include "content/cache/Kx5DiskCache.h"
+#include "graphics/ui/gui/GUIManager.h"
+#include "graphics/ui/gui/InterfaceOwner.h"
+#include "graphics/ui/text/Font.h"
+#include "graphics/ui/text/TextRenderer.h"
+#include "graphics/view/overlays/DiskCacheOverlay.h"
+#include "graphics/view/overlays/FpsCounterOverlay.h"
+#include "graphics/view/overlays/MemoryOverlay.h"
+#include "hal/input/InputDevices.h"
+#include "sk2client/app/GraphicsApp.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace kor {
+
+namespace {
+
+// Until a font is drawn with, the overlay lines are laid out for this height.
+constexpr std::int32_t kDefaultOverlayLineHeight = 12;
+
+}  // namespace
+
+// Draws through the frame's GUI manager and the overlay font; the mouse in interface units.
+class ProgramDevOverlays::Renderer final : public graphics::OverlayRenderer {
+public:
+    void SetFrame(graphics::GUIManager* gui, graphics::Font* font, hal::InputDevices* input)
+    {
+        m_gui = gui;
+        m_font = font;
+        m_input = input;
+    }
+
+    graphics::GuiCanvas* GetCanvas() override { return m_gui; }
+    std::int32_t DrawText(std::string_view text, std::int32_t x, std::int32_t y, std::uint32_t colour,
+                          std::uint32_t shadowColour, std::int32_t alignment) override
+    {
+        if (!m_gui || !m_font || !m_font->metrics)
+            return 0;
+        graphics::TextStyle style;
+        style.font = m_font;
+        style.horizontalAlign = static_cast<std::uint8_t>(alignment);
+        style.colour = colour;
+        style.shadowColour = shadowColour;
+        style.hasShadow = 1;
+        graphics::TextRenderer renderer(*m_gui);
+        renderer.ResetStyle(style);
+        return renderer.DrawText(text, x, y + m_font->metrics->ascent, 0, nullptr, style);
+    }
+    std::array<std::int32_t, 2> GetMousePosition() override
+    {
+        if (!m_input || !m_gui)
+            return {-1, -1};
+        const hal::PointerPosition pointer = m_input->GetPointerPosition();
+        float x = pointer.x;
+        float y = pointer.y;
+        m_gui->GetOwner().GetScaler().ScreenToInterface(x, y, false);
+        return {static_cast<std::int32_t>(std::floor(x)), static_cast<std::int32_t>(std::floor(y))};
+    }
+
+private:
+    graphics::GUIManager* m_gui = nullptr;
+    graphics::Font* m_font = nullptr;
+    hal::InputDevices* m_input = nullptr;
+};
+
+// The main thread's frame-time history, the application's.
+class ProgramDevOverlays::MainFrameRates final : public graphics::FrameRateSource {
+public:
+    // Null while no application runs (tests of the console part).
+    static FrameTimeHistory* History()
+    {
+        GraphicsApp* app = GetCurrentApp();
+        return app ? &app->GetFrameStats() : nullptr;
+    }
+
+    float GetSmoothedFps() const override { return History()->GetFps(); }
+    std::uint32_t GetMeanFps() const override { return Unsigned(History()->GetMeanFps()); }
+    std::uint32_t GetBestFps() const override { return Unsigned(History()->GetMaxFps()); }
+    std::uint32_t GetWorstFps() const override { return Unsigned(History()->GetMinFps()); }
+    std::uint64_t GetLastFrameNs() const override { return History()->GetFrameNs(); }
+    std::uint32_t GetSampleCount() const override { return History()->GetSampleCount(); }
+    void SetSampleCount(std::uint32_t count) override { History()->SetSampleCount(count); }
+    std::uint32_t GetMeanSampleTimeMs() const override { return Unsigned(History()->GetWindowMs()); }
+    void SetMeanSampleTimeMs(std::uint32_t ms) override
+    {
+        History()->SetWindowMs(static_cast<std::int32_t>(std::min<std::uint32_t>(ms, INT32_MAX)));
+    }
+    void Reset() override { History()->Reset(); }
+
+private:
+    static std::uint32_t Unsigned(std::int32_t value) { return static_cast<std::uint32_t>(std::max(value, 0)); }
+};
+
+// The content client's disk cache: its size, its served requests and its queues.
+class ProgramDevOverlays::DiskCache final : public graphics::DiskCacheCounters {
+public:
+    explicit DiskCache(std::function<Kx5DiskCache*()> cache) : m_cache(std::move(cache)) {}
+
+    // Looks the cache up again (it comes and goes with the content client); false without one.
+    bool Refresh()
+    {
+        m_current = m_cache ? m_cache() : nullptr;
+        return m_current != nullptr;
+    }
+    std::uint64_t GetStoredBytes() const override { return m_current->GetTotalBytes(); }
+    std::int32_t TakeActivity() override { return m_current->TakeActivity(); }
+    std::uint32_t GetQueueSize() const override { return m_current->GetQueuedRequestCount(); }
+
+private:
+    std::function<Kx5DiskCache*()> m_cache;
+    Kx5DiskCache* m_current = nullptr;
+};
+
+ProgramDevOverlays::ProgramDevOverlays(std::function<Kx5DiskCache*()> diskCache)
+    : m_renderer(std::make_unique<Renderer>()), m_mainRates(std::make_unique<MainFrameRates>()),
+      m_diskCache(std::make_unique<DiskCache>(std::move(diskCache))),
+      m_manager(*m_renderer, kDefaultOverlayLineHeight)
+{
+    using namespace graphics;
+    m_manager.AddPanel(kor::MakeShared<FpsCounterOverlay>(m_manager, "Main", false, [this]() -> FrameRateSource* {
+        return MainFrameRates::History() ? m_mainRates.get() : nullptr;
+    }));
+    // The render context keeps no frame-time history of its own: the panel stays hidden.
+    m_manager.AddPanel(kor::MakeShared<FpsCounterOverlay>(m_manager, "Render", true, [] { return nullptr; }));
+    m_manager.AddPanel(kor::MakeShared<MemoryOverlay>(m_manager));
+    m_manager.AddPanel(kor::MakeShared<DiskCacheOverlay>(m_manager, [this]() -> DiskCacheCounters* {
+        return m_diskCache->Refresh() ? m_diskCache.get() : nullptr;
+    }));
+}
+
+ProgramDevOverlays::~ProgramDevOverlays() = default;
+
+void ProgramDevOverlays::Tick(std::uint64_t nowMs)
+{
+    m_manager.Tick(nowMs);
+}
+
+void ProgramDevOverlays::Draw(graphics::GUIManager* gui, const kor::shared_ptr<graphics::Font>& font,
+                              hal::InputDevices* input, std::uint64_t nowMs)
+{
+    if (!m_manager.m_shown || !gui || !font || !font->metrics)
+        return;
+    m_renderer->SetFrame(gui, font.Get(), input);
+    m_manager.SetLineHeight(font->metrics->lineHeight);
+    // The game view's component places the stack once it draws the world; until then the top
+    // right of the interface.
+    if (!m_manager.m_anchorSet) {
+        m_manager.m_anchorX = gui->GetTargetWidth();
+        m_manager.m_anchorY = 0;
+    }
+    m_manager.Update(nowMs);
+    m_renderer->SetFrame(nullptr, nullptr, nullptr);
+}
+
+std::uint64_t DevOverlayNowMs()
+{
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+}  // namespace kor

@@ -1,0 +1,538 @@
+// The world-space HUD against recording entities and a recording 2-D renderer, seen through a fixed
+// camera at the origin looking along +z (90 degrees, square view).
+#include "sk2client/hud/WorldSpaceHud.h"
+#include "sk2client/hud/WorldSpaceHudPart.h"
+#include "sk2client/testing/StraightAheadHudView.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
+
+namespace kor {
+namespace {
+
+using FixedView = testing::StraightAheadHudView;
+
+struct HudCall {
+    std::string kind;  // "sprite", "clipped", "fill", "text"
+    std::int32_t id = 0;
+    std::int32_t x = 0, y = 0, w = 0, h = 0;
+    std::int32_t clipW = 0;
+    std::uint32_t colour = 0;
+    std::string text;
+};
+
+class RecordingHudCanvas final : public WorldHudCanvas {
+public:
+    static constexpr std::int32_t kCharWidth = 6;
+
+    std::optional<HudSpriteSize> GetSprite(std::int32_t id) override
+    {
+        const auto found = sprites.find(id);
+        return found == sprites.end() ? std::nullopt : std::optional<HudSpriteSize>(found->second);
+    }
+    void DrawSprite(std::int32_t id, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
+                    std::uint32_t colour) override
+    {
+        calls.push_back({"sprite", id, x, y, w, h, w, colour, {}});
+    }
+    void DrawSpriteClipped(std::int32_t id, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
+                           std::int32_t clipW, std::int32_t, std::uint32_t colour) override
+    {
+        calls.push_back({"clipped", id, x, y, w, h, clipW, colour, {}});
+    }
+    void FillRect(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, std::uint32_t colour) override
+    {
+        calls.push_back({"fill", 0, x, y, w, h, w, colour, {}});
+    }
+    std::optional<HudFontMetrics> GetFont(std::int32_t id) override
+    {
+        return id == 1 ? std::optional<HudFontMetrics>(HudFontMetrics{12, 10}) : std::nullopt;
+    }
+    std::int32_t TextWidth(std::int32_t, std::string_view text) override
+    {
+        return static_cast<std::int32_t>(text.size()) * kCharWidth;
+    }
+    void DrawText(std::int32_t font, std::string_view text, std::int32_t x, std::int32_t baseline,
+                  std::uint32_t colour) override
+    {
+        calls.push_back({"text", font, x, baseline, 0, 0, 0, colour, std::string(text)});
+    }
+
+    std::vector<HudCall> Of(const std::string& kind) const
+    {
+        std::vector<HudCall> out;
+        for (const HudCall& call : calls) {
+            if (call.kind == kind)
+                out.push_back(call);
+        }
+        return out;
+    }
+
+    std::map<std::int32_t, HudSpriteSize> sprites;
+    std::vector<HudCall> calls;
+};
+
+class RecordingEntity final : public HudEntity {
+public:
+    math::Vector3 GetPosition() const override { return position; }
+    std::int32_t GetHeight() const override { return height; }
+    std::int32_t GetLevel() const override { return level; }
+    const HudSceneView* GetSceneView() const override { return view; }
+    std::int32_t GetOverheadIndex() const override { return overheadIndex; }
+    bool SuppressesOverhead() const override { return suppressed; }
+    const std::string* GetOverheadText(std::uint32_t) override { return text.empty() ? nullptr : &text; }
+    void DrawOverheadText(WorldHudCanvas&, std::string_view shown, std::int32_t x, std::int32_t top, std::int32_t width,
+                          std::int32_t, std::uint32_t) override
+    {
+        drawnTexts.push_back({"overhead", 0, x, top, width, 0, 0, 0, std::string(shown)});
+    }
+    std::span<const HudHeadIcon> GetHeadIcons() override { return icons; }
+    std::vector<HudBarSlot>* GetHealthBars() override { return &bars; }
+    std::int32_t GetBarState(const HudBarDefinition&, std::int32_t) override { return barState; }
+    std::span<const HudHitMark> GetHitMarks() override { return hitMarks; }
+    HudNpcMarker* GetMarker() override { return marker.sprite == -1 ? nullptr : &marker; }
+
+    math::Vector3 position{0.0f, 0.0f, 1000.0f};
+    std::int32_t height = 200;
+    std::int32_t level = 0;
+    const HudSceneView* view = nullptr;
+    std::int32_t overheadIndex = 0;
+    bool suppressed = false;
+    std::string text;
+    std::vector<HudHeadIcon> icons;
+    std::vector<HudBarSlot> bars;
+    std::int32_t barState = 0;
+    std::vector<HudHitMark> hitMarks;
+    HudNpcMarker marker;
+    std::vector<HudCall> drawnTexts;
+};
+
+class RecordingHudSides final : public WorldHudSides {
+public:
+    std::uint32_t GetTick() override { return tick; }
+    std::int32_t GetOverheadFont() override { return 1; }
+    std::int32_t GetDefaultHitMarkFont() override { return 1; }
+    std::optional<std::string> FilterText(const std::string&) override { return std::nullopt; }
+    const HudHitMarkDefinition* GetHitMarkDefinition(std::int32_t type) override
+    {
+        const auto found = hitMarks.find(type);
+        return found == hitMarks.end() ? nullptr : &found->second;
+    }
+    std::span<const std::array<std::int32_t, 2>> GetHitMarkSlotOffsets() override { return slotOffsets; }
+    std::size_t GetNpcCount() override { return npcs.size(); }
+    kor::shared_ptr<HudEntity> GetNpc(std::size_t index) override { return npcs.at(index); }
+    std::array<std::int32_t, 2> GetPointer() override { return pointer; }
+    bool IsInLocalWorldInstance(HudEntity& npc) override { return &npc != foreign; }
+    void AddNpcMenuEntries(HudEntity& npc) override { menuEntries.push_back(&npc); }
+
+    std::uint32_t tick = 100;
+    std::map<std::int32_t, HudHitMarkDefinition> hitMarks;
+    std::vector<std::array<std::int32_t, 2>> slotOffsets;
+    std::vector<kor::shared_ptr<HudEntity>> npcs;
+    std::array<std::int32_t, 2> pointer{-1000, -1000};
+    HudEntity* foreign = nullptr;
+    std::vector<HudEntity*> menuEntries;
+};
+
+class WorldSpaceHudTest : public ::testing::Test {
+protected:
+    WorldSpaceHudTest() : hud(sides, canvas)
+    {
+        hud.m_lineHeight = 0;
+        hud.BeginPass({0, 0, 800, 600});
+    }
+
+    kor::shared_ptr<RecordingEntity> Entity()
+    {
+        auto entity = kor::MakeShared<RecordingEntity>();
+        entity->view = &view;
+        return entity;
+    }
+
+    FixedView view;
+    RecordingHudCanvas canvas;
+    RecordingHudSides sides;
+    WorldSpaceHud hud;
+};
+
+TEST_F(WorldSpaceHudTest, ProjectionMatchesTheFormulaForRandomPoints)
+{
+    // A camera moved and turned a little, so every matrix entry counts.
+    view.view.m[3][0] = -30.0f;
+    view.view.m[3][2] = 5.0f;
+    view.view.m[0][2] = 0.1f;
+    view.viewProjection.m[0][1] = 0.05f;
+    view.viewProjection.m[3][0] = 12.0f;
+    const WorldSpaceHud::Rect rect{10, 20, 640, 480};
+    std::mt19937 random(1234);
+    std::uniform_real_distribution<float> coordinate(-1500.0f, 1500.0f);
+    int shown = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const math::Vector3 point{coordinate(random), coordinate(random), coordinate(random)};
+        double clip[4] = {};
+        double depth = view.view.m[3][2];
+        const double p[4] = {point.x, point.y, point.z, 1.0};
+        for (int j = 0; j < 4; ++j) {
+            for (int k = 0; k < 4; ++k)
+                clip[j] += p[k] * view.viewProjection.m[k][j];
+        }
+        for (int k = 0; k < 3; ++k)
+            depth += p[k] * view.view.m[k][2];
+        std::optional<std::array<std::int32_t, 2>> expected;
+        const double ndcX = clip[0] / clip[3];
+        const double ndcY = -clip[1] / clip[3];
+        if (clip[3] >= 0 && std::abs(ndcX) <= 1 && std::abs(ndcY) <= 1 && depth >= 0) {
+            expected = std::array<std::int32_t, 2>{static_cast<std::int32_t>(rect.width * (ndcX + 1) * 0.5 + rect.x),
+                                                   static_cast<std::int32_t>((ndcY + 1) * 0.5 * rect.height + rect.y)};
+            ++shown;
+        }
+        const auto actual = WorldSpaceHud::Project(view, point, rect);
+        ASSERT_EQ(actual.has_value(), expected.has_value()) << i;
+        if (expected) {
+            EXPECT_NEAR((*actual)[0], (*expected)[0], 1) << i;
+            EXPECT_NEAR((*actual)[1], (*expected)[1], 1) << i;
+        }
+    }
+    EXPECT_GT(shown, 100);  // the set exercises both outcomes
+}
+
+TEST_F(WorldSpaceHudTest, HiddenHeadsDrawNothingButHitMarksAtHalfHeightStillShow)
+{
+    sides.hitMarks[3] = HudHitMarkDefinition{};
+    auto behind = Entity();
+    behind->position = {0.0f, 0.0f, -1000.0f};
+    behind->text = "hello";
+    behind->hitMarks = {{3, 5, 150, -1, 0, 100}};
+    hud.DrawEntity(*behind, 100);
+    EXPECT_TRUE(canvas.calls.empty());
+    EXPECT_TRUE(behind->drawnTexts.empty());
+
+    auto tall = Entity();
+    tall->position = {0.0f, 850.0f, 1000.0f};  // head at 1,050: above the view; half height inside
+    tall->text = "hello";
+    tall->icons = {{7, 1.0f}};
+    canvas.sprites[7] = {10, 10, 0};
+    tall->hitMarks = {{3, 5, 150, -1, 0, 100}};
+    hud.DrawEntity(*tall, 100);
+    EXPECT_TRUE(tall->drawnTexts.empty());
+    EXPECT_TRUE(canvas.Of("sprite").empty());
+    ASSERT_EQ(canvas.Of("text").size(), 1u);
+    EXPECT_EQ(canvas.Of("text")[0].text, "5");
+}
+
+TEST_F(WorldSpaceHudTest, OverheadTextsStackDownwardAndLeaveTheViewNever)
+{
+    auto first = Entity();
+    first->text = "first";
+    auto second = Entity();
+    second->text = "other";
+    hud.DrawEntity(*first, 100);
+    hud.DrawEntity(*second, 100);
+    ASSERT_EQ(first->drawnTexts.size(), 1u);
+    ASSERT_EQ(second->drawnTexts.size(), 1u);
+    // Anchor (400, 240): first at top 240 + 4 - 10; the second 2 below its 12-high box.
+    EXPECT_EQ(first->drawnTexts[0].x, 400);
+    EXPECT_EQ(first->drawnTexts[0].y, 234);
+    EXPECT_EQ(second->drawnTexts[0].y, 234 + 12 + 2);
+    EXPECT_EQ(hud.m_placedTexts.size(), 2u);
+
+    // Texts at one anchor stack until the next would end below the view: in a view 258 high the
+    // anchor is at 103, boxes start at 97, 111, ... 237; the twelfth would sit at 251 with its
+    // baseline at 261, below 258, and is dropped.
+    hud.FinishPass();
+    EXPECT_TRUE(hud.m_placedTexts.empty());
+    hud.m_view.height = 258;
+    std::vector<kor::shared_ptr<RecordingEntity>> stacked;
+    for (int i = 0; i < 12; ++i) {
+        stacked.push_back(Entity());
+        stacked.back()->text = "stack" + std::to_string(i);
+        hud.DrawEntity(*stacked.back(), 100);
+    }
+    for (int i = 0; i < 11; ++i) {
+        ASSERT_EQ(stacked[static_cast<std::size_t>(i)]->drawnTexts.size(), 1u) << i;
+        EXPECT_EQ(stacked[static_cast<std::size_t>(i)]->drawnTexts[0].y, 97 + 14 * i);
+    }
+    EXPECT_TRUE(stacked[11]->drawnTexts.empty());
+    EXPECT_EQ(hud.m_placedTexts.size(), 11u);
+
+    // Texts in other columns of the view never move for these.
+    auto aside = Entity();
+    aside->position = {900.0f, 0.0f, 1000.0f};  // anchor x 0.5 x 800 x 1.9 = 760
+    aside->text = "aside";
+    hud.DrawEntity(*aside, 100);
+    ASSERT_EQ(aside->drawnTexts.size(), 1u);
+    EXPECT_EQ(aside->drawnTexts[0].y, 97);
+}
+
+TEST_F(WorldSpaceHudTest, CrowdedTextsLandWhereAPlainSearchOverAllPlacedTextsPutsThem)
+{
+    std::mt19937 random(77);
+    std::uniform_real_distribution<float> spread(-900.0f, 900.0f);
+    std::uniform_int_distribution<int> length(1, 30);
+    std::vector<WorldSpaceHud::Rect> placed;  // the plain search's own list
+    for (int i = 0; i < 300; ++i) {
+        auto entity = Entity();
+        entity->position = {spread(random), spread(random) * 0.8f, 1000.0f};
+        entity->text = std::string(static_cast<std::size_t>(length(random)), 'x');
+        hud.DrawEntity(*entity, 100);
+
+        const auto anchor = WorldSpaceHud::Project(view, {entity->position.x, entity->position.y + 200.0f, 1000.0f},
+                                                   hud.m_view);
+        std::optional<std::int32_t> top;
+        if (anchor) {
+            const std::int32_t width = static_cast<std::int32_t>(entity->text.size()) * RecordingHudCanvas::kCharWidth;
+            WorldSpaceHud::Rect candidate{(*anchor)[0] - width, (*anchor)[1] + 4 - 10, width, 12};
+            bool dropped = false;
+            for (bool moved = true; moved && !dropped;) {
+                moved = false;
+                for (const WorldSpaceHud::Rect& other : placed) {
+                    const bool overlap = candidate.x < other.x + other.width && other.x < candidate.x + candidate.width &&
+                                         candidate.y < other.y + other.height && other.y < candidate.y + candidate.height;
+                    if (!overlap)
+                        continue;
+                    candidate.y = other.y + other.height + 2;
+                    if (candidate.y + 10 > 600) {
+                        dropped = true;
+                        break;
+                    }
+                    moved = true;
+                }
+            }
+            if (!dropped) {
+                placed.push_back(candidate);
+                top = candidate.y;
+            }
+        }
+        if (top) {
+            ASSERT_EQ(entity->drawnTexts.size(), 1u) << i;
+            EXPECT_EQ(entity->drawnTexts[0].y, *top) << i;
+        } else {
+            EXPECT_TRUE(entity->drawnTexts.empty()) << i;
+        }
+    }
+    EXPECT_EQ(hud.m_placedTexts.size(), placed.size());
+    EXPECT_GT(placed.size(), 100u);
+}
+
+TEST_F(WorldSpaceHudTest, HealthBarFillFollowsTheSteppedTransitionAndFades)
+{
+    canvas.sprites[10] = {100, 8, 0};  // background
+    canvas.sprites[11] = {100, 8, 0};  // fill
+    HudBarDefinition bar;
+    bar.background = {10, 10, 10};
+    bar.fill = {11, 11, 11};
+    bar.displayTicks = 20;
+    bar.fadeStart = 10;
+    auto entity = Entity();
+    auto fillAt = [&](std::int32_t step, std::int32_t previous, std::int32_t next, std::uint32_t elapsed) {
+        bar.step = step;
+        entity->bars = {{{{100, previous, next, 10, &bar, nullptr, 0, 0}}}};
+        canvas.calls.clear();
+        hud.DrawEntity(*entity, 100 + elapsed);
+        const std::vector<HudCall> sprites = canvas.Of("sprite");
+        return sprites.size() == 2 ? std::pair{sprites[1].w, sprites[1].colour & 0xFF} : std::pair{-1, 0u};
+    };
+    EXPECT_EQ(fillAt(3, 255, 0, 4), std::pair(70, 255u));   // elapsed rounded down to 3
+    EXPECT_EQ(fillAt(0, 255, 0, 9), std::pair(100, 255u));  // no step: full until the end
+    EXPECT_EQ(fillAt(0, 0, 1, 12), std::pair(2, 255u));     // 1 of 255 still shows 2 pixels
+    EXPECT_EQ(fillAt(0, 0, 0, 12), std::pair(0, 255u));
+    // After the transition: alpha ((20 - e + 10) x 256) / (20 - 10), clamped.
+    EXPECT_EQ(fillAt(0, 0, 255, 10).second, 255u);
+    EXPECT_EQ(fillAt(0, 0, 255, 24).second, 153u);
+    EXPECT_EQ(fillAt(0, 0, 255, 30).second, 0u);
+    EXPECT_EQ(fillAt(0, 0, 255, 31).first, -1);  // ended: dropped
+    EXPECT_TRUE(entity->bars.empty());
+
+    // The bar sits centred over the anchor with its bottom on it; the next slot stacks above.
+    HudBarDefinition spaced = bar;
+    spaced.spacing = 3;
+    entity->bars = {{{{100, 255, 255, 0, &spaced, nullptr, 0, 0}}}, {{{100, 255, 255, 0, &spaced, nullptr, 0, 0}}}};
+    canvas.calls.clear();
+    hud.DrawEntity(*entity, 101);
+    const std::vector<HudCall> sprites = canvas.Of("sprite");
+    ASSERT_EQ(sprites.size(), 4u);
+    EXPECT_EQ(sprites[0].x, 350);
+    EXPECT_EQ(sprites[0].y, 240 - 8);
+    EXPECT_EQ(sprites[2].y, 240 - 8 - 3 - 8);
+}
+
+TEST_F(WorldSpaceHudTest, LaterStartedBarUpdatesSupersedeEarlierOnes)
+{
+    canvas.sprites[10] = {100, 8, 0};
+    HudBarDefinition bar;
+    bar.background = bar.fill = {10, 10, 10};
+    bar.displayTicks = 50;
+    auto entity = Entity();
+    entity->bars = {{{{90, 255, 200, 0, &bar, nullptr, 0, 0},
+                      {95, 200, 100, 0, &bar, nullptr, 0, 0},
+                      {120, 100, 0, 0, &bar, nullptr, 0, 0}}}};
+    hud.DrawEntity(*entity, 100);
+    ASSERT_EQ(entity->bars.size(), 1u);
+    ASSERT_EQ(entity->bars[0].updates.size(), 2u);  // the started 95 and the pending 120
+    EXPECT_EQ(entity->bars[0].updates[0].startTick, 95u);
+    EXPECT_EQ(canvas.Of("sprite").at(1).w, 100 * 100 / 255);
+}
+
+TEST_F(WorldSpaceHudTest, HitMarksFadeAndShowTheScaledValue)
+{
+    HudHitMarkDefinition mark;
+    mark.text = "-%1!";
+    mark.multiplier = 10;
+    mark.divisor = 3;
+    mark.fadeStart = 20;
+    mark.colour = 0xFF8000;
+    sides.hitMarks[4] = mark;
+    auto entity = Entity();
+    auto drawnAt = [&](std::uint32_t left) -> std::optional<HudCall> {
+        entity->hitMarks = {{4, 12, 1000, -1, 0, 40}};
+        canvas.calls.clear();
+        hud.DrawEntity(*entity, 1000 - left);
+        const std::vector<HudCall> texts = canvas.Of("text");
+        return texts.empty() ? std::nullopt : std::optional<HudCall>(texts[0]);
+    };
+    ASSERT_TRUE(drawnAt(30));
+    EXPECT_EQ(drawnAt(30)->text, "-40!");
+    EXPECT_EQ(drawnAt(30)->colour, 0xFF8000FFu);
+    EXPECT_EQ(drawnAt(20)->colour & 0xFF, 255u);
+    EXPECT_EQ(drawnAt(10)->colour & 0xFF, 127u);
+    EXPECT_EQ(drawnAt(1)->colour & 0xFF, 12u);
+    EXPECT_FALSE(drawnAt(0));   // ended
+    EXPECT_FALSE(drawnAt(41));  // not started
+    // Centred on the anchor at half height (400, 0.45 x 600 = 270), 12 above it; the text's line
+    // 15 below that row with the font's baseline.
+    const HudCall text = *drawnAt(40);
+    EXPECT_EQ(text.x, 400 - 4 * RecordingHudCanvas::kCharWidth / 2);
+    EXPECT_EQ(text.y, 270 - 12 + 15 + 10);
+
+    // With sprites: icon, 2 apart, left end (less its own offset), middle tiles under the centred
+    // text, right end; the whole line centred on the anchor.
+    HudHitMarkDefinition framed = mark;
+    framed.fadeStart = -1;
+    framed.icon = 20;
+    framed.leftEnd = 21;
+    framed.middle = 22;
+    framed.rightEnd = 23;
+    framed.offsetY = 3;
+    sides.hitMarks[5] = framed;
+    canvas.sprites[20] = {10, 10, 0};
+    canvas.sprites[21] = {4, 10, 1};
+    canvas.sprites[22] = {8, 10, 0};
+    canvas.sprites[23] = {4, 10, 0};
+    entity->hitMarks = {{5, 12, 1000, -1, 0, 40}};
+    canvas.calls.clear();
+    hud.DrawEntity(*entity, 960);
+    // Text "-40!" 24 wide: 4 tiles of 8; line 10 + 2 + 4 + 32 + 4 = 52 wide, from 400 - 26.
+    std::vector<std::array<std::int32_t, 3>> sprites;
+    for (const HudCall& call : canvas.Of("sprite"))
+        sprites.push_back({call.id, call.x, call.y});
+    const std::int32_t row = 270 - 12 + 3;
+    EXPECT_EQ(sprites, (std::vector<std::array<std::int32_t, 3>>{
+                           {20, 374, row}, {21, 385, row}, {22, 390, row}, {22, 398, row}, {22, 406, row},
+                           {22, 414, row}, {23, 422, row}}));
+    ASSERT_EQ(canvas.Of("text").size(), 1u);
+    EXPECT_EQ(canvas.Of("text")[0].x, 394);
+
+    HudHitMarkDefinition unscaled;
+    unscaled.divisor = 0;  // a broken definition shows 0, never a division fault
+    EXPECT_EQ(HitMarkText(unscaled, 12), "0");
+}
+
+TEST_F(WorldSpaceHudTest, MarkersOfOneTileFormAGridAndHoverAddsLocalEntries)
+{
+    canvas.sprites[50] = {18, 18, 0};
+    std::vector<kor::shared_ptr<RecordingEntity>> npcs;
+    for (int i = 0; i < 6; ++i) {
+        auto npc = Entity();
+        npc->marker.sprite = 50;
+        npc->position = i < 5 ? math::Vector3{10.0f * i, 0.0f, 1000.0f} : math::Vector3{600.0f, 0.0f, 1000.0f};
+        npcs.push_back(npc);
+        sides.npcs.push_back(npc);
+    }
+    hud.CollectNpcMarkers();
+    const std::int32_t x = npcs[0]->marker.screenX;
+    const std::int32_t y = npcs[0]->marker.screenY;
+    const std::array<std::int32_t, 2> expected[] = {{0, 0}, {0, 20}, {0, 40}, {0, 60}, {20, 0}};
+    for (int i = 0; i < 5; ++i) {
+        // Each NPC's own anchor plus its place in the grid.
+        const auto anchor = WorldSpaceHud::Project(view, {10.0f * i, 200.0f, 1000.0f}, hud.m_view);
+        EXPECT_EQ(npcs[static_cast<std::size_t>(i)]->marker.screenX, (*anchor)[0] + expected[i][0]) << i;
+        EXPECT_EQ(npcs[static_cast<std::size_t>(i)]->marker.screenY, (*anchor)[1] + expected[i][1]) << i;
+    }
+    hud.DrawNpcMarkers();
+    const std::vector<HudCall> fills = canvas.Of("fill");
+    ASSERT_EQ(fills.size(), 5u);  // the lone sixth marker is not drawn
+    EXPECT_EQ((std::array{fills[0].x, fills[0].y, fills[0].w, fills[0].h}), (std::array{x - 1, y - 1, 20, 20}));
+    EXPECT_EQ(fills[0].colour, 0xFFFF00FFu);
+    EXPECT_EQ(canvas.Of("sprite").size(), 5u);
+    EXPECT_EQ(canvas.Of("sprite")[0].w, 18);
+
+    // Hover: inside [x, x + 18] both ways, only for the local world instance.
+    struct Hover {
+        std::array<std::int32_t, 2> pointer;
+        bool foreign;
+        std::size_t entries;
+    };
+    for (const Hover& hover : {Hover{{x, y}, false, 1}, Hover{{x + 18, y + 18}, false, 1},
+                               Hover{{x + 19, y}, false, 0}, Hover{{x, y}, true, 0}}) {
+        sides.menuEntries.clear();
+        sides.pointer = hover.pointer;
+        sides.foreign = hover.foreign ? npcs[0].Get() : nullptr;
+        hud.CollectNpcMarkers();
+        EXPECT_EQ(std::count(sides.menuEntries.begin(), sides.menuEntries.end(), npcs[0].Get()),
+                  static_cast<std::ptrdiff_t>(hover.entries))
+            << hover.pointer[0] << "," << hover.pointer[1];
+    }
+
+    // A destroyed NPC's marker is skipped; a suppressed one keeps its sprite but loses its square.
+    sides.pointer = {-1000, -1000};
+    hud.CollectNpcMarkers();
+    sides.npcs.clear();
+    npcs[1]->suppressed = true;
+    npcs[0].Reset();
+    canvas.calls.clear();
+    hud.DrawNpcMarkers();
+    EXPECT_EQ(canvas.Of("sprite").size(), 4u);
+    EXPECT_EQ(canvas.Of("fill").size(), 4u);  // the suppressed flag was read when placed
+}
+
+TEST(WorldSpaceHudTileKeyTest, FieldsAreMaskedNeverShiftedIntoTheSign)
+{
+    EXPECT_EQ(WorldSpaceHud::TileKey(1, 512 * 3, 512 * 5), (1 << 28) | (3 << 14) | 5);
+    EXPECT_EQ(WorldSpaceHud::TileKey(3, 512 * 0x3FFF, 512 * 0x3FFF), 0x3FFFFFFF);
+    EXPECT_GE(WorldSpaceHud::TileKey(7, 0, 0), 0);
+    EXPECT_EQ(WorldSpaceHud::TileKey(7, 0, 0), WorldSpaceHud::TileKey(3, 0, 0));
+    EXPECT_GE(WorldSpaceHud::TileKey(-1, -512, -512), 0);
+    EXPECT_EQ(WorldSpaceHud::TileKey(0, -512, 0), 0x3FFF << 14);
+    EXPECT_GE(WorldSpaceHud::TileKey(0, INT32_MAX, INT32_MIN), 0);
+    EXPECT_EQ(WorldSpaceHud::TileKey(0, 511, -511), 0);  // divisions truncate toward zero
+}
+
+TEST(WorldSpaceHudPartTest, StartsVisibleTogglesAndPassesSafelyWithNothingHandedOver)
+{
+    std::uint32_t tick = 7;
+    WorldSpaceHudPart part([&tick] { return tick; });
+    EXPECT_TRUE(part.IsVisible());
+    part.ToggleVisible();
+    EXPECT_FALSE(part.IsVisible());
+    part.ToggleVisible();
+    EXPECT_TRUE(part.IsVisible());
+    WorldSpaceHud& hud = part.GetHud();
+    FixedView view;
+    RecordingEntity player;
+    player.view = &view;
+    player.text = "hi";
+    player.hitMarks = {{1, 5, 100, -1, 0, 50}};
+    hud.BeginPass({0, 0, 800, 600});
+    hud.CollectNpcMarkers();
+    hud.DrawPlayer(player);
+    hud.FinishPass();
+    EXPECT_TRUE(player.drawnTexts.empty());  // no overhead font yet
+    EXPECT_TRUE(hud.m_markers.empty());
+}
+
+}  // namespace
+}  // namespace kor
