@@ -5,7 +5,6 @@
 #include "ui/components/Visuals.h"
 
 #include <algorithm>
-#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -44,10 +43,13 @@ std::int64_t PanelPlace(std::int32_t mode, std::int64_t available, std::int64_t 
     }
 }
 
+// Script values can place the panel anywhere: its box is kept within +-2^24 units (far beyond any
+// screen), so that the drawing's sums of positions and sizes stay inside 32 bits.
+constexpr std::int64_t kPanelReach = std::int64_t{1} << 24;
+
 std::int32_t PanelClamp(std::int64_t value)
 {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
-                                                              std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, -kPanelReach, kPanelReach));
 }
 
 // The edge sprite tiled over the box rotated by angle, cut at the box.

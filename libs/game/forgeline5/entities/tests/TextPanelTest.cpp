@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <string>
@@ -241,6 +242,23 @@ TEST(TextPanelTest, NothingIsDrawnUntilConfiguredWithTextAndLoaded)
     missing.panel.SetText("Hi");
     missing.Draw();
     EXPECT_TRUE(missing.canvas.sprites.calls.empty());
+}
+
+TEST(TextPanelTest, ExtremeScriptValuesArePlacedWithoutOverflow)
+{
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    PanelHarness h;
+    h.panel.SetText("Hi");
+    h.Configure(0, 0, kMax, kMin, kMax, kMax);
+    h.Draw({kMax, kMax, kMax, kMax});
+    const RecordingSpriteCanvas::Call* corner = h.First(Kind::Stretched);
+    ASSERT_NE(corner, nullptr);
+    EXPECT_EQ(corner->x, static_cast<float>(1 << 24));  // kept far off the screen, not wrapped
+    EXPECT_EQ(corner->y, -1.0f);  // the lowest position plus the highest inset, summed in 64 bits
+    h.Configure(2, 1, 0, 0, kMax, kMin);
+    h.Draw({kMin, kMin, kMin, kMin});
+    EXPECT_NE(h.First(Kind::Stretched), nullptr);
 }
 
 TEST(TextPanelTest, ALoadedFontStaysWhenAnotherIdIsConfigured)
