@@ -39,6 +39,7 @@ constexpr std::uint8_t kGrid = 15;
 constexpr std::uint8_t kGroupBox = 23;
 constexpr std::uint8_t kCutsceneLayer = 27;
 constexpr std::uint8_t kCardView = 26;
+constexpr std::uint8_t kModel = 6;
 constexpr int kPayloadVersion = 9;
 // The record's hook events: pressed, pointer entering and leaving, option chosen, interface opened.
 constexpr std::uint8_t kPressHookEvent = 0;
@@ -126,6 +127,9 @@ std::vector<std::uint8_t> LayerBytes(std::uint16_t scrollWidth, std::uint16_t sc
 // Card view payload (version 9): active, the available fonts (the world's font), no feed address of
 // its own (the load script gives it), hide mode 0, no server targets.
 std::vector<std::uint8_t> CardViewBytes() { return {1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}; }
+
+// Model payload: no model (the load script gives one), no placement, no animation.
+std::vector<std::uint8_t> NoModelBytes() { return {0x7F, 0xFF, 0, 0x7F, 0xFF}; }
 
 struct Geometry {
     std::uint8_t widthMode, heightMode, xMode, yMode;
@@ -507,6 +511,8 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
         Record(kCardView, 0,
                {0, 0, 2, 0, kLobbyCardWidth, kLobbyCardHeight, kLobbyCardInset, kLobbyCardInset},
                CardViewBytes(), "Cards"),
+        Record(kModel, 1, {0, 0, 0, 0, 48, 96, 160, 48}, NoModelBytes(), "NPC"),
+        Record(kModel, 1, {0, 0, 0, 0, 48, 48, 216, 48}, NoModelBytes(), "NPC head"),
     };
     // The friends line writes itself when the lobby opens and again every kLobbyFriendsRefreshTicks
     // (the list arrives after the lobby); the chat line speaks once the lobby opens.
@@ -515,6 +521,7 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
     lobby[kLobbyPlayerComponent].hooks[kLoadHookEvent] = {kLobbyPlayerScript, {}};
     lobby[kLobbyLinkComponent].hooks[kClickHookEvent] = {kLobbyLinkScript, {}};
     lobby[kLobbyCardComponent].hooks[kLoadHookEvent] = {kLobbyCardScript, {}};
+    lobby[kLobbyNpcBodyComponent].hooks[kLoadHookEvent] = {kLobbyNpcScript, {}};
     // The swatch's change hook on the server-kept variables, watching the lobby's variable: the
     // paint script with the painted colour on the swatch.
     constexpr std::uint8_t kServerVarChangeHook = 21;

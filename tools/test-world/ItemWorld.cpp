@@ -3,6 +3,7 @@
 #include "content/testing/BigEndian.h"
 #include "game/forgeline5/config/testing/RecordWriter.h"
 #include "test-world/MenuWorld.h"
+#include "test-world/ModelWorld.h"
 #include "test-world/SpriteWorld.h"
 
 #include <string>
@@ -28,7 +29,9 @@ void PutSmallId(Bytes& out, std::int32_t id)
 
 Bytes ItemRecord(const std::string& name, const std::vector<std::int32_t>& quests, bool stackable)
 {
-    Bytes record{2};
+    Bytes record{1};
+    PutSmallId(record, kItemModel);
+    record.push_back(2);
     PutText(record, name);
     if (stackable)
         record.push_back(11);

@@ -33,8 +33,9 @@ constexpr std::int32_t kFirstLight = 0;
 constexpr std::int32_t kOilBaron = 1;
 constexpr std::int32_t kAchievementCategory = 1;
 
-// Puts the items (archive 19), the quests (config type 35), the achievements (archive 57) and the
-// gameplay defaults (archive 28, file 3) into the definition world's options.
+// Puts the items (archive 19, each with model kItemModel of ModelWorld.h), the quests (config type
+// 35), the achievements (archive 57) and the gameplay defaults (archive 28, file 3) into the
+// definition world's options.
 void AddItemDefinitions(config::testing::DefinitionWorldOptions& options);
 
 }  // namespace kor::testworld

@@ -4,6 +4,7 @@
 #include "game/forgeline5/config/testing/RecordWriter.h"
 #include "test-world/InterfaceWorld.h"
 #include "test-world/ItemWorld.h"
+#include "test-world/LoginServer.h"
 
 #include <algorithm>
 #include <iterator>
@@ -220,6 +221,8 @@ constexpr std::uint16_t kSetChildSpacing = 1318;
 constexpr std::uint16_t kWindowLayerComponent = 1;
 constexpr std::uint16_t kSetSize = 1151;
 constexpr std::uint16_t kSetText = 506;
+constexpr std::uint16_t kSetNpcBodyModel = 1895;
+constexpr std::uint16_t kSetNpcHeadModel = 1960;
 constexpr std::uint16_t kSetStatusBox = 1066;
 constexpr std::uint16_t kSetPartTextColour = 2197;
 constexpr std::uint16_t kSetPartTextShadow = 203;
@@ -631,6 +634,15 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts(const std::s
                                       .Op(kPlayerInfoAddressText)
                                       .Join(3).Int(playerLine).Op(kSetText)
                                       .Finish();
+    // The NPC, then the component: its body, its head.
+    scripts[kLobbyNpcScript] = ScriptWriter()
+                                   .Int(kWorldNpcDefinition)
+                                   .Int(static_cast<std::int32_t>(kLobbyInterface << 16 | kLobbyNpcBodyComponent))
+                                   .Op(kSetNpcBodyModel)
+                                   .Int(kWorldNpcDefinition)
+                                   .Int(static_cast<std::int32_t>(kLobbyInterface << 16 | kLobbyNpcHeadComponent))
+                                   .Op(kSetNpcHeadModel)
+                                   .Finish();
     // The address, then an int the command drops.
     scripts[kLobbyLinkScript] = ScriptWriter().Int(0).Text(kLobbyWebsiteAddress).Op(kUrlOpen).Finish();
     scripts[kMarkerHoverScript] = ScriptWriter()

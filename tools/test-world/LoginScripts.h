@@ -199,6 +199,9 @@ constexpr std::int32_t kPanelSlideMs = 300;
 // load hook runs kLobbyCardScript, which starts the feed <web base>/cards/feed with the events under
 // <web base>/cards/ for the location kLobbyCardLocation.
 constexpr std::int32_t kLobbyCardScript = 67;
+// The lobby's NPC models (InterfaceWorld.h): the body component shows the world's NPC's body, the
+// head component its head.
+constexpr std::int32_t kLobbyNpcScript = 68;
 constexpr const char* kLobbyCardLocation = "lobby";
 
 // The compiled scripts by id; webBase is the web peer's "http://<host>:<port>" (empty: the card

@@ -13,6 +13,7 @@
 #include "test-world/ItemWorld.h"
 #include "test-world/LoginScripts.h"
 #include "test-world/MenuWorld.h"
+#include "test-world/ModelWorld.h"
 #include "test-world/RegionWorld.h"
 #include "test-world/SoundWorld.h"
 #include "test-world/SpriteWorld.h"
@@ -65,7 +66,7 @@ std::string Text(std::uint16_t port) { return std::to_string(port); }
 // interface texts' font, 8 the widgets' frame sprite and the click cross, 28 also the menu records,
 // 23 and 5 the test region's zone files and squares (with its map set among the definitions), 1, 48
 // and 56 a frame base, a frame set and a skeletal clip that sequences 4 and 5 of archive 20 play, 10
-// the chat code table. The scripts name the web services at webBase.
+// the chat code table, 47 the model records of the items and the NPCs. The scripts name the web services at webBase.
 // The archives that depend neither on the seed nor on the web address: made once per process (the
 // sounds are encoded, the fonts and squares built), since every world of a test program serves them.
 struct FixedArchives {
@@ -81,7 +82,8 @@ const FixedArchives& GetFixedArchives()
         for (auto* make : {&MakeZoneArchive, &MakeWorldMapElementArchive, &MakeWorldMapDataArchive,
                            &MakeSquareArchive, &MakeCutsceneArchive, &MakeParticleArchive, &MakeParticleTypeArchive,
                            &MakeInterfaceArchive, &MakeStylesheetArchive, &MakeAnimationArchive,
-                           &MakeFontDefinitionArchive, &MakeFontFileArchive, &MakeSpriteArchive})
+                           &MakeFontDefinitionArchive, &MakeFontFileArchive, &MakeSpriteArchive,
+                           &MakeModelArchive})
             made.beforeChat.push_back(make());
         made.afterChat = MakeSoundArchives();
         return made;
@@ -111,6 +113,7 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed, const std::s
     definitions.configFiles[33] = MakeCursorDefinitions();
     definitions.defaultsGroups[kMenuRecordsGroup] = MakeMenuRecordsFile();
     AddItemDefinitions(definitions);
+    AddNpcModels(definitions);
     AddRegionDefinitions(definitions);
     AddAnimationSequences(definitions);
     AddLoginDatabase(definitions);

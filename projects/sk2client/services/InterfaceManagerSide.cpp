@@ -485,7 +485,8 @@ private:
                                      auto* icons = m_host.PartAs<ItemIconCachePart>(ClientPart::ItemIconCache);
                                      if (ItemIconCache* cache = icons ? icons->GetCache() : nullptr)
                                          cache->Add(key);
-                                 }};
+                                 },
+                                 &m_modelBuilds.GetContext()};
     // The world map's side outlives the views (they keep its holder); its textures and texts go to
     // the interface drawing's 2-D renderer.
     GuiWorldMapCanvasBackend m_worldMapBackend{[this] { return m_drawing.GetGui(); }};

@@ -33,9 +33,9 @@ config::ItemTypeList* LoadedItems(config::DefinitionManager* manager)
 }  // namespace
 
 ProgramItemViews::ProgramItemViews(ManagerSource manager, LanguageSource language, SpriteSource sprites,
-                                   IconUseSink uses)
+                                   IconUseSink uses, const config::ModelBuildContext* models)
     : m_manager(std::move(manager)), m_language(std::move(language)), m_sprites(std::move(sprites)),
-      m_uses(std::move(uses))
+      m_uses(std::move(uses)), m_models(models)
 {
 }
 
@@ -85,8 +85,8 @@ bool ProgramItemViews::RequestItemIcon(ui::ItemIconHolder& holder, std::int32_t 
     if (!holder.request)
         holder.request = std::make_unique<IconRequest>();
     auto& request = static_cast<IconRequest&>(*holder.request);
-    // Without a renderer and a build context models never build: defined items stay Pending.
-    config::ItemListIconSource source(*items, config::ModelBuildContext{}, nullptr);
+    // Without a build context models never build: defined items stay Pending.
+    config::ItemListIconSource source(*items, m_models ? *m_models : config::ModelBuildContext{}, nullptr);
     config::ItemIconRenderer renderer(m_renderOwner, m_sprites ? m_sprites() : nullptr);
     bool changed = false;
     const LoadResult& answer = renderer.Render(request.main, request.link, request.settings, itemId, amount, source,

@@ -10,7 +10,8 @@
 
 namespace kor::config {
 class DefinitionManager;
-}
+struct ModelBuildContext;
+}  // namespace kor::config
 namespace kor::graphics {
 class SpriteCache;
 }
@@ -19,10 +20,11 @@ namespace kor {
 
 // What the program's graphics, texts and buttons show of an item: menu names and short amount texts
 // from the definition manager's item list in the client's language, the amount font from the
-// gameplay defaults' standard font slots, and icons through the item icon renderer. The client draws
-// no models yet (no model renderer, no build context), so an icon answers Pending while its item is
-// defined or still coming and Failed once the item list says it is not; a failed holder is not asked
-// again. Icon uses go to the use sink (the item-icon cache) when there is one. Main thread; each
+// gameplay defaults' standard font slots, and icons through the item icon renderer. The icons' models
+// build with the given build context (the program's model builds; none: no model builds). The
+// client has no model renderer yet, so an icon answers Pending while its item is defined or its
+// model builds or waits for a renderer, and Failed once the item list says it is not or its model
+// record does not exist; a failed holder is not asked again. Icon uses go to the use sink (the item-icon cache) when there is one. Main thread; each
 // getter may answer null (no manager, no sprite cache).
 class ProgramItemViews final : public ui::ItemViewSide {
 public:
@@ -31,7 +33,8 @@ public:
     using SpriteSource = std::function<graphics::SpriteCache*()>;
     using IconUseSink = std::function<void(std::uint64_t)>;
 
-    ProgramItemViews(ManagerSource manager, LanguageSource language, SpriteSource sprites, IconUseSink uses = {});
+    ProgramItemViews(ManagerSource manager, LanguageSource language, SpriteSource sprites, IconUseSink uses = {},
+                     const config::ModelBuildContext* models = nullptr);
 
     // The standard font slots: the thirteen ids of the gameplay defaults' id block, in order.
     static constexpr std::size_t kStandardFontSlots = 13;
@@ -49,6 +52,7 @@ private:
     LanguageSource m_language;
     SpriteSource m_sprites;
     IconUseSink m_uses;
+    const config::ModelBuildContext* m_models;
     // The renderer's share of the icons; empty until the client renders models.
     ui::ModelRenderOwner m_renderOwner;
 };

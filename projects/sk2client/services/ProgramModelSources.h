@@ -23,8 +23,8 @@ namespace kor {
 
 // The model components' sources in the program: items (with their stack variants) and NPCs (the
 // body through the NPC's transforms) from the definition manager's lists, built by the definition
-// builders with the build context. The client has no scene renderer yet, so it gives no context:
-// nothing is render-ready and model components draw nothing. Raw model files, empty models and
+// builders with the build context (the program's model builds). The client has no model renderer
+// yet: model components build their models and draw nothing. Raw model files, empty models and
 // item containers stay absent until the model code exists. Players are the player list's entities
 // (with the local player's index from the login); their models build from their appearance objects
 // with the build context. Animations play the sequences of the given source. Main thread; the

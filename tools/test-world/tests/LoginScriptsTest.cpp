@@ -224,6 +224,11 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
         {kLobbyPlayerScript,
          "1037\nconst_int 32\n1696\nconst_string at\nconst_int 32\n1696\n979\njoin_string 3\nconst_int " +
              std::to_string(kLobbyInterface << 16 | kLobbyPlayerComponent) + "\n506\nreturn\n"},
+        // The world's NPC on the lobby's body and head model components.
+        {kLobbyNpcScript,
+         "const_int 1\nconst_int " + std::to_string(kLobbyInterface << 16 | kLobbyNpcBodyComponent) +
+             "\n1895\nconst_int 1\nconst_int " + std::to_string(kLobbyInterface << 16 | kLobbyNpcHeadComponent) +
+             "\n1960\nreturn\n"},
         {kLobbyLinkScript, std::string("const_int 0\nconst_string ") + kLobbyWebsiteAddress + "\n703\nreturn\n"},
         {kMarkerHoverScript,
          "const_int " + std::to_string(kHoverColour) + "\nconst_int " + marker + "\n1554\nconst_int 1\n216\nreturn\n"},

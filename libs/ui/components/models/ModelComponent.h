@@ -161,7 +161,8 @@ private:
 };
 
 // The model component (type byte 6, type code 4): renders its model off screen and composites it
-// (see ModelSprite.h).
+// (see ModelSprite.h). Without a renderer a draw still builds the model, so that it is ready once
+// there is one to show it.
 class Model : public ModelComponentBase {
 public:
     Model(ModelSources* sources, ModelSpriteRenderer* renderer);

@@ -657,6 +657,8 @@ void Model::Draw(DrawContext* /*context*/, std::int32_t x, std::int32_t y, float
 {
     if (m_renderer)
         m_renderer->DrawModel(*this, x, y);
+    else
+        GetModel();
 }
 
 std::pair<float, float> TransformedDepth(const std::pair<math::Vector3, math::Vector3>& box, const math::Matrix4& m)

@@ -428,6 +428,22 @@ TEST_F(ModelComponentTest, TransformFollowsTheTracksAndCachesOutsideThem)
     EXPECT_FLOAT_EQ(model.GetTransform(true, 500).m[3][0], 10.0f);
 }
 
+// A client without a model renderer still builds what its model components show when they are
+// drawn, and the built model becomes the shown one.
+TEST_F(ModelComponentTest, ADrawWithoutARendererBuildsTheModel)
+{
+    model.m_modelType = 6;
+    model.m_modelId = 8;
+    sources.npcResult = &LoadResult::Pending();
+    model.Draw(nullptr, 0, 0, 0.0f);
+    EXPECT_EQ(sources.calls, std::vector<std::string>{"npc body 8"});
+    EXPECT_EQ(NameOf(model.m_displayed), "none");
+    sources.npcResult = &LoadResult::Ready();
+    model.Draw(nullptr, 0, 0, 0.0f);
+    EXPECT_EQ(sources.calls.size(), 2u);
+    EXPECT_EQ(NameOf(model.m_displayed), "npc8-copy0");
+}
+
 TEST_F(ModelComponentTest, FactoryMakesModelsAndGroups)
 {
     RegisterModelClasses(&sources, nullptr);

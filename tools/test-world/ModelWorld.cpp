@@ -1,0 +1,129 @@
+#include "test-world/ModelWorld.h"
+
+#include "graphics/models/testing/ModelRecordWriter.h"
+#include "test-world/LoginServer.h"
+
+#include <array>
+#include <utility>
+#include <vector>
+
+namespace kor::testworld {
+namespace {
+
+using graphics::DecodedModelRecord;
+using graphics::RecordVertex;
+
+constexpr std::uint16_t kHalfZero = 0x0000;
+constexpr std::uint16_t kHalfOne = 0x3C00;
+
+// A box centred on x and z from y = 0 up to height: four vertices per face with the face's normal,
+// texture corners (0,0) to (1,1), one colour and full alpha, and two triangles per face.
+void AddModelBox(DecodedModelRecord& record, std::int16_t halfWidth, std::int16_t height, std::uint16_t colour)
+{
+    struct Face {
+        std::array<std::int8_t, 3> normal;
+        std::array<std::array<std::int16_t, 3>, 4> corners;  // in units of (halfWidth, height, halfWidth)
+    };
+    // Corners counter-clockwise seen from outside; y 0 is the bottom, 1 the top.
+    constexpr Face kFaces[] = {
+        {{0, 0, 127}, {{{-1, 0, 1}, {1, 0, 1}, {1, 1, 1}, {-1, 1, 1}}}},
+        {{0, 0, -127}, {{{1, 0, -1}, {-1, 0, -1}, {-1, 1, -1}, {1, 1, -1}}}},
+        {{127, 0, 0}, {{{1, 0, 1}, {1, 0, -1}, {1, 1, -1}, {1, 1, 1}}}},
+        {{-127, 0, 0}, {{{-1, 0, -1}, {-1, 0, 1}, {-1, 1, 1}, {-1, 1, -1}}}},
+        {{0, 127, 0}, {{{-1, 1, 1}, {1, 1, 1}, {1, 1, -1}, {-1, 1, -1}}}},
+        {{0, -127, 0}, {{{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}}}},
+    };
+    constexpr std::uint16_t kCornerU[4] = {kHalfZero, kHalfOne, kHalfOne, kHalfZero};
+    constexpr std::uint16_t kCornerV[4] = {kHalfOne, kHalfOne, kHalfZero, kHalfZero};
+    if (record.blocks.empty())
+        record.blocks.emplace_back();
+    std::vector<RecordVertex>& vertices = record.blocks.front().vertices;
+    graphics::RecordPrimitive primitive;
+    for (const Face& face : kFaces) {
+        const auto base = static_cast<std::uint32_t>(vertices.size());
+        for (std::size_t c = 0; c < 4; ++c) {
+            RecordVertex v;
+            v.position[0] = static_cast<std::int16_t>(face.corners[c][0] * halfWidth);
+            v.position[1] = static_cast<std::int16_t>(face.corners[c][1] * height);
+            v.position[2] = static_cast<std::int16_t>(face.corners[c][2] * halfWidth);
+            for (std::size_t k = 0; k < 3; ++k)
+                v.normal[k] = face.normal[k];
+            v.tangent[3] = 127;
+            v.texCoords[0] = kCornerU[c];
+            v.texCoords[1] = kCornerV[c];
+            v.colour = colour;
+            v.alpha = 255;
+            vertices.push_back(v);
+        }
+        for (std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u})
+            primitive.indices.push_back(base + i);
+    }
+    record.primitives.push_back(std::move(primitive));
+}
+
+std::vector<std::uint8_t> ItemModelRecord()
+{
+    DecodedModelRecord record;
+    record.header.version = 4;
+    record.header.geometryFlags = graphics::kRecordColours | graphics::kRecordAlphas;
+    AddModelBox(record, 24, 40, 0x2A5C);  // an amber oil can
+    return graphics::testing::ModelRecordWriter::Write(record);
+}
+
+std::vector<std::uint8_t> NpcBodyRecord()
+{
+    DecodedModelRecord record;
+    record.header.version = 5;
+    record.header.geometryFlags = graphics::kRecordColours | graphics::kRecordBones;
+    AddModelBox(record, 48, 160, 0x9650);
+    for (RecordVertex& v : record.blocks.front().vertices)
+        v.bone = 0;
+    graphics::RecordAnchor anchor;
+    anchor.key = kNpcAnchorKey;
+    anchor.name = kNpcAnchorName;
+    anchor.position[1] = 200.0f;
+    record.anchors.push_back(anchor);
+    return graphics::testing::ModelRecordWriter::Write(record);
+}
+
+std::vector<std::uint8_t> NpcHeadRecord()
+{
+    DecodedModelRecord record;
+    record.header.version = 5;
+    record.header.geometryFlags = graphics::kRecordColours;
+    AddModelBox(record, 20, 32, 0x1E30);
+    return graphics::testing::ModelRecordWriter::Write(record);
+}
+
+}  // namespace
+
+void AddNpcModels(config::testing::DefinitionWorldOptions& options)
+{
+    // Body and head model lists of one id each (two-byte smart ids), then the small record's
+    // combat level 12.
+    const std::vector<std::uint8_t> npc{1, 1, 0, static_cast<std::uint8_t>(kNpcBodyModel),
+                                        60, 1, 0, static_cast<std::uint8_t>(kNpcHeadModel),
+                                        95, 0, 12, 0};
+    std::vector<std::vector<std::uint8_t>>& records = options.ownArchiveFiles[18];
+    if (records.size() <= static_cast<std::size_t>(kWorldNpcDefinition))
+        records.resize(static_cast<std::size_t>(kWorldNpcDefinition) + 1);  // empty: the small record
+    records[static_cast<std::size_t>(kWorldNpcDefinition)] = npc;
+}
+
+content::testing::SyntheticArchive MakeModelArchive()
+{
+    content::testing::ArchiveBuilder archive(47);
+    archive.Revision(1);
+    const std::pair<std::int32_t, std::vector<std::uint8_t>> models[] = {
+        {kItemModel, ItemModelRecord()}, {kNpcBodyModel, NpcBodyRecord()}, {kNpcHeadModel, NpcHeadRecord()}};
+    for (const auto& [id, bytes] : models) {
+        content::testing::GroupSpec group;
+        group.id = static_cast<std::uint32_t>(id);
+        group.version = 1;
+        group.files.push_back(bytes);
+        archive.AddGroup(std::move(group));
+    }
+    return archive.Build();
+}
+
+}  // namespace kor::testworld

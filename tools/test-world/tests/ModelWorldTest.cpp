@@ -1,0 +1,84 @@
+#include "test-world/ModelWorld.h"
+
+#include "core/io/ByteReader.h"
+#include "game/forgeline5/config/ItemType.h"
+#include "game/forgeline5/config/NpcType.h"
+#include "graphics/models/Model.h"
+#include "graphics/models/ModelRecordDecoder.h"
+#include "graphics/models/testing/FakeModelDevice.h"
+#include "test-world/ItemWorld.h"
+#include "test-world/LoginServer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace kor::testworld {
+namespace {
+
+// Archive 47 holds the three models as records the decoder and the runtime model take whole: the
+// item's box of version 4, the NPC body of version 5 with its anchor, the head of version 5.
+TEST(ModelWorldTest, TheModelArchiveHoldsRealRecords)
+{
+    graphics::testing::FakeModelDevice device;
+    const content::testing::SyntheticArchive archive = MakeModelArchive();
+    EXPECT_EQ(archive.id, 47);
+    struct Case {
+        std::int32_t model;
+        std::uint8_t version;
+        std::size_t anchors;
+    };
+    for (const Case& c : {Case{kItemModel, 4, 0}, Case{kNpcBodyModel, 5, 1}, Case{kNpcHeadModel, 5, 0}}) {
+        SCOPED_TRACE(c.model);
+        const auto group = archive.groups.find(static_cast<std::uint32_t>(c.model));
+        ASSERT_NE(group, archive.groups.end());
+        const std::vector<std::uint8_t>& bytes = group->second.forUse;
+        graphics::DecodedModelRecord record;
+        ASSERT_EQ(graphics::DecodeModelRecord(bytes.data(), bytes.size(), record), graphics::ModelRecordError::None);
+        EXPECT_EQ(record.header.version, c.version);
+        EXPECT_EQ(record.size, bytes.size()) << "nothing after the record";
+        ASSERT_EQ(record.blocks.size(), 1u);
+        EXPECT_EQ(record.blocks[0].vertices.size(), 24u);
+        ASSERT_EQ(record.primitives.size(), 1u);
+        EXPECT_EQ(record.primitives[0].indices.size(), 36u);
+        ASSERT_EQ(record.anchors.size(), c.anchors);
+        if (c.anchors) {
+            EXPECT_EQ(record.anchors[0].key, kNpcAnchorKey);
+            EXPECT_EQ(record.anchors[0].name, kNpcAnchorName);
+        }
+        auto model = std::make_unique<graphics::Model>();
+        EXPECT_TRUE(model->Decode(bytes.data(), bytes.size()));
+        EXPECT_EQ(model->GetLoadState(), graphics::ModelLoadState::Decoded);
+        model.reset();
+        device.EndFrame();
+        device.RunQueuedTasks();
+    }
+}
+
+// Every item of the world shows the item model; the world's NPC has the body and head models and
+// keeps the small record's combat level.
+TEST(ModelWorldTest, ItemsAndTheNpcNameTheirModels)
+{
+    config::testing::DefinitionWorldOptions options;
+    AddItemDefinitions(options);
+    AddNpcModels(options);
+    const std::vector<std::vector<std::uint8_t>>& items = options.ownArchiveFiles[19];
+    ASSERT_FALSE(items.empty());
+    for (std::size_t id = 0; id < items.size(); ++id) {
+        auto item = std::make_unique<config::ItemType>(nullptr, static_cast<std::int32_t>(id));
+        io::ByteReader reader(items[id].data(), items[id].size());
+        EXPECT_TRUE(item->DecodeAll(reader).IsReady());
+        EXPECT_EQ(item->modelId, kItemModel) << id;
+    }
+    const std::vector<std::uint8_t>& bytes = options.ownArchiveFiles[18].at(static_cast<std::size_t>(kWorldNpcDefinition));
+    auto npc = std::make_unique<config::NpcType>(nullptr, kWorldNpcDefinition);
+    io::ByteReader reader(bytes.data(), bytes.size());
+    EXPECT_TRUE(npc->DecodeAll(reader).IsReady());
+    EXPECT_EQ(npc->models, std::vector<std::int32_t>{kNpcBodyModel});
+    EXPECT_EQ(npc->headModels, std::vector<std::int32_t>{kNpcHeadModel});
+    EXPECT_EQ(npc->combatLevel, 12);
+}
+
+}  // namespace
+}  // namespace kor::testworld
