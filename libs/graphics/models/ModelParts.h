@@ -3,10 +3,12 @@
 #include "core/ObjectPool.h"
 #include "core/SharedPtr.h"
 #include "core/io/FixedArray.h"
+#include "graphics/models/DrawSubmission.h"
 #include "graphics/models/GeometryTables.h"
 #include "graphics/models/MaterialRecords.h"
 #include "graphics/models/MeshGroupGeometry.h"
 #include "graphics/models/PartCount.h"
+#include "graphics/models/PassProgramSet.h"
 #include "graphics/models/PrimitiveGeometry.h"
 #include "graphics/models/SkinningState.h"
 
@@ -209,6 +211,32 @@ public:
     std::vector<DrawRange> drawRanges;
     std::vector<MaterialRecord> materialRecords;
     SkinningState skinning;
+
+    // Draw submission: the program set with its material switches, refraction parameters, tint
+    // (used instead of the model's when its alpha is above 0), the material runs SortRanges
+    // builds, the draw-flag word and the linear-distance flag.
+    PrimitiveProgramSet programSet;
+    float refraction[4] = {0.0f, 1.52f, 0.0f, 64.0f};
+    float tint[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    std::vector<MaterialRun> materialRuns;
+    std::uint32_t drawFlags = 3;
+    std::uint8_t linearDistance = 0;
+
+    // The geometry (null for a primitive made without a record).
+    PrimitiveGeometry* GetGeometry() const { return data ? data->geometry.Get() : nullptr; }
+    // Orders the ranges by sort byte (the geometry follows), then builds the material runs.
+    void SortRanges();
+    // 0 when other may be merged into this primitive, else the MergeRefusal code.
+    std::int32_t CanMerge(const LodPrimitive& other, bool checkCounts, bool withSkeleton,
+                          const MaterialFitCheck* atlas) const;
+    // Appends other's geometry, ranges and materials; merging a primitive into itself does nothing.
+    void Merge(const LodPrimitive& other, bool remap);
+    // Draw-flag bits 0 and 1 from material flag bits 7 and 8.
+    void RefreshShadowFlags();
+    // Whether the sphere touches a triangle of the ranges of key (-1: every index), posed by
+    // skeleton when given.
+    bool IntersectSphere(const math::Vector3& centre, float radius, std::int32_t key, const SlotSkeleton* skeleton,
+                         std::vector<math::Vector3>* outline, std::vector<math::Vector3>* hits) const;
 };
 
 // One level-of-detail mesh of a model.
@@ -266,6 +294,22 @@ public:
     std::vector<DrawRange> drawRanges;
     std::vector<MaterialRecord> materialRecords;
     SkinningState skinning;
+
+    // Draw submission: the program set and the two settings of the group's material (equal for
+    // a merge).
+    MeshGroupProgramSet programSet;
+    std::uint8_t groupSettings[2] = {1, 1};
+
+    // Orders the ranges by sort byte; the geometry follows.
+    void SortRanges();
+    // 0 when other may be merged into this group, else the MergeRefusal code.
+    std::int32_t CanMerge(const MeshGroup& other, bool checkCounts, bool withSkeleton,
+                          const MaterialFitCheck* atlas) const;
+    // Appends other's geometry, ranges and materials; merging a group into itself does nothing.
+    void Merge(const MeshGroup& other, bool remap);
+    // Whether the sphere reaches a billboard of the ranges of key (-1: every index).
+    bool IntersectSphere(const math::Vector3& centre, float radius, std::int32_t key, const SlotSkeleton* skeleton,
+                         std::vector<math::Vector3>* outline, std::vector<math::Vector3>* hits) const;
 };
 
 // Puts a mesh's primitives or a model's render groups in ascending DrawOrderLess order, moving

@@ -175,6 +175,12 @@ LodPrimitiveHandle LodPrimitive::MakeCopy(LodMesh* mesh, const LodPrimitive& oth
     copy->flags = other.flags;
     copy->drawRanges = other.drawRanges;
     copy->materialRecords = other.materialRecords;
+    copy->programSet = other.programSet;
+    std::copy(std::begin(other.refraction), std::end(other.refraction), copy->refraction);
+    std::copy(std::begin(other.tint), std::end(other.tint), copy->tint);
+    copy->materialRuns = other.materialRuns;
+    copy->drawFlags = other.drawFlags;
+    copy->RefreshShadowFlags();
     return copy;
 }
 
@@ -204,7 +210,9 @@ MeshGroup::MeshGroup(Model* owner, const MeshGroup& other, bool share)
       materialSet(other.materialSet),
       drawClass(other.drawClass),
       drawRanges(other.drawRanges),
-      materialRecords(other.materialRecords)
+      materialRecords(other.materialRecords),
+      programSet(other.programSet),
+      groupSettings{other.groupSettings[0], other.groupSettings[1]}
 {
 }
 
@@ -219,6 +227,9 @@ MeshGroupHandle MeshGroup::MakeMoved(MeshGroup& source, Model* target)
     moved->drawClass = source.drawClass;
     moved->drawRanges = std::move(source.drawRanges);
     source.drawRanges.clear();
+    moved->programSet = source.programSet;
+    moved->groupSettings[0] = source.groupSettings[0];
+    moved->groupSettings[1] = source.groupSettings[1];
     SkinningState& skinning = moved->skinning;
     skinning.animationSource = std::exchange(source.skinning.animationSource, nullptr);
     skinning.lastFrameId = source.skinning.lastFrameId;
