@@ -11,6 +11,7 @@
 #include "graphics/models/PassProgramSet.h"
 #include "graphics/models/PrimitiveGeometry.h"
 #include "graphics/models/SkinningState.h"
+#include "graphics/view/RenderObject.h"
 
 #include <atomic>
 #include <cstdint>
@@ -33,12 +34,19 @@ class EmitterAttachment;
 struct EffectAttachment;
 class PrimitiveDrawItem;
 class MeshGroupDrawItem;
+class BillboardDrawItem;
+class ModelDrawItem;
+struct PartSubmitView;
+struct PartSubmitTarget;
+struct PartSubmitModel;
 
 }  // namespace kor::graphics
 
 // First-block capacities; the shared types' slots hold a control block in front of the object.
 KOR_OBJECT_POOL_TRAITS(kor::graphics::PrimitiveDrawItem, 1024, false);
 KOR_OBJECT_POOL_TRAITS(kor::graphics::MeshGroupDrawItem, 128, false);
+KOR_OBJECT_POOL_TRAITS(kor::graphics::ModelDrawItem, 1024, false);
+KOR_OBJECT_POOL_TRAITS(kor::graphics::BillboardDrawItem, 128, false);
 KOR_OBJECT_POOL_TRAITS(kor::graphics::MaterialSet, 8192, true);
 KOR_OBJECT_POOL_TRAITS(kor::graphics::LodMesh, 3072, false);
 KOR_OBJECT_POOL_TRAITS(kor::graphics::EmitterAttachment, 768, true);
@@ -183,7 +191,7 @@ struct EffectAttachment : private PartCount<EffectAttachment> {
 };
 
 // One primitive of a level-of-detail mesh, drawn with the model program.
-class LodPrimitive : private PartCount<LodPrimitive> {
+class LodPrimitive : public RenderObject, private PartCount<LodPrimitive> {
 public:
     using PartCount<LodPrimitive>::Live;
     using PartCount<LodPrimitive>::Peak;
@@ -219,8 +227,17 @@ public:
     float refraction[4] = {0.0f, 1.52f, 0.0f, 64.0f};
     float tint[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     std::vector<MaterialRun> materialRuns;
-    std::uint32_t drawFlags = 3;
     std::uint8_t linearDistance = 0;
+
+    // A model's parts are collected by the model's draw, which submits them.
+    void CollectDrawEntries(BucketTable*, Renderer&, CollectNode*, const RenderList&, EffectRegistry&) override {}
+    // Adds this primitive's draw entries for one pass target of a view; position is the
+    // primitive's place in its level.
+    void Submit(const PartSubmitView& view, const PartSubmitTarget& target, const PartSubmitModel& model,
+                std::uint8_t position);
+    // The effective features of entry for one submission.
+    void ResolveFeatures(PassProgramEntry& entry, const PartSubmitView& view, const PartSubmitModel& model,
+                         bool blended);
 
     // The geometry (null for a primitive made without a record).
     PrimitiveGeometry* GetGeometry() const { return data ? data->geometry.Get() : nullptr; }
@@ -262,7 +279,7 @@ public:
 };
 
 // One render group of a model, drawn with the billboard program.
-class MeshGroup : private PartCount<MeshGroup> {
+class MeshGroup : public RenderObject, private PartCount<MeshGroup> {
 public:
     using PartCount<MeshGroup>::Live;
     using PartCount<MeshGroup>::Peak;
@@ -281,7 +298,7 @@ public:
     MeshGroup(Model* owner, const MeshGroup& other, bool share);
     // A group without geometry yet, for MakeMoved to fill.
     struct Unfilled {};
-    MeshGroup(Model* owner, Unfilled) : owner(owner) {}
+    MeshGroup(Model* owner, Unfilled) : owner(owner) { m_drawFlags = kDrawFlag_NeverOcclusionTested; }
     MeshGroup(const MeshGroup&) = delete;
     MeshGroup& operator=(const MeshGroup&) = delete;
     virtual ~MeshGroup();
@@ -299,6 +316,12 @@ public:
     // a merge).
     MeshGroupProgramSet programSet;
     std::uint8_t groupSettings[2] = {1, 1};
+
+    void CollectDrawEntries(BucketTable*, Renderer&, CollectNode*, const RenderList&, EffectRegistry&) override {}
+    // Adds this group's draw entries for every pass target of a view.
+    void Submit(const PartSubmitView& view, const PartSubmitModel& model);
+    // Fills the masks of entry pass and answers the key for a bucket of sortKind.
+    std::uint64_t ComputeSortKey(std::int32_t sortKind, std::uint32_t pass, const PartSubmitView& view, float distance);
 
     // Orders the ranges by sort byte; the geometry follows.
     void SortRanges();

@@ -322,7 +322,7 @@ void LodPrimitive::Merge(const LodPrimitive& other, bool remap)
 void LodPrimitive::RefreshShadowFlags()
 {
     const std::uint64_t flags = programSet.m_materialFlags;
-    drawFlags = (drawFlags & ~3u) | ((flags & kMaterialFlag_CastsShadows) != 0 ? 1u : 0u) |
+    m_drawFlags = (m_drawFlags & ~3u) | ((flags & kMaterialFlag_CastsShadows) != 0 ? 1u : 0u) |
                 ((flags & kMaterialFlag_DrawFlag1) != 0 ? 2u : 0u);
 }
 

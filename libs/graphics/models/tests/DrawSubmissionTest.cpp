@@ -474,13 +474,13 @@ TEST(ModelPrimitiveTest, MergeIgnoresTheSecondMaterialAndRefreshesShadowFlags)
     pb.drawRanges = {second};
     pa.programSet.m_materialFlags = 0;
     pa.RefreshShadowFlags();
-    EXPECT_EQ(pa.drawFlags & 3u, 0u);
+    EXPECT_EQ(pa.m_drawFlags & 3u, 0u);
     pb.programSet.m_materialFlags = kMaterialFlag_CastsShadows;
     pa.Merge(pb, false);
     ASSERT_EQ(pa.drawRanges.size(), 1u);
     EXPECT_EQ(pa.drawRanges[0].indexEnd, 9u);
     EXPECT_EQ(pa.drawRanges[0].vertexEnd, 9u);
-    EXPECT_EQ(pa.drawFlags & 3u, 1u);
+    EXPECT_EQ(pa.m_drawFlags & 3u, 1u);
     ExpectIndicesInside(a.Geometry(), a.Geometry().GetVertexCount());
     pa.Merge(pa, false);
     EXPECT_EQ(a.Geometry().indices.size(), 9u);
