@@ -250,6 +250,12 @@ public:
     void Merge(const LodPrimitive& other, bool remap);
     // Draw-flag bits 0 and 1 from material flag bits 7 and 8.
     void RefreshShadowFlags();
+    // One range over the whole geometry: key, sort byte, material, lightness 64.
+    void SetSingleRange(std::int32_t key, std::uint8_t sortByte, std::int32_t materialId);
+    // The map tile of every vertex the ranges name (512 units a tile, from the tile base, clamped to
+    // the clamp rectangle and to 63) and the level, into the vertices' tile bytes.
+    void SetTilePositions(std::uint8_t level, const std::uint8_t base[2], const std::uint8_t clampMinimum[2],
+                          const std::uint8_t clampSize[2]);
     // Whether the sphere touches a triangle of the ranges of key (-1: every index), posed by
     // skeleton when given.
     bool IntersectSphere(const math::Vector3& centre, float radius, std::int32_t key, const SlotSkeleton* skeleton,
@@ -325,6 +331,8 @@ public:
 
     // Orders the ranges by sort byte; the geometry follows.
     void SortRanges();
+    // Drops the animation source; the pose is uploaded again.
+    void ReleaseAnimationController();
     // 0 when other may be merged into this group, else the MergeRefusal code.
     std::int32_t CanMerge(const MeshGroup& other, bool checkCounts, bool withSkeleton,
                           const MaterialFitCheck* atlas) const;

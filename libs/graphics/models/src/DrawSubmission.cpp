@@ -5,6 +5,7 @@
 #include "heap/Assert.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 namespace kor::graphics {
@@ -194,6 +195,14 @@ bool MeshGroup::IntersectSphere(const math::Vector3& centre, float radius, std::
     return hit;
 }
 
+void MeshGroup::ReleaseAnimationController()
+{
+    if (skinning.animationSource == nullptr)
+        return;
+    skinning.dirty = 1;
+    skinning.animationSource = nullptr;
+}
+
 void GroupBatchCounter::Start(const MeshGroup& group, std::int32_t id, bool skeleton)
 {
     groups.clear();
@@ -324,6 +333,51 @@ void LodPrimitive::RefreshShadowFlags()
     const std::uint64_t flags = programSet.m_materialFlags;
     m_drawFlags = (m_drawFlags & ~3u) | ((flags & kMaterialFlag_CastsShadows) != 0 ? 1u : 0u) |
                 ((flags & kMaterialFlag_DrawFlag1) != 0 ? 2u : 0u);
+}
+
+void LodPrimitive::SetSingleRange(std::int32_t key, std::uint8_t sortByte, std::int32_t materialId)
+{
+    const PrimitiveGeometry* geometry = GetGeometry();
+    DrawRange range;
+    range.ownerKey = key;
+    range.type = sortByte;
+    range.materialId = materialId;
+    range.lightness = 64;
+    range.indexEnd = geometry ? static_cast<std::uint32_t>(geometry->indices.size()) : 0;
+    range.vertexEnd = geometry ? static_cast<std::uint32_t>(geometry->GetVertexCount()) : 0;
+    drawRanges.assign(1, range);
+}
+
+void LodPrimitive::SetTilePositions(std::uint8_t level, const std::uint8_t base[2], const std::uint8_t clampMinimum[2],
+                                    const std::uint8_t clampSize[2])
+{
+    PrimitiveGeometry* geometry = GetGeometry();
+    if (geometry == nullptr)
+        return;
+    constexpr float kTileUnits = 512.0f;
+    const auto tileOf = [&](int axis, float position) {
+        const int lowest = clampMinimum[axis];
+        // An empty clamp rectangle holds its minimum tile.
+        const int highest = lowest + std::max<int>(clampSize[axis], 1) - 1;
+        const float unclamped = std::floor((static_cast<float>(base[axis]) * kTileUnits + position) / kTileUnits);
+        int tile = unclamped < static_cast<float>(lowest) ? lowest
+                   : unclamped > static_cast<float>(highest) ? highest
+                                                             : static_cast<int>(unclamped);
+        return static_cast<std::uint8_t>(std::min(63, tile));
+    };
+    const std::size_t vertexCount = std::min(geometry->vertices.size(), geometry->positions.size());
+    for (const DrawRange& range : drawRanges) {
+        const std::size_t end = std::min<std::size_t>(range.indexEnd, geometry->indices.size());
+        for (std::size_t i = range.indexStart; i < end; ++i) {
+            const std::uint16_t v = geometry->indices[i];
+            if (v >= vertexCount)
+                continue;
+            ModelVertex& vertex = geometry->vertices[v];
+            vertex.tileLevel = level;
+            vertex.tile[0] = tileOf(0, geometry->positions[v].x);
+            vertex.tile[1] = tileOf(1, geometry->positions[v].z);
+        }
+    }
 }
 
 bool LodPrimitive::IntersectSphere(const math::Vector3& centre, float radius, std::int32_t key,

@@ -250,6 +250,15 @@ TEST(MeshGroupMergeTest, MergeJoinsMatchingRangesAndShiftsTheRest)
     ExpectIndicesInside(*a.geometry, a.geometry->vertices.size());
     EXPECT_EQ(a.materialRecords.size(), 1u);
 
+    // A last range that stops short of the geometry's end is not stretched over the quads after it.
+    MeshGroup e(nullptr), f(nullptr);
+    AddQuads(*e.geometry, 2);
+    AddQuads(*f.geometry, 1);
+    e.drawRanges = {Range(7, 3, 0, 1)};
+    f.drawRanges = {Range(7, 3, 0, 1)};
+    e.Merge(f, false);
+    EXPECT_EQ(e.drawRanges, (std::vector<DrawRange>{Range(7, 3, 0, 1), Range(7, 3, 2, 1)}));
+
     // A difference in any compared word keeps the ranges apart.
     for (int field = 0; field < 5; ++field) {
         SCOPED_TRACE(field);
@@ -485,6 +494,57 @@ TEST(ModelPrimitiveTest, MergeIgnoresTheSecondMaterialAndRefreshesShadowFlags)
     pa.Merge(pa, false);
     EXPECT_EQ(a.Geometry().indices.size(), 9u);
     EXPECT_EQ(pa.drawRanges.size(), 1u);
+}
+
+TEST(ModelPrimitiveTest, SingleRangeAndTilePositions)
+{
+    TestPrimitive p;
+    p.AddTriangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    p.AddTriangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    PrimitiveGeometry& g = p.Geometry();
+    g.vertices.resize(6);
+    g.positions.resize(6);
+    // Vertices 0 .. 5 at x = -600, 100, 700, 5000, 40000, 0 and z = x + 1030.
+    const float xs[6] = {-600.0f, 100.0f, 700.0f, 5000.0f, 40000.0f, 0.0f};
+    for (int v = 0; v < 6; ++v) {
+        g.positions[v].x = xs[v];
+        g.positions[v].z = xs[v] + 1030.0f;
+    }
+    LodPrimitive& prim = *p.primitive;
+    prim.SetSingleRange(4, 9, 12);
+    ASSERT_EQ(prim.drawRanges.size(), 1u);
+    const DrawRange& range = prim.drawRanges[0];
+    EXPECT_EQ(range.ownerKey, 4);
+    EXPECT_EQ(range.type, 9);
+    EXPECT_EQ(range.materialId, 12);
+    EXPECT_EQ(range.lightness, 64);
+    EXPECT_EQ(range.indexEnd, 6u);
+    EXPECT_EQ(range.vertexEnd, 6u);
+
+    // Tile base (10, 20): tile x = floor((10 * 512 + x) / 512) clamped to [9, 9 + 50 - 1] and 63.
+    const std::uint8_t base[2] = {10, 20};
+    const std::uint8_t minimum[2] = {9, 0};
+    const std::uint8_t size[2] = {50, 40};
+    prim.drawRanges[0].indexEnd = 3;  // only the first triangle's vertices
+    prim.SetTilePositions(2, base, minimum, size);
+    const std::uint8_t expectedX[3] = {9, 10, 11};
+    const std::uint8_t expectedZ[3] = {20, 22, 23};
+    for (int v = 0; v < 3; ++v) {
+        EXPECT_EQ(g.vertices[v].tileLevel, 2);
+        EXPECT_EQ(g.vertices[v].tile[0], expectedX[v]) << v;
+        EXPECT_EQ(g.vertices[v].tile[1], expectedZ[v]) << v;
+    }
+    EXPECT_EQ(g.vertices[3].tileLevel, 0);
+    prim.drawRanges[0].indexStart = 3;
+    prim.drawRanges[0].indexEnd = 6;
+    prim.SetTilePositions(1, base, minimum, size);
+    EXPECT_EQ(g.vertices[3].tile[0], 19);
+    EXPECT_EQ(g.vertices[4].tile[0], 58);  // clamped to 9 + 50 - 1
+    EXPECT_EQ(g.vertices[4].tile[1], 39);  // clamped to 0 + 40 - 1
+    const std::uint8_t wide[2] = {200, 200};
+    prim.SetTilePositions(1, base, minimum, wide);
+    EXPECT_EQ(g.vertices[4].tile[0], 63);
+    EXPECT_EQ(g.vertices[4].tile[1], 63);
 }
 
 // Whether the sphere reaches the triangle: the distance from the centre to its closest point.
