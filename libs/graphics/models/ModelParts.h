@@ -3,12 +3,15 @@
 #include "core/ObjectPool.h"
 #include "core/SharedPtr.h"
 #include "core/io/FixedArray.h"
+#include "graphics/models/DrawSubmission.h"
 #include "graphics/models/GeometryTables.h"
 #include "graphics/models/MaterialRecords.h"
 #include "graphics/models/MeshGroupGeometry.h"
 #include "graphics/models/PartCount.h"
+#include "graphics/models/PassProgramSet.h"
 #include "graphics/models/PrimitiveGeometry.h"
 #include "graphics/models/SkinningState.h"
+#include "graphics/view/RenderObject.h"
 
 #include <atomic>
 #include <cstdint>
@@ -31,12 +34,19 @@ class EmitterAttachment;
 struct EffectAttachment;
 class PrimitiveDrawItem;
 class MeshGroupDrawItem;
+class BillboardDrawItem;
+class ModelDrawItem;
+struct PartSubmitView;
+struct PartSubmitTarget;
+struct PartSubmitModel;
 
 }  // namespace kor::graphics
 
 // First-block capacities; the shared types' slots hold a control block in front of the object.
 KOR_OBJECT_POOL_TRAITS(kor::graphics::PrimitiveDrawItem, 1024, false);
 KOR_OBJECT_POOL_TRAITS(kor::graphics::MeshGroupDrawItem, 128, false);
+KOR_OBJECT_POOL_TRAITS(kor::graphics::ModelDrawItem, 1024, false);
+KOR_OBJECT_POOL_TRAITS(kor::graphics::BillboardDrawItem, 128, false);
 KOR_OBJECT_POOL_TRAITS(kor::graphics::MaterialSet, 8192, true);
 KOR_OBJECT_POOL_TRAITS(kor::graphics::LodMesh, 3072, false);
 KOR_OBJECT_POOL_TRAITS(kor::graphics::EmitterAttachment, 768, true);
@@ -181,7 +191,7 @@ struct EffectAttachment : private PartCount<EffectAttachment> {
 };
 
 // One primitive of a level-of-detail mesh, drawn with the model program.
-class LodPrimitive : private PartCount<LodPrimitive> {
+class LodPrimitive : public RenderObject, private PartCount<LodPrimitive> {
 public:
     using PartCount<LodPrimitive>::Live;
     using PartCount<LodPrimitive>::Peak;
@@ -209,6 +219,47 @@ public:
     std::vector<DrawRange> drawRanges;
     std::vector<MaterialRecord> materialRecords;
     SkinningState skinning;
+
+    // Draw submission: the program set with its material switches, refraction parameters, tint
+    // (used instead of the model's when its alpha is above 0), the material runs SortRanges
+    // builds, the draw-flag word and the linear-distance flag.
+    PrimitiveProgramSet programSet;
+    float refraction[4] = {0.0f, 1.52f, 0.0f, 64.0f};
+    float tint[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    std::vector<MaterialRun> materialRuns;
+    std::uint8_t linearDistance = 0;
+
+    // A model's parts are collected by the model's draw, which submits them.
+    void CollectDrawEntries(BucketTable*, Renderer&, CollectNode*, const RenderList&, EffectRegistry&) override {}
+    // Adds this primitive's draw entries for one pass target of a view; position is the
+    // primitive's place in its level.
+    void Submit(const PartSubmitView& view, const PartSubmitTarget& target, const PartSubmitModel& model,
+                std::uint8_t position);
+    // The effective features of entry for one submission.
+    void ResolveFeatures(PassProgramEntry& entry, const PartSubmitView& view, const PartSubmitModel& model,
+                         bool blended);
+
+    // The geometry (null for a primitive made without a record).
+    PrimitiveGeometry* GetGeometry() const { return data ? data->geometry.Get() : nullptr; }
+    // Orders the ranges by sort byte (the geometry follows), then builds the material runs.
+    void SortRanges();
+    // 0 when other may be merged into this primitive, else the MergeRefusal code.
+    std::int32_t CanMerge(const LodPrimitive& other, bool checkCounts, bool withSkeleton,
+                          const MaterialFitCheck* atlas) const;
+    // Appends other's geometry, ranges and materials; merging a primitive into itself does nothing.
+    void Merge(const LodPrimitive& other, bool remap);
+    // Draw-flag bits 0 and 1 from material flag bits 7 and 8.
+    void RefreshShadowFlags();
+    // One range over the whole geometry: key, sort byte, material, lightness 64.
+    void SetSingleRange(std::int32_t key, std::uint8_t sortByte, std::int32_t materialId);
+    // The map tile of every vertex the ranges name (512 units a tile, from the tile base, clamped to
+    // the clamp rectangle and to 63) and the level, into the vertices' tile bytes.
+    void SetTilePositions(std::uint8_t level, const std::uint8_t base[2], const std::uint8_t clampMinimum[2],
+                          const std::uint8_t clampSize[2]);
+    // Whether the sphere touches a triangle of the ranges of key (-1: every index), posed by
+    // skeleton when given.
+    bool IntersectSphere(const math::Vector3& centre, float radius, std::int32_t key, const SlotSkeleton* skeleton,
+                         std::vector<math::Vector3>* outline, std::vector<math::Vector3>* hits) const;
 };
 
 // One level-of-detail mesh of a model.
@@ -234,7 +285,7 @@ public:
 };
 
 // One render group of a model, drawn with the billboard program.
-class MeshGroup : private PartCount<MeshGroup> {
+class MeshGroup : public RenderObject, private PartCount<MeshGroup> {
 public:
     using PartCount<MeshGroup>::Live;
     using PartCount<MeshGroup>::Peak;
@@ -253,7 +304,7 @@ public:
     MeshGroup(Model* owner, const MeshGroup& other, bool share);
     // A group without geometry yet, for MakeMoved to fill.
     struct Unfilled {};
-    MeshGroup(Model* owner, Unfilled) : owner(owner) {}
+    MeshGroup(Model* owner, Unfilled) : owner(owner) { m_drawFlags = kDrawFlag_NeverOcclusionTested; }
     MeshGroup(const MeshGroup&) = delete;
     MeshGroup& operator=(const MeshGroup&) = delete;
     virtual ~MeshGroup();
@@ -266,6 +317,30 @@ public:
     std::vector<DrawRange> drawRanges;
     std::vector<MaterialRecord> materialRecords;
     SkinningState skinning;
+
+    // Draw submission: the program set and the two settings of the group's material (equal for
+    // a merge).
+    MeshGroupProgramSet programSet;
+    std::uint8_t groupSettings[2] = {1, 1};
+
+    void CollectDrawEntries(BucketTable*, Renderer&, CollectNode*, const RenderList&, EffectRegistry&) override {}
+    // Adds this group's draw entries for every pass target of a view.
+    void Submit(const PartSubmitView& view, const PartSubmitModel& model);
+    // Fills the masks of entry pass and answers the key for a bucket of sortKind.
+    std::uint64_t ComputeSortKey(std::int32_t sortKind, std::uint32_t pass, const PartSubmitView& view, float distance);
+
+    // Orders the ranges by sort byte; the geometry follows.
+    void SortRanges();
+    // Drops the animation source; the pose is uploaded again.
+    void ReleaseAnimationController();
+    // 0 when other may be merged into this group, else the MergeRefusal code.
+    std::int32_t CanMerge(const MeshGroup& other, bool checkCounts, bool withSkeleton,
+                          const MaterialFitCheck* atlas) const;
+    // Appends other's geometry, ranges and materials; merging a group into itself does nothing.
+    void Merge(const MeshGroup& other, bool remap);
+    // Whether the sphere reaches a billboard of the ranges of key (-1: every index).
+    bool IntersectSphere(const math::Vector3& centre, float radius, std::int32_t key, const SlotSkeleton* skeleton,
+                         std::vector<math::Vector3>* outline, std::vector<math::Vector3>* hits) const;
 };
 
 // Puts a mesh's primitives or a model's render groups in ascending DrawOrderLess order, moving

@@ -1,5 +1,7 @@
 #include "graphics/models/ModelParts.h"
 
+#include "graphics/models/DrawItemPool.h"
+
 #include "graphics/models/Model.h"
 #include "graphics/models/VertexSelection.h"
 #include "hal/render/GpuObjectId.h"
@@ -53,35 +55,6 @@ kor::shared_ptr<T> MakeSharedPart(Args&&... args)
     return made;
 }
 
-// A draw item pool: no mutex and no per-thread slot caches, so that slots come back to their
-// blocks at once and are reused last freed first. Never torn down, like the part pools.
-template <class T>
-ObjectPool<T>& DrawItemPoolOf()
-{
-    alignas(ObjectPool<T>) static std::byte storage[sizeof(ObjectPool<T>)];
-    static ObjectPool<T>* const pool = ::new (storage) ObjectPool<T>();
-    return *pool;
-}
-
-template <class T, class... Args>
-T* CreateDrawItem(Args&&... args)
-{
-    void* slot = T::Pool().template AllocateSized<ObjectPool<T>::SlotBytes()>();
-    if (!slot)
-        throw std::bad_alloc();
-    return ::new (slot) T(std::forward<Args>(args)...);
-}
-
-template <class T>
-void ReleaseDrawItem(T* item)
-{
-    ObjectPool<T>& pool = T::Pool();
-    ObjectPoolBase::Block* block = pool.FindBlock(item);
-    if (!block)
-        return;
-    item->~T();
-    pool.template FreeInBlock<ObjectPool<T>::SlotBytes()>(*block, item);
-}
 
 }  // namespace
 
@@ -156,7 +129,10 @@ kor::shared_ptr<EffectAttachment> EffectAttachment::MakeCopy(const EffectAttachm
     return MakeSharedPart<EffectAttachment>(other);
 }
 
-LodPrimitive::LodPrimitive(LodMesh* mesh, kor::shared_ptr<PrimitiveData> data) : mesh(mesh), data(std::move(data)) {}
+LodPrimitive::LodPrimitive(LodMesh* mesh, kor::shared_ptr<PrimitiveData> data) : mesh(mesh), data(std::move(data))
+{
+    m_drawFlags = 3;
+}
 
 LodPrimitive::~LodPrimitive() = default;
 
@@ -175,6 +151,12 @@ LodPrimitiveHandle LodPrimitive::MakeCopy(LodMesh* mesh, const LodPrimitive& oth
     copy->flags = other.flags;
     copy->drawRanges = other.drawRanges;
     copy->materialRecords = other.materialRecords;
+    copy->programSet = other.programSet;
+    std::copy(std::begin(other.refraction), std::end(other.refraction), copy->refraction);
+    std::copy(std::begin(other.tint), std::end(other.tint), copy->tint);
+    copy->materialRuns = other.materialRuns;
+    copy->m_drawFlags = other.m_drawFlags;
+    copy->RefreshShadowFlags();
     return copy;
 }
 
@@ -196,7 +178,10 @@ LodPrimitive& LodMesh::AddPrimitive(kor::shared_ptr<PrimitiveData> data)
     return *primitives.back();
 }
 
-MeshGroup::MeshGroup(Model* owner) : owner(owner), geometry(MeshGroupGeometry::Make()) {}
+MeshGroup::MeshGroup(Model* owner) : owner(owner), geometry(MeshGroupGeometry::Make())
+{
+    m_drawFlags = kDrawFlag_NeverOcclusionTested;
+}
 
 MeshGroup::MeshGroup(Model* owner, const MeshGroup& other, bool share)
     : owner(owner),
@@ -204,8 +189,11 @@ MeshGroup::MeshGroup(Model* owner, const MeshGroup& other, bool share)
       materialSet(other.materialSet),
       drawClass(other.drawClass),
       drawRanges(other.drawRanges),
-      materialRecords(other.materialRecords)
+      materialRecords(other.materialRecords),
+      programSet(other.programSet),
+      groupSettings{other.groupSettings[0], other.groupSettings[1]}
 {
+    m_drawFlags = other.m_drawFlags;
 }
 
 MeshGroup::~MeshGroup() = default;
@@ -219,6 +207,9 @@ MeshGroupHandle MeshGroup::MakeMoved(MeshGroup& source, Model* target)
     moved->drawClass = source.drawClass;
     moved->drawRanges = std::move(source.drawRanges);
     source.drawRanges.clear();
+    moved->programSet = source.programSet;
+    moved->groupSettings[0] = source.groupSettings[0];
+    moved->groupSettings[1] = source.groupSettings[1];
     SkinningState& skinning = moved->skinning;
     skinning.animationSource = std::exchange(source.skinning.animationSource, nullptr);
     skinning.lastFrameId = source.skinning.lastFrameId;

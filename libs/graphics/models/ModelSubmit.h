@@ -1,0 +1,135 @@
+#pragma once
+
+#include "core/math/Matrix.h"
+#include "core/math/Plane.h"
+#include "core/math/Vector.h"
+#include "graphics/models/ModelGeometryTypes.h"
+#include "graphics/models/ModelParts.h"
+#include "graphics/shaders/FeatureMask.h"
+#include "graphics/view/Bucket.h"
+#include "graphics/view/RenderObject.h"
+
+#include <cstdint>
+#include <functional>
+#include <span>
+
+namespace kor::render {
+class GpuQuery;
+}
+
+namespace kor::graphics {
+
+class EffectRegistry;
+class PassProgramSource;
+
+// Program types of the model programs per pass.
+inline constexpr std::uint32_t kModelProgram_Main = 0;
+inline constexpr std::uint32_t kModelProgram_Highlight = 1;
+inline constexpr std::uint32_t kModelProgram_Geometry = 2;
+inline constexpr std::uint32_t kModelProgram_Shadow = 3;
+inline constexpr std::uint32_t kModelProgram_PointLightShadow = 4;
+inline constexpr std::uint32_t kBillboardProgram = 5;
+
+// One pass target of a view as the submission of model parts sees it.
+struct PartSubmitTarget {
+    std::uint32_t passType = 0;
+    // QUERY targets: whether the target takes occlusion queries, which of its buckets it takes
+    // and its query mode.
+    bool takesQueries = false;
+    std::uint32_t bucketMask = 0xFFFFFFFFu;
+    std::int32_t queryMode = 1;
+};
+
+// What a view hands every model part it submits: its bucket tables, where programs come from,
+// its features, camera and pass targets, and the renderer's switches that submission reads.
+struct PartSubmitView {
+    BucketTable* tables = nullptr;
+    PassProgramSource* programs = nullptr;
+    EffectRegistry* registry = nullptr;
+    FeatureMask features;
+    std::uint32_t passMask = 0;
+    std::span<const PartSubmitTarget> targets;
+    math::Vector3 position;
+    // Depth of a point p: dot(p, plane normal) + d.
+    math::Plane depthPlane;
+    // The bloom switch of the current post-process settings.
+    bool bloom = true;
+    // Whether one of the volumetric-scattering effect's strengths is non-zero.
+    bool volumetricStrength = false;
+    // The REFLECTION effect's quality level.
+    std::int32_t reflectionQuality = 0;
+    // The QUERY pass: its distance limit (negative: none) and its six planes (null: no test).
+    float queryDistanceLimit = -1.0f;
+    const math::Plane* queryPlanes = nullptr;
+    bool objectFrustumTest = true;
+    // The OBJECT_HIGHLIGHT pass's own switch.
+    bool highlightSwitch = false;
+    // Whether the map square of key (z << 8) | x has complete point-light index data; null: every
+    // square has.
+    std::function<bool(std::uint32_t key)> squareHasPointLights;
+};
+
+// What the model hands each of its parts when it submits them.
+struct PartSubmitModel {
+    math::Matrix4 transform;
+    ModelBounds bounds;  // the model's overall bounds, in model space
+    math::Vector3 position;
+    std::span<const std::int32_t> hiddenMaterials;
+    float fade = 0.0f;
+    bool animating = false;
+    // The animation's colour kind: 0 HSL, 1 RGB, 2 none.
+    std::uint8_t colourKind = 2;
+    // Highlight: the first highlight colour's alpha, the first highlight value, the fade value and
+    // the mode byte.
+    float highlightAlpha = 0.0f;
+    float highlightValue = 0.0f;
+    float highlightFade = 0.0f;
+    std::uint8_t highlightMode = 0;
+    // The model's query set (null: none) and its query count.
+    render::GpuQuery* const* queries = nullptr;
+    std::uint32_t queryCount = 0;
+    bool hasQuerySet = false;
+};
+
+// The draw item of a mesh group for one pass: the group, its distance and the model's hidden
+// materials. Pooled (first block 128 items); released back to the pool by slot.
+class BillboardDrawItem final : public DrawObject, private DrawItemCount<BillboardDrawItem> {
+public:
+    using DrawItemCount<BillboardDrawItem>::Live;
+
+    static BillboardDrawItem* Create(MeshGroup* group, float distance, std::span<const std::int32_t> hidden);
+    static ObjectPool<BillboardDrawItem>& Pool();
+
+    BillboardDrawItem(MeshGroup* group, float distance, std::span<const std::int32_t> hidden);
+    void Release() override;
+    // Billboards draw with the billboard program; until it exists the item draws nothing.
+    void Draw(Renderer&, render::DrawState&, const RenderList&, std::uint32_t, EffectRegistry&) override {}
+
+    MeshGroup* group;
+    float distance;
+    std::span<const std::int32_t> hidden;
+};
+
+// The draw item of a model primitive for one pass. Pooled (first block 1024 items).
+class ModelDrawItem final : public DrawObject, private DrawItemCount<ModelDrawItem> {
+public:
+    using DrawItemCount<ModelDrawItem>::Live;
+
+    static ModelDrawItem* Create(LodPrimitive* primitive, float depth, std::span<const std::int32_t> hidden);
+    static ObjectPool<ModelDrawItem>& Pool();
+
+    ModelDrawItem(LodPrimitive* primitive, float depth, std::span<const std::int32_t> hidden);
+    void Release() override;
+    // Primitives draw with the model program; until it exists the item draws nothing.
+    void Draw(Renderer&, render::DrawState&, const RenderList&, std::uint32_t, EffectRegistry&) override {}
+
+    LodPrimitive* primitive;
+    std::span<const std::int32_t> hidden;
+    render::GpuQuery* query = nullptr;
+    // The submission's box in world space, as eight corners.
+    math::Vector3 box[8];
+    std::uint8_t highlight = 0;
+    std::uint8_t highlightColour = 0;
+};
+
+}  // namespace kor::graphics

@@ -1,0 +1,424 @@
+#include "graphics/models/ModelSubmit.h"
+
+#include "graphics/models/DrawItemPool.h"
+#include "graphics/models/DrawKeys.h"
+#include "graphics/models/ModelVertexLayouts.h"
+#include "graphics/models/PassProgramSet.h"
+#include "graphics/shaders/Feature.h"
+#include "graphics/view/PassType.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kor::graphics {
+
+static_assert(static_cast<int>(Feature::LOW_PRECISION) == 1 && static_cast<int>(Feature::POINT_LIGHTING) == 7 &&
+              static_cast<int>(Feature::SUNLIGHT_SHADOWS) == 10 &&
+              static_cast<int>(Feature::POINT_LIGHT_SHADOWS_PASS) == 17 &&
+              static_cast<int>(Feature::TRANSLUCENT_SHADOWS) == 18 && static_cast<int>(Feature::CAUSTICS) == 25 &&
+              static_cast<int>(Feature::CAUSTICS_OVERWATER) == 28 &&
+              static_cast<int>(Feature::VOLUMETRIC_SCATTERING) == 31 &&
+              static_cast<int>(Feature::FL7_MATERIAL) == 41 && static_cast<int>(Feature::NORMAL_MAP) == 43 &&
+              static_cast<int>(Feature::TEXTURE_ATLAS) == 45 && static_cast<int>(Feature::ALPHA_ENABLED) == 47 &&
+              static_cast<int>(Feature::ANIMATION_VERTEX) == 55 && static_cast<int>(Feature::TRANSITIONS) == 72 &&
+              static_cast<int>(Feature::REFRACTION) == 86 && static_cast<int>(Feature::SSAO) == 88 &&
+              static_cast<int>(Feature::FACE_NORMAL) == 92);
+
+namespace {
+
+// Draw-flag bit 4: the primitive takes caustics.
+constexpr std::uint32_t kPrimitiveDrawFlag_Caustics = 0x10;
+constexpr std::uint32_t kPrimitiveDrawFlag_CastsShadows = 0x1;
+
+void SetSubmitFeature(FeatureMask& mask, Feature feature, bool on)
+{
+    if (on)
+        mask.Set(feature);
+    else
+        mask.Clear(feature);
+}
+
+math::Vector3 TransformSubmitPoint(const math::Matrix4& m, float x, float y, float z)
+{
+    return {m.m[0][0] * x + m.m[1][0] * y + m.m[2][0] * z + m.m[3][0],
+            m.m[0][1] * x + m.m[1][1] * y + m.m[2][1] * z + m.m[3][1],
+            m.m[0][2] * x + m.m[1][2] * y + m.m[2][2] * z + m.m[3][2]};
+}
+
+// The eight corners of a box moved by a transform, and the world box around them.
+struct SubmitBox {
+    math::Vector3 corners[8];
+    math::Vector3 minimum;
+    math::Vector3 maximum;
+    bool valid = false;
+
+    SubmitBox(const ModelBounds& bounds, const math::Matrix4& transform)
+    {
+        valid = bounds.IsValid();
+        const ModelBounds& b = bounds;
+        for (int i = 0; i < 8; ++i) {
+            corners[i] = valid ? TransformSubmitPoint(transform, (i & 1) ? b.maximum[0] : b.minimum[0],
+                                                (i & 2) ? b.maximum[1] : b.minimum[1],
+                                                (i & 4) ? b.maximum[2] : b.minimum[2])
+                               : TransformSubmitPoint(transform, 0.0f, 0.0f, 0.0f);
+        }
+        minimum = maximum = corners[0];
+        for (const math::Vector3& c : corners) {
+            minimum = {std::min(minimum.x, c.x), std::min(minimum.y, c.y), std::min(minimum.z, c.z)};
+            maximum = {std::max(maximum.x, c.x), std::max(maximum.y, c.y), std::max(maximum.z, c.z)};
+        }
+    }
+
+    math::Vector3 Centre() const { return (minimum + maximum) * 0.5f; }
+
+    float NearestDepth(const math::Plane& plane) const
+    {
+        float nearest = plane.Distance(corners[0]);
+        for (const math::Vector3& c : corners)
+            nearest = std::min(nearest, plane.Distance(c));
+        return std::max(0.0f, nearest);
+    }
+
+    float FarthestSquared(const math::Vector3& from) const
+    {
+        const auto far = [](float p, float lo, float hi) { return std::max(std::fabs(p - lo), std::fabs(p - hi)); };
+        const float x = far(from.x, minimum.x, maximum.x);
+        const float y = far(from.y, minimum.y, maximum.y);
+        const float z = far(from.z, minimum.z, maximum.z);
+        return x * x + y * y + z * z;
+    }
+
+    // Not wholly behind any of the six planes.
+    bool IsInside(const math::Plane* planes) const
+    {
+        for (int p = 0; p < 6; ++p) {
+            bool anyInFront = false;
+            for (const math::Vector3& c : corners)
+                anyInFront = anyInFront || planes[p].Distance(c) >= 0.0f;
+            if (!anyInFront)
+                return false;
+        }
+        return true;
+    }
+};
+
+std::span<const std::int32_t> SubmitHiddenList(const PartSubmitModel& model)
+{
+    return model.hiddenMaterials.empty() ? std::span<const std::int32_t>() : model.hiddenMaterials;
+}
+
+bool SquareHasPointLights(const PartSubmitView& view, const math::Vector3& position)
+{
+    if (!view.squareHasPointLights)
+        return true;
+    // Outside the map (or not a position at all): no square, so no point-light data.
+    if (!(position.x >= 0.0f) || !(position.z >= 0.0f) || position.x >= 8388608.0f || position.z >= 8388608.0f)
+        return false;
+    const auto x = static_cast<std::uint32_t>(position.x / 32768.0f);
+    const auto z = static_cast<std::uint32_t>(position.z / 32768.0f);
+    return view.squareHasPointLights((z << 8) | x);
+}
+
+}  // namespace
+
+// ---- draw items ----
+
+BillboardDrawItem::BillboardDrawItem(MeshGroup* group, float distance, std::span<const std::int32_t> hidden)
+    : group(group), distance(distance), hidden(hidden)
+{
+    m_flags = static_cast<std::uint8_t>(group ? group->m_drawFlags : kDrawFlag_NeverOcclusionTested);
+    m_depth = distance;
+}
+
+BillboardDrawItem* BillboardDrawItem::Create(MeshGroup* group, float distance, std::span<const std::int32_t> hidden)
+{
+    return CreateDrawItem<BillboardDrawItem>(group, distance, hidden);
+}
+
+ObjectPool<BillboardDrawItem>& BillboardDrawItem::Pool() { return DrawItemPoolOf<BillboardDrawItem>(); }
+
+void BillboardDrawItem::Release() { ReleaseDrawItem(this); }
+
+ModelDrawItem::ModelDrawItem(LodPrimitive* primitive, float depth, std::span<const std::int32_t> hidden)
+    : primitive(primitive), hidden(hidden)
+{
+    m_flags = static_cast<std::uint8_t>(primitive ? primitive->m_drawFlags : 0);
+    m_depth = depth;
+}
+
+ModelDrawItem* ModelDrawItem::Create(LodPrimitive* primitive, float depth, std::span<const std::int32_t> hidden)
+{
+    return CreateDrawItem<ModelDrawItem>(primitive, depth, hidden);
+}
+
+ObjectPool<ModelDrawItem>& ModelDrawItem::Pool() { return DrawItemPoolOf<ModelDrawItem>(); }
+
+void ModelDrawItem::Release() { ReleaseDrawItem(this); }
+
+// ---- mesh groups ----
+
+std::uint64_t MeshGroup::ComputeSortKey(std::int32_t sortKind, std::uint32_t pass, const PartSubmitView& view,
+                                        float distance)
+{
+    PassProgramEntry& entry = programSet.m_entries[pass];
+    const FeatureMask& features = view.features;
+    const bool compressed = geometry && geometry->IsCompressed();
+    SetSubmitFeature(entry.requested, Feature::LOW_PRECISION, compressed);
+    SetSubmitFeature(entry.requested, Feature::SUNLIGHT_DIRECT_LIGHTING, features.Test(Feature::LIGHT_SCATTERING));
+    entry.effective = entry.requested & features;
+    // Seen by the next submission's effective mask.
+    SetSubmitFeature(entry.requested, Feature::VOLUMETRIC_SCATTERING,
+               features.Test(Feature::VOLUMETRIC_SCATTERING) && features.Test(Feature::SUNLIGHT_SHADOWS) &&
+                   features.Test(Feature::SUNLIGHT_DIRECT_LIGHTING) && view.volumetricStrength);
+    if (!view.bloom)
+        entry.effective.Clear(Feature::HDR_SCALE);
+    std::uint16_t program = 0;
+    if (view.programs != nullptr)
+        program = programSet.RefreshProgram(pass, *view.programs, kBillboardProgram, view.registry,
+                                            *GetBillboardVertexLayout(compressed));
+    const std::uint8_t range = drawRanges.empty() ? 255 : drawRanges.front().type;
+    return MakeDrawKey(sortKind, kDrawCategory_Model, program, range, DrawKeyDistance(distance));
+}
+
+void MeshGroup::Submit(const PartSubmitView& view, const PartSubmitModel& model)
+{
+    if (view.tables == nullptr || !geometry || !programSet.WantsPasses(view.passMask))
+        return;
+    const SubmitBox box(geometry->bounds, model.transform);
+    const float distance = std::max(0.0f, view.depthPlane.Distance(box.Centre()));
+    const std::uint8_t alpha = programSet.m_alphaMode;
+    for (const PartSubmitTarget& target : view.targets) {
+        std::uint32_t bucketIndex = 0;
+        switch (target.passType) {
+        case PassType_Geometry:
+        case PassType_Query:
+            if (alpha != 0)
+                continue;
+            break;
+        case PassType_ForwardLighting:
+            bucketIndex = alpha == 2 ? 2 : 0;
+            break;
+        default:
+            continue;
+        }
+        Bucket& bucket = view.tables[target.passType][bucketIndex];
+        const std::uint64_t key = ComputeSortKey(bucket.sortKind, target.passType, view, distance);
+        bucket.Add(key, BillboardDrawItem::Create(this, distance, SubmitHiddenList(model)), this);
+    }
+}
+
+// ---- model primitives ----
+
+void LodPrimitive::ResolveFeatures(PassProgramEntry& entry, const PartSubmitView& view, const PartSubmitModel& model,
+                                   bool blended)
+{
+    const FeatureMask& features = view.features;
+    const PrimitiveGeometry* geometry = GetGeometry();
+    const std::uint64_t flags = programSet.m_materialFlags;
+    FeatureMask allowed(~0ull, 0xFFFFFFFFull);
+    if (!entry.requested.Test(Feature::POINT_LIGHTING) || !SquareHasPointLights(view, model.position))
+        allowed.Clear(Feature::POINT_LIGHTING);
+    const bool skinned = geometry != nullptr && (geometry->boneCounter > 1 || geometry->skinBoneCount > 0);
+    if (!(model.animating || model.colourKind != 2 || skinned))
+        allowed.Clear(Feature::ANIMATION_VERTEX);
+    const bool refractive =
+        features.Test(Feature::REFRACTION) && (refraction[0] > 0.0f || refraction[2] > 0.0f);
+    if (!refractive)
+        allowed.Clear(Feature::REFRACTION);
+    if ((flags & (kMaterialFlag_Fl7Material | kMaterialFlag_NormalMapping)) == 0)
+        allowed.Clear(Feature::NORMAL_MAP);
+    const bool scattering = features.Test(Feature::VOLUMETRIC_SCATTERING) && features.Test(Feature::SUNLIGHT_SHADOWS) &&
+                            features.Test(Feature::SUNLIGHT_DIRECT_LIGHTING) && view.volumetricStrength;
+    if (!blended || !scattering)
+        allowed.Clear(Feature::VOLUMETRIC_SCATTERING);
+    if (!features.Test(Feature::SUNLIGHT_SHADOWS) || blended)
+        allowed.Clear(Feature::TRANSLUCENT_SHADOWS);
+    if (!features.Test(Feature::POINT_LIGHTING) || !features.Test(Feature::POINT_LIGHT_SHADOWS))
+        allowed.Clear(Feature::POINT_LIGHT_SHADOWS);
+    if (blended || refractive)
+        allowed.Clear(Feature::SSAO);
+    if (!features.Test(Feature::CAUSTICS) || (m_drawFlags & kPrimitiveDrawFlag_Caustics) == 0) {
+        allowed.Clear(Feature::CAUSTICS);
+        allowed.Clear(Feature::CAUSTICS_OVERWATER);
+    }
+    if (!programSet.m_materialSet)
+        allowed.Clear(Feature::TEXTURE_ATLAS);
+    entry.effective = features & allowed & entry.requested;
+    SetSubmitFeature(entry.effective, Feature::ALPHA_ENABLED, programSet.m_alphaMode != 0 || blended);
+}
+
+namespace {
+
+// The key of one primitive submission to pass (the mask adjustments and program type of the
+// pass, then the program refresh).
+struct PrimitiveKeyRequest {
+    std::uint32_t pass;
+    std::int32_t sortKind;
+    std::uint32_t category;
+    std::uint8_t rangeByte;
+    float distance;
+};
+
+std::uint64_t BuildPrimitiveKey(LodPrimitive& primitive, const PartSubmitView& view, const PrimitiveKeyRequest& r)
+{
+    PassProgramEntry& entry = primitive.programSet.m_entries[r.pass];
+    FeatureMask& mask = entry.effective;
+    const FeatureMask& features = view.features;
+    std::uint32_t programType = kModelProgram_Main;
+    switch (r.pass) {
+    case PassType_Reflection:
+    case PassType_ForwardLighting:
+        mask.Set(Feature::ALPHA_ENABLED);
+        if (features.Test(Feature::NORMAL_MAP))
+            mask.Set(Feature::NORMAL_MAP);
+        if (!view.bloom)
+            mask.Clear(Feature::HDR_SCALE);
+        if (r.pass == PassType_Reflection && view.reflectionQuality < 3)
+            mask.Clear(Feature::FL7_MATERIAL);
+        break;
+    case PassType_Geometry:
+        programType = kModelProgram_Geometry;
+        SetSubmitFeature(mask, Feature::FACE_NORMAL, features.Test(Feature::FACE_NORMAL));
+        if (!mask.Test(Feature::ALPHA_ENABLED) && !mask.Test(Feature::NORMAL_MAP))
+            mask.Clear(Feature::TEXTURE_ATLAS);
+        break;
+    case PassType_ShadowMap:
+    case PassType_PointLightShadowMap:
+        programType = features.Test(Feature::POINT_LIGHT_SHADOWS_PASS) ? kModelProgram_PointLightShadow
+                                                                        : kModelProgram_Shadow;
+        if (!mask.Test(Feature::ALPHA_ENABLED))
+            mask.Clear(Feature::TEXTURE_ATLAS);
+        break;
+    case PassType_Minimap:
+        mask.Set(Feature::ALPHA_ENABLED);
+        break;
+    default:  // highlight and query
+        programType = kModelProgram_Highlight;
+        if (!mask.Test(Feature::ALPHA_ENABLED))
+            mask.Clear(Feature::TEXTURE_ATLAS);
+        break;
+    }
+    std::uint16_t program = 0;
+    if (view.programs != nullptr)
+        program = primitive.programSet.RefreshProgram(r.pass, *view.programs, programType, view.registry,
+                                                      *GetModelVertexLayout());
+    return MakeDrawKey(r.sortKind, r.category, program, r.rangeByte, DrawKeyDistance(r.distance));
+}
+
+}  // namespace
+
+void LodPrimitive::Submit(const PartSubmitView& view, const PartSubmitTarget& target, const PartSubmitModel& model,
+                          std::uint8_t position)
+{
+    const PrimitiveGeometry* geometry = GetGeometry();
+    const std::uint64_t flags = programSet.m_materialFlags;
+    if (view.tables == nullptr || geometry == nullptr || !programSet.WantsPasses(view.passMask) ||
+        (flags & kMaterialFlag_Hidden) != 0 || geometry->hidden || !programSet.IsShownInView(view.features))
+        return;
+    const FeatureMask& features = view.features;
+    const bool blended = (model.fade < 0.0f && features.Test(Feature::TRANSITIONS)) || programSet.m_alphaMode == 2 ||
+                         model.animating;
+    SubmitBox box(blended ? model.bounds : geometry->bounds, model.transform);
+    float nearest = box.NearestDepth(view.depthPlane);
+    float farSquared = box.FarthestSquared(view.position);
+    const std::span<const std::int32_t> hidden = SubmitHiddenList(model);
+    std::uint32_t bucketIndex = programSet.m_alphaMode;
+    if (blended)
+        bucketIndex = 2;
+    else if (features.Test(Feature::REFRACTION) && (refraction[0] > 0.0f || refraction[2] > 0.0f))
+        bucketIndex = 8;
+    bucketIndex = std::min<std::uint32_t>(bucketIndex, kBucketsPerTable - 1);
+
+    const std::uint32_t pass = target.passType;
+    if (pass >= kBucketTableCount)
+        return;
+    PassProgramEntry& entry = programSet.m_entries[pass];
+    ResolveFeatures(entry, view, model, blended);
+    const std::uint8_t sortByte = drawRanges.empty() ? 255 : drawRanges.front().type;
+    const auto add = [&](std::uint32_t bucketNumber, const PrimitiveKeyRequest& request, float depth) {
+        Bucket& bucket = view.tables[pass][bucketNumber];
+        PrimitiveKeyRequest keyed = request;
+        keyed.sortKind = bucket.sortKind;
+        const std::uint64_t key = BuildPrimitiveKey(*this, view, keyed);
+        ModelDrawItem* item = ModelDrawItem::Create(this, depth, hidden);
+        std::copy(std::begin(box.corners), std::end(box.corners), item->box);
+        item->m_bounds = math::AABB{box.minimum, box.maximum};
+        bucket.Add(key, item, this);
+        return item;
+    };
+    switch (pass) {
+    case PassType_ShadowMap:
+    case PassType_PointLightShadowMap:
+        if ((flags & kMaterialFlag_CastsShadows) == 0 || (m_drawFlags & kPrimitiveDrawFlag_CastsShadows) == 0)
+            return;
+        add(bucketIndex, {pass, 0, kDrawCategory_Model, 0, nearest}, nearest);
+        return;
+    case PassType_Reflection:
+    case PassType_ForwardLighting: {
+        const std::uint8_t mainByte = drawRanges.empty() ? 0 : drawRanges.front().type;
+        const auto range = static_cast<std::uint8_t>((mainByte << 4) | std::min<std::uint8_t>(position, 15));
+        const float distance = blended && linearDistance == 0 ? std::sqrt(farSquared) : nearest;
+        add(bucketIndex, {pass, 0, kDrawCategory_Model, range, distance}, nearest);
+        return;
+    }
+    case PassType_Geometry:
+        add(bucketIndex, {pass, 0, kDrawCategory_Model, sortByte, nearest}, nearest);
+        return;
+    case PassType_Minimap:
+        add(bucketIndex, {pass, 0, kDrawCategory_Minimap, sortByte, nearest}, nearest);
+        return;
+    case PassType_ObjectHighlight: {
+        if (!(model.highlightAlpha > 0.0f) || (flags & kMaterialFlag_Highlight) == 0)
+            return;
+        box = SubmitBox(model.bounds, model.transform);
+        nearest = box.NearestDepth(view.depthPlane);
+        struct Layer {
+            std::uint32_t bucket;
+            std::uint32_t layer;
+            std::uint8_t highlight;
+            std::uint8_t colour;
+        };
+        Layer layers[4];
+        std::size_t count = 0;
+        if (model.highlightValue > 0.0f) {
+            layers[count++] = {10, 1, 1, 1};
+            layers[count++] = {10, 16, 0, 1};
+        }
+        if (model.highlightFade > 0.0f) {
+            layers[count++] = {11, 1, 1, 0};
+            if (model.highlightMode == 1 || (model.highlightMode == 0 && !view.highlightSwitch))
+                layers[count++] = {12, 16, 0, 0};
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            ModelDrawItem* item = add(layers[i].bucket, {pass, 0, layers[i].layer, sortByte, nearest}, nearest);
+            item->highlight = layers[i].highlight;
+            item->highlightColour = layers[i].colour;
+        }
+        return;
+    }
+    case PassType_Query: {
+        if (!target.takesQueries)
+            return;
+        if (model.hasQuerySet) {
+            bucketIndex = 9;
+        } else {
+            if ((flags & kMaterialFlag_OcclusionQuery) == 0)
+                return;
+            if (view.queryDistanceLimit >= 0.0f && nearest > view.queryDistanceLimit)
+                return;
+            if (view.objectFrustumTest && view.queryPlanes != nullptr && !box.IsInside(view.queryPlanes))
+                return;
+        }
+        if ((target.bucketMask & (1u << bucketIndex)) == 0 || (bucketIndex != 9 && target.queryMode != 1))
+            return;
+        ModelDrawItem* item = add(bucketIndex, {pass, 0, 2, sortByte, nearest}, nearest);
+        if (model.hasQuerySet && position < model.queryCount && model.queries != nullptr)
+            item->query = model.queries[position];
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+}  // namespace kor::graphics
