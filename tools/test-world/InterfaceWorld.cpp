@@ -507,7 +507,11 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
         Record(kCardView, 0,
                {0, 0, 2, 0, kLobbyCardWidth, kLobbyCardHeight, kLobbyCardInset, kLobbyCardInset},
                CardViewBytes(), "Cards"),
+        Record(kLayer, 0,
+               {0, 0, 2, 2, kLobbyGameViewWidth, kLobbyGameViewHeight, kLobbyGameViewInsetX, kLobbyGameViewInsetY},
+               LayerBytes(0, 0, 0, 0, 0, 0), "Game view"),
     };
+    lobby[kLobbyGameViewComponent].contentKind = kGameViewKind;
     // The friends line writes itself when the lobby opens and again every kLobbyFriendsRefreshTicks
     // (the list arrives after the lobby); the chat line speaks once the lobby opens.
     lobby[kLobbyFriendsComponent].hooks[kLoadHookEvent] = {kLobbyFriendsScript, {}};

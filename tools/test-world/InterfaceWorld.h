@@ -45,6 +45,15 @@ constexpr std::uint16_t kLobbyCardComponent = 10;
 constexpr std::uint16_t kLobbyCardWidth = 240;
 constexpr std::uint16_t kLobbyCardHeight = 90;
 constexpr std::int16_t kLobbyCardInset = 16;
+// The lobby's game view (content kind 1337), kLobbyGameViewWidth x kLobbyGameViewHeight at
+// kLobbyGameViewInsetX from the window's right and kLobbyGameViewInsetY from its bottom: it shows the
+// region the client walks (its fog colour at least).
+constexpr std::uint16_t kLobbyGameViewComponent = 11;
+constexpr std::uint16_t kGameViewKind = 1337;
+constexpr std::uint16_t kLobbyGameViewWidth = 320;
+constexpr std::uint16_t kLobbyGameViewHeight = 180;
+constexpr std::int16_t kLobbyGameViewInsetX = 24;
+constexpr std::int16_t kLobbyGameViewInsetY = 48;
 // The options the login badge offers the menu.
 constexpr const char* kBadgeOptions[] = {"Inspect", "Polish"};
 
