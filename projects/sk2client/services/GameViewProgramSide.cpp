@@ -86,6 +86,12 @@ void ProgramGameViewSide::RecreateRenderTargets()
     renderer->CreateRenderTargets(renderer->GetFrameSamples());
 }
 
+bool ProgramGameViewSide::IsAutoConfigurationRunning() const
+{
+    const auto* autoConfig = m_host.PartAs<AutoConfigPart>(ClientPart::AutoConfig);
+    return autoConfig && autoConfig->IsRunning();
+}
+
 void ProgramGameViewSide::DrawScene(const Rect& viewRect)
 {
     auto* scene = m_host.PartAs<SceneManagerSide>(ClientPart::SceneManager);

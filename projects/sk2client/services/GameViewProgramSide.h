@@ -42,7 +42,7 @@ public:
     std::array<float, 2> ScreenToInterface(float x, float y) const override;
     bool SetRenderSize(std::int32_t width, std::int32_t height) override;
     void RecreateRenderTargets() override;
-    bool IsAutoConfigurationRunning() const override { return false; }
+    bool IsAutoConfigurationRunning() const override;
     void DrawScene(const Rect& viewRect) override;
     void CompositeScene(ui::InterfaceCanvas& canvas, const Rect& box) override;
     bool IsOverlayEnabled() const override;
