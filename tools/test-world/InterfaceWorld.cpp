@@ -513,7 +513,11 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
                CardViewBytes(), "Cards"),
         Record(kModel, 1, {0, 0, 0, 0, 48, 96, 160, 48}, NoModelBytes(), "NPC"),
         Record(kModel, 1, {0, 0, 0, 0, 48, 48, 216, 48}, NoModelBytes(), "NPC head"),
+        Record(kLayer, 0,
+               {0, 0, 2, 2, kLobbyGameViewWidth, kLobbyGameViewHeight, kLobbyGameViewInsetX, kLobbyGameViewInsetY},
+               LayerBytes(0, 0, 0, 0, 0, 0), "Game view"),
     };
+    lobby[kLobbyGameViewComponent].contentKind = kGameViewKind;
     // The friends line writes itself when the lobby opens and again every kLobbyFriendsRefreshTicks
     // (the list arrives after the lobby); the chat line speaks once the lobby opens.
     lobby[kLobbyFriendsComponent].hooks[kLoadHookEvent] = {kLobbyFriendsScript, {}};

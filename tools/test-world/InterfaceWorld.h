@@ -50,6 +50,15 @@ constexpr std::int16_t kLobbyCardInset = 16;
 // yet: they build the NPC's models and show nothing.
 constexpr std::uint16_t kLobbyNpcBodyComponent = 11;
 constexpr std::uint16_t kLobbyNpcHeadComponent = 12;
+// The lobby's game view (content kind 1337), kLobbyGameViewWidth x kLobbyGameViewHeight at
+// kLobbyGameViewInsetX from the window's right and kLobbyGameViewInsetY from its bottom: it shows the
+// region the client walks (its fog colour at least).
+constexpr std::uint16_t kLobbyGameViewComponent = 13;
+constexpr std::uint16_t kGameViewKind = 1337;
+constexpr std::uint16_t kLobbyGameViewWidth = 320;
+constexpr std::uint16_t kLobbyGameViewHeight = 180;
+constexpr std::int16_t kLobbyGameViewInsetX = 24;
+constexpr std::int16_t kLobbyGameViewInsetY = 48;
 // The options the login badge offers the menu.
 constexpr const char* kBadgeOptions[] = {"Inspect", "Polish"};
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SharedPtr.h"
+#include "ui/components/DrawContext.h"
 #include "ui/components/Layer.h"
 
 #include <array>
@@ -52,6 +53,9 @@ public:
     // The graphics auto-configuration benchmark runs.
     virtual bool IsAutoConfigurationRunning() const = 0;
     virtual void DrawScene(const Rect& viewRect) = 0;
+    // The picture of the last DrawScene shown in the component's box (interface units) on the
+    // interface, under its bars and the overlay.
+    virtual void CompositeScene(InterfaceCanvas& canvas, const Rect& box) = 0;
     // The world-space overlay.
     virtual bool IsOverlayEnabled() const = 0;
     virtual std::int32_t GetOverlayLineHeight() const = 0;

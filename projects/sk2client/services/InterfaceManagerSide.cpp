@@ -12,10 +12,12 @@
 #include "hal/input/PointerState.h"
 #include "hal/input/TouchPair.h"
 #include "hal/input/InterfaceScaler.h"
+#include "graphics/ui/gui/GUIManager.h"
 #include "graphics/ui/gui/UIScaler.h"
 #include "sk2client/services/ClientSpotAnimServices.h"
 #include "sk2client/services/CutscenePlayerSide.h"
 #include "sk2client/services/InterfaceDrawingSide.h"
+#include "sk2client/services/GameViewProgramSide.h"
 #include "sk2client/services/InterfaceInputFeeds.h"
 #include "sk2client/services/ItemIconCache.h"
 #include "sk2client/services/ItemIconCachePart.h"
@@ -344,10 +346,10 @@ public:
         ui::RegisterPagedLayerClasses();
         ui::RegisterPagedCarouselClass();
         ui::RegisterModelClasses(&m_modelSources, nullptr);  // no scene renderer yet
-        // The game view and the minimap have no side until the world and the minimap are built:
-        // they draw nothing and take no input. (The cutscene layer comes with the cutscene
-        // player part.)
-        ui::RegisterGameViewClass(nullptr);
+        // The game view draws the world through the scene manager. The minimap has no side until
+        // the minimap is built: it draws nothing and takes no input. (The cutscene layer comes with
+        // the cutscene player part.)
+        ui::RegisterGameViewClass(&m_gameView);
         ui::RegisterMiniMapClass(nullptr);
         ui::RegisterWorldMapClasses(m_worldMap.get());
         m_manager.SetMapSides(m_worldMap.get(), nullptr);
@@ -360,6 +362,7 @@ public:
     ~InterfaceManagerHolder() override
     {
         ui::RegisterModelClasses(nullptr, nullptr);
+        ui::RegisterGameViewClass(nullptr);
         ui::RegisterWorldMapClasses(nullptr);
         ui::RegisterWidgetClasses(nullptr);
         m_manager.GetDrawing() = {};
@@ -491,6 +494,9 @@ private:
     // the interface drawing's 2-D renderer.
     GuiWorldMapCanvasBackend m_worldMapBackend{[this] { return m_drawing.GetGui(); }};
     std::unique_ptr<ProgramWorldMapSide> m_worldMap = MakeProgramWorldMapSide(m_host, &m_worldMapBackend);
+    // Outlives the game views the manager holds.
+    ProgramGameViewSide m_gameView{m_host, m_manager, [this] { return m_drawing.GetScaler(); },
+                                   [this] { return dynamic_cast<graphics::GUIManager*>(m_drawing.GetGui()); }};
     ui::InterfaceManager m_manager;
     std::unique_ptr<ui::InterfaceCursorSide> m_cursors = MakeProgramCursorSide(m_host, m_manager);
     std::unique_ptr<ui::InterfaceOverlaySide> m_overlays = MakeProgramOverlaySide(m_host);

@@ -18,7 +18,7 @@
 #include "sk2client/services/GroundItemSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/WorldHolderSide.h"
-#include "sk2client/services/WorldViewDraw.h"
+#include "sk2client/services/GameViewDrawSides.h"
 
 #include <cstdio>
 #include <string>
@@ -27,9 +27,6 @@ namespace kor {
 namespace {
 
 constexpr std::int32_t kBusyPercent = 90;
-// The game view's size until the view reports its own: the middle of the zoom range.
-constexpr std::int32_t kViewWidth = 1024;
-constexpr std::int32_t kViewHeight = 384;
 // The camera's line in the log, once every this many frames.
 constexpr std::uint32_t kCameraLogFrames = 250;
 
@@ -62,11 +59,12 @@ public:
     ProgramSceneManager(ShellHost& host, std::optional<TestRegion> region)
         : m_host(host), m_manager(*this, nullptr), m_cameraClock(host),
           m_cameras([this](std::int32_t type, std::int32_t index) { return ResolveCameraTarget(type, index); },
-                    m_cameraClock)
+                    m_cameraClock),
+          m_viewDraw(host, m_cameras)
     {
         if (region)
             m_walk = std::make_unique<TestRegionWalk>(host, std::move(*region));
-        m_manager.SetViewSides(nullptr, &m_cameras);
+        m_manager.SetViewSides(&m_viewDraw, &m_cameras);
     }
 
     ClientSceneManager& GetManager() override { return m_manager; }
@@ -76,6 +74,17 @@ public:
         static const std::vector<RegionStepReport> none;
         return m_walk ? m_walk->GetReports() : none;
     }
+
+    void DrawGameView(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) override
+    {
+        SyncHolder();
+        m_viewDraw.BeginFrame(m_frameNumber, m_frameSeconds);
+        m_manager.DrawGameView(x, y, width, height);
+        m_gameViewFrame = m_frameNumber;
+        m_gameViewDrawn = true;
+    }
+    void SetGameViewSize(std::int32_t width, std::int32_t height) override { m_viewDraw.SetViewSize(width, height); }
+    render::Texture_OGL* GetGameViewPicture() const override { return m_viewDraw.GetPicture(); }
 
     void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override
     {
@@ -93,6 +102,7 @@ public:
         m_frameSeconds = m_lastTickMs && now >= m_lastTickMs ? static_cast<float>(now - m_lastTickMs) / 1000.0f : 0.0f;
         m_lastTickMs = now;
         m_lastTickOfFrame = lastTickOfFrame;
+        m_frameNumber = frameNumber;
         const bool walking = m_walk && m_host.GetMainState() != kSceneStateInGame;
         m_walkPosition = walking ? m_walk->BeginTick() : std::nullopt;
         m_manager.Tick(tickNumber, frameNumber, lastTickOfFrame);
@@ -133,8 +143,9 @@ public:
     }
 
 private:
-    // Once per drawn frame: the game camera follows the local player and the camera in use steps
-    // with the frame's time over the current world's ground.
+    // Once per drawn frame: the game camera follows the local player; while no game view drew the
+    // last frame (whose draw steps the cameras itself), the camera in use steps with the frame's
+    // time over the current world's ground.
     void StepCameras(std::uint32_t frameNumber)
     {
         if (m_walkPosition)
@@ -150,30 +161,16 @@ private:
             m_lastCameraMs && now >= m_lastCameraMs ? static_cast<float>(now - m_lastCameraMs) / 1000.0f : 0.0f;
         m_lastCameraMs = now;
         const bool scripted = m_manager.IsScriptedCameraActive();
-        m_cameras.SetGameCameraViewport(kViewWidth, kViewHeight);
-        m_cameras.ConstrainToTerrain(scripted, seconds, kViewWidth, kViewHeight);
-        m_cameraEvents.clear();
-        m_cameras.TakeEvents(scripted, m_cameraEvents, m_cameraEvents);
+        if (!m_gameViewDrawn || frameNumber - m_gameViewFrame > 1) {
+            m_gameViewDrawn = false;
+            const auto [width, height] = m_viewDraw.GetViewportSize();
+            m_cameras.SetGameCameraViewport(width, height);
+            m_cameras.ConstrainToTerrain(scripted, seconds, width, height);
+            m_cameraEvents.clear();
+            m_cameras.TakeEvents(scripted, m_cameraEvents, m_cameraEvents);
+        }
         if (frameNumber % kCameraLogFrames == 0 && m_cameras.IsActive(scripted))
             LogCamera(scripted);
-        DrawWorldView(scripted, frameNumber, now);
-    }
-
-    // The game view's world step: the current world through the world view into the renderer's
-    // frame targets, with the camera in use.
-    void DrawWorldView(bool scripted, std::uint32_t frameNumber, std::uint64_t now)
-    {
-        auto* holder = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
-        game::World* world = holder ? holder->GetHolder().GetCurrentWorld() : nullptr;
-        auto* rendererPart = m_host.PartAs<RendererPart>(ClientPart::Renderer);
-        graphics::Renderer* renderer = rendererPart ? rendererPart->GetSceneRenderer() : nullptr;
-        if (renderer != m_worldViewRenderer) {
-            m_worldView.Reset();
-            m_worldViewRenderer = renderer;
-        }
-        if (!world || !renderer || !m_host.IsRenderContextUsable() || !m_cameras.IsActive(scripted))
-            return;
-        m_worldView.Draw(*renderer, *world, m_cameras.Active(), m_manager.GetFocus().position, frameNumber, now);
     }
 
     void LogCamera(bool scripted)
@@ -316,12 +313,14 @@ private:
 
     ShellHost& m_host;
     ClientSceneManager m_manager;
-    WorldViewDraw m_worldView;
-    graphics::Renderer* m_worldViewRenderer = nullptr;
     std::unique_ptr<TestRegionWalk> m_walk;
     std::optional<math::Vector3> m_walkPosition;
     HostCameraClock m_cameraClock;
     game::SceneCameraPair m_cameras;
+    ProgramGameViewDraw m_viewDraw;
+    std::uint32_t m_frameNumber = 0;
+    std::uint32_t m_gameViewFrame = 0;
+    bool m_gameViewDrawn = false;
     std::shared_ptr<WalkCameraTarget> m_walkTarget = std::make_shared<WalkCameraTarget>();
     std::vector<std::int32_t> m_cameraEvents;
     std::uint64_t m_lastCameraMs = 0;

@@ -17,11 +17,14 @@ namespace game {
 class CameraTarget;
 class SceneCameraPair;
 }
+namespace render {
+class Texture_OGL;
+}
 
 // Part SceneManager: the client scene manager over the program's parts (the world holder, the
 // player and NPC lists, the projectiles, spot animations, hint and tile-path slots and world markers,
 // the definitions' zone list); entity lists, cameras and views that do not exist yet answer nothing. With a test region and no game session, the region's walk stands in for the local
-// player. Logs each loading phase. Main thread.
+// player. The game-view component draws the world through it. Logs each loading phase. Main thread.
 class SceneManagerSide : public SceneTickPart {
 public:
     virtual ClientSceneManager& GetManager() = 0;
@@ -31,6 +34,12 @@ public:
     virtual std::shared_ptr<game::CameraTarget> ResolveCameraTarget(std::int32_t type, std::int32_t index) = 0;
     // The walk's reports (none without a test region).
     virtual const std::vector<RegionStepReport>& GetRegionReports() const = 0;
+    // The game view's frame: the world drawn and post-processed for the component's rectangle in
+    // window pixels; the game view's component size in interface units (the cameras' viewport).
+    virtual void DrawGameView(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) = 0;
+    virtual void SetGameViewSize(std::int32_t width, std::int32_t height) = 0;
+    // The picture DrawGameView finished this frame; null when it drew none.
+    virtual render::Texture_OGL* GetGameViewPicture() const = 0;
 };
 
 std::unique_ptr<SceneManagerSide> MakeSceneManagerPart(ShellHost& host, std::optional<TestRegion> region);

@@ -8,7 +8,6 @@
 #include "graphics/view/Renderer.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
-#include "hal/render/view/ViewTransforms.h"
 
 #include <string>
 
@@ -62,7 +61,7 @@ bool WorldViewDraw::Draw(graphics::Renderer& renderer, game::World& world, game:
     math::PerspectiveMatrix(record.projection, camera.GetFieldOfView(), camera.GetAspectRatio(),
                             static_cast<float>(camera.GetNearClip()), static_cast<float>(camera.GetFarClip(nullptr)),
                             true);
-    render::ViewTransforms block;
+    render::ViewTransforms& block = m_transforms;
     render::ViewTransforms::SetFromMatrices(block, record.view, record.projection);
     record.position = eye;
     record.inverseView = block.uInvViewMatrix;

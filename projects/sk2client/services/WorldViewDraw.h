@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/math/Vector.h"
+#include "hal/render/view/ViewTransforms.h"
 
 #include <cstdint>
 #include <memory>
@@ -40,6 +41,8 @@ public:
     void Reset();
 
     game::WorldView* GetView() const { return m_view.get(); }
+    // The view transforms of the last draw (the post-process reads them).
+    const render::ViewTransforms& GetViewTransforms() const { return m_transforms; }
 
 private:
     void CountFrame(std::uint64_t nowMs);
@@ -48,6 +51,7 @@ private:
     std::unique_ptr<game::WorldView> m_view;
     std::unique_ptr<game::WorldSceneAdapter> m_scene;
     game::World* m_world = nullptr;
+    render::ViewTransforms m_transforms;
     std::uint64_t m_periodStartMs = 0;
     std::uint64_t m_frames = 0;
     std::uint64_t m_visible = 0;

@@ -49,6 +49,8 @@ void GameView::Draw(DrawContext* context, std::int32_t x, std::int32_t y, float)
         m_side->RecreateRenderTargets();
     if (!m_side->IsAutoConfigurationRunning()) {
         m_side->DrawScene(view);
+        if (context && context->canvas)
+            m_side->CompositeScene(*context->canvas, {x, y, m_width, m_height});
         if (m_side->IsOverlayEnabled()) {
             if (m_side->GetOverlayLineHeight() == -1) {
                 if (const std::optional<std::int32_t> height = m_side->GetDefaultFontLineHeight())

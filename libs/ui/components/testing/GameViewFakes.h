@@ -53,6 +53,11 @@ public:
         log.push_back("scene " + std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" +
                       std::to_string(r.h));
     }
+    void CompositeScene(InterfaceCanvas&, const Rect& r) override
+    {
+        log.push_back("composite " + std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) +
+                      "x" + std::to_string(r.h));
+    }
     bool IsOverlayEnabled() const override { return overlay; }
     std::int32_t GetOverlayLineHeight() const override { return lineHeight; }
     void SetOverlayLineHeight(std::int32_t height) override { lineHeight = height; }

@@ -51,7 +51,9 @@ TEST_F(GameViewTest, DrawingRendersTheWorldIntoTheViewRectangleWithBars)
     Input(false);
     EXPECT_EQ(side.worldRect, (GameViewSide::Rect{10, 20, 1000, 600}));
     Draw();
-    EXPECT_EQ(side.log, (std::vector<std::string>{"targets", "scene 20,40 2000x1200", "drawn"}));
+    // The picture goes into the component's box before the bars cover its sides.
+    EXPECT_EQ(side.log,
+              (std::vector<std::string>{"targets", "scene 20,40 2000x1200", "composite 10,20 1000x600", "drawn"}));
     ASSERT_EQ(canvas.calls.size(), 2u);
     EXPECT_EQ(canvas.calls[0].x0, 10.0f);
     EXPECT_EQ(canvas.calls[0].x1, 100.0f);
@@ -65,7 +67,8 @@ TEST_F(GameViewTest, DrawingRendersTheWorldIntoTheViewRectangleWithBars)
     view->m_width = view->m_height = 0;
     side.scale = 1.0f;
     Draw();
-    EXPECT_EQ(side.log, (std::vector<std::string>{"scene 20,40 2000x1200", "drawn", "targets", "scene 10,20 1x1", "drawn"}));
+    EXPECT_EQ(side.log, (std::vector<std::string>{"scene 20,40 2000x1200", "composite 10,20 1000x600", "drawn",
+                                                  "targets", "scene 10,20 1x1", "composite 10,20 0x0", "drawn"}));
 }
 
 TEST_F(GameViewTest, OnlyTheSwitchOrTheBenchmarkKeepTheWorldOut)
@@ -97,8 +100,9 @@ TEST_F(GameViewTest, TheOverlayTakesTheFontsLineHeightAndNpcsUpToTheFirstWithout
     side.log.clear();
     Draw();
     EXPECT_EQ(side.lineHeight, 15);
-    EXPECT_EQ(side.log, (std::vector<std::string>{"scene 20,40 2000x1200", "overlay", "players", "npc 0", "npc 1",
-                                                  "overlay done", "drawn"}));
+    // The overlay draws over the composited picture.
+    EXPECT_EQ(side.log, (std::vector<std::string>{"scene 20,40 2000x1200", "composite 10,20 1000x600", "overlay",
+                                                  "players", "npc 0", "npc 1", "overlay done", "drawn"}));
     side.lineHeight = 9;
     Draw();
     EXPECT_EQ(side.lineHeight, 9);

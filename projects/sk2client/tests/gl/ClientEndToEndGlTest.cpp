@@ -12,6 +12,7 @@
 #include "test-world/InterfaceWorld.h"
 #include "test-world/LoginScripts.h"
 #include "test-world/LoginServer.h"
+#include "test-world/RegionWorld.h"
 #include "test-world/SoundWorld.h"
 #include "test-world/SpriteWorld.h"
 #include "test-world/TestWorld.h"
@@ -1228,6 +1229,8 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     environment.push_back("KV_REFRESH_TOKEN=" + tokens.refresh);
     // An output that plays nowhere: the lobby's cutscene is heard through the audio manager.
     environment.push_back("SDL_AUDIODRIVER=dummy");
+    // The region the lobby's game view shows, as scripts/run names it.
+    environment.push_back("SK2_TEST_REGION=" + testworld::DescribeRegion());
     ClientProcess client(world.GetLauncherArguments(), PageHost(world), environment);
     EXPECT_TRUE(client.WaitForOutput("launcher tokens taken")) << client.Output();
     EXPECT_TRUE(client.WaitForOutput("login 10 > 13 > 290 > 14 > 15 > 30 > 80 > 90 > 96 > 140 > 150"))
@@ -1261,6 +1264,31 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
         return white > 30;
     };
     EXPECT_TRUE(core::testing::WaitFor(labelShown, std::chrono::seconds(10))) << client.Output();
+
+    // The lobby's game view shows the region once it has loaded: the world drawn through the scene
+    // view, post-processed and composited in the component's box, here the fog colour the view is
+    // cleared with (the region's fog colours are blue-grey: blue above green above red) over the
+    // whole box, while the lobby's black shows around it.
+    EXPECT_TRUE(client.WaitForOutput("scene: loading ends", std::chrono::seconds(60))) << client.Output();
+    const std::int32_t viewLeft = 1280 - testworld::kLobbyGameViewInsetX - testworld::kLobbyGameViewWidth;
+    const std::int32_t viewTop = 720 - testworld::kLobbyGameViewInsetY - testworld::kLobbyGameViewHeight;
+    std::uint32_t viewColour = 0;
+    const auto worldShown = [&] {
+        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+        if (!shown)
+            return false;
+        viewColour = shown->At(viewLeft + 2, viewTop + 2);
+        const std::uint32_t r = viewColour >> 16, g = (viewColour >> 8) & 0xFF, b = viewColour & 0xFF;
+        if (!(b > g && g > r && r > 0) || shown->At(viewLeft - 3, viewTop + 20) != 0)
+            return false;
+        for (std::int32_t y = viewTop + 2; y < viewTop + testworld::kLobbyGameViewHeight - 2; y += 22)
+            for (std::int32_t x = viewLeft + 2; x < viewLeft + testworld::kLobbyGameViewWidth - 2; x += 31)
+                if (shown->At(x, y) != viewColour)
+                    return false;
+        return true;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(worldShown, std::chrono::seconds(30)))
+        << "game view colour " << std::hex << viewColour << "\n" << client.Output();
 
     // In the lobby a console line that names no client command goes to the server (message 50),
     // whose answer (message 140) the console runs: it names no command either and is reported.

@@ -1,0 +1,208 @@
+#include "sk2client/services/GameViewDrawSides.h"
+
+#include "game/forgeline5/camera/SceneCameraPair.h"
+#include "game/forgeline5/entities/NpcList.h"
+#include "game/forgeline5/entities/PlayerList.h"
+#include "game/forgeline5/world/World.h"
+#include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "graphics/view/Renderer.h"
+#include "graphics/view/postprocess/PostProcessController.h"
+#include "graphics/view/postprocess/PostProcessPictures.h"
+#include "hal/render/RenderContext.h"
+#include "hal/render/TextureFormat.h"
+#include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
+#include "hal/render/textures/OGL/Texture_OGL.h"
+#include "sk2client/services/GameSubsystem.h"
+#include "sk2client/services/ShellHost.h"
+#include "sk2client/services/ShellSides.h"
+#include "sk2client/services/WorldHolderSide.h"
+
+namespace kor {
+
+namespace {
+
+constexpr std::uint32_t kGameViewTexture2D = 0x0DE1;  // GL_TEXTURE_2D
+constexpr std::uint32_t kGameViewClearColourDepth = 0x4000 | 0x100;
+
+render::Texture_OGL* FirstColour(render::RenderTarget_OGL* target)
+{
+    if (!target)
+        return nullptr;
+    const render::AttachmentList& colours = target->GetColourTextures();
+    return colours.empty() ? nullptr : colours[0];
+}
+
+}  // namespace
+
+ProgramGameViewDraw::ProgramGameViewDraw(ShellHost& host, game::SceneCameraPair& cameras)
+    : m_host(host), m_cameras(cameras)
+{
+}
+
+ProgramGameViewDraw::~ProgramGameViewDraw() = default;
+
+void ProgramGameViewDraw::BeginFrame(std::uint32_t frame, float seconds)
+{
+    m_frame = frame;
+    m_seconds = seconds;
+    m_drawnThisFrame = false;
+    graphics::Renderer* renderer = Renderer();
+    if (renderer != m_renderer)
+        ResetRenderer();
+    m_renderer = renderer;
+}
+
+void ProgramGameViewDraw::SetViewSize(std::int32_t width, std::int32_t height)
+{
+    m_viewWidth = width;
+    m_viewHeight = height;
+}
+
+render::Texture_OGL* ProgramGameViewDraw::GetPicture() const
+{
+    graphics::Renderer* renderer = Renderer();
+    if (!m_drawnThisFrame || m_pictureFrame != m_frame || !renderer || renderer != m_renderer ||
+        renderer->m_viewOutput.Get() != m_picture)
+        return nullptr;
+    return FirstColour(m_picture);
+}
+
+void ProgramGameViewDraw::ResetRenderer()
+{
+    m_worldView.Reset();
+    m_picture = nullptr;
+    m_drawnThisFrame = false;
+}
+
+graphics::Renderer* ProgramGameViewDraw::Renderer() const
+{
+    auto* part = m_host.PartAs<RendererPart>(ClientPart::Renderer);
+    return part ? part->GetSceneRenderer() : nullptr;
+}
+
+game::World* ProgramGameViewDraw::CurrentWorld() const
+{
+    auto* holder = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
+    return holder ? holder->GetHolder().GetCurrentWorld() : nullptr;
+}
+
+render::RenderTarget_OGL* ProgramGameViewDraw::SceneTarget() const
+{
+    graphics::Renderer* renderer = Renderer();
+    if (!renderer || !m_host.IsRenderContextUsable() || !renderer->context)
+        return nullptr;
+    render::RenderTarget_OGL* target = renderer->m_forwardLighting.Get();
+    return FirstColour(target) ? target : nullptr;
+}
+
+void ProgramGameViewDraw::PlayerDrawPass(std::int32_t frameId)
+{
+    if (auto* players = m_host.PartAs<PlayerListPart>(ClientPart::PlayerSlots))
+        players->GetPlayerList().DrawPass(frameId);
+}
+
+void ProgramGameViewDraw::NpcUpdateFrame(std::int32_t frameId)
+{
+    if (auto* npcs = m_host.PartAs<NpcListPart>(ClientPart::NpcMap))
+        npcs->GetNpcList().UpdateFrame(frameId);
+}
+
+const game::WorldTileFlags* ProgramGameViewDraw::GetTileFlags()
+{
+    const game::World* world = CurrentWorld();
+    return world ? world->GetTileFlagsQuery() : nullptr;
+}
+
+const game::WorldGroundQuery* ProgramGameViewDraw::GetGroundQuery()
+{
+    const game::World* world = CurrentWorld();
+    return world ? world->GetGroundQuery() : nullptr;
+}
+
+bool ProgramGameViewDraw::HasRenderTarget() { return SceneTarget() != nullptr; }
+
+void ProgramGameViewDraw::DrawWorldView(std::int32_t frameId, float, float, const math::Vector3& focus, std::int32_t,
+                                        std::int32_t)
+{
+    graphics::Renderer* renderer = Renderer();
+    game::World* world = CurrentWorld();
+    if (!renderer || !world)
+        return;
+    m_worldView.Draw(*renderer, *world, m_cameras.Active(), focus, static_cast<std::uint32_t>(frameId),
+                     m_host.NowMs());
+}
+
+void ProgramGameViewDraw::ClearRenderTarget()
+{
+    render::RenderTarget_OGL* target = SceneTarget();
+    if (!target)
+        return;
+    const render::ClearColourValue clear{};
+    Renderer()->context->Clear(target, &clear, 1, 1.0f, 0, kGameViewClearColourDepth);
+}
+
+render::RenderTarget_OGL* ProgramGameViewDraw::PrepareViewOutput(graphics::Renderer& renderer,
+                                                                 const render::TextureDesc& scene)
+{
+    kor::shared_ptr<render::RenderTarget_OGL>& output = renderer.m_viewOutput;
+    if (render::Texture_OGL* colour = FirstColour(output.Get())) {
+        const render::TextureDesc& desc = colour->GetDesc();
+        if (desc.width == scene.width && desc.height == scene.height && desc.format == scene.format)
+            return output.Get();
+    }
+    if (output)
+        output->ReleaseGLObjects();
+    output = kor::MakeShared<render::RenderTarget_OGL>();
+    render::TextureDesc desc;
+    desc.width = scene.width;
+    desc.height = scene.height;
+    desc.depth = 1;
+    desc.format = scene.format;
+    desc.samples = 1;
+    desc.renderTargetAttachment = 1;
+    render::TextureDesc noDepth;
+    noDepth.format = render::TextureFormat_None;
+    if (!output->Initialise("GameViewOutput", kGameViewTexture2D, &desc, 1, noDepth, 0) || !FirstColour(output.Get()))
+        return nullptr;
+    return output.Get();
+}
+
+void ProgramGameViewDraw::PostProcess(bool effectsOff)
+{
+    render::RenderTarget_OGL* scene = SceneTarget();
+    graphics::Renderer* renderer = Renderer();
+    if (!scene || !renderer->m_postProcess)
+        return;
+    render::Texture_OGL* source = FirstColour(scene);
+    const render::TextureDesc& size = source->GetDesc();
+    render::RenderTarget_OGL* output = PrepareViewOutput(*renderer, size);
+    if (!output)
+        return;
+    // A copy of the record on top, or with its effects switched off while loading.
+    graphics::PostProcessSettingsStack& stack = renderer->m_postSettings;
+    const graphics::PostProcessSettings record = !stack.GetTop()  ? graphics::PostProcessSettings{}
+                                                 : effectsOff ? graphics::MakeGameViewBypassRecord(*stack.GetTop())
+                                                              : *stack.GetTop();
+    const render::Viewport viewport{0, 0, size.width, size.height, 0.0f, 1.0f};
+    graphics::ProcessPicture(stack, *renderer->m_postProcess, record, *renderer->context, output, source, nullptr,
+                             viewport, m_worldView.GetViewTransforms(), m_seconds);
+    m_picture = output;
+    m_pictureFrame = m_frame;
+    m_drawnThisFrame = true;
+}
+
+void ProgramGameViewDraw::ResetFrameStats() { m_host.ResetFrameStats(); }
+
+bool ProgramGameViewDraw::IsGameConnected()
+{
+    auto* connection = m_host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection);
+    return connection && connection->IsConnected(ConnectionKind::Game);
+}
+
+void ProgramGameViewDraw::SendRegionLoadReport(const std::vector<std::uint8_t>& body)
+{
+    if (auto* connection = m_host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection))
+        connection->Send(ConnectionKind::Game, kRegionLoadReportMessage, body);
+}
+
+}  // namespace kor

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "game/forgeline5/entities/manager/GameViewDraw.h"
+#include "sk2client/services/WorldViewDraw.h"
+
+#include <cstdint>
+
+namespace kor::graphics {
+class Renderer;
+}
+
+namespace kor::render {
+class RenderTarget_OGL;
+class Texture_OGL;
+struct TextureDesc;
+}  // namespace kor::render
+
+namespace kor::game {
+class SceneCameraPair;
+class World;
+}  // namespace kor::game
+
+namespace kor {
+
+class ShellHost;
+
+// The client's side of the game-view draw: the world through the world view into the renderer's
+// frame targets, the post-process from the forward-lighting colour into the renderer's view output
+// (set up here at the render size), the frame's player and NPC steps, the connection for the
+// region-load report. The interface shows the view output in the component's box (Picture).
+// Entities that do not stack yet, the skinning jobs, the camera triggers and the particle
+// composite have no program objects: their steps do nothing. Main thread.
+class ProgramGameViewDraw final : public GameViewSides {
+public:
+    // The game view's size in interface units until a component reports one.
+    static constexpr std::int32_t kDefaultViewWidth = 1024;
+    static constexpr std::int32_t kDefaultViewHeight = 384;
+    // Client message 115: the milliseconds from the region change to the first frame drawn after it.
+    static constexpr std::int32_t kRegionLoadReportMessage = 115;
+
+    ProgramGameViewDraw(ShellHost& host, game::SceneCameraPair& cameras);
+    ~ProgramGameViewDraw() override;
+
+    // The frame the next draw belongs to, with its seconds; the picture of an earlier frame is no
+    // longer shown.
+    void BeginFrame(std::uint32_t frame, float seconds);
+    // The game-view component's size in interface units (the cameras' viewport).
+    void SetViewSize(std::int32_t width, std::int32_t height);
+    // The finished picture of this frame's draw; null when the frame drew none.
+    render::Texture_OGL* GetPicture() const;
+    // The renderer the view was made for is going: the view goes with it.
+    void ResetRenderer();
+    WorldViewDraw& GetWorldView() { return m_worldView; }
+
+    // GameViewSides.
+    std::int32_t GetFrameId() override { return static_cast<std::int32_t>(m_frame); }
+    void PrepareSkinning(std::int32_t, std::uint64_t) override {}
+    void WaitForSkinning() override {}
+    std::pair<std::int32_t, std::int32_t> GetViewportSize() override { return {m_viewWidth, m_viewHeight}; }
+    void MarkCameraEvent() override {}
+    void RunCameraTrigger(std::int32_t) override {}
+    void PlayerDrawPass(std::int32_t frameId) override;
+    void NpcUpdateFrame(std::int32_t frameId) override;
+    void CollectStackEntities(std::vector<StackableEntity*>&, std::vector<StackableEntity*>&) override {}
+    void SetTilePathBob(float) override {}
+    void SetListenerCamera(bool) override {}
+    // No roof hiding until the preferences reach the scene: every level drawn.
+    std::int32_t GetRoofOption() override { return 0; }
+    const game::WorldTileFlags* GetTileFlags() override;
+    const game::WorldGroundQuery* GetGroundQuery() override;
+    // The options' recommended values (both on) until the preferences reach the scene.
+    std::int32_t GetGroundDecor() override { return 1; }
+    std::int32_t GetGroundBlending() override { return 1; }
+    void BuildView(bool, bool, float, float, float) override {}
+    bool HasRenderTarget() override;
+    void DrawWorldView(std::int32_t frameId, float nearPlane, float farPlane, const math::Vector3& focus,
+                       std::int32_t levelLimit, std::int32_t mode) override;
+    void ClearRenderTarget() override;
+    void PostProcess(bool effectsOff) override;
+    void CompositeAndOverlays() override {}
+    void ResetFrameStats() override;
+    bool IsGameConnected() override;
+    void SendRegionLoadReport(const std::vector<std::uint8_t>& body) override;
+
+private:
+    graphics::Renderer* Renderer() const;
+    game::World* CurrentWorld() const;
+    // The forward-lighting target the world draws into; null when the renderer has none.
+    render::RenderTarget_OGL* SceneTarget() const;
+    // The renderer's view output with one colour texture of the scene colour's size and format
+    // (made again when either changed); null when it cannot be had. The same format keeps the
+    // post-process's plain copy exact: a copy between two formats of one size moves bits, it
+    // converts nothing.
+    render::RenderTarget_OGL* PrepareViewOutput(graphics::Renderer& renderer, const render::TextureDesc& scene);
+
+    ShellHost& m_host;
+    game::SceneCameraPair& m_cameras;
+    WorldViewDraw m_worldView;
+    graphics::Renderer* m_renderer = nullptr;
+    std::uint32_t m_frame = 0;
+    float m_seconds = 0.0f;
+    std::int32_t m_viewWidth = kDefaultViewWidth;
+    std::int32_t m_viewHeight = kDefaultViewHeight;
+    // The view output the last post-process filled, and the frame it belongs to.
+    render::RenderTarget_OGL* m_picture = nullptr;
+    std::uint32_t m_pictureFrame = 0;
+    bool m_drawnThisFrame = false;
+};
+
+}  // namespace kor

@@ -1,0 +1,152 @@
+#include "sk2client/services/GameViewProgramSide.h"
+
+#include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "graphics/ui/gui/GUIManager.h"
+#include "graphics/ui/gui/UIScaler.h"
+#include "graphics/view/Renderer.h"
+#include "hal/input/MouseState.h"
+#include "hal/render/textures/OGL/Texture_OGL.h"
+#include "sk2client/hud/WorldSpaceHudPart.h"
+#include "sk2client/services/GameSubsystem.h"
+#include "sk2client/services/SceneManagerSide.h"
+#include "sk2client/services/ShellHost.h"
+#include "sk2client/services/ShellSides.h"
+#include "sk2client/services/WorldHolderSide.h"
+#include "ui/InterfaceManager.h"
+
+#include <limits>
+
+namespace kor {
+
+namespace {
+
+graphics::Renderer* GameViewRenderer(ShellHost& host)
+{
+    auto* part = host.PartAs<RendererPart>(ClientPart::Renderer);
+    return part ? part->GetSceneRenderer() : nullptr;
+}
+
+}  // namespace
+
+ProgramGameViewSide::ProgramGameViewSide(ShellHost& host, ui::InterfaceManager& manager,
+                                         std::function<const graphics::UIScaler*()> scaler,
+                                         std::function<graphics::GUIManager*()> gui)
+    : m_host(host), m_manager(manager), m_scaler(std::move(scaler)), m_gui(std::move(gui))
+{
+}
+
+bool ProgramGameViewSide::IsWorldDrawingOn() const { return m_manager.m_sceneEnabled; }
+
+void ProgramGameViewSide::SetCurrentGameView(kor::shared_ptr<ui::Component> view)
+{
+    m_manager.m_gameView = std::move(view);
+}
+
+void ProgramGameViewSide::SetGameViewDrawn() { m_manager.MarkGameViewDrawn(); }
+
+bool ProgramGameViewSide::HasWorld() const
+{
+    auto* holder = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
+    return holder && holder->GetHolder().GetCurrentWorld() != nullptr;
+}
+
+void ProgramGameViewSide::SetWorldViewRect(const Rect& rect)
+{
+    if (auto* scene = m_host.PartAs<SceneManagerSide>(ClientPart::SceneManager))
+        scene->SetGameViewSize(rect.w, rect.h);
+}
+
+std::array<float, 2> ProgramGameViewSide::InterfaceToScreen(float x, float y) const
+{
+    if (const graphics::UIScaler* scaler = m_scaler())
+        scaler->InterfaceToScreen(x, y);
+    return {x, y};
+}
+
+std::array<float, 2> ProgramGameViewSide::ScreenToInterface(float x, float y) const
+{
+    if (const graphics::UIScaler* scaler = m_scaler())
+        scaler->ScreenToInterface(x, y, true);
+    return {x, y};
+}
+
+bool ProgramGameViewSide::SetRenderSize(std::int32_t width, std::int32_t height)
+{
+    graphics::Renderer* renderer = GameViewRenderer(m_host);
+    return renderer && renderer->SetRenderSize(static_cast<std::uint32_t>(std::max(width, 1)),
+                                               static_cast<std::uint32_t>(std::max(height, 1)));
+}
+
+void ProgramGameViewSide::RecreateRenderTargets()
+{
+    graphics::Renderer* renderer = GameViewRenderer(m_host);
+    if (!renderer || !m_host.IsRenderContextUsable())
+        return;
+    renderer->ReleaseRenderTargets();
+    renderer->CreateRenderTargets(renderer->GetFrameSamples());
+}
+
+bool ProgramGameViewSide::IsAutoConfigurationRunning() const
+{
+    const auto* autoConfig = m_host.PartAs<AutoConfigPart>(ClientPart::AutoConfig);
+    return autoConfig && autoConfig->IsRunning();
+}
+
+void ProgramGameViewSide::DrawScene(const Rect& viewRect)
+{
+    auto* scene = m_host.PartAs<SceneManagerSide>(ClientPart::SceneManager);
+    if (!scene)
+        return;
+    // What the interface queued so far goes out before the world's passes change the device state.
+    if (graphics::GUIManager* gui = m_gui())
+        gui->Flush(nullptr);
+    scene->DrawGameView(viewRect.x, viewRect.y, viewRect.w, viewRect.h);
+}
+
+void ProgramGameViewSide::CompositeScene(ui::InterfaceCanvas& canvas, const Rect& box)
+{
+    auto* scene = m_host.PartAs<SceneManagerSide>(ClientPart::SceneManager);
+    render::Texture_OGL* picture = scene ? scene->GetGameViewPicture() : nullptr;
+    if (!picture)
+        return;
+    const render::TextureDesc& desc = picture->GetDesc();
+    // The picture's first row is the bottom of the view.
+    canvas.DrawUpright(static_cast<float>(box.x), static_cast<float>(box.y), static_cast<float>(box.w),
+                       static_cast<float>(box.h), 0xFFFFFFFF, 0.0f, 1.0f, 1.0f, 0.0f,
+                       ui::SpriteTexture{picture, desc.width, desc.height});
+}
+
+bool ProgramGameViewSide::IsOverlayEnabled() const
+{
+    const auto* hud = m_host.PartAs<WorldSpaceHudPart>(ClientPart::WorldSpaceHud);
+    return hud && hud->IsVisible();
+}
+
+void ProgramGameViewSide::BeginOverlay(const Rect& componentRect)
+{
+    if (auto* hud = m_host.PartAs<WorldSpaceHudPart>(ClientPart::WorldSpaceHud))
+        hud->GetHud().BeginPass({componentRect.x, componentRect.y, componentRect.w, componentRect.h});
+}
+
+void ProgramGameViewSide::FinishOverlay()
+{
+    if (auto* hud = m_host.PartAs<WorldSpaceHudPart>(ClientPart::WorldSpaceHud))
+        hud->GetHud().FinishPass();
+}
+
+// The cameras set no largest view: no bars.
+std::array<std::int32_t, 2> ProgramGameViewSide::GetCameraMaxViewSize() const
+{
+    return {std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::max()};
+}
+
+std::array<float, 2> ProgramGameViewSide::GetMouse() const
+{
+    auto* controller = m_host.PartAs<ControllerPart>(ClientPart::Controller);
+    const MouseState* mouse = controller ? controller->GetMouseInput() : nullptr;
+    if (!mouse)
+        return {-1.0f, -1.0f};
+    return {mouse->GetX(), mouse->GetY()};
+}
+
+}  // namespace kor

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "ui/components/GameView.h"
+
+#include <functional>
+
+namespace kor::graphics {
+class GUIManager;
+class UIScaler;
+}  // namespace kor::graphics
+
+namespace kor::ui {
+class InterfaceManager;
+}
+
+namespace kor {
+
+class ShellHost;
+
+// The game-view component's side in the program: the interface manager's scene switch and game-view
+// slot, the current world, the renderer's render size and targets, the scene manager's game-view
+// draw, whose picture the component shows in its box on the interface, and the world-space HUD's
+// pass. The mini menu's entries and the entities it touches come with the mini menu's world. Main
+// thread, render context held (the interface draws).
+class ProgramGameViewSide final : public ui::GameViewSide {
+public:
+    // scaler and gui answer the interface drawing's (null before its first frame).
+    ProgramGameViewSide(ShellHost& host, ui::InterfaceManager& manager,
+                        std::function<const graphics::UIScaler*()> scaler,
+                        std::function<graphics::GUIManager*()> gui);
+
+    bool IsWorldDrawingOn() const override;
+    void SetCurrentGameView(kor::shared_ptr<ui::Component> view) override;
+    void SetGameViewDrawn() override;
+    bool HasWorld() const override;
+    void ClearWorldDrawn() override {}
+    void SetWorldViewRect(const Rect& rect) override;
+    std::size_t GetEntityCount() const override { return 0; }
+    ui::GameViewEntity* GetEntity(std::size_t) override { return nullptr; }
+    std::int32_t GetAnimationTick() const override { return 0; }
+    std::array<float, 2> InterfaceToScreen(float x, float y) const override;
+    std::array<float, 2> ScreenToInterface(float x, float y) const override;
+    bool SetRenderSize(std::int32_t width, std::int32_t height) override;
+    void RecreateRenderTargets() override;
+    bool IsAutoConfigurationRunning() const override;
+    void DrawScene(const Rect& viewRect) override;
+    void CompositeScene(ui::InterfaceCanvas& canvas, const Rect& box) override;
+    bool IsOverlayEnabled() const override;
+    std::int32_t GetOverlayLineHeight() const override { return m_overlayLineHeight; }
+    void SetOverlayLineHeight(std::int32_t height) override { m_overlayLineHeight = height; }
+    std::optional<std::int32_t> GetDefaultFontLineHeight() const override { return std::nullopt; }
+    void BeginOverlay(const Rect& componentRect) override;
+    // No player or NPC hands the HUD an entity yet.
+    void CollectPlayers() override {}
+    std::size_t GetNpcIndexCount() const override { return 0; }
+    bool CollectNpc(std::size_t) override { return false; }
+    void FinishOverlay() override;
+    std::array<std::int32_t, 2> GetCameraMaxViewSize() const override;
+    std::optional<std::array<float, 2>> GetNewestMouseSample() const override { return std::nullopt; }
+    std::array<float, 2> GetMouse() const override;
+    bool IsMenuOpen() const override { return false; }
+    bool IsMenuShown() const override { return false; }
+    void AddGameViewEntries(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
+    std::size_t GetKeptEntryCount(std::int32_t) const override { return 0; }
+    void InsertKeptEntry(std::int32_t, std::size_t, std::int32_t, std::int32_t) override {}
+
+private:
+    ShellHost& m_host;
+    ui::InterfaceManager& m_manager;
+    std::function<const graphics::UIScaler*()> m_scaler;
+    std::function<graphics::GUIManager*()> m_gui;
+    std::int32_t m_overlayLineHeight = -1;
+};
+
+}  // namespace kor
