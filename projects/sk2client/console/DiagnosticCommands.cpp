@@ -1,6 +1,7 @@
 #include "sk2client/console/DiagnosticCommands.h"
 
 #include "console/DevConsole.h"
+#include "game/forgeline5/net/ScheduledReader.h"
 #include "hal/render/GLDriver.h"
 #include "sk2client/console/ClientConsoleHost.h"
 
@@ -128,12 +129,8 @@ ConsoleRendererReading ReadRendererStrings(render::GLDriver& driver)
 
 std::string FormatFinePoint(const ConsoleFinePoint& point)
 {
-    const auto x = static_cast<std::int32_t>(point.x);
-    const auto y = static_cast<std::int32_t>(point.y);
-    const auto z = static_cast<std::int32_t>(point.z);
-    char text[128];
-    std::snprintf(text, sizeof text, "%d,%d,%d,%d,%d (+%d,+%d,Y=%d)", point.level, x >> 15, z >> 15, (x >> 9) & 63,
-                  (z >> 9) & 63, x % 512, z % 512, y);
+    std::string text;
+    game::CoordFine::Format(game::CoordFine{point.level, point.x, point.y, point.z}, text);
     return text;
 }
 

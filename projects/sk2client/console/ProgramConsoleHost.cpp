@@ -10,12 +10,14 @@
 #include "sk2client/login/LoginManager.h"
 #include "sk2client/login/ServerDirectory.h"
 #include "sk2client/services/ContentStoreServices.h"
+#include "sk2client/services/SceneManagerSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 
 #include "content/cache/Kx5DiskCache.h"
 #include "content/kx5/Kx5ContentClient.h"
 #include "graphics/view/overlays/OverlayManager.h"
+#include "game/forgeline5/camera/SceneCameraPair.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/TypedValue.h"
 #include "game/forgeline5/config/DefinitionClasses.h"
@@ -236,6 +238,22 @@ ConsoleRendererReading ProgramConsoleHost::GetRendererReading()
     // The strings of the context the render thread (or the immediate context's owner) draws with.
     context->WaitIdle([&reading, device](render::RenderContext&) { reading = ReadRendererStrings(device->GetDriver()); });
     return reading;
+}
+
+std::optional<std::pair<ConsoleFinePoint, ConsoleFinePoint>> ProgramConsoleHost::GetCameraPoints() const
+{
+    auto* scene = m_host.PartAs<SceneManagerSide>(ClientPart::SceneManager);
+    if (!scene)
+        return std::nullopt;
+    game::SceneCameraPair& cameras = scene->GetCameras();
+    // The scripted camera answers while the game camera hands the view to it (mode 6).
+    const bool scripted = cameras.GetGameCameraMode() == game::GameCamera::kScripted;
+    const math::Vector3 eye = cameras.GetPosition(scripted);
+    const math::Vector3 lookAt = cameras.GetLookAt(scripted);
+    // The cameras keep no level: the local player's is the one they look at.
+    const std::optional<ConsolePlayerEntity> player = GetLocalPlayerEntity();
+    const std::int32_t level = player ? player->level : -1;
+    return std::pair{ConsoleFinePoint{level, eye.x, eye.y, eye.z}, ConsoleFinePoint{level, lookAt.x, lookAt.y, lookAt.z}};
 }
 
 void ProgramConsoleHost::DirectLogin() { m_client.DirectLogin(); }

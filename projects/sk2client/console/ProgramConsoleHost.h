@@ -42,6 +42,7 @@ public:
     void StoreCapOverrides(std::uint8_t mask) override;
     ConsoleCpuReading GetCpuReading() const override;
     ConsoleRendererReading GetRendererReading() override;
+    std::optional<std::pair<ConsoleFinePoint, ConsoleFinePoint>> GetCameraPoints() const override;
     void DirectLogin() override;
     bool SetOverlaysEnabled(bool enabled) override;
     void ToggleWorldHud() override;
