@@ -6,6 +6,7 @@
 
 #include "console/DevConsole.h"
 #include "console/testing/StringEchoSink.h"
+#include "hal/render/testing/FakeGLDriver.h"
 #include "sk2client/app/FrameTimeHistory.h"
 #include "sk2client/testing/FakeConsoleHost.h"
 
@@ -285,6 +286,20 @@ TEST_F(FpsAndDiagnosticCommandsTest, CapabilityLinesFillFourColumns)
                                          "Renderer: llvmpipe", h + "GL_A\bGL_B\bGL_C"}));
     host.renderer = {};
     EXPECT_EQ(Output("renderer"), Lines{"Backend: OpenGL  (GLX)"});
+}
+
+TEST(RendererStringsTest, ReadsTheDriversStringsAndExtensionsSkippingWhatItDoesNotGive)
+{
+    render::FakeGLDriver driver;
+    driver.SetString(0x1F02, "4.5 (Core Profile) Mesa 22.3.6");
+    driver.SetString(0x1F00, "Mesa");
+    driver.SetString(0x1F01, nullptr);
+    driver.SetExtensions({"GL_ARB_one", "GL_ARB_two"});
+    const ConsoleRendererReading reading = ReadRendererStrings(driver);
+    EXPECT_EQ(reading.version, "4.5 (Core Profile) Mesa 22.3.6");
+    EXPECT_EQ(reading.vendor, "Mesa");
+    EXPECT_FALSE(reading.renderer);
+    EXPECT_EQ(reading.extensions, (std::vector<std::string>{"GL_ARB_one", "GL_ARB_two"}));
 }
 
 TEST_F(FpsAndDiagnosticCommandsTest, CameraPositionTextAndTheKeptRecord)
