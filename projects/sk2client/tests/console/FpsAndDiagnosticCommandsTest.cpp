@@ -253,6 +253,13 @@ TEST_F(FpsAndDiagnosticCommandsTest, OverrideSetReadsTheIdAndStatusAndStoresTheM
         EXPECT_EQ(host.storedCapOverrides, 0x10) << line;
     }
     EXPECT_EQ(host.capOverrideStores, stores);
+
+    // A line from the server runs none of them.
+    host.storedCapOverrides = 0;
+    for (const char* line : {"rendercapoverride_set 3 1", "rendercapoverride_clear", "fps_setsamples 500"})
+        console.Execute(line, false, "server", 0, false, LineOrigin::Server);
+    EXPECT_EQ(host.capOverrideStores, stores);
+    EXPECT_EQ(mainHistory.GetSampleCount(), FrameTimeHistory::kDefaultSampleCount);
 }
 
 // ---- Diagnostics ----------------------------------------------------------------------------------
