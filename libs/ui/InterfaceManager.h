@@ -102,6 +102,8 @@ public:
     void OnMainStateChanged(std::int32_t oldState, std::int32_t newState);
     // The window's resize notification: the margins again and a forced relayout on the next Update.
     void OnWindowResized();
+    // The margins back to none and a forced relayout on the next Update.
+    void ResetMargins();
 
     // The root interface: SetRootInterface names it (the next Update opens it once the definitions
     // are ready); CloseAll unloads it.

@@ -55,6 +55,11 @@ public:
     std::uint32_t GetDoneGroups() const { return m_doneGroups; }
     std::uint64_t GetTotalSizeEstimate() const { return m_totalSize; }
     float GetSpeed() const { return m_speed; }
+    // Whole MiB of the tracked archives present now: an archive counts the share that was present
+    // at its first scan and, of the missing share, the part fetched since (in full when nothing was
+    // missing or it has no groups). 0 until the first scan has finished.
+    std::int32_t GetAvailableMegabytes() const { return AvailableMegabytes(m_state, m_entries); }
+    static std::int32_t AvailableMegabytes(std::int32_t state, const std::vector<Entry>& entries);
     std::size_t GetOutstandingCount() const { return m_items.size(); }
     const std::vector<Entry>& GetEntries() const { return m_entries; }
     const std::vector<config::ArchiveDescriptor*>& GetTracked() const { return m_tracked; }

@@ -144,6 +144,12 @@ void InterfaceManager::OnWindowResized()
     m_forceRelayout = true;
 }
 
+void InterfaceManager::ResetMargins()
+{
+    m_viewportOffset = {};
+    m_forceRelayout = true;
+}
+
 void InterfaceManager::Update(bool lastTick)
 {
     ++m_tickNumber;

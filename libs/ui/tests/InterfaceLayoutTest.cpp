@@ -258,6 +258,29 @@ TEST_F(InterfaceLayoutTest, ViewportMarginsAreTheMarginsOfEveryResolveSize)
     EXPECT_EQ(BoxOf(*Root(0)), (Box{13, 14, 92, 90}));
 }
 
+TEST_F(InterfaceLayoutTest, ResetMarginsDropsTheMarginsAndLaysOutOnceMore)
+{
+    m_client.m_viewportMargins = {3, 4, 5, 6};
+    m_manager->OnWindowResized();
+    AddInterface(30, {Placed(ToyRecord(kText), 0, 100, 0, 100, 0, 10, 0, 10)});
+    m_manager->SetRootInterface(30);
+    m_manager->OpenRootInterface();
+    ASSERT_TRUE(Root(0));
+    Root(0)->m_subtractParentMargins = true;
+    GiveHook(*Root(0), InterfaceManager::kHookSizeChanged);
+    m_manager->Update(true);
+    m_hooks.m_runs.clear();
+    m_manager->Update(true);  // nothing changed
+    EXPECT_TRUE(m_hooks.m_runs.empty());
+
+    m_manager->ResetMargins();
+    EXPECT_TRUE(m_manager->m_forceRelayout);
+    m_manager->Update(true);  // the same window size, laid out again
+    EXPECT_EQ(m_hooks.m_runs.size(), 1u);
+    EXPECT_FALSE(m_manager->m_forceRelayout);
+    EXPECT_EQ(BoxOf(*Root(0)), (Box{10, 10, 100, 100}));
+}
+
 TEST_F(InterfaceLayoutTest, DynamicChildrenLayingThemselvesOut)
 {
     AddInterface(40, {Placed(LayerRecord(), 0, 300, 0, 200, 0, 0, 0, 0),

@@ -209,6 +209,7 @@ public:
     game::LobbySession* GetLobbySession();
     ClientStatus& GetStatus() { return m_status; }
     const Preferences* GetPreferences() const { return m_preferences.get(); }
+    Preferences* GetPreferences() { return m_preferences.get(); }
     ClientPipe* GetPipe() { return m_pipe.get(); }
     ErrorReporter* GetErrorReporter() { return m_errorReporter.get(); }
     const hal::WindowSettings& GetWindowSettingsCopy() const { return m_windowSettingsCopy; }

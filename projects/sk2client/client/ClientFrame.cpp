@@ -88,12 +88,11 @@ std::int64_t ClientFrame::MonotonicNanoseconds()
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+bool ClientFrame::IsWorldPending() const { return m_status.IsLoading(); }
+
 void ClientFrame::OnMainStateChange(std::int32_t from, std::int32_t to)
 {
-    if (to == 37 || (to == 30 && (from == 20 || from == 10)))
-        m_worldPending = true;
-    else if (to == 20 || to == 10)
-        m_worldPending = false;
+    m_status.OnMainStateChanged(from, to, m_language ? m_language() : 0);
 }
 
 void ClientFrame::Update(float seconds, std::uint32_t frameCount)
@@ -164,16 +163,16 @@ void ClientFrame::StepFreeCamera(float seconds)
 void ClientFrame::ShowStatus(bool shown, std::int32_t priority, const std::string& text)
 {
     if (shown)
-        m_status.Post(priority, text);
-    else if (m_status.GetPriority() == priority)
-        m_status.Post(-1, {});
+        m_status.SetText(priority, text);
+    else
+        m_status.ClearText(priority);
 }
 
 void ClientFrame::StepStatusTexts(const FrameProgress& progress)
 {
     const std::int32_t language = m_language ? m_language() : 0;
     if (progress.worldLoading) {
-        m_status.Post(kWorldPriority, WorldText(language, progress.worldStage, progress.worldPercent));
+        m_status.SetText(kWorldPriority, WorldText(language, progress.worldStage, progress.worldPercent));
         m_shaderPreloadPending = true;
     } else {
         ShowStatus(false, kWorldPriority, {});
@@ -198,9 +197,13 @@ void ClientFrame::StepStatusTexts(const FrameProgress& progress)
 
 void ClientFrame::StepWorld(const FrameProgress& progress)
 {
+    // Loading ends once the server has sent the world and the world is ready.
+    const bool ready = !progress.worldLoading && progress.worldReady;
+    if (m_status.IsLoading() && m_status.IsWorldReady() && ready)
+        m_status.EndLoading();
     if (!m_sides.HasWorldInstance())
         return;
-    if (!((!progress.worldLoading && progress.worldReady) || m_worldPending))
+    if (!(ready || m_status.IsLoading()))
         return;
     const std::int32_t probeMode = progress.worldLoading ? 0 : (progress.worldReady ? 1 : 2);
     m_sides.PrepareWorld(probeMode);

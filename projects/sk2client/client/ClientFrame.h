@@ -119,7 +119,8 @@ public:
     void Update(float seconds, std::uint32_t frameCount);
     void OnMainStateChange(std::int32_t from, std::int32_t to) override;
 
-    bool IsWorldPending() const { return m_worldPending; }
+    // The status line's loading flag: a world is being entered.
+    bool IsWorldPending() const;
     bool IsShaderPreloadPending() const { return m_shaderPreloadPending; }
 
     // The status texts in the interface language (English where it has none; 4 and 5 empty labels).
@@ -142,7 +143,6 @@ private:
     LanguageSource m_language;
     NanosecondClock m_clock;
     bool m_shaderPreloadPending = false;
-    bool m_worldPending = false;
 };
 
 }  // namespace kor

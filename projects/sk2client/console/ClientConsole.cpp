@@ -1,4 +1,5 @@
 #include "sk2client/console/ClientConsole.h"
+#include "sk2client/console/FpsCommands.h"
 
 #include "console/window/ConsoleWindow.h"
 #include "hal/render/DeviceCaps.h"
@@ -163,7 +164,7 @@ void ClientConsole::PrintSystemInfo()
     Print(kLevelWarning, "Active render capability overrides:");
     for (std::uint32_t i = 0; i < std::size(render::kDeviceCapOverrides); ++i) {
         if (overrides & render::kDeviceCapOverrides[i].mask)
-            PrintF(kLevelWarning, "\tID %u - %s", i, render::kDeviceCapOverrides[i].text);
+            PrintRenderCapOverrideLine(*this, kLevelWarning, i, render::kDeviceCapOverrides[i].text);
     }
 }
 

@@ -6,8 +6,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kor {
+
+class FrameTimeHistory;
 
 // The local player's entity as the console reads it.
 struct ConsolePlayerEntity {
@@ -15,6 +19,39 @@ struct ConsolePlayerEntity {
     float fineX = 0.0f;  // 512 fine units per tile
     float fineZ = 0.0f;
     std::int32_t sizeTiles = 1;
+};
+
+// The machine as the cpu command prints it, each number as the system information holds it.
+struct ConsoleCpuReading {
+    std::string brand;
+    std::string vendor;
+    std::int32_t signature = 0;
+    std::int32_t physicalProcessors = 0;
+    std::int32_t logicalProcessors = 0;
+    std::int32_t memorySize = 0;
+};
+
+// The GL strings of the render context; a query that failed is nothing.
+struct ConsoleRendererReading {
+    std::optional<std::string> version;
+    std::optional<std::string> vendor;
+    std::optional<std::string> renderer;
+    std::vector<std::string> extensions;  // in the driver's order
+};
+
+// A camera point in fine units (512 a tile), the height in y.
+struct ConsoleFinePoint {
+    std::int32_t level = -1;
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+};
+
+// The point lights of the loaded map squares around the current world's focus.
+struct ConsolePointLightCounts {
+    std::int32_t total = 0;
+    std::int32_t shadowCasters = 0;
+    std::int32_t textures = 0;
 };
 
 // The server connections the console forwards to and drops.
@@ -60,6 +97,34 @@ public:
     virtual std::uint8_t GetCapOverrides() const { return 0; }
     // The main thread's current frames per second.
     virtual float GetFps() const { return 0.0f; }
+
+    // ---- Frame rates and render capability overrides --------------------------------------------
+    // The main thread's frame-time history; null while no application runs.
+    virtual FrameTimeHistory* GetMainFrameHistory() { return nullptr; }
+    // Whether the render context runs a render thread of its own, and that thread's history (null
+    // when it keeps none).
+    virtual bool HasRenderThread() const { return false; }
+    virtual FrameTimeHistory* GetRenderFrameHistory() { return nullptr; }
+    // Resets the render thread's history through a render command; nothing without one.
+    virtual void ResetRenderFrameHistory() {}
+    // The override mask stored in the preferences for the next start; nothing without preferences.
+    virtual std::optional<std::uint8_t> GetStoredCapOverrides() const { return std::nullopt; }
+    // Sets the stored mask and writes it to the settings store.
+    virtual void StoreCapOverrides(std::uint8_t mask) { (void)mask; }
+
+    // ---- Diagnostics ----------------------------------------------------------------------------
+    virtual ConsoleCpuReading GetCpuReading() const { return {}; }
+    // The render context's GL strings, queried on the thread that owns it.
+    virtual ConsoleRendererReading GetRendererReading() { return {}; }
+    // The scene camera's position and look-at point; nothing without a camera.
+    virtual std::optional<std::pair<ConsoleFinePoint, ConsoleFinePoint>> GetCameraPoints() const
+    {
+        return std::nullopt;
+    }
+    // Counts the point lights near the focus of the current world; zeros without one.
+    virtual ConsolePointLightCounts CountPointLights() const { return {}; }
+    // Repeats the last direct login (its messages are the login's).
+    virtual void DirectLogin() {}
 
     // ---- Threads and input ----------------------------------------------------------------------
     // Any thread: whether a key code is down in the input dispatcher's key-state table.

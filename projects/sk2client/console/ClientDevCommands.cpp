@@ -1,4 +1,5 @@
 #include "sk2client/console/ClientConsole.h"
+#include "sk2client/console/DiagnosticCommands.h"
 
 #include "console/ConsoleArgReader.h"
 #include "core/text/Cp1252.h"
@@ -91,6 +92,7 @@ void ClientConsole::ForwardToServer(std::string_view text, bool relayFlag, bool 
 
 void RegisterClientCommands(ClientConsole& console, ClientConsoleHost& host)
 {
+    RegisterGetCameraPos(console, host);
     console.SetUnknownCommandHandler([&console](std::string_view text, bool relayFlag, bool completionRequest) {
         console.ForwardToServer(text, relayFlag, completionRequest);
     });
@@ -142,6 +144,7 @@ void RegisterClientCommands(ClientConsole& console, ClientConsoleHost& host)
     AddPlainCommand(console, "copydevicetoken", [&console](ConsoleArgs&) {
         console.Print(DevConsole::kLevelNotice, "Copied device token to clipboard");
     });
+    RegisterPointLightCounters(console, host);
 }
 
 }  // namespace kor

@@ -1,4 +1,5 @@
 #include "sk2client/console/ClientConsole.h"
+#include "sk2client/console/DiagnosticCommands.h"
 
 #include "console/ConsoleArgReader.h"
 #include "core/text/UrlText.h"
@@ -202,8 +203,10 @@ std::optional<std::string> ClientConsoleHost::GetEnvironmentVariable(const std::
 
 void RegisterLoginCommands(ClientConsole& console, ClientConsoleHost& host)
 {
-    if (host.GetEnvironment() != ClientConsoleHost::kEnvironmentLive)
+    if (host.GetEnvironment() != ClientConsoleHost::kEnvironmentLive) {
         AddDevelopmentCommands(console, host);
+        RegisterRedl(console, host);
+    }
     AddTokenLogin(console, host, "directlogin-lobby-sso", LoginTarget::Lobby);
     AddCommand(console, "deletekx5caches", {{"", false}}).handler = [&console, &host](ConsoleArgs&) {
         console.ClearLast();

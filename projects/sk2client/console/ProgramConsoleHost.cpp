@@ -1,17 +1,23 @@
 #include "sk2client/console/ProgramConsoleHost.h"
 
 #include "sk2client/client/Client.h"
+#include "sk2client/app/GraphicsApp.h"
+#include "sk2client/console/DiagnosticCommands.h"
+#include "sk2client/prefs/PreferenceOption.h"
+#include "sk2client/prefs/Preferences.h"
 #include "sk2client/hud/WorldSpaceHudPart.h"
 #include "sk2client/launcher/LaunchArguments.h"
 #include "sk2client/login/LoginManager.h"
 #include "sk2client/login/ServerDirectory.h"
 #include "sk2client/services/ContentStoreServices.h"
+#include "sk2client/services/SceneManagerSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 
 #include "content/cache/Kx5DiskCache.h"
 #include "content/kx5/Kx5ContentClient.h"
 #include "graphics/view/overlays/OverlayManager.h"
+#include "game/forgeline5/camera/SceneCameraPair.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/TypedValue.h"
 #include "game/forgeline5/config/DefinitionClasses.h"
@@ -21,11 +27,15 @@
 #include "game/forgeline5/net/ServerConnection.h"
 #include "hal/input/HeldKeyTable.h"
 #include "hal/platform/CredentialStore.h"
+#include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/system/SystemInfo.h"
 
 namespace kor {
 namespace {
+
+// The preference option of the render capability overrides stored for the next start.
+constexpr std::int32_t kCapOverridesOption = 39;
 
 game::LoginManager* LoginManagerOf(ShellHost& host)
 {
@@ -172,6 +182,81 @@ std::string ProgramConsoleHost::GetGpuName() const
 std::uint8_t ProgramConsoleHost::GetCapOverrides() const { return m_client.GetCapOverrides(); }
 
 float ProgramConsoleHost::GetFps() const { return m_host.GetFps(); }
+
+FrameTimeHistory* ProgramConsoleHost::GetMainFrameHistory()
+{
+    GraphicsApp* app = GetCurrentApp();
+    return app ? &app->GetFrameStats() : nullptr;
+}
+
+bool ProgramConsoleHost::HasRenderThread() const
+{
+    const render::RenderDevice* device = render::RenderDevice::Get();
+    const render::RenderContext* context = device ? device->GetContext() : nullptr;
+    return context && context->IsDeferred();
+}
+
+std::optional<std::uint8_t> ProgramConsoleHost::GetStoredCapOverrides() const
+{
+    const Preferences* preferences = m_client.GetPreferences();
+    const PreferenceOption* option = preferences ? preferences->GetOption(kCapOverridesOption) : nullptr;
+    if (!option)
+        return std::nullopt;
+    return static_cast<std::uint8_t>(option->GetValue());
+}
+
+void ProgramConsoleHost::StoreCapOverrides(std::uint8_t mask)
+{
+    Preferences* preferences = m_client.GetPreferences();
+    PreferenceOption* option = preferences ? preferences->GetOption(kCapOverridesOption) : nullptr;
+    if (!option)
+        return;
+    preferences->SetOption(kCapOverridesOption, mask);
+    option->Store();
+}
+
+ConsoleCpuReading ProgramConsoleHost::GetCpuReading() const
+{
+    const SystemInfo& info = SystemInfo::Instance();
+    ConsoleCpuReading reading;
+    reading.brand = info.cpuBrand;
+    reading.vendor = info.cpuVendor;
+    reading.signature = static_cast<std::int32_t>(info.cpuSignature);
+    reading.physicalProcessors = info.processorCount;
+    reading.logicalProcessors = info.processorCount2;
+    reading.memorySize = info.physicalMemoryMB;
+    return reading;
+}
+
+ConsoleRendererReading ProgramConsoleHost::GetRendererReading()
+{
+    ConsoleRendererReading reading;
+    render::RenderDevice* device = render::RenderDevice::Get();
+    render::RenderContext* context = device ? device->GetContext() : nullptr;
+    if (!context)
+        return reading;
+    // The strings of the context the render thread (or the immediate context's owner) draws with.
+    context->WaitIdle([&reading, device](render::RenderContext&) { reading = ReadRendererStrings(device->GetDriver()); });
+    return reading;
+}
+
+std::optional<std::pair<ConsoleFinePoint, ConsoleFinePoint>> ProgramConsoleHost::GetCameraPoints() const
+{
+    auto* scene = m_host.PartAs<SceneManagerSide>(ClientPart::SceneManager);
+    if (!scene)
+        return std::nullopt;
+    game::SceneCameraPair& cameras = scene->GetCameras();
+    // The scripted camera answers while the game camera hands the view to it (mode 6).
+    const bool scripted = cameras.GetGameCameraMode() == game::GameCamera::kScripted;
+    const math::Vector3 eye = cameras.GetPosition(scripted);
+    const math::Vector3 lookAt = cameras.GetLookAt(scripted);
+    // The cameras keep no level: the local player's is the one they look at.
+    const std::optional<ConsolePlayerEntity> player = GetLocalPlayerEntity();
+    const std::int32_t level = player ? player->level : -1;
+    return std::pair{ConsoleFinePoint{level, eye.x, eye.y, eye.z}, ConsoleFinePoint{level, lookAt.x, lookAt.y, lookAt.z}};
+}
+
+void ProgramConsoleHost::DirectLogin() { m_client.DirectLogin(); }
 
 bool ProgramConsoleHost::IsKeyHeld(std::int32_t key) const { return hal::HeldKeys().IsHeld(key); }
 

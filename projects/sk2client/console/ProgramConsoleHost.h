@@ -36,6 +36,14 @@ public:
     std::string GetGpuName() const override;
     std::uint8_t GetCapOverrides() const override;
     float GetFps() const override;
+    FrameTimeHistory* GetMainFrameHistory() override;
+    bool HasRenderThread() const override;
+    std::optional<std::uint8_t> GetStoredCapOverrides() const override;
+    void StoreCapOverrides(std::uint8_t mask) override;
+    ConsoleCpuReading GetCpuReading() const override;
+    ConsoleRendererReading GetRendererReading() override;
+    std::optional<std::pair<ConsoleFinePoint, ConsoleFinePoint>> GetCameraPoints() const override;
+    void DirectLogin() override;
     bool SetOverlaysEnabled(bool enabled) override;
     void ToggleWorldHud() override;
     bool HasOverlayManager() const override { return m_overlays != nullptr; }

@@ -8,7 +8,9 @@
 
 #include "console/PersistentConsole.h"
 #include "sk2client/console/ClientConsole.h"
+#include "sk2client/console/DiagnosticCommands.h"
 #include "sk2client/console/DisplayFpsCommands.h"
+#include "sk2client/console/FpsCommands.h"
 #include "sk2client/console/ProgramConsoleHost.h"
 #include "sk2client/services/ProgramDevOverlays.h"
 #include "console/window/ConsoleCanvas.h"
@@ -66,6 +68,12 @@ public:
     {
         m_owner.m_console = m_console.get();
         m_owner.m_overlays = m_overlays ? &m_overlays->GetManager() : nullptr;
+        m_console->SetRegistrar(ClientConsole::RegistrarSlot::Diagnostics, [](ClientConsole& console) {
+            RegisterDiagnosticCommands(console, console.GetHost());
+        });
+        m_console->SetRegistrar(ClientConsole::RegistrarSlot::FrameRateAndOverrides, [](ClientConsole& console) {
+            RegisterFpsCommands(console, console.GetHost());
+        });
         if (m_overlays) {
             m_console->SetRegistrar(ClientConsole::RegistrarSlot::FrameRateDisplay, [this](ClientConsole& console) {
                 RegisterDisplayFpsCommands(console, m_overlays->GetManager());

@@ -128,6 +128,7 @@ opcode::PreloadView ViewOf(const Kx5PreloadProgress& tracker)
     view.requests = tracker.GetTotalGroups();
     view.percent = tracker.GetFraction();
     view.speedMiB = tracker.GetSpeed();
+    view.presentMiB = tracker.GetAvailableMegabytes();
     return view;
 }
 

@@ -47,9 +47,9 @@ void ShaderPreloadStep::Run()
     StatusMessage& status = m_host.GetStatusMessage();
     m_shownPercent = programs->GetPreloadProgress();
     if (const std::optional<std::int32_t> percent = m_shownPercent)
-        status.Post(kStatusPriority, StatusText(m_host.GetLanguageIndex(), *percent));
-    else if (status.GetPriority() == kStatusPriority)
-        status.Post(-1, {});
+        status.SetText(kStatusPriority, StatusText(m_host.GetLanguageIndex(), *percent));
+    else
+        status.ClearText(kStatusPriority);
     programs->PreloadStep();
 }
 

@@ -1,4 +1,5 @@
 #include "sk2client/services/WorldMessagesSide.h"
+#include "sk2client/services/StatusMessage.h"
 
 #include "core/log/Logger.h"
 #include "game/forgeline5/config/WorldQueries.h"
@@ -278,7 +279,7 @@ void PlayerStateSide::RemoveExtraPlayer(std::int32_t key)
 void EntityEffectsSide::StepSequenceGroups()
 {
     game::SequenceGroupRegistry::Get().OnSequenceGroupTick();
-    m_unowned.Count("server-ready flag");
+    m_host.GetStatusMessage().SetWorldReady();
 }
 
 void AttachWorldMessageHandlers(net::ServerConnection& server, ShellHost& host)

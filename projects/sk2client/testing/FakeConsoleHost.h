@@ -134,6 +134,22 @@ public:
         calls.push_back("lobby login " + name + " " + password + " [" + pin + "]");
     }
     void DeleteContentCaches() override { calls.push_back("delete caches"); }
+
+    FrameTimeHistory* GetMainFrameHistory() override { return mainHistory; }
+    bool HasRenderThread() const override { return renderThread; }
+    FrameTimeHistory* GetRenderFrameHistory() override { return renderHistory; }
+    void ResetRenderFrameHistory() override { calls.push_back("render history reset"); }
+    std::optional<std::uint8_t> GetStoredCapOverrides() const override { return storedCapOverrides; }
+    void StoreCapOverrides(std::uint8_t mask) override
+    {
+        storedCapOverrides = mask;
+        ++capOverrideStores;
+    }
+    ConsoleCpuReading GetCpuReading() const override { return cpu; }
+    ConsoleRendererReading GetRendererReading() override { return renderer; }
+    std::optional<std::pair<ConsoleFinePoint, ConsoleFinePoint>> GetCameraPoints() const override { return camera; }
+    ConsolePointLightCounts CountPointLights() const override { return pointLights; }
+    void DirectLogin() override { calls.push_back("direct login"); }
     std::optional<std::string> GetEnvironmentVariable(const std::string& name) const override
     {
         const auto found = environmentVariables.find(name);
@@ -168,6 +184,15 @@ public:
     bool loginManager = true;
     bool token = false;
     std::map<std::string, std::string> environmentVariables;
+    FrameTimeHistory* mainHistory = nullptr;
+    FrameTimeHistory* renderHistory = nullptr;
+    bool renderThread = false;
+    std::optional<std::uint8_t> storedCapOverrides = std::uint8_t{0};
+    std::int32_t capOverrideStores = 0;
+    ConsoleCpuReading cpu;
+    ConsoleRendererReading renderer;
+    std::optional<std::pair<ConsoleFinePoint, ConsoleFinePoint>> camera;
+    ConsolePointLightCounts pointLights;
 
     std::vector<SentMessage> sent;
     std::vector<ConsoleConnection> closed;

@@ -306,4 +306,24 @@ double Kx5PreloadProgress::GetRemainingMegabytes() const
     return remaining / 1048576.0;
 }
 
+std::int32_t Kx5PreloadProgress::AvailableMegabytes(std::int32_t state, const std::vector<Entry>& entries)
+{
+    if (state < kFind)
+        return 0;
+    std::uint64_t bytes = 0;
+    for (const Entry& entry : entries) {
+        if (!entry.wanted)
+            continue;
+        const float fetched = entry.missingGroups != 0
+                                  ? std::min(static_cast<float>(entry.fetchedGroups) / static_cast<float>(entry.missingGroups), 1.0f)
+                                  : 1.0f;
+        const float missing = entry.groups != 0
+                                  ? std::min(static_cast<float>(entry.missingGroups) / static_cast<float>(entry.groups), 1.0f)
+                                  : 0.0f;
+        const double share = static_cast<double>(1.0f - missing) + static_cast<double>(missing * fetched);
+        bytes += static_cast<std::uint64_t>(share * static_cast<double>(entry.size));
+    }
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes >> 20));
+}
+
 }  // namespace kor

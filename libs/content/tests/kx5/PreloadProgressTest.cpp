@@ -193,3 +193,42 @@ TEST_F(PreloadProgressTest, StaleRowsAreVerifiedMissingAndExactlyThoseAreFetched
 }
 
 }  // namespace
+
+namespace kor {
+namespace {
+
+TEST(PreloadAvailableMegabytesTest, CountsPresentAndFetchedSharesOfTrackedArchives)
+{
+    constexpr std::uint64_t kMiB = 1 << 20;
+    auto entry = [](std::uint64_t size, std::uint32_t groups, std::uint32_t missing, std::uint32_t fetched,
+                    bool wanted = true) {
+        Kx5PreloadProgress::Entry e;
+        e.wanted = wanted;
+        e.size = size;
+        e.groups = groups;
+        e.missingGroups = missing;
+        e.fetchedGroups = fetched;
+        return e;
+    };
+    const struct {
+        std::int32_t state;
+        std::vector<Kx5PreloadProgress::Entry> entries;
+        std::int32_t megabytes;
+    } cases[] = {
+        {Kx5PreloadProgress::kCount, {entry(100 * kMiB, 10, 0, 0)}, 0},  // before the first scan
+        {Kx5PreloadProgress::kFind, {}, 0},
+        {Kx5PreloadProgress::kFind, {entry(100 * kMiB, 10, 0, 0)}, 100},  // nothing missing
+        {Kx5PreloadProgress::kFind, {entry(100 * kMiB, 0, 7, 0)}, 100},   // no groups: no division
+        {Kx5PreloadProgress::kWait, {entry(100 * kMiB, 10, 10, 5)}, 50},
+        {Kx5PreloadProgress::kComplete, {entry(100 * kMiB, 10, 10, 10)}, 100},
+        {Kx5PreloadProgress::kWait, {entry(100 * kMiB, 10, 20, 40)}, 100},  // shares capped at 1
+        {Kx5PreloadProgress::kWait, {entry(100 * kMiB, 10, 10, 0, false)}, 0},
+        // Summed in bytes before the shift: two 1.5 MiB archives make 3.
+        {Kx5PreloadProgress::kComplete, {entry(3 * kMiB / 2, 4, 0, 0), entry(3 * kMiB / 2, 4, 4, 4)}, 3},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(Kx5PreloadProgress::AvailableMegabytes(cases[i].state, cases[i].entries), cases[i].megabytes) << i;
+}
+
+}  // namespace
+}  // namespace kor

@@ -60,10 +60,20 @@ struct ColourRemapSet {
     bool IsEmpty() const { return Matches(ColourRemapSet()); }
 };
 
+// The six scalar values an environment moves between its settings, followed by their flag byte.
+struct EnvironmentScalars {
+    std::array<math::TimedFloat, 6> values{};
+    std::uint8_t flag = 1;
+
+    // Each value runs from where it is at now to source's target over durationMs, so that a change
+    // during a transition never jumps; a duration of 0 or less sets the targets at once. The flag is
+    // copied in both cases.
+    void StartTransition(const EnvironmentScalars& source, std::int64_t durationMs, std::uint64_t now);
+};
+
 // The top record of the renderer's post-process settings stack, as the environment writes it.
 struct PostProcessSettings {
-    std::array<math::TimedFloat, 6> slots{};
-    std::uint8_t trailingFlag = 1;
+    EnvironmentScalars scalars;
     bool enabled = true;
     std::int32_t mode = 3;
     math::TimedFloat vectorX;

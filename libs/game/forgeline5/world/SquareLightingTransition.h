@@ -23,6 +23,8 @@ public:
     void Start(const SquareIrradiance& value, std::int64_t durationMs, std::uint64_t now);
 
     const SquareIrradiance& GetTarget() const { return m_to; }
+    // Ends the transition: the target holds from now on, whether it had started or not.
+    void Complete() { m_endTime = 0; }
 
 private:
     std::uint64_t m_startTime = 0;

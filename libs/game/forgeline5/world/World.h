@@ -39,6 +39,9 @@ struct SquareSlot {
     void SetState(const LoadResult& result) { state = &result; }
 };
 
+// The loading phase's visitor of the loaded squares: a square's lighting takes its target at once.
+void CompleteSquareLighting(SquareSlot& slot);
+
 // An entry of the focus's wanted list.
 struct WantedSquare {
     enum Edge : std::uint8_t { kMaxZ = 1, kMaxX = 2, kMinZ = 4, kMinX = 8 };

@@ -83,16 +83,7 @@ double DoneShare(const PreloadArchive& archive)
 const ScriptError& PreloadPresentMiB(Client&, ScriptState& state)
 {
     const std::optional<PreloadView> preload = PreloadOf(state);
-    std::uint64_t bytes = 0;
-    if (preload && preload->phase >= 2) {
-        for (const PreloadArchive& archive : preload->archives) {
-            if (!archive.tracked)
-                continue;
-            const double q = RequestedShare(archive);
-            bytes += static_cast<std::uint64_t>((1.0 - q + q * DoneShare(archive)) * double(archive.size));
-        }
-    }
-    return PushIntResult(state, static_cast<std::int32_t>(bytes >> 20));
+    return PushIntResult(state, preload ? preload->presentMiB : 0);
 }
 
 const ScriptError& PreloadRemainingMiB(Client&, ScriptState& state)

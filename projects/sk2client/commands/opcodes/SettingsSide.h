@@ -31,6 +31,7 @@ struct PreloadView {
     std::uint32_t requests = 0;
     float percent = 0.0f;       // the tracker's overall percentage
     float speedMiB = 0.0f;      // MiB per second
+    std::int32_t presentMiB = 0;  // whole MiB of the tracked archives present now
 };
 
 // The machine as the client information record has it.

@@ -59,11 +59,10 @@ TEST_F(ClientInformationPreloadCommandsTest, PreloadReadings)
     // The shares as the MiB commands compute them.
     const double q = 5.0 / 10.0, d = 2.0 / 5.0;
     const double s = 30.0 * kMiB + 7;
-    const auto present = static_cast<std::uint64_t>((1 - q + q * d) * s) + 10 * kMiB;
     const auto remaining = static_cast<std::int32_t>((1 - d) * q * s / kMiB);
     const std::vector<CommandRow> rows = {
         {2163, 0, {}, kInfoDone, {{1}}},
-        {1957, 0, {}, kInfoDone, {{0}}},   // below phase 2 nothing counts as present
+        {1957, 0, {}, kInfoDone, {{0}}},
         {647, 0, {}, kInfoDone, {{remaining}}},
         {1812, 0, {}, kInfoDone, {{40}}},
         {421, 0, {}, kInfoDone, {{66}}},
@@ -74,8 +73,8 @@ TEST_F(ClientInformationPreloadCommandsTest, PreloadReadings)
         RunRow(row);
     m_preload->phase = 2;
     RunRow({2163, 0, {}, kInfoDone, {{0}}});
-    RunRow({1957, 0, {}, kInfoDone, {{static_cast<std::int32_t>(present >> 20)}}});
-    EXPECT_EQ(present >> 20, 31u);  // 21 of the first archive, all 10 of the second
+    m_preload->presentMiB = 31;  // the tracker's count
+    RunRow({1957, 0, {}, kInfoDone, {{31}}});
 
     m_instance = 1;  // the second running client
     RunRow({421, 0, {}, kInfoDone, {{100}}});

@@ -200,12 +200,104 @@ TEST_F(ClientFrameFixture, WorldPreparationAndProbeModes)
         RecordingFrameSides caseSides;
         caseSides.progress.worldLoading = cases[i].loading;
         caseSides.progress.worldReady = cases[i].ready;
-        ClientFrame caseFrame{caseSides, status, nullptr, [] { return std::int64_t{0}; }};
+        StatusMessage caseStatus;  // the loading flag is the status line's
+        ClientFrame caseFrame{caseSides, caseStatus, nullptr, [] { return std::int64_t{0}; }};
         for (const auto& [from, to] : cases[i].states)
             caseFrame.OnMainStateChange(from, to);
         caseFrame.Update(0.016f, 2);
         EXPECT_EQ(caseSides.probeModes, cases[i].modes) << i;
     }
+}
+
+}  // namespace
+}  // namespace kor
+
+namespace kor {
+namespace {
+
+TEST(StatusMessageTest, LowerOrEqualPrioritiesReplaceAndOnlyTheOwnerClears)
+{
+    StatusMessage status;
+    EXPECT_EQ(status.GetPriority(), -1);
+    EXPECT_TRUE(status.SetText(1000, "anything"));  // nothing held: any priority
+    status.ClearText(1000);
+    EXPECT_EQ(status.GetPriority(), -1);
+    EXPECT_EQ(status.GetText(), "");
+
+    status.SetText(5, "five");
+    EXPECT_FALSE(status.SetText(10, "ten"));
+    EXPECT_EQ(status.GetText(), "five");
+    EXPECT_TRUE(status.SetText(5, "five again"));
+    EXPECT_EQ(status.GetText(), "five again");
+    status.ClearText(10);
+    EXPECT_EQ(status.GetText(), "five again");
+    EXPECT_TRUE(status.SetText(3, "three"));
+    EXPECT_EQ(status.GetPriority(), 3);
+    status.ClearText(5);
+    EXPECT_EQ(status.GetText(), "three");
+    status.ClearText(3);
+    EXPECT_EQ(status.GetPriority(), -1);
+
+    // Any length is held whole, multi-byte characters included.
+    std::string longText;
+    for (int i = 0; i < 100; ++i)
+        longText += "\xc3\xa9t\xc3\xa9 ";
+    status.SetText(4, longText);
+    EXPECT_EQ(status.GetText(), longText);
+    // Posting the held text itself keeps it and takes the priority.
+    status.SetText(2, status.GetText());
+    EXPECT_EQ(status.GetText(), longText);
+    EXPECT_EQ(status.GetPriority(), 2);
+}
+
+TEST(StatusMessageTest, EnteringAWorldPostsTheLoadingTextUntilTheWorldIsReady)
+{
+    StatusMessage status;
+    status.SetWorldReady();
+    status.OnMainStateChanged(20, 30, 1);
+    EXPECT_EQ(status.GetText(), "Ladevorgang - bitte warte.");
+    EXPECT_EQ(status.GetPriority(), 5);
+    EXPECT_TRUE(status.IsLoading());
+    EXPECT_FALSE(status.IsWorldReady());
+    EXPECT_FALSE(status.SetText(10, "Please wait"));  // the interface manager's text of 37
+
+    // Entering the login screen while loading clears only the flag.
+    status.OnMainStateChanged(30, 10, 1);
+    EXPECT_FALSE(status.IsLoading());
+    EXPECT_EQ(status.GetPriority(), 5);
+
+    for (const std::int32_t language : {4, 5}) {
+        StatusMessage empty;
+        empty.OnMainStateChanged(10, 30, language);
+        EXPECT_EQ(empty.GetPriority(), 5);
+        EXPECT_EQ(empty.GetText(), "");
+        EXPECT_FALSE(empty.SetText(6, "later"));
+    }
+    // Other changes leave the flags and the text; 37 always starts loading.
+    StatusMessage other;
+    other.OnMainStateChanged(35, 30, 0);
+    other.OnMainStateChanged(5, 30, 0);
+    EXPECT_FALSE(other.IsLoading());
+    EXPECT_EQ(other.GetPriority(), -1);
+    other.OnMainStateChanged(30, 37, 0);
+    EXPECT_EQ(other.GetText(), "Loading - please wait.");
+}
+
+TEST(StatusMessageTest, TheFrameEndsLoadingOnceTheServerAndTheWorldAreReady)
+{
+    RecordingFrameSides sides;
+    StatusMessage status;
+    ClientFrame frame{sides, status, [] { return 0; }, [] { return std::int64_t{0}; }};
+    frame.OnMainStateChange(20, 30);
+    sides.progress.worldLoading = false;
+    sides.progress.worldReady = true;
+    frame.Update(0.016f, 2);
+    EXPECT_TRUE(status.IsLoading());  // the server has not sent the world yet
+    EXPECT_EQ(status.GetText(), "Loading - please wait.");
+    status.SetWorldReady();
+    frame.Update(0.016f, 3);
+    EXPECT_FALSE(status.IsLoading());
+    EXPECT_EQ(status.GetPriority(), -1);
 }
 
 }  // namespace

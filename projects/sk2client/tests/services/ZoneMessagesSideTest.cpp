@@ -283,9 +283,10 @@ TEST_F(ZoneMessagesSideTest, TheTestWorldsWorldScriptIsReadWholeAndLogged)
     const std::vector<std::string> lines = log.Take();
     for (const char* line : {"regions: local player start not applied (no owner yet), 1 call",
                              "zones: minimap square not applied (no owner yet), 1 call",
-                             "players: local player appearance not applied (no owner yet), 1 call",
-                             "entity effects: server-ready flag not applied (no owner yet), 1 call"})
+                             "players: local player appearance not applied (no owner yet), 1 call"})
         EXPECT_TRUE(core::testing::Mentions(lines, line)) << line;
+    // The server's ready message reaches the status line.
+    EXPECT_TRUE(host.GetStatusMessage().IsWorldReady());
     // The wall and its corner piece wait for their square; the coins lie where they lay.
     const game::LocationChangeQueue& queue = host.Part<LocationChangesPart>(ClientPart::PendingLocationChanges).GetQueue();
     ASSERT_EQ(queue.GetPending().size(), 2u);

@@ -1,6 +1,7 @@
 #include "game/forgeline5/world/EnvironmentEffects.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 
 namespace kor::game {
@@ -51,6 +52,13 @@ void SetTimed(math::TimedVec3& value, const math::Vector3& target, std::int64_t 
         value.endTime = 0;
     }
     value.endValue = target;
+}
+
+void EnvironmentScalars::StartTransition(const EnvironmentScalars& source, std::int64_t durationMs, std::uint64_t now)
+{
+    for (std::size_t i = 0; i < values.size(); ++i)
+        SetTimed(values[i], source.values[i].endValue, durationMs, now);
+    flag = source.flag;
 }
 
 bool ColourRemapSet::Matches(const ColourRemapSet& other) const
@@ -132,9 +140,10 @@ void ApplyPostProcess(PostProcessSettings& top, const EnvironmentSettings::PostP
                       const math::Vector3& vector, const EnvironmentSettings::ColourRemap& remap,
                       std::int64_t durationMs, std::uint64_t now)
 {
-    for (std::size_t i = 0; i < 6; ++i)
-        SetTimed(top.slots[i], group.slots[i].endValue, durationMs, now);
-    top.trailingFlag = group.trailingFlag;
+    EnvironmentScalars source;
+    std::copy(std::begin(group.slots), std::end(group.slots), source.values.begin());
+    source.flag = group.trailingFlag;
+    top.scalars.StartTransition(source, durationMs, now);
     top.enabled = group.enabled;
     top.mode = group.mode;
     math::Vector3 v = vector;

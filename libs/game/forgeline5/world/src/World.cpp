@@ -203,6 +203,12 @@ void World::Tick(std::int32_t tick)
     }
 }
 
+void CompleteSquareLighting(SquareSlot& slot)
+{
+    if (slot.square)
+        slot.square->GetLighting().Complete();
+}
+
 void World::ForEachLoadedSquare(const std::function<void(SquareSlot&)>& visitor)
 {
     for (auto& column : m_grid)

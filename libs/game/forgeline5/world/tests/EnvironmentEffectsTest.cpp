@@ -121,9 +121,9 @@ TEST(EnvironmentEffectsTest, PostProcessVectorSlotsAndColourRemapTransitions)
     ApplyPostProcess(top, record.postProcess, {1.0f, 0.2f, 0.5f}, record.colourRemap, 0, kNow);
     EXPECT_EQ(top.vectorZ.endValue, 1.1f);
     EXPECT_EQ(top.vectorY.endValue, 0.2f);
-    EXPECT_EQ(top.slots[1].endValue, 2.0f);
-    EXPECT_EQ(top.slots[1].endTime, 0u);
-    EXPECT_EQ(top.trailingFlag, 0);
+    EXPECT_EQ(top.scalars.values[1].endValue, 2.0f);
+    EXPECT_EQ(top.scalars.values[1].endTime, 0u);
+    EXPECT_EQ(top.scalars.flag, 0);
     EXPECT_EQ(top.mode, 5);
     ApplyPostProcess(top, record.postProcess, {1.0f, 0.6f, 0.5f}, record.colourRemap, 0, kNow);
     EXPECT_EQ(top.vectorZ.endValue, 0.5f);
@@ -153,7 +153,54 @@ TEST(EnvironmentEffectsTest, PostProcessVectorSlotsAndColourRemapTransitions)
     EXPECT_TRUE(top.targetRemapEmpty);
     EXPECT_FALSE(top.previousRemapEmpty);
     EXPECT_EQ(top.currentRemap.ids[0], 9u);  // advanced by the post-process code
-    EXPECT_EQ(top.slots[1].endTime, kNow + 500);
+    EXPECT_EQ(top.scalars.values[1].endTime, kNow + 500);
+}
+
+}  // namespace
+}  // namespace kor::game
+
+namespace kor::game {
+namespace {
+
+TEST(EnvironmentScalarsTest, TransitionsStartFromTheCurrentValueAndCopyTheFlag)
+{
+    EnvironmentScalars scalars;
+    EnvironmentScalars source;
+    for (std::size_t i = 0; i < 6; ++i)
+        source.values[i].endValue = static_cast<float>(i) + 1.0f;
+    source.flag = 0;
+    // Not positive: the targets at once; earlier start values and times stay.
+    scalars.values[0] = {40, 9.0f, 80, 9.0f};
+    for (const std::int64_t duration : {0, -5}) {
+        scalars.StartTransition(source, duration, 10000);
+        for (std::size_t i = 0; i < 6; ++i)
+            EXPECT_EQ(math::LerpOverTime(scalars.values[i], 10000), source.values[i].endValue);
+        EXPECT_EQ(scalars.values[0].startTime, 40u);
+        EXPECT_EQ(scalars.flag, 0);
+    }
+
+    // 1.0 to 3.0 over 5,000 ms from 10,000.
+    source.values[0].endValue = 3.0f;
+    source.flag = 1;
+    scalars.values[0] = {0, 0.0f, 0, 1.0f};
+    scalars.StartTransition(source, 5000, 10000);
+    EXPECT_EQ(scalars.flag, 1);
+    const struct {
+        std::uint64_t now;
+        float value;
+    } first[] = {{10000, 1.0f}, {12500, 2.0f}, {15000, 3.0f}, {20000, 3.0f}};
+    for (const auto& c : first)
+        EXPECT_FLOAT_EQ(math::LerpOverTime(scalars.values[0], c.now), c.value) << c.now;
+
+    // A second change half-way continues from 2.0 towards 1.0 over 1,000 ms.
+    source.values[0].endValue = 1.0f;
+    scalars.StartTransition(source, 1000, 12500);
+    const struct {
+        std::uint64_t now;
+        float value;
+    } second[] = {{12500, 2.0f}, {13000, 1.5f}, {13500, 1.0f}, {14000, 1.0f}};
+    for (const auto& c : second)
+        EXPECT_FLOAT_EQ(math::LerpOverTime(scalars.values[0], c.now), c.value) << c.now;
 }
 
 }  // namespace

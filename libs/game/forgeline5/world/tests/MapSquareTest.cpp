@@ -1,4 +1,5 @@
 #include "game/forgeline5/world/MapSquare.h"
+#include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/testing/WorldFakes.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 
@@ -137,6 +138,17 @@ TEST(MapSquareTest, LightingTransitionBlendsOverItsDuration)
     EXPECT_EQ(lighting.Sample(1000).rows[0][0], 10.0f) << "the start blends with factor 0";
     EXPECT_EQ(lighting.Sample(1050).rows[0][0], 15.0f);
     EXPECT_EQ(lighting.Sample(1100).rows[0][0], 20.0f);
+
+    // Completing takes the target at once, before the start as during the blend and after the end.
+    for (const std::uint64_t now : {500u, 1050u, 2000u}) {
+        SquareLightingTransition completed;
+        completed.Start(to, 0, 0);
+        completed.Start(next, 100, 1000);
+        completed.Complete();
+        EXPECT_EQ(completed.Sample(now).rows[0][0], 20.0f) << now;
+    }
+    SquareSlot empty;  // a slot without its square record is passed over
+    CompleteSquareLighting(empty);
 
     SquareIrradiance a;
     SquareIrradiance b;
