@@ -377,6 +377,61 @@ TEST_F(LuminanceAdaptationTest, ComputeThatCannotBeMadeGivesWayToTheFragmentVari
     EXPECT_STREQ(chosen->GetVariantName(), "compute");
 }
 
+TEST_F(LuminanceAdaptationTest, PlainUniformsCarryTheConstantsWithoutUniformBuffers)
+{
+    m_device->deviceCaps.m_GLUniformBufferObject = false;
+    const Rgb colour{0.2f, 0.9f, 0.4f};
+    const float y = LuminanceOfRgb(colour);
+    kor::shared_ptr<render::Texture_OGL> source = MakeSource(48, 48, [&](int, int) { return colour; });
+    std::vector<std::unique_ptr<LuminanceAdaptation>> variants;
+    if (m_caps.m_GLComputeShader)
+        variants.push_back(Make<ComputeLuminanceAdaptation>());
+    variants.push_back(Make<FragmentLuminanceAdaptation>());
+    for (const std::unique_ptr<LuminanceAdaptation>& adaptation : variants) {
+        SCOPED_TRACE(adaptation->GetVariantName());
+        adaptation->Adapt(*m_context, source.Get(), 0.1f, 2.0f, nullptr);
+        const float average = ReadValue(*adaptation, adaptation->GetAverageLuminanceTexture());
+        EXPECT_NEAR(average, y, y * 1e-3f);
+        EXPECT_NEAR(ReadValue(*adaptation, adaptation->GetAdaptedLuminanceTexture()),
+                    AdaptLuminanceStep(average, 1.0f, 0.1f, 0.5f), 1e-3f);
+    }
+}
+
+TEST_F(LuminanceAdaptationTest, MultisampledDepthIsReadThroughItsSampleTaps)
+{
+    if (m_device->deviceCaps.m_maxDepthTextureSamples < 4 || !m_device->deviceCaps.m_GLTextureMultisample)
+        GTEST_SKIP() << "no 4-sample depth textures";
+    render::TextureDesc msaa;
+    msaa.width = msaa.height = 16;
+    msaa.format = render::TextureFormat_D32F;
+    msaa.samples = 4;
+    kor::shared_ptr<render::RenderTarget_OGL> source =
+        m_pool->Acquire("DepthMsaa", GL_TEXTURE_2D_MULTISAMPLE, nullptr, 0, msaa, 0, false);
+    ASSERT_TRUE(source);
+    m_context->Clear(source.Get(), nullptr, 0, 0.25f, 0, 0x100);
+    render::TextureDesc desc;
+    desc.width = desc.height = 8;
+    desc.format = render::TextureFormat_D32F;
+    kor::shared_ptr<render::RenderTarget_OGL> level = m_pool->Acquire("Max", GL_TEXTURE_2D, nullptr, 0, desc, 0, false);
+    ASSERT_TRUE(level);
+    DepthMinMaxDownsample downsample(m_quad.get());
+    ASSERT_TRUE(downsample.CreateResources(true));
+    const std::array<kor::shared_ptr<render::RenderTarget_OGL>, 1> chain{level};
+    downsample.Render(*m_context, chain, source->GetDepthStencilTexture(), 1, true);
+    std::vector<float> drawn(64);
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D,
+                           level->GetDepthStencilTexture()->GetGLName(), 0);
+    glReadPixels(0, 0, 8, 8, GL_DEPTH_COMPONENT, GL_FLOAT, drawn.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    EXPECT_EQ(drawn, std::vector<float>(64, 0.25f));
+    m_pool->Release(level);
+    m_pool->Release(source);
+}
+
 // ---- bright pass and chains ---------------------------------------------------------------------
 
 TEST_F(LuminanceAdaptationTest, BrightPassKeepsClampedBrightPixelsAndRebuildsOnlyOnAnOperatorChange)
