@@ -1,6 +1,7 @@
 #include "graphics/view/postprocess/LuminanceAdaptation.h"
 
 #include "graphics/shaders/ShaderLibrary.h"
+#include "graphics/view/ViewRenderTargets.h"
 #include "graphics/view/postprocess/PostProcessQuadDraw.h"
 #include "hal/render/DeviceCaps.h"
 #include "hal/render/RenderContext.h"
@@ -35,11 +36,16 @@ constexpr std::uint32_t kLumFragmentLog3x3 = 69;
 constexpr std::uint32_t kLumFragmentPass1 = 71;
 constexpr std::uint32_t kLumFragmentPass2 = 72;
 
-render::Texture_OGL* LumColour(const kor::shared_ptr<render::RenderTarget_OGL>& target)
+render::Texture_OGL* LumColourOf(render::RenderTarget_OGL* target)
 {
-    if (!target || target->GetColourTextures().empty())
+    if (target == nullptr || target->GetColourTextures().empty())
         return nullptr;
     return target->GetColourTextures()[0];
+}
+
+render::Texture_OGL* LumColour(const kor::shared_ptr<render::RenderTarget_OGL>& target)
+{
+    return LumColourOf(target.Get());
 }
 
 std::string LumFragmentText(std::uint32_t index) { return std::string(ShaderLibrary::Get().GetFragment(index)); }
@@ -167,15 +173,79 @@ void LuminanceAdaptation::ReleaseTarget(kor::shared_ptr<render::RenderTarget_OGL
     target = {};
 }
 
-void LuminanceAdaptation::StartAdaptation(render::RenderContext& context)
+namespace {
+
+const ViewRenderTargetKey& LumViewAverageKey()
 {
-    std::swap(m_adapted[0], m_adapted[1]);
-    if (!m_targetsNeedClearing)
-        return;
-    const render::ClearColourValue one{{1.0f, 1.0f, 1.0f, 1.0f}};
-    for (const kor::shared_ptr<render::RenderTarget_OGL>& target : m_adapted)
-        context.Clear(target.Get(), &one, 1, 1.0f, 0, kLumColourBit);
-    m_targetsNeedClearing = false;
+    static const ViewRenderTargetKey key("VIEWRT_LUMINANCE_AVERAGE");
+    return key;
+}
+
+const ViewRenderTargetKey& LumViewAdaptedKey()
+{
+    static const ViewRenderTargetKey key("LUMINANCE_ADAPTED");
+    return key;
+}
+
+const ViewRenderTargetKey& LumViewPreviousKey()
+{
+    static const ViewRenderTargetKey key("LUMINANCE_ADAPTED_PREVIOUS");
+    return key;
+}
+
+}  // namespace
+
+bool LuminanceAdaptation::EnsureViewTargets(ViewRenderTargets& viewTargets)
+{
+    if (viewTargets.Find(LumViewAverageKey()))
+        return true;
+    if (m_pool == nullptr)
+        return false;
+    auto [average, encoding] = CreateLuminanceTarget(*m_pool, "View_AvgLum1x1RT", 1, 1, kLuminanceComputeStage);
+    if (!average)
+        return false;
+    m_encoding = encoding;
+    const render::TextureDesc desc = LumColour(average)->GetDesc();
+    kor::shared_ptr<render::RenderTarget_OGL> adapted = LumAcquireLike(*m_pool, "View_AdaptedLum0RT", desc, 1, 1);
+    kor::shared_ptr<render::RenderTarget_OGL> previous = LumAcquireLike(*m_pool, "View_AdaptedLum1RT", desc, 1, 1);
+    if (!LumColour(adapted) || !LumColour(previous)) {
+        ReleaseTarget(average);
+        ReleaseTarget(adapted);
+        ReleaseTarget(previous);
+        return false;
+    }
+    for (const kor::shared_ptr<render::RenderTarget_OGL>* target : {&average, &adapted, &previous})
+        LumSetSampling(*target, PostNearestClamp());
+    viewTargets.Insert(LumViewAverageKey(), average);
+    viewTargets.Insert(LumViewAdaptedKey(), adapted);
+    viewTargets.Insert(LumViewPreviousKey(), previous);
+    m_targetsNeedClearing = true;
+    return true;
+}
+
+bool LuminanceAdaptation::StartAdaptation(render::RenderContext& context, ViewRenderTargets* viewTargets,
+                                          render::RenderTarget_OGL* ownAverage, AdaptationSlots& slots)
+{
+    if (viewTargets != nullptr) {
+        if (!EnsureViewTargets(*viewTargets))
+            return false;
+        kor::shared_ptr<render::RenderTarget_OGL>& adapted = viewTargets->Slot(LumViewAdaptedKey());
+        kor::shared_ptr<render::RenderTarget_OGL>& previous = viewTargets->Slot(LumViewPreviousKey());
+        std::swap(adapted, previous);
+        slots = {adapted.Get(), previous.Get(), viewTargets->Find(LumViewAverageKey()).Get()};
+    } else {
+        std::swap(m_adapted[0], m_adapted[1]);
+        slots = {m_adapted[0].Get(), m_adapted[1].Get(), ownAverage};
+    }
+    if (slots.output == nullptr || slots.previous == nullptr || slots.average == nullptr)
+        return false;
+    if (m_targetsNeedClearing) {
+        const render::ClearColourValue one{{1.0f, 1.0f, 1.0f, 1.0f}};
+        context.Clear(slots.output, &one, 1, 1.0f, 0, kLumColourBit);
+        context.Clear(slots.previous, &one, 1, 1.0f, 0, kLumColourBit);
+        m_targetsNeedClearing = false;
+    }
+    return true;
 }
 
 render::Texture_OGL* LuminanceAdaptation::OutputTexture() const { return LumColour(m_adapted[0]); }
@@ -306,10 +376,9 @@ void FragmentLuminanceAdaptation::DrawLevel(render::RenderContext& context, Prog
 void FragmentLuminanceAdaptation::Adapt(render::RenderContext& context, render::Texture_OGL* source,
                                         float timeDelta, float exposureSpeed, ViewRenderTargets* viewTargets)
 {
-    // The per-view targets are not offered: a caller's view map is left alone.
-    if (source == nullptr || viewTargets != nullptr || !m_levels[0] || !m_adapted[0] || !m_adapted[1])
+    AdaptationSlots slots;
+    if (source == nullptr || !m_levels[0] || !StartAdaptation(context, viewTargets, m_levels[kLevels - 1].Get(), slots))
         return;
-    StartAdaptation(context);
 
     // The 3 x 3 box in source texels; the tenth offset is padding.
     const float x = 1.0f / static_cast<float>(source->GetDesc().width);
@@ -319,16 +388,17 @@ void FragmentLuminanceAdaptation::Adapt(render::RenderContext& context, render::
     for (std::size_t level = 1; level < kLevels; ++level) {
         const std::int32_t read = LevelSize(level - 1);
         const std::array<float, 32> offsets = ComputeLogLuminanceOffsets4x4(read, read);
-        DrawLevel(context, level + 1 < kLevels ? Program_Log4x4 : Program_Exp4x4, m_levels[level].Get(),
+        DrawLevel(context, level + 1 < kLevels ? Program_Log4x4 : Program_Exp4x4,
+                  level + 1 < kLevels ? m_levels[level].Get() : slots.average,
                   LumColour(m_levels[level - 1]), "sLogLumTex", offsets.data(), sizeof offsets);
     }
 
     const float constants[4] = {timeDelta, ExposureSpeedMultiplier(exposureSpeed), 0.0f, 0.0f};
-    const PostQuadTexture textures[] = {{"sAvgLumTex", GetAverageLuminanceTexture(), &PostNearestClamp()},
-                                        {"sPrevAdaptedLumTex", PreviousTexture(), &PostNearestClamp()}};
+    const PostQuadTexture textures[] = {{"sAvgLumTex", LumColourOf(slots.average), &PostNearestClamp()},
+                                        {"sPrevAdaptedLumTex", LumColourOf(slots.previous), &PostNearestClamp()}};
     PostQuadDraw draw;
     draw.program = m_programs[Program_Adapt].Get();
-    draw.target = m_adapted[0].Get();
+    draw.target = slots.output;
     draw.viewport = render::Viewport{0, 0, 1, 1, 0.0f, 1.0f};
     draw.textures = textures;
     draw.blockName = "AdaptiveLuminance";
@@ -412,9 +482,9 @@ bool ComputeLuminanceAdaptation::CreateResources()
 void ComputeLuminanceAdaptation::Adapt(render::RenderContext& context, render::Texture_OGL* source,
                                        float timeDelta, float exposureSpeed, ViewRenderTargets* viewTargets)
 {
-    if (source == nullptr || viewTargets != nullptr || !m_average || !m_blocks || !m_adapted[0] || !m_adapted[1])
+    AdaptationSlots slots;
+    if (source == nullptr || !m_blocks || !StartAdaptation(context, viewTargets, m_average.Get(), slots))
         return;
-    StartAdaptation(context);
     const bool blocks = PostUniformBuffers();
     static constexpr render::HashedName kBlockName("RGBLogLuminanceCompute");
     static constexpr render::HashedName kSource("sSourceTex");
@@ -468,9 +538,9 @@ void ComputeLuminanceAdaptation::Adapt(render::RenderContext& context, render::T
     context.MemoryBarrier(kLumBarrierTextureFetch);
     dispatch(*m_programs[1], MakeLumComputeBlock(8, 8, timeDelta, ExposureSpeedMultiplier(exposureSpeed)),
              LumColour(m_blocks), 1, true,
-             {{"uPrevAdaptedLumTex", PreviousTexture()},
-              {"uTargetAvgLumTex", LumColour(m_average)},
-              {"uTargetAdaptedLumTex", OutputTexture()}});
+             {{"uPrevAdaptedLumTex", LumColourOf(slots.previous)},
+              {"uTargetAvgLumTex", LumColourOf(slots.average)},
+              {"uTargetAdaptedLumTex", LumColourOf(slots.output)}});
     context.MemoryBarrier(kLumBarrierTextureFetch | kLumBarrierImageAccess);
 }
 

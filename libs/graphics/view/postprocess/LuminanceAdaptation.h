@@ -66,7 +66,8 @@ public:
     // The luminance targets go back to the pool.
     virtual void ReleaseTargets() = 0;
     // One measurement of source and one adaptation step. timeDelta 0 or exposureSpeed 0 hold the
-    // adapted value. viewTargets: not supported (null expected); nothing is drawn with one.
+    // adapted value. viewTargets: a view's own average and adapted pair, made on first use, in
+    // place of the object's (the controller passes null).
     virtual void Adapt(render::RenderContext& context, render::Texture_OGL* source, float timeDelta,
                        float exposureSpeed, ViewRenderTargets* viewTargets) = 0;
     virtual render::Texture_OGL* GetAverageLuminanceTexture() const = 0;
@@ -80,10 +81,22 @@ public:
     std::int32_t GetTargetFormat() const { return m_targetFormat; }
     // The texture of the adapted pair that holds the value before the last Adapt.
     render::Texture_OGL* GetPreviousAdaptedLuminanceTexture() const;
+    // Makes a view's own average and adapted pair ("View_AvgLum1x1RT", "View_AdaptedLum0RT",
+    // "View_AdaptedLum1RT", single-channel float) unless it has them. False when they cannot be made
+    // (nothing is stored then).
+    bool EnsureViewTargets(ViewRenderTargets& viewTargets);
 
 protected:
-    // Swaps the adapted pair; clears both to 1.0 when they were just made.
-    void StartAdaptation(render::RenderContext& context);
+    // The targets one Adapt reads and writes.
+    struct AdaptationSlots {
+        render::RenderTarget_OGL* output = nullptr;
+        render::RenderTarget_OGL* previous = nullptr;
+        render::RenderTarget_OGL* average = nullptr;
+    };
+    // Swaps the adapted pair (the object's, or the view's when viewTargets is given) and clears
+    // both to 1.0 when they were just made. False when a view's targets cannot be had.
+    bool StartAdaptation(render::RenderContext& context, ViewRenderTargets* viewTargets,
+                         render::RenderTarget_OGL* ownAverage, AdaptationSlots& slots);
     // The pair's textures after StartAdaptation: written now, and the one to read the previous from.
     render::Texture_OGL* OutputTexture() const;
     render::Texture_OGL* PreviousTexture() const;

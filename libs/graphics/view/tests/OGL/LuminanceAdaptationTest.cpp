@@ -1,5 +1,6 @@
 // The luminance measurement and adaptation, the bright pass and the downsample chains on the real
 // renderer (Mesa under Xvfb), against CPU references.
+#include "graphics/view/ViewRenderTargets.h"
 #include "graphics/view/postprocess/LuminanceAdaptation.h"
 #include "graphics/view/postprocess/PostProcessController.h"
 #include "graphics/view/postprocess/PostProcessPasses.h"
@@ -430,6 +431,44 @@ TEST_F(LuminanceAdaptationTest, MultisampledDepthIsReadThroughItsSampleTaps)
     EXPECT_EQ(drawn, std::vector<float>(64, 0.25f));
     m_pool->Release(level);
     m_pool->Release(source);
+}
+
+TEST_F(LuminanceAdaptationTest, AViewsOwnTargetsAreMadeOnceAndTakeTheAdaptation)
+{
+    const Rgb colour{0.3f, 0.3f, 0.3f};
+    kor::shared_ptr<render::Texture_OGL> source = MakeSource(32, 32, [&](int, int) { return colour; });
+    std::vector<std::unique_ptr<LuminanceAdaptation>> variants;
+    if (m_caps.m_GLComputeShader)
+        variants.push_back(Make<ComputeLuminanceAdaptation>());
+    variants.push_back(Make<FragmentLuminanceAdaptation>());
+    for (const std::unique_ptr<LuminanceAdaptation>& adaptation : variants) {
+        SCOPED_TRACE(adaptation->GetVariantName());
+        const std::size_t before = Leased();
+        ViewRenderTargets view;
+        adaptation->Adapt(*m_context, source.Get(), 0.1f, 1.0f, &view);
+        ASSERT_EQ(view.Size(), 3u);
+        EXPECT_EQ(Leased(), before + 3);
+        EXPECT_TRUE(adaptation->EnsureViewTargets(view));
+        EXPECT_EQ(Leased(), before + 3) << "a second call makes nothing";
+
+        const kor::shared_ptr<render::RenderTarget_OGL> average =
+            view.Find(ViewRenderTargetKey("VIEWRT_LUMINANCE_AVERAGE"));
+        const kor::shared_ptr<render::RenderTarget_OGL> adapted = view.Find(ViewRenderTargetKey("LUMINANCE_ADAPTED"));
+        ASSERT_TRUE(average && adapted);
+        EXPECT_EQ(average->GetName(), "View_AvgLum1x1RT");
+        const float y = LuminanceOfRgb(colour);
+        const float measured = ReadValue(*adaptation, average->GetColourTextures()[0]);
+        EXPECT_NEAR(measured, y, y * 1e-3f);
+        EXPECT_NEAR(ReadValue(*adaptation, adapted->GetColourTextures()[0]),
+                    AdaptLuminanceStep(measured, 1.0f, 0.1f, 1.0f), 1e-3f);
+
+        adaptation->Adapt(*m_context, source.Get(), 0.1f, 1.0f, &view);
+        EXPECT_EQ(view.Find(ViewRenderTargetKey("LUMINANCE_ADAPTED_PREVIOUS")), adapted) << "the pair swapped";
+        for (const char* name : {"VIEWRT_LUMINANCE_AVERAGE", "LUMINANCE_ADAPTED", "LUMINANCE_ADAPTED_PREVIOUS"}) {
+            kor::shared_ptr<render::RenderTarget_OGL> target = view.Find(ViewRenderTargetKey(name));
+            m_pool->Release(target);
+        }
+    }
 }
 
 // ---- bright pass and chains ---------------------------------------------------------------------
