@@ -16,22 +16,13 @@ void main()
    gsLogLuminanceSamples[local.y * cGroupSharedDim + local.x] = log(max(luminance, cLuminanceFloor));
    barrier();
 
-   // Each step halves the square: every value reads its 2 x 2 block before any is overwritten.
-   for (uint size = cGroupSharedDim / 2u; size > 0u; size /= 2u)
-   {
-      bool inSquare = local.x < size && local.y < size;
-      highp float mean = 0.0;
-      if (inSquare)
-      {
-         uint at = (2u * local.y) * cGroupSharedDim + 2u * local.x;
-         mean = 0.25 * (gsLogLuminanceSamples[at] + gsLogLuminanceSamples[at + 1u] +
-                        gsLogLuminanceSamples[at + cGroupSharedDim] + gsLogLuminanceSamples[at + cGroupSharedDim + 1u]);
-      }
-      barrier();
-      if (inSquare)
-         gsLogLuminanceSamples[local.y * cGroupSharedDim + local.x] = mean;
-      barrier();
-   }
+   // One thread sums the group's values once all are stored: a single barrier, which a
+   // software renderer runs far faster than a barrier per halving step.
    if (local.x == 0u && local.y == 0u)
-      imageStore(uTargetAvgLumTex, ivec2(gl_WorkGroupID.xy), vec4(gsLogLuminanceSamples[0]));
+   {
+      highp float sum = 0.0;
+      for (uint i = 0u; i < cGroupSharedDim * cGroupSharedDim; ++i)
+         sum += gsLogLuminanceSamples[i];
+      imageStore(uTargetAvgLumTex, ivec2(gl_WorkGroupID.xy), vec4(sum / float(cGroupSharedDim * cGroupSharedDim)));
+   }
 }
