@@ -7,7 +7,6 @@
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/TextureFormat.h"
-#include "hal/render/primitives/OGL/ProgramBlocks_OGL.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/rendertargets/RenderTargetPool.h"
 #include "hal/render/shaders/HashedName.h"
@@ -507,7 +506,7 @@ void ComputeLuminanceAdaptation::Adapt(render::RenderContext& context, render::T
         if (blocks) {
             const std::int32_t index = program.GetUniformBlockIndex(kBlockName);
             if (index >= 0 && m_constants.Upload(sizeof block, &block) && m_constants.GetCurrent() != nullptr) {
-                render::BindUniformBlock(program.GetGLProgram(), index, 0);
+                BindPostBlock(context, program.GetGLProgram(), index);
                 state->AddUniformBuffer(m_constants.GetCurrent());
             }
         } else {

@@ -6,6 +6,7 @@
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderStateLibrary.h"
 #include "hal/render/buffers/ContentHashCache.h"
+#include "hal/render/commands/RenderCommand.h"
 #include "hal/render/primitives/OGL/ProgramBlocks_OGL.h"
 #include "hal/render/primitives/QuadGeometry.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
@@ -59,6 +60,13 @@ const render::SamplerState& PostLinearClamp()
     return sampler;
 }
 
+void BindPostBlock(render::RenderContext& context, std::uint32_t glProgram, std::int32_t block)
+{
+    context.Submit(render::RenderCommand::FromCallable([glProgram, block](render::RenderContext&) {
+        render::BindUniformBlock(glProgram, block, kQuadConstantsBinding);
+    }));
+}
+
 bool PostUniformBuffers() { return PostProcessShaderCaps().m_GLUniformBufferObject; }
 
 std::string PostFragmentHeader()
@@ -101,7 +109,7 @@ bool DrawPostQuad(render::RenderContext& context, render::QuadGeometry& quad, re
         if (PostUniformBuffers()) {
             const std::int32_t block = program.GetUniformBlockIndex(render::HashedName(draw.blockName));
             if (block >= 0 && draw.cache != nullptr) {
-                render::BindUniformBlock(program.GetGLProgram(), block, kQuadConstantsBinding);
+                BindPostBlock(context, program.GetGLProgram(), block);
                 if (draw.cache->Upload(draw.constantsSize, draw.constants) && draw.cache->GetCurrent() != nullptr)
                     pipeline->m_bindingGroups[0].uniformBuffers.Set(kQuadConstantsBinding, draw.cache->GetCurrent());
             }

@@ -62,6 +62,9 @@ kor::shared_ptr<render::ShaderProgram_OGL> BuildPostQuadProgram(const std::strin
 kor::shared_ptr<render::ShaderProgram_OGL> BuildPostComputeProgram(const std::string& text);
 // Gives a program back to the cache (the handle is emptied).
 void ReleasePostProgram(kor::shared_ptr<render::ShaderProgram_OGL>& program);
+// Binds a program's uniform block to point 0 where the GL work runs (at once, or recorded for the
+// render thread).
+void BindPostBlock(render::RenderContext& context, std::uint32_t glProgram, std::int32_t block);
 // Whether the device has uniform buffers (a GLSL 3.30 level without a device has them).
 bool PostUniformBuffers();
 // The fragment-stage header of the device.

@@ -655,3 +655,72 @@ TEST_F(LuminanceAdaptationTest, ControllerMeasuresForAnEffectThatAsksAndHoldsWit
 
 }  // namespace
 }  // namespace kor::graphics
+
+namespace kor::graphics {
+namespace {
+
+// The game's own arrangement: a deferred context, resources made and passes recorded on the test's
+// thread, the GL work run by the render thread.
+class LuminanceAdaptationDeferredTest : public render::GLTestDevice {
+protected:
+    void SetUp() override { Open(true); }
+};
+
+TEST_F(LuminanceAdaptationDeferredTest, BothVariantsMeasureAndAdaptFromRecordedFrames)
+{
+    if (!m_window)
+        return;
+    render::RenderContext& context = *m_context;
+    ASSERT_TRUE(context.IsDeferred());
+    render::RenderTargetPool pool("GlobalRTManager", 32, -1, false);
+    auto quad = std::make_unique<render::QuadGeometry>();
+    kor::shared_ptr<render::Texture_OGL> source;
+    context.WaitIdle([&](render::RenderContext&) {
+        const std::vector<float> texels(32 * 32 * 4, 0.4f);
+        source = kor::MakeShared<render::Texture_OGL>(GL_TEXTURE_2D);
+        render::TextureDesc desc;
+        desc.width = desc.height = 32;
+        desc.format = render::TextureFormat_RGBA32F;
+        source->Create(desc, texels.data(), texels.size() * sizeof(float));
+    });
+    const render::DeviceCaps probed = m_device->deviceCaps;
+    for (bool compute : {true, false}) {
+        if (compute && !probed.m_GLComputeShader)
+            continue;
+        m_device->deviceCaps.m_GLComputeShader = compute;
+        std::unique_ptr<LuminanceAdaptation> adaptation = CreateLuminanceAdaptation(&pool, quad.get());
+        m_device->deviceCaps = probed;
+        ASSERT_TRUE(adaptation);
+        SCOPED_TRACE(adaptation->GetVariantName());
+        ASSERT_TRUE(context.BeginFrame(false));
+        adaptation->Adapt(context, source.Get(), 0.2f, 1.0f, nullptr);
+        context.EndFrame();
+        context.Flush();
+        float values[2] = {};
+        context.WaitIdle([&](render::RenderContext&) {
+            render::Texture_OGL* textures[] = {adaptation->GetAverageLuminanceTexture(),
+                                               adaptation->GetAdaptedLuminanceTexture()};
+            for (int i = 0; i < 2; ++i) {
+                GLuint framebuffer = 0;
+                glGenFramebuffers(1, &framebuffer);
+                glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+                glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                       textures[i]->GetGLName(), 0);
+                float rgba[4] = {};
+                glReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, rgba);
+                glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+                glDeleteFramebuffers(1, &framebuffer);
+                values[i] = rgba[0];
+            }
+        });
+        EXPECT_NEAR(values[0], 0.4f, 0.4f * 1e-3f);
+        EXPECT_NEAR(values[1], AdaptLuminanceStep(values[0], 1.0f, 0.2f, 1.0f), 1e-3f);
+        adaptation.reset();
+    }
+    context.WaitIdle([&](render::RenderContext&) { source = {}; });
+    quad.reset();
+    context.Flush();
+}
+
+}  // namespace
+}  // namespace kor::graphics
