@@ -337,12 +337,10 @@ bool FragmentLuminanceAdaptation::CreateResources()
     m_programs[Program_Exp4x4] = BuildPostQuadProgram(BuildLogLuminance4x4Source(m_encoding, true));
     m_programs[Program_Adapt] = BuildPostQuadProgram(header + output + LumFragmentText(kLumFragmentAdaptive));
     m_layout = MakePostProcessVertexLayout();
-    for (const kor::shared_ptr<render::ShaderProgram_OGL>& program : m_programs) {
-        if (!program) {
-            // A pass without its program would leave the average unmeasured: report it.
-            ReleaseResources();
-            return false;
-        }
+    if (!WaitForPostPrograms(m_programs)) {
+        // A pass without its program would leave the average unmeasured: report it.
+        ReleaseResources();
+        return false;
     }
     return true;
 }
@@ -470,7 +468,7 @@ bool ComputeLuminanceAdaptation::CreateResources()
                                             LumFragmentText(kLumFragmentPass1));
     m_programs[1] = BuildPostComputeProgram(header + BuildLuminanceComputeSource(m_targetFormat, 2) +
                                             LumFragmentText(kLumFragmentPass2));
-    if (!m_programs[0] || !m_programs[1]) {
+    if (!WaitForPostPrograms(m_programs)) {
         // The fragment variant can still measure: report the failure so that it takes over.
         ReleaseResources();
         return false;
@@ -492,7 +490,7 @@ void ComputeLuminanceAdaptation::Adapt(render::RenderContext& context, render::T
     const auto dispatch = [&](render::ShaderProgram_OGL& program, const LumComputeBlock& block,
                               render::Texture_OGL* read, std::uint32_t groups, bool allNames,
                               std::initializer_list<std::pair<const char*, render::Texture_OGL*>> images) {
-        if (program.GetGLProgram() == 0)
+        if (!WaitForPostProgram(program))
             return false;
         render::ComputeState* state = render::GetComputeStatePool().Allocate();
         state->m_program = &program;

@@ -79,7 +79,7 @@ std::string PostFragmentHeader()
 bool DrawPostQuad(render::RenderContext& context, render::QuadGeometry& quad, render::VertexInputState& vertexInput,
                   const kor::shared_ptr<render::VertexLayout>& layout, const PostQuadDraw& draw)
 {
-    if (draw.program == nullptr || draw.program->GetGLProgram() == 0 || draw.target == nullptr || !layout)
+    if (draw.program == nullptr || draw.target == nullptr || !layout || !WaitForPostProgram(*draw.program))
         return false;
     render::ShaderProgram_OGL& program = *draw.program;
     render::DrawState state;
@@ -125,6 +125,25 @@ bool DrawPostQuad(render::RenderContext& context, render::QuadGeometry& quad, re
     context.DrawArrays(state, kQuadDrawStrip, 4);
     state.m_vertexInputState = nullptr;
     return true;
+}
+
+bool WaitForPostProgram(render::ShaderProgram_OGL& program)
+{
+    // A build job still compiling has not made its GL program yet: reading the name before waiting
+    // would leave the pass out of this frame at random.
+    program.WaitUntilReady();
+    return program.GetGLName() != 0;
+}
+
+bool WaitForPostPrograms(std::span<kor::shared_ptr<render::ShaderProgram_OGL>> programs)
+{
+    bool all = true;
+    for (kor::shared_ptr<render::ShaderProgram_OGL>& program : programs) {
+        if (program && !WaitForPostProgram(*program))
+            ReleasePostProgram(program);
+        all = all && bool(program);
+    }
+    return all;
 }
 
 kor::shared_ptr<render::ShaderProgram_OGL> BuildPostQuadProgram(const std::string& fragmentText)

@@ -60,6 +60,12 @@ bool DrawPostQuad(render::RenderContext& context, render::QuadGeometry& quad, re
 kor::shared_ptr<render::ShaderProgram_OGL> BuildPostQuadProgram(const std::string& fragmentText);
 // The compute program of text (complete with its header); empty when the build failed.
 kor::shared_ptr<render::ShaderProgram_OGL> BuildPostComputeProgram(const std::string& text);
+// Waits for a program's build (it may run as a pool job) and makes it usable here; false when it
+// has no linked GL program.
+bool WaitForPostProgram(render::ShaderProgram_OGL& program);
+// The same for each program built: a failed one is given back to the cache (its handle emptied).
+// True when all of them are usable.
+bool WaitForPostPrograms(std::span<kor::shared_ptr<render::ShaderProgram_OGL>> programs);
 // Gives a program back to the cache (the handle is emptied).
 void ReleasePostProgram(kor::shared_ptr<render::ShaderProgram_OGL>& program);
 // Binds a program's uniform block to point 0 where the GL work runs (at once, or recorded for the
