@@ -4,12 +4,14 @@
 #include "graphics/view/postprocess/LuminanceAdaptation.h"
 #include "graphics/view/postprocess/PostProcessController.h"
 #include "graphics/view/postprocess/PostProcessPasses.h"
+#include "graphics/view/postprocess/PostProcessQuadDraw.h"
 #include "graphics/view/testing/ViewGLFixture.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/TextureFormat.h"
 #include "hal/render/primitives/QuadGeometry.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/rendertargets/RenderTargetPool.h"
+#include "hal/render/shaders/OGL/ShaderProgram_OGL.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 
 #include <GL/glew.h>
@@ -720,6 +722,25 @@ TEST_F(LuminanceAdaptationDeferredTest, BothVariantsMeasureAndAdaptFromRecordedF
     context.WaitIdle([&](render::RenderContext&) { source = {}; });
     quad.reset();
     context.Flush();
+}
+
+TEST_F(LuminanceAdaptationDeferredTest, ProgramBuiltAsAJobIsWaitedForAndAFailedOneGivenBack)
+{
+    if (!m_window)
+        return;
+    // Built as pool jobs: straight after the build call neither is known to be usable or failed.
+    std::array<kor::shared_ptr<render::ShaderProgram_OGL>, 2> programs = {
+        BuildPostQuadProgram(PostFragmentHeader() + "void main() { gl_FragColor = vec4(0.5); }\n"),
+        BuildPostQuadProgram(PostFragmentHeader() + "void main() { not glsl }\n")};
+    ASSERT_TRUE(programs[0]);
+    EXPECT_FALSE(WaitForPostPrograms(programs));
+    ASSERT_TRUE(programs[0]);
+    EXPECT_EQ(programs[0]->GetState(), render::ProgramState_Ready);
+    EXPECT_NE(programs[0]->GetGLName(), 0u);
+    EXPECT_FALSE(programs[1]) << "a failed build is given back, so that its pass reports it";
+    EXPECT_TRUE(WaitForPostPrograms(std::span(programs).first(1)));
+    ReleasePostProgram(programs[0]);
+    m_context->Flush();
 }
 
 }  // namespace
