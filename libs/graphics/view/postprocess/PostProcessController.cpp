@@ -1,6 +1,8 @@
 #include "graphics/view/postprocess/PostProcessController.h"
 
 #include "core/log/Logger.h"
+#include "graphics/view/postprocess/LuminanceAdaptation.h"
+#include "graphics/view/postprocess/PostProcessPasses.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/TextureFormat.h"
@@ -104,7 +106,20 @@ PostProcessController::PostProcessController(render::RenderTargetPool* pool)
 
 PostProcessController::~PostProcessController() { Shutdown(); }
 
-bool PostProcessController::CreateEffects() { return true; }
+bool PostProcessController::CreateEffects()
+{
+    if (!m_sharedPasses)
+        m_sharedPasses = std::make_unique<PostProcessSharedPasses>(m_pool);
+    const bool ok = m_sharedPasses->CreateResources();
+    if (m_chainPasses == &m_ownChainPasses)
+        m_chainPasses = m_sharedPasses.get();
+    return ok;
+}
+
+LuminanceAdaptation* PostProcessController::GetLuminanceAdaptation() const
+{
+    return m_sharedPasses ? m_sharedPasses->GetLuminanceAdaptation() : nullptr;
+}
 
 void PostProcessController::AddEffect(const kor::shared_ptr<PostProcessEffect>& effect)
 {
@@ -367,6 +382,8 @@ void PostProcessController::ReleaseResources()
 {
     for (const kor::shared_ptr<PostProcessEffect>& effect : m_effects)
         effect->ReleaseResources();
+    if (m_sharedPasses)
+        m_sharedPasses->ReleaseResources();
     ReleaseFrameTargets();
     if (m_resolve) {
         m_resolve->DetachAll();

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,9 @@ struct TextureDesc;
 
 namespace kor::graphics {
 
+class LuminanceAdaptation;
 class PostProcessController;
+class PostProcessSharedPasses;
 class ViewRenderTargets;
 
 // What an effect needs prepared before the chain runs (bits).
@@ -135,7 +138,9 @@ public:
     PostProcessController(const PostProcessController&) = delete;
     PostProcessController& operator=(const PostProcessController&) = delete;
 
-    // The shared passes' resources. None of them exist yet: true.
+    // Makes the shared passes (quad, depth chains, bright pass, luminance adaptation) and puts them
+    // in place of the controller's own form (unless a caller replaced that). False when the depth
+    // programs do not build; a device that cannot measure luminance keeps no adaptation object.
     bool CreateEffects();
     // Appends an effect the list does not hold yet, then sorts by order key, larger first, equal
     // keys in insertion order. Null is ignored.
@@ -164,8 +169,12 @@ public:
     // ---- the values the settings stack copies in ----
     std::array<ValueTransition, Transition_Count> m_transitions;
     bool m_useAdaptedLuminance = true;
-    // Whether a luminance-adaptation object exists (none is built yet).
-    bool HasLuminanceAdaptation() const { return false; }
+    // Whether a luminance-adaptation object exists (made by CreateEffects).
+    bool HasLuminanceAdaptation() const { return GetLuminanceAdaptation() != nullptr; }
+    // The adaptation object, null before CreateEffects or where the device cannot measure.
+    LuminanceAdaptation* GetLuminanceAdaptation() const;
+    // The shared passes CreateEffects made (null before).
+    PostProcessSharedPasses* GetSharedPasses() const { return m_sharedPasses.get(); }
 
     // Frame-clock time (ns) the transitions are read at; the program's clock unless replaced.
     void SetClock(Clock clock) { m_clock = std::move(clock); }
@@ -211,6 +220,7 @@ private:
     Clock m_clock;
     PostProcessChainPasses m_ownChainPasses;
     PostProcessChainPasses* m_chainPasses = &m_ownChainPasses;
+    std::unique_ptr<PostProcessSharedPasses> m_sharedPasses;
     std::string m_lastTargetLog;
 };
 

@@ -108,6 +108,29 @@ protected:
     }
 
     static std::string Fragment(std::uint32_t index) { return std::string(ShaderLibrary::Get().GetFragment(index)); }
+    // The luminance and depth-chain texts follow the declarations their builders put first (the
+    // float encoding, 8 x 8 compute groups, the maximum operator).
+    static std::string BuilderDeclarations(const std::string& name)
+    {
+        if (name == "RGBLogLuminance3x3.fs" || name == "LogLuminance4x4.fs" || name == "AdaptiveLuminance.fs")
+            return Fragment(39) + "highp float UnpackLuminanceLogFloat(highp vec4 v) { return v.r; }\n"
+                                  "highp float UnpackLuminanceExpFloat(highp vec4 v) { return v.r; }\n"
+                                  "void OutputLuminanceLogFloat(highp float v) { gl_FragColor.r = v; }\n"
+                                  "void OutputLuminanceExpFloat(highp float v) { gl_FragColor.r = v; }\n"
+                                  "#define OUTPUT_LUMINANCE_EXP 1\n";
+        if (name.starts_with("RGBLogLuminanceCompute_Pass"))
+            return Fragment(39) + "uniform highp sampler2D sSourceTex;\n"
+                                  "layout(r32f) readonly uniform highp image2D uPrevAdaptedLumTex;\n"
+                                  "layout(r32f) writeonly uniform highp image2D uTargetAvgLumTex;\n"
+                                  "layout(r32f) writeonly uniform highp image2D uTargetAdaptedLumTex;\n"
+                                  "const uint cGroupSharedDim = 8u;\n"
+                                  "shared highp float gsLogLuminanceSamples[64];\n"
+                                  "layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;\n" +
+                   Fragment(70);
+        if (name == "DepthDownsamplePS.fs")
+            return "#define DEPTH_DOWNSAMPLE_OP max\n";
+        return {};
+    }
 
     // A program stage text as the program manager starts it: header, defines, mandatory block.
     static std::string ManagedText(std::uint16_t stage, const FeatureMask& mask, const std::string& rest)
@@ -237,7 +260,7 @@ TEST_F(StoredFragmentsGLTest, BlockLayoutsAreStd140OfTheDeclaredMembers)
         SCOPED_TRACE(std::string(block.name) + " in fragment " + std::to_string(block.fragment));
         std::string decodedName;
         render::Base64DecodeToString(decodedName, kStoredFragments[block.fragment].name);
-        const std::string text = Fragment(block.fragment);
+        const std::string text = BuilderDeclarations(decodedName) + Fragment(block.fragment);
         std::string vertex = PositionVertexText();
         std::string fragment = passThroughFragment;
         if (decodedName.ends_with(".vs"))
@@ -316,6 +339,7 @@ TEST_F(StoredFragmentsGLTest, EveryTextCompilesInItsStage)
         // The operator text compiles only with an operator chosen (the settings' default here).
         if (name == "ToneMapOperators.inc")
             text = "#define FILMIC_UNCHARTED2\n" + text;
+        text = BuilderDeclarations(name) + text;
         if (name.ends_with(".inc"))
             text += glStage == GL_VERTEX_SHADER ? "void main()\n{\n   gl_Position = vec4(0.0);\n}\n"
                                                 : "void main()\n{\n   gl_FragColor = vec4(0.0);\n}\n";
