@@ -139,15 +139,15 @@ public:
     void FinishMerge() override { UnifySkinning(); }
     void SetMeshByte(std::uint8_t) override {}
     void SetModelParameter(std::uint8_t) override {}
-    void ApplyMaterialSettings(MaterialTable*) override;
+    void ApplyMaterialSettings(MaterialList*) override;
     void MergeRenderGroups(TextureManager*) override {}
     void UpdateGroups() override {}
-    void ResolveMaterials(MaterialTable*) override;
+    void ResolveMaterials(MaterialList*) override;
     void ClearMeshFlags(std::uint32_t) override {}
     void SetGroupParameter(std::int32_t) override { NewChangeNumber(); }
     void ComputeMaxBoneIndex() override {}
     void SetRenderKey(std::int32_t key, bool alsoAttachments) override { SetKey(key, alsoAttachments); }
-    void ApplyMaterials(MaterialTable*, TextureManager*) override;
+    void ApplyMaterials(MaterialList*, TextureManager*) override;
     void ReleaseTextures(const AssetModel&) override {}
     shared_ptr<AssetModel> Copy(bool shareGeometry) const override;
     void ContourGround(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint8_t, const HeightGrid&,
