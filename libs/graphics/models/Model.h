@@ -4,6 +4,7 @@
 #include "graphics/models/DeferredReleasePool.h"
 #include "graphics/models/ModelActivity.h"
 #include "graphics/models/ModelAnchors.h"
+#include "graphics/models/ModelEdits.h"
 #include "graphics/models/ModelParts.h"
 
 #include <atomic>
@@ -121,16 +122,33 @@ public:
     std::uint8_t GetLevel() const override { return loadState.load(); }
     void Decode(ModelRecord& record) override;
     void SetModelIds(std::span<const std::int32_t> ids) override;
-    void Scale(float, float, float) override {}
-    void Rotate(const math::Quaternion&) override {}
-    void Translate(const math::Vector3&) override {}
-    void Mirror() override {}
-    void RecolourPair(std::int32_t, std::int32_t) override {}
-    void RetexturePair(std::int32_t, std::int32_t) override {}
-    void Recolour(std::span<const std::uint16_t>, std::span<const std::uint16_t>) override {}
-    void Retexture(std::span<const std::uint16_t>, std::span<const std::uint16_t>) override {}
+    // Edits of the decoded model before its upload (CPU arrays only): primitives, groups and
+    // attachments alike. Scale keeps the positions of skinned primitives (their skinning scale
+    // takes the factors); no edit touches the model's own bounds but Translate (ComputeBounds).
+    void Scale(float x, float y, float z) override;
+    void Rotate(const math::Quaternion& rotation) override;
+    void Translate(const math::Vector3& offset) override;
+    // Negates z (the winding of primitives kept front-facing).
+    void Mirror() override;
+    void RotateQuarterTurns(std::uint8_t turns);
+    void RecolourPair(std::int32_t from, std::int32_t to) override
+    {
+        ReplaceColour(static_cast<std::uint16_t>(from), static_cast<std::uint16_t>(to));
+    }
+    void RetexturePair(std::int32_t from, std::int32_t to) override { ReplaceMaterial(from, to); }
+    void ReplaceColour(std::uint16_t colour, std::uint16_t newColour);
+    // Draw ranges' material ids (groups: both); -1 for none.
+    void ReplaceMaterial(std::int32_t materialId, std::int32_t newId);
+    // Pairs in order while both lists have one; 0xFFFF stands for no material.
+    void Recolour(std::span<const std::uint16_t> from, std::span<const std::uint16_t> to) override;
+    void Retexture(std::span<const std::uint16_t> from, std::span<const std::uint16_t> to) override;
     void BlendColours(std::int8_t, std::int8_t, std::int8_t, std::uint8_t) override {}
-    void ScaleLightness(std::int32_t) override {}
+    // Every colour's lightness times factor / 128 (capped at 127); every draw range keeps factor.
+    void ScaleLightness(std::int32_t factor) override;
+    // Every vertex and attachment height through ConformHeight with the model's bounds.
+    void ConformToGround(std::int32_t mode, std::int32_t threshold, std::int32_t sizeX, std::int32_t sizeZ,
+                         std::uint8_t rotation, const GroundGrid& ground, const GroundGrid& upper,
+                         std::int32_t baseHeight);
     // The geometry's changed flags; the seam takes the new change number on its own.
     void ClearChangeMarkers() override;
     void NewChangeNumber() override { changeCounter = NextChangeCounter(); }
@@ -183,6 +201,12 @@ private:
     Model(const Model& other, bool shareGeometry, ModelCopyMode mode);
     // The merges' first steps: the lower state, the other's bounds, as many levels as it has.
     void MergeStateBoundsAndLevels(const Model& other);
+    template <class PrimitiveVisit, class GroupVisit>
+    void VisitEditParts(PrimitiveVisit primitiveVisit, GroupVisit groupVisit);
+    // Calls edit with the points of every attachment (single-point emitters: only the first
+    // when asked).
+    template <class Edit>
+    void EditAttachments(Edit edit, bool singlePointOnlyFirst = false);
     // Calls visit with every primitive geometry, then every group geometry.
     template <class Visit>
     void VisitGeometry(Visit visit)

@@ -455,7 +455,7 @@ private:
         auto* jobs = m_host.PartAs<AssetJobsPart>(ClientPart::AssetWorkerPool);
         config::DefinitionManager* definitions = DefinitionManagerOf(m_host);
         m_modelBuilds.Refresh(jobs ? &jobs->GetPool() : nullptr, definitions ? &definitions->GetContent() : nullptr);
-        RendererPart* rendererPart = Renderer();
+        auto* rendererPart = m_host.PartAs<RendererPart>(ClientPart::Renderer);
         graphics::Renderer* renderer = rendererPart ? rendererPart->GetSceneRenderer() : nullptr;
         m_modelBuilds.SetMaterials(renderer ? &renderer->m_materials : nullptr);
     }
