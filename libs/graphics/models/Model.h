@@ -160,7 +160,14 @@ public:
     void ApplyMaterialSettings(MaterialList*) override;
     void MergeRenderGroups(TextureManager*) override {}
     void UpdateGroups() override {}
-    void ResolveMaterials(MaterialList*) override;
+    // Each primitive and group takes the draw settings and material record of its first range's
+    // material (a default that is not valid leaves primitives alpha-blended and otherwise as they
+    // are); then state MaterialsResolved. Without a list only the state moves.
+    void ResolveMaterials(MaterialList* list) override;
+    // Vertex colours of every primitive blended by its ranges' materials.
+    void ApplyMaterialColours(const MaterialList& list);
+    // Both material ids of every group range and the id of every primitive range, ascending, once.
+    void CollectMaterialIds(MaterialIdList& out) const;
     void ClearMeshFlags(std::uint32_t) override {}
     void SetGroupParameter(std::int32_t) override { NewChangeNumber(); }
     void ComputeMaxBoneIndex() override {}

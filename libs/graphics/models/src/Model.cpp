@@ -620,8 +620,6 @@ void Model::ApplyMaterialSettings(MaterialList*)
         loadState = static_cast<std::uint8_t>(ModelLoadState::MaterialsResolved);
 }
 
-void Model::ResolveMaterials(MaterialList* table) { ApplyMaterialSettings(table); }
-
 void Model::ApplyMaterials(MaterialList* table, TextureManager*)
 {
     ApplyMaterialSettings(table);

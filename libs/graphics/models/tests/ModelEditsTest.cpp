@@ -9,6 +9,7 @@
 
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace kor::graphics {
@@ -26,7 +27,8 @@ struct ModelEditsFixture : ::testing::Test {
     static constexpr std::uint16_t kColourB = 0x2250;
 
     testing::FakeModelDevice device;
-    Model model;
+    std::unique_ptr<Model> owned = std::make_unique<Model>();
+    Model& model = *owned;
     LodPrimitive* primitive = nullptr;
     MeshGroup* group = nullptr;
 
@@ -67,6 +69,7 @@ struct ModelEditsFixture : ::testing::Test {
     }
     void TearDown() override
     {
+        owned.reset();
         device.EndFrame();
         device.RunQueuedTasks();
     }
