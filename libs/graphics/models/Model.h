@@ -5,6 +5,7 @@
 #include "graphics/models/ModelActivity.h"
 #include "graphics/models/ModelAnchors.h"
 #include "graphics/models/ModelEdits.h"
+#include "graphics/models/ModelMaterials.h"
 #include "graphics/models/ModelParts.h"
 
 #include <atomic>
@@ -168,6 +169,15 @@ public:
     void ApplyMaterialColours(const MaterialList& list);
     // Both material ids of every group range and the id of every primitive range, ascending, once.
     void CollectMaterialIds(MaterialIdList& out) const;
+    // The atlas entries, material sets and slots of the model's materials: the provider's atlas
+    // takes every material record; one shared set or one set per group and primitive (sorted ids
+    // of its ranges); each textured material's slot from the set that holds it is written into the
+    // billboard vertices of its group ranges (0 for the rest). With applyColours the vertex colours
+    // follow. Then state MaterialsApplied.
+    void ApplyMaterials(const MaterialList& list, MaterialSlotProvider& provider, bool applyColours);
+    // Whether one shared set serves the model (the provider's answer for every material record).
+    bool UpdateAtlasEntries(MaterialSlotProvider& provider);
+    void BuildMaterialSets(MaterialSlotProvider& provider, const MaterialIdList& ids, bool oneSet);
     void ClearMeshFlags(std::uint32_t) override {}
     void SetGroupParameter(std::int32_t) override { NewChangeNumber(); }
     void ComputeMaxBoneIndex() override {}

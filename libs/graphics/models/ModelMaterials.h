@@ -4,11 +4,15 @@
 #include "graphics/models/PassProgramSet.h"
 #include "graphics/ui/textures/MaterialDefinitions.h"
 
+#include "core/SharedPtr.h"
+
 #include <cstdint>
+#include <span>
 
 namespace kor::graphics {
 
 class PrimitiveGeometry;
+class MaterialSet;
 
 // The "Texturing" graphics option the model materials follow (0-2); 1 until the options set it.
 void SetModelTexturing(std::int32_t texturing);
@@ -36,5 +40,17 @@ void SetGroupMaterial(PassProgramSet& set, std::uint8_t (&groupSettings)[2], con
 // Whether the material has a texture the atlas holds (layered: a layer texture; single: flag A0,
 // A1 or A3).
 bool MaterialHasTexture(const RenderMaterial& material);
+
+// What a model's materials need of the texture side: the calling thread's material atlas updated
+// with the model's material records, material sets built from id lists, and a material's packed
+// atlas slot (row << 8 | column) in a set's atlas.
+class MaterialSlotProvider {
+public:
+    virtual ~MaterialSlotProvider() = default;
+    // Whether one shared material set serves the whole model.
+    virtual bool UpdateAtlasEntries(std::span<const MaterialRecord> records) = 0;
+    virtual kor::shared_ptr<MaterialSet> BuildSet(std::span<const std::int32_t> sortedIds) = 0;
+    virtual bool GetSlot(const MaterialSet& set, std::int32_t materialId, std::uint16_t& slot) = 0;
+};
 
 }  // namespace kor::graphics

@@ -620,13 +620,6 @@ void Model::ApplyMaterialSettings(MaterialList*)
         loadState = static_cast<std::uint8_t>(ModelLoadState::MaterialsResolved);
 }
 
-void Model::ApplyMaterials(MaterialList* table, TextureManager*)
-{
-    ApplyMaterialSettings(table);
-    if (loadState.load() == static_cast<std::uint8_t>(ModelLoadState::MaterialsResolved))
-        loadState = static_cast<std::uint8_t>(ModelLoadState::MaterialsApplied);
-}
-
 shared_ptr<AssetModel> Model::Copy(bool shareGeometry) const
 {
     return shared_ptr<AssetModel>(

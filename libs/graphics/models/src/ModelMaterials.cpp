@@ -4,7 +4,9 @@
 #include "graphics/models/PrimitiveGeometry.h"
 #include "graphics/view/MaterialList.h"
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include <atomic>
 
@@ -211,6 +213,117 @@ void Model::ApplyMaterialColours(const MaterialList& list)
             }
         }
     }
+}
+
+bool Model::UpdateAtlasEntries(MaterialSlotProvider& provider)
+{
+    std::vector<MaterialRecord> records;
+    for (const MeshGroupHandle& group : meshGroups)
+        records.insert(records.end(), group->materialRecords.begin(), group->materialRecords.end());
+    for (const LodMeshHandle& mesh : lodMeshes) {
+        for (const LodPrimitiveHandle& primitive : mesh->primitives)
+            records.insert(records.end(), primitive->materialRecords.begin(), primitive->materialRecords.end());
+    }
+    return provider.UpdateAtlasEntries(records);
+}
+
+void Model::BuildMaterialSets(MaterialSlotProvider& provider, const MaterialIdList& ids, bool oneSet)
+{
+    if (oneSet) {
+        if (ids.size() != 0)
+            materialSets.push_back(provider.BuildSet(std::span<const std::int32_t>(ids.data(), ids.size())));
+        return;
+    }
+    std::size_t parts = meshGroups.size();
+    for (const LodMeshHandle& mesh : lodMeshes)
+        parts += mesh->primitives.size();
+    materialSets.reserve(parts);
+    std::vector<std::int32_t> partIds;
+    const auto buildFrom = [&]() {
+        std::sort(partIds.begin(), partIds.end());
+        materialSets.push_back(provider.BuildSet(partIds));
+    };
+    for (const MeshGroupHandle& group : meshGroups) {
+        if (group->drawRanges.empty())
+            continue;
+        partIds.clear();
+        for (const DrawRange& range : group->drawRanges) {
+            partIds.push_back(range.materialId);
+            partIds.push_back(range.secondMaterialId);
+        }
+        buildFrom();
+    }
+    for (const LodMeshHandle& mesh : lodMeshes) {
+        for (const LodPrimitiveHandle& primitive : mesh->primitives) {
+            if (primitive->drawRanges.empty())
+                continue;
+            partIds.clear();
+            for (const DrawRange& range : primitive->drawRanges)
+                partIds.push_back(range.materialId);
+            buildFrom();
+        }
+    }
+}
+
+void Model::ApplyMaterials(const MaterialList& list, MaterialSlotProvider& provider, bool applyColours)
+{
+    MaterialIdList ids;
+    CollectMaterialIds(ids);
+    const bool one = UpdateAtlasEntries(provider);
+    MaterialSetReleasePool().DeferRelease(materialSets);
+    materialSets.clear();
+    BuildMaterialSets(provider, ids, one);
+    std::map<std::int32_t, std::uint16_t> slots;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const std::int32_t id = ids[i];
+        const RenderMaterial& material = list.Lookup(id);
+        if (!MaterialHasTexture(material))
+            continue;
+        const MaterialSet* holder = nullptr;
+        if (one) {
+            holder = materialSets.empty() ? nullptr : materialSets.front().Get();
+        } else {
+            for (const kor::shared_ptr<MaterialSet>& set : materialSets) {
+                if (set && std::find(set->materialIds.begin(), set->materialIds.end(), id) != set->materialIds.end()) {
+                    holder = set.Get();
+                    break;
+                }
+            }
+        }
+        std::uint16_t slot = 0;
+        if (holder && provider.GetSlot(*holder, id, slot))
+            slots[id] = slot;
+    }
+    if (applyColours)
+        ApplyMaterialColours(list);
+    for (const MeshGroupHandle& group : meshGroups) {
+        MeshGroupGeometry* geometry = group->geometry.Get();
+        if (!geometry)
+            continue;
+        for (const DrawRange& range : group->drawRanges) {
+            const auto found = slots.find(range.materialId);
+            const std::uint16_t slot = found == slots.end() ? 0 : found->second;
+            const std::size_t end = std::min<std::size_t>(range.indexEnd, geometry->indices.size());
+            for (std::size_t k = range.indexStart; k < end; ++k) {
+                const std::uint16_t vertex = geometry->indices[k];
+                if (vertex >= geometry->vertices.size())
+                    continue;
+                geometry->vertices[vertex].materialSlot[0] = static_cast<std::uint8_t>(slot & 0xFF);
+                geometry->vertices[vertex].materialSlot[1] = static_cast<std::uint8_t>(slot >> 8);
+            }
+        }
+    }
+    loadState = static_cast<std::uint8_t>(ModelLoadState::MaterialsApplied);
+}
+
+void Model::ApplyMaterials(MaterialList* list, TextureManager*)
+{
+    // The texture manager's atlases are not reached from here yet: colours only, no sets.
+    ApplyMaterialSettings(list);
+    if (list)
+        ApplyMaterialColours(*list);
+    if (loadState.load() == static_cast<std::uint8_t>(ModelLoadState::MaterialsResolved))
+        loadState = static_cast<std::uint8_t>(ModelLoadState::MaterialsApplied);
 }
 
 }  // namespace kor::graphics

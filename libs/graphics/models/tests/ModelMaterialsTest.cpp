@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <map>
+#include <span>
 #include <vector>
 
 namespace kor::graphics {
@@ -223,6 +225,80 @@ TEST_F(ModelMaterialsFixture, ColoursBlendByTheRangesMaterial)
     // Without ranges the colours come from the palette unblended: not grey.
     const ModelVertex& v = unranged.data->geometry->vertices.front();
     EXPECT_GT(std::abs(v.litColour[0] - v.litColour[2]), 1);
+}
+
+// An atlas that places materials in arrival order: material i of the atlas takes slot
+// (i / 42) << 8 | i % 42, and one set serves a model while the atlas can hold its records
+// (below 1,344).
+class SlotAtlasFake final : public MaterialSlotProvider {
+public:
+    bool shareOneSet = true;
+    std::map<std::int32_t, std::int32_t> placed;
+    std::size_t recordsSeen = 0;
+
+    bool UpdateAtlasEntries(std::span<const MaterialRecord> records) override
+    {
+        recordsSeen = records.size();
+        for (const MaterialRecord& record : records)
+            placed.emplace(record.materialId, static_cast<std::int32_t>(placed.size()));
+        return shareOneSet && placed.size() < 1344;
+    }
+    kor::shared_ptr<MaterialSet> BuildSet(std::span<const std::int32_t> sortedIds) override
+    {
+        auto set = MaterialSet::Make();
+        set->materialIds.assign(sortedIds.begin(), sortedIds.end());
+        return set;
+    }
+    bool GetSlot(const MaterialSet&, std::int32_t materialId, std::uint16_t& slot) override
+    {
+        const auto it = placed.find(materialId);
+        if (it == placed.end())
+            return false;
+        slot = static_cast<std::uint16_t>(((it->second / 42) << 8) | (it->second % 42));
+        return true;
+    }
+};
+
+TEST_F(ModelMaterialsFixture, ApplyWritesAtlasSlotsIntoBillboards)
+{
+    for (bool shared : {true, false}) {
+        owned = std::make_unique<Model>();
+        Model& fresh = *owned;
+        GeometryBuilder quads;
+        for (int q = 0; q < 3; ++q)
+            quads.AddQuad(testing::BuilderQuad{{0.0f, 0.0f, 0.0f}});
+        MeshGroup& group = fresh.AddMeshGroup();
+        ASSERT_TRUE(group.geometry->DecodeQuads(quads.GroupBlock()));
+        const auto perQuad = static_cast<std::uint32_t>(group.geometry->indices.size() / 3);
+        // Quad 0: textured material 3; quad 1: 4 (no texture, not loaded); quad 2: textured 6.
+        group.drawRanges.push_back({0, 3, -1, -1, 64, 0, perQuad});
+        group.drawRanges.push_back({0, 4, -1, -1, 64, perQuad, 2 * perQuad});
+        group.drawRanges.push_back({0, 6, -1, -1, 64, 2 * perQuad, 3 * perQuad});
+        fresh.loadState = static_cast<std::uint8_t>(ModelLoadState::Decoded);
+        fresh.ResolveMaterials(&list);
+        EXPECT_EQ(fresh.GetLoadState(), ModelLoadState::MaterialsResolved);
+
+        SlotAtlasFake atlas;
+        atlas.shareOneSet = shared;
+        // Earlier materials fill the atlas past one row, so the slots carry a row.
+        for (std::int32_t i = 0; i < 50; ++i)
+            atlas.placed.emplace(1000 + i, i);
+        fresh.ApplyMaterials(list, atlas, true);
+        EXPECT_EQ(fresh.GetLoadState(), ModelLoadState::MaterialsApplied);
+        // One shared set of the model's sorted ids, or the group's own set of both ids per range.
+        ASSERT_EQ(fresh.materialSets.size(), 1u);
+        const std::vector<std::int32_t> expectedIds =
+            shared ? std::vector<std::int32_t>{-1, 3, 4, 6} : std::vector<std::int32_t>{-1, -1, -1, 3, 4, 6};
+        EXPECT_EQ(fresh.materialSets.front()->materialIds, expectedIds);
+        const auto slotOf = [&](std::uint32_t quad) {
+            const BillboardVertex& v = group.geometry->vertices[group.geometry->indices[quad * perQuad]];
+            return static_cast<std::uint16_t>(v.materialSlot[0] | (v.materialSlot[1] << 8));
+        };
+        // The group's record (material 3) is the fiftieth placed: row 1, column 8.
+        EXPECT_EQ(slotOf(0), (1 << 8) | 8);
+        EXPECT_EQ(slotOf(1), 0);
+        EXPECT_EQ(slotOf(2), 0);  // textured but never placed: no slot
+    }
 }
 
 }  // namespace
