@@ -1,6 +1,7 @@
 #include "test-world/TestWorld.h"
 #include "test-world/ChatWorld.h"
 #include "test-world/CutsceneWorld.h"
+#include "test-world/MaterialWorld.h"
 #include "test-world/ParticleWorld.h"
 
 #include "content/testing/FakeContentServer.h"
@@ -81,6 +82,7 @@ const FixedArchives& GetFixedArchives()
         made.beforeChat = MakeAnimationArchives();
         for (auto* make : {&MakeZoneArchive, &MakeWorldMapElementArchive, &MakeWorldMapDataArchive,
                            &MakeSquareArchive, &MakeCutsceneArchive, &MakeParticleArchive, &MakeParticleTypeArchive,
+                           &MakeMaterialArchive, &MakeTextureDefinitionArchive,
                            &MakeInterfaceArchive, &MakeStylesheetArchive, &MakeAnimationArchive,
                            &MakeFontDefinitionArchive, &MakeFontFileArchive, &MakeSpriteArchive,
                            &MakeModelArchive})

@@ -15,7 +15,7 @@
 // applied, 4 GPU upload queued; merging keeps the smaller non-zero level.
 namespace kor::graphics {
 
-class MaterialTable;
+class MaterialList;
 class TextureManager;
 
 // One binary model record to decode: the bytes, their length, a read position, and the buffer
@@ -63,10 +63,10 @@ public:
     virtual void SetMeshByte(std::uint8_t value) = 0;
     virtual void SetModelParameter(std::uint8_t value) = 0;
     // Level 2.
-    virtual void ApplyMaterialSettings(MaterialTable* table) = 0;
+    virtual void ApplyMaterialSettings(MaterialList* table) = 0;
     virtual void MergeRenderGroups(TextureManager* textures) = 0;
     virtual void UpdateGroups() = 0;
-    virtual void ResolveMaterials(MaterialTable* table) = 0;
+    virtual void ResolveMaterials(MaterialList* table) = 0;
     // Clears the bits of mask in every mesh's flags word.
     virtual void ClearMeshFlags(std::uint32_t mask) = 0;
     // Writes the value into every group and takes a new change number.
@@ -74,7 +74,7 @@ public:
     virtual void ComputeMaxBoneIndex() = 0;
     virtual void SetRenderKey(std::int32_t key, bool alsoAttachments) = 0;
     // Level 3; needs a current GL context.
-    virtual void ApplyMaterials(MaterialTable* table, TextureManager* textures) = 0;
+    virtual void ApplyMaterials(MaterialList* table, TextureManager* textures) = 0;
     // Level 4: the upload goes to the render device as a task.
     virtual void QueueUpload() = 0;
     // Drops this model's texture-set references to base's textures.
@@ -95,7 +95,7 @@ public:
     virtual ~ModelBuildRenderer() = default;
     // Main thread. The material definitions are loaded and the global material table is built.
     virtual bool AreMaterialsReady() = 0;
-    virtual MaterialTable* GetMaterialTable() = 0;
+    virtual MaterialList* GetMaterialTable() = 0;
     virtual TextureManager* GetTextureManager() = 0;
     // Any thread. A new empty model (level 0).
     virtual shared_ptr<AssetModel> CreateModel() = 0;

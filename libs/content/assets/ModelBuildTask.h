@@ -30,7 +30,7 @@ using IdPair = std::pair<std::int32_t, std::int32_t>;
 // it submits the task. The work item holds mutex for the whole build.
 struct ModelBuildRequest final : AssetObject {
     TextureManager* textureManager = nullptr;
-    MaterialTable* materialTable = nullptr;
+    MaterialList* materialTable = nullptr;
     std::mutex mutex;
     std::vector<ModelRecord> records;
     // Per record; missing entries mean no change.

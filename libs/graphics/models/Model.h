@@ -4,6 +4,8 @@
 #include "graphics/models/DeferredReleasePool.h"
 #include "graphics/models/ModelActivity.h"
 #include "graphics/models/ModelAnchors.h"
+#include "graphics/models/ModelEdits.h"
+#include "graphics/models/ModelMaterials.h"
 #include "graphics/models/ModelParts.h"
 
 #include <atomic>
@@ -121,16 +123,33 @@ public:
     std::uint8_t GetLevel() const override { return loadState.load(); }
     void Decode(ModelRecord& record) override;
     void SetModelIds(std::span<const std::int32_t> ids) override;
-    void Scale(float, float, float) override {}
-    void Rotate(const math::Quaternion&) override {}
-    void Translate(const math::Vector3&) override {}
-    void Mirror() override {}
-    void RecolourPair(std::int32_t, std::int32_t) override {}
-    void RetexturePair(std::int32_t, std::int32_t) override {}
-    void Recolour(std::span<const std::uint16_t>, std::span<const std::uint16_t>) override {}
-    void Retexture(std::span<const std::uint16_t>, std::span<const std::uint16_t>) override {}
+    // Edits of the decoded model before its upload (CPU arrays only): primitives, groups and
+    // attachments alike. Scale keeps the positions of skinned primitives (their skinning scale
+    // takes the factors); no edit touches the model's own bounds but Translate (ComputeBounds).
+    void Scale(float x, float y, float z) override;
+    void Rotate(const math::Quaternion& rotation) override;
+    void Translate(const math::Vector3& offset) override;
+    // Negates z (the winding of primitives kept front-facing).
+    void Mirror() override;
+    void RotateQuarterTurns(std::uint8_t turns);
+    void RecolourPair(std::int32_t from, std::int32_t to) override
+    {
+        ReplaceColour(static_cast<std::uint16_t>(from), static_cast<std::uint16_t>(to));
+    }
+    void RetexturePair(std::int32_t from, std::int32_t to) override { ReplaceMaterial(from, to); }
+    void ReplaceColour(std::uint16_t colour, std::uint16_t newColour);
+    // Draw ranges' material ids (groups: both); -1 for none.
+    void ReplaceMaterial(std::int32_t materialId, std::int32_t newId);
+    // Pairs in order while both lists have one; 0xFFFF stands for no material.
+    void Recolour(std::span<const std::uint16_t> from, std::span<const std::uint16_t> to) override;
+    void Retexture(std::span<const std::uint16_t> from, std::span<const std::uint16_t> to) override;
     void BlendColours(std::int8_t, std::int8_t, std::int8_t, std::uint8_t) override {}
-    void ScaleLightness(std::int32_t) override {}
+    // Every colour's lightness times factor / 128 (capped at 127); every draw range keeps factor.
+    void ScaleLightness(std::int32_t factor) override;
+    // Every vertex and attachment height through ConformHeight with the model's bounds.
+    void ConformToGround(std::int32_t mode, std::int32_t threshold, std::int32_t sizeX, std::int32_t sizeZ,
+                         std::uint8_t rotation, const GroundGrid& ground, const GroundGrid& upper,
+                         std::int32_t baseHeight);
     // The geometry's changed flags; the seam takes the new change number on its own.
     void ClearChangeMarkers() override;
     void NewChangeNumber() override { changeCounter = NextChangeCounter(); }
@@ -139,15 +158,31 @@ public:
     void FinishMerge() override { UnifySkinning(); }
     void SetMeshByte(std::uint8_t) override {}
     void SetModelParameter(std::uint8_t) override {}
-    void ApplyMaterialSettings(MaterialTable*) override;
+    void ApplyMaterialSettings(MaterialList*) override;
     void MergeRenderGroups(TextureManager*) override {}
     void UpdateGroups() override {}
-    void ResolveMaterials(MaterialTable*) override;
+    // Each primitive and group takes the draw settings and material record of its first range's
+    // material (a default that is not valid leaves primitives alpha-blended and otherwise as they
+    // are); then state MaterialsResolved. Without a list only the state moves.
+    void ResolveMaterials(MaterialList* list) override;
+    // Vertex colours of every primitive blended by its ranges' materials.
+    void ApplyMaterialColours(const MaterialList& list);
+    // Both material ids of every group range and the id of every primitive range, ascending, once.
+    void CollectMaterialIds(MaterialIdList& out) const;
+    // The atlas entries, material sets and slots of the model's materials: the provider's atlas
+    // takes every material record; one shared set or one set per group and primitive (sorted ids
+    // of its ranges); each textured material's slot from the set that holds it is written into the
+    // billboard vertices of its group ranges (0 for the rest). With applyColours the vertex colours
+    // follow. Then state MaterialsApplied.
+    void ApplyMaterials(const MaterialList& list, MaterialSlotProvider& provider, bool applyColours);
+    // Whether one shared set serves the model (the provider's answer for every material record).
+    bool UpdateAtlasEntries(MaterialSlotProvider& provider);
+    void BuildMaterialSets(MaterialSlotProvider& provider, const MaterialIdList& ids, bool oneSet);
     void ClearMeshFlags(std::uint32_t) override {}
     void SetGroupParameter(std::int32_t) override { NewChangeNumber(); }
     void ComputeMaxBoneIndex() override {}
     void SetRenderKey(std::int32_t key, bool alsoAttachments) override { SetKey(key, alsoAttachments); }
-    void ApplyMaterials(MaterialTable*, TextureManager*) override;
+    void ApplyMaterials(MaterialList*, TextureManager*) override;
     void ReleaseTextures(const AssetModel&) override {}
     shared_ptr<AssetModel> Copy(bool shareGeometry) const override;
     void ContourGround(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint8_t, const HeightGrid&,
@@ -183,6 +218,12 @@ private:
     Model(const Model& other, bool shareGeometry, ModelCopyMode mode);
     // The merges' first steps: the lower state, the other's bounds, as many levels as it has.
     void MergeStateBoundsAndLevels(const Model& other);
+    template <class PrimitiveVisit, class GroupVisit>
+    void VisitEditParts(PrimitiveVisit primitiveVisit, GroupVisit groupVisit);
+    // Calls edit with the points of every attachment (single-point emitters: only the first
+    // when asked).
+    template <class Edit>
+    void EditAttachments(Edit edit, bool singlePointOnlyFirst = false);
     // Calls visit with every primitive geometry, then every group geometry.
     template <class Visit>
     void VisitGeometry(Visit visit)

@@ -411,6 +411,7 @@ void Renderer::Shutdown()
     step(1, "object-highlight resources");
     step(2, "graphics shutdown callbacks and the shared rest pose");
     m_queryBatches.clear();
+    m_materials.FreeDefinitions();
     if (ctx)
         ctx->Flush();
     step(3, "particle systems and query batches emptied, render context flushed");
@@ -449,6 +450,17 @@ void Renderer::Update()
 {
     if (shaders && m_setup.stepShaderPreload)
         shaders->PreloadStep();
+    m_materials.Update();
+    TextureDefinitionTable& textures = TextureDefinitionTable::Get();
+    if (textureDefinitionLoader)
+        textures.BuildFrom(*textureDefinitionLoader);
+    if (!m_materialsReported && m_materials.IsReady() && textures.GetCount() > 0) {
+        m_materialsReported = true;
+        core::Logger::Get().Write("materials: " + std::to_string(m_materials.GetTotalLoaded()) + " loaded, " +
+                                      std::to_string(m_materials.GetConvertedCount()) +
+                                      " render materials; texture definitions: " + std::to_string(textures.GetCount()),
+                                  kLogInfo);
+    }
 }
 
 void Renderer::ResetFrameState()

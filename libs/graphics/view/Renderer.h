@@ -4,6 +4,8 @@
 #include "graphics/shaders/ShaderManager.h"
 #include "graphics/shaders/effects/EffectHost.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/view/MaterialList.h"
+#include "graphics/view/TextureDefinitions.h"
 #include "graphics/view/postprocess/PostProcessSettings.h"
 #include "hal/render/DeviceResource.h"
 #include "hal/render/queries/GpuQuery.h"
@@ -168,7 +170,9 @@ public:
 
     // Frame upkeep: the query mode of the query pass and the effects' per-frame update.
     void BeginFrame(double frameSeconds);
-    // Per client frame: one queued shader preload built (when the set-up asks for it).
+    // Per client frame: one queued shader preload built (when the set-up asks for it); the material
+    // definitions loaded and converted once their group is held, and the texture definition table
+    // built once its loader has the records.
     void Update();
     // After a presented frame: effects' buffer reset, query batches retired, depth re-shared.
     void ResetFrameState();
@@ -204,6 +208,8 @@ public:
     FullscreenPass* queryPass = nullptr;
     // The rectangle of the view being drawn; a scene view sets it for its main stage.
     ViewportRect viewportRect;
+    // The texture definitions' loader (not owned; null: the table is not built).
+    TextureDefinitionLoader* textureDefinitionLoader = nullptr;
 
     // ---- owned (in construction order) ----
     std::unique_ptr<ThreadPool> m_immediateTP;
@@ -239,6 +245,8 @@ public:
     std::unique_ptr<GeometryPass> m_geometryPass;
     std::unique_ptr<ForwardLightingPass> m_forwardPass;
     std::unique_ptr<CausticsPass> m_causticsPass;
+    // The render materials by id; its loader is the client's (MaterialList::SetLoader).
+    MaterialList m_materials;
 
 private:
     const render::DeviceCaps& Caps() const;
@@ -251,6 +259,7 @@ private:
     std::uint32_t m_gbufferColourCount = 1;
     std::int32_t m_queryMode = 0;
     bool m_shutDown = false;
+    bool m_materialsReported = false;
 };
 
 }  // namespace kor::graphics

@@ -21,6 +21,7 @@
 #include "sk2client/services/InterfaceInputFeeds.h"
 #include "sk2client/services/ItemIconCache.h"
 #include "sk2client/services/ItemIconCachePart.h"
+#include "graphics/view/Renderer.h"
 #include "sk2client/services/ItemViewSide.h"
 #include "sk2client/services/ProgramCursorSide.h"
 #include "sk2client/services/ProgramImageSource.h"
@@ -457,6 +458,9 @@ private:
         auto* jobs = m_host.PartAs<AssetJobsPart>(ClientPart::AssetWorkerPool);
         config::DefinitionManager* definitions = DefinitionManagerOf(m_host);
         m_modelBuilds.Refresh(jobs ? &jobs->GetPool() : nullptr, definitions ? &definitions->GetContent() : nullptr);
+        auto* rendererPart = m_host.PartAs<RendererPart>(ClientPart::Renderer);
+        graphics::Renderer* renderer = rendererPart ? rendererPart->GetSceneRenderer() : nullptr;
+        m_modelBuilds.SetMaterials(renderer ? &renderer->m_materials : nullptr);
     }
 
     // The pads of this tick and the change log, read by the walk.

@@ -3,6 +3,8 @@
 #include "core/log/Logger.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "graphics/models/ModelActivity.h"
+#include "graphics/view/MaterialList.h"
+#include "graphics/view/TextureDefinitions.h"
 
 #include <string>
 
@@ -21,6 +23,11 @@ ProgramModelBuilds::~ProgramModelBuilds() = default;
 shared_ptr<graphics::AssetModel> ProgramModelBuilds::CreateModel()
 {
     return graphics::MakeRuntimeModel();
+}
+
+bool ProgramModelBuilds::AreMaterialsReady()
+{
+    return m_materials && m_materials->IsReady() && graphics::TextureDefinitionTable::Get().GetCount() > 0;
 }
 
 void ProgramModelBuilds::Refresh(AssetWorkerPool* pool, Kx5Client* content)

@@ -20,6 +20,11 @@
 
 namespace kor {
 
+namespace {
+constexpr std::uint32_t kMaterialArchive = 26;
+constexpr std::uint32_t kTextureDefinitionArchive = 29;
+}  // namespace
+
 // The Renderer part: owns the renderer and tells the services when it goes.
 class RendererSceneServices::RendererSide final : public RendererPart {
 public:
@@ -40,11 +45,25 @@ public:
             // The renderer's material table holds its default entry from the start.
             particles->SetMaterialCount([] { return 1u; });
         }
+        // The material definitions (archive 26) and texture definitions (archive 29) load as soon
+        // as their groups are held; the renderer's Update polls both.
+        const auto client = []() -> Kx5Client* { return GetContentClient(); };
+        const auto archive = [](std::uint32_t id) {
+            return [id] { return static_cast<const config::ArchiveDescriptor*>(config::GetArchiveGlobal(id)); };
+        };
+        m_materialLoader = std::make_unique<graphics::ContentMaterialLoader>(
+            graphics::ContentDefinitionFiles(client, archive(kMaterialArchive)));
+        m_textureDefinitions = std::make_unique<graphics::TextureDefinitionLoader>(
+            graphics::ContentDefinitionFiles(client, archive(kTextureDefinitionArchive)));
+        m_renderer->m_materials.SetLoader(m_materialLoader.get());
+        m_renderer->textureDefinitionLoader = m_textureDefinitions.get();
     }
     ~RendererSide() override
     {
         m_services.m_renderer = nullptr;
         m_renderer.reset();
+        m_materialLoader.reset();
+        m_textureDefinitions.reset();
         m_particleTypes.reset();
         if (m_services.m_effects)
             m_services.m_effects->RendererGone();
@@ -100,6 +119,8 @@ private:
 
     RendererSceneServices& m_services;
     std::unique_ptr<graphics::ParticleTypeContent> m_particleTypes;
+    std::unique_ptr<graphics::ContentMaterialLoader> m_materialLoader;
+    std::unique_ptr<graphics::TextureDefinitionLoader> m_textureDefinitions;
     std::unique_ptr<graphics::Renderer> m_renderer;
     double m_reportSeconds = 0.0;
 };

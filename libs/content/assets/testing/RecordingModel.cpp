@@ -123,14 +123,14 @@ void RecordingModel::Merge(graphics::AssetModel& other)
 void RecordingModel::FinishMerge() { Note("FinishMerge()"); }
 void RecordingModel::SetMeshByte(std::uint8_t value) { Note("SetMeshByte(" + std::to_string(value) + ")"); }
 void RecordingModel::SetModelParameter(std::uint8_t value) { Note("SetModelParameter(" + std::to_string(value) + ")"); }
-void RecordingModel::ApplyMaterialSettings(graphics::MaterialTable*)
+void RecordingModel::ApplyMaterialSettings(graphics::MaterialList*)
 {
     Note("ApplyMaterialSettings()");
     m_level = std::max<std::uint8_t>(m_level.load(), 2);
 }
 void RecordingModel::MergeRenderGroups(graphics::TextureManager*) { Note("MergeRenderGroups()"); }
 void RecordingModel::UpdateGroups() { Note("UpdateGroups()"); }
-void RecordingModel::ResolveMaterials(graphics::MaterialTable*) { Note("ResolveMaterials()"); }
+void RecordingModel::ResolveMaterials(graphics::MaterialList*) { Note("ResolveMaterials()"); }
 void RecordingModel::ClearMeshFlags(std::uint32_t mask) { Note("ClearMeshFlags(" + std::to_string(mask) + ")"); }
 void RecordingModel::SetGroupParameter(std::int32_t value) { Note("SetGroupParameter(" + std::to_string(value) + ")"); }
 void RecordingModel::ComputeMaxBoneIndex() { Note("ComputeMaxBoneIndex()"); }
@@ -138,7 +138,7 @@ void RecordingModel::SetRenderKey(std::int32_t key, bool alsoAttachments)
 {
     Note("SetRenderKey(" + Join({std::to_string(key), alsoAttachments ? "true" : "false"}) + ")");
 }
-void RecordingModel::ApplyMaterials(graphics::MaterialTable*, graphics::TextureManager*)
+void RecordingModel::ApplyMaterials(graphics::MaterialList*, graphics::TextureManager*)
 {
     Note("ApplyMaterials()");
     m_level = std::max<std::uint8_t>(m_level.load(), 3);

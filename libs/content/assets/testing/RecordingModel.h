@@ -53,15 +53,15 @@ public:
     void FinishMerge() override;
     void SetMeshByte(std::uint8_t value) override;
     void SetModelParameter(std::uint8_t value) override;
-    void ApplyMaterialSettings(graphics::MaterialTable* table) override;
+    void ApplyMaterialSettings(graphics::MaterialList* table) override;
     void MergeRenderGroups(graphics::TextureManager* textures) override;
     void UpdateGroups() override;
-    void ResolveMaterials(graphics::MaterialTable* table) override;
+    void ResolveMaterials(graphics::MaterialList* table) override;
     void ClearMeshFlags(std::uint32_t mask) override;
     void SetGroupParameter(std::int32_t value) override;
     void ComputeMaxBoneIndex() override;
     void SetRenderKey(std::int32_t key, bool alsoAttachments) override;
-    void ApplyMaterials(graphics::MaterialTable* table, graphics::TextureManager* textures) override;
+    void ApplyMaterials(graphics::MaterialList* table, graphics::TextureManager* textures) override;
     void QueueUpload() override;
     void ReleaseTextures(const graphics::AssetModel& base) override;
     shared_ptr<graphics::AssetModel> Copy(bool shareGeometry) const override;
@@ -86,7 +86,7 @@ class RecordingModelRenderer final : public graphics::ModelBuildRenderer {
 public:
     explicit RecordingModelRenderer(std::shared_ptr<CallLog> log) : m_log(std::move(log)) {}
     bool AreMaterialsReady() override { return materialsReady.load(); }
-    graphics::MaterialTable* GetMaterialTable() override { return nullptr; }
+    graphics::MaterialList* GetMaterialTable() override { return nullptr; }
     graphics::TextureManager* GetTextureManager() override { return nullptr; }
     shared_ptr<graphics::AssetModel> CreateModel() override;
 

@@ -614,19 +614,10 @@ void Model::SetKey(std::int32_t key, bool includeAttachments)
     ownerKey = key;
 }
 
-void Model::ApplyMaterialSettings(MaterialTable*)
+void Model::ApplyMaterialSettings(MaterialList*)
 {
     if (loadState.load() == static_cast<std::uint8_t>(ModelLoadState::Decoded))
         loadState = static_cast<std::uint8_t>(ModelLoadState::MaterialsResolved);
-}
-
-void Model::ResolveMaterials(MaterialTable* table) { ApplyMaterialSettings(table); }
-
-void Model::ApplyMaterials(MaterialTable* table, TextureManager*)
-{
-    ApplyMaterialSettings(table);
-    if (loadState.load() == static_cast<std::uint8_t>(ModelLoadState::MaterialsResolved))
-        loadState = static_cast<std::uint8_t>(ModelLoadState::MaterialsApplied);
 }
 
 shared_ptr<AssetModel> Model::Copy(bool shareGeometry) const

@@ -2,6 +2,7 @@
 
 #include "sk2client/prefs/GraphicsOptions.h"
 #include "graphics/forgeline7/particles/ParticleEnvironment.h"
+#include "graphics/models/ModelMaterials.h"
 
 #include <algorithm>
 #include <array>
@@ -225,6 +226,8 @@ void ApplyGroundBlending(GraphicsOptions& block, std::int32_t value)
 
 void ApplyTexturing(GraphicsOptions& block, std::int32_t value)
 {
+    // The models' material records keep textures by it too.
+    graphics::SetModelTexturing(value);
     OptionRenderer* renderer = block.GetRenderer();
     if (renderer) {
         OptionEffectRegistry& effects = renderer->GetEffects();

@@ -1,0 +1,329 @@
+#include "graphics/models/ModelMaterials.h"
+
+#include "graphics/models/Model.h"
+#include "graphics/models/PrimitiveGeometry.h"
+#include "graphics/view/MaterialList.h"
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include <atomic>
+
+namespace kor::graphics {
+
+namespace {
+
+std::atomic<std::int32_t> g_modelTexturing{1};
+
+void SetMaterialFlagBit(std::uint64_t& flags, int bit, bool on)
+{
+    if (on)
+        flags |= 1ull << bit;
+    else
+        flags &= ~(1ull << bit);
+}
+
+bool MaterialFlagBit(std::uint64_t flags, int bit) { return ((flags >> bit) & 1) != 0; }
+
+}  // namespace
+
+void SetModelTexturing(std::int32_t texturing) { g_modelTexturing = texturing; }
+std::int32_t GetModelTexturing() { return g_modelTexturing.load(); }
+
+void MaterialDrawFlags::Set(PassProgramSet& set, float (&refraction)[4], const RenderMaterial& material,
+                            bool usesVertexAlphas)
+{
+    refraction[0] = material.valueK[0];
+    refraction[1] = 1.000293f / material.valueK[1];
+    refraction[2] = material.valueK[2];
+    set.m_alphaMode = usesVertexAlphas ? 2 : material.modeN;
+    if (refraction[0] > 0.0f || refraction[2] > 0.0f)
+        set.m_alphaMode = 0;
+    set.m_materialSwitch = material.byteM;
+    set.m_alphaThreshold = material.modeN == 1 ? static_cast<std::uint8_t>(material.valueP & 0xFF) : 0;
+    set.m_viewFilter = material.byteL;
+    set.m_textureId = static_cast<std::int32_t>(material.valueE);
+    set.m_secondTextureId = static_cast<std::int32_t>(material.valueF);
+    const bool single = material.layout == 0;
+    std::uint64_t& flags = set.m_materialFlags;
+    SetMaterialFlagBit(flags, 0, !single);
+    SetMaterialFlagBit(flags, 1, material.flagE1);
+    SetMaterialFlagBit(flags, 2, material.flagE6);
+    SetMaterialFlagBit(flags, 3, material.flagB1);
+    SetMaterialFlagBit(flags, 4, single && material.flagsA[3]);
+    SetMaterialFlagBit(flags, 5, single && material.flagsA[1]);
+    SetMaterialFlagBit(flags, 6, material.flagC0);
+    SetMaterialFlagBit(flags, 7, material.flagC2);
+    SetMaterialFlagBit(flags, 8, material.flagC3);
+    SetMaterialFlagBit(flags, 9, material.flagT);
+    SetMaterialFlagBit(flags, 11, material.flagC21);
+    SetMaterialFlagBit(flags, 12, material.flagC20);
+}
+
+MaterialEntry MaterialEntryOf(const RenderMaterial& material)
+{
+    MaterialEntry entry;
+    entry.materialId = material.index;
+    entry.layout = material.layout;
+    entry.textureSize = material.textureSize;
+    entry.texture1Present = material.flagsA[0] ? 1 : 0;
+    entry.texture2Present[0] = material.flagsA[1] ? 1 : 0;
+    entry.texture2Present[1] = material.flagsA[3] ? 1 : 0;
+    entry.textureId1 = material.textureA;
+    entry.textureId2 = material.textureB;
+    for (int i = 0; i < 3; ++i) {
+        entry.extendedTextureIds[i] = material.layerTextures[i];
+        entry.extendedTextureSizes[i] = material.layerSizes[i];
+    }
+    entry.alwaysTextured = material.flagT ? 1 : 0;
+    entry.drawClass = material.modeN;
+    return entry;
+}
+
+std::uint32_t DerivePrimitiveDrawFlags(std::uint32_t drawFlags, std::uint64_t materialFlags)
+{
+    drawFlags &= ~3u;
+    if (MaterialFlagBit(materialFlags, 7))
+        drawFlags |= 1u;
+    if (MaterialFlagBit(materialFlags, 8))
+        drawFlags |= 2u;
+    return drawFlags;
+}
+
+std::uint8_t DeriveVertexBatchFlags(std::uint64_t materialFlags, std::uint8_t alphaMode)
+{
+    std::uint8_t byte = static_cast<std::uint8_t>((materialFlags >> 1) & 7);
+    if (MaterialFlagBit(materialFlags, 9) || alphaMode == 1 || alphaMode == 2)
+        byte |= 1u << 3;
+    if (MaterialFlagBit(materialFlags, 12))
+        byte |= 1u << 4;
+    if (MaterialFlagBit(materialFlags, 8))
+        byte |= 1u << 5;
+    return byte;
+}
+
+void ApplyVertexBatchFlags(PrimitiveGeometry& geometry, std::uint8_t batchFlags)
+{
+    if (batchFlags == 0)
+        return;
+    for (ModelVertex& vertex : geometry.vertices)
+        vertex.batchFlags = batchFlags;
+}
+
+void SetGroupMaterial(PassProgramSet& set, std::uint8_t (&groupSettings)[2], const RenderMaterial& material)
+{
+    set.m_alphaMode = material.modeN == 0 ? 2 : material.modeN;
+    set.m_materialSwitch = material.byteM;
+    set.m_alphaThreshold = material.modeN == 1 ? static_cast<std::uint8_t>(material.valueP & 0xFF) : 0;
+    groupSettings[0] = material.fieldQ1;
+    groupSettings[1] = material.fieldQ2;
+    set.m_materialFlags &= ~kMaterialFlag_Fl7Material;
+}
+
+bool MaterialHasTexture(const RenderMaterial& material)
+{
+    if (material.layout != 0) {
+        for (std::int32_t texture : material.layerTextures) {
+            if (texture != -1)
+                return true;
+        }
+        return false;
+    }
+    return material.flagsA[0] || material.flagsA[1] || material.flagsA[3];
+}
+
+void Model::ResolveMaterials(MaterialList* list)
+{
+    if (list) {
+        const RenderMaterial& fallback = list->GetDefault();
+        const std::int32_t texturing = GetModelTexturing();
+        for (const LodMeshHandle& mesh : lodMeshes) {
+            for (const LodPrimitiveHandle& primitive : mesh->primitives) {
+                const std::int32_t id = primitive->drawRanges.empty() ? -1 : primitive->drawRanges.front().materialId;
+                const RenderMaterial& material = list->Lookup(id);
+                PrimitiveGeometry* geometry = primitive->data ? primitive->data->geometry.Get() : nullptr;
+                PrimitiveProgramSet settings;
+                float refraction[4] = {0.0f, 1.52f, 0.0f, 64.0f};
+                if (&material == &fallback && !fallback.present) {
+                    settings.m_alphaMode = 2;
+                    continue;
+                }
+                const bool vertexAlphas = (primitive->flags & kPrimitiveFlag_Alpha) != 0;
+                MaterialDrawFlags::Set(settings, refraction, material, vertexAlphas);
+                AppendMaterialRecord(primitive->materialRecords, MaterialEntryOf(material), texturing);
+                if (geometry)
+                    ApplyVertexBatchFlags(*geometry, DeriveVertexBatchFlags(settings.m_materialFlags, settings.m_alphaMode));
+            }
+        }
+        for (const MeshGroupHandle& group : meshGroups) {
+            const std::int32_t id = group->drawRanges.empty() ? -1 : group->drawRanges.front().materialId;
+            const RenderMaterial& material = list->Lookup(id);
+            MeshGroupProgramSet settings;
+            std::uint8_t groupSettings[2] = {1, 1};
+            SetGroupMaterial(settings, groupSettings, material);
+            AppendMaterialRecord(group->materialRecords, MaterialEntryOf(material), texturing);
+        }
+    }
+    ApplyMaterialSettings(list);
+}
+
+void Model::CollectMaterialIds(MaterialIdList& out) const
+{
+    out.clear();
+    const auto add = [&out](std::int32_t id) { out.push_back(id); };
+    for (const MeshGroupHandle& group : meshGroups) {
+        for (const DrawRange& range : group->drawRanges) {
+            add(range.materialId);
+            add(range.secondMaterialId);
+        }
+    }
+    for (const LodMeshHandle& mesh : lodMeshes) {
+        for (const LodPrimitiveHandle& primitive : mesh->primitives) {
+            for (const DrawRange& range : primitive->drawRanges)
+                add(range.materialId);
+        }
+    }
+    SortMaterialIds(out);
+}
+
+void Model::ApplyMaterialColours(const MaterialList& list)
+{
+    for (const LodMeshHandle& mesh : lodMeshes) {
+        for (const LodPrimitiveHandle& primitive : mesh->primitives) {
+            PrimitiveGeometry* geometry = primitive->data ? primitive->data->geometry.Get() : nullptr;
+            if (!geometry)
+                continue;
+            if (primitive->drawRanges.empty()) {
+                geometry->ApplyColours(0, static_cast<std::uint32_t>(geometry->indices.size()), 64, 0, 0);
+                continue;
+            }
+            for (const DrawRange& range : primitive->drawRanges) {
+                const RenderMaterial& material = list.Lookup(range.materialId);
+                std::int32_t weight = 0;
+                std::int32_t brightness = 0;
+                if (material.layout == 0) {
+                    weight = material.extraByte6;
+                    brightness = material.extraByte5;
+                } else {
+                    weight = static_cast<std::uint8_t>((1.0f - material.layerValue14) * 255.0f);
+                }
+                geometry->ApplyColours(range.indexStart, range.indexEnd, static_cast<std::uint8_t>(range.lightness),
+                                       weight, brightness);
+            }
+        }
+    }
+}
+
+bool Model::UpdateAtlasEntries(MaterialSlotProvider& provider)
+{
+    std::vector<MaterialRecord> records;
+    for (const MeshGroupHandle& group : meshGroups)
+        records.insert(records.end(), group->materialRecords.begin(), group->materialRecords.end());
+    for (const LodMeshHandle& mesh : lodMeshes) {
+        for (const LodPrimitiveHandle& primitive : mesh->primitives)
+            records.insert(records.end(), primitive->materialRecords.begin(), primitive->materialRecords.end());
+    }
+    return provider.UpdateAtlasEntries(records);
+}
+
+void Model::BuildMaterialSets(MaterialSlotProvider& provider, const MaterialIdList& ids, bool oneSet)
+{
+    if (oneSet) {
+        if (ids.size() != 0)
+            materialSets.push_back(provider.BuildSet(std::span<const std::int32_t>(ids.data(), ids.size())));
+        return;
+    }
+    std::size_t parts = meshGroups.size();
+    for (const LodMeshHandle& mesh : lodMeshes)
+        parts += mesh->primitives.size();
+    materialSets.reserve(parts);
+    std::vector<std::int32_t> partIds;
+    const auto buildFrom = [&]() {
+        std::sort(partIds.begin(), partIds.end());
+        materialSets.push_back(provider.BuildSet(partIds));
+    };
+    for (const MeshGroupHandle& group : meshGroups) {
+        if (group->drawRanges.empty())
+            continue;
+        partIds.clear();
+        for (const DrawRange& range : group->drawRanges) {
+            partIds.push_back(range.materialId);
+            partIds.push_back(range.secondMaterialId);
+        }
+        buildFrom();
+    }
+    for (const LodMeshHandle& mesh : lodMeshes) {
+        for (const LodPrimitiveHandle& primitive : mesh->primitives) {
+            if (primitive->drawRanges.empty())
+                continue;
+            partIds.clear();
+            for (const DrawRange& range : primitive->drawRanges)
+                partIds.push_back(range.materialId);
+            buildFrom();
+        }
+    }
+}
+
+void Model::ApplyMaterials(const MaterialList& list, MaterialSlotProvider& provider, bool applyColours)
+{
+    MaterialIdList ids;
+    CollectMaterialIds(ids);
+    const bool one = UpdateAtlasEntries(provider);
+    MaterialSetReleasePool().DeferRelease(materialSets);
+    materialSets.clear();
+    BuildMaterialSets(provider, ids, one);
+    std::map<std::int32_t, std::uint16_t> slots;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const std::int32_t id = ids[i];
+        const RenderMaterial& material = list.Lookup(id);
+        if (!MaterialHasTexture(material))
+            continue;
+        const MaterialSet* holder = nullptr;
+        if (one) {
+            holder = materialSets.empty() ? nullptr : materialSets.front().Get();
+        } else {
+            for (const kor::shared_ptr<MaterialSet>& set : materialSets) {
+                if (set && std::find(set->materialIds.begin(), set->materialIds.end(), id) != set->materialIds.end()) {
+                    holder = set.Get();
+                    break;
+                }
+            }
+        }
+        std::uint16_t slot = 0;
+        if (holder && provider.GetSlot(*holder, id, slot))
+            slots[id] = slot;
+    }
+    if (applyColours)
+        ApplyMaterialColours(list);
+    for (const MeshGroupHandle& group : meshGroups) {
+        MeshGroupGeometry* geometry = group->geometry.Get();
+        if (!geometry)
+            continue;
+        for (const DrawRange& range : group->drawRanges) {
+            const auto found = slots.find(range.materialId);
+            const std::uint16_t slot = found == slots.end() ? 0 : found->second;
+            const std::size_t end = std::min<std::size_t>(range.indexEnd, geometry->indices.size());
+            for (std::size_t k = range.indexStart; k < end; ++k) {
+                const std::uint16_t vertex = geometry->indices[k];
+                if (vertex >= geometry->vertices.size())
+                    continue;
+                geometry->vertices[vertex].materialSlot[0] = static_cast<std::uint8_t>(slot & 0xFF);
+                geometry->vertices[vertex].materialSlot[1] = static_cast<std::uint8_t>(slot >> 8);
+            }
+        }
+    }
+    loadState = static_cast<std::uint8_t>(ModelLoadState::MaterialsApplied);
+}
+
+void Model::ApplyMaterials(MaterialList* list, TextureManager*)
+{
+    // The texture manager's atlases are not reached from here yet: colours only, no sets.
+    ApplyMaterialSettings(list);
+    if (list)
+        ApplyMaterialColours(*list);
+    if (loadState.load() == static_cast<std::uint8_t>(ModelLoadState::MaterialsResolved))
+        loadState = static_cast<std::uint8_t>(ModelLoadState::MaterialsApplied);
+}
+
+}  // namespace kor::graphics

@@ -1,0 +1,305 @@
+#include "graphics/models/Model.h"
+#include "graphics/models/ModelMaterials.h"
+#include "graphics/models/testing/FakeModelDevice.h"
+#include "graphics/models/testing/GeometryBuilder.h"
+#include "graphics/view/MaterialList.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <map>
+#include <span>
+#include <vector>
+
+namespace kor::graphics {
+namespace {
+
+using testing::GeometryBuilder;
+
+RenderMaterial TexturedMaterial(std::int32_t index)
+{
+    RenderMaterial m;
+    m.present = 1;
+    m.index = index;
+    m.textureSize = 128;
+    m.flagsA[0] = true;
+    m.textureA = 100 + index;
+    m.flagT = true;
+    m.valueK[1] = 1.0f;
+    m.byteM = 1;
+    return m;
+}
+
+TEST(MaterialDrawFlagsSet, AlphaModeAndFlagBits)
+{
+    struct Case {
+        bool vertexAlphas;
+        std::uint8_t modeN;
+        float k1;
+        float k3;
+        std::uint8_t alphaMode;
+    };
+    const Case cases[] = {
+        {true, 0, 0.0f, 0.0f, 2}, {true, 1, 0.5f, 0.0f, 0}, {true, 0, 0.0f, 0.25f, 0},
+        {false, 1, 0.0f, 0.0f, 1}, {false, 0, 0.0f, 0.0f, 0},
+    };
+    for (const Case& c : cases) {
+        RenderMaterial m = TexturedMaterial(1);
+        m.modeN = c.modeN;
+        m.valueP = 0x1C8;
+        m.valueK[0] = c.k1;
+        m.valueK[1] = 2.0f;
+        m.valueK[2] = c.k3;
+        PrimitiveProgramSet set;
+        set.m_materialFlags |= (1ull << 10) | (1ull << 20);
+        float refraction[4] = {9, 9, 9, 64};
+        MaterialDrawFlags::Set(set, refraction, m, c.vertexAlphas);
+        EXPECT_EQ(set.m_alphaMode, c.alphaMode);
+        EXPECT_EQ(set.m_alphaThreshold, c.modeN == 1 ? 0xC8 : 0);
+        EXPECT_FLOAT_EQ(refraction[1], 1.000293f / 2.0f);
+        EXPECT_EQ(refraction[3], 64.0f);
+        // Bit 9 (flag T) set, bits 10 and 20 kept, shadow bits 7 and 8 cleared (C2, C3 false).
+        EXPECT_EQ(set.m_materialFlags, (1ull << 9) | (1ull << 10) | (1ull << 20));
+    }
+    RenderMaterial layered;
+    layered.layout = 1;
+    layered.flagsA[1] = true;  // ignored for the layered layout
+    layered.flagC2 = layered.flagC3 = true;
+    layered.flagC20 = true;
+    PrimitiveProgramSet set;
+    float refraction[4] = {};
+    MaterialDrawFlags::Set(set, refraction, layered, false);
+    EXPECT_EQ(set.m_materialFlags, (1ull << 0) | (1ull << 7) | (1ull << 8) | (1ull << 12));
+    EXPECT_EQ(DerivePrimitiveDrawFlags(0xF0, set.m_materialFlags), 0xF3u);
+    EXPECT_EQ(DeriveVertexBatchFlags(set.m_materialFlags, 0), (1u << 4) | (1u << 5));
+    EXPECT_EQ(DeriveVertexBatchFlags(0, 2), 1u << 3);
+    EXPECT_EQ(DeriveVertexBatchFlags(0, 0), 0u);
+}
+
+struct ModelMaterialsFixture : ::testing::Test {
+    testing::FakeModelDevice device;
+    std::unique_ptr<Model> owned = std::make_unique<Model>();
+    Model& model = *owned;
+    MaterialList list;
+
+    void SetUp() override
+    {
+        std::vector<RenderMaterial> entries(300);
+        for (std::int32_t i = 0; i < 300; i += 3)
+            entries[static_cast<std::size_t>(i)] = TexturedMaterial(i);
+        RenderMaterial fallback = TexturedMaterial(-1);
+        fallback.textureA = 77;
+        list.SetRenderMaterials(std::move(entries), fallback);
+    }
+    void TearDown() override
+    {
+        owned.reset();
+        device.EndFrame();
+        device.RunQueuedTasks();
+    }
+
+    LodPrimitive& AddCubePrimitive(std::vector<std::int32_t> materialIds, std::uint32_t flags = kPrimitiveFlag_Colours)
+    {
+        GeometryBuilder cube;
+        cube.AddCube(1.0f);
+        for (std::uint32_t v = 0; v < cube.Level().size(); ++v)
+            cube.SetColour(v, 0x1234, 128);
+        auto data = PrimitiveData::Make();
+        data->geometry = PrimitiveGeometry::Make();
+        EXPECT_EQ(data->geometry->Decode(cube.PrimitiveBlock(), flags, cube.Level()), PrimitiveDecode::Ok);
+        LodMesh& mesh = model.lodMeshes.empty() ? model.AddLodMesh() : *model.lodMeshes.front();
+        LodPrimitive& primitive = mesh.AddPrimitive(data);
+        primitive.flags = flags;
+        const auto indexCount = static_cast<std::uint32_t>(data->geometry->indices.size());
+        for (std::int32_t id : materialIds)
+            primitive.drawRanges.push_back({0, id, -1, -1, 64, 0, indexCount, 0, 0});
+        return primitive;
+    }
+};
+
+TEST_F(ModelMaterialsFixture, ResolveTakesTheFirstRangesMaterialOrTheDefault)
+{
+    model.loadState = static_cast<std::uint8_t>(ModelLoadState::Decoded);
+    LodPrimitive& known = AddCubePrimitive({3});
+    LodPrimitive& far = AddCubePrimitive({5000});
+    LodPrimitive& none = AddCubePrimitive({});
+    LodPrimitive& invalid = AddCubePrimitive({4});  // not a loaded entry
+    model.ResolveMaterials(&list);
+    EXPECT_EQ(model.GetLoadState(), ModelLoadState::MaterialsResolved);
+    ASSERT_EQ(known.materialRecords.size(), 1u);
+    EXPECT_EQ(known.materialRecords[0].materialId, 3);
+    EXPECT_EQ(known.materialRecords[0].textureIds[0], 103);
+    EXPECT_EQ(known.materialRecords[0].textureSizes[0], 128);
+    for (const LodPrimitive* fallbackUser : {&far, &none, &invalid}) {
+        ASSERT_EQ(fallbackUser->materialRecords.size(), 1u);
+        EXPECT_EQ(fallbackUser->materialRecords[0].materialId, -1);
+        EXPECT_EQ(fallbackUser->materialRecords[0].textureIds[0], 77);
+    }
+    // Flag T gives batch-flags bit 3 on every vertex.
+    for (const ModelVertex& v : known.data->geometry->vertices)
+        EXPECT_EQ(v.batchFlags, 1u << 3);
+}
+
+TEST_F(ModelMaterialsFixture, DefaultThatIsNotValidLeavesPrimitivesAlone)
+{
+    list.SetRenderMaterials({}, RenderMaterial{});
+    LodPrimitive& primitive = AddCubePrimitive({2});
+    for (ModelVertex& v : primitive.data->geometry->vertices)
+        v.batchFlags = 0x40;
+    model.ResolveMaterials(&list);
+    EXPECT_TRUE(primitive.materialRecords.empty());
+    for (const ModelVertex& v : primitive.data->geometry->vertices)
+        EXPECT_EQ(v.batchFlags, 0x40);
+}
+
+TEST_F(ModelMaterialsFixture, ZeroBatchFlagsKeepTheVertices)
+{
+    RenderMaterial plain;
+    plain.present = 1;
+    plain.index = 0;
+    plain.valueK[1] = 1.0f;
+    list.SetRenderMaterials({plain}, plain);
+    LodPrimitive& primitive = AddCubePrimitive({0});
+    for (ModelVertex& v : primitive.data->geometry->vertices)
+        v.batchFlags = 0x40;
+    model.ResolveMaterials(&list);
+    for (const ModelVertex& v : primitive.data->geometry->vertices)
+        EXPECT_EQ(v.batchFlags, 0x40);
+}
+
+TEST_F(ModelMaterialsFixture, CollectMaterialIdsSortsAndDropsDuplicates)
+{
+    AddCubePrimitive({7, 3});
+    AddCubePrimitive({7, -1});
+    MaterialIdList ids;
+    model.CollectMaterialIds(ids);
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_EQ(ids[0], -1);
+    EXPECT_EQ(ids[1], 3);
+    EXPECT_EQ(ids[2], 7);
+    MeshGroup& group = model.AddMeshGroup();
+    group.drawRanges.push_back({0, 12, 9});
+    model.CollectMaterialIds(ids);
+    ASSERT_EQ(ids.size(), 5u);
+    EXPECT_EQ(ids[3], 9);
+    EXPECT_EQ(ids[4], 12);
+}
+
+TEST_F(ModelMaterialsFixture, GroupAlphaModeZeroBecomesBlended)
+{
+    MeshGroup& group = model.AddMeshGroup();
+    group.drawRanges.push_back({0, 3, -1});
+    model.ResolveMaterials(&list);
+    ASSERT_EQ(group.materialRecords.size(), 1u);
+    EXPECT_EQ(group.materialRecords[0].materialId, 3);
+    MeshGroupProgramSet set;
+    set.m_materialFlags = 0xFF;
+    std::uint8_t settings[2] = {};
+    RenderMaterial m = TexturedMaterial(3);
+    m.fieldQ1 = 4;
+    m.fieldQ2 = 5;
+    SetGroupMaterial(set, settings, m);
+    EXPECT_EQ(set.m_alphaMode, 2);
+    EXPECT_EQ(settings[0], 4);
+    EXPECT_EQ(settings[1], 5);
+    EXPECT_EQ(set.m_materialFlags, 0xFEu);
+    m.modeN = 1;
+    SetGroupMaterial(set, settings, m);
+    EXPECT_EQ(set.m_alphaMode, 1);
+}
+
+TEST_F(ModelMaterialsFixture, ColoursBlendByTheRangesMaterial)
+{
+    RenderMaterial grey = TexturedMaterial(0);
+    grey.extraByte6 = 255;
+    list.SetRenderMaterials({grey}, grey);
+    LodPrimitive& blended = AddCubePrimitive({0});
+    LodPrimitive& unranged = AddCubePrimitive({});
+    model.ApplyMaterialColours(list);
+    // Blended 255 / 256 towards grey: the three channels of every lit colour within 1.
+    for (const ModelVertex& v : blended.data->geometry->vertices) {
+        EXPECT_NEAR(v.litColour[0], v.litColour[1], 1);
+        EXPECT_NEAR(v.litColour[1], v.litColour[2], 1);
+    }
+    // Without ranges the colours come from the palette unblended: not grey.
+    const ModelVertex& v = unranged.data->geometry->vertices.front();
+    EXPECT_GT(std::abs(v.litColour[0] - v.litColour[2]), 1);
+}
+
+// An atlas that places materials in arrival order: material i of the atlas takes slot
+// (i / 42) << 8 | i % 42, and one set serves a model while the atlas can hold its records
+// (below 1,344).
+class SlotAtlasFake final : public MaterialSlotProvider {
+public:
+    bool shareOneSet = true;
+    std::map<std::int32_t, std::int32_t> placed;
+    std::size_t recordsSeen = 0;
+
+    bool UpdateAtlasEntries(std::span<const MaterialRecord> records) override
+    {
+        recordsSeen = records.size();
+        for (const MaterialRecord& record : records)
+            placed.emplace(record.materialId, static_cast<std::int32_t>(placed.size()));
+        return shareOneSet && placed.size() < 1344;
+    }
+    kor::shared_ptr<MaterialSet> BuildSet(std::span<const std::int32_t> sortedIds) override
+    {
+        auto set = MaterialSet::Make();
+        set->materialIds.assign(sortedIds.begin(), sortedIds.end());
+        return set;
+    }
+    bool GetSlot(const MaterialSet&, std::int32_t materialId, std::uint16_t& slot) override
+    {
+        const auto it = placed.find(materialId);
+        if (it == placed.end())
+            return false;
+        slot = static_cast<std::uint16_t>(((it->second / 42) << 8) | (it->second % 42));
+        return true;
+    }
+};
+
+TEST_F(ModelMaterialsFixture, ApplyWritesAtlasSlotsIntoBillboards)
+{
+    for (bool shared : {true, false}) {
+        owned = std::make_unique<Model>();
+        Model& fresh = *owned;
+        GeometryBuilder quads;
+        for (int q = 0; q < 3; ++q)
+            quads.AddQuad(testing::BuilderQuad{{0.0f, 0.0f, 0.0f}});
+        MeshGroup& group = fresh.AddMeshGroup();
+        ASSERT_TRUE(group.geometry->DecodeQuads(quads.GroupBlock()));
+        const auto perQuad = static_cast<std::uint32_t>(group.geometry->indices.size() / 3);
+        // Quad 0: textured material 3; quad 1: 4 (no texture, not loaded); quad 2: textured 6.
+        group.drawRanges.push_back({0, 3, -1, -1, 64, 0, perQuad});
+        group.drawRanges.push_back({0, 4, -1, -1, 64, perQuad, 2 * perQuad});
+        group.drawRanges.push_back({0, 6, -1, -1, 64, 2 * perQuad, 3 * perQuad});
+        fresh.loadState = static_cast<std::uint8_t>(ModelLoadState::Decoded);
+        fresh.ResolveMaterials(&list);
+        EXPECT_EQ(fresh.GetLoadState(), ModelLoadState::MaterialsResolved);
+
+        SlotAtlasFake atlas;
+        atlas.shareOneSet = shared;
+        // Earlier materials fill the atlas past one row, so the slots carry a row.
+        for (std::int32_t i = 0; i < 50; ++i)
+            atlas.placed.emplace(1000 + i, i);
+        fresh.ApplyMaterials(list, atlas, true);
+        EXPECT_EQ(fresh.GetLoadState(), ModelLoadState::MaterialsApplied);
+        // One shared set of the model's sorted ids, or the group's own set of both ids per range.
+        ASSERT_EQ(fresh.materialSets.size(), 1u);
+        const std::vector<std::int32_t> expectedIds =
+            shared ? std::vector<std::int32_t>{-1, 3, 4, 6} : std::vector<std::int32_t>{-1, -1, -1, 3, 4, 6};
+        EXPECT_EQ(fresh.materialSets.front()->materialIds, expectedIds);
+        const auto slotOf = [&](std::uint32_t quad) {
+            const BillboardVertex& v = group.geometry->vertices[group.geometry->indices[quad * perQuad]];
+            return static_cast<std::uint16_t>(v.materialSlot[0] | (v.materialSlot[1] << 8));
+        };
+        // The group's record (material 3) is the fiftieth placed: row 1, column 8.
+        EXPECT_EQ(slotOf(0), (1 << 8) | 8);
+        EXPECT_EQ(slotOf(1), 0);
+        EXPECT_EQ(slotOf(2), 0);  // textured but never placed: no slot
+    }
+}
+
+}  // namespace
+}  // namespace kor::graphics
