@@ -32,13 +32,13 @@ public:
         benchmark::DoNotOptimize(records.data());
         return true;
     }
-    kor::shared_ptr<MaterialSet> BuildSet(std::span<const std::int32_t> sortedIds) override
+    kor::shared_ptr<ModelMaterialSet> BuildSet(std::span<const std::int32_t> sortedIds) override
     {
-        auto set = MaterialSet::Make();
+        auto set = ModelMaterialSet::Make();
         set->materialIds.assign(sortedIds.begin(), sortedIds.end());
         return set;
     }
-    bool GetSlot(const MaterialSet&, std::int32_t materialId, std::uint16_t& slot) override
+    bool GetSlot(const ModelMaterialSet&, std::int32_t materialId, std::uint16_t& slot) override
     {
         slot = BenchSlotOf(materialId);
         return true;

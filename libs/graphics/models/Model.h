@@ -23,7 +23,7 @@ namespace kor::graphics {
 
 // The deferred-release pools of the parts a model gives up on the main thread, made on first use
 // (main thread, while the render device exists); each stops deferring for a graphics reset.
-DeferredReleasePool<kor::shared_ptr<MaterialSet>>& MaterialSetReleasePool();
+DeferredReleasePool<kor::shared_ptr<ModelMaterialSet>>& MaterialSetReleasePool();
 DeferredReleasePool<LodMeshHandle>& LodMeshReleasePool();
 DeferredReleasePool<MeshGroupHandle>& MeshGroupReleasePool();
 // Device shutdown: every pool made so far releases what waits and waits for its submitted drains;
@@ -195,7 +195,7 @@ public:
     std::vector<kor::shared_ptr<EmitterAttachment>> emitters;
     std::vector<kor::shared_ptr<EmitterAttachment>> shortEmitters;
     std::vector<kor::shared_ptr<EffectAttachment>> effects;
-    std::vector<kor::shared_ptr<MaterialSet>> materialSets;
+    std::vector<kor::shared_ptr<ModelMaterialSet>> materialSets;
     ModelAnchorList anchors;
     BoneCentreArray boneCentres;
     TransformWorkList transformWork[2];

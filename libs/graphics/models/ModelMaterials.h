@@ -12,7 +12,7 @@
 namespace kor::graphics {
 
 class PrimitiveGeometry;
-class MaterialSet;
+class ModelMaterialSet;
 
 // The "Texturing" graphics option the model materials follow (0-2); 1 until the options set it.
 void SetModelTexturing(std::int32_t texturing);
@@ -49,8 +49,8 @@ public:
     virtual ~MaterialSlotProvider() = default;
     // Whether one shared material set serves the whole model.
     virtual bool UpdateAtlasEntries(std::span<const MaterialRecord> records) = 0;
-    virtual kor::shared_ptr<MaterialSet> BuildSet(std::span<const std::int32_t> sortedIds) = 0;
-    virtual bool GetSlot(const MaterialSet& set, std::int32_t materialId, std::uint16_t& slot) = 0;
+    virtual kor::shared_ptr<ModelMaterialSet> BuildSet(std::span<const std::int32_t> sortedIds) = 0;
+    virtual bool GetSlot(const ModelMaterialSet& set, std::int32_t materialId, std::uint16_t& slot) = 0;
 };
 
 }  // namespace kor::graphics

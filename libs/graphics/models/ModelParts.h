@@ -29,7 +29,7 @@ class LodMesh;
 class LodPrimitive;
 class MeshGroup;
 class PrimitiveData;
-class MaterialSet;
+class ModelMaterialSet;
 class EmitterAttachment;
 struct EffectAttachment;
 class PrimitiveDrawItem;
@@ -47,7 +47,7 @@ KOR_OBJECT_POOL_TRAITS(kor::graphics::PrimitiveDrawItem, 1024, false);
 KOR_OBJECT_POOL_TRAITS(kor::graphics::MeshGroupDrawItem, 128, false);
 KOR_OBJECT_POOL_TRAITS(kor::graphics::ModelDrawItem, 1024, false);
 KOR_OBJECT_POOL_TRAITS(kor::graphics::BillboardDrawItem, 128, false);
-KOR_OBJECT_POOL_TRAITS(kor::graphics::MaterialSet, 8192, true);
+KOR_OBJECT_POOL_TRAITS(kor::graphics::ModelMaterialSet, 8192, true);
 KOR_OBJECT_POOL_TRAITS(kor::graphics::LodMesh, 3072, false);
 KOR_OBJECT_POOL_TRAITS(kor::graphics::EmitterAttachment, 768, true);
 KOR_OBJECT_POOL_TRAITS(kor::graphics::LodPrimitive, 3072, false);
@@ -95,13 +95,14 @@ using LodMeshHandle = std::unique_ptr<LodMesh, LodMeshDeleter>;
 using LodPrimitiveHandle = std::unique_ptr<LodPrimitive, LodPrimitiveDeleter>;
 using MeshGroupHandle = std::unique_ptr<MeshGroup, MeshGroupDeleter>;
 
-// Materials placed in one material atlas; its builder and atlas come with the texture manager.
-class MaterialSet : private PartCount<MaterialSet> {
+// A model's materials placed in one material atlas (its own type: the texture library has the
+// atlas's set of the same meaning); its builder and atlas come with the texture manager.
+class ModelMaterialSet : private PartCount<ModelMaterialSet> {
 public:
-    using PartCount<MaterialSet>::Live;
-    using PartCount<MaterialSet>::Peak;
+    using PartCount<ModelMaterialSet>::Live;
+    using PartCount<ModelMaterialSet>::Peak;
 
-    static kor::shared_ptr<MaterialSet> Make();
+    static kor::shared_ptr<ModelMaterialSet> Make();
 
     std::uint8_t atlasKind = 0;
     bool allLoaded = false;
@@ -209,7 +210,7 @@ public:
 
     LodMesh* mesh;
     kor::shared_ptr<PrimitiveData> data;
-    kor::shared_ptr<MaterialSet> materialSet;
+    kor::shared_ptr<ModelMaterialSet> materialSet;
     // Upload step at which the material set was handed over (0: not yet).
     std::uint64_t materialSetAtStep = 0;
     std::int32_t drawableKind = kDrawableKind;
@@ -312,7 +313,7 @@ public:
     std::int32_t drawableKind = kDrawableKind;
     Model* owner;
     kor::shared_ptr<MeshGroupGeometry> geometry;
-    kor::shared_ptr<MaterialSet> materialSet;
+    kor::shared_ptr<ModelMaterialSet> materialSet;
     std::uint8_t drawClass = 0;
     std::vector<DrawRange> drawRanges;
     std::vector<MaterialRecord> materialRecords;

@@ -14,7 +14,7 @@ class VertexLayout;
 namespace kor::graphics {
 
 class EffectRegistry;
-class MaterialSet;
+class ModelMaterialSet;
 class ShaderManager;
 
 // Where a pass program set gets its program variants from: the shader manager in the program,
@@ -125,7 +125,7 @@ public:
     // uses bone slots), and pass-mask bit 5.
     void RequestForwardFeatures(bool hasBones);
 
-    kor::shared_ptr<MaterialSet> m_materialSet;
+    kor::shared_ptr<ModelMaterialSet> m_materialSet;
 };
 
 // A model primitive's set: the material set the model hands in and the texture resolved from the
@@ -140,7 +140,7 @@ public:
     // Also lets the resolved texture go.
     void Clear() override;
 
-    kor::shared_ptr<MaterialSet> m_materialSet;
+    kor::shared_ptr<ModelMaterialSet> m_materialSet;
     kor::shared_ptr<render::Texture_OGL> m_texture;
 };
 

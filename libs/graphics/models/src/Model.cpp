@@ -121,9 +121,9 @@ void GrowByAttachmentBlocks(float (&low)[3], float (&high)[3], const std::int32_
 
 }  // namespace
 
-DeferredReleasePool<kor::shared_ptr<MaterialSet>>& MaterialSetReleasePool()
+DeferredReleasePool<kor::shared_ptr<ModelMaterialSet>>& MaterialSetReleasePool()
 {
-    return ReleasePoolOf<kor::shared_ptr<MaterialSet>>();
+    return ReleasePoolOf<kor::shared_ptr<ModelMaterialSet>>();
 }
 
 DeferredReleasePool<LodMeshHandle>& LodMeshReleasePool() { return ReleasePoolOf<LodMeshHandle>(); }
@@ -132,7 +132,7 @@ DeferredReleasePool<MeshGroupHandle>& MeshGroupReleasePool() { return ReleasePoo
 
 void ShutdownModelReleasePools()
 {
-    ShutdownReleasePool<kor::shared_ptr<MaterialSet>>();
+    ShutdownReleasePool<kor::shared_ptr<ModelMaterialSet>>();
     ShutdownReleasePool<LodMeshHandle>();
     ShutdownReleasePool<MeshGroupHandle>();
 }
@@ -291,17 +291,17 @@ void Model::AssignMaterialSets()
         return;
     const bool single = materialSets.size() == 1;
     std::size_t next = 0;
-    auto nextSet = [&]() -> kor::shared_ptr<MaterialSet> {
+    auto nextSet = [&]() -> kor::shared_ptr<ModelMaterialSet> {
         if (single)
             return materialSets.front();
-        return next < materialSets.size() ? materialSets[next++] : kor::shared_ptr<MaterialSet>();
+        return next < materialSets.size() ? materialSets[next++] : kor::shared_ptr<ModelMaterialSet>();
     };
     for (const MeshGroupHandle& group : meshGroups)
         group->materialSet = nextSet();
     for (const LodMeshHandle& mesh : lodMeshes) {
         for (const LodPrimitiveHandle& primitive : mesh->primitives) {
             if (primitive->flags & kRecordNotDrawn)
-                primitive->materialSet = single ? materialSets.front() : kor::shared_ptr<MaterialSet>();
+                primitive->materialSet = single ? materialSets.front() : kor::shared_ptr<ModelMaterialSet>();
             else
                 primitive->materialSet = nextSet();
             primitive->materialSetAtStep = NextUploadStep();
@@ -561,7 +561,7 @@ void Model::SetGeometryChanged(bool changed)
 bool Model::AreTexturesReady() const
 {
     return std::all_of(materialSets.begin(), materialSets.end(),
-                       [](const kor::shared_ptr<MaterialSet>& set) { return !set || set->allLoaded; });
+                       [](const kor::shared_ptr<ModelMaterialSet>& set) { return !set || set->allLoaded; });
 }
 
 void Model::UnifySkinning()

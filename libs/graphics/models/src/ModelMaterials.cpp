@@ -279,11 +279,11 @@ void Model::ApplyMaterials(const MaterialList& list, MaterialSlotProvider& provi
         const RenderMaterial& material = list.Lookup(id);
         if (!MaterialHasTexture(material))
             continue;
-        const MaterialSet* holder = nullptr;
+        const ModelMaterialSet* holder = nullptr;
         if (one) {
             holder = materialSets.empty() ? nullptr : materialSets.front().Get();
         } else {
-            for (const kor::shared_ptr<MaterialSet>& set : materialSets) {
+            for (const kor::shared_ptr<ModelMaterialSet>& set : materialSets) {
                 if (set && std::find(set->materialIds.begin(), set->materialIds.end(), id) != set->materialIds.end()) {
                     holder = set.Get();
                     break;

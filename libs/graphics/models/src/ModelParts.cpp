@@ -70,7 +70,7 @@ void LodPrimitiveDeleter::operator()(LodPrimitive* primitive) const { DeletePart
 
 void MeshGroupDeleter::operator()(MeshGroup* group) const { DeletePart(group); }
 
-kor::shared_ptr<MaterialSet> MaterialSet::Make() { return MakeSharedPart<MaterialSet>(); }
+kor::shared_ptr<ModelMaterialSet> ModelMaterialSet::Make() { return MakeSharedPart<ModelMaterialSet>(); }
 
 PrimitiveData::PrimitiveData()
     : id(render::NextGpuObjectId()), boundsMin{FLT_MAX, FLT_MAX, FLT_MAX}, boundsMax{-FLT_MAX, -FLT_MAX, -FLT_MAX}
@@ -280,7 +280,7 @@ std::vector<PartPoolCount> GetPartPoolCounts()
     return {
         {"PrimitiveDrawItem", PrimitiveDrawItem::Live(), PrimitiveDrawItem::Peak()},
         {"MeshGroupDrawItem", MeshGroupDrawItem::Live(), MeshGroupDrawItem::Peak()},
-        {"MaterialSet", MaterialSet::Live(), MaterialSet::Peak()},
+        {"ModelMaterialSet", ModelMaterialSet::Live(), ModelMaterialSet::Peak()},
         {"LodMesh", LodMesh::Live(), LodMesh::Peak()},
         {"EmitterAttachment", EmitterAttachment::Live(), EmitterAttachment::Peak()},
         {"LodPrimitive", LodPrimitive::Live(), LodPrimitive::Peak()},

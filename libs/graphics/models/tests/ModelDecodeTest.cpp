@@ -274,7 +274,7 @@ TEST_F(ModelDecodeFixture, MaterialSetsBindGroupsThenDrawnPrimitives)
     for (std::size_t sets : {1u, 4u}) {
         auto model = DecodedModel(ModelRecordWriter::Write(record));
         for (std::size_t i = 0; i < sets; ++i)
-            model->materialSets.push_back(MaterialSet::Make());
+            model->materialSets.push_back(ModelMaterialSet::Make());
         model->AssignMaterialSets();
         const auto& primitives = model->lodMeshes[0]->primitives;
         auto set = [&](std::size_t i) { return model->materialSets[sets == 1 ? 0 : i].Get(); };
@@ -375,7 +375,7 @@ TEST_F(ModelDecodeFixture, GeometryChangeFlagsAndTextureReadiness)
     EXPECT_FALSE(model->meshGroups[0]->geometry->changed);
 
     EXPECT_TRUE(model->AreTexturesReady());
-    model->materialSets.push_back(MaterialSet::Make());
+    model->materialSets.push_back(ModelMaterialSet::Make());
     model->materialSets.push_back({});
     EXPECT_FALSE(model->AreTexturesReady());
     model->materialSets[0]->allLoaded = true;

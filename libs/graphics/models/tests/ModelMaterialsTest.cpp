@@ -243,13 +243,13 @@ public:
             placed.emplace(record.materialId, static_cast<std::int32_t>(placed.size()));
         return shareOneSet && placed.size() < 1344;
     }
-    kor::shared_ptr<MaterialSet> BuildSet(std::span<const std::int32_t> sortedIds) override
+    kor::shared_ptr<ModelMaterialSet> BuildSet(std::span<const std::int32_t> sortedIds) override
     {
-        auto set = MaterialSet::Make();
+        auto set = ModelMaterialSet::Make();
         set->materialIds.assign(sortedIds.begin(), sortedIds.end());
         return set;
     }
-    bool GetSlot(const MaterialSet&, std::int32_t materialId, std::uint16_t& slot) override
+    bool GetSlot(const ModelMaterialSet&, std::int32_t materialId, std::uint16_t& slot) override
     {
         const auto it = placed.find(materialId);
         if (it == placed.end())

@@ -19,7 +19,7 @@ std::unique_ptr<Model> BuildSharingModel(const Model& prototype, int round)
     auto model = std::make_unique<Model>(prototype, round % 3 != 0);
     model->AddLodMesh().AddPrimitive(PrimitiveData::Make());
     model->AddMeshGroup();
-    model->materialSets.push_back(MaterialSet::Make());
+    model->materialSets.push_back(ModelMaterialSet::Make());
     model->emitters.push_back(EmitterAttachment::Make());
     return model;
 }
@@ -30,7 +30,7 @@ TEST(ModelPartsStressTest, ModelDestroyedOffTheMainThreadNeverTouchesThePools)
     const std::int64_t meshes = LodMesh::Live();
     auto model = std::make_unique<Model>();
     model->AddLodMesh().AddPrimitive(PrimitiveData::Make());
-    model->materialSets.push_back(MaterialSet::Make());
+    model->materialSets.push_back(ModelMaterialSet::Make());
     std::thread([&] { model.reset(); }).join();
     EXPECT_EQ(LodMesh::Live(), meshes);
     EXPECT_EQ(LodMeshReleasePool().PendingCount(), 0u);

@@ -182,7 +182,7 @@ TEST_F(PartsFixture, UploadPacksEveryPrimitiveInMeshOrderBeforeHandingOutMateria
     for (int i = 0; i < 3; ++i)
         first.AddPrimitive(PrimitiveData::Make());
     model.AddLodMesh().AddPrimitive(PrimitiveData::Make());
-    model.materialSets = {MaterialSet::Make(), MaterialSet::Make(), MaterialSet::Make(), MaterialSet::Make()};
+    model.materialSets = {ModelMaterialSet::Make(), ModelMaterialSet::Make(), ModelMaterialSet::Make(), ModelMaterialSet::Make()};
 
     model.QueueUpload();
     EXPECT_EQ(model.loadState.load(), Model::kReady);
@@ -207,7 +207,7 @@ TEST_F(PartsFixture, QueuedUploadStaysInStateFourUntilItRan)
 {
     Model model;
     model.AddLodMesh().AddPrimitive(PrimitiveData::Make());
-    model.materialSets = {MaterialSet::Make()};
+    model.materialSets = {ModelMaterialSet::Make()};
     device.uniformBuffers = false;
     model.QueueUpload();
     EXPECT_EQ(model.loadState.load(), Model::kUploadQueued);
@@ -222,20 +222,20 @@ std::unique_ptr<Model> ModelWithParts()
     auto model = std::make_unique<Model>();
     model->AddLodMesh().AddPrimitive(PrimitiveData::Make());
     model->AddMeshGroup();
-    model->materialSets.push_back(MaterialSet::Make());
+    model->materialSets.push_back(ModelMaterialSet::Make());
     return model;
 }
 
 TEST_F(PartsFixture, ModelOnTheMainThreadWaitsForTheFrameEndUnlessDeferralIsRefused)
 {
     std::unique_ptr<Model> model = ModelWithParts();
-    const std::int64_t sets = MaterialSet::Live();
+    const std::int64_t sets = ModelMaterialSet::Live();
     model.reset();
     EXPECT_EQ(LodMesh::Live(), meshesBefore + 1);
-    EXPECT_EQ(MaterialSet::Live(), sets);
+    EXPECT_EQ(ModelMaterialSet::Live(), sets);
     EndFrame();
     EXPECT_EQ(LodMesh::Live(), meshesBefore);
-    EXPECT_EQ(MaterialSet::Live(), sets - 1);
+    EXPECT_EQ(ModelMaterialSet::Live(), sets - 1);
 
     device.multithreadedDestruction = false;
     ModelWithParts().reset();

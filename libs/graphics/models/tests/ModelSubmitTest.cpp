@@ -408,7 +408,7 @@ TEST_F(ModelSubmitTest, ResolveFeaturesAppliesEachRule)
          [](PartSubmitView&, LodPrimitive& p, PartSubmitModel&, bool&) { p.m_drawFlags |= 0x10; }, true},
         {"texture atlas, no material set", Feature::TEXTURE_ATLAS, noop, false},
         {"texture atlas, material set", Feature::TEXTURE_ATLAS,
-         [](PartSubmitView&, LodPrimitive& p, PartSubmitModel&, bool&) { p.programSet.m_materialSet = MaterialSet::Make(); },
+         [](PartSubmitView&, LodPrimitive& p, PartSubmitModel&, bool&) { p.programSet.m_materialSet = ModelMaterialSet::Make(); },
          true},
         {"alpha, opaque", Feature::ALPHA_ENABLED, noop, false},
         {"alpha, tested", Feature::ALPHA_ENABLED,
