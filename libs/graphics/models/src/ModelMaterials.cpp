@@ -143,14 +143,14 @@ void Model::ResolveMaterials(MaterialList* list)
                 const std::int32_t id = primitive->drawRanges.empty() ? -1 : primitive->drawRanges.front().materialId;
                 const RenderMaterial& material = list->Lookup(id);
                 PrimitiveGeometry* geometry = primitive->data ? primitive->data->geometry.Get() : nullptr;
-                PrimitiveProgramSet settings;
-                float refraction[4] = {0.0f, 1.52f, 0.0f, 64.0f};
+                PrimitiveProgramSet& settings = primitive->programSet;
                 if (&material == &fallback && !fallback.present) {
                     settings.m_alphaMode = 2;
                     continue;
                 }
                 const bool vertexAlphas = (primitive->flags & kPrimitiveFlag_Alpha) != 0;
-                MaterialDrawFlags::Set(settings, refraction, material, vertexAlphas);
+                MaterialDrawFlags::Set(settings, primitive->refraction, material, vertexAlphas);
+                primitive->RefreshShadowFlags();
                 AppendMaterialRecord(primitive->materialRecords, MaterialEntryOf(material), texturing);
                 if (geometry)
                     ApplyVertexBatchFlags(*geometry, DeriveVertexBatchFlags(settings.m_materialFlags, settings.m_alphaMode));
@@ -159,9 +159,7 @@ void Model::ResolveMaterials(MaterialList* list)
         for (const MeshGroupHandle& group : meshGroups) {
             const std::int32_t id = group->drawRanges.empty() ? -1 : group->drawRanges.front().materialId;
             const RenderMaterial& material = list->Lookup(id);
-            MeshGroupProgramSet settings;
-            std::uint8_t groupSettings[2] = {1, 1};
-            SetGroupMaterial(settings, groupSettings, material);
+            SetGroupMaterial(group->programSet, group->groupSettings, material);
             AppendMaterialRecord(group->materialRecords, MaterialEntryOf(material), texturing);
         }
     }

@@ -139,6 +139,10 @@ TEST_F(ModelMaterialsFixture, ResolveTakesTheFirstRangesMaterialOrTheDefault)
     // Flag T gives batch-flags bit 3 on every vertex.
     for (const ModelVertex& v : known.data->geometry->vertices)
         EXPECT_EQ(v.batchFlags, 1u << 3);
+    // The draw settings stay on the primitive for its submission.
+    EXPECT_NE(known.programSet.m_materialFlags & (std::uint64_t{1} << 9), 0u);  // flag T
+    EXPECT_EQ(known.programSet.m_materialSwitch, 1);
+    EXPECT_FLOAT_EQ(known.refraction[1], 1.000293f);
 }
 
 TEST_F(ModelMaterialsFixture, DefaultThatIsNotValidLeavesPrimitivesAlone)
@@ -193,6 +197,8 @@ TEST_F(ModelMaterialsFixture, GroupAlphaModeZeroBecomesBlended)
     model.ResolveMaterials(&list);
     ASSERT_EQ(group.materialRecords.size(), 1u);
     EXPECT_EQ(group.materialRecords[0].materialId, 3);
+    EXPECT_EQ(group.programSet.m_alphaMode, list.Lookup(3).modeN == 0 ? 2 : list.Lookup(3).modeN);
+    EXPECT_EQ(group.groupSettings[0], list.Lookup(3).fieldQ1);
     MeshGroupProgramSet set;
     set.m_materialFlags = 0xFF;
     std::uint8_t settings[2] = {};
