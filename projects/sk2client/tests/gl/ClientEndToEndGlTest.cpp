@@ -1294,10 +1294,16 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     // whose answer (message 140) the console runs: it names no command either and is reported.
     testing::DeviceInput input(1280, 720);
     ASSERT_TRUE(input.IsReady());
-    input.PressKey(0xFFE9);  // Alt and the grave key open the console
-    input.TapKey(0x60);
-    input.ReleaseKey(0xFFE9);
-    EXPECT_TRUE(client.WaitForOutput("[Console] Client Version: 945-1")) << client.Output();
+    // Alt and the grave key open the console; on a loaded display the first keys can miss the
+    // client (as in the console test): they go again, at most twice more, while no greeting shows.
+    bool greeted = false;
+    for (int attempt = 0; attempt < 3 && !greeted; ++attempt) {
+        input.PressKey(0xFFE9);
+        input.TapKey(0x60);
+        input.ReleaseKey(0xFFE9);
+        greeted = client.WaitForOutput("[Console] Client Version: 945-1", std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(greeted) << client.Output();
     input.Type(U"devhello 12");
     input.TapKey(0xFF0D);
     const auto forwarded = [&world] { return !world.GetLoginServer().GetConsoleLines().empty(); };
