@@ -76,8 +76,7 @@ private:
 };
 
 struct QuadSetup {
-    kor::shared_ptr<kor::bench::BenchSurface> surface = kor::MakeShared<kor::bench::BenchSurface>("forward_quads", 64);
-    bool deviceMade = false;
+    kor::bench::BenchGLDevice gl;
     QuadProgram program;
     kor::shared_ptr<kor::render::RenderTarget_OGL> target;
     std::vector<float> offsets;
@@ -107,14 +106,12 @@ public:
 
 bool PrepareQuads()
 {
-    if (!kor::bench::StartBenchVideo()) {
+    QuadSetup& setup = GetQuadSetup();
+    if (!setup.gl.Start("forward_quads")) {
         std::printf("forward_quads: no display, nothing timed (run scripts/bench under xvfb-run)\n");
         std::exit(0);
     }
-    QuadSetup& setup = GetQuadSetup();
-    kor::render::RenderDevice* device = kor::render::RenderDevice::Create();
-    setup.deviceMade = true;
-    if (!device->CreateContext(kor::bench::ImmediateBenchSettings(setup.surface)))
+    if (!setup.gl.ok)
         return false;
     kor::render::CreateHalCaches(512, 512, 32, 512);
     if (!setup.program.Build())
@@ -212,6 +209,6 @@ int main(int argc, char** argv)
     const int status = kor::bench::RunBenchmarks(argc, argv, printRatios, PrepareQuads);
     QuadSetup& setup = GetQuadSetup();
     setup.target = {};
-    kor::bench::EndBenchVideo(setup.deviceMade, setup.surface);
+    setup.gl.End();
     return status;
 }

@@ -30,8 +30,7 @@ constexpr int kPictureSize = 256;
 constexpr std::uint32_t kTexture2D = 0x0DE1;
 
 struct PostSetup {
-    kor::shared_ptr<kor::bench::BenchSurface> surface = kor::MakeShared<kor::bench::BenchSurface>("post", 256);
-    RenderDevice* device = nullptr;
+    kor::bench::BenchGLDevice gl;
     RenderContext* context = nullptr;
     std::unique_ptr<RenderTargetPool> pool;
     std::unique_ptr<kor::graphics::PostProcessController> controller;
@@ -49,15 +48,14 @@ PostSetup& GetPostSetup()
 
 bool PreparePost()
 {
-    if (!kor::bench::StartBenchVideo()) {
+    PostSetup& setup = GetPostSetup();
+    if (!setup.gl.Start("post", 256)) {
         std::printf("post_process: no display, nothing timed (run scripts/bench under xvfb-run)\n");
         std::exit(0);
     }
-    PostSetup& setup = GetPostSetup();
-    setup.device = RenderDevice::Create();
-    if (!setup.device->CreateContext(kor::bench::ImmediateBenchSettings(setup.surface)))
+    if (!setup.gl.ok)
         return true;
-    setup.context = setup.device->GetContext();
+    setup.context = setup.gl.device->GetContext();
     setup.pool = std::make_unique<RenderTargetPool>("GlobalRTManager", 32, -1, false);
     setup.controller = std::make_unique<kor::graphics::PostProcessController>(setup.pool.get());
     // The renderer's five effects, every one switched off.
@@ -138,7 +136,7 @@ void PrintPostRatios(const kor::bench::RecordedRuns& runs)
     setup.destination = {};
     setup.source = {};
     setup.pool.reset();
-    kor::bench::EndBenchVideo(setup.device != nullptr, setup.surface);
+    setup.gl.End();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "core/math/Quaternion.h"
 #include "graphics/models/Model.h"
+#include "graphics/models/QuarterTurn.h"
 
 #include <algorithm>
 #include <bit>
@@ -12,29 +13,6 @@
 namespace kor::graphics {
 
 namespace {
-
-template <class T>
-void TurnEditXZ(T& x, T& z, std::uint8_t turns)
-{
-    const T ox = x;
-    const T oz = z;
-    switch (turns & 3) {
-    case 1:
-        x = oz;
-        z = -ox;
-        break;
-    case 2:
-        x = -ox;
-        z = -oz;
-        break;
-    case 3:
-        x = -oz;
-        z = ox;
-        break;
-    default:
-        break;
-    }
-}
 
 // Calls edit with each of the three points of an attachment (x, y, z as float bits).
 template <class Edit>
@@ -83,7 +61,7 @@ void MultiplyTiltRows(math::Matrix4& m, const float r[3][3])
 
 }  // namespace
 
-void TurnQuarterTurnsXZ(std::int32_t& x, std::int32_t& z, std::uint8_t turns) { TurnEditXZ(x, z, turns); }
+void TurnQuarterTurnsXZ(std::int32_t& x, std::int32_t& z, std::uint8_t turns) { TurnQuarterXZ(x, z, turns); }
 
 std::int32_t SampleGroundHeight(std::int32_t dx, std::int32_t dz, std::int32_t sizeX, std::int32_t sizeZ,
                                 std::uint8_t rotation, const GroundGrid& grid, std::int32_t baseHeight)
@@ -280,13 +258,13 @@ void Model::RotateQuarterTurns(std::uint8_t turns)
             geometry.RotateQuarter(turns & 3, true);
         } else {
             for (BillboardVertex& v : geometry.vertices)
-                TurnEditXZ(v.position[0], v.position[2], turns);
+                TurnQuarterXZ(v.position[0], v.position[2], turns);
             if (geometry.bounds.IsValid())
                 geometry.ComputeBounds();
             geometry.changed = true;
         }
     });
-    EditAttachments([&](float p[3]) { TurnEditXZ(p[0], p[2], turns); });
+    EditAttachments([&](float p[3]) { TurnQuarterXZ(p[0], p[2], turns); });
 }
 
 void Model::Scale(float x, float y, float z)

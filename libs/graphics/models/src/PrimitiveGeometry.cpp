@@ -4,6 +4,7 @@
 #include "core/math/Colour.h"
 #include "core/math/SphereTriangle.h"
 #include "graphics/models/ModelVertexLayouts.h"
+#include "graphics/models/QuarterTurn.h"
 #include "graphics/models/VertexSelection.h"
 #include "hal/render/GLEnums.h"
 #include "hal/render/vertex/VertexLayout.h"
@@ -34,51 +35,6 @@ math::Vector3 RotateByQuaternion(const math::Quaternion& q, const math::Vector3&
                           2.0f * (u.x * v.y - u.y * v.x)};
     return {v.x + q.w * t.x + (u.y * t.z - u.z * t.y), v.y + q.w * t.y + (u.z * t.x - u.x * t.z),
             v.z + q.w * t.z + (u.x * t.y - u.y * t.x)};
-}
-
-// (x, z) turned by t quarter turns about the vertical axis: 1 maps (x, z) to (z, -x).
-void TurnQuarterXZ(float& x, float& z, std::int32_t turns)
-{
-    const float ox = x;
-    const float oz = z;
-    switch (turns & 3) {
-    case 1:
-        x = oz;
-        z = -ox;
-        break;
-    case 2:
-        x = -ox;
-        z = -oz;
-        break;
-    case 3:
-        x = -oz;
-        z = ox;
-        break;
-    default:
-        break;
-    }
-}
-
-void TurnQuarterBytes(std::int8_t& x, std::int8_t& z, std::int32_t turns)
-{
-    const std::int8_t ox = x;
-    const std::int8_t oz = z;
-    switch (turns & 3) {
-    case 1:
-        x = oz;
-        z = NegateByte(ox);
-        break;
-    case 2:
-        x = NegateByte(ox);
-        z = NegateByte(oz);
-        break;
-    case 3:
-        x = NegateByte(oz);
-        z = ox;
-        break;
-    default:
-        break;
-    }
 }
 
 // Recent keys of one slot map while a primitive's vertices are built: a direct-mapped table by
@@ -588,8 +544,8 @@ void PrimitiveGeometry::RotateQuarter(std::int32_t turns, bool withNormals)
         TurnQuarterXZ(p.x, p.z, turns);
     if (withNormals) {
         for (ModelVertex& v : vertices) {
-            TurnQuarterBytes(v.normal[0], v.normal[2], turns);
-            TurnQuarterBytes(v.tangent[0], v.tangent[2], turns);
+            TurnQuarterXZ(v.normal[0], v.normal[2], turns, NegateByte);
+            TurnQuarterXZ(v.tangent[0], v.tangent[2], turns, NegateByte);
         }
     }
     if (bounds.IsValid()) {
