@@ -110,7 +110,8 @@ endfunction()
 # A GoogleTest binary whose suites become ctest entries "<short name>.<Suite>" (see
 # KorTestSuites.cmake). Labels are joined with ':' ("core:threads"), since a test carries one
 # label string here; select with a regular expression: ctest -L '(^|:)threads(:|$)'. A binary
-# labelled "threads" is also part of the kor_thread_tests target that a ThreadSanitizer tree builds.
+# labelled "threads" is also part of the kor_thread_tests target that a ThreadSanitizer tree builds,
+# or, when it links the client's library, of kor_client_thread_tests, and labelled "client_threads".
 function(kor_test_executable target)
   cmake_parse_arguments(KT "" "NAME" "LABELS;SOURCES;LINKS" ${ARGN})
   add_executable(${target} ${KT_SOURCES})
@@ -125,9 +126,15 @@ function(kor_test_executable target)
     target_compile_options(${target} PRIVATE -O0)
   endif()
   target_link_libraries(${target} PRIVATE ${KT_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(labels ${KT_LABELS})
   if("threads" IN_LIST KT_LABELS)
-    add_dependencies(kor_thread_tests ${target})
+    if("kor_sk2client" IN_LIST KT_LINKS)
+      add_dependencies(kor_client_thread_tests ${target})
+      list(APPEND labels client_threads)
+    else()
+      add_dependencies(kor_thread_tests ${target})
+    endif()
   endif()
-  string(REPLACE ";" ":" labels "${KT_LABELS}")
+  string(REPLACE ";" ":" labels "${labels}")
   kor_add_test_suites(${target} NAME ${KT_NAME} LABELS "${labels}")
 endfunction()
