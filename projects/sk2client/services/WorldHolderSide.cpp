@@ -415,7 +415,19 @@ public:
         const game::World* world = m_holder.GetCurrentWorld();
         return world ? world->CountLoadedSquares() : 0;
     }
-    void ReleaseShadowCaster(std::int32_t, std::int32_t) override {}
+    // The square-th loaded square (in the walk's order) gives back the shadow casters of light list
+    // caster.
+    void ReleaseShadowCaster(std::int32_t square, std::int32_t caster) override
+    {
+        game::World* world = m_holder.GetCurrentWorld();
+        if (!world || square < 0)
+            return;
+        std::int32_t index = 0;
+        world->ForEachLoadedSquare([&](game::SquareSlot& slot) {
+            if (index++ == square)
+                game::ReleaseSquareShadowCasters(slot, caster);
+        });
+    }
     bool AreWantedSquaresComplete() const override
     {
         game::World* world = m_holder.GetCurrentWorld();

@@ -158,6 +158,9 @@ public:
                 const LightBindServices* services = nullptr);
     // Own, neighbour and world lights' intensities, in that order, to the upload target.
     void UploadIntensities();
+    // The shadow reset: the lights of one list (0 own, 1 neighbours', 2 world) give their shadow
+    // casters back to their pool; any other list is none.
+    void ReleaseShadowCasters(std::int32_t list);
     // One client tick of the square's own lights (each light is one square's own); then, when the grid
     // is dirty and a grid target is set, the grid inputs of all three lists go to it and the flag clears.
     void TickLights(std::uint32_t tick, double dt, std::uint64_t nowMs, bool suppressFlicker);

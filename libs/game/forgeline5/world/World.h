@@ -41,6 +41,9 @@ struct SquareSlot {
 
 // The loading phase's visitor of the loaded squares: a square's lighting takes its target at once.
 void CompleteSquareLighting(SquareSlot& slot);
+// The shadow reset's visitor of the loaded squares: the point lights of one of the square's three
+// light lists (0 own, 1 neighbours', 2 world) give their shadow casters back to their pool.
+void ReleaseSquareShadowCasters(SquareSlot& slot, std::int32_t list);
 
 // An entry of the focus's wanted list.
 struct WantedSquare {

@@ -354,6 +354,17 @@ void SquareLightSet::DropNeighbours()
     m_neighbourLights.clear();
 }
 
+void SquareLightSet::ReleaseShadowCasters(std::int32_t list)
+{
+    const LightList* lights = list == 0 ? &m_ownLights : list == 1 ? &m_neighbourLights
+                            : list == 2 ? &m_worldLights : nullptr;
+    if (!lights)
+        return;
+    for (const shared_ptr<SquarePointLight>& light : *lights)
+        if (light)
+            light->SetShadowCaster(nullptr);
+}
+
 void SquareLightSet::Detach(graphics::SceneNode* squareNode)
 {
     for (const shared_ptr<SquarePointLight>& light : m_ownLights)

@@ -2,6 +2,7 @@
 
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/SquareZoneList.h"
+#include "game/forgeline5/world/SquareLights.h"
 #include "game/forgeline5/world/TerrainBuilder.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 
@@ -207,6 +208,12 @@ void CompleteSquareLighting(SquareSlot& slot)
 {
     if (slot.square)
         slot.square->GetLighting().Complete();
+}
+
+void ReleaseSquareShadowCasters(SquareSlot& slot, std::int32_t list)
+{
+    if (slot.square && slot.square->GetLightSet())
+        slot.square->GetLightSet()->ReleaseShadowCasters(list);
 }
 
 void World::ForEachLoadedSquare(const std::function<void(SquareSlot&)>& visitor)

@@ -12,6 +12,7 @@
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/testing/LightFileWriter.h"
 #include "game/forgeline5/world/testing/WorldFakes.h"
+#include "graphics/lighting/PointLightShadowCaster.h"
 #include "game/forgeline5/world/tests/WorldTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -393,6 +394,18 @@ TEST_F(SquareLightLoadTest, OwnLightsAreSharedAndReachTheirNeighbours)
     EXPECT_TRUE(eastSet.IsGridDirty());
     const shared_ptr<SquarePointLight> shared = eastSet.GetNeighbourLights()[0];
     EXPECT_EQ(shared->GetSquareKeys(), (std::vector<std::uint32_t>{51u << 16 | 50u}));
+    // The shadow reset: each list gives back only its own lights' casters; no fourth list.
+    graphics::PointLightShadowCasterPool casters{4};
+    for (const shared_ptr<SquarePointLight>& light : westSet.GetOwnLights())
+        light->SetShadowCaster(casters.Lease());
+    westSet.ReleaseShadowCasters(3);
+    westSet.ReleaseShadowCasters(1);
+    EXPECT_EQ(casters.GetLeasedCount(), 2);
+    eastSet.ReleaseShadowCasters(1);
+    EXPECT_EQ(shared->GetShadowCaster(), nullptr);
+    EXPECT_EQ(casters.GetLeasedCount(), 1);
+    westSet.ReleaseShadowCasters(0);
+    EXPECT_EQ(casters.GetLeasedCount(), 0);
     eastSet.SetNeighboursDirty();
     eastSet.Update(1, lookup);  // same stamp: nothing
     EXPECT_TRUE(eastSet.GetNeighbourLights().size() == 1u && shared->GetSquareKeys().size() == 1u);
