@@ -464,6 +464,25 @@ TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
         const std::uint32_t torch = static_cast<std::uint32_t>(x - 1) << 16 | 51u << 8 | (x - 1 == 50 ? 3u : 2u);
         EXPECT_EQ(keys, std::vector<std::uint32_t>{torch}) << x;
     }
+    // The shadow reset: the part's walk over the loaded squares and their three light lists gives
+    // every leased shadow caster back.
+    graphics::PointLightShadowCasterPool casters{64};
+    world.ForEachLoadedSquare([&](game::SquareSlot& slot) {
+        if (const auto& set = slot.square->GetLightSet())
+            for (const auto* list : {&set->GetOwnLights(), &set->GetNeighbourLights(), &set->GetWorldLights()})
+                for (const auto& light : *list)
+                    light->SetShadowCaster(casters.Lease());
+    });
+    ASSERT_GT(casters.GetLeasedCount(), 3);
+    const std::int32_t loaded = harness.holder->GetLoadedSquareCount();
+    EXPECT_EQ(loaded, 9);
+    harness.holder->ReleaseShadowCaster(loaded, 0);
+    harness.holder->ReleaseShadowCaster(-1, 0);
+    EXPECT_GT(casters.GetLeasedCount(), 3);
+    for (std::int32_t square = 0; square < loaded; ++square)
+        for (std::int32_t list = 0; list < 3; ++list)
+            harness.holder->ReleaseShadowCaster(square, list);
+    EXPECT_EQ(casters.GetLeasedCount(), 0);
 
     // The walk leaves square (52, 51) and comes back: its change is applied again to the new
     // container.
