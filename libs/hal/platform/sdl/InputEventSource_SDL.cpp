@@ -83,6 +83,16 @@ bool InputEventSource_SDL::Forward(const SDL_Event& event, InputDevices& devices
     }
 }
 
+bool InputEventSource_SDL::IsFocusedWindow(std::uint32_t windowId) const
+{
+    if (windowId == m_windowId)
+        return true;
+    // Where the keyboard focus follows the pointer (an X server without a window manager), keys
+    // reach the window under the pointer without any window being named the focus: SDL gives
+    // them no window. They are this window's while the pointer is over it.
+    return windowId == 0 && m_window && SDL_GetMouseFocus() == m_window;
+}
+
 bool InputEventSource_SDL::Send(const WindowInputEvent& event, InputDevices& devices)
 {
     return devices.HandleWindowMessage(event, this);
@@ -94,7 +104,7 @@ bool InputEventSource_SDL::ForwardKey(const SDL_Event& event, InputDevices& devi
     if (virtualKey == 0)
         return false;
     const bool down = event.type == SDL_KEYDOWN;
-    const bool hasFocus = event.key.windowID == m_windowId;
+    const bool hasFocus = IsFocusedWindow(event.key.windowID);
     const bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
     const bool ctrl = (event.key.keysym.mod & KMOD_CTRL) != 0;
     const bool handled = Send({.kind = down ? WindowInputKind::KeyDown : WindowInputKind::KeyUp,
@@ -114,7 +124,7 @@ bool InputEventSource_SDL::ForwardText(const SDL_Event& event, InputDevices& dev
 {
     std::string bytes;
     text::Utf8ToCp1252(event.text.text, bytes);
-    const bool hasFocus = event.text.windowID == m_windowId;
+    const bool hasFocus = IsFocusedWindow(event.text.windowID);
     bool handled = false;
     for (char byte : bytes) {
         handled |= Send({.kind = WindowInputKind::Character,

@@ -33,6 +33,8 @@ public:
     void ReleaseMouseCapture() override;
 
 private:
+    // Whether keys and text of an event for windowId are typed into this window.
+    bool IsFocusedWindow(std::uint32_t windowId) const;
     bool Send(const WindowInputEvent& event, InputDevices& devices);
     bool ForwardKey(const SDL_Event& event, InputDevices& devices);
     bool ForwardText(const SDL_Event& event, InputDevices& devices);
