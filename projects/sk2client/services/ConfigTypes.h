@@ -12,5 +12,7 @@ constexpr std::int32_t kItemConfigType = 10;
 constexpr std::int32_t kParamConfigType = 11;
 // The map sets: each region's zone list.
 constexpr std::int32_t kMapSetConfigType = 83;
+// The defaults file of the stats' level tables.
+constexpr std::int32_t kLevelTablesDefaultsFile = 9;
 
 }  // namespace kor

@@ -10,6 +10,7 @@
 #include "sk2client/services/ShellSides.h"
 
 #include "game/forgeline5/config/DefinitionClasses.h"
+#include "game/forgeline5/config/DefaultsFiles.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/ItemType.h"
 #include "game/forgeline5/config/ScriptVarType.h"
@@ -47,6 +48,12 @@ game::ChangeTracker* FindChangeLog(ShellHost& host)
 {
     auto* part = host.PartAs<ClientVarStorePart>(ClientPart::ChangeRings);
     return part ? part->GetSharedChangeLog() : nullptr;
+}
+
+config::DefinitionManager* StatLevelDefinitions(ShellHost& host)
+{
+    auto* part = host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+    return part ? part->GetManager() : nullptr;
 }
 
 game::ClientVarStore* FindPlayerVars(ShellHost& host)
@@ -158,6 +165,15 @@ void InterfaceMessagesSide::SetPlayerStat(std::int32_t index, std::uint32_t expe
     if (static_cast<std::size_t>(index) >= records.size())
         records.resize(static_cast<std::size_t>(index) + 1);
     game::Stat& stat = records[static_cast<std::size_t>(index)];
+    // The level comes from the stat's entry of the level tables; bound again at every message, so
+    // that reloaded definitions take effect. Without the tables the level is 1.
+    stat.entry = nullptr;
+    if (config::DefinitionManager* manager = StatLevelDefinitions(m_host))
+        if (const auto* levels =
+                dynamic_cast<const config::LevelTables*>(manager->GetDefaultsRecord(kLevelTablesDefaultsFile));
+            levels && static_cast<std::size_t>(index) < levels->entries.size() &&
+            levels->entries[static_cast<std::size_t>(index)].table)
+            stat.entry = &levels->entries[static_cast<std::size_t>(index)];
     stat.SetExperience(experience);
     stat.currentLevel = currentLevel;
     if (game::ChangeTracker* changes = FindChangeLog(m_host))

@@ -96,9 +96,15 @@ std::size_t AppendUtf8(std::uint32_t c, std::string& out)
 std::size_t Cp1252ToUtf8(const void* bytes, std::size_t length, std::string& out)
 {
     const auto* s = static_cast<const std::uint8_t*>(bytes);
-    out.clear();
+    // The leading run of plain ASCII (no zero byte, which converts to nothing) is copied whole.
+    std::size_t plain = 0;
+    while (plain < length && s[plain] - 1u < 0x7Fu)
+        ++plain;
+    out.assign(reinterpret_cast<const char*>(s), plain);
+    if (plain == length)
+        return length;
     out.reserve(length);
-    for (std::size_t i = 0; i < length; ++i)
+    for (std::size_t i = plain; i < length; ++i)
         AppendUtf8(Cp1252Table[s[i]], out);
     return length;
 }

@@ -78,16 +78,22 @@ inline std::uint32_t ReadOrdered(io::ByteReader& reader, const FieldOrder& order
         reader.MarkFailed();
         return 0;
     }
-    const std::uint8_t* wire = reader.Data() + reader.Position();
+    // The wire bytes through the reader's inline loads (wire byte 0 in the top byte of raw).
+    std::uint32_t raw = 0;
+    switch (width) {
+    case 1: raw = reader.ReadUInt8(); break;
+    case 2: raw = reader.ReadUInt16(); break;
+    case 3: raw = std::uint32_t{reader.ReadUInt16()} << 8 | reader.ReadUInt8(); break;
+    default: raw = reader.ReadUInt32(); break;
+    }
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < width; ++i) {
         // A layout naming a byte beyond its width reads 0 there.
-        std::uint8_t b = order.wire[i] < width ? wire[order.wire[i]] : 0;
+        std::uint8_t b = order.wire[i] < width ? static_cast<std::uint8_t>(raw >> (8 * (width - 1 - order.wire[i]))) : 0;
         if (order.add128 & (1u << i))
             b = static_cast<std::uint8_t>(b - 128);
         value = (value << 8) | b;
     }
-    reader.Skip(width);
     return value;
 }
 // A 64-bit value as two 4-byte groups in the given layout, the high half first.

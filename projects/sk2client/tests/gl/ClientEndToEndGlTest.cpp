@@ -1238,6 +1238,13 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     EXPECT_TRUE(client.WaitForOutput("lobby reached", std::chrono::seconds(30))) << client.Output();
     EXPECT_TRUE(client.WaitForOutput("audio: sound 0 of archive 14 playing", std::chrono::seconds(30)))
         << client.Output();
+    // The server's lobby script: the variable the swatch watches runs its change hook, and the
+    // client acknowledges the six counted messages (root, mount, text, variable, colour, hidden flag).
+    const std::string swatchHook = "change hook 21 runs on component " + std::to_string(testworld::kLobbyInterface) +
+                                   ":" + std::to_string(testworld::kLobbySwatchComponent);
+    EXPECT_TRUE(client.WaitForOutput(swatchHook, std::chrono::seconds(30))) << client.Output();
+    const auto acknowledged = [&world] { return world.GetLoginServer().GetLastAcknowledged() >= 6; };
+    EXPECT_TRUE(core::testing::WaitFor(acknowledged, std::chrono::seconds(30))) << client.Output();
     // The lobby's chat and social scripts reach the client's history and lists.
     EXPECT_TRUE(client.WaitForOutput("chat line 0 filed (type 3)", std::chrono::seconds(30))) << client.Output();
     EXPECT_TRUE(client.WaitForOutput("social lists: 2 friends (1 online), 0 ignored", std::chrono::seconds(30)))

@@ -159,6 +159,7 @@ TEST_F(InterfaceMessagesConnectionTest, PeerMessagesReachTheStoresAndAreAcknowle
                      {57, PeerFields().String("x").Field(42, "q0 q1").Take()},
                      {88, PeerFields().Field(0, "q1 q0+").Minus128(9).Take()},
                      {51, PeerFields().Negated(4).Sub128(3).Field(250000000, "q2 q3 q0 q1").Take()},
+                     {51, PeerFields().Negated(0).Sub128(2).Field(174, "q2 q3 q0 q1").Take()},
                      {22, PeerFields().Field(0, "q0 q1").Field(77, "q0 q1 q2 q3").Take()}});
     ASSERT_TRUE(core::testing::WaitFor([&] {
         connection->Tick(true);
@@ -168,7 +169,7 @@ TEST_F(InterfaceMessagesConnectionTest, PeerMessagesReachTheStoresAndAreAcknowle
     // Nothing is acknowledged before the queue's tick applies the updates.
     EXPECT_TRUE(Acknowledgements().empty());
     const std::uint32_t statRingBefore = changes.GetCount(5);
-    EXPECT_EQ(statRingBefore, 1u);
+    EXPECT_EQ(statRingBefore, 2u);
     updates->Apply();
     connection->Tick(true);
     ASSERT_TRUE(core::testing::WaitFor([&] { return Acknowledged() == 1; }));
@@ -184,6 +185,13 @@ TEST_F(InterfaceMessagesConnectionTest, PeerMessagesReachTheStoresAndAreAcknowle
     ASSERT_NE(stat, nullptr);
     EXPECT_EQ(stat->experience, game::Stat::kExperienceCap);
     EXPECT_EQ(stat->currentLevel, 3);
+    // Stat 4 has no entry in the world's level tables: level 1. Stat 0 has one (the built-in
+    // table): 174 experience is level 3.
+    EXPECT_EQ(stat->level, 1);
+    const game::Stat* levelled = host.PartAs<PlayerStatsPart>(ClientPart::PlayerStats)->GetStats().Find(0);
+    ASSERT_NE(levelled, nullptr);
+    EXPECT_EQ(levelled->level, 3);
+    EXPECT_EQ(levelled->currentLevel, 2);
 
     // Two more counted messages in one tick: one acknowledgement with the running total.
     peer.SendFrames({{24, PeerFields().Minus128(3).Field(0, "q0 q1+").Take()},
