@@ -618,15 +618,21 @@ Bytes MakeWorldRegionBody()
 }
 
 // The zone kWorldZoneStep zones on from the region's base on level 0, then: two coins, the lantern oil and a lantern on the
-// ground, a wall with its corner piece, a projectile across the zone, a spot animation and a sound.
+// ground, a wall with its corner piece, the other location changes (a decoration with its value
+// list, a removal, the wall's animation), a projectile across the zone, a spot animation and a sound.
 Bytes MakeWorldZoneUpdateBody()
 {
+    constexpr std::int32_t decoration = kWorldZoneDecorationShape << 2 | 1;
     return peer::PeerFields()
         .Add128(kWorldZoneStep).Negated(kWorldZoneStep).Byte(0)
         .Byte(3).Sub128(0x22).Field(2, "q0 q1").Field(kWorldZoneCoinsItem, "q0 q1")
         .Byte(3).Sub128(0x22).Field(kWorldZoneOilAmount, "q0 q1").Field(kWorldZoneOilItem, "q0 q1")
         .Byte(3).Sub128(0x25).Field(1, "q0 q1").Field(kWorldZoneLanternItem, "q0 q1")
         .Byte(16).Byte(0x08).Byte(0x44).Field(kWorldZoneWallLocation, "q1 q0 q3 q2")
+        .Byte(9).Byte(0x66).Field(kWorldZoneWallLocation, "q2 q3 q0 q1").Add128(decoration).Negated(0x02)
+        .Byte(1).Field(kWorldZoneDecorationValue, "q3 q2 q1 q0")
+        .Byte(5).Negated(kWorldZoneDecorationShape << 2).Sub128(0x77)
+        .Byte(8).Field(static_cast<std::uint32_t>(kWorldZoneWallAnimation), "q3 q2 q1 q0").Negated(0x44).Byte(0x08).Negated(0)
         .Byte(12).Byte(0x09).Byte(5).Byte(5).Field(0x7F0000, "q0 q1 q2").Field(kWorldZoneGraphic, "q0 q1").Byte(2).Byte(2)
         .Field(0, "q0 q1").Field(30, "q0 q1").Byte(32).Field(16, "q0 q1").Raw({0, 0, 0})
         .Byte(10).Byte(0x66).Field(kWorldZoneGraphic, "q0 q1").Field(0, "q0 q1").Field(0, "q0 q1").Byte(0).Raw({0, 0, 0})

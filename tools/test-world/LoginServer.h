@@ -50,13 +50,19 @@ constexpr std::int32_t kWorldZoneStep = 4;
 // The zone update the game world sends after the label (message 123): in that zone,
 // coins (kWorldZoneCoinsItem, 2) and the world's lantern oil (kWorldZoneOilItem, 25) at tile (2, 2)
 // and a lantern at (2, 5), the wall location
-// kWorldZoneWallLocation (shape 2, with its corner piece) at (4, 4), a projectile and a spot
+// kWorldZoneWallLocation (shape 2, with its corner piece) at (4, 4), then the other kinds of
+// location change: the same location as a decoration (kWorldZoneDecorationShape, turned once) with
+// the value list {kWorldZoneDecorationValue} at (6, 6), whatever decoration stands at (7, 7) taken
+// away, and the wall's animation kWorldZoneWallAnimation (none: it stops); a projectile and a spot
 // animation of kWorldZoneGraphic, and the sound kWorldZoneSound at (3, 3).
 constexpr std::int32_t kWorldZoneCoinsItem = 995;
 constexpr std::int32_t kWorldZoneLanternItem = 4531;
 constexpr std::int32_t kWorldZoneOilItem = 1;
 constexpr std::int32_t kWorldZoneOilAmount = 25;
 constexpr std::uint32_t kWorldZoneWallLocation = 1902;
+constexpr std::int32_t kWorldZoneDecorationShape = 10;
+constexpr std::int32_t kWorldZoneDecorationValue = 7;
+constexpr std::int32_t kWorldZoneWallAnimation = -1;
 constexpr std::int32_t kWorldZoneGraphic = 80;
 constexpr std::int32_t kWorldZoneSound = 2400;
 std::vector<std::uint8_t> MakeWorldZoneUpdateBody();

@@ -5,6 +5,7 @@
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/SquareZoneList.h"
 #include "game/forgeline5/world/SquareEnvironmentLoader.h"
+#include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "sk2client/services/ConfigTypes.h"
 #include "sk2client/services/ShellHost.h"
@@ -106,7 +107,7 @@ public:
                                       "): " + std::to_string(m_report.wanted) + " squares wanted, " +
                                       std::to_string(m_report.requested) + " requested, " +
                                       std::to_string(m_report.released) + " released, " +
-                                      std::to_string(m_report.percent) + " % loaded",
+                                      std::to_string(m_report.percent) + " % loaded, " + GroundText(*world, point),
                                   kLogInfo);
         m_reports.push_back(m_report);
         m_report = {};
@@ -118,6 +119,17 @@ public:
     const std::vector<RegionStepReport>& GetReports() const { return m_reports; }
 
 private:
+    // The level-0 ground height under the focus as the world's ground query answers it.
+    static std::string GroundText(game::World& world, const TestRegionPoint& point)
+    {
+        std::int32_t height = 0;
+        const LoadResult& result = world.GetGround().GetGroundHeight(height, 0, static_cast<std::int32_t>(point.x),
+                                                                     static_cast<std::int32_t>(point.z), 0, 0);
+        if (result.IsReady())
+            return "ground " + std::to_string(height);
+        return result.IsPending() ? "ground pending" : "no ground";
+    }
+
     WorldHolderSide* GetSide() const { return m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder); }
     // The region's world while it is current (a session reset drops it for good).
     game::World* GetWorld() const

@@ -318,6 +318,44 @@ private:
     AssetWorkerPool m_pool;
 };
 
+// The level-0 ground height at a fine point from the test world's own table: each world corner is
+// the hills' value, or in the lake its surface less the depth, 32 units a value; between corners
+// the bilinear blend in 512ths, x first, truncated.
+std::int64_t TableGroundHeight(std::int32_t fineX, std::int32_t fineZ)
+{
+    const auto corner = [](std::int32_t x, std::int32_t z) -> std::int64_t {
+        const std::int32_t depth = testworld::LakeDepthValue(x, z);
+        return 32 * (depth > 0 ? testworld::kLakeSurfaceValue - depth : testworld::HillValue(x, z));
+    };
+    const std::int32_t x = fineX >> 9, z = fineZ >> 9;
+    const std::int64_t fx = fineX & 511, fz = fineZ & 511;
+    const std::int64_t near = (fx * corner(x + 1, z) + (512 - fx) * corner(x, z)) / 512;
+    const std::int64_t far = (fx * corner(x + 1, z + 1) + (512 - fx) * corner(x, z + 1)) / 512;
+    return (fz * far + (512 - fz) * near) / 512;
+}
+
+// The "world focus" lines among the log lines: each at 100 % names the ground under its point,
+// which must be the table's. Returns how many such lines there were.
+std::size_t CheckFocusGround(const std::vector<std::string>& lines)
+{
+    const std::vector<testworld::RegionPathPoint> path = testworld::MakeRegionPath();
+    std::size_t checked = 0;
+    for (const std::string& line : lines) {
+        const std::size_t at = line.find("world focus ");
+        if (at == std::string::npos || line.find(" 100 % loaded, ground ") == std::string::npos)
+            continue;
+        const std::size_t index = std::stoul(line.substr(at + 12)) - 1;
+        if (index >= path.size()) {
+            ADD_FAILURE() << line;
+            continue;
+        }
+        const std::string expected = "ground " + std::to_string(TableGroundHeight(path[index].x, path[index].z));
+        EXPECT_TRUE(line.ends_with(expected)) << line << " (table: " << expected << ")";
+        ++checked;
+    }
+    return checked;
+}
+
 // With the program's pool the squares build their terrain from the test world's files: loading
 // reaches 100 %, every wanted square is complete and the ground under the focus is the hills'. The
 // build times logged are read on the host's frame clock, here a second a tick.
@@ -427,7 +465,9 @@ TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
     world.GetLightProbeQueue().QueueSquare(51, 51);
     EXPECT_EQ(world.GetLightProbeQueue().GetFaceTasks().size(), 6u);
     std::set<std::string> squaresLogged;
-    for (const std::string& line : log.Take()) {
+    const std::vector<std::string> firstLines = log.Take();
+    EXPECT_EQ(CheckFocusGround(firstLines), 1u);
+    for (const std::string& line : firstLines) {
         const std::size_t named = line.find("square (");
         if (named == std::string::npos)
             continue;
@@ -495,6 +535,7 @@ TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
     ASSERT_TRUE(first);
     EXPECT_EQ(first->GetDefinitionId(), 78);
     // Back to the nearest squares only, so that the walk's third point releases column 52.
+    std::size_t focusChecked = CheckFocusGround(log.Take());
     core::testing::CapturedLog::Start();
     world.SetDrawDistanceSetting(0);
     world.SetRebuildWanted();
@@ -515,9 +556,13 @@ TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
     walkUntilReports(4);
     ASSERT_EQ(harness.driver->GetRegionReports().size(), 4u);
     std::vector<std::string> roofLines;
-    for (const std::string& line : log.Take())
+    const std::vector<std::string> lastLines = log.Take();
+    for (const std::string& line : lastLines)
         if (const std::size_t at = line.find("roof: "); at != std::string::npos)
             roofLines.push_back(line.substr(at));
+    // The path's other three points, each on ground the table gives.
+    focusChecked += CheckFocusGround(lastLines);
+    EXPECT_EQ(focusChecked, 3u);
     // The 10 x 4 room with its unroofed border, 12 x 6 tiles, on each of the three levels above.
     const std::string focusTile = std::to_string(room + 2) + ", " + std::to_string(room + 1);
     EXPECT_EQ(roofLines, std::vector<std::string>{"roof: 216 tiles marked above tile (" + focusTile + ")"});

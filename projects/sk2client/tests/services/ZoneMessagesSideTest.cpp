@@ -21,6 +21,8 @@
 
 #include <array>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace kor {
 namespace {
@@ -287,12 +289,21 @@ TEST_F(ZoneMessagesSideTest, TheTestWorldsWorldScriptIsReadWholeAndLogged)
         EXPECT_TRUE(core::testing::Mentions(lines, line)) << line;
     // The server's ready message reaches the status line.
     EXPECT_TRUE(host.GetStatusMessage().IsWorldReady());
-    // The wall and its corner piece wait for their square; the coins lie where they lay.
+    // The wall and its corner piece, the decoration, the removal and the wall's animation wait for
+    // their square, one change of each kind; the coins lie where they lay.
     const game::LocationChangeQueue& queue = host.Part<LocationChangesPart>(ClientPart::PendingLocationChanges).GetQueue();
-    ASSERT_EQ(queue.GetPending().size(), 2u);
+    ASSERT_EQ(queue.GetPending().size(), 5u);
     EXPECT_EQ(queue.GetPending()[0]->locationId, static_cast<std::int32_t>(testworld::kWorldZoneWallLocation));
     const std::int32_t zone = (testworld::kWorldRegionCentreChunk - 16) * 8 + 8 * testworld::kWorldZoneStep;
     EXPECT_EQ(queue.GetPending()[0]->tileX, zone + 4);
+    std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t>> changes;
+    for (const auto& change : queue.GetPending())
+        changes.emplace_back(change->kind, change->shape, change->rotation, change->tileX - zone);
+    const std::int32_t decoration = testworld::kWorldZoneDecorationShape;
+    EXPECT_EQ(changes, (std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t>>{
+                           {2, 2, 0, 4}, {2, 23, 1, 4}, {4, decoration, 1, 6}, {3, decoration, 0, 7}, {1, 2, 0, 4}}));
+    EXPECT_EQ(queue.GetPending()[2]->locationId, static_cast<std::int32_t>(testworld::kWorldZoneWallLocation));
+    EXPECT_EQ(queue.GetPending()[4]->animation.id, testworld::kWorldZoneWallAnimation);
     const auto z = static_cast<std::uint32_t>(zone);
     EXPECT_EQ(Piles(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{z + 2, z + 2}, {z + 2, z + 5}}));
     ASSERT_EQ(items.map.Find({0, z + 2, z + 2})->GetEntries().size(), 2u);
