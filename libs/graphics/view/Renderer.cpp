@@ -7,6 +7,8 @@
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/view/ForwardLightingPass.h"
 #include "graphics/view/GeometryPass.h"
+#include "graphics/view/postprocess/LuminanceAdaptation.h"
+#include "graphics/view/postprocess/PostProcessBlurs.h"
 #include "graphics/view/postprocess/PostProcessEffects.h"
 #include "hal/render/DeviceCaps.h"
 #include "hal/render/RenderContext.h"
@@ -253,13 +255,22 @@ bool Renderer::InitPasses()
         m_forwardPass = std::make_unique<ForwardLightingPass>();
         m_forwardPass->postProcess = m_postProcess.get();
         m_forwardPass->transparentDepthWrite = true;
+        // The refraction layers: each a Gaussian blur (one pass) of the layer before.
+        PostProcessController* controller = m_postProcess.get();
+        m_forwardPass->layerBlur = [controller](render::RenderContext* context, render::RenderTarget_OGL* to,
+                                                render::Texture_OGL* from, float sigma, std::int32_t slice) {
+            if (GaussianBlur* blur = controller->GetGaussianBlur(); blur != nullptr && context != nullptr)
+                blur->Render(*context, to, from, sigma, 1, slice);
+        };
         m_forwardPass->SetEnabled(true);
         m_causticsPass = std::make_unique<CausticsPass>();
         geometryPass = m_geometryPass.get();
         forwardPass = m_forwardPass.get();
     }
     bool ok = m_postProcess->CreateEffects();
-    m_postEffects[0] = kor::MakeShared<ToneMapBloomEffect>();
+    const LuminanceAdaptation* adaptation = m_postProcess->GetLuminanceAdaptation();
+    m_postEffects[0] =
+        kor::MakeShared<ToneMapBloomEffect>(adaptation ? adaptation->GetEncoding() : LuminanceEncoding_Float);
     m_postEffects[1] = kor::MakeShared<FxaaEffect>();
     m_postEffects[2] = kor::MakeShared<OutlineAndShadowEffect>();
     m_postEffects[3] = kor::MakeShared<EquirectangularEffect>();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "graphics/view/postprocess/PostProcessController.h"
+#include "graphics/view/postprocess/ToneMapBloomEffect.h"
 
 namespace kor::graphics {
 
@@ -15,17 +16,6 @@ public:
                 const render::Viewport&, ViewRenderTargets*, PostProcessController&) override
     {
     }
-};
-
-class ToneMapBloomEffect final : public PostProcessStandInEffect {
-public:
-    ToneMapBloomEffect() : PostProcessStandInEffect(PostProcessKind_ToneMap, 1) {}
-    const char* GetName() const override { return "tone mapping"; }
-    void ApplySettings(const PostProcessSettings& record) override { m_settings = record.toneMap; }
-    const ToneMapSettings& GetSettings() const { return m_settings; }
-
-private:
-    ToneMapSettings m_settings;
 };
 
 class FxaaEffect final : public PostProcessStandInEffect {
