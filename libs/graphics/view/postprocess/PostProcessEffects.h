@@ -1,5 +1,6 @@
 #pragma once
 
+#include "graphics/view/postprocess/DepthOfFieldEffect.h"
 #include "graphics/view/postprocess/PostProcessController.h"
 #include "graphics/view/postprocess/ToneMapBloomEffect.h"
 
@@ -48,20 +49,6 @@ class EquirectangularEffect final : public PostProcessStandInEffect {
 public:
     EquirectangularEffect() : PostProcessStandInEffect(PostProcessKind_Equirectangular, 10) {}
     const char* GetName() const override { return "equirectangular"; }
-};
-
-class DepthOfFieldEffect final : public PostProcessStandInEffect {
-public:
-    DepthOfFieldEffect() : PostProcessStandInEffect(PostProcessKind_DepthOfField, 5) {}
-    const char* GetName() const override { return "depth of field"; }
-    void ApplySettings(const PostProcessSettings& record) override
-    {
-        m_parameters = DepthOfFieldParameters::From(record);
-    }
-    const DepthOfFieldParameters& GetParameters() const { return m_parameters; }
-
-private:
-    DepthOfFieldParameters m_parameters;
 };
 
 }  // namespace kor::graphics
