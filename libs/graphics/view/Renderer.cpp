@@ -222,6 +222,7 @@ Renderer::~Renderer()
     m_queryBatches.clear();
     shaders = nullptr;
     m_shaderManager.reset();
+    m_capture.reset();
     for (int i = 4; i >= 0; --i)
         m_postEffects[i].Reset();
     m_postProcess.reset();
@@ -273,7 +274,8 @@ bool Renderer::InitPasses()
         kor::MakeShared<ToneMapBloomEffect>(adaptation ? adaptation->GetEncoding() : LuminanceEncoding_Float);
     m_postEffects[1] = kor::MakeShared<FxaaEffect>();
     m_postEffects[2] = kor::MakeShared<OutlineAndShadowEffect>();
-    m_postEffects[3] = kor::MakeShared<EquirectangularEffect>();
+    const kor::shared_ptr<EquirectangularEffect> equirectangular = kor::MakeShared<EquirectangularEffect>();
+    m_postEffects[3] = equirectangular;
     m_postEffects[4] = kor::MakeShared<DepthOfFieldEffect>();
     for (int i = 0; i < 5; ++i) {
         ok = m_postEffects[i]->CreateResources() && ok;
@@ -284,6 +286,14 @@ bool Renderer::InitPasses()
     const render::DeviceCaps& caps = Caps();
     m_postSettings.Reset(m_postProcess.get(),
                          caps.m_renderableR11G11B10F || caps.m_renderableRGBA16F || caps.m_renderableRGBA32F);
+    // No sunlight-shadow effect takes a distance yet: the capture keeps its value to itself.
+    m_capture = std::make_unique<EquirectangularCapture>(
+        m_targetPool.get(), &m_postSettings, equirectangular,
+        [this] {
+            return std::pair<std::int32_t, std::int32_t>(static_cast<std::int32_t>(GetRenderWidth()),
+                                                         static_cast<std::int32_t>(GetRenderHeight()));
+        },
+        EquirectangularCapture::ShadowDistance{});
     core::Logger::Get().Write("renderer: post effects " + m_postProcess->DescribeOrder() + " (tone mapping on)",
                               kLogInfo);
     return ok;
@@ -434,6 +444,7 @@ void Renderer::Shutdown()
     step(5, "effect objects");
     step(6, "sky maps");
     step(7, "texture caches and atlases");
+    m_capture.reset();
     for (const kor::shared_ptr<PostProcessEffect>& effect : m_postEffects) {
         if (effect)
             effect->ReleaseResources();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "graphics/view/postprocess/DepthOfFieldEffect.h"
+#include "graphics/view/postprocess/EquirectangularCapture.h"
 #include "graphics/view/postprocess/PostProcessController.h"
 #include "graphics/view/postprocess/ToneMapBloomEffect.h"
 
@@ -43,12 +44,6 @@ public:
     std::int32_t m_outlineSteps = 0;
     std::int32_t m_stepWidth = 1;
     std::uint32_t m_shadowColour = 0;
-};
-
-class EquirectangularEffect final : public PostProcessStandInEffect {
-public:
-    EquirectangularEffect() : PostProcessStandInEffect(PostProcessKind_Equirectangular, 10) {}
-    const char* GetName() const override { return "equirectangular"; }
 };
 
 }  // namespace kor::graphics
