@@ -9,6 +9,7 @@
 #include "hal/render/DeviceCaps.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/TextureFormat.h"
+#include "hal/render/primitives/QuadGeometry.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/rendertargets/RenderTargetPool.h"
 #include "hal/render/shaders/HashedName.h"
@@ -151,13 +152,18 @@ void DepthOfFieldEffect::Render(render::RenderContext& context, render::RenderTa
                                 render::Texture_OGL* source, render::Texture_OGL* depth,
                                 const render::Viewport& viewport, ViewRenderTargets*, PostProcessController& controller)
 {
-    if (!m_programs[Program_Composite] || destination == nullptr || source == nullptr || depth == nullptr)
+    if (!m_programs[Program_Composite] || destination == nullptr || source == nullptr)
         return;
     render::RenderTargetPool* pool = controller.GetTargets();
     PostProcessSharedPasses* passes = controller.GetSharedPasses();
     KawaseBlur* kawase = controller.GetKawaseBlur();
     if (pool == nullptr || passes == nullptr || passes->GetQuad() == nullptr || kawase == nullptr)
         return;
+    // What cannot be blurred goes on sharp: the chain hands the destination to the next effect.
+    const auto passThrough = [&] {
+        render::DrawState state;
+        passes->GetQuad()->DrawTexture(context, state, destination, source, &PostLinearClamp());
+    };
     const DepthOfFieldParameters& p = m_parameters;
 
     // 2. Sources.
@@ -175,8 +181,12 @@ void DepthOfFieldEffect::Render(render::RenderContext& context, render::RenderTa
         const auto& level = controller.GetDepthMinLevel(static_cast<std::size_t>(p.focusDepthLevel - 1));
         focusDepth = level ? level->GetDepthStencilTexture() : nullptr;
     }
-    if (focusDepth == nullptr || (p.nearBlur && nearSource == nullptr) || (p.farBlur && farSource == nullptr))
+    if (depth == nullptr)
+        focusDepth = nullptr;
+    if (focusDepth == nullptr || (p.nearBlur && nearSource == nullptr) || (p.farBlur && farSource == nullptr)) {
+        passThrough();
         return;
+    }
 
     // 3. Targets.
     const render::TextureDesc none;
@@ -217,6 +227,7 @@ void DepthOfFieldEffect::Render(render::RenderContext& context, render::RenderTa
     ok = acquire(Target_Focus2, "DoFFocusRT2", focusDesc) && ok;
     if (!ok) {
         releaseTargets();
+        passThrough();
         return;
     }
     render::Texture_OGL* focus2 = DofColour(m_targets[Target_Focus2].Get());

@@ -247,6 +247,22 @@ TEST_F(DepthOfFieldTest, HalfResolutionChoosesTheBlurSourceAndFocusMapsFollowThe
     }
 }
 
+TEST_F(DepthOfFieldTest, WithoutADepthThePictureGoesOnSharp)
+{
+    m_effect->ApplySettings(PostProcessSettings{});
+    const FloatImage picture = FloatImage::Of(32, 32, [](int x, int y, float* t) {
+        t[0] = static_cast<float>(x) * 0.1f;
+        t[1] = static_cast<float>(y) * 0.2f;
+        t[2] = 0.5f;
+    });
+    kor::shared_ptr<render::Texture_OGL> source = testing::MakeFloatTexture(picture);
+    kor::shared_ptr<render::RenderTarget_OGL> destination = testing::AcquireFloatTarget(*m_pool, "DofDestination", 32, 32);
+    const render::Viewport viewport{0, 0, 32, 32, 0.0f, 1.0f};
+    m_controller->Process(*m_context, destination.Get(), source.Get(), nullptr, viewport, m_transforms, 0.0f);
+    EXPECT_LT(testing::MaxRgbDifference(testing::ReadFloatTexture(*destination->GetColourTextures()[0]), picture), 1e-5f);
+    m_pool->Release(destination);
+}
+
 TEST_F(DepthOfFieldTest, BothBlursOffOrNoCompositeProgramIsNotEnabled)
 {
     PostProcessSettings record;
