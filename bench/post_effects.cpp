@@ -93,7 +93,8 @@ bool PrepareEffects()
     desc.height = kEffectsSize;
     desc.format = TextureFormat_RGBA16F;
     setup.destination = kor::MakeShared<RenderTarget_OGL>();
-    setup.destination->Initialise("EffectsDestination", kEffectsTexture2D, &desc, 1, TextureDesc{},
+    TextureDesc none;
+    setup.destination->Initialise("EffectsDestination", kEffectsTexture2D, &desc, 1, none,
                                   RenderTargetFlag_Synchronous);
 
     setup.toneMapChain = std::make_unique<PostProcessController>(setup.pool.get());

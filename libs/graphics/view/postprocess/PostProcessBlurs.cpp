@@ -165,7 +165,13 @@ void GaussianBlur::Render(render::RenderContext& context, render::RenderTarget_O
             block.kernel = horizontal ? ComputeKernel(read->GetDesc().width, 0, sigma)
                                       : ComputeKernel(0, temporaryColour->GetDesc().height, sigma);
             block.slice = useArray ? static_cast<float>(slice) : 0.0f;
-            const PostQuadTexture textures[] = {{"sSourceTex", read, &PostLinearClamp()}};
+            // Every tap lands on a texel centre when the image read has the size of the target
+            // written: nearest filtering then gives the same sums, at a fraction of the cost.
+            const render::Texture_OGL* written = horizontal ? temporaryColour : destinationColour;
+            const bool centred = read->GetDesc().width == written->GetDesc().width &&
+                                 read->GetDesc().height == written->GetDesc().height;
+            const PostQuadTexture textures[] = {
+                {"sSourceTex", read, centred ? &PostNearestClamp() : &PostLinearClamp()}};
             PostQuadDraw draw;
             draw.program = useArray ? m_arrayProgram.Get() : m_program.Get();
             draw.target = horizontal ? temporary.Get() : destination;
