@@ -7,8 +7,9 @@
 
 namespace kor::graphics {
 
-// The effects the renderer sets up. Each keeps the settings it is given; until its programs exist
-// it has nothing to draw with, so it reports not enabled and the chain passes the picture through.
+// The effects the renderer sets up: tone mapping, depth of field and the equirectangular projection
+// in their own files; FXAA and outline-and-shadow keep the settings they are given but have no
+// programs yet, so they report not enabled and the chain passes the picture through.
 class PostProcessStandInEffect : public PostProcessEffect {
 public:
     using PostProcessEffect::PostProcessEffect;
