@@ -265,6 +265,10 @@ TEST_F(ToneMapBloomTest, BloomAboveEveryPixelAddsNothingAndBelowThemAddsLight)
     const FloatImage bloomed = Draw(record, source.Get());
     EXPECT_GT(testing::MaxRgbDifference(bloomed, plain), 0.05f);
     ASSERT_NE(m_effect->GetBlurTarget(), nullptr) << "the blur target stays held after the draw";
+
+    // A bloom source level outside the chain has no bloom to add: the slot reads black, not the scene.
+    record.toneMap.bloomSourceLevel = 5;
+    EXPECT_LT(testing::MaxRgbDifference(Draw(record, source.Get()), plain), 1e-6f);
 }
 
 TEST_F(ToneMapBloomTest, BloomReadsTheFullSourceAtLevelMinusOneAndTheQuarterDownsampleAtLevelOne)
