@@ -7,6 +7,8 @@
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/view/ForwardLightingPass.h"
 #include "graphics/view/GeometryPass.h"
+#include "graphics/view/postprocess/LuminanceAdaptation.h"
+#include "graphics/view/postprocess/PostProcessBlurs.h"
 #include "graphics/view/postprocess/PostProcessEffects.h"
 #include "hal/render/DeviceCaps.h"
 #include "hal/render/RenderContext.h"
@@ -220,6 +222,7 @@ Renderer::~Renderer()
     m_queryBatches.clear();
     shaders = nullptr;
     m_shaderManager.reset();
+    m_capture.reset();
     for (int i = 4; i >= 0; --i)
         m_postEffects[i].Reset();
     m_postProcess.reset();
@@ -253,16 +256,26 @@ bool Renderer::InitPasses()
         m_forwardPass = std::make_unique<ForwardLightingPass>();
         m_forwardPass->postProcess = m_postProcess.get();
         m_forwardPass->transparentDepthWrite = true;
+        // The refraction layers: each a Gaussian blur (one pass) of the layer before.
+        PostProcessController* controller = m_postProcess.get();
+        m_forwardPass->layerBlur = [controller](render::RenderContext* context, render::RenderTarget_OGL* to,
+                                                render::Texture_OGL* from, float sigma, std::int32_t slice) {
+            if (GaussianBlur* blur = controller->GetGaussianBlur(); blur != nullptr && context != nullptr)
+                blur->Render(*context, to, from, sigma, 1, slice);
+        };
         m_forwardPass->SetEnabled(true);
         m_causticsPass = std::make_unique<CausticsPass>();
         geometryPass = m_geometryPass.get();
         forwardPass = m_forwardPass.get();
     }
     bool ok = m_postProcess->CreateEffects();
-    m_postEffects[0] = kor::MakeShared<ToneMapBloomEffect>();
+    const LuminanceAdaptation* adaptation = m_postProcess->GetLuminanceAdaptation();
+    m_postEffects[0] =
+        kor::MakeShared<ToneMapBloomEffect>(adaptation ? adaptation->GetEncoding() : LuminanceEncoding_Float);
     m_postEffects[1] = kor::MakeShared<FxaaEffect>();
     m_postEffects[2] = kor::MakeShared<OutlineAndShadowEffect>();
-    m_postEffects[3] = kor::MakeShared<EquirectangularEffect>();
+    const kor::shared_ptr<EquirectangularEffect> equirectangular = kor::MakeShared<EquirectangularEffect>();
+    m_postEffects[3] = equirectangular;
     m_postEffects[4] = kor::MakeShared<DepthOfFieldEffect>();
     for (int i = 0; i < 5; ++i) {
         ok = m_postEffects[i]->CreateResources() && ok;
@@ -273,6 +286,14 @@ bool Renderer::InitPasses()
     const render::DeviceCaps& caps = Caps();
     m_postSettings.Reset(m_postProcess.get(),
                          caps.m_renderableR11G11B10F || caps.m_renderableRGBA16F || caps.m_renderableRGBA32F);
+    // No sunlight-shadow effect takes a distance yet: the capture keeps its value to itself.
+    m_capture = std::make_unique<EquirectangularCapture>(
+        m_targetPool.get(), &m_postSettings, equirectangular,
+        [this] {
+            return std::pair<std::int32_t, std::int32_t>(static_cast<std::int32_t>(GetRenderWidth()),
+                                                         static_cast<std::int32_t>(GetRenderHeight()));
+        },
+        EquirectangularCapture::ShadowDistance{});
     core::Logger::Get().Write("renderer: post effects " + m_postProcess->DescribeOrder() + " (tone mapping on)",
                               kLogInfo);
     return ok;
@@ -423,6 +444,7 @@ void Renderer::Shutdown()
     step(5, "effect objects");
     step(6, "sky maps");
     step(7, "texture caches and atlases");
+    m_capture.reset();
     for (const kor::shared_ptr<PostProcessEffect>& effect : m_postEffects) {
         if (effect)
             effect->ReleaseResources();

@@ -35,6 +35,7 @@ struct DeviceCaps;
 namespace kor::graphics {
 
 class ParticleSystemManager;
+class EquirectangularCapture;
 class PostProcessController;
 class PostProcessEffect;
 class DepthDownsamplePass;
@@ -229,6 +230,8 @@ public:
     kor::shared_ptr<PostProcessEffect> m_postEffects[5];
     // The post-process settings records; the top one is in force (reset by InitPasses).
     PostProcessSettingsStack m_postSettings;
+    // The 360-degree capture the console toggles (made by InitPasses).
+    std::unique_ptr<EquirectangularCapture> m_capture;
     AmbientOcclusionTuning m_ambientOcclusion;
     std::unique_ptr<ShaderManager> m_shaderManager;
     // Texture units of the water, terrain, particle, model and billboard programs.

@@ -16,7 +16,9 @@
 
 #include "content/cache/Kx5DiskCache.h"
 #include "content/kx5/Kx5ContentClient.h"
+#include "graphics/view/Renderer.h"
 #include "graphics/view/overlays/OverlayManager.h"
+#include "graphics/view/postprocess/EquirectangularCapture.h"
 #include "game/forgeline5/camera/SceneCameraPair.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/TypedValue.h"
@@ -78,6 +80,14 @@ void ProgramConsoleHost::ToggleWorldHud()
 {
     if (auto* hud = m_host.PartAs<WorldSpaceHudPart>(ClientPart::WorldSpaceHud))
         hud->ToggleVisible();
+}
+
+void ProgramConsoleHost::Toggle360Capture()
+{
+    auto* part = m_host.PartAs<RendererPart>(ClientPart::Renderer);
+    graphics::Renderer* renderer = part ? part->GetSceneRenderer() : nullptr;
+    if (renderer != nullptr && renderer->m_capture)
+        renderer->m_capture->SetEnabled(!renderer->m_capture->IsEnabled(), renderer->effects);
 }
 
 void ProgramConsoleHost::PostContentDiagnosticRequest()

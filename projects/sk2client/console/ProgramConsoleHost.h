@@ -46,6 +46,8 @@ public:
     void DirectLogin() override;
     bool SetOverlaysEnabled(bool enabled) override;
     void ToggleWorldHud() override;
+    // The renderer's 360-degree capture, switched to the other state.
+    void Toggle360Capture() override;
     bool HasOverlayManager() const override { return m_overlays != nullptr; }
     // The developer overlays the console's display commands drive; they must outlive the host.
     void SetOverlays(graphics::OverlayManager* overlays) { m_overlays = overlays; }

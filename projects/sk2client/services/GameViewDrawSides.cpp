@@ -184,8 +184,9 @@ void ProgramGameViewDraw::PostProcess(bool effectsOff)
                                                  : effectsOff ? graphics::MakeGameViewBypassRecord(*stack.GetTop())
                                                               : *stack.GetTop();
     const render::Viewport viewport{0, 0, size.width, size.height, 0.0f, 1.0f};
-    graphics::ProcessPicture(stack, *renderer->m_postProcess, record, *renderer->context, output, source, nullptr,
-                             viewport, m_worldView.GetViewTransforms(), m_seconds);
+    // The scene's depth goes along for the effects that ask for it (depth of field).
+    graphics::ProcessPicture(stack, *renderer->m_postProcess, record, *renderer->context, output, source,
+                             scene->GetDepthStencilTexture(), viewport, m_worldView.GetViewTransforms(), m_seconds);
     m_picture = output;
     m_pictureFrame = m_frame;
     m_drawnThisFrame = true;

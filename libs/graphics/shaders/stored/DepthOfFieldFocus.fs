@@ -1,7 +1,11 @@
-// Stand-in main text until the rendering code that uses it lands.
+// The focus map: near and far blur amounts of the depth at each texel.
+#include "DepthOfFieldShared.inc"
+
+uniform highp sampler2D sSourceDepthTex;
+in highp vec2 vTexCoord;
+
 void main()
 {
-#ifndef SHADER_NO_PIXEL_OUTPUT
-   gl_FragColor = vec4(0.0);
-#endif
+   highp float depth = texture(sSourceDepthTex, vTexCoord).r;
+   gl_FragColor = vec4(DofFocus(DofViewDepth(depth)), 0.0, 1.0);
 }

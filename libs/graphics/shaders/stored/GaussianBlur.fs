@@ -1,4 +1,5 @@
-// Stand-in main text until the rendering code that uses it lands.
+// Separable Gaussian blur: 13 weighted taps along one axis (the offsets carry the direction).
+// USE_TEXTURE_ARRAY reads one layer of a 2-D texture array.
 UNIFORM_BUFFER_BEGIN(GaussianBlur)
    uniform highp vec4 uSampleOffsetsWeights[13];
    uniform highp float uSourceTexSlice;
@@ -6,9 +7,24 @@ UNIFORM_BUFFER_BEGIN(GaussianBlur)
    uniform highp float uSpare2;
    uniform highp float uSpare3;
 UNIFORM_BUFFER_END
+
+#ifdef USE_TEXTURE_ARRAY
+uniform highp sampler2DArray sSourceTex;
+#else
+uniform highp sampler2D sSourceTex;
+#endif
+in highp vec2 vTexCoord;
+
 void main()
 {
-#ifndef SHADER_NO_PIXEL_OUTPUT
-   gl_FragColor = vec4(0.0);
+   highp vec3 sum = vec3(0.0);
+   for (int i = 0; i < 13; ++i) {
+      highp vec2 uv = vTexCoord + uSampleOffsetsWeights[i].xy;
+#ifdef USE_TEXTURE_ARRAY
+      sum += texture(sSourceTex, vec3(uv, uSourceTexSlice)).rgb * uSampleOffsetsWeights[i].z;
+#else
+      sum += texture(sSourceTex, uv).rgb * uSampleOffsetsWeights[i].z;
 #endif
+   }
+   gl_FragColor = vec4(sum, 1.0);
 }

@@ -1,7 +1,10 @@
-// Stand-in main text until the rendering code that uses it lands.
+// One pass of the Kawase blur.
+#include "KawaseFilter.inc"
+
+uniform highp sampler2D sSourceTex;
+in highp vec2 vTexCoord;
+
 void main()
 {
-#ifndef SHADER_NO_PIXEL_OUTPUT
-   gl_FragColor = vec4(0.0);
-#endif
+   gl_FragColor = vec4(KawaseFilterRGB(sSourceTex, vTexCoord), 1.0);
 }

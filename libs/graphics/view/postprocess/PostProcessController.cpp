@@ -121,6 +121,21 @@ LuminanceAdaptation* PostProcessController::GetLuminanceAdaptation() const
     return m_sharedPasses ? m_sharedPasses->GetLuminanceAdaptation() : nullptr;
 }
 
+GaussianBlur* PostProcessController::GetGaussianBlur() const
+{
+    return m_sharedPasses ? m_sharedPasses->GetGaussianBlur() : nullptr;
+}
+
+KawaseBlur* PostProcessController::GetKawaseBlur() const
+{
+    return m_sharedPasses ? m_sharedPasses->GetKawaseBlur() : nullptr;
+}
+
+DualFilteringBlur* PostProcessController::GetDualFilteringBlur() const
+{
+    return m_sharedPasses ? m_sharedPasses->GetDualFilteringBlur() : nullptr;
+}
+
 void PostProcessController::AddEffect(const kor::shared_ptr<PostProcessEffect>& effect)
 {
     if (!effect)

@@ -24,6 +24,9 @@ struct TextureDesc;
 
 namespace kor::graphics {
 
+class DualFilteringBlur;
+class GaussianBlur;
+class KawaseBlur;
 class LuminanceAdaptation;
 class PostProcessController;
 class PostProcessSharedPasses;
@@ -175,6 +178,10 @@ public:
     LuminanceAdaptation* GetLuminanceAdaptation() const;
     // The shared passes CreateEffects made (null before).
     PostProcessSharedPasses* GetSharedPasses() const { return m_sharedPasses.get(); }
+    // The blurs the effects and the forward pass share (null before CreateEffects or without GL).
+    GaussianBlur* GetGaussianBlur() const;
+    KawaseBlur* GetKawaseBlur() const;
+    DualFilteringBlur* GetDualFilteringBlur() const;
 
     // Frame-clock time (ns) the transitions are read at; the program's clock unless replaced.
     void SetClock(Clock clock) { m_clock = std::move(clock); }

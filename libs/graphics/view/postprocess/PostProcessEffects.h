@@ -1,11 +1,15 @@
 #pragma once
 
+#include "graphics/view/postprocess/DepthOfFieldEffect.h"
+#include "graphics/view/postprocess/EquirectangularCapture.h"
 #include "graphics/view/postprocess/PostProcessController.h"
+#include "graphics/view/postprocess/ToneMapBloomEffect.h"
 
 namespace kor::graphics {
 
-// The effects the renderer sets up. Each keeps the settings it is given; until its programs exist
-// it has nothing to draw with, so it reports not enabled and the chain passes the picture through.
+// The effects the renderer sets up: tone mapping, depth of field and the equirectangular projection
+// in their own files; FXAA and outline-and-shadow keep the settings they are given but have no
+// programs yet, so they report not enabled and the chain passes the picture through.
 class PostProcessStandInEffect : public PostProcessEffect {
 public:
     using PostProcessEffect::PostProcessEffect;
@@ -15,17 +19,6 @@ public:
                 const render::Viewport&, ViewRenderTargets*, PostProcessController&) override
     {
     }
-};
-
-class ToneMapBloomEffect final : public PostProcessStandInEffect {
-public:
-    ToneMapBloomEffect() : PostProcessStandInEffect(PostProcessKind_ToneMap, 1) {}
-    const char* GetName() const override { return "tone mapping"; }
-    void ApplySettings(const PostProcessSettings& record) override { m_settings = record.toneMap; }
-    const ToneMapSettings& GetSettings() const { return m_settings; }
-
-private:
-    ToneMapSettings m_settings;
 };
 
 class FxaaEffect final : public PostProcessStandInEffect {
@@ -52,26 +45,6 @@ public:
     std::int32_t m_outlineSteps = 0;
     std::int32_t m_stepWidth = 1;
     std::uint32_t m_shadowColour = 0;
-};
-
-class EquirectangularEffect final : public PostProcessStandInEffect {
-public:
-    EquirectangularEffect() : PostProcessStandInEffect(PostProcessKind_Equirectangular, 10) {}
-    const char* GetName() const override { return "equirectangular"; }
-};
-
-class DepthOfFieldEffect final : public PostProcessStandInEffect {
-public:
-    DepthOfFieldEffect() : PostProcessStandInEffect(PostProcessKind_DepthOfField, 5) {}
-    const char* GetName() const override { return "depth of field"; }
-    void ApplySettings(const PostProcessSettings& record) override
-    {
-        m_parameters = DepthOfFieldParameters::From(record);
-    }
-    const DepthOfFieldParameters& GetParameters() const { return m_parameters; }
-
-private:
-    DepthOfFieldParameters m_parameters;
 };
 
 }  // namespace kor::graphics

@@ -3,6 +3,7 @@
 #include "core/log/Logger.h"
 #include "graphics/shaders/ShaderLibrary.h"
 #include "graphics/view/postprocess/LuminanceAdaptation.h"
+#include "graphics/view/postprocess/PostProcessBlurs.h"
 #include "graphics/view/postprocess/PostProcessQuadDraw.h"
 #include "hal/render/DeviceCaps.h"
 #include "hal/render/RenderContext.h"
@@ -230,6 +231,12 @@ bool PostProcessSharedPasses::CreateResources()
     m_depth = std::make_unique<DepthMinMaxDownsample>(m_quad.get());
     const bool depth = m_depth->CreateResources(false);
     m_brightPass = std::make_unique<BrightPass>(m_quad.get());
+    m_gaussian = std::make_unique<GaussianBlur>(m_pool, m_quad.get());
+    m_kawase = std::make_unique<KawaseBlur>(m_pool, m_quad.get());
+    m_dualFiltering = std::make_unique<DualFilteringBlur>(m_pool, m_quad.get());
+    bool blurs = m_gaussian->CreateResources();
+    blurs = m_kawase->CreateResources() && blurs;
+    blurs = m_dualFiltering->CreateResources() && blurs;
     m_luminance = CreateLuminanceAdaptation(m_pool, m_quad.get());
     std::string chosen = "none (tone mapping stays off)";
     if (m_luminance) {
@@ -241,7 +248,7 @@ bool PostProcessSharedPasses::CreateResources()
         chosen = std::string(m_luminance->GetVariantName()) + ", " + formatName;
     }
     core::Logger::Get().Write("post-process: luminance adaptation " + chosen, kPassLogInfo);
-    return depth;
+    return depth && blurs;
 }
 
 void PostProcessSharedPasses::ReleaseResources()
@@ -249,6 +256,9 @@ void PostProcessSharedPasses::ReleaseResources()
     if (m_luminance)
         m_luminance->ReleaseResources();
     m_luminance.reset();
+    m_dualFiltering.reset();
+    m_kawase.reset();
+    m_gaussian.reset();
     m_brightPass.reset();
     m_depth.reset();
     m_quad.reset();

@@ -23,6 +23,9 @@ class VertexLayout;
 
 namespace kor::graphics {
 
+class DualFilteringBlur;
+class GaussianBlur;
+class KawaseBlur;
 class LuminanceAdaptation;
 
 // Keeps the bright parts of the scene for bloom: pixels whose luminance is above the threshold,
@@ -100,8 +103,9 @@ public:
     explicit PostProcessSharedPasses(render::RenderTargetPool* pool);
     ~PostProcessSharedPasses() override;
 
-    // Makes the quad, the depth programs and the adaptation object. False when the depth programs
-    // do not build; a missing adaptation object is not a failure (tone mapping stays off).
+    // Makes the quad, the depth programs, the blurs and the adaptation object. False when the depth
+    // or blur programs do not build; a missing adaptation object is not a failure (tone mapping
+    // stays off).
     bool CreateResources();
     void ReleaseResources();
 
@@ -116,12 +120,18 @@ public:
     LuminanceAdaptation* GetLuminanceAdaptation() const { return m_luminance.get(); }
     BrightPass* GetBrightPass() const { return m_brightPass.get(); }
     render::QuadGeometry* GetQuad() const { return m_quad.get(); }
+    GaussianBlur* GetGaussianBlur() const { return m_gaussian.get(); }
+    KawaseBlur* GetKawaseBlur() const { return m_kawase.get(); }
+    DualFilteringBlur* GetDualFilteringBlur() const { return m_dualFiltering.get(); }
 
 private:
     render::RenderTargetPool* m_pool;
     std::unique_ptr<render::QuadGeometry> m_quad;
     std::unique_ptr<DepthMinMaxDownsample> m_depth;
     std::unique_ptr<BrightPass> m_brightPass;
+    std::unique_ptr<GaussianBlur> m_gaussian;
+    std::unique_ptr<KawaseBlur> m_kawase;
+    std::unique_ptr<DualFilteringBlur> m_dualFiltering;
     std::unique_ptr<LuminanceAdaptation> m_luminance;
 };
 

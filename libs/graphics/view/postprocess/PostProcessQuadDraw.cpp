@@ -60,10 +60,11 @@ const render::SamplerState& PostLinearClamp()
     return sampler;
 }
 
-void BindPostBlock(render::RenderContext& context, std::uint32_t glProgram, std::int32_t block)
+void BindPostBlock(render::RenderContext& context, std::uint32_t glProgram, std::int32_t block,
+                   std::uint32_t binding)
 {
-    context.Submit(render::RenderCommand::FromCallable([glProgram, block](render::RenderContext&) {
-        render::BindUniformBlock(glProgram, block, kQuadConstantsBinding);
+    context.Submit(render::RenderCommand::FromCallable([glProgram, block, binding](render::RenderContext&) {
+        render::BindUniformBlock(glProgram, block, binding);
     }));
 }
 
@@ -105,18 +106,23 @@ bool DrawPostQuad(render::RenderContext& context, render::QuadGeometry& quad, re
     state.m_vertexInputState = &vertexInput;
     state.m_ownsVertexInputState = false;
 
-    if (draw.constants != nullptr && draw.constantsSize > 0) {
-        if (PostUniformBuffers()) {
-            const std::int32_t block = program.GetUniformBlockIndex(render::HashedName(draw.blockName));
-            if (block >= 0 && draw.cache != nullptr) {
-                BindPostBlock(context, program.GetGLProgram(), block);
-                if (draw.cache->Upload(draw.constantsSize, draw.constants) && draw.cache->GetCurrent() != nullptr)
-                    pipeline->m_bindingGroups[0].uniformBuffers.Set(kQuadConstantsBinding, draw.cache->GetCurrent());
-            }
-        } else if (draw.plainConstants) {
-            draw.plainConstants(program);
-        }
-    }
+    const bool uniformBuffers = PostUniformBuffers();
+    const auto bindBlock = [&](const char* name, const void* data, std::uint32_t size, ContentHashCache* cache,
+                               std::uint32_t binding) {
+        if (data == nullptr || size == 0 || cache == nullptr || !uniformBuffers)
+            return;
+        const std::int32_t block = program.GetUniformBlockIndex(render::HashedName(name));
+        if (block < 0)
+            return;
+        BindPostBlock(context, program.GetGLProgram(), block, binding);
+        if (cache->Upload(size, data) && cache->GetCurrent() != nullptr)
+            pipeline->m_bindingGroups[0].uniformBuffers.Set(binding, cache->GetCurrent());
+    };
+    bindBlock(draw.blockName, draw.constants, draw.constantsSize, draw.cache, kQuadConstantsBinding);
+    bindBlock(draw.secondBlockName, draw.secondConstants, draw.secondConstantsSize, draw.secondCache,
+              draw.secondBinding);
+    if (!uniformBuffers && draw.plainConstants)
+        draw.plainConstants(program);
     std::uint32_t unit = 0;
     for (const PostQuadTexture& texture : draw.textures) {
         pipeline->SetTexture(unit++, texture.texture,

@@ -46,6 +46,13 @@ struct PostQuadDraw {
     std::uint32_t constantsSize = 0;
     ContentHashCache* cache = nullptr;
     std::function<void(render::ShaderProgram_OGL&)> plainConstants;
+    // A second block of the program (the blur's own where a caller's program has two), bound at
+    // secondBinding; without uniform buffers plainConstants sets its uniforms too.
+    const char* secondBlockName = "";
+    const void* secondConstants = nullptr;
+    std::uint32_t secondConstantsSize = 0;
+    ContentHashCache* secondCache = nullptr;
+    std::uint32_t secondBinding = 1;
     // Preset of the depth-stencil library (6: test and writes off); clear flags before the draw.
     int depthStencilPreset = 6;
     std::uint32_t clearFlags = 0;
@@ -70,7 +77,8 @@ bool WaitForPostPrograms(std::span<kor::shared_ptr<render::ShaderProgram_OGL>> p
 void ReleasePostProgram(kor::shared_ptr<render::ShaderProgram_OGL>& program);
 // Binds a program's uniform block to point 0 where the GL work runs (at once, or recorded for the
 // render thread).
-void BindPostBlock(render::RenderContext& context, std::uint32_t glProgram, std::int32_t block);
+void BindPostBlock(render::RenderContext& context, std::uint32_t glProgram, std::int32_t block,
+                   std::uint32_t binding = 0);
 // Whether the device has uniform buffers (a GLSL 3.30 level without a device has them).
 bool PostUniformBuffers();
 // The fragment-stage header of the device.

@@ -1,5 +1,6 @@
 #include "graphics/view/postprocess/PostProcessEffects.h"
 #include "graphics/view/Renderer.h"
+#include "graphics/view/ForwardLightingPass.h"
 #include "graphics/view/RendererSupport.h"
 #include "hal/render/DeviceCaps.h"
 #include "hal/render/TextureFormat.h"
@@ -152,6 +153,12 @@ TEST(RendererTest, PassSetUpOrdersThePostEffectsWithOnlyToneMappingOn)
     // Adding a held effect again changes nothing.
     renderer.m_postProcess->AddEffect(renderer.m_postEffects[1]);
     EXPECT_EQ(renderer.m_postProcess->GetEffects().size(), 5u);
+    // The forward pass blurs its refraction layers with the controller's blur; the console's
+    // 360-degree switch is there, off.
+    ASSERT_NE(renderer.m_forwardPass, nullptr);
+    EXPECT_TRUE(renderer.m_forwardPass->layerBlur);
+    ASSERT_NE(renderer.m_capture, nullptr);
+    EXPECT_FALSE(renderer.m_capture->IsEnabled());
 }
 
 TEST(RendererTest, PassSetUpResetsThePostSettingsAndTheFrameRefreshAppliesTheTop)

@@ -126,7 +126,8 @@ TEST_F(ModelSpritePixelsTest, TheRenderersPostProcessingPassesTheModelPictureThr
         return;
     render::RenderTargetPool postTargets("GlobalRTManager", 16, -1, false);
     graphics::PostProcessController controller(&postTargets);
-    // Tone mapping switched on but drawing nothing yet, as the renderer sets it up today.
+    // Tone mapping switched on without its programs built: it reports not enabled and passes the
+    // picture on.
     const kor::shared_ptr<graphics::PostProcessEffect> toneMap = kor::MakeShared<graphics::ToneMapBloomEffect>();
     toneMap->m_enabled = true;
     controller.AddEffect(toneMap);
