@@ -21,6 +21,7 @@ class ShaderProgram_OGL;
 
 namespace kor::graphics {
 
+class PrimitiveGeometry;
 class ShaderProgram;
 
 // One entry of a model's hidden-material list (sorted by key): a non-zero hidden flag hides the
@@ -158,6 +159,40 @@ public:
     static IndexDrawPlan PlanMaterialRuns(std::uint32_t indexCount, std::span<const MaterialRun> runs,
                                           const std::vector<HiddenMaterial>* hidden, std::uint32_t mode,
                                           std::uint32_t splitParts);
+
+    // One primitive batch: the program of its pass entry, its uploaded geometry and runs, the
+    // constants, and the model's draw block (its "ModelConsts" buffer, or the matrix for programs
+    // without uniform buffers).
+    struct Batch {
+        ShaderProgram* program = nullptr;
+        const PrimitiveGeometry* geometry = nullptr;
+        std::span<const MaterialRun> runs;
+        const std::vector<HiddenMaterial>* hidden = nullptr;
+        std::uint32_t mode = 0;
+        std::uint32_t splitParts = 0;
+        render::GpuQuerySet* queries = nullptr;
+        BatchConsts consts;
+        const render::BufferInterface_OGL* modelConsts = nullptr;
+        const float* modelMatrix = nullptr;
+    };
+
+    explicit ModelProgram(render::UniformBufferSource& source = render::UniformBufferSource::Pooled())
+        : m_batchConsts(UniformBufferHistory::kModelProgramBlock, source)
+    {
+    }
+    // Draws the batch on a copy of state: nothing (and no state touched) while the program is
+    // missing or not built, or the geometry is not uploaded. With uniform buffers the batch
+    // constants go up when they changed and bind at 19 with the draw block at 18; without, they go
+    // out as plain uniforms. Answers whether a draw was issued.
+    bool DrawBatch(render::RenderContext& context, const render::DrawState& state, Batch& batch,
+                   bool uniformBuffers);
+    // Per frame end: constant buffers no frame reads any more go back.
+    void OnFrameEnd() { m_batchConsts.OnFrameEnd(); }
+    std::uint64_t GetBatchUploads() const { return m_uploads; }
+
+private:
+    ChangedConstantUpload m_batchConsts;
+    std::uint64_t m_uploads = 0;
 };
 
 }  // namespace kor::graphics

@@ -1,9 +1,11 @@
 #include "graphics/models/ModelPrograms.h"
 
+#include "graphics/models/PrimitiveGeometry.h"
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/effects/Effect.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/queries/GpuQuery.h"
+#include "hal/render/state/DrawState.h"
 
 #include <algorithm>
 #include <cstring>
@@ -202,6 +204,50 @@ IndexDrawPlan ModelProgram::PlanMaterialRuns(std::uint32_t indexCount, std::span
             plan.parts.push_back({part, begin * 3, (stop - begin) * 3});
     }
     return plan;
+}
+
+bool ModelProgram::DrawBatch(render::RenderContext& context, const render::DrawState& state, Batch& batch,
+                             bool uniformBuffers)
+{
+    ShaderProgram* program = batch.program;
+    if (!program || program->gl.GetState() != render::ProgramState_Ready || !batch.geometry ||
+        !batch.geometry->IsUploaded())
+        return false;
+    const PrimitiveGpu& gpu = *batch.geometry->gpu;
+    const IndexDrawPlan plan =
+        PlanMaterialRuns(gpu.indexCount, batch.runs, batch.hidden, batch.mode, batch.splitParts);
+    if (plan.kind == IndexDrawPlan::Kind::Nothing)
+        return false;
+    render::DrawState draw(state);
+    render::PipelineState* pipeline = draw.GetPipelineState();
+    pipeline->m_program = &program->gl;
+    *draw.GetVertexInputState() = gpu.input;
+    batch.consts.vertexScale = batch.geometry->positionScale;
+    if (uniformBuffers) {
+        if (m_batchConsts.Upload(&batch.consts, sizeof batch.consts))
+            ++m_uploads;
+        for (render::BindingGroup& group : pipeline->m_bindingGroups)
+            group.uniformBuffers.Set(19, m_batchConsts.GetBuffer());
+        if (batch.modelConsts)
+            pipeline->m_bindingGroups[0].uniformBuffers.Set(18, batch.modelConsts);
+    } else {
+        render::ShaderProgram_OGL& gl = program->gl;
+        const BatchConsts& c = batch.consts;
+        gl.SetUniformFloat(gl.GetUniformLocation(render::HashedName("uFade")), c.fade);
+        gl.SetUniformFloat(gl.GetUniformLocation(render::HashedName("uVertexScale")), c.vertexScale);
+        gl.SetUniform4fByName(render::HashedName("uTint"), c.tint[0], c.tint[1], c.tint[2], c.tint[3]);
+        gl.SetUniformFloat(gl.GetUniformLocation(render::HashedName("uHighlightScale")), c.highlightScale);
+        gl.SetUniformFloat(gl.GetUniformLocation(render::HashedName("uAlphaTestThreshold")), c.alphaTestThreshold);
+        gl.SetUniform4fByName(render::HashedName("uAtlasMeta"), c.atlasMeta[0], c.atlasMeta[1], c.atlasMeta[2],
+                              c.atlasMeta[3]);
+        gl.SetUniform4fByName(render::HashedName("uStippleTransparencyClipParams"), c.stippleClipParams[0],
+                              c.stippleClipParams[1], c.stippleClipParams[2], c.stippleClipParams[3]);
+        if (batch.modelMatrix)
+            gl.SetUniformMatrix4Array(gl.GetUniformLocation(render::HashedName("uModelMatrix")), 1, batch.modelMatrix,
+                                      0);
+    }
+    IssueIndexDrawPlan(context, draw, plan, batch.queries);
+    return true;
 }
 
 }  // namespace kor::graphics
