@@ -7,6 +7,7 @@
 #include "graphics/models/ModelEdits.h"
 #include "graphics/models/ModelMaterials.h"
 #include "graphics/models/ModelParts.h"
+#include "graphics/models/ModelScenePainter.h"
 
 #include <atomic>
 #include <cfloat>
@@ -209,6 +210,8 @@ public:
     std::int32_t ownerKey = -1;
     std::int32_t modelId = 0;
     std::vector<std::int32_t> mergedModelIds;
+    // Levels of detail and the uploaded draw block, made at the first draw (never copied).
+    std::unique_ptr<ModelDrawRecord> drawRecord;
 
     // Each step of an upload takes the next number, so tests can tell the order of the steps.
     static std::uint64_t NextUploadStep();

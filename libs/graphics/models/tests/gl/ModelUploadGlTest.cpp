@@ -4,6 +4,8 @@
 #include "graphics/models/Model.h"
 #include "graphics/models/ModelDevice.h"
 #include "graphics/models/ModelPrograms.h"
+#include "graphics/models/ModelScenePainter.h"
+#include "graphics/models/PassProgramSet.h"
 #include "graphics/models/ModelVertexLayouts.h"
 #include "graphics/shaders/BuildProgramWithLayout.h"
 #include "graphics/shaders/InstalledShaderTexts.h"
@@ -377,6 +379,155 @@ TEST_F(ModelUploadGlTest, TheModelProgramCoversTheCpuRasterisedTriangles)
     EXPECT_EQ(drawer.GetBatchUploads(), 1u) << "equal batch constants go up once";
 
     program.gl.Release();
+    SetUniformBlockErrorFunction(nullptr);
+    model.reset();
+}
+
+// The model program's real sources built at once for what is asked (null while answerNull is set).
+class BuildingProgramSource final : public PassProgramSource {
+public:
+    ProgramHandle GetProgram(std::uint32_t programType, EffectRegistry*, const FeatureMask& mask,
+                             const render::VertexLayout& layout) override
+    {
+        ++asked;
+        if (answerNull)
+            return {};
+        auto program = kor::MakeShared<ShaderProgram>(programType, mask, 0, 0);
+        const ProgramTypeEntry* entry = FindProgramType(programType);
+        const SourceContext sources = SourceContext::FromDevice();
+        std::string vertex, fragment;
+        entry->vertex->BuildSource(vertex, mask, 0, sources);
+        entry->fragment->BuildSource(fragment, mask, 0, sources);
+        EXPECT_TRUE(BuildProgramWithLayout(program->gl, vertex, fragment, layout, 0));
+        built.push_back(program);
+        return program;
+    }
+
+    int asked = 0;
+    bool answerNull = false;
+    std::vector<ProgramHandle> built;
+};
+
+// Two levels over the record's one vertex block: the cube of half size 16, then one of half size 6.
+std::vector<std::uint8_t> TwoLevelCubeRecord()
+{
+    DecodedModelRecord record;
+    record.header.version = 5;
+    record.blocks.emplace_back();
+    for (std::uint8_t level = 0; level < 2; ++level) {
+        const float scale = level == 0 ? 1.0f : 6.0f / 16.0f;
+        RecordPrimitive primitive;
+        primitive.level = level;
+        const auto base = static_cast<std::uint32_t>(record.blocks[0].vertices.size());
+        for (std::uint32_t face = 0; face < 6; ++face) {
+            for (const auto& corner : kCubeCorners[face]) {
+                RecordVertex v;
+                for (int axis = 0; axis < 3; ++axis)
+                    v.position[axis] = static_cast<std::int16_t>(corner[axis] * scale);
+                v.alpha = 255;
+                record.blocks[0].vertices.push_back(v);
+            }
+            for (std::uint32_t i : kCubeFaceIndices)
+                primitive.indices.push_back(base + face * 4 + i);
+        }
+        record.primitives.push_back(primitive);
+    }
+    return testing::ModelRecordWriter::Write(record);
+}
+
+// The painter draws a ready model with the level its view chooses, and nothing until its program
+// is there.
+TEST_F(ModelUploadGlTest, ThePainterDrawsTheLevelTheViewChooses)
+{
+    SetUniformBlockErrorFunction(&FailOnModelBlockError);
+    InstallStoredShaderTexts();
+    const std::vector<std::uint8_t> bytes = TwoLevelCubeRecord();
+    auto model = std::make_unique<Model>();
+    ASSERT_TRUE(model->Decode(bytes.data(), bytes.size()));
+    ASSERT_EQ(model->lodMeshes.size(), 2u);
+    model->ComputeBounds();
+    model->ApplyMaterials(nullptr, nullptr);
+    model->QueueUpload();
+    model->WaitForUpload();
+    ASSERT_EQ(model->GetLoadState(), ModelLoadState::Ready);
+
+    BuildingProgramSource programs;
+    programs.answerNull = true;
+    ASSERT_TRUE(m_device->deviceCaps.m_GLUniformBufferObject);
+    ModelScenePainter painter(programs, nullptr, true);
+
+    ModelScenePainter::View view;
+    math::LookAtMatrix(view.view, {20.0f, 30.0f, -90.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, 0.0f);
+    math::PerspectiveMatrix(view.projection, 0.8f, 1.0f, 1.0f, 1000.0f, true);
+    view.features.Set(Feature::MODEL_LOD);
+    render::ViewTransforms transforms;
+    render::ViewTransforms::SetFromMatrices(transforms, view.view, view.projection);
+    const ModelScenePainter::Item items[] = {{model.get(), math::Matrix4{}}};
+
+    render::RenderContext* context = m_device->GetContext();
+    render::DrawState state;
+    render::DepthStencilState noDepth;
+    noDepth.depthTest = 0;
+    state.GetPipelineState()->SetDepthStencilOverride(noDepth);
+    render::RasterState noCulling;
+    noCulling.cullFace = 0;
+    state.GetPipelineState()->SetRasterOverride(noCulling);
+    state.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight});
+    std::uint32_t drawnModels = 0;
+    const auto paint = [&] {
+        EXPECT_TRUE(context->BeginFrame(false));
+        context->Clear(render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 1.0f, 0, 0x4000);
+        drawnModels = painter.Draw(*context, state, view, items);
+        context->Flush();
+        std::vector<std::uint8_t> pixels(kWidth * kHeight * 4);
+        context->WaitIdle([&](render::RenderContext&) {
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        });
+        context->EndFrame();
+        context->Present();
+        painter.OnFrameEnd();
+        std::vector<bool> covered(static_cast<std::size_t>(kWidth * kHeight));
+        for (std::size_t i = 0; i < covered.size(); ++i)
+            covered[i] = pixels[i * 4] != 0 || pixels[i * 4 + 1] != 0 || pixels[i * 4 + 2] != 255;
+        return covered;
+    };
+
+    // No program yet: nothing drawn, no record made; asked again next frame.
+    std::vector<bool> drawn = paint();
+    EXPECT_EQ(drawnModels, 0u);
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), true), 0);
+    EXPECT_EQ(model->drawRecord, nullptr);
+    programs.answerNull = false;
+
+    std::vector<std::array<float, 3>> big, small;
+    std::vector<std::uint32_t> indices, smallIndices;
+    CubeTriangles(big, indices);
+    for (const auto& v : big)
+        small.push_back({std::trunc(v[0] * 6.0f / 16.0f), std::trunc(v[1] * 6.0f / 16.0f), std::trunc(v[2] * 6.0f / 16.0f)});
+
+    drawn = paint();
+    EXPECT_EQ(drawnModels, 1u);
+    ASSERT_NE(model->drawRecord, nullptr);
+    EXPECT_EQ(model->drawRecord->levels.main, 0u);
+    EXPECT_GT(IntersectionOverUnion(drawn, RasteriseTriangles(big, indices, transforms.uViewProjMatrix)), 0.98);
+    EXPECT_EQ(programs.asked, 2);
+
+    // Forced low: the coarsest level the model has, the small cube.
+    view.features.Set(Feature::FORCE_LOW_MODEL_LOD);
+    drawn = paint();
+    EXPECT_EQ(model->drawRecord->levels.main, 4u);
+    EXPECT_GT(IntersectionOverUnion(drawn, RasteriseTriangles(small, indices, transforms.uViewProjMatrix)), 0.98);
+    EXPECT_EQ(painter.GetCounts().drawBlockUploads, 1u) << "the model did not move";
+
+    // Far away the main table picks level 2 or more: the coarsest again.
+    view.features.Clear(Feature::FORCE_LOW_MODEL_LOD);
+    math::LookAtMatrix(view.view, {0.0f, 0.0f, -15000.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, 0.0f);
+    paint();
+    EXPECT_GE(model->drawRecord->levels.main, 1u);
+    EXPECT_EQ(painter.GetCounts().batches, 3u);
+
+    programs.built.clear();
     SetUniformBlockErrorFunction(nullptr);
     model.reset();
 }
