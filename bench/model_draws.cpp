@@ -1,7 +1,8 @@
 // 2,000 models of one primitive each drawn in one pass into a 1280 x 720 target: through the model
 // painter (each model's level of detail, its draw block uploaded only when it changes, the model
-// program's batch on a draw-state copy) against the same 2,000 draws issued raw (one program bound
-// once, one matrix upload and one indexed draw per model). Needs a display (xvfb-run).
+// program's batch on the pass's draw state) against the same 2,000 draws issued raw with the same
+// program (bound once with its blocks, then one draw-block upload and one indexed draw per model).
+// Needs a display (xvfb-run).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "graphics/models/ModelRecordDecoder.h"
 #include "graphics/models/ModelScenePainter.h"
 #include "graphics/models/ModelVertexLayouts.h"
+#include "graphics/models/ModelSubmit.h"
 #include "graphics/models/PassProgramSet.h"
 #include "graphics/models/testing/ModelRecordWriter.h"
 #include "graphics/shaders/BuildProgramWithLayout.h"
@@ -41,16 +43,6 @@ using namespace kor::graphics;
 constexpr int kModels = 2000;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
-
-// The raw reference: the model program's transform in plain GLSL.
-const char* const kRawVertexText =
-    "#version 330 core\n"
-    "layout(location = 0) in vec4 aVertexPosition_BoneLabel;\n"
-    "uniform mat4 uViewProjMatrix;\nuniform mat4 uModelMatrix;\nuniform float uVertexScale;\n"
-    "void main() { gl_Position = uViewProjMatrix * (uModelMatrix * vec4(aVertexPosition_BoneLabel.xyz * uVertexScale, "
-    "1.0)); }\n";
-const char* const kRawFragmentText =
-    "#version 330 core\nout vec4 colour;\nvoid main() { colour = vec4(0.8, 0.4, 0.2, 1.0); }\n";
 
 // The model program built at once for what the painter asks.
 class BenchProgramSource final : public PassProgramSource {
@@ -203,43 +195,72 @@ void BM_RawModels(benchmark::State& state)
     kor::render::RenderContext& context = *kor::render::MainContext();
     const PrimitiveGeometry& geometry = *setup.source->lodMeshes[0]->primitives[0]->data->geometry;
     const PrimitiveGpu& gpu = *geometry.gpu;
-    const auto compile = [](GLenum kind, const char* text) {
-        const GLuint shader = glCreateShader(kind);
-        glShaderSource(shader, 1, &text, nullptr);
-        glCompileShader(shader);
-        return shader;
+    // The painter's own program, its blocks bound by hand.
+    const PassProgramSource::ProgramHandle program = setup.programs.GetProgram(
+        kModelProgram_Main, nullptr, ModelScenePainter::ProgramFeatures(), *GetModelVertexLayout());
+    if (!program || !program->gl.IsReady()) {
+        state.SkipWithError("the model program did not build");
+        return;
+    }
+    const GLuint name = program->gl.GetGLProgram();
+    const auto bindBlock = [name](const char* block, GLuint binding) {
+        const GLuint index = glGetUniformBlockIndex(name, block);
+        if (index != GL_INVALID_INDEX)
+            glUniformBlockBinding(name, index, binding);
     };
-    const GLuint program = glCreateProgram();
-    const GLuint vs = compile(GL_VERTEX_SHADER, kRawVertexText);
-    const GLuint fs = compile(GL_FRAGMENT_SHADER, kRawFragmentText);
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    const GLint viewProjection = glGetUniformLocation(program, "uViewProjMatrix");
-    const GLint modelMatrix = glGetUniformLocation(program, "uModelMatrix");
-    const GLint vertexScale = glGetUniformLocation(program, "uVertexScale");
+    bindBlock("ViewTransforms", 0);
+    bindBlock("ModelConsts", 18);
+    bindBlock("BatchConsts", 19);
+    GLuint buffers[3] = {};
+    glGenBuffers(3, buffers);
+    glBindBuffer(GL_UNIFORM_BUFFER, buffers[0]);
+    glBufferData(GL_UNIFORM_BUFFER, sizeof setup.transforms, &setup.transforms, GL_STATIC_DRAW);
+    BatchConsts batch;
+    batch.vertexScale = geometry.positionScale;
+    glBindBuffer(GL_UNIFORM_BUFFER, buffers[1]);
+    glBufferData(GL_UNIFORM_BUFFER, sizeof batch, &batch, GL_STATIC_DRAW);
+    glBindBuffer(GL_UNIFORM_BUFFER, buffers[2]);
+    glBufferData(GL_UNIFORM_BUFFER, sizeof(ModelDrawBlock), nullptr, GL_DYNAMIC_DRAW);
+    glBindBuffer(GL_UNIFORM_BUFFER, 0);
+    // The model layout's first two streams: positions, then uv, normal, tangent, colours and slots.
     GLuint vertexArray = 0;
     glGenVertexArrays(1, &vertexArray);
     glBindVertexArray(vertexArray);
     glBindBuffer(GL_ARRAY_BUFFER, gpu.streams[0].GetGLName());
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 4, GL_SHORT, GL_FALSE, 8, nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, gpu.streams[1].GetGLName());
+    const struct {
+        GLuint location;
+        GLint size;
+        GLenum type;
+        GLboolean normalised;
+        std::uintptr_t offset;
+    } attributes[] = {{1, 2, GL_HALF_FLOAT, GL_FALSE, 0},        {2, 4, GL_BYTE, GL_TRUE, 4},
+                      {3, 4, GL_BYTE, GL_TRUE, 8},               {4, 4, GL_UNSIGNED_BYTE, GL_TRUE, 12},
+                      {5, 4, GL_UNSIGNED_BYTE, GL_TRUE, 16},     {6, 4, GL_UNSIGNED_BYTE, GL_FALSE, 20}};
+    for (const auto& a : attributes) {
+        glEnableVertexAttribArray(a.location);
+        glVertexAttribPointer(a.location, a.size, a.type, a.normalised, 24, reinterpret_cast<const void*>(a.offset));
+    }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu.indexBuffer.GetGLName());
     glBindVertexArray(0);
+    ModelDrawBlock block;
     for (auto _ : state) {
         glBindFramebuffer(GL_FRAMEBUFFER, setup.target->GetFramebuffer());
         glViewport(0, 0, kWidth, kHeight);
         glDisable(GL_BLEND);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LESS);
-        glUseProgram(program);
-        glUniformMatrix4fv(viewProjection, 1, GL_FALSE, &setup.transforms.uViewProjMatrix.m[0][0]);
-        glUniform1f(vertexScale, geometry.positionScale);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glUseProgram(name);
+        glBindBufferBase(GL_UNIFORM_BUFFER, 0, buffers[0]);
+        glBindBufferBase(GL_UNIFORM_BUFFER, 19, buffers[1]);
+        glBindBufferBase(GL_UNIFORM_BUFFER, 18, buffers[2]);
+        glBindBuffer(GL_UNIFORM_BUFFER, buffers[2]);
         glBindVertexArray(vertexArray);
         for (const ModelScenePainter::Item& item : setup.items) {
-            glUniformMatrix4fv(modelMatrix, 1, GL_FALSE, &item.world.m[0][0]);
+            block.SetMatrix(item.world);
+            glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof block, block.values);
             glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(gpu.indexCount), GL_UNSIGNED_SHORT, nullptr);
         }
         glFinish();
@@ -248,7 +269,7 @@ void BM_RawModels(benchmark::State& state)
         context.GetState().ResetState(64, 64);
     }
     glDeleteVertexArrays(1, &vertexArray);
-    glDeleteProgram(program);
+    glDeleteBuffers(3, buffers);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kModels);
 }
 

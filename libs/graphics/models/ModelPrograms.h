@@ -186,6 +186,9 @@ public:
     // out as plain uniforms. Answers whether a draw was issued.
     bool DrawBatch(render::RenderContext& context, const render::DrawState& state, Batch& batch,
                    bool uniformBuffers);
+    // The same on the caller's working copy of a pass's state, which keeps the batch's program,
+    // vertex input and blocks afterwards (a pass drawing many batches copies its state once).
+    bool DrawBatchInto(render::RenderContext& context, render::DrawState& draw, Batch& batch, bool uniformBuffers);
     // Per frame end: constant buffers no frame reads any more go back.
     void OnFrameEnd() { m_batchConsts.OnFrameEnd(); }
     std::uint64_t GetBatchUploads() const { return m_uploads; }

@@ -61,7 +61,8 @@ public:
     static FeatureMask ProgramFeatures();
 
 private:
-    bool DrawModel(render::RenderContext& context, const render::DrawState& state, const View& view, const Item& item);
+    // Draws on the pass's working state (its program, vertex input and blocks change).
+    bool DrawModel(render::RenderContext& context, render::DrawState& state, const View& view, const Item& item);
 
     PassProgramSource& m_programs;
     EffectRegistry* m_registry;

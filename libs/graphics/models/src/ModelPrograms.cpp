@@ -206,22 +206,42 @@ IndexDrawPlan ModelProgram::PlanMaterialRuns(std::uint32_t indexCount, std::span
     return plan;
 }
 
+namespace {
+
+bool ModelBatchDrawable(const ModelProgram::Batch& batch)
+{
+    return batch.program && batch.program->gl.GetState() == render::ProgramState_Ready && batch.geometry &&
+           batch.geometry->IsUploaded();
+}
+
+}  // namespace
+
 bool ModelProgram::DrawBatch(render::RenderContext& context, const render::DrawState& state, Batch& batch,
                              bool uniformBuffers)
 {
-    ShaderProgram* program = batch.program;
-    if (!program || program->gl.GetState() != render::ProgramState_Ready || !batch.geometry ||
-        !batch.geometry->IsUploaded())
+    if (!ModelBatchDrawable(batch))
         return false;
+    render::DrawState draw(state);
+    return DrawBatchInto(context, draw, batch, uniformBuffers);
+}
+
+bool ModelProgram::DrawBatchInto(render::RenderContext& context, render::DrawState& draw, Batch& batch,
+                                 bool uniformBuffers)
+{
+    if (!ModelBatchDrawable(batch))
+        return false;
+    ShaderProgram* program = batch.program;
     const PrimitiveGpu& gpu = *batch.geometry->gpu;
     const IndexDrawPlan plan =
         PlanMaterialRuns(gpu.indexCount, batch.runs, batch.hidden, batch.mode, batch.splitParts);
     if (plan.kind == IndexDrawPlan::Kind::Nothing)
         return false;
-    render::DrawState draw(state);
     render::PipelineState* pipeline = draw.GetPipelineState();
     pipeline->m_program = &program->gl;
-    *draw.GetVertexInputState() = gpu.input;
+    render::VertexInputState* input = draw.GetVertexInputState();
+    if (input->m_indexBufferId != gpu.input.m_indexBufferId ||
+        input->m_vertexBufferIds[0] != gpu.input.m_vertexBufferIds[0])
+        *input = gpu.input;
     batch.consts.vertexScale = batch.geometry->positionScale;
     if (uniformBuffers) {
         if (m_batchConsts.Upload(&batch.consts, sizeof batch.consts))

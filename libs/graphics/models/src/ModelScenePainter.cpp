@@ -84,7 +84,7 @@ std::uint32_t ModelScenePainter::Draw(render::RenderContext& context, const rend
     return drawn;
 }
 
-bool ModelScenePainter::DrawModel(render::RenderContext& context, const render::DrawState& state, const View& view,
+bool ModelScenePainter::DrawModel(render::RenderContext& context, render::DrawState& state, const View& view,
                                   const Item& item)
 {
     Model& model = *item.model;
@@ -120,7 +120,7 @@ bool ModelScenePainter::DrawModel(render::RenderContext& context, const render::
         std::copy(tint, tint + 4, batch.consts.tint);
         batch.consts.alphaTestThreshold = ModelProgram::AlphaThreshold(
             {kLodPass_ForwardLighting, primitive->programSet.m_alphaMode, primitive->programSet.m_alphaThreshold});
-        if (m_drawer.DrawBatch(context, state, batch, m_uniformBuffers)) {
+        if (m_drawer.DrawBatchInto(context, state, batch, m_uniformBuffers)) {
             ++m_counts.batches;
             any = true;
         }
