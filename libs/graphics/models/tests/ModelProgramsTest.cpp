@@ -1,5 +1,6 @@
 #include "graphics/models/ModelPrograms.h"
 #include "graphics/models/testing/FakeModelDevice.h"
+#include "graphics/shaders/ShaderProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,11 @@ TEST(ChangedConstantUploadTest, EqualConstantsCostNoBuffer)
 
 TEST(ProgramBlocksTest, BlockTablesAndBindingPoints)
 {
+    // Without uniform buffers nothing is looked up or bound (the constants go out as plain uniforms).
+    ShaderProgram program(0, FeatureMask{}, 0, 0);
+    EXPECT_EQ(ModelProgram::SetUp(program, false), 0u);
+    EXPECT_EQ(BillboardProgram::SetUp(program, false), 0u);
+
     const auto model = ModelProgram::Blocks();
     ASSERT_EQ(model.size(), 5u);
     EXPECT_STREQ(model[0].block.text, "ModelConsts");
