@@ -110,6 +110,9 @@ public:
     // A single set goes to every group and primitive; with several, group j takes set j and the
     // k-th drawn primitive (in mesh order) set (group count + k).
     void AssignMaterialSets();
+    // Every drawn primitive's program set takes the primitive's material set and builds its
+    // passes' requested features.
+    void BuildPrimitivePassFeatures();
     // Every primitive gets a private skinning history when the device has uniform buffers.
     void FinishGpuData();
     // Before the coarsest level is drawn for the visibility queries: a set with fewer queries

@@ -287,8 +287,10 @@ void Model::UploadTask()
 
 void Model::AssignMaterialSets()
 {
-    if (materialSets.empty())
+    if (materialSets.empty()) {
+        BuildPrimitivePassFeatures();
         return;
+    }
     const bool single = materialSets.size() == 1;
     std::size_t next = 0;
     auto nextSet = [&]() -> kor::shared_ptr<ModelMaterialSet> {
@@ -305,6 +307,19 @@ void Model::AssignMaterialSets()
             else
                 primitive->materialSet = nextSet();
             primitive->materialSetAtStep = NextUploadStep();
+        }
+    }
+    BuildPrimitivePassFeatures();
+}
+
+void Model::BuildPrimitivePassFeatures()
+{
+    for (const LodMeshHandle& mesh : lodMeshes) {
+        for (const LodPrimitiveHandle& primitive : mesh->primitives) {
+            if (primitive->flags & kRecordNotDrawn)
+                continue;
+            primitive->programSet.m_materialSet = primitive->materialSet;
+            primitive->programSet.BuildPassFeatures();
         }
     }
 }
