@@ -68,6 +68,7 @@ private:
     EffectRegistry* m_registry;
     bool m_uniformBuffers;
     kor::shared_ptr<ShaderProgram> m_program;
+    bool m_programBound = false;
     ModelProgram m_drawer;
     ChangedConstantUpload m_viewBlock;
     Counts m_counts;

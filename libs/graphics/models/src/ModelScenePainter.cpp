@@ -55,11 +55,18 @@ bool ModelScenePainter::IsProgramReady()
         m_program = m_programs.GetProgram(kModelProgram_Main, m_registry, ProgramFeatures(), *GetModelVertexLayout());
     if (!m_program)
         return false;
-    if (!m_program->setupDone) {
+    // The build moves on and the effects' blocks are bound; the model blocks are bound here once,
+    // whoever finished the program (the program manager may finish it with a binder of its own).
+    if (!m_program->effectsBound || m_program->gl.GetState() != render::ProgramState_Ready)
+        m_program->Poll(m_registry, nullptr);
+    if (m_program->gl.GetState() != render::ProgramState_Ready)
+        return false;
+    if (!m_programBound) {
         ModelPainterBinder binder(*m_program, m_uniformBuffers);
-        m_program->Poll(m_registry, &binder);
+        binder.BindProgram(m_program->gl);
+        m_programBound = true;
     }
-    return m_program->setupDone && m_program->gl.GetState() == render::ProgramState_Ready;
+    return true;
 }
 
 std::uint32_t ModelScenePainter::Draw(render::RenderContext& context, const render::DrawState& state,
