@@ -82,12 +82,14 @@ std::uint32_t ModelScenePainter::Draw(render::RenderContext& context, const rend
         viewState.GetPipelineState()->m_bindingGroups[0].uniformBuffers.Set(kViewTransformsBinding,
                                                                             m_viewBlock.GetBuffer());
     }
+    const std::uint64_t uploadsBefore = m_counts.drawBlockUploads;
     std::uint32_t drawn = 0;
     for (const Item& item : items) {
         if (item.model && DrawModel(context, viewState, view, item))
             ++drawn;
     }
     m_counts.modelsDrawn += drawn;
+    CountModelDraws(drawn, m_counts.drawBlockUploads - uploadsBefore);
     return drawn;
 }
 
