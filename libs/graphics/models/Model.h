@@ -7,6 +7,7 @@
 #include "graphics/models/ModelEdits.h"
 #include "graphics/models/ModelMaterials.h"
 #include "graphics/models/ModelParts.h"
+#include "graphics/models/ModelScenePainter.h"
 
 #include <atomic>
 #include <cfloat>
@@ -109,6 +110,9 @@ public:
     // A single set goes to every group and primitive; with several, group j takes set j and the
     // k-th drawn primitive (in mesh order) set (group count + k).
     void AssignMaterialSets();
+    // Every drawn primitive's program set takes the primitive's material set and builds its
+    // passes' requested features.
+    void BuildPrimitivePassFeatures();
     // Every primitive gets a private skinning history when the device has uniform buffers.
     void FinishGpuData();
     // Before the coarsest level is drawn for the visibility queries: a set with fewer queries
@@ -209,6 +213,8 @@ public:
     std::int32_t ownerKey = -1;
     std::int32_t modelId = 0;
     std::vector<std::int32_t> mergedModelIds;
+    // Levels of detail and the uploaded draw block, made at the first draw (never copied).
+    std::unique_ptr<ModelDrawRecord> drawRecord;
 
     // Each step of an upload takes the next number, so tests can tell the order of the steps.
     static std::uint64_t NextUploadStep();

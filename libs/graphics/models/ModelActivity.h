@@ -13,9 +13,13 @@ struct ModelActivity {
     std::uint64_t rejected = 0;         // records refused (short or corrupt)
     std::uint64_t uploadsQueued = 0;
     std::uint64_t uploadsFinished = 0;  // uploads that ended with the model Ready
+    std::uint64_t modelsDrawn = 0;      // models the painters drew (once per model and pass)
+    std::uint64_t drawBlockUploads = 0; // draw blocks uploaded because they changed
 };
 // Any thread.
 ModelActivity GetModelActivity();
+// Adds to the draw counts. Any thread.
+void CountModelDraws(std::uint64_t modelsDrawn, std::uint64_t drawBlockUploads);
 
 // A new empty runtime model (graphics::Model) behind the asset tasks' model seam. Any thread.
 shared_ptr<AssetModel> MakeRuntimeModel();

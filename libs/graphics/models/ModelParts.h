@@ -334,6 +334,10 @@ public:
     void SortRanges();
     // Drops the animation source; the pose is uploaded again.
     void ReleaseAnimationController();
+    // With uniform buffers: a new empty per-draw buffer list in place of the old one, whose buffers
+    // go back at once on the render thread and, elsewhere, once the frame recorded now has run;
+    // the pose is uploaded again. Nothing without uniform buffers.
+    void ResetPerDrawBuffers();
     // 0 when other may be merged into this group, else the MergeRefusal code.
     std::int32_t CanMerge(const MeshGroup& other, bool checkCounts, bool withSkeleton,
                           const MaterialFitCheck* atlas) const;

@@ -139,6 +139,12 @@ public:
 
     // Also lets the resolved texture go.
     void Clear() override;
+    // The requested features and pass-mask bits of the passes a model primitive draws in
+    // (forward lighting, reflection, geometry, query, both shadow maps, minimap, highlight): each
+    // pass's fixed list, layered materials adding their two features to the lit passes, and the
+    // texture atlas only with a material set (the point-light shadow map: only for alpha-tested or
+    // blended primitives with one; the sun's shadow map always asks for it).
+    void BuildPassFeatures();
 
     kor::shared_ptr<ModelMaterialSet> m_materialSet;
     kor::shared_ptr<render::Texture_OGL> m_texture;

@@ -4,11 +4,14 @@
 #include "graphics/ui/gui/GUIManager.h"
 #include "graphics/ui/gui/GuiProgramSource.h"
 #include "graphics/ui/gui/InterfaceOwner.h"
+#include "graphics/models/PassProgramSet.h"
+#include "hal/render/device/DeviceLookup.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/rendertargets/RenderTargetPool.h"
 #include "ui/GuiInterfaceCanvas.h"
 #include "ui/InterfaceManager.h"
 #include "ui/components/FrameContext.h"
+#include "ui/components/models/ModelSceneRenderer.h"
 #include "ui/drawing/GuiInterfaceFrame.h"
 #include "ui/drawing/CacheSpriteRequester.h"
 #include "ui/drawing/ProgramWebImages.h"
@@ -33,6 +36,12 @@ struct ClientInterfaceDrawing::Objects {
     std::unique_ptr<ui::CacheSpriteRequester> sprites;
     std::unique_ptr<ui::RendererTextDrawer> text;
     std::unique_ptr<ui::RendererLabelFonts> labels;
+    // Model pictures: made at the first request that has shaders.
+    std::unique_ptr<graphics::ShaderManagerProgramSource> modelPrograms;
+    std::unique_ptr<ui::PooledModelTargets> modelTargets;
+    std::unique_ptr<ui::GuiModelCanvas> modelCanvas;
+    std::unique_ptr<ui::ModelSceneRenderer> modelScene;
+    ui::ModelRenderOwner modelOwner;
 };
 
 namespace {
@@ -51,8 +60,12 @@ ClientInterfaceDrawing::ClientInterfaceDrawing() = default;
 
 ClientInterfaceDrawing::~ClientInterfaceDrawing()
 {
-    if (m_objects)
+    if (m_objects) {
         m_objects->sprites.reset();
+        m_objects->modelOwner.iconTargets = {};
+        m_objects->modelScene.reset();
+        m_objects->modelTargets.reset();
+    }
     if (m_objects && render::RenderDevice::Get()) {
         m_objects->frame.ReleaseResources();
         m_objects->targets.Trim(true);
@@ -82,6 +95,29 @@ void ClientInterfaceDrawing::AddFrameServices(ui::FrameServices& services) const
         return;
     services.renderer = m_objects->owner.GetGui();
     services.scaler = &m_objects->owner.GetScaler();
+}
+
+ui::ModelRenderOwner* ClientInterfaceDrawing::GetModelRenderOwner(graphics::ShaderManager* shaders)
+{
+    if (!m_objects || !shaders)
+        return nullptr;
+    Objects& o = *m_objects;
+    if (!o.modelScene) {
+        render::RenderContext* context = render::MainContext();
+        render::RenderDevice* device = render::RenderDevice::Get();
+        if (!context || !device)
+            return nullptr;
+        o.modelPrograms = std::make_unique<graphics::ShaderManagerProgramSource>(*shaders);
+        o.modelTargets = std::make_unique<ui::PooledModelTargets>(o.targets);
+        o.modelCanvas = std::make_unique<ui::GuiModelCanvas>(o.owner);
+        o.modelScene = std::make_unique<ui::ModelSceneRenderer>(*context, *o.modelPrograms, nullptr,
+                                                                device->deviceCaps.m_GLUniformBufferObject);
+        o.modelOwner.pool = o.modelTargets.get();
+        o.modelOwner.canvas = o.modelCanvas.get();
+        o.modelOwner.seam = o.modelScene.get();
+        core::Logger::Get().Write("model pictures drawn with the model programs", kLogInfo);
+    }
+    return &o.modelOwner;
 }
 
 void ClientInterfaceDrawing::Draw(ui::InterfaceManager& manager, float seconds)
@@ -117,6 +153,8 @@ void ClientInterfaceDrawing::Draw(ui::InterfaceManager& manager, float seconds)
         fonts->sprites.RetryPendingLoads();
     }
     m_objects->owner.BeginFrame();
+    if (m_objects->modelScene)
+        m_objects->modelScene->OnFrameEnd();
     manager.Draw(seconds);
 }
 

@@ -5,10 +5,12 @@
 namespace kor::ui {
 class InterfaceManager;
 struct FrameServices;
+struct ModelRenderOwner;
 }
 
 namespace kor::graphics {
 class GuiCanvas;
+class ShaderManager;
 class UIScaler;
 }  // namespace kor::graphics
 
@@ -36,6 +38,10 @@ public:
     graphics::GuiCanvas* GetGui() const;
     // The 2-D renderer and its scaler into services, once the first frame made them.
     void AddFrameServices(ui::FrameServices& services) const;
+    // What model pictures (item icons) draw with: the interface targets, the 2-D renderer as their
+    // canvas and the model programs of shaders drawing the runtime models. Made at the first call
+    // after the first frame that has shaders; null before.
+    ui::ModelRenderOwner* GetModelRenderOwner(graphics::ShaderManager* shaders);
 
 private:
     struct Objects;

@@ -493,7 +493,8 @@ private:
                                      if (ItemIconCache* cache = icons ? icons->GetCache() : nullptr)
                                          cache->Add(key);
                                  },
-                                 &m_modelBuilds.GetContext()};
+                                 &m_modelBuilds.GetContext(),
+                                 [this] { return m_drawing.GetModelRenderOwner(m_host.GetShaderManager()); }};
     // The world map's side outlives the views (they keep its holder); its textures and texts go to
     // the interface drawing's 2-D renderer.
     GuiWorldMapCanvasBackend m_worldMapBackend{[this] { return m_drawing.GetGui(); }};

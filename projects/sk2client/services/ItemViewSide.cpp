@@ -33,9 +33,10 @@ config::ItemTypeList* LoadedItems(config::DefinitionManager* manager)
 }  // namespace
 
 ProgramItemViews::ProgramItemViews(ManagerSource manager, LanguageSource language, SpriteSource sprites,
-                                   IconUseSink uses, const config::ModelBuildContext* models)
+                                   IconUseSink uses, const config::ModelBuildContext* models,
+                                   RenderOwnerSource renderers)
     : m_manager(std::move(manager)), m_language(std::move(language)), m_sprites(std::move(sprites)),
-      m_uses(std::move(uses)), m_models(models)
+      m_uses(std::move(uses)), m_models(models), m_renderers(std::move(renderers))
 {
 }
 
@@ -87,7 +88,8 @@ bool ProgramItemViews::RequestItemIcon(ui::ItemIconHolder& holder, std::int32_t 
     auto& request = static_cast<IconRequest&>(*holder.request);
     // Without a build context models never build: defined items stay Pending.
     config::ItemListIconSource source(*items, m_models ? *m_models : config::ModelBuildContext{}, nullptr);
-    config::ItemIconRenderer renderer(m_renderOwner, m_sprites ? m_sprites() : nullptr);
+    ui::ModelRenderOwner* owner = m_renderers ? m_renderers() : nullptr;
+    config::ItemIconRenderer renderer(owner ? *owner : m_renderOwner, m_sprites ? m_sprites() : nullptr);
     bool changed = false;
     const LoadResult& answer = renderer.Render(request.main, request.link, request.settings, itemId, amount, source,
                                                false, width, height, changed);

@@ -57,7 +57,12 @@ void ProgramModelBuilds::UpdateFrame(float seconds)
     const std::string line = "models: " + std::to_string(activity.decoded) + " decoded, " +
                              std::to_string(activity.rejected) + " refused, " +
                              std::to_string(activity.uploadsQueued - activity.uploadsFinished) + " uploading, " +
-                             std::to_string(activity.uploadsFinished) + " uploads finished";
+                             std::to_string(activity.uploadsFinished) + " uploads finished; last second " +
+                             std::to_string(activity.modelsDrawn - m_reportedDraws.modelsDrawn) +
+                             " models drawn, " +
+                             std::to_string(activity.drawBlockUploads - m_reportedDraws.drawBlockUploads) +
+                             " draw-block uploads";
+    m_reportedDraws = activity;
     core::Logger::Get().Write(line, kModelActivityLogLevel);
 }
 

@@ -2,6 +2,7 @@
 
 #include "content/assets/AssetModel.h"
 #include "game/forgeline5/config/ModelBuilding.h"
+#include "graphics/models/ModelActivity.h"
 
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,7 @@ private:
     graphics::MaterialList* m_materials = nullptr;
     std::unique_ptr<config::Kx5ModelContent> m_content;
     float m_sinceReport = 0.0f;
+    graphics::ModelActivity m_reportedDraws;  // the counts at the last report
 };
 
 }  // namespace kor

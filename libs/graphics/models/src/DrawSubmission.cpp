@@ -1,4 +1,5 @@
 #include "graphics/models/DrawSubmission.h"
+#include "graphics/models/ModelDevice.h"
 
 #include "graphics/models/ModelParts.h"
 #include "core/math/SphereTriangle.h"
@@ -201,6 +202,13 @@ void MeshGroup::ReleaseAnimationController()
         return;
     skinning.dirty = 1;
     skinning.animationSource = nullptr;
+}
+
+void MeshGroup::ResetPerDrawBuffers()
+{
+    if (!ModelDevice::Get().SupportsUniformBuffers())
+        return;
+    skinning.ReplacePrivateHistory(std::make_unique<UniformBufferHistory>(UniformBufferHistory::kPartBlock));
 }
 
 void GroupBatchCounter::Start(const MeshGroup& group, std::int32_t id, bool skeleton)

@@ -50,6 +50,8 @@ std::atomic<std::uint64_t> g_modelsDecoded{0};
 std::atomic<std::uint64_t> g_modelsRejected{0};
 std::atomic<std::uint64_t> g_uploadsQueued{0};
 std::atomic<std::uint64_t> g_uploadsFinished{0};
+std::atomic<std::uint64_t> g_modelsDrawn{0};
+std::atomic<std::uint64_t> g_drawBlockUploads{0};
 
 // A rejected record is logged once per model id.
 void NoteRejectedModelRecord(std::int32_t modelId, ModelRecordError error)
@@ -287,8 +289,10 @@ void Model::UploadTask()
 
 void Model::AssignMaterialSets()
 {
-    if (materialSets.empty())
+    if (materialSets.empty()) {
+        BuildPrimitivePassFeatures();
         return;
+    }
     const bool single = materialSets.size() == 1;
     std::size_t next = 0;
     auto nextSet = [&]() -> kor::shared_ptr<ModelMaterialSet> {
@@ -307,6 +311,19 @@ void Model::AssignMaterialSets()
             primitive->materialSetAtStep = NextUploadStep();
         }
     }
+    BuildPrimitivePassFeatures();
+}
+
+void Model::BuildPrimitivePassFeatures()
+{
+    for (const LodMeshHandle& mesh : lodMeshes) {
+        for (const LodPrimitiveHandle& primitive : mesh->primitives) {
+            if (primitive->flags & kRecordNotDrawn)
+                continue;
+            primitive->programSet.m_materialSet = primitive->materialSet;
+            primitive->programSet.BuildPassFeatures();
+        }
+    }
 }
 
 void Model::FinishGpuData()
@@ -323,7 +340,14 @@ void Model::FinishGpuData()
 
 ModelActivity GetModelActivity()
 {
-    return {g_modelsDecoded.load(), g_modelsRejected.load(), g_uploadsQueued.load(), g_uploadsFinished.load()};
+    return {g_modelsDecoded.load(), g_modelsRejected.load(), g_uploadsQueued.load(),
+            g_uploadsFinished.load(), g_modelsDrawn.load(),    g_drawBlockUploads.load()};
+}
+
+void CountModelDraws(std::uint64_t modelsDrawn, std::uint64_t drawBlockUploads)
+{
+    g_modelsDrawn.fetch_add(modelsDrawn);
+    g_drawBlockUploads.fetch_add(drawBlockUploads);
 }
 
 shared_ptr<AssetModel> MakeRuntimeModel() { return shared_ptr<AssetModel>(kor::MakeShared<Model>()); }

@@ -143,4 +143,84 @@ void PrimitiveProgramSet::Clear()
     m_texture.Reset();
 }
 
+namespace {
+
+FeatureMask PassFeatureList(std::initializer_list<Feature> features)
+{
+    FeatureMask mask;
+    for (Feature f : features)
+        mask.Set(f);
+    return mask;
+}
+
+void SetPassFeature(FeatureMask& mask, Feature feature, bool on)
+{
+    if (on)
+        mask.Set(feature);
+    else
+        mask.Clear(feature);
+}
+
+}  // namespace
+
+void PrimitiveProgramSet::BuildPassFeatures()
+{
+    using F = Feature;
+    const bool atlas = static_cast<bool>(m_materialSet);
+    const bool layered = (m_materialFlags & kMaterialFlag_Fl7Material) != 0;
+
+    FeatureMask forward = PassFeatureList(
+        {F::GAMMA_CORRECT_INPUTS, F::DEBUG_MODE, F::VIEW_TRANSFORMS, F::SUNLIGHT_DIRECT_LIGHTING, F::TINT,
+         F::TINT_SHIFT_HSL, F::IRRADIANCE_LIGHTING, F::DIFFUSE_LIGHTING, F::AMBIENT_LIGHTING, F::SPECULAR_LIGHTING,
+         F::ALBEDO_LIGHTING, F::POINT_LIGHTING, F::SUNLIGHT_SHADOWS, F::SHADOWS_QUALITY_LOW, F::SHADOWS_QUALITY_MED,
+         F::SHADOWS_QUALITY_HIGH, F::SHADOWS_QUALITY_ULTRA, F::SHADOWS_QUALITY_ULTRA_PLUS, F::POINT_LIGHT_SHADOWS,
+         F::TRANSLUCENT_SHADOWS, F::TEXTURE_ALBEDO_GLOBAL, F::LIGHT_SCATTERING, F::VOLUMETRIC_SCATTERING,
+         F::VOLUMETRIC_SCATTERING_POINT_LIGHTS, F::SSAO, F::FOG_DISTANCE, F::FOG_BORDER, F::GLOBAL_ENVIRONMENTMAPPING,
+         F::NORMALIZED_ENVIRONMENTMAPPING, F::SPECULAR_HORIZON_OCCLUSION, F::GOURAUD_SHADING, F::UNLIT_SHADING,
+         F::NORMAL_MAP, F::COMPRESSED_NORMALS, F::HDR_SCALE, F::FORCE_OPAQUE, F::CAUSTICS, F::CAUSTICS_OVERWATER,
+         F::REFRACTION, F::PER_FRAGMENT_TANGENTS, F::ETC_CHANNEL_SWIZZLE, F::STIPPLE_CLIP_PLANE_FADE,
+         F::STIPPLE_TRANSPARENCY_CUTOUT, F::PREMULTIPLY_ALPHA, F::MODEL_GEOMETRY_DEPTH_BIAS, F::ANISOTROPY_BRDF,
+         F::ANIMATION_VERTEX, F::VIEWPORTMAP, F::TIME});
+    SetPassFeature(forward, F::FL7_MATERIAL, layered);
+    SetPassFeature(forward, F::POINT_LIGHTING_SPECULAR, layered);
+    SetPassFeature(forward, F::TEXTURE_ATLAS, atlas);
+
+    FeatureMask reflection = forward;
+    reflection.Set(F::CLIP_PLANE);
+    reflection.Clear(F::STIPPLE_TRANSPARENCY_CUTOUT);
+
+    FeatureMask geometry = PassFeatureList(
+        {F::VIEW_TRANSFORMS, F::NORMAL_MAP, F::COMPRESSED_NORMALS, F::TEXTURE_ALBEDO_GLOBAL, F::ETC_CHANNEL_SWIZZLE,
+         F::STIPPLE_CLIP_PLANE_FADE, F::STIPPLE_TRANSPARENCY_CUTOUT, F::DEPTH_ONLY_GEOMETRY_PASS,
+         F::MODEL_GEOMETRY_DEPTH_BIAS, F::ANIMATION_VERTEX, F::TIME});
+    SetPassFeature(geometry, F::TEXTURE_ATLAS, atlas);
+
+    FeatureMask query = PassFeatureList({F::VIEW_TRANSFORMS, F::TEXTURE_ALBEDO_GLOBAL, F::ANIMATION_VERTEX, F::TIME});
+    SetPassFeature(query, F::TEXTURE_ATLAS, atlas);
+
+    const FeatureMask shadow =
+        PassFeatureList({F::VIEW_TRANSFORMS, F::TEXTURE_ATLAS, F::POINT_LIGHT_SHADOWS_PASS, F::ANIMATION_VERTEX});
+    FeatureMask pointShadow = shadow;
+    SetPassFeature(pointShadow, F::TEXTURE_ATLAS, m_alphaMode != 0 && atlas);
+
+    FeatureMask minimap = PassFeatureList(
+        {F::VIEW_TRANSFORMS, F::SUNLIGHT_DIRECT_LIGHTING, F::TINT, F::TINT_SHIFT_HSL, F::AMBIENT_LIGHTING,
+         F::DIFFUSE_LIGHTING, F::SPECULAR_LIGHTING, F::ALBEDO_LIGHTING, F::TEXTURE_ALBEDO_GLOBAL,
+         F::PER_FRAGMENT_TANGENTS, F::ETC_CHANNEL_SWIZZLE, F::TIME});
+    SetPassFeature(minimap, F::TEXTURE_ATLAS, atlas);
+
+    FeatureMask highlight =
+        PassFeatureList({F::VIEW_TRANSFORMS, F::TEXTURE_ALBEDO_GLOBAL, F::ANIMATION_VERTEX, F::TINT, F::TIME});
+    SetPassFeature(highlight, F::TEXTURE_ATLAS, atlas);
+
+    const std::pair<std::uint32_t, const FeatureMask*> passes[] = {
+        {5, &forward}, {2, &reflection}, {3, &geometry}, {10, &query}, {0, &shadow},
+        {1, &pointShadow}, {6, &minimap}, {9, &highlight},
+    };
+    for (const auto& [pass, mask] : passes) {
+        m_entries[pass].requested = *mask;
+        m_passMask |= 1u << pass;
+    }
+}
+
 }  // namespace kor::graphics

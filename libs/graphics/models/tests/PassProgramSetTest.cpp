@@ -1,5 +1,6 @@
 #include "graphics/models/PassProgramSet.h"
 
+#include "graphics/models/ModelParts.h"
 #include "graphics/models/ModelVertexLayouts.h"
 #include "graphics/shaders/Feature.h"
 
@@ -149,6 +150,48 @@ TEST(PassProgramSetTest, ForwardFeaturesOfAGroupFollowItsBonesAndMaterial)
     int count = 0;
     set.m_entries[5].requested.ForEachSetBit([&](std::uint32_t) { ++count; });
     EXPECT_EQ(count, 18);
+}
+
+// A primitive's passes: each with its list, layered materials and the atlas only where they belong.
+TEST(PrimitivePassFeaturesTest, ListsFollowTheMaterialSwitchesAndTheMaterialSet)
+{
+    using F = Feature;
+    PrimitiveProgramSet plain;
+    plain.BuildPassFeatures();
+    EXPECT_EQ(plain.m_passMask, (1u << 0) | (1u << 1) | (1u << 2) | (1u << 3) | (1u << 5) | (1u << 6) | (1u << 9) |
+                                    (1u << 10));
+    const FeatureMask& forward = plain.m_entries[5].requested;
+    EXPECT_TRUE(forward.Test(F::SUNLIGHT_SHADOWS));
+    EXPECT_TRUE(forward.Test(F::TIME));
+    EXPECT_FALSE(forward.Test(F::FL7_MATERIAL));
+    EXPECT_FALSE(forward.Test(F::POINT_LIGHTING_SPECULAR));
+    EXPECT_FALSE(forward.Test(F::TEXTURE_ATLAS));
+    EXPECT_FALSE(forward.Test(F::CLIP_PLANE));
+    const FeatureMask& reflection = plain.m_entries[2].requested;
+    EXPECT_TRUE(reflection.Test(F::CLIP_PLANE));
+    EXPECT_FALSE(reflection.Test(F::STIPPLE_TRANSPARENCY_CUTOUT));
+    EXPECT_TRUE(forward.Test(F::STIPPLE_TRANSPARENCY_CUTOUT));
+    EXPECT_TRUE(plain.m_entries[3].requested.Test(F::DEPTH_ONLY_GEOMETRY_PASS));
+    EXPECT_TRUE(plain.m_entries[0].requested.Test(F::TEXTURE_ATLAS)) << "the sun's shadow map always";
+    EXPECT_FALSE(plain.m_entries[1].requested.Test(F::TEXTURE_ATLAS));
+    EXPECT_FALSE(plain.m_entries[10].requested.Test(F::TEXTURE_ATLAS));
+    EXPECT_TRUE(plain.m_entries[9].requested.Test(F::TINT));
+
+    PrimitiveProgramSet layered;
+    layered.m_materialFlags |= kMaterialFlag_Fl7Material;
+    layered.m_materialSet = ModelMaterialSet::Make();
+    layered.m_alphaMode = 1;
+    layered.BuildPassFeatures();
+    EXPECT_TRUE(layered.m_entries[5].requested.Test(F::FL7_MATERIAL));
+    EXPECT_TRUE(layered.m_entries[5].requested.Test(F::POINT_LIGHTING_SPECULAR));
+    EXPECT_TRUE(layered.m_entries[2].requested.Test(F::FL7_MATERIAL));
+    for (std::uint32_t pass : {0u, 1u, 2u, 3u, 5u, 6u, 9u, 10u})
+        EXPECT_TRUE(layered.m_entries[pass].requested.Test(F::TEXTURE_ATLAS)) << pass;
+
+    PrimitiveProgramSet opaque;
+    opaque.m_materialSet = ModelMaterialSet::Make();
+    opaque.BuildPassFeatures();
+    EXPECT_FALSE(opaque.m_entries[1].requested.Test(F::TEXTURE_ATLAS)) << "an opaque primitive's point shadow";
 }
 
 }  // namespace

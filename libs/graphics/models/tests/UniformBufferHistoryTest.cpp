@@ -1,4 +1,5 @@
 #include "graphics/models/UniformBufferHistory.h"
+#include "graphics/models/ModelParts.h"
 #include "graphics/models/testing/FakeModelDevice.h"
 
 #include <gtest/gtest.h>
@@ -211,6 +212,40 @@ TEST_F(HistoryFixture, ResetToNullRecyclesEverything)
     }
     EXPECT_EQ(exact.Deleted(), 3u);
     EXPECT_EQ(exact.Recycled(), 0u);
+}
+
+// A group's per-draw buffers reset off the render thread stay alive until the frame recorded now
+// has run; on the render thread they go back at once; without uniform buffers nothing changes.
+TEST_F(HistoryFixture, ResetPerDrawBuffersFreesNothingARecordedFrameStillReads)
+{
+    MeshGroupHandle group = MeshGroup::Make(nullptr);
+    const auto fill = [&] {
+        group->skinning.ReplacePrivateHistory(std::make_unique<UniformBufferHistory>(8, pool));
+        Upload(*group->skinning.privateHistory, 2);
+        group->skinning.dirty = 0;
+    };
+    fill();
+    const std::uint64_t recycledBefore = pool.Recycled();
+    group->ResetPerDrawBuffers();
+    EXPECT_EQ(group->skinning.dirty, 1);
+    EXPECT_EQ(group->skinning.privateHistory->Newest(), nullptr);
+    EXPECT_EQ(pool.Recycled(), recycledBefore) << "the old list waits for the frame";
+    EXPECT_EQ(device.KeptCount(), 1u);
+    device.ExecuteFrame();
+    EXPECT_EQ(pool.Recycled(), recycledBefore + 2);
+
+    fill();
+    device.SetRenderThread(std::this_thread::get_id());
+    group->ResetPerDrawBuffers();
+    EXPECT_EQ(pool.Recycled(), recycledBefore + 4) << "on the render thread at once";
+    device.SetRenderThread(std::thread::id());
+
+    device.uniformBuffers = false;
+    fill();
+    UniformBufferHistory* kept = group->skinning.privateHistory.get();
+    group->ResetPerDrawBuffers();
+    EXPECT_EQ(group->skinning.privateHistory.get(), kept);
+    EXPECT_EQ(group->skinning.dirty, 0);
 }
 
 }  // namespace

@@ -1,7 +1,19 @@
-// Stand-in main text until the rendering code that uses it lands.
+// The model program's fragment main: the vertex colour under a fixed key light over an ambient
+// floor, the batch tint mixed in by its alpha, and the alpha test against the batch threshold.
 void main()
 {
+   mediump vec4 albedo = vVertexAlbedo;
+   if (albedo.a <= uAlphaTestThreshold)
+      discard;
+   highp vec3 normal = vNormal;
+   highp float normalLength = length(normal);
+   mediump float key = normalLength > 0.0 ? max(dot(normal / normalLength, vec3(0.32, 0.85, -0.42)), 0.0) : 1.0;
+   mediump vec3 colour = albedo.rgb * (0.6 + 0.4 * key);
+#ifdef TINT
+   if (uTint.a > 0.0)
+      colour = mix(colour, uTint.rgb, clamp(uTint.a, 0.0, 1.0));
+#endif
 #ifndef SHADER_NO_PIXEL_OUTPUT
-   gl_FragColor = vec4(0.0);
+   gl_FragColor = vec4(colour, albedo.a);
 #endif
 }

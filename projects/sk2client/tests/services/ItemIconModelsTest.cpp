@@ -11,7 +11,7 @@ namespace kor {
 namespace {
 
 // With the program's build context an icon builds its item's model: one build task for the model
-// record, the icon Pending while it builds and after (no model renderer yet), with no second task;
+// record, the icon Pending while it builds and after (no render owner given here), with no second task;
 // an item without a model fails its icon at once.
 class ItemViewModelsTest : public testing::ItemWorldFixture {
 protected:

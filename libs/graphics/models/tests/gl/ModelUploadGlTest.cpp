@@ -3,6 +3,16 @@
 // context.
 #include "graphics/models/Model.h"
 #include "graphics/models/ModelDevice.h"
+#include "graphics/models/ModelPrograms.h"
+#include "graphics/models/ModelScenePainter.h"
+#include "graphics/models/PassProgramSet.h"
+#include "graphics/models/ModelVertexLayouts.h"
+#include "graphics/shaders/BuildProgramWithLayout.h"
+#include "graphics/shaders/InstalledShaderTexts.h"
+#include "graphics/shaders/ProgramTypes.h"
+#include "graphics/shaders/ShaderProgram.h"
+#include "graphics/shaders/effects/Effect.h"
+#include "graphics/shaders/tests/OGL/StageCompileLog.h"
 #include "graphics/models/testing/ModelRecordWriter.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
@@ -11,12 +21,15 @@
 #include "hal/render/testing/GLSurface_SDL.h"
 #include "hal/render/testing/RawGLProgram.h"
 #include "hal/render/vertex/VertexArrayCache.h"
+#include "hal/render/view/ViewTransforms.h"
 
 #include "core/threadpool/ThreadPool.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -24,31 +37,43 @@
 namespace kor::graphics {
 namespace {
 
-constexpr int kWidth = 64;
-constexpr int kHeight = 48;
+constexpr int kWidth = 128;
+constexpr int kHeight = 128;
 
-// A cube of half size 16 around the origin: four vertices per face, 36 indices.
+// A cube of half size 16 around the origin: four corners per face, two triangles per face.
+constexpr std::int16_t kCubeHalf = 16;
+constexpr std::int16_t kCubeCorners[6][4][3] = {
+    {{-kCubeHalf, -kCubeHalf, kCubeHalf}, {kCubeHalf, -kCubeHalf, kCubeHalf}, {kCubeHalf, kCubeHalf, kCubeHalf},
+     {-kCubeHalf, kCubeHalf, kCubeHalf}},
+    {{-kCubeHalf, -kCubeHalf, -kCubeHalf}, {-kCubeHalf, kCubeHalf, -kCubeHalf}, {kCubeHalf, kCubeHalf, -kCubeHalf},
+     {kCubeHalf, -kCubeHalf, -kCubeHalf}},
+    {{-kCubeHalf, kCubeHalf, -kCubeHalf}, {-kCubeHalf, kCubeHalf, kCubeHalf}, {kCubeHalf, kCubeHalf, kCubeHalf},
+     {kCubeHalf, kCubeHalf, -kCubeHalf}},
+    {{-kCubeHalf, -kCubeHalf, -kCubeHalf}, {kCubeHalf, -kCubeHalf, -kCubeHalf}, {kCubeHalf, -kCubeHalf, kCubeHalf},
+     {-kCubeHalf, -kCubeHalf, kCubeHalf}},
+    {{kCubeHalf, -kCubeHalf, -kCubeHalf}, {kCubeHalf, kCubeHalf, -kCubeHalf}, {kCubeHalf, kCubeHalf, kCubeHalf},
+     {kCubeHalf, -kCubeHalf, kCubeHalf}},
+    {{-kCubeHalf, -kCubeHalf, -kCubeHalf}, {-kCubeHalf, -kCubeHalf, kCubeHalf}, {-kCubeHalf, kCubeHalf, kCubeHalf},
+     {-kCubeHalf, kCubeHalf, -kCubeHalf}},
+};
+constexpr std::uint32_t kCubeFaceIndices[6] = {0, 1, 2, 0, 2, 3};
+
+// The cube as a model record: 24 vertices, 36 indices.
 std::vector<std::uint8_t> CubeRecord()
 {
     DecodedModelRecord record;
     record.header.version = 5;
     record.blocks.emplace_back();
     RecordPrimitive primitive;
-    const std::int16_t s = 16;
-    const std::int16_t corners[6][4][3] = {
-        {{-s, -s, s}, {s, -s, s}, {s, s, s}, {-s, s, s}},     {{-s, -s, -s}, {-s, s, -s}, {s, s, -s}, {s, -s, -s}},
-        {{-s, s, -s}, {-s, s, s}, {s, s, s}, {s, s, -s}},     {{-s, -s, -s}, {s, -s, -s}, {s, -s, s}, {-s, -s, s}},
-        {{s, -s, -s}, {s, s, -s}, {s, s, s}, {s, -s, s}},     {{-s, -s, -s}, {-s, -s, s}, {-s, s, s}, {-s, s, -s}},
-    };
     for (std::uint32_t face = 0; face < 6; ++face) {
-        for (const auto& corner : corners[face]) {
+        for (const auto& corner : kCubeCorners[face]) {
             RecordVertex v;
             for (int axis = 0; axis < 3; ++axis)
                 v.position[axis] = corner[axis];
             v.alpha = 255;
             record.blocks[0].vertices.push_back(v);
         }
-        for (std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u})
+        for (std::uint32_t i : kCubeFaceIndices)
             primitive.indices.push_back(face * 4 + i);
     }
     record.primitives.push_back(primitive);
@@ -187,6 +212,324 @@ TEST_F(ModelUploadGlTest, UploadOnAWorkerContextDrawsOnTheMainContext)
     EXPECT_EQ(at(1, 1)[1], 0);                            // the corner keeps the clear colour
     model.reset();
     ModelDevice::Install(nullptr);
+}
+
+void FailOnModelBlockError(const char* block, std::uint32_t binding, std::uint32_t error)
+{
+    ADD_FAILURE() << "GL error " << error << " binding " << block << " at " << binding;
+}
+
+// Which pixels of the window the triangles cover, rasterised on the CPU at pixel centres: the
+// vertices (model space) through the view-projection into the window.
+std::vector<bool> RasteriseTriangles(const std::vector<std::array<float, 3>>& vertices,
+                                     const std::vector<std::uint32_t>& indices, const math::Matrix4& viewProjection)
+{
+    std::vector<std::array<float, 2>> window;
+    for (const auto& v : vertices) {
+        float clip[4];
+        for (int j = 0; j < 4; ++j)
+            clip[j] = viewProjection.m[0][j] * v[0] + viewProjection.m[1][j] * v[1] + viewProjection.m[2][j] * v[2] +
+                      viewProjection.m[3][j];
+        window.push_back({(clip[0] / clip[3] * 0.5f + 0.5f) * kWidth, (clip[1] / clip[3] * 0.5f + 0.5f) * kHeight});
+    }
+    std::vector<bool> covered(static_cast<std::size_t>(kWidth * kHeight), false);
+    for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
+        const auto& a = window[indices[t]];
+        const auto& b = window[indices[t + 1]];
+        const auto& c = window[indices[t + 2]];
+        const auto edge = [](const std::array<float, 2>& p, const std::array<float, 2>& q, float x, float y) {
+            return (q[0] - p[0]) * (y - p[1]) - (q[1] - p[1]) * (x - p[0]);
+        };
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const float px = x + 0.5f;
+                const float py = y + 0.5f;
+                const float e0 = edge(a, b, px, py);
+                const float e1 = edge(b, c, px, py);
+                const float e2 = edge(c, a, px, py);
+                if ((e0 >= 0 && e1 >= 0 && e2 >= 0) || (e0 <= 0 && e1 <= 0 && e2 <= 0))
+                    covered[static_cast<std::size_t>(y * kWidth + x)] = true;
+            }
+        }
+    }
+    return covered;
+}
+
+double IntersectionOverUnion(const std::vector<bool>& a, const std::vector<bool>& b)
+{
+    std::size_t both = 0;
+    std::size_t either = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        both += a[i] && b[i];
+        either += a[i] || b[i];
+    }
+    return either ? static_cast<double>(both) / static_cast<double>(either) : 1.0;
+}
+
+// The cube of CubeRecord as the record gives it: corners and 36 indices.
+void CubeTriangles(std::vector<std::array<float, 3>>& vertices, std::vector<std::uint32_t>& indices)
+{
+    for (std::uint32_t face = 0; face < 6; ++face) {
+        for (const auto& corner : kCubeCorners[face])
+            vertices.push_back({static_cast<float>(corner[0]), static_cast<float>(corner[1]),
+                                static_cast<float>(corner[2])});
+        for (std::uint32_t i : kCubeFaceIndices)
+            indices.push_back(face * 4 + i);
+    }
+}
+
+// The real model program (forward type, view transforms only) draws an uploaded cube: the pixels
+// it covers are those of a CPU rasterisation of the cube's triangles, and a hidden material run
+// takes exactly its triangles away.
+TEST_F(ModelUploadGlTest, TheModelProgramCoversTheCpuRasterisedTriangles)
+{
+    SetUniformBlockErrorFunction(&FailOnModelBlockError);
+    // As the client does at start-up: the stored conversion text (with its guard) begins the
+    // fragment stage's helpers.
+    InstallStoredShaderTexts();
+    const std::vector<std::uint8_t> bytes = CubeRecord();
+    auto model = std::make_unique<Model>();
+    ASSERT_TRUE(model->Decode(bytes.data(), bytes.size()));
+    model->ComputeBounds();
+    model->ApplyMaterials(nullptr, nullptr);
+    model->QueueUpload();
+    model->WaitForUpload();
+    ASSERT_EQ(model->GetLoadState(), ModelLoadState::Ready);
+    const PrimitiveGeometry& geometry = *model->lodMeshes[0]->primitives[0]->data->geometry;
+
+    FeatureMask mask;
+    mask.Set(Feature::VIEW_TRANSFORMS);
+    ShaderProgram program(static_cast<std::uint32_t>(ProgramType::ModelGeometry), mask, 0, 0);
+    const ProgramTypeEntry* entry = FindProgramType(static_cast<std::uint32_t>(ProgramType::ModelGeometry));
+    const SourceContext sources = SourceContext::FromDevice();
+    std::string vertex, fragment;
+    entry->vertex->BuildSource(vertex, mask, 0, sources);
+    entry->fragment->BuildSource(fragment, mask, 0, sources);
+    ASSERT_TRUE(BuildProgramWithLayout(program.gl, vertex, fragment, *GetModelVertexLayout(), 0))
+        << "vertex stage:\n" << testing::StageCompileLog(GL_VERTEX_SHADER, vertex) << "\nfragment stage:\n"
+        << testing::StageCompileLog(GL_FRAGMENT_SHADER, fragment);
+    ASSERT_TRUE(program.gl.IsReady());
+    const bool uniformBuffers = m_device->deviceCaps.m_GLUniformBufferObject;
+    ASSERT_TRUE(uniformBuffers) << "the drawing path under test binds blocks";
+    EXPECT_EQ(ModelProgram::SetUp(program, uniformBuffers), 2u) << "ModelConsts and BatchConsts";
+    ASSERT_TRUE(Effect::BindBlockToProgram(program, render::HashedName("ViewTransforms"), 0));
+
+    math::Matrix4 view, projection;
+    math::LookAtMatrix(view, {20.0f, 30.0f, -90.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, 0.0f);
+    math::PerspectiveMatrix(projection, 0.8f, 1.0f, 1.0f, 1000.0f, true);
+    render::ViewTransforms transforms;
+    render::ViewTransforms::SetFromMatrices(transforms, view, projection);
+    UniformBufferHistory viewBlock(UniformBufferHistory::kPartBlock);
+    ASSERT_TRUE(viewBlock.PushUpload(sizeof transforms, &transforms));
+    ModelDrawBlockUpload drawBlock;
+    ASSERT_TRUE(drawBlock.Update(math::Matrix4{}, 0, {}, {}));
+
+    render::RenderContext* context = m_device->GetContext();
+    render::DrawState state;
+    render::PipelineState* pipeline = state.GetPipelineState();
+    render::DepthStencilState noDepth;
+    noDepth.depthTest = 0;
+    pipeline->SetDepthStencilOverride(noDepth);
+    render::RasterState noCulling;
+    noCulling.cullFace = 0;
+    pipeline->SetRasterOverride(noCulling);
+    pipeline->m_bindingGroups[0].uniformBuffers.Set(0, viewBlock.Newest());
+    state.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight});
+
+    ModelProgram drawer;
+    const auto drawCovered = [&](std::span<const MaterialRun> runs, const std::vector<HiddenMaterial>* hidden) {
+        ModelProgram::Batch batch;
+        batch.program = &program;
+        batch.geometry = &geometry;
+        batch.runs = runs;
+        batch.hidden = hidden;
+        batch.modelConsts = drawBlock.GetBuffer();
+        EXPECT_TRUE(context->BeginFrame(false));
+        context->Clear(render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 1.0f, 0, 0x4000);
+        EXPECT_TRUE(drawer.DrawBatch(*context, state, batch, uniformBuffers));
+        context->Flush();
+        std::vector<std::uint8_t> pixels(kWidth * kHeight * 4);
+        context->WaitIdle([&](render::RenderContext&) {
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        });
+        context->EndFrame();
+        context->Present();
+        std::vector<bool> covered(static_cast<std::size_t>(kWidth * kHeight));
+        for (std::size_t i = 0; i < covered.size(); ++i)
+            covered[i] = pixels[i * 4] != 0 || pixels[i * 4 + 1] != 0 || pixels[i * 4 + 2] != 255;
+        return covered;
+    };
+
+    std::vector<std::array<float, 3>> vertices;
+    std::vector<std::uint32_t> indices;
+    CubeTriangles(vertices, indices);
+    const std::vector<bool> expected = RasteriseTriangles(vertices, indices, transforms.uViewProjMatrix);
+    const std::vector<bool> drawn = drawCovered({}, nullptr);
+    EXPECT_GT(IntersectionOverUnion(drawn, expected), 0.98);
+    EXPECT_GT(std::count(drawn.begin(), drawn.end(), true), kWidth * kHeight / 20);
+
+    // The front faces (the first two) under key 1, the rest under key 2; key 2 hidden. Both
+    // keys' runs drawn give the whole cube again, so the difference is exactly key 2's pixels.
+    const std::vector<MaterialRun> runs{{1, 0, 12}, {2, 12, 36}};
+    const std::vector<HiddenMaterial> hidden{{2, 1, 0}};
+    const std::vector<std::uint32_t> firstFaces(indices.begin(), indices.begin() + 12);
+    const std::vector<bool> expectedVisible = RasteriseTriangles(vertices, firstFaces, transforms.uViewProjMatrix);
+    EXPECT_GT(IntersectionOverUnion(drawCovered(runs, &hidden), expectedVisible), 0.98);
+    EXPECT_EQ(drawer.GetBatchUploads(), 1u) << "equal batch constants go up once";
+
+    program.gl.Release();
+    SetUniformBlockErrorFunction(nullptr);
+    model.reset();
+}
+
+// The model program's real sources built at once for what is asked (null while answerNull is set).
+class BuildingProgramSource final : public PassProgramSource {
+public:
+    ProgramHandle GetProgram(std::uint32_t programType, EffectRegistry*, const FeatureMask& mask,
+                             const render::VertexLayout& layout) override
+    {
+        ++asked;
+        if (answerNull)
+            return {};
+        auto program = kor::MakeShared<ShaderProgram>(programType, mask, 0, 0);
+        const ProgramTypeEntry* entry = FindProgramType(programType);
+        const SourceContext sources = SourceContext::FromDevice();
+        std::string vertex, fragment;
+        entry->vertex->BuildSource(vertex, mask, 0, sources);
+        entry->fragment->BuildSource(fragment, mask, 0, sources);
+        EXPECT_TRUE(BuildProgramWithLayout(program->gl, vertex, fragment, layout, 0));
+        built.push_back(program);
+        return program;
+    }
+
+    int asked = 0;
+    bool answerNull = false;
+    std::vector<ProgramHandle> built;
+};
+
+// Two levels over the record's one vertex block: the cube of half size 16, then one of half size 6.
+std::vector<std::uint8_t> TwoLevelCubeRecord()
+{
+    DecodedModelRecord record;
+    record.header.version = 5;
+    record.blocks.emplace_back();
+    for (std::uint8_t level = 0; level < 2; ++level) {
+        const float scale = level == 0 ? 1.0f : 6.0f / 16.0f;
+        RecordPrimitive primitive;
+        primitive.level = level;
+        const auto base = static_cast<std::uint32_t>(record.blocks[0].vertices.size());
+        for (std::uint32_t face = 0; face < 6; ++face) {
+            for (const auto& corner : kCubeCorners[face]) {
+                RecordVertex v;
+                for (int axis = 0; axis < 3; ++axis)
+                    v.position[axis] = static_cast<std::int16_t>(corner[axis] * scale);
+                v.alpha = 255;
+                record.blocks[0].vertices.push_back(v);
+            }
+            for (std::uint32_t i : kCubeFaceIndices)
+                primitive.indices.push_back(base + face * 4 + i);
+        }
+        record.primitives.push_back(primitive);
+    }
+    return testing::ModelRecordWriter::Write(record);
+}
+
+// The painter draws a ready model with the level its view chooses, and nothing until its program
+// is there.
+TEST_F(ModelUploadGlTest, ThePainterDrawsTheLevelTheViewChooses)
+{
+    SetUniformBlockErrorFunction(&FailOnModelBlockError);
+    InstallStoredShaderTexts();
+    const std::vector<std::uint8_t> bytes = TwoLevelCubeRecord();
+    auto model = std::make_unique<Model>();
+    ASSERT_TRUE(model->Decode(bytes.data(), bytes.size()));
+    ASSERT_EQ(model->lodMeshes.size(), 2u);
+    model->ComputeBounds();
+    model->ApplyMaterials(nullptr, nullptr);
+    model->QueueUpload();
+    model->WaitForUpload();
+    ASSERT_EQ(model->GetLoadState(), ModelLoadState::Ready);
+
+    BuildingProgramSource programs;
+    programs.answerNull = true;
+    ASSERT_TRUE(m_device->deviceCaps.m_GLUniformBufferObject);
+    ModelScenePainter painter(programs, nullptr, true);
+
+    ModelScenePainter::View view;
+    math::LookAtMatrix(view.view, {20.0f, 30.0f, -90.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, 0.0f);
+    math::PerspectiveMatrix(view.projection, 0.8f, 1.0f, 1.0f, 1000.0f, true);
+    view.features.Set(Feature::MODEL_LOD);
+    render::ViewTransforms transforms;
+    render::ViewTransforms::SetFromMatrices(transforms, view.view, view.projection);
+    const ModelScenePainter::Item items[] = {{model.get(), math::Matrix4{}}};
+
+    render::RenderContext* context = m_device->GetContext();
+    render::DrawState state;
+    render::DepthStencilState noDepth;
+    noDepth.depthTest = 0;
+    state.GetPipelineState()->SetDepthStencilOverride(noDepth);
+    render::RasterState noCulling;
+    noCulling.cullFace = 0;
+    state.GetPipelineState()->SetRasterOverride(noCulling);
+    state.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight});
+    std::uint32_t drawnModels = 0;
+    const auto paint = [&] {
+        EXPECT_TRUE(context->BeginFrame(false));
+        context->Clear(render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 1.0f, 0, 0x4000);
+        drawnModels = painter.Draw(*context, state, view, items);
+        context->Flush();
+        std::vector<std::uint8_t> pixels(kWidth * kHeight * 4);
+        context->WaitIdle([&](render::RenderContext&) {
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        });
+        context->EndFrame();
+        context->Present();
+        painter.OnFrameEnd();
+        std::vector<bool> covered(static_cast<std::size_t>(kWidth * kHeight));
+        for (std::size_t i = 0; i < covered.size(); ++i)
+            covered[i] = pixels[i * 4] != 0 || pixels[i * 4 + 1] != 0 || pixels[i * 4 + 2] != 255;
+        return covered;
+    };
+
+    // No program yet: nothing drawn, no record made; asked again next frame.
+    std::vector<bool> drawn = paint();
+    EXPECT_EQ(drawnModels, 0u);
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), true), 0);
+    EXPECT_EQ(model->drawRecord, nullptr);
+    programs.answerNull = false;
+
+    std::vector<std::array<float, 3>> big, small;
+    std::vector<std::uint32_t> indices, smallIndices;
+    CubeTriangles(big, indices);
+    for (const auto& v : big)
+        small.push_back({std::trunc(v[0] * 6.0f / 16.0f), std::trunc(v[1] * 6.0f / 16.0f), std::trunc(v[2] * 6.0f / 16.0f)});
+
+    drawn = paint();
+    EXPECT_EQ(drawnModels, 1u);
+    ASSERT_NE(model->drawRecord, nullptr);
+    EXPECT_EQ(model->drawRecord->levels.main, 0u);
+    EXPECT_GT(IntersectionOverUnion(drawn, RasteriseTriangles(big, indices, transforms.uViewProjMatrix)), 0.98);
+    EXPECT_EQ(programs.asked, 2);
+
+    // Forced low: the coarsest level the model has, the small cube.
+    view.features.Set(Feature::FORCE_LOW_MODEL_LOD);
+    drawn = paint();
+    EXPECT_EQ(model->drawRecord->levels.main, 4u);
+    EXPECT_GT(IntersectionOverUnion(drawn, RasteriseTriangles(small, indices, transforms.uViewProjMatrix)), 0.98);
+    EXPECT_EQ(painter.GetCounts().drawBlockUploads, 1u) << "the model did not move";
+
+    // Far away the main table picks level 2 or more: the coarsest again.
+    view.features.Clear(Feature::FORCE_LOW_MODEL_LOD);
+    math::LookAtMatrix(view.view, {0.0f, 0.0f, -15000.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, 0.0f);
+    paint();
+    EXPECT_GE(model->drawRecord->levels.main, 1u);
+    EXPECT_EQ(painter.GetCounts().batches, 3u);
+
+    programs.built.clear();
+    SetUniformBlockErrorFunction(nullptr);
+    model.reset();
 }
 
 }  // namespace

@@ -129,6 +129,16 @@ protected:
                    Fragment(70);
         if (name == "DepthDownsamplePS.fs")
             return "#define DEPTH_DOWNSAMPLE_OP max\n";
+        // The model mains read the attributes, the view, model and batch constants and the
+        // varyings that the model writer declares before them.
+        if (name == "ModelGeometry.vs")
+            return Fragment(97) + "uniform highp mat4 uViewProjMatrix;\nuniform highp mat4 uModelMatrix;\n"
+                                  "uniform highp float uVertexScale;\nout highp vec3 vWorldPosition;\n"
+                                  "out highp vec3 vNormal;\nout mediump vec4 vVertexAlbedo;\n"
+                                  "flat out vec3 vMaterialSettingsSlotXY_BatchFlags;\n";
+        if (name == "ModelGeometry.fs")
+            return "uniform highp vec4 uTint;\nuniform highp float uAlphaTestThreshold;\n"
+                   "in highp vec3 vNormal;\nin mediump vec4 vVertexAlbedo;\n";
         return {};
     }
 

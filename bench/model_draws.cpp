@@ -1,0 +1,296 @@
+// 2,000 models of one primitive each drawn in one pass into a 1280 x 720 target: through the model
+// painter (each model's level of detail, its draw block uploaded only when it changes, the model
+// program's batch on the pass's draw state) against the same 2,000 draws issued raw with the same
+// program (bound once with its blocks, then one draw-block upload and one indexed draw per model).
+// Needs a display (xvfb-run).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <GL/glew.h>
+#include <benchmark/benchmark.h>
+
+#include "BenchGLSurface.h"
+#include "RatioReport.h"
+#include "graphics/models/Model.h"
+#include "graphics/models/ModelRecordDecoder.h"
+#include "graphics/models/ModelScenePainter.h"
+#include "graphics/models/ModelVertexLayouts.h"
+#include "graphics/models/ModelSubmit.h"
+#include "graphics/models/PassProgramSet.h"
+#include "graphics/models/testing/ModelRecordWriter.h"
+#include "graphics/shaders/BuildProgramWithLayout.h"
+#include "graphics/shaders/InstalledShaderTexts.h"
+#include "graphics/shaders/ProgramTypes.h"
+#include "graphics/shaders/ShaderProgram.h"
+#include "hal/render/RenderContext.h"
+#include "hal/render/RenderDevice.h"
+#include "hal/render/TextureFormat.h"
+#include "hal/render/device/DeviceLookup.h"
+#include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
+#include "hal/render/shaders/HalCaches.h"
+#include "hal/render/state/DrawState.h"
+#include "hal/render/vertex/VertexArrayCache.h"
+#include "hal/render/view/ViewTransforms.h"
+
+namespace {
+
+using namespace kor::graphics;
+
+constexpr int kModels = 2000;
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+
+// The model program built at once for what the painter asks.
+class BenchProgramSource final : public PassProgramSource {
+public:
+    ProgramHandle GetProgram(std::uint32_t programType, EffectRegistry*, const FeatureMask& mask,
+                             const kor::render::VertexLayout& layout) override
+    {
+        auto program = kor::MakeShared<ShaderProgram>(programType, mask, 0, 0);
+        const ProgramTypeEntry* entry = FindProgramType(programType);
+        const SourceContext sources = SourceContext::FromDevice();
+        std::string vertex, fragment;
+        entry->vertex->BuildSource(vertex, mask, 0, sources);
+        entry->fragment->BuildSource(fragment, mask, 0, sources);
+        if (!BuildProgramWithLayout(program->gl, vertex, fragment, layout, 0))
+            return {};
+        return program;
+    }
+};
+
+struct DrawSetup {
+    kor::bench::BenchGLDevice gl;
+    kor::shared_ptr<kor::render::RenderTarget_OGL> target;
+    std::unique_ptr<Model> source;
+    std::vector<std::unique_ptr<Model>> models;
+    std::vector<ModelScenePainter::Item> items;
+    ModelScenePainter::View view;
+    kor::render::ViewTransforms transforms;
+    BenchProgramSource programs;
+};
+
+DrawSetup& GetDrawSetup()
+{
+    static DrawSetup setup;
+    return setup;
+}
+
+// A cube of half size 4: 24 vertices, 36 indices.
+std::vector<std::uint8_t> SmallCubeRecord()
+{
+    DecodedModelRecord record;
+    record.header.version = 5;
+    record.blocks.emplace_back();
+    RecordPrimitive primitive;
+    const std::int16_t s = 4;
+    const std::int16_t corners[6][4][3] = {
+        {{-s, -s, s}, {s, -s, s}, {s, s, s}, {-s, s, s}},     {{-s, -s, -s}, {-s, s, -s}, {s, s, -s}, {s, -s, -s}},
+        {{-s, s, -s}, {-s, s, s}, {s, s, s}, {s, s, -s}},     {{-s, -s, -s}, {s, -s, -s}, {s, -s, s}, {-s, -s, s}},
+        {{s, -s, -s}, {s, s, -s}, {s, s, s}, {s, -s, s}},     {{-s, -s, -s}, {-s, -s, s}, {-s, s, s}, {-s, s, -s}},
+    };
+    for (std::uint32_t face = 0; face < 6; ++face) {
+        for (const auto& corner : corners[face]) {
+            RecordVertex v;
+            for (int axis = 0; axis < 3; ++axis)
+                v.position[axis] = corner[axis];
+            v.alpha = 255;
+            record.blocks[0].vertices.push_back(v);
+        }
+        for (std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u})
+            primitive.indices.push_back(face * 4 + i);
+    }
+    record.primitives.push_back(primitive);
+    return testing::ModelRecordWriter::Write(record);
+}
+
+bool PrepareDraws()
+{
+    DrawSetup& setup = GetDrawSetup();
+    if (!kor::bench::StartBenchVideo()) {
+        std::printf("model_draws: no display, nothing timed (run scripts/bench under xvfb-run)\n");
+        std::exit(0);
+    }
+    setup.gl.surface = kor::MakeShared<kor::bench::BenchSurface>("model_draws", 64);
+    setup.gl.device = kor::render::RenderDevice::Create();
+    kor::render::RenderContextSettings settings = kor::bench::ImmediateBenchSettings(setup.gl.surface);
+    settings.workerContexts = true;
+    setup.gl.ok = setup.gl.device->CreateContext(settings);
+    if (!setup.gl.ok)
+        return false;
+    kor::render::CreateHalCaches(512, 512, 32, 512);
+    kor::render::VertexArrayCache::Create();
+    InstallStoredShaderTexts();
+    setup.target = kor::MakeShared<kor::render::RenderTarget_OGL>();
+    kor::render::TextureDesc colour;
+    colour.width = kWidth;
+    colour.height = kHeight;
+    colour.format = kor::render::TextureFormat_RGBA8;
+    kor::render::TextureDesc none;
+    if (!setup.target->Initialise("ModelDraws", GL_TEXTURE_2D, &colour, 1, none,
+                                  kor::render::RenderTargetFlag_Synchronous))
+        return false;
+
+    const std::vector<std::uint8_t> bytes = SmallCubeRecord();
+    setup.source = std::make_unique<Model>();
+    if (!setup.source->Decode(bytes.data(), bytes.size()))
+        return false;
+    setup.source->ComputeBounds();
+    setup.source->ApplyMaterials(nullptr, nullptr);
+    setup.source->QueueUpload();
+    setup.source->WaitForUpload();
+    if (setup.source->GetLoadState() != ModelLoadState::Ready)
+        return false;
+    for (int i = 0; i < kModels; ++i) {
+        setup.models.push_back(std::make_unique<Model>(*setup.source, ModelCopyMode::ShareGeometry));
+        ModelScenePainter::Item item;
+        item.model = setup.models.back().get();
+        item.world.m[3][0] = static_cast<float>((i * 37) % 160) * 2.0f - 160.0f;
+        item.world.m[3][1] = static_cast<float>((i * 53) % 90) * 2.0f - 90.0f;
+        item.world.m[3][2] = static_cast<float>(i % 7) * 10.0f;
+        setup.items.push_back(item);
+    }
+    kor::math::LookAtMatrix(setup.view.view, {0.0f, 0.0f, -300.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, 0.0f);
+    kor::math::PerspectiveMatrix(setup.view.projection, 0.8f, static_cast<float>(kWidth) / kHeight, 1.0f, 2000.0f,
+                                 true);
+    setup.view.features.Set(Feature::MODEL_LOD);
+    kor::render::ViewTransforms::SetFromMatrices(setup.transforms, setup.view.view, setup.view.projection);
+    return true;
+}
+
+kor::render::DrawState TargetState(DrawSetup& setup)
+{
+    kor::render::DrawState state;
+    state.GetOutputState()->SetRenderTarget(setup.target.Get());
+    state.GetOutputState()->m_viewports.clear();
+    state.GetOutputState()->m_viewports.push_back(kor::render::Viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f});
+    return state;
+}
+
+void BM_PainterModels(benchmark::State& state)
+{
+    DrawSetup& setup = GetDrawSetup();
+    kor::render::RenderContext& context = *kor::render::MainContext();
+    ModelScenePainter painter(setup.programs, nullptr, true);
+    const kor::render::DrawState target = TargetState(setup);
+    for (auto _ : state) {
+        const std::uint32_t drawn = painter.Draw(context, target, setup.view, setup.items);
+        glFinish();
+        painter.OnFrameEnd();
+        if (drawn != kModels) {
+            state.SkipWithError("not every model drew");
+            break;
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kModels);
+    state.counters["draw_block_uploads"] = static_cast<double>(painter.GetCounts().drawBlockUploads);
+}
+
+void BM_RawModels(benchmark::State& state)
+{
+    DrawSetup& setup = GetDrawSetup();
+    kor::render::RenderContext& context = *kor::render::MainContext();
+    const PrimitiveGeometry& geometry = *setup.source->lodMeshes[0]->primitives[0]->data->geometry;
+    const PrimitiveGpu& gpu = *geometry.gpu;
+    // The painter's own program, its blocks bound by hand.
+    const PassProgramSource::ProgramHandle program = setup.programs.GetProgram(
+        kModelProgram_Main, nullptr, ModelScenePainter::ProgramFeatures(), *GetModelVertexLayout());
+    if (!program || !program->gl.IsReady()) {
+        state.SkipWithError("the model program did not build");
+        return;
+    }
+    const GLuint name = program->gl.GetGLProgram();
+    const auto bindBlock = [name](const char* block, GLuint binding) {
+        const GLuint index = glGetUniformBlockIndex(name, block);
+        if (index != GL_INVALID_INDEX)
+            glUniformBlockBinding(name, index, binding);
+    };
+    bindBlock("ViewTransforms", 0);
+    bindBlock("ModelConsts", 18);
+    bindBlock("BatchConsts", 19);
+    GLuint buffers[3] = {};
+    glGenBuffers(3, buffers);
+    glBindBuffer(GL_UNIFORM_BUFFER, buffers[0]);
+    glBufferData(GL_UNIFORM_BUFFER, sizeof setup.transforms, &setup.transforms, GL_STATIC_DRAW);
+    BatchConsts batch;
+    batch.vertexScale = geometry.positionScale;
+    glBindBuffer(GL_UNIFORM_BUFFER, buffers[1]);
+    glBufferData(GL_UNIFORM_BUFFER, sizeof batch, &batch, GL_STATIC_DRAW);
+    glBindBuffer(GL_UNIFORM_BUFFER, buffers[2]);
+    glBufferData(GL_UNIFORM_BUFFER, sizeof(ModelDrawBlock), nullptr, GL_DYNAMIC_DRAW);
+    glBindBuffer(GL_UNIFORM_BUFFER, 0);
+    // The model layout's first two streams: positions, then uv, normal, tangent, colours and slots.
+    GLuint vertexArray = 0;
+    glGenVertexArrays(1, &vertexArray);
+    glBindVertexArray(vertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, gpu.streams[0].GetGLName());
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 4, GL_SHORT, GL_FALSE, 8, nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, gpu.streams[1].GetGLName());
+    const struct {
+        GLuint location;
+        GLint size;
+        GLenum type;
+        GLboolean normalised;
+        std::uintptr_t offset;
+    } attributes[] = {{1, 2, GL_HALF_FLOAT, GL_FALSE, 0},        {2, 4, GL_BYTE, GL_TRUE, 4},
+                      {3, 4, GL_BYTE, GL_TRUE, 8},               {4, 4, GL_UNSIGNED_BYTE, GL_TRUE, 12},
+                      {5, 4, GL_UNSIGNED_BYTE, GL_TRUE, 16},     {6, 4, GL_UNSIGNED_BYTE, GL_FALSE, 20}};
+    for (const auto& a : attributes) {
+        glEnableVertexAttribArray(a.location);
+        glVertexAttribPointer(a.location, a.size, a.type, a.normalised, 24, reinterpret_cast<const void*>(a.offset));
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu.indexBuffer.GetGLName());
+    glBindVertexArray(0);
+    ModelDrawBlock block;
+    for (auto _ : state) {
+        glBindFramebuffer(GL_FRAMEBUFFER, setup.target->GetFramebuffer());
+        glViewport(0, 0, kWidth, kHeight);
+        glDisable(GL_BLEND);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glUseProgram(name);
+        glBindBufferBase(GL_UNIFORM_BUFFER, 0, buffers[0]);
+        glBindBufferBase(GL_UNIFORM_BUFFER, 19, buffers[1]);
+        glBindBufferBase(GL_UNIFORM_BUFFER, 18, buffers[2]);
+        glBindBuffer(GL_UNIFORM_BUFFER, buffers[2]);
+        glBindVertexArray(vertexArray);
+        for (const ModelScenePainter::Item& item : setup.items) {
+            block.SetMatrix(item.world);
+            glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof block, block.values);
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(gpu.indexCount), GL_UNSIGNED_SHORT, nullptr);
+        }
+        glFinish();
+        glBindVertexArray(0);
+        // The context's cached state no longer matches what was set by hand.
+        context.GetState().ResetState(64, 64);
+    }
+    glDeleteVertexArrays(1, &vertexArray);
+    glDeleteBuffers(3, buffers);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kModels);
+}
+
+BENCHMARK(BM_PainterModels)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_RawModels)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const auto printRatios = [](const kor::bench::RecordedRuns& runs) {
+        kor::bench::PrintRatioTable(runs, "models per second, model painter / raw draws (above 1 is faster):",
+                                    {{"BM_PainterModels", "BM_RawModels"}}, "items_per_second");
+    };
+    const int status = kor::bench::RunBenchmarks(argc, argv, printRatios, PrepareDraws);
+    DrawSetup& setup = GetDrawSetup();
+    setup.items.clear();
+    setup.models.clear();
+    setup.source.reset();
+    setup.target = {};
+    kor::render::VertexArrayCache::Destroy();
+    setup.gl.End();
+    return status;
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "core/math/Matrix.h"
+#include "graphics/models/ModelLod.h"
+#include "graphics/models/ModelPrograms.h"
+#include "graphics/shaders/FeatureMask.h"
+
+#include <cstdint>
+#include <span>
+
+namespace kor::render {
+class DrawState;
+class RenderContext;
+}  // namespace kor::render
+
+namespace kor::graphics {
+
+class EffectRegistry;
+class Model;
+class PassProgramSource;
+
+// What a model keeps between draws: its levels of detail and its uploaded draw block.
+struct ModelDrawRecord {
+    ModelLodLevels levels;
+    ModelDrawBlockUpload drawBlock;
+};
+
+// Draws ready models into the output of a draw state with the model program's forward type: per
+// model the level its distance and projected size choose, its draw block uploaded when it changed,
+// and each drawn primitive of that level as one batch. Until the program is built nothing draws
+// (and the models keep their records); the same models draw on a later frame. Drawing thread.
+class ModelScenePainter {
+public:
+    struct Item {
+        Model* model = nullptr;
+        math::Matrix4 world;
+    };
+    struct View {
+        math::Matrix4 view;
+        math::Matrix4 projection;
+        FeatureMask features;
+    };
+    struct Counts {
+        std::uint64_t modelsDrawn = 0;
+        std::uint64_t batches = 0;
+        std::uint64_t drawBlockUploads = 0;
+    };
+
+    // programs: where the forward program comes from (asked until it answers one, then polled
+    // until built).
+    ModelScenePainter(PassProgramSource& programs, EffectRegistry* registry, bool uniformBuffers);
+
+    // Answers how many models drew.
+    std::uint32_t Draw(render::RenderContext& context, const render::DrawState& state, const View& view,
+                       std::span<const Item> items);
+    // Per frame end: constant buffers no frame reads any more go back.
+    void OnFrameEnd();
+    bool IsProgramReady();
+    const Counts& GetCounts() const { return m_counts; }
+    // The features of the program the painter asks for.
+    static FeatureMask ProgramFeatures();
+
+private:
+    // Draws on the pass's working state (its program, vertex input and blocks change).
+    bool DrawModel(render::RenderContext& context, render::DrawState& state, const View& view, const Item& item);
+
+    PassProgramSource& m_programs;
+    EffectRegistry* m_registry;
+    bool m_uniformBuffers;
+    kor::shared_ptr<ShaderProgram> m_program;
+    bool m_programBound = false;
+    ModelProgram m_drawer;
+    ChangedConstantUpload m_viewBlock;
+    Counts m_counts;
+};
+
+}  // namespace kor::graphics
