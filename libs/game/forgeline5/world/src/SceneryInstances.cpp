@@ -182,10 +182,7 @@ void SceneryBatchGroup::Deliver()
 void SceneryBatchGroup::HideRecord(SceneryInstanceRecord& record)
 {
     if (m_mainMask.Set(MaskKey(record), InstanceMaskSet::kRemoved, 0)) {
-        if (record.instance) {
-            record.instance->SetRemoved(true);
-            record.instance->UpdateFootprint(2);
-        }
+        SyncInstance(record);
         m_mainMask.dirty = 1;
     }
     m_shadowMask.Set(MaskKey(record), InstanceMaskSet::kRemoved, 0);
@@ -196,10 +193,7 @@ bool SceneryBatchGroup::ShowRecord(SceneryInstanceRecord& record)
 {
     const bool changed = m_mainMask.ClearA(MaskKey(record), InstanceMaskSet::kRemoved);
     if (changed) {
-        if (record.instance) {
-            record.instance->SetRemoved(false);
-            record.instance->UpdateFootprint(1);
-        }
+        SyncInstance(record);
         m_mainMask.dirty = 1;
     }
     m_shadowMask.ClearA(MaskKey(record), InstanceMaskSet::kRemoved);
