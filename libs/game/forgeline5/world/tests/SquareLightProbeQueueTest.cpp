@@ -38,7 +38,11 @@ protected:
         });
         queue = &world->GetLightProbeQueue();
     }
-    void TearDown() override { holder->Reset(); }
+    void TearDown() override
+    {
+        if (holder)
+            holder->Reset();
+    }
 
     std::size_t Count(const std::string& prefix) const
     {
@@ -183,6 +187,17 @@ TEST_F(SquareLightProbeQueueTest, TargetsRenderFailuresAndEmptyCapturesKeepTheQu
     capture.blocked = true;
     queue->Process(0, 1, 0, true);
     EXPECT_EQ(queue->GetFaceTasks().size(), 4u);
+}
+
+TEST_F(SquareLightProbeQueueTest, AWorldDroppedDuringACaptureGivesItsTargetBack)
+{
+    capture.freeTargets = {7};
+    queue->QueueSquare(21, 21);
+    queue->Process(0, 6, 0, true);
+    ASSERT_EQ(queue->GetTarget(21, 21), 7);
+    ASSERT_TRUE(capture.freeTargets.empty());
+    holder.reset();
+    EXPECT_EQ(capture.freeTargets, (std::vector<std::int32_t>{7}));
 }
 
 TEST_F(SquareLightProbeQueueTest, SquaresThatLoseTheirTerrainAreDroppedWithTheirKeys)
