@@ -38,11 +38,7 @@ protected:
         });
         queue = &world->GetLightProbeQueue();
     }
-    void TearDown() override
-    {
-        if (holder)
-            holder->Reset();
-    }
+    void TearDown() override { holder->Reset(); }
 
     std::size_t Count(const std::string& prefix) const
     {
@@ -189,14 +185,16 @@ TEST_F(SquareLightProbeQueueTest, TargetsRenderFailuresAndEmptyCapturesKeepTheQu
     EXPECT_EQ(queue->GetFaceTasks().size(), 4u);
 }
 
-TEST_F(SquareLightProbeQueueTest, AWorldDroppedDuringACaptureGivesItsTargetBack)
+TEST_F(SquareLightProbeQueueTest, AQueueDroppedDuringACaptureGivesItsTargetBack)
 {
     capture.freeTargets = {7};
-    queue->QueueSquare(21, 21);
-    queue->Process(0, 6, 0, true);
-    ASSERT_EQ(queue->GetTarget(21, 21), 7);
-    ASSERT_TRUE(capture.freeTargets.empty());
-    holder.reset();
+    {
+        SquareLightProbeQueue own(capture, *world);
+        own.QueueSquare(21, 21);
+        own.Process(0, 6, 0, true);
+        ASSERT_EQ(own.GetTarget(21, 21), 7);
+        ASSERT_TRUE(capture.freeTargets.empty());
+    }
     EXPECT_EQ(capture.freeTargets, (std::vector<std::int32_t>{7}));
 }
 
