@@ -66,6 +66,9 @@ public:
                                        std::int32_t worldTileX, std::int32_t worldTileZ);
     // Mode 1 adds the entity's footprint to the occupancy, mode 2 removes it.
     virtual void UpdateOccupancy(SceneryEntity& entity, std::int32_t mode);
+    // The definition of a location id: Ready (out may stay empty: the entity goes without one),
+    // Pending while it loads, Failed when there is none.
+    virtual const LoadResult& FindDefinition(std::int32_t id, shared_ptr<const config::LocType>& out);
 
     static SceneryModelSide& Null();
 };
@@ -167,6 +170,7 @@ private:
     // What the footprint added to the counters, taken away exactly once.
     FootprintOccupancy m_occupancy;
     bool m_restoreOccupancy = false;
+    bool m_definitionAsked = false;
     shared_ptr<LocationChange> m_change;
     LocationAnimation m_animation;
     std::int32_t m_carriedValue = -1;

@@ -24,6 +24,11 @@ std::uint8_t SceneryModelSide::TestFootprint(const SceneryPlacement&, const Worl
 
 void SceneryModelSide::UpdateOccupancy(SceneryEntity&, std::int32_t) {}
 
+const LoadResult& SceneryModelSide::FindDefinition(std::int32_t, shared_ptr<const config::LocType>&)
+{
+    return LoadResult::Ready();
+}
+
 SceneryModelSide& SceneryModelSide::Null()
 {
     static SceneryModelSide side;
@@ -53,6 +58,18 @@ void SceneryEntity::BuildModel(bool lastTickOfFrame)
 {
     if (GetLoadState() == 0)
         return;
+    if (!m_definition && !m_definitionAsked) {
+        const LoadResult& found = m_models->FindDefinition(m_placement.definitionId, m_definition);
+        if (found.IsPending())
+            return;
+        m_definitionAsked = true;
+        if (found.IsFailed()) {
+            // No such location: the entity is done without a model rather than asking for ever.
+            m_modelLevel = 0;
+            SetLoadState(0);
+            return;
+        }
+    }
     if (m_definition && !PlaceOnGround())
         return;
     const LoadResult& result = m_models->BuildModel(*this, lastTickOfFrame);

@@ -63,7 +63,20 @@ public:
         }
         return answer == 0 ? LoadResult::Pending() : LoadResult::Failed();
     }
+    const LoadResult& FindDefinition(std::int32_t id, shared_ptr<const config::LocType>& out) override
+    {
+        ++lookups;
+        if (findAnswer == 0)
+            return LoadResult::Pending();
+        if (findAnswer == 2)
+            return LoadResult::Failed();
+        out = id == 7 ? found : nullptr;
+        return LoadResult::Ready();
+    }
     std::int32_t answer = 1;  // 0 pending, 1 ready, 2 failed
+    std::int32_t findAnswer = 1;
+    shared_ptr<const config::LocType> found;
+    std::int32_t lookups = 0;
     std::int32_t modelTop = 300;
     std::int32_t builds = 0;
 };
@@ -85,7 +98,8 @@ protected:
         placement.noOccupancy = noOccupancy;
         shared_ptr<SceneryEntity> entity =
             MakeShared<SceneryEntity>(graphics::SceneNode::Create(1), shared_ptr<WorldServices>(), placement, &models);
-        entity->SetDefinition(definition);
+        if (!lookUp)
+            entity->SetDefinition(definition);
         entity->SetFootprintWorld({&ground, &flags, &counters});
         entity->SetTargetLoadState(0);
         return entity;
@@ -103,6 +117,7 @@ protected:
     EntityOccupancyTiles counters;
     ScriptedSceneryModels models;
     bool noOccupancy = false;
+    bool lookUp = false;
 };
 
 TEST_F(SceneryEntityTest, TheNodeStandsOnTheFootprintsCentreOnceItsHeightIsKnown)
@@ -229,6 +244,30 @@ TEST_F(SceneryEntityTest, ARestoredObjectCountsItsFootprintAgainEvenWhenSuppress
     EXPECT_TRUE(counters.AllZero());
     entity->Restore();
     EXPECT_EQ((counters.tiles[{0, 11, 20}]), (std::pair<std::int32_t, std::int32_t>{0, 300}));
+}
+
+TEST_F(SceneryEntityTest, TheDefinitionIsLookedUpOnceAndAMissingOneEndsTheBuild)
+{
+    lookUp = true;
+    models.found = definition;
+    models.findAnswer = 0;
+    auto waiting = Make(10, 0, 10, 20);
+    waiting->BuildModel(false);
+    EXPECT_NE(waiting->GetLoadState(), 0);
+    EXPECT_EQ(models.builds, 0);
+    models.findAnswer = 1;
+    waiting->BuildModel(false);
+    EXPECT_EQ(waiting->GetDefinition().Get(), definition.Get());
+    EXPECT_EQ(waiting->GetLoadState(), 0);
+    EXPECT_EQ(waiting->GetNode()->localPosition.x, 5632.0f);
+
+    models.findAnswer = 2;
+    auto missing = Make(10, 0, 10, 20);
+    missing->BuildModel(false);
+    EXPECT_EQ(missing->GetLoadState(), 0);  // done, without a model
+    EXPECT_EQ(missing->GetModelLevel(), 0);
+    EXPECT_EQ(models.lookups, 3);
+    EXPECT_EQ(models.builds, 1);
 }
 
 TEST(SceneryTaskIdTest, IdsWrapFrom65535To0)
