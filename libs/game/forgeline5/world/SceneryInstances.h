@@ -6,6 +6,7 @@
 #include "core/math/Matrix.h"
 #include "core/math/Quaternion.h"
 #include "core/math/Vector.h"
+#include "game/forgeline5/entities/EntityHighlight.h"
 #include "game/forgeline5/world/FootprintOccupancy.h"
 #include "game/forgeline5/world/SceneryAmbientSounds.h"
 #include "game/forgeline5/world/SceneryEntity.h"
@@ -59,6 +60,8 @@ struct SceneryInstanceRecord {
     std::int32_t decorationOffset = 0;
     bool switchable = false;
     bool highlightMarked = false;
+    // The definition's quiet-highlight flag: its instances only highlight under the override.
+    bool quietHighlight = false;
     // What the record itself added to the occupancy counters.
     FootprintOccupancy occupancy;
 };
@@ -105,6 +108,8 @@ public:
     // The sphere test of one record's part of the model: kind 1, 2 or 4 with its selector.
     virtual bool SphereTest(std::int32_t kind, std::uint32_t key, const math::Vector3& centre, float radius,
                             std::uint32_t flags, std::int32_t selector) = 0;
+    // The steady and the pulsing highlight blocks of the batch.
+    virtual void SetHighlight(const ModelHighlight& steady, const ModelHighlight& pulse) = 0;
 };
 
 // A hit of a group's sphere test: the record's key and world box; type 3 for model kinds 1 and 2,
@@ -145,6 +150,8 @@ public:
     void SetHiddenByLevel(bool hidden) { m_hiddenByLevel = hidden ? 1 : 0; }
     std::int16_t GetDecorationOffset() const { return m_decorationOffset; }
     const FootprintOccupancy& GetFootprint() const { return m_footprint; }
+    HighlightState& GetHighlight() { return m_highlight; }
+    bool IsQuietHighlight() const { return m_quietHighlight; }
 
 private:
     std::int32_t m_tileX;
@@ -165,6 +172,8 @@ private:
     std::uint32_t m_key;
     SceneryGroupServices m_services;
     FootprintOccupancy m_footprint;
+    HighlightState m_highlight;
+    bool m_quietHighlight;
 };
 
 // The group of one delivered scenery batch (kind 8): one node for the merged model, the table of
@@ -217,6 +226,15 @@ public:
     // kind 2, 4 and 1 in that order, each while nothing was hit or hits are being listed.
     std::int32_t HitTest(std::vector<SceneryGroupHit>* hits, const math::Vector3& centre, float radius,
                          std::uint32_t flags, std::int32_t extraValue);
+    // The per-tick highlight of the instances under category 5 (now is the tick, seconds the frame
+    // time): idle ones shown steadily, the one nearest the start of its pulse pulsing (on a tie the
+    // earlier record), written to the merged model's two blocks.
+    void UpdateHighlight(const HighlightContext& context, float seconds, std::uint32_t now);
+    // Marks the group for the highlight update (an instance was asked to highlight).
+    void MarkHighlightActive() { m_highlightActive = 1; }
+    bool IsHighlightActive() const { return m_highlightActive != 0; }
+    const ModelHighlight& GetSteadyHighlight() const { return m_steadyHighlight; }
+    const ModelHighlight& GetPulseHighlight() const { return m_pulseHighlight; }
 
     // SceneryGroupEntity: a change at an instance's place replaces it (the instance is hidden);
     // instances are not scenery entities of their own.
@@ -262,6 +280,8 @@ private:
     std::uint8_t m_highlightActive = 0;
     SceneryAmbientSounds m_sounds;
     SceneryGroupModel* m_model = nullptr;
+    ModelHighlight m_steadyHighlight;
+    ModelHighlight m_pulseHighlight;
 };
 
 }  // namespace kor::game

@@ -4,6 +4,7 @@
 #include "game/forgeline5/world/scene/SceneNode.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kor::game {
 namespace {
@@ -229,6 +230,88 @@ std::int32_t SceneryBatchGroup::HitTest(std::vector<SceneryGroupHit>* hits, cons
     if ((flags & 1) != 0 && (!hit || hits))
         hit = ModelTest(1, hits, centre, radius, flags, extraValue) || hit;
     return hit ? 2 : 1;
+}
+
+void SceneryBatchGroup::UpdateHighlight(const HighlightContext& context, float seconds, std::uint32_t now)
+{
+    if (!m_model)
+        return;
+    if (!context.IsEnabled()) {
+        m_steadyHighlight.Clear();
+        m_pulseHighlight.Clear();
+        m_model->SetHighlight(m_steadyHighlight, m_pulseHighlight);
+        m_highlightActive = 0;
+        return;
+    }
+    // The group always highlights under the request category.
+    const HighlightCategories::Category& category = GetLiveCategory(5);
+    if (!m_highlightActive && category.mode != 2)
+        return;
+    const bool quietOverride = HighlightSettings::Live().quietOverride;
+    float best = 100000.0f;
+    float steadyMax = 0.0f;
+    float pulseStrength = 0.0f;
+    SceneryInstanceRecord* chosen = nullptr;
+    for (SceneryInstanceRecord& record : m_records) {
+        if (!record.instance)
+            continue;
+        const std::int32_t key = GroupMaskKey(record);
+        HighlightState& state = record.instance->GetHighlight();
+        const bool quiet = !quietOverride && record.instance->IsQuietHighlight();
+        if (category.mode == 2)
+            state.key = now;
+        state.Update(context, seconds, now);
+        const float strength = HighlightStrength(category, state, context, quiet ? 0.0f : 1.0f);
+        if (strength <= 0.0f) {
+            if (record.highlightMarked) {
+                m_mainMask.ClearB(key, InstanceMaskSet::kHighlightCandidate | InstanceMaskSet::kHighlighted);
+                record.highlightMarked = false;
+            }
+            continue;
+        }
+        if (state.IsIdle()) {
+            steadyMax = std::max(steadyMax, strength);
+            m_mainMask.ClearB(key, InstanceMaskSet::kHighlighted);
+        } else {
+            const float h = std::max(0.0f, state.phase * 0.5f);
+            if (best > h) {
+                if (chosen)
+                    m_mainMask.ClearB(GroupMaskKey(*chosen), InstanceMaskSet::kHighlighted);
+                pulseStrength = strength;
+                best = h;
+                chosen = &record;
+                m_mainMask.Set(key, 0, InstanceMaskSet::kHighlighted);
+            }
+        }
+        m_mainMask.Set(key, 0, InstanceMaskSet::kHighlightCandidate);
+        record.highlightMarked = true;
+    }
+    if (steadyMax == 0.0f)
+        steadyMax = pulseStrength;
+    if (steadyMax <= 0.0f) {
+        m_steadyHighlight.Clear();
+        m_pulseHighlight.Clear();
+        m_highlightActive = 0;
+        m_model->SetHighlight(m_steadyHighlight, m_pulseHighlight);
+        return;
+    }
+    const HighlightSettings& settings = HighlightSettings::Live();
+    HighlightOutput steady;
+    steady.width = static_cast<float>(category.scale);
+    steady.colour[0] = category.red;
+    steady.colour[1] = category.green;
+    steady.colour[2] = category.blue;
+    steady.colour[3] = (category.scale != 0 ? settings.outlineAlpha : settings.silhouetteAlpha) * steadyMax;
+    m_steadyHighlight.Set(steady);
+    HighlightOutput pulse;
+    // The chosen record's colour raised toward the pulse lightness, at the strength it was chosen with.
+    if (chosen && EvaluateHighlight(category, chosen->instance->GetHighlight(), context, pulse,
+                                    chosen->instance->IsQuietHighlight() && !quietOverride ? 0.0f : 1.0f))
+        m_pulseHighlight.Set(pulse);
+    else
+        m_pulseHighlight.Clear();
+    m_highlightActive = 1;
+    m_model->SetHighlight(m_steadyHighlight, m_pulseHighlight);
 }
 
 }  // namespace kor::game

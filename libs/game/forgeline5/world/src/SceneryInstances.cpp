@@ -27,7 +27,8 @@ SceneryInstanceEntity::SceneryInstanceEntity(graphics::SceneNode* node, shared_p
       m_rotation(record.rotation), m_noFootprint(record.noFootprint), m_occupancyA(record.occupancyA),
       m_occupancyB(record.occupancyB), m_definitionSizeX(record.definitionSizeX),
       m_definitionSizeZ(record.definitionSizeZ), m_blocking(record.blocking), m_groundBlocking(record.groundBlocking),
-      m_decorationOffset(static_cast<std::int16_t>(record.decorationOffset)), m_key(record.key), m_services(services)
+      m_decorationOffset(static_cast<std::int16_t>(record.decorationOffset)), m_key(record.key), m_services(services),
+      m_quietHighlight(record.quietHighlight)
 {
     if (!m_node)
         return;

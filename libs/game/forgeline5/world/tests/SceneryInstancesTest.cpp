@@ -278,7 +278,16 @@ public:
         tests.push_back({kind, static_cast<std::int32_t>(key), selector});
         return hits;
     }
+    void SetHighlight(const ModelHighlight& steadyBlock, const ModelHighlight& pulseBlock) override
+    {
+        steady = steadyBlock;
+        pulse = pulseBlock;
+        ++highlights;
+    }
     std::vector<const InstanceMaskSet*> drawnWith;
+    ModelHighlight steady;
+    ModelHighlight pulse;
+    std::int32_t highlights = 0;
     std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t>> tests;
     bool hits = false;
 };
@@ -458,6 +467,47 @@ TEST_F(SceneryInstancesTest, HitTestsRunKindsTwoFourOneAndStopAtTheFirstHitWitho
     EXPECT_EQ(hits[0].hitType, 1);  // kind 4 first
     EXPECT_EQ(hits[1].hitType, 3);
     EXPECT_EQ(hits[1].key, 1u);
+}
+
+TEST_F(SceneryInstancesTest, HighlightShowsIdleInstancesSteadilyAndPulsesTheEarliestOfTheNearest)
+{
+    HighlightCategories::Live().SetMode(5, 2);
+    HighlightCategories::Live().SetScale(5, 4);
+    auto group = Make({Object(1, 1, 1), Object(2, 2, 2), Object(3, 3, 3), Object(4, 4, 4, 10, false)});
+    RecordingGroupModel model;
+    group->SetModel(&model);
+    HighlightContext context;
+    context.enable[0] = context.enable[1] = context.enable[2] = 1;
+    auto state = [&](std::size_t i) -> HighlightState& { return group->GetRecords()[i].instance->GetHighlight(); };
+    state(0).intensity = 1.0f;  // steady
+    state(1).intensity = 1.0f;  // two pulses at the same point: the earlier record pulses
+    state(1).phase = 0.5f;
+    state(2).intensity = 1.0f;
+    state(2).phase = 0.5f;
+    group->UpdateHighlight(context, 0.0f, 100);
+    std::map<std::int32_t, std::uint8_t> bits;
+    for (const InstanceMaskSet::Entry& entry : group->GetMainMask().GetEntries())
+        bits[entry.key] = entry.flagsB;
+    EXPECT_EQ(bits, (std::map<std::int32_t, std::uint8_t>{{1, 1}, {2, 3}, {3, 1}}));
+    EXPECT_TRUE(group->IsHighlightActive());
+    EXPECT_FLOAT_EQ(model.steady.colour[3], HighlightSettings::kOutlineAlpha);
+    EXPECT_EQ(model.steady.width, 4.0f);
+    EXPECT_EQ(model.steady.silhouette, 0.0f);
+    EXPECT_FLOAT_EQ(model.pulse.width, 4.0f * 1.5f);
+    EXPECT_GT(model.pulse.colour[3], 0.0f);
+    // The later record nearer the start of its pulse takes over.
+    state(2).phase = 0.2f;
+    group->UpdateHighlight(context, 0.0f, 101);
+    EXPECT_FALSE(group->GetMainMask().GetEntries()[1].flagsB & InstanceMaskSet::kHighlighted);
+    EXPECT_TRUE(group->GetMainMask().GetEntries()[2].flagsB & InstanceMaskSet::kHighlighted);
+
+    // Highlighting switched off in the context: both blocks cleared every frame, nothing active.
+    context.enable[1] = 0;
+    group->UpdateHighlight(context, 0.0f, 102);
+    EXPECT_EQ(model.steady.colour[3], 0.0f);
+    EXPECT_EQ(model.pulse.width, 0.0f);
+    EXPECT_FALSE(group->IsHighlightActive());
+    HighlightCategories::Live().Reset(5);
 }
 
 }  // namespace
