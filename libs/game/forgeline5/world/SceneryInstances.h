@@ -13,6 +13,7 @@
 #include "game/forgeline5/world/SceneryFlagSet.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace kor::game {
@@ -62,6 +63,8 @@ struct SceneryInstanceRecord {
     bool highlightMarked = false;
     // The definition's quiet-highlight flag: its instances only highlight under the override.
     bool quietHighlight = false;
+    // The definition's interaction value: 1 offers the instance to picking.
+    std::int32_t interaction = 0;
     // What the record itself added to the occupancy counters.
     FootprintOccupancy occupancy;
 };
@@ -230,6 +233,11 @@ public:
     // time): idle ones shown steadily, the one nearest the start of its pulse pulsing (on a tie the
     // earlier record), written to the merged model's two blocks.
     void UpdateHighlight(const HighlightContext& context, float seconds, std::uint32_t now);
+    // Offers the instances to the frame's pick query: none removed, hidden by level, without
+    // interaction or off the query's level (-1 any); passes answers the query's box and screen tests
+    // for an instance's node. Candidates join only while the list has room (it never grows here).
+    void CollectPickCandidates(std::int32_t levelFilter, const std::function<bool(graphics::SceneNode&)>& passes,
+                               std::vector<shared_ptr<Entity>>& candidates);
     // Marks the group for the highlight update (an instance was asked to highlight).
     void MarkHighlightActive() { m_highlightActive = 1; }
     bool IsHighlightActive() const { return m_highlightActive != 0; }

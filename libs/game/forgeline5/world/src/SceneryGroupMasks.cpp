@@ -314,4 +314,21 @@ void SceneryBatchGroup::UpdateHighlight(const HighlightContext& context, float s
     m_model->SetHighlight(m_steadyHighlight, m_pulseHighlight);
 }
 
+void SceneryBatchGroup::CollectPickCandidates(std::int32_t levelFilter,
+                                              const std::function<bool(graphics::SceneNode&)>& passes,
+                                              std::vector<shared_ptr<Entity>>& candidates)
+{
+    for (SceneryInstanceRecord& record : m_records) {
+        SceneryInstanceEntity* instance = record.instance.Get();
+        if (!instance || !instance->GetNode() || instance->IsRemoved() || instance->IsHiddenByLevel() ||
+            record.interaction != 1 || (levelFilter != -1 && levelFilter != record.level))
+            continue;
+        if (!passes(*instance->GetNode()))
+            continue;
+        if (candidates.size() >= candidates.capacity())
+            return;
+        candidates.push_back(shared_ptr<Entity>(record.instance));
+    }
+}
+
 }  // namespace kor::game

@@ -510,5 +510,38 @@ TEST_F(SceneryInstancesTest, HighlightShowsIdleInstancesSteadilyAndPulsesTheEarl
     HighlightCategories::Live().Reset(5);
 }
 
+TEST_F(SceneryInstancesTest, PickCandidatesAreShownInteractiveInstancesOnTheLevelWhileTheListHasRoom)
+{
+    std::vector<SceneryInstanceRecord> records;
+    for (std::uint32_t key = 1; key <= 5; ++key) {
+        SceneryInstanceRecord record = Object(key, static_cast<std::int32_t>(key), 0);
+        record.interaction = key == 4 ? 0 : 1;
+        record.level = key == 5 ? 1 : 0;
+        records.push_back(record);
+    }
+    auto group = Make(records);
+    group->RemoveAt(-1, 0, 2, 0, 10);
+    std::int32_t asked = 0;
+    const auto passes = [&](graphics::SceneNode& node) {
+        ++asked;
+        return node.GetWorldPosition().x != 3 * 512 + 256;  // key 3 is off the screen
+    };
+    std::vector<shared_ptr<Entity>> candidates;
+    candidates.reserve(8);
+    group->CollectPickCandidates(0, passes, candidates);
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_EQ(candidates[0].Get(), group->GetRecords()[0].instance.Get());
+    EXPECT_EQ(asked, 2);
+    group->CollectPickCandidates(-1, passes, candidates);
+    EXPECT_EQ(candidates.size(), 3u);  // key 5 on level 1 too
+
+    std::vector<shared_ptr<Entity>> full;
+    full.reserve(1);
+    full.push_back(group->GetRecords()[2].instance);
+    group->CollectPickCandidates(-1, passes, full);
+    EXPECT_EQ(full.size(), 1u);
+    EXPECT_EQ(full.capacity(), 1u);
+}
+
 }  // namespace
 }  // namespace kor::game
