@@ -17,6 +17,7 @@ class LocType;
 
 namespace kor::game {
 
+class RoofGrid;
 class SceneryContainer;
 class SceneryEntity;
 class WorldGroundQuery;
@@ -43,6 +44,18 @@ struct SceneryEntityPlacement {
     bool noOccupancy = false;
     std::int32_t decorationOffset = 0;
     bool decorationFlag = false;
+    // The definition lets the object cast shadows (the default).
+    bool castsShadows = true;
+};
+
+// What a scenery entity's draw reads of the world to hide it: the roof grid (in use while it holds
+// hidden tiles and the world's roof switch is on), the frame's level limit and the level record a
+// pass may carry (-1 none: the frame's limit).
+struct SceneryHideView {
+    const RoofGrid* roofs = nullptr;
+    bool roofSwitch = false;
+    std::int32_t frameLevelLimit = 3;
+    std::int32_t passLevel = -1;
 };
 
 // What a scenery entity reads of the world for its footprint: ground heights, tile flags and the
@@ -123,6 +136,19 @@ public:
     std::int32_t GetPendingOccupancy() const { return m_pendingOccupancy; }
     // The level of the tile under a fine position: one up over a level-1 bridge tile.
     std::int32_t GetEffectiveLevel(std::int32_t fineX, std::int32_t fineZ) const;
+    // Hidden under the roofs the grid hides: the origin tile marked and not an upper floor (flag
+    // 8), or for a wall or object larger than one tile any footprint tile marked unless the origin
+    // is an upper floor.
+    bool IsHiddenByRoofGrid(const RoofGrid& grid) const;
+    // Hidden above the visible level (the frame's limit, a pass's own level with bit 0x40, 4 in
+    // shadow and solid-only passes): roofed at or above it, standing above it, and not every
+    // footprint tile an upper floor.
+    bool IsHiddenByLevel(std::uint32_t passFlags, const SceneryHideView& view) const;
+    // Whether a pass draws the object: solid-only passes (4) skip non-solid objects and ground
+    // decorations, shadow passes (1, 2) those without shadows and ground decorations, and the passes
+    // in which roofs and levels hide objects (0x20, 0x200) the hidden ones.
+    bool DrawsInPass(std::uint32_t passFlags, const SceneryHideView& view) const;
+
     // The id for the next model-build task: a process-wide counter that wraps from 65535 to 0.
     static std::uint16_t NextTaskId();
     static void SetNextTaskId(std::uint16_t id);

@@ -3,6 +3,7 @@
 #include "core/math/Quaternion.h"
 #include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/config/WorldQueries.h"
+#include "game/forgeline5/world/RoofGrid.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 
 #include <cmath>
@@ -239,6 +240,74 @@ SceneryPlacement SceneryEntity::GetWorldPlacement() const
     out.rotation = m_placement.rotation;
     out.locationId = m_placement.definitionId;
     return out;
+}
+
+namespace {
+
+// The footprint's extents along x and z (swapped by odd rotations); 1 x 1 without a definition.
+void SceneryFootprintExtents(const config::LocType* definition, std::uint8_t rotation, std::int32_t& x,
+                             std::int32_t& z)
+{
+    x = definition ? definition->RotatedSizeX(rotation) : 1;
+    z = definition ? definition->RotatedSizeZ(rotation) : 1;
+}
+
+bool IsUpperFloorTile(const WorldTileFlags* flags, std::int32_t level, std::int32_t x, std::int32_t z)
+{
+    const std::int32_t value = flags ? flags->GetTileFlags(level, x, z) : 0;
+    return value != -1 && (value & RoofGrid::kUpperFloor) != 0;
+}
+
+}  // namespace
+
+bool SceneryEntity::IsHiddenByRoofGrid(const RoofGrid& grid) const
+{
+    const std::int32_t x = m_placement.worldTileX;
+    const std::int32_t z = m_placement.worldTileZ;
+    const bool exempt = IsUpperFloorTile(m_footprintWorld.tileFlags, m_level, x, z);
+    if (grid.IsTileHidden(m_level, x, z) && !exempt)
+        return true;
+    std::int32_t ex = 1;
+    std::int32_t ez = 1;
+    SceneryFootprintExtents(m_definition.Get(), m_placement.rotation, ex, ez);
+    if ((m_placement.shape != 10 && m_placement.shape != 11) || ex * ez <= 1 || exempt)
+        return false;
+    return grid.IsAnyTileHidden(m_level, x, x + ex, z, z + ez);
+}
+
+bool SceneryEntity::IsHiddenByLevel(std::uint32_t passFlags, const SceneryHideView& view) const
+{
+    std::int32_t visible = view.frameLevelLimit;
+    if ((passFlags & 0x40) != 0 && view.passLevel != -1)
+        visible = view.passLevel;
+    if ((passFlags & 0x7) != 0)
+        visible = 4;
+    if (m_roofLevel == kNoRoofLevel || m_roofLevel < visible || visible >= m_level)
+        return false;
+    std::int32_t ex = 1;
+    std::int32_t ez = 1;
+    SceneryFootprintExtents(m_definition.Get(), m_placement.rotation, ex, ez);
+    for (std::int32_t x = m_placement.worldTileX; x < m_placement.worldTileX + ex; ++x)
+        for (std::int32_t z = m_placement.worldTileZ; z < m_placement.worldTileZ + ez; ++z)
+            if (!IsUpperFloorTile(m_footprintWorld.tileFlags, m_level, x, z))
+                return true;
+    return false;
+}
+
+bool SceneryEntity::DrawsInPass(std::uint32_t passFlags, const SceneryHideView& view) const
+{
+    if (!IsDrawable() || m_suppressed || m_hidden)
+        return false;
+    const bool groundDecoration = m_placement.shape == 22;
+    if ((passFlags & 0x4) != 0 && (m_placement.noOccupancy || groundDecoration))
+        return false;
+    if ((passFlags & 0x3) != 0 && (!m_placement.castsShadows || groundDecoration))
+        return false;
+    if ((passFlags & 0x220) == 0)
+        return true;
+    if (view.roofs && view.roofSwitch && view.roofs->HasHiddenTiles())
+        return !IsHiddenByRoofGrid(*view.roofs);
+    return !IsHiddenByLevel(passFlags, view);
 }
 
 }  // namespace kor::game

@@ -2,6 +2,7 @@
 
 #include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/config/testing/FakeWorldQueries.h"
+#include "game/forgeline5/world/RoofGrid.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +97,7 @@ protected:
         placement.worldTileX = cellX;
         placement.worldTileZ = cellZ;
         placement.noOccupancy = noOccupancy;
+        placement.castsShadows = castsShadows;
         shared_ptr<SceneryEntity> entity =
             MakeShared<SceneryEntity>(graphics::SceneNode::Create(1), shared_ptr<WorldServices>(), placement, &models);
         if (!lookUp)
@@ -118,6 +120,7 @@ protected:
     ScriptedSceneryModels models;
     bool noOccupancy = false;
     bool lookUp = false;
+    bool castsShadows = true;
 };
 
 TEST_F(SceneryEntityTest, TheNodeStandsOnTheFootprintsCentreOnceItsHeightIsKnown)
@@ -268,6 +271,88 @@ TEST_F(SceneryEntityTest, TheDefinitionIsLookedUpOnceAndAMissingOneEndsTheBuild)
     EXPECT_EQ(missing->GetModelLevel(), 0);
     EXPECT_EQ(models.lookups, 3);
     EXPECT_EQ(models.builds, 1);
+}
+
+TEST_F(SceneryEntityTest, RoofsHideTheOriginTileOrAnyTileOfLargeObjectsUnlessTheOriginIsAnUpperFloor)
+{
+    for (std::int32_t x = 20; x <= 22; ++x)
+        for (std::int32_t z = 20; z <= 22; ++z)
+            flags.flags[{0, x, z}] = WorldTileFlags::kRoofed;
+    RoofGrid grid;
+    grid.Update(flags, 3, {0, 21, 21}, 0, 0);
+    // The last tile outside the marked area, on its left.
+    std::int32_t edge = 21;
+    while (grid.IsTileHidden(1, edge - 1, 21))
+        --edge;
+    const std::int32_t outside = edge - 1;
+    ASSERT_FALSE(grid.IsTileHidden(1, outside, 21));
+    ASSERT_TRUE(grid.IsTileHidden(1, outside + 1, 21));
+
+    struct Case {
+        std::uint8_t shape;
+        std::int32_t sizeX, x;
+        bool upperFloorOrigin, hidden;
+    };
+    const Case cases[] = {
+        {10, 2, outside, false, true},  // a tile of the footprint marked
+        {10, 2, outside, true, false},  // the upper-floor origin keeps it shown
+        {11, 2, outside, false, true},  {10, 1, outside, false, false}, {0, 2, outside, false, false},
+        {0, 1, 21, false, true},        {10, 2, 21, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int(c.shape) << " " << c.sizeX << " " << c.x << " " << c.upperFloorOrigin);
+        definition->sizeX = c.sizeX;
+        if (c.upperFloorOrigin)
+            flags.flags[{1, c.x, 21}] = RoofGrid::kUpperFloor;
+        else
+            flags.flags.erase({1, c.x, 21});
+        auto entity = Make(c.shape, 0, c.x, 21, 1);
+        EXPECT_EQ(entity->IsHiddenByRoofGrid(grid), c.hidden);
+    }
+}
+
+TEST_F(SceneryEntityTest, LevelsAndPassesHideWhatTheyShould)
+{
+    for (std::int32_t x = 20; x <= 22; ++x)
+        for (std::int32_t z = 20; z <= 22; ++z)
+            flags.flags[{0, x, z}] = WorldTileFlags::kRoofed;
+    models.answer = 0;
+    auto entity = Make(10, 0, 21, 21, 2);
+    entity->BuildModel(false);
+    ASSERT_EQ(entity->GetRoofLevel(), 0);
+    SceneryHideView view;
+    view.frameLevelLimit = 0;
+    EXPECT_TRUE(entity->IsHiddenByLevel(0x20, view));
+    EXPECT_FALSE(entity->IsHiddenByLevel(0x2, view)) << "shadow passes see level 4";
+    view.frameLevelLimit = 1;
+    EXPECT_FALSE(entity->IsHiddenByLevel(0x20, view)) << "roofed below the visible level";
+    view.passLevel = 0;
+    EXPECT_TRUE(entity->IsHiddenByLevel(0x60, view)) << "the pass's own level";
+    EXPECT_FALSE(entity->IsHiddenByLevel(0x20, view));
+    flags.flags[{2, 21, 21}] = RoofGrid::kUpperFloor;
+    flags.flags[{2, 22, 21}] = RoofGrid::kUpperFloor;
+    EXPECT_FALSE(entity->IsHiddenByLevel(0x60, view)) << "every footprint tile an upper floor";
+
+    struct Case {
+        std::uint8_t shape;
+        bool noOccupancy, castsShadows;
+        std::uint32_t pass;
+        bool draws;
+    };
+    const Case cases[] = {{22, false, true, 0x4, false}, {10, true, true, 0x4, false}, {10, false, true, 0x4, true},
+                          {10, false, false, 0x1, false}, {22, false, true, 0x2, false}, {10, false, true, 0x2, true},
+                          {10, false, true, 0x20, false},  {10, false, true, 0x8, true}};
+    flags.flags.erase({2, 21, 21});
+    SceneryHideView low;
+    low.frameLevelLimit = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int(c.shape) << " " << c.pass);
+        noOccupancy = c.noOccupancy;
+        castsShadows = c.castsShadows;
+        auto placed = Make(c.shape, 0, 21, 21, 2);
+        placed->BuildModel(false);
+        EXPECT_EQ(placed->DrawsInPass(c.pass, low), c.draws);
+    }
 }
 
 TEST(SceneryTaskIdTest, IdsWrapFrom65535To0)
