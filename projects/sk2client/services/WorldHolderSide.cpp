@@ -3,7 +3,9 @@
 #include "content/assets/AssetWorkerPool.h"
 #include "content/kx5/Kx5ContentClient.h"
 #include "core/log/Logger.h"
+#include "game/forgeline5/config/DefinitionLookup.h"
 #include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/world/SceneryPlacementLoader.h"
 #include "game/forgeline5/world/SquareEnvironmentZones.h"
 #include "game/forgeline5/world/SquareLights.h"
@@ -27,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace kor {
 namespace {
@@ -64,6 +67,39 @@ private:
     ShellHost& m_host;
 };
 
+// The scenery entities' side over the definition manager the load step holds: each entity's
+// location definition (Pending until the manager has loaded; a missing one logged once per id).
+// Models are not built yet: entities stand on their ground and count ground-decoration footprints.
+class ProgramSceneryModels final : public game::SceneryModelSide {
+public:
+    static constexpr std::int32_t kSceneryDefinitionType = 6;
+
+    void SetManager(config::DefinitionManager* manager) { m_manager = manager; }
+    const LoadResult& FindDefinition(std::int32_t id, shared_ptr<const config::LocType>& out) override
+    {
+        if (!m_manager)
+            return LoadResult::Ready();
+        if (m_manager->GetState() != config::DefinitionManager::kLoaded)
+            return LoadResult::Pending();
+        const LoadResult* status = nullptr;
+        shared_ptr<config::LocType> found =
+            config::FindDefinition<config::LocType>(m_manager, kSceneryDefinitionType, id, status);
+        if (status->IsPending())
+            return LoadResult::Pending();
+        if (!status->IsReady() || !found) {
+            if (m_missing.insert(id).second)
+                core::Logger::Get().Write("scenery definition " + std::to_string(id) + " not found", kLogWarning);
+            return LoadResult::Failed();
+        }
+        out = found;
+        return LoadResult::Ready();
+    }
+
+private:
+    config::DefinitionManager* m_manager = nullptr;
+    std::unordered_set<std::int32_t> m_missing;
+};
+
 // The squares' load step over the program's services: the definition manager (with its content
 // client) and the asset pool the host holds when the square is asked (the terrains build on that pool). The squares' zone
 // files are their water blocks; until their scenery files are read there are no placements and no
@@ -95,6 +131,7 @@ public:
         if (context.definitions != m_manager) {
             m_manager = context.definitions;
             m_placementDefinitions.SetManager(m_manager);
+            m_sceneryModels.SetManager(m_manager);
         }
         // The time of the first step toward a new level.
         if (square.GetLoadState() != square.GetTargetLoadState())
@@ -123,6 +160,7 @@ private:
         game::SquareLoaderContext context;
         context.materials = &game::TerrainMaterialSide::Null();
         context.contentSide = &m_zones;
+        context.scenery.models = &m_sceneryModels;
         context.onSquareDone = [this](game::MapSquare& square) { Report(square); };
         return context;
     }
@@ -229,6 +267,7 @@ private:
     HostZoneEnvironments m_environments;
     game::ZoneContentSide m_zones;
     game::LocDefinitionSource m_placementDefinitions;
+    ProgramSceneryModels m_sceneryModels;
     config::DefinitionManager* m_manager = nullptr;
     game::SquareLoader m_loader;
     // The frame time of each square's first step toward its current level.

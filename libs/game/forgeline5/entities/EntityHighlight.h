@@ -84,6 +84,11 @@ struct ModelHighlight {
     void Set(const HighlightOutput& output);
 };
 
+// A state's strength under a category: 0 when the category is off, by distance for an idle state of
+// a distance-driven category, else its intensity (times base while idle).
+float HighlightStrength(const HighlightCategories::Category& category, const HighlightState& state,
+                        const HighlightContext& context, float base);
+
 // The outline (or silhouette, for a scale of 0) of a category at the state's strength; false when
 // nothing shows. base scales an idle state's intensity.
 bool EvaluateHighlight(const HighlightCategories::Category& category, const HighlightState& state,

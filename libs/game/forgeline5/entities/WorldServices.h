@@ -12,6 +12,7 @@ class SceneRoot;
 namespace kor::game {
 
 class WorldGroundQuery;
+class TileOccupancyCounters;
 class WorldTileFlags;
 
 // What entities and views reach of the world they belong to. The world implements it; entities
@@ -33,6 +34,8 @@ public:
     // The ground heights and tile flags entities stand on; null for a world without terrain.
     virtual const WorldGroundQuery* GetGroundQuery() const { return nullptr; }
     virtual const WorldTileFlags* GetTileFlagsQuery() const { return nullptr; }
+    // The per-tile occupancy counters solid objects add their footprints to; null without terrain.
+    virtual TileOccupancyCounters* GetOccupancyCounters() { return nullptr; }
 };
 
 }  // namespace kor::game

@@ -61,6 +61,8 @@ public:
     static constexpr std::int32_t kRectangleStackTiles = 1024;
     // Whether the mask has a level's bit set at a tile (false outside the mask).
     bool IsMasked(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) const;
+    // Whether the last search marked anything this frame.
+    bool HasHiddenTiles() const { return m_frameId != 0 && m_markedCount > 0 && !m_stamps.empty(); }
 
 private:
     struct QueuedTile {
@@ -73,7 +75,6 @@ private:
         return m_mask[static_cast<std::size_t>(x - m_x0) * kMaskSpan + static_cast<std::size_t>(z - m_z0)];
     }
     bool IsRoofed(std::int32_t level, std::int32_t x, std::int32_t z) const;
-    bool HasHiddenTiles() const { return m_frameId != 0 && m_markedCount > 0 && !m_stamps.empty(); }
     bool CellHoldsStamp(std::int32_t level, std::int32_t x, std::int32_t z) const
     {
         return m_stamps[static_cast<std::size_t>(level) * kWindowTiles * kWindowTiles +

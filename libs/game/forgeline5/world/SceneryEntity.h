@@ -4,16 +4,23 @@
 #include "core/SharedPtr.h"
 #include "game/forgeline5/config/LocationChange.h"
 #include "game/forgeline5/entities/Entity.h"
+#include "game/forgeline5/world/FootprintOccupancy.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <vector>
 
+namespace kor::config {
+class LocType;
+}
+
 namespace kor::game {
 
+class RoofGrid;
 class SceneryContainer;
 class SceneryEntity;
+class WorldGroundQuery;
 class WorldTileFlags;
 
 // Where a scenery entity stands and what it shows.
@@ -33,6 +40,30 @@ struct SceneryEntityPlacement {
     std::int32_t cellZ = 0;
     // The detail group the entity was made for (0 to 4).
     std::uint8_t group = 0;
+    // Not solid: the object never touches the occupancy counters.
+    bool noOccupancy = false;
+    std::int32_t decorationOffset = 0;
+    bool decorationFlag = false;
+    // The definition lets the object cast shadows (the default).
+    bool castsShadows = true;
+};
+
+// What a scenery entity's draw reads of the world to hide it: the roof grid (in use while it holds
+// hidden tiles and the world's roof switch is on), the frame's level limit and the level record a
+// pass may carry (-1 none: the frame's limit).
+struct SceneryHideView {
+    const RoofGrid* roofs = nullptr;
+    bool roofSwitch = false;
+    std::int32_t frameLevelLimit = 3;
+    std::int32_t passLevel = -1;
+};
+
+// What a scenery entity reads of the world for its footprint: ground heights, tile flags and the
+// occupancy counters (each may be null).
+struct SceneryFootprintWorld {
+    const WorldGroundQuery* ground = nullptr;
+    const WorldTileFlags* tileFlags = nullptr;
+    TileOccupancyCounters* counters = nullptr;
 };
 
 // The model side of scenery: builds the entities' models, tests footprints over the tile flags and
@@ -48,6 +79,9 @@ public:
                                        std::int32_t worldTileX, std::int32_t worldTileZ);
     // Mode 1 adds the entity's footprint to the occupancy, mode 2 removes it.
     virtual void UpdateOccupancy(SceneryEntity& entity, std::int32_t mode);
+    // The definition of a location id: Ready (out may stay empty: the entity goes without one),
+    // Pending while it loads, Failed when there is none.
+    virtual const LoadResult& FindDefinition(std::int32_t id, shared_ptr<const config::LocType>& out);
 
     static SceneryModelSide& Null();
 };
@@ -63,13 +97,61 @@ public:
     SceneryEntity(graphics::SceneNode* node, shared_ptr<WorldServices> world, const SceneryEntityPlacement& placement,
                   SceneryModelSide* models, shared_ptr<LocationChange> change = {});
 
-    // Advances the model build; the load state becomes 0 once it is done (built or failed).
+    static constexpr std::int32_t kNoRoofLevel = -1;
+    ~SceneryEntity() override;
+
+    // Advances the model build; the load state becomes 0 once it is done (built or failed). With a
+    // definition the entity first stands on the ground (its footprint height known), and a finished
+    // build applies the pending occupancy.
     void BuildModel(bool lastTickOfFrame);
     void Hide() { m_hidden = true; }
     void Show() { m_hidden = false; }
     bool IsHidden() const { return m_hidden; }
-    void UpdateOccupancy(std::int32_t mode) { m_models->UpdateOccupancy(*this, mode); }
+    // Mode 0 does nothing, 1 adds the footprint, 2 takes away what was added (the model side sees
+    // every mode); false while the footprint cannot be known yet (no definition, no counters).
+    bool UpdateOccupancy(std::int32_t mode);
     void ReleaseFromWorld() override;
+
+    // The definition in use and the world the footprint reads; both set by the creator.
+    void SetDefinition(shared_ptr<const config::LocType> definition) { m_definition = std::move(definition); }
+    const shared_ptr<const config::LocType>& GetDefinition() const { return m_definition; }
+    void SetFootprintWorld(const SceneryFootprintWorld& world) { m_footprintWorld = world; }
+    // The footprint's ground height once known: the node is then placed (once); false while pending.
+    // The roof level is asked until one is found.
+    bool PlaceOnGround();
+    std::int32_t GetFootprintHeight() const { return m_footprintHeight; }
+    std::int32_t GetRoofLevel() const { return m_roofLevel; }
+    // The top of the built model (its bounds' maximum y) and whether the model is ready: a blocking
+    // object counts its height only then.
+    void SetModelTop(std::int32_t top, bool ready)
+    {
+        m_modelTop = top;
+        m_modelReady = ready;
+    }
+    // A server change removed the object: its footprint goes; Restore brings back what was counted.
+    void Suppress();
+    void Restore();
+    bool IsSuppressed() const { return m_suppressed; }
+    const FootprintOccupancy& GetOccupancy() const { return m_occupancy; }
+    std::int32_t GetPendingOccupancy() const { return m_pendingOccupancy; }
+    // The level of the tile under a fine position: one up over a level-1 bridge tile.
+    std::int32_t GetEffectiveLevel(std::int32_t fineX, std::int32_t fineZ) const;
+    // Hidden under the roofs the grid hides: the origin tile marked and not an upper floor (flag
+    // 8), or for a wall or object larger than one tile any footprint tile marked unless the origin
+    // is an upper floor.
+    bool IsHiddenByRoofGrid(const RoofGrid& grid) const;
+    // Hidden above the visible level (the frame's limit, a pass's own level with bit 0x40, 4 in
+    // shadow and solid-only passes): roofed at or above it, standing above it, and not every
+    // footprint tile an upper floor.
+    bool IsHiddenByLevel(std::uint32_t passFlags, const SceneryHideView& view) const;
+    // Whether a pass draws the object: solid-only passes (4) skip non-solid objects and ground
+    // decorations, shadow passes (1, 2) those without shadows and ground decorations, and the passes
+    // in which roofs and levels hide objects (0x20, 0x200) the hidden ones.
+    bool DrawsInPass(std::uint32_t passFlags, const SceneryHideView& view) const;
+
+    // The id for the next model-build task: a process-wide counter that wraps from 65535 to 0.
+    static std::uint16_t NextTaskId();
+    static void SetNextTaskId(std::uint16_t id);
 
     // SceneryObject: scenery entities are animated by replacing them.
     bool CanAnimate() override { return false; }
@@ -98,8 +180,23 @@ public:
     SceneryPlacement GetWorldPlacement() const;
 
 private:
+    // Whether the object takes part in the occupancy counters, and the decoration height it adds.
+    bool Occupies(const config::LocType& definition) const;
+
     SceneryEntityPlacement m_placement;
     SceneryModelSide* m_models;
+    shared_ptr<const config::LocType> m_definition;
+    SceneryFootprintWorld m_footprintWorld;
+    std::int32_t m_footprintHeight = -1;
+    std::int32_t m_roofLevel = kNoRoofLevel;
+    std::int32_t m_modelTop = 0;
+    bool m_modelReady = false;
+    std::int32_t m_pendingOccupancy = 1;
+    bool m_suppressed = false;
+    // What the footprint added to the counters, taken away exactly once.
+    FootprintOccupancy m_occupancy;
+    bool m_restoreOccupancy = false;
+    bool m_definitionAsked = false;
     shared_ptr<LocationChange> m_change;
     LocationAnimation m_animation;
     std::int32_t m_carriedValue = -1;

@@ -3,18 +3,22 @@
 #include "core/ObjectPool.h"
 #include "core/SharedPtr.h"
 #include "core/math/AABB.h"
+#include "core/math/Matrix.h"
 #include "core/math/Quaternion.h"
 #include "core/math/Vector.h"
+#include "game/forgeline5/entities/EntityHighlight.h"
 #include "game/forgeline5/world/FootprintOccupancy.h"
 #include "game/forgeline5/world/SceneryAmbientSounds.h"
 #include "game/forgeline5/world/SceneryEntity.h"
 #include "game/forgeline5/world/SceneryFlagSet.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace kor::game {
 
+class RoofGrid;
 class SceneryInstanceEntity;
 class WorldTileFlags;
 
@@ -57,6 +61,10 @@ struct SceneryInstanceRecord {
     std::int32_t decorationOffset = 0;
     bool switchable = false;
     bool highlightMarked = false;
+    // The definition's quiet-highlight flag: its instances only highlight under the override.
+    bool quietHighlight = false;
+    // The definition's interaction value: 1 offers the instance to picking.
+    std::int32_t interaction = 0;
     // What the record itself added to the occupancy counters.
     FootprintOccupancy occupancy;
 };
@@ -66,6 +74,53 @@ struct SceneryInstanceRecord {
 struct SceneryGroupServices {
     TileOccupancyCounters* counters = nullptr;
     const WorldTileFlags* tileFlags = nullptr;
+};
+
+// A draw target as a group's mask choice reads it: one bit per pass (bits 0 and 1 shadow passes, 2
+// reflection, 5 forward, 6 the extra pass, 8 caustics, 9 highlight) and, with the parameter flag
+// 0x40, the level parameter (type 6) the extra pass draws up to.
+struct SceneryDrawTarget {
+    static constexpr std::uint32_t kShadowPasses = 0x3;
+    static constexpr std::uint32_t kReflection = 0x4;
+    static constexpr std::uint32_t kForward = 0x20;
+    static constexpr std::uint32_t kExtra = 0x40;
+    static constexpr std::uint32_t kCaustics = 0x100;
+    static constexpr std::uint32_t kHighlight = 0x200;
+    std::uint32_t passFlags = 0;
+    bool hasParameters = false;
+    // Without a level parameter the extra pass keeps level 0.
+    std::int32_t levelParameter = -1;
+};
+
+// What the mask choice reads of the world: the visible level, the roof mode with its grid (null
+// holds nothing) and the switchable-scenery switch.
+struct SceneryMaskView {
+    std::int32_t visibleLevel = 3;
+    bool roofMode = false;
+    const RoofGrid* roofs = nullptr;
+    bool switchableOn = false;
+};
+
+// The merged model of a group as its draw and picking use it. Recording forms stand in until
+// models are drawn.
+class SceneryGroupModel {
+public:
+    virtual ~SceneryGroupModel() = default;
+    // Draws the batch, leaving out the filter's entries (null: everything).
+    virtual void Draw(const math::Matrix4& matrix, const InstanceMaskSet* filter) = 0;
+    // The sphere test of one record's part of the model: kind 1, 2 or 4 with its selector.
+    virtual bool SphereTest(std::int32_t kind, std::uint32_t key, const math::Vector3& centre, float radius,
+                            std::uint32_t flags, std::int32_t selector) = 0;
+    // The steady and the pulsing highlight blocks of the batch.
+    virtual void SetHighlight(const ModelHighlight& steady, const ModelHighlight& pulse) = 0;
+};
+
+// A hit of a group's sphere test: the record's key and world box; type 3 for model kinds 1 and 2,
+// 1 for kind 4.
+struct SceneryGroupHit {
+    std::uint32_t key = 0;
+    math::AABB box;
+    std::int32_t hitType = 0;
 };
 
 // An addressable object of a scenery group (kind 12), on its own node under the group's node:
@@ -95,8 +150,11 @@ public:
     bool IsRemoved() const { return m_removed != 0; }
     void SetRemoved(bool removed) { m_removed = removed ? 1 : 0; }
     bool IsHiddenByLevel() const { return m_hiddenByLevel != 0; }
+    void SetHiddenByLevel(bool hidden) { m_hiddenByLevel = hidden ? 1 : 0; }
     std::int16_t GetDecorationOffset() const { return m_decorationOffset; }
     const FootprintOccupancy& GetFootprint() const { return m_footprint; }
+    HighlightState& GetHighlight() { return m_highlight; }
+    bool IsQuietHighlight() const { return m_quietHighlight; }
 
 private:
     std::int32_t m_tileX;
@@ -117,6 +175,8 @@ private:
     std::uint32_t m_key;
     SceneryGroupServices m_services;
     FootprintOccupancy m_footprint;
+    HighlightState m_highlight;
+    bool m_quietHighlight;
 };
 
 // The group of one delivered scenery batch (kind 8): one node for the merged model, the table of
@@ -151,6 +211,39 @@ public:
     void PrepareModel(std::int32_t now);
     SceneryAmbientSounds& GetAmbientSounds() { return m_sounds; }
 
+    // The mask set a draw target draws with after the level, roof and switchable rules, or null
+    // when nothing is hidden.
+    InstanceMaskSet* SelectMask(const SceneryDrawTarget& target, const SceneryMaskView& view);
+    // Hides the records above the visible level (4: none) that no upper-floor tile holds; with
+    // footprints, the instances of the main set follow.
+    void ApplyLevelRule(std::int32_t visibleLevel, bool updateFootprints, InstanceMaskSet& set);
+    // Hides the records under the roofs the grid hides.
+    void ApplyRoofRule(const RoofGrid* roofs, InstanceMaskSet& set);
+    // Whether the group draws in the target's passes: shadow passes need shadows and a load state
+    // of at most 2, the reflection pass reflections.
+    bool DrawsInPass(const SceneryDrawTarget& target) const;
+    // Draws the merged model (when set) through the target's mask.
+    void Draw(const SceneryDrawTarget& target, const SceneryMaskView& view, const math::Matrix4& matrix);
+    void SetModel(SceneryGroupModel* model) { m_model = model; }
+    // The sphere test: 0 when flags & 7 is 0 (nothing tested), else 2 on a hit, 1 without. Tests of
+    // kind 2, 4 and 1 in that order, each while nothing was hit or hits are being listed.
+    std::int32_t HitTest(std::vector<SceneryGroupHit>* hits, const math::Vector3& centre, float radius,
+                         std::uint32_t flags, std::int32_t extraValue);
+    // The per-tick highlight of the instances under category 5 (now is the tick, seconds the frame
+    // time): idle ones shown steadily, the one nearest the start of its pulse pulsing (on a tie the
+    // earlier record), written to the merged model's two blocks.
+    void UpdateHighlight(const HighlightContext& context, float seconds, std::uint32_t now);
+    // Offers the instances to the frame's pick query: none removed, hidden by level, without
+    // interaction or off the query's level (-1 any); passes answers the query's box and screen tests
+    // for an instance's node. Candidates join only while the list has room (it never grows here).
+    void CollectPickCandidates(std::int32_t levelFilter, const std::function<bool(graphics::SceneNode&)>& passes,
+                               std::vector<shared_ptr<Entity>>& candidates);
+    // Marks the group for the highlight update (an instance was asked to highlight).
+    void MarkHighlightActive() { m_highlightActive = 1; }
+    bool IsHighlightActive() const { return m_highlightActive != 0; }
+    const ModelHighlight& GetSteadyHighlight() const { return m_steadyHighlight; }
+    const ModelHighlight& GetPulseHighlight() const { return m_pulseHighlight; }
+
     // SceneryGroupEntity: a change at an instance's place replaces it (the instance is hidden);
     // instances are not scenery entities of their own.
     bool ApplyToInstance(const SceneryPlacement& change) override;
@@ -177,6 +270,13 @@ private:
     void HideRecord(SceneryInstanceRecord& record);
     bool ShowRecord(SceneryInstanceRecord& record);
     void MakeInstance(SceneryInstanceRecord& record);
+    // The instance follows the main set: removed while removed or switched off, hidden by level
+    // while so, its footprint counted only while none of the hidden bits is set.
+    void SyncInstance(SceneryInstanceRecord& record);
+    void MarkLevelHidden(SceneryInstanceRecord& record, bool hidden, bool updateInstance, InstanceMaskSet& set,
+                         bool& changed);
+    bool ModelTest(std::int32_t kind, std::vector<SceneryGroupHit>* hits, const math::Vector3& centre, float radius,
+                   std::uint32_t flags, std::int32_t selector);
 
     bool m_castsShadows;
     bool m_noReflections;
@@ -187,6 +287,9 @@ private:
     InstanceMaskSet m_extraMask;
     std::uint8_t m_highlightActive = 0;
     SceneryAmbientSounds m_sounds;
+    SceneryGroupModel* m_model = nullptr;
+    ModelHighlight m_steadyHighlight;
+    ModelHighlight m_pulseHighlight;
 };
 
 }  // namespace kor::game

@@ -89,6 +89,10 @@ public:
     using Key = std::uint16_t;  // x << 8 | z
 
     SquareLightProbeQueue(LightProbeCapture& capture, World& world);
+    // Gives back the read-back targets of captures still in progress; never throws.
+    ~SquareLightProbeQueue();
+    SquareLightProbeQueue(const SquareLightProbeQueue&) = delete;
+    SquareLightProbeQueue& operator=(const SquareLightProbeQueue&) = delete;
 
     // Six faces of a square whose terrain bounds are valid, once while it is pending.
     void QueueSquare(std::uint8_t x, std::uint8_t z);

@@ -191,6 +191,7 @@ public:
     float GetViewFadeFactor() const override { return m_viewFadeFactor; }
     const WorldGroundQuery* GetGroundQuery() const override { return &m_ground; }
     const WorldTileFlags* GetTileFlagsQuery() const override { return &m_ground; }
+    TileOccupancyCounters* GetOccupancyCounters() override { return &m_ground; }
     float GetLoadWeight(std::int8_t kind) const override;
     bool HasFocusSquare() const override { return static_cast<bool>(m_focusSquare); }
 

@@ -14,6 +14,8 @@ constexpr std::int32_t kNoCategory = 8;
 constexpr std::int32_t kComputedCategory = 9;
 constexpr float kPulseLightness = 0.85f;
 
+}  // namespace
+
 float HighlightStrength(const HighlightCategories::Category& category, const HighlightState& state,
                         const HighlightContext& context, float base)
 {
@@ -29,8 +31,6 @@ float HighlightStrength(const HighlightCategories::Category& category, const Hig
     }
     return state.intensity * (state.IsIdle() ? base : 1.0f);
 }
-
-}  // namespace
 
 HighlightSettings& HighlightSettings::Live()
 {

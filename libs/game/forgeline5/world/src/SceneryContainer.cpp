@@ -174,11 +174,17 @@ shared_ptr<SceneryEntity> SceneryContainer::MakeEntity(const SceneryPlacement& l
     placement.cellX = location.tileX - m_firstX;
     placement.cellZ = location.tileZ - m_firstZ;
     placement.group = location.detailGroup;
+    placement.decorationOffset = location.wallOffset;
     shared_ptr<SceneryEntity> entity = MakeShared<SceneryEntity>(node, GetOwnerWorld(), placement, m_services.models);
     if (!entity) {
         node->Destroy();
         return {};
     }
+    // The ground it stands on and the counters its footprint goes to.
+    if (WorldServices* world = GetOwnerWorld().Get())
+        entity->SetFootprintWorld({world->GetGroundQuery(),
+                                   m_services.tileFlags ? m_services.tileFlags : world->GetTileFlagsQuery(),
+                                   world->GetOccupancyCounters()});
     node->SetOwner(entity.Get());
     if (attach && m_node)
         m_node->AddChild(node);

@@ -1,8 +1,20 @@
 #include "game/forgeline5/world/SceneryEntity.h"
 
+#include "core/math/Quaternion.h"
+#include "game/forgeline5/config/LocType.h"
+#include "game/forgeline5/config/WorldQueries.h"
+#include "game/forgeline5/world/RoofGrid.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 
+#include <cmath>
+
 namespace kor::game {
+namespace {
+
+// The model-build tasks' ids, handed out on the main thread.
+std::uint16_t g_nextSceneryTaskId = 0;
+
+}  // namespace
 
 const LoadResult& SceneryModelSide::BuildModel(SceneryEntity&, bool) { return LoadResult::Ready(); }
 
@@ -12,6 +24,11 @@ std::uint8_t SceneryModelSide::TestFootprint(const SceneryPlacement&, const Worl
 }
 
 void SceneryModelSide::UpdateOccupancy(SceneryEntity&, std::int32_t) {}
+
+const LoadResult& SceneryModelSide::FindDefinition(std::int32_t, shared_ptr<const config::LocType>&)
+{
+    return LoadResult::Ready();
+}
 
 SceneryModelSide& SceneryModelSide::Null()
 {
@@ -32,22 +49,185 @@ SceneryEntity::SceneryEntity(graphics::SceneNode* node, shared_ptr<WorldServices
     }
 }
 
+SceneryEntity::~SceneryEntity()
+{
+    if (m_footprintWorld.counters)
+        m_occupancy.Remove(*m_footprintWorld.counters);
+}
+
 void SceneryEntity::BuildModel(bool lastTickOfFrame)
 {
     if (GetLoadState() == 0)
+        return;
+    if (!m_definition && !m_definitionAsked) {
+        const LoadResult& found = m_models->FindDefinition(m_placement.definitionId, m_definition);
+        if (found.IsPending())
+            return;
+        m_definitionAsked = true;
+        if (found.IsFailed()) {
+            // No such location: the entity is done without a model rather than asking for ever.
+            m_modelLevel = 0;
+            SetLoadState(0);
+            return;
+        }
+    }
+    if (m_definition && !PlaceOnGround())
         return;
     const LoadResult& result = m_models->BuildModel(*this, lastTickOfFrame);
     if (result.IsPending())
         return;
     // A model that cannot be built leaves the entity without one: it still counts as loaded.
     m_modelLevel = result.IsReady() ? kModelHeld : 0;
+    if (result.IsReady() && m_definition && m_pendingOccupancy != 0) {
+        if (m_suppressed) {
+            // Counted once the object is restored.
+            m_restoreOccupancy = m_pendingOccupancy == 1;
+        } else if (!UpdateOccupancy(m_pendingOccupancy)) {
+            return;
+        }
+        m_pendingOccupancy = 0;
+    }
     SetLoadState(0);
 }
 
 void SceneryEntity::ReleaseFromWorld()
 {
+    if (m_footprintWorld.counters)
+        m_occupancy.Remove(*m_footprintWorld.counters);
+    m_restoreOccupancy = false;
     m_modelLevel = 0;
     SetLoadState(kNothingLoaded);
+}
+
+std::uint16_t SceneryEntity::NextTaskId() { return g_nextSceneryTaskId++; }
+
+void SceneryEntity::SetNextTaskId(std::uint16_t id) { g_nextSceneryTaskId = id; }
+
+std::int32_t SceneryEntity::GetEffectiveLevel(std::int32_t fineX, std::int32_t fineZ) const
+{
+    if (!m_footprintWorld.tileFlags)
+        return m_level;
+    const std::int32_t flags = m_footprintWorld.tileFlags->GetTileFlags(1, fineX >> 9, fineZ >> 9);
+    return flags != -1 && (flags & WorldTileFlags::kBridge) != 0 ? m_level + 1 : m_level;
+}
+
+bool SceneryEntity::PlaceOnGround()
+{
+    if (!m_definition || !m_footprintWorld.ground)
+        return false;
+    const config::LocType& definition = *m_definition;
+    const std::int32_t tileX = m_placement.worldTileX;
+    const std::int32_t tileZ = m_placement.worldTileZ;
+    const std::uint8_t rotation = m_placement.rotation;
+    if (m_footprintHeight == -1) {
+        m_footprintHeight =
+            definition.FootprintHeight(*m_footprintWorld.ground, GetEffectiveLevel(tileX * 512, tileZ * 512), tileX, tileZ,
+                                       rotation, m_placement.noOccupancy ? 0 : 1);
+        if (m_footprintHeight == -1)
+            return false;
+        math::Quaternion orientation;
+        math::Vector3 offset;
+        math::Vector3 scale{1.0f, 1.0f, 1.0f};
+        if (m_placement.hasTransform) {
+            const auto& rows = m_placement.transform.rows;
+            orientation = {rows[0], rows[1], rows[2], rows[3]};
+            offset = {rows[4], rows[6], rows[5]};  // stored x, z, y
+            scale = {rows[8], rows[9], rows[10]};
+        }
+        const config::DecorationOffset turn = config::LocType::DecorationPlacement(
+            m_placement.shape, rotation, m_placement.decorationOffset, m_placement.decorationFlag, scale.x, scale.z);
+        math::Vector3 v;
+        math::RotateVectorByQuaternion(v, {static_cast<float>(turn.dx), 0.0f, static_cast<float>(turn.dz)}, orientation);
+        // The footprint's centre on the tiles it covers (extents swapped by odd rotations).
+        const std::int32_t halfX = definition.RotatedSizeX(rotation) * 512 / 2;
+        const std::int32_t halfZ = definition.RotatedSizeZ(rotation) * 512 / 2;
+        const math::Vector3 position{
+            v.x + static_cast<float>(m_placement.cellX * 512 + halfX) + definition.placementOffset[0] + offset.x,
+            v.y + static_cast<float>(m_footprintHeight) + definition.placementOffset[1] + offset.y,
+            v.z + static_cast<float>(m_placement.cellZ * 512 + halfZ) + definition.placementOffset[2] + offset.z};
+        if (m_node) {
+            if (m_node->localPosition.x != position.x || m_node->localPosition.y != position.y ||
+                m_node->localPosition.z != position.z) {
+                m_node->localPosition = position;
+                m_node->MarkDirtyRecursive(graphics::SceneNode::kPositionChanged);
+            }
+            const float half = turn.angle / 2.0f;
+            math::Quaternion rotated;
+            math::Quaternion::MultiplyInto(rotated, orientation, {0.0f, std::sin(half), 0.0f, std::cos(half)});
+            m_node->localRotation = rotated;
+            m_node->localScale = scale;
+            m_node->MarkDirtyRecursive(graphics::SceneNode::kRotationChanged);
+        }
+    }
+    if (m_roofLevel == kNoRoofLevel && m_footprintWorld.tileFlags) {
+        // 255 (no roofed level) reads as -1 and is asked again next time.
+        m_roofLevel = static_cast<std::int8_t>(
+            definition.FindRoofLevel(*m_footprintWorld.tileFlags, m_level, tileX, tileZ, rotation));
+    }
+    return true;
+}
+
+bool SceneryEntity::Occupies(const config::LocType& definition) const
+{
+    const std::uint8_t shape = m_placement.shape;
+    return ((shape == 10 || shape == 11) && definition.occupiesTiles == 1) ||
+           (shape == 22 && definition.floorOccupancy != 0);
+}
+
+bool SceneryEntity::UpdateOccupancy(std::int32_t mode)
+{
+    m_models->UpdateOccupancy(*this, mode);
+    if (mode == 0)
+        return true;
+    if (!m_definition)
+        return false;
+    TileOccupancyCounters* counters = m_footprintWorld.counters;
+    if (!counters)
+        return false;
+    if (mode != 1) {
+        // Exactly what was added, once.
+        m_occupancy.Remove(*counters);
+        m_restoreOccupancy = false;
+        return true;
+    }
+    if (m_suppressed) {
+        // Kept out while a server change removes the object; counted when it is restored.
+        m_restoreOccupancy = true;
+        return true;
+    }
+    if (m_placement.noOccupancy || !Occupies(*m_definition))
+        return true;
+    const std::int32_t decorationHeight = m_placement.shape == 22 ? m_definition->floorOccupancy : 0;
+    const std::int32_t modelTop = m_modelReady ? m_modelTop : 0;
+    if (decorationHeight == 0 && !m_modelReady)
+        return true;
+    const math::Vector3 at = m_node ? m_node->GetWorldPosition() : math::Vector3{};
+    const std::uint8_t rotation = m_placement.rotation;
+    m_occupancy.Add(*counters, GetEffectiveLevel(static_cast<std::int32_t>(at.x), static_cast<std::int32_t>(at.z)),
+                    m_placement.worldTileX, m_placement.worldTileZ, m_definition->RotatedSizeX(rotation),
+                    m_definition->RotatedSizeZ(rotation), static_cast<std::int16_t>(decorationHeight),
+                    static_cast<std::int16_t>(modelTop));
+    return true;
+}
+
+void SceneryEntity::Suppress()
+{
+    if (m_suppressed)
+        return;
+    m_suppressed = true;
+    m_restoreOccupancy = m_occupancy.IsAdded();
+    if (m_footprintWorld.counters)
+        m_occupancy.Remove(*m_footprintWorld.counters);
+}
+
+void SceneryEntity::Restore()
+{
+    if (!m_suppressed)
+        return;
+    m_suppressed = false;
+    if (m_restoreOccupancy)
+        UpdateOccupancy(1);
+    m_restoreOccupancy = false;
 }
 
 SceneryPlacement SceneryEntity::GetWorldPlacement() const
@@ -60,6 +240,74 @@ SceneryPlacement SceneryEntity::GetWorldPlacement() const
     out.rotation = m_placement.rotation;
     out.locationId = m_placement.definitionId;
     return out;
+}
+
+namespace {
+
+// The footprint's extents along x and z (swapped by odd rotations); 1 x 1 without a definition.
+void SceneryFootprintExtents(const config::LocType* definition, std::uint8_t rotation, std::int32_t& x,
+                             std::int32_t& z)
+{
+    x = definition ? definition->RotatedSizeX(rotation) : 1;
+    z = definition ? definition->RotatedSizeZ(rotation) : 1;
+}
+
+bool IsUpperFloorTile(const WorldTileFlags* flags, std::int32_t level, std::int32_t x, std::int32_t z)
+{
+    const std::int32_t value = flags ? flags->GetTileFlags(level, x, z) : 0;
+    return value != -1 && (value & RoofGrid::kUpperFloor) != 0;
+}
+
+}  // namespace
+
+bool SceneryEntity::IsHiddenByRoofGrid(const RoofGrid& grid) const
+{
+    const std::int32_t x = m_placement.worldTileX;
+    const std::int32_t z = m_placement.worldTileZ;
+    const bool exempt = IsUpperFloorTile(m_footprintWorld.tileFlags, m_level, x, z);
+    if (grid.IsTileHidden(m_level, x, z) && !exempt)
+        return true;
+    std::int32_t ex = 1;
+    std::int32_t ez = 1;
+    SceneryFootprintExtents(m_definition.Get(), m_placement.rotation, ex, ez);
+    if ((m_placement.shape != 10 && m_placement.shape != 11) || ex * ez <= 1 || exempt)
+        return false;
+    return grid.IsAnyTileHidden(m_level, x, x + ex, z, z + ez);
+}
+
+bool SceneryEntity::IsHiddenByLevel(std::uint32_t passFlags, const SceneryHideView& view) const
+{
+    std::int32_t visible = view.frameLevelLimit;
+    if ((passFlags & 0x40) != 0 && view.passLevel != -1)
+        visible = view.passLevel;
+    if ((passFlags & 0x7) != 0)
+        visible = 4;
+    if (m_roofLevel == kNoRoofLevel || m_roofLevel < visible || visible >= m_level)
+        return false;
+    std::int32_t ex = 1;
+    std::int32_t ez = 1;
+    SceneryFootprintExtents(m_definition.Get(), m_placement.rotation, ex, ez);
+    for (std::int32_t x = m_placement.worldTileX; x < m_placement.worldTileX + ex; ++x)
+        for (std::int32_t z = m_placement.worldTileZ; z < m_placement.worldTileZ + ez; ++z)
+            if (!IsUpperFloorTile(m_footprintWorld.tileFlags, m_level, x, z))
+                return true;
+    return false;
+}
+
+bool SceneryEntity::DrawsInPass(std::uint32_t passFlags, const SceneryHideView& view) const
+{
+    if (!IsDrawable() || m_suppressed || m_hidden)
+        return false;
+    const bool groundDecoration = m_placement.shape == 22;
+    if ((passFlags & 0x4) != 0 && (m_placement.noOccupancy || groundDecoration))
+        return false;
+    if ((passFlags & 0x3) != 0 && (!m_placement.castsShadows || groundDecoration))
+        return false;
+    if ((passFlags & 0x220) == 0)
+        return true;
+    if (view.roofs && view.roofSwitch && view.roofs->HasHiddenTiles())
+        return !IsHiddenByRoofGrid(*view.roofs);
+    return !IsHiddenByLevel(passFlags, view);
 }
 
 }  // namespace kor::game

@@ -27,7 +27,8 @@ SceneryInstanceEntity::SceneryInstanceEntity(graphics::SceneNode* node, shared_p
       m_rotation(record.rotation), m_noFootprint(record.noFootprint), m_occupancyA(record.occupancyA),
       m_occupancyB(record.occupancyB), m_definitionSizeX(record.definitionSizeX),
       m_definitionSizeZ(record.definitionSizeZ), m_blocking(record.blocking), m_groundBlocking(record.groundBlocking),
-      m_decorationOffset(static_cast<std::int16_t>(record.decorationOffset)), m_key(record.key), m_services(services)
+      m_decorationOffset(static_cast<std::int16_t>(record.decorationOffset)), m_key(record.key), m_services(services),
+      m_quietHighlight(record.quietHighlight)
 {
     if (!m_node)
         return;
@@ -182,10 +183,7 @@ void SceneryBatchGroup::Deliver()
 void SceneryBatchGroup::HideRecord(SceneryInstanceRecord& record)
 {
     if (m_mainMask.Set(MaskKey(record), InstanceMaskSet::kRemoved, 0)) {
-        if (record.instance) {
-            record.instance->SetRemoved(true);
-            record.instance->UpdateFootprint(2);
-        }
+        SyncInstance(record);
         m_mainMask.dirty = 1;
     }
     m_shadowMask.Set(MaskKey(record), InstanceMaskSet::kRemoved, 0);
@@ -196,10 +194,7 @@ bool SceneryBatchGroup::ShowRecord(SceneryInstanceRecord& record)
 {
     const bool changed = m_mainMask.ClearA(MaskKey(record), InstanceMaskSet::kRemoved);
     if (changed) {
-        if (record.instance) {
-            record.instance->SetRemoved(false);
-            record.instance->UpdateFootprint(1);
-        }
+        SyncInstance(record);
         m_mainMask.dirty = 1;
     }
     m_shadowMask.ClearA(MaskKey(record), InstanceMaskSet::kRemoved);

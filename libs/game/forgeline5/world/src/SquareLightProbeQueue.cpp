@@ -120,6 +120,12 @@ void SquareLightProbeQueue::RequeueAll()
                 QueueSquare(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(z));
 }
 
+SquareLightProbeQueue::~SquareLightProbeQueue()
+{
+    for (const auto& [key, target] : m_targets)
+        m_capture->ReleaseTarget(target);
+}
+
 void SquareLightProbeQueue::Clear()
 {
     m_ready.clear();

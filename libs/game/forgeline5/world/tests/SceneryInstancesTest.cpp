@@ -1,5 +1,7 @@
 #include "game/forgeline5/world/SceneryInstances.h"
 
+#include "game/forgeline5/world/RoofGrid.h"
+
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/testing/SceneryFakes.h"
 
@@ -218,6 +220,8 @@ TEST_F(SceneryInstancesTest, SeededScriptsLeaveEveryCounterAtItsStart)
             record.blocking = static_cast<std::int32_t>(random() % 2);
             record.groundBlocking = static_cast<std::int32_t>(random() % 2);
             record.initiallyRemoved = random() % 5 == 0;
+            record.levelLimit = random() % 2 != 0 ? 3 : -1;
+            record.switchable = random() % 4 == 0;
             records.push_back(record);
         }
         // A bridge under some tiles lifts their instances' footprints a level.
@@ -228,16 +232,33 @@ TEST_F(SceneryInstancesTest, SeededScriptsLeaveEveryCounterAtItsStart)
             const auto level = static_cast<std::int32_t>(random() % 2);
             const auto x = static_cast<std::int32_t>(random() % 4);
             const auto z = static_cast<std::int32_t>(random() % 4);
-            switch (random() % 3) {
+            switch (random() % 5) {
             case 0:
                 group->RemoveAt(-1, level, x, z, 10);
                 break;
             case 1:
                 group->RestoreAt(-1, level, x, z, 22, static_cast<std::uint8_t>(random() % 4));
                 break;
-            default:
+            case 2:
                 group->RestoreInstances(level, 0, 0, x + 1, z + 1);
                 break;
+            case 3: {
+                // The level and switchable rules of a colour pass.
+                SceneryMaskView view;
+                view.visibleLevel = static_cast<std::int32_t>(random() % 5);
+                view.switchableOn = random() % 2 != 0;
+                group->SelectMask({SceneryDrawTarget::kForward}, view);
+                break;
+            }
+            default:
+                group->ApplyLevelRule(static_cast<std::int32_t>(random() % 5), true, group->GetMainMask());
+                break;
+            }
+            // Live: whatever hides an instance keeps its footprint out.
+            for (const SceneryInstanceRecord& record : group->GetRecords()) {
+                if (record.instance && group->GetMainMaskView().TestA(static_cast<std::int32_t>(record.key), 7)) {
+                    ASSERT_FALSE(record.instance->GetFootprint().IsAdded()) << round << " " << step << " " << record.key;
+                }
             }
         }
         if (round % 2 == 0)
@@ -245,6 +266,281 @@ TEST_F(SceneryInstancesTest, SeededScriptsLeaveEveryCounterAtItsStart)
         group.reset();
         ASSERT_TRUE(counters.AllZero()) << round;
     }
+}
+
+// The merged model's side as the draw and the sphere tests reach it.
+class RecordingGroupModel final : public SceneryGroupModel {
+public:
+    void Draw(const math::Matrix4&, const InstanceMaskSet* filter) override { drawnWith.push_back(filter); }
+    bool SphereTest(std::int32_t kind, std::uint32_t key, const math::Vector3&, float, std::uint32_t,
+                    std::int32_t selector) override
+    {
+        tests.push_back({kind, static_cast<std::int32_t>(key), selector});
+        return hits;
+    }
+    void SetHighlight(const ModelHighlight& steadyBlock, const ModelHighlight& pulseBlock) override
+    {
+        steady = steadyBlock;
+        pulse = pulseBlock;
+        ++highlights;
+    }
+    std::vector<const InstanceMaskSet*> drawnWith;
+    ModelHighlight steady;
+    ModelHighlight pulse;
+    std::int32_t highlights = 0;
+    std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t>> tests;
+    bool hits = false;
+};
+
+// Three objects on levels 1, 2 and 3 that hide above a visible level.
+std::vector<SceneryInstanceRecord> LeveledObjects()
+{
+    std::vector<SceneryInstanceRecord> records;
+    for (std::int32_t level = 1; level <= 3; ++level) {
+        SceneryInstanceRecord record = Object(static_cast<std::uint32_t>(level), level, 0);
+        record.level = level;
+        record.levelLimit = 3;
+        records.push_back(record);
+    }
+    return records;
+}
+
+std::vector<std::int32_t> LevelHiddenKeys(const InstanceMaskSet& set)
+{
+    std::vector<std::int32_t> keys;
+    for (const InstanceMaskSet::Entry& entry : set.GetEntries())
+        if ((entry.flagsA & InstanceMaskSet::kHiddenByLevel) != 0)
+            keys.push_back(entry.key);
+    return keys;
+}
+
+TEST_F(SceneryInstancesTest, PassWordsSelectTheMaskSetAndItsLevel)
+{
+    enum Which { None, Main, Shadow, Extra };
+    struct Case {
+        std::uint32_t flags;
+        Which set;
+        std::vector<std::int32_t> hidden;
+    };
+    // Visible level 1; the extra pass's level parameter is 2.
+    const Case cases[] = {{0x1, Shadow, {}},     {0x2, Shadow, {}},      {0x4, Shadow, {}},
+                          {0x100, Shadow, {}},   {0x20, Main, {2, 3}},   {0x200, Main, {2, 3}},
+                          {0x40, Extra, {3}},    {0x0, None, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        auto group = Make(LeveledObjects());
+        group->RemoveAt(-1, 1, 1, 0, 10);  // something hidden in every set
+        SceneryMaskView view;
+        view.visibleLevel = 1;
+        SceneryDrawTarget target{c.flags, true, 2};
+        const InstanceMaskSet* chosen = group->SelectMask(target, view);
+        const InstanceMaskSet* expected = c.set == Main     ? &group->GetMainMask()
+                                          : c.set == Shadow ? &group->GetShadowMask()
+                                          : c.set == Extra  ? &group->GetExtraMask()
+                                                            : nullptr;
+        EXPECT_EQ(chosen, expected);
+        if (chosen) {
+            EXPECT_EQ(LevelHiddenKeys(*chosen), c.hidden);
+        }
+    }
+}
+
+TEST_F(SceneryInstancesTest, LevelRuleHidesAboveTheViewerUnlessAnUpperFloorHoldsThem)
+{
+    std::vector<SceneryInstanceRecord> records = LeveledObjects();
+    // A 2 x 1 table on level 2 with an upper-floor flag under one of its tiles only, and a wall with
+    // the flag under its own tile.
+    SceneryInstanceRecord table = Object(10, 6, 0, 10);
+    table.level = 2;
+    table.levelLimit = 3;
+    table.sizeX = 2;
+    SceneryInstanceRecord wall = Object(11, 8, 0, 0);
+    wall.level = 2;
+    wall.levelLimit = 3;
+    records.push_back(table);
+    records.push_back(wall);
+    flags.Set(2, 6, 0, RoofGrid::kUpperFloor);
+    flags.Set(2, 8, 0, RoofGrid::kUpperFloor);
+    auto group = Make(records);
+    InstanceMaskSet& main = group->GetMainMask();
+    main.dirty = 0;
+    group->ApplyLevelRule(4, true, main);  // nothing pending: nothing done
+    EXPECT_TRUE(main.GetEntries().empty());
+    EXPECT_EQ(main.dirty, 0);
+
+    group->ApplyLevelRule(1, true, main);
+    EXPECT_EQ(LevelHiddenKeys(main), (std::vector<std::int32_t>{2, 3, 10}));
+    EXPECT_EQ(main.levelDirty, 1);
+    EXPECT_EQ(main.dirty, 1);
+    EXPECT_TRUE(group->GetRecords()[1].instance->IsHiddenByLevel());
+    flags.Set(2, 7, 0, RoofGrid::kUpperFloor);  // now under both tiles of the table
+    group->ApplyLevelRule(1, true, main);
+    EXPECT_EQ(LevelHiddenKeys(main), (std::vector<std::int32_t>{2, 3}));
+    group->ApplyLevelRule(4, true, main);  // pending: everything shown again, nothing pending after
+    EXPECT_TRUE(main.GetEntries().empty());
+    EXPECT_EQ(main.levelDirty, 0);
+    EXPECT_FALSE(group->GetRecords()[1].instance->IsHiddenByLevel());
+}
+
+TEST_F(SceneryInstancesTest, HiddenObjectsKeepTheirFootprintsOutWhateverElseShowsThem)
+{
+    SceneryInstanceRecord record = Object(1, 4, 4);
+    record.level = 2;
+    record.levelLimit = 3;
+    record.blocking = 1;
+    record.occupancyA = 1;
+    record.switchable = true;
+    auto group = Make({record});
+    const SceneryInstanceEntity& instance = *group->GetRecords()[0].instance;
+    SceneryMaskView view;
+    view.visibleLevel = 1;
+    group->SelectMask({SceneryDrawTarget::kForward}, view);
+    EXPECT_FALSE(instance.GetFootprint().IsAdded());
+    EXPECT_TRUE(group->RemoveAt(-1, 2, 4, 4, 10));
+    view.visibleLevel = 3;
+    group->SelectMask({SceneryDrawTarget::kForward}, view);  // above the viewer no more, still removed
+    EXPECT_FALSE(instance.GetFootprint().IsAdded());
+    EXPECT_EQ(counters.At(2, 4, 4), 0);
+    group->RestoreAt(-1, 2, 4, 4, 10, 0);
+    EXPECT_TRUE(instance.GetFootprint().IsAdded());
+    view.switchableOn = true;  // switched off by the option
+    EXPECT_EQ(group->SelectMask({SceneryDrawTarget::kForward}, view), &group->GetMainMask());
+    EXPECT_TRUE(instance.IsRemoved());
+    EXPECT_FALSE(instance.GetFootprint().IsAdded());
+    view.switchableOn = false;
+    group->SelectMask({SceneryDrawTarget::kForward}, view);
+    EXPECT_FALSE(instance.IsRemoved());
+    EXPECT_EQ(counters.At(2, 4, 4), 1);
+}
+
+TEST_F(SceneryInstancesTest, NothingHiddenDrawsWithoutFilterAndShadowPassesSkipSomeGroups)
+{
+    auto group = Make(LeveledObjects());
+    RecordingGroupModel model;
+    group->SetModel(&model);
+    SceneryMaskView view;  // visible level 3: nothing hidden
+    group->Draw({SceneryDrawTarget::kForward}, view, math::Matrix4{});
+    ASSERT_EQ(model.drawnWith.size(), 1u);
+    EXPECT_EQ(model.drawnWith[0], nullptr);
+    group->RemoveAt(-1, 2, 2, 0, 10);
+    group->Draw({SceneryDrawTarget::kForward}, view, math::Matrix4{});
+    EXPECT_EQ(model.drawnWith.back(), &group->GetMainMask());
+
+    struct Case {
+        std::uint32_t flags;
+        bool shadows, noReflections;
+        std::uint8_t loadState;
+        bool draws;
+    };
+    const Case cases[] = {{0x1, true, false, 2, true},  {0x2, false, false, 0, false}, {0x1, true, false, 3, false},
+                          {0x4, true, true, 0, false},  {0x4, true, false, 0, true},   {0x20, false, true, 5, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        graphics::SceneNode* node = graphics::SceneNode::Create(1);
+        SceneryBatchGroup other(node, {}, {}, {}, c.shadows, c.noReflections);
+        other.SetLoadState(c.loadState);
+        EXPECT_EQ(other.DrawsInPass({c.flags}), c.draws);
+    }
+}
+
+TEST_F(SceneryInstancesTest, HitTestsRunKindsTwoFourOneAndStopAtTheFirstHitWithoutAList)
+{
+    auto group = Make({Object(1, 2, 2), Object(2, 9, 9)});
+    const math::Vector3 centre{2 * 512 + 256, 100.0f, 2 * 512 + 256};
+    EXPECT_EQ(group->HitTest(nullptr, centre, 50.0f, 7, 5), 1);  // no model: nothing hit
+    RecordingGroupModel model;
+    group->SetModel(&model);
+    EXPECT_EQ(group->HitTest(nullptr, centre, 50.0f, 0x18, 5), 0);
+    EXPECT_TRUE(model.tests.empty());
+    using Test = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
+    EXPECT_EQ(group->HitTest(nullptr, centre, 50.0f, 7, 5), 1);
+    // Only the record near the sphere is tested; kind 4 with its fixed selector.
+    EXPECT_EQ(model.tests, (std::vector<Test>{{2, 1, 5}, {4, 1, 7}, {1, 1, 5}}));
+    model.tests.clear();
+    model.hits = true;
+    EXPECT_EQ(group->HitTest(nullptr, centre, 50.0f, 7, 5), 2);
+    EXPECT_EQ(model.tests, (std::vector<Test>{{2, 1, 5}}));
+    model.tests.clear();
+    std::vector<SceneryGroupHit> hits;
+    EXPECT_EQ(group->HitTest(&hits, centre, 50.0f, 5, 5), 2);
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].hitType, 1);  // kind 4 first
+    EXPECT_EQ(hits[1].hitType, 3);
+    EXPECT_EQ(hits[1].key, 1u);
+}
+
+TEST_F(SceneryInstancesTest, HighlightShowsIdleInstancesSteadilyAndPulsesTheEarliestOfTheNearest)
+{
+    HighlightCategories::Live().SetMode(5, 2);
+    HighlightCategories::Live().SetScale(5, 4);
+    auto group = Make({Object(1, 1, 1), Object(2, 2, 2), Object(3, 3, 3), Object(4, 4, 4, 10, false)});
+    RecordingGroupModel model;
+    group->SetModel(&model);
+    HighlightContext context;
+    context.enable[0] = context.enable[1] = context.enable[2] = 1;
+    auto state = [&](std::size_t i) -> HighlightState& { return group->GetRecords()[i].instance->GetHighlight(); };
+    state(0).intensity = 1.0f;  // steady
+    state(1).intensity = 1.0f;  // two pulses at the same point: the earlier record pulses
+    state(1).phase = 0.5f;
+    state(2).intensity = 1.0f;
+    state(2).phase = 0.5f;
+    group->UpdateHighlight(context, 0.0f, 100);
+    std::map<std::int32_t, std::uint8_t> bits;
+    for (const InstanceMaskSet::Entry& entry : group->GetMainMask().GetEntries())
+        bits[entry.key] = entry.flagsB;
+    EXPECT_EQ(bits, (std::map<std::int32_t, std::uint8_t>{{1, 1}, {2, 3}, {3, 1}}));
+    EXPECT_TRUE(group->IsHighlightActive());
+    EXPECT_FLOAT_EQ(model.steady.colour[3], HighlightSettings::kOutlineAlpha);
+    EXPECT_EQ(model.steady.width, 4.0f);
+    EXPECT_EQ(model.steady.silhouette, 0.0f);
+    EXPECT_FLOAT_EQ(model.pulse.width, 4.0f * 1.5f);
+    EXPECT_GT(model.pulse.colour[3], 0.0f);
+    // The later record nearer the start of its pulse takes over.
+    state(2).phase = 0.2f;
+    group->UpdateHighlight(context, 0.0f, 101);
+    EXPECT_FALSE(group->GetMainMask().GetEntries()[1].flagsB & InstanceMaskSet::kHighlighted);
+    EXPECT_TRUE(group->GetMainMask().GetEntries()[2].flagsB & InstanceMaskSet::kHighlighted);
+
+    // Highlighting switched off in the context: both blocks cleared every frame, nothing active.
+    context.enable[1] = 0;
+    group->UpdateHighlight(context, 0.0f, 102);
+    EXPECT_EQ(model.steady.colour[3], 0.0f);
+    EXPECT_EQ(model.pulse.width, 0.0f);
+    EXPECT_FALSE(group->IsHighlightActive());
+    HighlightCategories::Live().Reset(5);
+}
+
+TEST_F(SceneryInstancesTest, PickCandidatesAreShownInteractiveInstancesOnTheLevelWhileTheListHasRoom)
+{
+    std::vector<SceneryInstanceRecord> records;
+    for (std::uint32_t key = 1; key <= 5; ++key) {
+        SceneryInstanceRecord record = Object(key, static_cast<std::int32_t>(key), 0);
+        record.interaction = key == 4 ? 0 : 1;
+        record.level = key == 5 ? 1 : 0;
+        records.push_back(record);
+    }
+    auto group = Make(records);
+    group->RemoveAt(-1, 0, 2, 0, 10);
+    std::int32_t asked = 0;
+    const auto passes = [&](graphics::SceneNode& node) {
+        ++asked;
+        return node.GetWorldPosition().x != 3 * 512 + 256;  // key 3 is off the screen
+    };
+    std::vector<shared_ptr<Entity>> candidates;
+    candidates.reserve(8);
+    group->CollectPickCandidates(0, passes, candidates);
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_EQ(candidates[0].Get(), group->GetRecords()[0].instance.Get());
+    EXPECT_EQ(asked, 2);
+    group->CollectPickCandidates(-1, passes, candidates);
+    EXPECT_EQ(candidates.size(), 3u);  // key 5 on level 1 too
+
+    std::vector<shared_ptr<Entity>> full;
+    full.reserve(1);
+    full.push_back(group->GetRecords()[2].instance);
+    group->CollectPickCandidates(-1, passes, full);
+    EXPECT_EQ(full.size(), 1u);
+    EXPECT_EQ(full.capacity(), 1u);
 }
 
 }  // namespace

@@ -185,6 +185,19 @@ TEST_F(SquareLightProbeQueueTest, TargetsRenderFailuresAndEmptyCapturesKeepTheQu
     EXPECT_EQ(queue->GetFaceTasks().size(), 4u);
 }
 
+TEST_F(SquareLightProbeQueueTest, AQueueDroppedDuringACaptureGivesItsTargetBack)
+{
+    capture.freeTargets = {7};
+    {
+        SquareLightProbeQueue own(capture, *world);
+        own.QueueSquare(21, 21);
+        own.Process(0, 6, 0, true);
+        ASSERT_EQ(own.GetTarget(21, 21), 7);
+        ASSERT_TRUE(capture.freeTargets.empty());
+    }
+    EXPECT_EQ(capture.freeTargets, (std::vector<std::int32_t>{7}));
+}
+
 TEST_F(SquareLightProbeQueueTest, SquaresThatLoseTheirTerrainAreDroppedWithTheirKeys)
 {
     queue->QueueSquare(20, 21);

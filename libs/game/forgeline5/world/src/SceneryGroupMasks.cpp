@@ -1,0 +1,334 @@
+#include "game/forgeline5/config/WorldQueries.h"
+#include "game/forgeline5/world/RoofGrid.h"
+#include "game/forgeline5/world/SceneryInstances.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kor::game {
+namespace {
+
+constexpr std::uint8_t kAnyHiddenBit =
+    InstanceMaskSet::kRemoved | InstanceMaskSet::kHiddenByLevel | InstanceMaskSet::kSwitchedOff;
+
+std::int32_t GroupMaskKey(const SceneryInstanceRecord& record) { return static_cast<std::int32_t>(record.key); }
+
+// The squared distance from a point to a box: summed over the axes where the point lies outside.
+float SquaredDistanceToBox(const math::Vector3& point, const math::AABB& box)
+{
+    float sum = 0.0f;
+    const float p[3] = {point.x, point.y, point.z};
+    const float lo[3] = {box.min.x, box.min.y, box.min.z};
+    const float hi[3] = {box.max.x, box.max.y, box.max.z};
+    for (int axis = 0; axis < 3; ++axis) {
+        if (p[axis] < lo[axis])
+            sum += (lo[axis] - p[axis]) * (lo[axis] - p[axis]);
+        else if (p[axis] > hi[axis])
+            sum += (p[axis] - hi[axis]) * (p[axis] - hi[axis]);
+    }
+    return sum;
+}
+
+// The tile flags under a record: its own tile, or every tile of a wall or object rectangle ANDed
+// (-1, outside the world, counts as no bits).
+std::int32_t GroupRecordTileFlags(const WorldTileFlags* tileFlags, const SceneryInstanceRecord& record)
+{
+    if (!tileFlags)
+        return 0;
+    auto read = [&](std::int32_t x, std::int32_t z) {
+        const std::int32_t flags = tileFlags->GetTileFlags(record.level, x, z);
+        return flags == -1 ? 0 : flags;
+    };
+    if (record.shape != 10 && record.shape != 11)
+        return read(record.tileX, record.tileZ);
+    std::int32_t all = -1;
+    for (std::int32_t x = record.tileX; x < record.tileX + std::max(record.sizeX, 1); ++x)
+        for (std::int32_t z = record.tileZ; z < record.tileZ + std::max(record.sizeZ, 1); ++z)
+            all &= read(x, z);
+    return all;
+}
+
+}  // namespace
+
+void SceneryBatchGroup::SyncInstance(SceneryInstanceRecord& record)
+{
+    if (!record.instance)
+        return;
+    const std::int32_t key = GroupMaskKey(record);
+    record.instance->SetRemoved(
+        m_mainMask.TestA(key, InstanceMaskSet::kRemoved | InstanceMaskSet::kSwitchedOff));
+    record.instance->SetHiddenByLevel(m_mainMask.TestA(key, InstanceMaskSet::kHiddenByLevel));
+    // One footprint whatever hides the object: counted only while nothing does.
+    record.instance->UpdateFootprint(m_mainMask.TestA(key, kAnyHiddenBit) ? 2 : 1);
+}
+
+void SceneryBatchGroup::MarkLevelHidden(SceneryInstanceRecord& record, bool hidden, bool updateInstance,
+                                        InstanceMaskSet& set, bool& changed)
+{
+    const std::int32_t key = GroupMaskKey(record);
+    const bool flipped = hidden ? set.Set(key, InstanceMaskSet::kHiddenByLevel, 0)
+                                : set.ClearA(key, InstanceMaskSet::kHiddenByLevel);
+    if (!flipped)
+        return;
+    changed = true;
+    if (hidden)
+        set.levelDirty = 1;
+    if (updateInstance && &set == &m_mainMask)
+        SyncInstance(record);
+}
+
+void SceneryBatchGroup::ApplyLevelRule(std::int32_t visibleLevel, bool updateFootprints, InstanceMaskSet& set)
+{
+    if (visibleLevel == 4 && !set.levelDirty)
+        return;
+    bool changed = false;
+    for (SceneryInstanceRecord& record : m_records) {
+        const bool hidden = record.levelLimit != -1 && record.levelLimit >= visibleLevel &&
+                            record.level > visibleLevel &&
+                            (GroupRecordTileFlags(m_services.tileFlags, record) & RoofGrid::kUpperFloor) == 0;
+        MarkLevelHidden(record, hidden, updateFootprints, set, changed);
+    }
+    if (visibleLevel == 4)
+        set.levelDirty = 0;
+    if (changed)
+        set.dirty = 1;
+}
+
+void SceneryBatchGroup::ApplyRoofRule(const RoofGrid* roofs, InstanceMaskSet& set)
+{
+    const bool holdsHidden = roofs && roofs->HasHiddenTiles();
+    if (!holdsHidden && !set.levelDirty)
+        return;
+    set.levelDirty = 0;
+    bool changed = false;
+    for (SceneryInstanceRecord& record : m_records) {
+        if (record.level == -1)
+            continue;
+        bool hidden = false;
+        if (holdsHidden) {
+            hidden = roofs->IsTileHidden(record.level, record.tileX, record.tileZ);
+            if (!hidden && (record.shape == 10 || record.shape == 11) && (record.sizeX > 1 || record.sizeZ > 1))
+                hidden = roofs->IsAnyTileHidden(record.level, record.tileX, record.tileX + record.sizeX, record.tileZ,
+                                                record.tileZ + record.sizeZ);
+        }
+        MarkLevelHidden(record, hidden, true, set, changed);
+        if (hidden)
+            set.levelDirty = 1;
+    }
+    if (changed)
+        set.dirty = 1;
+}
+
+InstanceMaskSet* SceneryBatchGroup::SelectMask(const SceneryDrawTarget& target, const SceneryMaskView& view)
+{
+    const std::uint32_t flags = target.passFlags;
+    const bool shadowPass = (flags & SceneryDrawTarget::kShadowPasses) != 0;
+    const bool reflectionPass = (flags & (SceneryDrawTarget::kReflection | SceneryDrawTarget::kCaustics)) != 0;
+    const bool colourPass = (flags & (SceneryDrawTarget::kForward | SceneryDrawTarget::kHighlight)) != 0;
+    const bool extraPass = (flags & SceneryDrawTarget::kExtra) != 0;
+
+    std::int32_t level = 0;
+    if (extraPass && target.hasParameters && target.levelParameter != -1)
+        level = target.levelParameter;
+    InstanceMaskSet* set = nullptr;
+    if (shadowPass || reflectionPass) {
+        set = &m_shadowMask;
+        if (!extraPass)
+            level = 4;
+    } else if (!extraPass) {
+        if (!colourPass)
+            return nullptr;
+        set = &m_mainMask;
+        level = view.visibleLevel;
+    } else {
+        set = &m_extraMask;
+    }
+
+    if (colourPass && view.roofMode)
+        ApplyRoofRule(view.roofs, *set);
+    else if (!shadowPass)
+        ApplyLevelRule(level, colourPass, *set);
+
+    const std::uint8_t switchOn = (extraPass || view.switchableOn) ? 1 : 0;
+    if (switchOn != set->switchMode) {
+        bool mainChanged = false;
+        for (SceneryInstanceRecord& record : m_records) {
+            if (!record.switchable)
+                continue;
+            const std::int32_t key = GroupMaskKey(record);
+            const bool flipped = switchOn ? set->Set(key, InstanceMaskSet::kSwitchedOff, 0)
+                                          : set->ClearA(key, InstanceMaskSet::kSwitchedOff);
+            if (flipped && set == &m_mainMask) {
+                SyncInstance(record);
+                mainChanged = true;
+            }
+        }
+        if (mainChanged)
+            m_mainMask.dirty = 1;
+        set->switchMode = switchOn;
+    }
+
+    if (set->levelDirty || set->switchMode)
+        return set;
+    for (const InstanceMaskSet::Entry& entry : set->GetEntries())
+        if ((entry.flagsA & InstanceMaskSet::kRemoved) != 0 || entry.flagsB != 0)
+            return set;
+    return nullptr;
+}
+
+bool SceneryBatchGroup::DrawsInPass(const SceneryDrawTarget& target) const
+{
+    if (!IsDrawable())
+        return false;
+    if ((target.passFlags & SceneryDrawTarget::kShadowPasses) != 0 && (!m_castsShadows || GetLoadState() > 2))
+        return false;
+    return !((target.passFlags & SceneryDrawTarget::kReflection) != 0 && m_noReflections);
+}
+
+void SceneryBatchGroup::Draw(const SceneryDrawTarget& target, const SceneryMaskView& view, const math::Matrix4& matrix)
+{
+    if (!DrawsInPass(target))
+        return;
+    const InstanceMaskSet* set = SelectMask(target, view);
+    if (m_model)
+        m_model->Draw(matrix, set);
+}
+
+bool SceneryBatchGroup::ModelTest(std::int32_t kind, std::vector<SceneryGroupHit>* hits, const math::Vector3& centre,
+                                  float radius, std::uint32_t flags, std::int32_t selector)
+{
+    if (!m_model)
+        return false;
+    bool any = false;
+    for (SceneryInstanceRecord& record : m_records) {
+        // Records without an entity keep their box in the world; the others take their node's.
+        const math::AABB box =
+            record.instance && record.instance->GetNode() ? record.instance->GetNode()->GetWorldBounds() : record.bounds;
+        if (SquaredDistanceToBox(centre, box) > radius * radius)
+            continue;
+        if (!m_model->SphereTest(kind, record.key, centre, radius, flags, selector))
+            continue;
+        any = true;
+        if (!hits)
+            return true;
+        hits->push_back({record.key, box, kind == 4 ? 1 : 3});
+    }
+    return any;
+}
+
+std::int32_t SceneryBatchGroup::HitTest(std::vector<SceneryGroupHit>* hits, const math::Vector3& centre, float radius,
+                                        std::uint32_t flags, std::int32_t extraValue)
+{
+    if ((flags & 7) == 0)
+        return 0;
+    bool hit = false;
+    if ((flags & 2) != 0 && (!hit || hits))
+        hit = ModelTest(2, hits, centre, radius, flags, extraValue) || hit;
+    if ((flags & 4) != 0 && (!hit || hits))
+        hit = ModelTest(4, hits, centre, radius, flags, 7) || hit;
+    if ((flags & 1) != 0 && (!hit || hits))
+        hit = ModelTest(1, hits, centre, radius, flags, extraValue) || hit;
+    return hit ? 2 : 1;
+}
+
+void SceneryBatchGroup::UpdateHighlight(const HighlightContext& context, float seconds, std::uint32_t now)
+{
+    if (!m_model)
+        return;
+    if (!context.IsEnabled()) {
+        m_steadyHighlight.Clear();
+        m_pulseHighlight.Clear();
+        m_model->SetHighlight(m_steadyHighlight, m_pulseHighlight);
+        m_highlightActive = 0;
+        return;
+    }
+    // The group always highlights under the request category.
+    const HighlightCategories::Category& category = GetLiveCategory(5);
+    if (!m_highlightActive && category.mode != 2)
+        return;
+    const bool quietOverride = HighlightSettings::Live().quietOverride;
+    float best = 100000.0f;
+    float steadyMax = 0.0f;
+    float pulseStrength = 0.0f;
+    SceneryInstanceRecord* chosen = nullptr;
+    for (SceneryInstanceRecord& record : m_records) {
+        if (!record.instance)
+            continue;
+        const std::int32_t key = GroupMaskKey(record);
+        HighlightState& state = record.instance->GetHighlight();
+        const bool quiet = !quietOverride && record.instance->IsQuietHighlight();
+        if (category.mode == 2)
+            state.key = now;
+        state.Update(context, seconds, now);
+        const float strength = HighlightStrength(category, state, context, quiet ? 0.0f : 1.0f);
+        if (strength <= 0.0f) {
+            if (record.highlightMarked) {
+                m_mainMask.ClearB(key, InstanceMaskSet::kHighlightCandidate | InstanceMaskSet::kHighlighted);
+                record.highlightMarked = false;
+            }
+            continue;
+        }
+        if (state.IsIdle()) {
+            steadyMax = std::max(steadyMax, strength);
+            m_mainMask.ClearB(key, InstanceMaskSet::kHighlighted);
+        } else {
+            const float h = std::max(0.0f, state.phase * 0.5f);
+            if (best > h) {
+                if (chosen)
+                    m_mainMask.ClearB(GroupMaskKey(*chosen), InstanceMaskSet::kHighlighted);
+                pulseStrength = strength;
+                best = h;
+                chosen = &record;
+                m_mainMask.Set(key, 0, InstanceMaskSet::kHighlighted);
+            }
+        }
+        m_mainMask.Set(key, 0, InstanceMaskSet::kHighlightCandidate);
+        record.highlightMarked = true;
+    }
+    if (steadyMax == 0.0f)
+        steadyMax = pulseStrength;
+    if (steadyMax <= 0.0f) {
+        m_steadyHighlight.Clear();
+        m_pulseHighlight.Clear();
+        m_highlightActive = 0;
+        m_model->SetHighlight(m_steadyHighlight, m_pulseHighlight);
+        return;
+    }
+    const HighlightSettings& settings = HighlightSettings::Live();
+    HighlightOutput steady;
+    steady.width = static_cast<float>(category.scale);
+    steady.colour[0] = category.red;
+    steady.colour[1] = category.green;
+    steady.colour[2] = category.blue;
+    steady.colour[3] = (category.scale != 0 ? settings.outlineAlpha : settings.silhouetteAlpha) * steadyMax;
+    m_steadyHighlight.Set(steady);
+    HighlightOutput pulse;
+    // The chosen record's colour raised toward the pulse lightness, at the strength it was chosen with.
+    if (chosen && EvaluateHighlight(category, chosen->instance->GetHighlight(), context, pulse,
+                                    chosen->instance->IsQuietHighlight() && !quietOverride ? 0.0f : 1.0f))
+        m_pulseHighlight.Set(pulse);
+    else
+        m_pulseHighlight.Clear();
+    m_highlightActive = 1;
+    m_model->SetHighlight(m_steadyHighlight, m_pulseHighlight);
+}
+
+void SceneryBatchGroup::CollectPickCandidates(std::int32_t levelFilter,
+                                              const std::function<bool(graphics::SceneNode&)>& passes,
+                                              std::vector<shared_ptr<Entity>>& candidates)
+{
+    for (SceneryInstanceRecord& record : m_records) {
+        SceneryInstanceEntity* instance = record.instance.Get();
+        if (!instance || !instance->GetNode() || instance->IsRemoved() || instance->IsHiddenByLevel() ||
+            record.interaction != 1 || (levelFilter != -1 && levelFilter != record.level))
+            continue;
+        if (!passes(*instance->GetNode()))
+            continue;
+        if (candidates.size() >= candidates.capacity())
+            return;
+        candidates.push_back(shared_ptr<Entity>(record.instance));
+    }
+}
+
+}  // namespace kor::game

@@ -1,0 +1,367 @@
+#include "game/forgeline5/world/SceneryEntity.h"
+
+#include "game/forgeline5/config/LocType.h"
+#include "game/forgeline5/config/testing/FakeWorldQueries.h"
+#include "game/forgeline5/world/RoofGrid.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <tuple>
+
+namespace kor::game {
+namespace {
+
+// Occupancy amounts per (level, tile), changed tile by tile.
+class EntityOccupancyTiles final : public TileOccupancyCounters {
+public:
+    void AddTileOccupancy(std::int32_t level, std::int32_t tileX, std::int32_t tileZ, std::int32_t width,
+                          std::int32_t depth, std::int16_t first, std::int16_t second) override
+    {
+        Change(level, tileX, tileZ, width, depth, first, second);
+    }
+    void RemoveTileOccupancy(std::int32_t level, std::int32_t tileX, std::int32_t tileZ, std::int32_t width,
+                             std::int32_t depth, std::int16_t first, std::int16_t second) override
+    {
+        Change(level, tileX, tileZ, width, depth, -first, -second);
+    }
+    bool AllZero() const
+    {
+        for (const auto& [tile, amounts] : tiles)
+            if (amounts != std::pair<std::int32_t, std::int32_t>{0, 0})
+                return false;
+        return true;
+    }
+
+    std::map<std::tuple<std::int32_t, std::int32_t, std::int32_t>, std::pair<std::int32_t, std::int32_t>> tiles;
+    std::int32_t changes = 0;
+
+private:
+    void Change(std::int32_t level, std::int32_t tileX, std::int32_t tileZ, std::int32_t width, std::int32_t depth,
+                std::int32_t first, std::int32_t second)
+    {
+        ++changes;
+        for (std::int32_t x = tileX; x < tileX + width; ++x)
+            for (std::int32_t z = tileZ; z < tileZ + depth; ++z) {
+                auto& amounts = tiles[{level, x, z}];
+                amounts.first += first;
+                amounts.second += second;
+            }
+    }
+};
+
+// A model side that answers a scripted result and sets the model's top when it is Ready.
+class ScriptedSceneryModels final : public SceneryModelSide {
+public:
+    const LoadResult& BuildModel(SceneryEntity& entity, bool) override
+    {
+        ++builds;
+        if (answer == 1) {
+            entity.SetModelTop(modelTop, true);
+            return LoadResult::Ready();
+        }
+        return answer == 0 ? LoadResult::Pending() : LoadResult::Failed();
+    }
+    const LoadResult& FindDefinition(std::int32_t id, shared_ptr<const config::LocType>& out) override
+    {
+        ++lookups;
+        if (findAnswer == 0)
+            return LoadResult::Pending();
+        if (findAnswer == 2)
+            return LoadResult::Failed();
+        out = id == 7 ? found : nullptr;
+        return LoadResult::Ready();
+    }
+    std::int32_t answer = 1;  // 0 pending, 1 ready, 2 failed
+    std::int32_t findAnswer = 1;
+    shared_ptr<const config::LocType> found;
+    std::int32_t lookups = 0;
+    std::int32_t modelTop = 300;
+    std::int32_t builds = 0;
+};
+
+class SceneryEntityTest : public ::testing::Test {
+protected:
+    shared_ptr<SceneryEntity> Make(std::uint8_t shape, std::uint8_t rotation, std::int32_t cellX, std::int32_t cellZ,
+                                   std::int32_t level = 0)
+    {
+        SceneryEntityPlacement placement;
+        placement.level = level;
+        placement.definitionId = 7;
+        placement.shape = shape;
+        placement.rotation = rotation;
+        placement.cellX = cellX;
+        placement.cellZ = cellZ;
+        placement.worldTileX = cellX;
+        placement.worldTileZ = cellZ;
+        placement.noOccupancy = noOccupancy;
+        placement.castsShadows = castsShadows;
+        shared_ptr<SceneryEntity> entity =
+            MakeShared<SceneryEntity>(graphics::SceneNode::Create(1), shared_ptr<WorldServices>(), placement, &models);
+        if (!lookUp)
+            entity->SetDefinition(definition);
+        entity->SetFootprintWorld({&ground, &flags, &counters});
+        entity->SetTargetLoadState(0);
+        return entity;
+    }
+
+    shared_ptr<config::LocType> definition = [] {
+        auto made = MakeShared<config::LocType>(nullptr, 7);
+        made->sizeX = 2;  // a 2 x 1 object
+        made->sizeZ = 1;
+        made->occupiesTiles = 1;
+        return made;
+    }();
+    config::testing::FakeGroundQuery ground;
+    config::testing::FakeTileFlags flags;
+    EntityOccupancyTiles counters;
+    ScriptedSceneryModels models;
+    bool noOccupancy = false;
+    bool lookUp = false;
+    bool castsShadows = true;
+};
+
+TEST_F(SceneryEntityTest, TheNodeStandsOnTheFootprintsCentreOnceItsHeightIsKnown)
+{
+    ground.flat = 40;
+    ground.answers[{0, 11, 21}] = config::testing::FakeGroundQuery::Answer::Pending;
+    auto entity = Make(10, 0, 10, 20);
+    entity->BuildModel(false);
+    EXPECT_EQ(entity->GetFootprintHeight(), -1);
+    EXPECT_EQ(models.builds, 0);
+    EXPECT_NE(entity->GetLoadState(), 0);
+    ground.answers.clear();
+    entity->BuildModel(false);
+    EXPECT_EQ(entity->GetLoadState(), 0);
+    const math::Vector3& at = entity->GetNode()->localPosition;
+    EXPECT_EQ(at.x, 5632.0f);
+    EXPECT_EQ(at.y, 40.0f);
+    EXPECT_EQ(at.z, 10496.0f);
+    // A quarter turn swaps the extents.
+    auto turned = Make(10, 1, 10, 20);
+    turned->BuildModel(false);
+    EXPECT_EQ(turned->GetNode()->localPosition.x, 5376.0f);
+    EXPECT_EQ(turned->GetNode()->localPosition.z, 10752.0f);
+    EXPECT_NEAR(turned->GetNode()->localRotation.y, std::sin(0.25f * 3.14159265f), 1e-6f);
+}
+
+TEST_F(SceneryEntityTest, ARoofLevelNotFoundStaysUnsetAndIsAskedAgain)
+{
+    auto entity = Make(10, 0, 10, 20, 2);
+    models.answer = 0;
+    entity->BuildModel(false);
+    EXPECT_EQ(entity->GetRoofLevel(), SceneryEntity::kNoRoofLevel);
+    flags.flags[{1, 11, 20}] = WorldTileFlags::kRoofed;
+    entity->BuildModel(false);
+    EXPECT_EQ(entity->GetRoofLevel(), 1);
+}
+
+TEST_F(SceneryEntityTest, OnlySolidBlockingShapesTouchTheCountersAndOnlyWithAReadyModel)
+{
+    struct Case {
+        std::uint8_t shape;
+        std::int32_t occupiesTiles, floorOccupancy;
+        bool noOccupancy;
+        std::int32_t answer;
+        std::pair<std::int32_t, std::int32_t> amounts;  // at tile (11, 20)
+    };
+    const Case cases[] = {
+        {10, 1, 0, false, 1, {0, 300}}, {11, 1, 0, false, 1, {0, 300}}, {10, 0, 0, false, 1, {0, 0}},
+        {22, 0, 0, false, 1, {0, 0}},   {22, 0, 25, false, 1, {25, 300}}, {10, 1, 0, true, 1, {0, 0}},
+        {0, 1, 25, false, 1, {0, 0}},   {12, 1, 25, false, 1, {0, 0}},  {10, 1, 0, false, 2, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.shape));
+        definition->occupiesTiles = c.occupiesTiles;
+        definition->floorOccupancy = c.floorOccupancy;
+        noOccupancy = c.noOccupancy;
+        models.answer = c.answer;
+        {
+            auto entity = Make(c.shape, 0, 10, 20);
+            entity->BuildModel(false);
+            EXPECT_EQ(entity->GetLoadState(), 0);
+            EXPECT_EQ(entity->GetPendingOccupancy(), c.answer == 1 ? 0 : 1);
+            EXPECT_EQ((counters.tiles[{0, 11, 20}]), c.amounts);
+        }
+        EXPECT_TRUE(counters.AllZero());
+    }
+}
+
+TEST_F(SceneryEntityTest, SeededScriptsLeaveEveryCounterAtItsStart)
+{
+    std::mt19937 random(222);
+    const std::uint8_t shapes[] = {10, 11, 22, 0};
+    for (std::int32_t round = 0; round < 40; ++round) {
+        definition->floorOccupancy = static_cast<std::int32_t>(random() % 2) * 20;
+        definition->occupiesTiles = static_cast<std::int32_t>(random() % 2);
+        models.answer = static_cast<std::int32_t>(random() % 3);
+        auto entity = Make(shapes[random() % 4], static_cast<std::uint8_t>(random() % 4), 5, 5,
+                           static_cast<std::int32_t>(random() % 2));
+        // A bridge under the tile lifts the footprint a level on some rounds.
+        if (round % 3 == 0)
+            flags.flags[{1, 5, 5}] = WorldTileFlags::kBridge;
+        for (std::int32_t step = 0; step < 12; ++step) {
+            switch (random() % 6) {
+            case 0:
+                entity->BuildModel(false);
+                break;
+            case 1:
+                entity->Suppress();
+                break;
+            case 2:
+                entity->Restore();
+                break;
+            case 3:
+                entity->UpdateOccupancy(static_cast<std::int32_t>(random() % 3));
+                break;
+            case 4:
+                models.answer = static_cast<std::int32_t>(random() % 3);
+                break;
+            default:
+                if (random() % 4 == 0)
+                    entity->ReleaseFromWorld();
+                break;
+            }
+            if (entity->IsSuppressed()) {
+                ASSERT_FALSE(entity->GetOccupancy().IsAdded()) << round << " " << step;
+            }
+        }
+        entity.Reset();
+        flags.flags.clear();
+        ASSERT_TRUE(counters.AllZero()) << round;
+    }
+}
+
+TEST_F(SceneryEntityTest, ARestoredObjectCountsItsFootprintAgainEvenWhenSuppressedBeforeItsBuild)
+{
+    auto entity = Make(10, 0, 10, 20);
+    entity->Suppress();  // before anything was counted: nothing taken away
+    EXPECT_EQ(counters.changes, 0);
+    entity->BuildModel(false);
+    EXPECT_EQ(counters.changes, 0);
+    entity->Restore();
+    EXPECT_EQ((counters.tiles[{0, 10, 20}]), (std::pair<std::int32_t, std::int32_t>{0, 300}));
+    entity->Suppress();
+    EXPECT_TRUE(counters.AllZero());
+    entity->Restore();
+    EXPECT_EQ((counters.tiles[{0, 11, 20}]), (std::pair<std::int32_t, std::int32_t>{0, 300}));
+}
+
+TEST_F(SceneryEntityTest, TheDefinitionIsLookedUpOnceAndAMissingOneEndsTheBuild)
+{
+    lookUp = true;
+    models.found = definition;
+    models.findAnswer = 0;
+    auto waiting = Make(10, 0, 10, 20);
+    waiting->BuildModel(false);
+    EXPECT_NE(waiting->GetLoadState(), 0);
+    EXPECT_EQ(models.builds, 0);
+    models.findAnswer = 1;
+    waiting->BuildModel(false);
+    EXPECT_EQ(waiting->GetDefinition().Get(), definition.Get());
+    EXPECT_EQ(waiting->GetLoadState(), 0);
+    EXPECT_EQ(waiting->GetNode()->localPosition.x, 5632.0f);
+
+    models.findAnswer = 2;
+    auto missing = Make(10, 0, 10, 20);
+    missing->BuildModel(false);
+    EXPECT_EQ(missing->GetLoadState(), 0);  // done, without a model
+    EXPECT_EQ(missing->GetModelLevel(), 0);
+    EXPECT_EQ(models.lookups, 3);
+    EXPECT_EQ(models.builds, 1);
+}
+
+TEST_F(SceneryEntityTest, RoofsHideTheOriginTileOrAnyTileOfLargeObjectsUnlessTheOriginIsAnUpperFloor)
+{
+    for (std::int32_t x = 20; x <= 22; ++x)
+        for (std::int32_t z = 20; z <= 22; ++z)
+            flags.flags[{0, x, z}] = WorldTileFlags::kRoofed;
+    RoofGrid grid;
+    grid.Update(flags, 3, {0, 21, 21}, 0, 0);
+    // The last tile outside the marked area, on its left.
+    std::int32_t edge = 21;
+    while (grid.IsTileHidden(1, edge - 1, 21))
+        --edge;
+    const std::int32_t outside = edge - 1;
+    ASSERT_FALSE(grid.IsTileHidden(1, outside, 21));
+    ASSERT_TRUE(grid.IsTileHidden(1, outside + 1, 21));
+
+    struct Case {
+        std::uint8_t shape;
+        std::int32_t sizeX, x;
+        bool upperFloorOrigin, hidden;
+    };
+    const Case cases[] = {
+        {10, 2, outside, false, true},  // a tile of the footprint marked
+        {10, 2, outside, true, false},  // the upper-floor origin keeps it shown
+        {11, 2, outside, false, true},  {10, 1, outside, false, false}, {0, 2, outside, false, false},
+        {0, 1, 21, false, true},        {10, 2, 21, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int(c.shape) << " " << c.sizeX << " " << c.x << " " << c.upperFloorOrigin);
+        definition->sizeX = c.sizeX;
+        if (c.upperFloorOrigin)
+            flags.flags[{1, c.x, 21}] = RoofGrid::kUpperFloor;
+        else
+            flags.flags.erase({1, c.x, 21});
+        auto entity = Make(c.shape, 0, c.x, 21, 1);
+        EXPECT_EQ(entity->IsHiddenByRoofGrid(grid), c.hidden);
+    }
+}
+
+TEST_F(SceneryEntityTest, LevelsAndPassesHideWhatTheyShould)
+{
+    for (std::int32_t x = 20; x <= 22; ++x)
+        for (std::int32_t z = 20; z <= 22; ++z)
+            flags.flags[{0, x, z}] = WorldTileFlags::kRoofed;
+    models.answer = 0;
+    auto entity = Make(10, 0, 21, 21, 2);
+    entity->BuildModel(false);
+    ASSERT_EQ(entity->GetRoofLevel(), 0);
+    SceneryHideView view;
+    view.frameLevelLimit = 0;
+    EXPECT_TRUE(entity->IsHiddenByLevel(0x20, view));
+    EXPECT_FALSE(entity->IsHiddenByLevel(0x2, view)) << "shadow passes see level 4";
+    view.frameLevelLimit = 1;
+    EXPECT_FALSE(entity->IsHiddenByLevel(0x20, view)) << "roofed below the visible level";
+    view.passLevel = 0;
+    EXPECT_TRUE(entity->IsHiddenByLevel(0x60, view)) << "the pass's own level";
+    EXPECT_FALSE(entity->IsHiddenByLevel(0x20, view));
+    flags.flags[{2, 21, 21}] = RoofGrid::kUpperFloor;
+    flags.flags[{2, 22, 21}] = RoofGrid::kUpperFloor;
+    EXPECT_FALSE(entity->IsHiddenByLevel(0x60, view)) << "every footprint tile an upper floor";
+
+    struct Case {
+        std::uint8_t shape;
+        bool noOccupancy, castsShadows;
+        std::uint32_t pass;
+        bool draws;
+    };
+    const Case cases[] = {{22, false, true, 0x4, false}, {10, true, true, 0x4, false}, {10, false, true, 0x4, true},
+                          {10, false, false, 0x1, false}, {22, false, true, 0x2, false}, {10, false, true, 0x2, true},
+                          {10, false, true, 0x20, false},  {10, false, true, 0x8, true}};
+    flags.flags.erase({2, 21, 21});
+    SceneryHideView low;
+    low.frameLevelLimit = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int(c.shape) << " " << c.pass);
+        noOccupancy = c.noOccupancy;
+        castsShadows = c.castsShadows;
+        auto placed = Make(c.shape, 0, 21, 21, 2);
+        placed->BuildModel(false);
+        EXPECT_EQ(placed->DrawsInPass(c.pass, low), c.draws);
+    }
+}
+
+TEST(SceneryTaskIdTest, IdsWrapFrom65535To0)
+{
+    SceneryEntity::SetNextTaskId(65535);
+    EXPECT_EQ(SceneryEntity::NextTaskId(), 65535);
+    EXPECT_EQ(SceneryEntity::NextTaskId(), 0);
+    EXPECT_EQ(SceneryEntity::NextTaskId(), 1);
+}
+
+}  // namespace
+}  // namespace kor::game
