@@ -351,12 +351,14 @@ void TerrainPatch::MakeCornerVertex(TerrainCornerVertex& out, std::int32_t a, st
                                     const TerrainLayer& material)
 {
     const TerrainLayer* chosen = &material;
+    const std::int32_t side = m_tilesPerSide + 2;
+    const bool onGrid = a >= 0 && b >= 0 && a < side && b < side;
+    const auto at = static_cast<std::size_t>(a * side + b);
     if (material.blend) {
-        const std::int32_t side = m_tilesPerSide + 2;
         CornerBlends found;
         const CornerBlends* blends = &found;
-        if (a >= 0 && b >= 0 && a < side && b < side && !m_cornerBlends.empty())
-            blends = &m_cornerBlends[static_cast<std::size_t>(a * side + b)];
+        if (onGrid && !m_cornerBlends.empty())
+            blends = &m_cornerBlends[at];
         else
             FindCornerBlends(a, b, found);
         for (std::uint8_t i = 0; i < blends->count; ++i) {
@@ -370,11 +372,18 @@ void TerrainPatch::MakeCornerVertex(TerrainCornerVertex& out, std::int32_t a, st
     out.x = static_cast<float>(a * m_tileSize);
     out.z = static_cast<float>(b * m_tileSize);
     out.y = point ? static_cast<float>(point->height) : 0.0f;
-    float normal[3];
-    GridNormal(a, b, normal);
-    out.nx = normal[0];
-    out.ny = normal[1];
-    out.nz = normal[2];
+    if (onGrid && !m_normals.empty()) {
+        const std::array<float, 3>& normal = m_normals[at];
+        out.nx = normal[0];
+        out.ny = normal[1];
+        out.nz = normal[2];
+    } else {
+        float normal[3];
+        ComputeGridNormal(a, b, normal);
+        out.nx = normal[0];
+        out.ny = normal[1];
+        out.nz = normal[2];
+    }
     out.material = *chosen;
 }
 
