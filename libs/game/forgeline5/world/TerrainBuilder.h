@@ -114,6 +114,12 @@ public:
 // worker; reads the input only.
 class TerrainBuilder final : public AssetWorkItem {
 public:
+    TerrainBuilder() = default;
+    // Hands the vertex grids no one else holds back for the next build.
+    ~TerrainBuilder() override;
+    TerrainBuilder(const TerrainBuilder&) = delete;
+    TerrainBuilder& operator=(const TerrainBuilder&) = delete;
+
     void GetKind(std::uint8_t& kind) const override { kind = kAssetKindTerrain; }
     // Ready always: with a TerrainBuildResult, or empty without an input; Failed for a bad file.
     const LoadResult& Run(std::uint32_t workerIndex) override;

@@ -126,6 +126,8 @@ public:
     void ResizeSquareGrid();
     // The shared empty slot outside the grid.
     SquareSlot& GetSquareSlot(std::int32_t x, std::int32_t z);
+    // The slot of a square of the grid; null outside it (inline, for the per-point queries).
+    const SquareSlot* PeekSquareSlot(std::int32_t x, std::int32_t z) { return FindSlot(x, z); }
     const LoadResult& GetSquareLoadState(std::int32_t x, std::int32_t z);
     // Rebuilds every loaded square's table from the new map; mode 0 reloads only squares whose
     // chunks changed, others reload every square with that mode. True when any square reloaded.

@@ -30,7 +30,7 @@ struct SquarePoint {
 // Main thread.
 class WorldGround final : public WorldGroundQuery, public WorldTileFlags, public TileOccupancyCounters {
 public:
-    explicit WorldGround(World& world) : m_world(world) {}
+    explicit WorldGround(World& world) : m_world(world), m_failed(&LoadResult::Failed()) {}
 
     const LoadResult& GetGroundHeight(std::int32_t& height, std::int32_t level, std::int32_t fineX, std::int32_t fineZ,
                                       std::uint8_t useWaterSurface, std::int32_t occupancyType) const override;
@@ -81,6 +81,7 @@ private:
                          std::int32_t depth, std::int16_t first, std::int16_t second, bool add);
 
     World& m_world;
+    const LoadResult* m_failed;  // the shared Failed state, compared by address
 };
 
 }  // namespace kor::game

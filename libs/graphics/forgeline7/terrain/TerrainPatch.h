@@ -56,6 +56,13 @@ struct TerrainFloatPosition {
     float z = 0.0f;
 };
 
+// The layers a blended corner at one grid point can take from the tiles sharing it.
+struct CornerBlends {
+    const game::TerrainLayer* layers[4] = {};
+    bool equalWins[4] = {};
+    std::uint8_t count = 0;
+};
+
 // The ground geometry of one level of a square, built from the level's corner records: triangles
 // tile by tile through the tile shapes, in draw groups, with the patch bounds. The build form runs
 // on an asset worker without GPU objects; CentreVertices then makes the 16-bit streams. The render
@@ -124,6 +131,9 @@ private:
     void GridNormal(std::int32_t a, std::int32_t b, float (&normal)[3]) const;
     void ComputeGridNormal(std::int32_t a, std::int32_t b, float (&normal)[3]) const;
     void UpdateShadowFlag();
+    // The layers the tiles around grid point (a, b) offer a blended corner there, in the order
+    // MakeCornerVertex weighs them: visible, blending, each with whether an equal priority wins.
+    void FindCornerBlends(std::int32_t a, std::int32_t b, CornerBlends& out) const;
 
     // What the upload job and the patch share: the streams until they are on the GPU and the two
     // buffers. The lock keeps the job and the patch's release apart.
@@ -158,6 +168,8 @@ private:
     std::vector<TerrainFloatPosition> m_positions;
     // The grid normal of every grid point, worked out once per build.
     std::vector<std::array<float, 3>> m_normals;
+    // The blend candidates of every grid point, worked out once per Rebuild and kept for its length.
+    std::vector<CornerBlends> m_cornerBlends;
     // Render form only.
     shared_ptr<GpuData> m_gpu;
 };

@@ -21,8 +21,8 @@ constexpr std::int32_t kNoWaterTile = 0x7FFFFFFF;
 
 // The tile holding fine offset (x, z) (an arithmetic shift, so that -1 reads the border row):
 // its first corner and the fractions; false when a corner it needs lies outside the grid.
-bool TileCorners(std::int32_t x, std::int32_t z, std::int32_t& row, std::int32_t& column, std::int32_t& fx,
-                 std::int32_t& fz)
+[[gnu::always_inline]] inline bool TileCorners(std::int32_t x, std::int32_t z, std::int32_t& row, std::int32_t& column,
+                                               std::int32_t& fx, std::int32_t& fz)
 {
     fx = x & (kTile - 1);
     fz = z & (kTile - 1);
@@ -35,7 +35,8 @@ bool TileCorners(std::int32_t x, std::int32_t z, std::int32_t& row, std::int32_t
 // Bilinear in 512ths of value(row, column), x first then z, truncating toward zero; corners with a
 // zero weight are not read.
 template <class Value>
-std::int32_t Bilinear(std::int32_t row, std::int32_t column, std::int64_t fx, std::int64_t fz, Value value)
+[[gnu::always_inline]] inline std::int32_t Bilinear(std::int32_t row, std::int32_t column, std::int64_t fx,
+                                                    std::int64_t fz, Value value)
 {
     std::int64_t h = value(row, column);
     if (fx != 0)

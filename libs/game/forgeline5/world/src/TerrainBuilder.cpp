@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <mutex>
 
 namespace kor::game {
 namespace {
@@ -62,7 +63,55 @@ std::int16_t Clamp16(float value)
     return static_cast<std::int16_t>(std::clamp(std::trunc(value), -32768.0f, 32767.0f));
 }
 
+// A level's vertex grid is about a megabyte and lives only while its build runs: finished builds
+// hand theirs back here, so the next build on any worker reuses memory already mapped instead of
+// faulting in fresh pages. A taken grid holds the previous build's records: BuildLevels resets
+// every record it visits.
+class TerrainVertexGridPool {
+public:
+    static constexpr std::size_t kKept = 8;
+
+    shared_ptr<TerrainVertexGrid> Take()
+    {
+        {
+            const std::lock_guard<std::mutex> guard(m_lock);
+            if (!m_free.empty()) {
+                shared_ptr<TerrainVertexGrid> grid = std::move(m_free.back());
+                m_free.pop_back();
+                return grid;
+            }
+        }
+        return MakeShared<TerrainVertexGrid>();
+    }
+
+    void Give(shared_ptr<TerrainVertexGrid>&& grid)
+    {
+        if (!grid || grid.UseCount() != 1)
+            return;
+        const std::lock_guard<std::mutex> guard(m_lock);
+        if (m_free.size() < kKept)
+            m_free.push_back(std::move(grid));
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<shared_ptr<TerrainVertexGrid>> m_free;
+};
+
+TerrainVertexGridPool& VertexGridPool()
+{
+    static TerrainVertexGridPool pool;
+    return pool;
+}
+
 }  // namespace
+
+TerrainBuilder::~TerrainBuilder()
+{
+    for (shared_ptr<TerrainLevelGridSet>& set : m_gridSets)
+        if (set && set.UseCount() == 1)
+            VertexGridPool().Give(std::move(set->vertices));
+}
 
 const TerrainBuildInput* TerrainBuilder::GetInput() const { return static_cast<const TerrainBuildInput*>(m_input.Get()); }
 
@@ -154,7 +203,7 @@ void TerrainBuilder::BuildLevels()
             continue;
         bool anySource = false;
         auto set = MakeShared<TerrainLevelGridSet>();
-        set->vertices = MakeZeroed<TerrainVertexGrid>();
+        set->vertices = VertexGridPool().Take();
         set->heights = MakeZeroed<TerrainHeightGrid>();
         set->flags = MakeZeroed<TerrainByteGrid>();
         if (level == 0) {
@@ -165,6 +214,7 @@ void TerrainBuilder::BuildLevels()
         for (std::size_t r = 0; r < kGrid; ++r) {
             for (std::size_t c = 0; c < kGrid; ++c) {
                 TerrainVertex& vertex = (*set->vertices)[r][c];
+                vertex = TerrainVertex{};
                 vertex.a.textureScale = -1.0f;
                 vertex.shape = plain;
                 const auto row = static_cast<std::int32_t>(r), column = static_cast<std::int32_t>(c);

@@ -99,11 +99,24 @@ const LoadResult& WorldGround::GetGroundHeight(std::int32_t& height, std::int32_
                                                std::int32_t fineZ, std::uint8_t useWaterSurface,
                                                std::int32_t occupancyType) const
 {
+    const std::int32_t squareX = fineX / kFinePerSquare, squareZ = fineZ / kFinePerSquare;
+    const std::int32_t offsetX = fineX % kFinePerSquare, offsetZ = fineZ % kFinePerSquare;
+    // The common case first: the point's own square answers (wanted, not failed, its terrain
+    // present and not flat), as FindSquare would decide, without the copies and calls.
+    if (InBounds(squareX, squareZ)) {
+        const SquareSlot* own = m_world.PeekSquareSlot(squareX, squareZ);
+        const MapSquare* square = own ? own->square.Get() : nullptr;
+        MapSquareTerrain* terrain = square ? square->GetTerrain() : nullptr;
+        if (terrain && !terrain->IsFlat() && own->state != m_failed && IsWanted(squareX, squareZ)) {
+            if (terrain->IsLoadReady())
+                return terrain->GetGroundHeight(height, level, offsetX, offsetZ, useWaterSurface != 0,
+                                                occupancyType);
+            return square->GetGroundHeight(height, level, offsetX, offsetZ, useWaterSurface != 0, occupancyType);
+        }
+    }
     SquarePoint found;
     const SquareSlot* wanted = nullptr;
-    if (!FindSquare(found, {fineX / kFinePerSquare, fineZ / kFinePerSquare, fineX % kFinePerSquare,
-                            fineZ % kFinePerSquare},
-                    wanted)) {
+    if (!FindSquare(found, {squareX, squareZ, offsetX, offsetZ}, wanted)) {
         height = -1;
         return LoadResult::Pending();
     }

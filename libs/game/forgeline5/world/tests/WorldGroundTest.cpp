@@ -108,6 +108,29 @@ TEST_F(WorldGroundTest, HeightsComeFromTheSquareOrTheNeighbourOfAFlatOne)
     EXPECT_EQ(ground.GetTileSetting(0, 11 * kSquare + 5, 11 * kSquare + 5), -1);
 }
 
+TEST_F(WorldGroundTest, ASquareWithGroundAnswersOnlyWhileWantedAndNotFailed)
+{
+    auto world = MakeLoaded();
+    WorldGround& ground = world->GetGround();
+    SquareSlot& slot = world->GetSquareSlot(14, 14);
+    const LoadResult& state = slot.GetState();
+    std::int32_t h = 0;
+    slot.SetState(LoadResult::Failed());
+    EXPECT_TRUE(ground.GetGroundHeight(h, 0, 14 * kSquare + 5000, 14 * kSquare + 100, 0, 0).IsFailed());
+    EXPECT_EQ(h, -1);
+    slot.SetState(state);
+    EXPECT_TRUE(ground.GetGroundHeight(h, 0, 14 * kSquare + 5000, 14 * kSquare + 100, 0, 0).IsReady());
+    EXPECT_EQ(h, SquareHeight(14, 14));
+    // The same ground in a slot the focus does not want.
+    SquareSlot& unwanted = world->GetSquareSlot(12, 12);
+    unwanted.square = slot.square;
+    unwanted.SetState(state);
+    EXPECT_TRUE(ground.GetGroundHeight(h, 0, 12 * kSquare + 5000, 12 * kSquare + 100, 0, 0).IsFailed());
+    EXPECT_EQ(h, -1);
+    unwanted.square.Reset();
+    unwanted.SetState(LoadResult::Failed());
+}
+
 TEST_F(WorldGroundTest, ARebuildingSquareAnswersFromItsPreviousTerrain)
 {
     auto world = MakeLoaded();

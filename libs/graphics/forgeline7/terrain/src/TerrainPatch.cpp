@@ -202,13 +202,17 @@ void TerrainPatch::Rebuild()
     m_batches[0].id = 0;
     const std::int32_t side = m_tilesPerSide + 2;
     m_normals.clear();
+    m_cornerBlends.clear();
     if (m_grid) {
         m_normals.resize(static_cast<std::size_t>(side * side));
+        m_cornerBlends.resize(static_cast<std::size_t>(side * side));
         for (std::int32_t a = 0; a < side; ++a)
             for (std::int32_t b = 0; b < side; ++b) {
                 float normal[3];
                 ComputeGridNormal(a, b, normal);
-                m_normals[static_cast<std::size_t>(a * side + b)] = {normal[0], normal[1], normal[2]};
+                const auto at = static_cast<std::size_t>(a * side + b);
+                m_normals[at] = {normal[0], normal[1], normal[2]};
+                FindCornerBlends(a, b, m_cornerBlends[at]);
             }
     }
 
@@ -246,6 +250,8 @@ void TerrainPatch::Rebuild()
             }
         }
     }
+    // Later calls from outside read the grid as it is then.
+    m_cornerBlends.clear();
     UpdateShadowFlag();
 }
 
@@ -315,29 +321,50 @@ void TerrainPatch::AddTileTriangles(const TerrainVertex& tile, std::int32_t k, s
     }
 }
 
+void TerrainPatch::FindCornerBlends(std::int32_t a, std::int32_t b, CornerBlends& out) const
+{
+    out = {};
+    // The tiles sharing the point, each with the corner it touches the point with.
+    const std::int32_t tiles[4][3] = {{a, b, 0}, {a - 1, b - 1, 2}, {a, b - 1, 1}, {a - 1, b, 3}};
+    bool earlierExisted = false;
+    for (int i = 0; i < 4; ++i) {
+        const TerrainVertex* tile = GetGridPoint(tiles[i][0], tiles[i][1]);
+        if (!tile || !tile->a.present)
+            continue;
+        const bool equalEnough = i == 0 || !earlierExisted;
+        earlierExisted = true;
+        if (!tile->shape)
+            continue;
+        const TerrainLayer* candidate =
+            tile->shape->PickCornerMaterial(*tile, tile->b.present ? &tile->b : nullptr,
+                                            tile->c.present ? &tile->c : nullptr, 4 + tiles[i][2]);
+        // Only a visible layer that blends can replace the corner's own material.
+        if (!candidate || !candidate->IsVisible() || !candidate->blend)
+            continue;
+        out.layers[out.count] = candidate;
+        out.equalWins[out.count] = equalEnough;
+        ++out.count;
+    }
+}
+
 void TerrainPatch::MakeCornerVertex(TerrainCornerVertex& out, std::int32_t a, std::int32_t b,
                                     const TerrainLayer& material)
 {
     const TerrainLayer* chosen = &material;
+    const std::int32_t side = m_tilesPerSide + 2;
+    const bool onGrid = a >= 0 && b >= 0 && a < side && b < side;
+    const auto at = static_cast<std::size_t>(a * side + b);
     if (material.blend) {
-        // The tiles sharing the point, each with the corner it touches the point with.
-        const std::int32_t tiles[4][3] = {{a, b, 0}, {a - 1, b - 1, 2}, {a, b - 1, 1}, {a - 1, b, 3}};
-        bool earlierExisted = false;
-        for (int i = 0; i < 4; ++i) {
-            const TerrainVertex* tile = GetGridPoint(tiles[i][0], tiles[i][1]);
-            if (!tile || !tile->a.present)
-                continue;
-            const bool equalEnough = i == 0 || !earlierExisted;
-            earlierExisted = true;
-            if (!tile->shape)
-                continue;
-            const TerrainLayer* candidate =
-                tile->shape->PickCornerMaterial(*tile, tile->b.present ? &tile->b : nullptr,
-                                                tile->c.present ? &tile->c : nullptr, 4 + tiles[i][2]);
-            if (!candidate || !candidate->IsVisible())
-                continue;
-            if (!chosen || (candidate->blend && (candidate->priority > chosen->priority ||
-                                                 (equalEnough && candidate->priority == chosen->priority))))
+        CornerBlends found;
+        const CornerBlends* blends = &found;
+        if (onGrid && !m_cornerBlends.empty())
+            blends = &m_cornerBlends[at];
+        else
+            FindCornerBlends(a, b, found);
+        for (std::uint8_t i = 0; i < blends->count; ++i) {
+            const TerrainLayer* candidate = blends->layers[i];
+            if (candidate->priority > chosen->priority ||
+                (blends->equalWins[i] && candidate->priority == chosen->priority))
                 chosen = candidate;
         }
     }
@@ -345,11 +372,18 @@ void TerrainPatch::MakeCornerVertex(TerrainCornerVertex& out, std::int32_t a, st
     out.x = static_cast<float>(a * m_tileSize);
     out.z = static_cast<float>(b * m_tileSize);
     out.y = point ? static_cast<float>(point->height) : 0.0f;
-    float normal[3];
-    GridNormal(a, b, normal);
-    out.nx = normal[0];
-    out.ny = normal[1];
-    out.nz = normal[2];
+    if (onGrid && !m_normals.empty()) {
+        const std::array<float, 3>& normal = m_normals[at];
+        out.nx = normal[0];
+        out.ny = normal[1];
+        out.nz = normal[2];
+    } else {
+        float normal[3];
+        ComputeGridNormal(a, b, normal);
+        out.nx = normal[0];
+        out.ny = normal[1];
+        out.nz = normal[2];
+    }
     out.material = *chosen;
 }
 

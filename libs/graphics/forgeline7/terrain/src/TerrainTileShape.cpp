@@ -98,6 +98,16 @@ protected:
         return vertex;
     }
 
+    // A triangle of three tile corners C[k0], C[k1], C[k2] of one material, made in place.
+    void AddCorners(TerrainVertexSource& source, std::int32_t a, std::int32_t b, std::int32_t k0, std::int32_t k1,
+                    std::int32_t k2, const TerrainLayer& material)
+    {
+        for (const std::int32_t k : {k0, k1, k2}) {
+            const std::int32_t* offset = kCorner[Wrap(k)];
+            source.MakeCornerVertex(m_vertices.emplace_back(), a + offset[0], b + offset[1], material);
+        }
+    }
+
     void Add(const TerrainCornerVertex& v0, const TerrainCornerVertex& v1, const TerrainCornerVertex& v2)
     {
         m_vertices.push_back(v0);
@@ -154,11 +164,9 @@ public:
         }
         const std::int32_t r = tile.rotation;
         if (Visible(first))
-            Add(Corner(source, a, b, r, *first), Corner(source, a, b, r - 1, *first),
-                Corner(source, a, b, r + 1, *first));
+            AddCorners(source, a, b, r, r - 1, r + 1, *first);
         if (Visible(second))
-            Add(Corner(source, a, b, r - 1, *second), Corner(source, a, b, r - 2, *second),
-                Corner(source, a, b, r + 1, *second));
+            AddCorners(source, a, b, r - 1, r - 2, r + 1, *second);
         return m_vertices;
     }
 
