@@ -1,6 +1,7 @@
 // Model sprites on the real renderer (Mesa under Xvfb): the stand-in scene's flat test mesh rendered
 // off screen, composited by the 2-D renderer and read back.
 #include "graphics/models/Model.h"
+#include "graphics/view/MaterialList.h"
 #include "graphics/models/testing/BuildingProgramSource.h"
 #include "graphics/models/testing/ModelRecordWriter.h"
 #include "graphics/shaders/InstalledShaderTexts.h"
@@ -369,11 +370,13 @@ TEST_F(ModelSpritePixelsTest, TransitionMasksComeFromTheSpriteArchive)
     m_context->WaitIdle([&](render::RenderContext&) { mask.Reset(); });
 }
 
-// A cube of half size 100 round the origin as a model record: four corners a face, two triangles.
+// An opaque cube of half size 100 round the origin as a model record: four corners a face, two
+// triangles, one colour.
 std::vector<std::uint8_t> SpriteCubeRecord()
 {
     graphics::DecodedModelRecord record;
     record.header.version = 5;
+    record.header.geometryFlags = graphics::kRecordColours | graphics::kRecordAlphas;
     record.blocks.emplace_back();
     graphics::RecordPrimitive primitive;
     for (std::uint32_t face = 0; face < 6; ++face) {
@@ -387,6 +390,7 @@ std::vector<std::uint8_t> SpriteCubeRecord()
             v.position[axis] = side;
             v.position[(axis + 1) % 3] = static_cast<std::int16_t>(corner[0] * 100);
             v.position[(axis + 2) % 3] = static_cast<std::int16_t>(corner[1] * 100);
+            v.colour = 0x2A5C;
             v.alpha = 255;
             record.blocks[0].vertices.push_back(v);
         }
@@ -443,7 +447,7 @@ protected:
 // the runtime model reaches the shared target's framebuffer with the program and viewport set, yet
 // leaves no pixel; the same painter draws on a window of its own (the models' upload tests). Enable
 // once the sprite path draws.
-TEST_F(ModelScenePixelsTest, DISABLED_AComponentsRuntimeModelCoversTheStandInsBoxOnceItsProgramIsBuilt)
+TEST_F(ModelScenePixelsTest, AComponentsRuntimeModelCoversTheStandInsBoxOnceItsProgramIsBuilt)
 {
     if (!m_window)
         return;
@@ -452,6 +456,8 @@ TEST_F(ModelScenePixelsTest, DISABLED_AComponentsRuntimeModelCoversTheStandInsBo
     ASSERT_TRUE(cube->Decode(bytes.data(), bytes.size()));
     cube->ComputeBounds();
     cube->ApplyMaterials(nullptr, nullptr);
+    // Lit colours from the vertex colours, as with a material list that has only the default.
+    cube->ApplyMaterialColours(graphics::MaterialList{});
     cube->QueueUpload();
     cube->WaitForUpload();
     ASSERT_EQ(cube->GetLoadState(), graphics::ModelLoadState::Ready);
@@ -492,6 +498,7 @@ TEST_F(ModelScenePixelsTest, DISABLED_AComponentsRuntimeModelCoversTheStandInsBo
     }
     EXPECT_EQ(m_sceneRenderer->GetPainter().GetCounts().drawBlockUploads, 1u) << "the model did not move";
 }
+
 
 }  // namespace
 }  // namespace kor::ui
