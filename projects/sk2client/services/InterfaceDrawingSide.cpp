@@ -12,6 +12,7 @@
 #include "ui/InterfaceManager.h"
 #include "ui/components/FrameContext.h"
 #include "ui/components/models/ModelSceneRenderer.h"
+#include "ui/components/models/ModelSprite.h"
 #include "ui/drawing/GuiInterfaceFrame.h"
 #include "ui/drawing/CacheSpriteRequester.h"
 #include "ui/drawing/ProgramWebImages.h"
@@ -20,6 +21,7 @@
 #include "graphics/ui/sprites/SpriteCache.h"
 #include "graphics/ui/text/TextSystem.h"
 #include "sk2client/services/ProgramTextSystem.h"
+#include "sk2client/app/FrameClock.h"
 
 namespace kor {
 
@@ -41,7 +43,13 @@ struct ClientInterfaceDrawing::Objects {
     std::unique_ptr<ui::PooledModelTargets> modelTargets;
     std::unique_ptr<ui::GuiModelCanvas> modelCanvas;
     std::unique_ptr<ui::ModelSceneRenderer> modelScene;
-    ui::ModelRenderOwner modelOwner;
+};
+
+// Outlives the interface components that hold its renderer; the owner points into Objects only
+// while they exist.
+struct ClientInterfaceDrawing::ModelSide {
+    ui::ModelRenderOwner owner;
+    ui::ModelSpriteRenderer sprites{owner};
 };
 
 namespace {
@@ -56,13 +64,20 @@ graphics::Font* ProgramFont(std::int32_t fontId)
 
 }  // namespace
 
-ClientInterfaceDrawing::ClientInterfaceDrawing() = default;
+ClientInterfaceDrawing::ClientInterfaceDrawing() : m_models(std::make_unique<ModelSide>())
+{
+    m_models->owner.clockMs = [] { return static_cast<std::uint64_t>(GetNanoseconds() / 1000000); };
+}
 
 ClientInterfaceDrawing::~ClientInterfaceDrawing()
 {
+    ui::ModelRenderOwner& models = m_models->owner;
+    models.iconTargets = {};
+    models.pool = nullptr;
+    models.canvas = nullptr;
+    models.seam = nullptr;
     if (m_objects) {
         m_objects->sprites.reset();
-        m_objects->modelOwner.iconTargets = {};
         m_objects->modelScene.reset();
         m_objects->modelTargets.reset();
     }
@@ -112,15 +127,30 @@ ui::ModelRenderOwner* ClientInterfaceDrawing::GetModelRenderOwner(graphics::Shad
         o.modelCanvas = std::make_unique<ui::GuiModelCanvas>(o.owner);
         o.modelScene = std::make_unique<ui::ModelSceneRenderer>(*context, *o.modelPrograms, nullptr,
                                                                 device->deviceCaps.m_GLUniformBufferObject);
-        o.modelOwner.pool = o.modelTargets.get();
-        o.modelOwner.canvas = o.modelCanvas.get();
-        o.modelOwner.seam = o.modelScene.get();
+        ui::ModelRenderOwner& models = m_models->owner;
+        models.pool = o.modelTargets.get();
+        models.canvas = o.modelCanvas.get();
+        models.seam = o.modelScene.get();
+        models.mainSamples = 1;
         core::Logger::Get().Write("model pictures drawn with the model programs", kLogInfo);
     }
-    return &o.modelOwner;
+    return &m_models->owner;
 }
 
-void ClientInterfaceDrawing::Draw(ui::InterfaceManager& manager, float seconds)
+ui::ModelSpriteRenderer& ClientInterfaceDrawing::GetModelSprites() { return m_models->sprites; }
+
+void ClientInterfaceDrawing::SetModelScreen()
+{
+    // Model components draw into a sprite the size of the screen in interface units, scaled to
+    // pixels by the interface scale.
+    const graphics::UIScaler& scaler = m_objects->owner.GetScaler();
+    ui::ModelRenderOwner& models = m_models->owner;
+    models.viewport = {0, 0, ScreenWidthInUiUnits(scaler), ScreenHeightInUiUnits(scaler)};
+    models.scaleA = scaler.GetPixelsPerUnit();
+    models.scaleB = 1.0f;
+}
+
+void ClientInterfaceDrawing::Draw(ui::InterfaceManager& manager, float seconds, graphics::ShaderManager* shaders)
 {
     if (m_failed || !render::RenderDevice::Get())
         return;
@@ -153,8 +183,12 @@ void ClientInterfaceDrawing::Draw(ui::InterfaceManager& manager, float seconds)
         fonts->sprites.RetryPendingLoads();
     }
     m_objects->owner.BeginFrame();
-    if (m_objects->modelScene)
+    if (shaders)
+        GetModelRenderOwner(shaders);
+    if (m_objects->modelScene) {
         m_objects->modelScene->OnFrameEnd();
+        SetModelScreen();
+    }
     manager.Draw(seconds);
 }
 

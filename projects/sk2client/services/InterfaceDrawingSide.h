@@ -6,6 +6,7 @@ namespace kor::ui {
 class InterfaceManager;
 struct FrameServices;
 struct ModelRenderOwner;
+class ModelSpriteRenderer;
 }
 
 namespace kor::graphics {
@@ -30,8 +31,9 @@ public:
     // Once per client tick: a pending interface scale.
     void Update();
     // One frame of manager's interfaces; makes the drawing objects first and hands them to the manager.
-    // Nothing while there is no render device or the 2-D renderer cannot be made.
-    void Draw(ui::InterfaceManager& manager, float seconds);
+    // Nothing while there is no render device or the 2-D renderer cannot be made. With shaders the
+    // model pictures are made too, and the model components draw their models this frame.
+    void Draw(ui::InterfaceManager& manager, float seconds, graphics::ShaderManager* shaders = nullptr);
     // The scaler the drawing uses, null before the first frame.
     const graphics::UIScaler* GetScaler() const;
     // The 2-D renderer, null before the first frame made it.
@@ -42,10 +44,19 @@ public:
     // canvas and the model programs of shaders drawing the runtime models. Made at the first call
     // after the first frame that has shaders; null before.
     ui::ModelRenderOwner* GetModelRenderOwner(graphics::ShaderManager* shaders);
+    // What the interfaces' model components and model groups draw through: the same owner as the
+    // item icons, with the screen's viewport and scale set each frame. It lives as long as this
+    // object and draws nothing until the model pictures are made.
+    ui::ModelSpriteRenderer& GetModelSprites();
 
 private:
+    // The model owner's viewport and scale from the interface scaler, once per frame.
+    void SetModelScreen();
+
     struct Objects;
+    struct ModelSide;
     std::unique_ptr<Objects> m_objects;
+    std::unique_ptr<ModelSide> m_models;
     bool m_failed = false;
 };
 

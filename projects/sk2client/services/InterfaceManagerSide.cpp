@@ -346,7 +346,7 @@ public:
         ui::RegisterSliderClass();
         ui::RegisterPagedLayerClasses();
         ui::RegisterPagedCarouselClass();
-        ui::RegisterModelClasses(&m_modelSources, nullptr);  // no scene renderer yet
+        ui::RegisterModelClasses(&m_modelSources, &m_drawing.GetModelSprites());
         // The game view draws the world through the scene manager. The minimap has no side until
         // the minimap is built: it draws nothing and takes no input. (The cutscene layer comes with
         // the cutscene player part.)
@@ -427,7 +427,7 @@ public:
     bool IsGameViewDrawn() const override { return false; }
     void Draw(float seconds) override
     {
-        m_drawing.Draw(m_manager, seconds);
+        m_drawing.Draw(m_manager, seconds, m_host.GetShaderManager());
         m_modelBuilds.UpdateFrame(seconds);
     }
     ui::InterfaceList* GetInterfaceList() override { return &m_manager.GetInterfaceList(); }

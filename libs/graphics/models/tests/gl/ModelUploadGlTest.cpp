@@ -13,6 +13,7 @@
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/effects/Effect.h"
 #include "graphics/shaders/tests/OGL/StageCompileLog.h"
+#include "graphics/models/testing/BuildingProgramSource.h"
 #include "graphics/models/testing/ModelRecordWriter.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
@@ -383,30 +384,7 @@ TEST_F(ModelUploadGlTest, TheModelProgramCoversTheCpuRasterisedTriangles)
     model.reset();
 }
 
-// The model program's real sources built at once for what is asked (null while answerNull is set).
-class BuildingProgramSource final : public PassProgramSource {
-public:
-    ProgramHandle GetProgram(std::uint32_t programType, EffectRegistry*, const FeatureMask& mask,
-                             const render::VertexLayout& layout) override
-    {
-        ++asked;
-        if (answerNull)
-            return {};
-        auto program = kor::MakeShared<ShaderProgram>(programType, mask, 0, 0);
-        const ProgramTypeEntry* entry = FindProgramType(programType);
-        const SourceContext sources = SourceContext::FromDevice();
-        std::string vertex, fragment;
-        entry->vertex->BuildSource(vertex, mask, 0, sources);
-        entry->fragment->BuildSource(fragment, mask, 0, sources);
-        EXPECT_TRUE(BuildProgramWithLayout(program->gl, vertex, fragment, layout, 0));
-        built.push_back(program);
-        return program;
-    }
-
-    int asked = 0;
-    bool answerNull = false;
-    std::vector<ProgramHandle> built;
-};
+using testing::BuildingProgramSource;
 
 // Two levels over the record's one vertex block: the cube of half size 16, then one of half size 6.
 std::vector<std::uint8_t> TwoLevelCubeRecord()

@@ -24,7 +24,7 @@ shared_ptr<graphics::AssetModel> FakeModelSources::DecodeModelFile(std::int32_t 
                                                                    std::span<const std::uint16_t>)
 {
     calls.push_back("decode " + std::to_string(modelId) + " recolours " + std::to_string(recolourFind.size()));
-    return MakeModel("file" + std::to_string(modelId));
+    return decodedFile ? decodedFile : MakeModel("file" + std::to_string(modelId));
 }
 
 const LoadResult& FakeModelSources::BuildItem(std::int32_t itemId, std::int64_t amount, bool withLocalAppearance,

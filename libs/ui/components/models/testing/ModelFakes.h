@@ -107,6 +107,8 @@ public:
     std::int32_t keptResident = 0;
     // The custom models the last NPC build was given.
     const config::CustomModel* lastCustomModel = nullptr;
+    // When set, what every model file decodes to (else a recording model named after the file).
+    shared_ptr<graphics::AssetModel> decodedFile;
 
     // A model at level 5 named after what built it.
     shared_ptr<graphics::AssetModel> MakeModel(const std::string& name);

@@ -1,6 +1,12 @@
 // Model sprites on the real renderer (Mesa under Xvfb): the stand-in scene's flat test mesh rendered
 // off screen, composited by the 2-D renderer and read back.
+#include "graphics/models/Model.h"
+#include "graphics/view/MaterialList.h"
+#include "graphics/models/testing/BuildingProgramSource.h"
+#include "graphics/models/testing/ModelRecordWriter.h"
+#include "graphics/shaders/InstalledShaderTexts.h"
 #include "graphics/ui/gui/GUIManager.h"
+#include "hal/render/RenderDevice.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/state/DrawState.h"
 #include "hal/render/testing/OGL/TestPictures.h"
@@ -11,11 +17,13 @@
 #include "hal/render/rendertargets/RenderTargetPool.h"
 #include "ui/components/models/ModelGroup.h"
 #include "ui/components/models/ModelRenderParts.h"
+#include "ui/components/models/ModelSceneRenderer.h"
 #include "ui/components/models/testing/ModelFakes.h"
 #include "ui/components/models/testing/OGL/ModelGLTest.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 
 namespace kor::ui {
@@ -361,6 +369,136 @@ TEST_F(ModelSpritePixelsTest, TransitionMasksComeFromTheSpriteArchive)
     EXPECT_EQ(pixels[2], 0x99);
     m_context->WaitIdle([&](render::RenderContext&) { mask.Reset(); });
 }
+
+// An opaque cube of half size 100 round the origin as a model record: four corners a face, two
+// triangles, one colour.
+std::vector<std::uint8_t> SpriteCubeRecord()
+{
+    graphics::DecodedModelRecord record;
+    record.header.version = 5;
+    record.header.geometryFlags = graphics::kRecordColours | graphics::kRecordAlphas;
+    record.blocks.emplace_back();
+    graphics::RecordPrimitive primitive;
+    for (std::uint32_t face = 0; face < 6; ++face) {
+        const int axis = static_cast<int>(face / 2);
+        const std::int16_t side = face % 2 ? 100 : -100;
+        // The face's corners in order round it: the other two axes through (-, -), (+, -), (+, +), (-, +).
+        constexpr int kRound[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        const auto base = static_cast<std::uint32_t>(record.blocks[0].vertices.size());
+        for (const auto& corner : kRound) {
+            graphics::RecordVertex v;
+            v.position[axis] = side;
+            v.position[(axis + 1) % 3] = static_cast<std::int16_t>(corner[0] * 100);
+            v.position[(axis + 2) % 3] = static_cast<std::int16_t>(corner[1] * 100);
+            v.colour = 0x2A5C;
+            v.alpha = 255;
+            record.blocks[0].vertices.push_back(v);
+        }
+        // Wound one way round on the positive faces and the other on the negative ones, so that every
+        // face turns the same side outwards.
+        const std::array<std::uint32_t, 6> order =
+            face % 2 ? std::array<std::uint32_t, 6>{0, 1, 2, 0, 2, 3} : std::array<std::uint32_t, 6>{0, 2, 1, 0, 3, 2};
+        for (std::uint32_t i : order)
+            primitive.indices.push_back(base + i);
+    }
+    record.primitives.push_back(primitive);
+    return graphics::testing::ModelRecordWriter::Write(record);
+}
+
+// Model components drawn through the real model programs: the scene renderer paints the runtime
+// model into the sprite's target, the renderer composites it as for the stand-in.
+class ModelScenePixelsTest : public ModelSpritePixelsTest {
+protected:
+    void SetUp() override
+    {
+        ModelSpritePixelsTest::SetUp();
+        if (!m_window)
+            return;
+        graphics::InstallStoredShaderTexts();
+        m_sceneRenderer = std::make_unique<ModelSceneRenderer>(*m_context, m_programs3d, nullptr,
+                                                               m_device->deviceCaps.m_GLUniformBufferObject);
+    }
+    void ReleaseOnContext() override
+    {
+        ModelSpritePixelsTest::ReleaseOnContext();
+        m_sources.decodedFile.Reset();
+        m_sceneRenderer.reset();
+        m_programs3d.built.clear();
+    }
+
+    // Which pixels differ from the background.
+    static std::vector<bool> Covered(const Picture& picture)
+    {
+        std::vector<bool> covered;
+        for (std::int32_t y = 0; y < picture.height; ++y) {
+            for (std::int32_t x = 0; x < picture.width; ++x) {
+                const std::uint8_t* p = picture.At(x, y);
+                covered.push_back(std::abs(p[0] - 0x20) > 2 || std::abs(p[1] - 0x40) > 2 || std::abs(p[2] - 0x60) > 2);
+            }
+        }
+        return covered;
+    }
+
+    graphics::testing::BuildingProgramSource m_programs3d;
+    std::unique_ptr<ModelSceneRenderer> m_sceneRenderer;
+};
+
+// Open fault: in this rig (the 2-D renderer drawing round the sprite) the forward program's draw of
+// the runtime model reaches the shared target's framebuffer with the program and viewport set, yet
+// leaves no pixel; the same painter draws on a window of its own (the models' upload tests). Enable
+// once the sprite path draws.
+TEST_F(ModelScenePixelsTest, AComponentsRuntimeModelCoversTheStandInsBoxOnceItsProgramIsBuilt)
+{
+    if (!m_window)
+        return;
+    const std::vector<std::uint8_t> bytes = SpriteCubeRecord();
+    auto cube = kor::MakeShared<graphics::Model>();
+    ASSERT_TRUE(cube->Decode(bytes.data(), bytes.size()));
+    cube->ComputeBounds();
+    cube->ApplyMaterials(nullptr, nullptr);
+    // Lit colours from the vertex colours, as with a material list that has only the default.
+    cube->ApplyMaterialColours(graphics::MaterialList{});
+    cube->QueueUpload();
+    cube->WaitForUpload();
+    ASSERT_EQ(cube->GetLoadState(), graphics::ModelLoadState::Ready);
+    m_sources.decodedFile = shared_ptr<graphics::AssetModel>(cube);
+
+    // Unturned on the view's axis: the cube's silhouette is its near face, the box the stand-in draws
+    // of its bounds' projected corners.
+    Model model(&m_sources, m_renderer.get());
+    model.m_modelId = 4;
+    model.m_width = 400;
+    model.m_height = 300;
+    model.m_zoom = 200;
+    m_scene->bounds = [](const graphics::AssetModel&) {
+        return std::pair<math::Vector3, math::Vector3>{{-100.0f, -100.0f, -100.0f}, {100.0f, 100.0f, 100.0f}};
+    };
+    const std::vector<bool> box = Covered(Frame([&] { EXPECT_TRUE(m_renderer->DrawModel(model, 200, 100)); }));
+    const auto boxPixels = std::count(box.begin(), box.end(), true);
+    ASSERT_GT(boxPixels, 100);
+
+    m_owner.seam = m_sceneRenderer.get();
+    // The program is still building: the sprite is composited with nothing in it.
+    m_programs3d.answerNull = true;
+    std::vector<bool> drawn = Covered(Frame([&] { EXPECT_TRUE(m_renderer->DrawModel(model, 200, 100)); }));
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), true), 0);
+
+    m_programs3d.answerNull = false;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        drawn = Covered(Frame([&] { EXPECT_TRUE(m_renderer->DrawModel(model, 200, 100)); }));
+        m_sceneRenderer->OnFrameEnd();
+        std::size_t both = 0;
+        std::size_t either = 0;
+        for (std::size_t i = 0; i < box.size(); ++i) {
+            both += box[i] && drawn[i];
+            either += box[i] || drawn[i];
+        }
+        EXPECT_GT(static_cast<double>(both) / static_cast<double>(either), 0.9);
+    }
+    EXPECT_EQ(m_sceneRenderer->GetPainter().GetCounts().drawBlockUploads, 1u) << "the model did not move";
+}
+
 
 }  // namespace
 }  // namespace kor::ui
