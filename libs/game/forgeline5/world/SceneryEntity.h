@@ -1,5 +1,7 @@
 #pragma once
 
+#include "content/assets/GroundFitTask.h"
+#include "content/assets/ModelBuildTask.h"
 #include "content/kx5/LoadResult.h"
 #include "core/SharedPtr.h"
 #include "game/forgeline5/config/LocationChange.h"
@@ -82,6 +84,16 @@ public:
     // The definition of a location id: Ready (out may stay empty: the entity goes without one),
     // Pending while it loads, Failed when there is none.
     virtual const LoadResult& FindDefinition(std::int32_t id, shared_ptr<const config::LocType>& out);
+    // The definition's model data for the entity's shape and rotation into slot: Pending while it
+    // builds, Ready (a slot without a model leaves the entity without one) or Failed. The null side
+    // holds no model.
+    virtual const LoadResult& RequestModelData(const SceneryEntity& entity, const config::LocType& definition,
+                                               util::AsyncModel& slot);
+    // Hands a ground-fit task to the asset workers; false when there are none (the task is dropped
+    // and asked for again).
+    virtual bool SubmitGroundFit(const shared_ptr<GroundFitTask>& task);
+    // The tilt computation the ground fits use.
+    virtual GroundTilt* GetGroundTilt();
 
     static SceneryModelSide& Null();
 };
@@ -99,6 +111,11 @@ public:
 
     static constexpr std::int32_t kNoRoofLevel = -1;
     ~SceneryEntity() override;
+
+    // The fade-in time of a model taken while the world fades new models in.
+    static constexpr std::int32_t kFadeInTime = 300;
+    // The priority of the model data and of the ground-fit task.
+    static constexpr std::int32_t kModelPriority = 8192;
 
     // Advances the model build; the load state becomes 0 once it is done (built or failed). With a
     // definition the entity first stands on the ground (its footprint height known), and a finished
@@ -153,6 +170,24 @@ public:
     static std::uint16_t NextTaskId();
     static void SetNextTaskId(std::uint16_t id);
 
+    // One step of the model's build (the default model side's): Ready once the model is taken (or
+    // there is none to take), Pending while its data, ground samples or ground fit are on their
+    // way, Failed when the model data cannot be had. A ground fit finished with an error or without
+    // a result is dropped and made anew on the next step.
+    const LoadResult& RequestModel();
+    // The model shown, its ground-fit tilt and fade-in time, and the build in flight.
+    const shared_ptr<graphics::AssetModel>& GetModel() const { return m_model; }
+    bool HasLocalTransform() const { return m_hasLocalTransform; }
+    const TiltTransform& GetLocalTransform() const { return m_localTransform; }
+    std::int32_t GetFadeInTime() const { return m_fadeInTime; }
+    bool IsGroundFlat() const { return m_groundFlat; }
+    const shared_ptr<GroundFitTask>& GetBuildTask() const { return m_buildTask; }
+    std::uint16_t GetBuildTaskId() const { return m_buildTaskId; }
+    // Models appear at once (server-placed objects, a world without fading) rather than fading in.
+    void SetShowImmediately(bool immediately) { m_showImmediately = immediately; }
+    // The next step builds the model again.
+    void RequestRebuild() { m_rebuildRequested = true; }
+
     // SceneryObject: scenery entities are animated by replacing them.
     bool CanAnimate() override { return false; }
     void SetAnimation(const LocationAnimation& animation) override { m_animation = animation; }
@@ -203,6 +238,17 @@ private:
     std::uint8_t m_modelLevel = 0;
     bool m_hidden = false;
     bool m_replacement = false;
+    // The model build: the model data asked for, the ground fit made of it and the model taken.
+    util::AsyncModel m_modelRequest;
+    shared_ptr<GroundFitTask> m_buildTask;
+    std::uint16_t m_buildTaskId = 0;
+    shared_ptr<graphics::AssetModel> m_model;
+    TiltTransform m_localTransform{};
+    bool m_hasLocalTransform = false;
+    bool m_rebuildRequested = false;
+    bool m_showImmediately = false;
+    bool m_groundFlat = false;
+    std::int32_t m_fadeInTime = 0;
 };
 
 // An entity one group task made for a whole detail group (kind 8): its objects are instances
