@@ -1,6 +1,5 @@
 #pragma once
 
-#include "content/assets/GroundFitTask.h"
 #include "content/assets/ModelBuildTask.h"
 #include "content/kx5/LoadResult.h"
 #include "core/SharedPtr.h"
@@ -13,12 +12,17 @@
 #include <cstdint>
 #include <vector>
 
+namespace kor {
+class AssetTask;
+}
+
 namespace kor::config {
 class LocType;
 }
 
 namespace kor::game {
 
+class GroundFitTask;
 class RoofGrid;
 class SceneryContainer;
 class SceneryEntity;
@@ -91,9 +95,7 @@ public:
                                                util::AsyncModel& slot);
     // Hands a ground-fit task to the asset workers; false when there are none (the task is dropped
     // and asked for again).
-    virtual bool SubmitGroundFit(const shared_ptr<GroundFitTask>& task);
-    // The tilt computation the ground fits use.
-    virtual GroundTilt* GetGroundTilt();
+    virtual bool SubmitGroundFit(const shared_ptr<AssetTask>& task);
 
     static SceneryModelSide& Null();
 };
@@ -178,7 +180,7 @@ public:
     // The model shown, its ground-fit tilt and fade-in time, and the build in flight.
     const shared_ptr<graphics::AssetModel>& GetModel() const { return m_model; }
     bool HasLocalTransform() const { return m_hasLocalTransform; }
-    const TiltTransform& GetLocalTransform() const { return m_localTransform; }
+    const std::array<float, 16>& GetLocalTransform() const { return m_localTransform; }
     std::int32_t GetFadeInTime() const { return m_fadeInTime; }
     bool IsGroundFlat() const { return m_groundFlat; }
     const shared_ptr<GroundFitTask>& GetBuildTask() const { return m_buildTask; }
@@ -243,7 +245,7 @@ private:
     shared_ptr<GroundFitTask> m_buildTask;
     std::uint16_t m_buildTaskId = 0;
     shared_ptr<graphics::AssetModel> m_model;
-    TiltTransform m_localTransform{};
+    std::array<float, 16> m_localTransform{};
     bool m_hasLocalTransform = false;
     bool m_rebuildRequested = false;
     bool m_showImmediately = false;

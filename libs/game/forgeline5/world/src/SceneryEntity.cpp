@@ -1,6 +1,7 @@
 #include "game/forgeline5/world/SceneryEntity.h"
 
 #include "content/assets/AssetTask.h"
+#include "content/assets/GroundFitTask.h"
 #include "core/math/Quaternion.h"
 #include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/config/WorldQueries.h"
@@ -31,6 +32,20 @@ private:
     shared_ptr<const config::LocType> m_definition;
 };
 
+// The ground fits' tilt: level ground, so a tilted model keeps its own orientation.
+class SceneryLevelTilt final : public GroundTilt {
+public:
+    bool ComputeGroundTilt(TiltTransform& out, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint8_t,
+                           const graphics::HeightGrid&, std::int32_t) override
+    {
+        out = {};
+        out[0] = out[5] = out[10] = out[15] = 1.0f;
+        return false;
+    }
+};
+
+SceneryLevelTilt g_sceneryLevelTilt;
+
 }  // namespace
 
 const LoadResult& SceneryModelSide::BuildModel(SceneryEntity& entity, bool) { return entity.RequestModel(); }
@@ -52,9 +67,7 @@ const LoadResult& SceneryModelSide::RequestModelData(const SceneryEntity&, const
     return LoadResult::Ready();
 }
 
-bool SceneryModelSide::SubmitGroundFit(const shared_ptr<GroundFitTask>&) { return false; }
-
-GroundTilt* SceneryModelSide::GetGroundTilt() { return nullptr; }
+bool SceneryModelSide::SubmitGroundFit(const shared_ptr<AssetTask>&) { return false; }
 
 SceneryModelSide& SceneryModelSide::Null()
 {
@@ -192,7 +205,7 @@ const LoadResult& SceneryEntity::RequestModel()
     shared_ptr<GroundFitDefinition> fit = MakeShared<SceneryGroundFitDefinition>(m_definition);
     shared_ptr<GroundFitTask> task =
         MakeShared<GroundFitTask>(kModelPriority, fit, fit, m_modelRequest.resource, rotation, m_footprintHeight,
-                                  std::move(heightsA.heights), std::move(heightsB.heights), m_models->GetGroundTilt());
+                                  std::move(heightsA.heights), std::move(heightsB.heights), &g_sceneryLevelTilt);
     m_buildTaskId = NextTaskId();
     if (m_models->SubmitGroundFit(task))
         m_buildTask = std::move(task);

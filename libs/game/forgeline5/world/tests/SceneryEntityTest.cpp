@@ -1,6 +1,7 @@
 #include "game/forgeline5/world/SceneryEntity.h"
 
 #include "content/assets/AssetTask.h"
+#include "content/assets/GroundFitTask.h"
 #include "content/assets/testing/RecordingModel.h"
 
 #include "game/forgeline5/config/LocType.h"
@@ -369,7 +370,7 @@ public:
             slot.resource = MakeShared<kor::testing::RecordingModel>("data", log, std::uint8_t{4});
         return answer == 0 ? LoadResult::Pending() : answer == 1 ? LoadResult::Ready() : LoadResult::Failed();
     }
-    bool SubmitGroundFit(const shared_ptr<GroundFitTask>& task) override
+    bool SubmitGroundFit(const shared_ptr<AssetTask>& task) override
     {
         submitted.push_back(task);
         return canSubmit;
@@ -379,7 +380,8 @@ public:
     bool withModel = true;
     bool canSubmit = true;
     std::int32_t requests = 0;
-    std::vector<shared_ptr<GroundFitTask>> submitted;
+    std::vector<shared_ptr<AssetTask>> submitted;
+    GroundFitTask& Last() const { return static_cast<GroundFitTask&>(*submitted.back()); }
     std::shared_ptr<kor::testing::CallLog> log = std::make_shared<kor::testing::CallLog>();
 };
 
@@ -395,7 +397,7 @@ protected:
     // Finishes the last submitted fit with the result code and, for code 0, a fitted model.
     shared_ptr<graphics::AssetModel> Finish(std::int32_t code, bool tilted = false)
     {
-        const shared_ptr<GroundFitTask>& task = fitting.submitted.back();
+        AssetTask* task = fitting.submitted.back().Get();
         shared_ptr<graphics::AssetModel> fitted;
         if (code == kAssetResultPresent) {
             auto result = MakeShared<GroundFitResult>();
@@ -444,7 +446,7 @@ TEST_F(SceneryModelBuildTest, TheFittedModelIsTakenOnceItsTaskFinishesAndAFailed
     SceneryEntity::SetNextTaskId(firstId);
     entity->BuildModel(false);
     ASSERT_EQ(fitting.submitted.size(), 1u);
-    const GroundFitRequest* request = fitting.submitted[0]->GetRequestObject();
+    const GroundFitRequest* request = fitting.Last().GetRequestObject();
     EXPECT_EQ(request->rotation, 1);
     EXPECT_EQ(request->groundParameter, 40);  // the footprint's height
     EXPECT_FALSE(request->heightsA.empty());   // ground samples for the contour
