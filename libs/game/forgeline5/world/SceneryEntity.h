@@ -212,6 +212,10 @@ public:
     bool IsMarkedForReplacement() const { return m_replacement; }
     void SetMarkedForReplacement(bool marked) { m_replacement = marked; }
     const shared_ptr<LocationChange>& GetChange() const { return m_change; }
+    // Whether the change that placed the entity has yet to replace the object it names (done once
+    // the entity has loaded).
+    bool IsChangePending() const { return m_change && !m_changeApplied; }
+    void SetChangeApplied() { m_changeApplied = true; }
     const LocationAnimation& GetAnimation() const { return m_animation; }
     // The placement as location changes compare it (world tiles).
     SceneryPlacement GetWorldPlacement() const;
@@ -240,6 +244,7 @@ private:
     std::uint8_t m_modelLevel = 0;
     bool m_hidden = false;
     bool m_replacement = false;
+    bool m_changeApplied = false;
     // The model build: the model data asked for, the ground fit made of it and the model taken.
     util::AsyncModel m_modelRequest;
     shared_ptr<GroundFitTask> m_buildTask;
