@@ -282,11 +282,16 @@ private:
         std::size_t containers = 0;
         std::size_t entities = 0;
         std::size_t groups = 0;
+        std::size_t models = 0;
         for (auto& column : square.GetContainerGrid())
             for (auto& slot : column)
                 if (slot) {
                     ++containers;
                     entities += slot->CountEntities();
+                    for (const auto* list :
+                         {&slot->GetOwnEntities(), &slot->GetAddedEntities(), &slot->GetGroupEntities()})
+                        for (const auto& entity : *list)
+                            models += entity->GetModel() ? 1 : 0;
                     for (std::int32_t group = 0; group < game::SceneryContainer::kGroups; ++group)
                         groups += slot->GetGroup(group).entries.empty() ? 0 : 1;
                 }
@@ -296,7 +301,7 @@ private:
                                       std::to_string(containers) + " containers, " +
                                       std::to_string(square.GetLocations().size()) + " locations, " +
                                       std::to_string(groups) + " groups, " + std::to_string(entities) +
-                                      " entities, " +
+                                      " entities (" + std::to_string(models) + " with models), " +
                                       std::to_string(square.GetZones() ? square.GetZones()->GetZones().size() : 0) +
                                       " zones, " + LightsText(square) + ", " + std::to_string(ms) + " ms",
                                   kLogInfo);
