@@ -185,6 +185,13 @@ public:
     bool IsGroundFlat() const { return m_groundFlat; }
     const shared_ptr<GroundFitTask>& GetBuildTask() const { return m_buildTask; }
     std::uint16_t GetBuildTaskId() const { return m_buildTaskId; }
+    // A variant of the definition takes its place: the model shown so far stays (GetShownModel)
+    // until the variant's model is taken or known to be missing, and the entity (with its
+    // container) loads again. The same definition changes nothing.
+    void ChangeVariant(shared_ptr<const config::LocType> variant);
+    // The model to show: the built one, else the one kept from before a variant change.
+    const shared_ptr<graphics::AssetModel>& GetShownModel() const { return m_model ? m_model : m_previousModel; }
+    const shared_ptr<graphics::AssetModel>& GetPreviousModel() const { return m_previousModel; }
     // Models appear at once (server-placed objects, a world without fading) rather than fading in.
     void SetShowImmediately(bool immediately) { m_showImmediately = immediately; }
     // The next step builds the model again.
@@ -250,6 +257,7 @@ private:
     shared_ptr<GroundFitTask> m_buildTask;
     std::uint16_t m_buildTaskId = 0;
     shared_ptr<graphics::AssetModel> m_model;
+    shared_ptr<graphics::AssetModel> m_previousModel;
     std::array<float, 16> m_localTransform{};
     bool m_hasLocalTransform = false;
     bool m_rebuildRequested = false;

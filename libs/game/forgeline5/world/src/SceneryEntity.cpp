@@ -117,6 +117,8 @@ void SceneryEntity::BuildModel(bool lastTickOfFrame)
         return;
     // A model that cannot be built leaves the entity without one: it still counts as loaded.
     m_modelLevel = result.IsReady() ? kModelHeld : 0;
+    // The variant's model (or the lack of one) is settled: the model kept until now goes.
+    m_previousModel.Reset();
     if (result.IsReady() && m_definition && m_pendingOccupancy != 0) {
         if (m_suppressed) {
             // Counted once the object is restored.
@@ -136,6 +138,7 @@ void SceneryEntity::ReleaseFromWorld()
     m_restoreOccupancy = false;
     m_modelLevel = 0;
     m_model.Reset();
+    m_previousModel.Reset();
     m_modelRequest.Reset();
     m_buildTask.Reset();
     SetLoadState(kNothingLoaded);
@@ -210,6 +213,22 @@ const LoadResult& SceneryEntity::RequestModel()
     if (m_models->SubmitGroundFit(task))
         m_buildTask = std::move(task);
     return LoadResult::Pending();
+}
+
+void SceneryEntity::ChangeVariant(shared_ptr<const config::LocType> variant)
+{
+    if (variant.Get() == m_definition.Get())
+        return;
+    // A model kept from an earlier change stays the one shown until a new one is taken.
+    if (m_model && !m_previousModel)
+        m_previousModel = m_model;
+    m_model.Reset();
+    m_modelRequest.Reset();
+    m_buildTask.Reset();
+    m_definition = std::move(variant);
+    // A variant switch shows its model at once, without fading in.
+    m_showImmediately = true;
+    AdvanceLoadState(true);
 }
 
 std::uint16_t SceneryEntity::NextTaskId() { return g_nextSceneryTaskId++; }

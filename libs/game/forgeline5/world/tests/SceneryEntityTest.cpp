@@ -513,6 +513,45 @@ TEST_F(SceneryModelBuildTest, GroundSamplesAreWaitedForUnlessTheGroundIsFlatOrTh
     }
 }
 
+TEST_F(SceneryModelBuildTest, AVariantSwitchKeepsTheOldModelUntilTheNewOneIsSettled)
+{
+    auto entity = Make(10, 0, 10, 20);
+    entity->BuildModel(false);
+    const shared_ptr<graphics::AssetModel> first = Finish(kAssetResultPresent);
+    entity->BuildModel(false);
+    ASSERT_EQ(entity->GetModel().Get(), first.Get());
+
+    auto variant = MakeShared<config::LocType>(nullptr, 8);
+    variant->sizeX = 2;
+    variant->modelLists = {{101}};
+    variant->shapes = {10};
+    entity->ChangeVariant(variant);
+    EXPECT_NE(entity->GetLoadState(), 0);
+    EXPECT_FALSE(entity->GetModel());
+    EXPECT_EQ(entity->GetShownModel().Get(), first.Get());
+    entity->BuildModel(false);
+    EXPECT_EQ(entity->GetShownModel().Get(), first.Get());  // the variant's fit is on its way
+    const shared_ptr<graphics::AssetModel> second = Finish(kAssetResultPresent);
+    entity->BuildModel(false);
+    EXPECT_EQ(entity->GetLoadState(), 0);
+    EXPECT_EQ(entity->GetShownModel().Get(), second.Get());
+    EXPECT_FALSE(entity->GetPreviousModel());
+    EXPECT_EQ(entity->GetFadeInTime(), 0);
+
+    // A variant whose model data fails: the kept model goes and the entity is done without one.
+    auto broken = MakeShared<config::LocType>(nullptr, 9);
+    broken->modelLists = {{102}};
+    entity->ChangeVariant(broken);
+    EXPECT_EQ(entity->GetShownModel().Get(), second.Get());
+    fitting.answer = 2;
+    entity->BuildModel(false);
+    EXPECT_EQ(entity->GetLoadState(), 0);
+    EXPECT_FALSE(entity->GetShownModel());
+    // The same definition again changes nothing.
+    entity->ChangeVariant(broken);
+    EXPECT_EQ(entity->GetLoadState(), 0);
+}
+
 TEST_F(SceneryModelBuildTest, WithoutWorkersTheFitIsAskedForAgainAndADefinitionWithoutModelsHasNone)
 {
     fitting.canSubmit = false;
