@@ -5,6 +5,7 @@
 #include "core/log/Logger.h"
 #include "game/forgeline5/config/DefinitionLookup.h"
 #include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/LocModels.h"
 #include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/world/SceneryPlacementLoader.h"
 #include "game/forgeline5/world/SquareEnvironmentZones.h"
@@ -19,6 +20,9 @@
 #include "hal/render/RenderDevice.h"
 #include "sk2client/services/AssetJobsPart.h"
 #include "sk2client/services/ContentClientServices.h"
+#include "sk2client/services/ProgramModelBuilds.h"
+#include "sk2client/services/ShellSides.h"
+#include "graphics/view/Renderer.h"
 #include "sk2client/services/ShaderEffectServices.h"
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/effects/FeatureEffects.h"
@@ -68,13 +72,40 @@ private:
 };
 
 // The scenery entities' side over the definition manager the load step holds: each entity's
-// location definition (Pending until the manager has loaded; a missing one logged once per id).
-// Models are not built yet: entities stand on their ground and count ground-decoration footprints.
+// location definition (Pending until the manager has loaded; a missing one logged once per id),
+// its model built from the definition's model records and fitted to the ground on the asset
+// workers. Without workers or model records the entities go without models.
 class ProgramSceneryModels final : public game::SceneryModelSide {
 public:
     static constexpr std::int32_t kSceneryDefinitionType = 6;
 
     void SetManager(config::DefinitionManager* manager) { m_manager = manager; }
+    void SetModelBuilds(const config::ModelBuildContext* context) { m_context = context; }
+
+    const LoadResult& RequestModelData(const game::SceneryEntity& entity, const config::LocType& definition,
+                                       util::AsyncModel& slot) override
+    {
+        if (!m_context || !m_context->pool || !m_context->content)
+            return LoadResult::Ready();
+        config::LocModelRequest request;
+        request.shape = entity.GetShape();
+        request.rotation = entity.GetRotation();
+        request.priority = game::SceneryEntity::kModelPriority;
+        const LoadResult& result = config::BuildLocModel(definition, *m_context, slot, request);
+        if (result.IsFailed() && m_failedModels.insert(definition.GetId()).second)
+            core::Logger::Get().Write("scenery " + std::to_string(definition.GetId()) + ": no model for shape " +
+                                          std::to_string(entity.GetShape()),
+                                      kLogWarning);
+        return result;
+    }
+    bool SubmitGroundFit(const shared_ptr<AssetTask>& task) override
+    {
+        if (!m_context || !m_context->pool)
+            return false;
+        m_context->pool->Submit(task);
+        return true;
+    }
+
     const LoadResult& FindDefinition(std::int32_t id, shared_ptr<const config::LocType>& out) override
     {
         if (!m_manager)
@@ -97,7 +128,9 @@ public:
 
 private:
     config::DefinitionManager* m_manager = nullptr;
+    const config::ModelBuildContext* m_context = nullptr;
     std::unordered_set<std::int32_t> m_missing;
+    std::unordered_set<std::int32_t> m_failedModels;
 };
 
 // The squares' load step over the program's services: the definition manager (with its content
@@ -133,6 +166,13 @@ public:
             m_placementDefinitions.SetManager(m_manager);
             m_sceneryModels.SetManager(m_manager);
         }
+        // The scenery models build on the same pool and model records, once the renderer has its
+        // materials.
+        m_modelBuilds.Refresh(context.jobs, context.definitions ? &context.definitions->GetContent() : nullptr);
+        auto* rendererPart = m_host.PartAs<RendererPart>(ClientPart::Renderer);
+        graphics::Renderer* renderer = rendererPart ? rendererPart->GetSceneRenderer() : nullptr;
+        m_modelBuilds.SetMaterials(renderer ? &renderer->m_materials : nullptr);
+        m_sceneryModels.SetModelBuilds(&m_modelBuilds.GetContext());
         // The time of the first step toward a new level.
         if (square.GetLoadState() != square.GetTargetLoadState())
             m_started.try_emplace(&square, m_clock.NowMilliseconds());
@@ -242,11 +282,16 @@ private:
         std::size_t containers = 0;
         std::size_t entities = 0;
         std::size_t groups = 0;
+        std::size_t models = 0;
         for (auto& column : square.GetContainerGrid())
             for (auto& slot : column)
                 if (slot) {
                     ++containers;
                     entities += slot->CountEntities();
+                    for (const auto* list :
+                         {&slot->GetOwnEntities(), &slot->GetAddedEntities(), &slot->GetGroupEntities()})
+                        for (const auto& entity : *list)
+                            models += entity->GetModel() ? 1 : 0;
                     for (std::int32_t group = 0; group < game::SceneryContainer::kGroups; ++group)
                         groups += slot->GetGroup(group).entries.empty() ? 0 : 1;
                 }
@@ -256,7 +301,7 @@ private:
                                       std::to_string(containers) + " containers, " +
                                       std::to_string(square.GetLocations().size()) + " locations, " +
                                       std::to_string(groups) + " groups, " + std::to_string(entities) +
-                                      " entities, " +
+                                      " entities (" + std::to_string(models) + " with models), " +
                                       std::to_string(square.GetZones() ? square.GetZones()->GetZones().size() : 0) +
                                       " zones, " + LightsText(square) + ", " + std::to_string(ms) + " ms",
                                   kLogInfo);
@@ -267,6 +312,7 @@ private:
     HostZoneEnvironments m_environments;
     game::ZoneContentSide m_zones;
     game::LocDefinitionSource m_placementDefinitions;
+    ProgramModelBuilds m_modelBuilds;  // outlives the scenery models' requests
     ProgramSceneryModels m_sceneryModels;
     config::DefinitionManager* m_manager = nullptr;
     game::SquareLoader m_loader;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/assets/ModelBuildTask.h"
 #include "content/kx5/LoadResult.h"
 #include "core/SharedPtr.h"
 #include "game/forgeline5/config/LocationChange.h"
@@ -11,12 +12,17 @@
 #include <cstdint>
 #include <vector>
 
+namespace kor {
+class AssetTask;
+}
+
 namespace kor::config {
 class LocType;
 }
 
 namespace kor::game {
 
+class GroundFitTask;
 class RoofGrid;
 class SceneryContainer;
 class SceneryEntity;
@@ -82,6 +88,14 @@ public:
     // The definition of a location id: Ready (out may stay empty: the entity goes without one),
     // Pending while it loads, Failed when there is none.
     virtual const LoadResult& FindDefinition(std::int32_t id, shared_ptr<const config::LocType>& out);
+    // The definition's model data for the entity's shape and rotation into slot: Pending while it
+    // builds, Ready (a slot without a model leaves the entity without one) or Failed. The null side
+    // holds no model.
+    virtual const LoadResult& RequestModelData(const SceneryEntity& entity, const config::LocType& definition,
+                                               util::AsyncModel& slot);
+    // Hands a ground-fit task to the asset workers; false when there are none (the task is dropped
+    // and asked for again).
+    virtual bool SubmitGroundFit(const shared_ptr<AssetTask>& task);
 
     static SceneryModelSide& Null();
 };
@@ -99,6 +113,11 @@ public:
 
     static constexpr std::int32_t kNoRoofLevel = -1;
     ~SceneryEntity() override;
+
+    // The fade-in time of a model taken while the world fades new models in.
+    static constexpr std::int32_t kFadeInTime = 300;
+    // The priority of the model data and of the ground-fit task.
+    static constexpr std::int32_t kModelPriority = 8192;
 
     // Advances the model build; the load state becomes 0 once it is done (built or failed). With a
     // definition the entity first stands on the ground (its footprint height known), and a finished
@@ -153,6 +172,31 @@ public:
     static std::uint16_t NextTaskId();
     static void SetNextTaskId(std::uint16_t id);
 
+    // One step of the model's build (the default model side's): Ready once the model is taken (or
+    // there is none to take), Pending while its data, ground samples or ground fit are on their
+    // way, Failed when the model data cannot be had. A ground fit finished with an error or without
+    // a result is dropped and made anew on the next step.
+    const LoadResult& RequestModel();
+    // The model shown, its ground-fit tilt and fade-in time, and the build in flight.
+    const shared_ptr<graphics::AssetModel>& GetModel() const { return m_model; }
+    bool HasLocalTransform() const { return m_hasLocalTransform; }
+    const std::array<float, 16>& GetLocalTransform() const { return m_localTransform; }
+    std::int32_t GetFadeInTime() const { return m_fadeInTime; }
+    bool IsGroundFlat() const { return m_groundFlat; }
+    const shared_ptr<GroundFitTask>& GetBuildTask() const { return m_buildTask; }
+    std::uint16_t GetBuildTaskId() const { return m_buildTaskId; }
+    // A variant of the definition takes its place: the model shown so far stays (GetShownModel)
+    // until the variant's model is taken or known to be missing, and the entity (with its
+    // container) loads again. The same definition changes nothing.
+    void ChangeVariant(shared_ptr<const config::LocType> variant);
+    // The model to show: the built one, else the one kept from before a variant change.
+    const shared_ptr<graphics::AssetModel>& GetShownModel() const { return m_model ? m_model : m_previousModel; }
+    const shared_ptr<graphics::AssetModel>& GetPreviousModel() const { return m_previousModel; }
+    // Models appear at once (server-placed objects, a world without fading) rather than fading in.
+    void SetShowImmediately(bool immediately) { m_showImmediately = immediately; }
+    // The next step builds the model again.
+    void RequestRebuild() { m_rebuildRequested = true; }
+
     // SceneryObject: scenery entities are animated by replacing them.
     bool CanAnimate() override { return false; }
     void SetAnimation(const LocationAnimation& animation) override { m_animation = animation; }
@@ -175,6 +219,10 @@ public:
     bool IsMarkedForReplacement() const { return m_replacement; }
     void SetMarkedForReplacement(bool marked) { m_replacement = marked; }
     const shared_ptr<LocationChange>& GetChange() const { return m_change; }
+    // Whether the change that placed the entity has yet to replace the object it names (done once
+    // the entity has loaded).
+    bool IsChangePending() const { return m_change && !m_changeApplied; }
+    void SetChangeApplied() { m_changeApplied = true; }
     const LocationAnimation& GetAnimation() const { return m_animation; }
     // The placement as location changes compare it (world tiles).
     SceneryPlacement GetWorldPlacement() const;
@@ -203,6 +251,19 @@ private:
     std::uint8_t m_modelLevel = 0;
     bool m_hidden = false;
     bool m_replacement = false;
+    bool m_changeApplied = false;
+    // The model build: the model data asked for, the ground fit made of it and the model taken.
+    util::AsyncModel m_modelRequest;
+    shared_ptr<GroundFitTask> m_buildTask;
+    std::uint16_t m_buildTaskId = 0;
+    shared_ptr<graphics::AssetModel> m_model;
+    shared_ptr<graphics::AssetModel> m_previousModel;
+    std::array<float, 16> m_localTransform{};
+    bool m_hasLocalTransform = false;
+    bool m_rebuildRequested = false;
+    bool m_showImmediately = false;
+    bool m_groundFlat = false;
+    std::int32_t m_fadeInTime = 0;
 };
 
 // An entity one group task made for a whole detail group (kind 8): its objects are instances

@@ -74,6 +74,8 @@ struct SceneryInstanceRecord {
 struct SceneryGroupServices {
     TileOccupancyCounters* counters = nullptr;
     const WorldTileFlags* tileFlags = nullptr;
+    // The world's highlight context the instances' requests read (null: requests are not taken).
+    const HighlightContext* highlight = nullptr;
 };
 
 // A draw target as a group's mask choice reads it: one bit per pass (bits 0 and 1 shadow passes, 2
@@ -156,7 +158,18 @@ public:
     HighlightState& GetHighlight() { return m_highlight; }
     bool IsQuietHighlight() const { return m_quietHighlight; }
 
+    // The instance's highlight requests, each marking its group for the highlight update: a flash
+    // starts the fade under the key, a hover takes the key, and a proximity request (scale the
+    // squared distance, -1 keeps it) is taken while the request category is on, or distance-driven
+    // with the context's switch at 1 and scale below its far limit, unless the instance is quiet.
+    void FlashHighlight(std::uint32_t key) override;
+    void HoverHighlight(std::uint32_t key) override;
+    void ProximityHighlight(std::uint32_t key, bool force, std::int32_t scale) override;
+    void RequestHighlight(std::uint32_t key, bool force, float scale);
+
 private:
+    void MarkGroupHighlight();
+
     std::int32_t m_tileX;
     std::int32_t m_tileZ;
     std::int32_t m_definitionId;

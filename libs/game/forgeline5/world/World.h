@@ -136,6 +136,9 @@ public:
     void ResetFrameLists();
     // Evicts keyed objects unused for more than 5 ticks that only the cache holds.
     void Tick(std::int32_t tick);
+    // A box whose squares refresh on the next tick (each loaded square it touches, once).
+    void AddDirtyBox(const math::AABB& box) { m_dirtyBoxes.push_back(box); }
+    const std::vector<math::AABB>& GetDirtyBoxes() const { return m_dirtyBoxes; }
     void ForEachLoadedSquare(const std::function<void(SquareSlot&)>& visitor);
     // The built squares around the focus square (none while no focus square is set).
     void ForEachSquareNear(const std::function<void(SquareSlot&)>& visitor);
@@ -294,6 +297,7 @@ private:
     std::vector<shared_ptr<SceneObject>> m_frameObjects;
     std::unordered_multimap<std::int32_t, shared_ptr<KeyedWorldObject>> m_keyedObjects;
     std::vector<shared_ptr<KeyedWorldObject>> m_deferredReleases;
+    std::vector<math::AABB> m_dirtyBoxes;
     std::vector<shared_ptr<MapSquare>> m_focusUpdateHandles;
     std::int32_t m_drawDistances[kDrawDistanceSettings] = {0x4000, 0x8000, 0xc000, 0x10000, 0x10000};
     // Their squares (exact in floats), for the detail level without a root.

@@ -35,6 +35,8 @@ public:
     virtual float GetLoadProgress() const = 0;
     virtual void Update(Renderer* renderer, std::uint32_t tick, const math::Matrix4& worldTransform) = 0;
     virtual void AdvanceLoadState(bool propagate) = 0;
+    // Empties what the owner queued for drawing this frame (the world's draw-data reset).
+    virtual void ClearDrawList() {}
 
 protected:
     ~SceneNodeOwner() = default;

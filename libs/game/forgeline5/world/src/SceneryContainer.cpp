@@ -345,7 +345,9 @@ void SceneryContainer::TakeOverAdded()
     for (std::size_t newer = m_addedEntities.size(); newer-- > 0;) {
         if (m_addedEntities[newer]->GetLoadState() != 0)
             continue;
-        const SceneryPlacement place = m_addedEntities[newer]->GetWorldPlacement();
+        SceneryEntity& taking = *m_addedEntities[newer];
+        const SceneryPlacement place = taking.GetWorldPlacement();
+        bool replacedAdded = false;
         for (std::size_t older = 0; older < newer;) {
             if (!EntityCollides(*m_addedEntities[older], place)) {
                 ++older;
@@ -354,6 +356,14 @@ void SceneryContainer::TakeOverAdded()
             DropEntity(m_addedEntities[older]);
             m_addedEntities.erase(m_addedEntities.begin() + static_cast<std::ptrdiff_t>(older));
             --newer;
+            replacedAdded = true;
+        }
+        // The object the change replaces stayed on show while the new one loaded; with no object
+        // of an earlier change there, the square's own object at the place goes now (once).
+        if (taking.IsChangePending()) {
+            taking.SetChangeApplied();
+            if (!replacedAdded && taking.GetChange())
+                FindMatching(*taking.GetChange());
         }
     }
 }

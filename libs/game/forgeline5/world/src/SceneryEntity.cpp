@@ -1,5 +1,7 @@
 #include "game/forgeline5/world/SceneryEntity.h"
 
+#include "content/assets/AssetTask.h"
+#include "content/assets/GroundFitTask.h"
 #include "core/math/Quaternion.h"
 #include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/config/WorldQueries.h"
@@ -14,9 +16,39 @@ namespace {
 // The model-build tasks' ids, handed out on the main thread.
 std::uint16_t g_nextSceneryTaskId = 0;
 
+// A location definition as the ground fit reads it: its contour and its footprint.
+class SceneryGroundFitDefinition final : public GroundFitDefinition {
+public:
+    explicit SceneryGroundFitDefinition(shared_ptr<const config::LocType> definition)
+        : m_definition(std::move(definition))
+    {
+    }
+    std::int32_t GetContourType() const override { return m_definition->contourMode; }
+    std::int32_t GetContourParameter() const override { return m_definition->contourParam; }
+    std::int32_t GetSizeX() const override { return m_definition->sizeX; }
+    std::int32_t GetSizeZ() const override { return m_definition->sizeZ; }
+
+private:
+    shared_ptr<const config::LocType> m_definition;
+};
+
+// The ground fits' tilt: level ground, so a tilted model keeps its own orientation.
+class SceneryLevelTilt final : public GroundTilt {
+public:
+    bool ComputeGroundTilt(TiltTransform& out, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint8_t,
+                           const graphics::HeightGrid&, std::int32_t) override
+    {
+        out = {};
+        out[0] = out[5] = out[10] = out[15] = 1.0f;
+        return false;
+    }
+};
+
+SceneryLevelTilt g_sceneryLevelTilt;
+
 }  // namespace
 
-const LoadResult& SceneryModelSide::BuildModel(SceneryEntity&, bool) { return LoadResult::Ready(); }
+const LoadResult& SceneryModelSide::BuildModel(SceneryEntity& entity, bool) { return entity.RequestModel(); }
 
 std::uint8_t SceneryModelSide::TestFootprint(const SceneryPlacement&, const WorldTileFlags*, std::int32_t, std::int32_t)
 {
@@ -29,6 +61,13 @@ const LoadResult& SceneryModelSide::FindDefinition(std::int32_t, shared_ptr<cons
 {
     return LoadResult::Ready();
 }
+
+const LoadResult& SceneryModelSide::RequestModelData(const SceneryEntity&, const config::LocType&, util::AsyncModel&)
+{
+    return LoadResult::Ready();
+}
+
+bool SceneryModelSide::SubmitGroundFit(const shared_ptr<AssetTask>&) { return false; }
 
 SceneryModelSide& SceneryModelSide::Null()
 {
@@ -78,6 +117,8 @@ void SceneryEntity::BuildModel(bool lastTickOfFrame)
         return;
     // A model that cannot be built leaves the entity without one: it still counts as loaded.
     m_modelLevel = result.IsReady() ? kModelHeld : 0;
+    // The variant's model (or the lack of one) is settled: the model kept until now goes.
+    m_previousModel.Reset();
     if (result.IsReady() && m_definition && m_pendingOccupancy != 0) {
         if (m_suppressed) {
             // Counted once the object is restored.
@@ -96,7 +137,98 @@ void SceneryEntity::ReleaseFromWorld()
         m_occupancy.Remove(*m_footprintWorld.counters);
     m_restoreOccupancy = false;
     m_modelLevel = 0;
+    m_model.Reset();
+    m_previousModel.Reset();
+    m_modelRequest.Reset();
+    m_buildTask.Reset();
     SetLoadState(kNothingLoaded);
+}
+
+const LoadResult& SceneryEntity::RequestModel()
+{
+    if (m_model && m_model->GetLevel() >= kModelHeld && !m_rebuildRequested)
+        return LoadResult::Ready();
+    if (!m_definition)
+        return LoadResult::Ready();
+    const config::LocType& definition = *m_definition;
+    if (definition.modelLists.empty()) {
+        m_model.Reset();
+        return LoadResult::Ready();
+    }
+    if (m_buildTask) {
+        if (m_buildTask->GetState() != kAssetFinished)
+            return LoadResult::Pending();
+        auto* fitted = m_buildTask->m_resultCode == kAssetResultPresent
+                           ? dynamic_cast<GroundFitResult*>(m_buildTask->m_result.Get())
+                           : nullptr;
+        if (!fitted || !fitted->model) {
+            // Made anew on the next step.
+            m_buildTask.Reset();
+            return LoadResult::Pending();
+        }
+        if (fitted->tilted) {
+            m_localTransform = fitted->tilt;
+            m_hasLocalTransform = true;
+        }
+        m_rebuildRequested = false;
+        m_model = fitted->model;
+        m_modelReady = true;
+        m_modelRequest.Reset();
+        m_buildTask.Reset();
+        if (!GetOwnerWorld())
+            m_showImmediately = true;
+        m_fadeInTime = m_showImmediately ? 0 : kFadeInTime;
+        return LoadResult::Ready();
+    }
+    const LoadResult& data = m_models->RequestModelData(*this, definition, m_modelRequest);
+    if (!data.IsReady())
+        return data;
+    if (!m_modelRequest.resource) {
+        // Nothing to build for the shape: the entity goes without a model.
+        m_model.Reset();
+        return LoadResult::Ready();
+    }
+    const std::int32_t tileX = m_placement.worldTileX;
+    const std::int32_t tileZ = m_placement.worldTileZ;
+    const std::uint8_t rotation = m_placement.rotation;
+    const std::uint8_t groundFlag = m_placement.noOccupancy ? 0 : 1;
+    const std::int32_t level = GetEffectiveLevel(tileX * 512, tileZ * 512);
+    const WorldGroundQuery* ground = m_footprintWorld.ground;
+    const std::int32_t mode = definition.contourMode;
+    m_groundFlat = mode >= 1 && mode <= 3 && ground &&
+                   definition.IsGroundFlat(m_footprintHeight, *ground, level, tileX, tileZ, rotation, groundFlag);
+    config::HeightGrid heightsA;
+    config::HeightGrid heightsB;
+    if (mode != 0 && !m_groundFlat) {
+        // The ground under the footprint must be loaded before the model can follow it.
+        if (!ground || !definition.SampleContourHeights(heightsA, heightsB, *ground, level, tileX, tileZ, rotation,
+                                                        groundFlag))
+            return LoadResult::Pending();
+    }
+    shared_ptr<GroundFitDefinition> fit = MakeShared<SceneryGroundFitDefinition>(m_definition);
+    shared_ptr<GroundFitTask> task =
+        MakeShared<GroundFitTask>(kModelPriority, fit, fit, m_modelRequest.resource, rotation, m_footprintHeight,
+                                  std::move(heightsA.heights), std::move(heightsB.heights), &g_sceneryLevelTilt);
+    m_buildTaskId = NextTaskId();
+    if (m_models->SubmitGroundFit(task))
+        m_buildTask = std::move(task);
+    return LoadResult::Pending();
+}
+
+void SceneryEntity::ChangeVariant(shared_ptr<const config::LocType> variant)
+{
+    if (variant.Get() == m_definition.Get())
+        return;
+    // A model kept from an earlier change stays the one shown until a new one is taken.
+    if (m_model && !m_previousModel)
+        m_previousModel = m_model;
+    m_model.Reset();
+    m_modelRequest.Reset();
+    m_buildTask.Reset();
+    m_definition = std::move(variant);
+    // A variant switch shows its model at once, without fading in.
+    m_showImmediately = true;
+    AdvanceLoadState(true);
 }
 
 std::uint16_t SceneryEntity::NextTaskId() { return g_nextSceneryTaskId++; }

@@ -38,6 +38,47 @@ SceneryInstanceEntity::SceneryInstanceEntity(graphics::SceneNode* node, shared_p
     m_node->SetFlag(0x80, !record.emitterFlag);
 }
 
+void SceneryInstanceEntity::MarkGroupHighlight()
+{
+    graphics::SceneNode* parent = m_node ? m_node->GetParent() : nullptr;
+    if (auto* group = parent ? dynamic_cast<SceneryBatchGroup*>(parent->GetOwner()) : nullptr)
+        group->MarkHighlightActive();
+}
+
+void SceneryInstanceEntity::FlashHighlight(std::uint32_t key)
+{
+    MarkGroupHighlight();
+    m_highlight.Start(key);
+}
+
+void SceneryInstanceEntity::HoverHighlight(std::uint32_t key)
+{
+    MarkGroupHighlight();
+    m_highlight.key = key;
+}
+
+void SceneryInstanceEntity::ProximityHighlight(std::uint32_t key, bool force, std::int32_t scale)
+{
+    RequestHighlight(key, force, static_cast<float>(scale));
+}
+
+void SceneryInstanceEntity::RequestHighlight(std::uint32_t key, bool force, float scale)
+{
+    const HighlightContext* context = m_services.highlight;
+    if (!context || !GetOwnerWorld())
+        return;
+    const HighlightCategories::Category& requests = GetLiveCategory(5);
+    const bool accepted = requests.mode == 2 ||
+                          (requests.mode == 1 && context->requestSwitch == 1 && context->farLimitSquared > scale);
+    if (!accepted || (!HighlightSettings::Live().quietOverride && m_quietHighlight))
+        return;
+    MarkGroupHighlight();
+    if (force || m_highlight.key == context->targetKey)
+        m_highlight.key = key;
+    if (scale != -1.0f)
+        m_highlight.distance = scale;
+}
+
 SceneryInstanceEntity::~SceneryInstanceEntity()
 {
     if (m_services.counters)

@@ -1,5 +1,7 @@
 #include "game/forgeline5/world/World.h"
 
+#include "game/forgeline5/world/SceneWalks.h"
+
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/SquareZoneList.h"
 #include "game/forgeline5/world/SquareLights.h"
@@ -189,6 +191,10 @@ void World::ResetFrameLists()
 void World::Tick(std::int32_t tick)
 {
     m_deferredReleases.clear();
+    if (!m_dirtyBoxes.empty()) {
+        ForEachLoadedSquare([this](SquareSlot& slot) { MarkSquaresTouchingDirtyBoxes(*slot.square, m_dirtyBoxes); });
+        m_dirtyBoxes.clear();
+    }
     std::vector<std::int32_t> keys;
     for (const auto& [key, object] : m_keyedObjects) {
         if (object && object->workCount == 0 && object->jobCount == 0 && object->lastUseTick > 0 &&

@@ -324,6 +324,31 @@ TEST(SceneryContainerTest, ChangesAddEntitiesAndInstancesTakeTheirOwn)
     EXPECT_EQ(decoration->GetNode()->GetParent(), nullptr);
 }
 
+TEST(SceneryContainerTest, AChangeKeepsTheObjectItReplacesUntilTheNewOneHasLoaded)
+{
+    LoadedContainer loaded;
+    SceneryContainer& container = *loaded.container;
+    const shared_ptr<SceneryEntity>& own = container.GetOwnEntities()[0];
+    shared_ptr<SceneryEntity> added = container.ApplyLocationChange(MakeLocationChange(2, 9, 64 + 2, 128 + 3, 10));
+    ASSERT_TRUE(added);
+    EXPECT_FALSE(own->IsHidden());
+    EXPECT_TRUE(added->IsChangePending());
+    container.Advance(false, false, false);
+    EXPECT_EQ(added->GetLoadState(), 0);
+    EXPECT_TRUE(own->IsHidden());
+    EXPECT_FALSE(added->IsChangePending());
+
+    // A further change there replaces the added object; the own one stays hidden, once.
+    own->Show();
+    shared_ptr<SceneryEntity> again = container.ApplyLocationChange(MakeLocationChange(2, 12, 64 + 2, 128 + 3, 10));
+    container.Advance(false, false, false);
+    ASSERT_EQ(container.GetAddedEntities().size(), 1u);
+    EXPECT_EQ(container.GetAddedEntities()[0].Get(), again.Get());
+    EXPECT_FALSE(own->IsHidden());
+    container.Advance(false, false, false);
+    EXPECT_FALSE(own->IsHidden());
+}
+
 TEST(SceneryContainerTest, RemoveOnlyIfNotReadyLeavesALoadedEntity)
 {
     LoadedContainer loaded;

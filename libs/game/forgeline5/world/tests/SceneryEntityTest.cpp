@@ -1,5 +1,9 @@
 #include "game/forgeline5/world/SceneryEntity.h"
 
+#include "content/assets/AssetTask.h"
+#include "content/assets/GroundFitTask.h"
+#include "content/assets/testing/RecordingModel.h"
+
 #include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/config/testing/FakeWorldQueries.h"
 #include "game/forgeline5/world/RoofGrid.h"
@@ -99,7 +103,7 @@ protected:
         placement.noOccupancy = noOccupancy;
         placement.castsShadows = castsShadows;
         shared_ptr<SceneryEntity> entity =
-            MakeShared<SceneryEntity>(graphics::SceneNode::Create(1), shared_ptr<WorldServices>(), placement, &models);
+            MakeShared<SceneryEntity>(graphics::SceneNode::Create(1), shared_ptr<WorldServices>(), placement, side);
         if (!lookUp)
             entity->SetDefinition(definition);
         entity->SetFootprintWorld({&ground, &flags, &counters});
@@ -118,6 +122,7 @@ protected:
     config::testing::FakeTileFlags flags;
     EntityOccupancyTiles counters;
     ScriptedSceneryModels models;
+    SceneryModelSide* side = &models;
     bool noOccupancy = false;
     bool lookUp = false;
     bool castsShadows = true;
@@ -353,6 +358,214 @@ TEST_F(SceneryEntityTest, LevelsAndPassesHideWhatTheyShould)
         placed->BuildModel(false);
         EXPECT_EQ(placed->DrawsInPass(c.pass, low), c.draws);
     }
+}
+
+// The default model build over scripted model data, recording the ground fits it submits.
+class FittingSceneryModels final : public SceneryModelSide {
+public:
+    const LoadResult& RequestModelData(const SceneryEntity&, const config::LocType&, util::AsyncModel& slot) override
+    {
+        ++requests;
+        if (answer == 1 && withModel)
+            slot.resource = MakeShared<kor::testing::RecordingModel>("data", log, std::uint8_t{4});
+        return answer == 0 ? LoadResult::Pending() : answer == 1 ? LoadResult::Ready() : LoadResult::Failed();
+    }
+    bool SubmitGroundFit(const shared_ptr<AssetTask>& task) override
+    {
+        submitted.push_back(task);
+        return canSubmit;
+    }
+
+    std::int32_t answer = 1;  // 0 pending, 1 ready, 2 failed
+    bool withModel = true;
+    bool canSubmit = true;
+    std::int32_t requests = 0;
+    std::vector<shared_ptr<AssetTask>> submitted;
+    GroundFitTask& Last() const { return static_cast<GroundFitTask&>(*submitted.back()); }
+    std::shared_ptr<kor::testing::CallLog> log = std::make_shared<kor::testing::CallLog>();
+};
+
+class SceneryModelBuildTest : public SceneryEntityTest {
+protected:
+    SceneryModelBuildTest()
+    {
+        side = &fitting;
+        definition->modelLists = {{100}};
+        definition->shapes = {10};
+        ground.flat = 40;
+    }
+    // Finishes the last submitted fit with the result code and, for code 0, a fitted model.
+    shared_ptr<graphics::AssetModel> Finish(std::int32_t code, bool tilted = false)
+    {
+        AssetTask* task = fitting.submitted.back().Get();
+        shared_ptr<graphics::AssetModel> fitted;
+        if (code == kAssetResultPresent) {
+            auto result = MakeShared<GroundFitResult>();
+            fitted = MakeShared<kor::testing::RecordingModel>("fitted", fitting.log, std::uint8_t{4});
+            result->model = fitted;
+            result->tilted = tilted;
+            result->tilt[12] = 7.0f;
+            task->m_result = result;
+        }
+        task->m_resultCode = code;
+        task->SetState(kAssetFinished);
+        return fitted;
+    }
+
+    FittingSceneryModels fitting;
+};
+
+TEST_F(SceneryModelBuildTest, ModelDataPendingFailedOrEmptyEndTheBuildAsTheyShould)
+{
+    struct Case {
+        std::int32_t answer;
+        bool withModel;
+        bool done;
+        std::size_t fits;
+    };
+    for (const Case& c : {Case{0, true, false, 0}, Case{2, true, true, 0}, Case{1, false, true, 0},
+                          Case{1, true, false, 1}}) {
+        fitting.answer = c.answer;
+        fitting.withModel = c.withModel;
+        fitting.submitted.clear();
+        auto entity = Make(10, 0, 10, 20);
+        entity->BuildModel(false);
+        EXPECT_EQ(entity->GetLoadState() == 0, c.done) << c.answer << c.withModel;
+        EXPECT_FALSE(entity->GetModel());
+        EXPECT_EQ(fitting.submitted.size(), c.fits);
+    }
+}
+
+TEST_F(SceneryModelBuildTest, TheFittedModelIsTakenOnceItsTaskFinishesAndAFailedFitIsMadeAnew)
+{
+    definition->contourMode = 3;
+    definition->contourParam = 0x0102;
+    ground.heights[{0, 9, 20}] = 90;  // not flat: the fit takes the ground's samples
+    auto entity = Make(10, 1, 10, 20);
+    const std::uint16_t firstId = 65535;
+    SceneryEntity::SetNextTaskId(firstId);
+    entity->BuildModel(false);
+    ASSERT_EQ(fitting.submitted.size(), 1u);
+    const GroundFitRequest* request = fitting.Last().GetRequestObject();
+    EXPECT_EQ(request->rotation, 1);
+    EXPECT_EQ(request->groundParameter, 40);  // the footprint's height
+    EXPECT_FALSE(request->heightsA.empty());   // ground samples for the contour
+    EXPECT_EQ(fitting.submitted[0]->m_priority, SceneryEntity::kModelPriority);
+    EXPECT_EQ(entity->GetBuildTaskId(), firstId);
+
+    // Not finished: asked again without a new task or a new data request.
+    entity->BuildModel(false);
+    EXPECT_EQ(fitting.submitted.size(), 1u);
+    EXPECT_EQ(fitting.requests, 1);
+    EXPECT_NE(entity->GetLoadState(), 0);
+
+    // An error drops the task; the next step makes a new one from the data held.
+    Finish(kAssetResultFailed);
+    entity->BuildModel(false);
+    EXPECT_FALSE(entity->GetBuildTask());
+    entity->BuildModel(false);
+    ASSERT_EQ(fitting.submitted.size(), 2u);
+    EXPECT_EQ(entity->GetBuildTaskId(), 0);  // wrapped
+
+    // Finished without a result: dropped as well.
+    Finish(kAssetResultEmpty);
+    entity->BuildModel(false);
+    entity->BuildModel(false);
+    ASSERT_EQ(fitting.submitted.size(), 3u);
+
+    const shared_ptr<graphics::AssetModel> fitted = Finish(kAssetResultPresent, true);
+    entity->BuildModel(false);
+    EXPECT_EQ(entity->GetLoadState(), 0);
+    EXPECT_EQ(entity->GetModel().Get(), fitted.Get());
+    EXPECT_FALSE(entity->GetBuildTask());
+    EXPECT_TRUE(entity->HasLocalTransform());
+    EXPECT_EQ(entity->GetLocalTransform()[12], 7.0f);
+    EXPECT_EQ(entity->GetFadeInTime(), 0);  // no world fades it in
+    EXPECT_EQ(entity->GetModelLevel(), SceneryEntity::kModelHeld);
+}
+
+TEST_F(SceneryModelBuildTest, GroundSamplesAreWaitedForUnlessTheGroundIsFlatOrTheModelIgnoresIt)
+{
+    struct Case {
+        std::int32_t mode;
+        bool flat;
+        bool samplePending;
+        std::size_t fits;
+        bool groundFlat;
+    };
+    for (const Case& c : {Case{0, false, true, 1, false}, Case{1, true, true, 1, true}, Case{1, false, true, 0, false},
+                          Case{4, true, true, 0, false}, Case{4, true, false, 1, false}}) {
+        definition->contourMode = c.mode;
+        ground.flat = 40;
+        ground.heights.clear();
+        ground.answers.clear();
+        if (!c.flat)
+            ground.heights[{0, 12, 21}] = 90;  // a corner of the margin around the footprint
+        fitting.submitted.clear();
+        auto entity = Make(10, 0, 10, 20);
+        entity->PlaceOnGround();
+        if (c.samplePending)
+            for (std::int32_t level = 0; level < 2; ++level)
+                ground.answers[{level, 9, 19}] = config::testing::FakeGroundQuery::Answer::Pending;
+        entity->BuildModel(false);
+        EXPECT_EQ(fitting.submitted.size(), c.fits) << c.mode << c.flat;
+        EXPECT_EQ(entity->IsGroundFlat(), c.groundFlat) << c.mode << c.flat;
+    }
+}
+
+TEST_F(SceneryModelBuildTest, AVariantSwitchKeepsTheOldModelUntilTheNewOneIsSettled)
+{
+    auto entity = Make(10, 0, 10, 20);
+    entity->BuildModel(false);
+    const shared_ptr<graphics::AssetModel> first = Finish(kAssetResultPresent);
+    entity->BuildModel(false);
+    ASSERT_EQ(entity->GetModel().Get(), first.Get());
+
+    auto variant = MakeShared<config::LocType>(nullptr, 8);
+    variant->sizeX = 2;
+    variant->modelLists = {{101}};
+    variant->shapes = {10};
+    entity->ChangeVariant(variant);
+    EXPECT_NE(entity->GetLoadState(), 0);
+    EXPECT_FALSE(entity->GetModel());
+    EXPECT_EQ(entity->GetShownModel().Get(), first.Get());
+    entity->BuildModel(false);
+    EXPECT_EQ(entity->GetShownModel().Get(), first.Get());  // the variant's fit is on its way
+    const shared_ptr<graphics::AssetModel> second = Finish(kAssetResultPresent);
+    entity->BuildModel(false);
+    EXPECT_EQ(entity->GetLoadState(), 0);
+    EXPECT_EQ(entity->GetShownModel().Get(), second.Get());
+    EXPECT_FALSE(entity->GetPreviousModel());
+    EXPECT_EQ(entity->GetFadeInTime(), 0);
+
+    // A variant whose model data fails: the kept model goes and the entity is done without one.
+    auto broken = MakeShared<config::LocType>(nullptr, 9);
+    broken->modelLists = {{102}};
+    entity->ChangeVariant(broken);
+    EXPECT_EQ(entity->GetShownModel().Get(), second.Get());
+    fitting.answer = 2;
+    entity->BuildModel(false);
+    EXPECT_EQ(entity->GetLoadState(), 0);
+    EXPECT_FALSE(entity->GetShownModel());
+    // The same definition again changes nothing.
+    entity->ChangeVariant(broken);
+    EXPECT_EQ(entity->GetLoadState(), 0);
+}
+
+TEST_F(SceneryModelBuildTest, WithoutWorkersTheFitIsAskedForAgainAndADefinitionWithoutModelsHasNone)
+{
+    fitting.canSubmit = false;
+    auto entity = Make(10, 0, 10, 20);
+    entity->BuildModel(false);
+    entity->BuildModel(false);
+    EXPECT_EQ(fitting.submitted.size(), 2u);
+    EXPECT_FALSE(entity->GetBuildTask());
+
+    definition->modelLists.clear();
+    auto bare = Make(10, 0, 10, 20);
+    bare->BuildModel(false);
+    EXPECT_EQ(bare->GetLoadState(), 0);
+    EXPECT_FALSE(bare->GetModel());
 }
 
 TEST(SceneryTaskIdTest, IdsWrapFrom65535To0)

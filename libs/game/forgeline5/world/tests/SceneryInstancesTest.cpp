@@ -1,7 +1,7 @@
 #include "game/forgeline5/world/SceneryInstances.h"
 
+#include "game/forgeline5/entities/testing/RootedWorld.h"
 #include "game/forgeline5/world/RoofGrid.h"
-
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/testing/SceneryFakes.h"
 
@@ -83,12 +83,13 @@ protected:
         graphics::SceneNode* node = graphics::SceneNode::Create(static_cast<std::int32_t>(records.size()));
         node->localPosition = origin;
         node->MarkDirtyRecursive(graphics::SceneNode::kPositionChanged);
-        return std::make_unique<SceneryBatchGroup>(node, shared_ptr<WorldServices>(), SceneryGroupServices{&counters, &flags},
+        return std::make_unique<SceneryBatchGroup>(node, shared_ptr<WorldServices>(), SceneryGroupServices{&counters, &flags, highlight},
                                                    std::move(records), true, false);
     }
 
     CountingTiles counters;
     testing::FlagTable flags;
+    const HighlightContext* highlight = nullptr;
 };
 
 TEST_F(SceneryInstancesTest, RecordsWithoutEntityStayInWorldSpace)
@@ -507,6 +508,78 @@ TEST_F(SceneryInstancesTest, HighlightShowsIdleInstancesSteadilyAndPulsesTheEarl
     EXPECT_EQ(model.steady.colour[3], 0.0f);
     EXPECT_EQ(model.pulse.width, 0.0f);
     EXPECT_FALSE(group->IsHighlightActive());
+    HighlightCategories::Live().Reset(5);
+}
+
+TEST_F(SceneryInstancesTest, InstanceHighlightRequestsMarkTheirGroupAndTakeTheirKey)
+{
+    HighlightContext context;
+    context.targetKey = 9;
+    context.farLimitSquared = 1000.0f;
+    highlight = &context;
+    SceneryInstanceRecord quiet = Object(2, 2, 2);
+    quiet.quietHighlight = true;
+    auto group = Make({Object(1, 1, 1), quiet});
+    RecordingGroupModel model;
+    group->SetModel(&model);
+    SceneryInstanceEntity& plain = *group->GetRecords()[0].instance;
+    SceneryInstanceEntity& hushed = *group->GetRecords()[1].instance;
+
+    // A flash starts the fade from the present intensity; a hover takes the key; both mark the group.
+    plain.GetHighlight().intensity = 0.25f;
+    plain.FlashHighlight(5);
+    EXPECT_TRUE(group->IsHighlightActive());
+    EXPECT_EQ(plain.GetHighlight().key, 5u);
+    EXPECT_FLOAT_EQ(plain.GetHighlight().phase, -0.75f);
+    HighlightCategories::Live().SetMode(5, 0);
+    group->UpdateHighlight(context, 0.0f, 1);  // blocks cleared, the mark goes
+    EXPECT_FALSE(group->IsHighlightActive());
+    hushed.HoverHighlight(6);
+    EXPECT_TRUE(group->IsHighlightActive());
+    EXPECT_EQ(hushed.GetHighlight().key, 6u);
+
+    // Requests: nothing without a world; then by the category's mode, the switch and the far limit.
+    group->UpdateHighlight(context, 0.0f, 2);
+    HighlightCategories::Live().SetMode(5, 2);
+    plain.RequestHighlight(7, true, 50.0f);
+    EXPECT_EQ(plain.GetHighlight().key, 5u);
+    plain.SetOwnerWorld(testing::RootedWorld::Make());
+    hushed.SetOwnerWorld(testing::RootedWorld::Make());
+    struct Case {
+        std::int32_t mode;
+        std::int32_t requestSwitch;
+        float scale;
+        bool force;
+        bool taken;
+    };
+    for (const Case& c : {Case{2, 0, 5000.0f, true, true}, Case{1, 1, 50.0f, true, true},
+                          Case{1, 1, 5000.0f, true, false}, Case{1, 0, 50.0f, true, false},
+                          Case{0, 1, 50.0f, true, false}}) {
+        HighlightCategories::Live().SetMode(5, c.mode);
+        context.requestSwitch = c.requestSwitch;
+        plain.GetHighlight().key = 1;
+        plain.GetHighlight().distance = 0.0f;
+        plain.RequestHighlight(7, c.force, c.scale);
+        EXPECT_EQ(plain.GetHighlight().key == 7u, c.taken) << c.mode << c.requestSwitch << c.scale;
+        EXPECT_EQ(plain.GetHighlight().distance == c.scale, c.taken) << c.mode << c.requestSwitch << c.scale;
+    }
+    // Not forced: only the context's target key is replaced; -1 keeps the distance.
+    HighlightCategories::Live().SetMode(5, 2);
+    plain.GetHighlight().key = 3;
+    plain.GetHighlight().distance = 50.0f;
+    plain.RequestHighlight(7, false, -1.0f);
+    EXPECT_EQ(plain.GetHighlight().key, 3u);
+    plain.GetHighlight().key = 9;
+    plain.ProximityHighlight(7, false, -1);
+    EXPECT_EQ(plain.GetHighlight().key, 7u);
+    EXPECT_EQ(plain.GetHighlight().distance, 50.0f);
+    // A quiet instance refuses unless the override is on.
+    hushed.RequestHighlight(8, true, 10.0f);
+    EXPECT_EQ(hushed.GetHighlight().key, 6u);
+    HighlightSettings::Live().quietOverride = true;
+    hushed.RequestHighlight(8, true, 10.0f);
+    EXPECT_EQ(hushed.GetHighlight().key, 8u);
+    HighlightSettings::Live().quietOverride = false;
     HighlightCategories::Live().Reset(5);
 }
 
