@@ -113,7 +113,18 @@ std::size_t ByteReader::ReadString(std::string& out, bool versioned)
         return 0;
     }
     const auto* start = m_data + m_position;
-    const auto* terminator = static_cast<const std::uint8_t*>(std::memchr(start, 0, m_size - m_position));
+    const std::size_t left = m_size - m_position;
+    // Most strings are short and plain ASCII: one byte scan finds their end and shows there is
+    // nothing to convert.
+    std::size_t plain = 0;
+    while (plain < left && start[plain] - 1u < 0x7Fu)
+        ++plain;
+    if (plain < left && start[plain] == 0) {
+        out.assign(reinterpret_cast<const char*>(start), plain);
+        m_position += plain + 1;
+        return plain;
+    }
+    const auto* terminator = static_cast<const std::uint8_t*>(std::memchr(start + plain, 0, left - plain));
     if (!terminator) {
         MarkFailed();
         return 0;
