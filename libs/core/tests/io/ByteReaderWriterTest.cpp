@@ -237,6 +237,36 @@ TEST(ByteReaderTest, ReadStringForms)
     }
 }
 
+// Plain ASCII runs of every length up to three words, ended by a terminator, a converted byte or
+// the end of the bytes: the run's end is found at each place within a word.
+TEST(ByteReaderTest, ReadStringFindsTheEndOfPlainRunsAnywhere)
+{
+    for (std::size_t run = 0; run <= 24; ++run) {
+        for (const int stop : {0x00, 0xE9, -1}) {
+            SCOPED_TRACE(::testing::Message() << run << " plain bytes, then " << stop);
+            Bytes bytes(run);
+            for (std::size_t i = 0; i < run; ++i)
+                bytes[i] = static_cast<std::uint8_t>(i % 2 ? 0x7F : 0x01 + i);
+            std::string text(bytes.begin(), bytes.end());
+            if (stop == 0xE9) {
+                bytes.push_back(0xE9);
+                text += "\xC3\xA9";
+            }
+            if (stop >= 0)
+                bytes.push_back(0x00);
+            bytes.push_back(0x41);  // after the string
+            ByteReader r(bytes.data(), bytes.size());
+            std::string out;
+            r.ReadString(out);
+            EXPECT_EQ(r.HasFailed(), stop < 0);
+            EXPECT_EQ(out, stop < 0 ? "" : text);
+            if (stop >= 0) {
+                EXPECT_EQ(r.ReadUInt8(), 0x41);
+            }
+        }
+    }
+}
+
 TEST(ByteReaderTest, ReadFloatAndBytesAndSkip)
 {
     const Bytes bytes = {0x3F, 0xC0, 0x00, 0x00, 1, 2, 3, 4, 5};
