@@ -40,7 +40,12 @@ public:
         MoveAssign(other);
         return *this;
     }
-    ~Variant() { Destroy(); }
+    // Inline: only a string has anything to release, and values are made and dropped in hot loops.
+    ~Variant()
+    {
+        if (m_type == Type::String)
+            ReleaseString();
+    }
 
     Type GetType() const { return m_type; }
     // The tag plus one (1 to 5); 0 for no value.
@@ -64,6 +69,9 @@ public:
     void SetCoordinate(const Coordinate& c);
     // Stores a copy of the text (assigned into the string the value already holds, if any).
     void SetString(std::string_view text);
+    // The string the value holds, to be written in place; a value of another type becomes an empty
+    // string first. A reader fills it without an intermediate copy.
+    std::string& StringForWrite();
 
     // Releases a string and leaves no value (tag 255).
     void Destroy() noexcept;

@@ -55,6 +55,19 @@ public:
     // the end.
     void SetPosition(std::size_t position);
 
+    // Views size bytes at data from position 0, unfailed, as a reader made over them would (an owned
+    // buffer is released). Inline: a message buffer resets its reader for every payload.
+    void Reset(const void* data, std::size_t size)
+    {
+        KOR_ASSERT(data || size == 0, "reader over %zu bytes without data", size);
+        if (!m_owned.IsEmpty()) [[unlikely]]
+            m_owned = ByteBuffer();
+        m_data = static_cast<const std::uint8_t*>(data);
+        m_size = size;
+        m_position = 0;
+        m_failed = false;
+    }
+
     // Starts a new record over the same bytes: clears the failure, then moves to position as
     // SetPosition does.
     void Rewind(std::size_t position = 0)

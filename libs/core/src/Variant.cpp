@@ -110,6 +110,16 @@ void Variant::SetString(std::string_view text)
     m_type = Type::String;
 }
 
+std::string& Variant::StringForWrite()
+{
+    if (m_type != Type::String) {
+        Destroy();
+        new (&m_string) std::string();
+        m_type = Type::String;
+    }
+    return m_string;
+}
+
 void Variant::MoveAssign(Variant& source) noexcept
 {
     if (this == &source)

@@ -2,9 +2,40 @@
 
 #include "core/text/Cp1252.h"
 
+#include <bit>
 #include <utility>
 
 namespace kor::io {
+
+namespace {
+
+// The length of the leading run of plain ASCII (bytes 1 to 127) of the n bytes at s, a word at a
+// time: in a word, the first byte that is 0 or has its top bit set is the first with a top bit in
+// (w - 0x01 in every byte) | w (a borrow only starts at a zero byte, so bytes before it read true).
+std::size_t ByteReaderPlainRun(const std::uint8_t* s, std::size_t n)
+{
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, s + i, 8);
+            if (const std::uint64_t stop = ((w - 0x0101010101010101u) | w) & 0x8080808080808080u)
+                return i + static_cast<std::size_t>(std::countr_zero(stop) >> 3);
+        }
+        if (i + 4 <= n) {
+            std::uint32_t w;
+            std::memcpy(&w, s + i, 4);
+            if (const std::uint32_t stop = ((w - 0x01010101u) | w) & 0x80808080u)
+                return i + static_cast<std::size_t>(std::countr_zero(stop) >> 3);
+            i += 4;
+        }
+    }
+    while (i < n && s[i] - 1u < 0x7Fu)
+        ++i;
+    return i;
+}
+
+}  // namespace
 
 ByteReader::ByteReader(ByteBuffer&& owned) : m_owned(std::move(owned))
 {
@@ -113,7 +144,16 @@ std::size_t ByteReader::ReadString(std::string& out, bool versioned)
         return 0;
     }
     const auto* start = m_data + m_position;
-    const auto* terminator = static_cast<const std::uint8_t*>(std::memchr(start, 0, m_size - m_position));
+    const std::size_t left = m_size - m_position;
+    // Most strings are short and plain ASCII: one byte scan finds their end and shows there is
+    // nothing to convert.
+    const std::size_t plain = ByteReaderPlainRun(start, left);
+    if (plain < left && start[plain] == 0) {
+        out.assign(reinterpret_cast<const char*>(start), plain);
+        m_position += plain + 1;
+        return plain;
+    }
+    const auto* terminator = static_cast<const std::uint8_t*>(std::memchr(start + plain, 0, left - plain));
     if (!terminator) {
         MarkFailed();
         return 0;

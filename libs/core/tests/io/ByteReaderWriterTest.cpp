@@ -219,6 +219,9 @@ TEST(ByteReaderTest, ReadStringForms)
         {{0x00}, false, "", 0, 1, false},
         {{0x41, 0x42, 0x00, 0x43}, false, "AB", 2, 3, false},
         {{0xE9, 0x80, 0x81, 0x00}, false, "\xC3\xA9\xE2\x82\xAC", 3, 4, false},  // 0x81 vanishes
+        {{0x41, 0x7F, 0xE9, 0x42, 0x00}, false, "A\x7F\xC3\xA9" "B", 4, 5, false},   // plain, then converted
+        {{0x41, 0x42, 0x43}, false, "", 0, 3, true},                               // plain to the end
+        {{0x41, 0x81}, false, "", 0, 2, true},
         {{0x41, 0x42}, false, "", 0, 2, true},                                   // no terminator
         {{0x00}, true, "", 0, 1, true},                                          // version, then nothing
         {{}, false, "", 0, 0, true},
@@ -231,6 +234,36 @@ TEST(ByteReaderTest, ReadStringForms)
         EXPECT_EQ(out, c.text);
         EXPECT_EQ(r.Position(), c.position);
         EXPECT_EQ(r.HasFailed(), c.failed);
+    }
+}
+
+// Plain ASCII runs of every length up to three words, ended by a terminator, a converted byte or
+// the end of the bytes: the run's end is found at each place within a word.
+TEST(ByteReaderTest, ReadStringFindsTheEndOfPlainRunsAnywhere)
+{
+    for (std::size_t run = 0; run <= 24; ++run) {
+        for (const int stop : {0x00, 0xE9, -1}) {
+            SCOPED_TRACE(::testing::Message() << run << " plain bytes, then " << stop);
+            Bytes bytes(run);
+            for (std::size_t i = 0; i < run; ++i)
+                bytes[i] = static_cast<std::uint8_t>(i % 2 ? 0x7F : 0x01 + i);
+            std::string text(bytes.begin(), bytes.end());
+            if (stop == 0xE9) {
+                bytes.push_back(0xE9);
+                text += "\xC3\xA9";
+            }
+            if (stop >= 0)
+                bytes.push_back(0x00);
+            bytes.push_back(0x41);  // after the string
+            ByteReader r(bytes.data(), bytes.size());
+            std::string out;
+            r.ReadString(out);
+            EXPECT_EQ(r.HasFailed(), stop < 0);
+            EXPECT_EQ(out, stop < 0 ? "" : text);
+            if (stop >= 0) {
+                EXPECT_EQ(r.ReadUInt8(), 0x41);
+            }
+        }
     }
 }
 
@@ -280,6 +313,29 @@ TEST(ByteReaderTest, OwnedBufferSurvivesMovesAndCopies)
     EXPECT_FALSE(a.HasFailed());
     EXPECT_EQ(a.ReadUInt8(), 0);
     EXPECT_TRUE(a.HasFailed());
+}
+
+TEST(ByteReaderTest, ResetViewsNewBytesAndReleasesOwned)
+{
+    ByteBuffer owned(2);
+    owned[0] = 0x12;
+    owned[1] = 0x34;
+    ByteReader r(std::move(owned));
+    EXPECT_EQ(r.ReadUInt32(), 0u);
+    EXPECT_TRUE(r.HasFailed());
+    const Bytes bytes = {0xAB, 0xCD, 0xEF};
+    r.Reset(bytes.data(), bytes.size());
+    EXPECT_FALSE(r.HasFailed());
+    EXPECT_EQ(r.Data(), bytes.data());
+    EXPECT_EQ(r.Size(), 3u);
+    EXPECT_EQ(r.ReadUInt16(), 0xABCD);
+    ByteReader copy(r);  // nothing owned any more: the copy views the same bytes
+    EXPECT_EQ(copy.Data(), bytes.data());
+    EXPECT_EQ(copy.ReadUInt8(), 0xEF);
+    r.Reset(nullptr, 0);
+    EXPECT_EQ(r.Remaining(), 0u);
+    EXPECT_EQ(r.ReadUInt8(), 0);
+    EXPECT_TRUE(r.HasFailed());
 }
 
 TEST(ByteWriterTest, OutOfRangeValuesAreRefused)

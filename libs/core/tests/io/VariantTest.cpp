@@ -123,6 +123,22 @@ TEST(VariantTest, SelfAssignmentAndOwnTextChangeNothing)
     EXPECT_EQ(v.GetString(), std::string(10, 'L'));
 }
 
+TEST(VariantTest, StringForWriteKeepsTextOrStartsEmpty)
+{
+    Variant number(42);
+    number.StringForWrite() += "abc";
+    EXPECT_EQ(number.GetString(), "abc");
+    Variant text(kLong);
+    std::string& inPlace = text.StringForWrite();
+    EXPECT_EQ(inPlace, kLong);
+    inPlace.assign("short");
+    EXPECT_EQ(text.GetString(), "short");
+    EXPECT_EQ(&text.StringForWrite(), &inPlace);
+    Variant none = Destroyed();
+    EXPECT_EQ(none.StringForWrite(), "");
+    EXPECT_EQ(none.GetType(), Type::String);
+}
+
 TEST(VariantTest, ResetDestroyAndTypeIndex)
 {
     Variant v(kLong);

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/io/ByteReader.h"
+#include "heap/Assert.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -39,10 +41,19 @@ public:
     const std::uint8_t* Storage() const { return m_storage.get(); }
 
     // Makes the first size bytes of the storage the content (size at most Capacity(), asserted),
-    // clears a failure and puts the cursor at 0.
-    void SetContent(std::size_t size);
+    // clears a failure and puts the cursor at 0. Inline, as Assign: once per message received.
+    void SetContent(std::size_t size)
+    {
+        KOR_ASSERT(size <= m_capacity, "buffer content %zu exceeds its %zu bytes", size, m_capacity);
+        Reset(m_storage.get(), size);
+    }
     // Copies bytes (at most Capacity(), asserted) to the storage and makes them the content.
-    void Assign(std::span<const std::uint8_t> bytes);
+    void Assign(std::span<const std::uint8_t> bytes)
+    {
+        KOR_ASSERT(bytes.size() <= m_capacity, "buffer content %zu exceeds its %zu bytes", bytes.size(), m_capacity);
+        CopyIn(bytes.data(), bytes.size());
+        SetContent(bytes.size());
+    }
 
     // 2 bytes 0..32766 (0x7FFF gives -1, none) when the first byte is below 128; else 4 bytes with
     // bit 31 cleared.
@@ -78,6 +89,28 @@ public:
     bool RsaEncrypt(const RsaPublicKey& key);
 
 private:
+    // Most payloads are a few bytes: those are copied in two overlapping word moves, the head
+    // stored last so that the reads of the first fields take their bytes from a single store.
+    void CopyIn(const std::uint8_t* from, std::size_t size)
+    {
+        std::uint8_t* to = m_storage.get();
+        if (size >= 8 && size <= 16) {
+            std::uint64_t head, tail;
+            std::memcpy(&head, from, 8);
+            std::memcpy(&tail, from + size - 8, 8);
+            std::memcpy(to + size - 8, &tail, 8);
+            std::memcpy(to, &head, 8);
+        } else if (size >= 4 && size < 8) {
+            std::uint32_t head, tail;
+            std::memcpy(&head, from, 4);
+            std::memcpy(&tail, from + size - 4, 4);
+            std::memcpy(to + size - 4, &tail, 4);
+            std::memcpy(to, &head, 4);
+        } else if (size > 0) {
+            std::memcpy(to, from, size);
+        }
+    }
+
     std::unique_ptr<std::uint8_t[]> m_storage;
     std::size_t m_capacity;
 };

@@ -83,11 +83,20 @@ public:
     void AttachHandler(std::int32_t opcode, MessageHandler handler);
     // Attaches a consume-only handler to every message 0..214 but 58 that has none yet.
     void AttachStandIns();
-    bool HasHandler(std::int32_t opcode) const;
+    bool HasHandler(std::int32_t opcode) const
+    {
+        return opcode >= 0 && opcode < kServerMessageCount && m_handlers[static_cast<std::size_t>(opcode)];
+    }
     // Calls the handler of a server message on a payload (the buffer bounded to it, cursor at its
     // start), as the dispatcher does; Done for a message without handler. For handlers that carry
     // other messages, and for tests.
-    HandlerResult RunHandler(std::int32_t opcode, Buffer& payload, crypto::Isaac* keys);
+    HandlerResult RunHandler(std::int32_t opcode, Buffer& payload, crypto::Isaac* keys)
+    {
+        if (!HasHandler(opcode))
+            return HandlerResult::Done;
+        std::int32_t size = static_cast<std::int32_t>(payload.Size());
+        return m_handlers[static_cast<std::size_t>(opcode)](payload, size, keys);
+    }
 
     // Once per client tick; processMessages false runs only the keep-alive, the flush and the loss
     // detection.

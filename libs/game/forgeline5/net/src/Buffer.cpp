@@ -63,20 +63,6 @@ Buffer::Buffer(std::size_t capacity) : m_storage(new std::uint8_t[capacity]), m_
     SetContent(0);
 }
 
-void Buffer::SetContent(std::size_t size)
-{
-    KOR_ASSERT(size <= m_capacity, "buffer content %zu exceeds its %zu bytes", size, m_capacity);
-    static_cast<io::ByteReader&>(*this) = io::ByteReader(m_storage.get(), size);
-}
-
-void Buffer::Assign(std::span<const std::uint8_t> bytes)
-{
-    KOR_ASSERT(bytes.size() <= m_capacity, "buffer content %zu exceeds its %zu bytes", bytes.size(), m_capacity);
-    if (!bytes.empty())
-        std::memcpy(m_storage.get(), bytes.data(), bytes.size());
-    SetContent(bytes.size());
-}
-
 void Buffer::ReadFloatTriple(float (&out)[3])
 {
     for (float& v : out)

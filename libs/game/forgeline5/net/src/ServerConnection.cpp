@@ -35,19 +35,6 @@ void ServerConnection::AttachStandIns()
     }
 }
 
-bool ServerConnection::HasHandler(std::int32_t opcode) const
-{
-    return opcode >= 0 && opcode < kServerMessageCount && m_handlers[static_cast<std::size_t>(opcode)];
-}
-
-HandlerResult ServerConnection::RunHandler(std::int32_t opcode, Buffer& payload, crypto::Isaac* keys)
-{
-    if (!HasHandler(opcode))
-        return HandlerResult::Done;
-    std::int32_t size = static_cast<std::int32_t>(payload.Size());
-    return m_handlers[static_cast<std::size_t>(opcode)](payload, size, keys);
-}
-
 void ServerConnection::Tick(bool processMessages)
 {
     const std::int32_t state = m_host.GetMainState();

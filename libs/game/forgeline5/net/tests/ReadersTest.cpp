@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kor::net {
@@ -19,6 +20,26 @@ struct BufferOver {
     explicit BufferOver(const Bytes& bytes) : buffer(bytes.size() + 8) { buffer.Assign(bytes); }
     Buffer buffer;
 };
+
+TEST(ReadersTest, AssignCopiesEverySizeAndStartsAFreshRecord)
+{
+    Buffer buffer(32);
+    for (std::size_t size = 0; size <= 24; ++size) {
+        SCOPED_TRACE(::testing::Message() << size << " bytes");
+        std::fill_n(buffer.Storage(), buffer.Capacity(), std::uint8_t{0xEE});
+        buffer.Assign(Bytes(3, 1));
+        buffer.Skip(5);  // fails the previous record
+        Bytes bytes(size);
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<std::uint8_t>(0x40 + i);
+        buffer.Assign(bytes);
+        EXPECT_FALSE(buffer.HasFailed());
+        EXPECT_EQ(buffer.Position(), 0u);
+        ASSERT_EQ(buffer.Size(), size);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), buffer.Storage()));
+        EXPECT_EQ(buffer.Storage()[size], size < 3 ? 1 : 0xEE);  // nothing written past the content
+    }
+}
 
 TEST(ReadersTest, SmartIdsAndStrings)
 {

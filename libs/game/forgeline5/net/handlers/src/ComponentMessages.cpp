@@ -4,6 +4,7 @@
 #include "game/forgeline5/net/handlers/HandlerFields.h"
 
 #include <array>
+#include <span>
 #include <string>
 
 namespace kor::net {
@@ -24,10 +25,15 @@ void AttachComponentHandlers(ServerConnection& server, ComponentMessageSink& sin
     // Marker bytes: exactly the marker sets the flag, anything else clears it.
     const auto flag = [](std::uint8_t b, std::uint8_t marker) { return std::int32_t{b == marker ? 1 : 0}; };
 
-    Attach(server, 122, [set, text = std::string()](Buffer& b) mutable {
+    // The text is read straight into the value handed on (kept between messages with its storage).
+    Attach(server, 122, [out, text = Variant(std::string_view())](Buffer& b) mutable {
         const std::uint32_t component = ReadOrdered(b, kOrderA);
-        b.ReadStringInto(text);
-        return !b.HasFailed() && (set(Sink::kText, component, std::string_view(text)), true);
+        b.ReadStringInto(text.StringForWrite());
+        if (b.HasFailed())
+            return false;
+        out->CountUpdate();
+        out->SetProperty(Sink::kText, static_cast<std::int32_t>(component), std::span(&text, 1));
+        return true;
     });
     Attach(server, 5, [set](Buffer& b) {
         const std::uint32_t component = b.ReadUInt32();
