@@ -1,9 +1,5 @@
 // Separable Gaussian blur: 13 weighted taps along one axis (the offsets carry the direction).
-// USE_TEXTURE_ARRAY reads one layer of a 2-D texture array. GAUSSIAN_TAPS, when defined, reads only
-// the first that many taps (the linear-sampling form: 7 filtered taps each between two texels).
-#ifndef GAUSSIAN_TAPS
-#define GAUSSIAN_TAPS 13
-#endif
+// USE_TEXTURE_ARRAY reads one layer of a 2-D texture array.
 UNIFORM_BUFFER_BEGIN(GaussianBlur)
    uniform highp vec4 uSampleOffsetsWeights[13];
    uniform highp float uSourceTexSlice;
@@ -22,7 +18,7 @@ in highp vec2 vTexCoord;
 void main()
 {
    highp vec3 sum = vec3(0.0);
-   for (int i = 0; i < GAUSSIAN_TAPS; ++i) {
+   for (int i = 0; i < 13; ++i) {
       highp vec2 uv = vTexCoord + uSampleOffsetsWeights[i].xy;
 #ifdef USE_TEXTURE_ARRAY
       sum += texture(sSourceTex, vec3(uv, uSourceTexSlice)).rgb * uSampleOffsetsWeights[i].z;

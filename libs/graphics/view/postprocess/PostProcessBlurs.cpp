@@ -99,9 +99,6 @@ bool GaussianBlur::CreateResources()
     m_blockSize = kGaussianBlockSize;
     m_layout = MakePostProcessVertexLayout();
     m_program = BuildPostQuadProgram(LoadShaderFragmentStage(kBlurFragmentGaussian));
-    m_linearProgram = BuildPostQuadProgram(PostFragmentHeader() + "#define GAUSSIAN_TAPS " +
-                                           std::to_string(kLinearTaps) + "\n" +
-                                           BlurFragmentText(kBlurFragmentGaussian));
     if (PostProcessShaderCaps().m_GLTextureArray) {
         m_arrayProgram = BuildPostQuadProgram(PostFragmentHeader() + "#define USE_TEXTURE_ARRAY\n" +
                                               BlurFragmentText(kBlurFragmentGaussian));
@@ -112,7 +109,6 @@ bool GaussianBlur::CreateResources()
 void GaussianBlur::ReleaseResources()
 {
     ReleasePostProgram(m_program);
-    ReleasePostProgram(m_linearProgram);
     ReleasePostProgram(m_arrayProgram);
     PostProcessBlurBase::ReleaseResources();
 }
@@ -133,24 +129,6 @@ GaussianBlur::Kernel GaussianBlur::ComputeKernel(std::int32_t width, std::int32_
     }
     for (auto& tap : kernel)
         tap[2] /= sum;
-    return kernel;
-}
-
-GaussianBlur::Kernel GaussianBlur::ComputeLinearKernel(std::int32_t width, std::int32_t height, float sigma)
-{
-    const Kernel whole = ComputeKernel(width, height, sigma);
-    Kernel kernel{};
-    kernel[0] = whole[6];
-    std::size_t next = 1;
-    for (int first = 1; first <= 5; first += 2) {
-        for (int side : {-1, 1}) {
-            const auto& a = whole[static_cast<std::size_t>(6 + side * first)];
-            const auto& b = whole[static_cast<std::size_t>(6 + side * (first + 1))];
-            const float weight = a[2] + b[2];
-            const float share = weight > 0.0f ? b[2] / weight : 0.5f;
-            kernel[next++] = {a[0] + (b[0] - a[0]) * share, a[1] + (b[1] - a[1]) * share, weight, 1.0f};
-        }
-    }
     return kernel;
 }
 
@@ -183,20 +161,19 @@ void GaussianBlur::Render(render::RenderContext& context, render::RenderTarget_O
             const bool horizontal = direction == 0;
             render::Texture_OGL* read = horizontal ? (i == 0 ? source : destinationColour) : temporaryColour;
             const bool useArray = horizontal && i == 0 && arraySource;
+            Block block{};
+            block.kernel = horizontal ? ComputeKernel(read->GetDesc().width, 0, sigma)
+                                      : ComputeKernel(0, temporaryColour->GetDesc().height, sigma);
+            block.slice = useArray ? static_cast<float>(slice) : 0.0f;
             // Every tap lands on a texel centre when the image read has the size of the target
-            // written: the linear-sampling form then gives the same sums from half the reads.
+            // written: nearest filtering then gives the same sums, at a fraction of the cost.
             const render::Texture_OGL* written = horizontal ? temporaryColour : destinationColour;
             const bool centred = read->GetDesc().width == written->GetDesc().width &&
                                  read->GetDesc().height == written->GetDesc().height;
-            const bool linear = centred && !useArray && m_linearProgram;
-            const std::int32_t width = horizontal ? read->GetDesc().width : 0;
-            const std::int32_t height = horizontal ? 0 : temporaryColour->GetDesc().height;
-            Block block{};
-            block.kernel = linear ? ComputeLinearKernel(width, height, sigma) : ComputeKernel(width, height, sigma);
-            block.slice = useArray ? static_cast<float>(slice) : 0.0f;
-            const PostQuadTexture textures[] = {{"sSourceTex", read, &PostLinearClamp()}};
+            const PostQuadTexture textures[] = {
+                {"sSourceTex", read, centred ? &PostNearestClamp() : &PostLinearClamp()}};
             PostQuadDraw draw;
-            draw.program = useArray ? m_arrayProgram.Get() : linear ? m_linearProgram.Get() : m_program.Get();
+            draw.program = useArray ? m_arrayProgram.Get() : m_program.Get();
             draw.target = horizontal ? temporary.Get() : destination;
             draw.textures = textures;
             draw.blockName = "GaussianBlur";

@@ -72,17 +72,10 @@ public:
     // Taps at whole-texel steps -6..+6 of an image width x height (one of them 0), weights
     // normalised; sigma 0 gives 1/13 each.
     static Kernel ComputeKernel(std::int32_t width, std::int32_t height, float sigma);
-    // The same sums in kLinearTaps filtered taps: the centre, then each pair of neighbours (1, 2),
-    // (3, 4), (5, 6) on either side merged into one tap at their weighted mean offset with their
-    // summed weight; the taps after kLinearTaps are zero. Exact where the image is read with
-    // linear filtering at the size it is written.
-    static constexpr std::size_t kLinearTaps = 7;
-    static Kernel ComputeLinearKernel(std::int32_t width, std::int32_t height, float sigma);
     bool HasArrayProgram() const { return bool(m_arrayProgram); }
 
 private:
     kor::shared_ptr<render::ShaderProgram_OGL> m_program;
-    kor::shared_ptr<render::ShaderProgram_OGL> m_linearProgram;
     kor::shared_ptr<render::ShaderProgram_OGL> m_arrayProgram;
 };
 

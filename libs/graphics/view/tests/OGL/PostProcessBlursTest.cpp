@@ -153,39 +153,6 @@ TEST(GaussianKernelTest, ThirteenNormalisedTapsAndABoxAtSigmaZero)
     EXPECT_FLOAT_EQ(vertical[12][1], -6.0f / 32.0f);
 }
 
-// Linear filtering between two texels reads a + (b - a) f: the merged taps give every texel of the
-// 13-tap kernel its weight.
-TEST(GaussianKernelTest, LinearTapsKeepTheWeightsAndTheirFirstMoment)
-{
-    for (float sigma : {0.0f, 2.0f, 5.0f}) {
-        const GaussianBlur::Kernel whole = GaussianBlur::ComputeKernel(64, 0, sigma);
-        const GaussianBlur::Kernel linear = GaussianBlur::ComputeLinearKernel(64, 0, sigma);
-        EXPECT_EQ(linear[0][0], 0.0f);
-        float sum = 0.0f;
-        float moment = 0.0f;
-        for (std::size_t i = 0; i < GaussianBlur::kTaps; ++i) {
-            if (i >= GaussianBlur::kLinearTaps) {
-                EXPECT_EQ(linear[i][2], 0.0f) << i;
-                continue;
-            }
-            sum += linear[i][2];
-            moment += linear[i][2] * linear[i][0];
-            EXPECT_EQ(linear[i][1], 0.0f);
-        }
-        EXPECT_NEAR(sum, 1.0f, 1e-6f) << sigma;
-        EXPECT_NEAR(moment, 0.0f, 1e-6f) << sigma;
-        // Each merged tap lies between its two texels and carries both weights.
-        for (std::size_t pair = 0; pair < 3; ++pair) {
-            const std::size_t tap = 1 + 2 * pair;
-            const float near = static_cast<float>(2 * pair + 1) / 64.0f;
-            const float far = static_cast<float>(2 * pair + 2) / 64.0f;
-            EXPECT_GE(std::fabs(linear[tap][0]), near) << sigma << " " << pair;
-            EXPECT_LE(std::fabs(linear[tap][0]), far) << sigma << " " << pair;
-            EXPECT_FLOAT_EQ(linear[tap][2], whole[6 - 2 * pair - 1][2] + whole[6 - 2 * pair - 2][2]);
-        }
-    }
-}
-
 TEST(KawaseTableTest, QualitiesOutsideTheTableRunTwoPassesAndTheLastPassWritesTheDestination)
 {
     for (int quality : {0, 9, -1, 6}) {
