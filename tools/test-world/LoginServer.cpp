@@ -460,7 +460,7 @@ Bytes WorldReply(const std::optional<std::uint32_t>& token, peer::PeerKeyStream&
 {
     io::ByteWriter w = io::ByteWriter::Growable(96);
     PutToken(w, token, toClient);
-    w.WriteUInt8(1);
+    w.WriteUInt8(2);           // rights level: a tester's, so the client's developer commands exist in the world
     w.WriteUInt8(0);
     w.WriteUInt8(1);
     w.WriteUInt8(0);

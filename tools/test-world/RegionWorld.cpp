@@ -4,6 +4,7 @@
 #include "game/forgeline5/maps/testing/WorldMapAreaBytes.h"
 #include "game/forgeline5/world/testing/RegionRecords.h"
 #include "test-world/RegionTerrain.h"
+#include "test-world/SpriteWorld.h"
 
 #include <map>
 
@@ -269,6 +270,11 @@ game::testing::AreaRecordFields MakeAreaEnvironment(std::int32_t x, std::int32_t
         fields.scatteringEnabled = 0;
     if (dx == 0 && dz == 1)
         fields.postProcessFirst[1] = 0.25f;
+    // The middle column grades its colours warm: the remap fades in and out as the view crosses it.
+    if (dx == 1) {
+        fields.remapIds[0] = static_cast<std::int16_t>(kColourRemapSet);
+        fields.remapWeights[0] = kColourRemapWeight;
+    }
     return fields;
 }
 

@@ -67,8 +67,10 @@ std::vector<game::testing::PlacementSpec> MakeSquarePlacements(std::int32_t x, s
 std::vector<game::testing::LightSpec> MakeSquareLights(std::int32_t x, std::int32_t z);
 
 // The area environment (file 6) of a stored square: distinct sun and fog colours; square (50, 50)
-// with fog off, (51, 50) with scattering off, (50, 51) with a post-process vector y below 0.5; no
-// sky box and the default environment map everywhere.
+// with fog off, (51, 50) with scattering off, (50, 51) with a post-process vector y below 0.5; the
+// squares of x 51 with colour remap kColourRemapSet at weight kColourRemapWeight; no sky box and the
+// default environment map everywhere.
+inline constexpr float kColourRemapWeight = 0.6f;
 game::testing::AreaRecordFields MakeAreaEnvironment(std::int32_t x, std::int32_t z);
 // Environment-override message bodies for a game peer: every field present over 1,000 ms, then
 // mask 0 (the areas' own settings back) over 1,000 ms.

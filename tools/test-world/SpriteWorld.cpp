@@ -2,6 +2,7 @@
 
 #include "graphics/ui/sprites/testing/SpriteSetWriter.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -54,11 +55,20 @@ content::testing::SyntheticArchive MakeSpriteArchive()
     const std::vector<std::uint8_t> inlineSet = graphics::testing::WritePaletteSet(
         kInlineImageSide, kInlineImageSide, {kInlineImageColour},
         std::vector<graphics::testing::PaletteSprite>(kInlineImageCount, inlineImage));
+    graphics::testing::TrueColourSprite table;
+    for (std::int32_t g = 0; g < 16; ++g)
+        for (std::int32_t b = 0; b < 16; ++b)
+            for (std::int32_t r = 0; r < 16; ++r) {
+                table.rgb.push_back(static_cast<std::uint8_t>(std::min(255, r * 17 + kColourRemapRedLift)));
+                table.rgb.push_back(static_cast<std::uint8_t>(g * 17));
+                table.rgb.push_back(static_cast<std::uint8_t>(b * 17 * 6 / 10));
+            }
+    const std::vector<std::uint8_t> remapSet = graphics::testing::WriteTrueColourSet(0, 0, 256, 16, {table});
     content::testing::ArchiveBuilder archive(8);
     archive.Revision(1);
     const std::pair<std::int32_t, const std::vector<std::uint8_t>*> groups[] = {
         {0, &set}, {kClickCrossSet, &crossSet}, {kCursorSet, &cursorSet}, {kPointerCursorSet, &pointerSet},
-        {kInlineImageSet, &inlineSet}};
+        {kInlineImageSet, &inlineSet}, {kColourRemapSet, &remapSet}};
     for (const auto& [id, bytes] : groups) {
         content::testing::GroupSpec group;
         group.id = static_cast<std::uint32_t>(id);

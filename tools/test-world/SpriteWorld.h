@@ -43,8 +43,15 @@ constexpr std::int32_t kInlineImageCount = 2;
 constexpr std::int32_t kInlineImageSide = 10;
 constexpr std::uint32_t kInlineImageColour = 0xC0E040;
 
+// The colour-grading table the region's middle squares name as their colour remap (sprite set
+// kColourRemapSet): 256 x 16 true colour, texel (16 b + r, g) holding the graded colour of (r, g, b)
+// in sixteenths: red raised by kColourRemapRedLift (of 255), blue scaled by 0.6, green kept.
+constexpr std::int32_t kColourRemapSet = 5;
+constexpr std::int32_t kColourRemapRedLift = 40;
+
 // Archive 8, the sprite sets: group 0 holds the frame sprite, group 1 the click cross, group 2 the
-// cursor picture, group 3 the pointing cursor's, group 4 the inline images.
+// cursor picture, group 3 the pointing cursor's, group 4 the inline images, group 5 the colour
+// remap table.
 content::testing::SyntheticArchive MakeSpriteArchive();
 
 // The cursor definitions (config type 33) by id.

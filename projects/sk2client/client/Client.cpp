@@ -1,4 +1,5 @@
 #include "sk2client/client/Client.h"
+#include "sk2client/services/ProgramOptionRenderer.h"
 
 #include "content/cache/CacheFolders.h"
 #include "core/log/Logger.h"

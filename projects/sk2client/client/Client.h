@@ -31,6 +31,7 @@ class LobbySession;
 }
 class ClientShellHost;
 class Preferences;
+class ProgramOptionRenderer;
 
 namespace hal {
 class InputHandler;
@@ -325,6 +326,8 @@ private:
     std::unique_ptr<ErrorReporter> m_errorReporter;
     std::unique_ptr<ClientPipe> m_pipe;
 
+    // The preferences' renderer; before the shell host, whose preferences use it until they go.
+    std::unique_ptr<ProgramOptionRenderer> m_optionRenderer;
     // Before the parts: the shell parts use them until they are released.
     std::unique_ptr<ClientShellHost> m_shellHost;
     std::unique_ptr<hal::InputHandler> m_inputHandler;

@@ -3,6 +3,7 @@
 #include "core/io/ByteWriter.h"
 #include "core/log/Logger.h"
 #include "graphics/shaders/ShaderManager.h"
+#include "graphics/view/Renderer.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/platform/GraphicsDriver.h"
 #include "hal/system/SystemInfo.h"
@@ -15,6 +16,7 @@
 #include "sk2client/prefs/Preferences.h"
 #include "sk2client/services/AssetJobsPart.h"
 #include "sk2client/services/ContentStoreServices.h"
+#include "sk2client/services/ProgramOptionRenderer.h"
 #include "sk2client/services/ShellSides.h"
 
 // The boot ticks and the game start. Sections: the part table (which service makes what and the
@@ -368,6 +370,14 @@ void Client::CreatePreferences()
     services.display = m_shellHost.get();
     services.client = m_shellHost.get();
     services.programs = m_services.effects;
+    // The post-process switches reach the scene renderer's top settings record.
+    if (!m_optionRenderer)
+        m_optionRenderer = std::make_unique<ProgramOptionRenderer>([host = m_shellHost.get()] {
+            auto* part = host->PartAs<RendererPart>(ClientPart::Renderer);
+            graphics::Renderer* renderer = part ? part->GetSceneRenderer() : nullptr;
+            return renderer ? renderer->m_postSettings.GetTop() : nullptr;
+        });
+    services.renderer = m_optionRenderer.get();
     if (const render::RenderDevice* device = render::RenderDevice::Get())
         services.limits = MakePreferenceLimits(*device);
     const std::string suffix = GetStoreSuffix();

@@ -22,6 +22,7 @@ constexpr std::uint32_t kFontDefinitionArchive = 58;
 constexpr std::uint32_t kFontFileArchive = 59;
 
 ProgramFonts* g_fonts = nullptr;
+graphics::TextureManager* g_textureManager = nullptr;
 
 // The registered descriptor of an archive, else a stand-in that names it (the texture archives the
 // provider may read are not all registered in every build).
@@ -45,6 +46,7 @@ public:
                                                         fontDefinitions, sprites, fontFiles);
         m_fonts = std::make_unique<ProgramFonts>(ProgramFonts{m_textures.GetSpriteCache(), m_text->System()});
         g_fonts = m_fonts.get();
+        g_textureManager = &m_textures;
         // The texts' sprite tags draw the cache's pictures while the part lives.
         graphics::InstallSpriteProvider(
             [&cache = m_textures.GetSpriteCache()](const std::int32_t& groupId, const std::int32_t& frame,
@@ -56,6 +58,7 @@ public:
     {
         graphics::InstallSpriteProvider({});
         g_fonts = nullptr;
+        g_textureManager = nullptr;
     }
 
     void StepTick(std::uint32_t) override { m_textures.Update(); }
@@ -90,5 +93,7 @@ SubsystemHandle MakeTextSystemPart(ShellHost& host)
 }
 
 ProgramFonts* GetProgramFonts() { return g_fonts; }
+
+graphics::TextureManager* GetProgramTextureManager() { return g_textureManager; }
 
 }  // namespace kor

@@ -5,6 +5,7 @@
 namespace kor::graphics {
 class SpriteCache;
 class TextSystem;
+class TextureManager;
 }  // namespace kor::graphics
 
 namespace kor {
@@ -24,5 +25,7 @@ struct ProgramFonts {
     graphics::TextSystem& fonts;
 };
 ProgramFonts* GetProgramFonts();
+// The part's texture manager (sprite sets as textures, colour-grading tables) while it lives.
+graphics::TextureManager* GetProgramTextureManager();
 
 }  // namespace kor

@@ -13,7 +13,9 @@
 #include "sk2client/services/ContentClientServices.h"
 #include "sk2client/services/ParticleDefinitionSide.h"
 #include "sk2client/services/EffectServices.h"
+#include "sk2client/services/EnvironmentPostProcess.h"
 #include "sk2client/services/ShellSides.h"
+#include "sk2client/services/WorldHolderSide.h"
 
 #include <algorithm>
 #include <string>
@@ -57,6 +59,7 @@ public:
             graphics::ContentDefinitionFiles(client, archive(kTextureDefinitionArchive)));
         m_renderer->m_materials.SetLoader(m_materialLoader.get());
         m_renderer->textureDefinitionLoader = m_textureDefinitions.get();
+        m_renderer->m_postSettings.SetRemapTextures(&m_remapTextures);
     }
     ~RendererSide() override
     {
@@ -90,8 +93,12 @@ public:
     }
     void RefreshPostProcess() override
     {
-        if (m_renderer->m_postProcess)
-            m_renderer->m_postSettings.Refresh(m_renderer->m_postProcess->Now());
+        if (!m_renderer->m_postProcess)
+            return;
+        const std::uint64_t now = m_renderer->m_postProcess->Now();
+        if (graphics::PostProcessSettings* top = m_renderer->m_postSettings.GetTop())
+            SyncEnvironmentRemaps(top->toneMap, now);
+        m_renderer->m_postSettings.Refresh(now);
     }
     // The far plane, fog and atlases belong to the scene view and the texture manager, not made yet.
     void SetFarPlane(float) override {}
@@ -118,6 +125,8 @@ private:
     }
 
     RendererSceneServices& m_services;
+    // Before the renderer, which reads the remap tables through it until it goes.
+    ProgramColourRemapTextures m_remapTextures;
     std::unique_ptr<graphics::ParticleTypeContent> m_particleTypes;
     std::unique_ptr<graphics::ContentMaterialLoader> m_materialLoader;
     std::unique_ptr<graphics::TextureDefinitionLoader> m_textureDefinitions;

@@ -20,6 +20,7 @@
 #include "hal/render/RenderDevice.h"
 #include "sk2client/services/AssetJobsPart.h"
 #include "sk2client/services/ContentClientServices.h"
+#include "sk2client/services/EnvironmentPostProcess.h"
 #include "sk2client/services/ProgramModelBuilds.h"
 #include "sk2client/services/ShellSides.h"
 #include "graphics/view/Renderer.h"
@@ -383,6 +384,10 @@ public:
         sun->Update();
     }
     game::DistanceFogParameters* GetDistanceFog() override { return Fog() ? &m_fog : nullptr; }
+    // The environment's post-process record; its colour remaps reach the renderer through
+    // SyncRemaps once per frame.
+    game::PostProcessSettings* GetPostProcessTop() override { return &m_post; }
+    void SyncRemaps(graphics::ToneMapSettings& toneMap, std::uint64_t now) { m_remaps.Apply(m_post, toneMap, now); }
     math::Vector4 UpdateDistanceFog(std::uint64_t) override
     {
         graphics::DistanceFogEffect* fog = Fog();
@@ -425,6 +430,8 @@ private:
 
     game::SunlightParameters m_sun;
     game::DistanceFogParameters m_fog;
+    game::PostProcessSettings m_post;
+    EnvironmentRemapSync m_remaps;
 };
 
 class ProgramWorldHolder final : public WorldHolderSide {
@@ -450,6 +457,7 @@ public:
     }
 
     game::WorldInstanceHolder& GetHolder() override { return m_holder; }
+    RegistryEnvironmentEffects& GetEffects() { return m_effects; }
 
     bool HasCurrentWorld() const override { return m_holder.GetCurrentWorld() != nullptr; }
     std::int32_t GetLargestDistanceClass() const override
@@ -585,6 +593,12 @@ game::WorldMapAreaList* GetProgramWorldMapAreas()
 {
     ProgramWorldHolder* holder = ProgramWorldHolder::CurrentHolder();
     return holder ? &holder->GetHolder().GetMapAreas() : nullptr;
+}
+
+void SyncEnvironmentRemaps(graphics::ToneMapSettings& toneMap, std::uint64_t now)
+{
+    if (ProgramWorldHolder* holder = ProgramWorldHolder::CurrentHolder())
+        holder->GetEffects().SyncRemaps(toneMap, now);
 }
 
 WorldServices& GetWorldHolderServices()

@@ -3,11 +3,15 @@
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/WorldServices.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace kor {
 
 class ShellHost;
+namespace graphics {
+struct ToneMapSettings;
+}
 namespace game {
 class WorldInstanceHolder;
 class WorldMapAreaList;
@@ -35,5 +39,9 @@ WorldServices& GetWorldHolderServices();
 
 // The live world holder's world-map area list; null while no world holder part exists.
 game::WorldMapAreaList* GetProgramWorldMapAreas();
+
+// The live world's environment colour remaps into the renderer's tone-map settings at frame time
+// now (ns), before the settings refresh; nothing while no world holder part exists.
+void SyncEnvironmentRemaps(graphics::ToneMapSettings& toneMap, std::uint64_t now);
 
 }  // namespace kor

@@ -51,6 +51,11 @@ public:
     shared_ptr<TextureData> GetTextureData(TextureKind kind, std::uint32_t id, std::uint32_t flags) override;
     shared_ptr<render::Texture_OGL> GetTexture(TextureKind kind, std::uint32_t id, std::uint32_t flags, bool mipmapped,
                                                bool asVolume);
+    // The texture of (kind, id) by layer count: 0 or 1 the single texture (as a volume when volume is
+    // set), cached under the same key as GetTexture; stacks of more layers are not made here and answer
+    // an empty handle. Colour remaps ask for kind Interface with RawRgba8 and the device's volume flag.
+    shared_ptr<render::Texture_OGL> GetTextureArray(TextureKind kind, std::uint32_t id, std::uint32_t flags,
+                                                    std::int32_t layerCount, bool volume);
     shared_ptr<render::Texture_OGL> GetCubeTexture(std::int32_t materialId, std::uint32_t flags, bool mipmapped);
     void AwaitMaterials(const std::vector<std::int32_t>& ids);
 

@@ -179,6 +179,17 @@ shared_ptr<render::Texture_OGL> TextureManager::GetTexture(TextureKind kind, std
     return m_textures.Insert(key, std::move(texture));
 }
 
+shared_ptr<render::Texture_OGL> TextureManager::GetTextureArray(TextureKind kind, std::uint32_t id,
+                                                                 std::uint32_t flags, std::int32_t layerCount,
+                                                                 bool volume)
+{
+    if (layerCount > 1) {
+        TextureLog(kLogWarning, "texture %u: a stack of %d layers is not made", id, layerCount);
+        return {};
+    }
+    return GetTexture(kind, id, flags, false, volume);
+}
+
 shared_ptr<render::Texture_OGL> TextureManager::GetCubeTexture(std::int32_t materialId, std::uint32_t flags,
                                                                 bool mipmapped)
 {

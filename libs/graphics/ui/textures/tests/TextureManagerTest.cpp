@@ -73,6 +73,16 @@ TEST_F(TextureManagerCaches, PendingAndFailedCacheNothing)
     EXPECT_EQ(manager.GetDataCache().Size(), 1u);
 }
 
+TEST_F(TextureManagerCaches, TextureArraysOfManyLayersAreNotMadeAndOneLayerAsksLikeGetTexture)
+{
+    EXPECT_FALSE(manager.GetTextureArray(TextureKind::Texture2D, 5, 16, 2, false));
+    EXPECT_EQ(store.TotalRequests(), 0);
+    store.SetAnswer(54, 5, FakeTextureStore::Answer::Pending);
+    EXPECT_FALSE(manager.GetTextureArray(TextureKind::Texture2D, 5, 16, 0, true));
+    EXPECT_EQ(store.RequestCount(54, 5), 1);
+    EXPECT_EQ(manager.GetTextureCache().Size(), 0u);
+}
+
 TEST_F(TextureManagerCaches, KindTwoFromDdsOrKtxFailsWithoutARequest)
 {
     EXPECT_FALSE(manager.GetTextureData(TextureKind::Interface, 5, 2));
