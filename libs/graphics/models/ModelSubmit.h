@@ -102,12 +102,17 @@ public:
 
     BillboardDrawItem(MeshGroup* group, float distance, std::span<const std::int32_t> hidden);
     void Release() override;
-    // Billboards draw with the billboard program; until it exists the item draws nothing.
-    void Draw(Renderer&, render::DrawState&, const RenderList&, std::uint32_t, EffectRegistry&) override {}
+    // Draws the group's quads with the renderer's billboard program and the program of the pass's
+    // entry: nothing while either is missing or the program is still building.
+    void Draw(Renderer& renderer, render::DrawState& state, const RenderList&, std::uint32_t pass,
+              EffectRegistry&) override;
 
     MeshGroup* group;
     float distance;
     std::span<const std::int32_t> hidden;
+    // The model's draw matrix and fade at submission.
+    math::Matrix4 modelMatrix;
+    float fade = 0.0f;
 };
 
 // The draw item of a model primitive for one pass. Pooled (first block 1024 items).

@@ -44,6 +44,7 @@ class FullscreenPass;
 class ForwardLightingPass;
 class GeometryPass;
 class CausticsPass;
+class BillboardProgram;
 class RenderList;
 class ScenePass;
 class ShaderManager;
@@ -207,6 +208,8 @@ public:
     FullscreenPass* ssaoPass = nullptr;
     FullscreenPass* highlightPass = nullptr;
     FullscreenPass* queryPass = nullptr;
+    // Draws the mesh groups' billboard items (not owned; null: they draw nothing).
+    BillboardProgram* billboardProgram = nullptr;
     // The rectangle of the view being drawn; a scene view sets it for its main stage.
     ViewportRect viewportRect;
     // The texture definitions' loader (not owned; null: the table is not built).

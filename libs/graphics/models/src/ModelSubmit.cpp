@@ -2,10 +2,14 @@
 
 #include "graphics/models/DrawItemPool.h"
 #include "graphics/models/DrawKeys.h"
+#include "graphics/models/MeshGroupGeometry.h"
+#include "graphics/models/ModelDevice.h"
+#include "graphics/models/ModelPrograms.h"
 #include "graphics/models/ModelVertexLayouts.h"
 #include "graphics/models/PassProgramSet.h"
 #include "graphics/shaders/Feature.h"
 #include "graphics/view/PassType.h"
+#include "graphics/view/Renderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -139,6 +143,31 @@ ObjectPool<BillboardDrawItem>& BillboardDrawItem::Pool() { return DrawItemPoolOf
 
 void BillboardDrawItem::Release() { ReleaseDrawItem(this); }
 
+void BillboardDrawItem::Draw(Renderer& renderer, render::DrawState& state, const RenderList&, std::uint32_t pass,
+                             EffectRegistry&)
+{
+    if (!group || !group->geometry || !renderer.context || !renderer.billboardProgram ||
+        pass >= PassProgramSet::kEntryCount)
+        return;
+    BillboardProgram::Batch batch;
+    batch.program = group->programSet.m_entries[pass].program.Get();
+    batch.geometry = group->geometry.Get();
+    batch.ranges = group->drawRanges;
+    std::vector<HiddenMaterial> hiddenList;
+    if (!hidden.empty()) {
+        for (std::int32_t key : hidden)
+            hiddenList.push_back({key, 1, 0});
+        std::sort(hiddenList.begin(), hiddenList.end(),
+                  [](const HiddenMaterial& a, const HiddenMaterial& b) { return a.key < b.key; });
+        batch.hidden = &hiddenList;
+    }
+    std::copy(&modelMatrix.m[0][0], &modelMatrix.m[0][0] + 16, batch.consts.modelMatrix);
+    batch.consts.fade = fade;
+    batch.consts.alphaTestThreshold =
+        BillboardProgram::AlphaThreshold(group->programSet.m_alphaMode, group->programSet.m_alphaThreshold);
+    renderer.billboardProgram->DrawBatch(*renderer.context, state, batch, ModelDevice::Get().SupportsUniformBuffers());
+}
+
 ModelDrawItem::ModelDrawItem(LodPrimitive* primitive, float depth, std::span<const std::int32_t> hidden)
     : primitive(primitive), hidden(hidden)
 {
@@ -203,7 +232,12 @@ void MeshGroup::Submit(const PartSubmitView& view, const PartSubmitModel& model)
         }
         Bucket& bucket = view.tables[target.passType][bucketIndex];
         const std::uint64_t key = ComputeSortKey(bucket.sortKind, target.passType, view, distance);
-        bucket.Add(key, BillboardDrawItem::Create(this, distance, SubmitHiddenList(model)), this);
+        BillboardDrawItem* item = BillboardDrawItem::Create(this, distance, SubmitHiddenList(model));
+        if (item) {
+            item->modelMatrix = model.transform;
+            item->fade = model.fade;
+        }
+        bucket.Add(key, item, this);
     }
 }
 

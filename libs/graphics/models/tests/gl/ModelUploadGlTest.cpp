@@ -6,6 +6,7 @@
 #include "graphics/models/ModelDevice.h"
 #include "graphics/models/ModelPrograms.h"
 #include "graphics/models/ModelScenePainter.h"
+#include "graphics/models/ModelSubmit.h"
 #include "graphics/models/PassProgramSet.h"
 #include "graphics/models/ModelVertexLayouts.h"
 #include "graphics/shaders/BuildProgramWithLayout.h"
@@ -13,7 +14,11 @@
 #include "graphics/shaders/ProgramTypes.h"
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/effects/Effect.h"
+#include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/shaders/tests/OGL/StageCompileLog.h"
+#include "graphics/view/PassType.h"
+#include "graphics/view/RenderList.h"
+#include "graphics/view/Renderer.h"
 #include "graphics/models/testing/BuildingProgramSource.h"
 #include "graphics/models/testing/ModelRecordWriter.h"
 #include "hal/render/RenderContext.h"
@@ -567,7 +572,9 @@ TEST_F(ModelUploadGlTest, TheCompressedBillboardGroupDrawsLikeTheFullForm)
 
     FeatureMask mask;
     mask.Set(Feature::VIEW_TRANSFORMS);
-    ShaderProgram program(static_cast<std::uint32_t>(ProgramType::ModelBillboard), mask, 0, 0);
+    const kor::shared_ptr<ShaderProgram> programHandle =
+        kor::MakeShared<ShaderProgram>(static_cast<std::uint32_t>(ProgramType::ModelBillboard), mask, 0, 0);
+    ShaderProgram& program = *programHandle;
     const ProgramTypeEntry* entry = FindProgramType(static_cast<std::uint32_t>(ProgramType::ModelBillboard));
     const SourceContext sources = SourceContext::FromDevice();
     std::string vertex, fragment;
@@ -668,6 +675,40 @@ TEST_F(ModelUploadGlTest, TheCompressedBillboardGroupDrawsLikeTheFullForm)
     EXPECT_EQ(drawer.GetConstUploads(), 3u);
     drawPixels(packedBatch);
     EXPECT_EQ(drawer.GetConstUploads(), 3u) << "equal constants go up once";
+
+    // The group's draw item draws the same through the renderer's billboard program: the model's
+    // matrix moves the far quads back and its hidden material takes the green quad away.
+    MeshGroupHandle group = MeshGroup::Make(nullptr);
+    FillBillboardQuads(*group->geometry, kFarShift);
+    ASSERT_TRUE(group->geometry->Upload());
+    group->drawRanges = ranges;
+    group->programSet.m_entries[PassType_ForwardLighting].program = programHandle;
+    Renderer renderer;
+    renderer.context = context;
+    renderer.billboardProgram = &drawer;
+    const std::int32_t hiddenKeys[] = {2};
+    BillboardDrawItem* item = BillboardDrawItem::Create(group.get(), 0.0f, hiddenKeys);
+    ASSERT_NE(item, nullptr);
+    item->modelMatrix.m[3][0] = -kFarShift;
+    EffectRegistry registry(nullptr, false);
+    RenderList list;
+    EXPECT_TRUE(context->BeginFrame(false));
+    context->Clear(render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 1.0f, 0, 0x4000 | 0x0100);
+    render::DrawState itemState(state);
+    item->Draw(renderer, itemState, list, PassType_ForwardLighting, registry);
+    context->Flush();
+    std::vector<std::uint8_t> itemPixels(kWidth * kHeight * 4);
+    context->WaitIdle([&](render::RenderContext&) {
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, itemPixels.data());
+    });
+    context->EndFrame();
+    context->Present();
+    EXPECT_GT(IntersectionOverUnion(coveredOf(itemPixels),
+                                    RasteriseTriangles(corners, redIndices, transforms.uViewProjMatrix)),
+              0.98);
+    item->Release();
+    group.reset();
 
     BillboardProgram::Batch missing = packedBatch;
     missing.program = nullptr;
