@@ -306,7 +306,9 @@ TEST_F(ModelUploadGlTest, TheModelProgramCoversTheCpuRasterisedTriangles)
 
     FeatureMask mask;
     mask.Set(Feature::VIEW_TRANSFORMS);
-    ShaderProgram program(static_cast<std::uint32_t>(ProgramType::ModelGeometry), mask, 0, 0);
+    const kor::shared_ptr<ShaderProgram> programHandle =
+        kor::MakeShared<ShaderProgram>(static_cast<std::uint32_t>(ProgramType::ModelGeometry), mask, 0, 0);
+    ShaderProgram& program = *programHandle;
     const ProgramTypeEntry* entry = FindProgramType(static_cast<std::uint32_t>(ProgramType::ModelGeometry));
     const SourceContext sources = SourceContext::FromDevice();
     std::string vertex, fragment;
@@ -384,6 +386,39 @@ TEST_F(ModelUploadGlTest, TheModelProgramCoversTheCpuRasterisedTriangles)
     const std::vector<bool> expectedVisible = RasteriseTriangles(vertices, firstFaces, transforms.uViewProjMatrix);
     EXPECT_GT(IntersectionOverUnion(drawCovered(runs, &hidden), expectedVisible), 0.98);
     EXPECT_EQ(drawer.GetBatchUploads(), 1u) << "equal batch constants go up once";
+
+    // The primitive's draw item draws the same through the renderer's model program, with the
+    // model's draw block and hidden materials recorded at submission.
+    LodPrimitive& primitive = *model->lodMeshes[0]->primitives[0];
+    primitive.materialRuns = runs;
+    primitive.programSet.m_entries[PassType_ForwardLighting].program = programHandle;
+    Renderer renderer;
+    renderer.context = context;
+    renderer.modelProgram = &drawer;
+    const std::int32_t hiddenKeys[] = {2};
+    ModelDrawItem* item = ModelDrawItem::Create(&primitive, 0.0f, hiddenKeys);
+    ASSERT_NE(item, nullptr);
+    item->drawBlock = drawBlock.GetBuffer();
+    EffectRegistry registry(nullptr, false);
+    RenderList list;
+    EXPECT_TRUE(context->BeginFrame(false));
+    context->Clear(render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 1.0f, 0, 0x4000);
+    render::DrawState itemState(state);
+    item->Draw(renderer, itemState, list, PassType_ForwardLighting, registry);
+    context->Flush();
+    std::vector<std::uint8_t> itemPixels(kWidth * kHeight * 4);
+    context->WaitIdle([&](render::RenderContext&) {
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, itemPixels.data());
+    });
+    context->EndFrame();
+    context->Present();
+    std::vector<bool> itemCovered(static_cast<std::size_t>(kWidth * kHeight));
+    for (std::size_t i = 0; i < itemCovered.size(); ++i)
+        itemCovered[i] = itemPixels[i * 4] != 0 || itemPixels[i * 4 + 1] != 0 || itemPixels[i * 4 + 2] != 255;
+    EXPECT_GT(IntersectionOverUnion(itemCovered, expectedVisible), 0.98);
+    item->Release();
+    primitive.programSet.m_entries[PassType_ForwardLighting].program = {};
 
     program.gl.Release();
     SetUniformBlockErrorFunction(nullptr);
