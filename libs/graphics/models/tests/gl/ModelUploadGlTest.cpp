@@ -388,14 +388,15 @@ TEST_F(ModelUploadGlTest, TheModelProgramCoversTheCpuRasterisedTriangles)
     EXPECT_EQ(drawer.GetBatchUploads(), 1u) << "equal batch constants go up once";
 
     // The primitive's draw item draws the same through the renderer's model program, with the
-    // model's draw block and hidden materials recorded at submission.
+    // model's draw block and hidden materials recorded at submission; key 1 hidden leaves the
+    // four faces of key 2.
     LodPrimitive& primitive = *model->lodMeshes[0]->primitives[0];
     primitive.materialRuns = runs;
     primitive.programSet.m_entries[PassType_ForwardLighting].program = programHandle;
     Renderer renderer;
     renderer.context = context;
     renderer.modelProgram = &drawer;
-    const std::int32_t hiddenKeys[] = {2};
+    const std::int32_t hiddenKeys[] = {1};
     ModelDrawItem* item = ModelDrawItem::Create(&primitive, 0.0f, hiddenKeys);
     ASSERT_NE(item, nullptr);
     item->drawBlock = drawBlock.GetBuffer();
@@ -416,7 +417,9 @@ TEST_F(ModelUploadGlTest, TheModelProgramCoversTheCpuRasterisedTriangles)
     std::vector<bool> itemCovered(static_cast<std::size_t>(kWidth * kHeight));
     for (std::size_t i = 0; i < itemCovered.size(); ++i)
         itemCovered[i] = itemPixels[i * 4] != 0 || itemPixels[i * 4 + 1] != 0 || itemPixels[i * 4 + 2] != 255;
-    EXPECT_GT(IntersectionOverUnion(itemCovered, expectedVisible), 0.98);
+    const std::vector<std::uint32_t> otherFaces(indices.begin() + 12, indices.end());
+    EXPECT_GT(IntersectionOverUnion(itemCovered, RasteriseTriangles(vertices, otherFaces, transforms.uViewProjMatrix)),
+              0.98);
     item->Release();
     primitive.programSet.m_entries[PassType_ForwardLighting].program = {};
 
