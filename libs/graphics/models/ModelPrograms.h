@@ -15,12 +15,14 @@
 namespace kor::render {
 class DrawState;
 class GpuQuerySet;
+class PipelineState;
 class RenderContext;
 class ShaderProgram_OGL;
 }  // namespace kor::render
 
 namespace kor::graphics {
 
+class MeshGroupGeometry;
 class PrimitiveGeometry;
 class ShaderProgram;
 
@@ -126,6 +128,37 @@ public:
     // one run of the whole index array.
     static IndexDrawPlan GatherIndexRuns(std::span<const DrawRange> ranges, const std::vector<HiddenMaterial>* hidden,
                                          std::uint32_t indexCount);
+
+    // One mesh-group batch: the program of its pass entry, the group's uploaded quads, its draw
+    // ranges, the model's hidden materials and the per-draw constants.
+    struct Batch {
+        ShaderProgram* program = nullptr;
+        const MeshGroupGeometry* geometry = nullptr;
+        std::span<const DrawRange> ranges;
+        const std::vector<HiddenMaterial>* hidden = nullptr;
+        BillboardConsts consts;
+    };
+
+    explicit BillboardProgram(render::UniformBufferSource& source = render::UniformBufferSource::Pooled())
+        : m_consts(UniformBufferHistory::kBillboardProgramBlock, source)
+    {
+    }
+    // Draws the batch on a copy of state with depth test and no depth writes: nothing (and no
+    // state touched) while the program is missing or not built or the quads are not uploaded.
+    // Answers whether a draw was issued.
+    bool DrawBatch(render::RenderContext& context, const render::DrawState& state, Batch& batch,
+                   bool uniformBuffers);
+    // The constants: with uniform buffers uploaded when they changed and bound at 19 in both
+    // binding groups; without, set as plain uniforms where the program has them.
+    void SetUniforms(render::PipelineState& pipeline, ShaderProgram& program, const BillboardConsts& consts,
+                     bool uniformBuffers);
+    // Per frame end: constant buffers no frame reads any more go back.
+    void OnFrameEnd() { m_consts.OnFrameEnd(); }
+    std::uint64_t GetConstUploads() const { return m_uploads; }
+
+private:
+    ChangedConstantUpload m_consts;
+    std::uint64_t m_uploads = 0;
 };
 
 // Draws model primitives (program types 0 to 4).

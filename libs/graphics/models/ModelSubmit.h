@@ -14,6 +14,7 @@
 #include <span>
 
 namespace kor::render {
+class BufferInterface_OGL;
 class GpuQuery;
 }
 
@@ -85,6 +86,8 @@ struct PartSubmitModel {
     float highlightValue = 0.0f;
     float highlightFade = 0.0f;
     std::uint8_t highlightMode = 0;
+    // The model's uploaded draw block ("ModelConsts"; null: none yet).
+    const render::BufferInterface_OGL* drawBlock = nullptr;
     // The model's query set (null: none) and its query count.
     render::GpuQuery* const* queries = nullptr;
     std::uint32_t queryCount = 0;
@@ -102,12 +105,17 @@ public:
 
     BillboardDrawItem(MeshGroup* group, float distance, std::span<const std::int32_t> hidden);
     void Release() override;
-    // Billboards draw with the billboard program; until it exists the item draws nothing.
-    void Draw(Renderer&, render::DrawState&, const RenderList&, std::uint32_t, EffectRegistry&) override {}
+    // Draws the group's quads with the renderer's billboard program and the program of the pass's
+    // entry: nothing while either is missing or the program is still building.
+    void Draw(Renderer& renderer, render::DrawState& state, const RenderList&, std::uint32_t pass,
+              EffectRegistry&) override;
 
     MeshGroup* group;
     float distance;
     std::span<const std::int32_t> hidden;
+    // The model's draw matrix and fade at submission.
+    math::Matrix4 modelMatrix;
+    float fade = 0.0f;
 };
 
 // The draw item of a model primitive for one pass. Pooled (first block 1024 items).
@@ -120,8 +128,11 @@ public:
 
     ModelDrawItem(LodPrimitive* primitive, float depth, std::span<const std::int32_t> hidden);
     void Release() override;
-    // Primitives draw with the model program; until it exists the item draws nothing.
-    void Draw(Renderer&, render::DrawState&, const RenderList&, std::uint32_t, EffectRegistry&) override {}
+    // Draws the primitive's material runs with the renderer's model program and the program of the
+    // pass's entry (the model's hidden materials left out; the highlight pass draws the runs of
+    // layer 3): nothing while either is missing or the program is still building.
+    void Draw(Renderer& renderer, render::DrawState& state, const RenderList&, std::uint32_t pass,
+              EffectRegistry&) override;
 
     LodPrimitive* primitive;
     std::span<const std::int32_t> hidden;
@@ -130,6 +141,11 @@ public:
     math::Vector3 box[8];
     std::uint8_t highlight = 0;
     std::uint8_t highlightColour = 0;
+    // The model at submission: its matrix, fade, animation and uploaded draw block.
+    math::Matrix4 modelMatrix;
+    float fade = 0.0f;
+    bool animating = false;
+    const render::BufferInterface_OGL* drawBlock = nullptr;
 };
 
 }  // namespace kor::graphics

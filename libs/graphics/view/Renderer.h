@@ -44,6 +44,8 @@ class FullscreenPass;
 class ForwardLightingPass;
 class GeometryPass;
 class CausticsPass;
+class BillboardProgram;
+class ModelProgram;
 class RenderList;
 class ScenePass;
 class ShaderManager;
@@ -207,6 +209,10 @@ public:
     FullscreenPass* ssaoPass = nullptr;
     FullscreenPass* highlightPass = nullptr;
     FullscreenPass* queryPass = nullptr;
+    // Draw the mesh groups' billboard items and the primitives' model items (not owned; null:
+    // those items draw nothing).
+    BillboardProgram* billboardProgram = nullptr;
+    ModelProgram* modelProgram = nullptr;
     // The rectangle of the view being drawn; a scene view sets it for its main stage.
     ViewportRect viewportRect;
     // The texture definitions' loader (not owned; null: the table is not built).

@@ -6,6 +6,7 @@
 #include "graphics/forgeline7/particles/ParticleEnvironment.h"
 #include "graphics/forgeline7/particles/ParticleSystemManager.h"
 #include "graphics/forgeline7/particles/ParticleTypeLoader.h"
+#include "graphics/models/ModelPrograms.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/postprocess/PostProcessController.h"
 #include "hal/render/RenderDevice.h"
@@ -60,11 +61,18 @@ public:
         m_renderer->m_materials.SetLoader(m_materialLoader.get());
         m_renderer->textureDefinitionLoader = m_textureDefinitions.get();
         m_renderer->m_postSettings.SetRemapTextures(&m_remapTextures);
+        // The model and billboard draw items of the scene passes draw through these.
+        m_modelProgram = std::make_unique<graphics::ModelProgram>();
+        m_billboardProgram = std::make_unique<graphics::BillboardProgram>();
+        m_renderer->modelProgram = m_modelProgram.get();
+        m_renderer->billboardProgram = m_billboardProgram.get();
     }
     ~RendererSide() override
     {
         m_services.m_renderer = nullptr;
         m_renderer.reset();
+        m_billboardProgram.reset();
+        m_modelProgram.reset();
         m_materialLoader.reset();
         m_textureDefinitions.reset();
         m_particleTypes.reset();
@@ -77,6 +85,9 @@ public:
     // The particles step right after the renderer's frame upkeep.
     void BeginFrame(double seconds) override
     {
+        // Constant buffers no recorded frame reads any more go back.
+        m_modelProgram->OnFrameEnd();
+        m_billboardProgram->OnFrameEnd();
         m_renderer->BeginFrame(seconds);
         graphics::ParticleSystemManager* particles = m_renderer->m_particleManager.get();
         if (!particles)
@@ -131,6 +142,8 @@ private:
     std::unique_ptr<graphics::ContentMaterialLoader> m_materialLoader;
     std::unique_ptr<graphics::TextureDefinitionLoader> m_textureDefinitions;
     std::unique_ptr<graphics::Renderer> m_renderer;
+    std::unique_ptr<graphics::ModelProgram> m_modelProgram;
+    std::unique_ptr<graphics::BillboardProgram> m_billboardProgram;
     double m_reportSeconds = 0.0;
 };
 

@@ -1,9 +1,11 @@
 #include "graphics/models/ModelPrograms.h"
 
+#include "graphics/models/MeshGroupGeometry.h"
 #include "graphics/models/PrimitiveGeometry.h"
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/effects/Effect.h"
 #include "hal/render/RenderContext.h"
+#include "hal/render/RenderStateLibrary.h"
 #include "hal/render/queries/GpuQuery.h"
 #include "hal/render/state/DrawState.h"
 
@@ -150,6 +152,68 @@ IndexDrawPlan BillboardProgram::GatherIndexRuns(std::span<const DrawRange> range
     }
     CloseIndexRun(plan.runs, first, end, open);
     return plan;
+}
+
+namespace {
+
+constexpr int kBillboardDepthPreset = 4;
+
+bool BillboardBatchDrawable(const BillboardProgram::Batch& batch)
+{
+    return batch.program && batch.program->gl.GetState() == render::ProgramState_Ready && batch.geometry &&
+           batch.geometry->IsUploaded() && batch.geometry->GetGpu() != nullptr;
+}
+
+// Depth test less without depth writes: the device's preset 4, or the same state without a
+// state library.
+void UseBillboardDepthState(render::PipelineState& pipeline)
+{
+    if (render::RenderStateLibrary* library = render::RenderStateLibrary::Get()) {
+        pipeline.m_hasDepthStencilOverride = false;
+        pipeline.m_depthStencil = &library->m_depthStencilStates[kBillboardDepthPreset];
+        return;
+    }
+    render::DepthStencilState state;
+    state.depthWrite = 0;
+    pipeline.SetDepthStencilOverride(state);
+}
+
+}  // namespace
+
+bool BillboardProgram::DrawBatch(render::RenderContext& context, const render::DrawState& state, Batch& batch,
+                                 bool uniformBuffers)
+{
+    if (!BillboardBatchDrawable(batch))
+        return false;
+    const MeshGroupGpu& gpu = *batch.geometry->GetGpu();
+    const IndexDrawPlan plan = GatherIndexRuns(batch.ranges, batch.hidden,
+                                               static_cast<std::uint32_t>(batch.geometry->indices.size()));
+    render::DrawState draw(state);
+    render::PipelineState* pipeline = draw.GetPipelineState();
+    pipeline->m_program = &batch.program->gl;
+    SetUniforms(*pipeline, *batch.program, batch.consts, uniformBuffers);
+    UseBillboardDepthState(*pipeline);
+    *draw.GetVertexInputState() = gpu.input;
+    IssueIndexDrawPlan(context, draw, plan, nullptr);
+    return true;
+}
+
+void BillboardProgram::SetUniforms(render::PipelineState& pipeline, ShaderProgram& program,
+                                   const BillboardConsts& consts, bool uniformBuffers)
+{
+    if (uniformBuffers) {
+        if (m_consts.Upload(&consts, sizeof consts))
+            ++m_uploads;
+        for (render::BindingGroup& group : pipeline.m_bindingGroups)
+            group.uniformBuffers.Set(19, m_consts.GetBuffer());
+        return;
+    }
+    render::ShaderProgram_OGL& gl = program.gl;
+    gl.SetUniformMatrix4Array(gl.GetUniformLocation(render::HashedName("uModelMatrix")), 1, consts.modelMatrix, 0);
+    gl.SetUniformFloat(gl.GetUniformLocation(render::HashedName("uFade")), consts.fade);
+    gl.SetUniformFloat(gl.GetUniformLocation(render::HashedName("uAlphaTestThreshold")), consts.alphaTestThreshold);
+    gl.SetUniform4fByName(render::HashedName("uAtlasMeta"), consts.atlasMeta[0], consts.atlasMeta[1],
+                          consts.atlasMeta[2], consts.atlasMeta[3]);
 }
 
 std::span<const ProgramBlockBinding> ModelProgram::Blocks() { return kModelBlocks; }

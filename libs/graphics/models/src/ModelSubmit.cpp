@@ -2,10 +2,14 @@
 
 #include "graphics/models/DrawItemPool.h"
 #include "graphics/models/DrawKeys.h"
+#include "graphics/models/MeshGroupGeometry.h"
+#include "graphics/models/ModelDevice.h"
+#include "graphics/models/ModelPrograms.h"
 #include "graphics/models/ModelVertexLayouts.h"
 #include "graphics/models/PassProgramSet.h"
 #include "graphics/shaders/Feature.h"
 #include "graphics/view/PassType.h"
+#include "graphics/view/Renderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -123,6 +127,23 @@ bool SquareHasPointLights(const PartSubmitView& view, const math::Vector3& posit
 
 // ---- draw items ----
 
+namespace {
+
+// The model's hidden material keys as a sorted hidden list in list; null when there are none.
+const std::vector<HiddenMaterial>* HiddenListOfKeys(std::span<const std::int32_t> keys,
+                                                    std::vector<HiddenMaterial>& list)
+{
+    if (keys.empty())
+        return nullptr;
+    list.clear();
+    for (std::int32_t key : keys)
+        list.push_back({key, 1, 0});
+    std::sort(list.begin(), list.end(), [](const HiddenMaterial& a, const HiddenMaterial& b) { return a.key < b.key; });
+    return &list;
+}
+
+}  // namespace
+
 BillboardDrawItem::BillboardDrawItem(MeshGroup* group, float distance, std::span<const std::int32_t> hidden)
     : group(group), distance(distance), hidden(hidden)
 {
@@ -139,6 +160,25 @@ ObjectPool<BillboardDrawItem>& BillboardDrawItem::Pool() { return DrawItemPoolOf
 
 void BillboardDrawItem::Release() { ReleaseDrawItem(this); }
 
+void BillboardDrawItem::Draw(Renderer& renderer, render::DrawState& state, const RenderList&, std::uint32_t pass,
+                             EffectRegistry&)
+{
+    if (!group || !group->geometry || !renderer.context || !renderer.billboardProgram ||
+        pass >= PassProgramSet::kEntryCount)
+        return;
+    BillboardProgram::Batch batch;
+    batch.program = group->programSet.m_entries[pass].program.Get();
+    batch.geometry = group->geometry.Get();
+    batch.ranges = group->drawRanges;
+    std::vector<HiddenMaterial> hiddenList;
+    batch.hidden = HiddenListOfKeys(hidden, hiddenList);
+    std::copy(&modelMatrix.m[0][0], &modelMatrix.m[0][0] + 16, batch.consts.modelMatrix);
+    batch.consts.fade = fade;
+    batch.consts.alphaTestThreshold =
+        BillboardProgram::AlphaThreshold(group->programSet.m_alphaMode, group->programSet.m_alphaThreshold);
+    renderer.billboardProgram->DrawBatch(*renderer.context, state, batch, ModelDevice::Get().SupportsUniformBuffers());
+}
+
 ModelDrawItem::ModelDrawItem(LodPrimitive* primitive, float depth, std::span<const std::int32_t> hidden)
     : primitive(primitive), hidden(hidden)
 {
@@ -154,6 +194,35 @@ ModelDrawItem* ModelDrawItem::Create(LodPrimitive* primitive, float depth, std::
 ObjectPool<ModelDrawItem>& ModelDrawItem::Pool() { return DrawItemPoolOf<ModelDrawItem>(); }
 
 void ModelDrawItem::Release() { ReleaseDrawItem(this); }
+
+void ModelDrawItem::Draw(Renderer& renderer, render::DrawState& state, const RenderList&, std::uint32_t pass,
+                         EffectRegistry&)
+{
+    if (!primitive || !renderer.context || !renderer.modelProgram || pass >= PassProgramSet::kEntryCount)
+        return;
+    const PassProgramEntry& entry = primitive->programSet.m_entries[pass];
+    ModelProgram::Batch batch;
+    batch.program = entry.program.Get();
+    batch.geometry = primitive->GetGeometry();
+    batch.runs = primitive->materialRuns;
+    std::vector<HiddenMaterial> hiddenList;
+    batch.hidden = HiddenListOfKeys(hidden, hiddenList);
+    batch.mode = pass == PassType_ObjectHighlight ? 3 : 0;
+    ModelProgram::AlphaInputs alpha;
+    alpha.passType = pass;
+    alpha.alphaMode = primitive->programSet.m_alphaMode;
+    alpha.threshold = primitive->programSet.m_alphaThreshold;
+    alpha.alphaEnabled = entry.effective.Test(Feature::ALPHA_ENABLED);
+    alpha.fadingIn = fade < 0.0f && entry.effective.Test(Feature::TRANSITIONS);
+    alpha.animating = animating;
+    batch.consts.alphaTestThreshold = ModelProgram::AlphaThreshold(alpha);
+    batch.consts.fade = fade;
+    if (primitive->tint[3] > 0.0f)
+        std::copy(std::begin(primitive->tint), std::end(primitive->tint), batch.consts.tint);
+    batch.modelConsts = drawBlock;
+    batch.modelMatrix = &modelMatrix.m[0][0];
+    renderer.modelProgram->DrawBatch(*renderer.context, state, batch, ModelDevice::Get().SupportsUniformBuffers());
+}
 
 // ---- mesh groups ----
 
@@ -203,7 +272,12 @@ void MeshGroup::Submit(const PartSubmitView& view, const PartSubmitModel& model)
         }
         Bucket& bucket = view.tables[target.passType][bucketIndex];
         const std::uint64_t key = ComputeSortKey(bucket.sortKind, target.passType, view, distance);
-        bucket.Add(key, BillboardDrawItem::Create(this, distance, SubmitHiddenList(model)), this);
+        BillboardDrawItem* item = BillboardDrawItem::Create(this, distance, SubmitHiddenList(model));
+        if (item) {
+            item->modelMatrix = model.transform;
+            item->fade = model.fade;
+        }
+        bucket.Add(key, item, this);
     }
 }
 
@@ -342,6 +416,10 @@ void LodPrimitive::Submit(const PartSubmitView& view, const PartSubmitTarget& ta
         const std::uint64_t key = BuildPrimitiveKey(*this, view, keyed);
         ModelDrawItem* item = ModelDrawItem::Create(this, depth, hidden);
         std::copy(std::begin(box.corners), std::end(box.corners), item->box);
+        item->modelMatrix = model.transform;
+        item->fade = model.fade;
+        item->animating = model.animating;
+        item->drawBlock = model.drawBlock;
         item->m_bounds = math::AABB{box.minimum, box.maximum};
         bucket.Add(key, item, this);
         return item;

@@ -194,6 +194,46 @@ TEST_F(ModelSubmitTest, BlendedPrimitivesGoToBucketTwoAndShadowProgramsTestAlpha
     EXPECT_EQ(m_tables[PassType_ShadowMap][0].entries.size(), 1u);
 }
 
+// The draw items keep what their draw needs of the model at submission: its matrix and fade, and
+// for primitives its animation and uploaded draw block.
+TEST_F(ModelSubmitTest, DrawItemsRecordTheModelAtSubmission)
+{
+    m_model.transform.m[3][0] = 250.0f;
+    m_model.fade = -0.5f;
+    m_model.animating = true;
+    const auto* drawBlock = reinterpret_cast<const render::BufferInterface_OGL*>(&m_model);
+    m_model.drawBlock = drawBlock;
+    auto primitive = MakePrimitive();
+    primitive->Submit(m_view, m_targets[0], m_model, 0);
+    MeshGroup group(nullptr);
+    group.geometry->bounds.Grow({0.0f, 0.0f, 50.0f}, 1.0f);
+    group.programSet.m_passMask = 0xFFFFFFFFu;
+    group.Submit(m_view, m_model);
+    std::size_t primitives = 0;
+    std::size_t groups = 0;
+    for (std::uint32_t t = 0; t < kBucketTableCount; ++t) {
+        for (std::uint32_t b = 0; b < kBucketsPerTable; ++b) {
+            for (const DrawEntry& entry : m_tables[t][b].entries) {
+                if (entry.source == &group) {
+                    const auto* item = static_cast<const BillboardDrawItem*>(entry.item);
+                    EXPECT_FLOAT_EQ(item->modelMatrix.m[3][0], 250.0f);
+                    EXPECT_FLOAT_EQ(item->fade, -0.5f);
+                    ++groups;
+                } else {
+                    const auto* item = static_cast<const ModelDrawItem*>(entry.item);
+                    EXPECT_FLOAT_EQ(item->modelMatrix.m[3][0], 250.0f);
+                    EXPECT_FLOAT_EQ(item->fade, -0.5f);
+                    EXPECT_TRUE(item->animating);
+                    EXPECT_EQ(item->drawBlock, drawBlock);
+                    ++primitives;
+                }
+            }
+        }
+    }
+    EXPECT_GT(primitives, 0u);
+    EXPECT_GT(groups, 0u);
+}
+
 TEST_F(ModelSubmitTest, PrimitivesThatCastNoShadowStayOutOfTheShadowPasses)
 {
     auto primitive = MakePrimitive();

@@ -1,7 +1,10 @@
-// Stand-in main text until the rendering code that uses it lands.
+// The billboard program's fragment main: the vertex colour, cut by the alpha-test threshold.
 void main()
 {
+   mediump vec4 albedo = vVertexAlbedo;
+   if (albedo.a <= uAlphaTestThreshold)
+      discard;
 #ifndef SHADER_NO_PIXEL_OUTPUT
-   gl_FragColor = vec4(0.0);
+   gl_FragColor = albedo;
 #endif
 }

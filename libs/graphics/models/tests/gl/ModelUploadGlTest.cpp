@@ -1,10 +1,12 @@
 // A decoded model's upload on the real renderer (Mesa under Xvfb): the device runs it on a worker
 // thread with a context shared with the main one, and the buffers it made there draw on the main
-// context.
+// context. The model and billboard programs draw what a CPU rasterisation covers.
+#include "graphics/models/MeshGroupGeometry.h"
 #include "graphics/models/Model.h"
 #include "graphics/models/ModelDevice.h"
 #include "graphics/models/ModelPrograms.h"
 #include "graphics/models/ModelScenePainter.h"
+#include "graphics/models/ModelSubmit.h"
 #include "graphics/models/PassProgramSet.h"
 #include "graphics/models/ModelVertexLayouts.h"
 #include "graphics/shaders/BuildProgramWithLayout.h"
@@ -12,7 +14,11 @@
 #include "graphics/shaders/ProgramTypes.h"
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/effects/Effect.h"
+#include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/shaders/tests/OGL/StageCompileLog.h"
+#include "graphics/view/PassType.h"
+#include "graphics/view/RenderList.h"
+#include "graphics/view/Renderer.h"
 #include "graphics/models/testing/BuildingProgramSource.h"
 #include "graphics/models/testing/ModelRecordWriter.h"
 #include "hal/render/RenderContext.h"
@@ -300,7 +306,9 @@ TEST_F(ModelUploadGlTest, TheModelProgramCoversTheCpuRasterisedTriangles)
 
     FeatureMask mask;
     mask.Set(Feature::VIEW_TRANSFORMS);
-    ShaderProgram program(static_cast<std::uint32_t>(ProgramType::ModelGeometry), mask, 0, 0);
+    const kor::shared_ptr<ShaderProgram> programHandle =
+        kor::MakeShared<ShaderProgram>(static_cast<std::uint32_t>(ProgramType::ModelGeometry), mask, 0, 0);
+    ShaderProgram& program = *programHandle;
     const ProgramTypeEntry* entry = FindProgramType(static_cast<std::uint32_t>(ProgramType::ModelGeometry));
     const SourceContext sources = SourceContext::FromDevice();
     std::string vertex, fragment;
@@ -378,6 +386,42 @@ TEST_F(ModelUploadGlTest, TheModelProgramCoversTheCpuRasterisedTriangles)
     const std::vector<bool> expectedVisible = RasteriseTriangles(vertices, firstFaces, transforms.uViewProjMatrix);
     EXPECT_GT(IntersectionOverUnion(drawCovered(runs, &hidden), expectedVisible), 0.98);
     EXPECT_EQ(drawer.GetBatchUploads(), 1u) << "equal batch constants go up once";
+
+    // The primitive's draw item draws the same through the renderer's model program, with the
+    // model's draw block and hidden materials recorded at submission; key 1 hidden leaves the
+    // four faces of key 2.
+    LodPrimitive& primitive = *model->lodMeshes[0]->primitives[0];
+    primitive.materialRuns = runs;
+    primitive.programSet.m_entries[PassType_ForwardLighting].program = programHandle;
+    Renderer renderer;
+    renderer.context = context;
+    renderer.modelProgram = &drawer;
+    const std::int32_t hiddenKeys[] = {1};
+    ModelDrawItem* item = ModelDrawItem::Create(&primitive, 0.0f, hiddenKeys);
+    ASSERT_NE(item, nullptr);
+    item->drawBlock = drawBlock.GetBuffer();
+    EffectRegistry registry(nullptr, false);
+    RenderList list;
+    EXPECT_TRUE(context->BeginFrame(false));
+    context->Clear(render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 1.0f, 0, 0x4000);
+    render::DrawState itemState(state);
+    item->Draw(renderer, itemState, list, PassType_ForwardLighting, registry);
+    context->Flush();
+    std::vector<std::uint8_t> itemPixels(kWidth * kHeight * 4);
+    context->WaitIdle([&](render::RenderContext&) {
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, itemPixels.data());
+    });
+    context->EndFrame();
+    context->Present();
+    std::vector<bool> itemCovered(static_cast<std::size_t>(kWidth * kHeight));
+    for (std::size_t i = 0; i < itemCovered.size(); ++i)
+        itemCovered[i] = itemPixels[i * 4] != 0 || itemPixels[i * 4 + 1] != 0 || itemPixels[i * 4 + 2] != 255;
+    const std::vector<std::uint32_t> otherFaces(indices.begin() + 12, indices.end());
+    EXPECT_GT(IntersectionOverUnion(itemCovered, RasteriseTriangles(vertices, otherFaces, transforms.uViewProjMatrix)),
+              0.98);
+    item->Release();
+    primitive.programSet.m_entries[PassType_ForwardLighting].program = {};
 
     program.gl.Release();
     SetUniformBlockErrorFunction(nullptr);
@@ -508,6 +552,208 @@ TEST_F(ModelUploadGlTest, ThePainterDrawsTheLevelTheViewChooses)
     programs.built.clear();
     SetUniformBlockErrorFunction(nullptr);
     model.reset();
+}
+
+
+// Two camera-facing quads as a mesh group's geometry holds them: a red one at (-10, 0, 0) of half
+// size 8 x 6 and a green one at (12, 4, 5) of half size 5 x 9, x shifted by offsetX.
+struct BillboardQuadSpec {
+    float centre[3];
+    float half[2];
+    std::uint8_t colour[4];
+};
+constexpr BillboardQuadSpec kBillboardQuads[] = {
+    {{-10.0f, 0.0f, 0.0f}, {8.0f, 6.0f}, {255, 0, 0, 255}},
+    {{12.0f, 4.0f, 5.0f}, {5.0f, 9.0f}, {0, 255, 0, 255}},
+};
+constexpr float kBillboardCornerSigns[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+
+void FillBillboardQuads(MeshGroupGeometry& geometry, float offsetX)
+{
+    for (const BillboardQuadSpec& quad : kBillboardQuads) {
+        const auto first = static_cast<std::uint16_t>(geometry.vertices.size());
+        for (const auto& sign : kBillboardCornerSigns) {
+            BillboardVertex v;
+            v.position[0] = quad.centre[0] + offsetX;
+            v.position[1] = quad.centre[1];
+            v.position[2] = quad.centre[2];
+            std::copy(std::begin(quad.colour), std::end(quad.colour), v.colour);
+            v.corner[0] = sign[0] * quad.half[0];
+            v.corner[1] = sign[1] * quad.half[1];
+            geometry.vertices.push_back(v);
+            geometry.bounds.Grow({v.position[0], v.position[1], v.position[2]});
+        }
+        for (std::uint16_t i : {0, 2, 1, 0, 3, 2})
+            geometry.indices.push_back(static_cast<std::uint16_t>(first + i));
+        geometry.colours.push_back(0);
+        geometry.alphas.push_back(255);
+    }
+}
+
+// The billboard program draws a group's quads facing the camera: the 28-byte form (positions that
+// fit 16 bits) and the 36-byte form (the same quads 40,000 units away, moved back by the model
+// matrix) give the same pixels, both those of a CPU rasterisation of the camera-facing corners; a
+// hidden material takes exactly its quad away.
+TEST_F(ModelUploadGlTest, TheCompressedBillboardGroupDrawsLikeTheFullForm)
+{
+    SetUniformBlockErrorFunction(&FailOnModelBlockError);
+    InstallStoredShaderTexts();
+    constexpr float kFarShift = 40000.0f;
+    MeshGroupGeometry packed;
+    FillBillboardQuads(packed, 0.0f);
+    MeshGroupGeometry full;
+    FillBillboardQuads(full, kFarShift);
+    ASSERT_TRUE(packed.Upload());
+    ASSERT_TRUE(full.Upload());
+    ASSERT_TRUE(packed.IsCompressed());
+    ASSERT_FALSE(full.IsCompressed());
+
+    FeatureMask mask;
+    mask.Set(Feature::VIEW_TRANSFORMS);
+    const kor::shared_ptr<ShaderProgram> programHandle =
+        kor::MakeShared<ShaderProgram>(static_cast<std::uint32_t>(ProgramType::ModelBillboard), mask, 0, 0);
+    ShaderProgram& program = *programHandle;
+    const ProgramTypeEntry* entry = FindProgramType(static_cast<std::uint32_t>(ProgramType::ModelBillboard));
+    const SourceContext sources = SourceContext::FromDevice();
+    std::string vertex, fragment;
+    entry->vertex->BuildSource(vertex, mask, 0, sources);
+    entry->fragment->BuildSource(fragment, mask, 0, sources);
+    ASSERT_TRUE(BuildProgramWithLayout(program.gl, vertex, fragment, *GetBillboardVertexLayout(false), 0))
+        << "vertex stage:\n" << testing::StageCompileLog(GL_VERTEX_SHADER, vertex) << "\nfragment stage:\n"
+        << testing::StageCompileLog(GL_FRAGMENT_SHADER, fragment);
+    const bool uniformBuffers = m_device->deviceCaps.m_GLUniformBufferObject;
+    ASSERT_TRUE(uniformBuffers) << "the drawing path under test binds blocks";
+    EXPECT_EQ(BillboardProgram::SetUp(program, uniformBuffers), 1u) << "BilloardConsts";
+    ASSERT_TRUE(Effect::BindBlockToProgram(program, render::HashedName("ViewTransforms"), 0));
+
+    math::Matrix4 view, projection;
+    math::LookAtMatrix(view, {20.0f, 30.0f, -90.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, 0.0f);
+    math::PerspectiveMatrix(projection, 0.8f, 1.0f, 1.0f, 1000.0f, true);
+    render::ViewTransforms transforms;
+    render::ViewTransforms::SetFromMatrices(transforms, view, projection);
+    UniformBufferHistory viewBlock(UniformBufferHistory::kPartBlock);
+    ASSERT_TRUE(viewBlock.PushUpload(sizeof transforms, &transforms));
+
+    render::RenderContext* context = m_device->GetContext();
+    render::DrawState state;
+    render::PipelineState* pipeline = state.GetPipelineState();
+    render::RasterState noCulling;
+    noCulling.cullFace = 0;
+    pipeline->SetRasterOverride(noCulling);
+    pipeline->m_bindingGroups[0].uniformBuffers.Set(0, viewBlock.Newest());
+    state.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight});
+
+    BillboardProgram drawer;
+    const auto drawPixels = [&](BillboardProgram::Batch& batch) {
+        EXPECT_TRUE(context->BeginFrame(false));
+        context->Clear(render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 1.0f, 0, 0x4000 | 0x0100);
+        EXPECT_TRUE(drawer.DrawBatch(*context, state, batch, uniformBuffers));
+        context->Flush();
+        std::vector<std::uint8_t> pixels(kWidth * kHeight * 4);
+        context->WaitIdle([&](render::RenderContext&) {
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        });
+        context->EndFrame();
+        context->Present();
+        return pixels;
+    };
+    const auto coveredOf = [](const std::vector<std::uint8_t>& pixels) {
+        std::vector<bool> covered(static_cast<std::size_t>(kWidth * kHeight));
+        for (std::size_t i = 0; i < covered.size(); ++i)
+            covered[i] = pixels[i * 4] != 0 || pixels[i * 4 + 1] != 0 || pixels[i * 4 + 2] != 255;
+        return covered;
+    };
+
+    BillboardProgram::Batch packedBatch;
+    packedBatch.program = &program;
+    packedBatch.geometry = &packed;
+    BillboardProgram::Batch fullBatch = packedBatch;
+    fullBatch.geometry = &full;
+    fullBatch.consts.modelMatrix[12] = -kFarShift;
+    const std::vector<std::uint8_t> packedPixels = drawPixels(packedBatch);
+    const std::vector<std::uint8_t> fullPixels = drawPixels(fullBatch);
+    EXPECT_EQ(drawer.GetConstUploads(), 2u);
+
+    // The corners on the CPU: each centre plus the corner offset along the camera's right and up.
+    const math::Matrix4& cameraAxes = transforms.uInvViewMatrix;
+    std::vector<std::array<float, 3>> corners;
+    for (const BillboardQuadSpec& quad : kBillboardQuads)
+        for (const auto& sign : kBillboardCornerSigns) {
+            std::array<float, 3> p{};
+            for (int axis = 0; axis < 3; ++axis)
+                p[axis] = quad.centre[axis] + sign[0] * quad.half[0] * cameraAxes.m[0][axis] +
+                          sign[1] * quad.half[1] * cameraAxes.m[1][axis];
+            corners.push_back(p);
+        }
+    const std::vector<std::uint32_t> allIndices(packed.indices.begin(), packed.indices.end());
+    const std::vector<bool> expected = RasteriseTriangles(corners, allIndices, transforms.uViewProjMatrix);
+    const std::vector<bool> packedCovered = coveredOf(packedPixels);
+    EXPECT_GT(IntersectionOverUnion(packedCovered, expected), 0.98);
+    EXPECT_GT(std::count(packedCovered.begin(), packedCovered.end(), true), kWidth * kHeight / 50);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < packedPixels.size(); i += 4)
+        differing += !std::equal(&packedPixels[i], &packedPixels[i] + 4, &fullPixels[i]);
+    EXPECT_LE(differing, 4u) << "the 28-byte and 36-byte forms draw the same pixels";
+
+    // The red quad under key 1, the green one under key 2; key 2 hidden leaves the red quad.
+    std::vector<DrawRange> ranges(2);
+    ranges[0].ownerKey = 1;
+    ranges[0].indexEnd = 6;
+    ranges[1].ownerKey = 2;
+    ranges[1].indexStart = 6;
+    ranges[1].indexEnd = 12;
+    const std::vector<HiddenMaterial> hidden{{2, 1, 0}};
+    packedBatch.ranges = ranges;
+    packedBatch.hidden = &hidden;
+    const std::vector<std::uint32_t> redIndices(allIndices.begin(), allIndices.begin() + 6);
+    EXPECT_GT(IntersectionOverUnion(coveredOf(drawPixels(packedBatch)),
+                                    RasteriseTriangles(corners, redIndices, transforms.uViewProjMatrix)),
+              0.98);
+    EXPECT_EQ(drawer.GetConstUploads(), 3u);
+    drawPixels(packedBatch);
+    EXPECT_EQ(drawer.GetConstUploads(), 3u) << "equal constants go up once";
+
+    // The group's draw item draws the same through the renderer's billboard program: the model's
+    // matrix moves the far quads back and its hidden material takes the green quad away.
+    MeshGroupHandle group = MeshGroup::Make(nullptr);
+    FillBillboardQuads(*group->geometry, kFarShift);
+    ASSERT_TRUE(group->geometry->Upload());
+    group->drawRanges = ranges;
+    group->programSet.m_entries[PassType_ForwardLighting].program = programHandle;
+    Renderer renderer;
+    renderer.context = context;
+    renderer.billboardProgram = &drawer;
+    const std::int32_t hiddenKeys[] = {2};
+    BillboardDrawItem* item = BillboardDrawItem::Create(group.get(), 0.0f, hiddenKeys);
+    ASSERT_NE(item, nullptr);
+    item->modelMatrix.m[3][0] = -kFarShift;
+    EffectRegistry registry(nullptr, false);
+    RenderList list;
+    EXPECT_TRUE(context->BeginFrame(false));
+    context->Clear(render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 1.0f, 0, 0x4000 | 0x0100);
+    render::DrawState itemState(state);
+    item->Draw(renderer, itemState, list, PassType_ForwardLighting, registry);
+    context->Flush();
+    std::vector<std::uint8_t> itemPixels(kWidth * kHeight * 4);
+    context->WaitIdle([&](render::RenderContext&) {
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, itemPixels.data());
+    });
+    context->EndFrame();
+    context->Present();
+    EXPECT_GT(IntersectionOverUnion(coveredOf(itemPixels),
+                                    RasteriseTriangles(corners, redIndices, transforms.uViewProjMatrix)),
+              0.98);
+    item->Release();
+    group.reset();
+
+    BillboardProgram::Batch missing = packedBatch;
+    missing.program = nullptr;
+    EXPECT_FALSE(drawer.DrawBatch(*context, state, missing, uniformBuffers));
+
+    program.gl.Release();
+    SetUniformBlockErrorFunction(nullptr);
 }
 
 }  // namespace
