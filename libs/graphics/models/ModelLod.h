@@ -101,6 +101,14 @@ public:
         : m_source(source)
     {
     }
+    // A recorded frame may still bind the newest block: the buffers go once it has run.
+    ~ModelDrawBlockUpload()
+    {
+        if (m_history)
+            m_history->Retire();
+    }
+    ModelDrawBlockUpload(const ModelDrawBlockUpload&) = delete;
+    ModelDrawBlockUpload& operator=(const ModelDrawBlockUpload&) = delete;
 
     // Refreshes the block from the matrix, the tag and the light rectangle: the intersection of
     // footprint with the square's rectangle when the lookup answers, else the previous rectangle.

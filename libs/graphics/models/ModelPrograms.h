@@ -58,6 +58,10 @@ public:
         : m_history(buffersPerBlock, source)
     {
     }
+    // A recorded frame may still bind the newest constants: the buffers go once it has run.
+    ~ChangedConstantUpload() { m_history.Retire(); }
+    ChangedConstantUpload(const ChangedConstantUpload&) = delete;
+    ChangedConstantUpload& operator=(const ChangedConstantUpload&) = delete;
     // True when the bytes went into a new buffer.
     bool Upload(const void* data, std::uint32_t size);
     render::BufferInterface_OGL* GetBuffer() const { return m_history.Newest(); }

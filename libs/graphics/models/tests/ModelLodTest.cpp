@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace kor::graphics {
 namespace {
 
@@ -155,6 +157,22 @@ TEST(DrawBlockTest, AnUnchangedModelUploadsItsBlockOnce)
     EXPECT_EQ(upload.GetBlock().values[16], 40000.0f);
     EXPECT_EQ(pool.Taken(), 2u);
     EXPECT_NE(upload.GetBuffer(), nullptr);
+}
+
+// A model going away while a recorded frame may still bind its draw block (an interface closed on
+// the main thread) keeps the block's buffers until that frame has run.
+TEST(DrawBlockTest, ABlockDroppedOffTheRenderThreadWaitsForTheRecordedFrame)
+{
+    CountingUniformBufferSource pool;
+    FakeModelDevice device;
+    auto upload = std::make_unique<ModelDrawBlockUpload>(pool);
+    ASSERT_TRUE(upload->Update(math::Matrix4(), 7, {0.0f, 0.0f, 511.0f, 511.0f}, {}));
+    ASSERT_NE(upload->GetBuffer(), nullptr);
+    upload.reset();
+    EXPECT_EQ(pool.Recycled(), 0u) << "the recorded frame may still read the block";
+    EXPECT_EQ(device.KeptCount(), 1u);
+    device.ExecuteFrame();
+    EXPECT_EQ(pool.Recycled(), 1u);
 }
 
 TEST(IndexRunListTest, OffsetsFollowTheIndexSize)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <utility>
 #include <vector>
 
@@ -128,6 +130,22 @@ TEST(ChangedConstantUploadTest, EqualConstantsCostNoBuffer)
     consts.fade = -0.5f;
     EXPECT_TRUE(upload.Upload(&consts, sizeof consts));
     EXPECT_EQ(pool.Taken(), 2u);
+}
+
+// A program going away off the render thread (the client shutting down while frames are recorded)
+// keeps its constant buffers until the recorded frame has run.
+TEST(ChangedConstantUploadTest, ConstantsDroppedOffTheRenderThreadWaitForTheRecordedFrame)
+{
+    CountingUniformBufferSource pool;
+    FakeModelDevice device;
+    auto upload = std::make_unique<ChangedConstantUpload>(UniformBufferHistory::kModelProgramBlock, pool);
+    BatchConsts consts;
+    ASSERT_TRUE(upload->Upload(&consts, sizeof consts));
+    upload.reset();
+    EXPECT_EQ(pool.Recycled(), 0u) << "the recorded frame may still read the constants";
+    EXPECT_EQ(device.KeptCount(), 1u);
+    device.ExecuteFrame();
+    EXPECT_EQ(pool.Recycled(), 1u);
 }
 
 TEST(ProgramBlocksTest, BlockTablesAndBindingPoints)
