@@ -139,6 +139,16 @@ protected:
         if (name == "ModelGeometry.fs")
             return "uniform highp vec4 uTint;\nuniform highp float uAlphaTestThreshold;\n"
                    "in highp vec3 vNormal;\nin mediump vec4 vVertexAlbedo;\n";
+        // The billboard mains likewise, after the billboard writer's attributes and varyings.
+        if (name == "ModelBillboard.vs")
+            return "in highp vec4 aVertexPositionDepthOffset;\nin highp vec2 aBillboardSize;\n"
+                   "in mediump vec4 aVertexColour;\nin highp vec4 aMaterialSettingsSlotXY_UV;\n"
+                   "uniform highp mat4 uViewProjMatrix;\nuniform highp mat4 uModelMatrix;\n"
+                   "uniform highp mat4 uInvViewMatrix;\nuniform highp vec4 uCameraPosition;\n"
+                   "out highp vec3 vWorldPosition;\nout mediump vec4 vVertexAlbedo;\n"
+                   "out highp vec2 vTextureUV;\nout highp vec2 vMaterialSettingsSlotXY;\n";
+        if (name == "ModelBillboard.fs" || name == "ModelBillboardFL7.fs")
+            return "uniform highp float uAlphaTestThreshold;\nin mediump vec4 vVertexAlbedo;\n";
         return {};
     }
 
