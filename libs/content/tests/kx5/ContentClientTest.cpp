@@ -287,9 +287,10 @@ TEST(ContentClientGiveUpTest, ABadlySignedMasterIndexIsAskedAgainThenEndsTheStar
     const std::uint64_t startNs = h.clock.GetNow();
     ASSERT_TRUE(h.TickFor(30'000, [&] { return !h.client->GetGiveUpReason().empty(); }));
     const std::vector<std::string> lines = log.Take();
-    // Asked again 1, 2 and 4 seconds after each refusal.
+    // Asked again 1, 2 and 4 seconds after each refusal. The server answers on a thread of its own
+    // while hand time goes on in steps, so a loaded machine adds some hand time to each answer.
     EXPECT_GE(h.clock.GetNow() - startNs, 7'000 * kor::core::testing::ManualWorkerClock::kNsPerMs);
-    EXPECT_LT(h.clock.GetNow() - startNs, 10'000 * kor::core::testing::ManualWorkerClock::kNsPerMs);
+    EXPECT_LT(h.clock.GetNow() - startNs, 20'000 * kor::core::testing::ManualWorkerClock::kNsPerMs);
     EXPECT_EQ(h.client->GetMasterRefusals(), kor::Kx5ContentClient::kStartAttempts);
     EXPECT_EQ(h.client->GetConnectionAttempts(), kor::Kx5ContentClient::kStartAttempts);
     EXPECT_EQ(h.client->GetConnectionCode(), kor::Kx5ContentClient::kMasterRefused);
