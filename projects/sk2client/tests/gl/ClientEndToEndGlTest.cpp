@@ -1124,8 +1124,14 @@ TEST_F(ClientEndToEndGlTest, TheSignInButtonSignsInWithTheTypedNameAndPassword)
     ASSERT_TRUE(typeInto(kNameY, U"tester")) << "the name field did not show the typed name\n" << client.Output();
     ASSERT_TRUE(typeInto(kPasswordY, U"tester-pass-1")) << "the password field did not show the typed password\n"
                                                         << client.Output();
-    input.MoveTo(640, kPlayY);
-    input.Click(1);
+    // On a loaded display the click can miss the client, as the field clicks above can: it goes
+    // again, at most twice more, while no login reaches the world's login server.
+    const auto loginSeen = [&world] { return !world.GetLoginServer().GetLogins().empty(); };
+    for (int attempt = 0; attempt < 3 && !loginSeen(); ++attempt) {
+        input.MoveTo(640, kPlayY);
+        input.Click(1);
+        core::testing::WaitFor(loginSeen, std::chrono::seconds(20));
+    }
     EXPECT_TRUE(client.WaitForOutput("login 10 > 13 > 14 > 15 > 30 > 80 > 90 > 96 > 140 > 150", std::chrono::seconds(60)))
         << client.Output();
     EXPECT_TRUE(client.WaitForOutput("lobby reached", std::chrono::seconds(30))) << client.Output();
