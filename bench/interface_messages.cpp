@@ -6,7 +6,7 @@
 
 #include "game/forgeline5/net/Buffer.h"
 #include "game/forgeline5/net/ServerConnection.h"
-#include "game/forgeline5/net/handlers/ComponentMessages.h"
+#include "game/forgeline5/net/handlers/ComponentMessageHandlers.h"
 #include "game/forgeline5/net/testing/NullConnectionHost.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
 
@@ -117,7 +117,7 @@ void BM_HandlerPropertyMessages(benchmark::State& state)
     kor::net::ServerConnection server(host);
     auto queue = std::make_unique<kor::game::PendingUpdateQueue>([] { return std::uint64_t{1000}; });
     QueueSink sink(*queue);
-    kor::net::AttachComponentHandlers(server, sink);
+    kor::net::AttachComponentHandlersOf(server, sink);
     kor::net::Buffer buffer(5000);
     std::uint64_t heapCalls = 0;
     for (auto _ : state) {
