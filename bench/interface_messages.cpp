@@ -1,6 +1,7 @@
 // Counted component property messages (text, colour, hidden flag, position) through their handlers
 // into the pending-update queue, against writing the same records into the queue directly; 10,000
-// messages an iteration, the queue applied after each. Heap calls per iteration are counted.
+// messages an iteration, the queue applied after each. Heap calls per iteration are counted. The
+// handlers are attached over the sink's own (final) type, as the program's side attaches them.
 #include "AllocationScope.h"
 #include "RatioReport.h"
 
