@@ -1,12 +1,13 @@
 // Counted component property messages (text, colour, hidden flag, position) through their handlers
 // into the pending-update queue, against writing the same records into the queue directly; 10,000
-// messages an iteration, the queue applied after each. Heap calls per iteration are counted.
+// messages an iteration, the queue applied after each. Heap calls per iteration are counted. The
+// handlers are attached over the sink's own (final) type, as the program's side attaches them.
 #include "AllocationScope.h"
 #include "RatioReport.h"
 
 #include "game/forgeline5/net/Buffer.h"
 #include "game/forgeline5/net/ServerConnection.h"
-#include "game/forgeline5/net/handlers/ComponentMessages.h"
+#include "game/forgeline5/net/handlers/ComponentMessageHandlers.h"
 #include "game/forgeline5/net/testing/NullConnectionHost.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
 
@@ -117,7 +118,7 @@ void BM_HandlerPropertyMessages(benchmark::State& state)
     kor::net::ServerConnection server(host);
     auto queue = std::make_unique<kor::game::PendingUpdateQueue>([] { return std::uint64_t{1000}; });
     QueueSink sink(*queue);
-    kor::net::AttachComponentHandlers(server, sink);
+    kor::net::AttachComponentHandlersOf(server, sink);
     kor::net::Buffer buffer(5000);
     std::uint64_t heapCalls = 0;
     for (auto _ : state) {

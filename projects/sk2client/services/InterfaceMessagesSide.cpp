@@ -15,6 +15,7 @@
 #include "game/forgeline5/config/ItemType.h"
 #include "game/forgeline5/config/ScriptVarType.h"
 #include "game/forgeline5/net/ChangeTracker.h"
+#include "game/forgeline5/net/handlers/ComponentMessageHandlers.h"
 #include "game/forgeline5/script/ClientVarStore.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
 #include "game/forgeline5/script/ScriptDefinitions.h"
@@ -69,6 +70,14 @@ InterfaceMessagesSide::InterfaceMessagesSide(ShellHost& host) : m_host(host), m_
 }
 
 InterfaceMessagesSide::~InterfaceMessagesSide() = default;
+
+void InterfaceMessagesSide::Attach(net::ServerConnection& server)
+{
+    net::AttachVariableHandlers(server, *this, m_state);
+    // Over this (final) class: the property handlers call it directly.
+    net::AttachComponentHandlersOf(server, *this);
+    net::AttachSubInterfaceHandlers(server, *this);
+}
 
 game::ScriptDefinitions* InterfaceMessagesSide::Definitions()
 {

@@ -34,12 +34,7 @@ public:
     explicit InterfaceMessagesSide(ShellHost& host);
     ~InterfaceMessagesSide() override;
 
-    void Attach(net::ServerConnection& server)
-    {
-        net::AttachVariableHandlers(server, *this, m_state);
-        net::AttachComponentHandlers(server, *this);
-        net::AttachSubInterfaceHandlers(server, *this);
-    }
+    void Attach(net::ServerConnection& server);
     net::VariableMessageState& GetState() { return m_state; }
 
     void CountUpdate() override;
