@@ -7,6 +7,7 @@
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/view/ForwardLightingPass.h"
 #include "graphics/view/GeometryPass.h"
+#include "graphics/view/WaterDepthPass.h"
 #include "graphics/view/postprocess/LuminanceAdaptation.h"
 #include "graphics/view/postprocess/PostProcessBlurs.h"
 #include "graphics/view/postprocess/PostProcessEffects.h"
@@ -206,6 +207,8 @@ Renderer::~Renderer()
     Shutdown();
     geometryPass = nullptr;
     forwardPass = nullptr;
+    waterDepthPass = nullptr;
+    m_waterDepthPass.reset();
     m_causticsPass.reset();
     m_forwardPass.reset();
     m_geometryPass.reset();
@@ -265,6 +268,9 @@ bool Renderer::InitPasses()
         };
         m_forwardPass->SetEnabled(true);
         m_causticsPass = std::make_unique<CausticsPass>();
+        m_waterDepthPass = std::make_unique<WaterDepthPass>();
+        m_waterDepthPass->SetTarget(m_waterDepth);
+        waterDepthPass = m_waterDepthPass.get();
         geometryPass = m_geometryPass.get();
         forwardPass = m_forwardPass.get();
     }
@@ -353,6 +359,8 @@ bool Renderer::CreateRenderTargets(std::int32_t requestedSamples)
     m_waterDepth = kor::MakeShared<render::RenderTarget_OGL>();
     m_waterDepth->Initialise("WaterDepthRT", kRendererTexture2D, nullptr, 0, depth, 0);
     SetPointClamp(m_waterDepth->GetDepthStencilTexture());
+    if (m_waterDepthPass)
+        m_waterDepthPass->SetTarget(m_waterDepth);
 
     m_forwardLighting = kor::MakeShared<render::RenderTarget_OGL>();
     render::TextureDesc hdr = colour;
@@ -404,6 +412,8 @@ void Renderer::ReleaseRenderTargets()
 {
     if (m_geometryPass)
         m_geometryPass->SetTarget({});
+    if (m_waterDepthPass)
+        m_waterDepthPass->SetTarget({});
     ReleaseDirectTarget(m_forwardLighting);
     ReleaseDirectTarget(m_gbuffer);
     ReleaseDirectTarget(m_waterDepth);

@@ -44,6 +44,7 @@ class FullscreenPass;
 class ForwardLightingPass;
 class GeometryPass;
 class CausticsPass;
+class WaterDepthPass;
 class BillboardProgram;
 class ModelProgram;
 class RenderList;
@@ -254,6 +255,7 @@ public:
     std::unique_ptr<GeometryPass> m_geometryPass;
     std::unique_ptr<ForwardLightingPass> m_forwardPass;
     std::unique_ptr<CausticsPass> m_causticsPass;
+    std::unique_ptr<WaterDepthPass> m_waterDepthPass;
     // The render materials by id; its loader is the client's (MaterialList::SetLoader).
     MaterialList m_materials;
 

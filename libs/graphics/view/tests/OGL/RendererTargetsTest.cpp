@@ -1,6 +1,7 @@
 #include "graphics/view/ProgramSlot.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/RendererSupport.h"
+#include "graphics/view/WaterDepthPass.h"
 #include "graphics/view/testing/ViewGLFixture.h"
 #include "hal/render/DeviceCaps.h"
 #include "hal/render/TextureFormat.h"
@@ -53,6 +54,7 @@ TEST_F(RendererTargetsTest, BringUpMakesTheFrameTargetsOnThisDevice)
 {
     Renderer renderer(Setup());
     EXPECT_TRUE(renderer.SetRenderSize(320, 200));
+    renderer.InitPasses();
     ASSERT_TRUE(renderer.CreateRenderTargets(1));
     m_context->Flush();
 
@@ -66,6 +68,10 @@ TEST_F(RendererTargetsTest, BringUpMakesTheFrameTargetsOnThisDevice)
     EXPECT_EQ(renderer.m_waterDepth->GetName(), "WaterDepthRT");
     EXPECT_TRUE(renderer.m_waterDepth->GetColourTextures().empty());
     EXPECT_NE(renderer.m_waterDepth->GetDepthStencilTexture(), nullptr);
+    // The scene view's water stage draws through the renderer's water depth pass into it.
+    ASSERT_NE(renderer.m_waterDepthPass, nullptr);
+    EXPECT_EQ(renderer.waterDepthPass, renderer.m_waterDepthPass.get());
+    EXPECT_EQ(renderer.m_waterDepthPass->GetTarget().Get(), renderer.m_waterDepth.Get());
 
     ASSERT_TRUE(renderer.m_forwardLighting);
     EXPECT_EQ(renderer.m_forwardLighting->GetName(), "ForwardLighting");
