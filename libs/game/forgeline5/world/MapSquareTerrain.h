@@ -111,6 +111,32 @@ public:
     // Ready with out written; Failed (out -1, or 0 for a flat square) when the level has no ground.
     virtual const LoadResult& GetGroundHeight(std::int32_t& out, std::int32_t level, std::int32_t x, std::int32_t z,
                                               bool useWaterSurface, std::int32_t occupancyType);
+    // What GetGroundHeight answers unless a subclass overrides it, inline for the per-point ground
+    // queries of callers that know the terrain's exact class.
+    [[gnu::always_inline]] const LoadResult& ReadGroundHeight(std::int32_t& out, std::int32_t level, std::int32_t x,
+                                                              std::int32_t z, bool useWaterSurface,
+                                                              std::int32_t occupancyType) const
+    {
+        out = -1;
+        if (m_flat) {
+            out = 0;
+            return LoadResult::Failed();
+        }
+        if (level < 0 || static_cast<std::size_t>(level) >= m_levelHeights.size())
+            return LoadResult::Failed();
+        const TerrainHeightGrid* grid = useWaterSurface && level == 0 ? m_waterSurface.Get()
+                                                                      : m_levelHeights[static_cast<std::size_t>(level)].Get();
+        std::int32_t row, column, fx, fz;
+        if (!grid || !TileCorners(x, z, row, column, fx, fz))
+            return LoadResult::Failed();
+        const std::int32_t h = Bilinear(row, column, fx, fz, [grid](std::int32_t r, std::int32_t c) {
+            return static_cast<std::int64_t>((*grid)[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]);
+        });
+        out = h;
+        if (occupancyType != 0)
+            out = h + GetOccupancyHeight(level, row - 1, column - 1, occupancyType);
+        return LoadResult::Ready();
+    }
     // Water surface minus ground, bilinear; 0 when flat or without grids, -1 outside the levels.
     std::int32_t GetWaterDepth(std::int32_t level, std::int32_t x, std::int32_t z) const;
     // The surface height of the flat water tile nearest to (row, column); 0x7FFFFFFF for none.
@@ -189,6 +215,46 @@ public:
     bool IsBuildRunning() const { return static_cast<bool>(m_task); }
 
 private:
+    static constexpr std::int32_t kGroundTile = 512;
+
+    // The tile holding fine offset (x, z) (an arithmetic shift, so that -1 reads the border row):
+    // its first corner and the fractions; false when a corner it needs lies outside the grid.
+    [[gnu::always_inline]] static bool TileCorners(std::int32_t x, std::int32_t z, std::int32_t& row,
+                                                   std::int32_t& column, std::int32_t& fx, std::int32_t& fz)
+    {
+        fx = x & (kGroundTile - 1);
+        fz = z & (kGroundTile - 1);
+        row = (x >> 9) + 1;
+        column = (z >> 9) + 1;
+        const std::int32_t lastRow = row + (fx != 0 ? 1 : 0), lastColumn = column + (fz != 0 ? 1 : 0);
+        return row >= 0 && column >= 0 && lastRow < kTerrainGridSize && lastColumn < kTerrainGridSize;
+    }
+
+    // v / 512, truncating toward zero, spelled as shifts so that no merged branch turns it into a
+    // hardware divide.
+    [[gnu::always_inline]] static std::int64_t DivideByTile(std::int64_t v)
+    {
+        return (v + ((v >> 63) & (kGroundTile - 1))) >> 9;
+    }
+
+    // Bilinear in 512ths of value(row, column), x first then z, truncating toward zero; corners with
+    // a zero weight are not read.
+    template <class Value>
+    [[gnu::always_inline]] static std::int32_t Bilinear(std::int32_t row, std::int32_t column, std::int64_t fx,
+                                                        std::int64_t fz, Value value)
+    {
+        std::int64_t h = value(row, column);
+        if (fx != 0)
+            h = DivideByTile(fx * value(row + 1, column) + (kGroundTile - fx) * h);
+        if (fz != 0) {
+            std::int64_t g = value(row, column + 1);
+            if (fx != 0)
+                g = DivideByTile((kGroundTile - fx) * g + fx * value(row + 1, column + 1));
+            h = DivideByTile(fz * g + (kGroundTile - fz) * h);
+        }
+        return static_cast<std::int32_t>(h);
+    }
+
     static const shared_ptr<TerrainHeightGrid> kNoGrid;
 
     MapSquareTerrainInput m_input;

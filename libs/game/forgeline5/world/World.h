@@ -128,6 +128,9 @@ public:
     SquareSlot& GetSquareSlot(std::int32_t x, std::int32_t z);
     // The slot of a square of the grid; null outside it (inline, for the per-point queries).
     const SquareSlot* PeekSquareSlot(std::int32_t x, std::int32_t z) { return FindSlot(x, z); }
+    // Changes whenever the grid's slots move or the wanted list is rebuilt: a slot found for a
+    // wanted square stays that square's wanted slot while this stays the same.
+    std::uint64_t GetSlotGeneration() const { return m_slotGeneration; }
     const LoadResult& GetSquareLoadState(std::int32_t x, std::int32_t z);
     // Rebuilds every loaded square's table from the new map; mode 0 reloads only squares whose
     // chunks changed, others reload every square with that mode. True when any square reloaded.
@@ -284,6 +287,7 @@ private:
     std::int32_t m_depth = 0;
     std::int32_t m_larger = 0;
     std::vector<std::vector<SquareSlot>> m_grid;
+    std::uint64_t m_slotGeneration = 1;
     shared_ptr<MapSquare> m_focusSquare;
     std::int32_t m_focusSquareX = 0;
     std::int32_t m_focusSquareZ = 0;

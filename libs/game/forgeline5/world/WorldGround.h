@@ -82,6 +82,15 @@ private:
 
     World& m_world;
     const LoadResult* m_failed;  // the shared Failed state, compared by address
+    // The last point's square when it was in bounds, had a slot and was wanted, for the world's
+    // slot generation it was found in: the next point in the same square skips that search.
+    struct LastWantedSlot {
+        std::uint64_t generation = 0;
+        std::int32_t squareX = 0;
+        std::int32_t squareZ = 0;
+        const SquareSlot* slot = nullptr;
+    };
+    mutable LastWantedSlot m_lastWanted;
 };
 
 }  // namespace kor::game

@@ -19,37 +19,6 @@ namespace {
 constexpr std::int32_t kTile = 512;
 constexpr std::int32_t kNoWaterTile = 0x7FFFFFFF;
 
-// The tile holding fine offset (x, z) (an arithmetic shift, so that -1 reads the border row):
-// its first corner and the fractions; false when a corner it needs lies outside the grid.
-[[gnu::always_inline]] inline bool TileCorners(std::int32_t x, std::int32_t z, std::int32_t& row, std::int32_t& column,
-                                               std::int32_t& fx, std::int32_t& fz)
-{
-    fx = x & (kTile - 1);
-    fz = z & (kTile - 1);
-    row = (x >> 9) + 1;
-    column = (z >> 9) + 1;
-    const std::int32_t lastRow = row + (fx != 0 ? 1 : 0), lastColumn = column + (fz != 0 ? 1 : 0);
-    return row >= 0 && column >= 0 && lastRow < kTerrainGridSize && lastColumn < kTerrainGridSize;
-}
-
-// Bilinear in 512ths of value(row, column), x first then z, truncating toward zero; corners with a
-// zero weight are not read.
-template <class Value>
-[[gnu::always_inline]] inline std::int32_t Bilinear(std::int32_t row, std::int32_t column, std::int64_t fx,
-                                                    std::int64_t fz, Value value)
-{
-    std::int64_t h = value(row, column);
-    if (fx != 0)
-        h = (fx * value(row + 1, column) + (kTile - fx) * h) / kTile;
-    if (fz != 0) {
-        std::int64_t g = value(row, column + 1);
-        if (fx != 0)
-            g = ((kTile - fx) * g + fx * value(row + 1, column + 1)) / kTile;
-        h = (fz * g + (kTile - fz) * h) / kTile;
-    }
-    return static_cast<std::int32_t>(h);
-}
-
 constexpr std::int32_t kEnvironmentType = 76;
 
 // The environment definition of an id while the manager runs; null otherwise or when it has none.
@@ -331,24 +300,7 @@ VisibleRoofRegions MapSquareTerrain::CollectVisibleRoofRegions(const graphics::T
 const LoadResult& MapSquareTerrain::GetGroundHeight(std::int32_t& out, std::int32_t level, std::int32_t x,
                                                     std::int32_t z, bool useWaterSurface, std::int32_t occupancyType)
 {
-    out = -1;
-    if (m_flat) {
-        out = 0;
-        return LoadResult::Failed();
-    }
-    if (level < 0 || static_cast<std::size_t>(level) >= m_levelHeights.size())
-        return LoadResult::Failed();
-    const TerrainHeightGrid* grid =
-        useWaterSurface && level == 0 ? m_waterSurface.Get() : m_levelHeights[static_cast<std::size_t>(level)].Get();
-    std::int32_t row, column, fx, fz;
-    if (!grid || !TileCorners(x, z, row, column, fx, fz))
-        return LoadResult::Failed();
-    const std::int32_t h =
-        Bilinear(row, column, fx, fz, [grid](std::int32_t r, std::int32_t c) { return At(*grid, r, c); });
-    out = h;
-    if (occupancyType != 0)
-        out = h + GetOccupancyHeight(level, row - 1, column - 1, occupancyType);
-    return LoadResult::Ready();
+    return ReadGroundHeight(out, level, x, z, useWaterSurface, occupancyType);
 }
 
 std::int32_t MapSquareTerrain::GetWaterDepth(std::int32_t level, std::int32_t x, std::int32_t z) const

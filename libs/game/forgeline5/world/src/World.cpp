@@ -89,6 +89,7 @@ World::~World()
     m_focusSquare.Reset();
     m_focusUpdateHandles.clear();
     m_grid.clear();
+    ++m_slotGeneration;
 }
 
 void World::Shutdown()
@@ -107,6 +108,7 @@ void World::ResizeSquareGrid()
     // Inverted bounds make an empty grid rather than a huge one.
     const std::size_t columns = m_width >= 0 ? static_cast<std::size_t>(m_width) + 1 : 0;
     const std::size_t rows = m_depth >= 0 ? static_cast<std::size_t>(m_depth) + 1 : 0;
+    ++m_slotGeneration;
     m_grid.resize(columns);
     for (auto& column : m_grid)
         column.resize(rows);
@@ -174,6 +176,7 @@ void World::ResetFrameLists()
         }
     }
     m_grid.clear();
+    ++m_slotGeneration;
     m_sceneRoot.Reset();
     m_renderer->DropSky();
     m_chunkGrid.Reset();

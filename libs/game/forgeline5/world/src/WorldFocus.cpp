@@ -44,6 +44,7 @@ void World::BuildWantedList(const math::Vector3& focus)
     m_wantedRect[3] = std::min(m_maxZ, fz + radius);
     m_allWantedBuilt = 0;
     m_wanted.clear();
+    ++m_slotGeneration;
     // The squares a box reaching half a square from the focus touches (truncated toward zero).
     const auto u = static_cast<std::int32_t>((focus.x - kHalfSquare) / kSquareUnits);
     const auto v = static_cast<std::int32_t>((focus.x + kHalfSquare) / kSquareUnits);

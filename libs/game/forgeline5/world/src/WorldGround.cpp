@@ -2,6 +2,8 @@
 
 #include "game/forgeline5/world/World.h"
 
+#include <typeinfo>
+
 namespace kor::game {
 namespace {
 
@@ -103,14 +105,29 @@ const LoadResult& WorldGround::GetGroundHeight(std::int32_t& height, std::int32_
     const std::int32_t offsetX = fineX % kFinePerSquare, offsetZ = fineZ % kFinePerSquare;
     // The common case first: the point's own square answers (wanted, not failed, its terrain
     // present and not flat), as FindSquare would decide, without the copies and calls.
-    if (InBounds(squareX, squareZ)) {
-        const SquareSlot* own = m_world.PeekSquareSlot(squareX, squareZ);
-        const MapSquare* square = own ? own->square.Get() : nullptr;
+    const SquareSlot* own = nullptr;
+    if (m_lastWanted.generation == m_world.GetSlotGeneration() && m_lastWanted.squareX == squareX &&
+        m_lastWanted.squareZ == squareZ) {
+        own = m_lastWanted.slot;
+    } else if (InBounds(squareX, squareZ)) {
+        own = m_world.PeekSquareSlot(squareX, squareZ);
+        if (own && IsWanted(squareX, squareZ))
+            m_lastWanted = {m_world.GetSlotGeneration(), squareX, squareZ, own};
+        else
+            own = nullptr;
+    }
+    if (own) {
+        const MapSquare* square = own->square.Get();
         MapSquareTerrain* terrain = square ? square->GetTerrain() : nullptr;
-        if (terrain && !terrain->IsFlat() && own->state != m_failed && IsWanted(squareX, squareZ)) {
-            if (terrain->IsLoadReady())
+        if (terrain && !terrain->IsFlat() && own->state != m_failed) {
+            if (terrain->IsLoadReady()) {
+                // The built terrain's own answer without the virtual call; subclasses go through it.
+                if (typeid(*terrain) == typeid(MapSquareTerrain))
+                    return terrain->ReadGroundHeight(height, level, offsetX, offsetZ, useWaterSurface != 0,
+                                                     occupancyType);
                 return terrain->GetGroundHeight(height, level, offsetX, offsetZ, useWaterSurface != 0,
                                                 occupancyType);
+            }
             return square->GetGroundHeight(height, level, offsetX, offsetZ, useWaterSurface != 0, occupancyType);
         }
     }
