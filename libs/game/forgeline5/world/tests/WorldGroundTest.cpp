@@ -131,6 +131,31 @@ TEST_F(WorldGroundTest, ASquareWithGroundAnswersOnlyWhileWantedAndNotFailed)
     unwanted.SetState(LoadResult::Failed());
 }
 
+TEST_F(WorldGroundTest, TheNextPointOfASquareSeesAMovedFocusAndAnEmptiedGrid)
+{
+    auto world = MakeLoaded();
+    WorldGround& ground = world->GetGround();
+    const std::int32_t x = 14 * kSquare + 5000, z = 14 * kSquare + 100;
+    std::int32_t h = 0;
+    ASSERT_TRUE(ground.GetGroundHeight(h, 0, x, z, 0, 0).IsReady());
+    // The focus moves away; the square, put back with its ground, is no longer wanted.
+    SquareSlot& slot = world->GetSquareSlot(14, 14);
+    const shared_ptr<MapSquare> square = slot.square;
+    const LoadResult& state = slot.GetState();
+    world->UpdateFocus(false, Centre(11, 11), nullptr, 0);
+    slot.square = square;
+    slot.SetState(state);
+    EXPECT_TRUE(ground.GetGroundHeight(h, 0, x, z, 0, 0).IsFailed());
+    EXPECT_EQ(h, -1);
+    slot.square.Reset();
+    slot.SetState(LoadResult::Failed());
+    // Back, then the grid emptied: the slot the last point found is gone.
+    world->UpdateFocus(false, Centre(15, 15), nullptr, 0);
+    ASSERT_TRUE(ground.GetGroundHeight(h, 0, x, z, 0, 0).IsReady());
+    world->ResetFrameLists();
+    EXPECT_FALSE(ground.GetGroundHeight(h, 0, x, z, 0, 0).IsReady());
+}
+
 TEST_F(WorldGroundTest, ARebuildingSquareAnswersFromItsPreviousTerrain)
 {
     auto world = MakeLoaded();
