@@ -45,6 +45,7 @@ class ForwardLightingPass;
 class GeometryPass;
 class CausticsPass;
 class WaterDepthPass;
+class QueryPass;
 class BillboardProgram;
 class ModelProgram;
 class RenderList;
@@ -256,6 +257,7 @@ public:
     std::unique_ptr<ForwardLightingPass> m_forwardPass;
     std::unique_ptr<CausticsPass> m_causticsPass;
     std::unique_ptr<WaterDepthPass> m_waterDepthPass;
+    std::unique_ptr<QueryPass> m_queryPass;
     // The render materials by id; its loader is the client's (MaterialList::SetLoader).
     MaterialList m_materials;
 
