@@ -8,6 +8,7 @@
 #include "graphics/view/ForwardLightingPass.h"
 #include "graphics/view/GeometryPass.h"
 #include "graphics/view/QueryPass.h"
+#include "graphics/view/ReflectionPass.h"
 #include "graphics/view/WaterDepthPass.h"
 #include "graphics/view/postprocess/LuminanceAdaptation.h"
 #include "graphics/view/postprocess/PostProcessBlurs.h"
@@ -211,6 +212,7 @@ Renderer::~Renderer()
     waterDepthPass = nullptr;
     queryPass = nullptr;
     m_queryPass.reset();
+    m_reflectionPass.reset();
     m_waterDepthPass.reset();
     m_causticsPass.reset();
     m_forwardPass.reset();
@@ -276,6 +278,8 @@ bool Renderer::InitPasses()
         waterDepthPass = m_waterDepthPass.get();
         m_queryPass = std::make_unique<QueryPass>();
         queryPass = m_queryPass.get();
+        m_reflectionPass = std::make_unique<ReflectionPass>();
+        m_reflectionPass->SetEnabled(true);
         geometryPass = m_geometryPass.get();
         forwardPass = m_forwardPass.get();
     }

@@ -4,7 +4,6 @@
 #include "graphics/view/QueryPass.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/testing/RecordingKit.h"
-#include "hal/render/RenderStateLibrary.h"
 #include "hal/render/queries/GpuQuery.h"
 #include "hal/render/state/DrawState.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
@@ -12,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,47 +18,6 @@ namespace kor::graphics {
 namespace {
 
 using testing::DescribedTarget;
-
-// Draws log "<name> b<blend> r<raster> d<depth-stencil>" with the preset numbers the draw state
-// points at, and whether the draw went into the expected target.
-class QueryProbeItem final : public DrawObject {
-public:
-    QueryProbeItem(std::string name, std::vector<std::string>* log, const render::RenderTarget_OGL* const* target)
-        : m_name(std::move(name)), m_log(log), m_target(target)
-    {
-    }
-    void Release() override {}
-    void Draw(Renderer&, render::DrawState& state, const RenderList&, std::uint32_t, EffectRegistry&) override
-    {
-        const render::RenderStateLibrary* library = render::RenderStateLibrary::Get();
-        const render::PipelineState* pipeline = state.m_pipelineState;
-        const auto index = [](const auto* entry, const auto* first) { return entry ? long(entry - first) : -1L; };
-        const long blend = pipeline ? index(pipeline->m_blend, library->m_blendStates) : -1;
-        const long raster = pipeline ? index(pipeline->m_raster, library->m_rasterStates) : -1;
-        const long depth = pipeline ? index(pipeline->m_depthStencil, library->m_depthStencilStates) : -1;
-        const bool here = state.m_outputState != nullptr && state.m_outputState->m_renderTarget == *m_target;
-        m_log->push_back(m_name + " b" + std::to_string(blend) + " r" + std::to_string(raster) + " d" +
-                         std::to_string(depth) + (here ? "" : " elsewhere"));
-    }
-
-    std::string m_name;
-    std::vector<std::string>* m_log;
-    const render::RenderTarget_OGL* const* m_target;
-};
-
-class QueryPassStateLibrary {
-public:
-    QueryPassStateLibrary()
-    {
-        std::lock_guard<std::mutex> lock(render::RenderStateLibrary::GetMutex());
-        new render::RenderStateLibrary();
-    }
-    ~QueryPassStateLibrary()
-    {
-        std::lock_guard<std::mutex> lock(render::RenderStateLibrary::GetMutex());
-        delete render::RenderStateLibrary::Get();
-    }
-};
 
 // A scene object that owns a batch of occlusion queries it has registered with the renderer.
 class QueryOwningObject {
@@ -91,7 +48,7 @@ protected:
         for (std::uint32_t b = 0; b < 13; ++b) {
             for (std::uint64_t key : {30u, 10u}) {
                 const std::string name = std::to_string(b) + ":" + std::to_string(key);
-                m_items.push_back(std::make_unique<QueryProbeItem>(name, &m_log, &m_expectedTarget));
+                m_items.push_back(std::make_unique<testing::PresetProbeItem>(name, &m_log, &m_expectedTarget));
                 m_tables[PassType_Query][b].Add(key, m_items.back().get(), &m_source);
             }
         }
@@ -110,7 +67,7 @@ protected:
         return began;
     }
 
-    QueryPassStateLibrary m_library;
+    testing::ScopedStateLibrary m_library;
     std::vector<std::string> m_log;
     DescribedTarget m_scene{64, 48, 1, 17};
     Renderer m_renderer;
@@ -118,7 +75,7 @@ protected:
     RenderList m_list;
     BucketTable m_tables[kBucketTableCount];
     testing::RecordingObject m_source{"s"};
-    std::vector<std::unique_ptr<QueryProbeItem>> m_items;
+    std::vector<std::unique_ptr<testing::PresetProbeItem>> m_items;
     const render::RenderTarget_OGL* m_expectedTarget = nullptr;
 };
 
