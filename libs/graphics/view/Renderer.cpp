@@ -7,6 +7,8 @@
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/view/ForwardLightingPass.h"
 #include "graphics/view/GeometryPass.h"
+#include "graphics/view/QueryPass.h"
+#include "graphics/view/ReflectionPass.h"
 #include "graphics/view/WaterDepthPass.h"
 #include "graphics/view/postprocess/LuminanceAdaptation.h"
 #include "graphics/view/postprocess/PostProcessBlurs.h"
@@ -208,6 +210,9 @@ Renderer::~Renderer()
     geometryPass = nullptr;
     forwardPass = nullptr;
     waterDepthPass = nullptr;
+    queryPass = nullptr;
+    m_queryPass.reset();
+    m_reflectionPass.reset();
     m_waterDepthPass.reset();
     m_causticsPass.reset();
     m_forwardPass.reset();
@@ -271,6 +276,10 @@ bool Renderer::InitPasses()
         m_waterDepthPass = std::make_unique<WaterDepthPass>();
         m_waterDepthPass->SetTarget(m_waterDepth);
         waterDepthPass = m_waterDepthPass.get();
+        m_queryPass = std::make_unique<QueryPass>();
+        queryPass = m_queryPass.get();
+        m_reflectionPass = std::make_unique<ReflectionPass>();
+        m_reflectionPass->SetEnabled(true);
         geometryPass = m_geometryPass.get();
         forwardPass = m_forwardPass.get();
     }
@@ -361,6 +370,10 @@ bool Renderer::CreateRenderTargets(std::int32_t requestedSamples)
     SetPointClamp(m_waterDepth->GetDepthStencilTexture());
     if (m_waterDepthPass)
         m_waterDepthPass->SetTarget(m_waterDepth);
+    if (m_queryPass) {
+        m_queryPass->DropTargets();
+        m_queryPass->SetDepthSize(QueryPass::kDefaultWidth, QueryPass::kDefaultHeight);
+    }
 
     m_forwardLighting = kor::MakeShared<render::RenderTarget_OGL>();
     render::TextureDesc hdr = colour;
@@ -414,6 +427,8 @@ void Renderer::ReleaseRenderTargets()
         m_geometryPass->SetTarget({});
     if (m_waterDepthPass)
         m_waterDepthPass->SetTarget({});
+    if (m_queryPass)
+        m_queryPass->DropTargets();
     ReleaseDirectTarget(m_forwardLighting);
     ReleaseDirectTarget(m_gbuffer);
     ReleaseDirectTarget(m_waterDepth);
@@ -474,6 +489,8 @@ void Renderer::Shutdown()
 void Renderer::BeginFrame(double)
 {
     m_queryMode = QueryModeOf(m_queryBatches);
+    if (m_queryPass)
+        m_queryPass->SetMode(m_queryMode);
     if (effects)
         effects->UpdateAll();
 }

@@ -45,6 +45,8 @@ class ForwardLightingPass;
 class GeometryPass;
 class CausticsPass;
 class WaterDepthPass;
+class QueryPass;
+class ReflectionPass;
 class BillboardProgram;
 class ModelProgram;
 class RenderList;
@@ -256,6 +258,9 @@ public:
     std::unique_ptr<ForwardLightingPass> m_forwardPass;
     std::unique_ptr<CausticsPass> m_causticsPass;
     std::unique_ptr<WaterDepthPass> m_waterDepthPass;
+    std::unique_ptr<QueryPass> m_queryPass;
+    // Run by the world view's water reflection (none is built yet).
+    std::unique_ptr<ReflectionPass> m_reflectionPass;
     // The render materials by id; its loader is the client's (MaterialList::SetLoader).
     MaterialList m_materials;
 

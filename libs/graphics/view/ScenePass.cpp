@@ -327,7 +327,7 @@ void ScenePass::DrawBucketEntries(BucketTable* tables, Renderer& renderer, rende
     DrawExtra(renderer, drawState, list, passType, registry);
 }
 
-void ScenePass::SubmitAllBuckets(BucketTable* tables)
+void ScenePass::SubmitBucketEntries(BucketTable* tables)
 {
     BucketTable& table = tables[GetPassType()];
     for (std::uint32_t b = 0; b < kBucketsPerTable; ++b) {
@@ -336,6 +336,11 @@ void ScenePass::SubmitAllBuckets(BucketTable* tables)
                 entry.source->SubmitDrawItem(GetPassType(), entry.item);
         }
     }
+}
+
+void ScenePass::SubmitAllBuckets(BucketTable* tables)
+{
+    SubmitBucketEntries(tables);
     if (m_enabled && m_hasObjects && m_occlusion.GetWidth() != 0 && m_occlusion.GetHeight() != 0 &&
         m_occlusion.m_showDepth)
         m_occlusion.RefreshDebugTexture();

@@ -68,6 +68,8 @@ public:
     // Hands every entry of buckets 0 to 12 to its drawable's submit hook, then, while the pass is
     // enabled with objects and a sized buffer whose depth is shown, refreshes the debug texture.
     void SubmitAllBuckets(BucketTable* tables);
+    // Only the first half of that: every entry of buckets 0 to 12 to its drawable's submit hook.
+    void SubmitBucketEntries(BucketTable* tables);
     // The shared Begin of the passes that draw into the list's own target: all its viewports, its
     // target and its clear. False (nothing done) for a list without viewports.
     bool BeginMainTarget(render::DrawState& drawState, render::RenderContext* context, const RenderList& list);

@@ -1,9 +1,12 @@
 #include "graphics/view/testing/RecordingKit.h"
 
+#include "hal/render/RenderStateLibrary.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/state/DrawState.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 #include "hal/render/view/ViewTransforms.h"
+
+#include <mutex>
 
 namespace kor::graphics::testing {
 
@@ -116,6 +119,32 @@ void RecordingPass::End(render::DrawState& drawState, render::RenderContext* con
 {
     m_log->push_back(m_name + ".End");
     ScenePass::End(drawState, context, registry, tables);
+}
+
+void PresetProbeItem::Draw(Renderer&, render::DrawState& drawState, const RenderList&, std::uint32_t,
+                           EffectRegistry&)
+{
+    const render::RenderStateLibrary* library = render::RenderStateLibrary::Get();
+    const render::PipelineState* pipeline = drawState.m_pipelineState;
+    const auto index = [](const auto* entry, const auto* first) { return entry ? long(entry - first) : -1L; };
+    const long blend = pipeline ? index(pipeline->m_blend, library->m_blendStates) : -1;
+    const long raster = pipeline ? index(pipeline->m_raster, library->m_rasterStates) : -1;
+    const long depth = pipeline ? index(pipeline->m_depthStencil, library->m_depthStencilStates) : -1;
+    const bool here = drawState.m_outputState != nullptr && drawState.m_outputState->m_renderTarget == *m_target;
+    m_log->push_back(m_name + " b" + std::to_string(blend) + " r" + std::to_string(raster) + " d" +
+                     std::to_string(depth) + (here ? "" : " elsewhere"));
+}
+
+ScopedStateLibrary::ScopedStateLibrary()
+{
+    std::lock_guard<std::mutex> lock(render::RenderStateLibrary::GetMutex());
+    new render::RenderStateLibrary();
+}
+
+ScopedStateLibrary::~ScopedStateLibrary()
+{
+    std::lock_guard<std::mutex> lock(render::RenderStateLibrary::GetMutex());
+    delete render::RenderStateLibrary::Get();
 }
 
 }  // namespace kor::graphics::testing

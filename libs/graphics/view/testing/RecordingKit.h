@@ -31,6 +31,32 @@ public:
     int m_draws = 0;
 };
 
+// A draw item that logs "<name> b<blend> r<raster> d<depth-stencil>" with the device preset
+// numbers the draw state points at, and " elsewhere" when the state's target is not *target.
+class PresetProbeItem final : public DrawObject {
+public:
+    PresetProbeItem(std::string name, std::vector<std::string>* log, const render::RenderTarget_OGL* const* target)
+        : m_name(std::move(name)), m_log(log), m_target(target)
+    {
+    }
+    void Release() override {}
+    void Draw(Renderer& renderer, render::DrawState& drawState, const RenderList& list, std::uint32_t passType,
+              EffectRegistry& registry) override;
+
+    std::string m_name;
+    std::vector<std::string>* m_log;
+    const render::RenderTarget_OGL* const* m_target;
+};
+
+// Makes the device's preset state library for the test's lifetime.
+class ScopedStateLibrary {
+public:
+    ScopedStateLibrary();
+    ~ScopedStateLibrary();
+    ScopedStateLibrary(const ScopedStateLibrary&) = delete;
+    ScopedStateLibrary& operator=(const ScopedStateLibrary&) = delete;
+};
+
 // A drawable that adds fixed entries when collected and logs its collects and submits.
 class RecordingObject final : public RenderObject {
 public:

@@ -1,4 +1,7 @@
+#include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/view/DrawList.h"
 #include "graphics/view/ProgramSlot.h"
+#include "graphics/view/QueryPass.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/RendererSupport.h"
 #include "graphics/view/WaterDepthPass.h"
@@ -116,6 +119,51 @@ TEST_F(RendererTargetsTest, CapabilityOverridesPickTheFallbackFormats)
     caps.m_GLTextureMultisample = false;
     EXPECT_TRUE(renderer.CreateRenderTargets(8));
     EXPECT_EQ(renderer.GetFrameSamples(), 1);
+}
+
+TEST_F(RendererTargetsTest, QueryPassHoldsItsSmallDepthOnlyInItsOwnMode)
+{
+    Renderer renderer(Setup());
+    EXPECT_TRUE(renderer.SetRenderSize(640, 480));
+    renderer.InitPasses();
+    ASSERT_TRUE(renderer.CreateRenderTargets(1));
+    ASSERT_NE(renderer.m_queryPass, nullptr);
+    QueryPass& pass = *renderer.m_queryPass;
+    EffectRegistry registry{[](std::uint32_t) { return std::make_unique<PlaceholderEffect>(); }, false};
+    RenderList list;
+    list.m_viewports.push_back(render::Viewport{0, 0, 640, 480, 0.0f, 1.0f});
+    list.m_occlusion = false;
+    BucketTable tables[kBucketTableCount];
+
+    // Own depth: "OcclusionDepth" at 320 x 240 whatever the render size, in the scene's depth format,
+    // kept from frame to frame.
+    pass.SetMode(1);
+    pass.Prepare(renderer, registry, list, tables);
+    const kor::shared_ptr<render::RenderTarget_OGL> held = pass.GetOcclusionDepth();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->GetName(), "OcclusionDepth");
+    EXPECT_TRUE(held->GetColourTextures().empty());
+    EXPECT_EQ(pass.GetTargetWidth(), 320);
+    EXPECT_EQ(pass.GetTargetHeight(), 240);
+    EXPECT_EQ(held->GetDepthStencilTexture()->GetDesc().format,
+              renderer.GetSceneDepthTexture()->GetDesc().format);
+    render::DrawState state;
+    EXPECT_TRUE(pass.Begin(state, m_context, registry, list, tables));
+    EXPECT_EQ(state.m_outputState->m_renderTarget, held.Get());
+    state.Release();
+    pass.Prepare(renderer, registry, list, tables);
+    EXPECT_EQ(pass.GetOcclusionDepth().Get(), held.Get());
+
+    // Scene depth: the small target goes back to the pool in the next Prepare and the pass draws
+    // into the scene's depth at the render size.
+    pass.SetMode(2);
+    pass.Prepare(renderer, registry, list, tables);
+    EXPECT_FALSE(pass.GetOcclusionDepth());
+    EXPECT_EQ(held.UseCount(), 2);  // this test and the pool
+    EXPECT_EQ(pass.GetPassTarget()->GetDepthStencilTexture(), renderer.GetSceneDepthTexture());
+    EXPECT_EQ(pass.GetTargetWidth(), 640);
+    m_context->Flush();
+    DrawList::ClearBuckets(tables);
 }
 
 TEST_F(RendererTargetsTest, ResizeRebuildsAndShutdownLeavesNoGLObject)
