@@ -221,4 +221,17 @@ inline int RunBenchmarks(int argc, char** argv, const std::function<void(const R
     return 0;
 }
 
+// RunBenchmarks with the repetitions of ours and the reference interleaved, unless the command line
+// says otherwise (a later flag wins).
+inline int RunInterleavedBenchmarks(int argc, char** argv, const std::function<void(const RecordedRuns&)>& printRatios,
+                                    const std::function<bool()>& prepare = {})
+{
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    const int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    return RunBenchmarks(count, args.data(), printRatios, prepare);
+}
+
 }  // namespace kor::bench

@@ -143,10 +143,5 @@ void PrintPostRatios(const kor::bench::RecordedRuns& runs)
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> args(argv, argv + argc);
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    return kor::bench::RunBenchmarks(count, args.data(), PrintPostRatios, PreparePost);
+    return kor::bench::RunInterleavedBenchmarks(argc, argv, PrintPostRatios, PreparePost);
 }

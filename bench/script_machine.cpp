@@ -247,11 +247,6 @@ void PrintRatios(const bench::RecordedRuns& runs)
 
 int main(int argc, char** argv)
 {
-    // Interleave the repetitions of ours and the reference unless told otherwise.
-    std::vector<char*> args(argv, argv + argc);
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
     kor::bench::StartAndJoinThread();
-    return kor::bench::RunBenchmarks(count, args.data(), PrintRatios);
+    return kor::bench::RunInterleavedBenchmarks(argc, argv, PrintRatios);
 }

@@ -128,6 +128,7 @@ public:
     void RecreateRenderTargets() override { ++sum; }
     bool IsAutoConfigurationRunning() const override { return false; }
     void DrawScene(const Rect& r) override { sum += r.x + r.h; }
+    void CompositeScene(InterfaceCanvas&, const Rect& box) override { sum += box.w; }
     bool IsOverlayEnabled() const override { return true; }
     std::int32_t GetOverlayLineHeight() const override { return lineHeight; }
     void SetOverlayLineHeight(std::int32_t h) override { lineHeight = h; }

@@ -162,11 +162,8 @@ void ForwardLightingPass::DrawRefraction(Renderer& renderer, render::DrawState& 
     const render::TextureDesc& desc = colours[0]->GetDesc();
     FeatureOverrides overrides(registry, {{kRefraction, false}});
     render::DrawState state(drawState);
-    render::OutputState* output = state.GetOutputState();
-    output->m_viewports.clear();
     const render::Viewport viewport{0, 0, desc.width, desc.height, 0.0f, 1.0f};
-    output->m_viewports.push_back(viewport);
-    output->SetRenderTarget(refraction);
+    SetOutput(state, refraction, viewport);
     auto* transforms = dynamic_cast<ViewTransformsEffect*>(registry.GetEffect(kForwardViewTransforms));
     render::ViewTransforms saved;
     if (transforms != nullptr) {

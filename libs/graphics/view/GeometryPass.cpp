@@ -20,10 +20,7 @@ bool GeometryPass::Begin(render::DrawState& drawState, render::RenderContext* co
     if (!m_target || list.m_viewports.empty())
         return false;
     const render::Viewport& viewport = list.m_viewports[0];
-    render::OutputState* output = drawState.GetOutputState();
-    output->m_viewports.clear();
-    output->m_viewports.push_back(viewport);
-    output->SetRenderTarget(m_target.Get());
+    SetOutput(drawState, m_target.Get(), viewport);
     if (context != nullptr) {
         context->SetScissor(true, viewport.x, viewport.y, viewport.width, viewport.height);
         render::ClearColourValue emptyNormal;

@@ -120,10 +120,7 @@ bool QueryPass::Begin(render::DrawState& drawState, render::RenderContext* conte
     render::RenderTarget_OGL* target = GetPassTarget();
     if (m_mode == 0 || target == nullptr || target->GetDepthStencilTexture() == nullptr || list.m_viewports.empty())
         return false;
-    render::OutputState* output = drawState.GetOutputState();
-    output->m_viewports.clear();
-    output->m_viewports.push_back(render::Viewport{0, 0, GetTargetWidth(), GetTargetHeight(), 0.0f, 1.0f});
-    output->SetRenderTarget(target);
+    SetOutput(drawState, target, render::Viewport{0, 0, GetTargetWidth(), GetTargetHeight(), 0.0f, 1.0f});
     SetScenePresets(drawState, 0, 0, 0);
     if (context != nullptr) {
         const std::uint32_t colours = static_cast<std::uint32_t>(target->GetColourTextures().size());

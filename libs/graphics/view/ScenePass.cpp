@@ -358,6 +358,15 @@ bool ScenePass::IsEntryVisible(const DrawObject* item, const RenderList& list)
     return item == nullptr || PassesOcclusion(m_occlusion, *item, list, GetOcclusionCamera(), 1.0f);
 }
 
+void ScenePass::SetOutput(render::DrawState& drawState, render::RenderTarget_OGL* target,
+                          const render::Viewport& viewport)
+{
+    render::OutputState* output = drawState.GetOutputState();
+    output->m_viewports.clear();
+    output->m_viewports.push_back(viewport);
+    output->SetRenderTarget(target);
+}
+
 bool ScenePass::BeginMainTarget(render::DrawState& drawState, render::RenderContext* context, const RenderList& list)
 {
     if (list.m_viewports.empty())

@@ -70,6 +70,9 @@ public:
     void SubmitAllBuckets(BucketTable* tables);
     // Only the first half of that: every entry of buckets 0 to 12 to its drawable's submit hook.
     void SubmitBucketEntries(BucketTable* tables);
+    // Points drawState's output at target over the one viewport.
+    static void SetOutput(render::DrawState& drawState, render::RenderTarget_OGL* target,
+                          const render::Viewport& viewport);
     // The shared Begin of the passes that draw into the list's own target: all its viewports, its
     // target and its clear. False (nothing done) for a list without viewports.
     bool BeginMainTarget(render::DrawState& drawState, render::RenderContext* context, const RenderList& list);

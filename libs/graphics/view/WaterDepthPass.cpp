@@ -22,10 +22,7 @@ bool WaterDepthPass::Begin(render::DrawState& drawState, render::RenderContext* 
     if (!m_target || list.m_viewports.empty())
         return false;
     const render::Viewport& viewport = list.m_viewports[0];
-    render::OutputState* output = drawState.GetOutputState();
-    output->m_viewports.clear();
-    output->m_viewports.push_back(viewport);
-    output->SetRenderTarget(m_target.Get());
+    SetOutput(drawState, m_target.Get(), viewport);
     if (context != nullptr)
         context->SetScissor(false, viewport.x, viewport.y, viewport.width, viewport.height);
     return true;

@@ -47,6 +47,35 @@ namespace {
 constexpr int kWidth = 128;
 constexpr int kHeight = 128;
 
+// One frame on context: cleared to clear (mask: the buffers cleared), drawn by draw, and read back as
+// RGBA rows from the bottom.
+template <class Draw>
+std::vector<std::uint8_t> DrawAndReadBack(render::RenderContext& context, const render::ClearColourValue& clear,
+                                          std::uint32_t mask, Draw&& draw)
+{
+    EXPECT_TRUE(context.BeginFrame(false));
+    context.Clear(clear, 1.0f, 0, mask);
+    draw();
+    context.Flush();
+    std::vector<std::uint8_t> pixels(kWidth * kHeight * 4);
+    context.WaitIdle([&](render::RenderContext&) {
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    });
+    context.EndFrame();
+    context.Present();
+    return pixels;
+}
+
+// The pixels a draw changed from the blue clear.
+std::vector<bool> CoveredOverBlue(const std::vector<std::uint8_t>& pixels)
+{
+    std::vector<bool> covered(static_cast<std::size_t>(kWidth * kHeight));
+    for (std::size_t i = 0; i < covered.size(); ++i)
+        covered[i] = pixels[i * 4] != 0 || pixels[i * 4 + 1] != 0 || pixels[i * 4 + 2] != 255;
+    return covered;
+}
+
 // A cube of half size 16 around the origin: four corners per face, two triangles per face.
 constexpr std::int16_t kCubeHalf = 16;
 constexpr std::int16_t kCubeCorners[6][4][3] = {
@@ -353,21 +382,9 @@ TEST_F(ModelUploadGlTest, TheModelProgramCoversTheCpuRasterisedTriangles)
         batch.runs = runs;
         batch.hidden = hidden;
         batch.modelConsts = drawBlock.GetBuffer();
-        EXPECT_TRUE(context->BeginFrame(false));
-        context->Clear(render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 1.0f, 0, 0x4000);
-        EXPECT_TRUE(drawer.DrawBatch(*context, state, batch, uniformBuffers));
-        context->Flush();
-        std::vector<std::uint8_t> pixels(kWidth * kHeight * 4);
-        context->WaitIdle([&](render::RenderContext&) {
-            glPixelStorei(GL_PACK_ALIGNMENT, 1);
-            glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        });
-        context->EndFrame();
-        context->Present();
-        std::vector<bool> covered(static_cast<std::size_t>(kWidth * kHeight));
-        for (std::size_t i = 0; i < covered.size(); ++i)
-            covered[i] = pixels[i * 4] != 0 || pixels[i * 4 + 1] != 0 || pixels[i * 4 + 2] != 255;
-        return covered;
+        return CoveredOverBlue(DrawAndReadBack(*context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000, [&] {
+            EXPECT_TRUE(drawer.DrawBatch(*context, state, batch, uniformBuffers));
+        }));
     };
 
     std::vector<std::array<float, 3>> vertices;
@@ -402,21 +419,10 @@ TEST_F(ModelUploadGlTest, TheModelProgramCoversTheCpuRasterisedTriangles)
     item->drawBlock = drawBlock.GetBuffer();
     EffectRegistry registry(nullptr, false);
     RenderList list;
-    EXPECT_TRUE(context->BeginFrame(false));
-    context->Clear(render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 1.0f, 0, 0x4000);
-    render::DrawState itemState(state);
-    item->Draw(renderer, itemState, list, PassType_ForwardLighting, registry);
-    context->Flush();
-    std::vector<std::uint8_t> itemPixels(kWidth * kHeight * 4);
-    context->WaitIdle([&](render::RenderContext&) {
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, itemPixels.data());
-    });
-    context->EndFrame();
-    context->Present();
-    std::vector<bool> itemCovered(static_cast<std::size_t>(kWidth * kHeight));
-    for (std::size_t i = 0; i < itemCovered.size(); ++i)
-        itemCovered[i] = itemPixels[i * 4] != 0 || itemPixels[i * 4 + 1] != 0 || itemPixels[i * 4 + 2] != 255;
+    const std::vector<bool> itemCovered = CoveredOverBlue(DrawAndReadBack(*context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000, [&] {
+        render::DrawState itemState(state);
+        item->Draw(renderer, itemState, list, PassType_ForwardLighting, registry);
+    }));
     const std::vector<std::uint32_t> otherFaces(indices.begin() + 12, indices.end());
     EXPECT_GT(IntersectionOverUnion(itemCovered, RasteriseTriangles(vertices, otherFaces, transforms.uViewProjMatrix)),
               0.98);
@@ -497,22 +503,10 @@ TEST_F(ModelUploadGlTest, ThePainterDrawsTheLevelTheViewChooses)
     state.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight});
     std::uint32_t drawnModels = 0;
     const auto paint = [&] {
-        EXPECT_TRUE(context->BeginFrame(false));
-        context->Clear(render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 1.0f, 0, 0x4000);
-        drawnModels = painter.Draw(*context, state, view, items);
-        context->Flush();
-        std::vector<std::uint8_t> pixels(kWidth * kHeight * 4);
-        context->WaitIdle([&](render::RenderContext&) {
-            glPixelStorei(GL_PACK_ALIGNMENT, 1);
-            glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        });
-        context->EndFrame();
-        context->Present();
+        const std::vector<std::uint8_t> pixels = DrawAndReadBack(
+            *context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000, [&] { drawnModels = painter.Draw(*context, state, view, items); });
         painter.OnFrameEnd();
-        std::vector<bool> covered(static_cast<std::size_t>(kWidth * kHeight));
-        for (std::size_t i = 0; i < covered.size(); ++i)
-            covered[i] = pixels[i * 4] != 0 || pixels[i * 4 + 1] != 0 || pixels[i * 4 + 2] != 255;
-        return covered;
+        return CoveredOverBlue(pixels);
     };
 
     // No program yet: nothing drawn, no record made; asked again next frame.
@@ -645,24 +639,9 @@ TEST_F(ModelUploadGlTest, TheCompressedBillboardGroupDrawsLikeTheFullForm)
 
     BillboardProgram drawer;
     const auto drawPixels = [&](BillboardProgram::Batch& batch) {
-        EXPECT_TRUE(context->BeginFrame(false));
-        context->Clear(render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 1.0f, 0, 0x4000 | 0x0100);
-        EXPECT_TRUE(drawer.DrawBatch(*context, state, batch, uniformBuffers));
-        context->Flush();
-        std::vector<std::uint8_t> pixels(kWidth * kHeight * 4);
-        context->WaitIdle([&](render::RenderContext&) {
-            glPixelStorei(GL_PACK_ALIGNMENT, 1);
-            glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return DrawAndReadBack(*context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000 | 0x0100, [&] {
+            EXPECT_TRUE(drawer.DrawBatch(*context, state, batch, uniformBuffers));
         });
-        context->EndFrame();
-        context->Present();
-        return pixels;
-    };
-    const auto coveredOf = [](const std::vector<std::uint8_t>& pixels) {
-        std::vector<bool> covered(static_cast<std::size_t>(kWidth * kHeight));
-        for (std::size_t i = 0; i < covered.size(); ++i)
-            covered[i] = pixels[i * 4] != 0 || pixels[i * 4 + 1] != 0 || pixels[i * 4 + 2] != 255;
-        return covered;
     };
 
     BillboardProgram::Batch packedBatch;
@@ -688,7 +667,7 @@ TEST_F(ModelUploadGlTest, TheCompressedBillboardGroupDrawsLikeTheFullForm)
         }
     const std::vector<std::uint32_t> allIndices(packed.indices.begin(), packed.indices.end());
     const std::vector<bool> expected = RasteriseTriangles(corners, allIndices, transforms.uViewProjMatrix);
-    const std::vector<bool> packedCovered = coveredOf(packedPixels);
+    const std::vector<bool> packedCovered = CoveredOverBlue(packedPixels);
     EXPECT_GT(IntersectionOverUnion(packedCovered, expected), 0.98);
     EXPECT_GT(std::count(packedCovered.begin(), packedCovered.end(), true), kWidth * kHeight / 50);
     std::size_t differing = 0;
@@ -707,7 +686,7 @@ TEST_F(ModelUploadGlTest, TheCompressedBillboardGroupDrawsLikeTheFullForm)
     packedBatch.ranges = ranges;
     packedBatch.hidden = &hidden;
     const std::vector<std::uint32_t> redIndices(allIndices.begin(), allIndices.begin() + 6);
-    EXPECT_GT(IntersectionOverUnion(coveredOf(drawPixels(packedBatch)),
+    EXPECT_GT(IntersectionOverUnion(CoveredOverBlue(drawPixels(packedBatch)),
                                     RasteriseTriangles(corners, redIndices, transforms.uViewProjMatrix)),
               0.98);
     EXPECT_EQ(drawer.GetConstUploads(), 3u);
@@ -730,19 +709,11 @@ TEST_F(ModelUploadGlTest, TheCompressedBillboardGroupDrawsLikeTheFullForm)
     item->modelMatrix.m[3][0] = -kFarShift;
     EffectRegistry registry(nullptr, false);
     RenderList list;
-    EXPECT_TRUE(context->BeginFrame(false));
-    context->Clear(render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 1.0f, 0, 0x4000 | 0x0100);
-    render::DrawState itemState(state);
-    item->Draw(renderer, itemState, list, PassType_ForwardLighting, registry);
-    context->Flush();
-    std::vector<std::uint8_t> itemPixels(kWidth * kHeight * 4);
-    context->WaitIdle([&](render::RenderContext&) {
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, itemPixels.data());
+    const std::vector<std::uint8_t> itemPixels = DrawAndReadBack(*context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000 | 0x0100, [&] {
+        render::DrawState itemState(state);
+        item->Draw(renderer, itemState, list, PassType_ForwardLighting, registry);
     });
-    context->EndFrame();
-    context->Present();
-    EXPECT_GT(IntersectionOverUnion(coveredOf(itemPixels),
+    EXPECT_GT(IntersectionOverUnion(CoveredOverBlue(itemPixels),
                                     RasteriseTriangles(corners, redIndices, transforms.uViewProjMatrix)),
               0.98);
     item->Release();
