@@ -1244,6 +1244,24 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     EXPECT_TRUE(client.WaitForOutput("lobby reached", std::chrono::seconds(30))) << client.Output();
     EXPECT_TRUE(client.WaitForOutput("audio: sound 0 of archive 14 playing", std::chrono::seconds(30)))
         << client.Output();
+    // The lobby's two model components (body and head, beside the swatch) draw their red box models
+    // through the model programs.
+    std::int32_t redPixels = 0;
+    const auto modelsDrawn = [&] {
+        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+        if (!shown)
+            return false;
+        redPixels = 0;
+        for (std::int32_t y = 40; y < 260; ++y)
+            for (std::int32_t x = 150; x < 300; ++x) {
+                const std::uint32_t colour = shown->At(x, y);
+                if ((colour >> 16) > 120 && ((colour >> 8) & 0xFF) < 60 && (colour & 0xFF) < 60)
+                    ++redPixels;
+            }
+        return redPixels >= 150;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(modelsDrawn, std::chrono::seconds(30)))
+        << redPixels << " red pixels\n" << client.Output();
     // The server's lobby script: the variable the swatch watches runs its change hook, and the
     // client acknowledges the six counted messages (root, mount, text, variable, colour, hidden flag).
     const std::string swatchHook = "change hook 21 runs on component " + std::to_string(testworld::kLobbyInterface) +
