@@ -36,9 +36,9 @@ void CountingBind(std::uint32_t program, std::int32_t index, std::uint32_t bindi
 }
 
 // A block effect at a shared binding point, with a buffer object of its own.
-class BlockEffect : public Effect {
+class NamedBlockTestEffect : public Effect {
 public:
-    BlockEffect(const char* block, std::uint32_t binding) : m_block(block), m_binding(binding) {}
+    NamedBlockTestEffect(const char* block, std::uint32_t binding) : m_block(block), m_binding(binding) {}
     void BindUniformBlock(ShaderProgram& program) override { BindBlockToProgram(program, m_block, m_binding); }
     void ApplyToProgram(render::DrawState& drawState, render::RenderContext&, ShaderProgram& program) override
     {
@@ -258,15 +258,15 @@ TEST_F(ShaderManagerTest, AFailingTextStaysFailedAndUnbound)
 TEST_F(ShaderManagerTest, BlocksAreBoundOncePerProgramAndOnlyDeclaredBlocksReachTheDraw)
 {
     ASSERT_TRUE(CreateContext(false));
-    BlockEffect* water = nullptr;
-    BlockEffect* stipple = nullptr;
+    NamedBlockTestEffect* water = nullptr;
+    NamedBlockTestEffect* stipple = nullptr;
     EffectRegistry registry(
         [&](std::uint32_t feature) -> std::unique_ptr<Effect> {
             // Binding point 17 serves both blocks.
             if (feature == kWaterCommon)
-                return std::unique_ptr<Effect>(water = new BlockEffect("WaterCommonConsts", 17));
+                return std::unique_ptr<Effect>(water = new NamedBlockTestEffect("WaterCommonConsts", 17));
             if (feature == kStippleCutout)
-                return std::unique_ptr<Effect>(stipple = new BlockEffect("StippleCutoutConsts", 17));
+                return std::unique_ptr<Effect>(stipple = new NamedBlockTestEffect("StippleCutoutConsts", 17));
             return nullptr;
         },
         true);
@@ -300,7 +300,7 @@ TEST_F(ShaderManagerTest, BlocksAreBoundOncePerProgramAndOnlyDeclaredBlocksReach
     g_blockBinds = 0;
     EffectRegistry plain(
         [](std::uint32_t feature) -> std::unique_ptr<Effect> {
-            return feature == kWaterCommon ? std::make_unique<BlockEffect>("WaterCommonConsts", 17) : nullptr;
+            return feature == kWaterCommon ? std::make_unique<NamedBlockTestEffect>("WaterCommonConsts", 17) : nullptr;
         },
         false);
     FeatureMask other = mask;

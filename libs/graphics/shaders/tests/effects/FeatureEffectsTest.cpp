@@ -2,6 +2,7 @@
 #include "graphics/shaders/effects/CausticsEffect.h"
 #include "graphics/shaders/effects/DebugEffect.h"
 #include "graphics/shaders/effects/FeatureEffects.h"
+#include "graphics/shaders/effects/IrradianceSH.h"
 #include "graphics/shaders/effects/SimpleScatteringEffect.h"
 #include "graphics/shaders/effects/ViewEffects.h"
 #include "graphics/shaders/effects/WaterEffects.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -79,12 +81,12 @@ TEST_F(FeatureEffectsTest, StartupEnablesTheRealEffectsOfTheStartupFeatures)
                       Feature::CLIP_PLANE, Feature::TIME, Feature::WATER_COMMON, Feature::WATER_NORMAL_MAPS,
                       Feature::WATER_EXTINCTION_FOAM, Feature::WATER_EMISSIVE, Feature::VIEWPORTLOOKUPSCALE,
                       Feature::STIPPLE_TRANSPARENCY_CUTOUT, Feature::DEBUG_MODE, Feature::SUNLIGHT_DIRECT_LIGHTING,
-                      Feature::FOG_DISTANCE, Feature::SSAO})
+                      Feature::FOG_DISTANCE, Feature::SSAO, Feature::IRRADIANCE_LIGHTING})
         built.Set(Bit(f));
     EXPECT_EQ(registry.GetAvailable(), built);
 
     registry.InitialiseAll();
-    for (std::uint32_t bit : {59u, 84u, 65u, 73u, 36u, 77u, 78u, 79u, 80u, 29u, 9u, 38u})
+    for (std::uint32_t bit : {59u, 84u, 65u, 73u, 36u, 77u, 78u, 79u, 80u, 29u, 9u, 38u, 2u})
         EXPECT_TRUE(registry.GetActive().Test(bit)) << bit;
     // Not start-up features: the options switch them.
     for (std::uint32_t bit : {25u, 94u, 95u})
@@ -463,6 +465,79 @@ TEST_F(FeatureEffectsTest, CausticsConstantsAndDevicesWithoutImageStore)
     EffectRegistry& registry = Registry();
     registry.SetFeature(Bit(Feature::CAUSTICS), true);
     EXPECT_FALSE(registry.IsEnabled(Bit(Feature::CAUSTICS)));
+}
+
+}  // namespace
+}  // namespace kor::graphics
+
+namespace kor::graphics {
+namespace {
+
+bool SameVec4(const math::Vector4& a, const math::Vector4& b)
+{
+    return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
+}
+
+TEST(IrradianceSHTest, PackingOfBandsAndScales)
+{
+    constexpr float c0 = 0.2820765f, c1 = 0.3257139f, c2 = 0.27311942f, c3 = 0.23652834f, c4 = 0.07884278f,
+                    c5 = 0.13655971f;
+    const IrradianceSH::Channel constant{1, 0, 0, 0, 0, 0, 0, 0, 0};
+    IrradianceSH out;
+    IrradianceSH::PackCoefficients(out, constant, constant, constant, 1.0f, 1.0f, 1.0f);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_PRED2(SameVec4, out.coefficients[i], (math::Vector4{0.0f, 0.0f, 0.0f, c0})) << i;
+        EXPECT_PRED2(SameVec4, out.coefficients[3 + i], (math::Vector4{0.0f, 0.0f, 0.0f, 0.0f})) << i;
+    }
+    EXPECT_PRED2(SameVec4, out.coefficients[6], (math::Vector4{0.0f, 0.0f, 0.0f, 1.0f}));
+
+    // Every coefficient a distinct value: each lands where the block's layout says, and a zero scale
+    // removes its band (band 2 also takes the c4 term out of the linear w).
+    IrradianceSH::Channel red{}, green{}, blue{};
+    for (std::size_t i = 0; i < 9; ++i) {
+        red[i] = 1.0f + static_cast<float>(i);
+        green[i] = 10.0f + static_cast<float>(i);
+        blue[i] = 100.0f + static_cast<float>(i);
+    }
+    IrradianceSH::PackCoefficients(out, red, green, blue, 2.0f, 1.0f, 1.0f);
+    EXPECT_PRED2(SameVec4, out.coefficients[1], (math::Vector4{-c1 * green[3], -c1 * green[1], c1 * green[2],
+                                                  c0 * 2.0f * green[0] - c4 * green[6]}));
+    EXPECT_PRED2(SameVec4, out.coefficients[5], (math::Vector4{c2 * blue[4], -c2 * blue[5], c3 * blue[6], -c2 * blue[7]}));
+    EXPECT_PRED2(SameVec4, out.coefficients[6], (math::Vector4{c5 * red[8], c5 * green[8], c5 * blue[8], 1.0f}));
+
+    IrradianceSH::PackCoefficients(out, red, green, blue, 1.0f, 0.0f, 1.0f);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(out.coefficients[i].x, 0.0f);
+        EXPECT_EQ(out.coefficients[i].y, 0.0f);
+        EXPECT_EQ(out.coefficients[i].z, 0.0f);
+    }
+    IrradianceSH::PackCoefficients(out, red, green, blue, 1.0f, 1.0f, 0.0f);
+    EXPECT_EQ(out.coefficients[0].w, c0 * red[0]);
+    for (std::size_t i = 3; i < 6; ++i)
+        EXPECT_PRED2(SameVec4, out.coefficients[i], (math::Vector4{0.0f, 0.0f, 0.0f, 0.0f}));
+    EXPECT_PRED2(SameVec4, out.coefficients[6], (math::Vector4{0.0f, 0.0f, 0.0f, 1.0f}));
+}
+
+TEST(IrradianceSHTest, DefaultAndNeutralBlocks)
+{
+    IrradianceSH packed;
+    IrradianceSH::PackCoefficients(packed, IrradianceSH::kDefaultRed, IrradianceSH::kDefaultGreen,
+                                   IrradianceSH::kDefaultBlue, 1.0f, 1.0f, 1.0f);
+    const IrradianceSH defaults;
+    EXPECT_EQ(0, std::memcmp(&defaults, &packed, 112));
+    // The default sky is brighter in blue than in red straight above.
+    EXPECT_GT(defaults.coefficients[2].w, defaults.coefficients[0].w);
+    const IrradianceSH neutral = IrradianceSH::Neutral();
+    for (std::size_t i = 0; i < 7; ++i)
+        EXPECT_PRED2(SameVec4, neutral.coefficients[i], (i < 3 ? math::Vector4{0, 0, 0, 1} : math::Vector4{0, 0, 0, 0})) << i;
+
+    IrradianceSHEffect effect;
+    EXPECT_TRUE(effect.Setup());
+    EXPECT_EQ(effect.m_holder.m_size, 112u);
+    EXPECT_EQ(effect.m_holder.GetBinding(), 12u);
+    EXPECT_EQ(0, std::memcmp(&effect.m_coefficients, &packed, 112));
+    effect.SetCoefficients(neutral);
+    EXPECT_EQ(0, std::memcmp(&effect.m_coefficients, &neutral, 112));
 }
 
 }  // namespace
