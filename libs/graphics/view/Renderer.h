@@ -140,6 +140,8 @@ public:
     static std::int32_t ImmediateThreadCount(std::uint32_t hardwareThreads);
     // Format choices of the frame targets (TextureFormat codes) and the frame sample count.
     static std::int32_t ChooseHdrFormat(const render::DeviceCaps& caps);
+    // The HDR colour format of this renderer's device.
+    std::int32_t GetHdrFormat() const { return ChooseHdrFormat(Caps()); }
     static std::int32_t ChooseDepthFormat(const render::DeviceCaps& caps);
     static std::int32_t ChooseSsaoFormat(const render::DeviceCaps& caps);
     static std::int32_t ChooseSampleCount(const render::DeviceCaps& caps, std::int32_t requested);
