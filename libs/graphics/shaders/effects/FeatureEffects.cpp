@@ -3,6 +3,7 @@
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/effects/CausticsEffect.h"
 #include "graphics/shaders/effects/DebugEffect.h"
+#include "graphics/shaders/effects/GlobalEnvMapping.h"
 #include "graphics/shaders/effects/IrradianceSH.h"
 #include "graphics/shaders/effects/LightingEffects.h"
 #include "graphics/shaders/effects/SimpleScatteringEffect.h"
@@ -33,6 +34,7 @@ EffectFactory MakeFeatureEffectFactory(const EffectHost& host)
                 host, [&host] { return host.FeatureOn(static_cast<std::uint32_t>(Feature::FOG_BORDER)); });
         case Feature::SSAO: return std::make_unique<SSAOEffect>(host);
         case Feature::IRRADIANCE_LIGHTING: return std::make_unique<IrradianceSHEffect>();
+        case Feature::GLOBAL_ENVIRONMENTMAPPING: return std::make_unique<GlobalEnvMappingEffect>(host);
         case Feature::DEBUG_MODE: return std::make_unique<DebugEffect>();
         default: return nullptr;
         }

@@ -7,7 +7,7 @@ namespace kor::graphics {
 
 // The registry's factory of the feature effects built so far (view, viewport, clip, time,
 // viewport map, stipple cutout, water, caustics, debug, simple scattering, sunlight, distance fog,
-// ambient occlusion and irradiance); every other slot
+// ambient occlusion, irradiance and the global environment map); every other slot
 // keeps a placeholder. host must outlive the registry.
 EffectFactory MakeFeatureEffectFactory(const EffectHost& host);
 
