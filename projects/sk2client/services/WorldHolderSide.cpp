@@ -18,6 +18,7 @@
 #include "graphics/forgeline7/terrain/TerrainPatch.h"
 #include "hal/input/MillisecondClock.h"
 #include "hal/render/RenderDevice.h"
+#include "hal/render/device/DeviceLookup.h"
 #include "sk2client/services/AssetJobsPart.h"
 #include "sk2client/services/ContentClientServices.h"
 #include "sk2client/services/EnvironmentPostProcess.h"
@@ -27,6 +28,7 @@
 #include "sk2client/services/ShaderEffectServices.h"
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/effects/FeatureEffects.h"
+#include "graphics/shaders/effects/GlobalEnvMapping.h"
 #include "graphics/shaders/effects/LightingEffects.h"
 #include "game/forgeline5/world/EnvironmentEffects.h"
 #include "sk2client/services/ShellHost.h"
@@ -405,7 +407,58 @@ public:
         return fog->m_block.fogColour;
     }
 
+    game::EnvironmentMapParameters* GetEnvironmentMapping() override { return EnvironmentMap() ? &m_mapping : nullptr; }
+    // The area's environment cube map blends in over the window; no cube maps are loaded by id
+    // yet, so the blend target shows the faces cleared to the clear colour.
+    void ChangeEnvironmentMap(std::int32_t id, std::uint64_t blendStart, std::uint64_t blendEnd) override
+    {
+        graphics::GlobalEnvMappingEffect* map = EnvironmentMap();
+        if (!map)
+            return;
+        core::Logger::Get().Write("environment map: " + std::to_string(id) + ", blended over " +
+                                      std::to_string(blendEnd - blendStart) + " ms",
+                                  kEnvironmentLogLevel);
+        map->SetDevice(render::MainContext(), &Services()->GetShaderManager());
+        map->ChangeCubeMap({}, blendStart);
+    }
+    void BlendEnvironmentMaps(const math::Vector4& fogColour, std::uint64_t now) override
+    {
+        graphics::GlobalEnvMappingEffect* map = EnvironmentMap();
+        if (!map)
+            return;
+        map->SetDevice(render::MainContext(), &Services()->GetShaderManager());
+        map->m_clearColour = {fogColour.x, fogColour.y, fogColour.z, fogColour.w};
+        map->m_intensityA = m_mapping.valueA;
+        map->m_intensityB = m_mapping.valueB;
+        map->BlendAllFaces(now, *Registry());
+    }
+    // The sky model's id and the transitions it changes with, logged as the sky key changes.
+    void SetSkyModelId(std::int32_t id, std::int64_t durationMs) override
+    {
+        if (id != m_skyModelId)
+            core::Logger::Get().Write("sky: key " + std::to_string(id) + " over " + std::to_string(durationMs) + " ms",
+                                      kEnvironmentLogLevel);
+        m_skyModelId = id;
+        m_skyTransition = durationMs;
+    }
+    std::int32_t GetSkyModelId() const override { return m_skyModelId; }
+    std::int64_t GetSkyTransition() const override { return m_skyTransition; }
+
 private:
+    static constexpr int kEnvironmentLogLevel = 10;
+
+    static ShaderEffectServices* Services()
+    {
+        return dynamic_cast<ShaderEffectServices*>(&GetShaderEffectServices());
+    }
+    static graphics::GlobalEnvMappingEffect* EnvironmentMap()
+    {
+        graphics::EffectRegistry* registry = Registry();
+        return registry && render::MainContext() != nullptr && Services() != nullptr
+                   ? graphics::FindEffect<graphics::GlobalEnvMappingEffect>(
+                         *registry, static_cast<std::uint32_t>(graphics::Feature::GLOBAL_ENVIRONMENTMAPPING))
+                   : nullptr;
+    }
     static graphics::EffectRegistry* Registry()
     {
         if (!render::RenderDevice::Get())
@@ -430,6 +483,9 @@ private:
 
     game::SunlightParameters m_sun;
     game::DistanceFogParameters m_fog;
+    game::EnvironmentMapParameters m_mapping;
+    std::int32_t m_skyModelId = -1;
+    std::int64_t m_skyTransition = 0;
     game::PostProcessSettings m_post;
     EnvironmentRemapSync m_remaps;
 };
