@@ -149,6 +149,16 @@ protected:
                    "out highp vec2 vTextureUV;\nout highp vec2 vMaterialSettingsSlotXY;\n";
         if (name == "ModelBillboard.fs" || name == "ModelBillboardFL7.fs")
             return "uniform highp float uAlphaTestThreshold;\nin mediump vec4 vVertexAlbedo;\n";
+        // The sky mains after the sky writer's constants, samplers and cube helpers.
+        if (name == "SkyBox.vs")
+            return "uniform highp mat4 uProjectionMatrix;\n";
+        if (name == "SkyBox.fs")
+            return "uniform samplerCube uSkyBoxMap1;\nuniform samplerCube uSkyBoxMap2;\n"
+                   "uniform bool uSkyBoxUseFirst;\nuniform bool uSkyBoxUseSecond;\n"
+                   "uniform highp float uSkyBoxInterpolant;\nuniform highp float uExposure;\n"
+                   "uniform highp vec4 uGradientHandles;\nuniform highp vec4 uGradientEasings;\n"
+                   "uniform highp mat4 uGradientColours;\n"
+                   "vec4 textureCubeSRGB(samplerCube s, vec3 d) { return texture(s, d); }\n";
         return {};
     }
 
