@@ -31,11 +31,12 @@ std::array<float, N> TransitionValueAt(std::uint64_t startTime, const std::array
     return out;
 }
 
-// Per texel of every face of one face size: the solid-angle weight times the nine basis values of
-// the texel's direction, and 4 pi over the sum of the weights. Built once per size.
+// Per face and basis function, per texel: the solid-angle weight times that basis value of the
+// texel's direction (face-major, then basis, then texel, so that one basis runs over a face's
+// texels contiguously), and 4 pi over the sum of the weights. Built once per size.
 struct ShProjectionTable {
     std::uint32_t size = 0;
-    std::vector<float> weightedBasis;  // 6 x size x size x 9
+    std::vector<float> weightedBasis;  // 6 x 9 x size x size
     float normalisation = 0.0f;
 };
 
@@ -63,10 +64,12 @@ std::shared_ptr<const ShProjectionTable> BuildShProjectionTable(std::uint32_t si
     const float c = 1.0f / static_cast<float>(size);
     const float d = size < 2 ? 0.0f : 2.0f * (1.0f - c) / static_cast<float>(size - 1);
     float weightSum = 0.0f;
-    float* out = table->weightedBasis.data();
+    const std::size_t texels = std::size_t{size} * size;
     for (std::uint32_t face = 0; face < 6; ++face) {
+        float* out = table->weightedBasis.data() + std::size_t{face} * 9 * texels;
         for (std::uint32_t j = 0; j < size; ++j) {
-            for (std::uint32_t k = 0; k < size; ++k, out += 9) {
+            for (std::uint32_t k = 0; k < size; ++k) {
+                const std::size_t texel = std::size_t{j} * size + k;
                 const float s = static_cast<float>(2 * k + 1) * c - 1.0f;
                 const float t = static_cast<float>(2 * j + 1) * c - 1.0f;
                 float direction[3];
@@ -78,8 +81,8 @@ std::shared_ptr<const ShProjectionTable> BuildShProjectionTable(std::uint32_t si
                 weightSum += w;
                 SH9 basis;
                 EvalSH9(direction[0], direction[1], direction[2], basis);
-                for (int i = 0; i < 9; ++i)
-                    out[i] = w * basis[i];
+                for (std::size_t i = 0; i < 9; ++i)
+                    out[i * texels + texel] = w * basis[i];
             }
         }
     }
@@ -96,6 +99,24 @@ std::shared_ptr<const ShProjectionTable> GetShProjectionTable(std::uint32_t size
     if (!last || last->size != size)
         last = BuildShProjectionTable(size);
     return last;
+}
+
+// The dot product of two float runs, summed in eight partial sums the compiler keeps in vector
+// registers (the order differs from a plain loop's only by rounding).
+double ShLaneDot(const float* a, const float* b, std::size_t count)
+{
+    constexpr std::size_t kLanes = 8;
+    float lanes[kLanes] = {};
+    std::size_t t = 0;
+    for (; t + kLanes <= count; t += kLanes)
+        for (std::size_t l = 0; l < kLanes; ++l)
+            lanes[l] += a[t + l] * b[t + l];
+    double sum = 0.0;
+    for (; t < count; ++t)
+        sum += static_cast<double>(a[t]) * b[t];
+    for (float lane : lanes)
+        sum += lane;
+    return sum;
 }
 
 bool IsShCaptureUsable(std::span<const CubeFaceImage> faces)
@@ -182,30 +203,38 @@ std::int32_t ProjectCubeToSH9(std::span<const CubeFaceImage> faces, SH9* red, SH
         return 1;
     const std::uint32_t size = faces[0].width;
     const std::shared_ptr<const ShProjectionTable> table = GetShProjectionTable(size);
-    // Three channels' nine sums side by side, so that one texel's 27 products run together.
-    float sums[3][9] = {};
-    const float* weighted = table->weightedBasis.data();
-    for (const CubeFaceImage& face : faces) {
+    const std::size_t texels = std::size_t{size} * size;
+    // One face's channels as floats, then per basis function three dot products with the face's
+    // weighted basis.
+    std::vector<float> channels(3 * texels);
+    double sums[3][9] = {};
+    for (std::size_t f = 0; f < 6; ++f) {
+        const CubeFaceImage& face = faces[f];
+        float* r = channels.data();
+        float* g = r + texels;
+        float* b = g + texels;
         for (std::uint32_t j = 0; j < size; ++j) {
             const std::uint8_t* texel = face.pixels + std::size_t{j} * face.rowPitch;
-            for (std::uint32_t k = 0; k < size; ++k, texel += 4, weighted += 9) {
-                const float r = static_cast<float>(texel[0]) * (1.0f / 256.0f);
-                const float g = static_cast<float>(texel[1]) * (1.0f / 256.0f);
-                const float b = static_cast<float>(texel[2]) * (1.0f / 256.0f);
-                for (int i = 0; i < 9; ++i) {
-                    sums[0][i] += r * weighted[i];
-                    sums[1][i] += g * weighted[i];
-                    sums[2][i] += b * weighted[i];
-                }
+            const std::size_t row = std::size_t{j} * size;
+            for (std::uint32_t k = 0; k < size; ++k, texel += 4) {
+                r[row + k] = static_cast<float>(texel[0]) * (1.0f / 256.0f);
+                g[row + k] = static_cast<float>(texel[1]) * (1.0f / 256.0f);
+                b[row + k] = static_cast<float>(texel[2]) * (1.0f / 256.0f);
             }
+        }
+        const float* weighted = table->weightedBasis.data() + f * 9 * texels;
+        for (std::size_t i = 0; i < 9; ++i, weighted += texels) {
+            sums[0][i] += ShLaneDot(r, weighted, texels);
+            sums[1][i] += ShLaneDot(g, weighted, texels);
+            sums[2][i] += ShLaneDot(b, weighted, texels);
         }
     }
     SH9* outputs[3] = {red, green, blue};
-    for (int channel = 0; channel < 3; ++channel) {
+    for (std::size_t channel = 0; channel < 3; ++channel) {
         if (!outputs[channel])
             continue;
-        for (int i = 0; i < 9; ++i)
-            (*outputs[channel])[i] = sums[channel][i] * table->normalisation;
+        for (std::size_t i = 0; i < 9; ++i)
+            (*outputs[channel])[i] = static_cast<float>(sums[channel][i] * table->normalisation);
     }
     return 0;
 }
