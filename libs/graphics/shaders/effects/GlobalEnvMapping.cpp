@@ -7,6 +7,7 @@
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "hal/render/RenderContext.h"
+#include "hal/render/RenderDevice.h"
 #include "hal/render/TextureFormat.h"
 #include "hal/render/device/DeviceLookup.h"
 #include "hal/render/primitives/QuadGeometry.h"
@@ -69,7 +70,8 @@ bool GlobalEnvMappingEffect::Initialise()
 bool GlobalEnvMappingEffect::Setup()
 {
     m_holder.m_size = sizeof(GlobalEnvMappingBlock);
-    if (!m_target && m_host.targets) {
+    // The cube target needs a render device; without one the feature stays off.
+    if (!m_target && m_host.targets && render::RenderDevice::Get() != nullptr) {
         const render::DeviceCaps* caps = render::Caps();
         render::TextureDesc colour;
         colour.width = colour.height = kTargetSize;
