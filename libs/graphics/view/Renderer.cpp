@@ -9,6 +9,7 @@
 #include "graphics/view/GeometryPass.h"
 #include "graphics/view/QueryPass.h"
 #include "graphics/view/ReflectionPass.h"
+#include "graphics/view/SSAOPass.h"
 #include "graphics/view/WaterDepthPass.h"
 #include "graphics/view/postprocess/LuminanceAdaptation.h"
 #include "graphics/view/postprocess/PostProcessBlurs.h"
@@ -211,6 +212,8 @@ Renderer::~Renderer()
     forwardPass = nullptr;
     waterDepthPass = nullptr;
     queryPass = nullptr;
+    ssaoPass = nullptr;
+    m_ssaoPass.reset();
     m_queryPass.reset();
     m_reflectionPass.reset();
     m_waterDepthPass.reset();
@@ -280,6 +283,10 @@ bool Renderer::InitPasses()
         queryPass = m_queryPass.get();
         m_reflectionPass = std::make_unique<ReflectionPass>();
         m_reflectionPass->SetEnabled(true);
+        m_ssaoPass = std::make_unique<SSAOPass>(&m_ambientOcclusion, m_targetPool.get());
+        m_ssaoPass->SetInputTarget(m_gbuffer);
+        m_ssaoPass->SetOutputTarget(m_ssao);
+        ssaoPass = m_ssaoPass.get();
         geometryPass = m_geometryPass.get();
         forwardPass = m_forwardPass.get();
     }
@@ -392,6 +399,10 @@ bool Renderer::CreateRenderTargets(std::int32_t requestedSamples)
     m_targetPool->Release(m_ssao);
     m_ssao = m_targetPool->Acquire("SSAO", kRendererTexture2D, &ssaoColour, 1, noDepth, 0, true);
 
+    if (m_ssaoPass) {
+        m_ssaoPass->SetInputTarget(m_gbuffer);
+        m_ssaoPass->SetOutputTarget(m_ssao);
+    }
     for (const auto* target : {&m_ssao, &m_forwardLighting}) {
         if (*target) {
             for (render::Texture_OGL* texture : (*target)->GetColourTextures())
@@ -432,6 +443,10 @@ void Renderer::ReleaseRenderTargets()
     ReleaseDirectTarget(m_forwardLighting);
     ReleaseDirectTarget(m_gbuffer);
     ReleaseDirectTarget(m_waterDepth);
+    if (m_ssaoPass) {
+        m_ssaoPass->SetInputTarget({});
+        m_ssaoPass->SetOutputTarget({});
+    }
     if (m_targetPool)
         m_targetPool->Release(m_ssao);
     ReleaseDirectTarget(m_viewOutput);

@@ -47,6 +47,7 @@ class CausticsPass;
 class WaterDepthPass;
 class QueryPass;
 class ReflectionPass;
+class SSAOPass;
 class BillboardProgram;
 class ModelProgram;
 class RenderList;
@@ -261,6 +262,8 @@ public:
     std::unique_ptr<QueryPass> m_queryPass;
     // Run by the world view's water reflection (none is built yet).
     std::unique_ptr<ReflectionPass> m_reflectionPass;
+    // The ambient-occlusion pass: reads "GBufferNormalDepth", writes "SSAO".
+    std::unique_ptr<SSAOPass> m_ssaoPass;
     // The render materials by id; its loader is the client's (MaterialList::SetLoader).
     MaterialList m_materials;
 
