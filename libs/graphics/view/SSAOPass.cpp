@@ -1,5 +1,6 @@
 #include "graphics/view/SSAOPass.h"
 
+#include "core/log/Logger.h"
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/ProgramTypes.h"
 #include "graphics/shaders/ShaderManager.h"
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 namespace kor::graphics {
 
@@ -35,6 +37,18 @@ constexpr std::uint32_t kSsaoBinding = 0;
 constexpr std::uint32_t kSsaoBlurBinding = 1;
 
 std::atomic<std::int32_t> g_ssaoMode{1};
+std::atomic<bool> g_ssaoModeLogged{false};
+
+const char* SsaoModeName(std::int32_t mode)
+{
+    switch (mode) {
+    case 1: return "sampled (SSAO)";
+    case 2: return "horizon-based (HBAO)";
+    case 3: return "horizon-based at two radii (HBAO)";
+    case 4: return "none";
+    default: return "unknown";
+    }
+}
 
 const render::HashedName& SsaoBlockName()
 {
@@ -181,11 +195,21 @@ void SSAOPass::ReleaseResources()
     m_blurInput.Reset();
 }
 
-bool SSAOPass::Begin(render::DrawState& drawState, render::RenderContext*, EffectRegistry&, const RenderList& list,
-                     BucketTable*)
+bool SSAOPass::Begin(render::DrawState& drawState, render::RenderContext* context, EffectRegistry&,
+                     const RenderList& list, BucketTable*)
 {
+    if (!m_output)
+        return false;
+    // Without an input there is no occlusion: the lighting programs read plain white.
+    if (!m_input) {
+        if (context != nullptr) {
+            const render::ClearColourValue white{{1.0f, 1.0f, 1.0f, 1.0f}};
+            context->Clear(m_output.Get(), &white, 1, 1.0f, 0, 0x4000);
+        }
+        return false;
+    }
     // A list without viewports has nowhere to draw: the pass is skipped rather than reading past it.
-    if (!m_output || !m_input || list.m_viewports.empty())
+    if (list.m_viewports.empty())
         return false;
     render::OutputState* output = drawState.GetOutputState();
     output->m_viewports.clear();
@@ -240,6 +264,10 @@ void SSAOPass::Render(Renderer& renderer, render::DrawState& drawState, EffectRe
 
     const AmbientOcclusionTuning defaults;
     const AmbientOcclusionTuning& tuning = m_tuning != nullptr ? *m_tuning : defaults;
+    if (!g_ssaoModeLogged.exchange(true))
+        core::Logger::Get().Write("ambient occlusion: mode " + std::to_string(GetMode()) + ", " +
+                                      SsaoModeName(GetMode()),
+                                  kLogInfo);
     switch (GetMode()) {
     case 1: {
         const float params[4] = {tuning.ssaoRadius, tuning.ssaoIntensity, tuning.ssaoDepthBias, 0.0f};

@@ -221,6 +221,11 @@ TEST_F(SSAOPassTest, NoiseTexturesFollowTheGeneratorAndTile)
 TEST_F(SSAOPassTest, WithoutAnInputTheOutputIsWhiteAndBeginDeclines)
 {
     FillOutput(0.25f);
+    render::DrawState state;
+    EXPECT_FALSE(m_pass->Begin(state, m_context, *m_registry, m_list, nullptr));
+    std::vector<std::uint8_t> cleared = ReadTarget(*m_output);
+    EXPECT_TRUE(std::all_of(cleared.begin(), cleared.end(), [](std::uint8_t value) { return value == 255; }));
+    FillOutput(0.25f);
     bool begun = true;
     const std::vector<float> image = Run(1, &begun);
     EXPECT_FALSE(begun);
@@ -230,7 +235,6 @@ TEST_F(SSAOPassTest, WithoutAnInputTheOutputIsWhiteAndBeginDeclines)
     // A list without viewports has nowhere to draw either.
     SetInput(SsaoFlatWall());
     m_list.m_viewports.clear();
-    render::DrawState state;
     EXPECT_FALSE(m_pass->Begin(state, m_context, *m_registry, m_list, nullptr));
 }
 
