@@ -7,6 +7,7 @@
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/view/ForwardLightingPass.h"
 #include "graphics/view/GeometryPass.h"
+#include "graphics/view/ObjectHighlightPass.h"
 #include "graphics/view/QueryPass.h"
 #include "graphics/view/ReflectionPass.h"
 #include "graphics/view/SSAOPass.h"
@@ -213,6 +214,8 @@ Renderer::~Renderer()
     waterDepthPass = nullptr;
     queryPass = nullptr;
     ssaoPass = nullptr;
+    highlightPass = nullptr;
+    m_highlightPass.reset();
     m_ssaoPass.reset();
     m_queryPass.reset();
     m_reflectionPass.reset();
@@ -287,6 +290,10 @@ bool Renderer::InitPasses()
         m_ssaoPass->SetInputTarget(m_gbuffer);
         m_ssaoPass->SetOutputTarget(m_ssao);
         ssaoPass = m_ssaoPass.get();
+        m_highlightPass = std::make_unique<ObjectHighlightPass>();
+        m_highlightPass->InitBlur();
+        m_highlightPass->SetMainTarget(m_forwardLighting);
+        highlightPass = m_highlightPass.get();
         geometryPass = m_geometryPass.get();
         forwardPass = m_forwardPass.get();
     }
@@ -403,6 +410,8 @@ bool Renderer::CreateRenderTargets(std::int32_t requestedSamples)
         m_ssaoPass->SetInputTarget(m_gbuffer);
         m_ssaoPass->SetOutputTarget(m_ssao);
     }
+    if (m_highlightPass)
+        m_highlightPass->SetMainTarget(m_forwardLighting);
     for (const auto* target : {&m_ssao, &m_forwardLighting}) {
         if (*target) {
             for (render::Texture_OGL* texture : (*target)->GetColourTextures())
@@ -447,6 +456,8 @@ void Renderer::ReleaseRenderTargets()
         m_ssaoPass->SetInputTarget({});
         m_ssaoPass->SetOutputTarget({});
     }
+    if (m_highlightPass)
+        m_highlightPass->SetMainTarget({});
     if (m_targetPool)
         m_targetPool->Release(m_ssao);
     ReleaseDirectTarget(m_viewOutput);
@@ -470,6 +481,8 @@ void Renderer::Shutdown()
                                   kRendererDebugLevel);
     };
     step(1, "object-highlight resources");
+    if (m_highlightPass)
+        m_highlightPass->ReleaseResources();
     step(2, "graphics shutdown callbacks and the shared rest pose");
     m_queryBatches.clear();
     m_materials.FreeDefinitions();

@@ -46,6 +46,7 @@ class GeometryPass;
 class CausticsPass;
 class WaterDepthPass;
 class QueryPass;
+class ObjectHighlightPass;
 class ReflectionPass;
 class SSAOPass;
 class BillboardProgram;
@@ -264,6 +265,8 @@ public:
     std::unique_ptr<ReflectionPass> m_reflectionPass;
     // The ambient-occlusion pass: reads "GBufferNormalDepth", writes "SSAO".
     std::unique_ptr<SSAOPass> m_ssaoPass;
+    // The highlight outlines and silhouettes, composited over the game view after post-processing.
+    std::unique_ptr<ObjectHighlightPass> m_highlightPass;
     // The render materials by id; its loader is the client's (MaterialList::SetLoader).
     MaterialList m_materials;
 
