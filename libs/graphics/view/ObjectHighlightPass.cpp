@@ -322,8 +322,12 @@ bool ObjectHighlightPass::Begin(render::DrawState& drawState, render::RenderCont
         return false;
     SetOutput(drawState, m_outline.Get(), list.m_viewports[0]);
     HighlightPresets(drawState, kHighlightBlendOff, -1, kHighlightRasterFilled);
-    if (context != nullptr && m_depthSource && m_depthSource != m_outline)
-        context->BlitRenderTarget(m_depthSource.Get(), m_outline.Get(), kHighlightBlitDepth, 0, nullptr, nullptr);
+    if (context != nullptr && m_depthSource && m_depthSource != m_outline) {
+        // The scene depth resolved into the outline target's own depth, whole.
+        const render::Texture_OGL* colour = HighlightColour(m_outline);
+        const std::int32_t whole[4] = {0, 0, colour->GetDesc().width, colour->GetDesc().height};
+        context->BlitRenderTarget(m_depthSource.Get(), m_outline.Get(), kHighlightBlitDepth, 0, whole, whole);
+    }
     return true;
 }
 
@@ -455,12 +459,14 @@ void ObjectHighlightPass::Composite(render::RenderContext& context, render::Rend
         return;
     // The textured quad samples single-sample textures only: a multisampled silhouette is resolved
     // into the single-sample silhouette target first.
-    if (m_msaaSilhouette)
-        context.BlitRenderTarget(m_msaaSilhouette.Get(), m_silhouette.Get(), kHighlightClearColour, 0, nullptr, nullptr);
     render::Texture_OGL* silhouette = HighlightColour(m_silhouette);
     render::Texture_OGL* outline = HighlightColour(m_outline);
     if (silhouette == nullptr || outline == nullptr)
         return;
+    if (m_msaaSilhouette) {
+        const std::int32_t whole[4] = {0, 0, silhouette->GetDesc().width, silhouette->GetDesc().height};
+        context.BlitRenderTarget(m_msaaSilhouette.Get(), m_silhouette.Get(), kHighlightClearColour, 0, whole, whole);
+    }
     render::DrawState state;
     HighlightPresets(state, kHighlightBlendAlpha, kHighlightDepthOff, -1);
     const render::QuadRect region{0, 0, silhouette->GetDesc().width, silhouette->GetDesc().height};
