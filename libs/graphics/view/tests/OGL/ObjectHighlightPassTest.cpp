@@ -216,6 +216,7 @@ TEST_F(ObjectHighlightPassTest, SilhouettesNeedBucket11AndTheCompositeBlendsSilh
     ClearBuckets();
     Add(ObjectHighlightPass::kOutlineBucket, {1.0f, 0.0f, 0.0f, 0.5f});
     ASSERT_TRUE(Frame());
+    ASSERT_TRUE(Frame());  // the second such frame finds no silhouettes of the frame before
     const std::vector<std::uint8_t> emptySilhouette = ReadTarget(*m_pass->GetSilhouetteTarget());
     EXPECT_TRUE(std::all_of(emptySilhouette.begin(), emptySilhouette.end(), [](std::uint8_t v) { return v == 0; }));
 
