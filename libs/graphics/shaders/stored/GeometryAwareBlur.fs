@@ -1,4 +1,4 @@
-// One axis of the depth-aware occlusion blur: nine taps of the occlusion image along x (along y
+// One axis of the depth-aware occlusion blur: seven taps of the occlusion image along x (along y
 // with BLUR_VERTICAL), each weighted by a Gaussian and by how close its linear depth is to the
 // centre's. uGeometryAwareBlurParams: x A B, y B - A, z A (A and B the view depths of the far and
 // near planes, so depth d is x / (z + d y)), w the sharpness.
@@ -34,10 +34,10 @@ void main()
    highp float z0 = BlurLinearDepth(centre);
    highp float total = 0.0;
    highp float weights = 0.0;
-   for (int k = -4; k <= 4; ++k) {
+   for (int k = -3; k <= 3; ++k) {
       ivec2 texel = clamp(centre + kStep * k, ivec2(0), size - ivec2(1));
       highp float dz = (BlurLinearDepth(texel) - z0) * uGeometryAwareBlurParams.w;
-      highp float w = exp(-float(k * k) / 8.0 - dz * dz);
+      highp float w = exp(-float(k * k) / 6.0 - dz * dz);
       total += texelFetch(uSSAOTexture, texel, 0).r * w;
       weights += w;
    }

@@ -8,12 +8,13 @@ void main()
 {
 #ifndef SHADER_NO_PIXEL_OUTPUT
    highp vec2 pixel = gl_FragCoord.xy;
+   // The normal comes from derivatives: worked out before any pixel of the quad leaves.
+   highp vec3 p = SsaoViewPosition(pixel);
+   highp vec3 n = SsaoNormal(p);
    if (SsaoIsBackground(pixel)) {
       gl_FragColor = vec4(1.0);
       return;
    }
-   highp vec3 p = SsaoViewPosition(pixel);
-   highp vec3 n = SsaoNormal(p, pixel);
    highp vec4 rotation = texture(uNoiseTexture, pixel * uInverseNoiseTexSize.xy);
    // The projection's x scale, from its inverse.
    highp float focal = 1.0 / max(abs(uInvProjMatrix[0][0]), 1e-6);
