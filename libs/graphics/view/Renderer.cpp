@@ -7,8 +7,10 @@
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/view/ForwardLightingPass.h"
 #include "graphics/view/GeometryPass.h"
+#include "graphics/view/ObjectHighlightPass.h"
 #include "graphics/view/QueryPass.h"
 #include "graphics/view/ReflectionPass.h"
+#include "graphics/view/SSAOPass.h"
 #include "graphics/view/WaterDepthPass.h"
 #include "graphics/view/postprocess/LuminanceAdaptation.h"
 #include "graphics/view/postprocess/PostProcessBlurs.h"
@@ -211,6 +213,10 @@ Renderer::~Renderer()
     forwardPass = nullptr;
     waterDepthPass = nullptr;
     queryPass = nullptr;
+    ssaoPass = nullptr;
+    highlightPass = nullptr;
+    m_highlightPass.reset();
+    m_ssaoPass.reset();
     m_queryPass.reset();
     m_reflectionPass.reset();
     m_waterDepthPass.reset();
@@ -280,6 +286,14 @@ bool Renderer::InitPasses()
         queryPass = m_queryPass.get();
         m_reflectionPass = std::make_unique<ReflectionPass>();
         m_reflectionPass->SetEnabled(true);
+        m_ssaoPass = std::make_unique<SSAOPass>(&m_ambientOcclusion, m_targetPool.get());
+        m_ssaoPass->SetInputTarget(m_gbuffer);
+        m_ssaoPass->SetOutputTarget(m_ssao);
+        ssaoPass = m_ssaoPass.get();
+        m_highlightPass = std::make_unique<ObjectHighlightPass>();
+        m_highlightPass->InitBlur();
+        m_highlightPass->SetMainTarget(m_forwardLighting);
+        highlightPass = m_highlightPass.get();
         geometryPass = m_geometryPass.get();
         forwardPass = m_forwardPass.get();
     }
@@ -392,6 +406,12 @@ bool Renderer::CreateRenderTargets(std::int32_t requestedSamples)
     m_targetPool->Release(m_ssao);
     m_ssao = m_targetPool->Acquire("SSAO", kRendererTexture2D, &ssaoColour, 1, noDepth, 0, true);
 
+    if (m_ssaoPass) {
+        m_ssaoPass->SetInputTarget(m_gbuffer);
+        m_ssaoPass->SetOutputTarget(m_ssao);
+    }
+    if (m_highlightPass)
+        m_highlightPass->SetMainTarget(m_forwardLighting);
     for (const auto* target : {&m_ssao, &m_forwardLighting}) {
         if (*target) {
             for (render::Texture_OGL* texture : (*target)->GetColourTextures())
@@ -432,6 +452,12 @@ void Renderer::ReleaseRenderTargets()
     ReleaseDirectTarget(m_forwardLighting);
     ReleaseDirectTarget(m_gbuffer);
     ReleaseDirectTarget(m_waterDepth);
+    if (m_ssaoPass) {
+        m_ssaoPass->SetInputTarget({});
+        m_ssaoPass->SetOutputTarget({});
+    }
+    if (m_highlightPass)
+        m_highlightPass->SetMainTarget({});
     if (m_targetPool)
         m_targetPool->Release(m_ssao);
     ReleaseDirectTarget(m_viewOutput);
@@ -455,6 +481,8 @@ void Renderer::Shutdown()
                                   kRendererDebugLevel);
     };
     step(1, "object-highlight resources");
+    if (m_highlightPass)
+        m_highlightPass->ReleaseResources();
     step(2, "graphics shutdown callbacks and the shared rest pose");
     m_queryBatches.clear();
     m_materials.FreeDefinitions();

@@ -46,7 +46,9 @@ class GeometryPass;
 class CausticsPass;
 class WaterDepthPass;
 class QueryPass;
+class ObjectHighlightPass;
 class ReflectionPass;
+class SSAOPass;
 class BillboardProgram;
 class ModelProgram;
 class RenderList;
@@ -263,6 +265,10 @@ public:
     std::unique_ptr<QueryPass> m_queryPass;
     // Run by the world view's water reflection (none is built yet).
     std::unique_ptr<ReflectionPass> m_reflectionPass;
+    // The ambient-occlusion pass: reads "GBufferNormalDepth", writes "SSAO".
+    std::unique_ptr<SSAOPass> m_ssaoPass;
+    // The highlight outlines and silhouettes, composited over the game view after post-processing.
+    std::unique_ptr<ObjectHighlightPass> m_highlightPass;
     // The render materials by id; its loader is the client's (MaterialList::SetLoader).
     MaterialList m_materials;
 

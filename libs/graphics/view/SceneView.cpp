@@ -6,6 +6,7 @@
 #include "graphics/view/FullscreenPass.h"
 #include "graphics/view/GeometryPass.h"
 #include "graphics/view/Renderer.h"
+#include "graphics/view/SSAOPass.h"
 #include "graphics/view/ScenePass.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/TextureFormat.h"
@@ -112,6 +113,10 @@ ViewPasses ViewPasses::FromRenderer(Renderer& renderer)
     passes.setGeometryTarget = [owner](const kor::shared_ptr<render::RenderTarget_OGL>* target) {
         if (auto* geometry = dynamic_cast<GeometryPass*>(owner->geometryPass))
             geometry->SetTarget(target != nullptr ? *target : kor::shared_ptr<render::RenderTarget_OGL>());
+    };
+    passes.setSsaoDepth = [owner](const kor::shared_ptr<render::RenderTarget_OGL>* target) {
+        if (owner->m_ssaoPass)
+            owner->m_ssaoPass->SetInputTarget(target != nullptr ? *target : kor::shared_ptr<render::RenderTarget_OGL>());
     };
     passes.waterDepthTarget = [owner] { return owner->m_waterDepth.Get(); };
     return passes;

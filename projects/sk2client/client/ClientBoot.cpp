@@ -372,11 +372,17 @@ void Client::CreatePreferences()
     services.programs = m_services.effects;
     // The post-process switches reach the scene renderer's top settings record.
     if (!m_optionRenderer)
-        m_optionRenderer = std::make_unique<ProgramOptionRenderer>([host = m_shellHost.get()] {
-            auto* part = host->PartAs<RendererPart>(ClientPart::Renderer);
-            graphics::Renderer* renderer = part ? part->GetSceneRenderer() : nullptr;
-            return renderer ? renderer->m_postSettings.GetTop() : nullptr;
-        });
+        m_optionRenderer = std::make_unique<ProgramOptionRenderer>(
+            [host = m_shellHost.get()] {
+                auto* part = host->PartAs<RendererPart>(ClientPart::Renderer);
+                graphics::Renderer* renderer = part ? part->GetSceneRenderer() : nullptr;
+                return renderer ? renderer->m_postSettings.GetTop() : nullptr;
+            },
+            [host = m_shellHost.get()] {
+                auto* part = host->PartAs<RendererPart>(ClientPart::Renderer);
+                graphics::Renderer* renderer = part ? part->GetSceneRenderer() : nullptr;
+                return renderer ? renderer->effects : nullptr;
+            });
     services.renderer = m_optionRenderer.get();
     if (const render::RenderDevice* device = render::RenderDevice::Get())
         services.limits = MakePreferenceLimits(*device);

@@ -5,6 +5,7 @@
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "graphics/view/ObjectHighlightPass.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/postprocess/PostProcessController.h"
 #include "graphics/view/postprocess/PostProcessPictures.h"
@@ -187,6 +188,9 @@ void ProgramGameViewDraw::PostProcess(bool effectsOff)
     // The scene's depth goes along for the effects that ask for it (depth of field).
     graphics::ProcessPicture(stack, *renderer->m_postProcess, record, *renderer->context, output, source,
                              scene->GetDepthStencilTexture(), viewport, m_worldView.GetViewTransforms(), m_seconds);
+    // The highlighted objects' silhouettes and outlines over the finished picture.
+    if (renderer->m_highlightPass)
+        renderer->m_highlightPass->Composite(*renderer->context, output, viewport);
     m_picture = output;
     m_pictureFrame = m_frame;
     m_drawnThisFrame = true;

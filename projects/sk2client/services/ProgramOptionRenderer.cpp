@@ -1,10 +1,33 @@
 #include "sk2client/services/ProgramOptionRenderer.h"
 
+#include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/view/SSAOPass.h"
 #include "graphics/view/postprocess/PostProcessSettings.h"
 
 namespace kor {
 
-ProgramOptionRenderer::ProgramOptionRenderer(TopRecord top) : m_post(std::move(top)) {}
+ProgramOptionRenderer::ProgramOptionRenderer(TopRecord top, SceneEffects effects)
+    : m_post(std::move(top)), m_effects(std::move(effects))
+{
+}
+
+bool ProgramOptionRenderer::HasNormalDepthTarget() { return m_effects.Reachable(); }
+
+void ProgramOptionRenderer::SetAmbientOcclusionMode(std::int32_t mode) { graphics::SSAOPass::SetMode(mode); }
+
+void ProgramOptionRenderer::SceneFeatureSwitches::SetFeature(EffectFeature feature, bool on)
+{
+    graphics::EffectRegistry* registry = m_effects ? m_effects() : nullptr;
+    if (registry != nullptr && feature == EffectFeature::Ssao)
+        registry->SetFeature(static_cast<std::uint32_t>(feature), on);
+}
+
+bool ProgramOptionRenderer::SceneFeatureSwitches::CanEnable(EffectFeature feature)
+{
+    graphics::EffectRegistry* registry = m_effects ? m_effects() : nullptr;
+    return registry != nullptr && feature == EffectFeature::Ssao &&
+           registry->CanEnable(static_cast<std::uint32_t>(feature));
+}
 
 void ProgramOptionRenderer::TopRecordPost::SetFxaaEnabled(bool enabled)
 {

@@ -7,24 +7,30 @@
 namespace kor {
 
 namespace graphics {
+class EffectRegistry;
 struct PostProcessSettings;
-}
+}  // namespace graphics
 
 // The graphics options' renderer in the program: the post-process switches (FXAA, bloom and its
 // presets, depth of field) go into the record on top of the scene renderer's settings stack at the
-// time of the change; nothing while the renderer has no stack yet. The effect registry, frame
-// targets, scales and texture values are not reached from here: those calls change nothing (the
-// frame targets answer made, at the scene's own sample count). Main thread.
+// time of the change; nothing while the renderer has no stack yet. The ambient-occlusion option
+// sets the occlusion pass's mode and switches the SSAO feature of the scene renderer's effect
+// registry; the registry's other features, frame targets, scales and texture values are not
+// reached from here: those calls change nothing (the frame targets answer made, at the scene's own
+// sample count). Main thread.
 class ProgramOptionRenderer final : public OptionRenderer {
 public:
     // The top record now (null: none).
     using TopRecord = std::function<graphics::PostProcessSettings*()>;
-    explicit ProgramOptionRenderer(TopRecord top);
+    // The scene renderer's effect registry now (null: none yet).
+    using SceneEffects = std::function<graphics::EffectRegistry*()>;
+    explicit ProgramOptionRenderer(TopRecord top, SceneEffects effects = {});
 
     OptionEffectRegistry& GetEffects() override { return m_effects; }
     OptionPostProcess& GetPostProcess() override { return m_post; }
     bool IsVolumetricScatteringSupported() override { return false; }
-    bool HasNormalDepthTarget() override { return false; }
+    // The scene renderer, once there is one, always has its normal-depth target.
+    bool HasNormalDepthTarget() override;
     void ReleaseRenderTargets() override {}
     bool CreateRenderTargets(std::int32_t) override { return true; }
     float GetRenderScale() override { return 1.0f; }
@@ -38,7 +44,7 @@ public:
     void SetTextureQualityMode(std::int32_t) override {}
     void SetParticleEmissionScale(float) override {}
     void SetAnimationCacheBudget(std::uint64_t) override {}
-    void SetAmbientOcclusionMode(std::int32_t) override {}
+    void SetAmbientOcclusionMode(std::int32_t mode) override;
     void ExpireProgramUseTimes() override {}
 
 private:
@@ -54,16 +60,22 @@ private:
     private:
         TopRecord m_top;
     };
-    class UnreachedEffects final : public OptionEffectRegistry {
+    // Only the SSAO feature reaches the registry.
+    class SceneFeatureSwitches final : public OptionEffectRegistry {
     public:
-        void SetFeature(EffectFeature, bool) override {}
+        explicit SceneFeatureSwitches(SceneEffects effects) : m_effects(std::move(effects)) {}
+        void SetFeature(EffectFeature feature, bool on) override;
         bool SetFeatureLevel(EffectFeature, std::int32_t) override { return true; }
-        bool CanEnable(EffectFeature) override { return false; }
+        bool CanEnable(EffectFeature feature) override;
         void SetViewportMapMode(std::int32_t) override {}
+        bool Reachable() const { return m_effects && m_effects() != nullptr; }
+
+    private:
+        SceneEffects m_effects;
     };
 
     TopRecordPost m_post;
-    UnreachedEffects m_effects;
+    SceneFeatureSwitches m_effects;
 };
 
 }  // namespace kor

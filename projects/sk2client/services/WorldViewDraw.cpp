@@ -5,6 +5,8 @@
 #include "game/forgeline5/camera/ScriptedCamera.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldView.h"
+#include "graphics/shaders/Feature.h"
+#include "graphics/shaders/effects/LightingEffects.h"
 #include "graphics/view/Renderer.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
@@ -74,6 +76,10 @@ bool WorldViewDraw::Draw(graphics::Renderer& renderer, game::World& world, game:
     const float clear[4] = {fog.x, fog.y, fog.z, 1.0f};
     const kor::shared_ptr<render::RenderTarget_OGL> normalDepth = renderer.m_gbuffer;
     renderer.frameNumber = frame;
+    // The lighting programs read this frame's occlusion result.
+    if (auto* ssao = dynamic_cast<graphics::SSAOEffect*>(
+            renderer.effects->GetEffect(static_cast<std::uint32_t>(graphics::Feature::SSAO))))
+        ssao->SetTarget(renderer.m_ssao);
     m_view->SetShadowFocus(focus);
     m_view->Render(colour, &normalDepth, m_scene.get(), frame, -1, *renderer.effects, nullptr, nullptr, false, record,
                    &viewport, clear, kClearColour, occlusionCulling ? kGameViewFlags : kGameViewFlagsNoOcclusion);

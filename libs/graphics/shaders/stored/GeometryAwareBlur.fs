@@ -1,10 +1,47 @@
-// Stand-in main text until the rendering code that uses it lands.
+// One axis of the depth-aware occlusion blur: seven taps of the occlusion image along x (along y
+// with BLUR_VERTICAL), each weighted by a Gaussian and by how close its linear depth is to the
+// centre's. uGeometryAwareBlurParams: x A B, y B - A, z A (A and B the view depths of the far and
+// near planes, so depth d is x / (z + d y)), w the sharpness.
+#define SSAO_CONSTANTS_ONLY 1
+#include "SSAOUniforms.inc"
+#include "Shared/ViewportLookupScale/Uniforms.inc"
+#include "Shared/MultisampleTexture.inc"
 UNIFORM_BUFFER_BEGIN(GeometryBlurConsts)
    uniform highp vec4 uGeometryAwareBlurParams;
 UNIFORM_BUFFER_END
+
+uniform SAMPLER_2D_AUTO_MULTISAMPLE uDepthTexture;
+uniform highp sampler2D uNormalTexture;
+uniform highp sampler2D uSSAOTexture;
+
+highp float BlurLinearDepth(ivec2 texel)
+{
+   ivec2 size = ivec2(uFullScreenLookupScale.zw);
+   highp float d = TEXTURE_2D_AUTO_MULTISAMPLE(uDepthTexture, clamp(texel, ivec2(0), size - ivec2(1)), 0).r;
+   return uGeometryAwareBlurParams.x / (uGeometryAwareBlurParams.z + d * uGeometryAwareBlurParams.y);
+}
+
 void main()
 {
 #ifndef SHADER_NO_PIXEL_OUTPUT
-   gl_FragColor = vec4(0.0);
+#ifdef BLUR_VERTICAL
+   const ivec2 kStep = ivec2(0, 1);
+#else
+   const ivec2 kStep = ivec2(1, 0);
+#endif
+   ivec2 size = ivec2(uFullScreenLookupScale.zw);
+   ivec2 centre = ivec2(gl_FragCoord.xy);
+   highp float z0 = BlurLinearDepth(centre);
+   highp float total = 0.0;
+   highp float weights = 0.0;
+   for (int k = -3; k <= 3; ++k) {
+      ivec2 texel = clamp(centre + kStep * k, ivec2(0), size - ivec2(1));
+      highp float dz = (BlurLinearDepth(texel) - z0) * uGeometryAwareBlurParams.w;
+      highp float w = exp(-float(k * k) / 6.0 - dz * dz);
+      total += texelFetch(uSSAOTexture, texel, 0).r * w;
+      weights += w;
+   }
+   highp float ao = total / weights;
+   gl_FragColor = vec4(ao, ao, ao, 1.0);
 #endif
 }

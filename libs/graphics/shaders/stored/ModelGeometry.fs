@@ -1,5 +1,6 @@
 // The model program's fragment main: the vertex colour under a fixed key light over an ambient
-// floor, the batch tint mixed in by its alpha, and the alpha test against the batch threshold.
+// floor (darkened by the view's ambient occlusion where it is on), the batch tint mixed in by its
+// alpha, and the alpha test against the batch threshold.
 void main()
 {
    mediump vec4 albedo = vVertexAlbedo;
@@ -8,7 +9,11 @@ void main()
    highp vec3 normal = vNormal;
    highp float normalLength = length(normal);
    mediump float key = normalLength > 0.0 ? max(dot(normal / normalLength, vec3(0.32, 0.85, -0.42)), 0.0) : 1.0;
-   mediump vec3 colour = albedo.rgb * (0.6 + 0.4 * key);
+   mediump float ambient = 0.6;
+#ifdef SSAO
+   ambient *= texelFetch(uSSAOMap, ivec2(gl_FragCoord.xy), 0).r;
+#endif
+   mediump vec3 colour = albedo.rgb * (ambient + 0.4 * key);
 #ifdef TINT
    if (uTint.a > 0.0)
       colour = mix(colour, uTint.rgb, clamp(uTint.a, 0.0, 1.0));

@@ -1,7 +1,39 @@
-// Stand-in main text until the rendering code that uses it lands.
+// The sampled occlusion estimate: points of the depth buffer scattered over a disc around the
+// pixel (its screen radius shrinking with distance) occlude in proportion to how far they rise
+// above the surface's tangent plane, falling off with distance. uParams: x the world radius, y
+// the intensity, z the depth bias, w the projected radius at unit depth.
+#include "SSAOUniforms.inc"
+
 void main()
 {
 #ifndef SHADER_NO_PIXEL_OUTPUT
-   gl_FragColor = vec4(0.0);
+   highp vec2 pixel = gl_FragCoord.xy;
+   // The normal comes from derivatives: worked out before any pixel of the quad leaves.
+   highp vec3 p = SsaoViewPosition(pixel);
+   highp vec3 n = SsaoNormal(p);
+   if (SsaoIsBackground(pixel)) {
+      gl_FragColor = vec4(1.0);
+      return;
+   }
+   highp float radius = uParams.x;
+   highp float screenRadius = clamp(uParams.w / max(p.z, 1e-4), 2.0, 0.25 * uViewportLookupScale.z);
+   int count = int(clamp(uBaseSamples, uMinSamples, 16.0));
+   highp float sum = 0.0;
+   // One lookup of the 4 x 4 sample texture turns and scatters the pixel's whole spiral of samples.
+   highp vec2 r = texture(uNoiseTexture, pixel * uInverseNoiseTexSize.xy).rg;
+   for (int i = 0; i < 16; ++i) {
+      if (i >= count)
+         break;
+      highp float angle = 6.2831853 * (r.x + float(i) / float(count));
+      highp float dist = screenRadius * (0.2 + 0.8 * fract(r.y + 0.618034 * float(i)));
+      highp vec3 s = SsaoViewPosition(pixel + vec2(cos(angle), sin(angle)) * dist);
+      highp vec3 v = s - p;
+      highp float len2 = dot(v, v);
+      highp float rise = dot(v, n) - uParams.z * p.z;
+      if (rise > 0.0 && len2 < radius * radius)
+         sum += rise / (len2 + 0.0001 * radius * radius);
+   }
+   highp float ao = clamp(1.0 - uParams.y * sum / float(count), 0.0, 1.0);
+   gl_FragColor = vec4(ao, ao, ao, 1.0);
 #endif
 }

@@ -27,6 +27,7 @@ enum PostProcessFragment : std::uint32_t {
     PostProcessFragment_Fxaa = 23,
     PostProcessFragment_LogLuminance4x4 = 38,
     PostProcessFragment_LuminanceUtils = 39,
+    PostProcessFragment_OutlineAndShadow = 54,
     PostProcessFragment_PackUtils = 55,
     PostProcessFragment_Vertex = 66,  // "PostProcess.vs"
     PostProcessFragment_LuminanceCompute = 70,

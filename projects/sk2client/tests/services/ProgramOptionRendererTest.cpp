@@ -1,5 +1,8 @@
 #include "sk2client/services/ProgramOptionRenderer.h"
 
+#include "graphics/shaders/Feature.h"
+#include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/view/SSAOPass.h"
 #include "graphics/view/postprocess/PostProcessSettings.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +39,43 @@ TEST(ProgramOptionRendererTest, PostProcessSwitchesGoIntoTheTopRecordInPlace)
     post.SetBloomParameters({3, 1, 0, 0, 2});
     EXPECT_TRUE(record.depthOfField);
     EXPECT_EQ(record.toneMap.bloomKawaseQuality, 5);
+}
+
+// A feature that can always be switched on.
+class AlwaysOnEffect final : public graphics::Effect {
+public:
+    bool CanEnable() override { return true; }
+    bool Initialise() override { return true; }
+};
+
+TEST(ProgramOptionRendererTest, AmbientOcclusionReachesThePassModeAndOnlyTheSsaoFeature)
+{
+    constexpr auto kSsao = static_cast<std::uint32_t>(graphics::Feature::SSAO);
+    constexpr auto kShadows = static_cast<std::uint32_t>(EffectFeature::SunlightShadows);
+    graphics::EffectRegistry registry([](std::uint32_t) { return std::make_unique<AlwaysOnEffect>(); }, false);
+    graphics::EffectRegistry* reachable = nullptr;
+    ProgramOptionRenderer renderer([] { return nullptr; }, [&reachable] { return reachable; });
+    const std::int32_t savedMode = graphics::SSAOPass::GetMode();
+
+    // No scene renderer yet: nothing can be enabled and nothing breaks.
+    EXPECT_FALSE(renderer.HasNormalDepthTarget());
+    EXPECT_FALSE(renderer.GetEffects().CanEnable(EffectFeature::Ssao));
+    renderer.GetEffects().SetFeature(EffectFeature::Ssao, true);
+
+    reachable = &registry;
+    EXPECT_TRUE(renderer.HasNormalDepthTarget());
+    EXPECT_TRUE(renderer.GetEffects().CanEnable(EffectFeature::Ssao));
+    renderer.GetEffects().SetFeature(EffectFeature::Ssao, true);
+    renderer.SetAmbientOcclusionMode(3);
+    EXPECT_TRUE(registry.IsEnabled(kSsao));
+    EXPECT_EQ(graphics::SSAOPass::GetMode(), 3);
+    // The other features stay the scene's own.
+    EXPECT_FALSE(renderer.GetEffects().CanEnable(EffectFeature::SunlightShadows));
+    renderer.GetEffects().SetFeature(EffectFeature::SunlightShadows, true);
+    EXPECT_FALSE(registry.IsEnabled(kShadows));
+    renderer.GetEffects().SetFeature(EffectFeature::Ssao, false);
+    EXPECT_FALSE(registry.IsEnabled(kSsao));
+    graphics::SSAOPass::SetMode(savedMode);
 }
 
 }  // namespace
