@@ -1,6 +1,8 @@
 #include "graphics/shaders/ShaderLibrary.h"
 
 #include "graphics/shaders/FragmentPacker.h"
+#include "graphics/shaders/ShaderSource.h"
+#include "graphics/shaders/ShaderStageSource.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +138,21 @@ TEST(ShaderLibraryTest, ProgramSourceTakesTheMandatoryFragmentsFromTheLibrary)
     ShaderLibrary library(table.Records());
     const ShaderSource source("", FeatureMask(), library);
     EXPECT_NE(source.GetText().find("\nM;M;C;P;U;S;\n/****"), std::string::npos);
+}
+
+// A one-fragment stage text: the stage's header, then the stored fragment; an unknown stage gives
+// nothing at all.
+TEST(ShaderStageSourceTest, HeaderThenFragmentForKnownStagesOnly)
+{
+    const std::string fragment(ShaderLibrary::Get().GetFragment(147));
+    ASSERT_FALSE(fragment.empty());
+    EXPECT_STREQ(ShaderLibrary::Get().GetFragmentName(147), "debug/ParticleOverdrawComposite.vs");
+    const std::string vertexHeader = ImmediateShaderSource(0x8B31, 0).GetText();
+    EXPECT_EQ(BuildShaderStageSource(147, 0x8B31, 0), vertexHeader + fragment);
+    const std::string fragmentHeader = ImmediateShaderSource(0x8B30, 0).GetText();
+    EXPECT_EQ(BuildShaderStageSource(146, 0x8B30, 0), fragmentHeader + std::string(ShaderLibrary::Get().GetFragment(146)));
+    EXPECT_EQ(BuildShaderStageSource(147, 0x8B32, 0), "");
+    EXPECT_EQ(BuildShaderStageSource(147, 0, 0), "");
 }
 
 }  // namespace
