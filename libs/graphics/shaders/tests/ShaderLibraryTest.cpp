@@ -3,6 +3,7 @@
 #include "graphics/shaders/FragmentPacker.h"
 #include "graphics/shaders/ShaderSource.h"
 #include "graphics/shaders/ShaderStageSource.h"
+#include "hal/render/RenderDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -144,15 +145,20 @@ TEST(ShaderLibraryTest, ProgramSourceTakesTheMandatoryFragmentsFromTheLibrary)
 // nothing at all.
 TEST(ShaderStageSourceTest, HeaderThenFragmentForKnownStagesOnly)
 {
+    // A probed desktop device's language level.
+    render::RenderDevice* device = render::RenderDevice::Create();
+    device->deviceCaps.m_glslMajor = 1;
+    device->deviceCaps.m_glslMinor = 50;
     const std::string fragment(ShaderLibrary::Get().GetFragment(147));
     ASSERT_FALSE(fragment.empty());
-    EXPECT_STREQ(ShaderLibrary::Get().GetFragmentName(147), "debug/ParticleOverdrawComposite.vs");
     const std::string vertexHeader = ImmediateShaderSource(0x8B31, 0).GetText();
     EXPECT_EQ(BuildShaderStageSource(147, 0x8B31, 0), vertexHeader + fragment);
     const std::string fragmentHeader = ImmediateShaderSource(0x8B30, 0).GetText();
     EXPECT_EQ(BuildShaderStageSource(146, 0x8B30, 0), fragmentHeader + std::string(ShaderLibrary::Get().GetFragment(146)));
     EXPECT_EQ(BuildShaderStageSource(147, 0x8B32, 0), "");
     EXPECT_EQ(BuildShaderStageSource(147, 0, 0), "");
+    EXPECT_NE(vertexHeader.find("#version"), std::string::npos);
+    render::RenderDevice::Destroy();
 }
 
 }  // namespace

@@ -117,10 +117,16 @@ void* ParticleGLBackend::MapStream(std::uint32_t stream, std::uint32_t bytes)
     auto buffer = std::make_unique<render::VertexBuffer>();
     render::VertexBuffer* raw = buffer.get();
     ring.buffers.push_back(std::move(buffer));
-    if (!render::BufferPool::AllocateVertexBuffer(*raw, bytes, kParticleStreamFlags, nullptr))
+    const bool persistent = m_mapType == render::BufferMap_PersistentWrite;
+    const std::uint32_t flags = kParticleStreamFlags | (persistent ? render::BufferFlag_Persistent : 0u);
+    if (!render::BufferPool::AllocateVertexBuffer(*raw, bytes, flags, nullptr))
         return nullptr;
     void* pointer = raw->Map("ParticleStream", kParticleArrayTarget, kParticleStaticDraw, kParticleDynamicDraw,
                              m_mapType, 0, bytes);
+    // A pooled buffer made without storage for persistent mapping is written unsynchronised.
+    if (pointer == nullptr && persistent)
+        pointer = raw->Map("ParticleStream", kParticleArrayTarget, kParticleStaticDraw, kParticleDynamicDraw,
+                           render::BufferMap_WriteUnsynchronised, 0, bytes);
     if (pointer != nullptr)
         m_mapped.push_back(raw);
     return pointer;
