@@ -95,12 +95,14 @@ kor::shared_ptr<ParticleSystem> MakeParticleSystem(std::vector<kor::shared_ptr<P
 
 // One frame: the renderer draws the items into the back buffer, read back as RGBA.
 struct ParticleFrame {
-    ParticleFrame(render::RenderDevice& device, std::int32_t mapType)
+    ParticleFrame(render::RenderDevice& device, std::int32_t mapType, bool withIndexBuffer = true)
         : renderer(nullptr), backend(MakeShared<render::VertexLayout>(*renderer.GetVertexLayout())),
           programs(shaders, nullptr, true, 0)
     {
         backend.SetMapType(mapType);
-        EXPECT_TRUE(backend.CreateResources());
+        if (withIndexBuffer) {
+            EXPECT_TRUE(backend.CreateResources());
+        }
         renderer.SetBackend(&backend);
         renderer.Materials().m_programs = &programs;
         for (std::uint32_t t = 0; t < 6; ++t)
@@ -225,6 +227,74 @@ TEST_F(ParticleDrawGlTest, TheNearerOfTwoOverlappingParticlesShows)
     // Outside the near particle but inside the far one: red.
     EXPECT_EQ(at(kWidth / 2 + 35, kHeight / 2)[0], 255);
     EXPECT_EQ(at(kWidth / 2 + 35, kHeight / 2)[1], 0);
+}
+
+TEST_F(ParticleDrawGlTest, WithoutTheQuadIndexBufferNothingDraws)
+{
+    std::vector<kor::shared_ptr<ParticleSystemDefinition>> keep;
+    ParticleFrame frame(*m_device, render::BufferMap_WriteUnsynchronised, false);
+    const std::vector<std::uint8_t> pixels =
+        frame.Draw({MakeParticleSystem(keep, {{0.0f, 0.0f, 50.0f, 40.0f, 0xFFFFFFFFu}})});
+    std::size_t covered = 0;
+    for (std::size_t i = 0; i < pixels.size(); i += 4)
+        covered += pixels[i] != 0;
+    EXPECT_EQ(covered, 0u);
+    EXPECT_EQ(frame.renderer.TakeCounts().batches, 0u);
+    EXPECT_EQ(frame.renderer.PendingSortJobs(), 0u);
+}
+
+// Every program the materials select for the shadow, reflection and forward passes (with and
+// without distortion) compiles; the lit program's "ParticleConsts" block has the std140 layout the
+// renderer writes.
+TEST_F(ParticleDrawGlTest, SelectedProgramsCompileAndTheBlockLayoutMatches)
+{
+    ParticleFrame frame(*m_device, render::BufferMap_WriteUnsynchronised);
+    FeatureMask features;
+    features.Set(Feature::VIEW_TRANSFORMS);
+    features.Set(Feature::TIME);
+    features.Set(Feature::DISTORTION_PARTICLES);
+    features.Set(Feature::SOFT_PARTICLES);
+    features.Set(Feature::REFRACTION);
+    features.Set(Feature::TRANSLUCENT_SHADOWS);
+    ParticleMaterialSet& materials = frame.renderer.Materials();
+    int compiled = 0;
+    for (std::uint8_t kind : {kParticlePassKindShadow, kParticlePassKindReflection, kParticlePassKindForward}) {
+        materials.SelectPassPrograms(kind, features, frame.renderer.GetVertexLayout());
+        for (std::size_t v = 0; v < ParticleMaterialSet::kVariants; ++v) {
+            ShaderProgram* program = materials.m_materials[v].m_passPrograms[kind].program.Get();
+            if (program == nullptr)
+                continue;
+            EXPECT_TRUE(program->gl.IsReady()) << "variant " << v << " pass kind " << int(kind);
+            ++compiled;
+        }
+    }
+    EXPECT_EQ(compiled, 4 + 4 + 6);
+
+    const GLuint program = materials.m_materials[0].m_passPrograms[kParticlePassKindForward].program->gl.GetGLProgram();
+    ASSERT_NE(program, 0u);
+    const GLuint block = glGetUniformBlockIndex(program, "ParticleConsts");
+    ASSERT_NE(block, GL_INVALID_INDEX);
+    GLint size = 0;
+    glGetActiveUniformBlockiv(program, block, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
+    EXPECT_EQ(size, static_cast<GLint>(kParticleConstsSize));
+    const char* names[] = {"uParticleInvSoftScale",
+                           "uAtlasMeta",
+                           "uParticleEmitterTransformRanges[0]",
+                           "uParticleEmitterTransforms[0]",
+                           "uParticleEmitterUVScrollRanges[0]",
+                           "uParticleEmitterUVScrollRegionOffsetAndSize[0]",
+                           "uParticleEmitterUVScrollRateAndRadialFalloff[0]"};
+    GLuint indices[7];
+    glGetUniformIndices(program, 7, names, indices);
+    GLint offsets[7] = {};
+    for (int i = 0; i < 7; ++i) {
+        ASSERT_NE(indices[i], GL_INVALID_INDEX) << names[i];
+        glGetActiveUniformsiv(program, 1, &indices[i], GL_UNIFORM_OFFSET, &offsets[i]);
+    }
+    using namespace particle_consts;
+    EXPECT_EQ(std::vector<GLint>(offsets, offsets + 7),
+              (std::vector<GLint>{kInvSoftScale, kAtlasMeta, kTransformRanges, kTransforms, kScrollRanges,
+                                  kScrollRegions, kScrollRates}));
 }
 
 }  // namespace
