@@ -1,6 +1,7 @@
 #include "graphics/view/SceneParticles.h"
 
 #include "core/log/Logger.h"
+#include "graphics/forgeline7/particles/AttachedEffectSet.h"
 #include "graphics/forgeline7/particles/ParticleSystem.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/view/Bucket.h"
@@ -221,6 +222,72 @@ void ParticleSystemDrawable::CollectDrawEntries(BucketTable* tables, Renderer& r
             AddItem(table, kParticleBucketSecond, ParticleDrawKey(table[kParticleBucketSecond].sortKind, distance),
                     distance, false, false, particles);
     }
+}
+
+namespace {
+
+// Turns an attached set's item requests into bucket entries of the view's passes.
+class AttachedSetEntrySink final : public ParticleItemSink {
+public:
+    AttachedSetEntrySink(BucketTable* tables, const RenderList& list, const ParticleItem& item, RenderObject* source)
+        : m_tables(tables), m_list(list), m_item(item), m_source(source)
+    {
+    }
+    void AddItem(const ParticleItemRequest& request) override
+    {
+        if (request.pass >= m_list.m_passes.size() || m_list.m_passes[request.pass] == nullptr)
+            return;
+        const std::uint32_t type = m_list.m_passes[request.pass]->GetPassType();
+        if (type >= kBucketTableCount)
+            return;
+        ParticleDrawItem* drawItem = ParticleItemPool().Take();
+        drawItem->item = m_item;
+        drawItem->item.isFirstList = request.isFirstList != 0;
+        request.bounds.ToAABB(drawItem->m_bounds);
+        drawItem->m_depth = request.distance;
+        drawItem->m_flags = static_cast<std::uint8_t>(request.drawFlags);
+        const std::uint32_t bucket = request.firstList ? kParticleBucketFirst : kParticleBucketSecond;
+        m_tables[type][bucket].Add(ParticleDrawKey(request.sortMode, request.distance), drawItem, m_source);
+    }
+
+private:
+    BucketTable* m_tables;
+    const RenderList& m_list;
+    const ParticleItem& m_item;
+    RenderObject* m_source;
+};
+
+}  // namespace
+
+AttachedEffectSetDrawable::AttachedEffectSetDrawable(kor::shared_ptr<AttachedEffectSet> set) : m_set(std::move(set))
+{
+}
+
+void AttachedEffectSetDrawable::CollectDrawEntries(BucketTable* tables, Renderer& renderer, CollectNode*,
+                                                   const RenderList& list, EffectRegistry& registry)
+{
+    ParticleCollectView view;
+    for (FullscreenPass* pass : list.m_passes) {
+        ParticleViewPass viewPass;
+        if (pass != nullptr && pass->GetPassType() < kBucketTableCount) {
+            viewPass.type = pass->GetPassType();
+            viewPass.sortMode = tables[viewPass.type][kParticleBucketFirst].sortKind;
+        } else {
+            viewPass.type = kPassTypeCount;
+        }
+        view.passes.push_back(viewPass);
+    }
+    view.position = list.m_view.position;
+    view.particleMask = m_viewMask;
+    view.materialPassMask = m_materialPassMask;
+    view.featureFlags = registry.GetEnabled().words[0];
+    ParticleItem item;
+    item.set = m_set;
+    item.textures = renderer.m_particles ? renderer.m_particles->DefaultTextures() : nullptr;
+    item.variantFlag = m_variantFlag;
+    item.viewportMapTexture = m_viewportMapTexture;
+    AttachedSetEntrySink sink(tables, list, item, this);
+    m_set->CollectRenderItems(view, sink);
 }
 
 }  // namespace kor::graphics

@@ -12,6 +12,7 @@
 
 namespace kor::graphics {
 
+class AttachedEffectSet;
 class ParticleSystem;
 
 // Draw-list buckets the particle items go to: the first and second lists and the distortion list.
@@ -76,6 +77,25 @@ private:
                  bool distortion, const SceneParticles* particles);
 
     kor::shared_ptr<ParticleSystem> m_system;
+};
+
+// The draw source of one attached effect set: the set decides its items (one per list its
+// emitters use in each shadow, reflection and forward pass); they go to the same buckets as a
+// system's.
+class AttachedEffectSetDrawable final : public RenderObject {
+public:
+    explicit AttachedEffectSetDrawable(kor::shared_ptr<AttachedEffectSet> set);
+    void CollectDrawEntries(BucketTable* tables, Renderer& renderer, CollectNode* node, const RenderList& list,
+                            EffectRegistry& registry) override;
+
+    std::uint32_t m_viewMask = 0xFFFFFFFFu;
+    // The set material's pass kinds, FL7 flag and viewport-map texture.
+    std::uint32_t m_materialPassMask = 0x25;
+    bool m_variantFlag = false;
+    std::int32_t m_viewportMapTexture = -1;
+
+private:
+    kor::shared_ptr<AttachedEffectSet> m_set;
 };
 
 // Particle draw items in use, over all views (for tests and the frame statistics).

@@ -2,6 +2,7 @@
 
 #include "core/SharedPtr.h"
 #include "core/math/Matrix.h"
+#include "graphics/forgeline7/particles/ParticleArrays.h"
 #include "graphics/forgeline7/particles/ParticleMaterial.h"
 
 #include <array>
@@ -19,7 +20,8 @@ class RenderContext;
 
 namespace kor::graphics {
 
-class ParticleArrays;
+class AttachedEffectSet;
+class AttachedEmitter;
 class ParticleEmitterInstance;
 class ParticleSystem;
 
@@ -126,9 +128,12 @@ public:
     virtual void OnFrameEnd() {}
 };
 
-// What a particle render item hands the renderer.
+// What a particle render item hands the renderer: a particle system's instances, or an attached
+// effect set's emitters (with the set material's variant flag).
 struct ParticleItem {
     kor::shared_ptr<ParticleSystem> system;
+    kor::shared_ptr<AttachedEffectSet> set;
+    bool variantFlag = false;
     kor::shared_ptr<const ParticleTextureSet> textures;
     std::int32_t viewportMapTexture = -1;
     bool isDistortion = false;
@@ -178,7 +183,10 @@ public:
 private:
     struct BatchItem {
         kor::shared_ptr<ParticleSystem> owner;
+        kor::shared_ptr<AttachedEffectSet> set;
         ParticleEmitterInstance* instance = nullptr;
+        AttachedEmitter* emitter = nullptr;
+        std::uint16_t materialSlot = 0;
         bool trail = false;
         std::size_t sortJob = 0;
         // The item's own local-transform and UV-scroll records (-1: none).
@@ -188,6 +196,10 @@ private:
 
     bool AddInstance(const ParticleItem& item, const ParticlePass& pass, ParticleEmitterInstance& instance,
                      std::size_t variant, bool& sortStarted);
+    bool AddEmitter(const ParticleItem& item, const ParticlePass& pass, AttachedEmitter& emitter, std::size_t variant,
+                    bool& sortStarted);
+    // The emitter's particles in front of the view, into the staging arrays; how many.
+    std::uint32_t StageEmitterParticles(const BatchItem& item);
     bool CanAppend(std::uint32_t n, std::int32_t viewportMap, const ParticleMaterial* material,
                    const ParticleTextureSet* textures, std::uint32_t kind, bool local, bool scroll) const;
     void StartSortJob(const ParticleItem& item, const ParticlePass& pass);
@@ -213,6 +225,8 @@ private:
     ParticleDrawRanges m_drawRanges;
     std::vector<ParticleLocalTransform> m_localTransforms;
     std::vector<ParticleUVScroll> m_uvScrollEmitters;
+    ParticleArrays m_stagingArrays;
+    std::vector<ParticleArrays::EmitterParticle> m_stagingParticles;
     std::array<std::uint8_t, kParticleConstsSize> m_consts{};
     bool m_softScaleSeen = false;
     bool m_overdrawView = false;

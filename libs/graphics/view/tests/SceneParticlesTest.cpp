@@ -1,6 +1,10 @@
 // The particle systems' part of a view's collection: which buckets of which passes get an item,
 // the items' keys, and the particle renderer's flush at the end of each whole-bucket draw.
+#include "graphics/forgeline7/particles/AttachedEffectSet.h"
 #include "graphics/forgeline7/particles/ParticleSystem.h"
+#include "graphics/forgeline7/particles/ParticleSystemManager.h"
+#include "graphics/forgeline7/particles/testing/MemoryParticleTypes.h"
+#include "graphics/forgeline7/particles/testing/ParticleTypeWriter.h"
 #include "graphics/shaders/effects/Effect.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/view/Bucket.h"
@@ -138,6 +142,43 @@ TEST_F(SceneParticlesTest, NothingToShowAddsNothing)
     for (const BucketTable& table : m_tables)
         total += table.CountEntries();
     EXPECT_EQ(total, 0u);
+}
+
+TEST_F(SceneParticlesTest, AttachedSetsGoToTheSameBuckets)
+{
+    // One emitter type (second list) in the manager's tables.
+    testing::MemoryParticleTypes content;
+    content.files[0][0] = testing::EmitterTypeFile().Bytes();
+    content.files[1][0] = testing::EffectorFile().Bytes();
+    ParticleSystemManager manager(nullptr);
+    manager.GetTypeLoader().SetContent(&content);
+    manager.SetMaterialCount([] { return 1u; });
+    manager.Update(0.0f);
+    ASSERT_EQ(manager.EmitterTypes().size(), 1u);
+    auto set = kor::MakeShared<AttachedEffectSet>(&manager, 3u);
+    auto attachment = kor::MakeShared<ParticleEmitterAttachment>();
+    attachment->emitterType = 0;
+    set->AddOrUpdateEmitter(attachment, {0.0f, 0.0f, 20.0f}, {1.0f, 0.0f, 20.0f}, {0.0f, 1.0f, 20.0f}, false);
+    ASSERT_EQ(set->Emitters().size(), 1u);
+    AttachedParticle particle;
+    particle.position = {0.0f, 0.0f, 20.0f};
+    particle.lifetime = 10.0f;
+    set->Emitters().back().Particles().push_back(particle);
+    set->Update(0.01f);
+    ASSERT_GT(set->ParticleCount(), 0);
+    ASSERT_FALSE(set->Bounds().IsEmpty());
+    AttachedEffectSetDrawable drawable(set);
+    drawable.CollectDrawEntries(m_tables, m_renderer, nullptr, m_list, m_registry);
+    // An emitter without a type belongs to the second list: one item in the reflection and forward
+    // passes each, none in the shadow pass (no translucent shadows).
+    EXPECT_EQ(Entries(PassType_ForwardLighting, kParticleBucketSecond), 1u);
+    EXPECT_EQ(Entries(PassType_Reflection, kParticleBucketSecond), 1u);
+    EXPECT_EQ(Entries(PassType_ForwardLighting, kParticleBucketFirst), 0u);
+    EXPECT_EQ(m_tables[PassType_ShadowMap].CountEntries(), 0u);
+    // Masks that share no bit: nothing more.
+    drawable.m_viewMask = 0x2;
+    drawable.CollectDrawEntries(m_tables, m_renderer, nullptr, m_list, m_registry);
+    EXPECT_EQ(Entries(PassType_ForwardLighting, kParticleBucketSecond), 1u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "graphics/forgeline7/particles/ParticleSystemRenderer.h"
 
 #include "core/threadpool/ThreadPool.h"
+#include "graphics/forgeline7/particles/AttachedEffectSet.h"
 #include "graphics/forgeline7/particles/ParticleSystem.h"
 #include "hal/render/buffers/ContentHashCache.h"
 #include "hal/render/vertex/VertexLayout.h"
@@ -106,6 +107,7 @@ ParticleSystemRenderer::ParticleSystemRenderer(ThreadPool* sortingPool)
 {
     m_localTransforms.reserve(kParticleEmittersPerBatch);
     m_uvScrollEmitters.reserve(kParticleEmittersPerBatch);
+    m_stagingArrays.ReserveVertexData(1000);
 }
 
 ParticleSystemRenderer::~ParticleSystemRenderer()
@@ -123,7 +125,7 @@ ParticleSystemRenderer::Counts ParticleSystemRenderer::TakeCounts()
 
 void ParticleSystemRenderer::RenderItem(const ParticleItem& item, const ParticlePass& pass)
 {
-    if (!item.system)
+    if (!item.system && !item.set)
         return;
     m_materials.SelectPassPrograms(pass.passKind, pass.features, m_vertexLayout.Get());
     std::size_t variant = 0;
@@ -134,13 +136,85 @@ void ParticleSystemRenderer::RenderItem(const ParticleItem& item, const Particle
             return;
         variant = 2;
     } else {
-        variant = item.viewportMapTexture != -1 ? 1 : 0;
+        variant = 4 * (item.variantFlag ? 1 : 0) + (item.viewportMapTexture != -1 ? 1 : 0);
     }
     if (!m_materials.IsProgramReady(m_materials.m_materials[variant], pass.passKind))
         return;
     bool sortStarted = false;
-    for (ParticleEmitterInstance& instance : item.system->m_emitters)
-        AddInstance(item, pass, instance, variant, sortStarted);
+    if (item.system) {
+        for (ParticleEmitterInstance& instance : item.system->m_emitters)
+            AddInstance(item, pass, instance, variant, sortStarted);
+    } else {
+        for (AttachedEmitter& emitter : item.set->Emitters())
+            AddEmitter(item, pass, emitter, variant, sortStarted);
+    }
+}
+
+bool ParticleSystemRenderer::AddEmitter(const ParticleItem& item, const ParticlePass& pass, AttachedEmitter& emitter,
+                                        std::size_t variant, bool& sortStarted)
+{
+    if (emitter.Particles().empty() || emitter.IsHidden() || emitter.m_materialSlot == 0)
+        return false;
+    if (pass.passKind == kParticlePassKindReflection || pass.passKind == kParticlePassKindForward) {
+        const bool firstList = emitter.Type() != nullptr && emitter.Type()->m_firstList != 0;
+        if (firstList != item.isFirstList)
+            return false;
+    }
+    // A batch never needs more quads than one index set holds.
+    const std::uint32_t n =
+        static_cast<std::uint32_t>(std::min<std::size_t>(emitter.Particles().size(), kParticleQuadsPerSet));
+    ParticleMaterial* material = &m_materials.m_materials[variant];
+    const void* atlas = item.textures ? item.textures->atlas : nullptr;
+    const void* batchAtlas = m_batchTextures ? m_batchTextures->atlas : nullptr;
+    if (m_batchCount != 0 && (m_batchCount + n > kParticleBatchLimit || item.viewportMapTexture != m_batchViewportMap ||
+                              material != m_batchMaterial || atlas != batchAtlas))
+        FlushBatch(pass);
+    if (!sortStarted) {
+        StartSortJob(item, pass);
+        sortStarted = true;
+    }
+    BatchItem batchItem;
+    batchItem.set = item.set;
+    batchItem.emitter = &emitter;
+    batchItem.materialSlot = emitter.m_materialSlot;
+    batchItem.sortJob = m_sortJobs.size() - 1;
+    m_items.push_back(std::move(batchItem));
+    m_batchMaterial = material;
+    m_batchViewportMap = item.viewportMapTexture;
+    m_batchTextures = item.textures;
+    m_batchKind = 0;
+    m_batchCount += n;
+    return true;
+}
+
+std::uint32_t ParticleSystemRenderer::StageEmitterParticles(const BatchItem& item)
+{
+    m_stagingArrays.Clear();
+    const std::vector<AttachedParticle>& particles = item.emitter->Particles();
+    const std::size_t count = std::min<std::size_t>(particles.size(), kParticleQuadsPerSet);
+    if (count == 0 || !(particles[0].viewDepth > 0.0f))
+        return 0;
+    std::size_t n = count;
+    if (!(particles[count - 1].viewDepth >= 0.0f)) {
+        // Farthest first: the first particle at or behind the view ends the run.
+        const auto end = std::partition_point(particles.begin(), particles.begin() + static_cast<std::ptrdiff_t>(count),
+                                              [](const AttachedParticle& p) { return p.viewDepth > 0.0f; });
+        n = static_cast<std::size_t>(end - particles.begin());
+    }
+    m_stagingParticles.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const AttachedParticle& from = particles[i];
+        ParticleArrays::EmitterParticle& to = m_stagingParticles[i];
+        to.position = from.position;
+        to.colour[0] = static_cast<std::uint8_t>(from.colour >> 24);
+        to.colour[1] = static_cast<std::uint8_t>(from.colour >> 16);
+        to.colour[2] = static_cast<std::uint8_t>(from.colour >> 8);
+        to.colour[3] = static_cast<std::uint8_t>(from.colour);
+        to.size = from.size;
+        to.rotation = from.rotation;
+    }
+    m_stagingArrays.AppendEmitterParticles(m_stagingParticles.data(), n, item.materialSlot);
+    return static_cast<std::uint32_t>(n);
 }
 
 bool ParticleSystemRenderer::CanAppend(std::uint32_t n, std::int32_t viewportMap, const ParticleMaterial* material,
@@ -168,16 +242,24 @@ bool ParticleSystemRenderer::CanAppend(std::uint32_t n, std::int32_t viewportMap
 
 void ParticleSystemRenderer::StartSortJob(const ParticleItem& item, const ParticlePass& pass)
 {
+    // The job holds the system or set alive until it has run.
     kor::shared_ptr<ParticleSystem> system = item.system;
+    kor::shared_ptr<AttachedEffectSet> set = item.set;
     const math::Matrix4 view = pass.sortMatrix;
+    const auto sort = [system, set, view]() {
+        if (system)
+            system->SortForView(view);
+        else if (set)
+            set->SortForView(view);
+    };
     if (m_sortingThreadPool == nullptr) {
         std::promise<void> done;
-        system->SortForView(view);
+        sort();
         done.set_value();
         m_sortJobs.push_back(done.get_future());
         return;
     }
-    m_sortJobs.push_back(m_sortingThreadPool->Submit([system, view]() { system->SortForView(view); }));
+    m_sortJobs.push_back(m_sortingThreadPool->Submit(sort));
 }
 
 bool ParticleSystemRenderer::AddInstance(const ParticleItem& item, const ParticlePass& pass,
@@ -352,12 +434,19 @@ std::uint32_t ParticleSystemRenderer::CopyBatchData(std::uint8_t* const* streams
     for (BatchItem& item : m_items) {
         if (item.sortJob < m_sortJobs.size() && m_sortJobs[item.sortJob].valid())
             m_sortJobs[item.sortJob].wait();
-        const ParticleArrays& source = item.instance->m_particles;
-        const std::uint32_t count =
-            static_cast<std::uint32_t>(std::min<std::size_t>(source.Count(), kParticleQuadsPerSet));
-        std::uint32_t n = count;
-        if (source.m_sortKeys.empty() || !(source.m_sortKeys[0].distance >= 0.0f))
-            n = 0;
+        std::uint32_t count = 0;
+        std::uint32_t n = 0;
+        if (item.emitter != nullptr) {
+            count = static_cast<std::uint32_t>(std::min<std::size_t>(item.emitter->Particles().size(), kParticleQuadsPerSet));
+            n = StageEmitterParticles(item);
+        } else {
+            const ParticleArrays& particles = item.instance->m_particles;
+            count = static_cast<std::uint32_t>(std::min<std::size_t>(particles.Count(), kParticleQuadsPerSet));
+            n = count;
+            if (particles.m_sortKeys.empty() || !(particles.m_sortKeys[0].distance >= 0.0f))
+                n = 0;
+        }
+        const ParticleArrays& source = item.emitter != nullptr ? m_stagingArrays : item.instance->m_particles;
         if (n < count)
             DropItemRanges(item, cursor, count - n);
         if (n > 0) {

@@ -1,6 +1,7 @@
 // The particle renderer without GL: the quad index sets, ring ageing, the materials' feature masks
 // and program selection, batching and the batch draw's ranges and constants, through a backend
 // that records what a flush maps, writes and draws.
+#include "graphics/forgeline7/particles/AttachedEffectSet.h"
 #include "graphics/forgeline7/particles/ParticleMaterial.h"
 #include "graphics/forgeline7/particles/ParticleSystem.h"
 #include "graphics/forgeline7/particles/ParticleSystemRenderer.h"
@@ -475,6 +476,83 @@ TEST_F(ParticleRendererTest, AStreamThatCannotBeMappedDrawsNothing)
     EXPECT_TRUE(m_backend.batches.empty());
     EXPECT_EQ(m_backend.unmapped, 7);
     EXPECT_EQ(m_renderer.PendingParticles(), 0u);
+}
+
+// An attached set whose emitters hold particles at the given depths (identity view: depth = z),
+// material slot 1 unless given.
+kor::shared_ptr<AttachedEffectSet> MakeAttachedSet(const std::vector<std::vector<float>>& emitterDepths,
+                                                   std::uint16_t slot = 1)
+{
+    auto set = kor::MakeShared<AttachedEffectSet>(nullptr, 7u);
+    for (const std::vector<float>& depths : emitterDepths) {
+        auto attachment = kor::MakeShared<ParticleEmitterAttachment>();
+        set->Emitters().emplace_back(attachment, nullptr, set.Get());
+        AttachedEmitter& emitter = set->Emitters().back();
+        emitter.m_materialSlot = slot;
+        for (float depth : depths) {
+            AttachedParticle p;
+            p.position = {depth * 10.0f, 0.0f, depth};
+            p.size = 2.0f;
+            p.colour = 0x11223344u;
+            emitter.Particles().push_back(p);
+        }
+    }
+    return set;
+}
+
+TEST_F(ParticleRendererTest, AttachedEmittersDrawTheirParticlesInFrontOfTheView)
+{
+    // The first emitter is partly behind the view: its front two (farthest first) are drawn and the
+    // second emitter's particles follow them directly.
+    const auto set = MakeAttachedSet({{5.0f, -1.0f, 9.0f}, {3.0f, 4.0f}});
+    ParticleItem item;
+    item.set = set;
+    item.textures = m_textures;
+    m_renderer.RenderItem(item, m_pass);
+    EXPECT_EQ(m_renderer.PendingParticles(), 5u);
+    m_renderer.FlushBatch(m_pass);
+    ASSERT_EQ(m_backend.batches.size(), 1u);
+    EXPECT_EQ(m_backend.batches[0].counts, (std::vector<std::int32_t>{4 * 6}));
+    const auto x = [&](std::size_t particle) {
+        float value = 0;
+        std::memcpy(&value, m_backend.batches[0].positions.data() + particle * 64, 4);
+        return value;
+    };
+    EXPECT_EQ(x(0), 90.0f);
+    EXPECT_EQ(x(1), 50.0f);
+    EXPECT_EQ(x(2), 40.0f);
+    EXPECT_EQ(x(3), 30.0f);
+    // Colour bytes R, G, B, A from the particle's colour word.
+    const std::vector<std::uint8_t>& colours = m_backend.streams[2];
+    EXPECT_EQ((std::vector<std::uint8_t>(colours.begin(), colours.begin() + 4)),
+              (std::vector<std::uint8_t>{0x11, 0x22, 0x33, 0x44}));
+}
+
+TEST_F(ParticleRendererTest, AttachedEmittersWithoutASlotOrOnTheOtherListAreLeftOut)
+{
+    ParticleItem item;
+    item.textures = m_textures;
+    item.set = MakeAttachedSet({{5.0f}}, 0);
+    m_renderer.RenderItem(item, m_pass);
+    EXPECT_EQ(m_renderer.PendingParticles(), 0u);
+    // Emitters without a type count as second-list emitters.
+    item.set = MakeAttachedSet({{5.0f}});
+    item.isFirstList = true;
+    m_renderer.RenderItem(item, m_pass);
+    EXPECT_EQ(m_renderer.PendingParticles(), 0u);
+    // Shadow passes take every emitter.
+    m_pass.passKind = kParticlePassKindShadow;
+    m_renderer.RenderItem(item, m_pass);
+    EXPECT_EQ(m_renderer.PendingParticles(), 1u);
+    m_renderer.DiscardBatch();
+    // The set material's flag picks variants 4 and 5.
+    m_pass.passKind = kParticlePassKindForward;
+    item.isFirstList = false;
+    item.variantFlag = true;
+    m_renderer.RenderItem(item, m_pass);
+    m_renderer.FlushBatch(m_pass);
+    ASSERT_EQ(m_backend.batches.size(), 1u);
+    EXPECT_EQ(m_backend.batches[0].material, &m_renderer.Materials().m_materials[4]);
 }
 
 }  // namespace
