@@ -10,6 +10,8 @@
 #include "hal/render/shaders/HashedName.h"
 #include "hal/render/state/DrawState.h"
 
+#include <cstring>
+
 namespace kor::graphics {
 
 namespace {
@@ -49,6 +51,43 @@ private:
     ShaderProgram& m_program;
     bool m_uniformBuffers;
 };
+
+// Without uniform buffers: the block's values as the program's plain uniforms (names the program
+// lacks are skipped; unchanged values are not sent again).
+void SetPlainParticleUniforms(render::ShaderProgram_OGL& program, const std::uint8_t* block)
+{
+    using namespace particle_consts;
+    static const render::HashedName kNameSoftScale("uParticleInvSoftScale");
+    static const render::HashedName kNameAtlasMeta("uAtlasMeta");
+    static const render::HashedName kNameTransforms("uParticleEmitterTransforms");
+    static const render::HashedName kNameRegions("uParticleEmitterUVScrollRegionOffsetAndSize");
+    static const render::HashedName kNameRates("uParticleEmitterUVScrollRateAndRadialFalloff");
+    static const render::HashedName kNameTransformRanges("uParticleEmitterTransformRanges");
+    static const render::HashedName kNameScrollRanges("uParticleEmitterUVScrollRanges");
+    constexpr std::uint32_t n = kParticleEmittersPerBatch;
+    float scalar = 0.0f;
+    float meta[4];
+    float matrices[16 * n];
+    float vectors[4 * n];
+    std::uint32_t ranges[2 * n];
+    std::memcpy(&scalar, block + kInvSoftScale, sizeof scalar);
+    program.SetUniformFloat(program.GetUniformLocation(kNameSoftScale), scalar);
+    std::memcpy(meta, block + kAtlasMeta, sizeof meta);
+    program.SetUniform4fByName(kNameAtlasMeta, meta[0], meta[1], meta[2], meta[3]);
+    std::memcpy(matrices, block + kTransforms, sizeof matrices);
+    program.SetUniformMatrix4Array(program.GetUniformLocation(kNameTransforms), n, matrices, 1);
+    std::memcpy(vectors, block + kScrollRegions, sizeof vectors);
+    program.SetUniformVec4ArrayByName(kNameRegions, n, vectors, 1);
+    std::memcpy(vectors, block + kScrollRates, sizeof vectors);
+    program.SetUniformVec4ArrayByName(kNameRates, n, vectors, 1);
+    // The ranges lie 16 bytes apart in the block and are packed in pairs as uniforms.
+    for (std::uint32_t i = 0; i < n; ++i)
+        std::memcpy(ranges + 2 * i, block + kTransformRanges + 16 * i, 8);
+    program.SetUniformUVec2ArrayByName(kNameTransformRanges, n, ranges);
+    for (std::uint32_t i = 0; i < n; ++i)
+        std::memcpy(ranges + 2 * i, block + kScrollRanges + 16 * i, 8);
+    program.SetUniformUVec2ArrayByName(kNameScrollRanges, n, ranges);
+}
 
 }  // namespace
 
@@ -172,8 +211,12 @@ void ParticleGLBackend::Draw(const ParticleBatchDraw& draw)
         FeatureMask mask = draw.material->m_passPrograms[pass.passKind].active;
         m_registry->ApplyEffects(state, *pass.context, *draw.program, mask);
     }
-    if (m_uniformBuffers && m_consts.Upload(kParticleConstsSize, draw.consts))
-        pipeline->m_bindingGroups[0].uniformBuffers.Set(kParticleConstsBinding, m_consts.GetCurrent());
+    if (m_uniformBuffers) {
+        if (m_consts.Upload(kParticleConstsSize, draw.consts))
+            pipeline->m_bindingGroups[0].uniformBuffers.Set(kParticleConstsBinding, m_consts.GetCurrent());
+    } else {
+        SetPlainParticleUniforms(draw.program->gl, draw.consts);
+    }
     pass.context->ApplyDrawState(state);
     pass.context->MultiDrawIndexed(static_cast<std::int32_t>(draw.ranges->counts.size()), draw.ranges->counts.data(),
                                    draw.ranges->offsets.data(), kParticleUnsignedShort);

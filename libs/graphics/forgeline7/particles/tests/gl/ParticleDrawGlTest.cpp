@@ -25,6 +25,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace kor::graphics {
@@ -295,6 +296,63 @@ TEST_F(ParticleDrawGlTest, SelectedProgramsCompileAndTheBlockLayoutMatches)
     EXPECT_EQ(std::vector<GLint>(offsets, offsets + 7),
               (std::vector<GLint>{kInvSoftScale, kAtlasMeta, kTransformRanges, kTransforms, kScrollRanges,
                                   kScrollRegions, kScrollRates}));
+}
+
+// A device without uniform buffers: the same constants reach the program as plain uniforms, and
+// a local-space instance is drawn where its emitter's transform puts it.
+TEST_F(ParticleDrawGlTest, WithoutUniformBuffersTheConstantsArePlainUniforms)
+{
+    m_device->deviceCaps.m_GLUniformBufferObject = false;
+    std::vector<kor::shared_ptr<ParticleSystemDefinition>> keep;
+    ParticleFrame frame(*m_device, render::BufferMap_WriteUnsynchronised);
+    ShaderProgram* program = frame.renderer.Materials().m_materials[0].m_passPrograms[5].program.Get();
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->gl.IsReady());
+    // No view block either: the view's matrices are plain uniforms too.
+    frame.drawState.GetPipelineState()->m_bindingGroups[0].uniformBuffers.clear();
+    const math::Matrix4 identity;
+    math::Matrix4 projection;
+    math::PerspectiveMatrix(projection, 3.14159265f / 2.0f, 1.0f, 1.0f, 1000.0f, true);
+    const GLuint name = program->gl.GetGLProgram();
+    // Set without binding the program (the GL layer keeps track of what is bound).
+    glProgramUniformMatrix4fv(name, glGetUniformLocation(name, "uViewMatrix"), 1, GL_FALSE, &identity.m[0][0]);
+    glProgramUniformMatrix4fv(name, glGetUniformLocation(name, "uProjectionMatrix"), 1, GL_FALSE,
+                              &projection.m[0][0]);
+
+    // Two local-space emitters; the system moves them 40 units right.
+    auto definition = kor::MakeShared<ParticleSystemDefinition>();
+    definition->m_emitters.resize(2);
+    for (ParticleEmitterDefinition& emitter : definition->m_emitters) {
+        emitter.m_system = definition.Get();
+        emitter.m_headerFlags = kParticleLocalSpace;
+    }
+    keep.push_back(definition);
+    auto system = kor::MakeShared<ParticleSystem>(definition, ParticleAttachmentState());
+    system->Transform().m[3][0] = 40.0f;
+    for (ParticleEmitterInstance& instance : system->m_emitters)
+        instance.m_particles.AddParticle(0.5f, 0.0f, 1.0f, {0.0f, 0.0f, 100.0f}, {}, {0.0f, 1.0f, 0.0f}, 10.0f, 10.0f,
+                                         0xFFFFFFFFu, 1, 0.0f, 0, 0.0f);
+    system->InvalidateSortCache();
+    const std::vector<std::uint8_t> pixels = frame.Draw({system});
+    const auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>((y * kWidth + x) * 4)]; };
+    EXPECT_EQ(at(kWidth / 2, kHeight / 2), 0);                                    // not at the origin
+    EXPECT_EQ(at(kWidth / 2 + static_cast<int>(40 * kPixelsPerUnit), kHeight / 2), 255);  // moved
+
+    const std::uint8_t* block = frame.renderer.Consts();
+    using namespace particle_consts;
+    GLuint ranges[2] = {};
+    glGetUniformuiv(name, glGetUniformLocation(name, "uParticleEmitterTransformRanges[1]"), ranges);
+    std::uint32_t expected[2];
+    std::memcpy(expected, block + kTransformRanges + 16, 8);
+    EXPECT_EQ(ranges[0], expected[0]);
+    EXPECT_EQ(ranges[1], expected[1]);
+    EXPECT_EQ(ranges[1], 8u);
+    glGetUniformuiv(name, glGetUniformLocation(name, "uParticleEmitterTransformRanges[2]"), ranges);
+    EXPECT_EQ(ranges[1], 0xFFFFu);
+    float matrix[16] = {};
+    glGetUniformfv(name, glGetUniformLocation(name, "uParticleEmitterTransforms[1]"), matrix);
+    EXPECT_EQ(std::memcmp(matrix, block + kTransforms + 64, 64), 0);
+    EXPECT_EQ(matrix[12], 40.0f);
 }
 
 }  // namespace
