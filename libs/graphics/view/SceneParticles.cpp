@@ -5,6 +5,7 @@
 #include "graphics/forgeline7/particles/ParticleSystem.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/view/Bucket.h"
+#include "graphics/view/FullscreenPass.h"
 #include "graphics/view/PassType.h"
 #include "graphics/view/RenderList.h"
 #include "hal/render/RenderDevice.h"
