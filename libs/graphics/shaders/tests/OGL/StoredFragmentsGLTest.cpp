@@ -1,6 +1,7 @@
 // The stored fragments on the real renderer (Mesa under Xvfb): block layouts as GL reports them,
 // the conversion and packing functions against GL's own conversions, and the texts that draw.
 #include "graphics/shaders/BuildProgramWithLayout.h"
+#include "graphics/shaders/ProgramBlockTexts.h"
 #include "graphics/shaders/ShaderLibrary.h"
 #include "graphics/shaders/ShaderSource.h"
 #include "graphics/shaders/tests/OGL/StageCompileLog.h"
@@ -10,6 +11,7 @@
 #include "hal/render/vertex/VertexLayout.h"
 
 #include <GL/glew.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -149,6 +151,10 @@ protected:
                    "out highp vec2 vTextureUV;\nout highp vec2 vMaterialSettingsSlotXY;\n";
         if (name == "ModelBillboard.fs" || name == "ModelBillboardFL7.fs")
             return "uniform highp float uAlphaTestThreshold;\nin mediump vec4 vVertexAlbedo;\n";
+        // The particle vertex main reads the view's matrices and the particle constants.
+        if (name == "Particle.vs")
+            return "uniform highp mat4 uViewMatrix;\nuniform highp mat4 uProjectionMatrix;\n" +
+                   BuildParticleConstsSource();
         return {};
     }
 
