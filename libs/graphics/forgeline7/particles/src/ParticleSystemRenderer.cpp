@@ -2,6 +2,7 @@
 
 #include "core/threadpool/ThreadPool.h"
 #include "graphics/forgeline7/particles/AttachedEffectSet.h"
+#include "graphics/forgeline7/particles/ParticleEmitterType.h"
 #include "graphics/forgeline7/particles/ParticleSystem.h"
 #include "hal/render/buffers/ContentHashCache.h"
 #include "hal/render/vertex/VertexLayout.h"
