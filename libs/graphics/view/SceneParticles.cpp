@@ -168,8 +168,13 @@ void ParticleSystemDrawable::AddItem(BucketTable& table, std::uint32_t bucket, s
 {
     ParticleDrawItem* drawItem = ParticleItemPool().Take();
     drawItem->item.system = m_system;
-    drawItem->item.textures = particles != nullptr ? particles->DefaultTextures() : nullptr;
-    drawItem->item.viewportMapTexture = m_viewportMapTexture;
+    if (m_source.textures) {
+        drawItem->item.textures = m_source.textures;
+        drawItem->item.viewportMapTexture = m_source.viewportMapTexture;
+    } else {
+        drawItem->item.textures = particles != nullptr ? particles->DefaultTextures() : nullptr;
+        drawItem->item.viewportMapTexture = m_viewportMapTexture;
+    }
     drawItem->item.isFirstList = firstList;
     drawItem->item.isDistortion = distortion;
     drawItem->m_bounds = m_system->m_bounds;
@@ -188,6 +193,10 @@ void ParticleSystemDrawable::CollectDrawEntries(BucketTable* tables, Renderer& r
     const math::AABB& bounds = system.m_bounds;
     if (bounds.max.x < bounds.min.x || bounds.max.y < bounds.min.y || bounds.max.z < bounds.min.z)
         return;
+    // Retried at every collection until every material is loaded.
+    if (m_source.texturesPending && m_materialTable != nullptr && m_atlas != nullptr &&
+        m_source.ResolveMaterials(system, *m_materialTable, *m_atlas))
+        m_source.texturesPending = false;
     system.InvalidateSortCache();
     const float distance = bounds.DistanceTo(list.m_view.position);
     const std::uint8_t summary = system.m_definition->m_summaryFlags;

@@ -2,6 +2,7 @@
 
 #include "core/SharedPtr.h"
 #include "graphics/forgeline7/particles/ParticleGLBackend.h"
+#include "graphics/forgeline7/particles/ParticleMaterialResolve.h"
 #include "graphics/forgeline7/particles/ParticleSystemRenderer.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/RenderObject.h"
@@ -71,6 +72,11 @@ public:
     // The view's particle mask (compared with the definition's emitter flags).
     std::uint32_t m_viewMask = 0xFFFFFFFFu;
     std::int32_t m_viewportMapTexture = -1;
+    // Where the emitters' materials are resolved (both or neither; not owned). Without them the
+    // items draw from the default texture set with the slots the emitters have.
+    const ParticleMaterialTable* m_materialTable = nullptr;
+    ParticleAtlasSource* m_atlas = nullptr;
+    ParticleRenderSource m_source;
 
 private:
     void AddItem(BucketTable& table, std::uint32_t bucket, std::uint64_t key, float distance, bool firstList,

@@ -3,6 +3,7 @@
 // that records what a flush maps, writes and draws.
 #include "graphics/forgeline7/particles/AttachedEffectSet.h"
 #include "graphics/forgeline7/particles/ParticleMaterial.h"
+#include "graphics/forgeline7/particles/ParticleMaterialResolve.h"
 #include "graphics/forgeline7/particles/ParticleSystem.h"
 #include "graphics/forgeline7/particles/ParticleSystemRenderer.h"
 #include "graphics/forgeline7/particles/tests/ParticleTestSupport.h"
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace kor::graphics {
@@ -553,6 +555,68 @@ TEST_F(ParticleRendererTest, AttachedEmittersWithoutASlotOrOnTheOtherListAreLeft
     m_renderer.FlushBatch(m_pass);
     ASSERT_EQ(m_backend.batches.size(), 1u);
     EXPECT_EQ(m_backend.batches[0].material, &m_renderer.Materials().m_materials[4]);
+}
+
+// A material table of ids 0..9 (present as given) and an atlas that knows which are loaded.
+class ResolveTestTable final : public ParticleMaterialTable {
+public:
+    ResolveTestTable()
+    {
+        for (std::int32_t id = 0; id < 10; ++id)
+            entries[static_cast<std::size_t>(id)] = {1, 0, id, id == 7 ? 70 : -1};
+        entries[3].present = 0;
+        fallback = {1, 0, 99, -1};
+    }
+    std::uint64_t Count() const override { return 10; }
+    const ParticleMaterialEntry& At(std::uint64_t index) const override { return entries[index]; }
+    const ParticleMaterialEntry& Default() const override { return fallback; }
+
+    ParticleMaterialEntry entries[10];
+    ParticleMaterialEntry fallback;
+};
+
+class ResolveTestAtlas final : public ParticleAtlasSource {
+public:
+    kor::shared_ptr<const ParticleTextureSet> MaterialSet(const std::vector<ParticleMaterialEntry>& list) override
+    {
+        lists.push_back(list);
+        return kor::MakeShared<ParticleTextureSet>();
+    }
+    kor::shared_ptr<const ParticleTextureSet> DefaultSet() override { return kor::MakeShared<ParticleTextureSet>(); }
+    bool IsLoaded(const ParticleTextureSet&, std::int32_t id) override { return loaded.count(id) != 0; }
+    std::uint16_t Slot(const ParticleTextureSet&, std::int32_t id) override
+    {
+        return static_cast<std::uint16_t>((id / 42) << 8 | (id % 42 + 1));
+    }
+
+    std::vector<std::vector<ParticleMaterialEntry>> lists;
+    std::set<std::int32_t> loaded;
+};
+
+TEST_F(ParticleRendererTest, MaterialsResolveOnceAndStayPendingUntilLoaded)
+{
+    const auto system = MakeSystem({{1}, {1}, {1}, {1}});
+    const std::uint32_t ids[4] = {5, 5, 7, 3};  // 3 has no present entry: the default stands in
+    for (std::size_t i = 0; i < 4; ++i)
+        const_cast<ParticleEmitterDefinition*>(system->m_emitters[i].m_definition)->m_materialId = ids[i];
+    ResolveTestTable table;
+    ResolveTestAtlas atlas;
+    ParticleRenderSource source;
+    atlas.loaded = {5};
+    EXPECT_FALSE(source.ResolveMaterials(*system, table, atlas));  // 7 still loading
+    ASSERT_EQ(atlas.lists.size(), 1u);
+    ASSERT_EQ(atlas.lists[0].size(), 3u);  // 5 once, 7, and the default for 3
+    EXPECT_EQ(atlas.lists[0][2].materialId, 99);
+    EXPECT_EQ(source.viewportMapTexture, 70);
+    EXPECT_EQ(system->m_emitters[0].m_materialSlot, 6u);
+    EXPECT_EQ(system->m_emitters[1].m_materialSlot, 6u);
+    EXPECT_EQ(system->m_emitters[2].m_materialSlot, 0u);
+    EXPECT_EQ(system->m_emitters[3].m_materialSlot, 0u);
+    atlas.loaded.insert(7);
+    EXPECT_TRUE(source.ResolveMaterials(*system, table, atlas));
+    EXPECT_EQ(atlas.lists.size(), 1u);  // the texture set is made once
+    EXPECT_EQ(system->m_emitters[2].m_materialSlot, 8u);
+    EXPECT_EQ(system->m_emitters[3].m_materialSlot, 0u);  // no present entry: never drawn
 }
 
 }  // namespace
