@@ -137,11 +137,12 @@ struct ParticleFrame {
         shaders.Shutdown();
     }
 
-    std::vector<std::uint8_t> Draw(const std::vector<kor::shared_ptr<ParticleSystem>>& systems)
+    std::vector<std::uint8_t> Draw(const std::vector<kor::shared_ptr<ParticleSystem>>& systems, float atlasCells = 0.0f)
     {
         EXPECT_TRUE(context->BeginFrame(false));
         context->Clear(render::ClearColourValue{{0.0f, 0.0f, 0.0f, 1.0f}}, 1.0f, 0, 0x4100);
         auto textures = MakeShared<ParticleTextureSet>();
+        textures->atlasMeta[0] = atlasCells;
         for (const auto& system : systems) {
             ParticleItem item;
             item.system = system;
@@ -353,6 +354,36 @@ TEST_F(ParticleDrawGlTest, WithoutUniformBuffersTheConstantsArePlainUniforms)
     glGetUniformfv(name, glGetUniformLocation(name, "uParticleEmitterTransforms[1]"), matrix);
     EXPECT_EQ(std::memcmp(matrix, block + kTransforms + 64, 64), 0);
     EXPECT_EQ(matrix[12], 40.0f);
+}
+
+// A constants block is uploaded once and kept for six frame ends after its last use: drawing it
+// again within them makes no new buffer, after seven it needs one.
+TEST_F(ParticleDrawGlTest, ConstantsBuffersAreKeptForSixFrameEnds)
+{
+    std::vector<kor::shared_ptr<ParticleSystemDefinition>> keep;
+    ParticleFrame frame(*m_device, render::BufferMap_WriteUnsynchronised);
+    const auto system = MakeParticleSystem(keep, {{0.0f, 0.0f, 50.0f, 4.0f, 0xFFFFFFFFu}});
+    const auto entries = [&] { return frame.backend.ConstsBuffers().GetEntryCount(); };
+    // Each draw ends its frame. A is used in the second frame, then B from the third on.
+    frame.Draw({system}, 1.0f);
+    frame.Draw({system}, 1.0f);
+    EXPECT_EQ(entries(), 1u);  // the same block again: no new buffer
+    frame.Draw({system}, 2.0f);
+    EXPECT_EQ(entries(), 2u);
+    for (int i = 0; i < 4; ++i)
+        frame.renderer.OnFrameEnd();
+    EXPECT_EQ(entries(), 2u);  // A last used 6 frame ends ago: kept
+    frame.Draw({system}, 1.0f);
+    EXPECT_EQ(entries(), 2u);  // and found again without an upload
+    frame.Draw({system}, 2.0f);
+    for (int i = 0; i < 4; ++i)
+        frame.renderer.OnFrameEnd();
+    EXPECT_EQ(entries(), 2u);
+    frame.renderer.OnFrameEnd();
+    EXPECT_EQ(entries(), 1u);  // A unused for 7 frame ends: gone
+    // The stream rings keep only what the last two frame ends have not released.
+    for (std::uint32_t k = 0; k < kParticleStreamCount; ++k)
+        EXPECT_EQ(frame.backend.RingSize(k), 1u);
 }
 
 }  // namespace
