@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <string>
 
 namespace kor::graphics {
 
@@ -120,7 +121,15 @@ bool SceneParticles::Init(ShaderManager* shaders, EffectRegistry* registry)
     for (std::uint32_t t = 0; t < ParticleMaterialSet::kVariants; ++t)
         m_renderer.Materials().m_materials[t].SetType(t);
     m_backend.m_registry = registry;
-    return m_backend.CreateResources();
+    if (!m_backend.CreateResources())
+        return false;
+    core::Logger::Get().Write("particles: renderer ready: six materials, quad index buffer of " +
+                                  std::to_string(kParticleQuadIndexBytes) + " bytes, " +
+                                  (m_backend.MapType() == render::BufferMap_PersistentWrite ? "persistently mapped"
+                                                                                             : "unsynchronised") +
+                                  " stream buffers",
+                              kLogInfo);
+    return true;
 }
 
 void SceneParticles::Release(render::RenderContext* context)
