@@ -296,15 +296,20 @@ void AttachedEffectSetDrawable::CollectDrawEntries(BucketTable* tables, Renderer
         }
         view.passes.push_back(viewPass);
     }
+    if (m_materialTable != nullptr && m_atlas != nullptr)
+        m_set->ResolveMaterials(*m_materialTable, *m_atlas);
+    const ParticleMaterial& material = m_set->Material();
     view.position = list.m_view.position;
     view.particleMask = m_viewMask;
-    view.materialPassMask = m_materialPassMask;
+    view.materialPassMask = material.m_passKindMask;
     view.featureFlags = registry.GetEnabled().words[0];
     ParticleItem item;
     item.set = m_set;
-    item.textures = renderer.m_particles ? renderer.m_particles->DefaultTextures() : nullptr;
-    item.variantFlag = m_variantFlag;
-    item.viewportMapTexture = m_viewportMapTexture;
+    item.textures = material.m_textureSet;
+    if (!item.textures && renderer.m_particles)
+        item.textures = renderer.m_particles->DefaultTextures();
+    item.variantFlag = (material.m_flags & ParticleMaterial::kFlagFl7) != 0;
+    item.viewportMapTexture = material.m_viewportMapTexture;
     AttachedSetEntrySink sink(tables, list, item, this);
     m_set->CollectRenderItems(view, sink);
 }

@@ -95,10 +95,10 @@ public:
                             EffectRegistry& registry) override;
 
     std::uint32_t m_viewMask = 0xFFFFFFFFu;
-    // The set material's pass kinds, FL7 flag and viewport-map texture.
-    std::uint32_t m_materialPassMask = 0x25;
-    bool m_variantFlag = false;
-    std::int32_t m_viewportMapTexture = -1;
+    // Where the emitters' materials are resolved (both or neither; not owned). Without them the
+    // items draw from the default texture set with the slots the emitters have.
+    const ParticleMaterialTable* m_materialTable = nullptr;
+    ParticleAtlasSource* m_atlas = nullptr;
 
 private:
     kor::shared_ptr<AttachedEffectSet> m_set;

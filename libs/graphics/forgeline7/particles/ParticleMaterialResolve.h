@@ -40,6 +40,17 @@ public:
     virtual std::uint16_t Slot(const ParticleTextureSet& set, std::int32_t materialId) = 0;
 };
 
+// The table's present entry of a material id (not the default entry), or null.
+const ParticleMaterialEntry* FindPresentParticleMaterial(const ParticleMaterialTable& table, std::int32_t materialId);
+// The entries of the ids in order, each id once: its present entry, else the table's default entry
+// when that is present, else none.
+std::vector<ParticleMaterialEntry> CollectParticleMaterials(const std::vector<std::int32_t>& materialIds,
+                                                            const ParticleMaterialTable& table);
+// The atlas cell of a material with a present table entry that is loaded in the set; 0 otherwise, and
+// a present material that is still loading clears allLoaded.
+std::uint16_t ResolveParticleMaterialSlot(const ParticleMaterialTable& table, ParticleAtlasSource& atlas,
+                                          const ParticleTextureSet* set, std::int32_t materialId, bool& allLoaded);
+
 // What a particle system's draw source keeps of its materials: the texture set its emitters' materials
 // live in, the viewport-map texture, and whether a material was still loading at the last try.
 struct ParticleRenderSource {
