@@ -1,5 +1,6 @@
 #include "graphics/view/Renderer.h"
 
+
 #include "core/log/Logger.h"
 #include "core/threadpool/ThreadPool.h"
 #include "graphics/forgeline7/particles/ParticleSystemManager.h"
@@ -11,6 +12,7 @@
 #include "graphics/view/QueryPass.h"
 #include "graphics/view/ReflectionPass.h"
 #include "graphics/view/SSAOPass.h"
+#include "graphics/view/SceneParticles.h"
 #include "graphics/view/WaterDepthPass.h"
 #include "graphics/view/postprocess/LuminanceAdaptation.h"
 #include "graphics/view/postprocess/PostProcessBlurs.h"
@@ -176,6 +178,8 @@ Renderer::Renderer(RendererSetup setup) : m_setup(std::move(setup))
     m_immediateTP = std::make_unique<ThreadPool>(ImmediateThreadCount(hardware), "ImmediateTP");
     m_particleManager = std::make_unique<ParticleSystemManager>(m_immediateTP.get());
     m_particleManager->ReserveDefinitions(kParticleDefinitionReserve);
+    m_particles = std::make_unique<SceneParticles>(m_immediateTP.get());
+    particleRenderer = m_particles.get();
     m_targetPool = m_setup.targetPool ? std::move(m_setup.targetPool)
                                       : std::make_unique<render::RenderTargetPool>(
                                             "GlobalRTManager", kPooledTargets, -1, m_setup.registerWithDevice);
@@ -241,6 +245,8 @@ Renderer::~Renderer()
         m_postEffects[i].Reset();
     m_postProcess.reset();
     m_targetPool.reset();
+    particleRenderer = nullptr;
+    m_particles.reset();
     m_particleManager.reset();
     m_immediateTP.reset();
 }
@@ -256,7 +262,12 @@ bool Renderer::InitParticleMaterials()
     const bool particles = m_particleUnits.Take(m_textureUnits, {14, 15});
     m_modelUnits.Take(m_textureUnits, {14, 15});
     m_billboardUnits.Take(m_textureUnits, {14, 15});
-    // The light-probe effect builds nothing yet; the particle renderer needs its units.
+    // The light-probe effect builds nothing yet. The particle renderer needs its units; without its
+    // quad index buffer (logged) it draws nothing, and the start goes on.
+    if (particles && m_particles && !m_particlesInitialised) {
+        m_particlesInitialised = true;
+        m_particles->Init(shaders, effects);
+    }
     return particles;
 }
 
@@ -489,6 +500,8 @@ void Renderer::Shutdown()
     if (ctx)
         ctx->Flush();
     step(3, "particle systems and query batches emptied, render context flushed");
+    if (m_particles)
+        m_particles->Release(ctx);
     if (m_shaderManager)
         m_shaderManager->Shutdown();
     if (m_particleManager)
@@ -552,6 +565,8 @@ void Renderer::ResetFrameState()
     }
     if (effects)
         effects->AgeAll();
+    if (m_particles)
+        m_particles->OnFrameEnd();
     if (m_gbuffer && m_forwardLighting)
         m_forwardLighting->SetDepthStencilTexture(m_gbuffer->GetDepthStencilTexture());
 }

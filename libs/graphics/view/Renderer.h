@@ -35,6 +35,7 @@ struct DeviceCaps;
 namespace kor::graphics {
 
 class ParticleSystemManager;
+class SceneParticles;
 class EquirectangularCapture;
 class PostProcessController;
 class PostProcessEffect;
@@ -230,6 +231,9 @@ public:
     // The particle definitions, live systems and attached sets, updated on "ImmediateTP" once per
     // drawn frame; made with the pool and gone before it.
     std::unique_ptr<ParticleSystemManager> m_particleManager;
+    // The particle renderer (sorting on "ImmediateTP"), linked as particleRenderer; completed by
+    // InitParticleMaterials.
+    std::unique_ptr<SceneParticles> m_particles;
     std::unique_ptr<render::RenderTargetPool> m_targetPool;
     std::unique_ptr<PostProcessController> m_postProcess;
     kor::shared_ptr<render::RenderTarget_OGL> m_gbuffer;
@@ -283,6 +287,7 @@ private:
     std::uint32_t m_gbufferColourCount = 1;
     std::int32_t m_queryMode = 0;
     bool m_shutDown = false;
+    bool m_particlesInitialised = false;
     bool m_materialsReported = false;
 };
 

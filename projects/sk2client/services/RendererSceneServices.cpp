@@ -8,6 +8,7 @@
 #include "graphics/forgeline7/particles/ParticleTypeLoader.h"
 #include "graphics/models/ModelPrograms.h"
 #include "graphics/view/Renderer.h"
+#include "graphics/view/SceneParticles.h"
 #include "graphics/view/postprocess/PostProcessController.h"
 #include "hal/render/RenderDevice.h"
 #include "sk2client/app/FrameClock.h"
@@ -117,21 +118,30 @@ public:
     void RebuildAtlases() override {}
 
 private:
-    // Once a second while anything is live: systems, attached sets and particles.
+    // Once a second while anything is live: systems, attached sets and particles, and what the
+    // particle renderer drew per frame over that second.
     void ReportParticles(const graphics::ParticleSystemManager& particles, double seconds)
     {
         m_reportSeconds += seconds;
+        ++m_reportFrames;
         if (m_reportSeconds < 1.0)
             return;
+        const std::uint64_t frames = std::max<std::uint64_t>(m_reportFrames, 1);
         m_reportSeconds = 0.0;
+        m_reportFrames = 0;
+        graphics::ParticleSystemRenderer::Counts drawn;
+        if (m_renderer->m_particles)
+            drawn = m_renderer->m_particles->GetRenderer().TakeCounts();
         const std::size_t systems = particles.Systems().size();
         const std::size_t sets = particles.AttachedEffectSets().size();
-        if (systems == 0 && sets == 0)
+        if (systems == 0 && sets == 0 && drawn.batches == 0)
             return;
         core::Logger::Get().Write("particles: " + std::to_string(systems) + " live systems (" +
                                       std::to_string(particles.ActiveSystemCount()) + " active), " +
                                       std::to_string(sets) + " attached sets, " +
-                                      std::to_string(particles.CountParticles()) + " particles",
+                                      std::to_string(particles.CountParticles()) + " particles; " +
+                                      std::to_string(drawn.batches / frames) + " batches and " +
+                                      std::to_string(drawn.particles / frames) + " particles drawn per frame",
                                   kLogInfo);
     }
 
@@ -145,6 +155,7 @@ private:
     std::unique_ptr<graphics::ModelProgram> m_modelProgram;
     std::unique_ptr<graphics::BillboardProgram> m_billboardProgram;
     double m_reportSeconds = 0.0;
+    std::uint64_t m_reportFrames = 0;
 };
 
 RendererSceneServices::RendererSceneServices(EffectServices* effects) : m_effects(effects) {}

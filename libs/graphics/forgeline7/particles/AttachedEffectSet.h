@@ -5,6 +5,7 @@
 #include "core/math/Matrix.h"
 #include "core/math/OBB.h"
 #include "graphics/forgeline7/particles/AttachedEmitter.h"
+#include "graphics/forgeline7/particles/ParticleMaterialResolve.h"
 
 #include <cstdint>
 #include <memory>
@@ -102,6 +103,13 @@ public:
     // pass, or one forward-lighting item in the overdraw view. Invalidates the sort cache.
     void CollectRenderItems(const ParticleCollectView& view, ParticleItemSink& sink);
 
+    // The set material's texture set (rebuilt when an emitter was added or none is held), its FL7 flag
+    // and viewport-map texture from the emitters' material entries, and each emitter's atlas cell;
+    // true when every material with a table entry is loaded.
+    bool ResolveMaterials(const ParticleMaterialTable& table, ParticleAtlasSource& atlas);
+    // The set's material: type 0, drawn with the renderer's programs.
+    const ParticleMaterial& Material() const { return m_material; }
+
     std::int32_t ParticleCount() const { return m_particleCount; }
     // Particles of every emitter, hidden ones too.
     std::size_t LiveParticles() const;
@@ -124,6 +132,7 @@ private:
     AttachedParticleRandom m_random;
     math::AABB m_bounds = math::AABB::Empty();
     std::uint8_t m_materialState = 2;
+    ParticleMaterial m_material;
     std::uint8_t m_emittersChanged = 0;
     bool m_hasFirstList = false;
     bool m_hasSecondList = false;

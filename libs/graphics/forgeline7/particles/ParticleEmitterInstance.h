@@ -27,6 +27,9 @@ void ComputeBeamSegment(const ParticleBeamRecord& record, ParticleBeamSegment& o
                         const math::Vector3& emitterPosition, const math::Quaternion& emitterOrientation,
                         const math::Vector3& targetPosition, const math::Quaternion& targetOrientation, float speed);
 
+// Keeps a's translation and turns its z axis towards b's position.
+math::Matrix4 ParticleAimedAt(const math::Matrix4& a, const math::Matrix4& b);
+
 // The live state of one emitter of a particle system: its particles, times and frames. Stepped by
 // the one thread that updates its system; the definition is only read.
 class ParticleEmitterInstance {

@@ -1,7 +1,10 @@
-// Stand-in main text until the rendering code that uses it lands.
+// The particle fragment main: the particle's vertex colour.
+in mediump vec4 vParticleColour;
+in highp vec2 vParticleCorner;
+
 void main()
 {
 #ifndef SHADER_NO_PIXEL_OUTPUT
-   gl_FragColor = vec4(0.0);
+   gl_FragColor = vParticleColour;
 #endif
 }

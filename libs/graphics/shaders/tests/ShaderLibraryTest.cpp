@@ -1,6 +1,9 @@
 #include "graphics/shaders/ShaderLibrary.h"
 
 #include "graphics/shaders/FragmentPacker.h"
+#include "graphics/shaders/ShaderSource.h"
+#include "graphics/shaders/ShaderStageSource.h"
+#include "hal/render/RenderDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +139,26 @@ TEST(ShaderLibraryTest, ProgramSourceTakesTheMandatoryFragmentsFromTheLibrary)
     ShaderLibrary library(table.Records());
     const ShaderSource source("", FeatureMask(), library);
     EXPECT_NE(source.GetText().find("\nM;M;C;P;U;S;\n/****"), std::string::npos);
+}
+
+// A one-fragment stage text: the stage's header, then the stored fragment; an unknown stage gives
+// nothing at all.
+TEST(ShaderStageSourceTest, HeaderThenFragmentForKnownStagesOnly)
+{
+    // A probed desktop device's language level.
+    render::RenderDevice* device = render::RenderDevice::Create();
+    device->deviceCaps.m_glslMajor = 1;
+    device->deviceCaps.m_glslMinor = 50;
+    const std::string fragment(ShaderLibrary::Get().GetFragment(147));
+    ASSERT_FALSE(fragment.empty());
+    const std::string vertexHeader = ImmediateShaderSource(0x8B31, 0).GetText();
+    EXPECT_EQ(BuildShaderStageSource(147, 0x8B31, 0), vertexHeader + fragment);
+    const std::string fragmentHeader = ImmediateShaderSource(0x8B30, 0).GetText();
+    EXPECT_EQ(BuildShaderStageSource(146, 0x8B30, 0), fragmentHeader + std::string(ShaderLibrary::Get().GetFragment(146)));
+    EXPECT_EQ(BuildShaderStageSource(147, 0x8B32, 0), "");
+    EXPECT_EQ(BuildShaderStageSource(147, 0, 0), "");
+    EXPECT_NE(vertexHeader.find("#version"), std::string::npos);
+    render::RenderDevice::Destroy();
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ AttachedEffectSet::AttachedEffectSet(ParticleSystemManager* manager)
 AttachedEffectSet::AttachedEffectSet(ParticleSystemManager* manager, std::uint32_t seed)
     : m_manager(manager), m_random(seed)
 {
+    m_material.SetType(0);
     m_emitters.reserve(4);
     if (m_manager)
         m_manager->RegisterAttachedEffectSet(this);
@@ -51,6 +52,7 @@ void AttachedEffectSet::AddOrUpdateEmitter(const shared_ptr<ParticleEmitterAttac
             return;
         m_emitters.emplace_back(attachment, m_manager, this);
         m_emittersChanged = 1;
+        m_materialState = 0;
         it = m_emitters.end() - 1;
     }
     it->Place(a, b, c, hidden);
@@ -132,6 +134,37 @@ std::size_t AttachedEffectSet::LiveParticles() const
     for (const AttachedEmitter& emitter : m_emitters)
         total += emitter.Particles().size();
     return total;
+}
+
+bool AttachedEffectSet::ResolveMaterials(const ParticleMaterialTable& table, ParticleAtlasSource& atlas)
+{
+    const auto materialOf = [](const AttachedEmitter& emitter) {
+        return emitter.Type() != nullptr ? emitter.Type()->m_material : -1;
+    };
+    if (m_materialState == 0 || !m_material.m_textureSet) {
+        m_material.m_textureSet = {};
+        std::vector<std::int32_t> ids;
+        for (const AttachedEmitter& emitter : m_emitters)
+            ids.push_back(materialOf(emitter));
+        const std::vector<ParticleMaterialEntry> list = CollectParticleMaterials(ids, table);
+        m_material.m_flags &= ~ParticleMaterial::kFlagFl7;
+        if (!list.empty() && list.back().fl7 != 0)
+            m_material.m_flags |= ParticleMaterial::kFlagFl7;
+        m_material.m_viewportMapTexture = -1;
+        for (const ParticleMaterialEntry& entry : list) {
+            if (entry.viewportMapTexture != -1)
+                m_material.m_viewportMapTexture = entry.viewportMapTexture;
+        }
+        m_material.m_textureSet = atlas.MaterialSet(list);
+        if (!m_material.m_textureSet)
+            m_material.m_textureSet = atlas.DefaultSet();
+        m_materialState = 1;
+    }
+    bool all = true;
+    for (AttachedEmitter& emitter : m_emitters)
+        emitter.m_materialSlot =
+            ResolveParticleMaterialSlot(table, atlas, m_material.m_textureSet.Get(), materialOf(emitter), all);
+    return all;
 }
 
 bool AttachedEffectSet::SortForView(const math::Matrix4& view)

@@ -22,8 +22,18 @@ math::Vector3 InstanceTranslation(const math::Matrix4& m)
     return m.Group3(3);
 }
 
-// Keeps a's translation and turns its z axis towards b's position.
-math::Matrix4 AimedAt(const math::Matrix4& a, const math::Matrix4& b)
+void SetFrameFromMatrix(ParticleEmitterInstance::FrameRecord& record, const math::Matrix4& m)
+{
+    record.position = InstanceTranslation(m);
+    math::Matrix3 rotation;
+    for (int i = 0; i < 3; ++i)
+        rotation.SetGroup(i, m.Group3(i));
+    math::QuaternionFromMatrix(record.orientation, rotation);
+}
+
+}  // namespace
+
+math::Matrix4 ParticleAimedAt(const math::Matrix4& a, const math::Matrix4& b)
 {
     const math::Vector3 from = InstanceTranslation(a);
     const math::Vector3 to = InstanceTranslation(b);
@@ -42,16 +52,6 @@ math::Matrix4 AimedAt(const math::Matrix4& a, const math::Matrix4& b)
     return out;
 }
 
-void SetFrameFromMatrix(ParticleEmitterInstance::FrameRecord& record, const math::Matrix4& m)
-{
-    record.position = InstanceTranslation(m);
-    math::Matrix3 rotation;
-    for (int i = 0; i < 3; ++i)
-        rotation.SetGroup(i, m.Group3(i));
-    math::QuaternionFromMatrix(record.orientation, rotation);
-}
-
-}  // namespace
 
 ParticleEmitterInstance::ParticleEmitterInstance(const ParticleEmitterDefinition* definition)
     : m_definition(definition),
@@ -74,8 +74,8 @@ bool ParticleEmitterInstance::Update(float dt, const math::Matrix4& systemTransf
     math::Matrix4 own = m1, target = m2;
     switch (def.m_settingD) {
     case 1: own = m2, target = m1; break;
-    case 2: own = AimedAt(m1, m2), target = AimedAt(m2, m1); break;
-    case 3: own = AimedAt(m2, m1), target = AimedAt(m1, m2); break;
+    case 2: own = ParticleAimedAt(m1, m2), target = ParticleAimedAt(m2, m1); break;
+    case 3: own = ParticleAimedAt(m2, m1), target = ParticleAimedAt(m1, m2); break;
     default: break;
     }
     FrameRecord frames[2];

@@ -573,5 +573,71 @@ TEST_F(AttachedEmitterTest, LevelBandKeepsParticlesBetweenTheEmittersFloors)
     EXPECT_LT(particles.size(), 200u);  // about half a second's worth; the rest rose out
 }
 
+// A table of ids 0..9: id 4 flagged FL7, id 6 with viewport-map texture 60, id 8 not present.
+class SetMaterialTable final : public ParticleMaterialTable {
+public:
+    SetMaterialTable()
+    {
+        for (std::int32_t id = 0; id < 10; ++id)
+            entries[static_cast<std::size_t>(id)] = {1, static_cast<std::uint8_t>(id == 4), id, id == 6 ? 60 : -1};
+        entries[8].present = 0;
+    }
+    std::uint64_t Count() const override { return 10; }
+    const ParticleMaterialEntry& At(std::uint64_t index) const override { return entries[index]; }
+    const ParticleMaterialEntry& Default() const override { return fallback; }
+    ParticleMaterialEntry entries[10];
+    ParticleMaterialEntry fallback;  // not present
+};
+
+class SetAtlas final : public ParticleAtlasSource {
+public:
+    kor::shared_ptr<const ParticleTextureSet> MaterialSet(const std::vector<ParticleMaterialEntry>& list) override
+    {
+        ++made;
+        lastList = list;
+        return kor::MakeShared<ParticleTextureSet>();
+    }
+    kor::shared_ptr<const ParticleTextureSet> DefaultSet() override { return kor::MakeShared<ParticleTextureSet>(); }
+    bool IsLoaded(const ParticleTextureSet&, std::int32_t id) override { return id != 9; }
+    std::uint16_t Slot(const ParticleTextureSet&, std::int32_t id) override { return static_cast<std::uint16_t>(id + 1); }
+    int made = 0;
+    std::vector<ParticleMaterialEntry> lastList;
+};
+
+TEST_F(AttachedEmitterTest, SetMaterialsResolveFromTheEmitterTypes)
+{
+    LoadTypes({EmitterTypeFile().Material(6).Bytes(), EmitterTypeFile().Material(4).Bytes(),
+               EmitterTypeFile().Material(8).Bytes(), EmitterTypeFile().Material(9).Bytes()});
+    AttachedEffectSet set(&manager);
+    EXPECT_EQ(set.Material().m_passKindMask, 0x25u);
+    SetMaterialTable table;
+    SetAtlas atlas;
+    const auto add = [&](std::int32_t type) {
+        set.AddOrUpdateEmitter(Attachment(type), a, b, c, false);
+    };
+    add(0);
+    add(1);
+    EXPECT_EQ(set.MaterialState(), 0);
+    EXPECT_TRUE(set.ResolveMaterials(table, atlas));
+    EXPECT_EQ(set.MaterialState(), 1);
+    EXPECT_EQ(atlas.made, 1);
+    // The last entry (4) is flagged; the viewport-map texture is 6's.
+    EXPECT_TRUE(set.Material().m_flags & ParticleMaterial::kFlagFl7);
+    EXPECT_EQ(set.Material().m_viewportMapTexture, 60);
+    EXPECT_EQ(set.Emitters()[0].m_materialSlot, 7u);
+    EXPECT_EQ(set.Emitters()[1].m_materialSlot, 5u);
+    // Resolving again keeps the texture set; a new emitter rebuilds it.
+    EXPECT_TRUE(set.ResolveMaterials(table, atlas));
+    EXPECT_EQ(atlas.made, 1);
+    add(2);
+    add(3);
+    EXPECT_FALSE(set.ResolveMaterials(table, atlas));  // 9 still loading
+    EXPECT_EQ(atlas.made, 2);
+    EXPECT_EQ(atlas.lastList.size(), 3u);               // 6, 4, 9: 8 has no present entry and no default
+    EXPECT_FALSE(set.Material().m_flags & ParticleMaterial::kFlagFl7);  // the last entry is 9's
+    EXPECT_EQ(set.Emitters()[2].m_materialSlot, 0u);
+    EXPECT_EQ(set.Emitters()[3].m_materialSlot, 0u);
+}
+
 }  // namespace
 }  // namespace kor::graphics

@@ -1,6 +1,7 @@
 // The stored fragments on the real renderer (Mesa under Xvfb): block layouts as GL reports them,
 // the conversion and packing functions against GL's own conversions, and the texts that draw.
 #include "graphics/shaders/BuildProgramWithLayout.h"
+#include "graphics/shaders/ProgramBlockTexts.h"
 #include "graphics/shaders/ShaderLibrary.h"
 #include "graphics/shaders/ShaderSource.h"
 #include "graphics/shaders/tests/OGL/StageCompileLog.h"
@@ -10,6 +11,7 @@
 #include "hal/render/vertex/VertexLayout.h"
 
 #include <GL/glew.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -159,6 +161,10 @@ protected:
                    "uniform highp vec4 uGradientHandles;\nuniform highp vec4 uGradientEasings;\n"
                    "uniform highp mat4 uGradientColours;\n"
                    "vec4 textureCubeSRGB(samplerCube s, vec3 d) { return texture(s, d); }\n";
+        // The particle vertex main reads the view's matrices and the particle constants.
+        if (name == "Particle.vs")
+            return "uniform highp mat4 uViewMatrix;\nuniform highp mat4 uProjectionMatrix;\n" +
+                   BuildParticleConstsSource();
         return {};
     }
 

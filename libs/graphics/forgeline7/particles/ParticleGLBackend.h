@@ -1,0 +1,89 @@
+#pragma once
+
+#include "graphics/forgeline7/particles/ParticleSystemRenderer.h"
+#include "hal/render/buffers/ContentHashCache.h"
+#include "hal/render/buffers/OGL/BufferInterface_OGL.h"
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace kor::graphics {
+
+class EffectRegistry;
+class ShaderManager;
+
+// Uniform-buffer binding points of the particle programs.
+inline constexpr std::uint32_t kParticleConstsBinding = 19;
+inline constexpr std::uint32_t kParticleScatteringBinding = 18;
+
+// The particle renderer's GL side: the static quad index buffer, one ring of batch vertex buffers
+// per stream (persistently mapped where the device has buffer storage, else mapped unsynchronised;
+// a buffer lives until the second frame end after its use), the "ParticleConsts" buffers keyed by
+// content, and the draw. The thread that runs the passes.
+class ParticleGLBackend final : public ParticleDrawBackend {
+public:
+    explicit ParticleGLBackend(kor::shared_ptr<render::VertexLayout> layout);
+    ~ParticleGLBackend() override;
+    ParticleGLBackend(const ParticleGLBackend&) = delete;
+    ParticleGLBackend& operator=(const ParticleGLBackend&) = delete;
+
+    // Builds the quad index buffer. False (logged; nothing draws from then on) when it fails.
+    bool CreateResources();
+    // Every GPU object given up: at once on the render thread, else through the keep-alive list
+    // of the frame context records now.
+    void ReleaseResources(render::RenderContext* context);
+    bool IsReady() const { return m_ready; }
+
+    void* MapStream(std::uint32_t stream, std::uint32_t bytes) override;
+    void UnmapStreams() override;
+    void Draw(const ParticleBatchDraw& draw) override;
+    void OnFrameEnd() override;
+
+    const render::IndexBuffer& QuadIndices() const { return m_quadIndices; }
+    std::size_t RingSize(std::uint32_t stream) const { return m_rings[stream].buffers.size(); }
+    const kor::ContentHashCache& ConstsBuffers() const { return m_consts; }
+    // The map type batch buffers are written with (persistent or unsynchronised).
+    std::int32_t MapType() const { return m_mapType; }
+    void SetMapType(std::int32_t mapType) { m_mapType = mapType; }
+
+    // The effects that set the programs' shared uniforms (null: none).
+    EffectRegistry* m_registry = nullptr;
+    // Whether the device binds uniform buffers (else the constants are not bound).
+    bool m_uniformBuffers = true;
+
+private:
+    struct Ring {
+        std::deque<std::unique_ptr<render::VertexBuffer>> buffers;
+        ParticleRingCounters counters;
+    };
+    void ReleaseRing(Ring& ring, render::RenderContext* context);
+
+    kor::shared_ptr<render::VertexLayout> m_layout;
+    Ring m_rings[kParticleStreamCount];
+    std::vector<render::VertexBuffer*> m_mapped;
+    render::IndexBuffer m_quadIndices;
+    kor::ContentHashCache m_consts;
+    std::int32_t m_mapType = render::BufferMap_WriteUnsynchronised;
+    bool m_ready = false;
+};
+
+// The shader manager's programs for the particle materials, with the particle blocks bound to
+// their points once a program is built.
+class ParticleShaderPrograms final : public ParticleProgramSource {
+public:
+    ParticleShaderPrograms(ShaderManager& shaders, EffectRegistry* registry, bool uniformBuffers,
+                           std::uint8_t buildFlags);
+    kor::shared_ptr<ShaderProgram> GetProgram(std::uint32_t type, const FeatureMask& mask,
+                                              const render::VertexLayout* layout) override;
+    void Poll(ShaderProgram& program) override;
+    bool IsReady(ShaderProgram& program) override { return program.gl.IsReady(); }
+
+private:
+    ShaderManager& m_shaders;
+    EffectRegistry* m_registry;
+    bool m_uniformBuffers;
+    std::uint8_t m_buildFlags;
+};
+
+}  // namespace kor::graphics

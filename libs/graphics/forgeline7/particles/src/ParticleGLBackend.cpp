@@ -1,0 +1,257 @@
+#include "graphics/forgeline7/particles/ParticleGLBackend.h"
+
+#include "core/log/Logger.h"
+#include "graphics/shaders/ShaderManager.h"
+#include "graphics/shaders/effects/Effect.h"
+#include "graphics/shaders/effects/EffectRegistry.h"
+#include "hal/render/RenderContext.h"
+#include "hal/render/RenderDevice.h"
+#include "hal/render/buffers/BufferPool.h"
+#include "hal/render/shaders/HashedName.h"
+#include "hal/render/state/DrawState.h"
+
+#include <cstring>
+
+namespace kor::graphics {
+
+namespace {
+
+constexpr std::uint32_t kParticleArrayTarget = 0x8892;    // GL_ARRAY_BUFFER
+constexpr std::uint32_t kParticleElementTarget = 0x8893;  // GL_ELEMENT_ARRAY_BUFFER
+constexpr std::uint32_t kParticleStaticDraw = 0x88E4;     // GL_STATIC_DRAW
+constexpr std::uint32_t kParticleDynamicDraw = 0x88E8;    // GL_DYNAMIC_DRAW
+constexpr std::uint16_t kParticleUnsignedShort = 0x1403;
+constexpr std::uint32_t kParticleStreamFlags = 17;
+
+// Batch buffers a ring let go of while a recorded frame may still read them.
+struct RetiredParticleStreams {
+    std::deque<std::unique_ptr<render::VertexBuffer>> buffers;
+    ~RetiredParticleStreams()
+    {
+        for (std::unique_ptr<render::VertexBuffer>& buffer : buffers)
+            render::BufferPool::RecycleVertexBuffer(*buffer);
+    }
+};
+
+class ParticleBlockBinder final : public ProgramBinder {
+public:
+    ParticleBlockBinder(ShaderProgram& program, bool uniformBuffers) : m_program(program), m_uniformBuffers(uniformBuffers)
+    {
+    }
+    void BindProgram(render::ShaderProgram_OGL&) override
+    {
+        if (!m_uniformBuffers)
+            return;
+        Effect::BindBlockToProgram(m_program, render::HashedName("ParticleConsts"), kParticleConstsBinding);
+        Effect::BindBlockToProgram(m_program, render::HashedName("VolumetricScatteringConsts"),
+                                   kParticleScatteringBinding);
+    }
+
+private:
+    ShaderProgram& m_program;
+    bool m_uniformBuffers;
+};
+
+// Without uniform buffers: the block's values as the program's plain uniforms (names the program
+// lacks are skipped; unchanged values are not sent again).
+void SetPlainParticleUniforms(render::ShaderProgram_OGL& program, const std::uint8_t* block)
+{
+    using namespace particle_consts;
+    static const render::HashedName kNameSoftScale("uParticleInvSoftScale");
+    static const render::HashedName kNameAtlasMeta("uAtlasMeta");
+    static const render::HashedName kNameTransforms("uParticleEmitterTransforms");
+    static const render::HashedName kNameRegions("uParticleEmitterUVScrollRegionOffsetAndSize");
+    static const render::HashedName kNameRates("uParticleEmitterUVScrollRateAndRadialFalloff");
+    static const render::HashedName kNameTransformRanges("uParticleEmitterTransformRanges");
+    static const render::HashedName kNameScrollRanges("uParticleEmitterUVScrollRanges");
+    constexpr std::uint32_t n = kParticleEmittersPerBatch;
+    float scalar = 0.0f;
+    float meta[4];
+    float matrices[16 * n];
+    float vectors[4 * n];
+    std::uint32_t ranges[2 * n];
+    std::memcpy(&scalar, block + kInvSoftScale, sizeof scalar);
+    program.SetUniformFloat(program.GetUniformLocation(kNameSoftScale), scalar);
+    std::memcpy(meta, block + kAtlasMeta, sizeof meta);
+    program.SetUniform4fByName(kNameAtlasMeta, meta[0], meta[1], meta[2], meta[3]);
+    std::memcpy(matrices, block + kTransforms, sizeof matrices);
+    program.SetUniformMatrix4Array(program.GetUniformLocation(kNameTransforms), n, matrices, 1);
+    std::memcpy(vectors, block + kScrollRegions, sizeof vectors);
+    program.SetUniformVec4ArrayByName(kNameRegions, n, vectors, 1);
+    std::memcpy(vectors, block + kScrollRates, sizeof vectors);
+    program.SetUniformVec4ArrayByName(kNameRates, n, vectors, 1);
+    // The ranges lie 16 bytes apart in the block and are packed in pairs as uniforms.
+    for (std::uint32_t i = 0; i < n; ++i)
+        std::memcpy(ranges + 2 * i, block + kTransformRanges + 16 * i, 8);
+    program.SetUniformUVec2ArrayByName(kNameTransformRanges, n, ranges);
+    for (std::uint32_t i = 0; i < n; ++i)
+        std::memcpy(ranges + 2 * i, block + kScrollRanges + 16 * i, 8);
+    program.SetUniformUVec2ArrayByName(kNameScrollRanges, n, ranges);
+}
+
+}  // namespace
+
+ParticleGLBackend::ParticleGLBackend(kor::shared_ptr<render::VertexLayout> layout) : m_layout(std::move(layout))
+{
+    if (render::RenderDevice* device = render::RenderDevice::Get()) {
+        const render::DeviceCaps& caps = device->deviceCaps;
+        m_uniformBuffers = caps.m_GLUniformBufferObject;
+        if (caps.m_GLBufferStorage && caps.m_persistentWriteMapping)
+            m_mapType = render::BufferMap_PersistentWrite;
+    }
+}
+
+ParticleGLBackend::~ParticleGLBackend()
+{
+    ReleaseResources(nullptr);
+}
+
+bool ParticleGLBackend::CreateResources()
+{
+    const std::vector<std::uint16_t> indices = BuildParticleQuadIndices();
+    m_ready = m_quadIndices.Create("ParticleQuadIndices", kParticleElementTarget, kParticleStaticDraw,
+                                   kParticleDynamicDraw, kParticleQuadIndexBytes, 0, indices.data());
+    if (!m_ready) {
+        core::Logger::Get().Write("particles: the quad index buffer could not be made; particles are not drawn",
+                                  kLogError);
+        return false;
+    }
+    m_quadIndices.m_indexType = kParticleUnsignedShort;
+    m_quadIndices.UpdateIndexCount();
+    return true;
+}
+
+void ParticleGLBackend::ReleaseRing(Ring& ring, render::RenderContext* context)
+{
+    ring.counters = {};
+    if (ring.buffers.empty())
+        return;
+    if (render::RenderDevice::IsRenderThread() || context == nullptr || !context->IsDeferred()) {
+        for (std::unique_ptr<render::VertexBuffer>& buffer : ring.buffers)
+            render::BufferPool::RecycleVertexBuffer(*buffer);
+        ring.buffers.clear();
+        return;
+    }
+    kor::shared_ptr<RetiredParticleStreams> retired = MakeShared<RetiredParticleStreams>();
+    retired->buffers.swap(ring.buffers);
+    context->RetainResource(retired, 1);
+}
+
+void ParticleGLBackend::ReleaseResources(render::RenderContext* context)
+{
+    UnmapStreams();
+    m_consts.ReleaseDeferred();
+    for (Ring& ring : m_rings)
+        ReleaseRing(ring, context);
+    if (m_quadIndices.GetGLName() != 0)
+        m_quadIndices.Destroy();
+    m_ready = false;
+}
+
+void* ParticleGLBackend::MapStream(std::uint32_t stream, std::uint32_t bytes)
+{
+    if (!m_ready || stream >= kParticleStreamCount || bytes == 0)
+        return nullptr;
+    Ring& ring = m_rings[stream];
+    auto buffer = std::make_unique<render::VertexBuffer>();
+    render::VertexBuffer* raw = buffer.get();
+    ring.buffers.push_back(std::move(buffer));
+    const bool persistent = m_mapType == render::BufferMap_PersistentWrite;
+    const std::uint32_t flags = kParticleStreamFlags | (persistent ? render::BufferFlag_Persistent : 0u);
+    if (!render::BufferPool::AllocateVertexBuffer(*raw, bytes, flags, nullptr))
+        return nullptr;
+    void* pointer = raw->Map("ParticleStream", kParticleArrayTarget, kParticleStaticDraw, kParticleDynamicDraw,
+                             m_mapType, 0, bytes);
+    // A pooled buffer made without storage for persistent mapping is written unsynchronised.
+    if (pointer == nullptr && persistent)
+        pointer = raw->Map("ParticleStream", kParticleArrayTarget, kParticleStaticDraw, kParticleDynamicDraw,
+                           render::BufferMap_WriteUnsynchronised, 0, bytes);
+    if (pointer != nullptr)
+        m_mapped.push_back(raw);
+    return pointer;
+}
+
+void ParticleGLBackend::UnmapStreams()
+{
+    for (render::VertexBuffer* buffer : m_mapped)
+        buffer->Unmap("ParticleStream", kParticleArrayTarget);
+    m_mapped.clear();
+}
+
+void ParticleGLBackend::Draw(const ParticleBatchDraw& draw)
+{
+    const ParticlePass& pass = *draw.pass;
+    if (!m_ready || draw.program == nullptr || pass.context == nullptr || draw.ranges->counts.empty())
+        return;
+    render::DrawState state = pass.drawState != nullptr ? render::DrawState(*pass.drawState) : render::DrawState();
+    render::VertexInputState* input = state.GetVertexInputState();
+    render::BufferInterface_OGL* streams[kParticleStreamCount];
+    for (std::uint32_t k = 0; k < kParticleStreamCount; ++k)
+        streams[k] = m_rings[k].buffers.back().get();
+    input->SetVertexBuffers(m_layout, kParticleStreamCount, streams);
+    input->m_indexBuffer = &m_quadIndices;
+    render::PipelineState* pipeline = state.GetPipelineState();
+    draw.program->gl.WaitUntilReady();
+    pipeline->m_program = &draw.program->gl;
+    if (pass.passKind == kParticlePassKindShadow && pass.features.Test(Feature::TRANSLUCENT_SHADOWS)) {
+        render::BlendState multiply;
+        multiply.targets[0] = {0x0306, 0, 0x8006, 0x0304, 0, 0x8006, 1, 0x1};
+        pipeline->SetBlendOverride(multiply);
+        render::DepthStencilState depth;
+        depth.depthFunc = 0x0203;  // GL_LEQUAL
+        depth.depthWrite = 0;
+        pipeline->SetDepthStencilOverride(depth);
+    } else if (pass.passKind == kParticlePassKindReflection || pass.passKind == kParticlePassKindForward) {
+        render::DepthStencilState depth;
+        depth.depthWrite = 0;
+        pipeline->SetDepthStencilOverride(depth);
+    }
+    pipeline->SetRasterOverride(render::RasterState{0x1B02, 0});
+    if (m_registry != nullptr) {
+        FeatureMask mask = draw.material->m_passPrograms[pass.passKind].active;
+        m_registry->ApplyEffects(state, *pass.context, *draw.program, mask);
+    }
+    if (m_uniformBuffers) {
+        if (m_consts.Upload(kParticleConstsSize, draw.consts))
+            pipeline->m_bindingGroups[0].uniformBuffers.Set(kParticleConstsBinding, m_consts.GetCurrent());
+    } else {
+        SetPlainParticleUniforms(draw.program->gl, draw.consts);
+    }
+    pass.context->ApplyDrawState(state);
+    pass.context->MultiDrawIndexed(static_cast<std::int32_t>(draw.ranges->counts.size()), draw.ranges->counts.data(),
+                                   draw.ranges->offsets.data(), kParticleUnsignedShort);
+}
+
+void ParticleGLBackend::OnFrameEnd()
+{
+    m_consts.Age();
+    for (Ring& ring : m_rings) {
+        const std::size_t released = AgeParticleRing(ring.counters, ring.buffers.size());
+        for (std::size_t i = 0; i < released; ++i) {
+            render::BufferPool::RecycleVertexBuffer(*ring.buffers.front());
+            ring.buffers.pop_front();
+        }
+    }
+}
+
+ParticleShaderPrograms::ParticleShaderPrograms(ShaderManager& shaders, EffectRegistry* registry, bool uniformBuffers,
+                                               std::uint8_t buildFlags)
+    : m_shaders(shaders), m_registry(registry), m_uniformBuffers(uniformBuffers), m_buildFlags(buildFlags)
+{
+}
+
+kor::shared_ptr<ShaderProgram> ParticleShaderPrograms::GetProgram(std::uint32_t type, const FeatureMask& mask,
+                                                                  const render::VertexLayout* layout)
+{
+    if (layout == nullptr)
+        return {};
+    return m_shaders.GetProgram(type, m_registry, mask, *layout, m_buildFlags, 0);
+}
+
+void ParticleShaderPrograms::Poll(ShaderProgram& program)
+{
+    ParticleBlockBinder binder(program, m_uniformBuffers);
+    program.Poll(m_registry, &binder);
+}
+
+}  // namespace kor::graphics

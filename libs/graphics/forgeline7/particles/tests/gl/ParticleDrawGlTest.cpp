@@ -1,0 +1,390 @@
+// The particle renderer on the real renderer (Mesa under Xvfb): the quad index buffer as the GPU
+// holds it, a system of 1,000 camera-facing quads drawn by the particle program and counted against
+// the analytic projection of their squares, with persistently mapped and unsynchronised stream
+// buffers alike, and the back-to-front order of two overlapping particles.
+#include "graphics/forgeline7/particles/ParticleGLBackend.h"
+#include "graphics/forgeline7/particles/ParticleSystem.h"
+#include "graphics/forgeline7/particles/ParticleSystemRenderer.h"
+#include "graphics/shaders/InstalledShaderTexts.h"
+#include "graphics/shaders/ShaderManager.h"
+#include "graphics/shaders/effects/Effect.h"
+#include "hal/render/RenderContext.h"
+#include "hal/render/RenderDevice.h"
+#include "hal/render/buffers/BufferPool.h"
+#include "hal/render/buffers/ContentHashCache.h"
+#include "hal/render/shaders/HalCaches.h"
+#include "hal/render/shaders/HashedName.h"
+#include "hal/render/testing/GLSurface_SDL.h"
+#include "hal/render/vertex/VertexArrayCache.h"
+#include "hal/render/view/ViewTransforms.h"
+
+#include "core/threadpool/ThreadPool.h"
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace kor::graphics {
+namespace {
+
+constexpr int kWidth = 256;
+constexpr int kHeight = 256;
+constexpr float kDepth = 100.0f;
+// fovY 90 degrees, aspect 1: one unit at depth 100 covers 128 / 100 pixels.
+constexpr float kPixelsPerUnit = (kHeight / 2.0f) / kDepth;
+
+class ParticleDrawGlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string reason;
+        m_window = render::GLSurface_SDL::Create(kWidth, kHeight, &reason);
+        if (!m_window)
+            GTEST_SKIP() << "no display for drawing tests: " << reason;
+        m_device = render::RenderDevice::Create();
+        render::RenderContextSettings settings;
+        settings.deferred = false;
+        settings.window = m_window;
+        settings.skipDefaultObjects = true;
+        ASSERT_TRUE(m_device->CreateContext(settings));
+        m_device->deviceCaps.m_useVertexArrayCache = true;
+        render::VertexArrayCache::Create();
+        InstallStoredShaderTexts();
+    }
+    void TearDown() override
+    {
+        if (!m_window)
+            return;
+        m_device->ReleaseAllResources();
+        render::BufferPool::DestroyPools();
+        render::VertexArrayCache::Destroy();
+        render::DestroyHalCaches();
+        render::RenderDevice::Destroy();
+        ThreadPool::DestroyDefault();
+        m_window = {};
+    }
+
+    kor::shared_ptr<render::GLSurface_SDL> m_window;
+    render::RenderDevice* m_device = nullptr;
+};
+
+// A system of one forward-pass emitter holding the particles given as (x, y, z, size, colour).
+struct PlacedParticle {
+    float x, y, z, size;
+    std::uint32_t colour;
+};
+
+kor::shared_ptr<ParticleSystem> MakeParticleSystem(std::vector<kor::shared_ptr<ParticleSystemDefinition>>& keep,
+                                                   const std::vector<PlacedParticle>& particles)
+{
+    auto definition = kor::MakeShared<ParticleSystemDefinition>();
+    definition->m_emitters.resize(1);
+    definition->m_emitters[0].m_system = definition.Get();
+    keep.push_back(definition);
+    auto system = kor::MakeShared<ParticleSystem>(definition, ParticleAttachmentState());
+    ParticleArrays& arrays = system->m_emitters[0].m_particles;
+    for (const PlacedParticle& p : particles)
+        arrays.AddParticle(0.5f, 0.0f, 1.0f, {p.x, p.y, p.z}, {}, {0.0f, 1.0f, 0.0f}, p.size, p.size, p.colour, 1,
+                           0.0f, 0, 0.0f);
+    system->InvalidateSortCache();
+    return system;
+}
+
+// One frame: the renderer draws the items into the back buffer, read back as RGBA.
+struct ParticleFrame {
+    ParticleFrame(render::RenderDevice& device, std::int32_t mapType, bool withIndexBuffer = true)
+        : renderer(nullptr), backend(MakeShared<render::VertexLayout>(*renderer.GetVertexLayout())),
+          programs(shaders, nullptr, true, 0)
+    {
+        backend.SetMapType(mapType);
+        if (withIndexBuffer) {
+            EXPECT_TRUE(backend.CreateResources());
+        }
+        renderer.SetBackend(&backend);
+        renderer.Materials().m_programs = &programs;
+        for (std::uint32_t t = 0; t < 6; ++t)
+            renderer.Materials().m_materials[t].SetType(t);
+        context = device.GetContext();
+        math::Matrix4 projection;
+        math::PerspectiveMatrix(projection, 3.14159265f / 2.0f, 1.0f, 1.0f, 1000.0f, true);
+        render::ViewTransforms transforms;
+        render::ViewTransforms::SetFromMatrices(transforms, math::Matrix4(), projection);
+        EXPECT_TRUE(viewBlock.Upload(sizeof transforms, &transforms));
+        render::PipelineState* pipeline = drawState.GetPipelineState();
+        pipeline->m_bindingGroups[0].uniformBuffers.Set(0, viewBlock.GetCurrent());
+        drawState.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight});
+        pass.context = context;
+        pass.drawState = &drawState;
+        pass.passKind = kParticlePassKindForward;
+        pass.features.Set(Feature::VIEW_TRANSFORMS);
+        // Programs built now (synchronously), with the view block at binding 0.
+        renderer.Materials().SelectPassPrograms(pass.passKind, pass.features, renderer.GetVertexLayout());
+        ShaderProgram* program = renderer.Materials().m_materials[0].m_passPrograms[5].program.Get();
+        EXPECT_NE(program, nullptr);
+        if (program != nullptr) {
+            EXPECT_TRUE(program->gl.IsReady());
+            Effect::BindBlockToProgram(*program, render::HashedName("ViewTransforms"), 0);
+        }
+    }
+    ~ParticleFrame()
+    {
+        renderer.SetBackend(nullptr);
+        backend.ReleaseResources(context);
+        shaders.Shutdown();
+    }
+
+    std::vector<std::uint8_t> Draw(const std::vector<kor::shared_ptr<ParticleSystem>>& systems, float atlasCells = 0.0f)
+    {
+        EXPECT_TRUE(context->BeginFrame(false));
+        context->Clear(render::ClearColourValue{{0.0f, 0.0f, 0.0f, 1.0f}}, 1.0f, 0, 0x4100);
+        auto textures = MakeShared<ParticleTextureSet>();
+        textures->atlasMeta[0] = atlasCells;
+        for (const auto& system : systems) {
+            ParticleItem item;
+            item.system = system;
+            item.textures = textures;
+            renderer.RenderItem(item, pass);
+        }
+        renderer.FlushBatch(pass);
+        context->Flush();
+        std::vector<std::uint8_t> pixels(kWidth * kHeight * 4);
+        context->WaitIdle([&](render::RenderContext&) {
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        });
+        context->EndFrame();
+        context->Present();
+        renderer.OnFrameEnd();
+        return pixels;
+    }
+
+    ParticleSystemRenderer renderer;
+    ParticleGLBackend backend;
+    ShaderManager shaders;
+    ParticleShaderPrograms programs;
+    kor::ContentHashCache viewBlock;
+    render::DrawState drawState;
+    render::RenderContext* context = nullptr;
+    ParticlePass pass;
+};
+
+TEST_F(ParticleDrawGlTest, TheQuadIndexBufferHoldsBothSets)
+{
+    ParticleFrame frame(*m_device, render::BufferMap_WriteUnsynchronised);
+    const render::IndexBuffer& indices = frame.backend.QuadIndices();
+    ASSERT_NE(indices.GetGLName(), 0u);
+    EXPECT_EQ(indices.m_indexType, GL_UNSIGNED_SHORT);
+    std::vector<std::uint16_t> stored(kParticleQuadIndexBytes / 2);
+    glBindBuffer(GL_COPY_READ_BUFFER, indices.GetGLName());
+    glGetBufferSubData(GL_COPY_READ_BUFFER, 0, kParticleQuadIndexBytes, stored.data());
+    glBindBuffer(GL_COPY_READ_BUFFER, 0);
+    EXPECT_TRUE(stored == BuildParticleQuadIndices());
+    EXPECT_EQ(stored[kParticleTrailFirstIndex - 1], 65531 - 3);  // last quad of A: 65530, 65529, 65528, 65531, 65530, 65528
+    EXPECT_EQ(*std::max_element(stored.begin(), stored.begin() + kParticleTrailFirstIndex), 65531);
+    EXPECT_EQ(*std::max_element(stored.begin() + kParticleTrailFirstIndex, stored.end()), 65533);
+}
+
+TEST_F(ParticleDrawGlTest, AThousandQuadsCoverTheirAnalyticArea)
+{
+    // Squares of 4 pixels, 6 pixels apart, their edges on pixel boundaries.
+    constexpr float kSize = 4.0f / kPixelsPerUnit;
+    constexpr float kSpacing = 6.0f / kPixelsPerUnit;
+    std::vector<PlacedParticle> grid;
+    for (int row = 0; row < 25; ++row) {
+        for (int column = 0; column < 40; ++column)
+            grid.push_back({(column - 19.5f) * kSpacing, (row - 12.0f) * kSpacing, kDepth, kSize, 0xFFFFFFFFu});
+    }
+    const double analytic = 1000.0 * std::pow(kSize * kPixelsPerUnit, 2.0);
+    for (std::int32_t mapType : {render::BufferMap_PersistentWrite, render::BufferMap_WriteUnsynchronised}) {
+        std::vector<kor::shared_ptr<ParticleSystemDefinition>> keep;
+        ParticleFrame frame(*m_device, mapType);
+        const std::vector<std::uint8_t> pixels = frame.Draw({MakeParticleSystem(keep, grid)});
+        std::size_t covered = 0;
+        for (std::size_t i = 0; i < pixels.size(); i += 4)
+            covered += pixels[i] > 128;
+        EXPECT_NEAR(static_cast<double>(covered), analytic, analytic * 0.01) << "map type " << mapType;
+        const ParticleSystemRenderer::Counts counts = frame.renderer.TakeCounts();
+        EXPECT_EQ(counts.batches, 1u);
+        EXPECT_EQ(counts.particles, 1000u);
+        for (std::uint32_t k = 0; k < kParticleStreamCount; ++k)
+            EXPECT_EQ(frame.backend.RingSize(k), 1u);
+    }
+}
+
+TEST_F(ParticleDrawGlTest, TheNearerOfTwoOverlappingParticlesShows)
+{
+    std::vector<kor::shared_ptr<ParticleSystemDefinition>> keep;
+    ParticleFrame frame(*m_device, render::BufferMap_WriteUnsynchronised);
+    // Stored near first: the sort draws the far (red) one first, the near (green) one over it.
+    const auto system = MakeParticleSystem(keep, {{0.0f, 0.0f, 50.0f, 20.0f, 0x00FF00FFu},
+                                                  {0.0f, 0.0f, 90.0f, 60.0f, 0xFF0000FFu}});
+    const std::vector<std::uint8_t> pixels = frame.Draw({system});
+    const auto at = [&](int x, int y) { return &pixels[static_cast<std::size_t>((y * kWidth + x) * 4)]; };
+    EXPECT_EQ(at(kWidth / 2, kHeight / 2)[1], 255);
+    EXPECT_EQ(at(kWidth / 2, kHeight / 2)[0], 0);
+    // Outside the near particle but inside the far one: red.
+    EXPECT_EQ(at(kWidth / 2 + 35, kHeight / 2)[0], 255);
+    EXPECT_EQ(at(kWidth / 2 + 35, kHeight / 2)[1], 0);
+}
+
+TEST_F(ParticleDrawGlTest, WithoutTheQuadIndexBufferNothingDraws)
+{
+    std::vector<kor::shared_ptr<ParticleSystemDefinition>> keep;
+    ParticleFrame frame(*m_device, render::BufferMap_WriteUnsynchronised, false);
+    const std::vector<std::uint8_t> pixels =
+        frame.Draw({MakeParticleSystem(keep, {{0.0f, 0.0f, 50.0f, 40.0f, 0xFFFFFFFFu}})});
+    std::size_t covered = 0;
+    for (std::size_t i = 0; i < pixels.size(); i += 4)
+        covered += pixels[i] != 0;
+    EXPECT_EQ(covered, 0u);
+    EXPECT_EQ(frame.renderer.TakeCounts().batches, 0u);
+    EXPECT_EQ(frame.renderer.PendingSortJobs(), 0u);
+}
+
+// Every program the materials select for the shadow, reflection and forward passes (with and
+// without distortion) compiles; the lit program's "ParticleConsts" block has the std140 layout the
+// renderer writes.
+TEST_F(ParticleDrawGlTest, SelectedProgramsCompileAndTheBlockLayoutMatches)
+{
+    ParticleFrame frame(*m_device, render::BufferMap_WriteUnsynchronised);
+    FeatureMask features;
+    features.Set(Feature::VIEW_TRANSFORMS);
+    features.Set(Feature::TIME);
+    features.Set(Feature::DISTORTION_PARTICLES);
+    features.Set(Feature::SOFT_PARTICLES);
+    features.Set(Feature::REFRACTION);
+    features.Set(Feature::TRANSLUCENT_SHADOWS);
+    ParticleMaterialSet& materials = frame.renderer.Materials();
+    int compiled = 0;
+    for (std::uint8_t kind : {kParticlePassKindShadow, kParticlePassKindReflection, kParticlePassKindForward}) {
+        materials.SelectPassPrograms(kind, features, frame.renderer.GetVertexLayout());
+        for (std::size_t v = 0; v < ParticleMaterialSet::kVariants; ++v) {
+            ShaderProgram* program = materials.m_materials[v].m_passPrograms[kind].program.Get();
+            if (program == nullptr)
+                continue;
+            EXPECT_TRUE(program->gl.IsReady()) << "variant " << v << " pass kind " << int(kind);
+            ++compiled;
+        }
+    }
+    EXPECT_EQ(compiled, 4 + 4 + 6);
+
+    const GLuint program = materials.m_materials[0].m_passPrograms[kParticlePassKindForward].program->gl.GetGLProgram();
+    ASSERT_NE(program, 0u);
+    const GLuint block = glGetUniformBlockIndex(program, "ParticleConsts");
+    ASSERT_NE(block, GL_INVALID_INDEX);
+    GLint size = 0;
+    glGetActiveUniformBlockiv(program, block, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
+    EXPECT_EQ(size, static_cast<GLint>(kParticleConstsSize));
+    const char* names[] = {"uParticleInvSoftScale",
+                           "uAtlasMeta",
+                           "uParticleEmitterTransformRanges[0]",
+                           "uParticleEmitterTransforms[0]",
+                           "uParticleEmitterUVScrollRanges[0]",
+                           "uParticleEmitterUVScrollRegionOffsetAndSize[0]",
+                           "uParticleEmitterUVScrollRateAndRadialFalloff[0]"};
+    GLuint indices[7];
+    glGetUniformIndices(program, 7, names, indices);
+    GLint offsets[7] = {};
+    for (int i = 0; i < 7; ++i) {
+        ASSERT_NE(indices[i], GL_INVALID_INDEX) << names[i];
+        glGetActiveUniformsiv(program, 1, &indices[i], GL_UNIFORM_OFFSET, &offsets[i]);
+    }
+    using namespace particle_consts;
+    EXPECT_EQ(std::vector<GLint>(offsets, offsets + 7),
+              (std::vector<GLint>{kInvSoftScale, kAtlasMeta, kTransformRanges, kTransforms, kScrollRanges,
+                                  kScrollRegions, kScrollRates}));
+}
+
+// A device without uniform buffers: the same constants reach the program as plain uniforms, and
+// a local-space instance is drawn where its emitter's transform puts it.
+TEST_F(ParticleDrawGlTest, WithoutUniformBuffersTheConstantsArePlainUniforms)
+{
+    m_device->deviceCaps.m_GLUniformBufferObject = false;
+    std::vector<kor::shared_ptr<ParticleSystemDefinition>> keep;
+    ParticleFrame frame(*m_device, render::BufferMap_WriteUnsynchronised);
+    ShaderProgram* program = frame.renderer.Materials().m_materials[0].m_passPrograms[5].program.Get();
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->gl.IsReady());
+    // No view block either: the view's matrices are plain uniforms too.
+    frame.drawState.GetPipelineState()->m_bindingGroups[0].uniformBuffers.clear();
+    const math::Matrix4 identity;
+    math::Matrix4 projection;
+    math::PerspectiveMatrix(projection, 3.14159265f / 2.0f, 1.0f, 1.0f, 1000.0f, true);
+    const GLuint name = program->gl.GetGLProgram();
+    // Set without binding the program (the GL layer keeps track of what is bound).
+    glProgramUniformMatrix4fv(name, glGetUniformLocation(name, "uViewMatrix"), 1, GL_FALSE, &identity.m[0][0]);
+    glProgramUniformMatrix4fv(name, glGetUniformLocation(name, "uProjectionMatrix"), 1, GL_FALSE,
+                              &projection.m[0][0]);
+
+    // Two local-space emitters; the system moves them 40 units right.
+    auto definition = kor::MakeShared<ParticleSystemDefinition>();
+    definition->m_emitters.resize(2);
+    for (ParticleEmitterDefinition& emitter : definition->m_emitters) {
+        emitter.m_system = definition.Get();
+        emitter.m_headerFlags = kParticleLocalSpace;
+    }
+    keep.push_back(definition);
+    auto system = kor::MakeShared<ParticleSystem>(definition, ParticleAttachmentState());
+    system->Transform().m[3][0] = 40.0f;
+    for (ParticleEmitterInstance& instance : system->m_emitters)
+        instance.m_particles.AddParticle(0.5f, 0.0f, 1.0f, {0.0f, 0.0f, 100.0f}, {}, {0.0f, 1.0f, 0.0f}, 10.0f, 10.0f,
+                                         0xFFFFFFFFu, 1, 0.0f, 0, 0.0f);
+    system->InvalidateSortCache();
+    const std::vector<std::uint8_t> pixels = frame.Draw({system});
+    const auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>((y * kWidth + x) * 4)]; };
+    EXPECT_EQ(at(kWidth / 2, kHeight / 2), 0);                                    // not at the origin
+    EXPECT_EQ(at(kWidth / 2 + static_cast<int>(40 * kPixelsPerUnit), kHeight / 2), 255);  // moved
+
+    const std::uint8_t* block = frame.renderer.Consts();
+    using namespace particle_consts;
+    GLuint ranges[2] = {};
+    glGetUniformuiv(name, glGetUniformLocation(name, "uParticleEmitterTransformRanges[1]"), ranges);
+    std::uint32_t expected[2];
+    std::memcpy(expected, block + kTransformRanges + 16, 8);
+    EXPECT_EQ(ranges[0], expected[0]);
+    EXPECT_EQ(ranges[1], expected[1]);
+    EXPECT_EQ(ranges[1], 8u);
+    glGetUniformuiv(name, glGetUniformLocation(name, "uParticleEmitterTransformRanges[2]"), ranges);
+    EXPECT_EQ(ranges[1], 0xFFFFu);
+    float matrix[16] = {};
+    glGetUniformfv(name, glGetUniformLocation(name, "uParticleEmitterTransforms[1]"), matrix);
+    EXPECT_EQ(std::memcmp(matrix, block + kTransforms + 64, 64), 0);
+    EXPECT_EQ(matrix[12], 40.0f);
+}
+
+// A constants block is uploaded once and kept for six frame ends after its last use: drawing it
+// again within them makes no new buffer, after seven it needs one.
+TEST_F(ParticleDrawGlTest, ConstantsBuffersAreKeptForSixFrameEnds)
+{
+    std::vector<kor::shared_ptr<ParticleSystemDefinition>> keep;
+    ParticleFrame frame(*m_device, render::BufferMap_WriteUnsynchronised);
+    const auto system = MakeParticleSystem(keep, {{0.0f, 0.0f, 50.0f, 4.0f, 0xFFFFFFFFu}});
+    const auto entries = [&] { return frame.backend.ConstsBuffers().GetEntryCount(); };
+    // Each draw ends its frame. A is used in the second frame, then B from the third on.
+    frame.Draw({system}, 1.0f);
+    frame.Draw({system}, 1.0f);
+    EXPECT_EQ(entries(), 1u);  // the same block again: no new buffer
+    frame.Draw({system}, 2.0f);
+    EXPECT_EQ(entries(), 2u);
+    for (int i = 0; i < 4; ++i)
+        frame.renderer.OnFrameEnd();
+    EXPECT_EQ(entries(), 2u);  // A last used 6 frame ends ago: kept
+    frame.Draw({system}, 1.0f);
+    EXPECT_EQ(entries(), 2u);  // and found again without an upload
+    frame.Draw({system}, 2.0f);
+    for (int i = 0; i < 4; ++i)
+        frame.renderer.OnFrameEnd();
+    EXPECT_EQ(entries(), 2u);
+    frame.renderer.OnFrameEnd();
+    EXPECT_EQ(entries(), 1u);  // A unused for 7 frame ends: gone
+    // The stream rings keep only what the last two frame ends have not released.
+    for (std::uint32_t k = 0; k < kParticleStreamCount; ++k)
+        EXPECT_EQ(frame.backend.RingSize(k), 1u);
+}
+
+}  // namespace
+}  // namespace kor::graphics
