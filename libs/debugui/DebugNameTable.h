@@ -11,7 +11,12 @@
 
 namespace kor {
 
+class Kx5Client;
 class LoadResult;
+
+namespace config {
+struct ArchiveDescriptor;
+}
 
 namespace io {
 class ByteReader;
@@ -54,6 +59,9 @@ public:
     static Provider GetProvider();
     // A provider over a folder: the blob of config type t is the file "<t>.names" in it.
     static Provider MakeFileProvider(std::string folder);
+    // A provider over a content archive: the blob of config type t is file 0 of group t, asked for
+    // as the content client answers (Pending while it is fetched). The client must outlive it.
+    static Provider MakeGroupProvider(Kx5Client& client, const config::ArchiveDescriptor& archive);
 
     DebugNameStore();
     explicit DebugNameStore(Provider provider);

@@ -104,6 +104,7 @@ public:
     TweakableValue<bool>& PersistTypedTweakables() { return *m_persistTypedTweakables; }
     TweakableValue<bool>& DockingEnabled() { return *m_dockingEnabled; }
     render::DynamicIndexBuffers& GetIndexBuffers() { return m_indexBuffers; }
+    render::DynamicVertexBuffers& GetVertexBuffers() { return m_vertexBuffers; }
 
     // The library key of a program key code (virtual-key codes and the console key 7331): an
     // ImGuiKey number of the newer library numbering (512 and up), a modifier flag (4096 Ctrl,
@@ -143,6 +144,7 @@ private:
     ImGuiContext* m_context = nullptr;
     hal::InputDevices* m_inputRouter = nullptr;
     hal::InputHandler m_inputHandler;
+    render::DynamicVertexBuffers m_vertexBuffers;
     render::DynamicIndexBuffers m_indexBuffers;
 
     DebugUIMenuNode m_menuRoot;

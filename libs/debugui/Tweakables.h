@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kor::io {
@@ -67,7 +68,7 @@ public:
     // Frees the registry (the debug UI's shutdown, process exit); the tweakables stay.
     static void Destroy();
 
-    // Adds a tweakable (once); it stays until Unregister.
+    // Adds a tweakable (once); it stays until Unregister. Its name must not change meanwhile.
     void Register(Tweakable& tweakable);
     void Unregister(Tweakable& tweakable);
     const std::vector<Tweakable*>& GetItems() const { return m_items; }
@@ -85,8 +86,12 @@ public:
 
 private:
     Tweakables() = default;
+    // The first registered tweakable named name, or null.
+    Tweakable* Find(std::string_view name) const;
 
     std::vector<Tweakable*> m_items;
+    // Name -> the first registered tweakable of that name (what the loader applies a value to).
+    std::unordered_map<std::string, Tweakable*> m_index;
 };
 
 }  // namespace kor

@@ -1,5 +1,6 @@
 #include "debugui/DebugNameTable.h"
 
+#include "content/kx5/Kx5Client.h"
 #include "content/kx5/LoadResult.h"
 #include "core/io/ByteReader.h"
 
@@ -182,6 +183,23 @@ DebugNameStore::Provider DebugNameStore::MakeFileProvider(std::string folder)
             data.insert(data.end(), chunk, chunk + got);
         std::fclose(file);
         reader = io::ByteReader(ByteBuffer(data.data(), data.size()));
+        return LoadResult::Ready();
+    };
+}
+
+DebugNameStore::Provider DebugNameStore::MakeGroupProvider(Kx5Client& client, const config::ArchiveDescriptor& archive)
+{
+    return [&client, archive](io::ByteReader& reader, std::int32_t configType) -> const LoadResult& {
+        if (configType < 0)
+            return LoadResult::Failed();
+        Kx5BufferRef group;
+        const LoadResult& answer = client.GetGroup(group, archive, static_cast<std::uint32_t>(configType), 0,
+                                                   archive.priority, 1, true, false);
+        if (!answer.IsReady())
+            return answer;
+        if (!group)
+            return LoadResult::Failed();
+        reader = io::ByteReader(ByteBuffer(group->Data(), group->Size()));
         return LoadResult::Ready();
     };
 }

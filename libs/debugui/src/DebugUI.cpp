@@ -184,6 +184,8 @@ void DebugUI::Shutdown()
     Tweakables::Destroy();
     m_indexBuffers.ReleaseAll();
     m_indexBuffers.Replace(nullptr);
+    m_vertexBuffers.ReleaseAll();
+    m_vertexBuffers.Replace(nullptr);
 }
 
 void DebugUI::AddEntry(std::unique_ptr<DebugUIEntry> entry)

@@ -1,12 +1,12 @@
 #include "debugui/DebugUIEntry.h"
 
+#include "core/text/FormatInto.h"
 #include "debugui/DebugUI.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <mutex>
 
 namespace kor {
@@ -49,10 +49,9 @@ std::string DebugUIWindow::MakeTitle(std::string_view name)
         return std::string(name);
     if (dot + 1 == name.size())
         return std::string(name.substr(0, dot));
-    std::string title(name.substr(dot + 1));
-    title += "##";
-    title += name.substr(0, dot);
-    return title;
+    std::string title;
+    return util::FormatInto(title, "%.*s##%.*s", static_cast<int>(name.size() - dot - 1), name.data() + dot + 1,
+                            static_cast<int>(dot), name.data());
 }
 
 DebugUIWindow::DebugUIWindow(std::string_view name, std::function<void()> drawCallback, std::uint16_t menuIdRequest)
@@ -103,10 +102,8 @@ void DebugUIWindow::Draw()
 
 DebugUIPanel::DebugUIPanel(std::string_view label) : DebugUIEntry({}, 0, Kind::Unlisted)
 {
-    char address[32];
-    std::snprintf(address, sizeof address, "##%p", static_cast<const void*>(this));
-    m_title.assign(label);
-    m_title += address;
+    // The panel's address makes its library id unique.
+    util::FormatInto(m_title, "%.*s##%p", static_cast<int>(label.size()), label.data(), static_cast<const void*>(this));
 }
 
 void DebugUIPanel::Draw()

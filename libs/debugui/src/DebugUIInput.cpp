@@ -100,7 +100,7 @@ void DebugUI::DisconnectListeners()
     m_inputHandler.List<InputEvent::RightDown>().Remove(&m_onButton[4]);
     m_inputHandler.List<InputEvent::RightUp>().Remove(&m_onButton[5]);
     m_inputHandler.List<InputEvent::PointerMove>().Remove(&m_onMove);
-    m_inputHandler.List<InputEvent::Wheel>().Remove(&m_onWheel);
+    m_inputHandler.RemoveWheelListener(&m_onWheel);
     m_inputHandler.List<InputEvent::KeyDown>().Remove(&m_onKeyDown);
     m_inputHandler.List<InputEvent::KeyUp>().Remove(&m_onKeyUp);
     m_inputHandler.List<InputEvent::Character>().Remove(&m_onCharacter);

@@ -87,11 +87,34 @@ void Tweakables::Destroy()
 
 void Tweakables::Register(Tweakable& tweakable)
 {
-    if (std::find(m_items.begin(), m_items.end(), &tweakable) == m_items.end())
-        m_items.push_back(&tweakable);
+    if (std::find(m_items.begin(), m_items.end(), &tweakable) != m_items.end())
+        return;
+    m_items.push_back(&tweakable);
+    // An earlier tweakable of the same name keeps its place in the index.
+    m_index.try_emplace(std::string(tweakable.GetName()), &tweakable);
 }
 
-void Tweakables::Unregister(Tweakable& tweakable) { std::erase(m_items, &tweakable); }
+void Tweakables::Unregister(Tweakable& tweakable)
+{
+    if (std::erase(m_items, &tweakable) == 0)
+        return;
+    auto it = m_index.find(std::string(tweakable.GetName()));
+    if (it == m_index.end() || it->second != &tweakable)
+        return;
+    // The next registered tweakable of that name, if any, takes its place.
+    auto next = std::find_if(m_items.begin(), m_items.end(),
+                             [&](const Tweakable* item) { return item->GetName() == it->first; });
+    if (next == m_items.end())
+        m_index.erase(it);
+    else
+        it->second = *next;
+}
+
+Tweakable* Tweakables::Find(std::string_view name) const
+{
+    auto it = m_index.find(std::string(name));
+    return it == m_index.end() ? nullptr : it->second;
+}
 
 void Tweakables::ResetAll()
 {
@@ -133,13 +156,12 @@ bool Tweakables::Deserialize(std::span<const std::uint8_t> blob)
     if (!SplitTweakableBlob(blob, entries))
         return false;
     for (const StoredTweakable& entry : entries) {
-        auto it = std::find_if(m_items.begin(), m_items.end(),
-                               [&](const Tweakable* item) { return item->GetName() == entry.name; });
-        if (it == m_items.end())
+        Tweakable* item = Find(entry.name);
+        if (!item)
             continue;
         // Each tweakable sees exactly its framed value, whatever it makes of it.
         io::ByteReader reader(entry.framedValue);
-        (*it)->Deserialize(reader);
+        item->Deserialize(reader);
     }
     return true;
 }

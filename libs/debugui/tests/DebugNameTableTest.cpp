@@ -1,13 +1,18 @@
 // Debug name tables: both blob kinds, blobs that must not load, and the store's caching.
 #include "debugui/DebugNameTable.h"
 
+#include "content/kx5/ArchiveDescriptor.h"
+#include "content/kx5/Kx5Client.h"
 #include "content/kx5/LoadResult.h"
 #include "core/io/ByteReader.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace kor {
@@ -147,6 +152,85 @@ TEST(DebugNameTableTest, TheFileProviderReadsOneFilePerType)
     EXPECT_STREQ(name, "a");
     EXPECT_TRUE(store.GetName(16, 0, name).IsFailed());
     std::remove(path.c_str());
+}
+
+// A content client holding groups of one archive in memory; groups listed as pending answer
+// Pending once, then Ready.
+class NameGroupsContent final : public Kx5Client {
+public:
+    const LoadResult& IsArchiveReady(const config::ArchiveDescriptor&) override { return LoadResult::Ready(); }
+    const LoadResult& GetArchiveIndex(const Kx5ArchiveIndex*& out, const config::ArchiveDescriptor&) override
+    {
+        out = nullptr;
+        return LoadResult::Failed();
+    }
+    const Kx5ArchiveIndex* FindLoadedIndex(const config::ArchiveDescriptor&) override { return nullptr; }
+    const LoadResult& GetMasterIndex(const Kx5MasterIndex*& out) override
+    {
+        out = nullptr;
+        return LoadResult::Pending();
+    }
+    const LoadResult& RequestFile(const config::ArchiveDescriptor&, std::uint32_t, std::uint32_t, std::uint8_t,
+                                  std::uint8_t) override
+    {
+        return LoadResult::Ready();
+    }
+    const LoadResult& GetCacheState(const config::ArchiveDescriptor&, std::uint32_t, std::uint8_t, bool&) override
+    {
+        return LoadResult::Ready();
+    }
+    bool PrepareArchive(const config::ArchiveDescriptor&) override { return true; }
+    const LoadResult& GetGroup(Kx5BufferRef& out, const config::ArchiveDescriptor& archive, std::uint32_t group,
+                               std::uint32_t file, std::uint8_t, std::uint8_t, bool, bool) override
+    {
+        asked.emplace_back(archive.id, group, file);
+        if (pendingOnce.erase(group) > 0)
+            return LoadResult::Pending();
+        auto it = groups.find(group);
+        if (it == groups.end())
+            return LoadResult::Failed();
+        out = MakeKx5Buffer(it->second);
+        return LoadResult::Ready();
+    }
+    const LoadResult& EnsureGroup(const config::ArchiveDescriptor&, std::uint32_t, std::uint8_t) override
+    {
+        return LoadResult::Ready();
+    }
+    const LoadResult& GetCachedGroup(Kx5BufferRef&, const config::ArchiveDescriptor&, std::uint32_t, bool) override
+    {
+        return LoadResult::Failed();
+    }
+    bool IsRequestPending(const config::ArchiveDescriptor&, std::uint32_t, std::uint8_t, std::uint8_t) override
+    {
+        return false;
+    }
+    void QueueRequest(const config::ArchiveDescriptor&, std::uint32_t, std::uint8_t, std::uint8_t) override {}
+    void ResetMasterIndex() override {}
+
+    std::map<std::uint32_t, std::vector<std::uint8_t>> groups;
+    std::set<std::uint32_t> pendingOnce;
+    std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> asked;  // archive, group, file
+};
+
+TEST(DebugNameTableTest, TheGroupProviderReadsFileZeroOfTheTypesGroup)
+{
+    NameGroupsContent content;
+    content.groups[15] = std::vector<std::uint8_t>(kSparse.begin(), kSparse.end());
+    content.groups[16] = std::vector<std::uint8_t>(kDense.begin(), kDense.end());
+    content.pendingOnce.insert(16);
+    config::ArchiveDescriptor archive;
+    archive.id = 42;
+    DebugNameStore store(DebugNameStore::MakeGroupProvider(content, archive));
+    const char* name = nullptr;
+    EXPECT_TRUE(store.GetName(15, 10, name).IsReady());
+    EXPECT_STREQ(name, "y");
+    EXPECT_TRUE(store.GetName(16, 0, name).IsPending());
+    EXPECT_TRUE(store.GetName(16, 0, name).IsReady());
+    EXPECT_STREQ(name, "a");
+    EXPECT_TRUE(store.GetName(17, 0, name).IsFailed());
+    EXPECT_TRUE(store.GetName(-1, 0, name).IsFailed());
+    using Ask = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>;
+    EXPECT_EQ(content.asked, (std::vector<Ask>{{42, 15, 0}, {42, 16, 0}, {42, 16, 0}, {42, 17, 0}}));
 }
 
 }  // namespace

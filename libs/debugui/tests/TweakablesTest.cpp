@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <string>
 #include <vector>
@@ -28,7 +29,7 @@ public:
     std::uint64_t GetExtra() const override { return 0; }
     std::uint64_t GetTypeId() const override { return m_typeId; }
     bool IsModified() const override { return m_value != m_default; }
-    void Draw(std::uint32_t) override {}
+    void Draw(std::uint32_t) override { ++m_draws; }
     void Reset() override { m_value = m_default; }
     void Serialize(io::ByteWriter& writer) const override
     {
@@ -50,6 +51,7 @@ public:
     std::uint8_t m_default;
     std::uint8_t m_value;
     std::uint64_t m_typeId;
+    int m_draws = 0;
 };
 
 class TweakablesTest : public ::testing::Test {
@@ -70,6 +72,37 @@ protected:
     {
         std::size_t size = 0;
         return ImGui::SaveIniSettingsToMemory(&size);
+    }
+
+    // Frames of a 800 x 600 display.
+    void Frames(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            m_ui->BuildFrame(1.0f / 60.0f, 800.0f, 600.0f);
+    }
+    // Where the pointer hovers the button labelled label on the first row of window, found by
+    // moving the pointer along the row; fails the test when no point hovers it.
+    ImVec2 FindButton(ImGuiWindow* window, const char* label)
+    {
+        const ImGuiID id = ImHashStr(label, 0, window->ID);
+        const float y = window->DC.CursorStartPos.y + ImGui::GetFrameHeight() * 0.5f;
+        for (float x = window->InnerRect.Min.x; x < window->InnerRect.Max.x; x += 4.0f) {
+            m_ui->GetInputHandler().Raise<hal::InputEvent::PointerMove>(x, y);
+            Frames(1);
+            if (m_ui->GetContext()->HoveredId == id)
+                return ImVec2(x, y);
+        }
+        ADD_FAILURE() << "no point of the first row hovers " << label;
+        return ImVec2(-1.0f, -1.0f);
+    }
+    // A press and a release over the button, through the input bridge.
+    void Click(ImGuiWindow* window, const char* label)
+    {
+        const ImVec2 at = FindButton(window, label);
+        m_ui->GetInputHandler().Raise<hal::InputEvent::LeftDown>(at.x, at.y);
+        Frames(1);
+        m_ui->GetInputHandler().Raise<hal::InputEvent::LeftUp>(at.x, at.y);
+        Frames(1);
     }
 
     DebugUI* m_ui = nullptr;
@@ -182,6 +215,68 @@ TEST_F(TweakablesTest, TypedTweakablesAreResetAfterLoadingWhenNotPersisted)
     EXPECT_EQ(typed.m_value, 0);
     EXPECT_EQ(plain.m_value, 6);
     EXPECT_FALSE(m_ui->DockingEnabled().m_value);
+}
+
+// A stored value goes to the first registered tweakable of its name; once that one leaves, to
+// the next of that name.
+TEST_F(TweakablesTest, ALoadedValueGoesToTheFirstTweakableOfItsName)
+{
+    ByteTweakable first("z", 0);
+    ByteTweakable second("z", 0);
+    Tweakables& registry = Tweakables::Get();
+    registry.Register(first);
+    registry.Register(second);
+    const std::vector<std::uint8_t> blob = {0x01, 0x00, 0x01, 'z', 0x00, 0x01, 0x09};
+    EXPECT_TRUE(registry.Deserialize(blob));
+    EXPECT_EQ(first.m_value, 9);
+    EXPECT_EQ(second.m_value, 0);
+
+    registry.Unregister(first);
+    EXPECT_TRUE(registry.Deserialize(blob));
+    EXPECT_EQ(second.m_value, 9);
+    registry.Unregister(second);
+    second.m_value = 0;
+    EXPECT_TRUE(registry.Deserialize(blob));
+    EXPECT_EQ(second.m_value, 0);
+    EXPECT_TRUE(registry.GetItems().empty());
+}
+
+// Clicking "Show Modified" lists only the modified tweakables; "Reset All" then empties the list.
+TEST_F(TweakablesTest, ShowModifiedThenResetAllLeavesTheListEmpty)
+{
+    ByteTweakable changed("render.fog", 0);
+    ByteTweakable unchanged("render.haze", 2);
+    Tweakables::Get().Register(changed);
+    Tweakables::Get().Register(unchanged);
+    changed.m_value = 7;
+    auto* window = dynamic_cast<DebugUIWindow*>(m_ui->GetMenuRoot().FindChild("Misc")->GetChildren()[0].entry);
+    ASSERT_NE(window, nullptr);
+    window->SetOpen(true);
+    m_ui->SetVisible(true);
+    Frames(3);
+    ImGuiWindow* libraryWindow = ImGui::FindWindowByName(window->GetTitle().c_str());
+    ASSERT_NE(libraryWindow, nullptr);
+    EXPECT_GT(changed.m_draws, 0);
+    EXPECT_GT(unchanged.m_draws, 0);
+
+    Click(libraryWindow, "Show Modified");
+    changed.m_draws = unchanged.m_draws = 0;
+    Frames(1);
+    EXPECT_EQ(changed.m_draws, 1);
+    EXPECT_EQ(unchanged.m_draws, 0);
+
+    Click(libraryWindow, "Reset All");
+    EXPECT_EQ(changed.m_value, 0);
+    changed.m_draws = unchanged.m_draws = 0;
+    Frames(1);
+    EXPECT_EQ(changed.m_draws + unchanged.m_draws, 0);
+
+    // "Show All" lists both again.
+    Click(libraryWindow, "Show All");
+    changed.m_draws = unchanged.m_draws = 0;
+    Frames(1);
+    EXPECT_EQ(changed.m_draws, 1);
+    EXPECT_EQ(unchanged.m_draws, 1);
 }
 
 TEST_F(TweakablesTest, TheFilterIgnoresCaseAndNeedsTheWholeFilter)

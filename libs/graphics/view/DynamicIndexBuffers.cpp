@@ -12,64 +12,93 @@
 namespace kor::render {
 namespace {
 
-// Upload flag of the per-frame index buffers: they stay out of the released-object bookkeeping.
-constexpr std::uint32_t kDynamicIndexUploadFlags = BufferFlag_Untracked;
+// Upload flag of the per-frame buffers: they stay out of the released-object bookkeeping.
+constexpr std::uint32_t kDynamicBufferUploadFlags = BufferFlag_Untracked;
+
+bool AllocateDynamicBuffer(IndexBuffer& buffer, std::uint32_t size, const void* data)
+{
+    return BufferPool::AllocateIndexBuffer(buffer, size, kDynamicBufferUploadFlags, data);
+}
+
+bool AllocateDynamicBuffer(VertexBuffer& buffer, std::uint32_t size, const void* data)
+{
+    return BufferPool::AllocateVertexBuffer(buffer, size, kDynamicBufferUploadFlags, data);
+}
+
+void RecycleDynamicBuffer(IndexBuffer& buffer) { BufferPool::RecycleIndexBuffer(buffer); }
+void RecycleDynamicBuffer(VertexBuffer& buffer) { BufferPool::RecycleVertexBuffer(buffer); }
 
 // The queue handed to a recorded frame: its buffers go when the frame's last holder lets go.
-struct RetiredIndexQueue {
-    explicit RetiredIndexQueue(std::unique_ptr<DynamicIndexBuffers::Queue> queue) : buffers(std::move(queue)) {}
-    ~RetiredIndexQueue()
-    {
-        for (IndexBuffer& buffer : *buffers)
-            DynamicIndexBuffers::ReleaseBuffer(buffer);
-    }
-    RetiredIndexQueue(const RetiredIndexQueue&) = delete;
-    RetiredIndexQueue& operator=(const RetiredIndexQueue&) = delete;
+template <class Buffer>
+struct RetiredBufferQueue {
+    using Queue = typename DynamicBuffers<Buffer>::Queue;
 
-    std::unique_ptr<DynamicIndexBuffers::Queue> buffers;
+    explicit RetiredBufferQueue(std::unique_ptr<Queue> queue) : buffers(std::move(queue)) {}
+    ~RetiredBufferQueue()
+    {
+        for (Buffer& buffer : *buffers)
+            DynamicBuffers<Buffer>::ReleaseBuffer(buffer);
+    }
+    RetiredBufferQueue(const RetiredBufferQueue&) = delete;
+    RetiredBufferQueue& operator=(const RetiredBufferQueue&) = delete;
+
+    std::unique_ptr<Queue> buffers;
 };
 
-void ReleaseQueueNow(DynamicIndexBuffers::Queue& queue)
+template <class Buffer>
+void ReleaseBufferQueueNow(typename DynamicBuffers<Buffer>::Queue& queue)
 {
-    for (IndexBuffer& buffer : queue)
-        DynamicIndexBuffers::ReleaseBuffer(buffer);
+    for (Buffer& buffer : queue)
+        DynamicBuffers<Buffer>::ReleaseBuffer(buffer);
     queue.clear();
 }
 
 }  // namespace
 
-DynamicIndexBuffers::DynamicIndexBuffers() : m_queue(CreateQueue()) {}
+template <class Buffer>
+DynamicBuffers<Buffer>::DynamicBuffers() : m_queue(CreateQueue())
+{
+}
 
-DynamicIndexBuffers::~DynamicIndexBuffers()
+template <class Buffer>
+DynamicBuffers<Buffer>::~DynamicBuffers()
 {
     ReleaseAll();
     Replace(nullptr);
 }
 
-std::unique_ptr<DynamicIndexBuffers::Queue> DynamicIndexBuffers::CreateQueue() { return std::make_unique<Queue>(); }
+template <class Buffer>
+std::unique_ptr<typename DynamicBuffers<Buffer>::Queue> DynamicBuffers<Buffer>::CreateQueue()
+{
+    return std::make_unique<Queue>();
+}
 
-void DynamicIndexBuffers::ReleaseBuffer(IndexBuffer& buffer)
+template <class Buffer>
+void DynamicBuffers<Buffer>::ReleaseBuffer(Buffer& buffer)
 {
     if (hal::IsMainThread())
-        BufferPool::RecycleIndexBuffer(buffer);
+        RecycleDynamicBuffer(buffer);
     else
         buffer.Destroy();
 }
 
-void DynamicIndexBuffers::PushNew()
+template <class Buffer>
+void DynamicBuffers<Buffer>::PushNew()
 {
     if (!m_queue)
         m_queue = CreateQueue();
     m_queue->emplace_back();
 }
 
-bool DynamicIndexBuffers::Upload(std::uint32_t size, const void* data)
+template <class Buffer>
+bool DynamicBuffers<Buffer>::Upload(std::uint32_t size, const void* data)
 {
     PushNew();
-    return BufferPool::AllocateIndexBuffer(m_queue->back(), size, kDynamicIndexUploadFlags, data);
+    return AllocateDynamicBuffer(m_queue->back(), size, data);
 }
 
-void DynamicIndexBuffers::Trim()
+template <class Buffer>
+void DynamicBuffers<Buffer>::Trim()
 {
     if (!m_queue || m_queue->size() < 2)
         return;
@@ -84,26 +113,31 @@ void DynamicIndexBuffers::Trim()
     m_markNew = static_cast<std::int32_t>(m_queue->size()) - 1;
 }
 
-void DynamicIndexBuffers::ReleaseAll()
+template <class Buffer>
+void DynamicBuffers<Buffer>::ReleaseAll()
 {
     if (!m_queue || m_queue->empty())
         return;
     RenderDevice* device = RenderDevice::Get();
     RenderContext* context = device ? device->GetContext() : nullptr;
     if (!context || RenderDevice::IsRenderThread()) {
-        ReleaseQueueNow(*m_queue);
+        ReleaseBufferQueueNow<Buffer>(*m_queue);
     } else {
-        auto retired = kor::MakeShared<RetiredIndexQueue>(std::exchange(m_queue, CreateQueue()));
+        auto retired = kor::MakeShared<RetiredBufferQueue<Buffer>>(std::exchange(m_queue, CreateQueue()));
         context->RetainResource(retired, 1);
     }
     m_markOld = m_markMid = m_markNew = 0;
 }
 
-void DynamicIndexBuffers::Replace(std::unique_ptr<Queue> queue)
+template <class Buffer>
+void DynamicBuffers<Buffer>::Replace(std::unique_ptr<Queue> queue)
 {
     std::unique_ptr<Queue> previous = std::exchange(m_queue, std::move(queue));
     if (previous)
-        ReleaseQueueNow(*previous);
+        ReleaseBufferQueueNow<Buffer>(*previous);
 }
+
+template class DynamicBuffers<IndexBuffer>;
+template class DynamicBuffers<VertexBuffer>;
 
 }  // namespace kor::render

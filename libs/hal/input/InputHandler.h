@@ -95,6 +95,10 @@ public:
     // Empties every list but the touch-press list, frees every touch and drops every observer.
     void ClearAll();
 
+    // Takes a wheel subscriber off the wheel list (the first occurrence, the others keep their
+    // order); absent does nothing. Once it returns, the subscriber is not running.
+    void RemoveWheelListener(const WheelEventList::Subscriber* listener) { List<InputEvent::Wheel>().Remove(listener); }
+
     // The router that last took this handler (as default, current or named); null before that.
     InputDevices* GetRouter() const { return m_router.load(std::memory_order_acquire); }
     void SetRouter(InputDevices* router) { m_router.store(router, std::memory_order_release); }

@@ -153,6 +153,34 @@ TEST_F(InputDevicesTest, ClearAllKeepsTheTouchPressSubscribers)
     gameRecorder.Detach();
 }
 
+// Wheel subscribers leave by address: the first occurrence goes, the others keep their order,
+// and a second removal changes nothing.
+TEST(InputHandlerWheelTest, RemovingAWheelListenerTwiceRemovesItOnce)
+{
+    InputHandler handler;
+    std::vector<std::string> calls;
+    auto make = [&](const char* name) {
+        return WheelEventList::Subscriber([&calls, name](float, float, float, float) {
+            calls.emplace_back(name);
+            return false;
+        });
+    };
+    const WheelEventList::Subscriber first = make("first");
+    const WheelEventList::Subscriber second = make("second");
+    const WheelEventList::Subscriber third = make("third");
+    for (const WheelEventList::Subscriber* s : {&first, &second, &third})
+        handler.List<InputEvent::Wheel>().AddOnce(s);
+
+    handler.RemoveWheelListener(&second);
+    handler.RemoveWheelListener(&second);
+    handler.RemoveWheelListener(nullptr);
+    handler.Raise<InputEvent::Wheel>(0.0f, 0.0f, 0.0f, 1.0f);
+    EXPECT_EQ(calls, (std::vector<std::string>{"first", "third"}));
+    EXPECT_EQ(handler.List<InputEvent::Wheel>().Size(), 2u);
+    handler.RemoveWheelListener(&first);
+    handler.RemoveWheelListener(&third);
+}
+
 TEST_F(InputDevicesTest, WithoutAHandlerEventsGoNowhere)
 {
     router().SetDefaultHandler(nullptr);

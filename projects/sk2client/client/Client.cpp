@@ -4,6 +4,7 @@
 #include "content/cache/CacheFolders.h"
 #include "core/log/Logger.h"
 #include "core/Thread.h"
+#include "debugui/DebugNameTable.h"
 #include "hal/input/ClientInputRouter.h"
 #include "hal/input/InputHandler.h"
 #include "hal/window/MenuItem.h"

@@ -26,6 +26,7 @@ namespace kor {
 
 class ClientInputRouter;
 class ClientLobbySession;
+class DebugNameStore;
 namespace game {
 class LobbySession;
 }
@@ -242,6 +243,8 @@ public:
         return dynamic_cast<T*>(GetPart(part));
     }
     CrtRandom& GetCrtRandom() { return m_crtRandom; }
+    // Names of ids for the debug views, made with the console at start-up (null before).
+    DebugNameStore* GetDebugNames() { return m_debugNames.get(); }
     hal::InputHandler& GetInputHandler() { return *m_inputHandler; }
     ClientShellHost& GetShellHost() { return *m_shellHost; }
 
@@ -366,6 +369,7 @@ private:
     std::unique_ptr<SettingsCategory> m_loginSettings;
     std::unique_ptr<game::StoredDisplayName> m_displayName;
     std::unique_ptr<ClientLobbySession> m_lobbySession;
+    std::unique_ptr<DebugNameStore> m_debugNames;
     bool m_deviceArrivalSubscribed = false;
     bool m_shutDown = false;
 };

@@ -2,6 +2,7 @@
 
 #include "core/io/ByteWriter.h"
 #include "core/log/Logger.h"
+#include "debugui/DebugNameTable.h"
 #include "graphics/shaders/ShaderManager.h"
 #include "graphics/view/Renderer.h"
 #include "hal/render/RenderDevice.h"
@@ -529,6 +530,8 @@ bool Client::CreateConsole()
     const std::int32_t environment = m_launchArguments.GetEnvironmentIndex();
     const bool developer = environment != 0 && environment != 10;
     AdoptPart(ClientPart::DebugUI, m_services.console->CreateDebugUI(developer), false);
+    // With the program-wide name provider, when a developer tool has installed one.
+    m_debugNames = std::make_unique<DebugNameStore>();
     MakePart(ClientPart::DebugOverlay, false);
     ReportProgress(21.0f);
     if (m_startupCancelled)

@@ -3,6 +3,7 @@
 #include "core/GraphicsReloadHooks.h"
 #include "core/io/ByteReader.h"
 #include "core/log/Logger.h"
+#include "debugui/DebugNameTable.h"
 #include "hal/input/ClientInputRouter.h"
 #include "hal/input/InputHandler.h"
 #include "hal/render/RenderDevice.h"
@@ -254,6 +255,7 @@ void Client::Shutdown()
              ClientPart::PlayerRelationLists});
     SendShutdownStage(12);
     release({ClientPart::PendingUpdateQueue, ClientPart::DebugOverlay, ClientPart::DebugUI, ClientPart::Console});
+    m_debugNames.reset();
     SendShutdownStage(13);
     release({ClientPart::ServerConnection, ClientPart::InputReporter, ClientPart::TimedWorldTexts});
     SendShutdownStage(14);

@@ -1,3 +1,4 @@
+#include "core/text/FormatInto.h"
 #include "core/text/Integer.h"
 #include "core/text/Markup.h"
 #include "core/text/String.h"
@@ -111,6 +112,14 @@ TEST(StringFormatTest, AppendsAndReplaces)
     EXPECT_EQ(s, "ab42<" + longText + ">");
     text::ClearAndFormat(s, "%05.1f|%c", 2.25, 'z');
     EXPECT_EQ(s, "002.2|z");
+
+    // FormatInto replaces the text in the storage the string already has, and hands it back.
+    s.reserve(64);
+    const char* storage = s.data();
+    std::string& result = util::FormatInto(s, "%.*s##%.*s", 4, "Tweakables", 4, "Misc.Other");
+    EXPECT_EQ(&result, &s);
+    EXPECT_EQ(s, "Twea##Misc");
+    EXPECT_EQ(s.data(), storage);
 }
 
 TEST(StringOpsTest, CompareNoCaseAndTrimRight)

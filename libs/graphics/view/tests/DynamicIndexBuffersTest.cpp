@@ -40,17 +40,19 @@ protected:
         for (int i = 0; i < count; ++i)
             ASSERT_TRUE(queue.Upload(sizeof kQuadIndices, kQuadIndices.data()));
     }
-    static std::size_t PooledIndexBuffers()
+    static std::size_t PooledIndexBuffers() { return PooledBuffers(BufferPool::GetIndexBufferPool()); }
+    static std::size_t PooledBuffers(BufferPool& pool)
     {
         std::size_t count = 0;
-        for (const auto& [size, sizeClass] : BufferPool::GetIndexBufferPool().GetSizeClasses()) {
+        for (const auto& [size, sizeClass] : pool.GetSizeClasses()) {
             count += sizeClass.permanentFree.size() + sizeClass.cooling.size() + sizeClass.returned.size();
             for (const auto& list : sizeClass.free)
                 count += list.size();
         }
         return count;
     }
-    static std::array<std::int32_t, 3> Marks(const DynamicIndexBuffers& queue)
+    template <class Queue>
+    static std::array<std::int32_t, 3> Marks(const Queue& queue)
     {
         return {queue.GetMarkOld(), queue.GetMarkMid(), queue.GetMarkNew()};
     }
@@ -103,6 +105,30 @@ TEST_F(DynamicIndexBuffersTest, AWarmQueueTakesItsBuffersFromThePool)
     UploadQuads(queue, 1);
     const std::vector<std::string> calls = m_fake.driver->drawDriver.TakeCalls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "GenBuffer"), 0);
+}
+
+// The vertex twin keeps the same marks and gives its buffers to the vertex pool.
+TEST_F(DynamicIndexBuffersTest, TheVertexQueueTrimsAlikeAndPoolsVertexBuffers)
+{
+    ASSERT_TRUE(m_fake.Create());
+    const std::array<float, 8> vertices = {0, 0, 1, 0, 0, 1, 1, 1};
+    DynamicVertexBuffers queue;
+    const int uploads[] = {3, 2, 4};
+    for (int frame = 0; frame < 3; ++frame) {
+        for (int i = 0; i < uploads[frame]; ++i)
+            ASSERT_TRUE(queue.Upload(sizeof vertices, vertices.data()));
+        queue.Trim();
+    }
+    EXPECT_EQ(Marks(queue), (std::array<std::int32_t, 3>{2, 4, 8}));
+    EXPECT_EQ(queue.Back().GetSize(), sizeof vertices);
+    queue.Trim();
+    EXPECT_EQ(queue.Size(), 7u);
+    EXPECT_EQ(Marks(queue), (std::array<std::int32_t, 3>{2, 6, 6}));
+    EXPECT_EQ(PooledBuffers(BufferPool::GetVertexBufferPool()), 2u);
+    EXPECT_EQ(PooledIndexBuffers(), 0u);
+    queue.ReleaseAll();
+    EXPECT_EQ(queue.Size(), 0u);
+    EXPECT_EQ(PooledBuffers(BufferPool::GetVertexBufferPool()), 9u);
 }
 
 TEST_F(DynamicIndexBuffersTest, ReleaseOffTheRenderThreadWaitsForTheRecordedFrame)

@@ -31,7 +31,7 @@ MouseState::MouseState(hal::InputHandler& signals, const hal::InterfaceScaler& s
 
 MouseState::~MouseState()
 {
-    m_signals.List<hal::InputEvent::Wheel>().Remove(&m_wheelHandler);
+    m_signals.RemoveWheelListener(&m_wheelHandler);
     m_signals.List<hal::InputEvent::PointerMove>().Remove(&m_move);
     m_signals.List<hal::InputEvent::RightUp>().Remove(&m_rightUp);
     m_signals.List<hal::InputEvent::RightDown>().Remove(&m_rightDown);

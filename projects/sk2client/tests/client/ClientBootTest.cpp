@@ -1,5 +1,7 @@
 #include "content/cache/SqlKeyValueStore.h"
+#include "content/kx5/LoadResult.h"
 #include "content/testing/TempCacheRoots.h"
+#include "debugui/DebugNameTable.h"
 #include "graphics/shaders/ShaderManager.h"
 #include "sk2client/login/LobbySession.h"
 #include "sk2client/client/ClientShellHost.h"
@@ -141,6 +143,11 @@ TEST(ClientBootTest, GameStartOrderAndListeners)
     for (const char* last : {"AudioManager", "CutscenePlayer", "DebugUI", "DebugOverlay", "Console", "NameFormatHolder"})
         expected.push_back(last);
     EXPECT_EQ(created, expected);
+    // The debug views' name store comes with the console; no developer tool gave it names.
+    ASSERT_NE(f.client->GetDebugNames(), nullptr);
+    const char* name = "unset";
+    EXPECT_TRUE(f.client->GetDebugNames()->GetName(15, 0, name).IsFailed());
+    EXPECT_EQ(name, nullptr);
 
     // Listeners: the endpoint set first, the console last; notified last-registered first.
     f.fakes.log.Clear();
