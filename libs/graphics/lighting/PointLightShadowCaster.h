@@ -20,13 +20,33 @@ struct PointLightShadowBlock {
     std::array<std::uint8_t, 16> candidate{};
 };
 
-// A leased point-light shadow caster: its index in the shadow atlas, the block its light gave it and
-// the two cached hashes of each of its six face passes (all ones forces a face to render again).
+// Where one cube face of a caster lies in the shadow atlas: its tile (x, y; -1 while it has none) and
+// the tile's side in pixels.
+struct PointLightShadowFaceTile {
+    std::int32_t x = -1;
+    std::int32_t y = -1;
+    std::int32_t size = 0;
+};
+
+// A leased point-light shadow caster: its index in the shadow atlas, its atlas level (-1 before the
+// first choice; 0 the largest tiles), the block its light gave it, its six face tiles and the two
+// cached hashes of each of its six face passes (all ones forces a face to render again).
 struct PointLightShadowCaster {
     PointLightShadowCasterPool* pool = nullptr;
     std::int32_t index = 0;
+    std::int32_t level = -1;
+    std::int32_t levelCount = 1;
     PointLightShadowBlock block;
+    std::array<PointLightShadowFaceTile, 6> faceTiles{};
     std::array<std::array<std::uint32_t, 2>, 6> faceHashes{};
+
+    // A new level: the faces lose their tiles until the atlas places them again.
+    void SetLevel(std::int32_t newLevel)
+    {
+        level = newLevel;
+        for (PointLightShadowFaceTile& tile : faceTiles)
+            tile.x = tile.y = -1;
+    }
 
     void ForceRedraw()
     {
@@ -39,16 +59,18 @@ struct PointLightShadowCaster {
 // face passes draw from the same casters.
 class PointLightShadowCasterPool {
 public:
-    explicit PointLightShadowCasterPool(std::int32_t cap = 8) { SetCap(cap); }
+    explicit PointLightShadowCasterPool(std::int32_t cap = 8, std::int32_t levelCount = 1) { SetCap(cap, levelCount); }
 
-    void SetCap(std::int32_t cap)
+    // Every caster comes back, unplaced, with levelCount atlas levels (at least one).
+    void SetCap(std::int32_t cap, std::int32_t levelCount = 1)
     {
         std::lock_guard lock(m_mutex);
-        m_casters.resize(static_cast<std::size_t>(cap < 0 ? 0 : cap));
+        m_casters.assign(static_cast<std::size_t>(cap < 0 ? 0 : cap), PointLightShadowCaster{});
         m_leased.assign(m_casters.size(), 0);
         for (std::size_t i = 0; i < m_casters.size(); ++i) {
             m_casters[i].pool = this;
             m_casters[i].index = static_cast<std::int32_t>(i);
+            m_casters[i].levelCount = levelCount < 1 ? 1 : levelCount;
         }
     }
     // A free caster, or null once cap are leased.
@@ -58,6 +80,8 @@ public:
         for (std::size_t i = 0; i < m_casters.size(); ++i)
             if (!m_leased[i]) {
                 m_leased[i] = 1;
+                m_casters[i].SetLevel(-1);
+                m_casters[i].ForceRedraw();
                 return &m_casters[i];
             }
         return nullptr;

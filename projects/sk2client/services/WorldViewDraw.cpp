@@ -4,6 +4,11 @@
 #include "core/math/Matrix.h"
 #include "game/forgeline5/camera/ScriptedCamera.h"
 #include "game/forgeline5/world/World.h"
+#include "game/forgeline5/world/WorldLightGather.h"
+#include "graphics/lighting/PointLightShadowCaster.h"
+#include "graphics/shaders/Feature.h"
+#include "graphics/shaders/effects/FeatureEffects.h"
+#include "graphics/shaders/effects/PointLightShadowEffects.h"
 #include "game/forgeline5/world/WorldView.h"
 #include "graphics/view/Renderer.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
@@ -17,6 +22,16 @@ namespace {
 
 constexpr std::uint32_t kClearColour = 0x4000;
 constexpr std::uint64_t kCountsPeriodMs = 1000;
+// Atlas levels of the program's shadow casters.
+constexpr std::int32_t kShadowCasterLevels = 3;
+
+// The casters the world's lights lease; it outlives every world and renderer (the lights give their
+// casters back when they go).
+graphics::PointLightShadowCasterPool& ProgramShadowCasterPool()
+{
+    static graphics::PointLightShadowCasterPool pool(4, kShadowCasterLevels);
+    return pool;
+}
 
 }  // namespace
 
@@ -28,6 +43,7 @@ void WorldViewDraw::Reset()
 {
     m_view.reset();
     m_scene.reset();
+    m_lightSource.reset();
     m_renderer = nullptr;
     m_world = nullptr;
 }
@@ -52,6 +68,20 @@ bool WorldViewDraw::Draw(graphics::Renderer& renderer, game::World& world, game:
     if (m_world != &world || !m_scene) {
         m_world = &world;
         m_scene = std::make_unique<game::WorldSceneAdapter>(world);
+        m_lightSource = std::make_unique<game::WorldLightGatherSource>(world);
+    }
+    m_lightSource->Refresh();
+    m_view->SetLightSource(m_lightSource.get());
+    constexpr auto kShadowsFeature = static_cast<std::uint32_t>(graphics::Feature::POINT_LIGHT_SHADOWS);
+    if (auto* shadows = graphics::FindEffect<graphics::PointLightShadowsEffect>(*renderer.effects, kShadowsFeature)) {
+        graphics::PointLightShadowCasterPool& pool = ProgramShadowCasterPool();
+        if (shadows->GetCasterPool() != &pool) {
+            // The cap of the selection is the pool's; casters still held by lights are never made
+            // again under them.
+            if (pool.GetLeasedCount() == 0)
+                pool.SetCap(static_cast<std::int32_t>(shadows->m_settings.casterCap), kShadowCasterLevels);
+            shadows->SetCasterPool(&pool);
+        }
     }
 
     graphics::ViewRecord record;
@@ -86,6 +116,11 @@ void WorldViewDraw::CountFrame(std::uint64_t nowMs)
     ++m_frames;
     m_visible += m_view->GetVisibleItems().size();
     m_entries += m_view->GetLastBucketEntries();
+    const std::vector<graphics::FrameShadowLight>& shadows = m_view->GetFrameShadowLights();
+    m_shadowLights += shadows.size();
+    m_shadowLevels.clear();
+    for (const graphics::FrameShadowLight& light : shadows)
+        m_shadowLevels += (m_shadowLevels.empty() ? "" : ", ") + std::to_string(light.caster->level);
     if (m_periodStartMs == 0)
         m_periodStartMs = nowMs;
     if (nowMs - m_periodStartMs < kCountsPeriodMs)
@@ -93,8 +128,12 @@ void WorldViewDraw::CountFrame(std::uint64_t nowMs)
     core::Logger::Get().Write("scene view: " + std::to_string(m_frames) + " frames, " + std::to_string(m_visible) +
                                   " visible items, " + std::to_string(m_entries) + " bucket entries in the last second",
                               kCountsLogLevel);
+    core::Logger::Get().Write("shadow lights: " + std::to_string(m_shadowLights) + " chosen in the last second, " +
+                                  std::to_string(shadows.size()) + " this frame at atlas levels [" + m_shadowLevels +
+                                  "]",
+                              kCountsLogLevel);
     m_periodStartMs = nowMs;
-    m_frames = m_visible = m_entries = 0;
+    m_frames = m_visible = m_entries = m_shadowLights = 0;
 }
 
 }  // namespace kor

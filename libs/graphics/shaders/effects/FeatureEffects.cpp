@@ -4,6 +4,7 @@
 #include "graphics/shaders/effects/CausticsEffect.h"
 #include "graphics/shaders/effects/DebugEffect.h"
 #include "graphics/shaders/effects/LightingEffects.h"
+#include "graphics/shaders/effects/PointLightShadowEffects.h"
 #include "graphics/shaders/effects/SimpleScatteringEffect.h"
 #include "graphics/shaders/effects/ViewEffects.h"
 #include "graphics/shaders/effects/WaterEffects.h"
@@ -31,6 +32,7 @@ EffectFactory MakeFeatureEffectFactory(const EffectHost& host)
             return std::make_unique<DistanceFogEffect>(
                 host, [&host] { return host.FeatureOn(static_cast<std::uint32_t>(Feature::FOG_BORDER)); });
         case Feature::SSAO: return std::make_unique<SSAOEffect>(host);
+        case Feature::POINT_LIGHT_SHADOWS: return std::make_unique<PointLightShadowsEffect>();
         case Feature::DEBUG_MODE: return std::make_unique<DebugEffect>();
         default: return nullptr;
         }

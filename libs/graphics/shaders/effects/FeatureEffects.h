@@ -6,8 +6,8 @@
 namespace kor::graphics {
 
 // The registry's factory of the feature effects built so far (view, viewport, clip, time,
-// viewport map, stipple cutout, water, caustics, debug, simple scattering, sunlight, distance fog and
-// ambient occlusion); every other slot
+// viewport map, stipple cutout, water, caustics, debug, simple scattering, sunlight, distance fog,
+// ambient occlusion and the point-light shadow settings); every other slot
 // keeps a placeholder. host must outlive the registry.
 EffectFactory MakeFeatureEffectFactory(const EffectHost& host);
 
