@@ -92,6 +92,11 @@ public:
         if (caster && caster->pool == this)
             m_leased[static_cast<std::size_t>(caster->index)] = 0;
     }
+    std::int32_t GetCap() const
+    {
+        std::lock_guard lock(m_mutex);
+        return static_cast<std::int32_t>(m_casters.size());
+    }
     std::int32_t GetLeasedCount() const
     {
         std::lock_guard lock(m_mutex);

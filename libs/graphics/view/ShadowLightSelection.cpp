@@ -134,15 +134,14 @@ void SceneView::ScoreShadowLight(ShadowLight& light, const RenderList& list, std
 void SceneView::GatherShadowLights(EffectRegistry& registry, std::vector<kor::shared_ptr<ShadowLight>>& candidates,
                                    PointLightShadowsEffect& effect, const RenderList& list)
 {
-    std::sort(candidates.begin(), candidates.end(),
-              [](const kor::shared_ptr<ShadowLight>& a, const kor::shared_ptr<ShadowLight>& b) {
-                  return a->m_shadowKey > b->m_shadowKey;
-              });
+    const auto largerKey = [](const kor::shared_ptr<ShadowLight>& a, const kor::shared_ptr<ShadowLight>& b) {
+        return a->m_shadowKey > b->m_shadowKey;
+    };
     const PointLightShadowSettings& settings = effect.m_settings;
     PointLightShadowCasterPool* pool = effect.GetCasterPool();
     const bool volumetric = ShadowSelectVolumetricOn(registry);
     const math::Vector3& camera = list.m_view.position;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const auto select = [&](std::size_t i) {
         ShadowLight& light = *candidates[i];
         if (light.GetShadowCaster() == nullptr && pool != nullptr) {
             if (PointLightShadowCaster* caster = pool->Lease())
@@ -151,7 +150,7 @@ void SceneView::GatherShadowLights(EffectRegistry& registry, std::vector<kor::sh
         light.SetBeyondCap(i >= settings.casterCap);
         PointLightShadowCaster* caster = light.GetShadowCaster();
         if (caster == nullptr)
-            continue;
+            return;
         const math::Vector3 p = light.m_shadowPosition;
         const float radius = light.GetShadowRadius();
         const float t = radius * radius > (camera - p).LengthSquared()
@@ -161,11 +160,31 @@ void SceneView::GatherShadowLights(EffectRegistry& registry, std::vector<kor::sh
         if (level != caster->level)
             caster->SetLevel(level);
         m_frameShadowLights.push_back({caster, p, radius, light.m_shadowKey, light.m_shadowDistance});
-        if (volumetric && light.IsVolumetric() && light.GetScatteringAmount() > 0.0f &&
-            !IsVolumetricCurrent(&light))
+        if (volumetric && light.IsVolumetric() && light.GetScatteringAmount() > 0.0f && !IsVolumetricCurrent(&light))
             m_currentVolumetric.push_back({weak_ptr<ShadowLight>(candidates[i]), 0.0f, 0.0f,
                                            VolumetricLightEntry::kFadingIn});
+    };
+    // The lights within the cap in key order first. Past the cap the order only tells which lights
+    // take the casters still free and in which order the holders are recorded: without either, those
+    // lights are only flagged.
+    const std::size_t head = std::min<std::size_t>(settings.casterCap, candidates.size());
+    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(head), candidates.end(),
+                      largerKey);
+    for (std::size_t i = 0; i < head; ++i)
+        select(i);
+    const bool casterFree = pool != nullptr && pool->GetLeasedCount() < pool->GetCap();
+    const bool casterHeld = std::any_of(candidates.begin() + static_cast<std::ptrdiff_t>(head), candidates.end(),
+                                        [](const kor::shared_ptr<ShadowLight>& light) {
+                                            return light->GetShadowCaster() != nullptr;
+                                        });
+    if (!casterFree && !casterHeld) {
+        for (std::size_t i = head; i < candidates.size(); ++i)
+            candidates[i]->SetBeyondCap(true);
+        return;
     }
+    std::sort(candidates.begin() + static_cast<std::ptrdiff_t>(head), candidates.end(), largerKey);
+    for (std::size_t i = head; i < candidates.size(); ++i)
+        select(i);
 }
 
 bool SceneView::IsVolumetricCurrent(const ShadowLight* light) const
