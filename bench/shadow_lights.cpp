@@ -5,7 +5,7 @@
 #include "RatioReport.h"
 
 #include "core/math/Matrix.h"
-#include "graphics/lighting/PointLightShadowCaster.h"
+#include "graphics/lighting/shadows/PointLightShadowCasterPool.h"
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/shaders/effects/PointLightShadowEffects.h"
@@ -60,8 +60,9 @@ struct ShadowBenchScene {
         constexpr auto shadows = static_cast<std::uint32_t>(kor::graphics::Feature::POINT_LIGHT_SHADOWS);
         registry.SetFeature(shadows, true);
         effect = static_cast<kor::graphics::PointLightShadowsEffect*>(registry.GetEffect(shadows));
+        pool.Init(kor::graphics::PointLightShadowSettings{});
         effect->SetCasterPool(&pool);
-        effect->m_settings.casterCap = kBenchCap;
+        effect->m_settings.casterCount = kBenchCap;
         kor::graphics::ViewRecord record;
         kor::math::PerspectiveMatrix(record.projection, std::numbers::pi_v<float> / 2.0f, 1.0f, 1.0f, 100000.0f, true);
         list.SetView(record);
@@ -89,7 +90,7 @@ struct ShadowBenchScene {
                                                return std::make_unique<kor::graphics::PlaceholderEffect>();
                                            },
                                            false};
-    kor::graphics::PointLightShadowCasterPool pool{static_cast<std::int32_t>(kBenchCap), 3};
+    kor::graphics::PointLightShadowCasterPool pool;
     kor::graphics::PointLightShadowsEffect* effect = nullptr;
     kor::graphics::RenderList list;
     std::unique_ptr<kor::graphics::SceneView> view;

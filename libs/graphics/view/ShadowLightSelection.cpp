@@ -2,7 +2,7 @@
 
 #include "core/math/Sphere.h"
 #include "graphics/lighting/PointLightIndexEffects.h"
-#include "graphics/lighting/PointLightShadowCaster.h"
+#include "graphics/lighting/shadows/PointLightShadowCasterPool.h"
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/shaders/effects/FeatureEffects.h"
@@ -147,7 +147,7 @@ void SceneView::GatherShadowLights(EffectRegistry& registry, std::vector<kor::sh
             if (PointLightShadowCaster* caster = pool->Lease())
                 light.SetShadowCaster(caster);
         }
-        light.SetBeyondCap(i >= settings.casterCap);
+        light.SetBeyondCap(i >= settings.casterCount);
         PointLightShadowCaster* caster = light.GetShadowCaster();
         if (caster == nullptr)
             return;
@@ -167,7 +167,7 @@ void SceneView::GatherShadowLights(EffectRegistry& registry, std::vector<kor::sh
     // The lights within the cap in key order first. Past the cap the order only tells which lights
     // take the casters still free and in which order the holders are recorded: without either, those
     // lights are only flagged.
-    const std::size_t head = std::min<std::size_t>(settings.casterCap, candidates.size());
+    const std::size_t head = std::min<std::size_t>(settings.casterCount, candidates.size());
     std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(head), candidates.end(),
                       largerKey);
     for (std::size_t i = 0; i < head; ++i)

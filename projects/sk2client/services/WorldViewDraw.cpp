@@ -5,7 +5,7 @@
 #include "game/forgeline5/camera/ScriptedCamera.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldLightGather.h"
-#include "graphics/lighting/PointLightShadowCaster.h"
+#include "graphics/lighting/shadows/PointLightShadowCasterPool.h"
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/effects/FeatureEffects.h"
 #include "graphics/shaders/effects/PointLightShadowEffects.h"
@@ -22,25 +22,78 @@ namespace {
 
 constexpr std::uint32_t kClearColour = 0x4000;
 constexpr std::uint64_t kCountsPeriodMs = 1000;
-// Atlas levels of the program's shadow casters.
-constexpr std::int32_t kShadowCasterLevels = 3;
 
-// The casters the world's lights lease; it outlives every world and renderer (the lights give their
-// casters back when they go).
+// The casters the world's lights lease; it outlives every world and light (a light gives its caster
+// back when it goes). Its atlas targets are the renderer's, handed back when the renderer goes.
 graphics::PointLightShadowCasterPool& ProgramShadowCasterPool()
 {
-    static graphics::PointLightShadowCasterPool pool(4, kShadowCasterLevels);
+    static graphics::PointLightShadowCasterPool pool;
     return pool;
+}
+
+bool SameShadowAtlas(const graphics::PointLightShadowSettings& a, const graphics::PointLightShadowSettings& b)
+{
+    return a.casterCount == b.casterCount && a.levelCount == b.levelCount && a.tileSize == b.tileSize &&
+           a.depthBits == b.depthBits;
 }
 
 }  // namespace
 
 WorldViewDraw::WorldViewDraw() = default;
 
-WorldViewDraw::~WorldViewDraw() = default;
+WorldViewDraw::~WorldViewDraw()
+{
+    // The renderer (its effects and target pool) may be gone already: the targets are only dropped.
+    if (m_shadowAtlasReady) {
+        graphics::PointLightShadowCasterPool& pool = ProgramShadowCasterPool();
+        pool.SetTargetPool(nullptr);
+        pool.ReleaseResources();
+    }
+}
+
+void WorldViewDraw::ReleaseShadowAtlas()
+{
+    if (!m_shadowAtlasReady)
+        return;
+    graphics::PointLightShadowCasterPool& pool = ProgramShadowCasterPool();
+    pool.ReleaseResources();
+    pool.SetTargetPool(nullptr);
+    if (m_shadowsEffect != nullptr)
+        m_shadowsEffect->SetCasterPool(nullptr);
+    m_shadowsEffect = nullptr;
+    m_shadowAtlasReady = false;
+}
+
+void WorldViewDraw::UpdateShadowAtlas(graphics::Renderer& renderer, game::World& world)
+{
+    constexpr auto kShadowsFeature = static_cast<std::uint32_t>(graphics::Feature::POINT_LIGHT_SHADOWS);
+    auto* shadows = graphics::FindEffect<graphics::PointLightShadowsEffect>(*renderer.effects, kShadowsFeature);
+    graphics::PointLightShadowCasterPool& pool = ProgramShadowCasterPool();
+    if (shadows == nullptr || (m_shadowAtlasReady && shadows == m_shadowsEffect &&
+                               SameShadowAtlas(shadows->m_settings, pool.GetSettings())))
+        return;
+    // A new atlas: every light gives its caster back first, so that no light keeps a caster (and
+    // tiles) of the set being replaced.
+    world.ForEachLoadedSquare([](game::SquareSlot& slot) {
+        for (std::int32_t list = 0; list < 3; ++list)
+            game::ReleaseSquareShadowCasters(slot, list);
+    });
+    ReleaseShadowAtlas();
+    pool.SetTargetPool(renderer.m_targetPool.get());
+    m_shadowsEffect = shadows;
+    m_shadowAtlasReady = pool.Init(shadows->m_settings);
+    shadows->SetCasterPool(m_shadowAtlasReady ? &pool : nullptr);
+    const graphics::PointLightShadowCasterPool::AtlasSize& size = pool.GetAtlasSize();
+    core::Logger::Get().Write(m_shadowAtlasReady ? "point-light shadow atlas " + std::to_string(size.atlasSide) + " x " +
+                                                       std::to_string(size.atlasSide) + ", " +
+                                                       std::to_string(pool.GetCap()) + " casters"
+                                                 : std::string("point-light shadow atlas could not be made"),
+                              m_shadowAtlasReady ? kLogInfo : kLogWarning);
+}
 
 void WorldViewDraw::Reset()
 {
+    ReleaseShadowAtlas();
     m_view.reset();
     m_scene.reset();
     m_lightSource.reset();
@@ -72,17 +125,7 @@ bool WorldViewDraw::Draw(graphics::Renderer& renderer, game::World& world, game:
     }
     m_lightSource->Refresh();
     m_view->SetLightSource(m_lightSource.get());
-    constexpr auto kShadowsFeature = static_cast<std::uint32_t>(graphics::Feature::POINT_LIGHT_SHADOWS);
-    if (auto* shadows = graphics::FindEffect<graphics::PointLightShadowsEffect>(*renderer.effects, kShadowsFeature)) {
-        graphics::PointLightShadowCasterPool& pool = ProgramShadowCasterPool();
-        if (shadows->GetCasterPool() != &pool) {
-            // The cap of the selection is the pool's; casters still held by lights are never made
-            // again under them.
-            if (pool.GetLeasedCount() == 0)
-                pool.SetCap(static_cast<std::int32_t>(shadows->m_settings.casterCap), kShadowCasterLevels);
-            shadows->SetCasterPool(&pool);
-        }
-    }
+    UpdateShadowAtlas(renderer, world);
 
     graphics::ViewRecord record;
     math::Vector3 eye;

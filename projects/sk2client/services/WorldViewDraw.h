@@ -8,6 +8,7 @@
 #include <string>
 
 namespace kor::graphics {
+class PointLightShadowsEffect;
 class Renderer;
 }
 
@@ -50,6 +51,9 @@ public:
 
 private:
     void CountFrame(std::uint64_t nowMs);
+    // The caster pool follows the point-light shadows effect's atlas settings.
+    void UpdateShadowAtlas(graphics::Renderer& renderer, game::World& world);
+    void ReleaseShadowAtlas();
 
     graphics::Renderer* m_renderer = nullptr;
     std::unique_ptr<game::WorldView> m_view;
@@ -62,6 +66,8 @@ private:
     std::uint64_t m_visible = 0;
     std::uint64_t m_entries = 0;
     std::uint64_t m_shadowLights = 0;
+    graphics::PointLightShadowsEffect* m_shadowsEffect = nullptr;
+    bool m_shadowAtlasReady = false;
     std::string m_shadowLevels;
 };
 

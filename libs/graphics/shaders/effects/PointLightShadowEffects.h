@@ -12,11 +12,16 @@ namespace kor::graphics {
 
 class PointLightShadowCasterPool;
 
-// What the point-light shadow selection reads: how many lights get a caster at most, how far a
-// light may be, where the volumetric lights fade out, the smallest radius that casts and the bias
-// added to a light's screen size before it picks an atlas level.
+// The point-light shadow settings: how many lights get a caster at most, the atlas levels (each
+// half the tile side of the one before), the tile side of level 0 in pixels and the atlas's depth
+// bits (16, 24 or 32); then what the shadow selection reads: how far a light may be, where the
+// volumetric lights fade out, the smallest radius that casts and the bias added to a light's screen
+// size before it picks an atlas level.
 struct PointLightShadowSettings {
-    std::uint32_t casterCap = 4;
+    std::uint32_t casterCount = 4;
+    std::uint32_t levelCount = 3;
+    std::uint32_t tileSize = 512;
+    std::uint32_t depthBits = 16;
     float maximumDistance = 12000.0f;
     float volumetricFadeStart = 6000.0f;
     float volumetricFadeEnd = 8000.0f;

@@ -1,5 +1,5 @@
 #include "core/math/Matrix.h"
-#include "graphics/lighting/PointLightShadowCaster.h"
+#include "graphics/lighting/shadows/PointLightShadowCasterPool.h"
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/shaders/effects/PointLightShadowEffects.h"
@@ -72,8 +72,9 @@ protected:
         for (Feature feature : {Feature::POINT_LIGHTING, Feature::POINT_LIGHT_SHADOWS, Feature::VOLUMETRIC_SCATTERING,
                                 Feature::VOLUMETRIC_SCATTERING_POINT_LIGHTS})
             m_registry.SetFeature(kShadowTestFeature(feature), true);
+        m_pool.Init(PointLightShadowSettings{});
         Shadows().SetCasterPool(&m_pool);
-        Shadows().m_settings.casterCap = 4;
+        Shadows().m_settings.casterCount = 4;
         Shadows().m_settings.maximumDistance = 50000.0f;
         Shadows().m_settings.minimumRadius = 100.0f;
         Shadows().m_settings.volumetricFadeStart = 40000.0f;
@@ -123,7 +124,7 @@ protected:
                                   return std::make_unique<PlaceholderEffect>();
                               },
                               false};
-    PointLightShadowCasterPool m_pool{8, 3};
+    PointLightShadowCasterPool m_pool;
     RenderList m_list;
     std::unique_ptr<SelectingView> m_view;
 };
@@ -214,7 +215,7 @@ TEST_F(ShadowLightSelectionTest, KeysOfFarOrBrokenLightsNeverSortBeforeNearOnes)
 
 TEST_F(ShadowLightSelectionTest, LargerKeyFirstAndTheCapFlagsTheRestThatStillLease)
 {
-    Shadows().m_settings.casterCap = 1;
+    Shadows().m_settings.casterCount = 1;
     auto farLight = MakeLight({0.0f, 0.0f, 9000.0f}, 1000.0f);
     auto nearLight = MakeLight({0.0f, 0.0f, 3000.0f}, 1000.0f);
     Gather({farLight, nearLight});
@@ -228,7 +229,7 @@ TEST_F(ShadowLightSelectionTest, LargerKeyFirstAndTheCapFlagsTheRestThatStillLea
     EXPECT_NE(farLight->m_caster, nullptr);
 
     // An exhausted pool: the light keeps its flag but has no caster, record or volumetric entry.
-    m_pool.SetCap(0, 3);
+    m_pool.ReleaseResources();
     nearLight->m_caster = nullptr;
     farLight->m_caster = nullptr;
     Gather({farLight, nearLight});
@@ -249,15 +250,17 @@ TEST_F(ShadowLightSelectionTest, ScreenSizePlusBiasPicksTheAtlasLevel)
         ASSERT_NE(light->m_caster, nullptr);
         EXPECT_EQ(light->m_caster->level, level) << bias;
     }
-    // A new level takes the faces off their tiles; the same level leaves them.
-    light->m_caster->faceTiles[3] = {2, 5, 128};
+    // A new level makes every face draw again (into that level's tiles); the same level does not.
+    light->m_caster->faceHashes[3] = {7u, 9u};
     Gather({light});
-    EXPECT_EQ(light->m_caster->faceTiles[3].x, 2);
+    EXPECT_EQ(light->m_caster->faceHashes[3][0], 7u);
     Shadows().m_settings.levelBias = -1.0f;
     Gather({light});
     EXPECT_EQ(light->m_caster->level, 2);
-    EXPECT_EQ(light->m_caster->faceTiles[3].x, -1);
-    EXPECT_EQ(light->m_caster->faceTiles[3].y, -1);
+    EXPECT_EQ(light->m_caster->faceHashes[3][0], PointLightShadowCaster::kFaceStampRedraw);
+    EXPECT_EQ(light->m_caster->faceHashes[3][1], PointLightShadowCaster::kFaceStampRedraw);
+    ASSERT_NE(light->m_caster->GetLevelTiles(), nullptr);
+    EXPECT_EQ(light->m_caster->GetLevelTiles()->tileWidth, 128u);
 
     // Far away the light is small on screen: the smallest tiles.
     auto farLight = MakeLight({0.0f, 0.0f, 90000.0f}, 200.0f);

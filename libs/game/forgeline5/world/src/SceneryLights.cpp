@@ -1,4 +1,5 @@
 #include "game/forgeline5/world/SceneryLights.h"
+#include "graphics/lighting/shadows/PointLightShadowCasterPool.h"
 
 #include "core/log/Logger.h"
 #include "core/math/GlobalRandom.h"

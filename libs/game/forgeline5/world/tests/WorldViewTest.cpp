@@ -2,7 +2,7 @@
 
 #include "game/forgeline5/world/SquareLights.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
-#include "graphics/lighting/PointLightShadowCaster.h"
+#include "graphics/lighting/shadows/PointLightShadowCasterPool.h"
 #include "graphics/shaders/effects/PointLightShadowEffects.h"
 
 #include "core/math/Matrix.h"
@@ -310,7 +310,8 @@ TEST(WorldViewShadowLightsTest, AGatheredLightLeasesACasterAndGivesItBackOnceNoL
                                       },
                                       false};
     registry.SetFeature(kShadows, true);
-    graphics::PointLightShadowCasterPool pool{4, 3};
+    graphics::PointLightShadowCasterPool pool;
+    ASSERT_TRUE(pool.Init(graphics::PointLightShadowSettings{}));
     auto* effect = static_cast<graphics::PointLightShadowsEffect*>(registry.GetEffect(kShadows));
     effect->SetCasterPool(&pool);
     effect->m_settings.maximumDistance = 500000.0f;
