@@ -50,7 +50,7 @@ struct PointLightFaceTiles {
 // pool and in the shaders' per-caster constants, the block its light gave it and the two cached
 // content stamps of each of its six face passes (kFaceStampRedraw forces a face to render again).
 struct PointLightShadowCaster {
-    static constexpr std::uint32_t kFaceStampRedraw = 0xFFFFFFFFu;
+    static constexpr std::uint64_t kFaceStampRedraw = 0xFFFFFFFFu;
 
     PointLightShadowCasterPool* pool = nullptr;
     std::vector<PointLightFaceTiles> faceTiles;
@@ -58,7 +58,8 @@ struct PointLightShadowCaster {
     std::int32_t index = 0;
     std::int32_t levelCount = 1;
     PointLightShadowBlock block;
-    std::array<std::array<std::uint32_t, 2>, 6> faceHashes{};
+    // Per face: the caster hash and the receiver hash of its last drawing.
+    std::array<std::array<std::uint64_t, 2>, 6> faceHashes{};
 
     void ForceRedraw()
     {
