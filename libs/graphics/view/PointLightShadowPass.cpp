@@ -120,6 +120,7 @@ bool PointLightShadowPass::GatherCasterBounds(float& nearPlane, float& farPlane,
 bool PointLightShadowPass::Begin(render::DrawState& drawState, render::RenderContext* context, EffectRegistry&,
                                  const RenderList& list, BucketTable* tables)
 {
+    m_drawn = false;
     if (m_caster == nullptr || list.m_viewports.empty() || m_face < 0 || m_face >= 6)
         return false;
     math::Matrix4 inverse = list.m_view.projection;
@@ -171,6 +172,7 @@ bool PointLightShadowPass::Begin(render::DrawState& drawState, render::RenderCon
         context->Clear(list.m_target, nullptr, 0, 1.0f, 0, kFaceClearDepth);
         context->SetScissor(false, viewport.x, viewport.y, viewport.width, viewport.height);
     }
+    m_drawn = true;
     return true;
 }
 

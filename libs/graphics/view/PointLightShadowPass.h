@@ -59,12 +59,15 @@ public:
     // and the pass block.
     const render::ViewTransforms& GetView() const { return m_view; }
     const PointLightShadowPassBlock& GetBlock() const { return m_block; }
+    // Whether the last Begin drew the face.
+    bool WasDrawn() const { return m_drawn; }
 
 private:
     PointLightShadowCaster* m_caster;
     std::int32_t m_face;
     render::ViewTransforms m_view{};
     bool m_hasView = false;
+    bool m_drawn = false;
     PointLightShadowPassBlock m_block{};
 };
 

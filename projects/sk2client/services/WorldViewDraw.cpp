@@ -9,6 +9,7 @@
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/effects/FeatureEffects.h"
 #include "graphics/shaders/effects/PointLightShadowEffects.h"
+#include "graphics/view/PointLightShadowCasterList.h"
 #include "game/forgeline5/world/WorldView.h"
 #include "graphics/view/Renderer.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
@@ -114,6 +115,7 @@ bool WorldViewDraw::Draw(graphics::Renderer& renderer, game::World& world, game:
         Reset();
         m_renderer = &renderer;
         m_view = std::make_unique<game::WorldView>(renderer, graphics::ViewPasses::FromRenderer(renderer));
+        m_view->GetExtensions().pointShadows = std::make_unique<graphics::PointLightShadowCasterList>(*m_view, renderer);
     }
     // Passes made again with the renderer's targets are taken up.
     if (m_view->GetPasses().geometry != renderer.geometryPass || m_view->GetPasses().forward != renderer.forwardPass)
@@ -150,6 +152,12 @@ bool WorldViewDraw::Draw(graphics::Renderer& renderer, game::World& world, game:
     m_view->SetShadowFocus(focus);
     m_view->Render(colour, &normalDepth, m_scene.get(), frame, -1, *renderer.effects, nullptr, nullptr, false, record,
                    &viewport, clear, kClearColour, occlusionCulling ? kGameViewFlags : kGameViewFlagsNoOcclusion);
+    if (auto* faces = dynamic_cast<graphics::PointLightShadowCasterList*>(m_view->GetExtensions().pointShadows.get())) {
+        if (faces->GetFacesDrawn() + faces->GetFacesSkipped() > 0)
+            core::Logger::Get().Write("point-light shadow faces: " + std::to_string(faces->GetFacesDrawn()) +
+                                          " drawn, " + std::to_string(faces->GetFacesSkipped()) + " skipped",
+                                      kCountsLogLevel);
+    }
     CountFrame(nowMs);
     return true;
 }
