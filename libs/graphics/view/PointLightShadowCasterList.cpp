@@ -10,6 +10,7 @@
 #include "graphics/view/PassType.h"
 #include "graphics/view/PointLightShadowVolume.h"
 #include "hal/render/RenderContext.h"
+#include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/view/ViewTransforms.h"
 
 #include <cmath>
@@ -196,6 +197,25 @@ void PointLightShadowCasterList::Render(render::RenderContext* context, std::uin
         }
     }
     registry.SetFeature(kCasterListShadowPass, false);
+
+    // The receivers' constants: each drawn caster in its slot, at its level.
+    std::array<PointLightShadowCasterState, kFaceSets> states;
+    std::size_t count = 0;
+    for (const FaceSet& set : m_sets) {
+        const PointLightFaceTiles* tiles = set.caster != nullptr ? set.caster->GetLevelTiles() : nullptr;
+        if (tiles == nullptr)
+            continue;
+        PointLightShadowCasterState& state = states[count++];
+        state.slot = set.caster->index;
+        state.enabled = set.caster->block.visible != 0;
+        state.level = set.caster->level;
+        state.filter = set.caster->block.strength;
+        state.uvScale = {tiles->tileScale[0], tiles->tileScale[1]};
+        state.texelSize = {tiles->tileScale[2], tiles->tileScale[3]};
+        state.faceRects = tiles->faceRects;
+    }
+    effect->UpdateConstants(std::span<const PointLightShadowCasterState>(states.data(), count));
+    effect->SetAtlasTexture(atlas != nullptr ? atlas->GetDepthStencilTexture() : nullptr);
     if (context != nullptr)
         context->InsertMarker();
 }

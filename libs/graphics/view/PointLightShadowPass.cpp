@@ -4,6 +4,8 @@
 #include "core/math/HashVector3.h"
 #include "core/math/OBB.h"
 #include "graphics/lighting/PointLightShadowCaster.h"
+#include "graphics/shaders/Feature.h"
+#include "graphics/shaders/effects/FeatureEffects.h"
 #include "graphics/view/Bucket.h"
 #include "graphics/view/PassType.h"
 #include "graphics/view/RenderObject.h"
@@ -117,7 +119,7 @@ bool PointLightShadowPass::GatherCasterBounds(float& nearPlane, float& farPlane,
     return moving;
 }
 
-bool PointLightShadowPass::Begin(render::DrawState& drawState, render::RenderContext* context, EffectRegistry&,
+bool PointLightShadowPass::Begin(render::DrawState& drawState, render::RenderContext* context, EffectRegistry& registry,
                                  const RenderList& list, BucketTable* tables)
 {
     m_drawn = false;
@@ -161,6 +163,9 @@ bool PointLightShadowPass::Begin(render::DrawState& drawState, render::RenderCon
     m_block.uLightViewProjTrans = list.m_view.viewProjection;
     m_block.uLightPos = {list.m_view.position.x, list.m_view.position.y, list.m_view.position.z, 1.0f};
     m_block.uLightNearFarClip = {n, f * f, 1.0f / (f * f), 1.0f / f};
+    constexpr auto kShadowPassFeature = static_cast<std::uint32_t>(Feature::POINT_LIGHT_SHADOWS_PASS);
+    if (auto* effect = FindEffect<PointLightShadowPassEffect>(registry, kShadowPassFeature))
+        effect->SetFace(m_block);
     if (unchanged)
         return false;
 

@@ -3,6 +3,7 @@
 #include "core/math/AABB.h"
 #include "core/math/Matrix.h"
 #include "core/math/Vector.h"
+#include "graphics/shaders/effects/PointLightShadowEffects.h"
 #include "graphics/view/ScenePass.h"
 #include "hal/render/view/ViewTransforms.h"
 
@@ -20,15 +21,6 @@ public:
     void SubmitBuckets(BucketTable*) override {}
     const char* GetName() const override { return "ShadowPass"; }
 };
-
-// The "PointLightShadowPass" block (std140, 96 bytes): the face's view-projection, the light
-// position (w 1) and (near, far², 1 / far², 1 / far) of the face list's own planes.
-struct PointLightShadowPassBlock {
-    math::Matrix4 uLightViewProjTrans;
-    math::Vector4 uLightPos;
-    math::Vector4 uLightNearFarClip;
-};
-static_assert(sizeof(PointLightShadowPassBlock) == 96);
 
 // One cube face of a shadow-casting point light, drawn into the face's tile of the atlas: Begin
 // fits the face's depth range to the casters and receivers of its buckets, skips the face when

@@ -32,7 +32,8 @@ EffectFactory MakeFeatureEffectFactory(const EffectHost& host)
             return std::make_unique<DistanceFogEffect>(
                 host, [&host] { return host.FeatureOn(static_cast<std::uint32_t>(Feature::FOG_BORDER)); });
         case Feature::SSAO: return std::make_unique<SSAOEffect>(host);
-        case Feature::POINT_LIGHT_SHADOWS: return std::make_unique<PointLightShadowsEffect>();
+        case Feature::POINT_LIGHT_SHADOWS: return std::make_unique<PointLightShadowsEffect>(&host);
+        case Feature::POINT_LIGHT_SHADOWS_PASS: return std::make_unique<PointLightShadowPassEffect>();
         case Feature::DEBUG_MODE: return std::make_unique<DebugEffect>();
         default: return nullptr;
         }

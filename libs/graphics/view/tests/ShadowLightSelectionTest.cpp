@@ -36,7 +36,10 @@ protected:
         for (Feature feature : {Feature::POINT_LIGHTING, Feature::POINT_LIGHT_SHADOWS, Feature::VOLUMETRIC_SCATTERING,
                                 Feature::VOLUMETRIC_SCATTERING_POINT_LIGHTS})
             m_registry.SetFeature(kShadowTestFeature(feature), true);
-        m_pool.Init(PointLightShadowSettings{});
+        PointLightShadowSettings atlas;
+        atlas.levelCount = 3;
+        atlas.tileSize = 512;
+        m_pool.Init(atlas);
         Shadows().SetCasterPool(&m_pool);
         Shadows().m_settings.casterCount = 4;
         Shadows().m_settings.maximumDistance = 50000.0f;

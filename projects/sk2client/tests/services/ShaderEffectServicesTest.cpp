@@ -25,7 +25,7 @@ TEST(ShaderEffectServicesTest, StartupLeavesTheStartupFeaturesOnWithTheFeatureEf
     EXPECT_EQ(on, 59u);
     EXPECT_FALSE(registry.IsEnabled(17));
     graphics::FeatureMask withEffects;
-    for (std::uint32_t bit : {9u, 29u, 36u, 38u, 59u, 65u, 73u, 77u, 78u, 79u, 80u, 84u})
+    for (std::uint32_t bit : {9u, 16u, 29u, 36u, 38u, 59u, 65u, 73u, 77u, 78u, 79u, 80u, 84u})
         withEffects.Set(bit);
     EXPECT_EQ(registry.GetActive(), withEffects);
     EXPECT_EQ(services.GetShaderManager().GetEffectRegistry(), &registry);

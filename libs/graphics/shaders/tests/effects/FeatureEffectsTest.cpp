@@ -79,7 +79,8 @@ TEST_F(FeatureEffectsTest, StartupEnablesTheRealEffectsOfTheStartupFeatures)
                       Feature::CLIP_PLANE, Feature::TIME, Feature::WATER_COMMON, Feature::WATER_NORMAL_MAPS,
                       Feature::WATER_EXTINCTION_FOAM, Feature::WATER_EMISSIVE, Feature::VIEWPORTLOOKUPSCALE,
                       Feature::STIPPLE_TRANSPARENCY_CUTOUT, Feature::DEBUG_MODE, Feature::SUNLIGHT_DIRECT_LIGHTING,
-                      Feature::FOG_DISTANCE, Feature::SSAO})
+                      Feature::FOG_DISTANCE, Feature::SSAO, Feature::POINT_LIGHT_SHADOWS,
+                      Feature::POINT_LIGHT_SHADOWS_PASS})
         built.Set(Bit(f));
     EXPECT_EQ(registry.GetAvailable(), built);
 
