@@ -223,8 +223,10 @@ std::vector<game::testing::LightSpec> MakeSquareLights(std::int32_t x, std::int3
         lamp.animation = static_cast<std::uint8_t>(i == 0 ? 0 : (i == 1 ? 2 : 6));
         lights.push_back(lamp);
     }
-    // A flickering torch on the east edge lights the first tiles of the square beyond.
+    // A flickering torch on the east edge lights the first tiles of the square beyond and casts
+    // shadows.
     game::testing::LightSpec torch;
+    torch.castsShadow = 1;
     torch.x = 63 * 512 + 256;
     torch.z = 32 * 512 + 256;
     torch.height = 300;

@@ -63,7 +63,7 @@ std::vector<game::testing::ZoneFields> MakeSquareZones(std::int32_t x, std::int3
 std::vector<game::testing::PlacementSpec> MakeSquarePlacements(std::int32_t x, std::int32_t z, std::uint32_t file);
 
 // The point lights of a stored square's file 7: two or three lamps along the diagonal (the second
-// flickering) and a torch on the east edge whose footprint reaches into the next square.
+// flickering) and a shadow-casting torch on the east edge whose footprint reaches into the next square.
 std::vector<game::testing::LightSpec> MakeSquareLights(std::int32_t x, std::int32_t z);
 
 // The area environment (file 6) of a stored square: distinct sun and fog colours; square (50, 50)

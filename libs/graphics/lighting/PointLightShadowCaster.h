@@ -4,8 +4,11 @@
 
 #include <array>
 #include <cstdint>
-#include <mutex>
 #include <vector>
+
+namespace kor::render {
+class AtlasAllocator;
+}
 
 namespace kor::graphics {
 
@@ -20,67 +23,62 @@ struct PointLightShadowBlock {
     std::array<std::uint8_t, 16> candidate{};
 };
 
-// A leased point-light shadow caster: its index in the shadow atlas, the block its light gave it and
-// the two cached hashes of each of its six face passes (all ones forces a face to render again).
+// The place of one cube face in the atlas grid: cell column, row and the layout's third value.
+struct PointLightFaceCell {
+    std::uint16_t column = 0xFFFF;
+    std::uint16_t row = 0xFFFF;
+    std::uint16_t size = 0;
+};
+
+// A caster's six faces at one atlas level: their cells, the texel size of the first face's tile
+// with its share of the atlas (size / atlas twice, 1 / atlas twice), and per face its viewport in
+// pixels and its texture rectangle (u0, v0, u1, v1).
+struct PointLightFaceTiles {
+    std::array<PointLightFaceCell, 6> faceCells{};
+    std::uint32_t tileWidth = 0;
+    std::uint32_t tileHeight = 0;
+    std::array<float, 4> tileScale{};
+    std::array<std::array<std::int32_t, 4>, 6> faceViewports{};
+    std::array<std::array<float, 4>, 6> faceRects{};
+
+    // From the allocator's records covering each face's cell.
+    static PointLightFaceTiles Build(const render::AtlasAllocator& atlas, const std::array<PointLightFaceCell, 6>& cells);
+};
+
+// A leased point-light shadow caster: its pool, its tiles at every atlas level, the level in use
+// (-1 until the view's selection gives one; it then draws into that level's tiles), its index in the
+// pool and in the shaders' per-caster constants, the block its light gave it and the two cached
+// content stamps of each of its six face passes (kFaceStampRedraw forces a face to render again).
 struct PointLightShadowCaster {
+    static constexpr std::uint64_t kFaceStampRedraw = 0xFFFFFFFFu;
+
     PointLightShadowCasterPool* pool = nullptr;
+    std::vector<PointLightFaceTiles> faceTiles;
+    std::int32_t level = -1;
     std::int32_t index = 0;
+    std::int32_t levelCount = 1;
     PointLightShadowBlock block;
-    std::array<std::array<std::uint32_t, 2>, 6> faceHashes{};
+    // Per face: the caster hash and the receiver hash of its last drawing.
+    std::array<std::array<std::uint64_t, 2>, 6> faceHashes{};
 
     void ForceRedraw()
     {
         for (auto& face : faceHashes)
-            face = {0xFFFFFFFFu, 0xFFFFFFFFu};
+            face = {kFaceStampRedraw, kFaceStampRedraw};
     }
-};
-
-// The casters lights lease, at most cap at once; one mutex for lease and release. The atlas and its
-// face passes draw from the same casters.
-class PointLightShadowCasterPool {
-public:
-    explicit PointLightShadowCasterPool(std::int32_t cap = 8) { SetCap(cap); }
-
-    void SetCap(std::int32_t cap)
+    // A new level: every face draws again, into its tile of that level.
+    void SetLevel(std::int32_t newLevel)
     {
-        std::lock_guard lock(m_mutex);
-        m_casters.resize(static_cast<std::size_t>(cap < 0 ? 0 : cap));
-        m_leased.assign(m_casters.size(), 0);
-        for (std::size_t i = 0; i < m_casters.size(); ++i) {
-            m_casters[i].pool = this;
-            m_casters[i].index = static_cast<std::int32_t>(i);
-        }
+        level = newLevel;
+        ForceRedraw();
     }
-    // A free caster, or null once cap are leased.
-    PointLightShadowCaster* Lease()
+    // The tiles of the level in use; null before a level is given or past the tiles held.
+    const PointLightFaceTiles* GetLevelTiles() const
     {
-        std::lock_guard lock(m_mutex);
-        for (std::size_t i = 0; i < m_casters.size(); ++i)
-            if (!m_leased[i]) {
-                m_leased[i] = 1;
-                return &m_casters[i];
-            }
-        return nullptr;
+        return level >= 0 && static_cast<std::size_t>(level) < faceTiles.size()
+                   ? &faceTiles[static_cast<std::size_t>(level)]
+                   : nullptr;
     }
-    void Release(PointLightShadowCaster* caster)
-    {
-        std::lock_guard lock(m_mutex);
-        if (caster && caster->pool == this)
-            m_leased[static_cast<std::size_t>(caster->index)] = 0;
-    }
-    std::int32_t GetLeasedCount() const
-    {
-        std::lock_guard lock(m_mutex);
-        std::int32_t n = 0;
-        for (const std::uint8_t l : m_leased)
-            n += l;
-        return n;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<PointLightShadowCaster> m_casters;
-    std::vector<std::uint8_t> m_leased;
 };
 
 // The volumetric block of a light (32 bytes), handed unchanged to the scattering code.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/math/AABB.h"
+#include "core/math/OBB.h"
 
 #include <cstdint>
 
@@ -35,7 +36,16 @@ public:
     math::AABB m_bounds;
     // The drawable's depth, which orders programs by distance.
     float m_depth = 0.0f;
+    // What the shadow passes read: the item's world box and its kind bits (kDrawKind_*).
+    math::OBB m_worldBox;
+    std::uint32_t m_kind = 0;
 };
+
+// Kind bits of a draw item for the shadow passes: it throws shadows, it takes them, it moves (its
+// faces are drawn again every frame).
+inline constexpr std::uint32_t kDrawKind_Caster = 0x1;
+inline constexpr std::uint32_t kDrawKind_Receiver = 0x2;
+inline constexpr std::uint32_t kDrawKind_Moving = 0x8;
 
 // Base of every drawable: it adds its draw entries to the bucket tables when a draw list collects
 // it, and passes that submit their buckets hand each of its items back through SubmitDrawItem.

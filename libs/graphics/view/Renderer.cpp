@@ -527,8 +527,9 @@ void Renderer::Shutdown()
     step(12, "render context flushed");
 }
 
-void Renderer::BeginFrame(double)
+void Renderer::BeginFrame(double frameSeconds)
 {
+    m_frameSeconds = frameSeconds;
     m_queryMode = QueryModeOf(m_queryBatches);
     if (m_queryPass)
         m_queryPass->SetMode(m_queryMode);

@@ -179,8 +179,10 @@ public:
     void Shutdown();
     bool IsShutDown() const { return m_shutDown; }
 
-    // Frame upkeep: the query mode of the query pass and the effects' per-frame update.
+    // Frame upkeep: the query mode of the query pass and the effects' per-frame update; the frame's
+    // time in seconds is kept for the views.
     void BeginFrame(double frameSeconds);
+    double GetFrameSeconds() const { return m_frameSeconds; }
     // Per client frame: one queued shader preload built (when the set-up asks for it); the material
     // definitions loaded and converted once their group is held, and the texture definition table
     // built once its loader has the records.
@@ -196,6 +198,7 @@ public:
 
     std::int32_t GetFrameSamples() const { return m_frameSamples; }
     std::int32_t GetQueryMode() const { return m_queryMode; }
+    double m_frameSeconds = 0.0;
     bool m_followResize = true;
 
     // ---- links the passes, lists and effects read ----

@@ -24,6 +24,8 @@ constexpr std::uint32_t kFeatureOf(Feature feature) { return static_cast<std::ui
 
 constexpr std::uint32_t kPointLighting = kFeatureOf(Feature::POINT_LIGHTING);
 constexpr std::uint32_t kVolumetricScattering = kFeatureOf(Feature::VOLUMETRIC_SCATTERING);
+constexpr std::uint32_t kVolumetricPointLights = kFeatureOf(Feature::VOLUMETRIC_SCATTERING_POINT_LIGHTS);
+constexpr std::uint32_t kPointLightShadows = kFeatureOf(Feature::POINT_LIGHT_SHADOWS);
 constexpr std::uint32_t kViewportMap = kFeatureOf(Feature::VIEWPORTMAP);
 constexpr std::uint32_t kViewTransforms = kFeatureOf(Feature::VIEW_TRANSFORMS);
 constexpr std::uint32_t kSkyboxTextureVisible = kFeatureOf(Feature::SKYBOX_TEXTURE_VISIBLE);
@@ -135,12 +137,6 @@ SceneView::SceneView(Renderer& renderer, ViewPasses passes, std::size_t updaterC
 
 SceneView::~SceneView() = default;
 
-void SceneView::GatherPointLights(EffectRegistry&, const RenderList&, WorldScene*) {}
-
-void SceneView::GatherPointLightsFrom(EffectRegistry&, const RenderList&, const std::vector<kor::shared_ptr<PointLight>>&)
-{
-}
-
 void SceneView::AddPass(RenderList& list, FullscreenPass* pass)
 {
     if (pass != nullptr)
@@ -167,7 +163,7 @@ void SceneView::RunStage(RenderList& list, EffectRegistry& registry, PassMask ma
 void SceneView::Render(render::RenderTarget_OGL* colourTarget,
                        const kor::shared_ptr<render::RenderTarget_OGL>* normalDepthTarget, WorldScene* world,
                        std::uint32_t frame, std::int32_t cullingSlot, EffectRegistry& registry, ViewSkyBox* skyBox,
-                       const std::vector<kor::shared_ptr<PointLight>>* candidateLights, bool depthPrepared,
+                       const std::vector<kor::shared_ptr<ShadowLight>>* candidateLights, bool depthPrepared,
                        const ViewRecord& view, const render::Viewport* viewport, const float* clearColour,
                        std::uint32_t clearMask, std::uint32_t flags)
 {
@@ -226,6 +222,11 @@ void SceneView::Render(render::RenderTarget_OGL* colourTarget,
         else if (candidateLights != nullptr)
             GatherPointLightsFrom(registry, list, *candidateLights);
     }
+
+    // 7. The volumetric point lights fade in and out after the shadow lights.
+    if (registry.IsEnabled(kPointLighting) && registry.IsEnabled(kPointLightShadows) &&
+        registry.IsEnabled(kVolumetricScattering) && registry.IsEnabled(kVolumetricPointLights))
+        UpdateVolumetricLights(registry, static_cast<float>(m_renderer.GetFrameSeconds()));
 
     // 8. Viewport constants.
     if (viewport != nullptr && hasColourSize) {

@@ -9,6 +9,7 @@
 #include "graphics/view/DrawList.h"
 #include "graphics/view/RenderList.h"
 #include "graphics/view/Renderer.h"
+#include "graphics/view/ShadowLight.h"
 
 #include <cstdint>
 #include <functional>
@@ -23,8 +24,9 @@ class RenderTarget_OGL;
 namespace kor::graphics {
 
 class EffectRegistry;
+struct PointLightShadowSettings;
 class FullscreenPass;
-struct PointLight;
+class PointLightShadowsEffect;
 class ScenePass;
 class WorldScene;
 
@@ -141,14 +143,42 @@ public:
     virtual void Render(render::RenderTarget_OGL* colourTarget,
                         const kor::shared_ptr<render::RenderTarget_OGL>* normalDepthTarget, WorldScene* world,
                         std::uint32_t frame, std::int32_t cullingSlot, EffectRegistry& registry, ViewSkyBox* skyBox,
-                        const std::vector<kor::shared_ptr<PointLight>>* candidateLights, bool depthPrepared,
+                        const std::vector<kor::shared_ptr<ShadowLight>>* candidateLights, bool depthPrepared,
                         const ViewRecord& view, const render::Viewport* viewport, const float* clearColour,
                         std::uint32_t clearMask, std::uint32_t flags);
     // With a world: the point lights around the camera; the base view only empties its records.
     virtual void GatherPointLights(EffectRegistry& registry, const RenderList& list, WorldScene* world);
-    // Without a world: the given candidates (the point-light part's own gathering).
+    // Without a world: the given candidates, each taken once and only while some square has a
+    // point-light grid, scored and handed to GatherShadowLights.
     virtual void GatherPointLightsFrom(EffectRegistry& registry, const RenderList& list,
-                                       const std::vector<kor::shared_ptr<PointLight>>& lights);
+                                       const std::vector<kor::shared_ptr<ShadowLight>>& lights);
+
+    // Score weights of the shadow lights.
+    static constexpr float kScoreDistanceWeight = 0.6f;
+    static constexpr float kScoreRadiusWeight = 0.1f;
+    static constexpr float kScoreIntensityWeight = 0.3f;
+    // Volumetric lights kept at once.
+    static constexpr std::size_t kMaxVolumetricLights = 4;
+    // Whether a light may cast shadows this frame: lit, casting, inside the frustum with a slack of
+    // 0.8 of its radius, nearer than the maximum distance (to its near side) and not too small.
+    static bool IsShadowCandidate(ShadowLight& light, const PointLightShadowSettings& settings,
+                                  const RenderList& list);
+    // The light's sort key (nearer lights larger, then larger, then brighter) and its distance from
+    // the camera's forward reach, or from the shadow focus when one is set.
+    void ScoreShadowLight(ShadowLight& light, const RenderList& list, std::uint64_t& key, float& distance) const;
+    // Sorts the scored candidates (largest key first), leases casters, flags those past the cap,
+    // chooses each caster's atlas level from the light's size on screen, records the frame's shadow
+    // lights and the volumetric ones.
+    void GatherShadowLights(EffectRegistry& registry, std::vector<kor::shared_ptr<ShadowLight>>& candidates,
+                            PointLightShadowsEffect& effect, const RenderList& list);
+    // The frame's volumetric step (Render runs it while point lighting, point-light shadows and both
+    // volumetric features are on): fades the active lights in over half a second, drops those gone
+    // or no longer admitted, publishes them (faded with distance) to VOLUMETRIC_SCATTERING and admits
+    // this frame's new ones up to four.
+    void UpdateVolumetricLights(EffectRegistry& registry, float frameSeconds);
+    // The frame's shadow lights, in their order.
+    const std::vector<FrameShadowLight>& GetFrameShadowLights() const { return m_frameShadowLights; }
+    const std::vector<VolumetricLightEntry>& GetActiveVolumetricLights() const { return m_activeVolumetric; }
 
     ViewExtensions& GetExtensions() { return m_extensions; }
     ViewPasses& GetPasses() { return m_passes; }
@@ -171,11 +201,15 @@ protected:
     Renderer& m_renderer;
     ViewPasses m_passes;
 
+    // Empties the frame's shadow lights and the current volumetric list.
+    void BeginShadowGathering();
+
 private:
     // A stage: the stage list over the visible items with the passes that mask selects.
     void RunStage(RenderList& list, EffectRegistry& registry, PassMask mask);
     static void AddPass(RenderList& list, FullscreenPass* pass);
     static void DropPasses(RenderList& list, std::size_t count);
+    bool IsVolumetricCurrent(const ShadowLight* light) const;
 
     std::vector<CulledDrawable> m_visible;
     DrawList m_mainList;
@@ -191,6 +225,10 @@ private:
     ViewExtensions m_extensions;
     std::size_t m_lastBucketEntries = 0;
     std::int32_t m_causticsWaterHeight = 0;
+    std::vector<FrameShadowLight> m_frameShadowLights;
+    std::vector<VolumetricLightEntry> m_currentVolumetric;
+    std::vector<VolumetricLightEntry> m_activeVolumetric;
+    std::vector<kor::shared_ptr<ShadowLight>> m_gatherCandidates;
 };
 
 }  // namespace kor::graphics

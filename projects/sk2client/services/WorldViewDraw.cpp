@@ -4,6 +4,12 @@
 #include "core/math/Matrix.h"
 #include "game/forgeline5/camera/ScriptedCamera.h"
 #include "game/forgeline5/world/World.h"
+#include "game/forgeline5/world/WorldLightGather.h"
+#include "graphics/lighting/shadows/PointLightShadowCasterPool.h"
+#include "graphics/shaders/Feature.h"
+#include "graphics/shaders/effects/FeatureEffects.h"
+#include "graphics/shaders/effects/PointLightShadowEffects.h"
+#include "graphics/view/PointLightShadowCasterList.h"
 #include "game/forgeline5/world/WorldView.h"
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/effects/LightingEffects.h"
@@ -20,16 +26,80 @@ namespace {
 constexpr std::uint32_t kClearColour = 0x4000;
 constexpr std::uint64_t kCountsPeriodMs = 1000;
 
+// The casters the world's lights lease; it outlives every world and light (a light gives its caster
+// back when it goes). Its atlas targets are the renderer's, handed back when the renderer goes.
+graphics::PointLightShadowCasterPool& ProgramShadowCasterPool()
+{
+    static graphics::PointLightShadowCasterPool pool;
+    return pool;
+}
+
+bool SameShadowAtlas(const graphics::PointLightShadowSettings& a, const graphics::PointLightShadowSettings& b)
+{
+    return a.casterCount == b.casterCount && a.levelCount == b.levelCount && a.tileSize == b.tileSize &&
+           a.depthBits == b.depthBits;
+}
+
 }  // namespace
 
 WorldViewDraw::WorldViewDraw() = default;
 
-WorldViewDraw::~WorldViewDraw() = default;
+WorldViewDraw::~WorldViewDraw()
+{
+    // The renderer (its effects and target pool) may be gone already: the targets are only dropped.
+    if (m_shadowAtlasReady) {
+        graphics::PointLightShadowCasterPool& pool = ProgramShadowCasterPool();
+        pool.SetTargetPool(nullptr);
+        pool.ReleaseResources();
+    }
+}
+
+void WorldViewDraw::ReleaseShadowAtlas()
+{
+    if (!m_shadowAtlasReady)
+        return;
+    graphics::PointLightShadowCasterPool& pool = ProgramShadowCasterPool();
+    pool.ReleaseResources();
+    pool.SetTargetPool(nullptr);
+    if (m_shadowsEffect != nullptr)
+        m_shadowsEffect->SetCasterPool(nullptr);
+    m_shadowsEffect = nullptr;
+    m_shadowAtlasReady = false;
+}
+
+void WorldViewDraw::UpdateShadowAtlas(graphics::Renderer& renderer, game::World& world)
+{
+    constexpr auto kShadowsFeature = static_cast<std::uint32_t>(graphics::Feature::POINT_LIGHT_SHADOWS);
+    auto* shadows = graphics::FindEffect<graphics::PointLightShadowsEffect>(*renderer.effects, kShadowsFeature);
+    graphics::PointLightShadowCasterPool& pool = ProgramShadowCasterPool();
+    if (shadows == nullptr || (m_shadowAtlasReady && shadows == m_shadowsEffect &&
+                               SameShadowAtlas(shadows->m_settings, pool.GetSettings())))
+        return;
+    // A new atlas: every light gives its caster back first, so that no light keeps a caster (and
+    // tiles) of the set being replaced.
+    world.ForEachLoadedSquare([](game::SquareSlot& slot) {
+        for (std::int32_t list = 0; list < 3; ++list)
+            game::ReleaseSquareShadowCasters(slot, list);
+    });
+    ReleaseShadowAtlas();
+    pool.SetTargetPool(renderer.m_targetPool.get());
+    m_shadowsEffect = shadows;
+    m_shadowAtlasReady = pool.Init(shadows->m_settings);
+    shadows->SetCasterPool(m_shadowAtlasReady ? &pool : nullptr);
+    const graphics::PointLightShadowCasterPool::AtlasSize& size = pool.GetAtlasSize();
+    core::Logger::Get().Write(m_shadowAtlasReady ? "point-light shadow atlas " + std::to_string(size.atlasSide) + " x " +
+                                                       std::to_string(size.atlasSide) + ", " +
+                                                       std::to_string(pool.GetCap()) + " casters"
+                                                 : std::string("point-light shadow atlas could not be made"),
+                              m_shadowAtlasReady ? kLogInfo : kLogWarning);
+}
 
 void WorldViewDraw::Reset()
 {
+    ReleaseShadowAtlas();
     m_view.reset();
     m_scene.reset();
+    m_lightSource.reset();
     m_renderer = nullptr;
     m_world = nullptr;
 }
@@ -47,6 +117,7 @@ bool WorldViewDraw::Draw(graphics::Renderer& renderer, game::World& world, game:
         Reset();
         m_renderer = &renderer;
         m_view = std::make_unique<game::WorldView>(renderer, graphics::ViewPasses::FromRenderer(renderer));
+        m_view->GetExtensions().pointShadows = std::make_unique<graphics::PointLightShadowCasterList>(*m_view, renderer);
     }
     // Passes made again with the renderer's targets are taken up.
     if (m_view->GetPasses().geometry != renderer.geometryPass || m_view->GetPasses().forward != renderer.forwardPass)
@@ -54,7 +125,11 @@ bool WorldViewDraw::Draw(graphics::Renderer& renderer, game::World& world, game:
     if (m_world != &world || !m_scene) {
         m_world = &world;
         m_scene = std::make_unique<game::WorldSceneAdapter>(world);
+        m_lightSource = std::make_unique<game::WorldLightGatherSource>(world);
     }
+    m_lightSource->Refresh();
+    m_view->SetLightSource(m_lightSource.get());
+    UpdateShadowAtlas(renderer, world);
 
     graphics::ViewRecord record;
     math::Vector3 eye;
@@ -83,6 +158,12 @@ bool WorldViewDraw::Draw(graphics::Renderer& renderer, game::World& world, game:
     m_view->SetShadowFocus(focus);
     m_view->Render(colour, &normalDepth, m_scene.get(), frame, -1, *renderer.effects, nullptr, nullptr, false, record,
                    &viewport, clear, kClearColour, occlusionCulling ? kGameViewFlags : kGameViewFlagsNoOcclusion);
+    if (auto* faces = dynamic_cast<graphics::PointLightShadowCasterList*>(m_view->GetExtensions().pointShadows.get())) {
+        if (faces->GetFacesDrawn() + faces->GetFacesSkipped() > 0)
+            core::Logger::Get().Write("point-light shadow faces: " + std::to_string(faces->GetFacesDrawn()) +
+                                          " drawn, " + std::to_string(faces->GetFacesSkipped()) + " skipped",
+                                      kCountsLogLevel);
+    }
     CountFrame(nowMs);
     return true;
 }
@@ -92,6 +173,11 @@ void WorldViewDraw::CountFrame(std::uint64_t nowMs)
     ++m_frames;
     m_visible += m_view->GetVisibleItems().size();
     m_entries += m_view->GetLastBucketEntries();
+    const std::vector<graphics::FrameShadowLight>& shadows = m_view->GetFrameShadowLights();
+    m_shadowLights += shadows.size();
+    m_shadowLevels.clear();
+    for (const graphics::FrameShadowLight& light : shadows)
+        m_shadowLevels += (m_shadowLevels.empty() ? "" : ", ") + std::to_string(light.caster->level);
     if (m_periodStartMs == 0)
         m_periodStartMs = nowMs;
     if (nowMs - m_periodStartMs < kCountsPeriodMs)
@@ -99,8 +185,12 @@ void WorldViewDraw::CountFrame(std::uint64_t nowMs)
     core::Logger::Get().Write("scene view: " + std::to_string(m_frames) + " frames, " + std::to_string(m_visible) +
                                   " visible items, " + std::to_string(m_entries) + " bucket entries in the last second",
                               kCountsLogLevel);
+    core::Logger::Get().Write("shadow lights: " + std::to_string(m_shadowLights) + " chosen in the last second, " +
+                                  std::to_string(shadows.size()) + " this frame at atlas levels [" + m_shadowLevels +
+                                  "]",
+                              kCountsLogLevel);
     m_periodStartMs = nowMs;
-    m_frames = m_visible = m_entries = 0;
+    m_frames = m_visible = m_entries = m_shadowLights = 0;
 }
 
 }  // namespace kor

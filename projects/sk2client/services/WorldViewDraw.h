@@ -5,14 +5,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace kor::graphics {
+class PointLightShadowsEffect;
 class Renderer;
 }
 
 namespace kor::game {
 class CameraView;
 class World;
+class WorldLightGatherSource;
 class WorldSceneAdapter;
 class WorldView;
 }  // namespace kor::game
@@ -20,7 +23,9 @@ class WorldView;
 namespace kor {
 
 // The game view's world step: draws the current world through the world view into the renderer's
-// frame targets once per drawn frame, and logs the view's counts once a second at debug level.
+// frame targets once per drawn frame, and logs the view's counts and the shadow lights it chose (with
+// their atlas levels) once a second at debug level. The world's square lights are the view's light
+// source; the shadow lights lease their casters from the program's caster pool.
 // Main thread.
 class WorldViewDraw {
 public:
@@ -46,16 +51,24 @@ public:
 
 private:
     void CountFrame(std::uint64_t nowMs);
+    // The caster pool follows the point-light shadows effect's atlas settings.
+    void UpdateShadowAtlas(graphics::Renderer& renderer, game::World& world);
+    void ReleaseShadowAtlas();
 
     graphics::Renderer* m_renderer = nullptr;
     std::unique_ptr<game::WorldView> m_view;
     std::unique_ptr<game::WorldSceneAdapter> m_scene;
+    std::unique_ptr<game::WorldLightGatherSource> m_lightSource;
     game::World* m_world = nullptr;
     render::ViewTransforms m_transforms;
     std::uint64_t m_periodStartMs = 0;
     std::uint64_t m_frames = 0;
     std::uint64_t m_visible = 0;
     std::uint64_t m_entries = 0;
+    std::uint64_t m_shadowLights = 0;
+    graphics::PointLightShadowsEffect* m_shadowsEffect = nullptr;
+    bool m_shadowAtlasReady = false;
+    std::string m_shadowLevels;
 };
 
 }  // namespace kor

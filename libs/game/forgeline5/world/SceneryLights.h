@@ -4,6 +4,7 @@
 #include "core/math/Vector.h"
 #include "game/forgeline5/entities/Entity.h"
 #include "graphics/lighting/PointLight.h"
+#include "graphics/view/ShadowLight.h"
 
 #include <array>
 #include <cstdint>
@@ -62,8 +63,9 @@ public:
 
 // A point light of scenery or of a square (kind 11). It follows its owners (a scenery entity or a
 // square, held weakly) when its parameters say so, and finishes once neither is alive or the owner
-// left its world. Main thread.
-class PointLightEntity : public SceneObject {
+// left its world. The view's shadow selection reads it as a shadow light: a scored light is a shadow
+// candidate, one beyond the caster cap has its shadow suppressed. Main thread.
+class PointLightEntity : public SceneObject, public graphics::ShadowLight {
 public:
     PointLightEntity(graphics::SceneNode* node, PointLightDefinitions* definitions);
     ~PointLightEntity() override;
@@ -81,7 +83,7 @@ public:
     void UpdateLight(std::uint32_t tick, double dt, std::uint64_t nowMs, bool suppressFlicker = false);
     void UpdateShadowFade(double dt);
     // The scene view's lease; the previous caster goes back to its pool.
-    void SetShadowCaster(graphics::PointLightShadowCaster* caster);
+    void SetShadowCaster(graphics::PointLightShadowCaster* caster) override;
     graphics::PointLightParams GetParams() const;
     graphics::PointLightVolumetric GetVolumetricParams() const;
     // The record the light animates (null: none, the light stays dark).
@@ -105,7 +107,19 @@ public:
     float GetWaveIntensity() const { return m_waveIntensity; }
     float GetShadowFade() const { return m_shadowFade; }
     float GetShadowLostTimer() const { return m_shadowLostTimer; }
-    graphics::PointLightShadowCaster* GetShadowCaster() const { return m_shadowCaster; }
+    graphics::PointLightShadowCaster* GetShadowCaster() const override { return m_shadowCaster; }
+
+    // The shadow light's side.
+    math::Vector3 UpdateShadowPosition() override { return GetParams().position; }
+    float GetShadowRadius() const override { return m_record ? static_cast<float>(m_record->radius) : 0.0f; }
+    float GetShadowIntensity() const override { return m_waveIntensity * m_fade; }
+    bool CastsShadows() const override { return GetFlag(kOverrideCastsShadow); }
+    bool IsLightEnabled() const override { return GetFlag(kOverrideLit); }
+    bool IsVolumetric() const override { return m_volumetricEnabled; }
+    float GetScatteringAmount() const override { return GetVolumetricParams().intensity; }
+    void GetShaderParameters(std::array<math::Vector4, 6>& out) const override;
+    void SetScored(bool scored) override;
+    void SetBeyondCap(bool beyondCap) override;
     graphics::PointLightState& GetState() { return m_state; }
     const graphics::LightFlicker& GetFlicker() const { return m_flicker; }
 

@@ -28,6 +28,8 @@ public:
     virtual void SetVisible(bool visible) = 0;
     // The light's screen rectangle in viewport pixels (x0, y0, x1, y1).
     virtual void SetScreenData(const std::array<std::int32_t, 4>& data) = 0;
+    // The light as the shadow selection reads it (null: it never casts).
+    virtual kor::shared_ptr<graphics::ShadowLight> GetShadowLight() { return {}; }
 };
 
 // One square slot of the world's grid as the gathering reads it: the wanted detail level, the
@@ -103,7 +105,7 @@ public:
     void Render(render::RenderTarget_OGL* colourTarget,
                 const kor::shared_ptr<render::RenderTarget_OGL>* normalDepthTarget, graphics::WorldScene* world,
                 std::uint32_t frame, std::int32_t cullingSlot, graphics::EffectRegistry& registry,
-                graphics::ViewSkyBox* skyBox, const std::vector<kor::shared_ptr<graphics::PointLight>>* candidateLights,
+                graphics::ViewSkyBox* skyBox, const std::vector<kor::shared_ptr<graphics::ShadowLight>>* candidateLights,
                 bool depthPrepared, const graphics::ViewRecord& view, const render::Viewport* viewport,
                 const float* clearColour, std::uint32_t clearMask, std::uint32_t flags) override;
     void GatherPointLights(graphics::EffectRegistry& registry, const graphics::RenderList& list,
@@ -115,9 +117,10 @@ public:
     std::size_t GetGatheredLights() const { return m_gathered; }
 
 protected:
-    // The view's shadow-candidate test (every light until the point-light part decides).
+    // The view's shadow-candidate test of the light's shadow side, which it scores when it passes;
+    // false without one or without the POINT_LIGHT_SHADOWS effect.
     virtual bool IsShadowCandidate(GatherLight& light, const graphics::RenderList& list);
-    // The shadow assignment of the candidates (the point-light part's).
+    // The view's shadow selection over the candidates' shadow sides.
     virtual void GatherShadowLights(graphics::EffectRegistry& registry, const graphics::RenderList& list,
                                     const std::vector<GatherLight*>& candidates);
 
@@ -128,6 +131,10 @@ private:
     std::vector<GatherLight*> m_candidates;
     std::unordered_set<GatherLight*> m_offered;
     std::size_t m_gathered = 0;
+    graphics::PointLightShadowsEffect* m_shadowsEffect = nullptr;
+    std::vector<kor::shared_ptr<graphics::ShadowLight>> m_shadowCandidates;
+    // The lights scored last frame, whose marks the next gathering clears first.
+    std::vector<kor::weak_ptr<graphics::ShadowLight>> m_lastScored;
 };
 
 }  // namespace kor::game

@@ -429,7 +429,14 @@ void LodPrimitive::Submit(const PartSubmitView& view, const PartSubmitTarget& ta
     case PassType_PointLightShadowMap:
         if ((flags & kMaterialFlag_CastsShadows) == 0 || (m_drawFlags & kPrimitiveDrawFlag_CastsShadows) == 0)
             return;
-        add(bucketIndex, {pass, 0, kDrawCategory_Model, 0, nearest}, nearest);
+        if (DrawObject* item = add(bucketIndex, {pass, 0, kDrawCategory_Model, 0, nearest}, nearest);
+            pass == PassType_PointLightShadowMap) {
+            // A point light's face redraws when a model casting or taking its shadow moves within
+            // it, and every frame while an animated one is in it.
+            item->m_worldBox.centre = (box.minimum + box.maximum) * 0.5f;
+            item->m_worldBox.halfExtents = (box.maximum - box.minimum) * 0.5f;
+            item->m_kind = kDrawKind_Caster | kDrawKind_Receiver | (model.animating ? kDrawKind_Moving : 0u);
+        }
         return;
     case PassType_Reflection:
     case PassType_ForwardLighting: {

@@ -192,6 +192,22 @@ TEST_F(ModelSubmitTest, BlendedPrimitivesGoToBucketTwoAndShadowProgramsTestAlpha
     EXPECT_FALSE(opaque->programSet.m_entries[PassType_ShadowMap].effective.Test(Feature::ALPHA_ENABLED));
     EXPECT_FALSE(opaque->programSet.m_entries[PassType_ShadowMap].effective.Test(Feature::TEXTURE_ATLAS));
     EXPECT_EQ(m_tables[PassType_ShadowMap][0].entries.size(), 1u);
+    // The point-light faces read the item's box and kind: it casts and takes shadows, and moves
+    // while the model animates; the sun's pass items carry no kind.
+    ASSERT_EQ(m_tables[PassType_PointLightShadowMap][0].entries.size(), 1u);
+    const DrawObject* item = m_tables[PassType_PointLightShadowMap][0].entries[0].item;
+    EXPECT_EQ(item->m_kind, kDrawKind_Caster | kDrawKind_Receiver);
+    EXPECT_FLOAT_EQ(item->m_worldBox.centre.x, item->m_bounds.Centre().x);
+    EXPECT_EQ(m_tables[PassType_ShadowMap][0].entries[0].item->m_kind, 0u);
+    DrawList::ClearBuckets(m_tables);
+    m_model.animating = true;
+    auto animated = MakePrimitive();
+    SubmitToAll(*animated);
+    std::size_t moving = 0;
+    for (std::uint32_t b = 0; b < kBucketsPerTable; ++b)
+        for (const DrawEntry& entry : m_tables[PassType_PointLightShadowMap][b].entries)
+            moving += (entry.item->m_kind & kDrawKind_Moving) != 0 ? 1 : 0;
+    EXPECT_EQ(moving, 1u);
 }
 
 // The draw items keep what their draw needs of the model at submission: its matrix and fade, and

@@ -7,8 +7,8 @@ namespace kor::graphics {
 
 // The registry's factory of the feature effects built so far (view, viewport, clip, time,
 // viewport map, stipple cutout, water, caustics, debug, simple scattering, sunlight, distance fog,
-// ambient occlusion, irradiance and the global environment map); every other slot
-// keeps a placeholder. host must outlive the registry.
+// ambient occlusion, irradiance, the global environment map and the point-light shadow settings);
+// every other slot keeps a placeholder. host must outlive the registry.
 EffectFactory MakeFeatureEffectFactory(const EffectHost& host);
 
 // The effect of a feature as its class, or null when the slot holds another kind.

@@ -1,4 +1,5 @@
 #include "sk2client/services/SceneManagerSide.h"
+#include "graphics/lighting/shadows/PointLightShadowCasterPool.h"
 #include "sk2client/services/LocationChangesPart.h"
 #include "game/forgeline5/world/SceneryContainer.h"
 #include "game/forgeline5/world/SquareEnvironmentZones.h"
@@ -506,7 +507,8 @@ TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
     }
     // The shadow reset: the part's walk over the loaded squares and their three light lists gives
     // every leased shadow caster back.
-    graphics::PointLightShadowCasterPool casters{64};
+    graphics::PointLightShadowCasterPool casters;
+    ASSERT_TRUE(casters.Init(graphics::PointLightShadowSettings{}));
     world.ForEachLoadedSquare([&](game::SquareSlot& slot) {
         if (const auto& set = slot.square->GetLightSet())
             for (const auto* list : {&set->GetOwnLights(), &set->GetNeighbourLights(), &set->GetWorldLights()})

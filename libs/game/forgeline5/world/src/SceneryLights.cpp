@@ -1,4 +1,5 @@
 #include "game/forgeline5/world/SceneryLights.h"
+#include "graphics/lighting/shadows/PointLightShadowCasterPool.h"
 
 #include "core/log/Logger.h"
 #include "core/math/GlobalRandom.h"
@@ -184,6 +185,31 @@ graphics::PointLightVolumetric PointLightEntity::GetVolumetricParams() const
     if (m_volumetricMultiplier)
         out.intensity *= m_volumetricMultiplier(*this);
     return out;
+}
+
+void PointLightEntity::GetShaderParameters(std::array<math::Vector4, 6>& out) const
+{
+    const graphics::PointLightParams params = GetParams();
+    const graphics::PointLightVolumetric& v = params.volumetric;
+    out[0] = {params.position.x, params.position.y, params.position.z, params.radius};
+    out[1] = {params.colour[0], params.colour[1], params.colour[2], params.intensity};
+    out[2] = {params.falloff, params.wrap, m_shadowCaster ? static_cast<float>(m_shadowCaster->index) : -1.0f,
+              m_shadowFade};
+    out[3] = {v.attenuationBias, v.offset[0], v.offset[1], v.offset[2]};
+    out[4] = {v.intensity, v.ceiling, v.tintBlend, static_cast<float>(v.confineToRadius)};
+    out[5] = {};
+}
+
+void PointLightEntity::SetScored(bool scored)
+{
+    ShadowLight::SetScored(scored);
+    SetShadowCandidate(scored, IsBeyondCap());
+}
+
+void PointLightEntity::SetBeyondCap(bool beyondCap)
+{
+    ShadowLight::SetBeyondCap(beyondCap);
+    SetShadowCandidate(IsScored(), beyondCap);
 }
 
 graphics::PointLightParams PointLightEntity::GetParams() const

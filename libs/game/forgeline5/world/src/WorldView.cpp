@@ -2,6 +2,8 @@
 
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/FeatureEffects.h"
+#include "graphics/shaders/effects/PointLightShadowEffects.h"
 #include "graphics/view/RenderObject.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
@@ -87,7 +89,7 @@ void WorldView::Render(render::RenderTarget_OGL* colourTarget,
                        const kor::shared_ptr<render::RenderTarget_OGL>* normalDepthTarget, graphics::WorldScene* world,
                        std::uint32_t frame, std::int32_t cullingSlot, graphics::EffectRegistry& registry,
                        graphics::ViewSkyBox* skyBox,
-                       const std::vector<kor::shared_ptr<graphics::PointLight>>* candidateLights, bool depthPrepared,
+                       const std::vector<kor::shared_ptr<graphics::ShadowLight>>* candidateLights, bool depthPrepared,
                        const graphics::ViewRecord& view, const render::Viewport* viewport, const float* clearColour,
                        std::uint32_t clearMask, std::uint32_t flags)
 {
@@ -97,22 +99,51 @@ void WorldView::Render(render::RenderTarget_OGL* colourTarget,
                       depthPrepared, view, viewport, clearColour, clearMask, flags);
 }
 
-bool WorldView::IsShadowCandidate(GatherLight&, const graphics::RenderList&)
+bool WorldView::IsShadowCandidate(GatherLight& light, const graphics::RenderList& list)
 {
+    const kor::shared_ptr<graphics::ShadowLight> shadow = light.GetShadowLight();
+    if (!shadow || m_shadowsEffect == nullptr)
+        return false;
+    shadow->m_shadowPosition = shadow->UpdateShadowPosition();
+    shadow->SetScored(false);
+    if (!SceneView::IsShadowCandidate(*shadow, m_shadowsEffect->m_settings, list))
+        return false;
+    ScoreShadowLight(*shadow, list, shadow->m_shadowKey, shadow->m_shadowDistance);
+    shadow->SetScored(true);
+    m_lastScored.emplace_back(shadow);
     return true;
 }
 
-void WorldView::GatherShadowLights(graphics::EffectRegistry&, const graphics::RenderList&,
-                                   const std::vector<GatherLight*>&)
+void WorldView::GatherShadowLights(graphics::EffectRegistry& registry, const graphics::RenderList& list,
+                                   const std::vector<GatherLight*>& candidates)
 {
+    if (m_shadowsEffect == nullptr)
+        return;
+    m_shadowCandidates.clear();
+    for (GatherLight* light : candidates) {
+        if (kor::shared_ptr<graphics::ShadowLight> shadow = light->GetShadowLight())
+            m_shadowCandidates.push_back(std::move(shadow));
+    }
+    SceneView::GatherShadowLights(registry, m_shadowCandidates, *m_shadowsEffect, list);
+    m_shadowCandidates.clear();
 }
 
 void WorldView::GatherPointLights(graphics::EffectRegistry& registry, const graphics::RenderList& list,
                                   graphics::WorldScene*)
 {
+    BeginShadowGathering();
     m_candidates.clear();
     m_offered.clear();
     m_gathered = 0;
+    // Lights scored last frame are no candidates until this gathering scores them again.
+    for (const kor::weak_ptr<graphics::ShadowLight>& scored : m_lastScored) {
+        if (const kor::shared_ptr<graphics::ShadowLight> light = scored.Lock()) {
+            light->SetScored(false);
+            light->SetBeyondCap(false);
+        }
+    }
+    m_lastScored.clear();
+    m_shadowsEffect = graphics::FindEffect<graphics::PointLightShadowsEffect>(registry, kGatherPointLightShadows);
     std::int32_t minX = 0, minZ = 0, maxX = 0, maxZ = 0;
     if (!registry.IsEnabled(kGatherPointLightShadows) || m_lights == nullptr ||
         !m_lights->GetSquareBounds(minX, minZ, maxX, maxZ))

@@ -1,4 +1,5 @@
 #include "game/forgeline5/world/SquareLights.h"
+#include "graphics/lighting/shadows/PointLightShadowCasterPool.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,9 @@ protected:
         record->castsShadow = 1;
         record->colour = 0x00FF8000u;
         light = MakeShared<SquarePointLight>(graphics::SceneNode::Create(0), record, 1u);
+        graphics::PointLightShadowSettings settings;
+        settings.casterCount = 2;
+        casters.Init(settings);
     }
     void Frame()
     {
@@ -25,7 +29,7 @@ protected:
     shared_ptr<graphics::PointLight> record;
     shared_ptr<SquarePointLight> light;
     std::uint32_t tick = 0;
-    graphics::PointLightShadowCasterPool casters{2};
+    graphics::PointLightShadowCasterPool casters;
 };
 
 TEST_F(PointLightEntityTest, SwitchedOffItFadesOutIn18FramesAndBackIn57)

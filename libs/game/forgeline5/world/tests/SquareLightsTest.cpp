@@ -12,7 +12,7 @@
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/testing/LightFileWriter.h"
 #include "game/forgeline5/world/testing/WorldFakes.h"
-#include "graphics/lighting/PointLightShadowCaster.h"
+#include "graphics/lighting/shadows/PointLightShadowCasterPool.h"
 #include "game/forgeline5/world/tests/WorldTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -395,7 +395,8 @@ TEST_F(SquareLightLoadTest, OwnLightsAreSharedAndReachTheirNeighbours)
     const shared_ptr<SquarePointLight> shared = eastSet.GetNeighbourLights()[0];
     EXPECT_EQ(shared->GetSquareKeys(), (std::vector<std::uint32_t>{51u << 16 | 50u}));
     // The shadow reset: each list gives back only its own lights' casters; no fourth list.
-    graphics::PointLightShadowCasterPool casters{4};
+    graphics::PointLightShadowCasterPool casters;
+    ASSERT_TRUE(casters.Init(graphics::PointLightShadowSettings{}));
     for (const shared_ptr<SquarePointLight>& light : westSet.GetOwnLights())
         light->SetShadowCaster(casters.Lease());
     westSet.ReleaseShadowCasters(3);

@@ -1,5 +1,10 @@
 #include "game/forgeline5/world/WorldView.h"
 
+#include "game/forgeline5/world/SquareLights.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
+#include "graphics/lighting/shadows/PointLightShadowCasterPool.h"
+#include "graphics/shaders/effects/PointLightShadowEffects.h"
+
 #include "core/math/Matrix.h"
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
@@ -265,6 +270,99 @@ TEST_F(WorldViewTest, ALightInTwoListsOfASquareIsOfferedOnce)
     Gather();
     EXPECT_TRUE(m_view.GetCandidates().empty());
     EXPECT_EQ(m_world.m_grid[FakeLightWorld::Id(12, 22)].size(), 1u);
+}
+
+}  // namespace
+}  // namespace kor::game
+
+namespace kor::game {
+namespace {
+
+// A square light offered through the gathering with its shadow side.
+class ShadowGatherLight final : public GatherLight {
+public:
+    explicit ShadowGatherLight(shared_ptr<SquarePointLight> light) : m_light(std::move(light)) {}
+    math::Vector3 GetPosition() override { return m_light->UpdateShadowPosition(); }
+    float GetRadius() const override { return m_light->GetShadowRadius(); }
+    math::AABB GetWorldBounds() override
+    {
+        const math::Vector3 p = GetPosition();
+        const float r = GetRadius();
+        return {{p.x - r, p.y - r, p.z - r}, {p.x + r, p.y + r, p.z + r}};
+    }
+    void SetVisible(bool) override {}
+    void SetScreenData(const std::array<std::int32_t, 4>&) override {}
+    kor::shared_ptr<graphics::ShadowLight> GetShadowLight() override { return m_light; }
+
+    shared_ptr<SquarePointLight> m_light;
+};
+
+// The world view's own selection over a real square light: leased and scored while gathered, and
+// once no longer gathered its shadow fades and the caster goes back.
+TEST(WorldViewShadowLightsTest, AGatheredLightLeasesACasterAndGivesItBackOnceNoLongerGathered)
+{
+    constexpr auto kShadows = static_cast<std::uint32_t>(graphics::Feature::POINT_LIGHT_SHADOWS);
+    graphics::Renderer renderer;
+    graphics::EffectRegistry registry{[](std::uint32_t feature) -> std::unique_ptr<graphics::Effect> {
+                                          if (feature == kShadows)
+                                              return std::make_unique<graphics::PointLightShadowsEffect>();
+                                          return std::make_unique<graphics::PlaceholderEffect>();
+                                      },
+                                      false};
+    registry.SetFeature(kShadows, true);
+    graphics::PointLightShadowCasterPool pool;
+    ASSERT_TRUE(pool.Init(graphics::PointLightShadowSettings{}));
+    auto* effect = static_cast<graphics::PointLightShadowsEffect*>(registry.GetEffect(kShadows));
+    effect->SetCasterPool(&pool);
+    effect->m_settings.maximumDistance = 500000.0f;
+
+    FakeLightWorld world;
+    WorldView view{renderer, graphics::ViewPasses{}, 16, 1};
+    view.SetLightSource(&world);
+    auto record = graphics::PointLight::CreateShared();
+    record->castsShadow = 1;
+    record->radius = 2048;
+    record->x = (FakeLightWorld::kMinX + 2.5f) * kGatherSquareSize;
+    record->z = (FakeLightWorld::kMinZ + 2.5f) * kGatherSquareSize;
+    auto light = MakeShared<SquarePointLight>(graphics::SceneNode::Create(0), record, 1u);
+    light->PlaceNode();
+    ShadowGatherLight gathered(light);
+    world.m_squares[2][2].lists[0] = {&gathered};
+
+    graphics::RenderList list;
+    const auto look = [&](float x) {
+        const math::Vector3 eye{(FakeLightWorld::kMinX + x + 0.5f) * kGatherSquareSize, 100000.0f,
+                                (FakeLightWorld::kMinZ + 2.5f) * kGatherSquareSize};
+        graphics::ViewRecord camera;
+        math::LookAtMatrix(camera.view, eye, {eye.x, 0.0f, eye.z}, {0, 0, 1}, 1.0f);
+        math::PerspectiveMatrix(camera.projection, 1.0f, 1.0f, 10.0f, 1.0e6f, true);
+        camera.position = eye;
+        list = graphics::RenderList();
+        list.SetView(camera);
+    };
+    std::uint32_t tick = 0;
+    const auto frame = [&] {
+        view.GatherPointLights(registry, list, nullptr);
+        ++tick;
+        light->UpdateLight(tick, 0.02, tick * 20ull);
+    };
+    look(2.0f);
+    for (int i = 0; i < 3; ++i)
+        frame();
+    ASSERT_EQ(view.GetFrameShadowLights().size(), 1u);
+    EXPECT_EQ(view.GetFrameShadowLights()[0].caster, light->GetShadowCaster());
+    EXPECT_TRUE(light->IsScored());
+    EXPECT_GT(light->GetShadowFade(), 0.0f);
+    EXPECT_EQ(pool.GetLeasedCount(), 1);
+
+    // Far from the light's square it is no candidate: within the lost time the caster goes back.
+    look(-40.0f);
+    for (int i = 0; i < 20; ++i)
+        frame();
+    EXPECT_TRUE(view.GetFrameShadowLights().empty());
+    EXPECT_FALSE(light->IsScored());
+    EXPECT_EQ(light->GetShadowCaster(), nullptr);
+    EXPECT_EQ(pool.GetLeasedCount(), 0);
 }
 
 }  // namespace

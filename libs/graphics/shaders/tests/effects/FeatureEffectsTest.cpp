@@ -82,7 +82,8 @@ TEST_F(FeatureEffectsTest, StartupEnablesTheRealEffectsOfTheStartupFeatures)
                       Feature::WATER_EXTINCTION_FOAM, Feature::WATER_EMISSIVE, Feature::VIEWPORTLOOKUPSCALE,
                       Feature::STIPPLE_TRANSPARENCY_CUTOUT, Feature::DEBUG_MODE, Feature::SUNLIGHT_DIRECT_LIGHTING,
                       Feature::FOG_DISTANCE, Feature::SSAO, Feature::IRRADIANCE_LIGHTING,
-                      Feature::GLOBAL_ENVIRONMENTMAPPING})
+                      Feature::GLOBAL_ENVIRONMENTMAPPING, Feature::POINT_LIGHT_SHADOWS,
+                      Feature::POINT_LIGHT_SHADOWS_PASS})
         built.Set(Bit(f));
     EXPECT_EQ(registry.GetAvailable(), built);
 

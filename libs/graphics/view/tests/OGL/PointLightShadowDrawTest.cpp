@@ -1,0 +1,374 @@
+#include "core/math/Frustum.h"
+#include "core/math/Matrix.h"
+#include "graphics/shaders/Feature.h"
+#include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/PointLightShadowEffects.h"
+#include "graphics/view/DrawList.h"
+#include "graphics/view/PointLightShadowCasterList.h"
+#include "graphics/view/Renderer.h"
+#include "graphics/view/testing/ShadowLightKit.h"
+#include "graphics/view/testing/ViewGLFixture.h"
+#include "hal/render/RenderContext.h"
+#include "hal/render/state/DrawState.h"
+#include "hal/render/testing/RawGLProgram.h"
+#include "hal/render/textures/OGL/Texture_OGL.h"
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace kor::graphics {
+namespace {
+
+constexpr auto kDrawShadows = static_cast<std::uint32_t>(Feature::POINT_LIGHT_SHADOWS);
+
+// A box drawn depth only into a face: its 36 corners from the vertex index, the face's
+// view-projection, and the depth its fragments write the squared distance from the light over the
+// squared reach, as the shadow programs do.
+class ShadowBoxItem final : public DrawObject {
+public:
+    ShadowBoxItem(math::Vector3 centre, float half, float reach) : m_reach(reach)
+    {
+        m_program.Build("#version 330 core\n"
+                        "uniform mat4 uViewProj;\n"
+                        "uniform vec3 uCentre;\n"
+                        "uniform float uHalf;\n"
+                        "out vec3 vWorld;\n"
+                        "const int kCorner[36] = int[36](0,1,3, 0,3,2, 4,6,7, 4,7,5, 0,4,5, 0,5,1,\n"
+                        "  2,3,7, 2,7,6, 0,2,6, 0,6,4, 1,5,7, 1,7,3);\n"
+                        "void main() {\n"
+                        "  int c = kCorner[gl_VertexID];\n"
+                        "  vec3 s = vec3((c & 1) != 0 ? 1.0 : -1.0, (c & 2) != 0 ? 1.0 : -1.0, (c & 4) != 0 ? 1.0 : -1.0);\n"
+                        "  vWorld = uCentre + s * uHalf;\n"
+                        "  gl_Position = uViewProj * vec4(vWorld, 1.0);\n"
+                        "}\n",
+                        "#version 330 core\n"
+                        "uniform vec3 uLight;\n"
+                        "uniform float uInvReach2;\n"
+                        "in vec3 vWorld;\n"
+                        "out vec4 colour;\n"
+                        "void main() {\n"
+                        "  vec3 d = vWorld - uLight;\n"
+                        "  gl_FragDepth = clamp(dot(d, d) * uInvReach2, 0.0, 1.0);\n"
+                        "  colour = vec4(1.0);\n"
+                        "}\n");
+        Place(centre, half);
+        m_kind = kDrawKind_Caster | kDrawKind_Receiver;
+    }
+    ~ShadowBoxItem() override { m_program.Delete(); }
+    void Place(math::Vector3 centre, float half)
+    {
+        m_centre = centre;
+        m_half = half;
+        m_worldBox.centre = centre;
+        m_worldBox.halfExtents = {half, half, half};
+        m_bounds = {{centre.x - half, centre.y - half, centre.z - half}, {centre.x + half, centre.y + half, centre.z + half}};
+    }
+    void Release() override {}
+    void Draw(Renderer& renderer, render::DrawState& drawState, const RenderList& list, std::uint32_t,
+              EffectRegistry&) override
+    {
+        const GLuint name = m_program.GetGLName();
+        glProgramUniformMatrix4fv(name, glGetUniformLocation(name, "uViewProj"), 1, GL_FALSE,
+                                  &list.m_view.viewProjection.m[0][0]);
+        glProgramUniform3f(name, glGetUniformLocation(name, "uCentre"), m_centre.x, m_centre.y, m_centre.z);
+        glProgramUniform1f(name, glGetUniformLocation(name, "uHalf"), m_half);
+        glProgramUniform3f(name, glGetUniformLocation(name, "uLight"), list.m_view.position.x, list.m_view.position.y,
+                           list.m_view.position.z);
+        glProgramUniform1f(name, glGetUniformLocation(name, "uInvReach2"), 1.0f / (m_reach * m_reach));
+        render::DrawState state(drawState);
+        state.GetPipelineState()->m_program = &m_program;
+        renderer.context->DrawArrays(state, GL_TRIANGLES, 36);
+        state.Release();
+    }
+
+    math::Vector3 m_centre;
+    float m_half = 0.0f;
+
+private:
+    float m_reach;
+    render::testing::RawGLProgram m_program;
+};
+
+// A drawable of one box that adds it to bucket 1 (no culling) of the point-light shadow pass.
+class ShadowBoxObject final : public RenderObject {
+public:
+    explicit ShadowBoxObject(ShadowBoxItem& item) : m_item(item) {}
+    void CollectDrawEntries(BucketTable* tables, Renderer&, CollectNode*, const RenderList&, EffectRegistry&) override
+    {
+        tables[PassType_PointLightShadowMap][1].Add(0, &m_item, this);
+    }
+    ShadowBoxItem& m_item;
+};
+
+// The boxes as the world's cull sees them: each through the node test of the face.
+class ShadowBoxWorld final : public WorldScene {
+public:
+    void CollectVisible(std::vector<CulledDrawable>& out, std::uint32_t, const math::Frustum& frustum,
+                        std::int32_t slot, const NodeVisibilityTest& test) override
+    {
+        for (ShadowBoxObject* object : m_objects) {
+            std::uint8_t classes[8] = {};
+            if (test(classes, nullptr, frustum, slot, object->m_item.m_bounds, object->m_item.m_worldBox))
+                out.push_back({object, nullptr});
+        }
+    }
+    math::Vector4 GetFogColour() const override { return {}; }
+    float GetSunShadowFactor() const override { return 1.0f; }
+
+    std::vector<ShadowBoxObject*> m_objects;
+};
+
+class SelectingDrawView final : public SceneView {
+public:
+    using SceneView::SceneView;
+    using SceneView::BeginShadowGathering;
+};
+
+class PointLightShadowDrawTest : public testing::ViewGLFixture {
+protected:
+    static constexpr float kReach = 100.0f;
+
+    void SetUp() override
+    {
+        ViewGLFixture::SetUp();
+        RendererSetup setup;
+        setup.hardwareThreads = 2;
+        setup.context = m_context;
+        m_renderer = std::make_unique<Renderer>(std::move(setup));
+        m_pool = std::make_unique<PointLightShadowCasterPool>(m_renderer->m_targetPool.get());
+        // One caster, one level of 64-pixel tiles: a 256 x 256 atlas.
+        PointLightShadowSettings atlas;
+        atlas.casterCount = 1;
+        atlas.levelCount = 1;
+        atlas.tileSize = 64;
+        ASSERT_TRUE(m_pool->Init(atlas));
+        ASSERT_EQ(m_pool->GetAtlasSize().atlasSide, 256u);
+        m_registry.SetFeature(kDrawShadows, true);
+        Shadows().SetCasterPool(m_pool.get());
+        Shadows().m_settings.casterCount = 1;
+        m_view = std::make_unique<SelectingDrawView>(*m_renderer, ViewPasses{}, 16, 1, SceneView::kMainBuckets,
+                                                     SceneView::kShadowBuckets);
+        m_list = std::make_unique<PointLightShadowCasterList>(*m_view, *m_renderer);
+        // The camera above and behind the scene, looking at it.
+        ViewRecord camera;
+        camera.position = {0.0f, 30.0f, -60.0f};
+        math::LookAtMatrix(camera.view, camera.position, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, 1.0f);
+        math::PerspectiveMatrix(camera.projection, 1.2f, 1.0f, 1.0f, 1000.0f, true);
+        render::MultiplyMatrices(camera.viewProjection, camera.view, camera.projection);
+        m_camera.SetView(camera);
+        m_light = kor::MakeShared<testing::FakeShadowLight>(math::Vector3{0.0f, 10.0f, 0.0f}, kReach);
+        m_ground = std::make_unique<ShadowBoxItem>(math::Vector3{0.0f, -20.0f, 0.0f}, 20.0f, kReach);
+        m_below = std::make_unique<ShadowBoxItem>(math::Vector3{0.0f, 2.0f, 0.0f}, 0.5f, kReach);
+        m_side = std::make_unique<ShadowBoxItem>(math::Vector3{8.0f, 5.0f, 0.0f}, 1.0f, kReach);
+        for (ShadowBoxItem* item : {m_ground.get(), m_below.get(), m_side.get()}) {
+            m_objects.push_back(std::make_unique<ShadowBoxObject>(*item));
+            m_world.m_objects.push_back(m_objects.back().get());
+        }
+    }
+    void TearDown() override
+    {
+        m_light.Reset();
+        m_list.reset();
+        m_world.m_objects.clear();
+        m_objects.clear();
+        m_ground.reset();
+        m_below.reset();
+        m_side.reset();
+        m_view.reset();
+        m_pool.reset();
+        m_renderer.reset();
+        ViewGLFixture::TearDown();
+    }
+    PointLightShadowsEffect& Shadows()
+    {
+        return *static_cast<PointLightShadowsEffect*>(m_registry.GetEffect(kDrawShadows));
+    }
+    // One frame: the light selected, its faces drawn.
+    void Frame()
+    {
+        std::vector<kor::shared_ptr<ShadowLight>> candidates{m_light};
+        m_light->m_shadowPosition = m_light->m_position;
+        m_view->ScoreShadowLight(*m_light, m_camera, m_light->m_shadowKey, m_light->m_shadowDistance);
+        m_view->BeginShadowGathering();
+        m_view->GatherShadowLights(m_registry, candidates, Shadows(), m_camera);
+        ASSERT_TRUE(m_context->BeginFrame(false));
+        m_list->Render(m_context, 1, 0, m_registry, m_camera, &m_world);
+        m_context->EndFrame();
+        m_context->Flush();
+    }
+    // The atlas's depth, 16 bits a texel, row 0 first.
+    std::vector<std::uint16_t> ReadAtlas()
+    {
+        render::Texture_OGL* depth = m_pool->GetAtlasTarget()->GetDepthStencilTexture();
+        std::vector<std::uint16_t> texels(256u * 256u, 0);
+        if (depth == nullptr || depth->GetGLName() == 0)
+            return texels;
+        glBindTexture(GL_TEXTURE_2D, depth->GetGLName());
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, texels.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return texels;
+    }
+    // The squared distance from the light to the nearest box along a direction over the squared
+    // reach (1 when the ray meets none): what the face's depth must be, traced on the CPU.
+    float TracedDepth(const math::Vector3& direction) const
+    {
+        float nearest = -1.0f;
+        for (const ShadowBoxItem* box : {m_ground.get(), m_below.get(), m_side.get()}) {
+            float t0 = 0.0f, t1 = 1.0e30f;
+            const float origin[3] = {m_light->m_position.x, m_light->m_position.y, m_light->m_position.z};
+            const float d[3] = {direction.x, direction.y, direction.z};
+            const float c[3] = {box->m_centre.x, box->m_centre.y, box->m_centre.z};
+            bool hit = true;
+            for (int axis = 0; axis < 3 && hit; ++axis) {
+                const float lo = c[axis] - box->m_half, hi = c[axis] + box->m_half;
+                if (std::fabs(d[axis]) < 1e-9f) {
+                    hit = origin[axis] >= lo && origin[axis] <= hi;
+                    continue;
+                }
+                float a = (lo - origin[axis]) / d[axis], b = (hi - origin[axis]) / d[axis];
+                if (a > b)
+                    std::swap(a, b);
+                t0 = std::max(t0, a);
+                t1 = std::min(t1, b);
+                hit = t0 <= t1;
+            }
+            if (hit && (nearest < 0.0f || t0 < nearest))
+                nearest = t0;
+        }
+        if (nearest < 0.0f)
+            return 1.0f;
+        const float length2 = direction.x * direction.x + direction.y * direction.y + direction.z * direction.z;
+        return std::min(nearest * nearest * length2 / (kReach * kReach), 1.0f);
+    }
+    // The faces whose frustum the box reaches.
+    int FacesSeeing(const ShadowBoxItem& box) const
+    {
+        int faces = 0;
+        for (std::int32_t face = 0; face < 6; ++face) {
+            const ViewRecord view = PointLightFaceView(face, m_light->m_position, kReach, 1.0f);
+            math::Frustum frustum;
+            frustum.SetFromMatrix(view.view, view.projection);
+            faces += math::TestBoxAgainstPlanes(frustum.planes, box.m_worldBox) != math::IntersectionType::Outside;
+        }
+        return faces;
+    }
+
+    std::unique_ptr<Renderer> m_renderer;
+    EffectRegistry m_registry{[](std::uint32_t feature) -> std::unique_ptr<Effect> {
+                                  if (feature == kDrawShadows)
+                                      return std::make_unique<PointLightShadowsEffect>();
+                                  return std::make_unique<PlaceholderEffect>();
+                              },
+                              false};
+    std::unique_ptr<PointLightShadowCasterPool> m_pool;
+    std::unique_ptr<SelectingDrawView> m_view;
+    std::unique_ptr<PointLightShadowCasterList> m_list;
+    RenderList m_camera;
+    kor::shared_ptr<testing::FakeShadowLight> m_light;
+    // A ground slab below the light, a box right below it and one off to the side.
+    std::unique_ptr<ShadowBoxItem> m_ground;
+    std::unique_ptr<ShadowBoxItem> m_below;
+    std::unique_ptr<ShadowBoxItem> m_side;
+    std::vector<std::unique_ptr<ShadowBoxObject>> m_objects;
+    ShadowBoxWorld m_world;
+};
+
+TEST_F(PointLightShadowDrawTest, FacesDrawIntoTheirTilesOnlyAndRedrawOnlyWhatChanged)
+{
+    Frame();
+    ASSERT_NE(m_light->m_caster, nullptr);
+    const PointLightFaceTiles* tiles = m_light->m_caster->GetLevelTiles();
+    ASSERT_NE(tiles, nullptr);
+    const int drawn = m_list->GetFacesDrawn();
+    EXPECT_EQ(drawn, 6);  // the light is in view: every face draws (and clears) its tile once
+    const std::vector<std::uint16_t> first = ReadAtlas();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // Depth below the far value only inside the six tiles; the tile of the face looking down holds
+    // the box below the light (nearer than the ground).
+    int insideWritten = 0;
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            bool inTile = false;
+            for (const std::array<std::int32_t, 4>& v : tiles->faceViewports)
+                inTile = inTile || (x >= v[0] && x < v[0] + v[2] && y >= v[1] && y < v[1] + v[3]);
+            const std::uint16_t depth = first[static_cast<std::size_t>(y * 256 + x)];
+            if (!inTile)
+                ASSERT_EQ(depth, 0xFFFF) << x << ", " << y;
+            else if (depth < 0xFFFF)
+                ++insideWritten;
+        }
+    EXPECT_GT(insideWritten, 0);
+
+    // The same frame again: every face skipped, the tiles unchanged.
+    Frame();
+    EXPECT_EQ(m_list->GetFacesDrawn(), 0);
+    EXPECT_EQ(m_list->GetFacesSkipped(), drawn);
+    EXPECT_EQ(ReadAtlas(), first);
+
+    // The box below moves within its face: only the faces that see it are drawn again.
+    const int seeing = FacesSeeing(*m_below);
+    EXPECT_EQ(seeing, 1);  // right below the light: the downward face alone
+    m_below->Place({0.2f, 2.0f, 0.1f}, 0.5f);
+    EXPECT_EQ(FacesSeeing(*m_below), seeing);
+    Frame();
+    EXPECT_EQ(m_list->GetFacesDrawn(), seeing);
+    EXPECT_NE(ReadAtlas(), first);
+}
+
+TEST_F(PointLightShadowDrawTest, TheDownwardFaceHoldsTheDistanceAShadowRayFinds)
+{
+    Frame();
+    ASSERT_NE(m_light->m_caster, nullptr);
+    const PointLightFaceTiles* tiles = m_light->m_caster->GetLevelTiles();
+    ASSERT_NE(tiles, nullptr);
+    const std::vector<std::uint16_t> atlas = ReadAtlas();
+    std::int32_t down = -1;
+    for (std::int32_t face = 0; face < 6; ++face)
+        if (ViewForward(PointLightFaceView(face, m_light->m_position, kReach, 1.0f).view).y < -0.99f)
+            down = face;
+    ASSERT_GE(down, 0);
+    const ViewRecord view = PointLightFaceView(down, m_light->m_position, kReach, 1.0f);
+    math::Matrix4 inverse = view.viewProjection;
+    math::Matrix4Inverse(inverse);
+    const std::array<std::int32_t, 4>& v = tiles->faceViewports[static_cast<std::size_t>(down)];
+    // The direction from the light through texel (x, y) of the tile.
+    const auto directionAt = [&](float x, float y) {
+        const float nx = (x + 0.5f) / static_cast<float>(v[2]) * 2.0f - 1.0f;
+        const float ny = (y + 0.5f) / static_cast<float>(v[3]) * 2.0f - 1.0f;
+        float p[4];
+        for (int j = 0; j < 4; ++j)
+            p[j] = inverse.m[0][j] * nx + inverse.m[1][j] * ny + inverse.m[2][j] * 1.0f + inverse.m[3][j];
+        return math::Vector3{p[0] / p[3], p[1] / p[3], p[2] / p[3]} - m_light->m_position;
+    };
+    int compared = 0, boxTexels = 0;
+    for (int y = 2; y < v[3] - 2; ++y)
+        for (int x = 2; x < v[2] - 2; ++x) {
+            const float expected = TracedDepth(directionAt(static_cast<float>(x), static_cast<float>(y)));
+            // Texels within 2 of an edge between two surfaces are left out.
+            bool edge = false;
+            for (int dy = -2; dy <= 2 && !edge; ++dy)
+                for (int dx = -2; dx <= 2 && !edge; ++dx)
+                    edge = std::fabs(TracedDepth(directionAt(static_cast<float>(x + dx), static_cast<float>(y + dy))) -
+                                     expected) > 0.01f;
+            if (edge)
+                continue;
+            const float depth = atlas[static_cast<std::size_t>((v[1] + y) * 256 + v[0] + x)] / 65535.0f;
+            EXPECT_NEAR(depth, expected, 0.002f) << x << ", " << y;
+            ++compared;
+            boxTexels += expected < 0.01f ? 1 : 0;
+        }
+    EXPECT_GT(compared, 1000);
+    EXPECT_GT(boxTexels, 0);  // the box right below shows in the face
+}
+
+}  // namespace
+}  // namespace kor::graphics
