@@ -15,17 +15,37 @@ bool ProgramOptionRenderer::HasNormalDepthTarget() { return m_effects.Reachable(
 
 void ProgramOptionRenderer::SetAmbientOcclusionMode(std::int32_t mode) { graphics::SSAOPass::SetMode(mode); }
 
+namespace {
+
+// The features the scene renderer takes from the options: ambient occlusion and the point-light
+// shadows with their quality level (which sizes the shadow atlas).
+bool ReachesTheScene(EffectFeature feature)
+{
+    return feature == EffectFeature::Ssao || feature == EffectFeature::PointLightShadows ||
+           feature == EffectFeature::PointLightShadowsPass;
+}
+
+}  // namespace
+
 void ProgramOptionRenderer::SceneFeatureSwitches::SetFeature(EffectFeature feature, bool on)
 {
     graphics::EffectRegistry* registry = m_effects ? m_effects() : nullptr;
-    if (registry != nullptr && feature == EffectFeature::Ssao)
+    if (registry != nullptr && ReachesTheScene(feature))
         registry->SetFeature(static_cast<std::uint32_t>(feature), on);
+}
+
+bool ProgramOptionRenderer::SceneFeatureSwitches::SetFeatureLevel(EffectFeature feature, std::int32_t level)
+{
+    graphics::EffectRegistry* registry = m_effects ? m_effects() : nullptr;
+    if (registry == nullptr || feature != EffectFeature::PointLightShadows)
+        return true;
+    return registry->SetQuality(static_cast<std::uint32_t>(feature), level);
 }
 
 bool ProgramOptionRenderer::SceneFeatureSwitches::CanEnable(EffectFeature feature)
 {
     graphics::EffectRegistry* registry = m_effects ? m_effects() : nullptr;
-    return registry != nullptr && feature == EffectFeature::Ssao &&
+    return registry != nullptr && ReachesTheScene(feature) &&
            registry->CanEnable(static_cast<std::uint32_t>(feature));
 }
 

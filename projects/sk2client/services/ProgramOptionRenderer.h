@@ -60,12 +60,12 @@ private:
     private:
         TopRecord m_top;
     };
-    // Only the SSAO feature reaches the registry.
+    // Only ambient occlusion and the point-light shadows (with their quality) reach the registry.
     class SceneFeatureSwitches final : public OptionEffectRegistry {
     public:
         explicit SceneFeatureSwitches(SceneEffects effects) : m_effects(std::move(effects)) {}
         void SetFeature(EffectFeature feature, bool on) override;
-        bool SetFeatureLevel(EffectFeature, std::int32_t) override { return true; }
+        bool SetFeatureLevel(EffectFeature feature, std::int32_t level) override;
         bool CanEnable(EffectFeature feature) override;
         void SetViewportMapMode(std::int32_t) override {}
         bool Reachable() const { return m_effects && m_effects() != nullptr; }

@@ -78,5 +78,29 @@ TEST(ProgramOptionRendererTest, AmbientOcclusionReachesThePassModeAndOnlyTheSsao
     graphics::SSAOPass::SetMode(savedMode);
 }
 
+// The shadow quality option sizes the point-light shadow atlas: its level reaches the scene's
+// effect (the atlas is made from it), the sun's shadows stay the scene's own.
+TEST(ProgramOptionRendererTest, PointLightShadowsAndTheirQualityReachTheScene)
+{
+    constexpr auto kPointShadows = static_cast<std::uint32_t>(EffectFeature::PointLightShadows);
+    constexpr auto kSunShadows = static_cast<std::uint32_t>(EffectFeature::SunlightShadows);
+    graphics::EffectRegistry registry([](std::uint32_t) { return std::make_unique<AlwaysOnEffect>(); }, false);
+    graphics::EffectRegistry* reachable = nullptr;
+    ProgramOptionRenderer renderer([] { return nullptr; }, [&reachable] { return reachable; });
+    EXPECT_TRUE(renderer.GetEffects().SetFeatureLevel(EffectFeature::PointLightShadows, 1));
+
+    reachable = &registry;
+    renderer.GetEffects().SetFeature(EffectFeature::PointLightShadows, true);
+    EXPECT_TRUE(registry.IsEnabled(kPointShadows));
+    EXPECT_TRUE(renderer.GetEffects().SetFeatureLevel(EffectFeature::PointLightShadows, 1));
+    EXPECT_EQ(registry.GetEffect(kPointShadows)->GetQualityLevel(), 1);
+    registry.SetFeature(kSunShadows, true);
+    const std::int32_t sunLevel = registry.GetEffect(kSunShadows)->GetQualityLevel();
+    renderer.GetEffects().SetFeatureLevel(EffectFeature::SunlightShadows, sunLevel + 2);
+    EXPECT_EQ(registry.GetEffect(kSunShadows)->GetQualityLevel(), sunLevel);
+    renderer.GetEffects().SetFeature(EffectFeature::PointLightShadows, false);
+    EXPECT_FALSE(registry.IsEnabled(kPointShadows));
+}
+
 }  // namespace
 }  // namespace kor
