@@ -48,6 +48,8 @@ MiniMapLoadState FakeMiniMapWorld::GetTerrain(std::uint32_t, std::int32_t, std::
 void FakeMiniMapWorld::RenderTerrain(std::uint32_t, std::int32_t x, std::int32_t z, const graphics::RenderList&)
 {
     terrainRenders.emplace_back(x, z);
+    if (onTerrain)
+        onTerrain(x, z);
 }
 
 bool FakeMiniMapWorld::GetInstancedElements(std::int32_t x, std::int32_t z, std::vector<MiniMapElementPosition>& out)

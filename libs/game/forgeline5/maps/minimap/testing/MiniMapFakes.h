@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -150,6 +151,8 @@ public:
     std::map<std::pair<std::int32_t, std::int32_t>, std::vector<MiniMapElementPosition>> areas;
     bool areasLoaded = true;
     std::vector<std::pair<std::int32_t, std::int32_t>> terrainRenders;
+    // Called for each terrain render (draws the square in pixel tests).
+    std::function<void(std::int32_t, std::int32_t)> onTerrain;
     int sceneryStages = 0;  // instanced-scenery reads: one per scenery stage
     std::vector<std::array<std::int32_t, 4>> cellRenders;
 };
