@@ -1,0 +1,385 @@
+#include "sk2client/services/MiniMapClientSide.h"
+
+#include "game/forgeline5/camera/SceneCameraPair.h"
+#include "game/forgeline5/camera/ScriptedCamera.h"
+#include "game/forgeline5/maps/minimap/GuiMiniMapCanvas.h"
+#include "game/forgeline5/maps/minimap/MiniMap.h"
+#include "game/forgeline5/world/World.h"
+#include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "graphics/ui/gui/GUIManager.h"
+#include "graphics/view/Renderer.h"
+#include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
+#include "hal/render/textures/OGL/Texture_OGL.h"
+#include "sk2client/services/SceneManagerSide.h"
+#include "sk2client/services/ShellHost.h"
+#include "sk2client/services/ShellSides.h"
+#include "sk2client/services/WorldHolderSide.h"
+
+#include <cmath>
+
+namespace kor {
+
+// ---- part MiniMapMarks ----
+
+void ClientMiniMapPart::GetMarkedEntities(std::vector<game::MiniMapCoord>& out)
+{
+    if (m_source != nullptr)
+        m_source->GetMarkedEntities(out);
+}
+
+void ClientMiniMapPart::GetNpcs(std::vector<game::MiniMapNpcInfo>& out)
+{
+    if (m_source != nullptr)
+        m_source->GetNpcs(out);
+}
+
+void ClientMiniMapPart::GetPlayers(std::vector<game::MiniMapPlayerInfo>& out)
+{
+    if (m_source != nullptr)
+        m_source->GetPlayers(out);
+}
+
+std::int32_t ClientMiniMapPart::GetLocalTeam() const { return m_source != nullptr ? m_source->GetLocalTeam() : 0; }
+
+std::optional<std::array<float, 2>> ClientMiniMapPart::GetLocalPosition() const
+{
+    return m_source != nullptr ? m_source->GetLocalPosition() : std::nullopt;
+}
+
+void ClientMiniMapPart::GetWorldMarkers(std::vector<game::MiniMapMarkerInfo>& out)
+{
+    if (m_source != nullptr)
+        m_source->GetWorldMarkers(out);
+}
+
+const std::vector<game::MiniMapSetSprite>& ClientMiniMapPart::GetMapDots()
+{
+    return m_source != nullptr ? m_source->GetMapDots() : m_none;
+}
+
+const std::vector<game::MiniMapSetSprite>& ClientMiniMapPart::GetDestinationFlags()
+{
+    return m_source != nullptr ? m_source->GetDestinationFlags() : m_none;
+}
+
+const std::vector<game::MiniMapSetSprite>& ClientMiniMapPart::GetMarkerSprites()
+{
+    return m_source != nullptr ? m_source->GetMarkerSprites() : m_none;
+}
+
+const std::vector<game::MiniMapSetSprite>& ClientMiniMapPart::GetMarkerArrows()
+{
+    return m_source != nullptr ? m_source->GetMarkerArrows() : m_none;
+}
+
+std::array<float, 2> ClientMiniMapPart::GetFlagAnchor() const
+{
+    return m_source != nullptr ? m_source->GetFlagAnchor() : std::array<float, 2>{0.0f, 0.0f};
+}
+
+std::uint32_t ClientMiniMapPart::GetTick() const { return m_source != nullptr ? m_source->GetTick() : 0; }
+
+void ClientMiniMapPart::PostDestinationUpdate()
+{
+    if (m_source != nullptr)
+        m_source->PostDestinationUpdate();
+}
+
+const game::MiniMapElement* ClientMiniMapPart::ResolveElement(std::int32_t elementId)
+{
+    return m_source != nullptr ? m_source->ResolveElement(elementId) : nullptr;
+}
+
+SubsystemHandle MakeClientMiniMapPart() { return std::make_unique<ClientMiniMapPart>(); }
+
+namespace {
+
+// ---- the world as the minimap reads it ----
+
+// The current world of the world holder. Squares answer their load states and terrain; their
+// scenery, map elements and area elements are not read yet, so a loaded square finishes once its
+// ground stage has run. The top-down renders draw the scene nodes' drawables, of which the terrain
+// has none yet.
+class ProgramMiniMapWorld final : public game::MiniMapWorld {
+public:
+    explicit ProgramMiniMapWorld(ShellHost& host) : m_host(host) {}
+
+    game::World* Get() const
+    {
+        auto* holder = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
+        return holder != nullptr ? holder->GetHolder().GetCurrentWorld() : nullptr;
+    }
+
+    bool IsReady() const override { return Get() != nullptr; }
+    void GetSquareBounds(std::int32_t& minX, std::int32_t& minZ, std::int32_t& maxX, std::int32_t& maxZ) const override
+    {
+        game::World* world = Get();
+        minX = world != nullptr ? world->GetMinX() : 0;
+        minZ = world != nullptr ? world->GetMinZ() : 0;
+        maxX = world != nullptr ? world->GetMaxX() : -1;
+        maxZ = world != nullptr ? world->GetMaxZ() : -1;
+    }
+    SquareState GetSquareState(std::int32_t x, std::int32_t z) const override
+    {
+        game::World* world = Get();
+        if (world == nullptr || world->GetSquareLoadState(x, z).IsFailed())
+            return SquareState::Failed;
+        return world->GetSquareSlot(x, z).square ? SquareState::Loaded : SquareState::NoRecord;
+    }
+    // Every detail level the squares load at is drawn.
+    std::uint8_t GetDetailLimit() const override { return 4; }
+    std::int32_t GetTileFlags(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) const override
+    {
+        game::World* world = Get();
+        const game::WorldTileFlags* flags = world != nullptr ? world->GetTileFlagsQuery() : nullptr;
+        return flags != nullptr ? flags->GetTileFlags(level, tileX, tileZ) : -1;
+    }
+    game::MiniMapLoadState GetTerrain(std::uint32_t, std::int32_t, std::int32_t x, std::int32_t z) override
+    {
+        game::World* world = Get();
+        if (world == nullptr)
+            return {};
+        const shared_ptr<game::MapSquare>& square = world->GetSquareSlot(x, z).square;
+        const game::MapSquareTerrain* terrain = square ? square->GetTerrain() : nullptr;
+        if (terrain == nullptr)
+            return {};
+        game::MiniMapLoadState state;
+        state.exists = true;
+        state.current = terrain->GetLoadState();
+        state.target = terrain->GetTargetLoadState();
+        state.ready = state.current == state.target;
+        return state;
+    }
+    void RenderTerrain(std::uint32_t, std::int32_t, std::int32_t, const graphics::RenderList&) override {}
+    bool GetInstancedElements(std::int32_t, std::int32_t, std::vector<game::MiniMapElementPosition>&) override
+    {
+        return true;
+    }
+    std::span<const game::MiniMapLocation> GetLocations(std::int32_t, std::int32_t) override { return {}; }
+    game::MiniMapLoadState GetSceneryCell(std::int32_t, std::int32_t, std::int32_t tileX, std::int32_t tileZ,
+                                          std::int32_t& blockTileX, std::int32_t& blockTileZ) override
+    {
+        blockTileX = tileX;
+        blockTileZ = tileZ;
+        return {};
+    }
+    std::int32_t RenderSceneryCell(std::uint32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                                   const graphics::RenderList&) override
+    {
+        return 0;
+    }
+    game::MiniMapIcon GetMapIcon(std::int32_t) override { return {}; }
+    bool GetLocationSize(std::int32_t, std::int32_t&, std::int32_t&) override { return false; }
+    std::span<const game::MiniMapChunk> GetChunkTable(std::int32_t, std::int32_t, std::int32_t) override { return {}; }
+    AreaElements GetAreaElements(std::int32_t, std::int32_t, std::vector<game::MiniMapElementPosition>&) override
+    {
+        return AreaElements::NoArea;
+    }
+    bool GetElementType(std::int32_t, const game::MiniMapElement::Polygon*&) override { return false; }
+    const game::MiniMapElement* ResolveElement(std::int32_t) override { return nullptr; }
+
+private:
+    ShellHost& m_host;
+};
+
+graphics::Renderer* MiniMapSceneRenderer(ShellHost& host)
+{
+    auto* part = host.PartAs<RendererPart>(ClientPart::Renderer);
+    return part != nullptr ? part->GetSceneRenderer() : nullptr;
+}
+
+// ---- the drawing the view holds ----
+
+class ProgramMiniMapDrawing final : public ui::MiniMapDrawing {
+public:
+    ProgramMiniMapDrawing(ShellHost& host, ClientMiniMapPart* part, std::function<graphics::GUIManager*()> gui,
+                          render::RenderTargetPool& pool, std::int32_t width, std::int32_t height)
+        : m_host(host),
+          m_part(part),
+          m_canvas(std::move(gui), pool),
+          m_world(host),
+          m_minimap(m_canvas, [&host] { return host.NowMs(); }, width, height, 100)
+    {
+    }
+
+    void Resize(std::int32_t width, std::int32_t height) override { m_minimap.Resize(width, height); }
+    // The view's zoom is the zoom parameter each Draw hands on; the window stays squares across.
+    void SetZoom(float) override { m_minimap.SetZoom(m_minimap.GetSquaresAcross()); }
+    void ResetCaches(std::int32_t, std::int32_t) override
+    {
+        m_minimap.ResetCachesAtAnchor();
+        m_minimap.SetClearSquareImage();
+    }
+    void Draw(const Focus& focus, float angle, std::int32_t) override
+    {
+        const game::MiniMapCoord coord{focus.level, static_cast<float>(focus.x), static_cast<float>(focus.y),
+                                       static_cast<float>(focus.z)};
+        const float zoom = m_part != nullptr ? m_part->GetClientMiniMap().zoom : 1.0f;
+        game::MiniMap::MarksHandler marks;
+        if (m_part != nullptr)
+            marks = [this](game::MiniMap& minimap, const game::MiniMapCoord& at) {
+                m_part->GetMarks().DrawMarks(minimap, at);
+            };
+        const auto tick = static_cast<std::uint32_t>(m_host.NowMs() / 20);
+        m_minimap.Draw(++m_frame, tick, &m_world, coord, angle, zoom, marks);
+    }
+    // The final image goes back to the pool when the minimap resizes it.
+    void ReleaseTarget() override {}
+    std::int32_t GetTargetSide() const override { return m_canvas.GetFinalTarget() ? m_minimap.GetFinalSize() : 0; }
+    ui::SpriteTexture GetTargetTexture() const override
+    {
+        render::RenderTarget_OGL* target = m_canvas.GetFinalTarget();
+        if (target == nullptr || target->GetColourTextures().empty())
+            return {};
+        return {target->GetColourTextures()[0], m_minimap.GetFinalSize(), m_minimap.GetFinalSize()};
+    }
+    float GetScale() const override { return m_minimap.GetScale(); }
+
+private:
+    ShellHost& m_host;
+    ClientMiniMapPart* m_part;
+    mutable game::GuiMiniMapCanvas m_canvas;
+    ProgramMiniMapWorld m_world;
+    game::MiniMap m_minimap;
+    std::uint32_t m_frame = 0;
+};
+
+// ---- the view's side ----
+
+class ProgramMiniMapSide final : public ui::MiniMapSide, public game::MiniMapMarkSource {
+public:
+    ProgramMiniMapSide(ShellHost& host, std::function<graphics::GUIManager*()> gui)
+        : m_host(host), m_gui(std::move(gui)), m_world(host)
+    {
+        if (ClientMiniMapPart* part = Part())
+            part->SetSource(this);
+    }
+    ~ProgramMiniMapSide() override
+    {
+        if (ClientMiniMapPart* part = Part())
+            part->SetSource(nullptr);
+    }
+
+    ui::ClientMiniMap& GetClientMiniMap() override
+    {
+        ClientMiniMapPart* part = Part();
+        return part != nullptr ? part->GetClientMiniMap() : m_fallback;
+    }
+    std::unique_ptr<ui::MiniMapDrawing> CreateMiniMap(std::int32_t width, std::int32_t height) override
+    {
+        graphics::Renderer* renderer = MiniMapSceneRenderer(m_host);
+        if (renderer == nullptr || !renderer->m_targetPool)
+            return nullptr;
+        ClientMiniMapPart* part = Part();
+        if (part != nullptr)
+            part->SetSource(this);
+        return std::make_unique<ProgramMiniMapDrawing>(m_host, part, m_gui, *renderer->m_targetPool, width, height);
+    }
+    std::optional<Camera> GetCamera() const override
+    {
+        auto* scene = m_host.PartAs<SceneManagerSide>(ClientPart::SceneManager);
+        if (scene == nullptr)
+            return std::nullopt;
+        game::ScriptedCamera& camera = scene->GetCameras().Active();
+        math::Vector3d eye;
+        math::Quaterniond orientation;
+        std::int32_t pitch = 0;
+        std::int32_t yaw = 0;
+        Camera out;
+        out.valid = camera.IsReady() && camera.GetEyePoint(eye) && camera.GetOrbitAngles(orientation, pitch, yaw);
+        out.x = static_cast<std::int32_t>(eye.x);
+        out.y = static_cast<std::int32_t>(eye.y);
+        out.z = static_cast<std::int32_t>(eye.z);
+        // Orbit yaw in 2048 units a turn.
+        out.yaw = static_cast<double>(yaw) * 6.283185307179586 / 2048.0;
+        return out;
+    }
+    std::optional<Player> GetPlayer() const override
+    {
+        auto* scene = m_host.PartAs<SceneManagerSide>(ClientPart::SceneManager);
+        const std::shared_ptr<game::CameraTarget> target =
+            scene != nullptr ? scene->ResolveCameraTarget(game::SceneCameraPair::kPlayerType,
+                                                          game::SceneCameraPair::kLocalPlayer)
+                             : nullptr;
+        if (!target)
+            return std::nullopt;
+        const math::Vector3 at = target->GetWorldPosition();
+        return Player{target->GetLevel(), static_cast<std::int32_t>(at.x), static_cast<std::int32_t>(at.y),
+                      static_cast<std::int32_t>(at.z), 1};
+    }
+    std::int32_t GetGroundHeight(std::int32_t level, std::int32_t x, std::int32_t z) const override
+    {
+        game::World* world = m_world.Get();
+        std::int32_t height = 0;
+        if (world == nullptr || !world->GetGround().GetGroundHeight(height, level, x, z, 1, 0).IsReady())
+            return 0;
+        return height;
+    }
+    bool HasWorld() const override { return m_world.Get() != nullptr; }
+    // Walking and targeting from the minimap come with the mini menu's walk entries.
+    std::array<float, 2> GetMouse() const override { return {-1.0f, -1.0f}; }
+    bool IsMenuOpen() const override { return false; }
+    bool IsTargetingTiles() const override { return false; }
+    bool AddTargetEntry(std::int32_t, std::int32_t) override { return false; }
+    void OnMouseLeave() override {}
+    void AddWalkHereEntry(std::int32_t, std::int32_t) override {}
+    // The minimap's canvas saves and restores the 2-D renderer's output around its images.
+    void BeginMiniMapDraw() override
+    {
+        if (graphics::GUIManager* gui = m_gui ? m_gui() : nullptr)
+            gui->Flush(nullptr);
+    }
+    void EndMiniMapDraw() override {}
+
+    // Marks: the local player (the region walk's stand-in without a session); the entity lists
+    // and sprite sets come with the players, NPCs and the defaults' sprite ids.
+    void GetMarkedEntities(std::vector<game::MiniMapCoord>&) override {}
+    void GetNpcs(std::vector<game::MiniMapNpcInfo>&) override {}
+    void GetPlayers(std::vector<game::MiniMapPlayerInfo>& out) override
+    {
+        if (const std::optional<Player> player = GetPlayer()) {
+            game::MiniMapPlayerInfo local;
+            local.local = true;
+            local.level = player->level;
+            local.x = static_cast<float>(player->x);
+            local.y = static_cast<float>(player->y);
+            local.z = static_cast<float>(player->z);
+            out.push_back(local);
+        }
+    }
+    std::int32_t GetLocalTeam() const override { return 0; }
+    std::optional<std::array<float, 2>> GetLocalPosition() const override
+    {
+        const std::optional<Player> player = GetPlayer();
+        if (!player)
+            return std::nullopt;
+        return std::array<float, 2>{static_cast<float>(player->x), static_cast<float>(player->z)};
+    }
+    void GetWorldMarkers(std::vector<game::MiniMapMarkerInfo>&) override {}
+    const std::vector<game::MiniMapSetSprite>& GetMapDots() override { return m_none; }
+    const std::vector<game::MiniMapSetSprite>& GetDestinationFlags() override { return m_none; }
+    const std::vector<game::MiniMapSetSprite>& GetMarkerSprites() override { return m_none; }
+    const std::vector<game::MiniMapSetSprite>& GetMarkerArrows() override { return m_none; }
+    std::array<float, 2> GetFlagAnchor() const override { return {0.0f, 0.0f}; }
+    std::uint32_t GetTick() const override { return static_cast<std::uint32_t>(m_host.NowMs() / 20); }
+    void PostDestinationUpdate() override {}
+    const game::MiniMapElement* ResolveElement(std::int32_t) override { return nullptr; }
+
+private:
+    ClientMiniMapPart* Part() const { return m_host.PartAs<ClientMiniMapPart>(ClientPart::MiniMapMarks); }
+
+    ShellHost& m_host;
+    std::function<graphics::GUIManager*()> m_gui;
+    ProgramMiniMapWorld m_world;
+    ui::ClientMiniMap m_fallback;
+    std::vector<game::MiniMapSetSprite> m_none;
+};
+
+}  // namespace
+
+std::unique_ptr<ui::MiniMapSide> MakeProgramMiniMapSide(ShellHost& host, std::function<graphics::GUIManager*()> gui)
+{
+    return std::make_unique<ProgramMiniMapSide>(host, std::move(gui));
+}
+
+}  // namespace kor
