@@ -39,6 +39,9 @@ public:
 render::CameraTransform MakeTopDownCamera(std::int32_t squaresAcross, float anchorX, float anchorHeight,
                                           float anchorZ);
 
+// Sets the list's view (and frustum) from the camera; answers the view transforms it made.
+render::ViewTransforms SetListCamera(graphics::RenderList& list, const render::CameraTransform& camera);
+
 // Sets the list's view from the top-down camera, its output to target (not owned) with no clear,
 // and one viewport over the side x side square image.
 void SetTopDownCamera(graphics::RenderList& list, render::RenderTarget_OGL* target, std::int32_t squaresAcross,

@@ -235,17 +235,7 @@ void MiniMap::SetIconCamera()
     camera.farPlane = -32768.0f;
     camera.orientation = down;
     camera.position = {m_focus.x, 16384.0f, m_focus.z};
-    render::ViewTransforms transforms;
-    render::ViewTransforms::SetFromCamera(transforms, camera);
-    graphics::ViewRecord view;
-    view.position = transforms.uCameraPosition;
-    view.view = transforms.uViewMatrix;
-    view.inverseView = transforms.uInvViewMatrix;
-    view.projection = transforms.uProjectionMatrix;
-    view.viewProjection = transforms.uViewProjMatrix;
-    view.inverseViewProjection = transforms.uInvViewProjMatrix;
-    m_topDown.SetView(view);
-    m_iconView = transforms.uViewMatrix;
+    m_iconView = SetListCamera(m_topDown, camera).uViewMatrix;
     math::Matrix4::Orthographic(m_iconProjection, -h, h, -h, h, -512.0f, -32768.0f, false);
 }
 

@@ -101,10 +101,8 @@ render::CameraTransform MakeTopDownCamera(std::int32_t squaresAcross, float anch
     return camera;
 }
 
-void SetTopDownCamera(graphics::RenderList& list, render::RenderTarget_OGL* target, std::int32_t squaresAcross,
-                      std::int32_t side, float anchorX, float anchorHeight, float anchorZ)
+render::ViewTransforms SetListCamera(graphics::RenderList& list, const render::CameraTransform& camera)
 {
-    const render::CameraTransform camera = MakeTopDownCamera(squaresAcross, anchorX, anchorHeight, anchorZ);
     render::ViewTransforms transforms;
     render::ViewTransforms::SetFromCamera(transforms, camera);
     graphics::ViewRecord view;
@@ -115,6 +113,13 @@ void SetTopDownCamera(graphics::RenderList& list, render::RenderTarget_OGL* targ
     view.viewProjection = transforms.uViewProjMatrix;
     view.inverseViewProjection = transforms.uInvViewProjMatrix;
     list.SetView(view);
+    return transforms;
+}
+
+void SetTopDownCamera(graphics::RenderList& list, render::RenderTarget_OGL* target, std::int32_t squaresAcross,
+                      std::int32_t side, float anchorX, float anchorHeight, float anchorZ)
+{
+    SetListCamera(list, MakeTopDownCamera(squaresAcross, anchorX, anchorHeight, anchorZ));
     list.m_target = target;
     list.m_clearColours.clear();
     list.m_clearColours.push_back(render::ClearColourValue{{0.0f, 0.0f, 0.0f, 1.0f}});
