@@ -1,11 +1,23 @@
-// The minimap: Compose for one frame with 500 map-element icons and 200 entity marks against
-// drawing the same sprites straight through the same 2-D canvas (at most 1.5x wanted), and the
-// worst square pass (1,000 scenery draws) against issuing the same 1,000 draws raw (at most 1.3x
-// wanted).
+// The minimap: Compose for one frame with 500 map-element icons and 200 entity marks, through the
+// 2-D renderer on a GL device (Mesa under Xvfb), against drawing the same sprites straight through
+// the 2-D renderer into the same image (at most 1.5x wanted); and the worst square pass (1,000
+// scenery draws) against issuing the same 1,000 draws raw (at most 1.3x wanted), each draw a
+// stand-in of equal cost on both sides (the square's nodes have no top-down drawables yet).
+#include "BenchGLSurface.h"
 #include "RatioReport.h"
 
+#include "game/forgeline5/maps/minimap/GuiMiniMapCanvas.h"
 #include "game/forgeline5/maps/minimap/MiniMap.h"
 #include "game/forgeline5/maps/minimap/MiniMapMarks.h"
+#include "graphics/ui/gui/GUIManager.h"
+#include "graphics/ui/gui/GuiProgramSource.h"
+#include "graphics/ui/gui/InterfaceOwner.h"
+#include "hal/render/GLEnums.h"
+#include "hal/render/RenderContext.h"
+#include "hal/render/rendertargets/RenderTargetPool.h"
+#include "hal/render/textures/OGL/Texture_OGL.h"
+
+#include <GL/glew.h>
 
 #include <cstdint>
 #include <map>
@@ -56,6 +68,16 @@ public:
     std::int64_t quads = 0;
 };
 
+// A node's draw as the stand-in makes it: its point through the list's view-projection.
+__attribute__((noinline)) std::int64_t BenchNodeDraw(const kor::graphics::RenderList& list, std::int32_t x, std::int32_t z)
+{
+    const kor::math::Matrix4& m = list.m_view.viewProjection;
+    const float fx = static_cast<float>(x);
+    const float fz = static_cast<float>(z);
+    const float w = fx * m.m[0][3] + fz * m.m[2][3] + m.m[3][3];
+    return static_cast<std::int64_t>(fx * m.m[0][0] + fz * m.m[2][0] + m.m[3][0] + w);
+}
+
 // Squares 48..53 loaded and settled; the focus square's scenery gives 1,000 single-node blocks to
 // draw (the budget of one pass); map elements 1..500 with a 16-pixel sprite.
 class BenchMiniMapWorld final : public MiniMapWorld {
@@ -91,12 +113,15 @@ public:
         blockTileZ = tileZ;
         return {true, cellState, cellState, false, true};
     }
+    // A stand-in draw: one transform per node, the same work the raw reference does.
     std::int32_t RenderSceneryCell(std::uint32_t, std::int32_t, std::int32_t, std::int32_t tileX, std::int32_t tileZ,
-                                   const kor::graphics::RenderList&) override
+                                   const kor::graphics::RenderList& list) override
     {
-        renders += tileX + tileZ;
-        return 1;
+        for (std::int32_t node = 0; node < kNodesPerCell; ++node)
+            renders += BenchNodeDraw(list, tileX + node, tileZ);
+        return kNodesPerCell;
     }
+    static constexpr std::int32_t kNodesPerCell = 63;
     MiniMapIcon GetMapIcon(std::int32_t) override { return {}; }
     bool GetLocationSize(std::int32_t, std::int32_t& x, std::int32_t& z) override
     {
@@ -153,10 +178,62 @@ public:
 
 constexpr float kBenchFocus = (50 * 64 + 32) * 512 + 256;
 
-// A minimap over the bench world with its window drawn and 500 icons and 200 marks in view.
+// The GL device with the 2-D renderer and a sprite texture, for the whole run.
+class BenchMiniMapDisplay final : public kor::graphics::ScalerDisplay {
+public:
+    Size GetBackBufferSize() const override { return {256, 256}; }
+    std::optional<std::int32_t> GetMainWindowDpi() const override { return std::nullopt; }
+};
+
+struct MiniMapGL {
+    kor::bench::BenchGLDevice gl;
+    BenchMiniMapDisplay display;
+    std::unique_ptr<kor::graphics::TypeTableGuiProgramSource> programs;
+    std::unique_ptr<kor::graphics::InterfaceOwner> owner;
+    kor::shared_ptr<kor::render::Texture_OGL> texture;
+    std::unique_ptr<kor::render::RenderTargetPool> pool;
+    bool ok = false;
+};
+
+MiniMapGL& GetMiniMapGL()
+{
+    static MiniMapGL setup;
+    return setup;
+}
+
+bool PrepareMiniMapGL()
+{
+    MiniMapGL& setup = GetMiniMapGL();
+    if (!setup.gl.Start("minimap", 256) || !setup.gl.ok) {
+        std::printf("minimap: no display (run under xvfb-run): the compose benchmarks time nothing\n");
+        return true;
+    }
+    setup.programs = std::make_unique<kor::graphics::TypeTableGuiProgramSource>(true);
+    setup.owner = std::make_unique<kor::graphics::InterfaceOwner>(setup.display, false);
+    setup.ok = setup.owner->CreateGui(*setup.programs);
+    std::vector<std::uint8_t> pixels(16 * 16 * 4, 200);
+    setup.texture = kor::MakeShared<kor::render::Texture_OGL>(kor::render::kTexture2D);
+    kor::render::TextureDesc desc;
+    desc.width = desc.height = 16;
+    desc.format = kor::render::TextureFormat_RGBA8;
+    desc.mipLevels = desc.maxLevelCount = 1;
+    setup.ok = setup.ok && setup.texture->Create(desc, pixels.data(), pixels.size());
+    setup.pool = std::make_unique<kor::render::RenderTargetPool>("MiniMapBench", 8, -1, false);
+    return true;
+}
+
+// A minimap over the bench world, drawn through the 2-D renderer, with its window drawn and 500
+// icons and 200 marks in view.
 struct ComposeBench {
-    ComposeBench() : minimap(canvas, [this] { return now; }, 256, 256, 100), marks(source)
+    explicit ComposeBench(MiniMapGL& gl)
+        : gl(gl),
+          canvas([&gl] { return gl.owner->GetGui(); }, *gl.pool),
+          minimap(canvas, [this] { return now; }, 256, 256, 100),
+          marks(source)
     {
+        world.element.sprite.texture = gl.texture.Get();
+        for (MiniMapSetSprite& dot : source.dots)
+            dot.frame.texture = gl.texture.Get();
         for (int i = 0; i < 500; ++i)
             world.elements.push_back({0, 50 * 64 + 8 + (i % 48), 50 * 64 + 8 + (i / 48) * 4, 1 + i});
         for (int i = 0; i < 100; ++i)
@@ -165,16 +242,31 @@ struct ComposeBench {
             source.players.push_back({.team = i % 3, .statusFlag = i % 5 == 0, .x = kBenchFocus - (i % 10) * 512.0f,
                                       .z = kBenchFocus - (i / 10) * 512.0f});
         for (int i = 0; i < 20; ++i)
-            Frame();
+            Frame([this] { Compose(); });
     }
-    void Frame()
+    template <class Body>
+    void Frame(Body&& body)
     {
-        canvas.sprites.clear();
+        kor::render::RenderContext& context = *gl.gl.device->GetContext();
+        context.BeginFrame(false);
+        gl.owner->ResetFrameState();
+        kor::graphics::GUIManager& gui = *gl.owner->GetGui();
+        gui.PushDrawState(kor::bench::BackBufferOutput(256, 256));
+        gui.SetTarget(2, 256, 256);
+        body();
+        gui.PopDrawState();
+        glFinish();
+        context.EndFrame();
+        gl.gl.device->NotifyFramePresented();
+    }
+    void Compose()
+    {
         minimap.Draw(++frame, 1, &world, focus, 0.3f, 1.0f,
                      [this](MiniMap& map, const MiniMapCoord& at) { marks.DrawMarks(map, at); });
     }
 
-    BenchMiniMapCanvas canvas;
+    MiniMapGL& gl;
+    GuiMiniMapCanvas canvas;
     BenchMiniMapWorld world;
     BenchMarkSource source;
     std::uint64_t now = 1000;
@@ -186,32 +278,58 @@ struct ComposeBench {
 
 void BM_MiniMapCompose(benchmark::State& state)
 {
-    ComposeBench bench;
-    for (auto _ : state) {
-        bench.Frame();
-        benchmark::DoNotOptimize(bench.canvas.sprites.data());
+    MiniMapGL& gl = GetMiniMapGL();
+    if (!gl.ok) {
+        state.SkipWithError("no GL context");
+        return;
     }
-    state.counters["sprites"] = static_cast<double>(bench.canvas.sprites.size());
+    ComposeBench bench(gl);
+    for (auto _ : state)
+        bench.Frame([&bench] { bench.Compose(); });
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
-// The reference: the same sprites handed straight to the same canvas.
+// The reference: the final image cleared, the square image and then the same 700 sprites (as a
+// recording canvas saw them) straight through the 2-D renderer into it.
 void BM_SpritesStraight(benchmark::State& state)
 {
-    ComposeBench bench;
-    const std::vector<BenchMiniMapCanvas::Sprite> recorded = bench.canvas.sprites;
-    const MiniMapFrame frame{&bench, 0, 0, 1, 1, 16, 16};
-    for (auto _ : state) {
-        bench.canvas.sprites.clear();
-        bench.canvas.DrawSquareImage(0, 0, 256, 256, 1.0f, 0.0f, 0.3f, 128, 128);
-        for (const BenchMiniMapCanvas::Sprite& sprite : recorded)
-            bench.canvas.DrawSprite(frame, sprite.x, sprite.y, sprite.width, sprite.height, sprite.colour);
-        benchmark::DoNotOptimize(bench.canvas.sprites.data());
+    MiniMapGL& gl = GetMiniMapGL();
+    if (!gl.ok) {
+        state.SkipWithError("no GL context");
+        return;
     }
+    ComposeBench bench(gl);
+    BenchMiniMapCanvas recorder;
+    {
+        MiniMap recorded(recorder, [] { return std::uint64_t{1000}; }, 256, 256, 100);
+        MiniMapMarks marks(bench.source);
+        for (int i = 0; i < 3; ++i) {
+            recorder.sprites.clear();  // the last frame's
+            recorded.Draw(static_cast<std::uint32_t>(i + 1), 1, &bench.world, bench.focus, 0.3f, 1.0f,
+                          [&marks](MiniMap& map, const MiniMapCoord& at) { marks.DrawMarks(map, at); });
+        }
+    }
+    const std::vector<BenchMiniMapCanvas::Sprite> sprites = recorder.sprites;
+    kor::render::Texture_OGL* texture = gl.texture.Get();
+    for (auto _ : state) {
+        bench.Frame([&] {
+            bench.canvas.BeginImage(MiniMapImage::Final, 256);
+            bench.canvas.Clear(0x000000FFu);
+            bench.canvas.DrawSquareImage(-896, -896, 1152, 1152, 1.0f, 0.0f, 0.3f, 128, 128);
+            kor::graphics::GUIManager& gui = *gl.owner->GetGui();
+            for (const BenchMiniMapCanvas::Sprite& sprite : sprites)
+                gui.DrawQuadFloat(sprite.x, sprite.y, sprite.x + static_cast<float>(sprite.width),
+                                  sprite.y + static_cast<float>(sprite.height), sprite.colour, 0.0f, 0.0f, 1.0f, 1.0f,
+                                  texture);
+            bench.canvas.EndImage();
+        });
+    }
+    state.counters["sprites"] = static_cast<double>(sprites.size());
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
-// The focus square's 1,000 locations, one per scenery block tile, each drawn once a load state.
+// The focus square's 1,000 locations over its 64 blocks; a block draws its 63 nodes once a load
+// state, so a pass spends its 1,000-draw budget.
 void FillBudgetScenery(BenchMiniMapWorld& world)
 {
     for (std::int32_t i = 0; i < 1000; ++i)
@@ -247,10 +365,24 @@ void BM_SquareDrawsRaw(benchmark::State& state)
     FillBudgetScenery(world);
     kor::graphics::RenderList list;
     std::uint32_t frame = 1;
+    // The blocks the pass draws, in its order, until its budget is spent.
+    std::vector<std::array<std::int32_t, 2>> blocks;
+    std::int32_t draws = 0;
+    std::array<bool, 64> seen{};
+    for (const MiniMapLocation& location : world.locations) {
+        const std::size_t block = static_cast<std::size_t>((location.tileX / 8) * 8 + location.tileZ / 8);
+        if (draws >= MiniMap::kDrawBudget)
+            break;
+        if (seen[block])
+            continue;
+        seen[block] = true;
+        blocks.push_back({location.tileX, location.tileZ});
+        draws += BenchMiniMapWorld::kNodesPerCell;
+    }
     for (auto _ : state) {
         ++frame;
-        for (const MiniMapLocation& location : world.locations)
-            world.RenderSceneryCell(frame, 50, 50, location.tileX, location.tileZ, list);
+        for (const auto& [x, z] : blocks)
+            world.RenderSceneryCell(frame, 50, 50, x, z, list);
         benchmark::DoNotOptimize(world.renders);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
@@ -270,10 +402,17 @@ int main(int argc, char** argv)
                                     {{"BM_MiniMapCompose", "BM_SpritesStraight"}});
         kor::bench::PrintRatioTable(runs, "minimap worst square pass / its 1,000 draws raw (at most 1.3 wanted):",
                                     {{"BM_MiniMapSquarePass", "BM_SquareDrawsRaw"}});
-        if (const kor::bench::RecordedRun* compose = kor::bench::FindRun(runs, "BM_MiniMapCompose"))
-            std::printf("  sprites per composed frame: %.0f\n", compose->Counter("sprites"));
+        if (const kor::bench::RecordedRun* straight = kor::bench::FindRun(runs, "BM_SpritesStraight"))
+            std::printf("  sprites per composed frame: %.0f\n", straight->Counter("sprites"));
         if (const kor::bench::RecordedRun* pass = kor::bench::FindRun(runs, "BM_MiniMapSquarePass"))
             std::printf("  scenery draws per square pass: %.0f\n", pass->Counter("draws"));
     };
-    return kor::bench::RunBenchmarks(argc, argv, printRatios, [] { return true; });
+    const int result = kor::bench::RunBenchmarks(argc, argv, printRatios, PrepareMiniMapGL);
+    MiniMapGL& gl = GetMiniMapGL();
+    gl.owner.reset();
+    gl.texture = {};
+    gl.pool.reset();
+    gl.programs.reset();
+    gl.gl.End();
+    return result;
 }

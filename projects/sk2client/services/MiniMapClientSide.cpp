@@ -4,6 +4,7 @@
 #include "game/forgeline5/camera/ScriptedCamera.h"
 #include "game/forgeline5/maps/minimap/GuiMiniMapCanvas.h"
 #include "game/forgeline5/maps/minimap/MiniMap.h"
+#include "game/forgeline5/world/SceneryContainer.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "graphics/ui/gui/GUIManager.h"
@@ -96,10 +97,11 @@ namespace {
 
 // ---- the world as the minimap reads it ----
 
-// The current world of the world holder. Squares answer their load states and terrain; their
-// scenery, map elements and area elements are not read yet, so a loaded square finishes once its
-// ground stage has run. The top-down renders draw the scene nodes' drawables, of which the terrain
-// has none yet.
+// The current world of the world holder: squares with their load states, terrain, scenery
+// placements (shape, rotation and level: the wall lines) and scenery containers. The locations'
+// definitions are not read yet (no map elements, map icons or red walls), nor are the area
+// elements; the top-down renders draw nothing yet (the terrain has no drawable, the scenery models
+// no entries for the minimap pass).
 class ProgramMiniMapWorld final : public game::MiniMapWorld {
 public:
     explicit ProgramMiniMapWorld(ShellHost& host) : m_host(host) {}
@@ -155,13 +157,41 @@ public:
     {
         return true;
     }
-    std::span<const game::MiniMapLocation> GetLocations(std::int32_t, std::int32_t) override { return {}; }
-    game::MiniMapLoadState GetSceneryCell(std::int32_t, std::int32_t, std::int32_t tileX, std::int32_t tileZ,
+    std::span<const game::MiniMapLocation> GetLocations(std::int32_t x, std::int32_t z) override
+    {
+        m_locations.clear();
+        game::MapSquare* square = Square(x, z);
+        if (square == nullptr)
+            return {};
+        for (const shared_ptr<game::SceneryPlacement>& placement : square->GetLocations()) {
+            if (!placement)
+                continue;
+            game::MiniMapLocation location;
+            location.level = placement->level;
+            location.tileX = placement->tileX & 63;
+            location.tileZ = placement->tileZ & 63;
+            location.shape = placement->shape;
+            location.rotation = placement->rotation;
+            m_locations.push_back(location);
+        }
+        return m_locations;
+    }
+    game::MiniMapLoadState GetSceneryCell(std::int32_t x, std::int32_t z, std::int32_t tileX, std::int32_t tileZ,
                                           std::int32_t& blockTileX, std::int32_t& blockTileZ) override
     {
-        blockTileX = tileX;
-        blockTileZ = tileZ;
-        return {};
+        blockTileX = tileX & ~7;
+        blockTileZ = tileZ & ~7;
+        game::MapSquare* square = Square(x, z);
+        const game::MapSquare::ContainerSlot* slot = square != nullptr ? square->GetSceneryCell(tileX, tileZ) : nullptr;
+        const game::SceneryContainer* container = slot != nullptr ? slot->get() : nullptr;
+        if (container == nullptr)
+            return {};
+        game::MiniMapLoadState state;
+        state.exists = true;
+        state.current = container->GetLoadState();
+        state.target = container->GetTargetLoadState();
+        state.ready = container->AreEntitiesReady() && container->AreMaterialsLoaded() && container->AreTexturesReady();
+        return state;
     }
     std::int32_t RenderSceneryCell(std::uint32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                                    const graphics::RenderList&) override
@@ -179,7 +209,14 @@ public:
     const game::MiniMapElement* ResolveElement(std::int32_t) override { return nullptr; }
 
 private:
+    game::MapSquare* Square(std::int32_t x, std::int32_t z) const
+    {
+        game::World* world = Get();
+        return world != nullptr ? world->GetSquareSlot(x, z).square.Get() : nullptr;
+    }
+
     ShellHost& m_host;
+    std::vector<game::MiniMapLocation> m_locations;
 };
 
 graphics::Renderer* MiniMapSceneRenderer(ShellHost& host)
