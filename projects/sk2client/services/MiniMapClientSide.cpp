@@ -7,8 +7,11 @@
 #include "game/forgeline5/world/SceneryContainer.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "game/forgeline5/world/scene/SceneNodeCollector.h"
 #include "graphics/ui/gui/GUIManager.h"
+#include "graphics/view/DrawList.h"
 #include "graphics/view/Renderer.h"
+#include "graphics/view/SceneView.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 #include "sk2client/services/SceneManagerSide.h"
@@ -95,13 +98,19 @@ SubsystemHandle MakeClientMiniMapPart() { return std::make_unique<ClientMiniMapP
 
 namespace {
 
+graphics::Renderer* MiniMapSceneRenderer(ShellHost& host)
+{
+    auto* part = host.PartAs<RendererPart>(ClientPart::Renderer);
+    return part != nullptr ? part->GetSceneRenderer() : nullptr;
+}
+
 // ---- the world as the minimap reads it ----
 
 // The current world of the world holder: squares with their load states, terrain, scenery
-// placements (shape, rotation and level: the wall lines) and scenery containers. The locations'
-// definitions are not read yet (no map elements, map icons or red walls), nor are the area
-// elements; the top-down renders draw nothing yet (the terrain has no drawable, the scenery models
-// no entries for the minimap pass).
+// placements (shape, rotation and level: the wall lines) and scenery containers, whose scene nodes
+// the top-down list renders through a draw list of the scene renderer (the scenery models draw
+// into the minimap pass; the terrain has no drawable yet). The locations' definitions are not read
+// yet (no map elements, map icons or red walls), nor are the area elements.
 class ProgramMiniMapWorld final : public game::MiniMapWorld {
 public:
     explicit ProgramMiniMapWorld(ShellHost& host) : m_host(host) {}
@@ -152,7 +161,13 @@ public:
         state.ready = state.current == state.target;
         return state;
     }
-    void RenderTerrain(std::uint32_t, std::int32_t, std::int32_t, const graphics::RenderList&) override {}
+    void RenderTerrain(std::uint32_t frame, std::int32_t x, std::int32_t z, const graphics::RenderList& list) override
+    {
+        game::MapSquare* square = Square(x, z);
+        game::MapSquareTerrain* terrain = square != nullptr ? square->GetTerrain() : nullptr;
+        if (terrain != nullptr)
+            RenderNode(frame, terrain->GetNode(), list);
+    }
     bool GetInstancedElements(std::int32_t, std::int32_t, std::vector<game::MiniMapElementPosition>&) override
     {
         return true;
@@ -193,10 +208,13 @@ public:
         state.ready = container->AreEntitiesReady() && container->AreMaterialsLoaded() && container->AreTexturesReady();
         return state;
     }
-    std::int32_t RenderSceneryCell(std::uint32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                                   const graphics::RenderList&) override
+    std::int32_t RenderSceneryCell(std::uint32_t frame, std::int32_t x, std::int32_t z, std::int32_t tileX,
+                                   std::int32_t tileZ, const graphics::RenderList& list) override
     {
-        return 0;
+        game::MapSquare* square = Square(x, z);
+        game::MapSquare::ContainerSlot* slot = square != nullptr ? square->GetSceneryCell(tileX, tileZ) : nullptr;
+        game::SceneryContainer* container = slot != nullptr ? slot->get() : nullptr;
+        return container != nullptr ? RenderNode(frame, container->GetNode(), list) : 0;
     }
     game::MiniMapIcon GetMapIcon(std::int32_t) override { return {}; }
     bool GetLocationSize(std::int32_t, std::int32_t&, std::int32_t&) override { return false; }
@@ -209,6 +227,24 @@ public:
     const game::MiniMapElement* ResolveElement(std::int32_t) override { return nullptr; }
 
 private:
+    // The node's subtree through the top-down list's passes; answers the nodes drawn (0 without a
+    // scene renderer with its effects).
+    std::int32_t RenderNode(std::uint32_t frame, graphics::SceneNode* node, const graphics::RenderList& list)
+    {
+        graphics::Renderer* renderer = MiniMapSceneRenderer(m_host);
+        if (node == nullptr || renderer == nullptr || renderer->effects == nullptr)
+            return 0;
+        if (!m_drawList || m_drawListRenderer != renderer) {
+            m_drawList = std::make_unique<graphics::DrawList>(*renderer, graphics::SceneView::kMainBuckets, 16, 64);
+            m_drawListRenderer = renderer;
+        }
+        const auto stamp = static_cast<std::int32_t>(frame);
+        node->StampMinimapPass(stamp);
+        graphics::SceneNodeCollector walk(node);
+        m_drawList->RenderWithPrepare(stamp, list, &walk, *renderer->effects);
+        return 1;
+    }
+
     game::MapSquare* Square(std::int32_t x, std::int32_t z) const
     {
         game::World* world = Get();
@@ -217,13 +253,9 @@ private:
 
     ShellHost& m_host;
     std::vector<game::MiniMapLocation> m_locations;
+    std::unique_ptr<graphics::DrawList> m_drawList;
+    graphics::Renderer* m_drawListRenderer = nullptr;
 };
-
-graphics::Renderer* MiniMapSceneRenderer(ShellHost& host)
-{
-    auto* part = host.PartAs<RendererPart>(ClientPart::Renderer);
-    return part != nullptr ? part->GetSceneRenderer() : nullptr;
-}
 
 // ---- the drawing the view holds ----
 
