@@ -9,6 +9,9 @@
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "game/forgeline5/world/scene/SceneNodeCollector.h"
 #include "graphics/ui/gui/GUIManager.h"
+#include "graphics/shaders/Feature.h"
+#include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/LightingEffects.h"
 #include "graphics/view/DrawList.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/SceneView.h"
@@ -238,10 +241,25 @@ private:
             m_drawList = std::make_unique<graphics::DrawList>(*renderer, graphics::SceneView::kMainBuckets, 16, 64);
             m_drawListRenderer = renderer;
         }
+        graphics::EffectRegistry& registry = *renderer->effects;
+        // Without transitions, in the minimap's own sun; the scene's comes back afterwards.
+        graphics::FeatureOverrides overrides(registry, {{static_cast<std::uint32_t>(graphics::Feature::TRANSITIONS), false}});
+        auto* sun = dynamic_cast<graphics::SunlightEffect*>(
+            registry.GetEffect(static_cast<std::uint32_t>(graphics::Feature::SUNLIGHT_DIRECT_LIGHTING)));
+        std::optional<graphics::Light> saved;
+        if (sun != nullptr) {
+            saved = sun->m_sun;
+            sun->m_sun = m_light;
+            sun->Update();
+        }
         const auto stamp = static_cast<std::int32_t>(frame);
         node->StampMinimapPass(stamp);
         graphics::SceneNodeCollector walk(node);
-        m_drawList->RenderWithPrepare(stamp, list, &walk, *renderer->effects);
+        m_drawList->RenderWithPrepare(stamp, list, &walk, registry);
+        if (sun != nullptr) {
+            sun->m_sun = *saved;
+            sun->Update();
+        }
         return 1;
     }
 
@@ -255,6 +273,7 @@ private:
     std::vector<game::MiniMapLocation> m_locations;
     std::unique_ptr<graphics::DrawList> m_drawList;
     graphics::Renderer* m_drawListRenderer = nullptr;
+    const graphics::Light m_light = game::MiniMap::MakeLight();
 };
 
 // ---- the drawing the view holds ----

@@ -4,6 +4,7 @@
 #include "core/math/TimedValue.h"
 #include "game/forgeline5/maps/minimap/MiniMapPass.h"
 #include "game/forgeline5/maps/minimap/MiniMapSides.h"
+#include "graphics/lighting/SunLight.h"
 #include "graphics/view/RenderList.h"
 
 #include <array>
@@ -106,6 +107,8 @@ public:
     // Whether a location at level location shows on level view by its tile's flags (-1: outside
     // the loaded world): bit 8 shows it on level 0 only, bit 2 (a bridge) one level down.
     static bool IsShownOnLevel(std::int32_t flags, std::int32_t location, std::int32_t view);
+    // The light the squares are drawn in: a fixed sun from the upper left, warm colours, at once.
+    static graphics::Light MakeLight();
     // Where an element at (lx, lz) of a copied chunk turned by rotation lands within the chunk.
     static std::array<std::int32_t, 2> RotateChunkPoint(std::int32_t lx, std::int32_t lz, std::int32_t rotation);
     // A dirty rectangle of the square image: w x h tiles at the tile, from the camera's pixel origin.
@@ -136,6 +139,7 @@ public:
     bool IsSquarePassPending() const { return m_squarePass; }
     std::int32_t GetSceneryDraws() const { return m_sceneryDraws; }
     graphics::RenderList& GetTopDownList() { return m_topDown; }
+    const graphics::Light& GetLight() const { return m_light; }
     const math::Matrix4& GetIconView() const { return m_iconView; }
     const math::Matrix4& GetIconProjection() const { return m_iconProjection; }
 
@@ -162,6 +166,7 @@ private:
     graphics::RenderList m_topDown;
     math::Matrix4 m_iconView;
     math::Matrix4 m_iconProjection;
+    graphics::Light m_light = MakeLight();
     bool m_clearSquareImage = true;
     math::TimedFloat m_zoomCurve{0, 1.0f, 0, 1.0f};
     float m_scale = 1.0f;

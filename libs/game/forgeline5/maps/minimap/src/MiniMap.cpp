@@ -394,6 +394,17 @@ void MiniMap::DrawEdgeArrow(float bearing, const MiniMapFrame& frame, std::int32
                              static_cast<std::int32_t>(bottom), kMiniMapWhite, bearing - y, centre, centre);
 }
 
+graphics::Light MiniMap::MakeLight()
+{
+    graphics::Light light;
+    light.SetDirection({0.5391639f, -0.6469966f, 0.5391639f}, 0, 0);
+    light.sunColour.endTime = light.thirdColour.endTime = light.ambientColour.endTime = 0;
+    light.sunColour.endValue = {0.8666667f, 0.8078431f, 0.7333333f};
+    light.thirdColour.endValue = {0.690625f, 0.64375f, 0.584375f};
+    light.ambientColour.endValue = {0.6059896f, 0.5648591f, 0.5127604f};
+    return light;
+}
+
 std::array<std::int32_t, 2> MiniMap::RotateChunkPoint(std::int32_t lx, std::int32_t lz, std::int32_t rotation)
 {
     switch (rotation & 3) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,19 @@ TEST(MiniMapPassTest, TheTopDownListHoldsThePassOfTypeSixAndNeverClears)
     EXPECT_EQ(list.m_clearMask, 0);
     ASSERT_EQ(list.m_viewports.size(), 1u);
     EXPECT_EQ(list.m_viewports[0], (render::Viewport{0, 0, 2048, 2048, 0.0f, 1.0f}));
+}
+
+TEST(MiniMapPassTest, TheSquaresAreLitByTheMinimapsOwnSunAtOnce)
+{
+    const graphics::Light light = MiniMap::MakeLight();
+    const math::Vector3 direction = light.GetDirection(123456);
+    const float length = std::sqrt(0.5391639f * 0.5391639f * 2.0f + 0.6469966f * 0.6469966f);
+    EXPECT_NEAR(direction.x, 0.5391639f / length, 1e-5f);
+    EXPECT_NEAR(direction.y, -0.6469966f / length, 1e-5f);
+    EXPECT_EQ(light.sunColour.endTime, 0u);
+    EXPECT_FLOAT_EQ(light.sunColour.endValue.x, 0.8666667f);
+    EXPECT_FLOAT_EQ(light.thirdColour.endValue.y, 0.64375f);
+    EXPECT_FLOAT_EQ(light.ambientColour.endValue.z, 0.5127604f);
 }
 
 class MiniMapPassBucketsTest : public ::testing::Test {
