@@ -323,6 +323,8 @@ public:
     }
     float GetScale() const override { return m_minimap.GetScale(); }
 
+    void InvalidateSquare(const game::MiniMapLocationChange& change) { m_minimap.InvalidateSquare(m_world, change); }
+
 private:
     ShellHost& m_host;
     ClientMiniMapPart* m_part;
@@ -463,7 +465,32 @@ private:
     std::vector<game::MiniMapSetSprite> m_none;
 };
 
+ui::MiniMapDrawing* CurrentMiniMap(ShellHost& host)
+{
+    auto* part = host.PartAs<ClientMiniMapPart>(ClientPart::MiniMapMarks);
+    return part != nullptr ? part->GetClientMiniMap().minimap : nullptr;
+}
+
 }  // namespace
+
+bool ResetClientMiniMap(ShellHost& host)
+{
+    ui::MiniMapDrawing* minimap = CurrentMiniMap(host);
+    if (minimap == nullptr)
+        return false;
+    minimap->ResetCaches(0, 0);
+    minimap->SetZoom(1.0f);
+    return true;
+}
+
+bool InvalidateClientMiniMapSquare(ShellHost& host, const game::MiniMapLocationChange& change)
+{
+    auto* minimap = dynamic_cast<ProgramMiniMapDrawing*>(CurrentMiniMap(host));
+    if (minimap == nullptr)
+        return false;
+    minimap->InvalidateSquare(change);
+    return true;
+}
 
 std::unique_ptr<ui::MiniMapSide> MakeProgramMiniMapSide(ShellHost& host, std::function<graphics::GUIManager*()> gui)
 {

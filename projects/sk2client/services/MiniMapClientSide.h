@@ -54,6 +54,13 @@ private:
 
 SubsystemHandle MakeClientMiniMapPart();
 
+// The region messages' reset of the minimap the view drew last: its window queued again and its
+// square image cleared on the next pass. False without one.
+bool ResetClientMiniMap(ShellHost& host);
+// A location change for the minimap the view drew last (square queued again, depth cleared under
+// the change). False without one.
+bool InvalidateClientMiniMapSquare(ShellHost& host, const game::MiniMapLocationChange& change);
+
 // The program's side of the minimap view: the camera in charge and the local player from the scene
 // manager, the current world of the world holder, images from the scene renderer's render-target
 // pool drawn through the interface drawing's 2-D renderer (gui), the client's state and marks from

@@ -1,10 +1,12 @@
 #include "sk2client/services/ClientServices.h"
 #include "sk2client/services/MiniMapClientSide.h"
 #include "sk2client/testing/ShellFakes.h"
+#include "ui/components/testing/MiniMapFakes.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kor {
@@ -46,6 +48,22 @@ TEST(MiniMapClientSideTest, TheSideSharesThePartsStateAndFeedsItsMarksWhileItLiv
     part.GetPlayers(players);
     EXPECT_TRUE(players.empty());
     EXPECT_TRUE(part.GetMapDots().empty());
+}
+
+TEST(MiniMapClientSideTest, RegionResetsReachTheDrawnMiniMapAndOtherwiseReportNoOwner)
+{
+    testing::ServiceEventLog log;
+    testing::FakeShellHost host(log);
+    EXPECT_FALSE(ResetClientMiniMap(host));
+    host.AdoptPart(ClientPart::MiniMapMarks, MakeClientMiniMapPart());
+    auto& part = host.Part<ClientMiniMapPart>(ClientPart::MiniMapMarks);
+    EXPECT_FALSE(ResetClientMiniMap(host));
+    ui::testing::ScriptedMiniMap drawn;
+    part.GetClientMiniMap().minimap = &drawn;
+    EXPECT_TRUE(ResetClientMiniMap(host));
+    EXPECT_EQ(drawn.calls, (std::vector<std::string>{"reset 0,0", "zoom 1.000000"}));
+    // Only the program's own minimap takes location changes.
+    EXPECT_FALSE(InvalidateClientMiniMapSquare(host, {3200, 3200, 0, 5}));
 }
 
 }  // namespace
