@@ -280,10 +280,9 @@ private:
 
 class ProgramMiniMapDrawing final : public ui::MiniMapDrawing {
 public:
-    ProgramMiniMapDrawing(ShellHost& host, ClientMiniMapPart* part, std::function<graphics::GUIManager*()> gui,
-                          render::RenderTargetPool& pool, std::int32_t width, std::int32_t height)
+    ProgramMiniMapDrawing(ShellHost& host, std::function<graphics::GUIManager*()> gui, render::RenderTargetPool& pool,
+                          std::int32_t width, std::int32_t height)
         : m_host(host),
-          m_part(part),
           m_canvas(std::move(gui), pool),
           m_world(host),
           m_minimap(m_canvas, [&host] { return host.NowMs(); }, width, height, 100)
@@ -302,11 +301,13 @@ public:
     {
         const game::MiniMapCoord coord{focus.level, static_cast<float>(focus.x), static_cast<float>(focus.y),
                                        static_cast<float>(focus.z)};
-        const float zoom = m_part != nullptr ? m_part->GetClientMiniMap().zoom : 1.0f;
+        // The part is looked up each frame: the client may make it anew.
+        auto* part = m_host.PartAs<ClientMiniMapPart>(ClientPart::MiniMapMarks);
+        const float zoom = part != nullptr ? part->GetClientMiniMap().zoom : 1.0f;
         game::MiniMap::MarksHandler marks;
-        if (m_part != nullptr)
-            marks = [this](game::MiniMap& minimap, const game::MiniMapCoord& at) {
-                m_part->GetMarks().DrawMarks(minimap, at);
+        if (part != nullptr)
+            marks = [part](game::MiniMap& minimap, const game::MiniMapCoord& at) {
+                part->GetMarks().DrawMarks(minimap, at);
             };
         const auto tick = static_cast<std::uint32_t>(m_host.NowMs() / 20);
         m_minimap.Draw(++m_frame, tick, &m_world, coord, angle, zoom, marks);
@@ -327,7 +328,6 @@ public:
 
 private:
     ShellHost& m_host;
-    ClientMiniMapPart* m_part;
     mutable game::GuiMiniMapCanvas m_canvas;
     ProgramMiniMapWorld m_world;
     game::MiniMap m_minimap;
@@ -350,20 +350,23 @@ public:
             part->SetSource(nullptr);
     }
 
+    // A part made anew by the client gets this side as its source again.
     ui::ClientMiniMap& GetClientMiniMap() override
     {
         ClientMiniMapPart* part = Part();
-        return part != nullptr ? part->GetClientMiniMap() : m_fallback;
+        if (part == nullptr)
+            return m_fallback;
+        part->SetSource(this);
+        return part->GetClientMiniMap();
     }
     std::unique_ptr<ui::MiniMapDrawing> CreateMiniMap(std::int32_t width, std::int32_t height) override
     {
         graphics::Renderer* renderer = MiniMapSceneRenderer(m_host);
         if (renderer == nullptr || !renderer->m_targetPool)
             return nullptr;
-        ClientMiniMapPart* part = Part();
-        if (part != nullptr)
+        if (ClientMiniMapPart* part = Part())
             part->SetSource(this);
-        return std::make_unique<ProgramMiniMapDrawing>(m_host, part, m_gui, *renderer->m_targetPool, width, height);
+        return std::make_unique<ProgramMiniMapDrawing>(m_host, m_gui, *renderer->m_targetPool, width, height);
     }
     std::optional<Camera> GetCamera() const override
     {
