@@ -516,8 +516,11 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
         Record(kLayer, 0,
                {0, 0, 2, 2, kLobbyGameViewWidth, kLobbyGameViewHeight, kLobbyGameViewInsetX, kLobbyGameViewInsetY},
                LayerBytes(0, 0, 0, 0, 0, 0), "Game view"),
+        Record(kLayer, 0, {0, 0, 0, 2, kLobbyMiniMapSide, kLobbyMiniMapSide, kLobbyMiniMapInsetX, kLobbyMiniMapInsetY},
+               LayerBytes(0, 0, 0, 0, 0, 0), "Minimap"),
     };
     lobby[kLobbyGameViewComponent].contentKind = kGameViewKind;
+    lobby[kLobbyMiniMapComponent].contentKind = kMiniMapKind;
     // The friends line writes itself when the lobby opens and again every kLobbyFriendsRefreshTicks
     // (the list arrives after the lobby); the chat line speaks once the lobby opens.
     lobby[kLobbyFriendsComponent].hooks[kLoadHookEvent] = {kLobbyFriendsScript, {}};

@@ -59,6 +59,13 @@ constexpr std::uint16_t kLobbyGameViewWidth = 320;
 constexpr std::uint16_t kLobbyGameViewHeight = 180;
 constexpr std::int16_t kLobbyGameViewInsetX = 24;
 constexpr std::int16_t kLobbyGameViewInsetY = 48;
+// The lobby's minimap (content kind 1338), kLobbyMiniMapSide square at kLobbyMiniMapInsetX from the
+// window's left and kLobbyMiniMapInsetY from its bottom: the region the client walks from above.
+constexpr std::uint16_t kLobbyMiniMapComponent = 14;
+constexpr std::uint16_t kMiniMapKind = 1338;
+constexpr std::uint16_t kLobbyMiniMapSide = 128;
+constexpr std::int16_t kLobbyMiniMapInsetX = 24;
+constexpr std::int16_t kLobbyMiniMapInsetY = 48;
 // The options the login badge offers the menu.
 constexpr const char* kBadgeOptions[] = {"Inspect", "Polish"};
 

@@ -38,6 +38,7 @@
 #include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/GroundItemSide.h"
 #include "sk2client/services/LocationChangesPart.h"
+#include "sk2client/services/MiniMapClientSide.h"
 #include "sk2client/services/WorldTextsSide.h"
 #include "sk2client/services/SceneManagerSide.h"
 #include "sk2client/services/ShellHost.h"
@@ -351,13 +352,16 @@ public:
     SubsystemHandle Create(ClientPart) override { return EmptyPart(); }
 };
 
-// The stored camera splines; the minimap and world-map parts are not in the program yet.
+// The stored camera splines and the client's minimap state with its marks; the world-map part is
+// not in the program yet.
 class ProgramMapServices final : public MapServices {
 public:
     SubsystemHandle Create(ClientPart part) override
     {
         if (part == ClientPart::CameraPaths)
             return std::make_unique<CameraPathsPart>();
+        if (part == ClientPart::MiniMapMarks)
+            return MakeClientMiniMapPart();
         return EmptyPart();
     }
 };

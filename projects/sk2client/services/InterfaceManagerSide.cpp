@@ -17,6 +17,7 @@
 #include "sk2client/services/ClientSpotAnimServices.h"
 #include "sk2client/services/CutscenePlayerSide.h"
 #include "sk2client/services/InterfaceDrawingSide.h"
+#include "sk2client/services/MiniMapClientSide.h"
 #include "sk2client/services/GameViewProgramSide.h"
 #include "sk2client/services/InterfaceInputFeeds.h"
 #include "sk2client/services/ItemIconCache.h"
@@ -347,13 +348,12 @@ public:
         ui::RegisterPagedLayerClasses();
         ui::RegisterPagedCarouselClass();
         ui::RegisterModelClasses(&m_modelSources, &m_drawing.GetModelSprites());
-        // The game view draws the world through the scene manager. The minimap has no side until
-        // the minimap is built: it draws nothing and takes no input. (The cutscene layer comes with
-        // the cutscene player part.)
+        // The game view draws the world through the scene manager, the minimap its surroundings
+        // from above. (The cutscene layer comes with the cutscene player part.)
         ui::RegisterGameViewClass(&m_gameView);
-        ui::RegisterMiniMapClass(nullptr);
+        ui::RegisterMiniMapClass(m_miniMap.get());
         ui::RegisterWorldMapClasses(m_worldMap.get());
-        m_manager.SetMapSides(m_worldMap.get(), nullptr);
+        m_manager.SetMapSides(m_worldMap.get(), m_miniMap.get());
         ui::RegisterMessageCardClass(&MessageCardService::Get());
         m_sides.SetDrawing(&m_drawing);
         m_manager.GetDrawing().context.items = &m_itemViews;
@@ -364,6 +364,7 @@ public:
     {
         ui::RegisterModelClasses(nullptr, nullptr);
         ui::RegisterGameViewClass(nullptr);
+        ui::RegisterMiniMapClass(nullptr);
         ui::RegisterWorldMapClasses(nullptr);
         ui::RegisterWidgetClasses(nullptr);
         m_manager.GetDrawing() = {};
@@ -499,6 +500,9 @@ private:
     // the interface drawing's 2-D renderer.
     GuiWorldMapCanvasBackend m_worldMapBackend{[this] { return m_drawing.GetGui(); }};
     std::unique_ptr<ProgramWorldMapSide> m_worldMap = MakeProgramWorldMapSide(m_host, &m_worldMapBackend);
+    // The minimap's side outlives the views; its images go through the same 2-D renderer.
+    std::unique_ptr<ui::MiniMapSide> m_miniMap =
+        MakeProgramMiniMapSide(m_host, [this] { return dynamic_cast<graphics::GUIManager*>(m_drawing.GetGui()); });
     // Outlives the game views the manager holds.
     ProgramGameViewSide m_gameView{m_host, m_manager, [this] { return m_drawing.GetScaler(); },
                                    [this] { return dynamic_cast<graphics::GUIManager*>(m_drawing.GetGui()); }};

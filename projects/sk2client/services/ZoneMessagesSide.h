@@ -3,6 +3,7 @@
 #include "core/SharedPtr.h"
 #include "game/forgeline5/net/handlers/RegionMessages.h"
 #include "game/forgeline5/net/handlers/ZoneMessages.h"
+#include "sk2client/services/MiniMapClientSide.h"
 #include "sk2client/services/WorldMessagesSide.h"
 
 #include <cstdint>
@@ -39,7 +40,11 @@ public:
     bool SetMapData(const net::BuiltRegion& region) override;
     bool CreateWorldFromPacket(const net::BuiltRegion& region) override;
     void RenewImageExpiry() override { m_unowned.Count("image cache expiry"); }
-    void ResetMiniMap() override { m_unowned.Count("minimap reset"); }
+    void ResetMiniMap() override
+    {
+        if (!ResetClientMiniMap(m_host))
+            m_unowned.Count("minimap reset");
+    }
     void SetSceneBase(std::int32_t kind, std::int32_t baseX, std::int32_t baseZ) override;
     void FocusCamera() override;
 
@@ -71,7 +76,11 @@ public:
     std::int32_t GetRegionKind() override;
     bool HasWorld() override;
     void ClearZone(const net::ZoneBase& zone) override;
-    void InvalidateMiniMapSquare(const net::LocationChangeFields&) override { m_unowned.Count("minimap square"); }
+    void InvalidateMiniMapSquare(const net::LocationChangeFields& change) override
+    {
+        if (!InvalidateClientMiniMapSquare(m_host, {change.tile.x, change.tile.z, change.rotation, change.locationId}))
+            m_unowned.Count("minimap square");
+    }
     void CancelLocationSlot(const net::LocationChangeFields& change) override;
     void AddLocationChange(const net::LocationChangeFields& change,
                            const std::shared_ptr<const net::LocationCustomData>& custom) override;

@@ -1321,6 +1321,23 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     EXPECT_TRUE(core::testing::WaitFor(worldShown, std::chrono::seconds(30)))
         << "game view colour " << std::hex << viewColour << "\n" << client.Output();
 
+    // The lobby's minimap shows the region from above with the local player's white 4 x 4 square at
+    // its centre (the region's ground has nothing the top-down pass draws yet: black around it).
+    const std::int32_t mapLeft = testworld::kLobbyMiniMapInsetX;
+    const std::int32_t mapTop = 720 - testworld::kLobbyMiniMapInsetY - testworld::kLobbyMiniMapSide;
+    const std::int32_t mapCentre = testworld::kLobbyMiniMapSide / 2;
+    const auto playerShown = [&] {
+        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+        if (!shown)
+            return false;
+        std::int32_t white = 0;
+        for (std::int32_t y = mapCentre - 4; y < mapCentre + 4; ++y)
+            for (std::int32_t x = mapCentre - 4; x < mapCentre + 4; ++x)
+                white += (shown->At(mapLeft + x, mapTop + y) & 0xFFFFFF) == 0xFFFFFF;
+        return white == 16 && shown->At(mapLeft + 10, mapTop + 10) == 0;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(playerShown, std::chrono::seconds(30))) << client.Output();
+
     // In the lobby a console line that names no client command goes to the server (message 50),
     // whose answer (message 140) the console runs: it names no command either and is reported.
     testing::DeviceInput input(1280, 720);

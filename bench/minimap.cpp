@@ -1,0 +1,418 @@
+// The minimap: Compose for one frame with 500 map-element icons and 200 entity marks, through the
+// 2-D renderer on a GL device (Mesa under Xvfb), against drawing the same sprites straight through
+// the 2-D renderer into the same image (at most 1.5x wanted); and the worst square pass (1,000
+// scenery draws) against issuing the same 1,000 draws raw (at most 1.3x wanted), each draw a
+// stand-in of equal cost on both sides (the square's nodes have no top-down drawables yet).
+#include "BenchGLSurface.h"
+#include "RatioReport.h"
+
+#include "game/forgeline5/maps/minimap/GuiMiniMapCanvas.h"
+#include "game/forgeline5/maps/minimap/MiniMap.h"
+#include "game/forgeline5/maps/minimap/MiniMapMarks.h"
+#include "graphics/ui/gui/GUIManager.h"
+#include "graphics/ui/gui/GuiProgramSource.h"
+#include "graphics/ui/gui/InterfaceOwner.h"
+#include "hal/render/GLEnums.h"
+#include "hal/render/RenderContext.h"
+#include "hal/render/rendertargets/RenderTargetPool.h"
+#include "hal/render/textures/OGL/Texture_OGL.h"
+
+#include <GL/glew.h>
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <vector>
+
+namespace {
+
+using namespace kor::game;
+
+// A light canvas: keeps the sprites it is handed, as the 2-D renderer's batch would.
+class BenchMiniMapCanvas final : public MiniMapCanvas {
+public:
+    struct Sprite {
+        float x, y;
+        std::int32_t width, height;
+        std::uint32_t colour;
+    };
+    bool AcquireImage(MiniMapImage, std::int32_t) override { return true; }
+    void ReleaseImage(MiniMapImage) override {}
+    void BeginImage(MiniMapImage, std::int32_t) override {}
+    void EndImage() override {}
+    void Clear(std::uint32_t) override {}
+    void ClearSquareDepth(const MiniMapRect&) override {}
+    void GenerateSquareMips() override {}
+    kor::render::RenderTarget_OGL* GetSquareTarget() override { return nullptr; }
+    void DrawSquareImage(std::int32_t, std::int32_t, std::int32_t, std::int32_t, float, float, float, std::int32_t,
+                         std::int32_t) override
+    {
+        ++quads;
+    }
+    void DrawTransformed(const MiniMapFrame&, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t,
+                         float, std::int32_t, std::int32_t) override
+    {
+        ++quads;
+    }
+    void DrawSprite(const MiniMapFrame&, float x, float y, std::int32_t width, std::int32_t height,
+                    std::uint32_t colour) override
+    {
+        sprites.push_back({x, y, width, height, colour});
+    }
+    void DrawPolygon(std::span<const float>, std::span<const std::uint32_t>, std::uint32_t) override { ++quads; }
+    void DrawLine(float, float, float, float, float, std::uint32_t) override { ++quads; }
+    void FillRect(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t) override { ++quads; }
+    void Flush() override {}
+
+    std::vector<Sprite> sprites;
+    std::int64_t quads = 0;
+};
+
+// A node's draw as the stand-in makes it: its point through the list's view-projection.
+__attribute__((noinline)) std::int64_t BenchNodeDraw(const kor::graphics::RenderList& list, std::int32_t x, std::int32_t z)
+{
+    const kor::math::Matrix4& m = list.m_view.viewProjection;
+    const float fx = static_cast<float>(x);
+    const float fz = static_cast<float>(z);
+    const float w = fx * m.m[0][3] + fz * m.m[2][3] + m.m[3][3];
+    return static_cast<std::int64_t>(fx * m.m[0][0] + fz * m.m[2][0] + m.m[3][0] + w);
+}
+
+// Squares 48..53 loaded and settled; the focus square's scenery gives 1,000 single-node blocks to
+// draw (the budget of one pass); map elements 1..500 with a 16-pixel sprite.
+class BenchMiniMapWorld final : public MiniMapWorld {
+public:
+    BenchMiniMapWorld()
+    {
+        element.sprite = {this, 0, 0, 1, 1, 16, 16};
+        element.horizontalAlign = element.verticalAlign = 1;
+    }
+    bool IsReady() const override { return true; }
+    void GetSquareBounds(std::int32_t& minX, std::int32_t& minZ, std::int32_t& maxX, std::int32_t& maxZ) const override
+    {
+        minX = minZ = 0;
+        maxX = maxZ = 200;
+    }
+    SquareState GetSquareState(std::int32_t, std::int32_t) const override { return SquareState::Loaded; }
+    std::uint8_t GetDetailLimit() const override { return 4; }
+    std::int32_t GetTileFlags(std::int32_t, std::int32_t, std::int32_t) const override { return 0; }
+    MiniMapLoadState GetTerrain(std::uint32_t, std::int32_t, std::int32_t, std::int32_t) override
+    {
+        return {true, 0, 0, false, true};
+    }
+    void RenderTerrain(std::uint32_t, std::int32_t, std::int32_t, const kor::graphics::RenderList&) override {}
+    bool GetInstancedElements(std::int32_t, std::int32_t, std::vector<MiniMapElementPosition>&) override { return true; }
+    std::span<const MiniMapLocation> GetLocations(std::int32_t x, std::int32_t z) override
+    {
+        return x == 50 && z == 50 ? std::span<const MiniMapLocation>(locations) : std::span<const MiniMapLocation>();
+    }
+    MiniMapLoadState GetSceneryCell(std::int32_t, std::int32_t, std::int32_t tileX, std::int32_t tileZ,
+                                    std::int32_t& blockTileX, std::int32_t& blockTileZ) override
+    {
+        blockTileX = tileX;
+        blockTileZ = tileZ;
+        return {true, cellState, cellState, false, true};
+    }
+    // A stand-in draw: one transform per node, the same work the raw reference does.
+    std::int32_t RenderSceneryCell(std::uint32_t, std::int32_t, std::int32_t, std::int32_t tileX, std::int32_t tileZ,
+                                   const kor::graphics::RenderList& list) override
+    {
+        for (std::int32_t node = 0; node < kNodesPerCell; ++node)
+            renders += BenchNodeDraw(list, tileX + node, tileZ);
+        return kNodesPerCell;
+    }
+    static constexpr std::int32_t kNodesPerCell = 63;
+    MiniMapIcon GetMapIcon(std::int32_t) override { return {}; }
+    bool GetLocationSize(std::int32_t, std::int32_t& x, std::int32_t& z) override
+    {
+        x = z = 1;
+        return true;
+    }
+    std::span<const MiniMapChunk> GetChunkTable(std::int32_t, std::int32_t, std::int32_t) override { return {}; }
+    AreaElements GetAreaElements(std::int32_t tileX, std::int32_t tileZ, std::vector<MiniMapElementPosition>& out) override
+    {
+        if ((tileX >> 6) == 50 && (tileZ >> 6) == 50)
+            out.insert(out.end(), elements.begin(), elements.end());
+        return AreaElements::Loaded;
+    }
+    bool GetElementType(std::int32_t, const MiniMapElement::Polygon*& polygon) override
+    {
+        polygon = nullptr;
+        return true;
+    }
+    const MiniMapElement* ResolveElement(std::int32_t) override { return &element; }
+
+    MiniMapElement element;
+    std::vector<MiniMapLocation> locations;
+    std::vector<MiniMapElementPosition> elements;
+    std::uint8_t cellState = 0;
+    std::int64_t renders = 0;
+};
+
+class BenchMarkSource final : public MiniMapMarkSource {
+public:
+    BenchMarkSource()
+    {
+        for (int i = 0; i < 9; ++i)
+            dots.push_back({{this, 0, 0, 1, 1, 5, 5}, 5, 5});
+    }
+    void GetMarkedEntities(std::vector<MiniMapCoord>&) override {}
+    void GetNpcs(std::vector<MiniMapNpcInfo>& out) override { out = npcs; }
+    void GetPlayers(std::vector<MiniMapPlayerInfo>& out) override { out = players; }
+    std::int32_t GetLocalTeam() const override { return 3; }
+    std::optional<std::array<float, 2>> GetLocalPosition() const override { return std::nullopt; }
+    void GetWorldMarkers(std::vector<MiniMapMarkerInfo>&) override {}
+    const std::vector<MiniMapSetSprite>& GetMapDots() override { return dots; }
+    const std::vector<MiniMapSetSprite>& GetDestinationFlags() override { return dots; }
+    const std::vector<MiniMapSetSprite>& GetMarkerSprites() override { return dots; }
+    const std::vector<MiniMapSetSprite>& GetMarkerArrows() override { return dots; }
+    std::array<float, 2> GetFlagAnchor() const override { return {0.0f, 0.0f}; }
+    std::uint32_t GetTick() const override { return 0; }
+    void PostDestinationUpdate() override {}
+    const MiniMapElement* ResolveElement(std::int32_t) override { return nullptr; }
+
+    std::vector<MiniMapSetSprite> dots;
+    std::vector<MiniMapNpcInfo> npcs;
+    std::vector<MiniMapPlayerInfo> players;
+};
+
+constexpr float kBenchFocus = (50 * 64 + 32) * 512 + 256;
+
+// The GL device with the 2-D renderer and a sprite texture, for the whole run.
+class BenchMiniMapDisplay final : public kor::graphics::ScalerDisplay {
+public:
+    Size GetBackBufferSize() const override { return {256, 256}; }
+    std::optional<std::int32_t> GetMainWindowDpi() const override { return std::nullopt; }
+};
+
+struct MiniMapGL {
+    kor::bench::BenchGLDevice gl;
+    BenchMiniMapDisplay display;
+    std::unique_ptr<kor::graphics::TypeTableGuiProgramSource> programs;
+    std::unique_ptr<kor::graphics::InterfaceOwner> owner;
+    kor::shared_ptr<kor::render::Texture_OGL> texture;
+    std::unique_ptr<kor::render::RenderTargetPool> pool;
+    bool ok = false;
+};
+
+MiniMapGL& GetMiniMapGL()
+{
+    static MiniMapGL setup;
+    return setup;
+}
+
+bool PrepareMiniMapGL()
+{
+    MiniMapGL& setup = GetMiniMapGL();
+    if (!setup.gl.Start("minimap", 256) || !setup.gl.ok) {
+        std::printf("minimap: no display (run under xvfb-run): the compose benchmarks time nothing\n");
+        return true;
+    }
+    setup.programs = std::make_unique<kor::graphics::TypeTableGuiProgramSource>(true);
+    setup.owner = std::make_unique<kor::graphics::InterfaceOwner>(setup.display, false);
+    setup.ok = setup.owner->CreateGui(*setup.programs);
+    std::vector<std::uint8_t> pixels(16 * 16 * 4, 200);
+    setup.texture = kor::MakeShared<kor::render::Texture_OGL>(kor::render::kTexture2D);
+    kor::render::TextureDesc desc;
+    desc.width = desc.height = 16;
+    desc.format = kor::render::TextureFormat_RGBA8;
+    desc.mipLevels = desc.maxLevelCount = 1;
+    setup.ok = setup.ok && setup.texture->Create(desc, pixels.data(), pixels.size());
+    setup.pool = std::make_unique<kor::render::RenderTargetPool>("MiniMapBench", 8, -1, false);
+    return true;
+}
+
+// A minimap over the bench world, drawn through the 2-D renderer, with its window drawn and 500
+// icons and 200 marks in view.
+struct ComposeBench {
+    explicit ComposeBench(MiniMapGL& gl)
+        : gl(gl),
+          canvas([&gl] { return gl.owner->GetGui(); }, *gl.pool),
+          minimap(canvas, [this] { return now; }, 256, 256, 100),
+          marks(source)
+    {
+        world.element.sprite.texture = gl.texture.Get();
+        for (MiniMapSetSprite& dot : source.dots)
+            dot.frame.texture = gl.texture.Get();
+        for (int i = 0; i < 500; ++i)
+            world.elements.push_back({0, 50 * 64 + 8 + (i % 48), 50 * 64 + 8 + (i / 48) * 4, 1 + i});
+        for (int i = 0; i < 100; ++i)
+            source.npcs.push_back({.hasDefinition = true, .x = kBenchFocus + (i % 10) * 512.0f, .z = kBenchFocus + (i / 10) * 512.0f});
+        for (int i = 0; i < 100; ++i)
+            source.players.push_back({.team = i % 3, .statusFlag = i % 5 == 0, .x = kBenchFocus - (i % 10) * 512.0f,
+                                      .z = kBenchFocus - (i / 10) * 512.0f});
+        for (int i = 0; i < 20; ++i)
+            Frame([this] { Compose(); });
+    }
+    template <class Body>
+    void Frame(Body&& body)
+    {
+        kor::render::RenderContext& context = *gl.gl.device->GetContext();
+        context.BeginFrame(false);
+        gl.owner->ResetFrameState();
+        kor::graphics::GUIManager& gui = *gl.owner->GetGui();
+        gui.PushDrawState(kor::bench::BackBufferOutput(256, 256));
+        gui.SetTarget(2, 256, 256);
+        body();
+        gui.PopDrawState();
+        glFinish();
+        context.EndFrame();
+        gl.gl.device->NotifyFramePresented();
+    }
+    void Compose()
+    {
+        minimap.Draw(++frame, 1, &world, focus, 0.3f, 1.0f,
+                     [this](MiniMap& map, const MiniMapCoord& at) { marks.DrawMarks(map, at); });
+    }
+
+    MiniMapGL& gl;
+    GuiMiniMapCanvas canvas;
+    BenchMiniMapWorld world;
+    BenchMarkSource source;
+    std::uint64_t now = 1000;
+    std::uint32_t frame = 0;
+    MiniMapCoord focus{0, kBenchFocus, 0.0f, kBenchFocus};
+    MiniMap minimap;
+    MiniMapMarks marks;
+};
+
+void BM_MiniMapCompose(benchmark::State& state)
+{
+    MiniMapGL& gl = GetMiniMapGL();
+    if (!gl.ok) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    ComposeBench bench(gl);
+    for (auto _ : state)
+        bench.Frame([&bench] { bench.Compose(); });
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+// The reference: the final image cleared, the square image and then the same 700 sprites (as a
+// recording canvas saw them) straight through the 2-D renderer into it.
+void BM_SpritesStraight(benchmark::State& state)
+{
+    MiniMapGL& gl = GetMiniMapGL();
+    if (!gl.ok) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    ComposeBench bench(gl);
+    BenchMiniMapCanvas recorder;
+    {
+        MiniMap recorded(recorder, [] { return std::uint64_t{1000}; }, 256, 256, 100);
+        MiniMapMarks marks(bench.source);
+        for (int i = 0; i < 3; ++i) {
+            recorder.sprites.clear();  // the last frame's
+            recorded.Draw(static_cast<std::uint32_t>(i + 1), 1, &bench.world, bench.focus, 0.3f, 1.0f,
+                          [&marks](MiniMap& map, const MiniMapCoord& at) { marks.DrawMarks(map, at); });
+        }
+    }
+    const std::vector<BenchMiniMapCanvas::Sprite> sprites = recorder.sprites;
+    kor::render::Texture_OGL* texture = gl.texture.Get();
+    for (auto _ : state) {
+        bench.Frame([&] {
+            bench.canvas.BeginImage(MiniMapImage::Final, 256);
+            bench.canvas.Clear(0x000000FFu);
+            bench.canvas.DrawSquareImage(-896, -896, 1152, 1152, 1.0f, 0.0f, 0.3f, 128, 128);
+            kor::graphics::GUIManager& gui = *gl.owner->GetGui();
+            for (const BenchMiniMapCanvas::Sprite& sprite : sprites)
+                gui.DrawQuadFloat(sprite.x, sprite.y, sprite.x + static_cast<float>(sprite.width),
+                                  sprite.y + static_cast<float>(sprite.height), sprite.colour, 0.0f, 0.0f, 1.0f, 1.0f,
+                                  texture);
+            bench.canvas.EndImage();
+        });
+    }
+    state.counters["sprites"] = static_cast<double>(sprites.size());
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+// The focus square's 1,000 locations over its 64 blocks; a block draws its 63 nodes once a load
+// state, so a pass spends its 1,000-draw budget.
+void FillBudgetScenery(BenchMiniMapWorld& world)
+{
+    for (std::int32_t i = 0; i < 1000; ++i)
+        world.locations.push_back({0, i % 64, (i / 64) % 64, 10, 0, -1, -1, false});
+}
+
+void BM_MiniMapSquarePass(benchmark::State& state)
+{
+    BenchMiniMapCanvas canvas;
+    BenchMiniMapWorld world;
+    FillBudgetScenery(world);
+    MiniMap minimap(canvas, [] { return std::uint64_t{1000}; }, 256, 256, 100);
+    const MiniMapCoord focus{0, kBenchFocus, 0.0f, kBenchFocus};
+    minimap.Draw(1, 1, &world, focus, 0.0f, 1.0f, nullptr);
+    std::uint32_t frame = 1;
+    std::int32_t draws = 0;
+    for (auto _ : state) {
+        // A lower load state makes every block draw again: the pass spends its whole budget.
+        world.cellState = static_cast<std::uint8_t>(frame % 2);
+        minimap.ResetCachesAtAnchor();
+        minimap.DrawSquares(++frame, world);
+        draws = minimap.GetSceneryDraws();
+        benchmark::DoNotOptimize(world.renders);
+    }
+    state.counters["draws"] = draws;
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+// The reference: the same 1,000 draws issued raw.
+void BM_SquareDrawsRaw(benchmark::State& state)
+{
+    BenchMiniMapWorld world;
+    FillBudgetScenery(world);
+    kor::graphics::RenderList list;
+    std::uint32_t frame = 1;
+    // The blocks the pass draws, in its order, until its budget is spent.
+    std::vector<std::array<std::int32_t, 2>> blocks;
+    std::int32_t draws = 0;
+    std::array<bool, 64> seen{};
+    for (const MiniMapLocation& location : world.locations) {
+        const std::size_t block = static_cast<std::size_t>((location.tileX / 8) * 8 + location.tileZ / 8);
+        if (draws >= MiniMap::kDrawBudget)
+            break;
+        if (seen[block])
+            continue;
+        seen[block] = true;
+        blocks.push_back({location.tileX, location.tileZ});
+        draws += BenchMiniMapWorld::kNodesPerCell;
+    }
+    for (auto _ : state) {
+        ++frame;
+        for (const auto& [x, z] : blocks)
+            world.RenderSceneryCell(frame, 50, 50, x, z, list);
+        benchmark::DoNotOptimize(world.renders);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+BENCHMARK(BM_MiniMapCompose)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpritesStraight)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MiniMapSquarePass)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SquareDrawsRaw)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const auto printRatios = [](const kor::bench::RecordedRuns& runs) {
+        kor::bench::PrintRatioTable(runs, "minimap compose with 500 icons and 200 marks / the sprites straight (at most 1.5 wanted):",
+                                    {{"BM_MiniMapCompose", "BM_SpritesStraight"}});
+        kor::bench::PrintRatioTable(runs, "minimap worst square pass / its 1,000 draws raw (at most 1.3 wanted):",
+                                    {{"BM_MiniMapSquarePass", "BM_SquareDrawsRaw"}});
+        if (const kor::bench::RecordedRun* straight = kor::bench::FindRun(runs, "BM_SpritesStraight"))
+            std::printf("  sprites per composed frame: %.0f\n", straight->Counter("sprites"));
+        if (const kor::bench::RecordedRun* pass = kor::bench::FindRun(runs, "BM_MiniMapSquarePass"))
+            std::printf("  scenery draws per square pass: %.0f\n", pass->Counter("draws"));
+    };
+    const int result = kor::bench::RunBenchmarks(argc, argv, printRatios, PrepareMiniMapGL);
+    MiniMapGL& gl = GetMiniMapGL();
+    gl.owner.reset();
+    gl.texture = {};
+    gl.pool.reset();
+    gl.programs.reset();
+    gl.gl.End();
+    return result;
+}

@@ -1,0 +1,208 @@
+#pragma once
+
+#include "core/math/Matrix.h"
+#include "core/math/TimedValue.h"
+#include "game/forgeline5/maps/minimap/MiniMapPass.h"
+#include "game/forgeline5/maps/minimap/MiniMapSides.h"
+#include "graphics/lighting/SunLight.h"
+#include "graphics/view/RenderList.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <vector>
+
+namespace kor::game {
+
+// A position in fine units (512 to a tile, 32,768 to a square); level -1 for none.
+struct MiniMapCoord {
+    std::int32_t level = -1;
+    float x = 0.0f;
+    float height = 0.0f;
+    float z = 0.0f;
+};
+
+// A map-element icon at a fine position.
+struct MapElementItem {
+    std::int32_t x = 0;
+    std::int32_t z = 0;
+    std::int32_t elementId = -1;
+};
+
+// The minimap's record of one square of the window: the load states it last drew (5: never) of the
+// terrain, of each 8 x 8-tile scenery block and of each tile's map icon sprite, and the walls.
+struct MiniMapSquareCell {
+    static constexpr std::uint8_t kNeverDrawn = 5;
+
+    std::int32_t squareX = -1;
+    std::int32_t squareZ = -1;
+    std::int32_t level = 0;
+    std::uint8_t groundState = kNeverDrawn;
+    std::uint8_t wallState = kNeverDrawn;
+    std::vector<MapElementItem> icons;
+    std::array<std::uint8_t, 64> blockStates;   // x block x 8 + z block
+    std::array<std::uint8_t, 4096> tileStates;  // (tile x mod 64) x 64 + tile z mod 64
+
+    MiniMapSquareCell() { ResetStates(); }
+    void ResetStates()
+    {
+        blockStates.fill(kNeverDrawn);
+        tileStates.fill(kNeverDrawn);
+        wallState = kNeverDrawn;
+    }
+};
+
+// A location change as the minimap reads it.
+struct MiniMapLocationChange {
+    std::int32_t tileX = 0;
+    std::int32_t tileZ = 0;
+    std::int32_t rotation = 0;
+    std::int32_t locationId = -1;
+};
+
+// The minimap picture: a square image of the squares around the player rendered top-down square
+// by square as they load ("mb", 8 pixels a tile), and each frame the final image ("mc") with the
+// square image scaled by the animated zoom and turned with the camera about the player, the map
+// elements' icons and the marks on top. Main thread.
+class MiniMap {
+public:
+    using MarksHandler = std::function<void(MiniMap&, const MiniMapCoord&)>;
+    using Clock = std::function<std::uint64_t()>;
+
+    static constexpr std::int32_t kPixelsPerTile = 8;
+    static constexpr std::uint32_t kRefreshTicks = 250;
+    static constexpr std::int32_t kCellsPerPass = 9;
+    static constexpr std::int32_t kDrawBudget = 1000;
+    static constexpr std::uint64_t kZoomMs = 200;
+
+    // clock: milliseconds, read once per Draw.
+    MiniMap(MiniMapCanvas& canvas, Clock clock, std::int32_t width, std::int32_t height,
+            std::int32_t defaultIconScale);
+    ~MiniMap();
+    MiniMap(const MiniMap&) = delete;
+    MiniMap& operator=(const MiniMap&) = delete;
+
+    // One frame; world null or not ready draws nothing.
+    void Draw(std::uint32_t frame, std::uint32_t tick, MiniMapWorld* world, const MiniMapCoord& focus, float yaw,
+              float zoom, const MarksHandler& marks);
+    void Resize(std::int32_t width, std::int32_t height);
+    void SetZoom(std::int32_t squaresAcross);
+    void ResetCaches(const MiniMapCoord& anchor, std::int32_t centreX, std::int32_t centreZ);
+    // The list anchor's square; a no-op before the first recentre.
+    void ResetCachesAtAnchor();
+    void InvalidateSquare(MiniMapWorld& world, const MiniMapLocationChange& change);
+    void SetClearSquareImage() { m_clearSquareImage = true; }
+
+    // Icons and marks (Compose's projection).
+    std::array<float, 2> ProjectToImage(float x, float z) const;
+    void DrawMapElement(const MiniMapElement& element, std::int32_t x, std::int32_t z);
+    void DrawEntityMark(const MiniMapFrame& frame, std::int32_t x, std::int32_t z);
+    void DrawFlag(const MiniMapFrame& frame, std::int32_t x, std::int32_t z, float anchorX, float anchorY);
+    void DrawEdgeArrow(float bearing, const MiniMapFrame& frame, std::int32_t width, std::int32_t height, float targetX,
+                       float targetZ);
+    // The corner angle of the edge arrows (radians) for a component of the size.
+    static float CornerAngle(std::int32_t width, std::int32_t height);
+    static std::int32_t Pow2Ceiling(std::int32_t v);
+    // Whether a location at level location shows on level view by its tile's flags (-1: outside
+    // the loaded world): bit 8 shows it on level 0 only, bit 2 (a bridge) one level down.
+    static bool IsShownOnLevel(std::int32_t flags, std::int32_t location, std::int32_t view);
+    // The light the squares are drawn in: a fixed sun from the upper left, warm colours, at once.
+    static graphics::Light MakeLight();
+    // Where an element at (lx, lz) of a copied chunk turned by rotation lands within the chunk.
+    static std::array<std::int32_t, 2> RotateChunkPoint(std::int32_t lx, std::int32_t lz, std::int32_t rotation);
+    // A dirty rectangle of the square image: w x h tiles at the tile, from the camera's pixel origin.
+    MiniMapRect SquarePixelRect(std::int32_t tileX, std::int32_t tileZ, std::int32_t widthTiles,
+                                std::int32_t heightTiles) const;
+
+    MiniMapCanvas& GetCanvas() { return m_canvas; }
+    float GetScale() const { return m_scale; }
+    float GetZoomParameter() const { return m_zoom; }
+    std::int32_t GetFinalSize() const { return m_finalSize; }
+    std::int32_t GetSquareSize() const { return m_squareSize; }
+    std::int32_t GetSquaresAcross() const { return m_squaresAcross; }
+    std::int32_t GetWidth() const { return m_width; }
+    std::int32_t GetHeight() const { return m_height; }
+    float GetYaw() const { return m_yaw; }
+    const MiniMapCoord& GetFocus() const { return m_focus; }
+    const MiniMapCoord& GetWindowAnchor() const { return m_windowAnchor; }
+    const MiniMapCoord& GetListAnchor() const { return m_listAnchor; }
+    // first square x, end square x, first square z, end square z.
+    std::array<std::int32_t, 4> GetWindow() const { return {m_firstX, m_endX, m_firstZ, m_endZ}; }
+    const std::deque<MiniMapSquareCell>& GetPending() const { return m_pending; }
+    const std::deque<MiniMapSquareCell>& GetFinished() const { return m_finished; }
+    const std::vector<MiniMapRect>& GetDirtyRects() const { return m_dirty; }
+    const std::vector<MiniMapLocationChange>& GetDeferred() const { return m_deferred; }
+    const std::vector<MapElementItem>& GetWorldMapIcons() const { return m_worldMapIcons; }
+    const std::vector<MapElementItem>& GetSceneryIcons() const { return m_sceneryIcons; }
+    bool IsRecentrePending() const { return m_recentre; }
+    bool IsSquarePassPending() const { return m_squarePass; }
+    std::int32_t GetSceneryDraws() const { return m_sceneryDraws; }
+    graphics::RenderList& GetTopDownList() { return m_topDown; }
+    const graphics::Light& GetLight() const { return m_light; }
+    const math::Matrix4& GetIconView() const { return m_iconView; }
+    const math::Matrix4& GetIconProjection() const { return m_iconProjection; }
+
+    // Runs the square pass (Draw does, while work is pending).
+    void DrawSquares(std::uint32_t frame, MiniMapWorld& world);
+
+private:
+    void Recentre(const MiniMapCoord& focus);
+    void Compose(MiniMapWorld& world, const MarksHandler& marks);
+    bool RunStages(std::uint32_t frame, MiniMapWorld& world, MiniMapSquareCell& cell, bool withGround, bool withRest);
+    bool DrawGroundStage(std::uint32_t frame, MiniMapWorld& world, MiniMapSquareCell& cell);
+    bool DrawSceneryStage(std::uint32_t frame, MiniMapWorld& world, MiniMapSquareCell& cell);
+    bool DrawWallStage(MiniMapWorld& world, MiniMapSquareCell& cell);
+    bool CollectWorldMapIcons(MiniMapWorld& world, std::int32_t level);
+    bool AddWorldMapIcon(MiniMapWorld& world, std::int32_t tileX, std::int32_t tileZ, std::int32_t elementId);
+    bool InTileWindow(std::int32_t tileX, std::int32_t tileZ) const;
+    // Square-image pixel (row 0 the lowest z) of a fine position.
+    std::array<float, 2> SquarePixel(float x, float z) const;
+    void SetIconCamera();
+
+    MiniMapCanvas& m_canvas;
+    Clock m_clock;
+    MiniMapPass m_pass;
+    graphics::RenderList m_topDown;
+    math::Matrix4 m_iconView;
+    math::Matrix4 m_iconProjection;
+    graphics::Light m_light = MakeLight();
+    bool m_clearSquareImage = true;
+    math::TimedFloat m_zoomCurve{0, 1.0f, 0, 1.0f};
+    float m_scale = 1.0f;
+    float m_zoom = 0.0f;
+    std::int32_t m_sceneryDraws = 0;
+    std::uint32_t m_lastRefreshTick = 0;
+    std::vector<MiniMapRect> m_dirty;
+    std::int32_t m_squaresAcross = 4;
+    std::int32_t m_squareSize = 2048;
+    std::int32_t m_width = 0;
+    std::int32_t m_height = 0;
+    std::int32_t m_finalSize = 0;
+    std::int32_t m_defaultIconScale = 100;
+    MiniMapCoord m_focus;
+    float m_yaw = 0.0f;
+    std::vector<MiniMapLocationChange> m_deferred;
+    MiniMapCoord m_windowAnchor;
+    MiniMapCoord m_listAnchor;
+    std::int32_t m_extent = 4 * 32768;
+    std::int32_t m_highTileZ = 0;
+    std::int32_t m_endZ = 0;
+    std::int32_t m_lowTileZ = 0;
+    std::int32_t m_firstZ = 0;
+    std::int32_t m_highTileX = 0;
+    std::int32_t m_endX = 0;
+    std::int32_t m_lowTileX = 0;
+    std::int32_t m_firstX = 0;
+    bool m_recentre = true;
+    bool m_squarePass = false;
+    bool m_squareImageChanged = false;
+    std::vector<MapElementItem> m_worldMapIcons;
+    std::vector<MapElementItem> m_sceneryIcons;
+    std::vector<MapElementItem> m_collecting;
+    std::array<std::int32_t, 4> m_collectedWindow{-1, -1, -1, -1};
+    std::deque<MiniMapSquareCell> m_pending;
+    std::deque<MiniMapSquareCell> m_finished;
+};
+
+}  // namespace kor::game

@@ -1,0 +1,503 @@
+#include "sk2client/services/MiniMapClientSide.h"
+
+#include "game/forgeline5/camera/SceneCameraPair.h"
+#include "game/forgeline5/camera/ScriptedCamera.h"
+#include "game/forgeline5/maps/minimap/GuiMiniMapCanvas.h"
+#include "game/forgeline5/maps/minimap/MiniMap.h"
+#include "game/forgeline5/world/SceneryContainer.h"
+#include "game/forgeline5/world/World.h"
+#include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "game/forgeline5/world/scene/SceneNodeCollector.h"
+#include "graphics/ui/gui/GUIManager.h"
+#include "graphics/shaders/Feature.h"
+#include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/LightingEffects.h"
+#include "graphics/view/DrawList.h"
+#include "graphics/view/Renderer.h"
+#include "graphics/view/SceneView.h"
+#include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
+#include "hal/render/textures/OGL/Texture_OGL.h"
+#include "sk2client/services/SceneManagerSide.h"
+#include "sk2client/services/ShellHost.h"
+#include "sk2client/services/ShellSides.h"
+#include "sk2client/services/WorldHolderSide.h"
+
+#include <cmath>
+
+namespace kor {
+
+// ---- part MiniMapMarks ----
+
+void ClientMiniMapPart::GetMarkedEntities(std::vector<game::MiniMapCoord>& out)
+{
+    if (m_source != nullptr)
+        m_source->GetMarkedEntities(out);
+}
+
+void ClientMiniMapPart::GetNpcs(std::vector<game::MiniMapNpcInfo>& out)
+{
+    if (m_source != nullptr)
+        m_source->GetNpcs(out);
+}
+
+void ClientMiniMapPart::GetPlayers(std::vector<game::MiniMapPlayerInfo>& out)
+{
+    if (m_source != nullptr)
+        m_source->GetPlayers(out);
+}
+
+std::int32_t ClientMiniMapPart::GetLocalTeam() const { return m_source != nullptr ? m_source->GetLocalTeam() : 0; }
+
+std::optional<std::array<float, 2>> ClientMiniMapPart::GetLocalPosition() const
+{
+    return m_source != nullptr ? m_source->GetLocalPosition() : std::nullopt;
+}
+
+void ClientMiniMapPart::GetWorldMarkers(std::vector<game::MiniMapMarkerInfo>& out)
+{
+    if (m_source != nullptr)
+        m_source->GetWorldMarkers(out);
+}
+
+const std::vector<game::MiniMapSetSprite>& ClientMiniMapPart::GetMapDots()
+{
+    return m_source != nullptr ? m_source->GetMapDots() : m_none;
+}
+
+const std::vector<game::MiniMapSetSprite>& ClientMiniMapPart::GetDestinationFlags()
+{
+    return m_source != nullptr ? m_source->GetDestinationFlags() : m_none;
+}
+
+const std::vector<game::MiniMapSetSprite>& ClientMiniMapPart::GetMarkerSprites()
+{
+    return m_source != nullptr ? m_source->GetMarkerSprites() : m_none;
+}
+
+const std::vector<game::MiniMapSetSprite>& ClientMiniMapPart::GetMarkerArrows()
+{
+    return m_source != nullptr ? m_source->GetMarkerArrows() : m_none;
+}
+
+std::array<float, 2> ClientMiniMapPart::GetFlagAnchor() const
+{
+    return m_source != nullptr ? m_source->GetFlagAnchor() : std::array<float, 2>{0.0f, 0.0f};
+}
+
+std::uint32_t ClientMiniMapPart::GetTick() const { return m_source != nullptr ? m_source->GetTick() : 0; }
+
+void ClientMiniMapPart::PostDestinationUpdate()
+{
+    if (m_source != nullptr)
+        m_source->PostDestinationUpdate();
+}
+
+const game::MiniMapElement* ClientMiniMapPart::ResolveElement(std::int32_t elementId)
+{
+    return m_source != nullptr ? m_source->ResolveElement(elementId) : nullptr;
+}
+
+SubsystemHandle MakeClientMiniMapPart() { return std::make_unique<ClientMiniMapPart>(); }
+
+namespace {
+
+graphics::Renderer* MiniMapSceneRenderer(ShellHost& host)
+{
+    auto* part = host.PartAs<RendererPart>(ClientPart::Renderer);
+    return part != nullptr ? part->GetSceneRenderer() : nullptr;
+}
+
+// ---- the world as the minimap reads it ----
+
+// The current world of the world holder: squares with their load states, terrain, scenery
+// placements (shape, rotation and level: the wall lines) and scenery containers, whose scene nodes
+// the top-down list renders through a draw list of the scene renderer (the scenery models draw
+// into the minimap pass; the terrain has no drawable yet). The locations' definitions are not read
+// yet (no map elements, map icons or red walls), nor are the area elements.
+class ProgramMiniMapWorld final : public game::MiniMapWorld {
+public:
+    explicit ProgramMiniMapWorld(ShellHost& host) : m_host(host) {}
+
+    game::World* Get() const
+    {
+        auto* holder = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
+        return holder != nullptr ? holder->GetHolder().GetCurrentWorld() : nullptr;
+    }
+
+    bool IsReady() const override { return Get() != nullptr; }
+    void GetSquareBounds(std::int32_t& minX, std::int32_t& minZ, std::int32_t& maxX, std::int32_t& maxZ) const override
+    {
+        game::World* world = Get();
+        minX = world != nullptr ? world->GetMinX() : 0;
+        minZ = world != nullptr ? world->GetMinZ() : 0;
+        maxX = world != nullptr ? world->GetMaxX() : -1;
+        maxZ = world != nullptr ? world->GetMaxZ() : -1;
+    }
+    SquareState GetSquareState(std::int32_t x, std::int32_t z) const override
+    {
+        game::World* world = Get();
+        if (world == nullptr || world->GetSquareLoadState(x, z).IsFailed())
+            return SquareState::Failed;
+        return world->GetSquareSlot(x, z).square ? SquareState::Loaded : SquareState::NoRecord;
+    }
+    // Every detail level the squares load at is drawn.
+    std::uint8_t GetDetailLimit() const override { return 4; }
+    std::int32_t GetTileFlags(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) const override
+    {
+        game::World* world = Get();
+        const game::WorldTileFlags* flags = world != nullptr ? world->GetTileFlagsQuery() : nullptr;
+        return flags != nullptr ? flags->GetTileFlags(level, tileX, tileZ) : -1;
+    }
+    game::MiniMapLoadState GetTerrain(std::uint32_t, std::int32_t, std::int32_t x, std::int32_t z) override
+    {
+        game::World* world = Get();
+        if (world == nullptr)
+            return {};
+        const shared_ptr<game::MapSquare>& square = world->GetSquareSlot(x, z).square;
+        const game::MapSquareTerrain* terrain = square ? square->GetTerrain() : nullptr;
+        if (terrain == nullptr)
+            return {};
+        game::MiniMapLoadState state;
+        state.exists = true;
+        state.current = terrain->GetLoadState();
+        state.target = terrain->GetTargetLoadState();
+        state.ready = state.current == state.target;
+        return state;
+    }
+    void RenderTerrain(std::uint32_t frame, std::int32_t x, std::int32_t z, const graphics::RenderList& list) override
+    {
+        game::MapSquare* square = Square(x, z);
+        game::MapSquareTerrain* terrain = square != nullptr ? square->GetTerrain() : nullptr;
+        if (terrain != nullptr)
+            RenderNode(frame, terrain->GetNode(), list);
+    }
+    bool GetInstancedElements(std::int32_t, std::int32_t, std::vector<game::MiniMapElementPosition>&) override
+    {
+        return true;
+    }
+    std::span<const game::MiniMapLocation> GetLocations(std::int32_t x, std::int32_t z) override
+    {
+        m_locations.clear();
+        game::MapSquare* square = Square(x, z);
+        if (square == nullptr)
+            return {};
+        for (const shared_ptr<game::SceneryPlacement>& placement : square->GetLocations()) {
+            if (!placement)
+                continue;
+            game::MiniMapLocation location;
+            location.level = placement->level;
+            location.tileX = placement->tileX & 63;
+            location.tileZ = placement->tileZ & 63;
+            location.shape = placement->shape;
+            location.rotation = placement->rotation;
+            m_locations.push_back(location);
+        }
+        return m_locations;
+    }
+    game::MiniMapLoadState GetSceneryCell(std::int32_t x, std::int32_t z, std::int32_t tileX, std::int32_t tileZ,
+                                          std::int32_t& blockTileX, std::int32_t& blockTileZ) override
+    {
+        blockTileX = tileX & ~7;
+        blockTileZ = tileZ & ~7;
+        game::MapSquare* square = Square(x, z);
+        const game::MapSquare::ContainerSlot* slot = square != nullptr ? square->GetSceneryCell(tileX, tileZ) : nullptr;
+        const game::SceneryContainer* container = slot != nullptr ? slot->get() : nullptr;
+        if (container == nullptr)
+            return {};
+        game::MiniMapLoadState state;
+        state.exists = true;
+        state.current = container->GetLoadState();
+        state.target = container->GetTargetLoadState();
+        state.ready = container->AreEntitiesReady() && container->AreMaterialsLoaded() && container->AreTexturesReady();
+        return state;
+    }
+    std::int32_t RenderSceneryCell(std::uint32_t frame, std::int32_t x, std::int32_t z, std::int32_t tileX,
+                                   std::int32_t tileZ, const graphics::RenderList& list) override
+    {
+        game::MapSquare* square = Square(x, z);
+        game::MapSquare::ContainerSlot* slot = square != nullptr ? square->GetSceneryCell(tileX, tileZ) : nullptr;
+        game::SceneryContainer* container = slot != nullptr ? slot->get() : nullptr;
+        return container != nullptr ? RenderNode(frame, container->GetNode(), list) : 0;
+    }
+    game::MiniMapIcon GetMapIcon(std::int32_t) override { return {}; }
+    bool GetLocationSize(std::int32_t, std::int32_t&, std::int32_t&) override { return false; }
+    std::span<const game::MiniMapChunk> GetChunkTable(std::int32_t, std::int32_t, std::int32_t) override { return {}; }
+    AreaElements GetAreaElements(std::int32_t, std::int32_t, std::vector<game::MiniMapElementPosition>&) override
+    {
+        return AreaElements::NoArea;
+    }
+    bool GetElementType(std::int32_t, const game::MiniMapElement::Polygon*&) override { return false; }
+    const game::MiniMapElement* ResolveElement(std::int32_t) override { return nullptr; }
+
+private:
+    // The node's subtree through the top-down list's passes; answers the nodes drawn (0 without a
+    // scene renderer with its effects).
+    std::int32_t RenderNode(std::uint32_t frame, graphics::SceneNode* node, const graphics::RenderList& list)
+    {
+        graphics::Renderer* renderer = MiniMapSceneRenderer(m_host);
+        if (node == nullptr || renderer == nullptr || renderer->effects == nullptr)
+            return 0;
+        if (!m_drawList || m_drawListRenderer != renderer) {
+            m_drawList = std::make_unique<graphics::DrawList>(*renderer, graphics::SceneView::kMainBuckets, 16, 64);
+            m_drawListRenderer = renderer;
+        }
+        graphics::EffectRegistry& registry = *renderer->effects;
+        // Without transitions, in the minimap's own sun; the scene's comes back afterwards.
+        graphics::FeatureOverrides overrides(registry, {{static_cast<std::uint32_t>(graphics::Feature::TRANSITIONS), false}});
+        auto* sun = dynamic_cast<graphics::SunlightEffect*>(
+            registry.GetEffect(static_cast<std::uint32_t>(graphics::Feature::SUNLIGHT_DIRECT_LIGHTING)));
+        std::optional<graphics::Light> saved;
+        if (sun != nullptr) {
+            saved = sun->m_sun;
+            sun->m_sun = m_light;
+            sun->Update();
+        }
+        const auto stamp = static_cast<std::int32_t>(frame);
+        node->StampMinimapPass(stamp);
+        graphics::SceneNodeCollector walk(node);
+        m_drawList->RenderWithPrepare(stamp, list, &walk, registry);
+        if (sun != nullptr) {
+            sun->m_sun = *saved;
+            sun->Update();
+        }
+        return 1;
+    }
+
+    game::MapSquare* Square(std::int32_t x, std::int32_t z) const
+    {
+        game::World* world = Get();
+        return world != nullptr ? world->GetSquareSlot(x, z).square.Get() : nullptr;
+    }
+
+    ShellHost& m_host;
+    std::vector<game::MiniMapLocation> m_locations;
+    std::unique_ptr<graphics::DrawList> m_drawList;
+    graphics::Renderer* m_drawListRenderer = nullptr;
+    const graphics::Light m_light = game::MiniMap::MakeLight();
+};
+
+// ---- the drawing the view holds ----
+
+class ProgramMiniMapDrawing final : public ui::MiniMapDrawing {
+public:
+    ProgramMiniMapDrawing(ShellHost& host, std::function<graphics::GUIManager*()> gui, render::RenderTargetPool& pool,
+                          std::int32_t width, std::int32_t height)
+        : m_host(host),
+          m_canvas(std::move(gui), pool),
+          m_world(host),
+          m_minimap(m_canvas, [&host] { return host.NowMs(); }, width, height, 100)
+    {
+    }
+
+    void Resize(std::int32_t width, std::int32_t height) override { m_minimap.Resize(width, height); }
+    // The view's zoom is the zoom parameter each Draw hands on; the window stays squares across.
+    void SetZoom(float) override { m_minimap.SetZoom(m_minimap.GetSquaresAcross()); }
+    void ResetCaches(std::int32_t, std::int32_t) override
+    {
+        m_minimap.ResetCachesAtAnchor();
+        m_minimap.SetClearSquareImage();
+    }
+    void Draw(const Focus& focus, float angle, std::int32_t) override
+    {
+        const game::MiniMapCoord coord{focus.level, static_cast<float>(focus.x), static_cast<float>(focus.y),
+                                       static_cast<float>(focus.z)};
+        // The part is looked up each frame: the client may make it anew.
+        auto* part = m_host.PartAs<ClientMiniMapPart>(ClientPart::MiniMapMarks);
+        const float zoom = part != nullptr ? part->GetClientMiniMap().zoom : 1.0f;
+        game::MiniMap::MarksHandler marks;
+        if (part != nullptr)
+            marks = [part](game::MiniMap& minimap, const game::MiniMapCoord& at) {
+                part->GetMarks().DrawMarks(minimap, at);
+            };
+        const auto tick = static_cast<std::uint32_t>(m_host.NowMs() / 20);
+        m_minimap.Draw(++m_frame, tick, &m_world, coord, angle, zoom, marks);
+    }
+    // The final image goes back to the pool when the minimap resizes it.
+    void ReleaseTarget() override {}
+    std::int32_t GetTargetSide() const override { return m_canvas.GetFinalTarget() ? m_minimap.GetFinalSize() : 0; }
+    ui::SpriteTexture GetTargetTexture() const override
+    {
+        render::RenderTarget_OGL* target = m_canvas.GetFinalTarget();
+        if (target == nullptr || target->GetColourTextures().empty())
+            return {};
+        return {target->GetColourTextures()[0], m_minimap.GetFinalSize(), m_minimap.GetFinalSize()};
+    }
+    float GetScale() const override { return m_minimap.GetScale(); }
+
+    void InvalidateSquare(const game::MiniMapLocationChange& change) { m_minimap.InvalidateSquare(m_world, change); }
+
+private:
+    ShellHost& m_host;
+    mutable game::GuiMiniMapCanvas m_canvas;
+    ProgramMiniMapWorld m_world;
+    game::MiniMap m_minimap;
+    std::uint32_t m_frame = 0;
+};
+
+// ---- the view's side ----
+
+class ProgramMiniMapSide final : public ui::MiniMapSide, public game::MiniMapMarkSource {
+public:
+    ProgramMiniMapSide(ShellHost& host, std::function<graphics::GUIManager*()> gui)
+        : m_host(host), m_gui(std::move(gui)), m_world(host)
+    {
+        if (ClientMiniMapPart* part = Part())
+            part->SetSource(this);
+    }
+    ~ProgramMiniMapSide() override
+    {
+        if (ClientMiniMapPart* part = Part())
+            part->SetSource(nullptr);
+    }
+
+    // A part made anew by the client gets this side as its source again.
+    ui::ClientMiniMap& GetClientMiniMap() override
+    {
+        ClientMiniMapPart* part = Part();
+        if (part == nullptr)
+            return m_fallback;
+        part->SetSource(this);
+        return part->GetClientMiniMap();
+    }
+    std::unique_ptr<ui::MiniMapDrawing> CreateMiniMap(std::int32_t width, std::int32_t height) override
+    {
+        graphics::Renderer* renderer = MiniMapSceneRenderer(m_host);
+        if (renderer == nullptr || !renderer->m_targetPool)
+            return nullptr;
+        if (ClientMiniMapPart* part = Part())
+            part->SetSource(this);
+        return std::make_unique<ProgramMiniMapDrawing>(m_host, m_gui, *renderer->m_targetPool, width, height);
+    }
+    std::optional<Camera> GetCamera() const override
+    {
+        auto* scene = m_host.PartAs<SceneManagerSide>(ClientPart::SceneManager);
+        if (scene == nullptr)
+            return std::nullopt;
+        game::ScriptedCamera& camera = scene->GetCameras().Active();
+        math::Vector3d eye;
+        math::Quaterniond orientation;
+        std::int32_t pitch = 0;
+        std::int32_t yaw = 0;
+        Camera out;
+        out.valid = camera.IsReady() && camera.GetEyePoint(eye) && camera.GetOrbitAngles(orientation, pitch, yaw);
+        out.x = static_cast<std::int32_t>(eye.x);
+        out.y = static_cast<std::int32_t>(eye.y);
+        out.z = static_cast<std::int32_t>(eye.z);
+        // Orbit yaw in 2048 units a turn.
+        out.yaw = static_cast<double>(yaw) * 6.283185307179586 / 2048.0;
+        return out;
+    }
+    std::optional<Player> GetPlayer() const override
+    {
+        auto* scene = m_host.PartAs<SceneManagerSide>(ClientPart::SceneManager);
+        const std::shared_ptr<game::CameraTarget> target =
+            scene != nullptr ? scene->ResolveCameraTarget(game::SceneCameraPair::kPlayerType,
+                                                          game::SceneCameraPair::kLocalPlayer)
+                             : nullptr;
+        if (!target)
+            return std::nullopt;
+        const math::Vector3 at = target->GetWorldPosition();
+        return Player{target->GetLevel(), static_cast<std::int32_t>(at.x), static_cast<std::int32_t>(at.y),
+                      static_cast<std::int32_t>(at.z), 1};
+    }
+    std::int32_t GetGroundHeight(std::int32_t level, std::int32_t x, std::int32_t z) const override
+    {
+        game::World* world = m_world.Get();
+        std::int32_t height = 0;
+        if (world == nullptr || !world->GetGround().GetGroundHeight(height, level, x, z, 1, 0).IsReady())
+            return 0;
+        return height;
+    }
+    bool HasWorld() const override { return m_world.Get() != nullptr; }
+    // Walking and targeting from the minimap come with the mini menu's walk entries.
+    std::array<float, 2> GetMouse() const override { return {-1.0f, -1.0f}; }
+    bool IsMenuOpen() const override { return false; }
+    bool IsTargetingTiles() const override { return false; }
+    bool AddTargetEntry(std::int32_t, std::int32_t) override { return false; }
+    void OnMouseLeave() override {}
+    void AddWalkHereEntry(std::int32_t, std::int32_t) override {}
+    // The minimap's canvas saves and restores the 2-D renderer's output around its images.
+    void BeginMiniMapDraw() override
+    {
+        if (graphics::GUIManager* gui = m_gui ? m_gui() : nullptr)
+            gui->Flush(nullptr);
+    }
+    void EndMiniMapDraw() override {}
+
+    // Marks: the local player (the region walk's stand-in without a session); the entity lists
+    // and sprite sets come with the players, NPCs and the defaults' sprite ids.
+    void GetMarkedEntities(std::vector<game::MiniMapCoord>&) override {}
+    void GetNpcs(std::vector<game::MiniMapNpcInfo>&) override {}
+    void GetPlayers(std::vector<game::MiniMapPlayerInfo>& out) override
+    {
+        if (const std::optional<Player> player = GetPlayer()) {
+            game::MiniMapPlayerInfo local;
+            local.local = true;
+            local.level = player->level;
+            local.x = static_cast<float>(player->x);
+            local.y = static_cast<float>(player->y);
+            local.z = static_cast<float>(player->z);
+            out.push_back(local);
+        }
+    }
+    std::int32_t GetLocalTeam() const override { return 0; }
+    std::optional<std::array<float, 2>> GetLocalPosition() const override
+    {
+        const std::optional<Player> player = GetPlayer();
+        if (!player)
+            return std::nullopt;
+        return std::array<float, 2>{static_cast<float>(player->x), static_cast<float>(player->z)};
+    }
+    void GetWorldMarkers(std::vector<game::MiniMapMarkerInfo>&) override {}
+    const std::vector<game::MiniMapSetSprite>& GetMapDots() override { return m_none; }
+    const std::vector<game::MiniMapSetSprite>& GetDestinationFlags() override { return m_none; }
+    const std::vector<game::MiniMapSetSprite>& GetMarkerSprites() override { return m_none; }
+    const std::vector<game::MiniMapSetSprite>& GetMarkerArrows() override { return m_none; }
+    std::array<float, 2> GetFlagAnchor() const override { return {0.0f, 0.0f}; }
+    std::uint32_t GetTick() const override { return static_cast<std::uint32_t>(m_host.NowMs() / 20); }
+    void PostDestinationUpdate() override {}
+    const game::MiniMapElement* ResolveElement(std::int32_t) override { return nullptr; }
+
+private:
+    ClientMiniMapPart* Part() const { return m_host.PartAs<ClientMiniMapPart>(ClientPart::MiniMapMarks); }
+
+    ShellHost& m_host;
+    std::function<graphics::GUIManager*()> m_gui;
+    ProgramMiniMapWorld m_world;
+    ui::ClientMiniMap m_fallback;
+    std::vector<game::MiniMapSetSprite> m_none;
+};
+
+ui::MiniMapDrawing* CurrentMiniMap(ShellHost& host)
+{
+    auto* part = host.PartAs<ClientMiniMapPart>(ClientPart::MiniMapMarks);
+    return part != nullptr ? part->GetClientMiniMap().minimap : nullptr;
+}
+
+}  // namespace
+
+bool ResetClientMiniMap(ShellHost& host)
+{
+    ui::MiniMapDrawing* minimap = CurrentMiniMap(host);
+    if (minimap == nullptr)
+        return false;
+    minimap->ResetCaches(0, 0);
+    minimap->SetZoom(1.0f);
+    return true;
+}
+
+bool InvalidateClientMiniMapSquare(ShellHost& host, const game::MiniMapLocationChange& change)
+{
+    auto* minimap = dynamic_cast<ProgramMiniMapDrawing*>(CurrentMiniMap(host));
+    if (minimap == nullptr)
+        return false;
+    minimap->InvalidateSquare(change);
+    return true;
+}
+
+std::unique_ptr<ui::MiniMapSide> MakeProgramMiniMapSide(ShellHost& host, std::function<graphics::GUIManager*()> gui)
+{
+    return std::make_unique<ProgramMiniMapSide>(host, std::move(gui));
+}
+
+}  // namespace kor

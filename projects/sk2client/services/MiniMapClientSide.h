@@ -1,0 +1,70 @@
+#pragma once
+
+#include "game/forgeline5/maps/minimap/MiniMapMarks.h"
+#include "sk2client/services/GameSubsystem.h"
+#include "ui/components/MiniMapView.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kor::graphics {
+class GUIManager;
+}
+
+namespace kor {
+
+class ShellHost;
+
+// Part MiniMapMarks: the client's minimap state (the view's ClientMiniMap) and its marks with the
+// walk destination. The marks read the entities through the source the minimap side installs;
+// without one they find none. Main thread.
+class ClientMiniMapPart final : public GameSubsystem, public game::MiniMapMarkSource {
+public:
+    ClientMiniMapPart() : m_marks(*this) {}
+
+    ui::ClientMiniMap& GetClientMiniMap() { return m_client; }
+    game::MiniMapMarks& GetMarks() { return m_marks; }
+    // source may be null; it must outlive its installation.
+    void SetSource(game::MiniMapMarkSource* source) { m_source = source; }
+
+    void GetMarkedEntities(std::vector<game::MiniMapCoord>& out) override;
+    void GetNpcs(std::vector<game::MiniMapNpcInfo>& out) override;
+    void GetPlayers(std::vector<game::MiniMapPlayerInfo>& out) override;
+    std::int32_t GetLocalTeam() const override;
+    std::optional<std::array<float, 2>> GetLocalPosition() const override;
+    void GetWorldMarkers(std::vector<game::MiniMapMarkerInfo>& out) override;
+    const std::vector<game::MiniMapSetSprite>& GetMapDots() override;
+    const std::vector<game::MiniMapSetSprite>& GetDestinationFlags() override;
+    const std::vector<game::MiniMapSetSprite>& GetMarkerSprites() override;
+    const std::vector<game::MiniMapSetSprite>& GetMarkerArrows() override;
+    std::array<float, 2> GetFlagAnchor() const override;
+    std::uint32_t GetTick() const override;
+    void PostDestinationUpdate() override;
+    const game::MiniMapElement* ResolveElement(std::int32_t elementId) override;
+
+private:
+    ui::ClientMiniMap m_client;
+    game::MiniMapMarkSource* m_source = nullptr;
+    game::MiniMapMarks m_marks;
+    std::vector<game::MiniMapSetSprite> m_none;
+};
+
+SubsystemHandle MakeClientMiniMapPart();
+
+// The region messages' reset of the minimap the view drew last: its window queued again and its
+// square image cleared on the next pass. False without one.
+bool ResetClientMiniMap(ShellHost& host);
+// A location change for the minimap the view drew last (square queued again, depth cleared under
+// the change). False without one.
+bool InvalidateClientMiniMapSquare(ShellHost& host, const game::MiniMapLocationChange& change);
+
+// The program's side of the minimap view: the camera in charge and the local player from the scene
+// manager, the current world of the world holder, images from the scene renderer's render-target
+// pool drawn through the interface drawing's 2-D renderer (gui), the client's state and marks from
+// part MiniMapMarks. Main thread.
+std::unique_ptr<ui::MiniMapSide> MakeProgramMiniMapSide(ShellHost& host, std::function<graphics::GUIManager*()> gui);
+
+}  // namespace kor
