@@ -50,6 +50,7 @@ class ReflectionPass;
 class BillboardProgram;
 class ModelProgram;
 class RenderList;
+class TerrainProgram;
 class ScenePass;
 class ShaderManager;
 
@@ -216,6 +217,8 @@ public:
     // those items draw nothing).
     BillboardProgram* billboardProgram = nullptr;
     ModelProgram* modelProgram = nullptr;
+    // Draws the terrain patches' draw calls (not owned; null: they draw nothing).
+    TerrainProgram* terrainProgram = nullptr;
     // The rectangle of the view being drawn; a scene view sets it for its main stage.
     ViewportRect viewportRect;
     // The texture definitions' loader (not owned; null: the table is not built).

@@ -6,6 +6,7 @@
 #include "graphics/forgeline7/particles/ParticleEnvironment.h"
 #include "graphics/forgeline7/particles/ParticleSystemManager.h"
 #include "graphics/forgeline7/particles/ParticleTypeLoader.h"
+#include "graphics/forgeline7/terrain/TerrainProgram.h"
 #include "graphics/models/ModelPrograms.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/postprocess/PostProcessController.h"
@@ -66,11 +67,17 @@ public:
         m_billboardProgram = std::make_unique<graphics::BillboardProgram>();
         m_renderer->modelProgram = m_modelProgram.get();
         m_renderer->billboardProgram = m_billboardProgram.get();
+        // The terrain patches' draw calls draw through this one, aged by the device's frames.
+        render::RenderDevice* device = render::RenderDevice::Get();
+        m_terrainProgram = std::make_unique<graphics::TerrainProgram>(
+            device, device != nullptr && device->deviceCaps.m_GLUniformBufferObject);
+        m_renderer->terrainProgram = m_terrainProgram.get();
     }
     ~RendererSide() override
     {
         m_services.m_renderer = nullptr;
         m_renderer.reset();
+        m_terrainProgram.reset();
         m_billboardProgram.reset();
         m_modelProgram.reset();
         m_materialLoader.reset();
@@ -144,6 +151,7 @@ private:
     std::unique_ptr<graphics::Renderer> m_renderer;
     std::unique_ptr<graphics::ModelProgram> m_modelProgram;
     std::unique_ptr<graphics::BillboardProgram> m_billboardProgram;
+    std::unique_ptr<graphics::TerrainProgram> m_terrainProgram;
     double m_reportSeconds = 0.0;
 };
 

@@ -5,6 +5,8 @@
 #include "game/forgeline5/camera/ScriptedCamera.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldView.h"
+#include "graphics/forgeline7/terrain/TerrainProgram.h"
+#include "graphics/view/PassType.h"
 #include "graphics/view/Renderer.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
@@ -93,6 +95,18 @@ void WorldViewDraw::CountFrame(std::uint64_t nowMs)
     core::Logger::Get().Write("scene view: " + std::to_string(m_frames) + " frames, " + std::to_string(m_visible) +
                                   " visible items, " + std::to_string(m_entries) + " bucket entries in the last second",
                               kCountsLogLevel);
+    if (m_renderer != nullptr && m_renderer->terrainProgram != nullptr) {
+        const graphics::TerrainDrawCounts counts = m_renderer->terrainProgram->TakeCounts();
+        std::string passes;
+        for (std::size_t pass = 0; pass < counts.drawsPerPass.size(); ++pass)
+            if (counts.drawsPerPass[pass] != 0)
+                passes += " " + std::string(graphics::GetPassTypeName(static_cast<std::uint32_t>(pass))) + " " +
+                          std::to_string(counts.drawsPerPass[pass]);
+        core::Logger::Get().Write("terrain: draw calls per pass:" + (passes.empty() ? std::string(" none") : passes) +
+                                      "; constant blocks " + std::to_string(counts.blocksUploaded) + " uploaded, " +
+                                      std::to_string(counts.blocksReused) + " reused",
+                                  kCountsLogLevel);
+    }
     m_periodStartMs = nowMs;
     m_frames = m_visible = m_entries = 0;
 }

@@ -5,6 +5,7 @@
 #include "game/forgeline5/entities/Entity.h"
 #include "game/forgeline5/world/SquareChunkTable.h"
 #include "graphics/forgeline7/terrain/TerrainVertex.h"
+#include "graphics/view/RenderObject.h"
 
 #include <array>
 #include <cstdint>
@@ -86,8 +87,9 @@ struct MapSquareTerrainInput {
 // A square's terrain (kind 6): up to four levels of ground (height, tile-flag and roof-region
 // grids), the level-0 water surface, each level's ground geometry and the water bodies, built off
 // the main thread by a terrain build task and published here; plus the per-level occupancy. The
-// ground and tile queries read its grids. Main thread.
-class MapSquareTerrain : public Entity {
+// ground and tile queries read its grids. It draws through the views that reach its scene node:
+// each level's patch submits itself with the draw groups the view shows. Main thread.
+class MapSquareTerrain : public Entity, public graphics::RenderObject {
 public:
     MapSquareTerrain(graphics::SceneNode* node, shared_ptr<WorldServices> world,
                      const MapSquareTerrainInput& input = {}, TerrainMaterialSide* materials = nullptr);
@@ -172,6 +174,10 @@ public:
     // There is ground to draw and the square does not hide it.
     bool HasDrawableGround() const;
     bool CanDraw(const graphics::DrawContext&) const override { return HasDrawableGround(); }
+    // The view's draws: every level patch with the draw groups the view shows (nothing for a level
+    // the view hides whole), while there is ground to draw.
+    void CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer, graphics::CollectNode* node,
+                            const graphics::RenderList& list, graphics::EffectRegistry& registry) override;
 
     void ReleaseFromWorld() override;
     // The union of the levels' and water bodies' bounds, pushed to the scene node.

@@ -7,7 +7,9 @@
 #include "game/forgeline5/world/RoofGrid.h"
 #include "game/forgeline5/world/TerrainBuildTask.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
+#include "game/forgeline5/world/World.h"
 #include "graphics/forgeline7/terrain/TerrainPatch.h"
+#include "graphics/view/RenderList.h"
 #include "hal/input/MillisecondClock.h"
 
 #include <algorithm>
@@ -56,6 +58,33 @@ void MapSquareTerrain::SetClock(const hal::MillisecondClock* clock)
 void MapSquareTerrain::Update(graphics::Renderer*, std::uint32_t, const math::Matrix4&)
 {
     UpdateFade(m_clock->NowMilliseconds());
+}
+
+void MapSquareTerrain::CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer,
+                                          graphics::CollectNode*, const graphics::RenderList& list,
+                                          graphics::EffectRegistry& registry)
+{
+    if (!HasDrawableGround())
+        return;
+    graphics::TerrainSubmitView view = graphics::TerrainSubmitView::Of(tables, renderer, list, registry);
+    view.fade = m_fade;
+    view.source = this;
+    RoofRegionView roofView;
+    roofView.viewFlags = list.m_flags;
+    roofView.visibleLevel = 3;
+    if (WorldServices* world = GetOwnerWorld().Get()) {
+        roofView.tileFlags = world->GetTileFlagsQuery();
+        if (auto* owner = dynamic_cast<World*>(world))
+            roofView.roofs = &owner->GetRoofGrid();
+    }
+    for (std::int32_t level = 0; level < 4; ++level) {
+        graphics::TerrainPatch* patch = m_patches[static_cast<std::size_t>(level)].get();
+        if (patch == nullptr)
+            continue;
+        const VisibleRoofRegions regions = CollectVisibleRoofRegions(*patch, level, roofView);
+        if (!regions.levelHidden)
+            patch->Submit(view, regions.groups);
+    }
 }
 
 void MapSquareTerrain::UpdateFade(std::uint64_t nowMs)
