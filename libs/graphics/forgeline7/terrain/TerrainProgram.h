@@ -90,8 +90,8 @@ public:
                        const FeatureMask& viewFeatures, const math::Matrix4* lightTransform,
                        const float (&stipple)[4]);
     // Uploads (or reuses) the constants' buffer and binds it at 18, or sets the plain uniforms the
-    // program has. False when a new buffer could not be made.
-    bool ApplyConstants(render::DrawState& draw, render::ShaderProgram_OGL& program);
+    // program has (none without a program). False when a new buffer could not be made.
+    bool ApplyConstants(render::DrawState& draw, render::ShaderProgram_OGL* program);
 
     // The program manager's programs (the submission's source), made again when the manager changes.
     TerrainProgramSource* SourceFor(ShaderManager* shaders);

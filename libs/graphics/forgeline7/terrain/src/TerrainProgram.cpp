@@ -5,6 +5,7 @@
 #include "graphics/forgeline7/terrain/TerrainPatch.h"
 #include "graphics/shaders/ProgramBlockTexts.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/ViewEffects.h"
 #include "graphics/view/PassType.h"
 #include "hal/render/GLEnums.h"
 #include "hal/render/RenderContext.h"
@@ -172,7 +173,7 @@ void TerrainProgram::FillConstants(const TerrainDrawCall& call, std::uint32_t pa
     }
 }
 
-bool TerrainProgram::ApplyConstants(render::DrawState& draw, render::ShaderProgram_OGL& program)
+bool TerrainProgram::ApplyConstants(render::DrawState& draw, render::ShaderProgram_OGL* gl)
 {
     if (m_uniformBuffers) {
         const std::size_t before = m_cache.GetEntryCount();
@@ -184,6 +185,9 @@ bool TerrainProgram::ApplyConstants(render::DrawState& draw, render::ShaderProgr
         draw.GetPipelineState()->m_bindingGroups[0].uniformBuffers.Set(kConstsBinding, m_cache.GetCurrent());
         return made;
     }
+    if (gl == nullptr)
+        return true;
+    render::ShaderProgram_OGL& program = *gl;
     const TerrainConsts& c = m_consts;
     const std::int32_t matrix = program.GetUniformLocation(render::HashedName("uModelMatrix"));
     if (matrix >= 0)
@@ -245,8 +249,14 @@ bool TerrainProgram::Draw(const TerrainDrawCall& call, render::RenderContext& co
     pipeline->m_program = &program->gl;
     FeatureMask mask = entry.effective;
     registry.ApplyEffects(draw, context, *program, mask);
-    FillConstants(call, pass, entry.effective, registry.GetEnabled(), nullptr, stipple);
-    ApplyConstants(draw, program->gl);
+    // The shadow programs take the light's view-projection within the model matrix.
+    const math::Matrix4* lightTransform = nullptr;
+    if (pass <= PassType_PointLightShadowMap)
+        if (const auto* view = dynamic_cast<const ViewTransformsEffect*>(
+                registry.GetEffect(static_cast<std::uint32_t>(Feature::VIEW_TRANSFORMS))))
+            lightTransform = &view->m_block.uViewProjMatrix;
+    FillConstants(call, pass, entry.effective, registry.GetEnabled(), lightTransform, stipple);
+    ApplyConstants(draw, &program->gl);
     if (pass <= PassType_PointLightShadowMap) {
         if (render::RenderStateLibrary* library = render::RenderStateLibrary::Get())
             pipeline->m_raster = &library->m_rasterStates[patch.GetLevel() == 0 ? kTerrainShadowRaster_Ground
