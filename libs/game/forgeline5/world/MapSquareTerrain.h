@@ -222,6 +222,7 @@ public:
 
 private:
     static constexpr std::int32_t kGroundTile = 512;
+    static constexpr float kSquareUnits = 32768.0f;
 
     // The tile holding fine offset (x, z) (an arithmetic shift, so that -1 reads the border row):
     // its first corner and the fractions; false when a corner it needs lies outside the grid.

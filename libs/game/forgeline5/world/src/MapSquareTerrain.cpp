@@ -66,6 +66,8 @@ void MapSquareTerrain::CollectDrawEntries(graphics::BucketTable* tables, graphic
 {
     if (!HasDrawableGround())
         return;
+    // The fade-in follows the clock in every drawn frame, ticked or not.
+    UpdateFade(m_clock->NowMilliseconds());
     graphics::TerrainSubmitView view = graphics::TerrainSubmitView::Of(tables, renderer, list, registry);
     view.fade = m_fade;
     view.source = this;
@@ -77,10 +79,15 @@ void MapSquareTerrain::CollectDrawEntries(graphics::BucketTable* tables, graphic
         if (auto* owner = dynamic_cast<World*>(world))
             roofView.roofs = &owner->GetRoofGrid();
     }
+    // The patches are square-relative: the square's corner places them in the world.
+    math::Matrix4 squareTransform;
+    squareTransform.m[3][0] = static_cast<float>(m_input.squareX) * kSquareUnits;
+    squareTransform.m[3][2] = static_cast<float>(m_input.squareZ) * kSquareUnits;
     for (std::int32_t level = 0; level < 4; ++level) {
         graphics::TerrainPatch* patch = m_patches[static_cast<std::size_t>(level)].get();
         if (patch == nullptr)
             continue;
+        patch->m_modelMatrix = squareTransform;
         const VisibleRoofRegions regions = CollectVisibleRoofRegions(*patch, level, roofView);
         if (!regions.levelHidden)
             patch->Submit(view, regions.groups);

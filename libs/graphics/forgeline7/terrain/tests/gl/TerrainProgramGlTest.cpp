@@ -228,7 +228,7 @@ protected:
         noDepth.depthTest = 0;
         pipeline->SetDepthStencilOverride(noDepth);
         render::RasterState noCulling;
-        noCulling.cullFace = 0;
+        noCulling.cullFace = 0x0404;  // front faces culled, as the scene passes do
         pipeline->SetRasterOverride(noCulling);
         if (viewBlock.GetCurrent())
             pipeline->m_bindingGroups[0].uniformBuffers.Set(0, viewBlock.GetCurrent());
