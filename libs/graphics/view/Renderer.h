@@ -51,6 +51,7 @@ class BillboardProgram;
 class ModelProgram;
 class RenderList;
 class TerrainProgram;
+class WaterProgram;
 class ScenePass;
 class ShaderManager;
 
@@ -219,6 +220,8 @@ public:
     ModelProgram* modelProgram = nullptr;
     // Draws the terrain patches' draw calls (not owned; null: they draw nothing).
     TerrainProgram* terrainProgram = nullptr;
+    // Draws the water patches' draw calls (not owned; null: they draw nothing).
+    WaterProgram* waterProgram = nullptr;
     // The rectangle of the view being drawn; a scene view sets it for its main stage.
     ViewportRect viewportRect;
     // The texture definitions' loader (not owned; null: the table is not built).

@@ -7,6 +7,7 @@
 #include "graphics/forgeline7/particles/ParticleSystemManager.h"
 #include "graphics/forgeline7/particles/ParticleTypeLoader.h"
 #include "graphics/forgeline7/terrain/TerrainProgram.h"
+#include "graphics/forgeline7/terrain/WaterPatch.h"
 #include "graphics/models/ModelPrograms.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/postprocess/PostProcessController.h"
@@ -72,12 +73,16 @@ public:
         m_terrainProgram = std::make_unique<graphics::TerrainProgram>(
             device, device != nullptr && device->deviceCaps.m_GLUniformBufferObject);
         m_renderer->terrainProgram = m_terrainProgram.get();
+        m_waterProgram = std::make_unique<graphics::WaterProgram>(
+            device, device != nullptr && device->deviceCaps.m_GLUniformBufferObject);
+        m_renderer->waterProgram = m_waterProgram.get();
     }
     ~RendererSide() override
     {
         m_services.m_renderer = nullptr;
         m_renderer.reset();
         m_terrainProgram.reset();
+        m_waterProgram.reset();
         m_billboardProgram.reset();
         m_modelProgram.reset();
         m_materialLoader.reset();
@@ -152,6 +157,7 @@ private:
     std::unique_ptr<graphics::ModelProgram> m_modelProgram;
     std::unique_ptr<graphics::BillboardProgram> m_billboardProgram;
     std::unique_ptr<graphics::TerrainProgram> m_terrainProgram;
+    std::unique_ptr<graphics::WaterProgram> m_waterProgram;
     double m_reportSeconds = 0.0;
 };
 

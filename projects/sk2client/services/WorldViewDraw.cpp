@@ -6,6 +6,7 @@
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldView.h"
 #include "graphics/forgeline7/terrain/TerrainProgram.h"
+#include "graphics/forgeline7/terrain/WaterPatch.h"
 #include "graphics/view/PassType.h"
 #include "graphics/view/Renderer.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
@@ -102,9 +103,18 @@ void WorldViewDraw::CountFrame(std::uint64_t nowMs)
             if (counts.drawsPerPass[pass] != 0)
                 passes += " " + std::string(graphics::GetPassTypeName(static_cast<std::uint32_t>(pass))) + " " +
                           std::to_string(counts.drawsPerPass[pass]);
+        std::string water;
+        if (m_renderer->waterProgram != nullptr) {
+            const std::array<std::uint32_t, 11> waterCounts = m_renderer->waterProgram->TakeCounts();
+            for (std::size_t pass = 0; pass < waterCounts.size(); ++pass)
+                if (waterCounts[pass] != 0)
+                    water += " " + std::string(graphics::GetPassTypeName(static_cast<std::uint32_t>(pass))) + " " +
+                             std::to_string(waterCounts[pass]);
+        }
         core::Logger::Get().Write("terrain: draw calls per pass:" + (passes.empty() ? std::string(" none") : passes) +
                                       "; constant blocks " + std::to_string(counts.blocksUploaded) + " uploaded, " +
-                                      std::to_string(counts.blocksReused) + " reused",
+                                      std::to_string(counts.blocksReused) + " reused; water draw calls per pass:" +
+                                      (water.empty() ? std::string(" none") : water),
                                   kCountsLogLevel);
     }
     m_periodStartMs = nowMs;

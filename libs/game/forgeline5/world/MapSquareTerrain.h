@@ -17,6 +17,7 @@ class AssetWorkerPool;
 }
 namespace kor::graphics {
 class TerrainPatch;
+class WaterPatch;
 }
 namespace kor::hal {
 class MillisecondClock;
@@ -63,10 +64,12 @@ struct OccupancyCell {
 };
 using OccupancyGrid = std::array<std::array<OccupancyCell, 64>, 64>;
 
-// A water body as the terrain hands it to the renderer's water patch (drawn by a later part): its
-// mesh and the water settings of its environment (the square's own where the body's is missing).
+// A water body as the terrain hands it to the renderer: its mesh, the water settings of its
+// environment (the square's own where the body's is missing) and the water patch that draws it.
 struct WaterPatchRecord {
     shared_ptr<WaterBodyMesh> mesh;
+    // The body's render object (its mesh uploaded), drawn with the square's ground.
+    std::shared_ptr<graphics::WaterPatch> patch;
     shared_ptr<config::EnvironmentSettings> settings;
     std::int32_t environmentId = -1;  // the definition the settings came from; -1 the defaults
 };
@@ -223,6 +226,10 @@ public:
 private:
     static constexpr std::int32_t kGroundTile = 512;
     static constexpr float kSquareUnits = 32768.0f;
+
+    // The water patch of a body with its environment's water settings.
+    static std::shared_ptr<graphics::WaterPatch> MakeWaterPatch(const WaterBodyMesh& body,
+                                                                const config::EnvironmentSettings& settings);
 
     // The tile holding fine offset (x, z) (an arithmetic shift, so that -1 reads the border row):
     // its first corner and the fractions; false when a corner it needs lies outside the grid.

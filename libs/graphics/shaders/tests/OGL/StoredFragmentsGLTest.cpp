@@ -151,6 +151,9 @@ protected:
             return "uniform highp float uFade;\nin vec4 vVertexAlbedo;\nin vec3 vWorldNormal;\n";
         if (name == "TerrainNormal.fs")
             return "in vec3 vNormal;\n";
+        if (name == "Water.vs")
+            return "uniform highp mat4 uViewProjMatrix;\nuniform mat4 uModelMatrix;\n"
+                   "out highp vec4 vPosition_WaterDepth;\nout vec4 vColour;\n";
         // The billboard mains likewise, after the billboard writer's attributes and varyings.
         if (name == "ModelBillboard.vs")
             return "in highp vec4 aVertexPositionDepthOffset;\nin highp vec2 aBillboardSize;\n"
