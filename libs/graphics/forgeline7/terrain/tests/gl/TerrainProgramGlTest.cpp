@@ -4,6 +4,7 @@
 #include "graphics/forgeline7/terrain/TerrainDrawCall.h"
 #include "graphics/forgeline7/terrain/TerrainPatch.h"
 #include "graphics/forgeline7/terrain/TerrainProgram.h"
+#include "graphics/forgeline7/terrain/WaterPatch.h"
 #include "graphics/shaders/BuildProgramWithLayout.h"
 #include "graphics/shaders/InstalledShaderTexts.h"
 #include "graphics/shaders/ProgramTypes.h"
@@ -181,8 +182,10 @@ protected:
         m_window = {};
     }
 
-    // A program of type with mask built from the type's sources against the terrain layout.
-    kor::shared_ptr<ShaderProgram> Build(ProgramType type, const FeatureMask& mask)
+    // A program of type with mask built from the type's sources against the terrain layout (or the
+    // given one).
+    kor::shared_ptr<ShaderProgram> Build(ProgramType type, const FeatureMask& mask,
+                                         const render::VertexLayout* layout = nullptr)
     {
         auto program = kor::MakeShared<ShaderProgram>(static_cast<std::uint32_t>(type), mask, 0, 0);
         const ProgramTypeEntry* entry = FindProgramType(static_cast<std::uint32_t>(type));
@@ -190,7 +193,8 @@ protected:
         std::string vertex, fragment;
         entry->vertex->BuildSource(vertex, mask, 0, sources);
         entry->fragment->BuildSource(fragment, mask, 0, sources);
-        const bool built = BuildProgramWithLayout(program->gl, vertex, fragment, *TerrainProgram::GetTerrainLayout(), 0);
+        const bool built = BuildProgramWithLayout(program->gl, vertex, fragment,
+                                                  layout ? *layout : *TerrainProgram::GetTerrainLayout(), 0);
         EXPECT_TRUE(built) << "vertex stage:\n" << testing::StageCompileLog(GL_VERTEX_SHADER, vertex)
                            << "\nfragment stage:\n" << testing::StageCompileLog(GL_FRAGMENT_SHADER, fragment);
         if (!built || !program->gl.IsReady())
@@ -218,9 +222,9 @@ protected:
         return pixels;
     }
 
-    // The lit pass drawing the patch's call on a top-down frame: no depth test, no culling.
-    std::vector<std::uint8_t> DrawCall(TerrainProgram& drawer, TerrainDrawCall& call, ShaderProgram& program,
-                                       kor::ContentHashCache& viewBlock)
+    // The top-down frame's draw state: no depth test, front faces culled as in the scene passes,
+    // the view block at 0 when there is one.
+    static render::DrawState TopDownState(kor::ContentHashCache& viewBlock)
     {
         render::DrawState state;
         render::PipelineState* pipeline = state.GetPipelineState();
@@ -233,6 +237,14 @@ protected:
         if (viewBlock.GetCurrent())
             pipeline->m_bindingGroups[0].uniformBuffers.Set(0, viewBlock.GetCurrent());
         state.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kSide, kSide});
+        return state;
+    }
+
+    // The lit pass drawing the patch's call on a top-down frame.
+    std::vector<std::uint8_t> DrawCall(TerrainProgram& drawer, TerrainDrawCall& call, ShaderProgram& program,
+                                       kor::ContentHashCache& viewBlock)
+    {
+        render::DrawState state = TopDownState(viewBlock);
         if (!viewBlock.GetCurrent()) {
             math::Matrix4 view, projection;
             TopDownCamera(view, projection);
@@ -394,6 +406,60 @@ TEST_F(TerrainProgramGlTest, WithoutUniformBuffersTheConstantsGoOutAsPlainUnifor
             ASSERT_NEAR(pixels[i * 4 + c] / 255.0f, expected.colour[i][c], 2.0f / 255.0f) << "pixel " << i;
     }
     EXPECT_EQ(drawer.GetCache().GetEntryCount(), 0u) << "no buffer made";
+    call->Release();
+}
+
+// The water program draws a water patch's indexed quad where its vertices put it: the water colour
+// inside the quad (left half of the window), the clear colour outside.
+TEST_F(TerrainProgramGlTest, TheWaterProgramDrawsThePatchsQuad)
+{
+    FeatureMask mask;
+    mask.Set(Feature::VIEW_TRANSFORMS);
+    mask.Set(Feature::WATER_COMMON);
+    const kor::shared_ptr<ShaderProgram> program =
+        Build(ProgramType::Water, mask, WaterProgram::GetVertexLayout().Get());
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(Effect::BindBlockToProgram(*program, render::HashedName("ViewTransforms"), 0));
+    EXPECT_EQ(WaterProgram::SetUp(program->gl, true), 1u) << "WaterShaderConsts";
+    std::vector<WaterGpuVertex> vertices(4);
+    const std::int16_t corners[4][2] = {{-640, -640}, {-640, 640}, {0, 640}, {0, -640}};
+    for (int i = 0; i < 4; ++i) {
+        vertices[i].positionDepth[0] = corners[i][0];
+        vertices[i].positionDepth[2] = corners[i][1];
+    }
+    math::AABB box;
+    box.min = {-640.0f, 0.0f, -640.0f};
+    box.max = {0.0f, 0.0f, 640.0f};
+    const float origin[3] = {0.0f, 0.0f, 0.0f};
+    WaterPatch patch(box, WaterSettingsInput{}, {0, 1, 2, 0, 2, 3}, std::move(vertices), origin);
+    ASSERT_EQ(patch.GetTriangleCount(), 2u);
+    PassProgramEntry& entry = patch.GetMaterial().m_entries[PassType_ForwardLighting];
+    entry.program = program;
+    entry.effective = mask;
+
+    math::Matrix4 view, projection;
+    TopDownCamera(view, projection);
+    render::ViewTransforms transforms;
+    render::ViewTransforms::SetFromMatrices(transforms, view, projection);
+    kor::ContentHashCache viewBlock;
+    ASSERT_TRUE(viewBlock.Upload(sizeof transforms, &transforms));
+    render::DrawState state = TopDownState(viewBlock);
+    WaterProgram drawer(nullptr, true);
+    WaterDrawCall* call = WaterDrawCall::Create();
+    call->patch = &patch;
+    call->record = PassType_ForwardLighting;
+    EffectRegistry registry(nullptr, false);
+    const std::vector<std::uint8_t> pixels = DrawFrame([&](render::RenderContext& context) {
+        EXPECT_TRUE(drawer.Draw(*call, context, state, PassType_ForwardLighting, registry));
+    });
+    const auto at = [&](int x, int y) {
+        const std::size_t i = static_cast<std::size_t>(y * kSide + x) * 4;
+        return std::array<int, 3>{pixels[i], pixels[i + 1], pixels[i + 2]};
+    };
+    EXPECT_EQ(at(8, 32), (std::array<int, 3>{51, 94, 133})) << "the water colour (0.2, 0.37, 0.52)";
+    EXPECT_EQ(at(28, 4), at(8, 32));
+    EXPECT_EQ(at(40, 32), (std::array<int, 3>{0, 0, 255})) << "right of the quad";
+    EXPECT_EQ(drawer.TakeCounts()[PassType_ForwardLighting], 1u);
     call->Release();
 }
 
