@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/SharedPtr.h"
+#include "core/math/Matrix.h"
+#include "graphics/shaders/FeatureMask.h"
 #include "graphics/shaders/ShaderProgram.h"
 #include "hal/render/DeviceResource.h"
 #include "hal/render/buffers/ContentHashCache.h"
