@@ -15,7 +15,6 @@
 #include "graphics/view/DrawList.h"
 #include "graphics/view/RenderList.h"
 #include "graphics/view/ScenePass.h"
-#include "hal/render/testing/FakeDevice.h"
 
 namespace {
 
@@ -53,7 +52,6 @@ public:
 };
 
 struct TerrainScene {
-    kor::render::FakeDevice device;
     std::vector<std::unique_ptr<NamedPass>> passes;
     RenderList list;
     OneProgramSource source;
@@ -64,7 +62,6 @@ struct TerrainScene {
 
     TerrainScene()
     {
-        device.Create();
         for (std::uint32_t pass : kPasses) {
             passes.push_back(std::make_unique<NamedPass>(pass));
             list.AddPass(passes.back().get());

@@ -105,8 +105,9 @@ public:
 // submission to the water-related passes of a view. Main thread.
 class WaterPatch {
 public:
-    // Takes the mesh's indices and vertices over (they are uploaded when a render device exists,
-    // else kept on the CPU and never drawn).
+    // Takes the mesh's indices and vertices over: uploaded when a render device exists (a buffer
+    // that cannot be made leaves the patch without triangles), else kept on the CPU (the patch then
+    // submits but draws nothing).
     WaterPatch(const math::AABB& localBounds, const WaterSettingsInput& settings, std::vector<std::uint16_t>&& indices,
                std::vector<WaterGpuVertex>&& vertices, const float (&origin)[3]);
     ~WaterPatch();

@@ -179,8 +179,13 @@ WaterPatch::WaterPatch(const math::AABB& localBounds, const WaterSettingsInput& 
     // The geometry goes up at once; a buffer that cannot be made leaves the patch undrawn.
     std::vector<std::uint16_t> ownIndices = std::move(indices);
     std::vector<WaterGpuVertex> ownVertices = std::move(vertices);
-    if (render::RenderDevice::Get() == nullptr || ownIndices.empty() || ownVertices.empty())
+    if (ownIndices.empty() || ownVertices.empty())
         return;
+    if (render::RenderDevice::Get() == nullptr) {
+        // No GL here (tools and benchmarks): the mesh stays on the CPU; the patch submits, draws nothing.
+        m_triangleCount = static_cast<std::uint32_t>(ownIndices.size() / 3);
+        return;
+    }
     auto indexBuffer = std::make_unique<render::VertexBuffer>();
     if (!indexBuffer->Create("WaterIndices", render::kElementArrayBuffer, render::kStaticDraw, render::kStaticDraw,
                              static_cast<std::uint32_t>(ownIndices.size() * sizeof(std::uint16_t)), 0,
