@@ -26,7 +26,8 @@ constexpr std::uint32_t kWaterBodies = 5;
 constexpr std::uint32_t kPasses[] = {PassType_ShadowMap, PassType_Reflection, PassType_Geometry,
                                      PassType_ForwardLighting, PassType_Minimap};
 
-// Answers one program per request, made once per mask and kept.
+// Answers a new program per request, finished as a built program is (the steady state's polls
+// return at once).
 class OneProgramSource final : public TerrainProgramSource {
 public:
     ProgramHandle GetProgram(std::uint32_t type, EffectRegistry*, const FeatureMask& mask, const kor::render::VertexLayout&,
@@ -34,6 +35,8 @@ public:
     {
         auto program = kor::MakeShared<ShaderProgram>(type, mask, pass, flags);
         program->serial = 0x42;
+        program->effectsBound = true;
+        program->setupDone = true;
         return program;
     }
 };

@@ -50,7 +50,8 @@ public:
     std::int32_t stream = 0;
 
 private:
-    std::array<std::uint8_t, kFilterCapacity> m_filter{};
+    // Only the first m_filterCount ids are meaningful (left uninitialised: no clearing per draw).
+    std::array<std::uint8_t, kFilterCapacity> m_filter;
     std::size_t m_filterCount = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "graphics/shaders/FeatureMask.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace kor::render {
 class VertexLayout;
@@ -49,6 +50,17 @@ public:
 
 private:
     ShaderManager& m_shaders;
+};
+
+// The program manager's source of a program object, made again when the manager changes.
+class ShaderManagerSourceSlot {
+public:
+    // Null without a manager.
+    TerrainProgramSource* For(ShaderManager* shaders);
+
+private:
+    std::unique_ptr<ShaderManagerTerrainSource> m_source;
+    ShaderManager* m_manager = nullptr;
 };
 
 // What a program choice reads of the view and the renderer besides the view's features.

@@ -2,6 +2,7 @@
 
 #include "core/SharedPtr.h"
 #include "core/math/Matrix.h"
+#include "graphics/forgeline7/terrain/TerrainMaterial.h"
 #include "graphics/shaders/FeatureMask.h"
 #include "graphics/shaders/ShaderProgram.h"
 #include "hal/render/DeviceResource.h"
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +43,15 @@ struct TerrainConsts {
     float uStippleTransparencyClipParams[4] = {};
 };
 static_assert(sizeof(TerrainConsts) == 128);
+
+// Points each named block the program has at its binding; nothing without uniform buffers. Answers
+// how many were bound.
+struct NamedBlockBinding {
+    const char* name;
+    std::uint32_t binding;
+};
+std::uint32_t BindNamedBlocks(render::ShaderProgram_OGL& program, std::initializer_list<NamedBlockBinding> blocks,
+                              bool uniformBuffers);
 
 // Counts the terrain draws and constant blocks since the last Take (the debug log's per-second line).
 struct TerrainDrawCounts {
@@ -96,7 +107,7 @@ public:
     bool ApplyConstants(render::DrawState& draw, render::ShaderProgram_OGL* program);
 
     // The program manager's programs (the submission's source), made again when the manager changes.
-    TerrainProgramSource* SourceFor(ShaderManager* shaders);
+    TerrainProgramSource* SourceFor(ShaderManager* shaders) { return m_source.For(shaders); }
     const TerrainConsts& GetConstants() const { return m_consts; }
     // The first-vertex and vertex-count ranges a draw issues: all triangles with an empty filter,
     // else the listed batches that exist and have triangles, in the filter's order.
@@ -122,8 +133,7 @@ private:
     kor::ContentHashCache m_cache;
     TerrainConsts m_consts;
     TerrainDrawCounts m_counts;
-    std::unique_ptr<ShaderManagerTerrainSource> m_source;
-    ShaderManager* m_sourceManager = nullptr;
+    ShaderManagerSourceSlot m_source;
     std::vector<std::int32_t> m_firsts;
     std::vector<std::int32_t> m_rangeCounts;
 };

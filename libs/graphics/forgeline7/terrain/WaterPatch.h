@@ -182,7 +182,7 @@ public:
     static std::int32_t BlendPresetFor(std::uint32_t pass, bool refraction);
     void OnFramePresented() override { m_cache.Age(); }
     void Clear() { m_cache.ReleaseDeferred(); }
-    TerrainProgramSource* SourceFor(ShaderManager* shaders);
+    TerrainProgramSource* SourceFor(ShaderManager* shaders) { return m_source.For(shaders); }
     // Water draws per pass since the last call.
     std::array<std::uint32_t, 11> TakeCounts();
 
@@ -190,8 +190,7 @@ private:
     render::RenderDevice* m_device;
     bool m_uniformBuffers;
     kor::ContentHashCache m_cache;
-    std::unique_ptr<ShaderManagerTerrainSource> m_source;
-    ShaderManager* m_sourceManager = nullptr;
+    ShaderManagerSourceSlot m_source;
     std::array<std::uint32_t, 11> m_counts{};
 };
 

@@ -58,6 +58,17 @@ ShaderManagerTerrainSource::ProgramHandle ShaderManagerTerrainSource::GetProgram
     return m_shaders.GetProgram(programType, registry, mask, layout, flags, pass);
 }
 
+TerrainProgramSource* ShaderManagerSourceSlot::For(ShaderManager* shaders)
+{
+    if (shaders == nullptr)
+        return nullptr;
+    if (!m_source || m_manager != shaders) {
+        m_source = std::make_unique<ShaderManagerTerrainSource>(*shaders);
+        m_manager = shaders;
+    }
+    return m_source.get();
+}
+
 TerrainMaterial::TerrainMaterial()
 {
     const FeatureMask forward = TerrainForwardMask();

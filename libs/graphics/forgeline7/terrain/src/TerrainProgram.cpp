@@ -123,16 +123,13 @@ const kor::shared_ptr<render::VertexLayout>& TerrainProgram::GetPositionLayout()
 
 std::string TerrainProgram::GetConstantsBlockSource() { return BuildTerrainConstsSource(); }
 
-std::uint32_t TerrainProgram::SetUp(render::ShaderProgram_OGL& program, bool uniformBuffers)
+std::uint32_t BindNamedBlocks(render::ShaderProgram_OGL& program, std::initializer_list<NamedBlockBinding> blocks,
+                              bool uniformBuffers)
 {
     if (!uniformBuffers || program.GetGLProgram() == 0)
         return 0;
     std::uint32_t bound = 0;
-    const struct {
-        const char* name;
-        std::uint32_t binding;
-    } blocks[] = {{"TerrainConsts", kConstsBinding}, {"PointLightIndices", kPointLightBinding}};
-    for (const auto& block : blocks) {
+    for (const NamedBlockBinding& block : blocks) {
         const std::int32_t index = program.GetUniformBlockIndex(render::HashedName(block.name));
         if (index < 0)
             continue;
@@ -142,16 +139,12 @@ std::uint32_t TerrainProgram::SetUp(render::ShaderProgram_OGL& program, bool uni
     return bound;
 }
 
-TerrainProgramSource* TerrainProgram::SourceFor(ShaderManager* shaders)
+std::uint32_t TerrainProgram::SetUp(render::ShaderProgram_OGL& program, bool uniformBuffers)
 {
-    if (shaders == nullptr)
-        return nullptr;
-    if (!m_source || m_sourceManager != shaders) {
-        m_source = std::make_unique<ShaderManagerTerrainSource>(*shaders);
-        m_sourceManager = shaders;
-    }
-    return m_source.get();
+    return BindNamedBlocks(program, {{"TerrainConsts", kConstsBinding}, {"PointLightIndices", kPointLightBinding}},
+                           uniformBuffers);
 }
+
 
 void TerrainProgram::FillConstants(const TerrainDrawCall& call, std::uint32_t pass, const FeatureMask& mask,
                                    const FeatureMask& viewFeatures, const math::Matrix4* lightTransform,

@@ -2,6 +2,8 @@
 // call and the water program that draws it.
 #include "graphics/forgeline7/terrain/WaterPatch.h"
 
+#include "graphics/forgeline7/terrain/TerrainProgram.h"
+
 #include "core/log/Logger.h"
 #include "graphics/models/DrawItemPool.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
@@ -332,21 +334,8 @@ const kor::shared_ptr<render::VertexLayout>& WaterProgram::GetVertexLayout()
 
 std::uint32_t WaterProgram::SetUp(render::ShaderProgram_OGL& program, bool uniformBuffers)
 {
-    if (!uniformBuffers || program.GetGLProgram() == 0)
-        return 0;
-    std::uint32_t bound = 0;
-    const struct {
-        const char* name;
-        std::uint32_t binding;
-    } blocks[] = {{"WaterShaderConsts", kConstsBinding}, {"VolumetricScatteringConsts", kScatteringBinding}};
-    for (const auto& block : blocks) {
-        const std::int32_t index = program.GetUniformBlockIndex(render::HashedName(block.name));
-        if (index < 0)
-            continue;
-        render::BindUniformBlock(program.GetGLProgram(), index, block.binding);
-        ++bound;
-    }
-    return bound;
+    return BindNamedBlocks(program, {{"WaterShaderConsts", kConstsBinding}, {"VolumetricScatteringConsts", kScatteringBinding}},
+                           uniformBuffers);
 }
 
 std::int32_t WaterProgram::BlendPresetFor(std::uint32_t pass, bool refraction)
@@ -356,16 +345,6 @@ std::int32_t WaterProgram::BlendPresetFor(std::uint32_t pass, bool refraction)
     return -1;
 }
 
-TerrainProgramSource* WaterProgram::SourceFor(ShaderManager* shaders)
-{
-    if (shaders == nullptr)
-        return nullptr;
-    if (!m_source || m_sourceManager != shaders) {
-        m_source = std::make_unique<ShaderManagerTerrainSource>(*shaders);
-        m_sourceManager = shaders;
-    }
-    return m_source.get();
-}
 
 bool WaterProgram::Draw(const WaterDrawCall& call, render::RenderContext& context, const render::DrawState& state,
                         std::uint32_t pass, EffectRegistry& registry)
