@@ -178,6 +178,9 @@ public:
     // the minimap; the default blend otherwise. Answers whether a draw was issued.
     bool Draw(const WaterDrawCall& call, render::RenderContext& context, const render::DrawState& state,
               std::uint32_t pass, EffectRegistry& registry);
+    // Hands a patch's parameters to the water effects of mask in registry (the common block: texture
+    // scales, the BRDF values and the fade; extinction and foam).
+    static void HandOver(const WaterParameters& parameters, const FeatureMask& mask, EffectRegistry& registry);
     // The blend preset a water draw of pass takes (-1: the state's own).
     static std::int32_t BlendPresetFor(std::uint32_t pass, bool refraction);
     void OnFramePresented() override { m_cache.Age(); }

@@ -7,6 +7,7 @@
 #include "core/log/Logger.h"
 #include "graphics/models/DrawItemPool.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/WaterEffects.h"
 #include "graphics/view/Bucket.h"
 #include "graphics/view/FullscreenPass.h"
 #include "graphics/view/PassType.h"
@@ -338,6 +339,30 @@ std::uint32_t WaterProgram::SetUp(render::ShaderProgram_OGL& program, bool unifo
                            uniformBuffers);
 }
 
+void WaterProgram::HandOver(const WaterParameters& p, const FeatureMask& mask, EffectRegistry& registry)
+{
+    if (mask.Test(F::WATER_COMMON))
+        if (auto* common = dynamic_cast<WaterCommonEffect*>(registry.GetEffect(static_cast<std::uint32_t>(F::WATER_COMMON)))) {
+            common->m_featureFlags = {1.0f, 1.0f, 1.0f, 1.0f};
+            common->m_textureScales = {p.normalMapTextureScales[0], p.normalMapTextureScales[1],
+                                       p.normalMapTextureScales[2], p.flowNoiseScale};
+            // The block's BRDF row reads (brdf[2], fade, brdf[1], brdf[0]).
+            common->m_brdf[0] = p.brdf2;
+            common->m_brdf[1] = p.brdf1;
+            common->m_brdf[2] = p.brdf3;
+            common->m_transition = p.fade;
+        }
+    if (mask.Test(F::WATER_EXTINCTION_FOAM))
+        if (auto* extinction = dynamic_cast<WaterExtinctionFoamEffect*>(
+                registry.GetEffect(static_cast<std::uint32_t>(F::WATER_EXTINCTION_FOAM)))) {
+            std::copy(p.extinctionDepths.begin(), p.extinctionDepths.end(), extinction->m_depths);
+            std::copy(p.opaqueColour.begin(), p.opaqueColour.end(), extinction->m_colour);
+            extinction->m_visibility = p.visibility;
+            extinction->m_foamScale = p.foamScale;
+            extinction->m_foamDepth = p.foamDepth;
+        }
+}
+
 std::int32_t WaterProgram::BlendPresetFor(std::uint32_t pass, bool refraction)
 {
     if (pass != PassType_ReflectionWaterClamp && (refraction || pass == PassType_Minimap))
@@ -359,6 +384,7 @@ bool WaterProgram::Draw(const WaterDrawCall& call, render::RenderContext& contex
     render::DrawState draw(state);
     render::PipelineState* pipeline = draw.GetPipelineState();
     pipeline->m_program = &program->gl;
+    HandOver(patch.GetMaterial().m_parameters, entry.effective, registry);
     FeatureMask mask = entry.effective;
     mask.Clear(F::GLOBAL_ENVIRONMENTMAPPING);
     registry.ApplyEffects(draw, context, *program, mask);

@@ -3,6 +3,9 @@
 #include "graphics/forgeline7/terrain/WaterPatch.h"
 
 #include "core/testing/CapturedLog.h"
+#include "graphics/shaders/effects/EffectHost.h"
+#include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/WaterEffects.h"
 #include "graphics/view/DrawList.h"
 #include "graphics/view/PassType.h"
 #include "graphics/view/RenderList.h"
@@ -95,6 +98,52 @@ TEST(WaterParameters, BrdfRowCarriesTheFadeOnlyWithTransitions)
     p.fade = -0.5f;
     EXPECT_EQ(p.BrdfRow(true), (std::array<float, 4>{2.0f, -0.5f, 0.5f, 0.25f}));
     EXPECT_EQ(p.BrdfRow(false), (std::array<float, 4>{2.0f, 0.0f, 0.5f, 0.25f}));
+}
+
+// The parameters reach the common and extinction effects; the common block's BRDF row reads
+// (third value, fade, first, second), the fade only while transitions are on.
+TEST(WaterProgram, ParametersAreHandedToTheWaterEffects)
+{
+    EffectHost host;
+    EffectRegistry registry(
+        [&host](std::uint32_t feature) -> std::unique_ptr<Effect> {
+            if (feature == static_cast<std::uint32_t>(F::WATER_COMMON))
+                return std::make_unique<WaterCommonEffect>(host);
+            if (feature == static_cast<std::uint32_t>(F::WATER_EXTINCTION_FOAM))
+                return std::make_unique<WaterExtinctionFoamEffect>();
+            return nullptr;
+        },
+        false);
+    WaterParameters p;
+    p.brdf1 = 0.5f;
+    p.brdf2 = 0.25f;
+    p.brdf3 = 2.0f;
+    p.fade = -0.5f;
+    p.normalMapTextureScales = {0.1f, 0.2f, 0.3f};
+    p.flowNoiseScale = 0.4f;
+    p.visibility = 12.0f;
+    p.foamScale = 0.125f;
+    FeatureMask mask;
+    mask.Set(F::WATER_COMMON);
+    mask.Set(F::WATER_EXTINCTION_FOAM);
+    WaterProgram::HandOver(p, mask, registry);
+    auto* common = dynamic_cast<WaterCommonEffect*>(registry.GetEffect(static_cast<std::uint32_t>(F::WATER_COMMON)));
+    ASSERT_NE(common, nullptr);
+    const WaterCommonBlock block = common->BuildBlock();
+    EXPECT_EQ(block.uWaterNormalBRDFParams.x, 2.0f);
+    EXPECT_EQ(block.uWaterNormalBRDFParams.z, 0.5f);
+    EXPECT_EQ(block.uWaterNormalBRDFParams.w, 0.25f);
+    EXPECT_EQ(common->m_transition, -0.5f);
+    EXPECT_EQ(block.uWaterNormalMapTextureScales_FlowNoiseScale.w, 0.4f);
+    EXPECT_EQ(block.uWaterFeatureFlags.x, 1.0f);
+    auto* extinction = dynamic_cast<WaterExtinctionFoamEffect*>(
+        registry.GetEffect(static_cast<std::uint32_t>(F::WATER_EXTINCTION_FOAM)));
+    ASSERT_NE(extinction, nullptr);
+    const WaterExtinctionFoamBlock foam = extinction->BuildBlock();
+    EXPECT_EQ(foam.uWaterExtinctionRGBDepthMetres.z, 300.0f);
+    EXPECT_EQ(foam.uWaterExtinctionOpaqueWaterColour.x, 0.616f);
+    EXPECT_EQ(foam.uWaterExtinctionVisibilityMetres, 12.0f);
+    EXPECT_EQ(foam.uWaterFoamScaleFoamDepth[0], 0.125f);
 }
 
 TEST(WaterProgram, BlendPresetAndLayout)
