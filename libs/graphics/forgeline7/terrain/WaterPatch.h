@@ -71,6 +71,17 @@ struct WaterParameters {
     float brdf3 = 0.0f;
     float reflection = 1.0f;
     float emissiveMapScale = 1.0f;
+    float emissiveUVScale = 0.0f;
+    float emissiveExtra = 0.0f;
+    std::array<float, 4> emissiveColourSource{0.0f, 0.0f, 0.0f, 0.0f};
+    float emissiveScale = 0.0f;
+    float emissiveMapRefractionDepth = 0.0f;
+    std::uint8_t emissiveMapMode = 0;
+    std::uint8_t emissiveUVMode = 1;
+    float emissiveFlowSpeed = 0.0f;
+    float emissiveFlowRotationDegrees = 0.0f;
+    float emissiveBlend = 0.0f;
+    bool hasEmissiveMap = false;
     std::array<float, 3> extinctionDepths{45.0f, 75.0f, 300.0f};
     std::array<float, 3> opaqueColour{0.616f, 0.616f, 0.616f};
     std::array<float, 8> caustics{5.0f, 0.18f, 2400.0f, 3.0f, 100.0f, 200.0f, 700.0f, 2300.0f};
@@ -179,7 +190,8 @@ public:
     bool Draw(const WaterDrawCall& call, render::RenderContext& context, const render::DrawState& state,
               std::uint32_t pass, EffectRegistry& registry);
     // Hands a patch's parameters to the water effects of mask in registry (the common block: texture
-    // scales, the BRDF values and the fade; extinction and foam).
+    // scales, the BRDF values and the fade; extinction and foam; the emissive values, the flow
+    // rotation in radians).
     static void HandOver(const WaterParameters& parameters, const FeatureMask& mask, EffectRegistry& registry);
     // The blend preset a water draw of pass takes (-1: the state's own).
     static std::int32_t BlendPresetFor(std::uint32_t pass, bool refraction);

@@ -361,6 +361,19 @@ void WaterProgram::HandOver(const WaterParameters& p, const FeatureMask& mask, E
             extinction->m_foamScale = p.foamScale;
             extinction->m_foamDepth = p.foamDepth;
         }
+    if (mask.Test(F::WATER_EMISSIVE))
+        if (auto* emissive =
+                dynamic_cast<WaterEmissiveEffect*>(registry.GetEffect(static_cast<std::uint32_t>(F::WATER_EMISSIVE)))) {
+            const auto& c = p.emissiveColourSource;
+            emissive->m_colourSource = {c[0], c[1], c[2], c[3]};
+            emissive->m_scaleDepthModeExists = {p.emissiveScale, p.emissiveMapRefractionDepth,
+                                                static_cast<float>(p.emissiveMapMode), p.hasEmissiveMap ? 1.0f : 0.0f};
+            emissive->m_flow = {p.emissiveFlowSpeed, p.emissiveFlowRotationDegrees * 0.017453292f, p.emissiveUVScale,
+                                p.emissiveExtra};
+            emissive->m_mapScaleUVMode[0] = p.emissiveMapScale;
+            emissive->m_mapScaleUVMode[1] = static_cast<float>(p.emissiveUVMode);
+            emissive->m_blend = p.emissiveBlend;
+        }
 }
 
 std::int32_t WaterProgram::BlendPresetFor(std::uint32_t pass, bool refraction)

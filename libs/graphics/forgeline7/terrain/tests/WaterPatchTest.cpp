@@ -111,6 +111,8 @@ TEST(WaterProgram, ParametersAreHandedToTheWaterEffects)
                 return std::make_unique<WaterCommonEffect>(host);
             if (feature == static_cast<std::uint32_t>(F::WATER_EXTINCTION_FOAM))
                 return std::make_unique<WaterExtinctionFoamEffect>();
+            if (feature == static_cast<std::uint32_t>(F::WATER_EMISSIVE))
+                return std::make_unique<WaterEmissiveEffect>();
             return nullptr;
         },
         false);
@@ -123,9 +125,12 @@ TEST(WaterProgram, ParametersAreHandedToTheWaterEffects)
     p.flowNoiseScale = 0.4f;
     p.visibility = 12.0f;
     p.foamScale = 0.125f;
+    p.emissiveFlowRotationDegrees = 90.0f;
+    p.emissiveMapMode = 2;
     FeatureMask mask;
     mask.Set(F::WATER_COMMON);
     mask.Set(F::WATER_EXTINCTION_FOAM);
+    mask.Set(F::WATER_EMISSIVE);
     WaterProgram::HandOver(p, mask, registry);
     auto* common = dynamic_cast<WaterCommonEffect*>(registry.GetEffect(static_cast<std::uint32_t>(F::WATER_COMMON)));
     ASSERT_NE(common, nullptr);
@@ -144,6 +149,14 @@ TEST(WaterProgram, ParametersAreHandedToTheWaterEffects)
     EXPECT_EQ(foam.uWaterExtinctionOpaqueWaterColour.x, 0.616f);
     EXPECT_EQ(foam.uWaterExtinctionVisibilityMetres, 12.0f);
     EXPECT_EQ(foam.uWaterFoamScaleFoamDepth[0], 0.125f);
+    auto* emissive =
+        dynamic_cast<WaterEmissiveEffect*>(registry.GetEffect(static_cast<std::uint32_t>(F::WATER_EMISSIVE)));
+    ASSERT_NE(emissive, nullptr);
+    const WaterEmissiveBlock glow = emissive->BuildBlock();
+    EXPECT_FLOAT_EQ(glow.uEmissiveFlowSpeed_EmissiveFlowRotation_EmissiveUVScale.y, 1.5707963f);
+    EXPECT_EQ(glow.uEmissiveScale_MapRefractionDepth_EmissiveMapMode_EmissiveMapExists.z, 2.0f);
+    EXPECT_EQ(glow.uEmissiveScale_MapRefractionDepth_EmissiveMapMode_EmissiveMapExists.w, 0.0f) << "no map";
+    EXPECT_EQ(glow.uEmissiveMapScale_EmissiveUVMode[1], 1.0f);
 }
 
 TEST(WaterProgram, BlendPresetAndLayout)
