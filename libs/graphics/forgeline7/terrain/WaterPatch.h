@@ -31,6 +31,12 @@ class VertexLayout;
 namespace kor::graphics {
 
 class EffectRegistry;
+class TextureDefinitionTable;
+struct TextureDefinitionEntry;
+
+// The texture-definition entry a water texture id selects: null for -1; the table's entry for an
+// index inside the table whose entry is present; the default entry (64 x 64) for any other id.
+const TextureDefinitionEntry* ResolveWaterTexture(const TextureDefinitionTable& table, std::int32_t id);
 
 // One vertex of a water surface: 32 bytes, as the terrain build makes them.
 struct WaterGpuVertex {
@@ -116,11 +122,13 @@ public:
 // submission to the water-related passes of a view. Main thread.
 class WaterPatch {
 public:
-    // Takes the mesh's indices and vertices over: uploaded when a render device exists (a buffer
+    // The texture sizes of the settings' referenced textures come from table's entries (the
+    // process's table unless given). Takes the mesh's indices and vertices over: uploaded when a render device exists (a buffer
     // that cannot be made leaves the patch without triangles), else kept on the CPU (the patch then
     // submits but draws nothing).
     WaterPatch(const math::AABB& localBounds, const WaterSettingsInput& settings, std::vector<std::uint16_t>&& indices,
-               std::vector<WaterGpuVertex>&& vertices, const float (&origin)[3]);
+               std::vector<WaterGpuVertex>&& vertices, const float (&origin)[3],
+               const TextureDefinitionTable* table = nullptr);
     ~WaterPatch();
     WaterPatch(const WaterPatch&) = delete;
     WaterPatch& operator=(const WaterPatch&) = delete;
@@ -132,6 +140,8 @@ public:
     std::uint32_t GetTriangleCount() const { return m_triangleCount; }
     const math::AABB& GetBounds() const { return m_bounds; }
     WaterMaterial& GetMaterial() { return m_material; }
+    // The texture-definition entries of normal maps 0-2, the foam and the emissive map (null: none).
+    const std::array<const TextureDefinitionEntry*, 5>& GetTextureReferences() const { return m_textures; }
     render::VertexBuffer* GetVertexBuffer() { return m_vertexBuffer.get(); }
     render::VertexBuffer* GetIndexBuffer() { return m_indexBuffer.get(); }
     std::uint32_t GetIndexCount() const { return m_triangleCount * 3; }
@@ -145,6 +155,7 @@ private:
     math::AABB m_bounds = math::AABB::Empty();
     math::Matrix4 m_originTransform;
     WaterMaterial m_material;
+    std::array<const TextureDefinitionEntry*, 5> m_textures{};
     std::uint32_t m_triangleCount = 0;
     std::unique_ptr<render::VertexBuffer> m_indexBuffer;
     std::unique_ptr<render::VertexBuffer> m_vertexBuffer;

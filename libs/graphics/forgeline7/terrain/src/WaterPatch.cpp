@@ -12,6 +12,7 @@
 #include "graphics/view/FullscreenPass.h"
 #include "graphics/view/PassType.h"
 #include "graphics/view/RenderList.h"
+#include "graphics/view/TextureDefinitions.h"
 #include "graphics/view/Renderer.h"
 #include "hal/render/GLEnums.h"
 #include "hal/render/RenderContext.h"
@@ -162,9 +163,18 @@ std::uint16_t WaterMaterial::ChooseProgram(std::uint32_t record, std::uint32_t p
 
 // ---- patch ----
 
+const TextureDefinitionEntry* ResolveWaterTexture(const TextureDefinitionTable& table, std::int32_t id)
+{
+    static const TextureDefinitionEntry kDefaultEntry;
+    if (id == -1)
+        return nullptr;
+    const TextureDefinitionEntry* entry = id >= 0 ? table.Find(id) : nullptr;
+    return entry != nullptr && entry->present ? entry : &kDefaultEntry;
+}
+
 WaterPatch::WaterPatch(const math::AABB& localBounds, const WaterSettingsInput& settings,
                        std::vector<std::uint16_t>&& indices, std::vector<WaterGpuVertex>&& vertices,
-                       const float (&origin)[3])
+                       const float (&origin)[3], const TextureDefinitionTable* table)
     : m_localBounds(localBounds)
 {
     if (localBounds.min.x <= localBounds.max.x && localBounds.min.y <= localBounds.max.y &&
@@ -177,7 +187,16 @@ WaterPatch::WaterPatch(const math::AABB& localBounds, const WaterSettingsInput& 
     m_originTransform.m[3][0] = origin[0];
     m_originTransform.m[3][1] = origin[1];
     m_originTransform.m[3][2] = origin[2];
-    m_material.m_parameters.FillFrom(settings);
+    // The referenced textures' sizes come from their definitions.
+    WaterSettingsInput resolved = settings;
+    const TextureDefinitionTable& definitions = table ? *table : TextureDefinitionTable::Get();
+    for (std::size_t i = 0; i < m_textures.size(); ++i) {
+        m_textures[i] = ResolveWaterTexture(definitions, settings.textureIds[i]);
+        if (m_textures[i] != nullptr && settings.textureSizes[i] == 0.0f)
+            resolved.textureSizes[i] = static_cast<float>(m_textures[i]->width);
+    }
+    m_material.m_parameters.FillFrom(resolved);
+    m_material.m_parameters.hasEmissiveMap = m_textures[4] != nullptr;
 
     // The geometry goes up at once; a buffer that cannot be made leaves the patch undrawn.
     std::vector<std::uint16_t> ownIndices = std::move(indices);

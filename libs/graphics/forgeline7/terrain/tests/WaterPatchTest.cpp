@@ -9,6 +9,7 @@
 #include "graphics/view/DrawList.h"
 #include "graphics/view/PassType.h"
 #include "graphics/view/RenderList.h"
+#include "graphics/view/TextureDefinitions.h"
 #include "graphics/view/testing/RecordingKit.h"
 #include "hal/render/testing/FakeDevice.h"
 #include "hal/render/vertex/VertexLayout.h"
@@ -243,6 +244,30 @@ TEST_F(WaterSubmitTest, PassesBucketsAndTheCentreDepth)
     m_view.features.Set(F::REFRACTION);
     patch->Submit(m_view);
     EXPECT_EQ(m_tables[PassType_ForwardLighting][7].entries.size(), 1u) << "with REFRACTION";
+}
+
+TEST(WaterPatch, TextureIdsSelectTheirDefinitionsOrTheDefaultEntry)
+{
+    const TextureDefinitionTable empty;
+    EXPECT_EQ(ResolveWaterTexture(empty, -1), nullptr) << "no texture";
+    const TextureDefinitionEntry* beyond = ResolveWaterTexture(empty, 7);
+    ASSERT_NE(beyond, nullptr) << "an id past the table selects the default entry";
+    EXPECT_EQ(beyond->width, 64);
+    EXPECT_EQ(ResolveWaterTexture(empty, -5), beyond);
+
+    // A referenced normal map without a size of its own takes its entry's (64): scale 1 / (64 x 2).
+    WaterSettingsInput settings;
+    settings.textureIds = {12, -1, -1, -1, 3};
+    settings.normalMapScales = {2.0f, 1.0f, 1.0f};
+    math::AABB box;
+    box.min = {0.0f, 0.0f, 0.0f};
+    box.max = {1.0f, 1.0f, 1.0f};
+    const float origin[3] = {0.0f, 0.0f, 0.0f};
+    WaterPatch patch(box, settings, {}, {}, origin, &empty);
+    EXPECT_EQ(patch.GetTextureReferences()[0], beyond);
+    EXPECT_EQ(patch.GetTextureReferences()[1], nullptr);
+    EXPECT_EQ(patch.GetMaterial().m_parameters.normalMapTextureScales[0], 1.0f / 128.0f);
+    EXPECT_TRUE(patch.GetMaterial().m_parameters.hasEmissiveMap);
 }
 
 TEST_F(WaterSubmitTest, NothingWithoutIndicesOrWhenDisabled)
