@@ -53,6 +53,8 @@ class SSAOPass;
 class BillboardProgram;
 class ModelProgram;
 class RenderList;
+class TerrainProgram;
+class WaterProgram;
 class ScenePass;
 class ShaderManager;
 
@@ -224,6 +226,10 @@ public:
     // those items draw nothing).
     BillboardProgram* billboardProgram = nullptr;
     ModelProgram* modelProgram = nullptr;
+    // Draws the terrain patches' draw calls (not owned; null: they draw nothing).
+    TerrainProgram* terrainProgram = nullptr;
+    // Draws the water patches' draw calls (not owned; null: they draw nothing).
+    WaterProgram* waterProgram = nullptr;
     // The rectangle of the view being drawn; a scene view sets it for its main stage.
     ViewportRect viewportRect;
     // The texture definitions' loader (not owned; null: the table is not built).

@@ -6,6 +6,8 @@
 #include "graphics/forgeline7/particles/ParticleEnvironment.h"
 #include "graphics/forgeline7/particles/ParticleSystemManager.h"
 #include "graphics/forgeline7/particles/ParticleTypeLoader.h"
+#include "graphics/forgeline7/terrain/TerrainProgram.h"
+#include "graphics/forgeline7/terrain/WaterPatch.h"
 #include "graphics/models/ModelPrograms.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/SceneParticles.h"
@@ -67,11 +69,21 @@ public:
         m_billboardProgram = std::make_unique<graphics::BillboardProgram>();
         m_renderer->modelProgram = m_modelProgram.get();
         m_renderer->billboardProgram = m_billboardProgram.get();
+        // The terrain patches' draw calls draw through this one, aged by the device's frames.
+        render::RenderDevice* device = render::RenderDevice::Get();
+        m_terrainProgram = std::make_unique<graphics::TerrainProgram>(
+            device, device != nullptr && device->deviceCaps.m_GLUniformBufferObject);
+        m_renderer->terrainProgram = m_terrainProgram.get();
+        m_waterProgram = std::make_unique<graphics::WaterProgram>(
+            device, device != nullptr && device->deviceCaps.m_GLUniformBufferObject);
+        m_renderer->waterProgram = m_waterProgram.get();
     }
     ~RendererSide() override
     {
         m_services.m_renderer = nullptr;
         m_renderer.reset();
+        m_terrainProgram.reset();
+        m_waterProgram.reset();
         m_billboardProgram.reset();
         m_modelProgram.reset();
         m_materialLoader.reset();
@@ -154,6 +166,8 @@ private:
     std::unique_ptr<graphics::Renderer> m_renderer;
     std::unique_ptr<graphics::ModelProgram> m_modelProgram;
     std::unique_ptr<graphics::BillboardProgram> m_billboardProgram;
+    std::unique_ptr<graphics::TerrainProgram> m_terrainProgram;
+    std::unique_ptr<graphics::WaterProgram> m_waterProgram;
     double m_reportSeconds = 0.0;
     std::uint64_t m_reportFrames = 0;
 };

@@ -5,14 +5,16 @@
 #include "game/forgeline5/camera/ScriptedCamera.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldLightGather.h"
+#include "game/forgeline5/world/WorldView.h"
+#include "graphics/forgeline7/terrain/TerrainProgram.h"
+#include "graphics/forgeline7/terrain/WaterPatch.h"
 #include "graphics/lighting/shadows/PointLightShadowCasterPool.h"
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/effects/FeatureEffects.h"
-#include "graphics/shaders/effects/PointLightShadowEffects.h"
-#include "graphics/view/PointLightShadowCasterList.h"
-#include "game/forgeline5/world/WorldView.h"
-#include "graphics/shaders/Feature.h"
 #include "graphics/shaders/effects/LightingEffects.h"
+#include "graphics/shaders/effects/PointLightShadowEffects.h"
+#include "graphics/view/PassType.h"
+#include "graphics/view/PointLightShadowCasterList.h"
 #include "graphics/view/Renderer.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
@@ -189,6 +191,27 @@ void WorldViewDraw::CountFrame(std::uint64_t nowMs)
                                   std::to_string(shadows.size()) + " this frame at atlas levels [" + m_shadowLevels +
                                   "]",
                               kCountsLogLevel);
+    if (m_renderer != nullptr && m_renderer->terrainProgram != nullptr) {
+        const graphics::TerrainDrawCounts counts = m_renderer->terrainProgram->TakeCounts();
+        std::string passes;
+        for (std::size_t pass = 0; pass < counts.drawsPerPass.size(); ++pass)
+            if (counts.drawsPerPass[pass] != 0)
+                passes += " " + std::string(graphics::GetPassTypeName(static_cast<std::uint32_t>(pass))) + " " +
+                          std::to_string(counts.drawsPerPass[pass]);
+        std::string water;
+        if (m_renderer->waterProgram != nullptr) {
+            const std::array<std::uint32_t, 11> waterCounts = m_renderer->waterProgram->TakeCounts();
+            for (std::size_t pass = 0; pass < waterCounts.size(); ++pass)
+                if (waterCounts[pass] != 0)
+                    water += " " + std::string(graphics::GetPassTypeName(static_cast<std::uint32_t>(pass))) + " " +
+                             std::to_string(waterCounts[pass]);
+        }
+        core::Logger::Get().Write("terrain: draw calls per pass:" + (passes.empty() ? std::string(" none") : passes) +
+                                      "; constant blocks " + std::to_string(counts.blocksUploaded) + " uploaded, " +
+                                      std::to_string(counts.blocksReused) + " reused; water draw calls per pass:" +
+                                      (water.empty() ? std::string(" none") : water),
+                                  kCountsLogLevel);
+    }
     m_periodStartMs = nowMs;
     m_frames = m_visible = m_entries = m_shadowLights = 0;
 }

@@ -5,6 +5,7 @@
 #include "game/forgeline5/entities/Entity.h"
 #include "game/forgeline5/world/SquareChunkTable.h"
 #include "graphics/forgeline7/terrain/TerrainVertex.h"
+#include "graphics/view/RenderObject.h"
 
 #include <array>
 #include <cstdint>
@@ -16,6 +17,7 @@ class AssetWorkerPool;
 }
 namespace kor::graphics {
 class TerrainPatch;
+class WaterPatch;
 }
 namespace kor::hal {
 class MillisecondClock;
@@ -62,10 +64,12 @@ struct OccupancyCell {
 };
 using OccupancyGrid = std::array<std::array<OccupancyCell, 64>, 64>;
 
-// A water body as the terrain hands it to the renderer's water patch (drawn by a later part): its
-// mesh and the water settings of its environment (the square's own where the body's is missing).
+// A water body as the terrain hands it to the renderer: its mesh, the water settings of its
+// environment (the square's own where the body's is missing) and the water patch that draws it.
 struct WaterPatchRecord {
     shared_ptr<WaterBodyMesh> mesh;
+    // The body's render object (its mesh uploaded), drawn with the square's ground.
+    std::shared_ptr<graphics::WaterPatch> patch;
     shared_ptr<config::EnvironmentSettings> settings;
     std::int32_t environmentId = -1;  // the definition the settings came from; -1 the defaults
 };
@@ -86,8 +90,9 @@ struct MapSquareTerrainInput {
 // A square's terrain (kind 6): up to four levels of ground (height, tile-flag and roof-region
 // grids), the level-0 water surface, each level's ground geometry and the water bodies, built off
 // the main thread by a terrain build task and published here; plus the per-level occupancy. The
-// ground and tile queries read its grids. Main thread.
-class MapSquareTerrain : public Entity {
+// ground and tile queries read its grids. It draws through the views that reach its scene node:
+// each level's patch submits itself with the draw groups the view shows. Main thread.
+class MapSquareTerrain : public Entity, public graphics::RenderObject {
 public:
     MapSquareTerrain(graphics::SceneNode* node, shared_ptr<WorldServices> world,
                      const MapSquareTerrainInput& input = {}, TerrainMaterialSide* materials = nullptr);
@@ -172,6 +177,10 @@ public:
     // There is ground to draw and the square does not hide it.
     bool HasDrawableGround() const;
     bool CanDraw(const graphics::DrawContext&) const override { return HasDrawableGround(); }
+    // The view's draws: every level patch with the draw groups the view shows (nothing for a level
+    // the view hides whole), while there is ground to draw.
+    void CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer, graphics::CollectNode* node,
+                            const graphics::RenderList& list, graphics::EffectRegistry& registry) override;
 
     void ReleaseFromWorld() override;
     // The union of the levels' and water bodies' bounds, pushed to the scene node.
@@ -216,6 +225,11 @@ public:
 
 private:
     static constexpr std::int32_t kGroundTile = 512;
+    static constexpr float kSquareUnits = 32768.0f;
+
+    // The water patch of a body with its environment's water settings.
+    static std::shared_ptr<graphics::WaterPatch> MakeWaterPatch(const WaterBodyMesh& body,
+                                                                const config::EnvironmentSettings& settings);
 
     // The tile holding fine offset (x, z) (an arithmetic shift, so that -1 reads the border row):
     // its first corner and the fractions; false when a corner it needs lies outside the grid.

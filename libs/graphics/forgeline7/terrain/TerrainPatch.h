@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/math/AABB.h"
+#include "core/math/Matrix.h"
+#include "graphics/forgeline7/terrain/TerrainMaterial.h"
 #include "graphics/forgeline7/terrain/TerrainTileShape.h"
 
 #include <array>
@@ -9,13 +11,44 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 namespace kor::render {
+class BufferInterface_OGL;
 class VertexBuffer;
 }
 
 namespace kor::graphics {
+
+class BucketTable;
+class EffectRegistry;
+class RenderList;
+class RenderObject;
+struct Renderer;
+
+// What a patch's submission reads of the view: its bucket tables and render list, its features,
+// where programs come from, the terrain entity's fade and the square's point-light record lookup.
+struct TerrainSubmitView {
+    BucketTable* tables = nullptr;
+    const RenderList* list = nullptr;
+    FeatureMask features;
+    TerrainProgramChoice choice;
+    float fade = 0.0f;
+    // The drawable the bucket entries name (the terrain entity); may be null.
+    RenderObject* source = nullptr;
+    // Whether the square of key X | (Z << 8) has a complete point-light index record; null: none.
+    bool (*findPointLights)(void* context, std::uint32_t key) = nullptr;
+    void* pointLightContext = nullptr;
+    // The view's features and program source from the renderer and registry; the renderer's
+    // terrain program finishes the programs.
+    static TerrainSubmitView Of(BucketTable* tables, Renderer& renderer, const RenderList& list,
+                                EffectRegistry& registry);
+};
+
+// The key of a model matrix's square in the point-light index records: X | (Z << 8) with X and Z
+// the translation's x and z over 32768 (0x80000000 for values outside 32 bits).
+std::uint32_t PointLightSquareKey(const math::Matrix4& model);
 
 // One draw group of a patch: its vertices follow each other from first vertex.
 struct TerrainBatch {
@@ -101,6 +134,19 @@ public:
     // Releases both GPU buffers.
     void ReleaseGpuData();
 
+    // Adds a draw call of the patch to each pass of the view it takes part in (with its program
+    // chosen and its sort key), drawing the batches of filter (empty: all). Nothing while the
+    // upload is unfinished or failed, or the view runs none of the patch's passes.
+    void Submit(const TerrainSubmitView& view, std::span<const std::uint8_t> filter = {});
+    // The uploaded buffer of a stream (0 full vertices, 1 positions), or null.
+    render::BufferInterface_OGL* GetGpuBuffer(std::int32_t stream) const;
+    TerrainMaterial& GetMaterial() { return m_material; }
+    const TerrainMaterial& GetMaterial() const { return m_material; }
+    // The world position of the streams' origin (render form).
+    const math::Vector3& GetOrigin() const { return m_origin; }
+    // The patch's model matrix (identity unless set).
+    math::Matrix4 m_modelMatrix;
+
     void Rebuild();
     // The middle of the bounds; positions become centre-relative 16-bit coordinates (clamped).
     void CentreVertices(float (&centre)[3]);
@@ -117,6 +163,7 @@ public:
     const math::AABB& GetBounds() const { return m_bounds; }
     const math::AABB& GetLocalBounds() const { return m_localBounds; }
     std::int32_t GetLevel() const { return m_level; }
+    std::int32_t GetTileSize() const { return m_tileSize; }
     std::uint32_t GetTriangleCount() const { return m_triangleCount; }
     std::vector<TerrainGpuVertex>& GetVertexData() { return m_vertexData; }
     std::vector<TerrainPositionVertex>& GetPositionData() { return m_positionData; }
@@ -172,6 +219,11 @@ private:
     std::vector<CornerBlends> m_cornerBlends;
     // Render form only.
     shared_ptr<GpuData> m_gpu;
+    math::Vector3 m_origin;
+    TerrainMaterial m_material;
+    // The point-light record lookup ran (once per patch) and what it found.
+    bool m_pointLightsLooked = false;
+    bool m_pointLightsFound = false;
 };
 
 }  // namespace kor::graphics

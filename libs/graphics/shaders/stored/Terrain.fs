@@ -1,8 +1,15 @@
-// Stand-in main text until the rendering code that uses it lands.
+// The terrain program's fragment main: the vertex colour, under a fixed key light over an ambient
+// floor when the view has sunlight, its alpha rising from 0 to 1 while uFade goes from -1 to 0 (a
+// square fading in).
 void main()
 {
-#ifndef SHADER_NO_PIXEL_OUTPUT
-   gl_FragColor = vec4(0.0);
+   mediump vec3 colour = vVertexAlbedo.rgb;
+#ifdef SUNLIGHT_DIRECT_LIGHTING
+   highp float normalLength = length(vWorldNormal);
+   mediump float key = normalLength > 0.0 ? max(dot(vWorldNormal / normalLength, vec3(0.32, 0.85, -0.42)), 0.0) : 1.0;
+   colour *= 0.6 + 0.4 * key;
 #endif
-   gl_FragDepth = gl_FragCoord.z;
+#ifndef SHADER_NO_PIXEL_OUTPUT
+   gl_FragColor = vec4(colour, clamp(1.0 + uFade, 0.0, 1.0));
+#endif
 }

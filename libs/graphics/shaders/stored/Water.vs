@@ -1,5 +1,11 @@
-// Stand-in main text until the rendering code that uses it lands.
+// The water program's vertex main: the body's origin-relative 16-bit positions through the water
+// constants' model matrix into the view, with the water depth and the vertex colour passed on.
+in highp vec4 aWaterPosition_Depth;
+in mediump vec4 aVertexColour;
 void main()
 {
-   gl_Position = vec4(0.0, 0.0, 0.0, 1.0);
+   highp vec4 worldPosition = uModelMatrix * vec4(aWaterPosition_Depth.xyz, 1.0);
+   vPosition_WaterDepth = vec4(worldPosition.xyz, aWaterPosition_Depth.w);
+   vColour = aVertexColour;
+   gl_Position = uViewProjMatrix * worldPosition;
 }

@@ -1297,13 +1297,16 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     EXPECT_TRUE(core::testing::WaitFor(labelShown, std::chrono::seconds(10))) << client.Output();
 
     // The lobby's game view shows the region once it has loaded: the world drawn through the scene
-    // view, post-processed and composited in the component's box, here the fog colour the view is
-    // cleared with (the region's fog colours are blue-grey: blue above green above red) over the
-    // whole box, while the lobby's black shows around it.
+    // view, post-processed and composited in the component's box, while the lobby's black shows
+    // around it. Above the horizon, at the box's top left, the fog colour the view is cleared with
+    // (the region's fog colours are blue-grey: blue above green above red); below it the ground of
+    // the built squares, in the region's grass floor colours (green above red and blue), along the
+    // box's bottom rows.
     EXPECT_TRUE(client.WaitForOutput("scene: loading ends", std::chrono::seconds(60))) << client.Output();
     const std::int32_t viewLeft = 1280 - testworld::kLobbyGameViewInsetX - testworld::kLobbyGameViewWidth;
     const std::int32_t viewTop = 720 - testworld::kLobbyGameViewInsetY - testworld::kLobbyGameViewHeight;
     std::uint32_t viewColour = 0;
+    std::uint32_t groundColour = 0;
     const auto worldShown = [&] {
         const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
         if (!shown)
@@ -1312,14 +1315,18 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
         const std::uint32_t r = viewColour >> 16, g = (viewColour >> 8) & 0xFF, b = viewColour & 0xFF;
         if (!(b > g && g > r && r > 0) || shown->At(viewLeft - 3, viewTop + 20) != 0)
             return false;
-        for (std::int32_t y = viewTop + 2; y < viewTop + testworld::kLobbyGameViewHeight - 2; y += 22)
-            for (std::int32_t x = viewLeft + 2; x < viewLeft + testworld::kLobbyGameViewWidth - 2; x += 31)
-                if (shown->At(x, y) != viewColour)
+        for (std::int32_t y = viewTop + testworld::kLobbyGameViewHeight - 40; y < viewTop + testworld::kLobbyGameViewHeight - 2;
+             y += 9)
+            for (std::int32_t x = viewLeft + 2; x < viewLeft + testworld::kLobbyGameViewWidth - 2; x += 31) {
+                groundColour = shown->At(x, y);
+                const std::uint32_t gr = groundColour >> 16, gg = (groundColour >> 8) & 0xFF, gb = groundColour & 0xFF;
+                if (!(gg > gr && gg > gb))
                     return false;
+            }
         return true;
     };
     EXPECT_TRUE(core::testing::WaitFor(worldShown, std::chrono::seconds(30)))
-        << "game view colour " << std::hex << viewColour << "\n" << client.Output();
+        << "game view colour " << std::hex << viewColour << ", ground " << groundColour << "\n" << client.Output();
 
     // The lobby's minimap shows the region from above with the local player's white 4 x 4 square at
     // its centre (the region's ground has nothing the top-down pass draws yet: black around it).

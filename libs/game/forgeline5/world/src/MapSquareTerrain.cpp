@@ -7,10 +7,14 @@
 #include "game/forgeline5/world/RoofGrid.h"
 #include "game/forgeline5/world/TerrainBuildTask.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
+#include "game/forgeline5/world/World.h"
 #include "graphics/forgeline7/terrain/TerrainPatch.h"
+#include "graphics/forgeline7/terrain/WaterPatch.h"
+#include "graphics/view/RenderList.h"
 #include "hal/input/MillisecondClock.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace kor::game {
@@ -56,6 +60,64 @@ void MapSquareTerrain::SetClock(const hal::MillisecondClock* clock)
 void MapSquareTerrain::Update(graphics::Renderer*, std::uint32_t, const math::Matrix4&)
 {
     UpdateFade(m_clock->NowMilliseconds());
+}
+
+std::shared_ptr<graphics::WaterPatch> MapSquareTerrain::MakeWaterPatch(const WaterBodyMesh& body,
+                                                                       const config::EnvironmentSettings& settings)
+{
+    graphics::WaterSettingsInput input;
+    input.extinctionDepths = settings.value97;
+    input.opaqueColour = settings.colour98;
+    input.visibility = settings.value99;
+    input.caustics = {settings.value100, settings.value101, settings.value102, settings.value103,
+                      settings.value104, settings.value105, settings.value106, settings.value107};
+    std::vector<graphics::WaterGpuVertex> vertices(body.vertices.size());
+    static_assert(sizeof(graphics::WaterGpuVertex) == sizeof(WaterVertex));
+    if (!vertices.empty())
+        std::memcpy(static_cast<void*>(vertices.data()), body.vertices.data(), vertices.size() * sizeof(WaterVertex));
+    std::vector<std::uint16_t> indices = body.indices;
+    return std::make_shared<graphics::WaterPatch>(body.bounds, input, std::move(indices), std::move(vertices),
+                                                  body.origin);
+}
+
+void MapSquareTerrain::CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer,
+                                          graphics::CollectNode*, const graphics::RenderList& list,
+                                          graphics::EffectRegistry& registry)
+{
+    if (!HasDrawableGround())
+        return;
+    // The fade-in follows the clock in every drawn frame, ticked or not.
+    UpdateFade(m_clock->NowMilliseconds());
+    graphics::TerrainSubmitView view = graphics::TerrainSubmitView::Of(tables, renderer, list, registry);
+    view.fade = m_fade;
+    view.source = this;
+    RoofRegionView roofView;
+    roofView.viewFlags = list.m_flags;
+    roofView.visibleLevel = 3;
+    if (WorldServices* world = GetOwnerWorld().Get()) {
+        roofView.tileFlags = world->GetTileFlagsQuery();
+        if (auto* owner = dynamic_cast<World*>(world))
+            roofView.roofs = &owner->GetRoofGrid();
+    }
+    // The patches are square-relative: the square's corner places them in the world.
+    math::Matrix4 squareTransform;
+    squareTransform.m[3][0] = static_cast<float>(m_input.squareX) * kSquareUnits;
+    squareTransform.m[3][2] = static_cast<float>(m_input.squareZ) * kSquareUnits;
+    const graphics::TerrainSubmitView waterView = graphics::WaterSubmitView(view, renderer);
+    for (const WaterPatchRecord& water : m_waterPatches)
+        if (water.patch) {
+            water.patch->m_modelMatrix = squareTransform;
+            water.patch->Submit(waterView);
+        }
+    for (std::int32_t level = 0; level < 4; ++level) {
+        graphics::TerrainPatch* patch = m_patches[static_cast<std::size_t>(level)].get();
+        if (patch == nullptr)
+            continue;
+        patch->m_modelMatrix = squareTransform;
+        const VisibleRoofRegions regions = CollectVisibleRoofRegions(*patch, level, roofView);
+        if (!regions.levelHidden)
+            patch->Submit(view, regions.groups);
+    }
 }
 
 void MapSquareTerrain::UpdateFade(std::uint64_t nowMs)
@@ -190,6 +252,7 @@ void MapSquareTerrain::TakeBuildResult(const TerrainBuildResult* result, config:
             environment->CopyTo(*patch.settings);
             patch.environmentId = environment->GetId();
         }
+        patch.patch = MakeWaterPatch(*body, *patch.settings);
         m_waterPatches.push_back(std::move(patch));
     }
 }

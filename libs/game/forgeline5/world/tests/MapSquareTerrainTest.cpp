@@ -3,6 +3,13 @@
 #include "game/forgeline5/world/TerrainBuilder.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/testing/TerrainFileWriter.h"
+#include "graphics/forgeline7/terrain/TerrainDrawCall.h"
+#include "graphics/forgeline7/terrain/TerrainPatch.h"
+#include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/view/DrawList.h"
+#include "graphics/view/RenderList.h"
+#include "graphics/view/Renderer.h"
+#include "graphics/view/ScenePass.h"
 #include "hal/input/MillisecondClock.h"
 
 #include <gtest/gtest.h>
@@ -209,6 +216,60 @@ TEST(MapSquareTerrainTest, ATakenOverBuildFadesInOver300Ms)
     // A flat result fades in as well.
     terrain->TakeBuildResult(nullptr);
     EXPECT_EQ(terrain->GetFade(), -1.0f);
+}
+
+// A scene pass of a type, for the views' pass lists.
+class TerrainViewPass final : public graphics::ScenePass {
+public:
+    explicit TerrainViewPass(std::uint32_t pass) : ScenePass(pass) {}
+    void Render(graphics::Renderer&, render::DrawState&, graphics::EffectRegistry&, const graphics::RenderList&,
+                graphics::BucketTable*) override
+    {
+    }
+    const char* GetName() const override { return "TerrainViewPass"; }
+};
+
+// A view reaching the square's terrain: each level's patch submits itself, placed at the square's
+// corner; the fade-in moves on with the clock in every drawn frame; a hidden terrain draws nothing.
+TEST(MapSquareTerrainTest, AViewDrawsEveryLevelAtTheSquaresCorner)
+{
+    struct Clock final : hal::MillisecondClock {
+        std::uint64_t NowMilliseconds() const override { return now; }
+        std::uint64_t now = 5000;
+    } clock;
+    MapSquareTerrainInput input;
+    input.squareX = 3;
+    input.squareZ = 5;
+    auto terrain = std::make_unique<MapSquareTerrain>(graphics::SceneNode::Create(0), shared_ptr<WorldServices>(), input);
+    terrain->SetClock(&clock);
+    terrain->TakeBuildResult(testing::BuildTerrainResult(FixtureFile(true)).Get());
+    ASSERT_NE(terrain->GetPatch(0), nullptr);
+    ASSERT_NE(terrain->GetPatch(1), nullptr);
+
+    graphics::Renderer renderer;
+    graphics::EffectRegistry registry(nullptr, false);
+    TerrainViewPass forward(graphics::PassType_ForwardLighting);
+    graphics::RenderList list;
+    list.AddPass(&forward);
+    graphics::BucketTable tables[graphics::kBucketTableCount];
+    clock.now += 400;
+    terrain->CollectDrawEntries(tables, renderer, nullptr, list, registry);
+    EXPECT_EQ(terrain->GetFade(), 0.0f) << "faded in without a tick";
+    std::vector<graphics::DrawEntry*> entries;
+    for (graphics::DrawEntry& entry : tables[graphics::PassType_ForwardLighting][0].entries)
+        entries.push_back(&entry);
+    ASSERT_EQ(entries.size(), 2u) << "one draw per level";
+    for (const graphics::DrawEntry* entry : entries) {
+        EXPECT_EQ(entry->source, terrain.get());
+        const auto& call = *static_cast<const graphics::TerrainDrawCall*>(entry->item);
+        EXPECT_EQ(call.worldMatrix.m[3][0], 3.0f * 32768.0f + call.patch->GetOrigin().x);
+        EXPECT_EQ(call.worldMatrix.m[3][2], 5.0f * 32768.0f + call.patch->GetOrigin().z);
+    }
+    graphics::DrawList::ClearBuckets(tables);
+
+    terrain->SetHidden(true);
+    terrain->CollectDrawEntries(tables, renderer, nullptr, list, registry);
+    EXPECT_EQ(tables[graphics::PassType_ForwardLighting].CountEntries(), 0u);
 }
 
 // Square (1, 1): two roofed rooms on level 0 (tiles x 10-12, z 10-11 and z 14-15) with floors one

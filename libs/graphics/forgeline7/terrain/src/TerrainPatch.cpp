@@ -59,7 +59,7 @@ TerrainPatch::TerrainPatch(std::int32_t level, const math::AABB& localBounds,
                            std::vector<TerrainPositionVertex>&& positionData, std::int32_t tilesPerSide,
                            std::int32_t tileSize, TerrainBatchTable&& batches, const float (&origin)[3])
     : m_flags(0), m_level(level), m_tilesPerSide(std::clamp(tilesPerSide, 0, game::kTerrainGridSize - 2)),
-      m_tileSize(tileSize), m_gpu(MakeShared<GpuData>())
+      m_tileSize(tileSize), m_gpu(MakeShared<GpuData>()), m_origin{origin[0], origin[1], origin[2]}
 {
     const bool valid = localBounds.min.x <= localBounds.max.x && localBounds.min.y <= localBounds.max.y &&
                        localBounds.min.z <= localBounds.max.z;
@@ -170,6 +170,14 @@ std::uint32_t TerrainPatch::GetBufferName(std::int32_t stream) const
     const std::lock_guard<std::mutex> guard(m_gpu->lock);
     const auto& buffer = m_gpu->buffers[stream];
     return buffer ? buffer->GetGLName() : 0;
+}
+
+render::BufferInterface_OGL* TerrainPatch::GetGpuBuffer(std::int32_t stream) const
+{
+    if (!m_gpu || stream < 0 || stream > 1 || GetUploadState() != Upload::Uploaded)
+        return nullptr;
+    const std::lock_guard<std::mutex> guard(m_gpu->lock);
+    return m_gpu->buffers[stream].get();
 }
 
 void TerrainPatch::ReleaseGpuData()

@@ -141,6 +141,21 @@ protected:
         if (name == "ModelGeometry.fs")
             return "uniform highp vec4 uTint;\nuniform highp float uAlphaTestThreshold;\n"
                    "in highp vec3 vNormal;\nin mediump vec4 vVertexAlbedo;\n";
+        // The terrain mains after the terrain writer's attributes, constants and varyings.
+        if (name == "Terrain.vs" || name == "TerrainNormal.vs")
+            return "in vec3 aVertexPosition;\nin vec4 aVertexNormal_FogProportion;\nin vec4 aVertexColour;\n"
+                   "in vec4 aMaterialProperties;\nuniform highp mat4 uViewProjMatrix;\n"
+                   "uniform highp mat4 uModelMatrix;\n" +
+                   std::string(name == "Terrain.vs" ? "out highp vec4 vWorldPos_ViewSpaceDepth;\nout vec4 vVertexAlbedo;\n"
+                                                      "out vec3 vWorldNormal;\nflat out vec4 vMaterialProperties;\n"
+                                                    : "out highp vec3 vWorldPosition;\nout vec3 vNormal;\n");
+        if (name == "Terrain.fs")
+            return "uniform highp float uFade;\nin vec4 vVertexAlbedo;\nin vec3 vWorldNormal;\n";
+        if (name == "TerrainNormal.fs")
+            return "in vec3 vNormal;\n";
+        if (name == "Water.vs")
+            return "uniform highp mat4 uViewProjMatrix;\nuniform mat4 uModelMatrix;\n"
+                   "out highp vec4 vPosition_WaterDepth;\nout vec4 vColour;\n";
         // The billboard mains likewise, after the billboard writer's attributes and varyings.
         if (name == "ModelBillboard.vs")
             return "in highp vec4 aVertexPositionDepthOffset;\nin highp vec2 aBillboardSize;\n"

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/ObjectPool.h"
+#include "core/math/AABB.h"
+#include "core/math/Matrix.h"
+#include "graphics/view/RenderObject.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace kor::graphics {
+class TerrainDrawCall;
+}
+KOR_OBJECT_POOL_TRAITS(kor::graphics::TerrainDrawCall, 16, false);
+
+namespace kor::graphics {
+
+class TerrainPatch;
+
+// One terrain patch's draw in one pass: what the submission recorded for the terrain program.
+// Pooled (first block 16, each further block as large as all before); released back by slot.
+class TerrainDrawCall final : public DrawObject {
+public:
+    static constexpr std::size_t kFilterCapacity = 256;
+
+    static TerrainDrawCall* Create();
+    static ObjectPool<TerrainDrawCall>& Pool();
+    // Draw calls taken from the pool and not yet released.
+    static std::int64_t Live();
+
+    TerrainDrawCall();
+    ~TerrainDrawCall() override;
+    void Release() override;
+    // Through the renderer's terrain program; nothing without it or a render context.
+    void Draw(Renderer& renderer, render::DrawState& state, const RenderList& list, std::uint32_t pass,
+              EffectRegistry& registry) override;
+
+    // Keeps the first kFilterCapacity ids.
+    void SetFilter(std::span<const std::uint8_t> ids);
+    std::span<const std::uint8_t> GetFilter() const { return {m_filter.data(), m_filterCount}; }
+
+    std::uint32_t patchFlags = 0;
+    float viewDepth = 0.0f;
+    // Origin transform x model matrix; raised by 100 in y for the minimap.
+    math::Matrix4 worldMatrix;
+    float fade = 0.0f;
+    TerrainPatch* patch = nullptr;
+    // 0: the full vertex stream; 1: the position stream of the depth passes.
+    std::int32_t stream = 0;
+
+private:
+    // Only the first m_filterCount ids are meaningful (left uninitialised: no clearing per draw).
+    std::array<std::uint8_t, kFilterCapacity> m_filter;
+    std::size_t m_filterCount = 0;
+};
+
+}  // namespace kor::graphics

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "graphics/models/PassProgramSet.h"
+#include "graphics/shaders/FeatureMask.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace kor::render {
+class VertexLayout;
+}
+
+namespace kor::graphics {
+
+class EffectRegistry;
+class ProgramBinder;
+class ShaderManager;
+
+// Program types of the terrain and water programs.
+inline constexpr std::uint32_t kTerrainProgram_Lit = 6;
+inline constexpr std::uint32_t kTerrainProgram_Geometry = 7;
+inline constexpr std::uint32_t kTerrainProgram_Shadow = 8;
+inline constexpr std::uint32_t kWaterProgram_Lit = 9;
+inline constexpr std::uint32_t kWaterProgram_DepthOnly = 10;
+
+// Draw layers of the terrain and water draw keys.
+inline constexpr std::uint32_t kTerrainDrawLayer = 4;
+inline constexpr std::uint32_t kTerrainDrawLayer_Fading = 1;
+inline constexpr std::uint32_t kWaterDrawLayer = 2;
+
+// The 64-bit key of a terrain or water draw for a bucket of sortMode (0 .. 5; any other mode gives
+// 0): draw layer, the program's key and the view depth (0 when not above 0, else rounded half up).
+std::uint64_t MakeDrawSortKey(std::int32_t sortMode, std::uint32_t layer, std::uint16_t program, float viewDepth);
+
+// Where terrain and water programs come from: the program manager in the program, a counting fake
+// in tests. flags are the build flags, pass the scene pass the program is for. Main thread.
+class TerrainProgramSource {
+public:
+    using ProgramHandle = kor::shared_ptr<ShaderProgram>;
+    virtual ~TerrainProgramSource() = default;
+    virtual ProgramHandle GetProgram(std::uint32_t programType, EffectRegistry* registry, const FeatureMask& mask,
+                                     const render::VertexLayout& layout, std::uint8_t flags, std::uint8_t pass) = 0;
+};
+
+class ShaderManagerTerrainSource final : public TerrainProgramSource {
+public:
+    explicit ShaderManagerTerrainSource(ShaderManager& shaders) : m_shaders(shaders) {}
+    ProgramHandle GetProgram(std::uint32_t programType, EffectRegistry* registry, const FeatureMask& mask,
+                             const render::VertexLayout& layout, std::uint8_t flags, std::uint8_t pass) override;
+
+private:
+    ShaderManager& m_shaders;
+};
+
+// The program manager's source of a program object, made again when the manager changes.
+class ShaderManagerSourceSlot {
+public:
+    // Null without a manager.
+    TerrainProgramSource* For(ShaderManager* shaders);
+
+private:
+    std::unique_ptr<ShaderManagerTerrainSource> m_source;
+    ShaderManager* m_manager = nullptr;
+};
+
+// What a program choice reads of the view and the renderer besides the view's features.
+struct TerrainProgramChoice {
+    TerrainProgramSource* source = nullptr;
+    EffectRegistry* registry = nullptr;
+    // Finishes each program once it is ready (the renderer's terrain or water program); may be null.
+    ProgramBinder* binder = nullptr;
+    // The renderer's current settings: their HDR-scale byte.
+    bool hdrScale = true;
+    // The square's point-light index record was found.
+    bool pointLightsFound = false;
+};
+
+// The pass programs of one terrain patch: the pass masks it starts with (no texture atlas or
+// viewport map until those are known), the passes it takes part in (0, 2, 3, 5, 6, 10) and, per
+// pass, the program chosen for the effective mask. Main thread.
+class TerrainMaterial final : public PassProgramSet {
+public:
+    TerrainMaterial();
+    TerrainMaterial(const TerrainMaterial&) = default;
+    TerrainMaterial& operator=(const TerrainMaterial&) = default;
+    ~TerrainMaterial() override;
+
+    // The program of pass (0, 2, 3, 5, 6 or 10) for a view with features: the pass mask brought up
+    // to date, the effective mask taken, and a program asked for only when that mask or the held
+    // program changed; the program is then polled. Answers the program's key (0: none).
+    std::uint16_t ChooseProgram(std::uint32_t pass, const FeatureMask& features, const TerrainProgramChoice& choice);
+
+    std::int32_t m_viewportMapId = -1;
+    // A level material set in the atlas is not kept yet: the patches draw with vertex colours.
+    bool m_hasMaterialSet = false;
+};
+
+}  // namespace kor::graphics

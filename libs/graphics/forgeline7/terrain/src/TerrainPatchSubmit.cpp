@@ -1,0 +1,165 @@
+// A terrain patch's submission to the passes of a view: which passes it takes part in, the
+// program of each, the sort key from its distance to the camera and a pooled draw call per pass.
+#include "graphics/forgeline7/terrain/TerrainDrawCall.h"
+#include "graphics/forgeline7/terrain/TerrainPatch.h"
+#include "graphics/forgeline7/terrain/TerrainProgram.h"
+#include "graphics/view/Bucket.h"
+#include "graphics/view/FullscreenPass.h"
+#include "graphics/view/PassType.h"
+#include "graphics/view/RenderList.h"
+#include "graphics/view/Renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kor::graphics {
+
+namespace {
+
+// The patch flag of patches that cast shadows.
+constexpr std::uint32_t kPatchFlag_CastsShadows = 1;
+// The minimap draws the ground this far above its place.
+constexpr float kMinimapRaise = 100.0f;
+
+std::uint32_t TerrainSquareCoordinate(float value)
+{
+    const double scaled = static_cast<double>(value) * (1.0 / 32768.0);
+    if (!(scaled >= static_cast<double>(std::numeric_limits<std::int32_t>::min()) &&
+          scaled < static_cast<double>(std::numeric_limits<std::int32_t>::max()) + 1.0))
+        return 0x80000000u;
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(scaled));
+}
+
+// The smallest depth (view matrix depth row, clamped at 0) over the corners of the box.
+float TerrainViewDepth(const math::AABB& box, const math::Matrix4& view)
+{
+    float depth = std::numeric_limits<float>::max();
+    for (int corner = 0; corner < 8; ++corner) {
+        const float x = (corner & 1) ? box.max.x : box.min.x;
+        const float y = (corner & 2) ? box.max.y : box.min.y;
+        const float z = (corner & 4) ? box.max.z : box.min.z;
+        const float d = x * view.m[0][2] + y * view.m[1][2] + z * view.m[2][2] + view.m[3][2];
+        depth = std::min(depth, std::max(0.0f, d));
+    }
+    return depth;
+}
+
+// The box moved by a transform (its eight corners' axis-aligned box).
+math::AABB TerrainWorldBox(const math::AABB& box, const math::Matrix4& m)
+{
+    math::AABB out = math::AABB::Empty();
+    for (int corner = 0; corner < 8; ++corner) {
+        const float x = (corner & 1) ? box.max.x : box.min.x;
+        const float y = (corner & 2) ? box.max.y : box.min.y;
+        const float z = (corner & 4) ? box.max.z : box.min.z;
+        const math::Vector3 p{m.m[0][0] * x + m.m[1][0] * y + m.m[2][0] * z + m.m[3][0],
+                              m.m[0][1] * x + m.m[1][1] * y + m.m[2][1] * z + m.m[3][1],
+                              m.m[0][2] * x + m.m[1][2] * y + m.m[2][2] * z + m.m[3][2]};
+        out.min = {std::min(out.min.x, p.x), std::min(out.min.y, p.y), std::min(out.min.z, p.z)};
+        out.max = {std::max(out.max.x, p.x), std::max(out.max.y, p.y), std::max(out.max.z, p.z)};
+    }
+    out.radiusCache = -1.0f;
+    return out;
+}
+
+}  // namespace
+
+std::uint32_t PointLightSquareKey(const math::Matrix4& model)
+{
+    return TerrainSquareCoordinate(model.m[3][0]) | (TerrainSquareCoordinate(model.m[3][2]) << 8);
+}
+
+TerrainSubmitView TerrainSubmitView::Of(BucketTable* tables, Renderer& renderer, const RenderList& list,
+                                        EffectRegistry& registry)
+{
+    TerrainSubmitView view;
+    view.tables = tables;
+    view.list = &list;
+    view.features = registry.GetEnabled();
+    view.choice.registry = &registry;
+    if (renderer.terrainProgram) {
+        view.choice.source = renderer.terrainProgram->SourceFor(renderer.shaders);
+        view.choice.binder = renderer.terrainProgram;
+    }
+    if (const PostProcessSettings* top = renderer.m_postSettings.GetTop())
+        view.choice.hdrScale = top->toneMap.bloom;
+    return view;
+}
+
+void TerrainPatch::Submit(const TerrainSubmitView& view, std::span<const std::uint8_t> filter)
+{
+    if (view.tables == nullptr || view.list == nullptr || GetUploadState() != Upload::Uploaded)
+        return;
+    const RenderList& list = *view.list;
+    if ((list.m_passMask & m_material.m_passMask) == 0)
+        return;
+    if (!m_pointLightsLooked) {
+        m_pointLightsLooked = true;
+        m_pointLightsFound = view.findPointLights &&
+                             view.findPointLights(view.pointLightContext, PointLightSquareKey(m_modelMatrix));
+    }
+    TerrainProgramChoice choice = view.choice;
+    choice.pointLightsFound = m_pointLightsFound;
+
+    // The streams are relative to the origin: the world matrix is the origin's translation times
+    // the model matrix.
+    math::Matrix4 world = m_modelMatrix;
+    world.m[3][0] += m_origin.x;
+    world.m[3][1] += m_origin.y;
+    world.m[3][2] += m_origin.z;
+    const math::AABB box = TerrainWorldBox(m_localBounds, world);
+    const float depth = TerrainViewDepth(box, list.m_view.view);
+    const bool fading = view.fade < 0.0f && view.features.Test(Feature::TRANSITIONS);
+
+    for (const FullscreenPass* pass : list.m_passes) {
+        if (pass == nullptr)
+            continue;
+        const std::uint32_t type = pass->GetPassType();
+        std::uint32_t bucketIndex = fading ? 3 : 0;
+        std::uint32_t layer = kTerrainDrawLayer;
+        std::int32_t stream = 0;
+        switch (type) {
+        case PassType_ShadowMap:
+            if ((m_flags & kPatchFlag_CastsShadows) == 0)
+                continue;
+            bucketIndex = 0;
+            stream = 1;
+            break;
+        case PassType_Reflection:
+        case PassType_ForwardLighting:
+            if (fading)
+                layer = kTerrainDrawLayer_Fading;
+            break;
+        case PassType_Geometry:
+            break;
+        case PassType_Minimap:
+            bucketIndex = 0;
+            break;
+        case PassType_Query:
+            if ((m_material.m_materialFlags & kMaterialFlag_OcclusionQuery) == 0)
+                continue;
+            break;
+        default:
+            continue;
+        }
+        const std::uint16_t program = m_material.ChooseProgram(type, view.features, choice);
+        Bucket& bucket = view.tables[type][bucketIndex];
+        const std::uint64_t key = MakeDrawSortKey(bucket.sortKind, layer, program, depth);
+        TerrainDrawCall* call = TerrainDrawCall::Create();
+        call->m_bounds = box;
+        call->m_depth = depth;
+        call->patchFlags = m_flags;
+        call->viewDepth = depth;
+        call->worldMatrix = world;
+        if (type == PassType_Minimap)
+            call->worldMatrix.m[3][1] += kMinimapRaise;
+        call->fade = view.fade;
+        call->patch = this;
+        call->stream = stream;
+        call->SetFilter(filter);
+        bucket.Add(key, call, view.source);
+    }
+}
+
+}  // namespace kor::graphics

@@ -1,0 +1,467 @@
+// The terrain program on the real renderer (Mesa under Xvfb): its constant block as GL lays it out,
+// the block bindings, and a built patch drawn top-down through the lit program against a CPU
+// rasterisation of its vertex colours, whole and with a roof region filtered out.
+#include "graphics/forgeline7/terrain/TerrainDrawCall.h"
+#include "graphics/forgeline7/terrain/TerrainPatch.h"
+#include "graphics/forgeline7/terrain/TerrainProgram.h"
+#include "graphics/forgeline7/terrain/WaterPatch.h"
+#include "graphics/shaders/BuildProgramWithLayout.h"
+#include "graphics/shaders/InstalledShaderTexts.h"
+#include "graphics/shaders/ProgramTypes.h"
+#include "graphics/shaders/ShaderProgram.h"
+#include "graphics/shaders/effects/Effect.h"
+#include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/tests/OGL/StageCompileLog.h"
+#include "graphics/view/PassType.h"
+#include "hal/render/RenderContext.h"
+#include "hal/render/RenderDevice.h"
+#include "hal/render/buffers/BufferPool.h"
+#include "hal/render/buffers/ContentHashCache.h"
+#include "hal/render/shaders/HalCaches.h"
+#include "hal/render/shaders/HashedName.h"
+#include "hal/render/testing/GLSurface_SDL.h"
+#include "hal/render/vertex/VertexArrayCache.h"
+#include "hal/render/view/ViewTransforms.h"
+
+#include "core/threadpool/ThreadPool.h"
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace kor::graphics {
+namespace {
+
+constexpr int kSide = 64;
+// Half the window's side in world units: the 2 x 2-tile patch (1024 units) with a margin.
+constexpr float kHalfView = 640.0f;
+
+using game::TerrainLayer;
+using game::TerrainVertexGrid;
+
+TerrainLayer GlFloor(std::uint32_t colour)
+{
+    TerrainLayer layer;
+    layer.colour = layer.rawColour = colour;
+    layer.present = 1;
+    return layer;
+}
+
+// Tiles of x 0 in the first colour, of x 1 in the second; tile (1, 1) is roof region 2 when asked.
+shared_ptr<TerrainVertexGrid> TwoColourGrid(bool roofRegion)
+{
+    auto grid = MakeShared<TerrainVertexGrid>();
+    for (std::size_t row = 0; row < grid->size(); ++row)
+        for (game::TerrainVertex& v : (*grid)[row]) {
+            v.a = GlFloor(row <= 1 ? 0xC0402AFFu : 0x3A8F52FFu);
+            v.group = 0;
+            v.shape = GetTileShape(0);
+        }
+    if (roofRegion)
+        (*grid)[2][2].region = 2;
+    return grid;
+}
+
+// The patch built from the grid and handed to its render form, uploaded on the device.
+struct GlPatch {
+    std::vector<TerrainGpuVertex> vertices;
+    std::unique_ptr<TerrainPatch> patch;
+
+    explicit GlPatch(bool roofRegion)
+    {
+        TerrainPatch built(0, {}, TwoColourGrid(roofRegion), 2, 512);
+        float centre[3];
+        built.CentreVertices(centre);
+        vertices = built.GetVertexData();
+        std::vector<TerrainGpuVertex> stream0 = vertices;
+        std::vector<TerrainPositionVertex> stream1 = built.GetPositionData();
+        TerrainBatchTable batches = built.GetBatches();
+        const float origin[3] = {0.0f, 0.0f, 0.0f};
+        patch = std::make_unique<TerrainPatch>(0, built.GetLocalBounds(), std::move(stream0), std::move(stream1), 2,
+                                               512, std::move(batches), origin);
+        patch->StartUpload();
+    }
+};
+
+// Top-down: world x to window x, world z to window y, looking down the y axis from 2000 up.
+void TopDownCamera(math::Matrix4& view, math::Matrix4& projection)
+{
+    math::LookAtMatrix(view, {0.0f, 2000.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, 0.0f);
+    projection = math::Matrix4{};
+    projection.m[0][0] = 1.0f / kHalfView;
+    projection.m[1][1] = 1.0f / kHalfView;
+    projection.m[2][2] = 2.0f / 4000.0f;
+    projection.m[3][2] = -1.0f;
+}
+
+// The window pixel colours a CPU rasterisation of the triangles gives (vertex colours interpolated
+// at pixel centres) and, per pixel, whether its centre lies clear of every triangle edge (where
+// the two rasterisations may pick different triangles).
+struct CpuImage {
+    std::vector<std::array<float, 3>> colour = std::vector<std::array<float, 3>>(kSide * kSide, {0.0f, 0.0f, 1.0f});
+    std::vector<bool> clear = std::vector<bool>(kSide * kSide, true);
+};
+
+CpuImage RasteriseVertexColours(const std::vector<TerrainGpuVertex>& vertices, std::span<const TerrainBatch> batches)
+{
+    CpuImage image;
+    const auto toWindow = [](const TerrainGpuVertex& v) {
+        return std::array<float, 2>{(static_cast<float>(v.position[0]) / kHalfView * 0.5f + 0.5f) * kSide,
+                                    (static_cast<float>(v.position[2]) / kHalfView * 0.5f + 0.5f) * kSide};
+    };
+    for (const TerrainBatch& batch : batches)
+        for (std::int32_t t = 0; t < batch.triangleCount; ++t) {
+            const std::size_t first = static_cast<std::size_t>(batch.firstVertex + t * 3);
+            const TerrainGpuVertex* v[3] = {&vertices[first], &vertices[first + 1], &vertices[first + 2]};
+            const std::array<float, 2> p[3] = {toWindow(*v[0]), toWindow(*v[1]), toWindow(*v[2])};
+            const float area = (p[1][0] - p[0][0]) * (p[2][1] - p[0][1]) - (p[1][1] - p[0][1]) * (p[2][0] - p[0][0]);
+            if (area == 0.0f)
+                continue;
+            for (int y = 0; y < kSide; ++y)
+                for (int x = 0; x < kSide; ++x) {
+                    const float px = x + 0.5f, py = y + 0.5f;
+                    float w[3];
+                    bool nearEdge = false;
+                    for (int i = 0; i < 3; ++i) {
+                        const auto& a = p[(i + 1) % 3];
+                        const auto& b = p[(i + 2) % 3];
+                        const float edge = (b[0] - a[0]) * (py - a[1]) - (b[1] - a[1]) * (px - a[0]);
+                        w[i] = edge / area;
+                        const float length = std::hypot(b[0] - a[0], b[1] - a[1]);
+                        nearEdge = nearEdge || std::fabs(edge) / length < 1.0f;
+                    }
+                    const std::size_t pixel = static_cast<std::size_t>(y * kSide + x);
+                    if (nearEdge && w[0] > -0.5f && w[1] > -0.5f && w[2] > -0.5f)
+                        image.clear[pixel] = false;
+                    if (w[0] < 0.0f || w[1] < 0.0f || w[2] < 0.0f)
+                        continue;
+                    for (int c = 0; c < 3; ++c)
+                        image.colour[pixel][c] = (w[0] * v[0]->colour[c] + w[1] * v[1]->colour[c] +
+                                                  w[2] * v[2]->colour[c]) / 255.0f;
+                }
+        }
+    return image;
+}
+
+class TerrainProgramGlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string reason;
+        m_window = render::GLSurface_SDL::Create(kSide, kSide, &reason);
+        if (!m_window)
+            GTEST_SKIP() << "no display for drawing tests: " << reason;
+        m_device = render::RenderDevice::Create();
+        render::RenderContextSettings settings;
+        settings.deferred = false;
+        // Uploads run at once on this thread.
+        settings.workerContexts = false;
+        settings.window = m_window;
+        settings.skipDefaultObjects = true;
+        ASSERT_TRUE(m_device->CreateContext(settings));
+        m_device->deviceCaps.m_useVertexArrayCache = true;
+        render::VertexArrayCache::Create();
+        InstallStoredShaderTexts();
+    }
+    void TearDown() override
+    {
+        if (!m_window)
+            return;
+        m_programs.clear();
+        m_device->ReleaseAllResources();
+        render::BufferPool::DestroyPools();
+        render::VertexArrayCache::Destroy();
+        render::DestroyHalCaches();
+        render::RenderDevice::Destroy();
+        ThreadPool::DestroyDefault();
+        m_window = {};
+    }
+
+    // A program of type with mask built from the type's sources against the terrain layout (or the
+    // given one).
+    kor::shared_ptr<ShaderProgram> Build(ProgramType type, const FeatureMask& mask,
+                                         const render::VertexLayout* layout = nullptr)
+    {
+        auto program = kor::MakeShared<ShaderProgram>(static_cast<std::uint32_t>(type), mask, 0, 0);
+        const ProgramTypeEntry* entry = FindProgramType(static_cast<std::uint32_t>(type));
+        const SourceContext sources = SourceContext::FromDevice();
+        std::string vertex, fragment;
+        entry->vertex->BuildSource(vertex, mask, 0, sources);
+        entry->fragment->BuildSource(fragment, mask, 0, sources);
+        const bool built = BuildProgramWithLayout(program->gl, vertex, fragment,
+                                                  layout ? *layout : *TerrainProgram::GetTerrainLayout(), 0);
+        EXPECT_TRUE(built) << "vertex stage:\n" << testing::StageCompileLog(GL_VERTEX_SHADER, vertex)
+                           << "\nfragment stage:\n" << testing::StageCompileLog(GL_FRAGMENT_SHADER, fragment);
+        if (!built || !program->gl.IsReady())
+            return {};
+        m_programs.push_back(program);
+        return program;
+    }
+
+    // One cleared frame drawn by draw, read back as RGBA rows from the bottom.
+    template <class Draw>
+    std::vector<std::uint8_t> DrawFrame(Draw&& draw)
+    {
+        render::RenderContext& context = *m_device->GetContext();
+        EXPECT_TRUE(context.BeginFrame(false));
+        context.Clear(render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 1.0f, 0, 0x4000);
+        draw(context);
+        context.Flush();
+        std::vector<std::uint8_t> pixels(kSide * kSide * 4);
+        context.WaitIdle([&](render::RenderContext&) {
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        });
+        context.EndFrame();
+        context.Present();
+        return pixels;
+    }
+
+    // The top-down frame's draw state: no depth test, front faces culled as in the scene passes,
+    // the view block at 0 when there is one.
+    static render::DrawState TopDownState(kor::ContentHashCache& viewBlock)
+    {
+        render::DrawState state;
+        render::PipelineState* pipeline = state.GetPipelineState();
+        render::DepthStencilState noDepth;
+        noDepth.depthTest = 0;
+        pipeline->SetDepthStencilOverride(noDepth);
+        render::RasterState noCulling;
+        noCulling.cullFace = 0x0404;  // front faces culled, as the scene passes do
+        pipeline->SetRasterOverride(noCulling);
+        if (viewBlock.GetCurrent())
+            pipeline->m_bindingGroups[0].uniformBuffers.Set(0, viewBlock.GetCurrent());
+        state.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kSide, kSide});
+        return state;
+    }
+
+    // The lit pass drawing the patch's call on a top-down frame.
+    std::vector<std::uint8_t> DrawCall(TerrainProgram& drawer, TerrainDrawCall& call, ShaderProgram& program,
+                                       kor::ContentHashCache& viewBlock)
+    {
+        render::DrawState state = TopDownState(viewBlock);
+        if (!viewBlock.GetCurrent()) {
+            math::Matrix4 view, projection;
+            TopDownCamera(view, projection);
+            render::ViewTransforms transforms;
+            render::ViewTransforms::SetFromMatrices(transforms, view, projection);
+            program.gl.SetUniformMatrix4Array(program.gl.GetUniformLocation(render::HashedName("uViewProjMatrix")), 1,
+                                              &transforms.uViewProjMatrix.m[0][0], 0);
+        }
+        EffectRegistry registry(nullptr, false);
+        const float stipple[4] = {0.0f, 0.01f, 0.0f, 0.01f};
+        return DrawFrame([&](render::RenderContext& context) {
+            EXPECT_TRUE(drawer.Draw(call, context, state, PassType_ForwardLighting, registry, stipple));
+        });
+    }
+
+    kor::shared_ptr<render::GLSurface_SDL> m_window;
+    render::RenderDevice* m_device = nullptr;
+    std::vector<kor::shared_ptr<ShaderProgram>> m_programs;
+};
+
+FeatureMask LitTerrainMask()
+{
+    FeatureMask mask;
+    mask.Set(Feature::VIEW_TRANSFORMS);
+    return mask;
+}
+
+TEST_F(TerrainProgramGlTest, TheConstantBlockHasTheLayoutTheProgramWrites)
+{
+    ASSERT_TRUE(m_device->deviceCaps.m_GLUniformBufferObject);
+    const kor::shared_ptr<ShaderProgram> program = Build(ProgramType::Terrain, LitTerrainMask());
+    ASSERT_TRUE(program);
+    const GLuint gl = program->gl.GetGLProgram();
+    const GLuint block = glGetUniformBlockIndex(gl, "TerrainConsts");
+    ASSERT_NE(block, GL_INVALID_INDEX);
+    GLint size = 0;
+    glGetActiveUniformBlockiv(gl, block, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
+    EXPECT_EQ(size, 128);
+    EXPECT_EQ(sizeof(TerrainConsts), 128u);
+    const char* names[] = {"uModelMatrix", "uFade", "uPointLightIndicesLevel", "uGridSize", "uTerrainConsts_Spare1",
+                           "uPointLightIndicesClampLimits", "uAtlasMeta", "uStippleTransparencyClipParams"};
+    const GLint expected[] = {0, 64, 68, 72, 76, 80, 96, 112};
+    GLuint indices[8];
+    glGetUniformIndices(gl, 8, names, indices);
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(names[i]);
+        ASSERT_NE(indices[i], GL_INVALID_INDEX);
+        GLint offset = -1;
+        glGetActiveUniformsiv(gl, 1, &indices[i], GL_UNIFORM_OFFSET, &offset);
+        EXPECT_EQ(offset, expected[i]);
+    }
+    EXPECT_EQ(offsetof(TerrainConsts, uFade), 64u);
+    EXPECT_EQ(offsetof(TerrainConsts, uStippleTransparencyClipParams), 112u);
+
+    // The block goes to 18; the lit program without point lights has no "PointLightIndices".
+    EXPECT_EQ(TerrainProgram::SetUp(program->gl, true), 1u);
+    GLint binding = -1;
+    glGetActiveUniformBlockiv(gl, block, GL_UNIFORM_BLOCK_BINDING, &binding);
+    EXPECT_EQ(binding, 18);
+    EXPECT_EQ(TerrainProgram::SetUp(program->gl, false), 0u) << "no bindings without uniform buffers";
+}
+
+TEST_F(TerrainProgramGlTest, APatchDrawsItsVertexColoursAndAFilteredRoofRegionLeavesOnlyItsTile)
+{
+    const kor::shared_ptr<ShaderProgram> program = Build(ProgramType::Terrain, LitTerrainMask());
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(Effect::BindBlockToProgram(*program, render::HashedName("ViewTransforms"), 0));
+    GlPatch patch(true);
+    ASSERT_TRUE(patch.patch->HasGpuData());
+    ASSERT_EQ(patch.patch->GetBatches().size(), 2u) << "ground and roof region 2";
+    PassProgramEntry& entry = patch.patch->GetMaterial().m_entries[PassType_ForwardLighting];
+    entry.program = program;
+    entry.effective = LitTerrainMask();
+
+    TerrainProgram drawer(nullptr, true);
+    drawer.BindProgram(program->gl);
+    math::Matrix4 view, projection;
+    TopDownCamera(view, projection);
+    render::ViewTransforms transforms;
+    render::ViewTransforms::SetFromMatrices(transforms, view, projection);
+    kor::ContentHashCache viewBlock;
+    ASSERT_TRUE(viewBlock.Upload(sizeof transforms, &transforms));
+
+    TerrainDrawCall* call = TerrainDrawCall::Create();
+    call->patch = patch.patch.get();
+    const std::vector<std::uint8_t> whole = DrawCall(drawer, *call, *program, viewBlock);
+    std::vector<TerrainBatch> batches;
+    for (const auto& [id, batch] : patch.patch->GetBatches())
+        batches.push_back(batch);
+    const CpuImage expected = RasteriseVertexColours(patch.vertices, batches);
+    std::size_t compared = 0;
+    for (std::size_t i = 0; i < expected.colour.size(); ++i) {
+        if (!expected.clear[i])
+            continue;
+        ++compared;
+        for (int c = 0; c < 3; ++c)
+            ASSERT_NEAR(whole[i * 4 + c] / 255.0f, expected.colour[i][c], 2.0f / 255.0f)
+                << "pixel " << i % kSide << ", " << i / kSide << " channel " << c;
+    }
+    EXPECT_GT(compared, static_cast<std::size_t>(kSide * kSide / 2));
+
+    // Drawing ground (0), an absent group (9) and the roof region filtered out (2 is not listed):
+    // only the roof tile's pixels change, back to the clear colour.
+    const std::uint8_t filter[] = {0, 9};
+    call->SetFilter(filter);
+    const std::vector<std::uint8_t> filtered = DrawCall(drawer, *call, *program, viewBlock);
+    const CpuImage ground = RasteriseVertexColours(patch.vertices, std::span(batches).first(1));
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < ground.colour.size(); ++i) {
+        if (!ground.clear[i] || !expected.clear[i])
+            continue;
+        const bool roofTile = ground.colour[i] != expected.colour[i];
+        const bool differs = !std::equal(whole.begin() + static_cast<std::ptrdiff_t>(i * 4),
+                                         whole.begin() + static_cast<std::ptrdiff_t>(i * 4 + 3),
+                                         filtered.begin() + static_cast<std::ptrdiff_t>(i * 4));
+        EXPECT_EQ(differs, roofTile) << "pixel " << i % kSide << ", " << i / kSide;
+        changed += differs ? 1 : 0;
+    }
+    EXPECT_GT(changed, static_cast<std::size_t>(kSide * kSide / 32)) << "the roof tile went";
+    const TerrainDrawCounts counts = drawer.TakeCounts();
+    EXPECT_EQ(counts.drawsPerPass[PassType_ForwardLighting], 2u);
+    EXPECT_EQ(counts.blocksUploaded, 1u) << "both draws had equal constants";
+    EXPECT_EQ(counts.blocksReused, 1u);
+    call->Release();
+}
+
+TEST_F(TerrainProgramGlTest, WithoutUniformBuffersTheConstantsGoOutAsPlainUniforms)
+{
+    // The patch uploads first: the device's buffers are made with its real capabilities.
+    GlPatch patch(false);
+    ASSERT_TRUE(patch.patch->HasGpuData()) << static_cast<int>(patch.patch->GetUploadState());
+    m_device->deviceCaps.m_GLUniformBufferObject = false;
+    const kor::shared_ptr<ShaderProgram> program = Build(ProgramType::Terrain, LitTerrainMask());
+    ASSERT_TRUE(program);
+    EXPECT_EQ(TerrainProgram::SetUp(program->gl, false), 0u);
+    EXPECT_GE(program->gl.GetUniformLocation(render::HashedName("uModelMatrix")), 0) << "a plain uniform";
+    ASSERT_EQ(program->gl.GetState(), render::ProgramState_Ready);
+    PassProgramEntry& entry = patch.patch->GetMaterial().m_entries[PassType_ForwardLighting];
+    entry.program = program;
+    entry.effective = LitTerrainMask();
+    TerrainProgram drawer(nullptr, false);
+    TerrainDrawCall* call = TerrainDrawCall::Create();
+    call->patch = patch.patch.get();
+    // The world matrix moves the patch by half a tile in x: the plain uniform carries it.
+    call->worldMatrix.m[3][0] = 256.0f;
+    kor::ContentHashCache noBlock;
+    const std::vector<std::uint8_t> pixels = DrawCall(drawer, *call, *program, noBlock);
+    std::vector<TerrainGpuVertex> moved = patch.vertices;
+    for (TerrainGpuVertex& v : moved)
+        v.position[0] = static_cast<std::int16_t>(v.position[0] + 256);
+    std::vector<TerrainBatch> batches;
+    for (const auto& [id, batch] : patch.patch->GetBatches())
+        batches.push_back(batch);
+    const CpuImage expected = RasteriseVertexColours(moved, batches);
+    for (std::size_t i = 0; i < expected.colour.size(); ++i) {
+        if (!expected.clear[i])
+            continue;
+        for (int c = 0; c < 3; ++c)
+            ASSERT_NEAR(pixels[i * 4 + c] / 255.0f, expected.colour[i][c], 2.0f / 255.0f) << "pixel " << i;
+    }
+    EXPECT_EQ(drawer.GetCache().GetEntryCount(), 0u) << "no buffer made";
+    call->Release();
+}
+
+// The water program draws a water patch's indexed quad where its vertices put it: the water colour
+// inside the quad (left half of the window), the clear colour outside.
+TEST_F(TerrainProgramGlTest, TheWaterProgramDrawsThePatchsQuad)
+{
+    FeatureMask mask;
+    mask.Set(Feature::VIEW_TRANSFORMS);
+    mask.Set(Feature::WATER_COMMON);
+    const kor::shared_ptr<ShaderProgram> program =
+        Build(ProgramType::Water, mask, WaterProgram::GetVertexLayout().Get());
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(Effect::BindBlockToProgram(*program, render::HashedName("ViewTransforms"), 0));
+    EXPECT_EQ(WaterProgram::SetUp(program->gl, true), 1u) << "WaterShaderConsts";
+    std::vector<WaterGpuVertex> vertices(4);
+    const std::int16_t corners[4][2] = {{-640, -640}, {-640, 640}, {0, 640}, {0, -640}};
+    for (int i = 0; i < 4; ++i) {
+        vertices[i].positionDepth[0] = corners[i][0];
+        vertices[i].positionDepth[2] = corners[i][1];
+    }
+    math::AABB box;
+    box.min = {-640.0f, 0.0f, -640.0f};
+    box.max = {0.0f, 0.0f, 640.0f};
+    const float origin[3] = {0.0f, 0.0f, 0.0f};
+    WaterPatch patch(box, WaterSettingsInput{}, {0, 1, 2, 0, 2, 3}, std::move(vertices), origin);
+    ASSERT_EQ(patch.GetTriangleCount(), 2u);
+    PassProgramEntry& entry = patch.GetMaterial().m_entries[PassType_ForwardLighting];
+    entry.program = program;
+    entry.effective = mask;
+
+    math::Matrix4 view, projection;
+    TopDownCamera(view, projection);
+    render::ViewTransforms transforms;
+    render::ViewTransforms::SetFromMatrices(transforms, view, projection);
+    kor::ContentHashCache viewBlock;
+    ASSERT_TRUE(viewBlock.Upload(sizeof transforms, &transforms));
+    render::DrawState state = TopDownState(viewBlock);
+    WaterProgram drawer(nullptr, true);
+    WaterDrawCall* call = WaterDrawCall::Create();
+    call->patch = &patch;
+    call->record = PassType_ForwardLighting;
+    EffectRegistry registry(nullptr, false);
+    const std::vector<std::uint8_t> pixels = DrawFrame([&](render::RenderContext& context) {
+        EXPECT_TRUE(drawer.Draw(*call, context, state, PassType_ForwardLighting, registry));
+    });
+    const auto at = [&](int x, int y) {
+        const std::size_t i = static_cast<std::size_t>(y * kSide + x) * 4;
+        return std::array<int, 3>{pixels[i], pixels[i + 1], pixels[i + 2]};
+    };
+    EXPECT_EQ(at(8, 32), (std::array<int, 3>{51, 94, 133})) << "the water colour (0.2, 0.37, 0.52)";
+    EXPECT_EQ(at(28, 4), at(8, 32));
+    EXPECT_EQ(at(40, 32), (std::array<int, 3>{0, 0, 255})) << "right of the quad";
+    EXPECT_EQ(drawer.TakeCounts()[PassType_ForwardLighting], 1u);
+    call->Release();
+}
+
+}  // namespace
+}  // namespace kor::graphics
