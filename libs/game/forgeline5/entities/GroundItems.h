@@ -103,7 +103,7 @@ public:
 
     void SortEntries();
     void RebuildDrawList();
-    void ClearDrawList()
+    void ClearDrawList() override
     {
         m_drawList.clear();
         m_instancesReady = false;
