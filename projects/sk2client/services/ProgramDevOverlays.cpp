@@ -10,6 +10,7 @@
 #include "graphics/view/overlays/MemoryOverlay.h"
 #include "hal/input/InputDevices.h"
 #include "sk2client/app/GraphicsApp.h"
+#include "sk2client/app/RenderThreadFrameStats.h"
 
 #include <chrono>
 #include <cmath>
@@ -66,32 +67,73 @@ private:
     hal::InputDevices* m_input = nullptr;
 };
 
-// The main thread's frame-time history, the application's.
-class ProgramDevOverlays::MainFrameRates final : public graphics::FrameRateSource {
+// A thread's frame-time history as the frame-rate panel reads it: the main thread's (the
+// application's) or the render thread's (fed by that thread, read and changed under its lock).
+class ProgramDevOverlays::FrameRates final : public graphics::FrameRateSource {
 public:
-    // Null while no application runs (tests of the console part).
-    static FrameTimeHistory* History()
+    using Access = std::function<bool(const std::function<void(FrameTimeHistory&)>&)>;
+
+    explicit FrameRates(Access access) : m_access(std::move(access)) {}
+
+    static Access MainThread()
+    {
+        return [](const std::function<void(FrameTimeHistory&)>& fn) {
+            GraphicsApp* app = GetCurrentApp();
+            if (!app)
+                return false;
+            fn(app->GetFrameStats());
+            return true;
+        };
+    }
+    static Access RenderThread()
+    {
+        return [](const std::function<void(FrameTimeHistory&)>& fn) {
+            RenderThreadFrameStats* stats = RenderStats();
+            if (!stats)
+                return false;
+            stats->With(fn);
+            return true;
+        };
+    }
+    // Null while no application runs (tests of the console part) or its context keeps no render
+    // thread.
+    static RenderThreadFrameStats* RenderStats()
     {
         GraphicsApp* app = GetCurrentApp();
-        return app ? &app->GetFrameStats() : nullptr;
+        return app ? app->GetRenderer().GetRenderThreadStats() : nullptr;
     }
-
-    float GetSmoothedFps() const override { return History()->GetFps(); }
-    std::uint32_t GetMeanFps() const override { return Unsigned(History()->GetMeanFps()); }
-    std::uint32_t GetBestFps() const override { return Unsigned(History()->GetMaxFps()); }
-    std::uint32_t GetWorstFps() const override { return Unsigned(History()->GetMinFps()); }
-    std::uint64_t GetLastFrameNs() const override { return History()->GetFrameNs(); }
-    std::uint32_t GetSampleCount() const override { return History()->GetSampleCount(); }
-    void SetSampleCount(std::uint32_t count) override { History()->SetSampleCount(count); }
-    std::uint32_t GetMeanSampleTimeMs() const override { return Unsigned(History()->GetWindowMs()); }
+    float GetSmoothedFps() const override { return Read(&FrameTimeHistory::GetFps); }
+    std::uint32_t GetMeanFps() const override { return Unsigned(Read(&FrameTimeHistory::GetMeanFps)); }
+    std::uint32_t GetBestFps() const override { return Unsigned(Read(&FrameTimeHistory::GetMaxFps)); }
+    std::uint32_t GetWorstFps() const override { return Unsigned(Read(&FrameTimeHistory::GetMinFps)); }
+    std::uint64_t GetLastFrameNs() const override { return Read(&FrameTimeHistory::GetFrameNs); }
+    std::uint32_t GetSampleCount() const override { return Read(&FrameTimeHistory::GetSampleCount); }
+    void SetSampleCount(std::uint32_t count) override
+    {
+        m_access([count](FrameTimeHistory& history) { history.SetSampleCount(count); });
+    }
+    std::uint32_t GetMeanSampleTimeMs() const override { return Unsigned(Read(&FrameTimeHistory::GetWindowMs)); }
     void SetMeanSampleTimeMs(std::uint32_t ms) override
     {
-        History()->SetWindowMs(static_cast<std::int32_t>(std::min<std::uint32_t>(ms, INT32_MAX)));
+        const auto window = static_cast<std::int32_t>(std::min<std::uint32_t>(ms, INT32_MAX));
+        m_access([window](FrameTimeHistory& history) { history.SetWindowMs(window); });
     }
-    void Reset() override { History()->Reset(); }
+    void Reset() override
+    {
+        m_access([](FrameTimeHistory& history) { history.Reset(); });
+    }
 
 private:
+    template <class R>
+    R Read(R (FrameTimeHistory::*getter)() const) const
+    {
+        R value{};
+        m_access([&value, getter](FrameTimeHistory& history) { value = (history.*getter)(); });
+        return value;
+    }
     static std::uint32_t Unsigned(std::int32_t value) { return static_cast<std::uint32_t>(std::max(value, 0)); }
+
+    Access m_access;
 };
 
 // The content client's disk cache: its size, its served requests and its queues.
@@ -115,16 +157,20 @@ private:
 };
 
 ProgramDevOverlays::ProgramDevOverlays(std::function<Kx5DiskCache*()> diskCache)
-    : m_renderer(std::make_unique<Renderer>()), m_mainRates(std::make_unique<MainFrameRates>()),
+    : m_renderer(std::make_unique<Renderer>()),
+      m_mainRates(std::make_unique<FrameRates>(FrameRates::MainThread())),
+      m_renderRates(std::make_unique<FrameRates>(FrameRates::RenderThread())),
       m_diskCache(std::make_unique<DiskCache>(std::move(diskCache))),
       m_manager(*m_renderer, kDefaultOverlayLineHeight)
 {
     using namespace graphics;
     m_manager.AddPanel(kor::MakeShared<FpsCounterOverlay>(m_manager, "Main", false, [this]() -> FrameRateSource* {
-        return MainFrameRates::History() ? m_mainRates.get() : nullptr;
+        return GetCurrentApp() ? m_mainRates.get() : nullptr;
     }));
-    // The render context keeps no frame-time history of its own: the panel stays hidden.
-    m_manager.AddPanel(kor::MakeShared<FpsCounterOverlay>(m_manager, "Render", true, [] { return nullptr; }));
+    // Hidden while the render context runs no render thread of its own.
+    m_manager.AddPanel(kor::MakeShared<FpsCounterOverlay>(m_manager, "Render", true, [this]() -> FrameRateSource* {
+        return FrameRates::RenderStats() ? m_renderRates.get() : nullptr;
+    }));
     m_manager.AddPanel(kor::MakeShared<MemoryOverlay>(m_manager));
     m_manager.AddPanel(kor::MakeShared<DiskCacheOverlay>(m_manager, [this]() -> DiskCacheCounters* {
         return m_diskCache->Refresh() ? m_diskCache.get() : nullptr;

@@ -37,11 +37,12 @@ public:
 
 private:
     class Renderer;
-    class MainFrameRates;
+    class FrameRates;
     class DiskCache;
 
     std::unique_ptr<Renderer> m_renderer;
-    std::unique_ptr<MainFrameRates> m_mainRates;
+    std::unique_ptr<FrameRates> m_mainRates;
+    std::unique_ptr<FrameRates> m_renderRates;
     std::unique_ptr<DiskCache> m_diskCache;
     graphics::OverlayManager m_manager;
 };
