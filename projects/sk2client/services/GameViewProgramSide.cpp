@@ -105,6 +105,10 @@ void ProgramGameViewSide::DrawScene(const Rect& viewRect)
 
 void ProgramGameViewSide::CompositeScene(ui::InterfaceCanvas& canvas, const Rect& box)
 {
+    // The developer overlays stack down from the view's top-right corner (their lines are placed by
+    // their tops, so the corner itself).
+    if (auto* console = m_host.PartAs<ConsolePart>(ClientPart::Console))
+        console->SetOverlayAnchor(box.x + box.w, box.y);
     auto* scene = m_host.PartAs<SceneManagerSide>(ClientPart::SceneManager);
     render::Texture_OGL* picture = scene ? scene->GetGameViewPicture() : nullptr;
     if (!picture)

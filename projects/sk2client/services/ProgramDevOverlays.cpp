@@ -11,6 +11,8 @@
 #include "hal/input/InputDevices.h"
 #include "sk2client/app/GraphicsApp.h"
 #include "sk2client/app/RenderThreadFrameStats.h"
+#include "sk2client/console/NetStatsOverlay.h"
+#include "sk2client/prefs/PreferenceClient.h"
 
 #include <chrono>
 #include <cmath>
@@ -156,12 +158,46 @@ private:
     Kx5DiskCache* m_current = nullptr;
 };
 
-ProgramDevOverlays::ProgramDevOverlays(std::function<Kx5DiskCache*()> diskCache)
+// The diagnostics preference's switch: shown with graphs, no hover expansion, the network panel.
+class ProgramDevOverlays::Diagnostics final : public DiagnosticsPanels {
+public:
+    explicit Diagnostics(graphics::OverlayManager& manager) : m_manager(&manager) {}
+    void Detach() { m_manager = nullptr; }
+
+    void SetEnabled(bool enabled) override
+    {
+        if (!m_manager)
+            return;
+        m_manager->m_shown = enabled;
+        if (enabled)
+            m_manager->m_showGraphs = true;
+    }
+    void SetExpandOnHover(bool expand) override
+    {
+        if (m_manager)
+            m_manager->m_hoverExpansion = expand;
+    }
+    void ShowPanelsOfKind(std::int32_t kind) override
+    {
+        if (!m_manager)
+            return;
+        for (const kor::shared_ptr<graphics::OverlayPanel>& panel : m_manager->GetPanels()) {
+            if (panel->GetId() == kind)
+                panel->m_visible = true;
+        }
+    }
+
+private:
+    graphics::OverlayManager* m_manager;
+};
+
+ProgramDevOverlays::ProgramDevOverlays(std::function<Kx5DiskCache*()> diskCache,
+                                       std::unique_ptr<NetStatsSources> network)
     : m_renderer(std::make_unique<Renderer>()),
       m_mainRates(std::make_unique<FrameRates>(FrameRates::MainThread())),
       m_renderRates(std::make_unique<FrameRates>(FrameRates::RenderThread())),
-      m_diskCache(std::make_unique<DiskCache>(std::move(diskCache))),
-      m_manager(*m_renderer, kDefaultOverlayLineHeight)
+      m_diskCache(std::make_unique<DiskCache>(std::move(diskCache))), m_network(std::move(network)),
+      m_manager(*m_renderer, kDefaultOverlayLineHeight), m_diagnostics(kor::MakeShared<Diagnostics>(m_manager))
 {
     using namespace graphics;
     m_manager.AddPanel(kor::MakeShared<FpsCounterOverlay>(m_manager, "Main", false, [this]() -> FrameRateSource* {
@@ -175,9 +211,13 @@ ProgramDevOverlays::ProgramDevOverlays(std::function<Kx5DiskCache*()> diskCache)
     m_manager.AddPanel(kor::MakeShared<DiskCacheOverlay>(m_manager, [this]() -> DiskCacheCounters* {
         return m_diskCache->Refresh() ? m_diskCache.get() : nullptr;
     }));
+    if (m_network)
+        m_manager.AddPanel(kor::MakeShared<NetStatsPanel>(m_manager, *m_network));
 }
 
-ProgramDevOverlays::~ProgramDevOverlays() = default;
+ProgramDevOverlays::~ProgramDevOverlays() { m_diagnostics->Detach(); }
+
+kor::shared_ptr<DiagnosticsPanels> ProgramDevOverlays::GetDiagnosticsPanels() const { return m_diagnostics; }
 
 void ProgramDevOverlays::Tick(std::uint64_t nowMs)
 {
@@ -191,13 +231,14 @@ void ProgramDevOverlays::Draw(graphics::GUIManager* gui, const kor::shared_ptr<g
         return;
     m_renderer->SetFrame(gui, font.Get(), input);
     m_manager.SetLineHeight(font->metrics->lineHeight);
-    // The game view's component places the stack once it draws the world; until then the top
-    // right of the interface.
+    // The game view's component places the stack in the frames it draws the world in; otherwise
+    // the top right of the interface.
     if (!m_manager.m_anchorSet) {
         m_manager.m_anchorX = gui->GetTargetWidth();
         m_manager.m_anchorY = 0;
     }
     m_manager.Update(nowMs);
+    m_manager.m_anchorSet = false;
     m_renderer->SetFrame(nullptr, nullptr, nullptr);
 }
 
