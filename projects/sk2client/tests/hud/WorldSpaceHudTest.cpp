@@ -1,7 +1,9 @@
 // The world-space HUD against recording entities and a recording 2-D renderer, seen through a fixed
 // camera at the origin looking along +z (90 degrees, square view).
 #include "sk2client/hud/WorldSpaceHud.h"
+#include "sk2client/services/MovingEntitySide.h"
 #include "sk2client/services/ProgramWorldHud.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
 #include "hal/render/view/ViewTransforms.h"
 #include "sk2client/hud/WorldSpaceHudPart.h"
 #include "sk2client/testing/StraightAheadHudView.h"
@@ -577,6 +579,36 @@ TEST_F(WorldSpaceHudTest, TheProgramViewProjectsThroughTheGameViewsCamera)
     ASSERT_EQ(front->drawnTexts.size(), 1u);
     EXPECT_EQ(front->drawnTexts[0].x, 400);
     EXPECT_TRUE(behind->drawnTexts.empty());
+}
+
+// A client NPC through the program's entity view: its overhead text centred over its head in
+// yellow, nothing once the text is gone.
+TEST_F(WorldSpaceHudTest, AClientNpcsOverheadTextIsCentredOverItsHead)
+{
+    ClientNpc npc(graphics::SceneNode::Create(0), {}, 17, game::GetStillPathingContext());
+    npc.Teleport(0, {1, 5120.0f, 0.0f, 6144.0f}, true);
+    const math::Vector3 position = npc.GetPosition();
+    render::CameraTransform camera;
+    camera.aspect = 800.0f / 600.0f;
+    camera.position = {position.x, position.y + PathingHudEntity::kHeight, position.z - 1000.0f};
+    render::ViewTransforms transforms;
+    render::ViewTransforms::SetFromCamera(transforms, camera);
+    const ProgramHudView programView(transforms);
+
+    PathingHudEntity entity(npc, &programView);
+    EXPECT_EQ(entity.GetLevel(), 1);
+    EXPECT_EQ(entity.GetOverheadText(0), nullptr);
+    hud.DrawNpc(entity);
+    EXPECT_TRUE(canvas.Of("text").empty());
+
+    npc.SetOverheadText("Hello there");
+    ASSERT_NE(entity.GetOverheadText(0), nullptr);
+    hud.DrawNpc(entity);
+    const std::vector<HudCall> texts = canvas.Of("text");
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].text, "Hello there");
+    EXPECT_EQ(texts[0].x, 400 - 11 * RecordingHudCanvas::kCharWidth / 2);
+    EXPECT_EQ(texts[0].colour, PathingHudEntity::kOverheadColour);
 }
 
 }  // namespace
