@@ -161,6 +161,11 @@ public:
         std::uint64_t frames = 0;
     };
     FrameTimes GetFrameTimes();
+    // Hears the times of every frame the render thread ran (deferred), on that thread, after the
+    // frame's commands. Any thread may set or clear it; once the call that clears it returned, the
+    // old listener is not running and never runs again.
+    using FrameTimesListener = std::function<void(const FrameTimes&)>;
+    void SetFrameTimesListener(FrameTimesListener listener);
     // Deferred: lets the stopped render thread run what was submitted since and delete its GL
     // context; returns once it did. Nothing when the thread is not stopped in its teardown.
     void AllowTeardown();
@@ -269,6 +274,8 @@ private:
     void WaitForTeardown();
     std::mutex m_frameTimesMutex;
     FrameTimes m_frameTimes;
+    std::mutex m_frameListenerMutex;
+    FrameTimesListener m_frameListener;
     std::mutex m_teardownMutex;
     std::condition_variable m_teardownChanged;
     bool m_renderLoopFinished = false;

@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+namespace kor {
+class RenderThreadFrameStats;
+}
+
 // The render device and its main context as the application base sees them. The frame loop
 // reaches the device only through RenderFacade, so it runs (and is tested) with the null
 // implementation until the GL device plugs in its own.
@@ -65,6 +69,8 @@ public:
     // nothing without a context. The last interval asked for is readable.
     virtual void SetSwapInterval(std::int32_t interval) = 0;
     virtual std::int32_t GetSwapInterval() const = 0;
+    // The render thread's frame-time history while a deferred main context runs; null otherwise.
+    virtual RenderThreadFrameStats* GetRenderThreadStats() { return nullptr; }
 
     // Releases every device object, stops the render thread, destroys the caches and the main
     // context. Afterwards IsContextUsable is false.

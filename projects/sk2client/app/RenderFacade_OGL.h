@@ -4,6 +4,7 @@
 #include "sk2client/app/RenderFacade.h"
 
 #include <functional>
+#include <memory>
 
 namespace kor::hal {
 class RenderView;
@@ -44,6 +45,7 @@ public:
     void NotifyFramePresented() override;
     void SetSwapInterval(std::int32_t interval) override;
     std::int32_t GetSwapInterval() const override { return m_swapInterval; }
+    RenderThreadFrameStats* GetRenderThreadStats() override { return m_renderStats.get(); }
     void Shutdown() override;
 
 private:
@@ -54,6 +56,8 @@ private:
     kor::shared_ptr<GLSurface> m_surface;
     bool m_ownsDevice = false;
     std::int32_t m_swapInterval = -1;
+    // Fed by the render thread of a deferred main context.
+    std::unique_ptr<RenderThreadFrameStats> m_renderStats;
 };
 
 }  // namespace kor::render

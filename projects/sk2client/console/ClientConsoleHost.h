@@ -101,11 +101,16 @@ public:
     // ---- Frame rates and render capability overrides --------------------------------------------
     // The main thread's frame-time history; null while no application runs.
     virtual FrameTimeHistory* GetMainFrameHistory() { return nullptr; }
-    // Whether the render context runs a render thread of its own, and that thread's history (null
-    // when it keeps none).
+    // Whether the render context runs a render thread of its own.
     virtual bool HasRenderThread() const { return false; }
-    virtual FrameTimeHistory* GetRenderFrameHistory() { return nullptr; }
-    // Resets the render thread's history through a render command; nothing without one.
+    // Runs fn with the render thread's history under its lock (the render thread feeds it); false,
+    // fn not run, when the render context keeps none.
+    virtual bool WithRenderFrameHistory(const std::function<void(FrameTimeHistory&)>& fn)
+    {
+        (void)fn;
+        return false;
+    }
+    // Resets the render thread's history; nothing without one.
     virtual void ResetRenderFrameHistory() {}
     // The override mask stored in the preferences for the next start; nothing without preferences.
     virtual std::optional<std::uint8_t> GetStoredCapOverrides() const { return std::nullopt; }

@@ -80,38 +80,45 @@ void RunFpsInfo(DevConsole& console, ClientConsoleHost& host, ConsoleArgs& args)
         value = reader.String(1);
     if (!reader.Check())
         return;
-    const FrameTimeHistory* history = nullptr;
+    // The four figures, read at once (the render thread's under its history's lock).
+    struct Figures {
+        std::int32_t rolling = 0, lifetime = 0, worst = 0, best = 0;
+    } figures;
+    const auto read = [&figures](const FrameTimeHistory& history) {
+        figures = {history.GetWindowFps(), history.GetMeanFps(), history.GetMinFps(), history.GetMaxFps()};
+    };
     if (mode == "main") {
-        history = host.GetMainFrameHistory();
+        const FrameTimeHistory* history = host.GetMainFrameHistory();
+        if (!history)
+            return;
+        read(*history);
     } else if (mode == "render") {
         if (!host.HasRenderThread()) {
             console.Print(DevConsole::kLevelError,
                           "Render Thread is disabled - no dedicated render thread fps data to show");
             return;
         }
-        history = host.GetRenderFrameHistory();
+        if (!host.WithRenderFrameHistory(read))
+            return;
     } else {
         console.Print(DevConsole::kLevelError, "Unrecognized FPS Counter Mode, expected 'main' or 'render'");
         return;
     }
-    if (!history)
-        return;
     const int modeLength = static_cast<int>(mode.size());
     if (!hasValue) {
         console.PrintF(DevConsole::kLevelInfo, "%.*s FPS, Rolling Mean: %i, LifeTime Mean: %i, Worst: %i, Best: %i",
-                       modeLength, mode.data(), history->GetWindowFps(), history->GetMeanFps(),
-                       history->GetMinFps(), history->GetMaxFps());
+                       modeLength, mode.data(), figures.rolling, figures.lifetime, figures.worst, figures.best);
         return;
     }
     std::int32_t number = 0;
     if (value == "rollingmean") {
-        number = history->GetWindowFps();
+        number = figures.rolling;
     } else if (value == "lifetimemean") {
-        number = history->GetMeanFps();
+        number = figures.lifetime;
     } else if (value == "worst") {
-        number = history->GetMinFps();
+        number = figures.worst;
     } else if (value == "best") {
-        number = history->GetMaxFps();
+        number = figures.best;
     } else {
         console.Print(DevConsole::kLevelError,
                       "Unrecognized FPS Counter Value, expected 'rollingmean', 'lifetimemean', 'worst', 'best'");
@@ -156,10 +163,8 @@ void RunFpsSetRollingMean(DevConsole& console, ClientConsoleHost& host, const Co
     const auto ms = static_cast<std::int32_t>(read->value);
     if (FrameTimeHistory* history = host.GetMainFrameHistory())
         history->SetWindowMs(ms);
-    if (host.HasRenderThread()) {
-        if (FrameTimeHistory* history = host.GetRenderFrameHistory())
-            history->SetWindowMs(ms);
-    }
+    if (host.HasRenderThread())
+        host.WithRenderFrameHistory([ms](FrameTimeHistory& history) { history.SetWindowMs(ms); });
     console.PrintF(DevConsole::kLevelInfo, "FPS rolling mean sample duration set to %i", ms);
 }
 

@@ -2,6 +2,10 @@
 
 #include "core/math/Colour.h"
 #include "core/net/Socket.h"
+#include "graphics/view/overlays/OverlayManager.h"
+
+#include <algorithm>
+#include <limits>
 
 #include <cstdarg>
 #include <cstdio>
@@ -165,6 +169,55 @@ void NetStatsOverlay::SummaryLine(std::string& out) const
     } else {
         out += " GameConnection:Disconnected";
     }
+}
+
+NetStatsPanel::NetStatsPanel(graphics::OverlayManager& manager, const NetStatsSources& sources)
+    : GraphOverlayPanel(manager, NetStatsOverlay::kKind, false), m_stats(sources)
+{
+}
+
+std::string NetStatsPanel::GetText() const
+{
+    std::string out;
+    m_stats.SummaryLine(out);
+    return out;
+}
+
+bool NetStatsPanel::Sample(std::uint64_t)
+{
+    return true;
+}
+
+void NetStatsPanel::Tick(std::uint64_t now)
+{
+    const std::size_t points = m_stats.GetGraph().size();
+    const std::uint64_t newest = points ? m_stats.GetGraph().back().time : 0;
+    m_stats.Tick(now);
+    const std::vector<NetStatsOverlay::GraphPoint>& graph = m_stats.GetGraph();
+    if (graph.empty() || (graph.size() == points && graph.back().time == newest))
+        return;
+    constexpr std::uint32_t kLargest = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+    m_graph.AddSample(now, static_cast<std::int32_t>(std::min(graph.back().value, kLargest)));
+    m_graph.m_fullScale = static_cast<std::int32_t>(m_stats.GetGraphMaximum());
+}
+
+void NetStatsPanel::SetLineHeight(std::int32_t height)
+{
+    GraphOverlayPanel::SetLineHeight(height);
+    m_expandedHeight = m_lineHeight;
+}
+
+void NetStatsPanel::DrawText(std::int32_t x, std::int32_t y)
+{
+    std::int32_t widest = 0;
+    m_height = 0;
+    for (const NetStatsOverlay::Line& line : m_stats.BuildLines()) {
+        // Each row grows the panel by a line; DrawLine places it on the panel's last line.
+        m_height += m_lineHeight;
+        DrawLine(line.text, x, y, line.colour, 255, 2);
+        widest = std::max(widest, m_width);
+    }
+    m_width = widest;
 }
 
 }  // namespace kor

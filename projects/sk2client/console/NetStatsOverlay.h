@@ -1,5 +1,7 @@
 #pragma once
 
+#include "graphics/view/overlays/OverlayPanel.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -97,6 +99,26 @@ private:
     std::uint32_t m_lastConnRecv = 0;
     std::vector<GraphPoint> m_graph;
     std::uint32_t m_graphMaximum = 0;
+};
+
+// The network panel in the developer overlays (id 20, hidden until a display command or the
+// diagnostics preference shows it): the rows of a NetStatsOverlay right-aligned left of its graph of
+// the bytes waiting in the socket layer, one row under the other (the panel is as tall as its rows
+// and does not expand under the mouse). Main thread.
+class NetStatsPanel final : public graphics::GraphOverlayPanel {
+public:
+    NetStatsPanel(graphics::OverlayManager& manager, const NetStatsSources& sources);
+
+    NetStatsOverlay& GetStats() { return m_stats; }
+    std::string GetText() const override;
+    void DrawText(std::int32_t x, std::int32_t y) override;
+    // The counters run in Tick, shown or not.
+    bool Sample(std::uint64_t now) override;
+    void Tick(std::uint64_t now) override;
+    void SetLineHeight(std::int32_t height) override;
+
+private:
+    NetStatsOverlay m_stats;
 };
 
 }  // namespace kor

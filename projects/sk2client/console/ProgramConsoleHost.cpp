@@ -2,6 +2,7 @@
 
 #include "sk2client/client/Client.h"
 #include "sk2client/app/GraphicsApp.h"
+#include "sk2client/app/RenderThreadFrameStats.h"
 #include "sk2client/console/DiagnosticCommands.h"
 #include "sk2client/prefs/PreferenceOption.h"
 #include "sk2client/prefs/Preferences.h"
@@ -204,6 +205,21 @@ bool ProgramConsoleHost::HasRenderThread() const
     const render::RenderDevice* device = render::RenderDevice::Get();
     const render::RenderContext* context = device ? device->GetContext() : nullptr;
     return context && context->IsDeferred();
+}
+
+bool ProgramConsoleHost::WithRenderFrameHistory(const std::function<void(FrameTimeHistory&)>& fn)
+{
+    GraphicsApp* app = GetCurrentApp();
+    RenderThreadFrameStats* stats = app ? app->GetRenderer().GetRenderThreadStats() : nullptr;
+    if (!stats)
+        return false;
+    stats->With(fn);
+    return true;
+}
+
+void ProgramConsoleHost::ResetRenderFrameHistory()
+{
+    WithRenderFrameHistory([](FrameTimeHistory& history) { history.Reset(); });
 }
 
 std::optional<std::uint8_t> ProgramConsoleHost::GetStoredCapOverrides() const

@@ -38,6 +38,8 @@ public:
     float GetFps() const override;
     FrameTimeHistory* GetMainFrameHistory() override;
     bool HasRenderThread() const override;
+    bool WithRenderFrameHistory(const std::function<void(FrameTimeHistory&)>& fn) override;
+    void ResetRenderFrameHistory() override;
     std::optional<std::uint8_t> GetStoredCapOverrides() const override;
     void StoreCapOverrides(std::uint8_t mask) override;
     ConsoleCpuReading GetCpuReading() const override;

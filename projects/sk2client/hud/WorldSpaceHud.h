@@ -199,6 +199,9 @@ public:
 
     WorldSpaceHud(WorldHudSides& sides, WorldHudCanvas& canvas);
 
+    // The 2-D renderer the next draws go to (the game view hands its frame's for its pass).
+    void SetCanvas(WorldHudCanvas& canvas) { m_canvas = &canvas; }
+
     // The game view's pass: its rectangle, then each player and NPC, then the markers; the placed
     // texts are emptied at the end.
     void BeginPass(const Rect& view);
@@ -256,7 +259,7 @@ private:
     std::int32_t MarkersOn(std::int32_t tileKey) const;
 
     WorldHudSides& m_sides;
-    WorldHudCanvas& m_canvas;
+    WorldHudCanvas* m_canvas;
     // Brings the column index of the placed texts up to date with m_placedTexts and the view.
     void IndexPlacedTexts();
     std::size_t TextColumn(std::int64_t x) const;

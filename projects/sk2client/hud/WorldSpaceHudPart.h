@@ -8,9 +8,9 @@
 namespace kor {
 
 // Part WorldSpaceHud: the client's world-space HUD, visible from the start; the console's
-// "toggleoverlays" flips it. The game view runs its pass through GetHud. Until the game view draws
-// the world and the entity lists hand over their players and NPCs, the HUD has nothing to project
-// and its renderer draws nothing. Main thread.
+// "toggleoverlays" flips it. The game view runs its pass through GetHud with its frame's 2-D
+// renderer (UseFrameCanvas) and hands over the players and NPCs; outside a pass the HUD's renderer
+// draws nothing. The overhead texts use the program's first font. Main thread.
 class WorldSpaceHudPart final : public GameSubsystem {
 public:
     // tick answers the application's total tick count.
@@ -20,6 +20,8 @@ public:
     WorldSpaceHud& GetHud() { return *m_hud; }
     bool IsVisible() const { return m_hud->m_visible; }
     void ToggleVisible() { m_hud->m_visible = !m_hud->m_visible; }
+    // The renderer of the game view's pass; null: back to drawing nothing.
+    void UseFrameCanvas(WorldHudCanvas* canvas);
 
 private:
     class Sides;

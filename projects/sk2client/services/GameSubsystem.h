@@ -149,6 +149,9 @@ public:
     virtual void DrawWindow(const WindowFrame&) {}
     // Draws the developer overlays while they are shown (the font is theirs). Main thread.
     virtual void DrawOverlays(const WindowFrame&) {}
+    // The game view's component places the overlays' top-right corner for the frame it draws in
+    // (interface units); frames without a game view use the interface's top right.
+    virtual void SetOverlayAnchor(std::int32_t x, std::int32_t y) { (void)x, (void)y; }
 };
 
 // Part DebugUI: the developers' debug interface, drawn once per drawn frame after the interfaces.

@@ -51,6 +51,7 @@ public:
     // The renderer the view was made for is going: the view goes with it.
     void ResetRenderer();
     WorldViewDraw& GetWorldView() { return m_worldView; }
+    const WorldViewDraw& GetWorldView() const { return m_worldView; }
 
     // GameViewSides.
     std::int32_t GetFrameId() override { return static_cast<std::int32_t>(m_frame); }

@@ -6,7 +6,12 @@
 #include "graphics/view/Renderer.h"
 #include "hal/input/MouseState.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
+#include "game/forgeline5/entities/NpcList.h"
+#include "game/forgeline5/entities/PlayerList.h"
+#include "graphics/ui/text/Font.h"
+#include "graphics/ui/text/TextSystem.h"
 #include "sk2client/hud/WorldSpaceHudPart.h"
+#include "sk2client/services/ProgramTextSystem.h"
 #include "sk2client/services/GameSubsystem.h"
 #include "sk2client/services/SceneManagerSide.h"
 #include "sk2client/services/ShellHost.h"
@@ -19,6 +24,9 @@
 namespace kor {
 
 namespace {
+
+// The HUD's overhead texts until the shared settings name a font: the program's first font.
+constexpr std::int32_t kHudFontId = 0;
 
 graphics::Renderer* GameViewRenderer(ShellHost& host)
 {
@@ -105,6 +113,10 @@ void ProgramGameViewSide::DrawScene(const Rect& viewRect)
 
 void ProgramGameViewSide::CompositeScene(ui::InterfaceCanvas& canvas, const Rect& box)
 {
+    // The developer overlays stack down from the view's top-right corner (their lines are placed by
+    // their tops, so the corner itself).
+    if (auto* console = m_host.PartAs<ConsolePart>(ClientPart::Console))
+        console->SetOverlayAnchor(box.x + box.w, box.y);
     auto* scene = m_host.PartAs<SceneManagerSide>(ClientPart::SceneManager);
     render::Texture_OGL* picture = scene ? scene->GetGameViewPicture() : nullptr;
     if (!picture)
@@ -122,16 +134,79 @@ bool ProgramGameViewSide::IsOverlayEnabled() const
     return hud && hud->IsVisible();
 }
 
+std::optional<std::int32_t> ProgramGameViewSide::GetDefaultFontLineHeight() const
+{
+    ProgramFonts* fonts = GetProgramFonts();
+    const kor::shared_ptr<graphics::Font> font = fonts ? fonts->fonts.GetFont(kHudFontId, {}) : nullptr;
+    if (!font || !font->metrics)
+        return std::nullopt;
+    return font->metrics->lineHeight;
+}
+
 void ProgramGameViewSide::BeginOverlay(const Rect& componentRect)
 {
-    if (auto* hud = m_host.PartAs<WorldSpaceHudPart>(ClientPart::WorldSpaceHud))
-        hud->GetHud().BeginPass({componentRect.x, componentRect.y, componentRect.w, componentRect.h});
+    auto* hud = m_host.PartAs<WorldSpaceHudPart>(ClientPart::WorldSpaceHud);
+    if (!hud)
+        return;
+    auto* scene = m_host.PartAs<SceneManagerSide>(ClientPart::SceneManager);
+    const render::ViewTransforms* transforms = scene ? scene->GetGameViewTransforms() : nullptr;
+    if (transforms)
+        m_hudView.emplace(*transforms);
+    graphics::GUIManager* gui = m_gui();
+    ProgramFonts* fonts = GetProgramFonts();
+    if (gui && fonts) {
+        m_hudCanvas.emplace(*gui, fonts->fonts.GetFont(kHudFontId, {}));
+        hud->UseFrameCanvas(&*m_hudCanvas);
+    }
+    hud->GetHud().BeginPass({componentRect.x, componentRect.y, componentRect.w, componentRect.h});
+}
+
+void ProgramGameViewSide::CollectPlayers()
+{
+    auto* hud = m_host.PartAs<WorldSpaceHudPart>(ClientPart::WorldSpaceHud);
+    auto* players = m_host.PartAs<PlayerListPart>(ClientPart::PlayerSlots);
+    if (!hud || !players)
+        return;
+    game::PlayerList& list = players->GetPlayerList();
+    for (const std::int32_t index : list.GetActive()) {
+        if (const shared_ptr<game::Player> player = list.Find(index)) {
+            PathingHudEntity entity(*player, m_hudView ? &*m_hudView : nullptr);
+            hud->GetHud().DrawPlayer(entity);
+        }
+    }
+}
+
+std::size_t ProgramGameViewSide::GetNpcIndexCount() const
+{
+    auto* npcs = m_host.PartAs<NpcListPart>(ClientPart::NpcMap);
+    return npcs ? npcs->GetNpcList().GetLocalIndexes().size() : 0;
+}
+
+bool ProgramGameViewSide::CollectNpc(std::size_t i)
+{
+    auto* hud = m_host.PartAs<WorldSpaceHudPart>(ClientPart::WorldSpaceHud);
+    auto* npcs = m_host.PartAs<NpcListPart>(ClientPart::NpcMap);
+    if (!hud || !npcs)
+        return false;
+    game::NpcList& list = npcs->GetNpcList();
+    const std::span<const std::int32_t> local = list.GetLocalIndexes();
+    if (i >= local.size())
+        return false;
+    if (const shared_ptr<game::Npc> npc = list.Find(local[i])) {
+        PathingHudEntity entity(*npc, m_hudView ? &*m_hudView : nullptr);
+        hud->GetHud().DrawNpc(entity);
+    }
+    return true;
 }
 
 void ProgramGameViewSide::FinishOverlay()
 {
-    if (auto* hud = m_host.PartAs<WorldSpaceHudPart>(ClientPart::WorldSpaceHud))
+    if (auto* hud = m_host.PartAs<WorldSpaceHudPart>(ClientPart::WorldSpaceHud)) {
         hud->GetHud().FinishPass();
+        hud->UseFrameCanvas(nullptr);
+    }
+    m_hudCanvas.reset();
+    m_hudView.reset();
 }
 
 // The cameras set no largest view: no bars.

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "sk2client/services/ProgramWorldHud.h"
 #include "ui/components/GameView.h"
 
 #include <functional>
+#include <optional>
 
 namespace kor::graphics {
 class GUIManager;
@@ -48,12 +50,14 @@ public:
     bool IsOverlayEnabled() const override;
     std::int32_t GetOverlayLineHeight() const override { return m_overlayLineHeight; }
     void SetOverlayLineHeight(std::int32_t height) override { m_overlayLineHeight = height; }
-    std::optional<std::int32_t> GetDefaultFontLineHeight() const override { return std::nullopt; }
+    // The HUD font's line height; nothing before the program's fonts load.
+    std::optional<std::int32_t> GetDefaultFontLineHeight() const override;
+    // The HUD's pass draws in the frame's GUI manager with the program's first font, projecting
+    // through the view of this frame's world picture; the players, then the local NPCs in order.
     void BeginOverlay(const Rect& componentRect) override;
-    // No player or NPC hands the HUD an entity yet.
-    void CollectPlayers() override {}
-    std::size_t GetNpcIndexCount() const override { return 0; }
-    bool CollectNpc(std::size_t) override { return false; }
+    void CollectPlayers() override;
+    std::size_t GetNpcIndexCount() const override;
+    bool CollectNpc(std::size_t i) override;
     void FinishOverlay() override;
     std::array<std::int32_t, 2> GetCameraMaxViewSize() const override;
     std::optional<std::array<float, 2>> GetNewestMouseSample() const override { return std::nullopt; }
@@ -70,6 +74,9 @@ private:
     std::function<const graphics::UIScaler*()> m_scaler;
     std::function<graphics::GUIManager*()> m_gui;
     std::int32_t m_overlayLineHeight = -1;
+    // The HUD pass's camera and renderer (none outside a pass or without a world picture).
+    std::optional<ProgramHudView> m_hudView;
+    std::optional<ProgramHudCanvas> m_hudCanvas;
 };
 
 }  // namespace kor

@@ -12,6 +12,9 @@
 #include "sk2client/console/DisplayFpsCommands.h"
 #include "sk2client/console/FpsCommands.h"
 #include "sk2client/console/ProgramConsoleHost.h"
+#include "sk2client/console/ProgramNetStatsSources.h"
+#include "sk2client/client/Client.h"
+#include "sk2client/prefs/Preferences.h"
 #include "sk2client/services/ProgramDevOverlays.h"
 #include "console/window/ConsoleCanvas.h"
 #include "console/window/ConsoleWindow.h"
@@ -144,6 +147,11 @@ public:
         window.Draw(0);
     }
 
+    void SetOverlayAnchor(std::int32_t x, std::int32_t y) override
+    {
+        if (m_overlays)
+            m_overlays->GetManager().SetAnchor(x, y);
+    }
     void DrawOverlays(const WindowFrame& frame) override
     {
         if (m_overlays)
@@ -181,8 +189,14 @@ SubsystemHandle ProgramConsoleServices::CreateOwned(ClientPart part, const PartO
         return Create(part);
     auto host = std::make_unique<ProgramConsoleHost>(owner.client, owner.host);
     ProgramConsoleHost* hostRef = host.get();
-    auto overlays = std::make_unique<ProgramDevOverlays>([hostRef] { return hostRef->GetDiskCache(); });
+    auto overlays = std::make_unique<ProgramDevOverlays>([hostRef] { return hostRef->GetDiskCache(); },
+                                                         std::make_unique<ProgramNetStatsSources>(owner.host));
     host->SetOverlays(&overlays->GetManager());
+    // The diagnostics preference shows the network panel from the start when it is on.
+    if (Preferences* preferences = owner.client.GetPreferences()) {
+        preferences->diagnostics.SetPanels(overlays->GetDiagnosticsPanels());
+        preferences->diagnostics.NotifyChanged(preferences->diagnostics.GetValue());
+    }
     return std::make_unique<ConsoleGamePart>(*this, std::move(host), m_makeSetup ? m_makeSetup() : ConsoleSetup{},
                                              std::move(overlays));
 }

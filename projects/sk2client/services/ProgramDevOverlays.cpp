@@ -10,6 +10,9 @@
 #include "graphics/view/overlays/MemoryOverlay.h"
 #include "hal/input/InputDevices.h"
 #include "sk2client/app/GraphicsApp.h"
+#include "sk2client/app/RenderThreadFrameStats.h"
+#include "sk2client/console/NetStatsOverlay.h"
+#include "sk2client/prefs/PreferenceClient.h"
 
 #include <chrono>
 #include <cmath>
@@ -66,32 +69,73 @@ private:
     hal::InputDevices* m_input = nullptr;
 };
 
-// The main thread's frame-time history, the application's.
-class ProgramDevOverlays::MainFrameRates final : public graphics::FrameRateSource {
+// A thread's frame-time history as the frame-rate panel reads it: the main thread's (the
+// application's) or the render thread's (fed by that thread, read and changed under its lock).
+class ProgramDevOverlays::FrameRates final : public graphics::FrameRateSource {
 public:
-    // Null while no application runs (tests of the console part).
-    static FrameTimeHistory* History()
+    using Access = std::function<bool(const std::function<void(FrameTimeHistory&)>&)>;
+
+    explicit FrameRates(Access access) : m_access(std::move(access)) {}
+
+    static Access MainThread()
+    {
+        return [](const std::function<void(FrameTimeHistory&)>& fn) {
+            GraphicsApp* app = GetCurrentApp();
+            if (!app)
+                return false;
+            fn(app->GetFrameStats());
+            return true;
+        };
+    }
+    static Access RenderThread()
+    {
+        return [](const std::function<void(FrameTimeHistory&)>& fn) {
+            RenderThreadFrameStats* stats = RenderStats();
+            if (!stats)
+                return false;
+            stats->With(fn);
+            return true;
+        };
+    }
+    // Null while no application runs (tests of the console part) or its context keeps no render
+    // thread.
+    static RenderThreadFrameStats* RenderStats()
     {
         GraphicsApp* app = GetCurrentApp();
-        return app ? &app->GetFrameStats() : nullptr;
+        return app ? app->GetRenderer().GetRenderThreadStats() : nullptr;
     }
-
-    float GetSmoothedFps() const override { return History()->GetFps(); }
-    std::uint32_t GetMeanFps() const override { return Unsigned(History()->GetMeanFps()); }
-    std::uint32_t GetBestFps() const override { return Unsigned(History()->GetMaxFps()); }
-    std::uint32_t GetWorstFps() const override { return Unsigned(History()->GetMinFps()); }
-    std::uint64_t GetLastFrameNs() const override { return History()->GetFrameNs(); }
-    std::uint32_t GetSampleCount() const override { return History()->GetSampleCount(); }
-    void SetSampleCount(std::uint32_t count) override { History()->SetSampleCount(count); }
-    std::uint32_t GetMeanSampleTimeMs() const override { return Unsigned(History()->GetWindowMs()); }
+    float GetSmoothedFps() const override { return Read(&FrameTimeHistory::GetFps); }
+    std::uint32_t GetMeanFps() const override { return Unsigned(Read(&FrameTimeHistory::GetMeanFps)); }
+    std::uint32_t GetBestFps() const override { return Unsigned(Read(&FrameTimeHistory::GetMaxFps)); }
+    std::uint32_t GetWorstFps() const override { return Unsigned(Read(&FrameTimeHistory::GetMinFps)); }
+    std::uint64_t GetLastFrameNs() const override { return Read(&FrameTimeHistory::GetFrameNs); }
+    std::uint32_t GetSampleCount() const override { return Read(&FrameTimeHistory::GetSampleCount); }
+    void SetSampleCount(std::uint32_t count) override
+    {
+        m_access([count](FrameTimeHistory& history) { history.SetSampleCount(count); });
+    }
+    std::uint32_t GetMeanSampleTimeMs() const override { return Unsigned(Read(&FrameTimeHistory::GetWindowMs)); }
     void SetMeanSampleTimeMs(std::uint32_t ms) override
     {
-        History()->SetWindowMs(static_cast<std::int32_t>(std::min<std::uint32_t>(ms, INT32_MAX)));
+        const auto window = static_cast<std::int32_t>(std::min<std::uint32_t>(ms, INT32_MAX));
+        m_access([window](FrameTimeHistory& history) { history.SetWindowMs(window); });
     }
-    void Reset() override { History()->Reset(); }
+    void Reset() override
+    {
+        m_access([](FrameTimeHistory& history) { history.Reset(); });
+    }
 
 private:
+    template <class R>
+    R Read(R (FrameTimeHistory::*getter)() const) const
+    {
+        R value{};
+        m_access([&value, getter](FrameTimeHistory& history) { value = (history.*getter)(); });
+        return value;
+    }
     static std::uint32_t Unsigned(std::int32_t value) { return static_cast<std::uint32_t>(std::max(value, 0)); }
+
+    Access m_access;
 };
 
 // The content client's disk cache: its size, its served requests and its queues.
@@ -114,24 +158,66 @@ private:
     Kx5DiskCache* m_current = nullptr;
 };
 
-ProgramDevOverlays::ProgramDevOverlays(std::function<Kx5DiskCache*()> diskCache)
-    : m_renderer(std::make_unique<Renderer>()), m_mainRates(std::make_unique<MainFrameRates>()),
-      m_diskCache(std::make_unique<DiskCache>(std::move(diskCache))),
-      m_manager(*m_renderer, kDefaultOverlayLineHeight)
+// The diagnostics preference's switch: shown with graphs, no hover expansion, the network panel.
+class ProgramDevOverlays::Diagnostics final : public DiagnosticsPanels {
+public:
+    explicit Diagnostics(graphics::OverlayManager& manager) : m_manager(&manager) {}
+    void Detach() { m_manager = nullptr; }
+
+    void SetEnabled(bool enabled) override
+    {
+        if (!m_manager)
+            return;
+        m_manager->m_shown = enabled;
+        if (enabled)
+            m_manager->m_showGraphs = true;
+    }
+    void SetExpandOnHover(bool expand) override
+    {
+        if (m_manager)
+            m_manager->m_hoverExpansion = expand;
+    }
+    void ShowPanelsOfKind(std::int32_t kind) override
+    {
+        if (!m_manager)
+            return;
+        for (const kor::shared_ptr<graphics::OverlayPanel>& panel : m_manager->GetPanels()) {
+            if (panel->GetId() == kind)
+                panel->m_visible = true;
+        }
+    }
+
+private:
+    graphics::OverlayManager* m_manager;
+};
+
+ProgramDevOverlays::ProgramDevOverlays(std::function<Kx5DiskCache*()> diskCache,
+                                       std::unique_ptr<NetStatsSources> network)
+    : m_renderer(std::make_unique<Renderer>()),
+      m_mainRates(std::make_unique<FrameRates>(FrameRates::MainThread())),
+      m_renderRates(std::make_unique<FrameRates>(FrameRates::RenderThread())),
+      m_diskCache(std::make_unique<DiskCache>(std::move(diskCache))), m_network(std::move(network)),
+      m_manager(*m_renderer, kDefaultOverlayLineHeight), m_diagnostics(kor::MakeShared<Diagnostics>(m_manager))
 {
     using namespace graphics;
     m_manager.AddPanel(kor::MakeShared<FpsCounterOverlay>(m_manager, "Main", false, [this]() -> FrameRateSource* {
-        return MainFrameRates::History() ? m_mainRates.get() : nullptr;
+        return GetCurrentApp() ? m_mainRates.get() : nullptr;
     }));
-    // The render context keeps no frame-time history of its own: the panel stays hidden.
-    m_manager.AddPanel(kor::MakeShared<FpsCounterOverlay>(m_manager, "Render", true, [] { return nullptr; }));
+    // Hidden while the render context runs no render thread of its own.
+    m_manager.AddPanel(kor::MakeShared<FpsCounterOverlay>(m_manager, "Render", true, [this]() -> FrameRateSource* {
+        return FrameRates::RenderStats() ? m_renderRates.get() : nullptr;
+    }));
     m_manager.AddPanel(kor::MakeShared<MemoryOverlay>(m_manager));
     m_manager.AddPanel(kor::MakeShared<DiskCacheOverlay>(m_manager, [this]() -> DiskCacheCounters* {
         return m_diskCache->Refresh() ? m_diskCache.get() : nullptr;
     }));
+    if (m_network)
+        m_manager.AddPanel(kor::MakeShared<NetStatsPanel>(m_manager, *m_network));
 }
 
-ProgramDevOverlays::~ProgramDevOverlays() = default;
+ProgramDevOverlays::~ProgramDevOverlays() { m_diagnostics->Detach(); }
+
+kor::shared_ptr<DiagnosticsPanels> ProgramDevOverlays::GetDiagnosticsPanels() const { return m_diagnostics; }
 
 void ProgramDevOverlays::Tick(std::uint64_t nowMs)
 {
@@ -145,13 +231,14 @@ void ProgramDevOverlays::Draw(graphics::GUIManager* gui, const kor::shared_ptr<g
         return;
     m_renderer->SetFrame(gui, font.Get(), input);
     m_manager.SetLineHeight(font->metrics->lineHeight);
-    // The game view's component places the stack once it draws the world; until then the top
-    // right of the interface.
+    // The game view's component places the stack in the frames it draws the world in; otherwise
+    // the top right of the interface.
     if (!m_manager.m_anchorSet) {
         m_manager.m_anchorX = gui->GetTargetWidth();
         m_manager.m_anchorY = 0;
     }
     m_manager.Update(nowMs);
+    m_manager.m_anchorSet = false;
     m_renderer->SetFrame(nullptr, nullptr, nullptr);
 }
 

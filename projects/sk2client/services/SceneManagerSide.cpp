@@ -85,6 +85,10 @@ public:
     }
     void SetGameViewSize(std::int32_t width, std::int32_t height) override { m_viewDraw.SetViewSize(width, height); }
     render::Texture_OGL* GetGameViewPicture() const override { return m_viewDraw.GetPicture(); }
+    const render::ViewTransforms* GetGameViewTransforms() const override
+    {
+        return m_viewDraw.GetPicture() ? &m_viewDraw.GetWorldView().GetViewTransforms() : nullptr;
+    }
 
     void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override
     {

@@ -19,6 +19,7 @@ class SceneCameraPair;
 }
 namespace render {
 class Texture_OGL;
+struct ViewTransforms;
 }
 
 // Part SceneManager: the client scene manager over the program's parts (the world holder, the
@@ -40,6 +41,8 @@ public:
     virtual void SetGameViewSize(std::int32_t width, std::int32_t height) = 0;
     // The picture DrawGameView finished this frame; null when it drew none.
     virtual render::Texture_OGL* GetGameViewPicture() const = 0;
+    // The view transforms of this frame's picture; null when it drew none.
+    virtual const render::ViewTransforms* GetGameViewTransforms() const { return nullptr; }
 };
 
 std::unique_ptr<SceneManagerSide> MakeSceneManagerPart(ShellHost& host, std::optional<TestRegion> region);

@@ -137,7 +137,13 @@ public:
 
     FrameTimeHistory* GetMainFrameHistory() override { return mainHistory; }
     bool HasRenderThread() const override { return renderThread; }
-    FrameTimeHistory* GetRenderFrameHistory() override { return renderHistory; }
+    bool WithRenderFrameHistory(const std::function<void(FrameTimeHistory&)>& fn) override
+    {
+        if (!renderHistory)
+            return false;
+        fn(*renderHistory);
+        return true;
+    }
     void ResetRenderFrameHistory() override { calls.push_back("render history reset"); }
     std::optional<std::uint8_t> GetStoredCapOverrides() const override { return storedCapOverrides; }
     void StoreCapOverrides(std::uint8_t mask) override

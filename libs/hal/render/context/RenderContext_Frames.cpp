@@ -37,11 +37,24 @@ void RenderContext::RecordFrameStart()
 void RenderContext::RecordFrameEnd()
 {
     const std::uint64_t now = NowNs();
-    std::lock_guard<std::mutex> lock(m_frameTimesMutex);
-    FrameTimes& t = m_frameTimes;
-    t.endNs = now;
-    t.durationNs = t.startNs ? now - t.startNs : 0;
-    ++t.frames;
+    FrameTimes times;
+    {
+        std::lock_guard<std::mutex> lock(m_frameTimesMutex);
+        FrameTimes& t = m_frameTimes;
+        t.endNs = now;
+        t.durationNs = t.startNs ? now - t.startNs : 0;
+        ++t.frames;
+        times = t;
+    }
+    std::lock_guard<std::mutex> lock(m_frameListenerMutex);
+    if (m_frameListener)
+        m_frameListener(times);
+}
+
+void RenderContext::SetFrameTimesListener(FrameTimesListener listener)
+{
+    std::lock_guard<std::mutex> lock(m_frameListenerMutex);
+    m_frameListener = std::move(listener);
 }
 
 void RenderContext::PlaceFrameFence(DeferredFrame& frame)

@@ -10,6 +10,7 @@
 #include "hal/render/shaders/OGL/ShaderProgram_OGL.h"
 #include "sk2client/app/ClientLog.h"
 #include "sk2client/app/FrameClock.h"
+#include "sk2client/app/RenderThreadFrameStats.h"
 #include "hal/render/surface/GLSurface_Window.h"
 #include "hal/system/SystemInfo.h"
 #include "hal/window/RenderView.h"
@@ -107,6 +108,13 @@ bool RenderFacade_OGL::CreateContext(const AppContextSettings& settings)
     }
     m_view = settings.window;
     m_surface = std::move(surface);
+    RenderContext* context = MainContext();
+    if (context && context->IsDeferred()) {
+        m_renderStats = std::make_unique<RenderThreadFrameStats>();
+        context->SetFrameTimesListener([stats = m_renderStats.get()](const RenderContext::FrameTimes& times) {
+            stats->AddFrame(times.startNs, times.endNs);
+        });
+    }
     return true;
 }
 
@@ -185,6 +193,10 @@ void RenderFacade_OGL::Shutdown()
 {
     if (!m_ownsDevice)
         return;
+    // The render thread stops hearing of frames before its history goes.
+    if (RenderContext* context = MainContext())
+        context->SetFrameTimesListener({});
+    m_renderStats.reset();
     // Model parts still waiting for a drain go first, while the device they release into lives.
     graphics::ShutdownModelReleasePools();
     for (const graphics::PartPoolCount& pool : graphics::GetPartPoolCounts()) {

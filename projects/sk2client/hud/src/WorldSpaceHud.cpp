@@ -59,7 +59,7 @@ std::string HitMarkText(const HudHitMarkDefinition& definition, std::int32_t val
     return text;
 }
 
-WorldSpaceHud::WorldSpaceHud(WorldHudSides& sides, WorldHudCanvas& canvas) : m_sides(sides), m_canvas(canvas)
+WorldSpaceHud::WorldSpaceHud(WorldHudSides& sides, WorldHudCanvas& canvas) : m_sides(sides), m_canvas(&canvas)
 {
     m_placedTexts.reserve(kTextRoom);
     m_nearTexts.reserve(kTextRoom);
@@ -172,12 +172,12 @@ void WorldSpaceHud::DrawOverheadText(HudEntity& entity, std::uint32_t tick)
     const std::int32_t font = m_sides.GetOverheadFont();
     if (font == -1)
         return;
-    const std::optional<HudFontMetrics> metrics = m_canvas.GetFont(font);
+    const std::optional<HudFontMetrics> metrics = m_canvas->GetFont(font);
     if (!metrics)
         return;
     const std::optional<std::string> filtered = m_sides.FilterText(*text);
     const std::string_view shown = filtered ? std::string_view(*filtered) : std::string_view(*text);
-    const std::int32_t width = m_canvas.TextWidth(font, shown);
+    const std::int32_t width = m_canvas->TextWidth(font, shown);
     Rect candidate{m_anchorX - width, m_anchorY + 4 - metrics->baseline, width, metrics->height};
     std::int64_t baseline = std::int64_t{m_anchorY} + 4;
     const std::int64_t bottom = std::int64_t{m_view.y} + m_view.height;
@@ -228,7 +228,7 @@ void WorldSpaceHud::DrawOverheadText(HudEntity& entity, std::uint32_t tick)
         }
     }
     m_placedTexts.push_back(candidate);
-    entity.DrawOverheadText(m_canvas, shown, m_anchorX, static_cast<std::int32_t>(baseline - metrics->baseline),
+    entity.DrawOverheadText(*m_canvas, shown, m_anchorX, static_cast<std::int32_t>(baseline - metrics->baseline),
                             width, font, tick);
 }
 
@@ -321,8 +321,8 @@ bool WorldSpaceHud::DrawBar(HudEntity& entity, const HudBarDefinition& definitio
         return false;
     const std::int32_t fillId = definition.fill[static_cast<std::size_t>(state)];
     const std::int32_t backgroundId = definition.background[static_cast<std::size_t>(state)];
-    const std::optional<HudSpriteSize> background = m_canvas.GetSprite(backgroundId);
-    if (!background || !m_canvas.GetSprite(fillId))
+    const std::optional<HudSpriteSize> background = m_canvas->GetSprite(backgroundId);
+    if (!background || !m_canvas->GetSprite(fillId))
         return false;
     if (!size)
         size = background;
@@ -343,18 +343,18 @@ bool WorldSpaceHud::DrawBar(HudEntity& entity, const HudBarDefinition& definitio
     const std::int32_t x = m_anchorX - size->width / 2;
     const std::int32_t y = m_anchorY - height;
     if (definition.clip) {
-        m_canvas.DrawSpriteClipped(backgroundId, x, y, size->width, height, size->width, height, colour);
-        m_canvas.DrawSpriteClipped(fillId, x, y, size->width, height, fillWidth, height, colour);
+        m_canvas->DrawSpriteClipped(backgroundId, x, y, size->width, height, size->width, height, colour);
+        m_canvas->DrawSpriteClipped(fillId, x, y, size->width, height, fillWidth, height, colour);
     } else {
-        m_canvas.DrawSprite(backgroundId, x, y, size->width, height, colour);
-        m_canvas.DrawSprite(fillId, x, y, fillWidth, height, colour);
+        m_canvas->DrawSprite(backgroundId, x, y, size->width, height, colour);
+        m_canvas->DrawSprite(fillId, x, y, fillWidth, height, colour);
     }
-    if (const std::optional<HudSpriteSize> centre = m_canvas.GetSprite(definition.centreSprite)) {
-        m_canvas.DrawSprite(definition.centreSprite, x + (size->width - centre->width) / 2,
+    if (const std::optional<HudSpriteSize> centre = m_canvas->GetSprite(definition.centreSprite)) {
+        m_canvas->DrawSprite(definition.centreSprite, x + (size->width - centre->width) / 2,
                             y + (height - centre->height) / 2, centre->width, centre->height, colour);
     }
-    if (const std::optional<HudSpriteSize> end = m_canvas.GetSprite(definition.endSprite)) {
-        m_canvas.DrawSprite(definition.endSprite, x + fillWidth - end->width / 2, y + (height - end->height) / 2,
+    if (const std::optional<HudSpriteSize> end = m_canvas->GetSprite(definition.endSprite)) {
+        m_canvas->DrawSprite(definition.endSprite, x + fillWidth - end->width / 2, y + (height - end->height) / 2,
                             end->width, end->height, colour);
     }
     return true;
@@ -367,10 +367,10 @@ void WorldSpaceHud::DrawHeadIcons(HudEntity& entity)
             continue;
         if (!ProjectAnchor(entity))
             return;
-        const std::optional<HudSpriteSize> sprite = m_canvas.GetSprite(icon.sprite);
+        const std::optional<HudSpriteSize> sprite = m_canvas->GetSprite(icon.sprite);
         if (sprite) {
             const float opacity = std::clamp(icon.opacity, 0.0f, 1.0f);
-            m_canvas.DrawSprite(icon.sprite, m_anchorX - sprite->width / 2, m_anchorY - sprite->height, sprite->width,
+            m_canvas->DrawSprite(icon.sprite, m_anchorX - sprite->width / 2, m_anchorY - sprite->height, sprite->width,
                                 sprite->height, HudWhiteWithAlpha(static_cast<std::int64_t>(opacity * 255.0f)));
         }
         m_anchorY -= (sprite ? sprite->height : 0) + 2;
@@ -382,14 +382,14 @@ WorldSpaceHud::HitMarkLayout WorldSpaceHud::MeasureHitMarkPart(const HudHitMarkD
 {
     HitMarkLayout layout;
     layout.font = definition.font == -1 ? m_sides.GetDefaultHitMarkFont() : definition.font;
-    layout.metrics = m_canvas.GetFont(layout.font);
-    layout.textWidth = layout.metrics ? m_canvas.TextWidth(layout.font, text) : 0;
-    layout.icon = m_canvas.GetSprite(definition.icon);
-    layout.left = m_canvas.GetSprite(definition.leftEnd);
-    layout.middle = m_canvas.GetSprite(definition.middle);
+    layout.metrics = m_canvas->GetFont(layout.font);
+    layout.textWidth = layout.metrics ? m_canvas->TextWidth(layout.font, text) : 0;
+    layout.icon = m_canvas->GetSprite(definition.icon);
+    layout.left = m_canvas->GetSprite(definition.leftEnd);
+    layout.middle = m_canvas->GetSprite(definition.middle);
     if (layout.middle && layout.middle->width <= 0)
         layout.middle.reset();
-    layout.right = m_canvas.GetSprite(definition.rightEnd);
+    layout.right = m_canvas->GetSprite(definition.rightEnd);
     layout.tiles = layout.middle ? layout.textWidth / layout.middle->width + 1 : 0;
     layout.width = (layout.icon ? layout.icon->width + 2 : 0) + (layout.left ? layout.left->width : 0) +
                    (layout.middle ? layout.tiles * layout.middle->width : layout.textWidth) +
@@ -406,30 +406,30 @@ void WorldSpaceHud::DrawHitMarkPart(const HudHitMarkDefinition& definition, std:
     const std::uint32_t textColour = (definition.colour << 8) | alpha;
     std::int32_t cursor = x;
     if (const std::optional<HudSpriteSize>& icon = layout.icon) {
-        m_canvas.DrawSprite(definition.icon, cursor, rowY, icon->width, icon->height, spriteColour);
+        m_canvas->DrawSprite(definition.icon, cursor, rowY, icon->width, icon->height, spriteColour);
         cursor += icon->width + 2;
     }
     if (const std::optional<HudSpriteSize>& left = layout.left) {
-        m_canvas.DrawSprite(definition.leftEnd, cursor - left->offsetX + definition.offsetX, rowY, left->width,
+        m_canvas->DrawSprite(definition.leftEnd, cursor - left->offsetX + definition.offsetX, rowY, left->width,
                             left->height, spriteColour);
         cursor += left->width;
     }
     if (const std::optional<HudSpriteSize>& middle = layout.middle) {
         for (std::int32_t i = 0; i < layout.tiles; ++i)
-            m_canvas.DrawSprite(definition.middle, cursor + definition.offsetX + i * middle->width, rowY,
+            m_canvas->DrawSprite(definition.middle, cursor + definition.offsetX + i * middle->width, rowY,
                                 middle->width, middle->height, spriteColour);
         if (layout.metrics)
-            m_canvas.DrawText(layout.font, text,
+            m_canvas->DrawText(layout.font, text,
                               cursor + definition.offsetX + (layout.tiles * middle->width - layout.textWidth) / 2,
                               baseline, textColour);
         cursor += layout.tiles * middle->width;
     } else {
         if (layout.metrics)
-            m_canvas.DrawText(layout.font, text, cursor + definition.offsetX, baseline, textColour);
+            m_canvas->DrawText(layout.font, text, cursor + definition.offsetX, baseline, textColour);
         cursor += layout.textWidth;
     }
     if (const std::optional<HudSpriteSize>& right = layout.right)
-        m_canvas.DrawSprite(definition.rightEnd, cursor - right->offsetX + definition.offsetX, rowY, right->width,
+        m_canvas->DrawSprite(definition.rightEnd, cursor - right->offsetX + definition.offsetX, rowY, right->width,
                             right->height, spriteColour);
 }
 
@@ -517,7 +517,7 @@ void WorldSpaceHud::PlaceMarker(const kor::shared_ptr<HudEntity>& npc)
     if (!ProjectAnchor(*npc))
         return;
     HudNpcMarker* marker = npc->GetMarker();
-    if (!marker || !m_canvas.GetSprite(marker->sprite))
+    if (!marker || !m_canvas->GetSprite(marker->sprite))
         return;
     const math::Vector3 position = npc->GetPosition();
     const std::int32_t key = TileKey(npc->GetLevel(), static_cast<std::int32_t>(position.x),
@@ -543,9 +543,9 @@ void WorldSpaceHud::DrawNpcMarkers()
         if (!marker)
             continue;
         if (!placed.suppressed)
-            m_canvas.FillRect(marker->screenX - 1, marker->screenY - 1, kMarkerSize + 2, kMarkerSize + 2,
+            m_canvas->FillRect(marker->screenX - 1, marker->screenY - 1, kMarkerSize + 2, kMarkerSize + 2,
                               kMarkerSquareColour);
-        m_canvas.DrawSprite(marker->sprite, marker->screenX, marker->screenY, kMarkerSize, kMarkerSize,
+        m_canvas->DrawSprite(marker->sprite, marker->screenX, marker->screenY, kMarkerSize, kMarkerSize,
                             HudWhiteWithAlpha(255));
     }
 }

@@ -2,19 +2,21 @@
 
 namespace kor {
 
-// The client as the HUD reads it while no NPC list, definitions or shared fonts are handed over:
-// the tick count only.
+// The client as the HUD reads it while no definitions or shared fonts are handed over: the tick
+// count and the overhead font.
 class WorldSpaceHudPart::Sides final : public WorldHudSides {
 public:
     explicit Sides(std::function<std::uint32_t()> tick) : m_tick(std::move(tick)) {}
 
     std::uint32_t GetTick() override { return m_tick ? m_tick() : 0; }
+    // The shared settings name no overhead font yet: the program's first.
+    std::int32_t GetOverheadFont() override { return 0; }
 
 private:
     std::function<std::uint32_t()> m_tick;
 };
 
-// No sprites or fonts are loaded for the HUD yet: every element is absent.
+// Outside the game view's pass: every element is absent.
 class WorldSpaceHudPart::Canvas final : public WorldHudCanvas {
 public:
     std::optional<HudSpriteSize> GetSprite(std::int32_t) override { return std::nullopt; }
@@ -36,5 +38,10 @@ WorldSpaceHudPart::WorldSpaceHudPart(std::function<std::uint32_t()> tick)
 }
 
 WorldSpaceHudPart::~WorldSpaceHudPart() = default;
+
+void WorldSpaceHudPart::UseFrameCanvas(WorldHudCanvas* canvas)
+{
+    m_hud->SetCanvas(canvas ? *canvas : *m_canvas);
+}
 
 }  // namespace kor

@@ -1,4 +1,5 @@
 #include "sk2client/app/FrameTimeHistory.h"
+#include "sk2client/app/RenderThreadFrameStats.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,31 @@ TEST(FrameTimeHistoryTest, NothingMeasuredKeepsRatesAtZero)
     Feed(stats, clock, 0);
     EXPECT_FLOAT_EQ(stats.GetFps(), 0.0f);
     EXPECT_FLOAT_EQ(stats.GetTicksPerSecond(), 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RenderThreadFrameStatsTest, TheFirstFrameOnlyStartsTheCountAndLaterFramesRunFromTheLastStart)
+{
+    kor::RenderThreadFrameStats stats;
+    // A render thread started long after the clock's origin: its first frame has no duration.
+    std::uint64_t start = 5'000'000 * kMs;
+    stats.AddFrame(start, start + 4 * kMs);
+    EXPECT_EQ(stats.With([](FrameTimeHistory& history) { return history.GetWindowFrameCount(); }), 0u);
+    for (int i = 0; i < 15; ++i) {
+        start += 20 * kMs;
+        stats.AddFrame(start, start + 5 * kMs);
+    }
+    stats.With([](FrameTimeHistory& history) {
+        EXPECT_FLOAT_EQ(history.GetFps(), 50.0f);
+        // The lifetime mean holds no frame of the thread's start-up.
+        EXPECT_EQ(history.GetMeanFps(), 50);
+        EXPECT_EQ(history.GetWindowFrameCount(), 15u);
+        EXPECT_EQ(history.GetFrameNs(), 20 * kMs);
+        EXPECT_FLOAT_EQ(history.GetAvgDrawMs(), 5.0f);
+    });
 }
 
 }  // namespace

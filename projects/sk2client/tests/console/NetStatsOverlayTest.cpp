@@ -3,6 +3,8 @@
 #include "sk2client/console/NetStatsOverlay.h"
 
 #include "core/math/Colour.h"
+#include "graphics/view/overlays/OverlayManager.h"
+#include "graphics/view/overlays/testing/RecordingOverlayRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -177,6 +179,51 @@ TEST(NetStatsOverlayTest, RowsFollowTheConnections)
     sources.game.state = NetConnectionView::kConnecting;
     panel.SummaryLine(summary);
     EXPECT_EQ(summary, " GameConnection:Connecting");
+}
+
+// In the overlays: hidden until shown, its rows one under the other left of its graph, which takes
+// the waiting bytes every ten ticks; the next panel starts below the last row.
+TEST(NetStatsOverlayTest, PanelDrawsItsRowsDownwardsLeftOfItsGraph)
+{
+    ScriptedNetSources sources;
+    sources.socketWaiting = 4096;
+    graphics::RecordingOverlayRenderer renderer;
+    graphics::OverlayManager manager(renderer, 10);
+    auto panel = kor::MakeShared<NetStatsPanel>(manager, sources);
+    manager.AddPanel(panel);
+    manager.m_shown = true;
+    manager.SetAnchor(500, 0);
+    EXPECT_EQ(manager.FindPanel(20), panel.Get());
+    EXPECT_FALSE(panel->m_visible);
+
+    for (std::uint64_t tick = 1; tick <= 20; ++tick)
+        manager.Tick(tick * 20);
+    EXPECT_EQ(panel->GetStats().GetTickCount(), 20u);
+    // One sample at tick 10; the repeated value at tick 20 is skipped.
+    EXPECT_EQ(panel->GetGraph().GetSamples(), (std::vector<graphics::SampleGraph::Sample>{{4096, 200}}));
+    EXPECT_EQ(panel->GetGraph().m_fullScale, static_cast<std::int32_t>(NetStatsOverlay::kGraphMaximum));
+
+    const std::int32_t ids[] = {20};
+    manager.ShowOnly(ids, 1);
+    manager.Update(1000);
+    // Line height 10 + 2; the graph five line heights wide.
+    ASSERT_EQ(renderer.texts.size(), 3u);
+    const std::int32_t right = 500 - 5 * 12 - 2;
+    const char* rows[] = {"Data : Sent: 0 bytes (0 bytes/s) Rec: 0 bytes (0 bytes/s)", "Game : Disconnected",
+                          "Lobby : Disconnected"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(renderer.texts[i].text, rows[i]);
+        EXPECT_EQ(renderer.texts[i].x, right);
+        EXPECT_EQ(renderer.texts[i].y, static_cast<std::int32_t>(i) * 12);
+        EXPECT_EQ(renderer.texts[i].alignment, 2);
+        EXPECT_EQ(renderer.texts[i].colour & 0xFF, 0xFFu);
+    }
+    EXPECT_EQ(panel->m_height, 36);
+    EXPECT_EQ(panel->m_width, 5 * 12 + 2 + static_cast<std::int32_t>(std::string(rows[0]).size()) * 6);
+    std::string summary;
+    panel->GetStats().SummaryLine(summary);
+    EXPECT_EQ(panel->GetText(), summary);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // The world-space HUD against recording entities and a recording 2-D renderer, seen through a fixed
 // camera at the origin looking along +z (90 degrees, square view).
 #include "sk2client/hud/WorldSpaceHud.h"
+#include "sk2client/services/MovingEntitySide.h"
+#include "sk2client/services/ProgramWorldHud.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
+#include "hal/render/view/ViewTransforms.h"
 #include "sk2client/hud/WorldSpaceHudPart.h"
 #include "sk2client/testing/StraightAheadHudView.h"
 
@@ -532,6 +536,79 @@ TEST(WorldSpaceHudPartTest, StartsVisibleTogglesAndPassesSafelyWithNothingHanded
     hud.FinishPass();
     EXPECT_TRUE(player.drawnTexts.empty());  // no overhead font yet
     EXPECT_TRUE(hud.m_markers.empty());
+}
+
+// The game view's camera as the renderer builds it: a head in front of it gets its text at the
+// view's centre column, a head behind it none.
+TEST_F(WorldSpaceHudTest, TheProgramViewProjectsThroughTheGameViewsCamera)
+{
+    render::CameraTransform camera;
+    camera.aspect = 800.0f / 600.0f;
+    camera.position = {100.0f, 50.0f, 2000.0f};
+    render::ViewTransforms transforms;
+    render::ViewTransforms::SetFromCamera(transforms, camera);
+    const ProgramHudView programView(transforms);
+    // The view's z in world space (its projection takes depth along +z), and points 1,000 units
+    // ahead and behind.
+    const math::Matrix4& v = transforms.uViewMatrix;
+    const math::Vector3 forward{v.m[0][2], v.m[1][2], v.m[2][2]};
+    const auto along = [&camera, &forward](float distance, float up) {
+        return math::Vector3{camera.position.x + forward.x * distance, camera.position.y + forward.y * distance + up,
+                             camera.position.z + forward.z * distance};
+    };
+
+    const auto ahead = WorldSpaceHud::Project(programView, along(1000.0f, 0.0f), {0, 0, 800, 600});
+    ASSERT_TRUE(ahead.has_value());
+    EXPECT_EQ((*ahead)[0], 400);
+    EXPECT_EQ((*ahead)[1], 300);
+    const auto above = WorldSpaceHud::Project(programView, along(1000.0f, 100.0f), {0, 0, 800, 600});
+    ASSERT_TRUE(above.has_value());
+    EXPECT_LT((*above)[1], 300);
+    EXPECT_FALSE(WorldSpaceHud::Project(programView, along(-1000.0f, 0.0f), {0, 0, 800, 600}));
+
+    auto front = Entity();
+    front->view = &programView;
+    front->position = along(1000.0f, -200.0f);
+    front->text = "ahead";
+    auto behind = Entity();
+    behind->view = &programView;
+    behind->position = along(-1000.0f, -200.0f);
+    behind->text = "behind";
+    hud.DrawNpc(*front);
+    hud.DrawNpc(*behind);
+    ASSERT_EQ(front->drawnTexts.size(), 1u);
+    EXPECT_EQ(front->drawnTexts[0].x, 400);
+    EXPECT_TRUE(behind->drawnTexts.empty());
+}
+
+// A client NPC through the program's entity view: its overhead text centred over its head in
+// yellow, nothing once the text is gone.
+TEST_F(WorldSpaceHudTest, AClientNpcsOverheadTextIsCentredOverItsHead)
+{
+    ClientNpc npc(graphics::SceneNode::Create(0), {}, 17, game::GetStillPathingContext());
+    npc.Teleport(0, {1, 5120.0f, 0.0f, 6144.0f}, true);
+    const math::Vector3 position = npc.GetPosition();
+    render::CameraTransform camera;
+    camera.aspect = 800.0f / 600.0f;
+    camera.position = {position.x, position.y + PathingHudEntity::kHeight, position.z - 1000.0f};
+    render::ViewTransforms transforms;
+    render::ViewTransforms::SetFromCamera(transforms, camera);
+    const ProgramHudView programView(transforms);
+
+    PathingHudEntity entity(npc, &programView);
+    EXPECT_EQ(entity.GetLevel(), 1);
+    EXPECT_EQ(entity.GetOverheadText(0), nullptr);
+    hud.DrawNpc(entity);
+    EXPECT_TRUE(canvas.Of("text").empty());
+
+    npc.SetOverheadText("Hello there");
+    ASSERT_NE(entity.GetOverheadText(0), nullptr);
+    hud.DrawNpc(entity);
+    const std::vector<HudCall> texts = canvas.Of("text");
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].text, "Hello there");
+    EXPECT_EQ(texts[0].x, 400 - 11 * RecordingHudCanvas::kCharWidth / 2);
+    EXPECT_EQ(texts[0].colour, PathingHudEntity::kOverheadColour);
 }
 
 }  // namespace

@@ -231,6 +231,31 @@ TEST_F(DeferredBufferTest, EachFrameCarriesAFenceOfTheRecordingThreadAndIsTimed)
     EXPECT_GT(times.sinceStartNs, 0u);
 }
 
+TEST_F(DeferredBufferTest, TheFrameTimesListenerHearsEveryFrameOnTheRenderThreadUntilCleared)
+{
+    const std::thread::id recorder = std::this_thread::get_id();
+    std::atomic<std::uint64_t> heard{0};
+    std::atomic<std::uint64_t> lastFrames{0};
+    std::atomic<bool> wrongThread{false};
+    Context().SetFrameTimesListener([&](const RenderContext::FrameTimes& times) {
+        wrongThread = wrongThread || std::this_thread::get_id() == recorder || times.endNs < times.startNs;
+        lastFrames = times.frames;
+        ++heard;
+    });
+    const std::uint64_t before = Context().GetFrameTimes().frames;
+    for (int i = 0; i < 3; ++i)
+        RunFrame([] {});
+    // Each frame the thread ran, the flushes' too, in order.
+    const std::uint64_t frames = heard.load();
+    EXPECT_GE(frames, 3u);
+    EXPECT_EQ(lastFrames.load(), before + frames);
+    EXPECT_FALSE(wrongThread.load());
+    // Once cleared, the old listener is never run again.
+    Context().SetFrameTimesListener({});
+    RunFrame([] {});
+    EXPECT_EQ(heard.load(), frames);
+}
+
 TEST_F(DeferredBufferTest, AFrameRecordedUnderAContextThatDoesNotShareCarriesNoFence)
 {
     // Sync objects exist only within a share group: a fence placed in a context of its own would
