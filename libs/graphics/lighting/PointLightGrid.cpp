@@ -220,7 +220,8 @@ void PointLightGrid::Upload(const std::uint8_t* texels)
         return;
     }
     if (texture)
-        texture->UpdateRegion(0, 0, 0, 0, kWidth, kHeight, 1, render::TextureFormat_RGBA8, texels);
+        texture->UpdateRegion(0, 0, 0, 0, kWidth, kHeight, 1, render::TextureFormat_RGBA8,
+                              render::TextureDataSource(texels, 0, 0, 0));
 }
 
 void PointLightGrid::ReleaseTexture(std::int32_t squareX, std::int32_t squareZ)

@@ -2,6 +2,7 @@
 
 #include "hal/render/RenderStates.h"
 #include "hal/render/TextureFormat.h"
+#include "hal/render/textures/TextureDataSource.h"
 
 #include <cstdint>
 #include <mutex>
@@ -37,6 +38,12 @@ public:
     // uses one (data is an offset into it then), else 0.
     std::uint32_t UpdateRegion(std::int32_t level, std::int32_t x, std::int32_t y, std::int32_t z, std::int32_t width,
                                std::int32_t height, std::int32_t depth, std::int32_t format, const void* data);
+    std::uint32_t UpdateRegion(std::int32_t level, std::int32_t x, std::int32_t y, std::int32_t z, std::int32_t width,
+                               std::int32_t height, std::int32_t depth, std::int32_t format,
+                               const TextureDataSource& source)
+    {
+        return UpdateRegion(level, x, y, z, width, height, depth, format, source.data);
+    }
     // The GL sub-image call on the calling thread's context; index is the layer or cube face.
     void UploadSubImage(std::int32_t level, std::int32_t x, std::int32_t y, std::int32_t index, std::int32_t width,
                         std::int32_t height, std::int32_t depth, std::int32_t format, const void* data);
