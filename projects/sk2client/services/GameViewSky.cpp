@@ -19,7 +19,7 @@ void GameViewSky::GradientFromFog(const math::Vector4& fog, graphics::SkySetting
     const math::Vector4 horizon{fog.x, fog.y, fog.z, 1.0f};
     const math::Vector4 middle{(horizon.x + zenith.x) * 0.5f, (horizon.y + zenith.y) * 0.5f,
                                (horizon.z + zenith.z) * 0.5f, 1.0f};
-    settings.gradientHandles = {-1.0f, 0.0f, 0.35f, 1.0f};
+    settings.gradientHandles = {-1.0f, 0.0f, 0.1f, 0.6f};
     settings.gradientEasings = {1.0f, 1.0f, 1.0f, 0.0f};
     settings.gradientColours.SetGroup(0, horizon);
     settings.gradientColours.SetGroup(1, horizon);

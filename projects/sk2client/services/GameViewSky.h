@@ -22,7 +22,7 @@ namespace kor {
 class GameViewSky final : public graphics::ViewSkyBox {
 public:
     // The gradient of a fog colour: below and at the horizon the fog colour, the zenith its red,
-    // green and blue scaled by 0.55, 0.7 and 1.0, halfway between them at height 0.35.
+    // green and blue scaled by 0.55, 0.7 and 1.0, halfway between them at height 0.1 and the zenith colour from 0.6 up.
     static void GradientFromFog(const math::Vector4& fog, graphics::SkySettings& settings);
 
     // The main sky takes this frame's gradient and camera and renders its map at width x height;
