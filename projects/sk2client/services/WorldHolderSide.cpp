@@ -477,7 +477,6 @@ private:
         }
     };
 
-
     static ShaderEffectServices* Services()
     {
         return dynamic_cast<ShaderEffectServices*>(&GetShaderEffectServices());
