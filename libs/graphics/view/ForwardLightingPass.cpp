@@ -6,6 +6,7 @@
 #include "graphics/view/Bucket.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/SceneStates.h"
+#include "graphics/view/SkyBox.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/state/DrawState.h"
@@ -20,6 +21,7 @@ namespace {
 
 constexpr std::uint32_t kRefraction = static_cast<std::uint32_t>(Feature::REFRACTION);
 constexpr std::uint32_t kTransblurency = static_cast<std::uint32_t>(Feature::TRANSBLURENCY);
+constexpr std::uint32_t kSkyboxTextureVisible = static_cast<std::uint32_t>(Feature::SKYBOX_TEXTURE_VISIBLE);
 constexpr std::uint32_t kForwardViewTransforms = static_cast<std::uint32_t>(Feature::VIEW_TRANSFORMS);
 constexpr std::uint32_t kColourAndDepth = 0x4100;
 constexpr std::int32_t kSceneCopyOptions = 0x30000000;
@@ -103,9 +105,10 @@ void ForwardLightingPass::Render(Renderer& renderer, render::DrawState& drawStat
         DrawBucketEntries(tables, renderer, state, list, 3, GetPassType(), registry);
         state.Release();
     }
-    RequestOcclusionDepth(renderer, registry, list, tables, renderer.GetSceneDepthTexture());
     render::RenderTarget_OGL* target =
         drawState.m_outputState != nullptr ? drawState.m_outputState->m_renderTarget : list.m_target;
+    DrawSkyMap(renderer, drawState, registry, list, target);
+    RequestOcclusionDepth(renderer, registry, list, tables, renderer.GetSceneDepthTexture());
     CopySceneForRefraction(renderer.context, registry, list, target);
     // Scattering draws here once its effect exists; the copy is made again after it.
     CopySceneForRefraction(renderer.context, registry, list, target);
@@ -119,6 +122,24 @@ void ForwardLightingPass::Render(Renderer& renderer, render::DrawState& drawStat
         CopyScene(renderer.context, target, refractionTarget.Get(), nullptr);
         DrawWithPresets(renderer, drawState, registry, list, tables, 6, kBlendAlpha, kDepthLessWrite, test);
     }
+}
+
+void ForwardLightingPass::DrawSkyMap(Renderer& renderer, render::DrawState& drawState, EffectRegistry& registry,
+                                     const RenderList& list, render::RenderTarget_OGL* target)
+{
+    // The sky manager's flag keeps the main map from being drawn into itself while it renders.
+    if (target == nullptr || renderer.context == nullptr || renderer.skyBox == nullptr ||
+        !registry.IsEnabled(kSkyboxTextureVisible) || list.m_viewports.empty())
+        return;
+    render::Texture_OGL* map = renderer.skyBox->FindMapTexture(-1);
+    if (map == nullptr)
+        return;
+    if (!m_skyQuad)
+        m_skyQuad = std::make_unique<render::QuadGeometry>();
+    render::DrawState state(drawState);
+    SetScenePresets(state, kBlendOff, 0, kDepthLessEqualNoWrite);
+    m_skyQuad->DrawTextureAtDepth(*renderer.context, state, target, map, 1.0f, &list.m_viewports[0]);
+    state.Release();
 }
 
 void ForwardLightingPass::CopyScene(render::RenderContext* context, render::RenderTarget_OGL* from,

@@ -2,9 +2,11 @@
 
 #include "core/SharedPtr.h"
 #include "graphics/view/ScenePass.h"
+#include "hal/render/primitives/QuadGeometry.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace kor::render {
 class RenderTarget_OGL;
@@ -58,10 +60,16 @@ private:
                          std::int32_t depthStencil, bool occlusionTest);
     void CopySceneForRefraction(render::RenderContext* context, EffectRegistry& registry, const RenderList& list,
                                 render::RenderTarget_OGL* passTarget);
+    // The main sky's map over the far plane of the pass target (made by the renderer's sky).
+    void DrawSkyMap(Renderer& renderer, render::DrawState& drawState, EffectRegistry& registry,
+                    const RenderList& list, render::RenderTarget_OGL* target);
     void DrawRefraction(Renderer& renderer, render::DrawState& drawState, EffectRegistry& registry,
                         const RenderList& list, BucketTable* tables, bool occlusionTest);
     void CopyScene(render::RenderContext* context, render::RenderTarget_OGL* from, render::RenderTarget_OGL* to,
                    const std::int32_t* rect);
+
+    // The quad the sky map is drawn with, made on first use (a context is current then).
+    std::unique_ptr<render::QuadGeometry> m_skyQuad;
 };
 
 // The caustics pass: bucket 3 of the caustics table drawn whole without depth test.

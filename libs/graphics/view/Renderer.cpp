@@ -6,6 +6,7 @@
 #include "graphics/forgeline7/particles/ParticleSystemManager.h"
 #include "graphics/shaders/ShaderManager.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/SkyBoxProgram.h"
 #include "graphics/view/ForwardLightingPass.h"
 #include "graphics/view/GeometryPass.h"
 #include "graphics/view/ObjectHighlightPass.h"
@@ -13,6 +14,7 @@
 #include "graphics/view/ReflectionPass.h"
 #include "graphics/view/SSAOPass.h"
 #include "graphics/view/SceneParticles.h"
+#include "graphics/view/SkyBox.h"
 #include "graphics/view/WaterDepthPass.h"
 #include "graphics/view/postprocess/LuminanceAdaptation.h"
 #include "graphics/view/postprocess/PostProcessBlurs.h"
@@ -197,6 +199,9 @@ Renderer::Renderer(RendererSetup setup) : m_setup(std::move(setup))
     m_uniformBindings.Reset(caps.m_maxUniformBufferBindings);
     workerPool = m_immediateTP.get();
     context = Context();
+    m_skyProgram = std::make_unique<SkyBoxProgram>();
+    m_skyBox = std::make_unique<SkyBox>(*this);
+    skyBox = m_skyBox.get();
     if (m_setup.registerWithDevice) {
         if (render::RenderDevice* device = render::RenderDevice::Get()) {
             device->RegisterResource(this);
@@ -237,6 +242,9 @@ Renderer::~Renderer()
     DeviceResource::registered = false;
     effects = nullptr;
     m_effectRegistry.reset();
+    skyBox = nullptr;
+    m_skyBox.reset();
+    m_skyProgram.reset();
     m_queryBatches.clear();
     shaders = nullptr;
     m_shaderManager.reset();
@@ -508,6 +516,8 @@ void Renderer::Shutdown()
         m_particleManager->Shutdown();
     step(4, "particle manager, texture definitions, interface batch, materials and programs");
     step(5, "effect objects");
+    if (m_skyBox)
+        m_skyBox->Shutdown();
     step(6, "sky maps");
     step(7, "texture caches and atlases");
     m_capture.reset();
@@ -518,6 +528,8 @@ void Renderer::Shutdown()
     if (m_postProcess)
         m_postProcess->Shutdown();
     step(8, "post-process effects and controller");
+    if (m_skyProgram)
+        m_skyProgram->Release();
     step(9, "scene programs");
     ReleaseRenderTargets();
     step(10, "frame render targets");

@@ -57,6 +57,8 @@ class TerrainProgram;
 class WaterProgram;
 class ScenePass;
 class ShaderManager;
+class SkyBox;
+class SkyBoxProgram;
 
 // A renderer that draws its own share of every whole-bucket draw of a pass (the particles).
 class BucketDrawExtra {
@@ -230,6 +232,8 @@ public:
     TerrainProgram* terrainProgram = nullptr;
     // Draws the water patches' draw calls (not owned; null: they draw nothing).
     WaterProgram* waterProgram = nullptr;
+    // The skies by environment key with their "SkyBoxMap" targets (owned below; null: no sky).
+    SkyBox* skyBox = nullptr;
     // The rectangle of the view being drawn; a scene view sets it for its main stage.
     ViewportRect viewportRect;
     // The texture definitions' loader (not owned; null: the table is not built).
@@ -282,6 +286,9 @@ public:
     std::unique_ptr<SSAOPass> m_ssaoPass;
     // The highlight outlines and silhouettes, composited over the game view after post-processing.
     std::unique_ptr<ObjectHighlightPass> m_highlightPass;
+    // The sky quad's program and the sky manager (made with the renderer's set-up).
+    std::unique_ptr<SkyBoxProgram> m_skyProgram;
+    std::unique_ptr<SkyBox> m_skyBox;
     // The render materials by id; its loader is the client's (MaterialList::SetLoader).
     MaterialList m_materials;
 

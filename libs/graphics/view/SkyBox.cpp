@@ -4,9 +4,13 @@
 #include "core/log/Logger.h"
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/FeatureMask.h"
+#include "graphics/shaders/ProgramTypes.h"
+#include "graphics/shaders/ShaderManager.h"
+#include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/ScenePass.h"
+#include "graphics/view/SceneStates.h"
 #include "hal/render/TextureFormat.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/rendertargets/RenderTargetPool.h"
@@ -23,6 +27,10 @@ namespace {
 constexpr std::uint32_t kSkyMapTexture2D = 0x0DE1;  // GL_TEXTURE_2D
 constexpr std::uint32_t kSkyBucket = 3;
 constexpr int kSkyLogLevel = 10;
+constexpr std::int32_t kSkyBlendOff = 0;
+constexpr std::int32_t kSkyRasterNoCull = 3;
+constexpr std::int32_t kSkyDepthLessEqualNoWrite = 7;
+constexpr std::uint32_t kSkyTriangleStrip = 5;
 
 constexpr std::uint32_t SkyFeature(Feature feature) { return static_cast<std::uint32_t>(feature); }
 
@@ -40,7 +48,8 @@ public:
         if (m_instance.m_nextModel && m_instance.m_nextModel->IsReady())
             m_instance.m_nextModel->Draw(renderer, drawState, list, passType, registry, m_weight - 1.0f,
                                          m_instance.m_nextOrder);
-        if ((m_instance.m_firstTexture || m_instance.m_secondTexture) && m_instance.m_textureDraw)
+        if ((m_instance.m_firstTexture || m_instance.m_secondTexture || m_instance.m_drawGradient) &&
+            m_instance.m_textureDraw)
             m_instance.m_textureDraw(renderer, drawState, list, registry, m_instance);
     }
 
@@ -129,7 +138,7 @@ void SkyBoxInstance::RebuildOrder(const kor::shared_ptr<SkyModel>& model, std::v
 
 bool SkyBoxInstance::HasContent() const
 {
-    return m_firstTexture || m_secondTexture || (m_previousModel && m_previousModel->IsReady()) ||
+    return m_firstTexture || m_secondTexture || m_drawGradient || (m_previousModel && m_previousModel->IsReady()) ||
            (m_nextModel && m_nextModel->IsReady());
 }
 
@@ -198,7 +207,7 @@ void SkyBoxInstance::CollectDraws(BucketTable* tables, const RenderList& list, E
 {
     if ((m_passMask & list.m_passMask) == 0 || !registry.IsEnabled(SkyFeature(Feature::TEXTURE_ALBEDO_GLOBAL)))
         return;
-    if (!m_firstTexture && !m_secondTexture && !m_previousModel && !m_nextModel)
+    if (!m_firstTexture && !m_secondTexture && !m_drawGradient && !m_previousModel && !m_nextModel)
         return;
     const std::uint64_t now = m_clock ? m_clock() : GetMilliseconds();
     const float w = BlendWeight(now, registry.IsEnabled(SkyFeature(Feature::TRANSITIONS)));
@@ -244,6 +253,10 @@ kor::shared_ptr<SkyBoxInstance> SkyBox::GetCachedResource(std::int32_t key)
         instance = kor::MakeShared<SkyBoxInstance>();
     }
     instance->m_clock = m_clock;
+    instance->m_textureDraw = [this](Renderer& renderer, render::DrawState& drawState, const RenderList& list,
+                                     EffectRegistry& registry, const SkyBoxInstance& drawn) {
+        DrawSkyQuad(renderer, drawState, list, registry, drawn);
+    };
     m_instances.push_back({key, instance, now});
     core::Logger::Get().Write("sky: instance for key " + std::to_string(key), kSkyLogLevel);
     return instance;
@@ -302,6 +315,37 @@ void SkyBox::RenderToMap(EffectRegistry& registry, std::int32_t width, std::int3
             m_renderingDefault = false;
     }
     overrides.Restore();
+}
+
+void SkyBox::DrawSkyQuad(Renderer& renderer, render::DrawState& drawState, const RenderList& list,
+                         EffectRegistry& registry, const SkyBoxInstance& instance)
+{
+    SkyBoxProgram* sky = renderer.m_skyProgram.get();
+    if (sky == nullptr || renderer.shaders == nullptr || renderer.context == nullptr || list.m_viewports.empty())
+        return;
+    const ShaderManager::ProgramHandle& handle =
+        renderer.shaders->GetProgram(static_cast<std::uint32_t>(ProgramType::SkyBox), &registry, FeatureMask{},
+                                     *SkyBoxProgram::GetLayout(), 0, 255);
+    ShaderProgram* program = handle.Get();
+    if (program == nullptr || program->gl.GetGLProgram() == 0)
+        return;
+    SkyBoxProgram::SetUp(*program);
+    const render::Viewport& viewport = list.m_viewports[0];
+    sky->SetQuad(std::abs(viewport.width), std::abs(viewport.height),
+                 SkyCamera{m_view.position, m_view.view, m_view.projection});
+    SkySettings settings = instance.m_sky;
+    settings.first = instance.m_firstTexture.Get();
+    settings.second = instance.m_secondTexture.Get();
+    render::DrawState state(drawState);
+    // The quad lies on the far plane: it passes wherever nothing nearer was drawn.
+    SetScenePresets(state, kSkyBlendOff, kSkyRasterNoCull, kSkyDepthLessEqualNoWrite);
+    state.GetPipelineState()->m_program = &program->gl;
+    state.m_vertexInputState = &sky->GetVertexInput();
+    state.m_ownsVertexInputState = false;
+    sky->Draw(*renderer.context, state, registry, *program, FeatureMask{}, settings);
+    renderer.context->DrawArrays(state, kSkyTriangleStrip, 4);
+    state.m_vertexInputState = nullptr;
+    state.Release();
 }
 
 void SkyBox::Shutdown()

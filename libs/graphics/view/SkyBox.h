@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SharedPtr.h"
+#include "graphics/shaders/effects/SkyBoxProgram.h"
 #include "graphics/view/Bucket.h"
 #include "graphics/view/DrawList.h"
 #include "graphics/view/RenderList.h"
@@ -65,7 +66,7 @@ public:
     // A new sky model: at once with duration 0, else cross-faded over duration from now, continuing
     // a running transition toward the same model and reversing one back to the previous model.
     void Update(const kor::shared_ptr<SkyModel>& model, std::uint64_t durationMs, std::uint64_t nowMs);
-    // A sky texture is set, or a model is ready.
+    // A sky texture or a gradient is set, or a model is ready.
     bool HasContent() const;
     // 0 for an empty window; 1 at or past the end or with transitions off; else the progress.
     float BlendWeight(std::uint64_t nowMs, bool transitions) const;
@@ -104,6 +105,10 @@ public:
     kor::shared_ptr<render::RenderTarget_OGL> m_mapTarget;
     float m_brightnessOffset = 0.0f;
     std::array<float, 4> m_clearColour{0.0f, 0.0f, 0.0f, 1.0f};
+    // The sky quad's gradient, exposure and interpolant (its textures are the two above); the quad
+    // draws the gradient alone when m_drawGradient is set and no texture is.
+    SkySettings m_sky;
+    bool m_drawGradient = false;
     // The program id the draw key carries (the sky program's, once made).
     std::uint16_t m_programId = 0;
 
@@ -132,6 +137,10 @@ public:
     void RenderToMap(EffectRegistry& registry, std::int32_t width, std::int32_t height);
     // Hands every map target back to the renderer's pool.
     void Shutdown();
+    // Draws an instance's sky quad (its textures or gradient) with the renderer's sky program over
+    // the list's first viewport, seen from m_view; nothing without the program, shaders or context.
+    void DrawSkyQuad(Renderer& renderer, render::DrawState& drawState, const RenderList& list,
+                     EffectRegistry& registry, const SkyBoxInstance& instance);
 
     struct Entry {
         std::int32_t key = 0;

@@ -31,6 +31,10 @@
 #include "graphics/shaders/effects/GlobalEnvMapping.h"
 #include "graphics/shaders/effects/LightingEffects.h"
 #include "game/forgeline5/world/EnvironmentEffects.h"
+#include "game/forgeline5/world/EnvironmentTexture.h"
+#include "graphics/ui/textures/TextureManager.h"
+#include "hal/render/textures/OGL/Texture_OGL.h"
+#include "sk2client/services/ProgramTextSystem.h"
 #include "sk2client/services/ShellHost.h"
 
 #include <memory>
@@ -408,8 +412,9 @@ public:
     }
 
     game::EnvironmentMapParameters* GetEnvironmentMapping() override { return EnvironmentMap() ? &m_mapping : nullptr; }
-    // The area's environment cube map blends in over the window; no cube maps are loaded by id
-    // yet, so the blend target shows the faces cleared to the clear colour.
+    // The area's environment cube map (the texture manager's cube map of the id) blends in over
+    // the window; a map still loading is asked for again each frame and blends in from the frame it
+    // arrives. Id -1 (or no texture manager) leaves the faces cleared to the clear colour.
     void ChangeEnvironmentMap(std::int32_t id, std::uint64_t blendStart, std::uint64_t blendEnd) override
     {
         graphics::GlobalEnvMappingEffect* map = EnvironmentMap();
@@ -419,7 +424,14 @@ public:
                                       std::to_string(blendEnd - blendStart) + " ms",
                                   kEnvironmentLogLevel);
         map->SetDevice(render::MainContext(), &Services()->GetShaderManager());
-        map->ChangeCubeMap({}, blendStart);
+        const render::DeviceCaps* caps = render::Caps();
+        graphics::TextureManager* textures = GetProgramTextureManager();
+        if (caps == nullptr || textures == nullptr || id == -1) {
+            m_map = {};
+            map->ChangeCubeMap({}, blendStart);
+        } else if (m_map.Change(id, m_textures, *caps, textures->GetTexturing())) {
+            map->ChangeCubeMap(m_map.GetMap(), blendStart);
+        }
     }
     void BlendEnvironmentMaps(const math::Vector4& fogColour, std::uint64_t now) override
     {
@@ -427,6 +439,14 @@ public:
         if (!map)
             return;
         map->SetDevice(render::MainContext(), &Services()->GetShaderManager());
+        const render::DeviceCaps* caps = render::Caps();
+        graphics::TextureManager* textures = GetProgramTextureManager();
+        if (m_map.IsPending() && caps != nullptr && textures != nullptr &&
+            m_map.Poll(m_textures, *caps, textures->GetTexturing())) {
+            core::Logger::Get().Write("environment map: " + std::to_string(m_map.GetId()) + " loaded",
+                                      kEnvironmentLogLevel);
+            map->ChangeCubeMap(m_map.GetMap(), now);
+        }
         map->m_clearColour = {fogColour.x, fogColour.y, fogColour.z, fogColour.w};
         map->m_intensityA = m_mapping.valueA;
         map->m_intensityB = m_mapping.valueB;
@@ -446,6 +466,16 @@ public:
 
 private:
     static constexpr int kEnvironmentLogLevel = 10;
+
+    // The environment cube maps by id, from the program's texture manager.
+    class ProgramEnvironmentTextures final : public game::EnvironmentTextureSource {
+    public:
+        shared_ptr<render::Texture_OGL> GetTexture(std::int32_t id, std::uint32_t flags, bool) override
+        {
+            graphics::TextureManager* textures = GetProgramTextureManager();
+            return textures ? textures->GetCubeTexture(id, flags, true) : shared_ptr<render::Texture_OGL>();
+        }
+    };
 
     static ShaderEffectServices* Services()
     {
@@ -484,6 +514,8 @@ private:
     game::SunlightParameters m_sun;
     game::DistanceFogParameters m_fog;
     game::EnvironmentMapParameters m_mapping;
+    ProgramEnvironmentTextures m_textures;
+    game::EnvironmentMapRequest m_map;
     std::int32_t m_skyModelId = -1;
     std::int64_t m_skyTransition = 0;
     game::PostProcessSettings m_post;

@@ -100,6 +100,7 @@ void WorldViewDraw::Reset()
 {
     ReleaseShadowAtlas();
     m_view.reset();
+    m_sky.Reset();
     m_scene.reset();
     m_lightSource.reset();
     m_renderer = nullptr;
@@ -158,7 +159,9 @@ bool WorldViewDraw::Draw(graphics::Renderer& renderer, game::World& world, game:
             renderer.effects->GetEffect(static_cast<std::uint32_t>(graphics::Feature::SSAO))))
         ssao->SetTarget(renderer.m_ssao);
     m_view->SetShadowFocus(focus);
-    m_view->Render(colour, &normalDepth, m_scene.get(), frame, -1, *renderer.effects, nullptr, nullptr, false, record,
+    const bool sky = m_sky.Prepare(renderer, record, fog, desc.width, desc.height);
+    m_view->Render(colour, &normalDepth, m_scene.get(), frame, -1, *renderer.effects, sky ? &m_sky : nullptr, nullptr,
+                   false, record,
                    &viewport, clear, kClearColour, occlusionCulling ? kGameViewFlags : kGameViewFlagsNoOcclusion);
     if (auto* faces = dynamic_cast<graphics::PointLightShadowCasterList*>(m_view->GetExtensions().pointShadows.get())) {
         if (faces->GetFacesDrawn() + faces->GetFacesSkipped() > 0)

@@ -2,6 +2,7 @@
 
 #include "core/math/Vector.h"
 #include "hal/render/view/ViewTransforms.h"
+#include "sk2client/services/GameViewSky.h"
 
 #include <cstdint>
 #include <memory>
@@ -57,6 +58,8 @@ private:
 
     graphics::Renderer* m_renderer = nullptr;
     std::unique_ptr<game::WorldView> m_view;
+    // The sky behind the scene (the renderer's main sky).
+    GameViewSky m_sky;
     std::unique_ptr<game::WorldSceneAdapter> m_scene;
     std::unique_ptr<game::WorldLightGatherSource> m_lightSource;
     game::World* m_world = nullptr;

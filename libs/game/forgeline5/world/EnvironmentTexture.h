@@ -34,4 +34,25 @@ const LoadResult& RequestEnvironmentTexture(shared_ptr<render::Texture_OGL>& han
                                             const render::DeviceCaps& caps, std::int32_t textureMode,
                                             std::int32_t id);
 
+// The environment cube map the current area names, asked for until the source has it. Main thread.
+class EnvironmentMapRequest {
+public:
+    // A change to id: true when the map is known now (held, or none for -1), false while it loads.
+    bool Change(std::int32_t id, EnvironmentTextureSource& source, const render::DeviceCaps& caps,
+                std::int32_t textureMode);
+    // While the map loads, asks again: true on the call it arrives; false otherwise.
+    bool Poll(EnvironmentTextureSource& source, const render::DeviceCaps& caps, std::int32_t textureMode);
+
+    const shared_ptr<render::Texture_OGL>& GetMap() const { return m_map; }
+    std::int32_t GetId() const { return m_id; }
+    bool IsPending() const { return m_pending; }
+
+private:
+    bool Request(EnvironmentTextureSource& source, const render::DeviceCaps& caps, std::int32_t textureMode);
+
+    shared_ptr<render::Texture_OGL> m_map;
+    std::int32_t m_id = -1;
+    bool m_pending = false;
+};
+
 }  // namespace kor::game

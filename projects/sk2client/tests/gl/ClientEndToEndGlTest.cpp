@@ -1327,6 +1327,9 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     };
     EXPECT_TRUE(core::testing::WaitFor(worldShown, std::chrono::seconds(30)))
         << "game view colour " << std::hex << viewColour << ", ground " << groundColour << "\n" << client.Output();
+    // Behind the ground the renderer's main sky is drawn from its map; the lobby's camera sees it
+    // below the horizon only, where its gradient is the fog colour.
+    EXPECT_TRUE(client.WaitForOutput("sky: the game view's sky drawn as the fog colour's gradient")) << client.Output();
 
     // The lobby's minimap shows the region from above with the local player's white 4 x 4 square at
     // its centre (the region's ground has nothing the top-down pass draws yet: black around it).

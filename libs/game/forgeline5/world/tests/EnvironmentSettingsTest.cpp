@@ -386,5 +386,36 @@ TEST(EnvironmentSettingsTest, EnvironmentTexturesTakeTheDevicesFormatAndAnswerTh
     EXPECT_TRUE(textures.requests[1].synchronous);
 }
 
+// An area's map still loading is asked for again until it arrives (known on that call only); -1
+// is known at once with no map, and a change while one loads asks for the new id.
+TEST(EnvironmentSettingsTest, AnEnvironmentMapIsAskedForUntilItArrives)
+{
+    render::DeviceCaps caps;
+    ScriptedEnvironmentTextures textures;
+    EnvironmentMapRequest request;
+    EXPECT_TRUE(request.Change(-1, textures, caps, 0));
+    EXPECT_FALSE(request.GetMap());
+    EXPECT_FALSE(request.Poll(textures, caps, 0));
+    EXPECT_TRUE(textures.requests.empty());
+
+    EXPECT_FALSE(request.Change(7, textures, caps, 0));
+    EXPECT_TRUE(request.IsPending());
+    EXPECT_FALSE(request.Poll(textures, caps, 0));
+    EXPECT_FALSE(request.Change(9, textures, caps, 0));
+    textures.texture = MakeShared<render::Texture_OGL>(0x8513u);
+    EXPECT_TRUE(request.Poll(textures, caps, 0));
+    EXPECT_EQ(request.GetMap().Get(), textures.texture.Get());
+    EXPECT_EQ(request.GetId(), 9);
+    EXPECT_FALSE(request.Poll(textures, caps, 0));
+    ASSERT_EQ(textures.requests.size(), 4u);
+    EXPECT_EQ(textures.requests[2].id, 9);
+    EXPECT_EQ(textures.requests[3].id, 9);
+
+    // Back to the world's own map: the held one is let go.
+    EXPECT_TRUE(request.Change(-1, textures, caps, 0));
+    EXPECT_FALSE(request.GetMap());
+    EXPECT_FALSE(request.IsPending());
+}
+
 }  // namespace
 }  // namespace kor::game

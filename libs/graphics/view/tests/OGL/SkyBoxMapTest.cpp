@@ -1,10 +1,20 @@
+#include "core/math/Matrix.h"
 #include "graphics/shaders/Feature.h"
+#include "graphics/shaders/InstalledShaderTexts.h"
+#include "graphics/shaders/ShaderManager.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/view/DrawList.h"
+#include "graphics/view/ForwardLightingPass.h"
+#include "graphics/view/PassType.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/SkyBox.h"
 #include "graphics/view/testing/ViewGLFixture.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
+#include "hal/render/RenderContext.h"
+#include "hal/render/TextureFormat.h"
 #include "hal/render/rendertargets/RenderTargetPool.h"
+#include "hal/render/state/DrawState.h"
+#include "hal/render/testing/RawGLProgram.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 
 #include <GL/glew.h>
@@ -118,6 +128,126 @@ TEST_F(SkyBoxMapTest, AnInstanceWithoutAMapIsSkippedAndTriedAgain)
     EXPECT_EQ(rendered, std::vector<std::int32_t>{2});
     EXPECT_NE(skies.FindMapTexture(2), nullptr);
     skies.Shutdown();
+}
+
+// Writes depth 0.5 and green over the left part of the target (the near scene).
+class SkyTestNearItem final : public DrawObject {
+public:
+    SkyTestNearItem()
+    {
+        m_program.Build("#version 330 core\n"
+                        "void main() {\n"
+                        "  vec2 p[3] = vec2[3](vec2(-1.0, -1.0), vec2(-1.0, 3.0), vec2(0.0, -1.0));\n"
+                        "  gl_Position = vec4(p[gl_VertexID], 0.0, 1.0);\n"
+                        "}\n",
+                        "#version 330 core\nout vec4 colour;\nvoid main() { colour = vec4(0.0, 1.0, 0.0, 1.0); }\n");
+    }
+    ~SkyTestNearItem() override { m_program.Delete(); }
+    void Release() override {}
+    void Draw(Renderer& renderer, render::DrawState& drawState, const RenderList&, std::uint32_t,
+              EffectRegistry&) override
+    {
+        render::DrawState state(drawState);
+        state.GetPipelineState()->m_program = &m_program;
+        renderer.context->DrawArrays(state, GL_TRIANGLES, 3);
+        state.Release();
+    }
+    render::testing::RawGLProgram m_program;
+};
+
+class SkyBoxDrawTest : public testing::ViewGLFixture {
+protected:
+    void SetUp() override
+    {
+        ViewGLFixture::SetUp();
+        // The program texts as the client installs them at start-up.
+        InstallStoredShaderTexts();
+        RendererSetup setup;
+        setup.hardwareThreads = 2;
+        setup.context = m_context;
+        setup.shaderManager = std::make_unique<ShaderManager>();
+        setup.effectRegistry = std::make_unique<EffectRegistry>(
+            [](std::uint32_t) { return std::make_unique<PlaceholderEffect>(); });
+        renderer = std::make_unique<Renderer>(std::move(setup));
+        renderer->SetRenderSize(kTargetSize, kTargetSize);
+        renderer->InitPasses();
+        renderer->effects->SetFeature(static_cast<std::uint32_t>(Feature::TEXTURE_ALBEDO_GLOBAL), true);
+        renderer->effects->SetFeature(static_cast<std::uint32_t>(Feature::SKYBOX_TEXTURE_VISIBLE), true);
+    }
+    void TearDown() override
+    {
+        renderer->Shutdown();
+        renderer.reset();
+        ViewGLFixture::TearDown();
+    }
+
+    std::unique_ptr<Renderer> renderer;
+};
+
+// The renderer's main sky draws its gradient quad into its map (red below the horizon, blue above
+// for a camera looking level); the forward pass then lays the map over the far plane only: the near
+// scene keeps its colour.
+TEST_F(SkyBoxDrawTest, TheGradientSkyFillsTheMapAndShowsBehindTheScene)
+{
+    ASSERT_NE(renderer->skyBox, nullptr);
+    ASSERT_NE(renderer->forwardPass, nullptr);
+    SkyBox& skies = *renderer->skyBox;
+    kor::shared_ptr<SkyBoxInstance> sky = skies.GetCachedResource(-1);
+    sky->m_passMask = ~0u;
+    sky->m_drawGradient = true;
+    sky->m_sky.gradientHandles = {-1.0f, -0.001f, 0.001f, 1.0f};
+    sky->m_sky.gradientColours.SetGroup(0, {1.0f, 0.0f, 0.0f, 1.0f});
+    sky->m_sky.gradientColours.SetGroup(1, {1.0f, 0.0f, 0.0f, 1.0f});
+    sky->m_sky.gradientColours.SetGroup(2, {0.0f, 0.0f, 1.0f, 1.0f});
+    sky->m_sky.gradientColours.SetGroup(3, {0.0f, 0.0f, 1.0f, 1.0f});
+    EXPECT_TRUE(sky->HasContent());
+    math::LookAtMatrix(skies.m_view.view, skies.m_view.position, {0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}, 1.0f);
+    math::PerspectiveMatrix(skies.m_view.projection, 1.2f, 1.0f, 1.0f, 1000.0f, true);
+    skies.RenderToMap(*renderer->effects, kTargetSize, kTargetSize);
+    m_context->Flush();
+    ASSERT_TRUE(sky->m_mapTarget);
+    const std::vector<std::uint8_t> map = ReadTarget(*sky->m_mapTarget);
+    EXPECT_TRUE(NearSkyColour(PixelAt(map, 32, 4), 0xFF0000FFu));
+    EXPECT_TRUE(NearSkyColour(PixelAt(map, 32, 60), 0x0000FFFFu));
+
+    auto target = kor::MakeShared<render::RenderTarget_OGL>();
+    render::TextureDesc colour;
+    colour.width = colour.height = kTargetSize;
+    colour.format = render::TextureFormat_RGBA8;
+    render::TextureDesc depth = colour;
+    depth.format = render::TextureFormat_D24S8;
+    ASSERT_TRUE(target->Initialise("SkyScene", GL_TEXTURE_2D, &colour, 1, depth, render::RenderTargetFlag_Synchronous));
+    RenderList list;
+    list.m_target = target.Get();
+    list.m_clearMask = 0x4100;
+    list.m_clearColours.clear();
+    list.m_clearColours.push_back(render::ClearColourValue{{0.0f, 0.0f, 0.0f, 1.0f}});
+    list.m_viewports.push_back({0, 0, kTargetSize, kTargetSize, 0.0f, 1.0f});
+    list.m_occlusion = false;
+    BucketTable tables[kBucketTableCount];
+    SkyTestNearItem nearItem;
+    ScenePass& pass = *renderer->forwardPass;
+    tables[pass.GetPassType()][0].Add(0, &nearItem, nullptr);
+    render::DrawState state;
+    ASSERT_TRUE(pass.Begin(state, m_context, *renderer->effects, list, tables));
+    pass.Render(*renderer, state, *renderer->effects, list, tables);
+    state.Release();
+    m_context->Flush();
+    const std::vector<std::uint8_t> scene = ReadTarget(*target);
+    EXPECT_TRUE(NearSkyColour(PixelAt(scene, 8, 32), 0x00FF00FFu));
+    EXPECT_TRUE(NearSkyColour(PixelAt(scene, 56, 4), 0xFF0000FFu));
+    EXPECT_TRUE(NearSkyColour(PixelAt(scene, 56, 60), 0x0000FFFFu));
+
+    // Without the feature the pass draws no sky: the clear colour stays.
+    renderer->effects->SetFeature(static_cast<std::uint32_t>(Feature::SKYBOX_TEXTURE_VISIBLE), false);
+    render::DrawState again;
+    ASSERT_TRUE(pass.Begin(again, m_context, *renderer->effects, list, tables));
+    pass.Render(*renderer, again, *renderer->effects, list, tables);
+    again.Release();
+    m_context->Flush();
+    EXPECT_TRUE(NearSkyColour(PixelAt(ReadTarget(*target), 56, 60), 0x000000FFu));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    DrawList::ClearBuckets(tables);
 }
 
 }  // namespace
