@@ -102,8 +102,9 @@ TEST_F(SquareLightProbeQueueTest, ABudgetOfOneFinishesASquareInSixCallsAndReadsI
     // prepared again for every face).
     EXPECT_EQ(request.drawFlags, (1u << 2) | 0x19u);
     EXPECT_EQ(request.faceFlags, 0u);
-    // Features overridden for each face and restored after it; the sky brightness back to 0.
-    EXPECT_EQ(capture.calls, (std::vector<std::string>{"flush", "sky 0.150000", "features", "render 34074", "copy 1 5",
+    // Features overridden for each face and restored after it; the sky brightness back to 0. -Z
+    // (0x851A) goes to slot 4 of the read-back, where the projection reads -Z.
+    EXPECT_EQ(capture.calls, (std::vector<std::string>{"flush", "sky 0.150000", "features", "render 34074", "copy 1 4",
                                                        "restore", "read-back 1", "sky 0.000000", "clear batch"}));
 
     // In flight: nothing changes; success: lighting over 750 ms, target released.
