@@ -12,9 +12,14 @@ class PointLightShadowsEffect;
 class Renderer;
 }
 
+namespace kor::render {
+class RenderTarget_OGL;
+}
+
 namespace kor::game {
 class CameraView;
 class World;
+struct WorldViewRequest;
 class WorldLightGatherSource;
 class WorldSceneAdapter;
 class WorldView;
@@ -51,12 +56,20 @@ public:
 
 private:
     void CountFrame(std::uint64_t nowMs);
+    // With the renderer's irradiance feature on: one light-probe face of the world's queue, one
+    // read-back turned into a square's lighting, and the focus square's lighting in the irradiance
+    // block once it has a capture.
+    void StepLightProbes(graphics::Renderer& renderer, game::World& world, const math::Vector3& focus,
+                         std::uint32_t frame, std::uint64_t nowMs);
+    // One cube face of a probe capture, drawn through a view of its own into the capture target.
+    bool DrawProbeFace(game::World& world, const game::WorldViewRequest& request, render::RenderTarget_OGL& target);
     // The caster pool follows the point-light shadows effect's atlas settings.
     void UpdateShadowAtlas(graphics::Renderer& renderer, game::World& world);
     void ReleaseShadowAtlas();
 
     graphics::Renderer* m_renderer = nullptr;
     std::unique_ptr<game::WorldView> m_view;
+    std::unique_ptr<game::WorldView> m_probeView;
     std::unique_ptr<game::WorldSceneAdapter> m_scene;
     std::unique_ptr<game::WorldLightGatherSource> m_lightSource;
     game::World* m_world = nullptr;
