@@ -63,6 +63,8 @@ bool ProgramLightProbes::IsLightProbeFeatureOn() const
 
 bool ProgramLightProbes::DrawView(game::World& world, const game::WorldViewRequest& request)
 {
+    if (request.faceCode == 0)
+        return m_mainDrawer && m_mainDrawer(world, request);
     render::RenderTarget_OGL* target = CaptureTarget();
     return target && m_drawer && m_drawer(world, request, *target);
 }

@@ -41,12 +41,15 @@ public:
     void SetRenderer(std::function<graphics::Renderer*()> renderer) { m_renderer = std::move(renderer); }
     void SetHolder(game::WorldInstanceHolder* holder) { m_holder = holder; }
     void SetFaceDrawer(FaceDrawer drawer) { m_drawer = std::move(drawer); }
+    // Draws the game view's own camera view (requests with face code 0).
+    using MainDrawer = std::function<bool(game::World&, const game::WorldViewRequest&)>;
+    void SetMainDrawer(MainDrawer drawer) { m_mainDrawer = std::move(drawer); }
     // Drops the read-backs (the renderer is going); captures in progress fail and start again.
     void DropCaptures();
 
     // World renderer side.
     bool IsLightProbeFeatureOn() const override;
-    // View side: faces go to the face drawer.
+    // View side: the game view's own view to the main drawer, faces to the face drawer.
     bool DrawView(game::World& world, const game::WorldViewRequest& request) override;
 
     // Light-probe capture.
@@ -73,6 +76,7 @@ private:
     std::function<graphics::Renderer*()> m_renderer;
     game::WorldInstanceHolder* m_holder = nullptr;
     FaceDrawer m_drawer;
+    MainDrawer m_mainDrawer;
     std::unique_ptr<graphics::LightProbeCaptures> m_captures;
     graphics::Renderer* m_capturesRenderer = nullptr;
     std::map<std::int32_t, Progress> m_progress;

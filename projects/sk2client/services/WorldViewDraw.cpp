@@ -141,7 +141,7 @@ bool WorldViewDraw::Draw(graphics::Renderer& renderer, game::World& world, game:
     m_lightSource->Refresh();
     m_view->SetLightSource(m_lightSource.get());
     UpdateShadowAtlas(renderer, world);
-    StepLightProbes(renderer, world, focus, frame, nowMs);
+    StepLightProbes(renderer, world, focus, nowMs);
 
     graphics::ViewRecord record;
     math::Vector3 eye;
@@ -181,16 +181,13 @@ bool WorldViewDraw::Draw(graphics::Renderer& renderer, game::World& world, game:
 }
 
 void WorldViewDraw::StepLightProbes(graphics::Renderer& renderer, game::World& world, const math::Vector3& focus,
-                                    std::uint32_t frame, std::uint64_t nowMs)
+                                    std::uint64_t nowMs)
 {
     ProgramLightProbes& probes = GetProgramLightProbes();
     probes.SetFaceDrawer([this](game::World& drawn, const game::WorldViewRequest& request,
                                 render::RenderTarget_OGL& target) { return DrawProbeFace(drawn, request, target); });
     if (!probes.IsLightProbeFeatureOn())
         return;
-    game::SquareLightProbeQueue& queue = world.GetLightProbeQueue();
-    queue.Process(static_cast<std::int32_t>(frame), 1, 9, false);
-    queue.ProcessNextLighting();
     // The irradiance block is one for the frame: it takes the lighting of the square in focus.
     const game::SquareSlot& slot = world.GetSquareSlot(static_cast<std::int32_t>(focus.x / 32768.0f),
                                                        static_cast<std::int32_t>(focus.z / 32768.0f));

@@ -56,11 +56,10 @@ public:
 
 private:
     void CountFrame(std::uint64_t nowMs);
-    // With the renderer's irradiance feature on: one light-probe face of the world's queue, one
-    // read-back turned into a square's lighting, and the focus square's lighting in the irradiance
-    // block once it has a capture.
+    // The light probes draw their faces through this view's scene; with the renderer's irradiance
+    // feature on, the focus square's lighting goes into the irradiance block once it has a capture.
     void StepLightProbes(graphics::Renderer& renderer, game::World& world, const math::Vector3& focus,
-                         std::uint32_t frame, std::uint64_t nowMs);
+                         std::uint64_t nowMs);
     // One cube face of a probe capture, drawn through a view of its own into the capture target.
     bool DrawProbeFace(game::World& world, const game::WorldViewRequest& request, render::RenderTarget_OGL& target);
     // The caster pool follows the point-light shadows effect's atlas settings.

@@ -34,8 +34,10 @@ struct WorldViewRequest {
     std::int32_t levelLimit = 0;
     std::int32_t environmentMode = -1;
     std::uint32_t drawFlags = 0;
-    // The cube face drawn (0x8515-0x851A).
+    // The cube face drawn (0x8515-0x851A); 0 for the game view's own camera.
     std::uint32_t faceCode = 0;
+    // The view's level.
+    std::int32_t viewLevel = 0;
 };
 
 // The renderer's side of the holder's draws: the world drawn into a view, or the renderer's view
@@ -74,6 +76,15 @@ public:
     // it was made for another table; then the current world's focus update. The percentage loaded.
     std::int32_t FocusZoneWorld(bool lastTickOfFrame, shared_ptr<RegionChunkMap> substitutions,
                                 const TilePosition& position, const std::uint64_t* loadFlags);
+
+    // The game view's draw of the world: the current world's probe queue renders one face (feature
+    // on), a requested cube capture renders its enabled faces, then the world draws the view
+    // (World::DrawView) and the nodes drawn in this frame are told. Without a world the empty view
+    // is drawn and the result is false; false as well when the world did not draw.
+    bool DrawWorldView(const WorldViewRequest& request);
+    // The cube capture: a request renders the world into its faces at the next world-view draw.
+    void RequestCubeCapture() { m_captureRequested = true; }
+    static constexpr std::int32_t kCubeCaptureSize = 1024;
 
     // Renders the world into cube faces from eye: firstFace is a face code 0x8515-0x851A or -1 for
     // all six, drawing up to count faces but none past the sixth; with useFaceFlags, faces whose
@@ -168,6 +179,7 @@ private:
     WorldViewSide m_nullViewSide;
     WorldViewSide* m_viewSide = &m_nullViewSide;
     std::array<std::uint8_t, 6> m_captureFaceFlags{1, 1, 1, 1, 1, 1};
+    bool m_captureRequested = false;
 };
 
 }  // namespace kor::game

@@ -128,6 +128,31 @@ std::int32_t WorldInstanceHolder::FocusZoneWorld(bool lastTickOfFrame, shared_pt
     return world->UpdateFocus(lastTickOfFrame, focus, loadFlags, 0);
 }
 
+bool WorldInstanceHolder::DrawWorldView(const WorldViewRequest& request)
+{
+    World* world = GetCurrentWorld();
+    if (!world) {
+        m_viewSide->DrawEmptyView(request);
+        return false;
+    }
+    if (world->IsLightProbeFeatureOn())
+        world->GetLightProbeQueue().Process(request.frameId, 1, 9, false);
+    if (m_captureRequested) {
+        m_captureRequested = false;
+        const std::int32_t viewport[4] = {0, 0, kCubeCaptureSize, kCubeCaptureSize};
+        RenderCubeFaces(request.eye, request.nearPlane, request.farPlane, viewport, request.frameId, 3, -1,
+                        static_cast<std::int32_t>(kCubeFacePositiveX), 6, true, 1);
+    }
+    if (!world->DrawView(m_viewSide, request))
+        return false;
+    world->GetFrameObjects().clear();
+    if (!world->HasFocusSquare() || !world->GetFramePreparation().GetCurrent())
+        return true;
+    if (graphics::SceneNode* root = world->GetRootNode())
+        world->NotifyDrawnNodes(request.frameId, root);
+    return true;
+}
+
 std::int32_t WorldInstanceHolder::RenderCubeFaces(const math::Vector3& eye, float nearPlane, float farPlane,
                                                   const std::int32_t (&viewport)[4], std::int32_t frameId,
                                                   std::int32_t levelLimit, std::int32_t environmentMode,
@@ -163,7 +188,7 @@ std::int32_t WorldInstanceHolder::RenderCubeFaces(const math::Vector3& eye, floa
         request.faceCode = kCubeFacePositiveX + static_cast<std::uint32_t>(face);
         if (!world)
             m_viewSide->DrawEmptyView(request);
-        else if (m_viewSide->DrawView(*world, request))
+        else if (world->DrawView(m_viewSide, request))
             ++drawn;
     }
     return drawn;

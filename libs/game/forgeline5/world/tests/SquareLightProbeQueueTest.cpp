@@ -244,5 +244,50 @@ TEST_F(SquareLightProbeQueueTest, CapturePointsAndSkyBrightnessFollowTheEnvironm
     EXPECT_EQ(capture.calls[1], "sky 0.900000");
 }
 
+TEST_F(SquareLightProbeQueueTest, WorldViewDrawsStepTheQueueAndPrepareTheFrame)
+{
+    testing::RecordingViewSide side;
+    holder->SetViewSide(&side);
+    WorldViewRequest request;
+    request.frameId = 5;
+    request.eye = Centre(21, 21);
+    request.farPlane = 20000.0f;
+    request.viewLevel = 1;
+    queue->QueueSquare(21, 21);
+
+    // Feature off: the queue untouched; the view drawn for a frame prepared at its level, the
+    // frame's object list emptied.
+    world->GetFrameObjects().push_back({});
+    EXPECT_TRUE(holder->DrawWorldView(request));
+    EXPECT_EQ(side.calls, (std::vector<std::string>{"face 0"}));
+    EXPECT_EQ(queue->GetFaceTasks().size(), 6u);
+    EXPECT_EQ(world->GetFramePreparation().GetViewLevel(), 1);
+    EXPECT_TRUE(world->GetFrameObjects().empty());
+
+    // On: one face per draw.
+    renderer.probes = true;
+    capture.calls.clear();
+    EXPECT_TRUE(holder->DrawWorldView(request));
+    EXPECT_EQ(queue->GetFaceTasks().size(), 5u);
+    EXPECT_EQ(Count("render"), 1u);
+
+    // Draw flag 0x10 with settings keeps the frame as it was prepared.
+    request.drawFlags = 0x10;
+    request.viewLevel = 2;
+    EXPECT_TRUE(holder->DrawWorldView(request));
+    EXPECT_EQ(world->GetFramePreparation().GetViewLevel(), 1);
+    request.drawFlags = 0;
+    EXPECT_TRUE(holder->DrawWorldView(request));
+    EXPECT_EQ(world->GetFramePreparation().GetViewLevel(), 2);
+
+    // The world's draw failing fails the view; no world: the empty view and false.
+    side.drawn = false;
+    EXPECT_FALSE(holder->DrawWorldView(request));
+    holder->Reset();
+    side.calls.clear();
+    EXPECT_FALSE(holder->DrawWorldView(request));
+    EXPECT_EQ(side.calls, (std::vector<std::string>{"empty 0"}));
+}
+
 }  // namespace
 }  // namespace kor::game

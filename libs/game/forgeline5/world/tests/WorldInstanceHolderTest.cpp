@@ -84,30 +84,13 @@ TEST_F(WorldInstanceHolderTest, GroundQuestionsAndBrightness)
     EXPECT_TRUE(holder.HasTileChanged({1000, 300, 1000}, {1030, 300, 1000}));
 }
 
-// Faces drawn as "face <code>" or "empty <code>", with their requests kept; DrawView answers drawn.
-class RecordingViewSide final : public WorldViewSide {
-public:
-    bool DrawView(World&, const WorldViewRequest& request) override
-    {
-        requests.push_back(request);
-        calls.push_back("face " + std::to_string(request.faceCode));
-        return drawn;
-    }
-    void DrawEmptyView(const WorldViewRequest& request) override
-    {
-        calls.push_back("empty " + std::to_string(request.faceCode));
-    }
-    bool drawn = true;
-    std::vector<WorldViewRequest> requests;
-    std::vector<std::string> calls;
-};
-
 TEST_F(WorldInstanceHolderTest, CubeFacesTakeFaceCodesAndTheirFlags)
 {
     WorldInstanceHolder holder(Context());
-    RecordingViewSide side;
+    testing::RecordingViewSide side;
     holder.SetViewSide(&side);
-    holder.CreateWorld(MakeSubstitutionTable(50, {}), 0, 0, 4, 4);
+    // A world with a focus square: its faces are drawn.
+    holder.FocusZoneWorld(false, MakeSubstitutionTable(50, {}), {0, 1000, 2000}, nullptr);
     const std::int32_t viewport[4] = {0, 0, 300, 200};
     const math::Vector3 eye{10.0f, 20.0f, 30.0f};
     auto render = [&](std::int32_t first, std::int32_t count, bool flags) {
@@ -147,7 +130,10 @@ TEST_F(WorldInstanceHolderTest, CubeFacesTakeFaceCodesAndTheirFlags)
     EXPECT_EQ(render(-1, 6, true), 1);
     EXPECT_EQ(side.calls, (std::vector<std::string>{"face 34071"}));
     EXPECT_EQ(render(-1, 6, false), 6);
-    // A view that was not drawn is not counted.
+    // A view that was not drawn is not counted; nor is one the world does not draw (no side).
+    holder.SetViewSide(nullptr);
+    EXPECT_EQ(holder.GetCurrentWorld()->DrawView(nullptr, request), false);
+    holder.SetViewSide(&side);
     side.drawn = false;
     EXPECT_EQ(render(-1, 6, false), 0);
     EXPECT_EQ(side.calls.size(), 6u);
