@@ -11,6 +11,7 @@
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 
+#include <bit>
 #include <cstdio>
 #include <string>
 
@@ -158,14 +159,19 @@ void ProgramLightProbes::CopyFace(std::int32_t target, std::int32_t slot, std::i
                              graphics::kCubeCaptureFaceTargets[static_cast<std::size_t>(slot)])) {
         Progress& progress = m_progress[target];
         progress.position = m_lastPosition;
-        ++progress.faces;
+        progress.slots |= 1u << static_cast<std::uint32_t>(slot);
     }
 }
 
 void ProgramLightProbes::RequestReadBack(std::int32_t target)
 {
-    if (m_captures)
-        m_captures->Request(target);
+    if (!m_captures)
+        return;
+    m_captures->Request(target);
+    Progress& progress = m_progress[target];
+    progress.requestedSlots = progress.slots;
+    progress.slots = 0;
+    progress.polls = 0;
 }
 
 game::LightProbeCapture::ReadBack ProgramLightProbes::ReadBackLighting(std::int32_t target,
@@ -183,7 +189,7 @@ game::LightProbeCapture::ReadBack ProgramLightProbes::ReadBackLighting(std::int3
                                ", " + std::to_string(static_cast<std::int32_t>(progress.position.z / kProbeSquareSize));
     if (result == graphics::ProbeReadBack::Failed) {
         core::Logger::Get().Write("light probe of square " + square + ": capture failed after " +
-                                      std::to_string(progress.faces) + " faces",
+                                      std::to_string(std::popcount(progress.requestedSlots)) + " faces",
                                   kCaptureLogLevel);
         return ReadBack::Failed;
     }
@@ -196,7 +202,8 @@ game::LightProbeCapture::ReadBack ProgramLightProbes::ReadBackLighting(std::int3
         lighting.rows[row][2] = value.z;
         lighting.rows[row][3] = value.w;
     }
-    core::Logger::Get().Write("light probe of square " + square + ": " + std::to_string(progress.faces) +
+    core::Logger::Get().Write("light probe of square " + square + ": " +
+                                  std::to_string(std::popcount(progress.requestedSlots)) +
                                   " faces, read back after " + std::to_string(progress.polls) + " frames, DC " +
                                   ProbeDcText(red, green, blue),
                               kCaptureLogLevel);

@@ -67,7 +67,9 @@ public:
 private:
     struct Progress {
         math::Vector3 position;
-        std::int32_t faces = 0;
+        // The face slots copied since the last request, and those of the last request.
+        std::uint32_t slots = 0;
+        std::uint32_t requestedSlots = 0;
         std::int32_t polls = 0;
     };
     graphics::Renderer* Renderer() const { return m_renderer ? m_renderer() : nullptr; }
