@@ -4,6 +4,7 @@
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "game/forgeline5/world/WorldSides.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
