@@ -188,19 +188,13 @@ void WorldViewDraw::StepLightProbes(graphics::Renderer& renderer, game::World& w
                                 render::RenderTarget_OGL& target) { return DrawProbeFace(drawn, request, target); });
     if (!probes.IsLightProbeFeatureOn())
         return;
-    // The irradiance block is one for the frame: it takes the lighting of the square in focus.
+    // The irradiance block is one for the frame: it takes the lighting of the square in focus (the
+    // default lighting until its probe is captured, then the capture faded in).
     const game::SquareSlot& slot = world.GetSquareSlot(static_cast<std::int32_t>(focus.x / 32768.0f),
                                                        static_cast<std::int32_t>(focus.z / 32768.0f));
     auto* irradiance = graphics::FindEffect<graphics::IrradianceSHEffect>(
         *renderer.effects, static_cast<std::uint32_t>(graphics::Feature::IRRADIANCE_LIGHTING));
     if (!slot.square || !irradiance)
-        return;
-    const game::SquareIrradiance& target = slot.square->GetLighting().GetTarget();
-    bool captured = false;
-    for (const auto& row : target.rows)
-        for (float value : row)
-            captured = captured || value != 0.0f;
-    if (!captured)
         return;
     const game::SquareIrradiance lighting = slot.square->GetLighting().Sample(nowMs);
     graphics::IrradianceSH block;

@@ -57,7 +57,7 @@ public:
 private:
     void CountFrame(std::uint64_t nowMs);
     // The light probes draw their faces through this view's scene; with the renderer's irradiance
-    // feature on, the focus square's lighting goes into the irradiance block once it has a capture.
+    // feature on, the focus square's lighting goes into the irradiance block.
     void StepLightProbes(graphics::Renderer& renderer, game::World& world, const math::Vector3& focus,
                          std::uint64_t nowMs);
     // One cube face of a probe capture, drawn through a view of its own into the capture target.
