@@ -14,6 +14,7 @@
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 #include "sk2client/services/GameSubsystem.h"
+#include "sk2client/services/LightProbeCaptureSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/WorldHolderSide.h"
@@ -24,6 +25,8 @@ namespace {
 
 constexpr std::uint32_t kGameViewTexture2D = 0x0DE1;  // GL_TEXTURE_2D
 constexpr std::uint32_t kGameViewClearColourDepth = 0x4000 | 0x100;
+// The world's draw keeps the frame as prepared (by the walk or the loading step) when it has settings.
+constexpr std::uint32_t kKeepPreparedFrame = 0x10;
 
 render::Texture_OGL* FirstColour(render::RenderTarget_OGL* target)
 {
@@ -122,15 +125,29 @@ const game::WorldGroundQuery* ProgramGameViewDraw::GetGroundQuery()
 
 bool ProgramGameViewDraw::HasRenderTarget() { return SceneTarget() != nullptr; }
 
-void ProgramGameViewDraw::DrawWorldView(std::int32_t frameId, float, float, const math::Vector3& focus, std::int32_t,
-                                        std::int32_t)
+void ProgramGameViewDraw::DrawWorldView(std::int32_t frameId, float nearPlane, float farPlane,
+                                        const math::Vector3& focus, std::int32_t levelLimit, std::int32_t drawFlags)
 {
     graphics::Renderer* renderer = Renderer();
-    game::World* world = CurrentWorld();
-    if (!renderer || !world)
+    auto* holder = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
+    if (!renderer || !holder)
         return;
-    m_worldView.Draw(*renderer, *world, m_cameras.Active(), focus, static_cast<std::uint32_t>(frameId),
-                     m_host.NowMs());
+    // The holder draws the world (its probe faces first) and hands the view back for the game
+    // view's camera. The frame keeps the settings it was prepared with when it has any.
+    ProgramLightProbes& probes = GetProgramLightProbes();
+    probes.SetMainDrawer([this, renderer, &focus, frameId](game::World& world, const game::WorldViewRequest&) {
+        return m_worldView.Draw(*renderer, world, m_cameras.Active(), focus, static_cast<std::uint32_t>(frameId),
+                                m_host.NowMs());
+    });
+    game::WorldViewRequest request;
+    request.eye = focus;
+    request.nearPlane = nearPlane;
+    request.farPlane = farPlane;
+    request.frameId = frameId;
+    request.levelLimit = levelLimit;
+    request.drawFlags = static_cast<std::uint32_t>(drawFlags) | kKeepPreparedFrame;
+    holder->GetHolder().DrawWorldView(request);
+    probes.SetMainDrawer({});
 }
 
 void ProgramGameViewDraw::ClearRenderTarget()

@@ -22,6 +22,7 @@
 #include "sk2client/services/AssetJobsPart.h"
 #include "sk2client/services/ContentClientServices.h"
 #include "sk2client/services/EnvironmentPostProcess.h"
+#include "sk2client/services/LightProbeCaptureSide.h"
 #include "sk2client/services/ProgramModelBuilds.h"
 #include "sk2client/services/ShellSides.h"
 #include "graphics/view/Renderer.h"
@@ -529,9 +530,20 @@ public:
     {
         m_tileFlags.SetHolder(&m_holder);
         CurrentHolder() = this;
+        // The worlds' light probes render through this holder with the scene renderer.
+        ProgramLightProbes& probes = GetProgramLightProbes();
+        probes.SetHolder(&m_holder);
+        probes.SetRenderer([&host]() -> graphics::Renderer* {
+            auto* part = host.PartAs<RendererPart>(ClientPart::Renderer);
+            return part ? part->GetSceneRenderer() : nullptr;
+        });
+        m_holder.SetViewSide(&probes);
     }
     ~ProgramWorldHolder() override
     {
+        ProgramLightProbes& probes = GetProgramLightProbes();
+        probes.SetHolder(nullptr);
+        probes.SetRenderer({});
         if (CurrentHolder() == this)
             CurrentHolder() = nullptr;
         LoadedRegionRecord().Set(std::nullopt);
@@ -643,6 +655,8 @@ private:
         context.loadStep = &m_step;
         context.tileFlags = &m_tileFlags;
         context.effects = &m_effects;
+        context.probes = &GetProgramLightProbes();
+        context.renderer = &GetProgramLightProbes();
         return context;
     }
 

@@ -3,7 +3,9 @@
 #include "core/log/Logger.h"
 #include "core/math/Matrix.h"
 #include "game/forgeline5/camera/ScriptedCamera.h"
+#include "game/forgeline5/world/MapSquare.h"
 #include "game/forgeline5/world/World.h"
+#include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "game/forgeline5/world/WorldLightGather.h"
 #include "game/forgeline5/world/WorldView.h"
 #include "graphics/forgeline7/terrain/TerrainProgram.h"
@@ -11,6 +13,7 @@
 #include "graphics/lighting/shadows/PointLightShadowCasterPool.h"
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/effects/FeatureEffects.h"
+#include "graphics/shaders/effects/IrradianceSH.h"
 #include "graphics/shaders/effects/LightingEffects.h"
 #include "graphics/shaders/effects/PointLightShadowEffects.h"
 #include "graphics/view/PassType.h"
@@ -18,6 +21,7 @@
 #include "graphics/view/Renderer.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
+#include "sk2client/services/LightProbeCaptureSide.h"
 
 #include <string>
 
@@ -48,6 +52,8 @@ WorldViewDraw::WorldViewDraw() = default;
 
 WorldViewDraw::~WorldViewDraw()
 {
+    GetProgramLightProbes().SetFaceDrawer({});
+    GetProgramLightProbes().DropCaptures();
     // The renderer (its effects and target pool) may be gone already: the targets are only dropped.
     if (m_shadowAtlasReady) {
         graphics::PointLightShadowCasterPool& pool = ProgramShadowCasterPool();
@@ -99,6 +105,9 @@ void WorldViewDraw::UpdateShadowAtlas(graphics::Renderer& renderer, game::World&
 void WorldViewDraw::Reset()
 {
     ReleaseShadowAtlas();
+    GetProgramLightProbes().SetFaceDrawer({});
+    GetProgramLightProbes().DropCaptures();
+    m_probeView.reset();
     m_view.reset();
     m_sky.Reset();
     m_scene.reset();
@@ -133,6 +142,7 @@ bool WorldViewDraw::Draw(graphics::Renderer& renderer, game::World& world, game:
     m_lightSource->Refresh();
     m_view->SetLightSource(m_lightSource.get());
     UpdateShadowAtlas(renderer, world);
+    StepLightProbes(renderer, world, focus, nowMs);
 
     graphics::ViewRecord record;
     math::Vector3 eye;
@@ -170,6 +180,62 @@ bool WorldViewDraw::Draw(graphics::Renderer& renderer, game::World& world, game:
                                       kCountsLogLevel);
     }
     CountFrame(nowMs);
+    return true;
+}
+
+void WorldViewDraw::StepLightProbes(graphics::Renderer& renderer, game::World& world, const math::Vector3& focus,
+                                    std::uint64_t nowMs)
+{
+    ProgramLightProbes& probes = GetProgramLightProbes();
+    probes.SetFaceDrawer([this](game::World& drawn, const game::WorldViewRequest& request,
+                                render::RenderTarget_OGL& target) { return DrawProbeFace(drawn, request, target); });
+    if (!probes.IsLightProbeFeatureOn())
+        return;
+    // The irradiance block is one for the frame: it takes the lighting of the square in focus (the
+    // default lighting until its probe is captured, then the capture faded in).
+    const game::SquareSlot& slot = world.GetSquareSlot(static_cast<std::int32_t>(focus.x / 32768.0f),
+                                                       static_cast<std::int32_t>(focus.z / 32768.0f));
+    auto* irradiance = graphics::FindEffect<graphics::IrradianceSHEffect>(
+        *renderer.effects, static_cast<std::uint32_t>(graphics::Feature::IRRADIANCE_LIGHTING));
+    if (!slot.square || !irradiance)
+        return;
+    const game::SquareIrradiance lighting = slot.square->GetLighting().Sample(nowMs);
+    graphics::IrradianceSH block;
+    for (std::size_t row = 0; row < graphics::IrradianceSH::kTerms; ++row)
+        block.coefficients[row] = {lighting.rows[row][0], lighting.rows[row][1], lighting.rows[row][2],
+                                   lighting.rows[row][3]};
+    irradiance->SetCoefficients(block);
+}
+
+bool WorldViewDraw::DrawProbeFace(game::World& world, const game::WorldViewRequest& request,
+                                  render::RenderTarget_OGL& target)
+{
+    if (m_renderer == nullptr || &world != m_world || !m_scene || m_renderer->effects == nullptr ||
+        !m_renderer->m_gbuffer)
+        return false;
+    graphics::Renderer& renderer = *m_renderer;
+    if (!m_probeView || m_probeView->GetPasses().geometry != renderer.geometryPass ||
+        m_probeView->GetPasses().forward != renderer.forwardPass)
+        m_probeView = std::make_unique<game::WorldView>(renderer, graphics::ViewPasses::FromRenderer(renderer));
+    m_probeView->SetLightSource(m_lightSource.get());
+    graphics::ViewRecord record;
+    record.view = request.view;
+    math::PerspectiveMatrix(record.projection, request.fieldOfView, request.aspect, request.nearPlane,
+                            request.farPlane, true);
+    render::ViewTransforms block;
+    render::ViewTransforms::SetFromMatrices(block, record.view, record.projection);
+    record.position = request.eye;
+    record.inverseView = block.uInvViewMatrix;
+    record.viewProjection = block.uViewProjMatrix;
+    record.inverseViewProjection = block.uInvViewProjMatrix;
+    const render::Viewport viewport{request.viewport[0], request.viewport[1], request.viewport[2],
+                                    request.viewport[3], 0.0f, 1.0f};
+    const math::Vector4 fog = world.GetFogColour();
+    const float clear[4] = {fog.x, fog.y, fog.z, 1.0f};
+    const kor::shared_ptr<render::RenderTarget_OGL> normalDepth = renderer.m_gbuffer;
+    m_probeView->Render(&target, &normalDepth, m_scene.get(), static_cast<std::uint32_t>(request.frameId), -1,
+                        *renderer.effects, nullptr, nullptr, false, record, &viewport, clear, kClearColour,
+                        kGameViewFlagsNoOcclusion);
     return true;
 }
 

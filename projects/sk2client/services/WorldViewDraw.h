@@ -13,9 +13,14 @@ class PointLightShadowsEffect;
 class Renderer;
 }
 
+namespace kor::render {
+class RenderTarget_OGL;
+}
+
 namespace kor::game {
 class CameraView;
 class World;
+struct WorldViewRequest;
 class WorldLightGatherSource;
 class WorldSceneAdapter;
 class WorldView;
@@ -52,6 +57,12 @@ public:
 
 private:
     void CountFrame(std::uint64_t nowMs);
+    // The light probes draw their faces through this view's scene; with the renderer's irradiance
+    // feature on, the focus square's lighting goes into the irradiance block.
+    void StepLightProbes(graphics::Renderer& renderer, game::World& world, const math::Vector3& focus,
+                         std::uint64_t nowMs);
+    // One cube face of a probe capture, drawn through a view of its own into the capture target.
+    bool DrawProbeFace(game::World& world, const game::WorldViewRequest& request, render::RenderTarget_OGL& target);
     // The caster pool follows the point-light shadows effect's atlas settings.
     void UpdateShadowAtlas(graphics::Renderer& renderer, game::World& world);
     void ReleaseShadowAtlas();
@@ -60,6 +71,7 @@ private:
     std::unique_ptr<game::WorldView> m_view;
     // The sky behind the scene (the renderer's main sky).
     GameViewSky m_sky;
+    std::unique_ptr<game::WorldView> m_probeView;
     std::unique_ptr<game::WorldSceneAdapter> m_scene;
     std::unique_ptr<game::WorldLightGatherSource> m_lightSource;
     game::World* m_world = nullptr;

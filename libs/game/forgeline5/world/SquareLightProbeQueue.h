@@ -59,8 +59,8 @@ public:
     virtual void SetSkyBrightness(float /*brightness*/) {}
     // Renders one face into the capture target; false on failure.
     virtual bool RenderCubeFace(const CubeFaceRequest& /*request*/) { return false; }
-    // Copies the capture into the read-back texture at face index x N.
-    virtual void CopyFace(std::int32_t /*target*/, std::int32_t /*faceIndex*/, std::int32_t /*faceSize*/) {}
+    // Copies the capture into the read-back texture at slot x N (the projection's face order).
+    virtual void CopyFace(std::int32_t /*target*/, std::int32_t /*slot*/, std::int32_t /*faceSize*/) {}
     // Drops the read-back's fences and requests it.
     virtual void RequestReadBack(std::int32_t /*target*/) {}
     // The six faces projected and packed into lighting on Success; an all-zero capture is Failed.

@@ -28,6 +28,8 @@ class Kx5Client;
 namespace kor::game {
 
 class WorldInstanceHolder;
+class WorldViewSide;
+struct WorldViewRequest;
 
 // One cell of the square grid: the square (empty while not loaded) and its load state (Failed: not
 // requested or released; Pending: building; Ready: built for its target detail).
@@ -172,6 +174,12 @@ public:
     // Every square back into the light-probe queue, when the renderer's probe feature is on.
     void RequeueLightProbes();
     SquareLightProbeQueue& GetLightProbeQueue() { return m_probes; }
+    // The renderer's light-probe feature (IRRADIANCE_LIGHTING) is on.
+    bool IsLightProbeFeatureOn() const;
+    // The world's side of a view's draw: one ready square's probe lighting set (feature on), the
+    // frame prepared for the view unless draw flag 0x10 asks to keep current settings, then the
+    // view drawn through side. False without a side, a focus square or environment settings.
+    bool DrawView(WorldViewSide* side, const WorldViewRequest& request);
     // The point lights of the squares by light key, each made once however many squares hold it.
     SquareLightMap& GetLightMap() { return m_lightMap; }
     // The roofed area around start (once per frame id; RoofGrid.h).

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "core/SharedPtr.h"
+#include "core/math/Matrix.h"
 #include "core/math/Vector.h"
 #include "game/forgeline5/config/RegionChunkMap.h"
 #include "game/forgeline5/maps/WorldMapAreaList.h"
 #include "game/forgeline5/world/EnvironmentOverride.h"
 #include "game/forgeline5/world/World.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,6 +19,36 @@ class RenderDevice;
 }
 
 namespace kor::game {
+
+// One view of the world to draw: a face camera at eye with its view matrix and projection values,
+// the viewport and the draw's values.
+struct WorldViewRequest {
+    math::Vector3 eye;
+    math::Matrix4 view;
+    float fieldOfView = 0.0f;
+    float aspect = 1.0f;
+    float nearPlane = 0.0f;
+    float farPlane = 0.0f;
+    std::int32_t viewport[4] = {};
+    std::int32_t frameId = 0;
+    std::int32_t levelLimit = 0;
+    std::int32_t environmentMode = -1;
+    std::uint32_t drawFlags = 0;
+    // The cube face drawn (0x8515-0x851A); 0 for the game view's own camera.
+    std::uint32_t faceCode = 0;
+    // The view's level.
+    std::int32_t viewLevel = 0;
+};
+
+// The renderer's side of the holder's draws: the world drawn into a view, or the renderer's view
+// with no scene. The null side draws nothing.
+class WorldViewSide {
+public:
+    virtual ~WorldViewSide() = default;
+    // False when the world was not drawn.
+    virtual bool DrawView(World& /*world*/, const WorldViewRequest& /*request*/) { return false; }
+    virtual void DrawEmptyView(const WorldViewRequest& /*request*/) {}
+};
 
 // The client's single owner of the world: makes a world per region (square bounds with the map
 // set's substitution table, or a region message's chunk map), keeps it as the current world and
@@ -44,6 +76,28 @@ public:
     // it was made for another table; then the current world's focus update. The percentage loaded.
     std::int32_t FocusZoneWorld(bool lastTickOfFrame, shared_ptr<RegionChunkMap> substitutions,
                                 const TilePosition& position, const std::uint64_t* loadFlags);
+
+    // The game view's draw of the world: the current world's probe queue renders one face (feature
+    // on), a requested cube capture renders its enabled faces, then the world draws the view
+    // (World::DrawView) and the nodes drawn in this frame are told. Without a world the empty view
+    // is drawn and the result is false; false as well when the world did not draw.
+    bool DrawWorldView(const WorldViewRequest& request);
+    // The cube capture: a request renders the world into its faces at the next world-view draw.
+    void RequestCubeCapture() { m_captureRequested = true; }
+    static constexpr std::int32_t kCubeCaptureSize = 1024;
+
+    // Renders the world into cube faces from eye: firstFace is a face code 0x8515-0x851A or -1 for
+    // all six, drawing up to count faces but none past the sixth; with useFaceFlags, faces whose
+    // capture flag is 0 are skipped. Each face camera has a field of view of pi / 2 and the
+    // viewport's aspect. Without a world each face gets the empty view and counts nothing. Returns
+    // the faces drawn; a first face outside -1 and the six codes draws nothing and returns 0.
+    std::int32_t RenderCubeFaces(const math::Vector3& eye, float nearPlane, float farPlane,
+                                 const std::int32_t (&viewport)[4], std::int32_t frameId, std::int32_t levelLimit,
+                                 std::int32_t environmentMode, std::int32_t firstFace, std::int32_t faceCount,
+                                 bool useFaceFlags, std::uint32_t drawFlags);
+    void SetViewSide(WorldViewSide* side) { m_viewSide = side ? side : &m_nullViewSide; }
+    // The cube capture's per-face enable flags (face code - 0x8515), all on at first.
+    std::array<std::uint8_t, 6>& GetCaptureFaceFlags() { return m_captureFaceFlags; }
 
     // Ground heights of levels 0-3 at the centre of the position's tile, then level 3's + 4096.
     // False without writing when there is no world or square there; else out[0] != -1.
@@ -122,6 +176,10 @@ private:
     DrawRadius m_drawRadius;
     PlayerValues m_playerValues;
     WorldMapAreaList m_mapAreas;
+    WorldViewSide m_nullViewSide;
+    WorldViewSide* m_viewSide = &m_nullViewSide;
+    std::array<std::uint8_t, 6> m_captureFaceFlags{1, 1, 1, 1, 1, 1};
+    bool m_captureRequested = false;
 };
 
 }  // namespace kor::game

@@ -1330,6 +1330,14 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     // Behind the ground the renderer's main sky is drawn from its map; the lobby's camera sees it
     // below the horizon only, where its gradient is the fog colour.
     EXPECT_TRUE(client.WaitForOutput("sky: the game view's sky drawn as the fog colour's gradient")) << client.Output();
+    // The squares that stay loaded around the walk's end capture their light probes (six faces,
+    // read back, projected) and take the lighting.
+    for (std::int32_t x = 50; x <= 51; ++x)
+        for (std::int32_t z = 50; z <= 51; ++z)
+            EXPECT_TRUE(client.WaitForOutput("light probe of square " + std::to_string(x) + ", " + std::to_string(z) +
+                                                 ": 6 faces, read back after ",
+                                             std::chrono::seconds(30)))
+                << client.Output();
 
     // The lobby's minimap shows the region from above with the local player's white 4 x 4 square at
     // its centre (the region's ground has nothing the top-down pass draws yet: black around it).

@@ -3,6 +3,7 @@
 #include "game/forgeline5/world/EnvironmentOverride.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "graphics/view/LightProbeCaptures.h"
 
 #include <algorithm>
 #include <limits>
@@ -192,7 +193,8 @@ bool SquareLightProbeQueue::CaptureFace(const FaceTask& task, std::int32_t viewV
         m_capture->RestoreFeatures();
         return false;
     }
-    m_capture->CopyFace(target, static_cast<std::int32_t>(task.face - kFirstFace), faceSize);
+    // Faces sit in the read-back in the order the projection reads them.
+    m_capture->CopyFace(target, graphics::CaptureFaceSlot(task.face), faceSize);
     m_capture->RestoreFeatures();
     return true;
 }

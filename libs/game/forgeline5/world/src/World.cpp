@@ -324,6 +324,26 @@ void World::SetBrightness(float offset)
         m_context.holder->SetEnvironmentRefresh();
 }
 
+bool World::IsLightProbeFeatureOn() const { return m_renderer->IsLightProbeFeatureOn(); }
+
+bool World::DrawView(WorldViewSide* side, const WorldViewRequest& request)
+{
+    if (!side)
+        return false;
+    if (IsLightProbeFeatureOn())
+        m_probes.ProcessNextLighting();
+    if (!m_focusSquare)
+        return false;
+    // Faces of a capture keep the frame's settings; other views prepare the frame for their eye.
+    constexpr std::uint32_t kKeepSettingsFlag = 0x10;
+    if (!((request.drawFlags & kKeepSettingsFlag) != 0 && m_frame.GetCurrent())) {
+        PrepareFrame({request.viewLevel, request.eye.x, request.eye.y, request.eye.z}, request.farPlane);
+        if (!m_frame.GetCurrent())
+            return false;
+    }
+    return side->DrawView(*this, request);
+}
+
 void World::NotifyDrawnNodes(std::int32_t frame, graphics::SceneNode* node)
 {
     // The main scene pass stamps what it drew.

@@ -1,7 +1,11 @@
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 
+#include "game/forgeline5/world/CubeFaces.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/buffers/BufferPool.h"
+
+#include <algorithm>
+#include <iterator>
 
 namespace kor::game {
 namespace {
@@ -9,6 +13,7 @@ namespace {
 // The square bounds of a zone world.
 constexpr std::int32_t kZoneWorldMaxX = 98;
 constexpr std::int32_t kZoneWorldMaxZ = 198;
+constexpr float kCubeFaceFieldOfView = 1.5707964f;
 
 }  // namespace
 
@@ -121,6 +126,72 @@ std::int32_t WorldInstanceHolder::FocusZoneWorld(bool lastTickOfFrame, shared_pt
         return 0;
     const math::Vector3 focus{static_cast<float>(position.x) * 512.0f, 0.0f, static_cast<float>(position.z) * 512.0f};
     return world->UpdateFocus(lastTickOfFrame, focus, loadFlags, 0);
+}
+
+bool WorldInstanceHolder::DrawWorldView(const WorldViewRequest& request)
+{
+    World* world = GetCurrentWorld();
+    if (!world) {
+        m_viewSide->DrawEmptyView(request);
+        return false;
+    }
+    if (world->IsLightProbeFeatureOn())
+        world->GetLightProbeQueue().Process(request.frameId, 1, 9, false);
+    if (m_captureRequested) {
+        m_captureRequested = false;
+        const std::int32_t viewport[4] = {0, 0, kCubeCaptureSize, kCubeCaptureSize};
+        RenderCubeFaces(request.eye, request.nearPlane, request.farPlane, viewport, request.frameId, 3, -1,
+                        static_cast<std::int32_t>(kCubeFacePositiveX), 6, true, 1);
+    }
+    if (!world->DrawView(m_viewSide, request))
+        return false;
+    world->GetFrameObjects().clear();
+    if (!world->HasFocusSquare() || !world->GetFramePreparation().GetCurrent())
+        return true;
+    if (graphics::SceneNode* root = world->GetRootNode())
+        world->NotifyDrawnNodes(request.frameId, root);
+    return true;
+}
+
+std::int32_t WorldInstanceHolder::RenderCubeFaces(const math::Vector3& eye, float nearPlane, float farPlane,
+                                                  const std::int32_t (&viewport)[4], std::int32_t frameId,
+                                                  std::int32_t levelLimit, std::int32_t environmentMode,
+                                                  std::int32_t firstFace, std::int32_t faceCount, bool useFaceFlags,
+                                                  std::uint32_t drawFlags)
+{
+    // The face code becomes its index before the last face is worked out.
+    std::int32_t first = 0;
+    if (firstFace != -1) {
+        if (firstFace < static_cast<std::int32_t>(kCubeFacePositiveX) ||
+            firstFace > static_cast<std::int32_t>(kCubeFaceNegativeZ))
+            return 0;
+        first = firstFace - static_cast<std::int32_t>(kCubeFacePositiveX);
+    }
+    const std::int32_t last = std::min(first + std::max(faceCount, 0), 6);
+    WorldViewRequest request;
+    request.eye = eye;
+    request.fieldOfView = kCubeFaceFieldOfView;
+    request.aspect = viewport[3] > 0 ? static_cast<float>(viewport[2]) / static_cast<float>(viewport[3]) : 1.0f;
+    request.nearPlane = nearPlane;
+    request.farPlane = farPlane;
+    std::copy(std::begin(viewport), std::end(viewport), request.viewport);
+    request.frameId = frameId;
+    request.levelLimit = levelLimit;
+    request.environmentMode = environmentMode;
+    request.drawFlags = drawFlags;
+    World* world = GetCurrentWorld();
+    std::int32_t drawn = 0;
+    for (std::int32_t face = first; face < last; ++face) {
+        if (useFaceFlags && m_captureFaceFlags[static_cast<std::size_t>(face)] == 0)
+            continue;
+        CubeFaceViewMatrix(request.view, eye, face);
+        request.faceCode = kCubeFacePositiveX + static_cast<std::uint32_t>(face);
+        if (!world)
+            m_viewSide->DrawEmptyView(request);
+        else if (world->DrawView(m_viewSide, request))
+            ++drawn;
+    }
+    return drawn;
 }
 
 bool WorldInstanceHolder::GetTileLevelHeights(std::int32_t (&out)[5], const math::Vector3& position)

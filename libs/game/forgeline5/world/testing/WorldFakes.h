@@ -3,6 +3,7 @@
 #include "game/forgeline5/config/SquareZoneList.h"
 #include "game/forgeline5/world/MapSquare.h"
 #include "game/forgeline5/world/SquareLoadStep.h"
+#include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "game/forgeline5/world/WorldSides.h"
 #include "game/forgeline5/world/testing/RegionRecords.h"
 
@@ -93,5 +94,25 @@ public:
 // A map set's substitution table decoded from its opcodes (RegionRecords.h).
 shared_ptr<RegionChunkMap> MakeSubstitutionTable(std::uint32_t key, const std::vector<SubstituteSquare>& squares,
                                                  const std::vector<ChunkOverride>& chunks = {});
+
+// The holder's draws as a log: "face <code>" for a world view (0 for the game view's own camera)
+// and "empty <code>" for the empty view, with the world views' requests kept; DrawView answers
+// drawn.
+class RecordingViewSide final : public WorldViewSide {
+public:
+    bool DrawView(World&, const WorldViewRequest& request) override
+    {
+        requests.push_back(request);
+        calls.push_back("face " + std::to_string(request.faceCode));
+        return drawn;
+    }
+    void DrawEmptyView(const WorldViewRequest& request) override
+    {
+        calls.push_back("empty " + std::to_string(request.faceCode));
+    }
+    bool drawn = true;
+    std::vector<WorldViewRequest> requests;
+    std::vector<std::string> calls;
+};
 
 }  // namespace kor::game::testing

@@ -102,8 +102,9 @@ TEST_F(SquareLightProbeQueueTest, ABudgetOfOneFinishesASquareInSixCallsAndReadsI
     // prepared again for every face).
     EXPECT_EQ(request.drawFlags, (1u << 2) | 0x19u);
     EXPECT_EQ(request.faceFlags, 0u);
-    // Features overridden for each face and restored after it; the sky brightness back to 0.
-    EXPECT_EQ(capture.calls, (std::vector<std::string>{"flush", "sky 0.150000", "features", "render 34074", "copy 1 5",
+    // Features overridden for each face and restored after it; the sky brightness back to 0. -Z
+    // (0x851A) goes to slot 4 of the read-back, where the projection reads -Z.
+    EXPECT_EQ(capture.calls, (std::vector<std::string>{"flush", "sky 0.150000", "features", "render 34074", "copy 1 4",
                                                        "restore", "read-back 1", "sky 0.000000", "clear batch"}));
 
     // In flight: nothing changes; success: lighting over 750 ms, target released.
@@ -241,6 +242,51 @@ TEST_F(SquareLightProbeQueueTest, CapturePointsAndSkyBrightnessFollowTheEnvironm
     capture.calls.clear();
     queue->Process(0, 1, 0, false);
     EXPECT_EQ(capture.calls[1], "sky 0.900000");
+}
+
+TEST_F(SquareLightProbeQueueTest, WorldViewDrawsStepTheQueueAndPrepareTheFrame)
+{
+    testing::RecordingViewSide side;
+    holder->SetViewSide(&side);
+    WorldViewRequest request;
+    request.frameId = 5;
+    request.eye = Centre(21, 21);
+    request.farPlane = 20000.0f;
+    request.viewLevel = 1;
+    queue->QueueSquare(21, 21);
+
+    // Feature off: the queue untouched; the view drawn for a frame prepared at its level, the
+    // frame's object list emptied.
+    world->GetFrameObjects().push_back({});
+    EXPECT_TRUE(holder->DrawWorldView(request));
+    EXPECT_EQ(side.calls, (std::vector<std::string>{"face 0"}));
+    EXPECT_EQ(queue->GetFaceTasks().size(), 6u);
+    EXPECT_EQ(world->GetFramePreparation().GetViewLevel(), 1);
+    EXPECT_TRUE(world->GetFrameObjects().empty());
+
+    // On: one face per draw.
+    renderer.probes = true;
+    capture.calls.clear();
+    EXPECT_TRUE(holder->DrawWorldView(request));
+    EXPECT_EQ(queue->GetFaceTasks().size(), 5u);
+    EXPECT_EQ(Count("render"), 1u);
+
+    // Draw flag 0x10 with settings keeps the frame as it was prepared.
+    request.drawFlags = 0x10;
+    request.viewLevel = 2;
+    EXPECT_TRUE(holder->DrawWorldView(request));
+    EXPECT_EQ(world->GetFramePreparation().GetViewLevel(), 1);
+    request.drawFlags = 0;
+    EXPECT_TRUE(holder->DrawWorldView(request));
+    EXPECT_EQ(world->GetFramePreparation().GetViewLevel(), 2);
+
+    // The world's draw failing fails the view; no world: the empty view and false.
+    side.drawn = false;
+    EXPECT_FALSE(holder->DrawWorldView(request));
+    holder->Reset();
+    side.calls.clear();
+    EXPECT_FALSE(holder->DrawWorldView(request));
+    EXPECT_EQ(side.calls, (std::vector<std::string>{"empty 0"}));
 }
 
 }  // namespace

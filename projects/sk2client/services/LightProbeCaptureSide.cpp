@@ -1,0 +1,213 @@
+#include "sk2client/services/LightProbeCaptureSide.h"
+
+#include "core/log/Logger.h"
+#include "graphics/shaders/Feature.h"
+#include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/FeatureEffects.h"
+#include "graphics/shaders/effects/IrradianceSH.h"
+#include "graphics/view/LightProbeCaptures.h"
+#include "graphics/view/Renderer.h"
+#include "hal/render/RenderDevice.h"
+#include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
+#include "hal/render/textures/OGL/Texture_OGL.h"
+
+#include <bit>
+#include <cstdio>
+#include <string>
+
+namespace kor {
+namespace {
+
+constexpr auto kIrradianceFeature = static_cast<std::uint32_t>(graphics::Feature::IRRADIANCE_LIGHTING);
+// Fine units per map square.
+constexpr float kProbeSquareSize = 32768.0f;
+
+graphics::IrradianceSHEffect* ProbeIrradianceEffect(graphics::Renderer* renderer)
+{
+    if (!renderer || !renderer->effects)
+        return nullptr;
+    return graphics::FindEffect<graphics::IrradianceSHEffect>(*renderer->effects, kIrradianceFeature);
+}
+
+std::string ProbeDcText(const graphics::SH9& red, const graphics::SH9& green, const graphics::SH9& blue)
+{
+    char text[96];
+    std::snprintf(text, sizeof(text), "%.4f %.4f %.4f", static_cast<double>(red[0]), static_cast<double>(green[0]),
+                  static_cast<double>(blue[0]));
+    return text;
+}
+
+}  // namespace
+
+ProgramLightProbes::ProgramLightProbes() = default;
+ProgramLightProbes::~ProgramLightProbes() = default;
+
+ProgramLightProbes& GetProgramLightProbes()
+{
+    static ProgramLightProbes probes;
+    return probes;
+}
+
+void ProgramLightProbes::DropCaptures()
+{
+    m_captures.reset();
+    m_capturesRenderer = nullptr;
+    m_progress.clear();
+}
+
+bool ProgramLightProbes::IsLightProbeFeatureOn() const
+{
+    graphics::Renderer* renderer = Renderer();
+    return renderer && renderer->effects && renderer->effects->GetEnabled().Test(kIrradianceFeature) &&
+           CaptureTarget() != nullptr;
+}
+
+bool ProgramLightProbes::DrawView(game::World& world, const game::WorldViewRequest& request)
+{
+    if (request.faceCode == 0)
+        return m_mainDrawer && m_mainDrawer(world, request);
+    render::RenderTarget_OGL* target = CaptureTarget();
+    return target && m_drawer && m_drawer(world, request, *target);
+}
+
+render::RenderTarget_OGL* ProgramLightProbes::CaptureTarget() const
+{
+    graphics::Renderer* renderer = Renderer();
+    render::RenderTarget_OGL* target = renderer ? renderer->m_lightProbe.Get() : nullptr;
+    if (!target || target->GetColourTextures().empty() || !target->GetColourTextures()[0])
+        return nullptr;
+    return target;
+}
+
+bool ProgramLightProbes::IsCaptureBlocked() const
+{
+    return CaptureTarget() == nullptr || !m_drawer || !m_holder || render::RenderDevice::Get() == nullptr;
+}
+
+std::int32_t ProgramLightProbes::AllocateTarget()
+{
+    graphics::Renderer* renderer = Renderer();
+    render::RenderTarget_OGL* target = CaptureTarget();
+    if (!target)
+        return kNoTarget;
+    if (!m_captures || m_capturesRenderer != renderer) {
+        const render::TextureDesc& desc = target->GetColourTextures()[0]->GetDesc();
+        m_captures = std::make_unique<graphics::LightProbeCaptures>(
+            static_cast<std::uint32_t>(std::min(desc.width, desc.height)));
+        m_capturesRenderer = renderer;
+        m_progress.clear();
+    }
+    const std::int32_t id = m_captures->Allocate();
+    if (id != kNoTarget)
+        m_progress[id] = {};
+    return id;
+}
+
+void ProgramLightProbes::ReleaseTarget(std::int32_t target)
+{
+    if (m_captures)
+        m_captures->Release(target);
+    m_progress.erase(target);
+}
+
+std::int32_t ProgramLightProbes::GetFaceSize(std::int32_t) const
+{
+    return m_captures ? static_cast<std::int32_t>(m_captures->GetFaceSize()) : 0;
+}
+
+void ProgramLightProbes::OverrideCaptureFeatures()
+{
+    graphics::IrradianceSHEffect* irradiance = ProbeIrradianceEffect(Renderer());
+    if (!irradiance || m_overridden)
+        return;
+    m_savedIrradiance = irradiance->m_coefficients.coefficients;
+    irradiance->SetCoefficients(graphics::IrradianceSH::Neutral());
+    m_overridden = true;
+}
+
+void ProgramLightProbes::RestoreFeatures()
+{
+    graphics::IrradianceSHEffect* irradiance = ProbeIrradianceEffect(Renderer());
+    if (!m_overridden)
+        return;
+    m_overridden = false;
+    if (!irradiance)
+        return;
+    graphics::IrradianceSH saved;
+    saved.coefficients = m_savedIrradiance;
+    irradiance->SetCoefficients(saved);
+}
+
+bool ProgramLightProbes::RenderCubeFace(const game::CubeFaceRequest& request)
+{
+    if (!m_holder)
+        return false;
+    m_lastPosition = request.position;
+    return m_holder->RenderCubeFaces(request.position, request.nearPlane, request.farPlane, request.viewport,
+                                     request.viewValue, request.passKind, request.viewKind,
+                                     static_cast<std::int32_t>(request.faceCode), request.faceCount,
+                                     request.faceFlags != 0, request.drawFlags) > 0;
+}
+
+void ProgramLightProbes::CopyFace(std::int32_t target, std::int32_t slot, std::int32_t)
+{
+    render::RenderDevice* device = render::RenderDevice::Get();
+    render::RenderContext* context = device ? device->GetContext() : nullptr;
+    if (!m_captures || !context || slot < 0 || slot >= static_cast<std::int32_t>(graphics::kCubeCaptureFaceTargets.size()))
+        return;
+    if (m_captures->CopyFace(*context, target, CaptureTarget(),
+                             graphics::kCubeCaptureFaceTargets[static_cast<std::size_t>(slot)])) {
+        Progress& progress = m_progress[target];
+        progress.position = m_lastPosition;
+        progress.slots |= 1u << static_cast<std::uint32_t>(slot);
+    }
+}
+
+void ProgramLightProbes::RequestReadBack(std::int32_t target)
+{
+    if (!m_captures)
+        return;
+    m_captures->Request(target);
+    Progress& progress = m_progress[target];
+    progress.requestedSlots = progress.slots;
+    progress.slots = 0;
+    progress.polls = 0;
+}
+
+game::LightProbeCapture::ReadBack ProgramLightProbes::ReadBackLighting(std::int32_t target,
+                                                                       game::SquareIrradiance& lighting)
+{
+    if (!m_captures)
+        return ReadBack::Failed;
+    graphics::SH9 red{}, green{}, blue{};
+    const graphics::ProbeReadBack result = m_captures->ReadBack(target, red, green, blue);
+    Progress& progress = m_progress[target];
+    ++progress.polls;
+    if (result == graphics::ProbeReadBack::InFlight)
+        return ReadBack::InFlight;
+    const std::string square = std::to_string(static_cast<std::int32_t>(progress.position.x / kProbeSquareSize)) +
+                               ", " + std::to_string(static_cast<std::int32_t>(progress.position.z / kProbeSquareSize));
+    if (result == graphics::ProbeReadBack::Failed) {
+        core::Logger::Get().Write("light probe of square " + square + ": capture failed after " +
+                                      std::to_string(std::popcount(progress.requestedSlots)) + " faces",
+                                  kCaptureLogLevel);
+        return ReadBack::Failed;
+    }
+    graphics::IrradianceSH packed;
+    graphics::IrradianceSH::PackCoefficients(packed, red, green, blue, 1.0f, 1.0f, 1.0f);
+    for (std::size_t row = 0; row < graphics::IrradianceSH::kTerms; ++row) {
+        const math::Vector4& value = packed.coefficients[row];
+        lighting.rows[row][0] = value.x;
+        lighting.rows[row][1] = value.y;
+        lighting.rows[row][2] = value.z;
+        lighting.rows[row][3] = value.w;
+    }
+    core::Logger::Get().Write("light probe of square " + square + ": " +
+                                  std::to_string(std::popcount(progress.requestedSlots)) +
+                                  " faces, read back after " + std::to_string(progress.polls) + " frames, DC " +
+                                  ProbeDcText(red, green, blue),
+                              kCaptureLogLevel);
+    return ReadBack::Success;
+}
+
+}  // namespace kor
