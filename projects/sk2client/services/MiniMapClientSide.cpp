@@ -13,6 +13,7 @@
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/shaders/effects/LightingEffects.h"
 #include "graphics/view/DrawList.h"
+#include "graphics/view/PassType.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/SceneView.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
@@ -110,10 +111,10 @@ graphics::Renderer* MiniMapSceneRenderer(ShellHost& host)
 // ---- the world as the minimap reads it ----
 
 // The current world of the world holder: squares with their load states, terrain, scenery
-// placements (shape, rotation and level: the wall lines) and scenery containers, whose scene nodes
-// the top-down list renders through a draw list of the scene renderer (the scenery models draw
-// into the minimap pass; the terrain has no drawable yet). The locations' definitions are not read
-// yet (no map elements, map icons or red walls), nor are the area elements.
+// placements (shape, rotation and level: the wall lines) and scenery containers; the terrain's and
+// containers' scene nodes are rendered by the top-down list through a draw list of the scene
+// renderer (the ground patches and scenery models draw into the minimap pass). The locations'
+// definitions are not read yet (no map elements, map icons or red walls), nor are the area elements.
 class ProgramMiniMapWorld final : public game::MiniMapWorld {
 public:
     explicit ProgramMiniMapWorld(ShellHost& host) : m_host(host) {}
@@ -154,14 +155,18 @@ public:
         if (world == nullptr)
             return {};
         const shared_ptr<game::MapSquare>& square = world->GetSquareSlot(x, z).square;
-        const game::MapSquareTerrain* terrain = square ? square->GetTerrain() : nullptr;
+        game::MapSquareTerrain* terrain = square ? square->GetTerrain() : nullptr;
         if (terrain == nullptr)
             return {};
         game::MiniMapLoadState state;
         state.exists = true;
         state.current = terrain->GetLoadState();
         state.target = terrain->GetTargetLoadState();
-        state.ready = state.current == state.target;
+        // A square's ground is drawn once: it waits for its patches' uploads and top-down programs.
+        graphics::Renderer* renderer = MiniMapSceneRenderer(m_host);
+        state.ready = state.current == state.target &&
+                      (renderer == nullptr || renderer->effects == nullptr ||
+                       terrain->IsReadyToDraw(graphics::PassType_Minimap, *renderer, *renderer->effects));
         return state;
     }
     void RenderTerrain(std::uint32_t frame, std::int32_t x, std::int32_t z, const graphics::RenderList& list) override
