@@ -1,6 +1,10 @@
 #include "sk2client/services/MiniMapClientSide.h"
 
 #include "game/forgeline5/camera/SceneCameraPair.h"
+#include "game/forgeline5/config/DefinitionLookup.h"
+#include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/LocType.h"
+#include "game/forgeline5/config/MapTypes.h"
 #include "game/forgeline5/camera/ScriptedCamera.h"
 #include "game/forgeline5/maps/minimap/GuiMiniMapCanvas.h"
 #include "game/forgeline5/maps/minimap/MiniMap.h"
@@ -19,11 +23,14 @@
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 #include "sk2client/services/SceneManagerSide.h"
+#include "sk2client/services/ProgramTextSystem.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/WorldHolderSide.h"
+#include "ui/drawing/CacheSpriteRequester.h"
 
 #include <cmath>
+#include <map>
 
 namespace kor {
 
@@ -110,11 +117,36 @@ graphics::Renderer* MiniMapSceneRenderer(ShellHost& host)
 
 // ---- the world as the minimap reads it ----
 
+constexpr std::int32_t kMiniMapSceneryType = 6;
+constexpr std::int32_t kMiniMapIconType = 34;
+// The sprite cache's request flags for map icon sprites (as the world map asks).
+constexpr std::int32_t kMiniMapSpriteFlags = 2;
+
+// A definition of the loaded manager: Ready with out set, Pending while the manager or the
+// definition loads, Failed without one.
+template <class Def>
+const LoadResult& FindMiniMapDefinition(ShellHost& host, std::int32_t type, std::int32_t id, kor::shared_ptr<Def>& out)
+{
+    auto* part = host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+    config::DefinitionManager* manager = part != nullptr ? part->GetManager() : nullptr;
+    if (manager == nullptr || manager->GetState() != config::DefinitionManager::kLoaded)
+        return LoadResult::Pending();
+    const LoadResult* status = nullptr;
+    kor::shared_ptr<Def> found = config::FindDefinition<Def>(manager, type, id, status);
+    if (status->IsPending())
+        return LoadResult::Pending();
+    if (!status->IsReady() || !found)
+        return LoadResult::Failed();
+    out = std::move(found);
+    return LoadResult::Ready();
+}
+
 // The current world of the world holder: squares with their load states, terrain, scenery
-// placements (shape, rotation and level: the wall lines) and scenery containers; the terrain's and
-// containers' scene nodes are rendered by the top-down list through a draw list of the scene
-// renderer (the ground patches and scenery models draw into the minimap pass). The locations'
-// definitions are not read yet (no map elements, map icons or red walls), nor are the area elements.
+// placements with their definitions (map element, map icon, wall colour and size) and scenery
+// containers; the terrain's and containers' scene nodes are rendered by the top-down list through a
+// draw list of the scene renderer (the ground patches and scenery models draw into the minimap
+// pass). A square's scenery waits until the square has loaded and its placements' definitions
+// have come. The world-map area elements and the element types are not read yet.
 class ProgramMiniMapWorld final : public game::MiniMapWorld {
 public:
     explicit ProgramMiniMapWorld(ShellHost& host) : m_host(host) {}
@@ -176,8 +208,20 @@ public:
         if (terrain != nullptr)
             RenderNode(frame, terrain->GetNode(), list);
     }
-    bool GetInstancedElements(std::int32_t, std::int32_t, std::vector<game::MiniMapElementPosition>&) override
+    // The square's scenery stage goes on once the square has reached its load state (its placement
+    // list is complete) and every placement's definition has loaded or failed. No instanced
+    // scenery groups: nothing appended.
+    bool GetInstancedElements(std::int32_t x, std::int32_t z, std::vector<game::MiniMapElementPosition>&) override
     {
+        game::MapSquare* square = Square(x, z);
+        if (square == nullptr || square->GetLoadState() != square->GetTargetLoadState())
+            return false;
+        for (const shared_ptr<game::SceneryPlacement>& placement : square->GetLocations()) {
+            kor::shared_ptr<config::LocType> definition;
+            if (placement && FindMiniMapDefinition(m_host, kMiniMapSceneryType, placement->locationId, definition)
+                                 .IsPending())
+                return false;
+        }
         return true;
     }
     std::span<const game::MiniMapLocation> GetLocations(std::int32_t x, std::int32_t z) override
@@ -195,6 +239,13 @@ public:
             location.tileZ = placement->tileZ & 63;
             location.shape = placement->shape;
             location.rotation = placement->rotation;
+            // Without its definition a location draws as plain scenery with a white wall.
+            kor::shared_ptr<config::LocType> definition;
+            if (FindMiniMapDefinition(m_host, kMiniMapSceneryType, placement->locationId, definition).IsReady()) {
+                location.elementId = definition->mapElement;
+                location.mapIconId = definition->mapScene;
+                location.redWall = definition->interactable == 1;
+            }
             m_locations.push_back(location);
         }
         return m_locations;
@@ -224,8 +275,38 @@ public:
         game::SceneryContainer* container = slot != nullptr ? slot->get() : nullptr;
         return container != nullptr ? RenderNode(frame, container->GetNode(), list) : 0;
     }
-    game::MiniMapIcon GetMapIcon(std::int32_t) override { return {}; }
-    bool GetLocationSize(std::int32_t, std::int32_t&, std::int32_t&) override { return false; }
+    // A map icon with its sprite frame from the interface sprite cache (texture null while the
+    // sprite loads); not loaded while its definition loads. A missing definition draws the model.
+    game::MiniMapIcon GetMapIcon(std::int32_t mapIconId) override
+    {
+        game::MiniMapIcon icon;
+        kor::shared_ptr<config::MapSceneType> definition;
+        const LoadResult& found = FindMiniMapDefinition(m_host, kMiniMapIconType, mapIconId, definition);
+        if (found.IsPending())
+            return icon;
+        icon.loaded = true;
+        if (!found.IsReady()) {
+            icon.drawModel = true;
+            return icon;
+        }
+        icon.drawModel = definition->flag;
+        icon.spriteId = definition->sprite;
+        icon.colour = static_cast<std::uint32_t>(definition->colour) & 0xFFFFFFu;
+        icon.frame = SpriteFrame(icon.spriteId);
+        return icon;
+    }
+    // A location definition that failed to load counts as one tile, so that its change is not
+    // deferred for ever.
+    bool GetLocationSize(std::int32_t locationId, std::int32_t& sizeX, std::int32_t& sizeZ) override
+    {
+        kor::shared_ptr<config::LocType> definition;
+        const LoadResult& found = FindMiniMapDefinition(m_host, kMiniMapSceneryType, locationId, definition);
+        if (found.IsPending())
+            return false;
+        sizeX = found.IsReady() ? definition->sizeX : 1;
+        sizeZ = found.IsReady() ? definition->sizeZ : 1;
+        return true;
+    }
     std::span<const game::MiniMapChunk> GetChunkTable(std::int32_t, std::int32_t, std::int32_t) override { return {}; }
     AreaElements GetAreaElements(std::int32_t, std::int32_t, std::vector<game::MiniMapElementPosition>&) override
     {
@@ -268,6 +349,34 @@ private:
         return 1;
     }
 
+    // The sprite's frame once the interface sprite cache has it (texture null before).
+    game::MiniMapFrame SpriteFrame(std::int32_t spriteId)
+    {
+        ProgramFonts* fonts = GetProgramFonts();
+        if (spriteId < 0 || fonts == nullptr)
+            return {};
+        if (!m_sprites || m_spriteCache != &fonts->sprites) {
+            m_sprites = std::make_unique<ui::CacheSpriteRequester>(fonts->sprites);
+            m_spriteCache = &fonts->sprites;
+            m_spriteRecords.clear();
+        }
+        graphics::SpriteRef& held = m_spriteRecords[spriteId];
+        if (!held)
+            held = m_sprites->RequestSprite(static_cast<std::uint64_t>(spriteId), kMiniMapSpriteFlags);
+        ui::SpriteImage image;
+        if (!held || m_sprites->GetSpriteForDraw(held, image) != ui::SpriteLoad::Ready || !image.texture.handle)
+            return {};
+        game::MiniMapFrame frame;
+        frame.texture = image.texture.handle;
+        frame.u0 = image.rect[0];
+        frame.v0 = image.rect[1];
+        frame.u1 = image.rect[0] + image.rect[2];
+        frame.v1 = image.rect[1] + image.rect[3];
+        frame.width = static_cast<std::int32_t>(std::lround(image.rect[2] * static_cast<float>(image.texture.width)));
+        frame.height = static_cast<std::int32_t>(std::lround(image.rect[3] * static_cast<float>(image.texture.height)));
+        return frame;
+    }
+
     game::MapSquare* Square(std::int32_t x, std::int32_t z) const
     {
         game::World* world = Get();
@@ -276,6 +385,9 @@ private:
 
     ShellHost& m_host;
     std::vector<game::MiniMapLocation> m_locations;
+    std::unique_ptr<ui::CacheSpriteRequester> m_sprites;
+    graphics::SpriteCache* m_spriteCache = nullptr;
+    std::map<std::int32_t, graphics::SpriteRef> m_spriteRecords;
     std::unique_ptr<graphics::DrawList> m_drawList;
     graphics::Renderer* m_drawListRenderer = nullptr;
     const graphics::Light m_light = game::MiniMap::MakeLight();
