@@ -8,6 +8,7 @@
 #include "game/forgeline5/camera/ScriptedCamera.h"
 #include "game/forgeline5/maps/minimap/GuiMiniMapCanvas.h"
 #include "game/forgeline5/maps/minimap/MiniMap.h"
+#include "game/forgeline5/script/PendingUpdateQueue.h"
 #include "game/forgeline5/world/SceneryContainer.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
@@ -572,7 +573,13 @@ public:
     const std::vector<game::MiniMapSetSprite>& GetMarkerArrows() override { return m_none; }
     std::array<float, 2> GetFlagAnchor() const override { return {0.0f, 0.0f}; }
     std::uint32_t GetTick() const override { return static_cast<std::uint32_t>(m_host.NowMs() / 20); }
-    void PostDestinationUpdate() override {}
+    // The destination's update (kind 14, id 0) is marked as the client's own, as the menu's is.
+    void PostDestinationUpdate() override
+    {
+        auto* updates = m_host.PartAs<PendingUpdateQueuePart>(ClientPart::PendingUpdateQueue);
+        if (game::PendingUpdateQueue* queue = updates != nullptr ? updates->GetQueue() : nullptr)
+            queue->MarkLocal({14, 0, 0});
+    }
     const game::MiniMapElement* ResolveElement(std::int32_t) override { return nullptr; }
 
 private:
@@ -600,6 +607,24 @@ bool ResetClientMiniMap(ShellHost& host)
         return false;
     minimap->ResetCaches(0, 0);
     minimap->SetZoom(1.0f);
+    return true;
+}
+
+bool SetClientMiniMapDestination(ShellHost& host, std::int32_t fineX, std::int32_t fineZ)
+{
+    auto* part = host.PartAs<ClientMiniMapPart>(ClientPart::MiniMapMarks);
+    if (part == nullptr)
+        return false;
+    part->GetMarks().SetDestination(fineX, fineZ);
+    return true;
+}
+
+bool ApplyClientMiniMapDestination(ShellHost& host, std::int32_t fineX, std::int32_t fineZ)
+{
+    auto* part = host.PartAs<ClientMiniMapPart>(ClientPart::MiniMapMarks);
+    if (part == nullptr)
+        return false;
+    part->GetMarks().ApplyDestination(fineX, fineZ);
     return true;
 }
 
