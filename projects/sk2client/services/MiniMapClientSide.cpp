@@ -1,11 +1,14 @@
 #include "sk2client/services/MiniMapClientSide.h"
 
 #include "game/forgeline5/camera/SceneCameraPair.h"
+#include "game/forgeline5/config/DefaultsFiles.h"
 #include "game/forgeline5/config/DefinitionLookup.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/config/MapTypes.h"
 #include "game/forgeline5/camera/ScriptedCamera.h"
+#include "game/forgeline5/entities/HintMarker.h"
+#include "game/forgeline5/entities/SpriteSetCache.h"
 #include "game/forgeline5/maps/minimap/GuiMiniMapCanvas.h"
 #include "game/forgeline5/maps/minimap/MiniMap.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
@@ -24,6 +27,7 @@
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 #include "sk2client/services/SceneManagerSide.h"
+#include "sk2client/services/EffectListParts.h"
 #include "sk2client/services/ProgramTextSystem.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
@@ -122,6 +126,54 @@ constexpr std::int32_t kMiniMapSceneryType = 6;
 constexpr std::int32_t kMiniMapIconType = 34;
 // The sprite cache's request flags for map icon sprites (as the world map asks).
 constexpr std::int32_t kMiniMapSpriteFlags = 2;
+
+// A sprite's frame as the minimap draws it once the sprite cache has placed it (texture null before).
+game::MiniMapFrame MiniMapFrameOf(ui::SpriteRequester& sprites, const graphics::SpriteRef& sprite)
+{
+    ui::SpriteImage image;
+    if (!sprite || sprites.GetSpriteForDraw(sprite, image) != ui::SpriteLoad::Ready || !image.texture.handle)
+        return {};
+    game::MiniMapFrame frame;
+    frame.texture = image.texture.handle;
+    frame.u0 = image.rect[0];
+    frame.v0 = image.rect[1];
+    frame.u1 = image.rect[0] + image.rect[2];
+    frame.v1 = image.rect[1] + image.rect[3];
+    frame.width = static_cast<std::int32_t>(std::lround(image.rect[2] * static_cast<float>(image.texture.width)));
+    frame.height = static_cast<std::int32_t>(std::lround(image.rect[3] * static_cast<float>(image.texture.height)));
+    return frame;
+}
+
+// The interface sprite cache's requester, made again when the program's sprite cache changes;
+// null without one.
+class MiniMapSpriteRequester {
+public:
+    ui::SpriteRequester* Get()
+    {
+        ProgramFonts* fonts = GetProgramFonts();
+        if (fonts == nullptr)
+            return nullptr;
+        if (!m_requester || m_cache != &fonts->sprites) {
+            m_requester = std::make_unique<ui::CacheSpriteRequester>(fonts->sprites);
+            m_cache = &fonts->sprites;
+            m_records.clear();
+        }
+        return m_requester.get();
+    }
+    // The record of a sprite id, asked for once.
+    graphics::SpriteRef& Record(std::int32_t spriteId, std::int32_t flags)
+    {
+        graphics::SpriteRef& held = m_records[spriteId];
+        if (!held && m_requester)
+            held = m_requester->RequestSprite(static_cast<std::uint64_t>(spriteId), flags);
+        return held;
+    }
+
+private:
+    std::unique_ptr<ui::CacheSpriteRequester> m_requester;
+    graphics::SpriteCache* m_cache = nullptr;
+    std::map<std::int32_t, graphics::SpriteRef> m_records;
+};
 
 // A definition of the loaded manager: Ready with out set, Pending while the manager or the
 // definition loads, Failed without one.
@@ -353,29 +405,9 @@ private:
     // The sprite's frame once the interface sprite cache has it (texture null before).
     game::MiniMapFrame SpriteFrame(std::int32_t spriteId)
     {
-        ProgramFonts* fonts = GetProgramFonts();
-        if (spriteId < 0 || fonts == nullptr)
-            return {};
-        if (!m_sprites || m_spriteCache != &fonts->sprites) {
-            m_sprites = std::make_unique<ui::CacheSpriteRequester>(fonts->sprites);
-            m_spriteCache = &fonts->sprites;
-            m_spriteRecords.clear();
-        }
-        graphics::SpriteRef& held = m_spriteRecords[spriteId];
-        if (!held)
-            held = m_sprites->RequestSprite(static_cast<std::uint64_t>(spriteId), kMiniMapSpriteFlags);
-        ui::SpriteImage image;
-        if (!held || m_sprites->GetSpriteForDraw(held, image) != ui::SpriteLoad::Ready || !image.texture.handle)
-            return {};
-        game::MiniMapFrame frame;
-        frame.texture = image.texture.handle;
-        frame.u0 = image.rect[0];
-        frame.v0 = image.rect[1];
-        frame.u1 = image.rect[0] + image.rect[2];
-        frame.v1 = image.rect[1] + image.rect[3];
-        frame.width = static_cast<std::int32_t>(std::lround(image.rect[2] * static_cast<float>(image.texture.width)));
-        frame.height = static_cast<std::int32_t>(std::lround(image.rect[3] * static_cast<float>(image.texture.height)));
-        return frame;
+        ui::SpriteRequester* sprites = spriteId >= 0 ? m_sprites.Get() : nullptr;
+        return sprites != nullptr ? MiniMapFrameOf(*sprites, m_sprites.Record(spriteId, kMiniMapSpriteFlags))
+                                  : game::MiniMapFrame{};
     }
 
     game::MapSquare* Square(std::int32_t x, std::int32_t z) const
@@ -386,9 +418,7 @@ private:
 
     ShellHost& m_host;
     std::vector<game::MiniMapLocation> m_locations;
-    std::unique_ptr<ui::CacheSpriteRequester> m_sprites;
-    graphics::SpriteCache* m_spriteCache = nullptr;
-    std::map<std::int32_t, graphics::SpriteRef> m_spriteRecords;
+    MiniMapSpriteRequester m_sprites;
     std::unique_ptr<graphics::DrawList> m_drawList;
     graphics::Renderer* m_drawListRenderer = nullptr;
     const graphics::Light m_light = game::MiniMap::MakeLight();
@@ -542,8 +572,9 @@ public:
     }
     void EndMiniMapDraw() override {}
 
-    // Marks: the local player (the region walk's stand-in without a session); the entity lists
-    // and sprite sets come with the players, NPCs and the defaults' sprite ids.
+    // Marks: the local player (the region walk's stand-in without a session), the hint markers
+    // and the sprite sets of the shared object cache's slots; the NPC and other players' lists
+    // come with their definitions and records.
     void GetMarkedEntities(std::vector<game::MiniMapCoord>&) override {}
     void GetNpcs(std::vector<game::MiniMapNpcInfo>&) override {}
     void GetPlayers(std::vector<game::MiniMapPlayerInfo>& out) override
@@ -566,12 +597,51 @@ public:
             return std::nullopt;
         return std::array<float, 2>{static_cast<float>(player->x), static_cast<float>(player->z)};
     }
-    void GetWorldMarkers(std::vector<game::MiniMapMarkerInfo>&) override {}
-    const std::vector<game::MiniMapSetSprite>& GetMapDots() override { return m_none; }
-    const std::vector<game::MiniMapSetSprite>& GetDestinationFlags() override { return m_none; }
-    const std::vector<game::MiniMapSetSprite>& GetMarkerSprites() override { return m_none; }
-    const std::vector<game::MiniMapSetSprite>& GetMarkerArrows() override { return m_none; }
-    std::array<float, 2> GetFlagAnchor() const override { return {0.0f, 0.0f}; }
+    // The placed hint markers of the eight slots, at their nodes (the target's for an entity).
+    void GetWorldMarkers(std::vector<game::MiniMapMarkerInfo>& out) override
+    {
+        auto* part = m_host.PartAs<HintSlotsPart>(ClientPart::FixedHolderA);
+        if (part == nullptr)
+            return;
+        game::HintMarkerSlots& slots = part->GetSlots();
+        for (std::int32_t slot = 0; slot < game::HintMarkerSlots::kSlots; ++slot) {
+            game::HintMarker* marker = slots.GetMarker(slot);
+            if (marker == nullptr || !marker->IsPlaced() || marker->GetNode() == nullptr)
+                continue;
+            const math::Vector3 at = marker->GetNode()->GetWorldPosition();
+            game::MiniMapMarkerInfo info;
+            info.targetKind = marker->GetTargetKind();
+            info.sprite = marker->GetIconIndex();
+            info.x = at.x;
+            info.z = at.z;
+            out.push_back(info);
+        }
+    }
+    const std::vector<game::MiniMapSetSprite>& GetMapDots() override { return SlotSprites(kMapDotSlot, m_mapDots); }
+    const std::vector<game::MiniMapSetSprite>& GetDestinationFlags() override
+    {
+        return SlotSprites(kFlagSlot, m_flags);
+    }
+    const std::vector<game::MiniMapSetSprite>& GetMarkerSprites() override
+    {
+        return SlotSprites(kMarkerSlot, m_markerSprites);
+    }
+    const std::vector<game::MiniMapSetSprite>& GetMarkerArrows() override
+    {
+        return SlotSprites(kArrowSlot, m_arrows);
+    }
+    // The flag's anchor from the gameplay defaults (0, 0 before they have loaded).
+    std::array<float, 2> GetFlagAnchor() const override
+    {
+        auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+        config::DefinitionManager* manager = definitions != nullptr ? definitions->GetManager() : nullptr;
+        const auto* defaults = manager != nullptr ? dynamic_cast<const config::GameplayDefaults*>(
+                                                        manager->GetDefaultsRecord(kGameplayDefaultsFile))
+                                                  : nullptr;
+        if (defaults == nullptr)
+            return {0.0f, 0.0f};
+        return {static_cast<float>(defaults->flagOffsetX), static_cast<float>(defaults->flagOffsetY)};
+    }
     std::uint32_t GetTick() const override { return static_cast<std::uint32_t>(m_host.NowMs() / 20); }
     // The destination's update (kind 14, id 0) is marked as the client's own, as the menu's is.
     void PostDestinationUpdate() override
@@ -583,13 +653,40 @@ public:
     const game::MiniMapElement* ResolveElement(std::int32_t) override { return nullptr; }
 
 private:
+    // The shared object cache's slots of the marks' sets: the walk-destination flag, the map dots
+    // and the two forms of the hint arrow (marker and edge arrow).
+    static constexpr std::size_t kFlagSlot = 4;
+    static constexpr std::size_t kMapDotSlot = 5;
+    static constexpr std::size_t kMarkerSlot = 9;
+    static constexpr std::size_t kArrowSlot = 10;
+    static constexpr std::int32_t kGameplayDefaultsFile = 3;
+
     ClientMiniMapPart* Part() const { return m_host.PartAs<ClientMiniMapPart>(ClientPart::MiniMapMarks); }
+    // The slot's set as frames with their sizes, made again each call (empty while not loaded; a
+    // frame not placed yet has no texture and draws nothing).
+    const std::vector<game::MiniMapSetSprite>& SlotSprites(std::size_t slot, std::vector<game::MiniMapSetSprite>& out)
+    {
+        out.clear();
+        auto* part = m_host.PartAs<SharedObjectCachesPart>(ClientPart::SharedObjectCaches);
+        game::SpriteSetCache* sets = part != nullptr ? part->GetSpriteSets() : nullptr;
+        const shared_ptr<game::SpriteSet> set = sets != nullptr ? sets->GetSlot(slot) : shared_ptr<game::SpriteSet>();
+        ui::SpriteRequester* sprites = set ? m_sprites.Get() : nullptr;
+        if (sprites == nullptr)
+            return out;
+        for (const game::SpriteSetEntry& entry : set->entries)
+            out.push_back({MiniMapFrameOf(*sprites, entry.sprite), entry.width, entry.height});
+        return out;
+    }
 
     ShellHost& m_host;
     std::function<graphics::GUIManager*()> m_gui;
     ProgramMiniMapWorld m_world;
     ui::ClientMiniMap m_fallback;
-    std::vector<game::MiniMapSetSprite> m_none;
+    MiniMapSpriteRequester m_sprites;
+    std::vector<game::MiniMapSetSprite> m_mapDots;
+    std::vector<game::MiniMapSetSprite> m_flags;
+    std::vector<game::MiniMapSetSprite> m_markerSprites;
+    std::vector<game::MiniMapSetSprite> m_arrows;
 };
 
 ui::MiniMapDrawing* CurrentMiniMap(ShellHost& host)
