@@ -2,7 +2,8 @@
 // 2-D renderer on a GL device (Mesa under Xvfb), against drawing the same sprites straight through
 // the 2-D renderer into the same image (at most 1.5x wanted); and the worst square pass (1,000
 // scenery draws) against issuing the same 1,000 draws raw (at most 1.3x wanted), each draw a
-// stand-in of equal cost on both sides (the square's nodes have no top-down drawables yet).
+// stand-in of equal cost on both sides (no scene renderer with programs behind the benchmark's
+// world: the ratio weighs the pass's bookkeeping against draws that cost next to nothing).
 #include "BenchGLSurface.h"
 #include "RatioReport.h"
 

@@ -2,6 +2,7 @@
 
 #include "sk2client/login/LobbySession.h"
 #include "sk2client/login/LoginReplyData.h"
+#include "sk2client/services/MiniMapClientSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 
@@ -122,6 +123,12 @@ void ClientStateSide::SetMenuFlag(bool flag)
 {
     if (ui::MiniMenu* menu = Menu(m_host))
         menu->SetServerFlag(flag);
+}
+
+void ClientStateSide::SetMiniMapState(std::int32_t state)
+{
+    if (auto* minimap = m_host.PartAs<ClientMiniMapPart>(ClientPart::MiniMapMarks))
+        minimap->GetClientMiniMap().state = state;
 }
 
 void ClientStateSide::Acknowledge()

@@ -1,9 +1,17 @@
 #include "sk2client/services/MiniMapClientSide.h"
 
 #include "game/forgeline5/camera/SceneCameraPair.h"
+#include "game/forgeline5/config/DefaultsFiles.h"
+#include "game/forgeline5/config/DefinitionLookup.h"
+#include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/LocType.h"
+#include "game/forgeline5/config/MapTypes.h"
 #include "game/forgeline5/camera/ScriptedCamera.h"
+#include "game/forgeline5/entities/HintMarker.h"
+#include "game/forgeline5/entities/SpriteSetCache.h"
 #include "game/forgeline5/maps/minimap/GuiMiniMapCanvas.h"
 #include "game/forgeline5/maps/minimap/MiniMap.h"
+#include "game/forgeline5/script/PendingUpdateQueue.h"
 #include "game/forgeline5/world/SceneryContainer.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
@@ -13,16 +21,21 @@
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/shaders/effects/LightingEffects.h"
 #include "graphics/view/DrawList.h"
+#include "graphics/view/PassType.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/SceneView.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 #include "sk2client/services/SceneManagerSide.h"
+#include "sk2client/services/EffectListParts.h"
+#include "sk2client/services/ProgramTextSystem.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/WorldHolderSide.h"
+#include "ui/drawing/CacheSpriteRequester.h"
 
 #include <cmath>
+#include <map>
 
 namespace kor {
 
@@ -109,11 +122,84 @@ graphics::Renderer* MiniMapSceneRenderer(ShellHost& host)
 
 // ---- the world as the minimap reads it ----
 
+constexpr std::int32_t kMiniMapSceneryType = 6;
+constexpr std::int32_t kMiniMapIconType = 34;
+// The sprite cache's request flags for map icon sprites (as the world map asks).
+constexpr std::int32_t kMiniMapSpriteFlags = 2;
+
+// A sprite's frame as the minimap draws it once the sprite cache has placed it (texture null before).
+game::MiniMapFrame MiniMapFrameOf(ui::SpriteRequester& sprites, const graphics::SpriteRef& sprite)
+{
+    ui::SpriteImage image;
+    if (!sprite || sprites.GetSpriteForDraw(sprite, image) != ui::SpriteLoad::Ready || !image.texture.handle)
+        return {};
+    game::MiniMapFrame frame;
+    frame.texture = image.texture.handle;
+    frame.u0 = image.rect[0];
+    frame.v0 = image.rect[1];
+    frame.u1 = image.rect[0] + image.rect[2];
+    frame.v1 = image.rect[1] + image.rect[3];
+    frame.width = static_cast<std::int32_t>(std::lround(image.rect[2] * static_cast<float>(image.texture.width)));
+    frame.height = static_cast<std::int32_t>(std::lround(image.rect[3] * static_cast<float>(image.texture.height)));
+    return frame;
+}
+
+// The interface sprite cache's requester, made again when the program's sprite cache changes;
+// null without one.
+class MiniMapSpriteRequester {
+public:
+    ui::SpriteRequester* Get()
+    {
+        ProgramFonts* fonts = GetProgramFonts();
+        if (fonts == nullptr)
+            return nullptr;
+        if (!m_requester || m_cache != &fonts->sprites) {
+            m_requester = std::make_unique<ui::CacheSpriteRequester>(fonts->sprites);
+            m_cache = &fonts->sprites;
+            m_records.clear();
+        }
+        return m_requester.get();
+    }
+    // The record of a sprite id, asked for once.
+    graphics::SpriteRef& Record(std::int32_t spriteId, std::int32_t flags)
+    {
+        graphics::SpriteRef& held = m_records[spriteId];
+        if (!held && m_requester)
+            held = m_requester->RequestSprite(static_cast<std::uint64_t>(spriteId), flags);
+        return held;
+    }
+
+private:
+    std::unique_ptr<ui::CacheSpriteRequester> m_requester;
+    graphics::SpriteCache* m_cache = nullptr;
+    std::map<std::int32_t, graphics::SpriteRef> m_records;
+};
+
+// A definition of the loaded manager: Ready with out set, Pending while the manager or the
+// definition loads, Failed without one.
+template <class Def>
+const LoadResult& FindMiniMapDefinition(ShellHost& host, std::int32_t type, std::int32_t id, kor::shared_ptr<Def>& out)
+{
+    auto* part = host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+    config::DefinitionManager* manager = part != nullptr ? part->GetManager() : nullptr;
+    if (manager == nullptr || manager->GetState() != config::DefinitionManager::kLoaded)
+        return LoadResult::Pending();
+    const LoadResult* status = nullptr;
+    kor::shared_ptr<Def> found = config::FindDefinition<Def>(manager, type, id, status);
+    if (status->IsPending())
+        return LoadResult::Pending();
+    if (!status->IsReady() || !found)
+        return LoadResult::Failed();
+    out = std::move(found);
+    return LoadResult::Ready();
+}
+
 // The current world of the world holder: squares with their load states, terrain, scenery
-// placements (shape, rotation and level: the wall lines) and scenery containers, whose scene nodes
-// the top-down list renders through a draw list of the scene renderer (the scenery models draw
-// into the minimap pass; the terrain has no drawable yet). The locations' definitions are not read
-// yet (no map elements, map icons or red walls), nor are the area elements.
+// placements with their definitions (map element, map icon, wall colour and size) and scenery
+// containers; the terrain's and containers' scene nodes are rendered by the top-down list through a
+// draw list of the scene renderer (the ground patches and scenery models draw into the minimap
+// pass). A square's scenery waits until the square has loaded and its placements' definitions
+// have come. The world-map area elements and the element types are not read yet.
 class ProgramMiniMapWorld final : public game::MiniMapWorld {
 public:
     explicit ProgramMiniMapWorld(ShellHost& host) : m_host(host) {}
@@ -154,14 +240,18 @@ public:
         if (world == nullptr)
             return {};
         const shared_ptr<game::MapSquare>& square = world->GetSquareSlot(x, z).square;
-        const game::MapSquareTerrain* terrain = square ? square->GetTerrain() : nullptr;
+        game::MapSquareTerrain* terrain = square ? square->GetTerrain() : nullptr;
         if (terrain == nullptr)
             return {};
         game::MiniMapLoadState state;
         state.exists = true;
         state.current = terrain->GetLoadState();
         state.target = terrain->GetTargetLoadState();
-        state.ready = state.current == state.target;
+        // A square's ground is drawn once: it waits for its patches' uploads and top-down programs.
+        graphics::Renderer* renderer = MiniMapSceneRenderer(m_host);
+        state.ready = state.current == state.target &&
+                      (renderer == nullptr || renderer->effects == nullptr ||
+                       terrain->IsReadyToDraw(graphics::PassType_Minimap, *renderer, *renderer->effects));
         return state;
     }
     void RenderTerrain(std::uint32_t frame, std::int32_t x, std::int32_t z, const graphics::RenderList& list) override
@@ -171,8 +261,20 @@ public:
         if (terrain != nullptr)
             RenderNode(frame, terrain->GetNode(), list);
     }
-    bool GetInstancedElements(std::int32_t, std::int32_t, std::vector<game::MiniMapElementPosition>&) override
+    // The square's scenery stage goes on once the square has reached its load state (its placement
+    // list is complete) and every placement's definition has loaded or failed. No instanced
+    // scenery groups: nothing appended.
+    bool GetInstancedElements(std::int32_t x, std::int32_t z, std::vector<game::MiniMapElementPosition>&) override
     {
+        game::MapSquare* square = Square(x, z);
+        if (square == nullptr || square->GetLoadState() != square->GetTargetLoadState())
+            return false;
+        for (const shared_ptr<game::SceneryPlacement>& placement : square->GetLocations()) {
+            kor::shared_ptr<config::LocType> definition;
+            if (placement && FindMiniMapDefinition(m_host, kMiniMapSceneryType, placement->locationId, definition)
+                                 .IsPending())
+                return false;
+        }
         return true;
     }
     std::span<const game::MiniMapLocation> GetLocations(std::int32_t x, std::int32_t z) override
@@ -190,6 +292,13 @@ public:
             location.tileZ = placement->tileZ & 63;
             location.shape = placement->shape;
             location.rotation = placement->rotation;
+            // Without its definition a location draws as plain scenery with a white wall.
+            kor::shared_ptr<config::LocType> definition;
+            if (FindMiniMapDefinition(m_host, kMiniMapSceneryType, placement->locationId, definition).IsReady()) {
+                location.elementId = definition->mapElement;
+                location.mapIconId = definition->mapScene;
+                location.redWall = definition->interactable == 1;
+            }
             m_locations.push_back(location);
         }
         return m_locations;
@@ -219,8 +328,38 @@ public:
         game::SceneryContainer* container = slot != nullptr ? slot->get() : nullptr;
         return container != nullptr ? RenderNode(frame, container->GetNode(), list) : 0;
     }
-    game::MiniMapIcon GetMapIcon(std::int32_t) override { return {}; }
-    bool GetLocationSize(std::int32_t, std::int32_t&, std::int32_t&) override { return false; }
+    // A map icon with its sprite frame from the interface sprite cache (texture null while the
+    // sprite loads); not loaded while its definition loads. A missing definition draws the model.
+    game::MiniMapIcon GetMapIcon(std::int32_t mapIconId) override
+    {
+        game::MiniMapIcon icon;
+        kor::shared_ptr<config::MapSceneType> definition;
+        const LoadResult& found = FindMiniMapDefinition(m_host, kMiniMapIconType, mapIconId, definition);
+        if (found.IsPending())
+            return icon;
+        icon.loaded = true;
+        if (!found.IsReady()) {
+            icon.drawModel = true;
+            return icon;
+        }
+        icon.drawModel = definition->flag;
+        icon.spriteId = definition->sprite;
+        icon.colour = static_cast<std::uint32_t>(definition->colour) & 0xFFFFFFu;
+        icon.frame = SpriteFrame(icon.spriteId);
+        return icon;
+    }
+    // A location definition that failed to load counts as one tile, so that its change is not
+    // deferred for ever.
+    bool GetLocationSize(std::int32_t locationId, std::int32_t& sizeX, std::int32_t& sizeZ) override
+    {
+        kor::shared_ptr<config::LocType> definition;
+        const LoadResult& found = FindMiniMapDefinition(m_host, kMiniMapSceneryType, locationId, definition);
+        if (found.IsPending())
+            return false;
+        sizeX = found.IsReady() ? definition->sizeX : 1;
+        sizeZ = found.IsReady() ? definition->sizeZ : 1;
+        return true;
+    }
     std::span<const game::MiniMapChunk> GetChunkTable(std::int32_t, std::int32_t, std::int32_t) override { return {}; }
     AreaElements GetAreaElements(std::int32_t, std::int32_t, std::vector<game::MiniMapElementPosition>&) override
     {
@@ -263,6 +402,14 @@ private:
         return 1;
     }
 
+    // The sprite's frame once the interface sprite cache has it (texture null before).
+    game::MiniMapFrame SpriteFrame(std::int32_t spriteId)
+    {
+        ui::SpriteRequester* sprites = spriteId >= 0 ? m_sprites.Get() : nullptr;
+        return sprites != nullptr ? MiniMapFrameOf(*sprites, m_sprites.Record(spriteId, kMiniMapSpriteFlags))
+                                  : game::MiniMapFrame{};
+    }
+
     game::MapSquare* Square(std::int32_t x, std::int32_t z) const
     {
         game::World* world = Get();
@@ -271,6 +418,7 @@ private:
 
     ShellHost& m_host;
     std::vector<game::MiniMapLocation> m_locations;
+    MiniMapSpriteRequester m_sprites;
     std::unique_ptr<graphics::DrawList> m_drawList;
     graphics::Renderer* m_drawListRenderer = nullptr;
     const graphics::Light m_light = game::MiniMap::MakeLight();
@@ -424,8 +572,9 @@ public:
     }
     void EndMiniMapDraw() override {}
 
-    // Marks: the local player (the region walk's stand-in without a session); the entity lists
-    // and sprite sets come with the players, NPCs and the defaults' sprite ids.
+    // Marks: the local player (the region walk's stand-in without a session), the hint markers
+    // and the sprite sets of the shared object cache's slots; the NPC and other players' lists
+    // come with their definitions and records.
     void GetMarkedEntities(std::vector<game::MiniMapCoord>&) override {}
     void GetNpcs(std::vector<game::MiniMapNpcInfo>&) override {}
     void GetPlayers(std::vector<game::MiniMapPlayerInfo>& out) override
@@ -448,24 +597,96 @@ public:
             return std::nullopt;
         return std::array<float, 2>{static_cast<float>(player->x), static_cast<float>(player->z)};
     }
-    void GetWorldMarkers(std::vector<game::MiniMapMarkerInfo>&) override {}
-    const std::vector<game::MiniMapSetSprite>& GetMapDots() override { return m_none; }
-    const std::vector<game::MiniMapSetSprite>& GetDestinationFlags() override { return m_none; }
-    const std::vector<game::MiniMapSetSprite>& GetMarkerSprites() override { return m_none; }
-    const std::vector<game::MiniMapSetSprite>& GetMarkerArrows() override { return m_none; }
-    std::array<float, 2> GetFlagAnchor() const override { return {0.0f, 0.0f}; }
+    // The placed hint markers of the eight slots, at their nodes (the target's for an entity).
+    void GetWorldMarkers(std::vector<game::MiniMapMarkerInfo>& out) override
+    {
+        auto* part = m_host.PartAs<HintSlotsPart>(ClientPart::FixedHolderA);
+        if (part == nullptr)
+            return;
+        game::HintMarkerSlots& slots = part->GetSlots();
+        for (std::int32_t slot = 0; slot < game::HintMarkerSlots::kSlots; ++slot) {
+            game::HintMarker* marker = slots.GetMarker(slot);
+            if (marker == nullptr || !marker->IsPlaced() || marker->GetNode() == nullptr)
+                continue;
+            const math::Vector3 at = marker->GetNode()->GetWorldPosition();
+            game::MiniMapMarkerInfo info;
+            info.targetKind = marker->GetTargetKind();
+            info.sprite = marker->GetIconIndex();
+            info.x = at.x;
+            info.z = at.z;
+            out.push_back(info);
+        }
+    }
+    const std::vector<game::MiniMapSetSprite>& GetMapDots() override { return SlotSprites(kMapDotSlot, m_mapDots); }
+    const std::vector<game::MiniMapSetSprite>& GetDestinationFlags() override
+    {
+        return SlotSprites(kFlagSlot, m_flags);
+    }
+    const std::vector<game::MiniMapSetSprite>& GetMarkerSprites() override
+    {
+        return SlotSprites(kMarkerSlot, m_markerSprites);
+    }
+    const std::vector<game::MiniMapSetSprite>& GetMarkerArrows() override
+    {
+        return SlotSprites(kArrowSlot, m_arrows);
+    }
+    // The flag's anchor from the gameplay defaults (0, 0 before they have loaded).
+    std::array<float, 2> GetFlagAnchor() const override
+    {
+        auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+        config::DefinitionManager* manager = definitions != nullptr ? definitions->GetManager() : nullptr;
+        const auto* defaults = manager != nullptr ? dynamic_cast<const config::GameplayDefaults*>(
+                                                        manager->GetDefaultsRecord(kGameplayDefaultsFile))
+                                                  : nullptr;
+        if (defaults == nullptr)
+            return {0.0f, 0.0f};
+        return {static_cast<float>(defaults->flagOffsetX), static_cast<float>(defaults->flagOffsetY)};
+    }
     std::uint32_t GetTick() const override { return static_cast<std::uint32_t>(m_host.NowMs() / 20); }
-    void PostDestinationUpdate() override {}
+    // The destination's update (kind 14, id 0) is marked as the client's own, as the menu's is.
+    void PostDestinationUpdate() override
+    {
+        auto* updates = m_host.PartAs<PendingUpdateQueuePart>(ClientPart::PendingUpdateQueue);
+        if (game::PendingUpdateQueue* queue = updates != nullptr ? updates->GetQueue() : nullptr)
+            queue->MarkLocal({14, 0, 0});
+    }
     const game::MiniMapElement* ResolveElement(std::int32_t) override { return nullptr; }
 
 private:
+    // The shared object cache's slots of the marks' sets: the walk-destination flag, the map dots
+    // and the two forms of the hint arrow (marker and edge arrow).
+    static constexpr std::size_t kFlagSlot = 4;
+    static constexpr std::size_t kMapDotSlot = 5;
+    static constexpr std::size_t kMarkerSlot = 9;
+    static constexpr std::size_t kArrowSlot = 10;
+    static constexpr std::int32_t kGameplayDefaultsFile = 3;
+
     ClientMiniMapPart* Part() const { return m_host.PartAs<ClientMiniMapPart>(ClientPart::MiniMapMarks); }
+    // The slot's set as frames with their sizes, made again each call (empty while not loaded; a
+    // frame not placed yet has no texture and draws nothing).
+    const std::vector<game::MiniMapSetSprite>& SlotSprites(std::size_t slot, std::vector<game::MiniMapSetSprite>& out)
+    {
+        out.clear();
+        auto* part = m_host.PartAs<SharedObjectCachesPart>(ClientPart::SharedObjectCaches);
+        game::SpriteSetCache* sets = part != nullptr ? part->GetSpriteSets() : nullptr;
+        const shared_ptr<game::SpriteSet> set = sets != nullptr ? sets->GetSlot(slot) : shared_ptr<game::SpriteSet>();
+        ui::SpriteRequester* sprites = set ? m_sprites.Get() : nullptr;
+        if (sprites == nullptr)
+            return out;
+        for (const game::SpriteSetEntry& entry : set->entries)
+            out.push_back({MiniMapFrameOf(*sprites, entry.sprite), entry.width, entry.height});
+        return out;
+    }
 
     ShellHost& m_host;
     std::function<graphics::GUIManager*()> m_gui;
     ProgramMiniMapWorld m_world;
     ui::ClientMiniMap m_fallback;
-    std::vector<game::MiniMapSetSprite> m_none;
+    MiniMapSpriteRequester m_sprites;
+    std::vector<game::MiniMapSetSprite> m_mapDots;
+    std::vector<game::MiniMapSetSprite> m_flags;
+    std::vector<game::MiniMapSetSprite> m_markerSprites;
+    std::vector<game::MiniMapSetSprite> m_arrows;
 };
 
 ui::MiniMapDrawing* CurrentMiniMap(ShellHost& host)
@@ -483,6 +704,24 @@ bool ResetClientMiniMap(ShellHost& host)
         return false;
     minimap->ResetCaches(0, 0);
     minimap->SetZoom(1.0f);
+    return true;
+}
+
+bool SetClientMiniMapDestination(ShellHost& host, std::int32_t fineX, std::int32_t fineZ)
+{
+    auto* part = host.PartAs<ClientMiniMapPart>(ClientPart::MiniMapMarks);
+    if (part == nullptr)
+        return false;
+    part->GetMarks().SetDestination(fineX, fineZ);
+    return true;
+}
+
+bool ApplyClientMiniMapDestination(ShellHost& host, std::int32_t fineX, std::int32_t fineZ)
+{
+    auto* part = host.PartAs<ClientMiniMapPart>(ClientPart::MiniMapMarks);
+    if (part == nullptr)
+        return false;
+    part->GetMarks().ApplyDestination(fineX, fineZ);
     return true;
 }
 

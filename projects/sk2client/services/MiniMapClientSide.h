@@ -57,6 +57,12 @@ SubsystemHandle MakeClientMiniMapPart();
 // The region messages' reset of the minimap the view drew last: its window queued again and its
 // square image cleared on the next pass. False without one.
 bool ResetClientMiniMap(ShellHost& host);
+// The walk destination of part MiniMapMarks in fine units (-1, -1: none), posting its pending update
+// (kind 14); false without the part.
+bool SetClientMiniMapDestination(ShellHost& host, std::int32_t fineX, std::int32_t fineZ);
+// The destination an applied pending update (kind 14) brings, set without posting another; false
+// without the part.
+bool ApplyClientMiniMapDestination(ShellHost& host, std::int32_t fineX, std::int32_t fineZ);
 // A location change for the minimap the view drew last (square queued again, depth cleared under
 // the change). False without one.
 bool InvalidateClientMiniMapSquare(ShellHost& host, const game::MiniMapLocationChange& change);

@@ -16,6 +16,7 @@
 #include "hal/input/MouseState.h"
 #include "sk2client/services/ClickCrossSprites.h"
 #include "sk2client/services/KeyCondition.h"
+#include "sk2client/services/MiniMapClientSide.h"
 #include "sk2client/services/MiniMenuSprites.h"
 #include "sk2client/services/ProgramTextSystem.h"
 #include "sk2client/services/ShellHost.h"
@@ -311,7 +312,10 @@ public:
     std::optional<ui::MenuLocalPlayer> GetLocalPlayer() const override { return std::nullopt; }
     std::optional<ui::MenuPlayer> GetPlayer(std::int32_t) const override { return std::nullopt; }
     std::optional<ui::MenuPlayer> FindPlayerByName(std::string_view) const override { return std::nullopt; }
-    void SetMinimapDestination(std::int32_t, std::int32_t) override {}
+    void SetMinimapDestination(std::int32_t fineX, std::int32_t fineZ) override
+    {
+        SetClientMiniMapDestination(m_host, fineX, fineZ);
+    }
     // The walk destination set here holds the server's for a while, as a script's change would.
     void MarkPendingUpdate(std::int32_t kind, std::int32_t id) override
     {

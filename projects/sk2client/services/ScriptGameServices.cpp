@@ -28,6 +28,7 @@
 #include "sk2client/services/ChatCommandWiring.h"
 #include "sk2client/services/ChatSide.h"
 #include "sk2client/services/ContentStoreServices.h"
+#include "sk2client/services/MiniMapClientSide.h"
 #include "sk2client/services/ModelUpdateFacet.h"
 #include "sk2client/services/ScriptCommandWiring.h"
 #include "sk2client/services/PlayerGroupPart.h"
@@ -193,6 +194,11 @@ public:
                 m_interfacesBound = true;
             }
         m_queue->Apply();
+        // An applied walk destination (kind 14) reaches the minimap's marks.
+        if (m_destination.shown) {
+            m_destination.shown = false;
+            ApplyClientMiniMapDestination(m_host, m_destination.x, m_destination.z);
+        }
     }
     void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override
     {
@@ -208,6 +214,7 @@ private:
     game::ComponentModel* GetModel(ui::Component& component) override { return m_modelFacet.Bind(component); }
     std::int32_t GetMainState() override { return m_host.GetMainState(); }
     game::WorldMarkerSide* GetWorldMarkers() override { return &m_markers; }
+    game::MiniMapDestination* GetMiniMapDestination() override { return &m_destination; }
     bool SendAcknowledgement(std::span<const std::uint8_t> body) override
     {
         return SendOnActiveConnection(m_host, game::PendingUpdateQueue::kAcknowledgementOpcode, body);
@@ -232,6 +239,7 @@ private:
     game::ClientVarSync m_clientVariables;
     ModelUpdateFacet m_modelFacet;
     ProgramWorldMarkers m_markers{m_host};
+    game::MiniMapDestination m_destination;
     // Room for 2,048 records inside: on the heap, made once with the part.
     std::unique_ptr<game::PendingUpdateQueue> m_queue = std::make_unique<game::PendingUpdateQueue>();
     bool m_changesBound = false;

@@ -181,6 +181,10 @@ public:
     // the view hides whole), while there is ground to draw.
     void CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer, graphics::CollectNode* node,
                             const graphics::RenderList& list, graphics::EffectRegistry& registry) override;
+    // Whether every level patch would draw in pass now (uploads over, the pass's programs for the
+    // registry's features built; asked for while missing). A view that draws the square only once
+    // waits for this.
+    bool IsReadyToDraw(std::uint32_t pass, graphics::Renderer& renderer, graphics::EffectRegistry& registry);
 
     void ReleaseFromWorld() override;
     // The union of the levels' and water bodies' bounds, pushed to the scene node.

@@ -138,6 +138,10 @@ public:
     // chosen and its sort key), drawing the batches of filter (empty: all). Nothing while the
     // upload is unfinished or failed, or the view runs none of the patch's passes.
     void Submit(const TerrainSubmitView& view, std::span<const std::uint8_t> filter = {});
+    // Whether a submission to pass would draw now: the upload is over and the pass's program for
+    // the view's features (asked for here while missing) is built. A failed upload or program, a
+    // view without a program source, or a pass the patch takes no part in has nothing to wait for.
+    bool IsReadyFor(std::uint32_t pass, const TerrainSubmitView& view);
     // The uploaded buffer of a stream (0 full vertices, 1 positions), or null.
     render::BufferInterface_OGL* GetGpuBuffer(std::int32_t stream) const;
     TerrainMaterial& GetMaterial() { return m_material; }

@@ -1340,10 +1340,12 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
                 << client.Output();
 
     // The lobby's minimap shows the region from above with the local player's white 4 x 4 square at
-    // its centre (the region's ground has nothing the top-down pass draws yet: black around it).
+    // its centre, on the region's grass drawn top-down by the squares' terrain (green above red and
+    // blue on a ring around the player); the minimap's corner lies outside the loaded squares (black).
     const std::int32_t mapLeft = testworld::kLobbyMiniMapInsetX;
     const std::int32_t mapTop = 720 - testworld::kLobbyMiniMapInsetY - testworld::kLobbyMiniMapSide;
     const std::int32_t mapCentre = testworld::kLobbyMiniMapSide / 2;
+    std::uint32_t mapGround = 0;
     const auto playerShown = [&] {
         const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
         if (!shown)
@@ -1352,9 +1354,21 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
         for (std::int32_t y = mapCentre - 4; y < mapCentre + 4; ++y)
             for (std::int32_t x = mapCentre - 4; x < mapCentre + 4; ++x)
                 white += (shown->At(mapLeft + x, mapTop + y) & 0xFFFFFF) == 0xFFFFFF;
-        return white == 16 && shown->At(mapLeft + 10, mapTop + 10) == 0;
+        if (white != 16 || shown->At(mapLeft + 10, mapTop + 10) != 0)
+            return false;
+        for (std::int32_t dy = -8; dy <= 8; dy += 8)
+            for (std::int32_t dx = -8; dx <= 8; dx += 8) {
+                if (dx == 0 && dy == 0)
+                    continue;
+                mapGround = shown->At(mapLeft + mapCentre + dx, mapTop + mapCentre + dy);
+                const std::uint32_t r = (mapGround >> 16) & 0xFF, g = (mapGround >> 8) & 0xFF, b = mapGround & 0xFF;
+                if (!(g > r && g > b))
+                    return false;
+            }
+        return true;
     };
-    EXPECT_TRUE(core::testing::WaitFor(playerShown, std::chrono::seconds(30))) << client.Output();
+    EXPECT_TRUE(core::testing::WaitFor(playerShown, std::chrono::seconds(30)))
+        << "minimap ground " << std::hex << mapGround << "\n" << client.Output();
 
     // In the lobby a console line that names no client command goes to the server (message 50),
     // whose answer (message 140) the console runs: it names no command either and is reported.

@@ -2,6 +2,7 @@
 // the login part's account session, the lobby session's request results and the client's uid.
 #include "sk2client/login/LobbySession.h"
 #include "sk2client/login/LoginReplyData.h"
+#include "sk2client/services/MiniMapClientSide.h"
 #include "sk2client/services/ServerConnectionSide.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/testing/ShellFakes.h"
@@ -89,6 +90,18 @@ TEST_F(ClientStateSideTest, OnlyACheckedUidReachesTheClient)
               net::HandlerResult::Done);
     ASSERT_TRUE(host.playerUid);
     EXPECT_EQ(*host.playerUid, uid);
+}
+
+TEST_F(ClientStateSideTest, TheMiniMapStateReachesTheClientsMiniMap)
+{
+    // Without the part the message changes nothing.
+    EXPECT_EQ(Run(55, {4}), net::HandlerResult::Done);
+    host.AdoptPart(ClientPart::MiniMapMarks, MakeClientMiniMapPart());
+    auto& minimap = host.Part<ClientMiniMapPart>(ClientPart::MiniMapMarks);
+    EXPECT_EQ(Run(55, {4}), net::HandlerResult::Done);
+    EXPECT_EQ(minimap.GetClientMiniMap().state, 1);
+    EXPECT_EQ(Run(55, {2}), net::HandlerResult::Done);
+    EXPECT_EQ(minimap.GetClientMiniMap().state, 2);
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
+#include "game/forgeline5/script/PendingUpdateQueue.h"
 #include "sk2client/services/ClientServices.h"
 #include "sk2client/services/MiniMapClientSide.h"
+#include "sk2client/services/MiniMenuSide.h"
+#include "sk2client/services/ShellSides.h"
 #include "sk2client/testing/ShellFakes.h"
+#include "sk2client/tests/services/ScriptServicesFixture.h"
+#include "ui/minimenu/MiniMenuHost.h"
 #include "ui/components/testing/MiniMapFakes.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +69,56 @@ TEST(MiniMapClientSideTest, RegionResetsReachTheDrawnMiniMapAndOtherwiseReportNo
     EXPECT_EQ(drawn.calls, (std::vector<std::string>{"reset 0,0", "zoom 1.000000"}));
     // Only the program's own minimap takes location changes.
     EXPECT_FALSE(InvalidateClientMiniMapSquare(host, {3200, 3200, 0, 5}));
+}
+
+// The menu's walk destination reaches the marks, whose update (kind 14) the side marks as a local
+// change of the pending updates.
+TEST(MiniMapClientSideTest, TheMenusWalkDestinationReachesTheMarksAndPostsItsUpdate)
+{
+    struct QueuePart final : PendingUpdateQueuePart {
+        void Apply() override {}
+        game::PendingUpdateQueue* GetQueue() override { return &queue; }
+        game::PendingUpdateQueue queue{[] { return std::uint64_t{7000}; }};
+    };
+    testing::ServiceEventLog log;
+    testing::FakeShellHost host(log);
+    EXPECT_FALSE(SetClientMiniMapDestination(host, 1000, 2000));
+    host.AdoptPart(ClientPart::MiniMapMarks, MakeClientMiniMapPart());
+    auto updates = std::make_unique<QueuePart>();
+    game::PendingUpdateQueue& queue = updates->queue;
+    host.AdoptPart(ClientPart::PendingUpdateQueue, std::move(updates));
+    auto& part = host.Part<ClientMiniMapPart>(ClientPart::MiniMapMarks);
+    const std::unique_ptr<ui::MiniMapSide> side = MakeProgramMiniMapSide(host, nullptr);
+    SubsystemHandle menu = MakeMiniMenuPart(host);
+    dynamic_cast<ui::MiniMenuHost&>(*menu).SetMinimapDestination(1000, 2000);
+    EXPECT_EQ(part.GetMarks().GetDestination(), (std::array<std::int32_t, 2>{1000, 2000}));
+    const game::PendingUpdate* record = queue.FindExisting({14, 0, 0});
+    ASSERT_NE(record, nullptr);
+    EXPECT_FALSE(record->fromServer);
+    EXPECT_EQ(record->holdUntil, 7500u);
+}
+
+class MiniMapDestinationUpdateTest : public testing::ScriptServicesFixture {};
+
+// An applied destination update sets the marks' destination without posting another update.
+TEST_F(MiniMapDestinationUpdateTest, AnAppliedUpdateSetsTheMarksDestinationWithoutPostingAgain)
+{
+    host.AdoptPart(ClientPart::MiniMapMarks, MakeClientMiniMapPart());
+    host.AdoptPart(ClientPart::PendingUpdateQueue,
+                   services->CreateOwned(ClientPart::PendingUpdateQueue, PartOwner{client, host}));
+    auto& part = host.Part<ClientMiniMapPart>(ClientPart::MiniMapMarks);
+    auto& updates = host.Part<PendingUpdateQueuePart>(ClientPart::PendingUpdateQueue);
+    const std::unique_ptr<ui::MiniMapSide> side = MakeProgramMiniMapSide(host, nullptr);
+    game::PendingUpdateQueue& queue = *updates.GetQueue();
+    queue.SetDestination(true, 3000, 4000, 0, 0, 0, 0, 0);
+    updates.Apply();
+    EXPECT_EQ(part.GetMarks().GetDestination(), (std::array<std::int32_t, 2>{3000, 4000}));
+    EXPECT_EQ(queue.FindExisting({14, 0, 0}), nullptr);
+    // None: the flag goes.
+    queue.SetDestination(true, -1, -1, 0, 0, 0, 0, 0);
+    updates.Apply();
+    EXPECT_FALSE(part.GetMarks().HasDestination());
+    EXPECT_EQ(queue.FindExisting({14, 0, 0}), nullptr);
 }
 
 }  // namespace

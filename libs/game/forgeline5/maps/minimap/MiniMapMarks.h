@@ -99,6 +99,8 @@ public:
     void Reset(MiniMap* minimap);
     // A walk destination in fine units (flag variant 0); posts the kind-14 update.
     void SetDestination(std::int32_t x, std::int32_t z);
+    // The destination an applied kind-14 update brings (-1, -1: none): set without posting one.
+    void ApplyDestination(std::int32_t x, std::int32_t z);
     bool HasDestination() const { return m_destinationX != -1 || m_destinationZ != -1; }
     std::array<std::int32_t, 2> GetDestination() const { return {m_destinationX, m_destinationZ}; }
     const std::vector<MinimapMarkEntry>& GetQueue() const { return m_queue; }

@@ -16,11 +16,13 @@ class RenderList;
 namespace kor::game {
 
 // The minimap's scene pass (type 6): draws the square image's terrain and scenery from straight
-// above into the list's target without clearing it (the list's clear mask is 0): bucket 0 with
-// blend state 9, bucket 1 as handed in, then buckets 3 and 2 with blend state 2. Main thread.
+// above into the list's target without clearing it (the list's clear mask is 0): bucket 0 opaque
+// with the colour written and the image's alpha kept (blend state 10: state 9 writes no colour at
+// all, and the ground would never show), bucket 1 as handed in, then buckets 3 and 2 with blend
+// state 2. Main thread.
 class MiniMapPass final : public graphics::FullscreenPass {
 public:
-    static constexpr std::int32_t kOpaqueBlend = 9;
+    static constexpr std::int32_t kOpaqueBlend = 10;
     static constexpr std::int32_t kAlphaBlend = 2;
 
     MiniMapPass();

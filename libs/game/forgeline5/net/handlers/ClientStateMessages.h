@@ -48,6 +48,8 @@ public:
     virtual void SetPlayerOption(std::int32_t slot, std::string_view text, std::int32_t cursor, bool lowPriority) = 0;
     virtual void SetWalkOption(std::optional<std::string_view> text, std::int32_t cursor) = 0;
     virtual void SetMenuFlag(bool flag) = 0;
+    // The client minimap's state (0 to 2).
+    virtual void SetMiniMapState(std::int32_t state) = 0;
     // One more server update to acknowledge.
     virtual void Acknowledge() = 0;
 };
@@ -66,8 +68,8 @@ inline constexpr std::int32_t kUidSize = 24;
 void RegisterPlayerStateHandlers(ServerConnection& server, ClientStateSink& sink, ClientStateValues& values);
 // The countdown, the walk option and the two compared lobby values with their triggers.
 void RegisterGameFlowHandlers(ServerConnection& server, ClientStateSink& sink);
-// The right-click menu's server flag (the minimap state and the scene option value are not read
-// here yet: their messages stay with the consume-only handler).
+// The right-click menu's server flag and the minimap state (the scene option value is not read
+// here yet: its message stays with the consume-only handler).
 void RegisterClientControlHandlers(ServerConnection& server, ClientStateSink& sink);
 // The replies to the account requests.
 void RegisterAccountHandlers(ServerConnection& server, ClientStateSink& sink);

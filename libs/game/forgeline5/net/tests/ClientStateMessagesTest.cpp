@@ -60,6 +60,7 @@ public:
                         std::to_string(cursor));
     }
     void SetMenuFlag(bool flag) override { calls.push_back(flag ? "flag on" : "flag off"); }
+    void SetMiniMapState(std::int32_t state) override { calls.push_back("minimap " + std::to_string(state)); }
     void Acknowledge() override { calls.push_back("ack"); }
 
     std::optional<std::array<std::int32_t, 8>> session = std::array<std::int32_t, 8>{};
@@ -200,6 +201,9 @@ TEST_F(ClientStateMessagesTest, MenuOptionsAreDecodedAndBounded)
         {93, {7}, {}},
         {133, {1}, {"flag on", "ack"}},
         {133, {2}, {"flag off", "ack"}},
+        {55, {1}, {"minimap 1"}},
+        {55, {5}, {"minimap 2"}},
+        {55, {255}, {"minimap 0"}},
     };
     for (const Case& c : cases) {
         sink.calls.clear();
@@ -214,7 +218,7 @@ TEST_F(ClientStateMessagesTest, ShortPayloadsAreDroppedWithoutEffect)
     const std::pair<std::int32_t, Bytes> cases[] = {
         {6, {1}},  {69, {}},        {97, {1, 2, 3}}, {141, {}},     {146, {}},  {199, {1, 2, 3}}, {213, {1, 2}},
         {90, {}},  {44, {1}},       {134, {1, 2}},   {208, {1}},    {184, {}},  {194, {}},        {200, {}},
-        {205, {}}, {135, {'a'}},        {17, {0, 'a', 0, 3}}, {93, {'a', 'b', 0}}, {133, {}},
+        {205, {}}, {135, {'a'}},        {17, {0, 'a', 0, 3}}, {93, {'a', 'b', 0}}, {133, {}}, {55, {}},
     };
     for (const auto& [opcode, payload] : cases) {
         sink.calls.clear();

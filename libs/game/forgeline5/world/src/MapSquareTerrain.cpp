@@ -120,6 +120,18 @@ void MapSquareTerrain::CollectDrawEntries(graphics::BucketTable* tables, graphic
     }
 }
 
+bool MapSquareTerrain::IsReadyToDraw(std::uint32_t pass, graphics::Renderer& renderer,
+                                     graphics::EffectRegistry& registry)
+{
+    static const graphics::RenderList kNoList;
+    const graphics::TerrainSubmitView view = graphics::TerrainSubmitView::Of(nullptr, renderer, kNoList, registry);
+    bool ready = true;
+    for (const std::unique_ptr<graphics::TerrainPatch>& patch : m_patches)
+        if (patch != nullptr && !patch->IsReadyFor(pass, view))
+            ready = false;
+    return ready;
+}
+
 void MapSquareTerrain::UpdateFade(std::uint64_t nowMs)
 {
     if (!m_fading || m_fade >= 0.0f)

@@ -8,6 +8,7 @@
 #include "graphics/view/PassType.h"
 #include "graphics/view/RenderList.h"
 #include "graphics/view/Renderer.h"
+#include "hal/render/shaders/OGL/ShaderProgram_OGL.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,6 +86,26 @@ TerrainSubmitView TerrainSubmitView::Of(BucketTable* tables, Renderer& renderer,
     if (const PostProcessSettings* top = renderer.m_postSettings.GetTop())
         view.choice.hdrScale = top->toneMap.bloom;
     return view;
+}
+
+bool TerrainPatch::IsReadyFor(std::uint32_t pass, const TerrainSubmitView& view)
+{
+    const Upload upload = GetUploadState();
+    if (upload == Upload::Failed)
+        return true;
+    if (upload != Upload::Uploaded)
+        return false;
+    if (pass >= TerrainMaterial::kEntryCount || (m_material.m_passMask & (1u << pass)) == 0 ||
+        view.choice.source == nullptr)
+        return true;
+    TerrainProgramChoice choice = view.choice;
+    choice.pointLightsFound = m_pointLightsFound;
+    m_material.ChooseProgram(pass, view.features, choice);
+    const ShaderProgram* program = m_material.m_entries[pass].program.Get();
+    if (program == nullptr)
+        return true;
+    const std::uint8_t state = program->gl.GetState();
+    return state == render::ProgramState_Ready || state == render::ProgramState_Failed;
 }
 
 void TerrainPatch::Submit(const TerrainSubmitView& view, std::span<const std::uint8_t> filter)

@@ -203,6 +203,28 @@ TEST_F(TerrainSubmitTest, NothingWithoutTheUploadOrAMatchingPass)
     EXPECT_EQ(TerrainDrawCall::Live(), 0);
 }
 
+TEST_F(TerrainSubmitTest, ReadyForAPassOnceUploadedWithItsProgramBuilt)
+{
+    auto pending = UploadedPatch(0, 0.0f, false);
+    EXPECT_FALSE(pending->IsReadyFor(PassType_Minimap, m_view)) << "upload not started";
+    EXPECT_TRUE(m_source.calls.empty());
+
+    // Uploaded: the pass's program is asked for once and waits while it is not built.
+    auto patch = UploadedPatch(0, 0.0f);
+    EXPECT_FALSE(patch->IsReadyFor(PassType_Minimap, m_view));
+    EXPECT_FALSE(patch->IsReadyFor(PassType_Minimap, m_view));
+    ASSERT_EQ(m_source.calls.size(), 1u);
+    EXPECT_EQ(m_source.calls[0].pass, PassType_Minimap);
+    EXPECT_EQ(m_source.calls[0].flags, 1);
+
+    // Nothing to wait for: a pass the patch takes no part in, or no program source.
+    EXPECT_TRUE(patch->IsReadyFor(PassType_WaterDepth, m_view));
+    TerrainSubmitView unsourced = m_view;
+    unsourced.choice.source = nullptr;
+    EXPECT_TRUE(UploadedPatch(0, 0.0f)->IsReadyFor(PassType_Minimap, unsourced));
+    EXPECT_EQ(m_source.calls.size(), 1u);
+}
+
 TEST_F(TerrainSubmitTest, DrawCallsCarryTheFilterDepthAndGoBackToThePool)
 {
     UsePasses({PassType_ForwardLighting});

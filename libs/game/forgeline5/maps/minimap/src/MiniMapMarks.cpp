@@ -168,10 +168,15 @@ void MiniMapMarks::Reset(MiniMap* minimap)
 
 void MiniMapMarks::SetDestination(std::int32_t x, std::int32_t z)
 {
+    ApplyDestination(x, z);
+    m_source.PostDestinationUpdate();
+}
+
+void MiniMapMarks::ApplyDestination(std::int32_t x, std::int32_t z)
+{
     m_destinationX = x;
     m_destinationZ = z;
     m_flagVariant = 0;
-    m_source.PostDestinationUpdate();
 }
 
 }  // namespace kor::game

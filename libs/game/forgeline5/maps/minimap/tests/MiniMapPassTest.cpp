@@ -93,7 +93,7 @@ TEST_F(MiniMapPassBucketsTest, DrawsBucketsZeroOneThreeTwoSortedByKeyWithTheirBl
     render::DrawState state;
     pass.Render(m_renderer, state, m_registry, m_list, m_tables);
     state.Release();
-    const std::vector<std::string> expected = {"b0-first b9 r0 d0 elsewhere", "b0 b9 r0 d0 elsewhere",
+    const std::vector<std::string> expected = {"b0-first b10 r0 d0 elsewhere", "b0 b10 r0 d0 elsewhere",
                                                "b1 b-1 r-1 d-1 elsewhere",   "b3-first b2 r0 d0 elsewhere",
                                                "b3 b2 r0 d0 elsewhere",      "b2 b2 r0 d0 elsewhere"};
     EXPECT_EQ(m_log, expected);

@@ -209,6 +209,13 @@ void RegisterClientControlHandlers(ServerConnection& server, ClientStateSink& si
         out->Acknowledge();
         return true;
     });
+    Attach(server, 55, [out](Buffer& b) {
+        const std::int32_t state = b.ReadUInt8();
+        if (b.HasFailed())
+            return false;
+        out->SetMiniMapState(state % 3);
+        return true;
+    });
 }
 
 void RegisterAccountHandlers(ServerConnection& server, ClientStateSink& sink)
