@@ -32,6 +32,7 @@ public:
     }
     void SetWalkOption(std::optional<std::string_view>, std::int32_t) override {}
     void SetMenuFlag(bool) override {}
+    void SetMiniMapState(std::int32_t state) override { Check(state >= 0 && state < 3); }
     void Acknowledge() override {}
     bool hasSession = true;
 };
