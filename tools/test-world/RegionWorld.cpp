@@ -1,8 +1,10 @@
 #include "test-world/RegionWorld.h"
 
 #include "game/forgeline5/config/testing/DefinitionWorld.h"
+#include "game/forgeline5/config/testing/RecordWriter.h"
 #include "game/forgeline5/maps/testing/WorldMapAreaBytes.h"
 #include "game/forgeline5/world/testing/RegionRecords.h"
+#include "test-world/ParticleWorld.h"
 #include "test-world/RegionTerrain.h"
 #include "test-world/SpriteWorld.h"
 
@@ -55,6 +57,11 @@ void AddRegionDefinitions(config::testing::DefinitionWorldOptions& options)
         kRegionZoneKey, {{kSubstituted * 64, kSubstituted * 64, kSubstitute * 64, kSubstitute * 64}})};
     options.configFiles[1] = MakeFloorUnderlays();
     options.configFiles[4] = MakeFloorOverlays();
+    // Scenery 0 (the objects of the squares' diagonal rows): 2 x 3 tiles with the fire burning on it.
+    config::testing::RecordWriter brazier;
+    brazier.U8(14).U8(2).U8(15).U8(3);
+    brazier.U8(204).U8(1).U16(kParticleFire).U8(0).I32(0).I32(0).I32(0).U32(0).U32(0).U32(0);
+    options.ownArchiveFiles[16] = {brazier.End().Take()};
 }
 
 content::testing::SyntheticArchive MakeZoneArchive()

@@ -5,6 +5,7 @@
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "graphics/forgeline7/particles/ParticleSystemManager.h"
 #include "graphics/view/ObjectHighlightPass.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/postprocess/PostProcessController.h"
@@ -129,6 +130,13 @@ void ProgramGameViewDraw::DrawWorldView(std::int32_t frameId, float, float, cons
     game::World* world = CurrentWorld();
     if (!renderer || !world)
         return;
+    // The world's objects make their particle systems through the renderer's manager, while there is one.
+    if (!world->GetParticles().HasManager())
+        world->GetParticles().SetManager([host = &m_host]() -> graphics::ParticleSystemManager* {
+            auto* part = host->PartAs<RendererPart>(ClientPart::Renderer);
+            graphics::Renderer* scene = part ? part->GetSceneRenderer() : nullptr;
+            return scene ? scene->m_particleManager.get() : nullptr;
+        });
     m_worldView.Draw(*renderer, *world, m_cameras.Active(), focus, static_cast<std::uint32_t>(frameId),
                      m_host.NowMs());
 }

@@ -72,6 +72,8 @@ void WorldSceneAdapter::CollectVisible(std::vector<graphics::CulledDrawable>& ou
         if (auto* drawable = dynamic_cast<graphics::RenderObject*>(item.owner))
             out.push_back({drawable, nullptr});
     }
+    // The particle systems placed in the world and those of departed owners, by their own bounds.
+    m_world.GetParticles().CollectVisible(out, frustum);
 }
 
 math::Vector4 WorldSceneAdapter::GetFogColour() const
