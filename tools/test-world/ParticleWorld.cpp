@@ -11,6 +11,16 @@ namespace {
 
 using namespace graphics::testing;
 
+// Flames as wide as they are high, 120 to 360 units, shrinking to half as they age.
+std::vector<std::uint8_t> FlameSizeOperator()
+{
+    ParticleBytes out;
+    out.U8(6).U8(1).F32(1.0f).F32(1.5f).F32(1.0f).F32(1.5f);
+    for (int curve = 0; curve < 4; ++curve)
+        WriteLinearCurve(out, {240.0f}, {120.0f});
+    return out.bytes;
+}
+
 std::vector<std::uint8_t> Fire()
 {
     EmitterSpec flames;
@@ -26,7 +36,7 @@ std::vector<std::uint8_t> Fire()
                                           .lifetimeMax = 1.2f,
                                           .speedMin = 0.8f,
                                           .speedMax = 1.2f}),
-                        SampleOperator(1, 8), SampleOperator(6, 8), SampleOperator(7, 8)};
+                        SampleOperator(1, 8), FlameSizeOperator(), SampleOperator(7, 8)};
     EmitterSpec smoke;
     smoke.name = "smoke";
     smoke.duration = 3.0f;

@@ -1,5 +1,6 @@
 #include "sk2client/services/GameViewDrawSides.h"
 
+#include "core/log/Logger.h"
 #include "game/forgeline5/camera/SceneCameraPair.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/PlayerList.h"
@@ -137,8 +138,20 @@ void ProgramGameViewDraw::DrawWorldView(std::int32_t frameId, float, float, cons
             graphics::Renderer* scene = part ? part->GetSceneRenderer() : nullptr;
             return scene ? scene->m_particleManager.get() : nullptr;
         });
+    // The scene tick runs only in game; the lobby's view keeps the world's systems current itself.
+    world->GetParticles().Tick();
     m_worldView.Draw(*renderer, *world, m_cameras.Active(), focus, static_cast<std::uint32_t>(frameId),
                      m_host.NowMs());
+    const game::WorldParticleSystems& particles = world->GetParticles();
+    const std::array<std::size_t, 3> counts{particles.GetSystemCount(), particles.GetWaitingCount(),
+                                            particles.GetLastVisibleCount()};
+    if (counts != m_loggedParticles) {
+        m_loggedParticles = counts;
+        core::Logger::Get().Write("world particle systems: " + std::to_string(counts[0]) + " placed, " +
+                                      std::to_string(counts[1]) + " waiting for their definitions, " +
+                                      std::to_string(counts[2]) + " in view",
+                                  kLogInfo);
+    }
 }
 
 void ProgramGameViewDraw::ClearRenderTarget()

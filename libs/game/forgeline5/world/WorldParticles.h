@@ -15,15 +15,18 @@
 namespace kor::graphics {
 class ParticleSystemDrawable;
 class ParticleSystemManager;
+class SceneNode;
 }  // namespace kor::graphics
 
 namespace kor::game {
 
 // One effect an owner places in the world: the definition id and the effect's placement (its
-// orientation, offset and flags) under the owner's transform.
+// orientation, offset and flags) under the owner's transform: its node's world transform, followed
+// at every tick, or without a node the fixed transform given. The node must outlive the placement.
 struct WorldEffectPlacement {
     std::int32_t definitionId = -1;
     graphics::ParticleEffectAttachment attachment;
+    graphics::SceneNode* node = nullptr;
     math::Matrix4 ownerTransform;
 };
 
@@ -52,7 +55,7 @@ public:
     void Retire(const void* owner);
 
     // Once per scene tick: waiting placements made where their definitions have arrived, finished
-    // retired systems dropped.
+    // retired systems dropped, placed systems moved to their nodes.
     void Tick();
 
     // The drawables of the systems whose bounds meet the frustum: placed ones, then retired ones.
@@ -62,11 +65,14 @@ public:
     // Placed systems made, and placements waiting for their definitions.
     std::size_t GetSystemCount() const { return m_placed.size(); }
     std::size_t GetWaitingCount() const { return m_waiting.size(); }
+    // Drawables the last CollectVisible gave.
+    std::size_t GetLastVisibleCount() const { return m_lastVisible; }
     std::vector<shared_ptr<graphics::ParticleSystem>> GetSystems(const void* owner) const;
 
 private:
     struct Placed {
         const void* owner = nullptr;
+        WorldEffectPlacement effect;
         std::unique_ptr<graphics::ParticleSystemDrawable> drawable;
     };
     struct Waiting {
@@ -82,6 +88,7 @@ private:
     std::vector<Waiting> m_waiting;
     graphics::RetiredParticleSystems m_retired;
     std::vector<std::unique_ptr<graphics::ParticleSystemDrawable>> m_retiredDrawables;
+    std::size_t m_lastVisible = 0;
 };
 
 }  // namespace kor::game

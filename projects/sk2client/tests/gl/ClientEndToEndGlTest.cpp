@@ -1327,6 +1327,13 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     };
     EXPECT_TRUE(core::testing::WaitFor(worldShown, std::chrono::seconds(30)))
         << "game view colour " << std::hex << viewColour << ", ground " << groundColour << "\n" << client.Output();
+    // The brazier the walk ends before carries the world's fire: its particle system is made by the
+    // renderer's particle manager, updated each frame and collected into the game view.
+    EXPECT_TRUE(client.WaitForOutput("world particle systems: 1 placed, 0 waiting for their definitions, 1 in view",
+                                     std::chrono::seconds(30)))
+        << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("particles: 1 live systems (1 active), 0 attached sets, ", std::chrono::seconds(10)))
+        << client.Output();
 
     // The lobby's minimap shows the region from above with the local player's white 4 x 4 square at
     // its centre (the region's ground has nothing the top-down pass draws yet: black around it).

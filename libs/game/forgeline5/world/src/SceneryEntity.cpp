@@ -245,7 +245,6 @@ void SceneryEntity::PlaceEffects()
     if (particles == nullptr)
         return;
     std::vector<WorldEffectPlacement> effects;
-    const math::Matrix4& owner = m_node->GetWorldTransform();
     for (const config::LocEffectAttachment& attachment : m_definition->effectAttachments) {
         WorldEffectPlacement effect;
         effect.definitionId = attachment.effectId;
@@ -254,7 +253,7 @@ void SceneryEntity::PlaceEffects()
                                     static_cast<float>(attachment.position[1]),
                                     static_cast<float>(attachment.position[2])};
         effect.attachment.flags = attachment.flag;
-        effect.ownerTransform = owner;
+        effect.node = m_node;
         effects.push_back(effect);
     }
     particles->Place(this, effects);

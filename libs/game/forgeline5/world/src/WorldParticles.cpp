@@ -1,5 +1,6 @@
 #include "game/forgeline5/world/WorldParticles.h"
 
+#include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/scene/SceneTraversal.h"
 #include "graphics/forgeline7/particles/ParticleSystemManager.h"
 #include "graphics/view/SceneParticles.h"
@@ -28,11 +29,12 @@ bool WorldParticleSystems::Make(const void* owner, const WorldEffectPlacement& e
     graphics::ParticleAttachmentState state;
     state.m_attachment = MakeShared<graphics::ParticleAttachmentRecord>();
     state.m_attachment->definitionId = effect.definitionId;
-    state.SetFromEffectAttachment(effect.attachment, effect.ownerTransform);
+    state.SetFromEffectAttachment(effect.attachment,
+                                  effect.node != nullptr ? effect.node->GetWorldTransform() : effect.ownerTransform);
     shared_ptr<graphics::ParticleSystem> system = manager->CreateSystem(std::move(state));
     if (!system)
         return false;
-    m_placed.push_back({owner, std::make_unique<graphics::ParticleSystemDrawable>(std::move(system))});
+    m_placed.push_back({owner, effect, std::make_unique<graphics::ParticleSystemDrawable>(std::move(system))});
     return true;
 }
 
@@ -76,6 +78,11 @@ void WorldParticleSystems::Tick()
                 m_waiting.push_back(std::move(entry));
     }
     m_retired.RemoveFinished();
+    // Placements that follow a node sit where it is now (it may have joined the tree or moved).
+    for (Placed& placed : m_placed)
+        if (placed.effect.node != nullptr)
+            placed.drawable->GetSystem()->m_attachmentState.SetFromEffectAttachment(
+                placed.effect.attachment, placed.effect.node->GetWorldTransform());
 }
 
 void WorldParticleSystems::SyncRetiredDrawables()
@@ -96,6 +103,7 @@ void WorldParticleSystems::SyncRetiredDrawables()
 
 void WorldParticleSystems::CollectVisible(std::vector<graphics::CulledDrawable>& out, const math::Frustum& frustum)
 {
+    const std::size_t before = out.size();
     const auto collect = [&](graphics::ParticleSystemDrawable& drawable) {
         const graphics::ParticleSystem& system = *drawable.GetSystem();
         if (system.m_particleCount == 0 || !HasValidParticleBounds(system.m_bounds) ||
@@ -108,6 +116,7 @@ void WorldParticleSystems::CollectVisible(std::vector<graphics::CulledDrawable>&
     SyncRetiredDrawables();
     for (const std::unique_ptr<graphics::ParticleSystemDrawable>& drawable : m_retiredDrawables)
         collect(*drawable);
+    m_lastVisible = out.size() - before;
 }
 
 }  // namespace kor::game

@@ -136,7 +136,9 @@ TEST_F(WorldParticlesTest, OnlySystemsWithParticlesInsideTheFrustumAreCollected)
     UpdateWorldParticles(manager, 3);
     ASSERT_GT(manager.CountParticles(), 0u);
     EXPECT_EQ(Visible({0.0f, 0.0f, 1.0f}), 1u);
+    EXPECT_EQ(particles.GetLastVisibleCount(), 1u);
     EXPECT_EQ(Visible({0.0f, 0.0f, -1.0f}), 0u);
+    EXPECT_EQ(particles.GetLastVisibleCount(), 0u);
 
     // Removed: no longer drawn, and the manager lets it go at its next update.
     particles.Remove(&owner);
@@ -227,6 +229,13 @@ TEST(SceneryEffectsTest, ABuiltSceneryObjectPlacesItsDefinitionsEffectsUntilItGo
     EXPECT_FLOAT_EQ(systems[0]->Transform().m[3][0], node.m[3][0]);
     EXPECT_FLOAT_EQ(systems[0]->Transform().m[3][1], node.m[3][1] + 64.0f);
     EXPECT_FLOAT_EQ(systems[0]->Transform().m[3][2], node.m[3][2]);
+    // The systems follow the node at the next tick (its place in the tree is known by then).
+    entity->GetNode()->localPosition.x += 1000.0f;
+    entity->GetNode()->MarkDirtyRecursive(graphics::SceneNode::kPositionChanged);
+    const float movedX = entity->GetNode()->GetWorldTransform().m[3][0];
+    world->particles.Tick();
+    EXPECT_FLOAT_EQ(systems[1]->Transform().m[3][0], movedX);
+    EXPECT_FLOAT_EQ(systems[1]->Transform().m[3][1], node.m[3][1] + 64.0f);
 
     // A variant takes the effects away (its build places its own); so does the end of the entity.
     entity->ChangeVariant(MakeShared<config::LocType>(nullptr, 8));
