@@ -9,6 +9,9 @@
 namespace kor::testworld {
 namespace {
 
+// The fire's flames and smoke draw with a material of the world's material archive.
+constexpr std::uint16_t kParticleFireMaterial = 1;
+
 using namespace graphics::testing;
 
 // Flames as wide as they are high, 120 to 360 units, shrinking to half as they age.
@@ -25,6 +28,7 @@ std::vector<std::uint8_t> Fire()
 {
     EmitterSpec flames;
     flames.name = "flames";
+    flames.materialId = kParticleFireMaterial;
     flames.frameA = 4;
     flames.frameB = 4;
     flames.duration = 2.0f;
@@ -39,6 +43,7 @@ std::vector<std::uint8_t> Fire()
                         SampleOperator(1, 8), FlameSizeOperator(), SampleOperator(7, 8)};
     EmitterSpec smoke;
     smoke.name = "smoke";
+    smoke.materialId = kParticleFireMaterial;
     smoke.duration = 3.0f;
     smoke.translation = {0.0f, 60.0f, 0.0f};
     smoke.operators = {SpawnOperator(8, {.start = {6, 0, {}, {}, {10.0f}},
