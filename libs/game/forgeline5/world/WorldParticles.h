@@ -58,8 +58,9 @@ public:
     // retired systems dropped, placed systems moved to their nodes.
     void Tick();
 
-    // The drawables of the systems whose bounds meet the frustum: placed ones, then retired ones.
-    void CollectVisible(std::vector<graphics::CulledDrawable>& out, const math::Frustum& frustum);
+    // The drawables of the systems whose bounds meet the frustum: placed ones, then retired ones;
+    // counted as the last visible ones when counted is set (a view's own cull, not its shadow faces').
+    void CollectVisible(std::vector<graphics::CulledDrawable>& out, const math::Frustum& frustum, bool counted = true);
 
     graphics::RetiredParticleSystems& GetRetired() { return m_retired; }
     // Placed systems made, and placements waiting for their definitions.

@@ -101,7 +101,8 @@ void WorldParticleSystems::SyncRetiredDrawables()
         m_retiredDrawables.push_back(std::make_unique<graphics::ParticleSystemDrawable>(system));
 }
 
-void WorldParticleSystems::CollectVisible(std::vector<graphics::CulledDrawable>& out, const math::Frustum& frustum)
+void WorldParticleSystems::CollectVisible(std::vector<graphics::CulledDrawable>& out, const math::Frustum& frustum,
+                                          bool counted)
 {
     const std::size_t before = out.size();
     const auto collect = [&](graphics::ParticleSystemDrawable& drawable) {
@@ -116,7 +117,8 @@ void WorldParticleSystems::CollectVisible(std::vector<graphics::CulledDrawable>&
     SyncRetiredDrawables();
     for (const std::unique_ptr<graphics::ParticleSystemDrawable>& drawable : m_retiredDrawables)
         collect(*drawable);
-    m_lastVisible = out.size() - before;
+    if (counted)
+        m_lastVisible = out.size() - before;
 }
 
 }  // namespace kor::game

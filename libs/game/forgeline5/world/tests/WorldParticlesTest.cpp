@@ -139,6 +139,11 @@ TEST_F(WorldParticlesTest, OnlySystemsWithParticlesInsideTheFrustumAreCollected)
     EXPECT_EQ(particles.GetLastVisibleCount(), 1u);
     EXPECT_EQ(Visible({0.0f, 0.0f, -1.0f}), 0u);
     EXPECT_EQ(particles.GetLastVisibleCount(), 0u);
+    // A cull that is not counted (a shadow face's) leaves the count.
+    std::vector<graphics::CulledDrawable> faces;
+    particles.CollectVisible(faces, WorldParticleFrustum({0.0f, 0.0f, 1.0f}), false);
+    EXPECT_EQ(faces.size(), 1u);
+    EXPECT_EQ(particles.GetLastVisibleCount(), 0u);
 
     // Removed: no longer drawn, and the manager lets it go at its next update.
     particles.Remove(&owner);
