@@ -9,12 +9,26 @@
 namespace kor::testworld {
 namespace {
 
+// The fire's flames and smoke draw with a material of the world's material archive.
+constexpr std::uint16_t kParticleFireMaterial = 1;
+
 using namespace graphics::testing;
+
+// Flames as wide as they are high, 120 to 360 units, shrinking to half as they age.
+std::vector<std::uint8_t> FlameSizeOperator()
+{
+    ParticleBytes out;
+    out.U8(6).U8(1).F32(1.0f).F32(1.5f).F32(1.0f).F32(1.5f);
+    for (int curve = 0; curve < 4; ++curve)
+        WriteLinearCurve(out, {240.0f}, {120.0f});
+    return out.bytes;
+}
 
 std::vector<std::uint8_t> Fire()
 {
     EmitterSpec flames;
     flames.name = "flames";
+    flames.materialId = kParticleFireMaterial;
     flames.frameA = 4;
     flames.frameB = 4;
     flames.duration = 2.0f;
@@ -26,9 +40,10 @@ std::vector<std::uint8_t> Fire()
                                           .lifetimeMax = 1.2f,
                                           .speedMin = 0.8f,
                                           .speedMax = 1.2f}),
-                        SampleOperator(1, 8), SampleOperator(6, 8), SampleOperator(7, 8)};
+                        SampleOperator(1, 8), FlameSizeOperator(), SampleOperator(7, 8)};
     EmitterSpec smoke;
     smoke.name = "smoke";
+    smoke.materialId = kParticleFireMaterial;
     smoke.duration = 3.0f;
     smoke.translation = {0.0f, 60.0f, 0.0f};
     smoke.operators = {SpawnOperator(8, {.start = {6, 0, {}, {}, {10.0f}},

@@ -1,8 +1,10 @@
 #include "test-world/RegionWorld.h"
 
 #include "game/forgeline5/config/testing/DefinitionWorld.h"
+#include "game/forgeline5/config/testing/RecordWriter.h"
 #include "game/forgeline5/maps/testing/WorldMapAreaBytes.h"
 #include "game/forgeline5/world/testing/RegionRecords.h"
+#include "test-world/ParticleWorld.h"
 #include "test-world/RegionTerrain.h"
 #include "test-world/SpriteWorld.h"
 
@@ -55,6 +57,11 @@ void AddRegionDefinitions(config::testing::DefinitionWorldOptions& options)
         kRegionZoneKey, {{kSubstituted * 64, kSubstituted * 64, kSubstitute * 64, kSubstitute * 64}})};
     options.configFiles[1] = MakeFloorUnderlays();
     options.configFiles[4] = MakeFloorOverlays();
+    // Scenery kBrazierScenery: a one-tile object with the fire burning on it (0 to 3 keep theirs).
+    config::testing::RecordWriter brazier;
+    brazier.U8(14).U8(1).U8(15).U8(1);
+    brazier.U8(204).U8(1).U16(kParticleFire).U8(0).I32(0).I32(0).I32(0).U32(0).U32(0).U32(0);
+    options.ownArchiveFiles[16] = {{}, {}, {}, {}, brazier.End().Take()};
 }
 
 content::testing::SyntheticArchive MakeZoneArchive()
@@ -199,6 +206,9 @@ std::vector<game::testing::PlacementSpec> MakeSquarePlacements(std::int32_t x, s
             placements.push_back({1, 0, 40 + i, 10, 0, 1, {}});
         placements.push_back({2, 0, 41, 10, 5, 1, {}});
         placements.push_back({1, 0, 44, 10, 2, 1, {}});
+        // The brazier between the building's rooms, in front of the last focus point.
+        if (x == kBuildingSquare && z == kBuildingSquare)
+            placements.push_back({kBrazierScenery, 0, kBrazierTileX, kBrazierTileZ, 10, 0, {}});
         return placements;
     }
     const std::int32_t count = 4 + (x + z) % 5;

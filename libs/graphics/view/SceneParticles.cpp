@@ -203,8 +203,15 @@ void ParticleSystemDrawable::CollectDrawEntries(BucketTable* tables, Renderer& r
     if (bounds.max.x < bounds.min.x || bounds.max.y < bounds.min.y || bounds.max.z < bounds.min.z)
         return;
     // Retried at every collection until every material is loaded.
-    if (m_source.texturesPending && m_materialTable != nullptr && m_atlas != nullptr &&
-        m_source.ResolveMaterials(system, *m_materialTable, *m_atlas))
+    const SceneParticles* side = renderer.m_particles.get();
+    const ParticleMaterialTable* table = m_materialTable;
+    ParticleAtlasSource* atlas = m_atlas;
+    if ((table == nullptr || atlas == nullptr) && side != nullptr) {
+        table = side->GetMaterialTable();
+        atlas = side->GetAtlas();
+    }
+    if (m_source.texturesPending && table != nullptr && atlas != nullptr &&
+        m_source.ResolveMaterials(system, *table, *atlas))
         m_source.texturesPending = false;
     system.InvalidateSortCache();
     const float distance = bounds.DistanceTo(list.m_view.position);
@@ -296,8 +303,11 @@ void AttachedEffectSetDrawable::CollectDrawEntries(BucketTable* tables, Renderer
         }
         view.passes.push_back(viewPass);
     }
+    const SceneParticles* side = renderer.m_particles.get();
     if (m_materialTable != nullptr && m_atlas != nullptr)
         m_set->ResolveMaterials(*m_materialTable, *m_atlas);
+    else if (side != nullptr && side->GetMaterialTable() != nullptr)
+        m_set->ResolveMaterials(*side->GetMaterialTable(), *side->GetAtlas());
     const ParticleMaterial& material = m_set->Material();
     view.position = list.m_view.position;
     view.particleMask = m_viewMask;

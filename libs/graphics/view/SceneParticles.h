@@ -52,12 +52,22 @@ public:
     bool IsReady() const { return m_backend.IsReady(); }
     // The texture set of items whose materials have no atlas yet.
     const kor::shared_ptr<const ParticleTextureSet>& DefaultTextures() const { return m_defaultTextures; }
+    // Where draw sources without their own resolve their materials (both or neither; not owned).
+    void SetMaterialSources(const ParticleMaterialTable* table, ParticleAtlasSource* atlas)
+    {
+        m_materialTable = table != nullptr && atlas != nullptr ? table : nullptr;
+        m_atlas = table != nullptr && atlas != nullptr ? atlas : nullptr;
+    }
+    const ParticleMaterialTable* GetMaterialTable() const { return m_materialTable; }
+    ParticleAtlasSource* GetAtlas() const { return m_atlas; }
 
 private:
     ParticleSystemRenderer m_renderer;
     ParticleGLBackend m_backend;
     std::unique_ptr<ParticleShaderPrograms> m_programs;
     kor::shared_ptr<const ParticleTextureSet> m_defaultTextures;
+    const ParticleMaterialTable* m_materialTable = nullptr;
+    ParticleAtlasSource* m_atlas = nullptr;
 };
 
 // The draw source of one particle system: when a view collects it, one item per list its
@@ -72,8 +82,9 @@ public:
     // The view's particle mask (compared with the definition's emitter flags).
     std::uint32_t m_viewMask = 0xFFFFFFFFu;
     std::int32_t m_viewportMapTexture = -1;
-    // Where the emitters' materials are resolved (both or neither; not owned). Without them the
-    // items draw from the default texture set with the slots the emitters have.
+    // Where the emitters' materials are resolved (both or neither; not owned); unset: the renderer's
+    // particle side's. Without any the items draw from the default texture set with the slots the
+    // emitters have.
     const ParticleMaterialTable* m_materialTable = nullptr;
     ParticleAtlasSource* m_atlas = nullptr;
     ParticleRenderSource m_source;
@@ -95,8 +106,9 @@ public:
                             EffectRegistry& registry) override;
 
     std::uint32_t m_viewMask = 0xFFFFFFFFu;
-    // Where the emitters' materials are resolved (both or neither; not owned). Without them the
-    // items draw from the default texture set with the slots the emitters have.
+    // Where the emitters' materials are resolved (both or neither; not owned); unset: the renderer's
+    // particle side's. Without any the items draw from the default texture set with the slots the
+    // emitters have.
     const ParticleMaterialTable* m_materialTable = nullptr;
     ParticleAtlasSource* m_atlas = nullptr;
 

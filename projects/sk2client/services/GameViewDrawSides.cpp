@@ -1,10 +1,12 @@
 #include "sk2client/services/GameViewDrawSides.h"
 
+#include "core/log/Logger.h"
 #include "game/forgeline5/camera/SceneCameraPair.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "graphics/forgeline7/particles/ParticleSystemManager.h"
 #include "graphics/view/ObjectHighlightPass.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/postprocess/PostProcessController.h"
@@ -132,6 +134,18 @@ void ProgramGameViewDraw::DrawWorldView(std::int32_t frameId, float nearPlane, f
     auto* holder = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
     if (!renderer || !holder)
         return;
+    // The world's objects make their particle systems through the renderer's manager, while there is one.
+    game::World* world = CurrentWorld();
+    if (world != nullptr) {
+        if (!world->GetParticles().HasManager())
+            world->GetParticles().SetManager([host = &m_host]() -> graphics::ParticleSystemManager* {
+                auto* part = host->PartAs<RendererPart>(ClientPart::Renderer);
+                graphics::Renderer* scene = part ? part->GetSceneRenderer() : nullptr;
+                return scene ? scene->m_particleManager.get() : nullptr;
+            });
+        // The scene tick runs only in game; the lobby's view keeps the world's systems current itself.
+        world->GetParticles().Tick();
+    }
     // The holder draws the world (its probe faces first) and hands the view back for the game
     // view's camera. The frame keeps the settings it was prepared with when it has any.
     ProgramLightProbes& probes = GetProgramLightProbes();
@@ -148,6 +162,18 @@ void ProgramGameViewDraw::DrawWorldView(std::int32_t frameId, float nearPlane, f
     request.drawFlags = static_cast<std::uint32_t>(drawFlags) | kKeepPreparedFrame;
     holder->GetHolder().DrawWorldView(request);
     probes.SetMainDrawer({});
+    if (world == nullptr)
+        return;
+    const game::WorldParticleSystems& particles = world->GetParticles();
+    const std::array<std::size_t, 3> counts{particles.GetSystemCount(), particles.GetWaitingCount(),
+                                            particles.GetLastVisibleCount()};
+    if (counts != m_loggedParticles) {
+        m_loggedParticles = counts;
+        core::Logger::Get().Write("world particle systems: " + std::to_string(counts[0]) + " placed, " +
+                                      std::to_string(counts[1]) + " waiting for their definitions, " +
+                                      std::to_string(counts[2]) + " in view",
+                                  kLogInfo);
+    }
 }
 
 void ProgramGameViewDraw::ClearRenderTarget()

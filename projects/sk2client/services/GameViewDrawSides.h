@@ -3,6 +3,7 @@
 #include "game/forgeline5/entities/manager/GameViewDraw.h"
 #include "sk2client/services/WorldViewDraw.h"
 
+#include <array>
 #include <cstdint>
 
 namespace kor::graphics {
@@ -97,6 +98,8 @@ private:
     ShellHost& m_host;
     game::SceneCameraPair& m_cameras;
     WorldViewDraw m_worldView;
+    // The world's particle systems as last logged: placed, waiting for a definition, in view.
+    std::array<std::size_t, 3> m_loggedParticles{};
     graphics::Renderer* m_renderer = nullptr;
     std::uint32_t m_frame = 0;
     float m_seconds = 0.0f;

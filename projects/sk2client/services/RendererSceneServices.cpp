@@ -9,6 +9,7 @@
 #include "graphics/forgeline7/terrain/TerrainProgram.h"
 #include "graphics/forgeline7/terrain/WaterPatch.h"
 #include "graphics/models/ModelPrograms.h"
+#include "graphics/view/ParticleMaterialSources.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/SceneParticles.h"
 #include "graphics/view/postprocess/PostProcessController.h"
@@ -18,6 +19,7 @@
 #include "sk2client/services/ParticleDefinitionSide.h"
 #include "sk2client/services/EffectServices.h"
 #include "sk2client/services/EnvironmentPostProcess.h"
+#include "sk2client/services/ProgramTextSystem.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/WorldHolderSide.h"
 
@@ -50,6 +52,13 @@ public:
             particles->GetTypeLoader().SetContent(m_particleTypes.get());
             // The renderer's material table holds its default entry from the start.
             particles->SetMaterialCount([] { return 1u; });
+        }
+        // The particle materials resolve through the renderer's material list and the program's
+        // material atlases.
+        if (m_renderer->m_particles) {
+            m_particleMaterials = std::make_unique<graphics::MaterialListParticleTable>(m_renderer->m_materials);
+            m_particleAtlas = std::make_unique<graphics::TextureManagerParticleAtlas>(&GetProgramTextureManager);
+            m_renderer->m_particles->SetMaterialSources(m_particleMaterials.get(), m_particleAtlas.get());
         }
         // The material definitions (archive 26) and texture definitions (archive 29) load as soon
         // as their groups are held; the renderer's Update polls both.
@@ -161,6 +170,9 @@ private:
     // Before the renderer, which reads the remap tables through it until it goes.
     ProgramColourRemapTextures m_remapTextures;
     std::unique_ptr<graphics::ParticleTypeContent> m_particleTypes;
+    // Read by the renderer's particle side until the renderer goes.
+    std::unique_ptr<graphics::MaterialListParticleTable> m_particleMaterials;
+    std::unique_ptr<graphics::TextureManagerParticleAtlas> m_particleAtlas;
     std::unique_ptr<graphics::ContentMaterialLoader> m_materialLoader;
     std::unique_ptr<graphics::TextureDefinitionLoader> m_textureDefinitions;
     std::unique_ptr<graphics::Renderer> m_renderer;

@@ -13,6 +13,7 @@ namespace kor::game {
 
 class WorldGroundQuery;
 class TileOccupancyCounters;
+class WorldParticleSystems;
 class WorldTileFlags;
 
 // What entities and views reach of the world they belong to. The world implements it; entities
@@ -36,6 +37,8 @@ public:
     virtual const WorldTileFlags* GetTileFlagsQuery() const { return nullptr; }
     // The per-tile occupancy counters solid objects add their footprints to; null without terrain.
     virtual TileOccupancyCounters* GetOccupancyCounters() { return nullptr; }
+    // The particle systems objects place in the world; null for a world that draws none.
+    virtual WorldParticleSystems* GetParticleSystems() { return nullptr; }
 };
 
 }  // namespace kor::game

@@ -189,6 +189,11 @@ public:
     // until the variant's model is taken or known to be missing, and the entity (with its
     // container) loads again. The same definition changes nothing.
     void ChangeVariant(shared_ptr<const config::LocType> variant);
+    // The definition's particle effects, placed in the world at the node once the build completes
+    // (once per definition), and taken out again.
+    void PlaceEffects();
+    void RemoveEffects();
+    bool HasPlacedEffects() const { return m_effectsPlaced; }
     // The model to show: the built one, else the one kept from before a variant change.
     const shared_ptr<graphics::AssetModel>& GetShownModel() const { return m_model ? m_model : m_previousModel; }
     const shared_ptr<graphics::AssetModel>& GetPreviousModel() const { return m_previousModel; }
@@ -252,6 +257,7 @@ private:
     bool m_hidden = false;
     bool m_replacement = false;
     bool m_changeApplied = false;
+    bool m_effectsPlaced = false;
     // The model build: the model data asked for, the ground fit made of it and the model taken.
     util::AsyncModel m_modelRequest;
     shared_ptr<GroundFitTask> m_buildTask;

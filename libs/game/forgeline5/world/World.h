@@ -13,6 +13,7 @@
 #include "game/forgeline5/world/SquareLights.h"
 #include "game/forgeline5/world/SquareLoadStep.h"
 #include "game/forgeline5/world/WorldGround.h"
+#include "game/forgeline5/world/WorldParticles.h"
 #include "game/forgeline5/world/WorldSides.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 
@@ -139,8 +140,10 @@ public:
     bool SetMapData(shared_ptr<RegionChunkGrid> chunkGrid, std::int32_t mapSetKind, std::int32_t rebuildMode);
     // Back to nothing loaded (the grid emptied).
     void ResetFrameLists();
-    // Evicts keyed objects unused for more than 5 ticks that only the cache holds.
+    // Evicts keyed objects unused for more than 5 ticks that only the cache holds; the particle
+    // systems' tick (waiting placements, finished retired systems).
     void Tick(std::int32_t tick);
+    WorldParticleSystems& GetParticles() { return m_particles; }
     // A box whose squares refresh on the next tick (each loaded square it touches, once).
     void AddDirtyBox(const math::AABB& box) { m_dirtyBoxes.push_back(box); }
     const std::vector<math::AABB>& GetDirtyBoxes() const { return m_dirtyBoxes; }
@@ -202,6 +205,7 @@ public:
 
     // WorldServices.
     graphics::SceneRoot& GetSceneRoot() override { return m_sceneRoot; }
+    WorldParticleSystems* GetParticleSystems() override { return &m_particles; }
     graphics::SceneNode* GetRootNode() override { return m_sceneRoot.GetRoot(); }
     const math::Vector4& GetFogColour() const override { return m_fogColour; }
     float GetViewFadeFactor() const override { return m_viewFadeFactor; }
@@ -283,6 +287,8 @@ private:
     WorldRendererSide* m_renderer;
     shared_ptr<RegionChunkMap> m_substitutions;
     graphics::SceneRoot m_sceneRoot;
+    // Before the squares and their entities, which hand their systems back to it as they go.
+    WorldParticleSystems m_particles;
     math::Vector4 m_fogColour;
     std::int32_t m_minX;
     std::int32_t m_minZ;

@@ -8,6 +8,8 @@
 #include "graphics/shaders/effects/Effect.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/view/Bucket.h"
+#include "graphics/view/MaterialList.h"
+#include "graphics/view/ParticleMaterialSources.h"
 #include "graphics/view/RenderList.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/SceneParticles.h"
@@ -121,6 +123,64 @@ TEST_F(SceneParticlesTest, ShadowItemsNeedTranslucentShadowsAndDrawFlagBitZero)
     EXPECT_EQ(Entries(PassType_ShadowMap, kParticleBucketSecond), 1u);
     // The shadow key is always by mode 1.
     EXPECT_EQ(m_tables[PassType_ShadowMap][kParticleBucketFirst].entries[0].key, ParticleDrawKey(1, 10.0f));
+}
+
+// An atlas that makes an empty set for every list and records the lists.
+class SceneParticleTestAtlas final : public ParticleAtlasSource {
+public:
+    kor::shared_ptr<const ParticleTextureSet> MaterialSet(const std::vector<ParticleMaterialEntry>& list) override
+    {
+        lists.push_back(list);
+        return kor::MakeShared<ParticleTextureSet>();
+    }
+    kor::shared_ptr<const ParticleTextureSet> DefaultSet() override { return kor::MakeShared<ParticleTextureSet>(); }
+    bool IsLoaded(const ParticleTextureSet&, std::int32_t) override { return true; }
+    std::uint16_t Slot(const ParticleTextureSet&, std::int32_t id) override { return static_cast<std::uint16_t>(id + 1); }
+
+    std::vector<std::vector<ParticleMaterialEntry>> lists;
+};
+
+// The renderer's material list as a particle table: an entry per render material, present as the
+// list has it, and the list's default for the ids it lacks.
+TEST(MaterialListParticleTableTest, EntriesFollowTheRenderMaterials)
+{
+    MaterialList list;
+    MaterialListParticleTable table(list);
+    EXPECT_EQ(table.Count(), 0u);
+    RenderMaterial present;
+    present.present = 1;
+    list.SetRenderMaterials({present, RenderMaterial(), present}, present);
+    ASSERT_EQ(table.Count(), 3u);
+    EXPECT_EQ(table.At(0).present, 1);
+    EXPECT_EQ(table.At(1).present, 0);
+    EXPECT_EQ(table.At(2).materialId, 2);
+    EXPECT_EQ(table.Default().materialId, -1);
+    EXPECT_EQ(table.Default().present, 1);
+    ASSERT_NE(FindPresentParticleMaterial(table, 2), nullptr);
+    EXPECT_EQ(FindPresentParticleMaterial(table, 1), nullptr);
+}
+
+// A system's draw source without material sources of its own resolves through the renderer's
+// particle side's, once every material has loaded.
+TEST_F(SceneParticlesTest, DrawSourcesResolveThroughTheRenderersMaterialSources)
+{
+    MaterialList materials;
+    MaterialListParticleTable table(materials);
+    SceneParticleTestAtlas atlas;
+    m_renderer.m_particles = std::make_unique<SceneParticles>(nullptr);
+    m_renderer.m_particles->SetMaterialSources(&table, &atlas);
+    ParticleSystemDrawable drawable(MakeSystem(1));
+    drawable.CollectDrawEntries(m_tables, m_renderer, nullptr, m_list, m_registry);
+    drawable.CollectDrawEntries(m_tables, m_renderer, nullptr, m_list, m_registry);
+    EXPECT_EQ(atlas.lists.size(), 1u);
+    EXPECT_FALSE(drawable.m_source.texturesPending);
+    // One source alone is none.
+    m_renderer.m_particles->SetMaterialSources(&table, nullptr);
+    EXPECT_EQ(m_renderer.m_particles->GetMaterialTable(), nullptr);
+    for (BucketTable& tables : m_tables)
+        for (std::uint32_t b = 0; b < kBucketsPerTable; ++b)
+            tables[b].ReleaseAll();
+    m_renderer.m_particles.reset();
 }
 
 TEST_F(SceneParticlesTest, NothingToShowAddsNothing)

@@ -1338,6 +1338,13 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
                                                  ": 6 faces, read back after ",
                                              std::chrono::seconds(30)))
                 << client.Output();
+    // The brazier the walk ends before carries the world's fire: its particle system is made by the
+    // renderer's particle manager, updated each frame and collected into the game view.
+    EXPECT_TRUE(client.WaitForOutput("world particle systems: 1 placed, 0 waiting for their definitions, 1 in view",
+                                     std::chrono::seconds(30)))
+        << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("particles: 1 live systems (1 active), 0 attached sets, ", std::chrono::seconds(10)))
+        << client.Output();
 
     // The lobby's minimap shows the region from above with the local player's white 4 x 4 square at
     // its centre, on the region's grass drawn top-down by the squares' terrain (green above red and

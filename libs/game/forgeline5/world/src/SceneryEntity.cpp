@@ -5,7 +5,9 @@
 #include "core/math/Quaternion.h"
 #include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/config/WorldQueries.h"
+#include "game/forgeline5/entities/WorldServices.h"
 #include "game/forgeline5/world/RoofGrid.h"
+#include "game/forgeline5/world/WorldParticles.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 
 #include <cmath>
@@ -90,6 +92,7 @@ SceneryEntity::SceneryEntity(graphics::SceneNode* node, shared_ptr<WorldServices
 
 SceneryEntity::~SceneryEntity()
 {
+    RemoveEffects();
     if (m_footprintWorld.counters)
         m_occupancy.Remove(*m_footprintWorld.counters);
 }
@@ -128,11 +131,13 @@ void SceneryEntity::BuildModel(bool lastTickOfFrame)
         }
         m_pendingOccupancy = 0;
     }
+    PlaceEffects();
     SetLoadState(0);
 }
 
 void SceneryEntity::ReleaseFromWorld()
 {
+    RemoveEffects();
     if (m_footprintWorld.counters)
         m_occupancy.Remove(*m_footprintWorld.counters);
     m_restoreOccupancy = false;
@@ -225,10 +230,44 @@ void SceneryEntity::ChangeVariant(shared_ptr<const config::LocType> variant)
     m_model.Reset();
     m_modelRequest.Reset();
     m_buildTask.Reset();
+    RemoveEffects();
     m_definition = std::move(variant);
     // A variant switch shows its model at once, without fading in.
     m_showImmediately = true;
     AdvanceLoadState(true);
+}
+
+void SceneryEntity::PlaceEffects()
+{
+    if (m_effectsPlaced || !m_definition || m_definition->effectAttachments.empty() || !m_node || !GetOwnerWorld())
+        return;
+    WorldParticleSystems* particles = GetOwnerWorld()->GetParticleSystems();
+    if (particles == nullptr)
+        return;
+    std::vector<WorldEffectPlacement> effects;
+    for (const config::LocEffectAttachment& attachment : m_definition->effectAttachments) {
+        WorldEffectPlacement effect;
+        effect.definitionId = attachment.effectId;
+        effect.attachment.orientation = attachment.rotation;
+        effect.attachment.offset = {static_cast<float>(attachment.position[0]),
+                                    static_cast<float>(attachment.position[1]),
+                                    static_cast<float>(attachment.position[2])};
+        effect.attachment.flags = attachment.flag;
+        effect.node = m_node;
+        effects.push_back(effect);
+    }
+    particles->Place(this, effects);
+    m_effectsPlaced = true;
+}
+
+void SceneryEntity::RemoveEffects()
+{
+    if (!m_effectsPlaced)
+        return;
+    m_effectsPlaced = false;
+    if (const shared_ptr<WorldServices>& world = GetOwnerWorld())
+        if (WorldParticleSystems* particles = world->GetParticleSystems())
+            particles->Remove(this);
 }
 
 std::uint16_t SceneryEntity::NextTaskId() { return g_nextSceneryTaskId++; }

@@ -194,6 +194,7 @@ void World::ResetFrameLists()
 void World::Tick(std::int32_t tick)
 {
     m_deferredReleases.clear();
+    m_particles.Tick();
     if (!m_dirtyBoxes.empty()) {
         ForEachLoadedSquare([this](SquareSlot& slot) { MarkSquaresTouchingDirtyBoxes(*slot.square, m_dirtyBoxes); });
         m_dirtyBoxes.clear();

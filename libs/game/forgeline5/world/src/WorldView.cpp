@@ -72,6 +72,9 @@ void WorldSceneAdapter::CollectVisible(std::vector<graphics::CulledDrawable>& ou
         if (auto* drawable = dynamic_cast<graphics::RenderObject*>(item.owner))
             out.push_back({drawable, nullptr});
     }
+    // The particle systems placed in the world and those of departed owners, by their own bounds;
+    // the view's own cull (slot 1) is the one counted.
+    m_world.GetParticles().CollectVisible(out, frustum, slot == 1);
 }
 
 math::Vector4 WorldSceneAdapter::GetFogColour() const

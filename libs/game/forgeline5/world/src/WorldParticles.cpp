@@ -1,0 +1,124 @@
+#include "game/forgeline5/world/WorldParticles.h"
+
+#include "game/forgeline5/world/scene/SceneNode.h"
+#include "game/forgeline5/world/scene/SceneTraversal.h"
+#include "graphics/forgeline7/particles/ParticleSystemManager.h"
+#include "graphics/view/SceneParticles.h"
+
+#include <algorithm>
+
+namespace kor::game {
+
+namespace {
+
+bool HasValidParticleBounds(const math::AABB& bounds)
+{
+    return bounds.max.x >= bounds.min.x && bounds.max.y >= bounds.min.y && bounds.max.z >= bounds.min.z;
+}
+
+}  // namespace
+
+WorldParticleSystems::WorldParticleSystems() = default;
+WorldParticleSystems::~WorldParticleSystems() = default;
+
+bool WorldParticleSystems::Make(const void* owner, const WorldEffectPlacement& effect)
+{
+    graphics::ParticleSystemManager* manager = m_manager ? m_manager() : nullptr;
+    if (manager == nullptr || !manager->Definitions().Get(effect.definitionId))
+        return false;
+    graphics::ParticleAttachmentState state;
+    state.m_attachment = MakeShared<graphics::ParticleAttachmentRecord>();
+    state.m_attachment->definitionId = effect.definitionId;
+    state.SetFromEffectAttachment(effect.attachment,
+                                  effect.node != nullptr ? effect.node->GetWorldTransform() : effect.ownerTransform);
+    shared_ptr<graphics::ParticleSystem> system = manager->CreateSystem(std::move(state));
+    if (!system)
+        return false;
+    m_placed.push_back({owner, effect, std::make_unique<graphics::ParticleSystemDrawable>(std::move(system))});
+    return true;
+}
+
+void WorldParticleSystems::Place(const void* owner, const std::vector<WorldEffectPlacement>& effects)
+{
+    for (const WorldEffectPlacement& effect : effects) {
+        if (!Make(owner, effect))
+            m_waiting.push_back({owner, effect});
+    }
+}
+
+void WorldParticleSystems::Remove(const void* owner)
+{
+    std::erase_if(m_placed, [owner](const Placed& placed) { return placed.owner == owner; });
+    std::erase_if(m_waiting, [owner](const Waiting& waiting) { return waiting.owner == owner; });
+}
+
+void WorldParticleSystems::Retire(const void* owner)
+{
+    std::vector<shared_ptr<graphics::ParticleSystem>> systems = GetSystems(owner);
+    Remove(owner);
+    m_retired.RetireSystems(systems);
+}
+
+std::vector<shared_ptr<graphics::ParticleSystem>> WorldParticleSystems::GetSystems(const void* owner) const
+{
+    std::vector<shared_ptr<graphics::ParticleSystem>> systems;
+    for (const Placed& placed : m_placed)
+        if (placed.owner == owner)
+            systems.push_back(placed.drawable->GetSystem());
+    return systems;
+}
+
+void WorldParticleSystems::Tick()
+{
+    if (!m_waiting.empty()) {
+        std::vector<Waiting> waiting;
+        waiting.swap(m_waiting);
+        for (Waiting& entry : waiting)
+            if (!Make(entry.owner, entry.effect))
+                m_waiting.push_back(std::move(entry));
+    }
+    m_retired.RemoveFinished();
+    // Placements that follow a node sit where it is now (it may have joined the tree or moved).
+    for (Placed& placed : m_placed)
+        if (placed.effect.node != nullptr)
+            placed.drawable->GetSystem()->m_attachmentState.SetFromEffectAttachment(
+                placed.effect.attachment, placed.effect.node->GetWorldTransform());
+}
+
+void WorldParticleSystems::SyncRetiredDrawables()
+{
+    const std::vector<shared_ptr<graphics::ParticleSystem>>& systems = m_retired.Systems();
+    const bool same = systems.size() == m_retiredDrawables.size() &&
+                      std::equal(systems.begin(), systems.end(), m_retiredDrawables.begin(),
+                                 [](const shared_ptr<graphics::ParticleSystem>& system,
+                                    const std::unique_ptr<graphics::ParticleSystemDrawable>& drawable) {
+                                     return drawable->GetSystem().Get() == system.Get();
+                                 });
+    if (same)
+        return;
+    m_retiredDrawables.clear();
+    for (const shared_ptr<graphics::ParticleSystem>& system : systems)
+        m_retiredDrawables.push_back(std::make_unique<graphics::ParticleSystemDrawable>(system));
+}
+
+void WorldParticleSystems::CollectVisible(std::vector<graphics::CulledDrawable>& out, const math::Frustum& frustum,
+                                          bool counted)
+{
+    const std::size_t before = out.size();
+    const auto collect = [&](graphics::ParticleSystemDrawable& drawable) {
+        const graphics::ParticleSystem& system = *drawable.GetSystem();
+        if (system.m_particleCount == 0 || !HasValidParticleBounds(system.m_bounds) ||
+            !graphics::IsBoxInsidePlanes(frustum, system.m_bounds))
+            return;
+        out.push_back({&drawable, nullptr});
+    };
+    for (Placed& placed : m_placed)
+        collect(*placed.drawable);
+    SyncRetiredDrawables();
+    for (const std::unique_ptr<graphics::ParticleSystemDrawable>& drawable : m_retiredDrawables)
+        collect(*drawable);
+    if (counted)
+        m_lastVisible = out.size() - before;
+}
+
+}  // namespace kor::game

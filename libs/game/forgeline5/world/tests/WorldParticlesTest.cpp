@@ -1,0 +1,257 @@
+// The world's particle systems: placements made through the renderer's manager (once their
+// definitions have arrived), collected into the view by their bounds, retired until their particles
+// die; scenery places its definition's effects once its build completes.
+#include "game/forgeline5/world/WorldParticles.h"
+
+#include "core/math/Frustum.h"
+#include "game/forgeline5/config/LocType.h"
+#include "game/forgeline5/config/testing/FakeWorldQueries.h"
+#include "game/forgeline5/entities/WorldServices.h"
+#include "game/forgeline5/world/SceneryEntity.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
+#include "graphics/forgeline7/particles/ParticleOperators.h"
+#include "graphics/forgeline7/particles/ParticleSystemManager.h"
+#include "graphics/forgeline7/particles/testing/ParticleDefinitionWriter.h"
+#include "graphics/view/SceneParticles.h"
+
+#include <gtest/gtest.h>
+
+namespace kor::game {
+namespace {
+
+constexpr std::int32_t kWorldFireId = 5;
+
+// One emitter spawning 20 particles a second over a cycle of a second, each living 0.5 s.
+std::vector<std::uint8_t> WorldFireDefinition()
+{
+    graphics::testing::EmitterSpec emitter;
+    emitter.duration = 1.0f;
+    emitter.operators = {graphics::testing::SpawnOperator(8, {.flags = graphics::ParticleSpawnOperator::kWindow,
+                                                              .count = 20.0f,
+                                                              .period = 1.0f,
+                                                              .lifetimeMin = 0.5f,
+                                                              .lifetimeMax = 0.5f})};
+    return graphics::testing::ParticleDefinitionFile(8, "world fire", 1, {emitter});
+}
+
+void UpdateWorldParticles(graphics::ParticleSystemManager& manager, int frames)
+{
+    for (int frame = 0; frame < frames; ++frame)
+        manager.Update(0.1f);
+}
+
+// Occupancy that counts nothing.
+class UncountedOccupancy final : public TileOccupancyCounters {
+public:
+    void AddTileOccupancy(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int16_t,
+                          std::int16_t) override
+    {
+    }
+    void RemoveTileOccupancy(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int16_t,
+                             std::int16_t) override
+    {
+    }
+};
+
+// Every model built at once, without a model.
+class BuiltSceneryModels final : public SceneryModelSide {
+public:
+    const LoadResult& BuildModel(SceneryEntity&, bool) override { return LoadResult::Ready(); }
+};
+
+math::Matrix4 WorldParticleTranslation(float x, float y, float z)
+{
+    math::Matrix4 m;
+    m.m[3][0] = x;
+    m.m[3][1] = y;
+    m.m[3][2] = z;
+    return m;
+}
+
+// A camera at the origin looking along +z, out to 10,000.
+math::Frustum WorldParticleFrustum(const math::Vector3& direction)
+{
+    math::Matrix4 view;
+    math::Matrix4 projection;
+    math::LookAtMatrix(view, {0.0f, 0.0f, 0.0f}, direction, {0.0f, 1.0f, 0.0f}, 1.0f);
+    math::PerspectiveMatrix(projection, 1.2f, 1.0f, 1.0f, 10000.0f, true);
+    math::Frustum frustum;
+    frustum.SetFromMatrix(view, projection);
+    return frustum;
+}
+
+class WorldParticlesTest : public ::testing::Test {
+protected:
+    WorldParticlesTest() { particles.SetManager([this] { return managerShown ? &manager : nullptr; }); }
+
+    WorldEffectPlacement Effect(float x, float z) const
+    {
+        WorldEffectPlacement effect;
+        effect.definitionId = kWorldFireId;
+        effect.attachment.offset = {0.0f, 100.0f, 0.0f};
+        effect.ownerTransform = WorldParticleTranslation(x, 0.0f, z);
+        return effect;
+    }
+    std::size_t Visible(const math::Vector3& direction)
+    {
+        std::vector<graphics::CulledDrawable> out;
+        particles.CollectVisible(out, WorldParticleFrustum(direction));
+        return out.size();
+    }
+
+    graphics::ParticleSystemManager manager{nullptr};
+    bool managerShown = true;
+    WorldParticleSystems particles;
+    const int owner = 0;
+};
+
+TEST_F(WorldParticlesTest, APlacementWaitsForItsManagerAndDefinitionThenSitsAtTheOwnersOffset)
+{
+    managerShown = false;
+    particles.Place(&owner, {Effect(300.0f, 2000.0f)});
+    EXPECT_EQ(particles.GetWaitingCount(), 1u);
+    managerShown = true;
+    particles.Tick();
+    EXPECT_EQ(particles.GetWaitingCount(), 1u);
+    EXPECT_EQ(particles.GetSystemCount(), 0u);
+
+    ASSERT_TRUE(manager.LoadDefinition(kWorldFireId, WorldFireDefinition()));
+    particles.Tick();
+    EXPECT_EQ(particles.GetWaitingCount(), 0u);
+    const auto systems = particles.GetSystems(&owner);
+    ASSERT_EQ(systems.size(), 1u);
+    EXPECT_EQ(manager.Systems().size(), 1u);
+    const math::Matrix4& transform = systems[0]->Transform();
+    EXPECT_FLOAT_EQ(transform.m[3][0], 300.0f);
+    EXPECT_FLOAT_EQ(transform.m[3][1], 100.0f);
+    EXPECT_FLOAT_EQ(transform.m[3][2], 2000.0f);
+}
+
+TEST_F(WorldParticlesTest, OnlySystemsWithParticlesInsideTheFrustumAreCollected)
+{
+    ASSERT_TRUE(manager.LoadDefinition(kWorldFireId, WorldFireDefinition()));
+    particles.Place(&owner, {Effect(0.0f, 2000.0f)});
+    // No particles before the first update.
+    EXPECT_EQ(Visible({0.0f, 0.0f, 1.0f}), 0u);
+    UpdateWorldParticles(manager, 3);
+    ASSERT_GT(manager.CountParticles(), 0u);
+    EXPECT_EQ(Visible({0.0f, 0.0f, 1.0f}), 1u);
+    EXPECT_EQ(particles.GetLastVisibleCount(), 1u);
+    EXPECT_EQ(Visible({0.0f, 0.0f, -1.0f}), 0u);
+    EXPECT_EQ(particles.GetLastVisibleCount(), 0u);
+    // A cull that is not counted (a shadow face's) leaves the count.
+    std::vector<graphics::CulledDrawable> faces;
+    particles.CollectVisible(faces, WorldParticleFrustum({0.0f, 0.0f, 1.0f}), false);
+    EXPECT_EQ(faces.size(), 1u);
+    EXPECT_EQ(particles.GetLastVisibleCount(), 0u);
+
+    // Removed: no longer drawn, and the manager lets it go at its next update.
+    particles.Remove(&owner);
+    EXPECT_EQ(Visible({0.0f, 0.0f, 1.0f}), 0u);
+    manager.Update(0.0f);
+    EXPECT_TRUE(manager.Systems().empty());
+}
+
+TEST_F(WorldParticlesTest, ARetiredSystemIsDrawnUntilItsLastParticleDies)
+{
+    ASSERT_TRUE(manager.LoadDefinition(kWorldFireId, WorldFireDefinition()));
+    particles.Place(&owner, {Effect(0.0f, 2000.0f)});
+    UpdateWorldParticles(manager, 3);
+    particles.Retire(&owner);
+    EXPECT_EQ(particles.GetSystemCount(), 0u);
+    ASSERT_EQ(particles.GetRetired().Systems().size(), 1u);
+    EXPECT_EQ(Visible({0.0f, 0.0f, 1.0f}), 1u);
+    // Stopped: no particle is left 0.6 s later.
+    for (int frame = 0; frame < 6; ++frame) {
+        manager.Update(0.1f);
+        particles.Tick();
+    }
+    EXPECT_TRUE(particles.GetRetired().Systems().empty());
+    EXPECT_EQ(Visible({0.0f, 0.0f, 1.0f}), 0u);
+    manager.Update(0.0f);
+    EXPECT_TRUE(manager.Systems().empty());
+
+    // A retired owner without particles leaves nothing behind.
+    particles.Place(&owner, {Effect(0.0f, 2000.0f)});
+    particles.Retire(&owner);
+    EXPECT_TRUE(particles.GetRetired().Systems().empty());
+}
+
+// The world side a scenery entity reaches: only the particle systems.
+class ParticleWorldServices final : public WorldServices {
+public:
+    graphics::SceneRoot& GetSceneRoot() override { return root; }
+    graphics::SceneNode* GetRootNode() override { return root.GetRoot(); }
+    const math::Vector4& GetFogColour() const override { return fog; }
+    float GetViewFadeFactor() const override { return 1.0f; }
+    float GetLoadWeight(std::int8_t) const override { return 0.0f; }
+    bool HasFocusSquare() const override { return false; }
+    WorldParticleSystems* GetParticleSystems() override { return &particles; }
+
+    graphics::SceneRoot root;
+    math::Vector4 fog;
+    WorldParticleSystems particles;
+};
+
+TEST(SceneryEffectsTest, ABuiltSceneryObjectPlacesItsDefinitionsEffectsUntilItGoes)
+{
+    graphics::ParticleSystemManager manager(nullptr);
+    ASSERT_TRUE(manager.LoadDefinition(kWorldFireId, WorldFireDefinition()));
+    auto world = MakeShared<ParticleWorldServices>();
+    world->particles.SetManager([&manager] { return &manager; });
+    auto definition = MakeShared<config::LocType>(nullptr, 7);
+    definition->sizeX = 1;
+    definition->sizeZ = 1;
+    config::LocEffectAttachment attachment;
+    attachment.effectId = kWorldFireId;
+    attachment.position = {0, 64, 0};
+    definition->effectAttachments = {attachment, attachment};
+    config::testing::FakeGroundQuery ground;
+    ground.flat = 40;
+    config::testing::FakeTileFlags flags;
+    UncountedOccupancy counters;
+
+    SceneryEntityPlacement placement;
+    placement.definitionId = 7;
+    placement.shape = 10;
+    placement.cellX = 3;
+    placement.cellZ = 5;
+    placement.worldTileX = 3;
+    placement.worldTileZ = 5;
+    placement.noOccupancy = true;
+    BuiltSceneryModels models;
+    auto entity = MakeShared<SceneryEntity>(graphics::SceneNode::Create(1), shared_ptr<WorldServices>(world),
+                                            placement, &models);
+    entity->SetDefinition(definition);
+    entity->SetFootprintWorld({&ground, &flags, &counters});
+    entity->SetTargetLoadState(0);
+    EXPECT_EQ(world->particles.GetSystemCount(), 0u);
+    entity->BuildModel(false);
+    ASSERT_EQ(entity->GetLoadState(), 0);
+    const auto systems = world->particles.GetSystems(entity.Get());
+    ASSERT_EQ(systems.size(), 2u);
+    const math::Matrix4& node = entity->GetNode()->GetWorldTransform();
+    EXPECT_FLOAT_EQ(systems[0]->Transform().m[3][0], node.m[3][0]);
+    EXPECT_FLOAT_EQ(systems[0]->Transform().m[3][1], node.m[3][1] + 64.0f);
+    EXPECT_FLOAT_EQ(systems[0]->Transform().m[3][2], node.m[3][2]);
+    // The systems follow the node at the next tick (its place in the tree is known by then).
+    entity->GetNode()->localPosition.x += 1000.0f;
+    entity->GetNode()->MarkDirtyRecursive(graphics::SceneNode::kPositionChanged);
+    const float movedX = entity->GetNode()->GetWorldTransform().m[3][0];
+    world->particles.Tick();
+    EXPECT_FLOAT_EQ(systems[1]->Transform().m[3][0], movedX);
+    EXPECT_FLOAT_EQ(systems[1]->Transform().m[3][1], node.m[3][1] + 64.0f);
+
+    // A variant takes the effects away (its build places its own); so does the end of the entity.
+    entity->ChangeVariant(MakeShared<config::LocType>(nullptr, 8));
+    EXPECT_EQ(world->particles.GetSystemCount(), 0u);
+    entity->SetDefinition(definition);
+    entity->SetTargetLoadState(0);
+    entity->BuildModel(false);
+    EXPECT_EQ(world->particles.GetSystemCount(), 2u);
+    entity.Reset();
+    EXPECT_EQ(world->particles.GetSystemCount(), 0u);
+}
+
+}  // namespace
+}  // namespace kor::game
