@@ -19,6 +19,12 @@
 namespace kor::render {
 class GpuQuerySet;
 }
+namespace kor {
+class ThreadPool;
+}
+namespace kor::game {
+class PoseProvider;
+}
 
 namespace kor::graphics {
 
@@ -97,6 +103,19 @@ public:
     // Writes key into every draw range that holds the old key, and into the attachments when
     // asked; then keeps it.
     void SetKey(std::int32_t key, bool includeAttachments);
+    // Poses the model for frame key: every primitive of every level and every group sizes its pose
+    // for its geometry's slots and, unless its pose was already requested for this key, waits for
+    // its previous computation and starts a new one on pool (inline without a pool) from the pose
+    // provider. Then the model counts as prepared for animation (its attachments follow the pose).
+    // Owner's thread.
+    void PrepareSkinning(ThreadPool* pool, std::int32_t frameKey, std::uint64_t time);
+    // Waits for every running pose computation, then frees the pose of every primitive of every
+    // level and every group; the model is no longer prepared for animation.
+    void ReleaseSkinning();
+    // The centre of the vertices bound to each bone key used by boned geometry (primitives, then
+    // group billboard corners), indexed by key from 0 to the highest; keys without vertices stay
+    // (0, 0, 0) with count 0. Without boned geometry the table keeps its contents.
+    void ComputeBoneCentres();
     // The next value of the process's model change counter (the counter then moves on).
     static std::int32_t NextChangeCounter();
 
@@ -203,6 +222,11 @@ public:
     ModelAnchorList anchors;
     BoneCentreArray boneCentres;
     TransformWorkList transformWork[2];
+    // What PrepareSkinning poses the model from (the owner's animation controller), the model
+    // matrix handed to the pose computations and whether the model is prepared for animation.
+    kor::shared_ptr<game::PoseProvider> poseProvider;
+    math::Matrix4 poseMatrix;
+    bool animationPrepared = false;
     std::atomic<std::uint8_t> loadState{0};
 
     float boundsMin[3] = {FLT_MAX, FLT_MAX, FLT_MAX};
