@@ -1,6 +1,7 @@
 #include "graphics/view/ModelPicker.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -64,7 +65,7 @@ bool ModelPicker::ProjectVertices(const PickMesh& mesh, std::uint32_t first, std
 {
     end = static_cast<std::uint32_t>(std::min<std::size_t>(end, mesh.vertexCount));
     if (!boundsOnly)
-        projected.assign(static_cast<std::size_t>(end > first ? end - first : 0) * 2, kInvalid);
+        projected.resize(static_cast<std::size_t>(end > first ? end - first : 0) * 2);
     float minX = std::numeric_limits<float>::max();
     float minY = std::numeric_limits<float>::max();
     float maxX = -std::numeric_limits<float>::max();
@@ -83,15 +84,20 @@ bool ModelPicker::ProjectVertices(const PickMesh& mesh, std::uint32_t first, std
         float clip[4];
         PickerTransform(*matrix, position[0] * mesh.positionScale, position[1] * mesh.positionScale,
                         position[2] * mesh.positionScale, clip);
-        // A vertex behind the camera, or on its plane, does not project.
-        if (!(clip[3] > 0.0f) || clip[2] / clip[3] < -1.0f)
+        // A vertex behind the camera, or on its plane, does not project; nor one before the near
+        // plane (z / w < -1 with w > 0).
+        if (!(clip[3] > 0.0f) || clip[2] < -clip[3]) {
+            if (!boundsOnly)
+                projected[(vertex - first) * 2] = projected[(vertex - first) * 2 + 1] = kInvalid;
             continue;
-        const float sx = screenWidth * 0.5f * (clip[0] / clip[3] + 1.0f);
-        const float sy = screenHeight * 0.5f * (clip[1] / clip[3] + 1.0f);
-        minX = std::min(minX, sx);
-        minY = std::min(minY, sy);
-        maxX = std::max(maxX, sx);
-        maxY = std::max(maxY, sy);
+        }
+        const float inverseW = 1.0f / clip[3];
+        const float sx = screenWidth * 0.5f * (clip[0] * inverseW + 1.0f);
+        const float sy = screenHeight * 0.5f * (clip[1] * inverseW + 1.0f);
+        minX = sx < minX ? sx : minX;
+        minY = sy < minY ? sy : minY;
+        maxX = sx > maxX ? sx : maxX;
+        maxY = sy > maxY ? sy : maxY;
         any = true;
         if (!boundsOnly) {
             projected[(vertex - first) * 2] = sx;
@@ -186,54 +192,60 @@ bool ModelPicker::IsMeshPicked(const PickMesh& mesh, bool boundsOnly, bool boxMo
     if (boundsOnly)
         return true;
 
-    const float segMinX = std::min(segment.x0, segment.x1);
-    const float segMaxX = std::max(segment.x0, segment.x1);
-    const float segMinY = std::min(segment.y0, segment.y1);
-    const float segMaxY = std::max(segment.y0, segment.y1);
     const std::uint32_t projectedCount = static_cast<std::uint32_t>(projected.size() / 2);
+    const float* points = projected.data();
+    const std::uint16_t* indices = mesh.indices.data();
+    // The screen points of the triangle at i; false when a corner lies outside the projected range
+    // (or, with checkValid, did not project).
+    const auto corners = [&](std::uint32_t i, const float*& a, const float*& b, const float*& c, bool checkValid) {
+        const std::uint32_t va = indices[i] - firstVertex;
+        const std::uint32_t vb = indices[i + 1] - firstVertex;
+        const std::uint32_t vc = indices[i + 2] - firstVertex;
+        if (va >= projectedCount || vb >= projectedCount || vc >= projectedCount)
+            return false;
+        a = points + va * 2;
+        b = points + vb * 2;
+        c = points + vc * 2;
+        return !checkValid || (!std::isnan(a[0]) && !std::isnan(b[0]) && !std::isnan(c[0]));
+    };
+    const float x = pickX;
+    const float y = pickY;
     for (const auto& [begin, end] : indexRanges) {
-        for (std::uint32_t i = begin; i + 3 <= end; i += 3) {
-            const float* corner[3];
-            bool valid = true;
-            for (int k = 0; k < 3; ++k) {
-                const std::uint32_t vertex = mesh.indices[i + k];
-                if (vertex < firstVertex || vertex - firstVertex >= projectedCount) {
-                    valid = false;
-                    break;
-                }
-                corner[k] = &projected[(vertex - firstVertex) * 2];
-                if (corner[k][0] == kInvalid) {
-                    valid = false;
-                    break;
-                }
-            }
-            if (!valid)
-                continue;
-            const float ax = corner[0][0], ay = corner[0][1];
-            const float bx = corner[1][0], by = corner[1][1];
-            const float cx = corner[2][0], cy = corner[2][1];
-            if (!pointMode) {
-                const float minX = std::min({ax, bx, cx});
-                const float maxX = std::max({ax, bx, cx});
-                const float minY = std::min({ay, by, cy});
-                const float maxY = std::max({ay, by, cy});
-                if (maxX < segMinX || minX > segMaxX || maxY < segMinY || minY > segMaxY)
+        const float* a;
+        const float* b;
+        const float* c;
+        if (pointMode && !boxMode) {
+            // A corner that did not project is not a number: every edge function fails both signs.
+            for (std::uint32_t i = begin; i + 3 <= end; i += 3) {
+                if (!corners(i, a, b, c, false))
                     continue;
-                if (SegmentsIntersect(segment, {ax, ay, bx, by}) || SegmentsIntersect(segment, {bx, by, cx, cy}) ||
-                    SegmentsIntersect(segment, {cx, cy, ax, ay}))
+                const float e0 = (x - a[0]) * (b[1] - a[1]) - (y - a[1]) * (b[0] - a[0]);
+                const float e1 = (x - b[0]) * (c[1] - b[1]) - (y - b[1]) * (c[0] - b[0]);
+                const float e2 = (x - c[0]) * (a[1] - c[1]) - (y - c[1]) * (a[0] - c[0]);
+                if ((e0 > 0.0f && e1 > 0.0f && e2 > 0.0f) || (e0 < 0.0f && e1 < 0.0f && e2 < 0.0f))
                     return true;
-                continue;
             }
+            continue;
+        }
+        for (std::uint32_t i = begin; i + 3 <= end; i += 3) {
+            if (!corners(i, a, b, c, true))
+                continue;
+            const float minX = std::min({a[0], b[0], c[0]});
+            const float maxX = std::max({a[0], b[0], c[0]});
+            const float minY = std::min({a[1], b[1], c[1]});
+            const float maxY = std::max({a[1], b[1], c[1]});
             if (boxMode) {
-                if (pickX >= std::min({ax, bx, cx}) && pickX <= std::max({ax, bx, cx}) &&
-                    pickY >= std::min({ay, by, cy}) && pickY <= std::max({ay, by, cy}))
+                if (pointMode && x >= minX && x <= maxX && y >= minY && y <= maxY)
                     return true;
-                continue;
+                if (pointMode)
+                    continue;
             }
-            const float e0 = (pickX - ax) * (by - ay) - (pickY - ay) * (bx - ax);
-            const float e1 = (pickX - bx) * (cy - by) - (pickY - by) * (cx - bx);
-            const float e2 = (pickX - cx) * (ay - cy) - (pickY - cy) * (ax - cx);
-            if ((e0 > 0.0f && e1 > 0.0f && e2 > 0.0f) || (e0 < 0.0f && e1 < 0.0f && e2 < 0.0f))
+            if (maxX < std::min(segment.x0, segment.x1) || minX > std::max(segment.x0, segment.x1) ||
+                maxY < std::min(segment.y0, segment.y1) || minY > std::max(segment.y0, segment.y1))
+                continue;
+            if (SegmentsIntersect(segment, {a[0], a[1], b[0], b[1]}) ||
+                SegmentsIntersect(segment, {b[0], b[1], c[0], c[1]}) ||
+                SegmentsIntersect(segment, {c[0], c[1], a[0], a[1]}))
                 return true;
         }
     }

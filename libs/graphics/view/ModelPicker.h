@@ -58,7 +58,9 @@ struct PickSegment {
 // sets the camera, screen size and pick point or segment once per frame. Main thread; not shared.
 class ModelPicker {
 public:
-    static constexpr float kInvalid = -999999.0f;
+    // The projected point of a vertex that did not project (not a number, so that no edge function
+    // of its triangles has a sign).
+    static constexpr float kInvalid = __builtin_nanf("");
 
     // Whether the model is picked: every mesh that is not hidden is projected (the ranges of key,
     // or every triangle for -1); the pick point must lie in the mesh's screen rectangle (the

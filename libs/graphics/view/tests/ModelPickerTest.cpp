@@ -105,8 +105,11 @@ TEST(ModelPickerTest, TrianglesWithAVertexBehindTheCameraAreSkipped)
         behind.Triangle({-0.9f, -0.9f, 1}, {-0.8f, -0.9f, 1}, {-0.9f, 0.9f, 1});
         behind.Triangle({0.9f, 0.9f, 1}, {0.8f, 0.9f, 1}, {0.9f, -0.9f, 1});
         EXPECT_FALSE(PickAt(picker, behind, 50, 45)) << z;
+        // The third vertex carries the mark of a vertex that did not project; nothing is infinite.
+        ASSERT_EQ(picker.projected.size(), 18u);
+        EXPECT_TRUE(std::isnan(picker.projected[4]) && std::isnan(picker.projected[5])) << z;
         for (float value : picker.projected)
-            EXPECT_FALSE(std::isnan(value));
+            EXPECT_FALSE(std::isinf(value));
     }
 }
 
