@@ -4,6 +4,7 @@
 #include "graphics/models/DeferredReleasePool.h"
 #include "graphics/models/ModelActivity.h"
 #include "graphics/models/ModelAnchors.h"
+#include "graphics/models/ModelAttachments.h"
 #include "graphics/models/ModelEdits.h"
 #include "graphics/models/ModelMaterials.h"
 #include "graphics/models/ModelParts.h"
@@ -116,6 +117,18 @@ public:
     // group billboard corners), indexed by key from 0 to the highest; keys without vertices stay
     // (0, 0, 0) with count 0. Without boned geometry the table keeps its contents.
     void ComputeBoneCentres();
+    // Once prepared for animation: every emitter attachment's points, moved by the controller's pose
+    // and the world matrix, feed the owner's particle systems (a system is made for a three-point
+    // attachment that none takes); single-point attachments feed every system that emits from
+    // attachments, up to its entry limit. Disabled keys switch their attachments' emitters off.
+    void UpdateEmitters(AttachmentParticleSide& particles, AttachmentSystemList& systems, const math::Matrix4& world,
+                        const game::PoseProvider* controller, const DisabledAttachmentKeys* disabled);
+    // Once prepared for animation: every effect attachment's system follows the model (one is made
+    // for an active attachment without one); systems of attachments the model no longer has stop
+    // their emitters; systems with nothing left to show leave the list, the others keep their order.
+    void UpdateAttachedEffects(AttachmentParticleSide& particles, AttachmentSystemList& systems,
+                               const math::Matrix4& world, const game::PoseProvider* controller,
+                               const DisabledAttachmentKeys* disabled);
     // The next value of the process's model change counter (the counter then moves on).
     static std::int32_t NextChangeCounter();
 
