@@ -72,18 +72,24 @@ bool ModelPicker::ProjectVertices(const PickMesh& mesh, std::uint32_t first, std
     float maxY = -std::numeric_limits<float>::max();
     bool any = false;
     const std::size_t boneCount = bones ? std::min(boneMatrices.size(), mesh.boneRecords.size() / 12) : 0;
+    // Without bones the position scale is folded into the matrix.
+    math::Matrix4 scaled = combinedMatrix;
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 4; ++column)
+            scaled.m[row][column] *= mesh.positionScale;
+    }
     for (std::uint32_t vertex = first; vertex < end; ++vertex) {
         const std::uint8_t* record = mesh.vertexData + static_cast<std::size_t>(vertex) * mesh.vertexStride;
         std::int16_t position[3];
         std::memcpy(position, record, sizeof(position));
-        const math::Matrix4* matrix = &combinedMatrix;
-        if (boneCount > 0) {
-            std::uint8_t bone = record[mesh.boneOffset];
-            matrix = &boneMatrices[bone < boneCount ? bone : 0];
-        }
         float clip[4];
-        PickerTransform(*matrix, position[0] * mesh.positionScale, position[1] * mesh.positionScale,
-                        position[2] * mesh.positionScale, clip);
+        if (boneCount > 0) {
+            const std::uint8_t bone = record[mesh.boneOffset];
+            PickerTransform(boneMatrices[bone < boneCount ? bone : 0], position[0] * mesh.positionScale,
+                            position[1] * mesh.positionScale, position[2] * mesh.positionScale, clip);
+        } else {
+            PickerTransform(scaled, position[0], position[1], position[2], clip);
+        }
         // A vertex behind the camera, or on its plane, does not project; nor one before the near
         // plane (z / w < -1 with w > 0).
         if (!(clip[3] > 0.0f) || clip[2] < -clip[3]) {
