@@ -24,6 +24,8 @@ public:
     void ResetToIdentity();
     // Raises all three counts to n, keeping the contents.
     void Grow(std::size_t n);
+    // Frees the block: no bones or channels until the next Resize (the fixed layout stays).
+    void Release();
 
     float* Bone(std::size_t i) { return bones + i * kBoneFloats; }
     const float* Bone(std::size_t i) const { return bones + i * kBoneFloats; }

@@ -4,6 +4,7 @@
 #include "graphics/models/DeferredReleasePool.h"
 #include "graphics/models/ModelActivity.h"
 #include "graphics/models/ModelAnchors.h"
+#include "graphics/models/ModelAttachments.h"
 #include "graphics/models/ModelEdits.h"
 #include "graphics/models/ModelMaterials.h"
 #include "graphics/models/ModelParts.h"
@@ -18,6 +19,12 @@
 
 namespace kor::render {
 class GpuQuerySet;
+}
+namespace kor {
+class ThreadPool;
+}
+namespace kor::game {
+class PoseProvider;
 }
 
 namespace kor::graphics {
@@ -97,6 +104,31 @@ public:
     // Writes key into every draw range that holds the old key, and into the attachments when
     // asked; then keeps it.
     void SetKey(std::int32_t key, bool includeAttachments);
+    // Poses the model for frame key: every primitive of every level and every group sizes its pose
+    // for its geometry's slots and, unless its pose was already requested for this key, waits for
+    // its previous computation and starts a new one on pool (inline without a pool) from the pose
+    // provider. Then the model counts as prepared for animation (its attachments follow the pose).
+    // Owner's thread.
+    void PrepareSkinning(ThreadPool* pool, std::int32_t frameKey, std::uint64_t time);
+    // Waits for every running pose computation, then frees the pose of every primitive of every
+    // level and every group; the model is no longer prepared for animation.
+    void ReleaseSkinning();
+    // The centre of the vertices bound to each bone key used by boned geometry (primitives, then
+    // group billboard corners), indexed by key from 0 to the highest; keys without vertices stay
+    // (0, 0, 0) with count 0. Without boned geometry the table keeps its contents.
+    void ComputeBoneCentres();
+    // Once prepared for animation: every emitter attachment's points, moved by the controller's pose
+    // and the world matrix, feed the owner's particle systems (a system is made for a three-point
+    // attachment that none takes); single-point attachments feed every system that emits from
+    // attachments, up to its entry limit. Disabled keys switch their attachments' emitters off.
+    void UpdateEmitters(AttachmentParticleSide& particles, AttachmentSystemList& systems, const math::Matrix4& world,
+                        const game::PoseProvider* controller, const DisabledAttachmentKeys* disabled);
+    // Once prepared for animation: every effect attachment's system follows the model (one is made
+    // for an active attachment without one); systems of attachments the model no longer has stop
+    // their emitters; systems with nothing left to show leave the list, the others keep their order.
+    void UpdateAttachedEffects(AttachmentParticleSide& particles, AttachmentSystemList& systems,
+                               const math::Matrix4& world, const game::PoseProvider* controller,
+                               const DisabledAttachmentKeys* disabled);
     // The next value of the process's model change counter (the counter then moves on).
     static std::int32_t NextChangeCounter();
 
@@ -203,6 +235,11 @@ public:
     ModelAnchorList anchors;
     BoneCentreArray boneCentres;
     TransformWorkList transformWork[2];
+    // What PrepareSkinning poses the model from (the owner's animation controller), the model
+    // matrix handed to the pose computations and whether the model is prepared for animation.
+    kor::shared_ptr<game::PoseProvider> poseProvider;
+    math::Matrix4 poseMatrix;
+    bool animationPrepared = false;
     std::atomic<std::uint8_t> loadState{0};
 
     float boundsMin[3] = {FLT_MAX, FLT_MAX, FLT_MAX};

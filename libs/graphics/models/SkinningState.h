@@ -5,6 +5,7 @@
 #include "hal/render/shaders/HashedName.h"
 
 #include <cstdint>
+#include <future>
 #include <memory>
 
 namespace kor::render {
@@ -81,7 +82,7 @@ private:
 class SkinningState {
 public:
     SkinningState();
-    // Retires the private history.
+    // Waits for a running pose computation, then retires the private history.
     ~SkinningState();
     SkinningState(const SkinningState&) = delete;
     SkinningState& operator=(const SkinningState&) = delete;
@@ -118,6 +119,15 @@ public:
     float scale[3] = {1.0f, 1.0f, 1.0f};
     std::unique_ptr<UniformBufferHistory> privateHistory;
     std::uint8_t dirty = 1;
+    // The pose computation started for lastFrameId (invalid when none ran).
+    std::future<void> pendingPose;
+
+    // Waits for the pending pose computation (nothing when none is pending).
+    void WaitForPose()
+    {
+        if (pendingPose.valid())
+            pendingPose.get();
+    }
 
 private:
     void SetPlainUniforms(SkinningUniformTarget& program, bool animated, float smoothValue);

@@ -35,6 +35,14 @@ SkeletalPose::SkeletalPose(const SkeletalPose& other)
 
 SkeletalPose::~SkeletalPose() { memory::Deallocate(m_block); }
 
+void SkeletalPose::Release()
+{
+    memory::Deallocate(m_block);
+    m_block = nullptr;
+    boneCount = values4Count = values8Count = 0;
+    bones = values4 = values8 = tail = nullptr;
+}
+
 void SkeletalPose::Resize(std::size_t nb, std::size_t c4, std::size_t c8)
 {
     if (m_block && boneCount >= nb && values4Count >= c4 && values8Count >= c8)

@@ -211,6 +211,7 @@ MeshGroupHandle MeshGroup::MakeMoved(MeshGroup& source, Model* target)
     moved->groupSettings[0] = source.groupSettings[0];
     moved->groupSettings[1] = source.groupSettings[1];
     SkinningState& skinning = moved->skinning;
+    source.skinning.WaitForPose();
     skinning.animationSource = std::exchange(source.skinning.animationSource, nullptr);
     skinning.lastFrameId = source.skinning.lastFrameId;
     skinning.pendingEvaluation = source.skinning.pendingEvaluation;

@@ -78,6 +78,8 @@ SkinningState::SkinningState() { VertexTransformBlock::UseFixedLayout(pose); }
 
 SkinningState::~SkinningState()
 {
+    if (pendingPose.valid())
+        pendingPose.wait();
     if (privateHistory)
         privateHistory->Retire();
 }

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "core/SharedPtr.h"
+#include "core/math/Matrix.h"
+#include "graphics/models/ModelHitTest.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kor::graphics {
+
+class EmitterAttachment;
+
+// Point i (0 to 2) of an emitter attachment (a single-point attachment holds three copies).
+AttachmentPoint GetAttachmentPoint(const EmitterAttachment& attachment, std::size_t i);
+
+// An owner key whose attachments the owner switches off (flag non-zero), in a list sorted by key.
+struct DisabledAttachmentKey {
+    std::int32_t key = 0;
+    std::uint8_t flag = 0;
+};
+using DisabledAttachmentKeys = std::vector<DisabledAttachmentKey>;
+// Whether the list (may be null) holds key with a non-zero flag.
+bool IsAttachmentKeyDisabled(const DisabledAttachmentKeys* list, std::int32_t key);
+
+// What a particle system keeps for one single-point attachment it emits from.
+struct AttachmentEmitterEntry {
+    const EmitterAttachment* attachment = nullptr;
+    math::Vector3 direction{0.0f, 1.0f, 0.0f};
+    math::Vector3 worldDirection{0.0f, 1.0f, 0.0f};
+    math::Vector3 worldPosition{0.0f, 0.0f, 0.0f};
+    bool hasPosition = false;
+    float emission = 0.0f;
+    float previousEmission = 0.0f;
+};
+
+// One particle system of a model's owner as the attachment updates drive it: either bound to an
+// effect attachment (a whole system following the model) or emitting from emitter attachments.
+class AttachmentParticleSystem {
+public:
+    static constexpr std::size_t kMaxEntries = 4096;
+
+    virtual ~AttachmentParticleSystem() = default;
+
+    // Effect systems: the attachment the system is bound to (null for the others), the emission
+    // triangle recomputed from it (false when it cannot be), the active flag.
+    virtual const EffectAttachment* BoundEffect() const { return nullptr; }
+    virtual bool RecomputeTriangle(const EffectAttachment&, const game::PoseProvider*, const math::Matrix4&)
+    {
+        return false;
+    }
+    virtual void SetActive(bool) {}
+    // Clears every emitter's emitting flag (resetting those whose definition asks for it) and
+    // deactivates the system.
+    virtual void StopEmitters() {}
+    // No live particles, inactive or finished, and no emitter still emitting.
+    virtual bool IsRemovable() const { return false; }
+
+    // Emitter systems: whether the definition emits from attachments (single-point entries),
+    // whether the system already emits for a three-point attachment, whether it may take one (no
+    // attachment emitter yet, or all of them match its material settings), and the update of its
+    // emitter for one with the three world points.
+    virtual bool EmitsFromAttachments() const { return false; }
+    virtual bool IsEmittingFor(const EmitterAttachment&) const { return false; }
+    virtual bool Accepts(const EmitterAttachment&) const { return false; }
+    virtual void UpdateEmitter(const EmitterAttachment&, const math::Vector3 (&)[3], bool) {}
+
+    // The single-point entries, at most kMaxEntries.
+    std::vector<AttachmentEmitterEntry> entries;
+};
+
+using AttachmentSystemList = std::vector<kor::shared_ptr<AttachmentParticleSystem>>;
+
+// The renderer's particle system manager as the attachment updates use it.
+class AttachmentParticleSide {
+public:
+    virtual ~AttachmentParticleSide() = default;
+    // A new system for a three-point emitter attachment (null when none can be made).
+    virtual kor::shared_ptr<AttachmentParticleSystem> CreateEmitterSystem(const EmitterAttachment& attachment) = 0;
+    // A new system bound to an effect attachment whose triangle was computed.
+    virtual kor::shared_ptr<AttachmentParticleSystem> CreateSystem(const kor::shared_ptr<EffectAttachment>& attachment,
+                                                                   const game::PoseProvider* controller,
+                                                                   const math::Matrix4& world) = 0;
+};
+
+// The point by row-vector convention: x row0 + y row1 + z row2 + row3.
+math::Vector3 TransformAttachmentByWorld(const math::Matrix4& world, const math::Vector3& point);
+
+}  // namespace kor::graphics

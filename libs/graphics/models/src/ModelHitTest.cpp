@@ -1,0 +1,155 @@
+#include "graphics/models/ModelHitTest.h"
+
+#include "core/math/SphereTriangle.h"
+#include "graphics/animation/AnimationController.h"
+#include "graphics/models/Model.h"
+
+#include <bit>
+
+namespace kor::graphics {
+
+namespace {
+
+std::size_t HitListSize(const std::vector<math::Vector3>* list)
+{
+    return list ? list->size() : 0;
+}
+
+// The centre in model space: through the inverse of the model matrix.
+math::Vector3 HitTestModelSpaceCentre(const math::Matrix4& modelMatrix, const math::Vector3& centre)
+{
+    math::Matrix4 inverse = modelMatrix;
+    math::Matrix4Inverse(inverse);
+    const float* r0 = inverse.m[0];
+    const float* r1 = inverse.m[1];
+    const float* r2 = inverse.m[2];
+    const float* r3 = inverse.m[3];
+    return {centre.x * r0[0] + centre.y * r1[0] + centre.z * r2[0] + r3[0],
+            centre.x * r0[1] + centre.y * r1[1] + centre.z * r2[1] + r3[1],
+            centre.x * r0[2] + centre.y * r1[2] + centre.z * r2[2] + r3[2]};
+}
+
+void ApplyPoseIndex(math::Vector3& point, std::int32_t index, const game::PoseProvider& provider)
+{
+    if (index < 0 || index > 0xFFFF)
+        return;
+    const game::BoneMapEntry entry{static_cast<std::uint16_t>(index), 0};
+    float p[3] = {point.x, point.y, point.z};
+    if (provider.TransformPoint(p, std::span<const game::BoneMapEntry>(&entry, 1)))
+        point = {p[0], p[1], p[2]};
+}
+
+}  // namespace
+
+AttachmentPoint GetAttachmentPoint(const EffectAttachment& attachment, std::size_t i)
+{
+    const std::int32_t* block = attachment.blocks[i < 3 ? i : 0];
+    return {std::bit_cast<float>(block[0]), std::bit_cast<float>(block[1]), std::bit_cast<float>(block[2]), block[3],
+            block[4]};
+}
+
+void TransformPointByPose(math::Vector3& out, const AttachmentPoint& point, const game::PoseProvider* provider)
+{
+    out = {point.x, point.y, point.z};
+    if (!provider)
+        return;
+    ApplyPoseIndex(out, point.secondPose, *provider);
+    ApplyPoseIndex(out, point.firstPose, *provider);
+}
+
+void ModelHitTest::TransformHits(const math::Matrix4& m, std::vector<math::Vector3>* list, std::size_t first)
+{
+    if (!list)
+        return;
+    for (std::size_t i = first; i < list->size(); ++i) {
+        const math::Vector3 p = (*list)[i];
+        (*list)[i] = {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
+                      p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
+                      p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]};
+    }
+}
+
+bool ModelHitTest::TestEffectAttachments(const Model& model, const math::Matrix4& modelMatrix,
+                                         const math::Sphere& sphere, std::int32_t idFilter,
+                                         std::vector<math::Vector3>* hitPoints,
+                                         std::vector<math::Vector3>* hitTriangles)
+{
+    const bool collecting = hitPoints || hitTriangles;
+    const std::size_t firstPoint = HitListSize(hitPoints);
+    const std::size_t firstCorner = HitListSize(hitTriangles);
+    const math::Vector3 centre = HitTestModelSpaceCentre(modelMatrix, sphere.centre);
+    constexpr std::uint32_t kAllTests = math::kSphereTestFace | math::kSphereTestEdge | math::kSphereTestVertex;
+    bool hit = false;
+    for (const kor::shared_ptr<EffectAttachment>& effect : model.effects) {
+        if (!effect || (idFilter != -1 && effect->recordId != idFilter))
+            continue;
+        math::Vector3 corners[3];
+        for (std::size_t i = 0; i < 3; ++i)
+            TransformPointByPose(corners[i], GetAttachmentPoint(*effect, i), model.poseProvider.Get());
+        if (math::IntersectSphereTriangle(centre, sphere.radius, corners[0], corners[1], corners[2], hitPoints,
+                                          kAllTests) == math::SphereContact::None)
+            continue;
+        hit = true;
+        if (hitTriangles)
+            hitTriangles->insert(hitTriangles->end(), corners, corners + 3);
+        if (!collecting)
+            return true;
+    }
+    if (hit) {
+        TransformHits(modelMatrix, hitPoints, firstPoint);
+        TransformHits(modelMatrix, hitTriangles, firstCorner);
+    }
+    return hit;
+}
+
+bool ModelHitTest::Test(const Model& model, const math::Matrix4& modelMatrix, const math::Sphere& sphere,
+                        std::int32_t idFilter, std::vector<math::Vector3>* hitPoints,
+                        std::vector<math::Vector3>* hitTriangles, std::uint32_t mode, std::int32_t primitiveKey)
+{
+    const bool collecting = hitPoints || hitTriangles;
+    bool hit = false;
+    if (mode & kEffectAttachments) {
+        hit = TestEffectAttachments(model, modelMatrix, sphere, idFilter, hitPoints, hitTriangles);
+        if (hit && !collecting)
+            return true;
+    }
+    if (mode & kMeshGroups) {
+        const math::Vector3 centre = HitTestModelSpaceCentre(modelMatrix, sphere.centre);
+        const std::size_t firstPoint = HitListSize(hitPoints);
+        const std::size_t firstCorner = HitListSize(hitTriangles);
+        bool groupHit = false;
+        for (const MeshGroupHandle& group : model.meshGroups) {
+            if (!group->IntersectSphere(centre, sphere.radius, -1, nullptr, hitPoints, hitTriangles))
+                continue;
+            if (!collecting)
+                return true;
+            groupHit = true;
+        }
+        if (groupHit) {
+            TransformHits(modelMatrix, hitPoints, firstPoint);
+            TransformHits(modelMatrix, hitTriangles, firstCorner);
+            hit = true;
+        }
+    }
+    if ((collecting || !hit) && (mode & kPrimitives) && !model.lodMeshes.empty() && model.lodMeshes[0]) {
+        const math::Vector3 centre = HitTestModelSpaceCentre(modelMatrix, sphere.centre);
+        const std::size_t firstPoint = HitListSize(hitPoints);
+        const std::size_t firstCorner = HitListSize(hitTriangles);
+        bool primitiveHit = false;
+        for (const LodPrimitiveHandle& primitive : model.lodMeshes[0]->primitives) {
+            if (!primitive->IntersectSphere(centre, sphere.radius, primitiveKey, nullptr, hitPoints, hitTriangles))
+                continue;
+            if (!collecting)
+                return true;
+            primitiveHit = true;
+        }
+        if (primitiveHit) {
+            TransformHits(modelMatrix, hitPoints, firstPoint);
+            TransformHits(modelMatrix, hitTriangles, firstCorner);
+            hit = true;
+        }
+    }
+    return hit;
+}
+
+}  // namespace kor::graphics

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "graphics/animation/AnimationController.h"
+
+#include <atomic>
+#include <future>
+
+namespace kor::graphics::testing {
+
+// A pose provider that moves bone key k by (k, 0, 0) and counts its matrix computations. With a
+// gate, each computation first waits for the gate to open.
+class PoseProviderDouble final : public game::PoseProvider {
+public:
+    bool GetMatrices4x3(std::span<float> out, std::span<const game::BoneMapEntry> map) const override
+    {
+        ++computations;
+        if (gate.valid())
+            gate.wait();
+        for (const game::BoneMapEntry& entry : map) {
+            if ((entry.target + 1u) * 12u > out.size())
+                continue;
+            float* bone = out.data() + entry.target * 12;
+            for (int i = 0; i < 12; ++i)
+                bone[i] = (i % 4 == 0 && i < 9) ? 1.0f : 0.0f;
+            bone[9] = static_cast<float>(entry.source);
+        }
+        return true;
+    }
+    bool GetMatrices(std::span<math::Matrix4>, std::span<const game::BoneMapEntry>) const override { return false; }
+    bool TransformPoint(float point[3], std::span<const game::BoneMapEntry> map) const override
+    {
+        if (map.size() != 1)
+            return false;
+        point[0] += static_cast<float>(map[0].source);
+        return true;
+    }
+    bool GetChannels(std::span<float>, std::span<const game::BoneMapEntry>, std::int32_t) const override { return false; }
+    void Update(std::uint64_t, std::uint64_t) override {}
+    bool IsEvaluated() const override { return true; }
+    const game::PoseSource* GetOutput() const override { return nullptr; }
+
+    mutable std::atomic<int> computations{0};
+    std::shared_future<void> gate;
+};
+
+}  // namespace kor::graphics::testing

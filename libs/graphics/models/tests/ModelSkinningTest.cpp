@@ -1,0 +1,143 @@
+#include "graphics/animation/AnimationController.h"
+#include "graphics/models/Model.h"
+#include "graphics/models/testing/GeometryBuilder.h"
+#include "graphics/models/testing/PoseProviderDouble.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace kor::graphics {
+namespace {
+
+using testing::BuilderQuad;
+using testing::GeometryBuilder;
+
+// Vertices (position, bone key) and triangles over them for one primitive.
+struct SkinTestVertex {
+    math::Vector3 position;
+    std::uint16_t boneKey;
+};
+
+LodPrimitive& AddSkinnedPrimitive(Model& model, LodMesh& mesh, std::span<const SkinTestVertex> vertices)
+{
+    GeometryBuilder builder;
+    for (const SkinTestVertex& v : vertices)
+        builder.SetBone(builder.AddVertex(v.position), v.boneKey);
+    for (std::uint32_t v = 0; v + 3 <= vertices.size(); v += 3)
+        builder.AddTriangle(v, v + 1, v + 2);
+    auto data = PrimitiveData::Make();
+    data->geometry = PrimitiveGeometry::Make();
+    EXPECT_EQ(data->geometry->Decode(builder.PrimitiveBlock(), kPrimitiveFlag_Bones, builder.Level()),
+              PrimitiveDecode::Ok);
+    (void)model;
+    return mesh.AddPrimitive(data);
+}
+
+TEST(ModelSkinningTest, BoneCentresAverageTheVerticesOfEachKey)
+{
+    Model model;
+    LodMesh& level = model.AddLodMesh();
+    const SkinTestVertex first[] = {{{0, 0, 0}, 3}, {{2, 0, 0}, 3}, {{0, 4, 0}, 5},
+                                    {{1, 1, 1}, 0xFFFF}, {{6, 6, 6}, 5}, {{0, 0, 8}, 3}};
+    const SkinTestVertex second[] = {{{10, 0, 0}, 3}, {{0, 10, 0}, 3}, {{0, 0, 10}, 1}};
+    AddSkinnedPrimitive(model, level, first);
+    AddSkinnedPrimitive(model, level, second);
+    GeometryBuilder quads;
+    BuilderQuad quad{{4.0f, 4.0f, 4.0f}};
+    quad.boneKey = 7;
+    quads.AddQuad(quad);
+    MeshGroup& group = model.AddMeshGroup();
+    ASSERT_TRUE(group.geometry->DecodeQuads(quads.GroupBlock()));
+
+    model.ComputeBoneCentres();
+
+    // The reference: a plain average per key over every bound vertex and billboard corner.
+    std::map<std::uint16_t, std::pair<math::Vector3, int>> expected;
+    for (const std::span<const SkinTestVertex> list : {std::span<const SkinTestVertex>(first), std::span<const SkinTestVertex>(second)}) {
+        for (const SkinTestVertex& v : list) {
+            if (v.boneKey == 0xFFFF)
+                continue;
+            auto& [sum, count] = expected[v.boneKey];
+            sum = sum + v.position;
+            ++count;
+        }
+    }
+    const std::size_t corners = group.geometry->vertices.size();
+    expected[7] = {math::Vector3{4.0f, 4.0f, 4.0f} * static_cast<float>(corners), static_cast<int>(corners)};
+
+    ASSERT_EQ(model.boneCentres.Size(), 8u);
+    for (std::uint16_t key = 0; key < 8; ++key) {
+        const BoneCentre& centre = model.boneCentres[key];
+        const auto found = expected.find(key);
+        if (found == expected.end()) {
+            EXPECT_EQ(centre.count, 0) << key;
+            EXPECT_EQ(centre.x, 0.0f);
+            EXPECT_EQ(centre.y, 0.0f);
+            EXPECT_EQ(centre.z, 0.0f);
+            continue;
+        }
+        const auto& [sum, count] = found->second;
+        EXPECT_EQ(centre.count, count) << key;
+        EXPECT_NEAR(centre.x, sum.x / count, 1e-5f) << key;
+        EXPECT_NEAR(centre.y, sum.y / count, 1e-5f) << key;
+        EXPECT_NEAR(centre.z, sum.z / count, 1e-5f) << key;
+    }
+    // Key 3 is used by both primitives: (0+2+0+10+0, 0+0+0+0+10, 8) / 5.
+    EXPECT_NEAR(model.boneCentres[3].x, 12.0f / 5.0f, 1e-5f);
+    EXPECT_EQ(model.boneCentres[3].count, 5);
+}
+
+TEST(ModelSkinningTest, AModelWithoutBonesKeepsItsBoneCentreTable)
+{
+    Model model;
+    GeometryBuilder cube;
+    cube.AddCube(1.0f);
+    auto data = PrimitiveData::Make();
+    data->geometry = PrimitiveGeometry::Make();
+    ASSERT_EQ(data->geometry->Decode(cube.PrimitiveBlock(), 0, cube.Level()), PrimitiveDecode::Ok);
+    model.AddLodMesh().AddPrimitive(data);
+    model.ComputeBoneCentres();
+    EXPECT_EQ(model.boneCentres.Size(), 0u);
+}
+
+TEST(ModelSkinningTest, OneComputationPerBufferAndFrameKey)
+{
+    Model model;
+    LodMesh& level = model.AddLodMesh();
+    const SkinTestVertex vertices[] = {{{0, 0, 0}, 3}, {{2, 0, 0}, 9}, {{0, 4, 0}, 3}};
+    LodPrimitive& a = AddSkinnedPrimitive(model, level, vertices);
+    LodPrimitive& b = AddSkinnedPrimitive(model, model.AddLodMesh(), vertices);
+    auto provider = kor::MakeShared<testing::PoseProviderDouble>();
+    model.poseProvider = provider;
+    EXPECT_FALSE(model.animationPrepared);
+
+    model.PrepareSkinning(nullptr, 10, 0);
+    EXPECT_TRUE(model.animationPrepared);
+    EXPECT_EQ(provider->computations.load(), 2);
+    model.PrepareSkinning(nullptr, 10, 0);
+    EXPECT_EQ(provider->computations.load(), 2);
+    model.PrepareSkinning(nullptr, 11, 0);
+    EXPECT_EQ(provider->computations.load(), 4);
+
+    // Each bone key's matrix reaches its slot: the double moves bone k by (k, 0, 0).
+    const PrimitiveGeometry& geometry = *a.GetGeometry();
+    ASSERT_EQ(a.skinning.pose.boneCount >= 3, true);
+    EXPECT_EQ(a.skinning.pose.Bone(geometry.boneIds.Find(3)->second)[9], 3.0f);
+    EXPECT_EQ(a.skinning.pose.Bone(geometry.boneIds.Find(9)->second)[9], 9.0f);
+    EXPECT_EQ(a.skinning.pose.Bone(0)[9], 0.0f);
+    EXPECT_EQ(a.skinning.animationSource, provider.Get());
+
+    model.ReleaseSkinning();
+    EXPECT_FALSE(model.animationPrepared);
+    EXPECT_EQ(a.skinning.pose.boneCount, 0u);
+    EXPECT_EQ(b.skinning.pose.boneCount, 0u);
+    EXPECT_EQ(a.skinning.animationSource, nullptr);
+    // Prepared again for the same key after a release, the buffers are computed anew.
+    model.PrepareSkinning(nullptr, 11, 0);
+    EXPECT_EQ(provider->computations.load(), 6);
+    EXPECT_GE(a.skinning.pose.boneCount, 3u);
+}
+
+}  // namespace
+}  // namespace kor::graphics
