@@ -11,6 +11,7 @@
 #include "graphics/view/Renderer.h"
 #include "graphics/view/ScenePass.h"
 #include "graphics/view/SceneStates.h"
+#include "hal/render/RenderContext.h"
 #include "hal/render/TextureFormat.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/rendertargets/RenderTargetPool.h"
