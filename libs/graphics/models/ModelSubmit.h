@@ -21,6 +21,7 @@ class GpuQuery;
 namespace kor::graphics {
 
 class EffectRegistry;
+class ModelDrawBlockUpload;
 class PassProgramSource;
 
 // Program types of the model programs per pass.
@@ -88,6 +89,8 @@ struct PartSubmitModel {
     std::uint8_t highlightMode = 0;
     // The model's uploaded draw block ("ModelConsts"; null: none yet).
     const render::BufferInterface_OGL* drawBlock = nullptr;
+    // The model's draw block refreshed by each drawn item from its matrix (null: none).
+    ModelDrawBlockUpload* drawBlockUpload = nullptr;
     // The model's query set (null: none) and its query count.
     render::GpuQuery* const* queries = nullptr;
     std::uint32_t queryCount = 0;
@@ -146,6 +149,8 @@ public:
     float fade = 0.0f;
     bool animating = false;
     const render::BufferInterface_OGL* drawBlock = nullptr;
+    // The model's draw block to refresh from the matrix when drawn (null: drawBlock as given).
+    ModelDrawBlockUpload* drawBlockUpload = nullptr;
 };
 
 }  // namespace kor::graphics

@@ -4,6 +4,7 @@
 #include "graphics/models/DrawKeys.h"
 #include "graphics/models/MeshGroupGeometry.h"
 #include "graphics/models/ModelDevice.h"
+#include "graphics/models/ModelLod.h"
 #include "graphics/models/ModelPrograms.h"
 #include "graphics/models/ModelVertexLayouts.h"
 #include "graphics/models/PassProgramSet.h"
@@ -196,13 +197,23 @@ ObjectPool<ModelDrawItem>& ModelDrawItem::Pool() { return DrawItemPoolOf<ModelDr
 void ModelDrawItem::Release() { ReleaseDrawItem(this); }
 
 void ModelDrawItem::Draw(Renderer& renderer, render::DrawState& state, const RenderList&, std::uint32_t pass,
-                         EffectRegistry&)
+                         EffectRegistry& registry)
 {
     if (!primitive || !renderer.context || !renderer.modelProgram || pass >= PassProgramSet::kEntryCount)
         return;
     const PassProgramEntry& entry = primitive->programSet.m_entries[pass];
+    ShaderProgram* program = entry.program.Get();
+    if (program == nullptr || program->gl.GetState() != render::ProgramState_Ready)
+        return;
+    // The model's draw block follows its matrix on the drawing thread (a new buffer only when the
+    // bytes change), for items that were submitted without an uploaded one.
+    const render::BufferInterface_OGL* block = drawBlock;
+    if (drawBlockUpload != nullptr) {
+        drawBlockUpload->Update(modelMatrix, 0, {}, {});
+        block = drawBlockUpload->GetBuffer();
+    }
     ModelProgram::Batch batch;
-    batch.program = entry.program.Get();
+    batch.program = program;
     batch.geometry = primitive->GetGeometry();
     batch.runs = primitive->materialRuns;
     std::vector<HiddenMaterial> hiddenList;
@@ -219,9 +230,14 @@ void ModelDrawItem::Draw(Renderer& renderer, render::DrawState& state, const Ren
     batch.consts.fade = fade;
     if (primitive->tint[3] > 0.0f)
         std::copy(std::begin(primitive->tint), std::end(primitive->tint), batch.consts.tint);
-    batch.modelConsts = drawBlock;
+    batch.modelConsts = block;
     batch.modelMatrix = &modelMatrix.m[0][0];
-    renderer.modelProgram->DrawBatch(*renderer.context, state, batch, ModelDevice::Get().SupportsUniformBuffers());
+    // The pass's view and the features' blocks, then the model's own.
+    render::DrawState draw(state);
+    draw.GetPipelineState()->m_program = &program->gl;
+    FeatureMask mask = entry.effective;
+    registry.ApplyEffects(draw, *renderer.context, *program, mask);
+    renderer.modelProgram->DrawBatch(*renderer.context, draw, batch, ModelDevice::Get().SupportsUniformBuffers());
 }
 
 // ---- mesh groups ----
@@ -420,6 +436,7 @@ void LodPrimitive::Submit(const PartSubmitView& view, const PartSubmitTarget& ta
         item->fade = model.fade;
         item->animating = model.animating;
         item->drawBlock = model.drawBlock;
+        item->drawBlockUpload = model.drawBlockUpload;
         item->m_bounds = math::AABB{box.minimum, box.maximum};
         bucket.Add(key, item, this);
         return item;
