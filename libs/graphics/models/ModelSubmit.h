@@ -136,6 +136,12 @@ public:
     // layer 3): nothing while either is missing or the program is still building.
     void Draw(Renderer& renderer, render::DrawState& state, const RenderList&, std::uint32_t pass,
               EffectRegistry&) override;
+    // Shadow passes drawn from a point light inside the item's box (the view has
+    // POINT_LIGHT_SHADOWS_PASS) draw every face: raster preset kOpenShadowRasterPreset (filled,
+    // no culling, no offset).
+    static constexpr int kOpenShadowRasterPreset = 5;
+    bool UsesOpenShadowRaster(std::uint32_t pass, const FeatureMask& viewFeatures,
+                              const math::Vector3& viewPosition) const;
 
     LodPrimitive* primitive;
     std::span<const std::int32_t> hidden;

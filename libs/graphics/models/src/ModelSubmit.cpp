@@ -10,7 +10,9 @@
 #include "graphics/models/PassProgramSet.h"
 #include "graphics/shaders/Feature.h"
 #include "graphics/view/PassType.h"
+#include "graphics/view/RenderList.h"
 #include "graphics/view/Renderer.h"
+#include "hal/render/RenderStateLibrary.h"
 
 #include <algorithm>
 #include <cmath>
@@ -196,7 +198,20 @@ ObjectPool<ModelDrawItem>& ModelDrawItem::Pool() { return DrawItemPoolOf<ModelDr
 
 void ModelDrawItem::Release() { ReleaseDrawItem(this); }
 
-void ModelDrawItem::Draw(Renderer& renderer, render::DrawState& state, const RenderList&, std::uint32_t pass,
+bool ModelDrawItem::UsesOpenShadowRaster(std::uint32_t pass, const FeatureMask& viewFeatures,
+                                         const math::Vector3& viewPosition) const
+{
+    if (pass != PassType_ShadowMap && pass != PassType_PointLightShadowMap)
+        return false;
+    if (!viewFeatures.Test(Feature::POINT_LIGHT_SHADOWS_PASS))
+        return false;
+    const math::Vector3& low = m_bounds.min;
+    const math::Vector3& high = m_bounds.max;
+    return low.x <= viewPosition.x && viewPosition.x <= high.x && low.y <= viewPosition.y &&
+           viewPosition.y <= high.y && low.z <= viewPosition.z && viewPosition.z <= high.z;
+}
+
+void ModelDrawItem::Draw(Renderer& renderer, render::DrawState& state, const RenderList& list, std::uint32_t pass,
                          EffectRegistry& registry)
 {
     if (!primitive || !renderer.context || !renderer.modelProgram || pass >= PassProgramSet::kEntryCount)
@@ -237,6 +252,9 @@ void ModelDrawItem::Draw(Renderer& renderer, render::DrawState& state, const Ren
     draw.GetPipelineState()->m_program = &program->gl;
     FeatureMask mask = entry.effective;
     registry.ApplyEffects(draw, *renderer.context, *program, mask);
+    if (UsesOpenShadowRaster(pass, registry.GetEnabled(), list.m_view.position))
+        if (render::RenderStateLibrary* library = render::RenderStateLibrary::Get())
+            draw.GetPipelineState()->m_raster = &library->m_rasterStates[kOpenShadowRasterPreset];
     renderer.modelProgram->DrawBatch(*renderer.context, draw, batch, ModelDevice::Get().SupportsUniformBuffers());
 }
 

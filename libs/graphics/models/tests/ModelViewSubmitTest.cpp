@@ -147,5 +147,41 @@ TEST_F(ModelViewSubmitTest, AlphaAndShadowFlagsChooseTheBuckets)
     EXPECT_EQ(Entries(PassType_ShadowMap, 0) + Entries(PassType_ShadowMap, 2), 0u);
 }
 
+// Shadow items take the open raster preset only for a point light's shadow view standing inside
+// their box (world box 950..1050 along z around the placement).
+TEST_F(ModelViewSubmitTest, ShadowItemsDrawEveryFaceForALightInsideTheirBox)
+{
+    MakeReadyModel();
+    SubmitModelToView(*m_model, m_placement, m_tables, m_renderer, m_list, m_registry, &m_programs);
+    ASSERT_EQ(Entries(PassType_ShadowMap, 0), 1u);
+    ASSERT_EQ(Entries(PassType_ForwardLighting, 0), 1u);
+    const auto* shadow = dynamic_cast<const ModelDrawItem*>(m_tables[PassType_ShadowMap][0].entries.front().item);
+    const auto* forward =
+        dynamic_cast<const ModelDrawItem*>(m_tables[PassType_ForwardLighting][0].entries.front().item);
+    ASSERT_TRUE(shadow && forward);
+    FeatureMask lightPass;
+    lightPass.Set(Feature::POINT_LIGHT_SHADOWS_PASS);
+    const math::Vector3 inside{10.0f, -20.0f, 1040.0f};
+    const math::Vector3 outside{10.0f, -20.0f, 1060.0f};
+    struct Case {
+        const ModelDrawItem* item;
+        std::uint32_t pass;
+        bool lightFeature;
+        math::Vector3 position;
+        bool open;
+    };
+    const Case cases[] = {
+        {shadow, PassType_ShadowMap, true, inside, true},
+        {shadow, PassType_PointLightShadowMap, true, inside, true},
+        {shadow, PassType_ShadowMap, true, outside, false},
+        {shadow, PassType_ShadowMap, false, inside, false},
+        {forward, PassType_ForwardLighting, true, inside, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.pass << " " << c.lightFeature << " " << c.position.z);
+        EXPECT_EQ(c.item->UsesOpenShadowRaster(c.pass, c.lightFeature ? lightPass : FeatureMask(), c.position), c.open);
+    }
+}
+
 }  // namespace
 }  // namespace kor::graphics
