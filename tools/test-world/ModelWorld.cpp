@@ -102,7 +102,7 @@ std::vector<std::uint8_t> SceneryModelRecord()
     DecodedModelRecord record;
     record.header.version = 4;
     record.header.geometryFlags = graphics::kRecordColours | graphics::kRecordAlphas;
-    AddModelBox(record, kSceneryModelHalfWidth, kSceneryModelHeight, 0x1CB8);
+    AddModelBox(record, kSceneryModelHalfWidth, kSceneryModelHeight, kSceneryModelColour);
     return graphics::testing::ModelRecordWriter::Write(record);
 }
 

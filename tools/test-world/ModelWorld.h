@@ -15,7 +15,8 @@ namespace kor::testworld {
 //   (kNpcAnchorKey, named kNpcAnchorName) above it, the body of the world's NPCs
 //   (kWorldNpcDefinition, LoginServer.h);
 // - kNpcHeadModel, version 5: a small box with no anchors, their head;
-// - kSceneryModel, version 4: a broad sandstone box, the model of the region's scenery.
+// - kSceneryModel, version 4: a broad rose-red box (kSceneryModelColour), the model of the region's
+//   scenery.
 constexpr std::int32_t kItemModel = 1;
 constexpr std::int32_t kNpcBodyModel = 2;
 constexpr std::int32_t kNpcHeadModel = 3;
@@ -23,6 +24,8 @@ constexpr std::int32_t kSceneryModel = 4;
 // The scenery box's half width and height in fine units.
 constexpr std::int16_t kSceneryModelHalfWidth = 160;
 constexpr std::int16_t kSceneryModelHeight = 384;
+// Hue 8, saturation 7, lightness 64: a saturated rose red, unlike the region's ground and fog.
+constexpr std::uint16_t kSceneryModelColour = (8 << 10) | (7 << 7) | 64;
 constexpr std::int16_t kNpcAnchorKey = 0x0102;
 constexpr const char* kNpcAnchorName = "overhead";
 

@@ -2,6 +2,7 @@
 
 #include "graphics/models/DrawItemPool.h"
 #include "graphics/models/DrawKeys.h"
+#include "graphics/models/ModelActivity.h"
 #include "graphics/models/MeshGroupGeometry.h"
 #include "graphics/models/ModelDevice.h"
 #include "graphics/models/ModelLod.h"
@@ -164,13 +165,23 @@ ObjectPool<BillboardDrawItem>& BillboardDrawItem::Pool() { return DrawItemPoolOf
 void BillboardDrawItem::Release() { ReleaseDrawItem(this); }
 
 void BillboardDrawItem::Draw(Renderer& renderer, render::DrawState& state, const RenderList&, std::uint32_t pass,
-                             EffectRegistry&)
+                             EffectRegistry& registry)
 {
     if (!group || !group->geometry || !renderer.context || !renderer.billboardProgram ||
         pass >= PassProgramSet::kEntryCount)
         return;
+    const PassProgramEntry& entry = group->programSet.m_entries[pass];
+    ShaderProgram* program = entry.program.Get();
+    if (program == nullptr || program->gl.GetState() != render::ProgramState_Ready)
+        return;
+    const bool uniformBuffers = ModelDevice::Get().SupportsUniformBuffers();
+    // A program of the shader manager binds the group's blocks once, before its first draw.
+    if (!program->setupDone) {
+        BillboardProgram::SetUp(*program, uniformBuffers);
+        program->setupDone = true;
+    }
     BillboardProgram::Batch batch;
-    batch.program = group->programSet.m_entries[pass].program.Get();
+    batch.program = program;
     batch.geometry = group->geometry.Get();
     batch.ranges = group->drawRanges;
     std::vector<HiddenMaterial> hiddenList;
@@ -179,7 +190,12 @@ void BillboardDrawItem::Draw(Renderer& renderer, render::DrawState& state, const
     batch.consts.fade = fade;
     batch.consts.alphaTestThreshold =
         BillboardProgram::AlphaThreshold(group->programSet.m_alphaMode, group->programSet.m_alphaThreshold);
-    renderer.billboardProgram->DrawBatch(*renderer.context, state, batch, ModelDevice::Get().SupportsUniformBuffers());
+    // The pass's view and the features' blocks, then the group's own.
+    render::DrawState draw(state);
+    draw.GetPipelineState()->m_program = &program->gl;
+    FeatureMask mask = entry.effective;
+    registry.ApplyEffects(draw, *renderer.context, *program, mask);
+    renderer.billboardProgram->DrawBatch(*renderer.context, draw, batch, uniformBuffers);
 }
 
 ModelDrawItem::ModelDrawItem(LodPrimitive* primitive, float depth, std::span<const std::int32_t> hidden)
@@ -218,8 +234,16 @@ void ModelDrawItem::Draw(Renderer& renderer, render::DrawState& state, const Ren
         return;
     const PassProgramEntry& entry = primitive->programSet.m_entries[pass];
     ShaderProgram* program = entry.program.Get();
-    if (program == nullptr || program->gl.GetState() != render::ProgramState_Ready)
+    if (program == nullptr || program->gl.GetState() != render::ProgramState_Ready) {
+        CountModelViewDraw(pass, false);
         return;
+    }
+    const bool uniformBuffers = ModelDevice::Get().SupportsUniformBuffers();
+    // A program of the shader manager binds the model's blocks once, before its first draw.
+    if (!program->setupDone) {
+        ModelProgram::SetUp(*program, uniformBuffers);
+        program->setupDone = true;
+    }
     // The model's draw block follows its matrix on the drawing thread (a new buffer only when the
     // bytes change), for items that were submitted without an uploaded one.
     const render::BufferInterface_OGL* block = drawBlock;
@@ -255,7 +279,8 @@ void ModelDrawItem::Draw(Renderer& renderer, render::DrawState& state, const Ren
     if (UsesOpenShadowRaster(pass, registry.GetEnabled(), list.m_view.position))
         if (render::RenderStateLibrary* library = render::RenderStateLibrary::Get())
             draw.GetPipelineState()->m_raster = &library->m_rasterStates[kOpenShadowRasterPreset];
-    renderer.modelProgram->DrawBatch(*renderer.context, draw, batch, ModelDevice::Get().SupportsUniformBuffers());
+    if (renderer.modelProgram->DrawBatch(*renderer.context, draw, batch, uniformBuffers))
+        CountModelViewDraw(pass, true);
 }
 
 // ---- mesh groups ----

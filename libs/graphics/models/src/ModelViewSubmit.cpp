@@ -1,6 +1,7 @@
 #include "graphics/models/ModelViewSubmit.h"
 
 #include "graphics/models/Model.h"
+#include "graphics/models/ModelActivity.h"
 #include "graphics/models/ModelLod.h"
 #include "graphics/models/ModelParts.h"
 #include "graphics/models/ModelScenePainter.h"
@@ -117,6 +118,8 @@ ModelViewSubmitCounts SubmitModelToView(Model& model, const ModelViewPlacement& 
             ++counts.groups;
         }
     counts.entries = static_cast<std::uint32_t>(CountViewEntries(tables, passes) - before);
+    if (counts.entries != 0)
+        CountModelViewSubmission();
     return counts;
 }
 
