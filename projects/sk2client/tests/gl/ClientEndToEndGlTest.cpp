@@ -1327,6 +1327,25 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     };
     EXPECT_TRUE(core::testing::WaitFor(worldShown, std::chrono::seconds(30)))
         << "game view colour " << std::hex << viewColour << ", ground " << groundColour << "\n" << client.Output();
+    // The region's scenery stands on that ground: its rose-red box models, drawn through the
+    // geometry and forward passes, show in the view (neither the fog, the grass nor the sand is
+    // that red).
+    std::int32_t sceneryPixels = 0;
+    const auto sceneryShown = [&] {
+        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+        if (!shown)
+            return false;
+        sceneryPixels = 0;
+        for (std::int32_t y = viewTop; y < viewTop + testworld::kLobbyGameViewHeight; ++y)
+            for (std::int32_t x = viewLeft; x < viewLeft + testworld::kLobbyGameViewWidth; ++x) {
+                const std::uint32_t colour = shown->At(x, y);
+                const std::uint32_t r = colour >> 16, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
+                sceneryPixels += r > 150 && r > g + 60 && r > b + 40;
+            }
+        return sceneryPixels >= 100;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(sceneryShown, std::chrono::seconds(30)))
+        << sceneryPixels << " scenery pixels\n" << client.Output();
 
     // The lobby's minimap shows the region from above with the local player's white 4 x 4 square at
     // its centre (the region's ground has nothing the top-down pass draws yet: black around it).
