@@ -3,7 +3,9 @@
 #include "graphics/models/testing/ModelRecordWriter.h"
 #include "test-world/LoginServer.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -95,7 +97,33 @@ std::vector<std::uint8_t> NpcHeadRecord()
     return graphics::testing::ModelRecordWriter::Write(record);
 }
 
+std::vector<std::uint8_t> SceneryModelRecord()
+{
+    DecodedModelRecord record;
+    record.header.version = 4;
+    record.header.geometryFlags = graphics::kRecordColours | graphics::kRecordAlphas;
+    AddModelBox(record, kSceneryModelHalfWidth, kSceneryModelHeight, kSceneryModelColour);
+    return graphics::testing::ModelRecordWriter::Write(record);
+}
+
 }  // namespace
+
+void AddSceneryModels(config::testing::DefinitionWorldOptions& options)
+{
+    // Opcode 1: the shape count, then per shape its byte and a model list of one two-byte smart
+    // id; then the small record's 2 x 3 tiles.
+    std::vector<std::uint8_t> loc{1, static_cast<std::uint8_t>(std::size(kSceneryModelShapes))};
+    for (std::uint8_t shape : kSceneryModelShapes)
+        loc.insert(loc.end(), {shape, 1, 0, static_cast<std::uint8_t>(kSceneryModel)});
+    loc.insert(loc.end(), {14, 2, 15, 3, 0});
+    std::vector<std::vector<std::uint8_t>>& records = options.ownArchiveFiles[16];
+    const auto count = static_cast<std::size_t>(std::max(options.perOwnArchive, 1));
+    if (records.size() < count)
+        records.resize(count);
+    for (std::vector<std::uint8_t>& record : records)
+        if (record.empty())
+            record = loc;
+}
 
 void AddNpcModels(config::testing::DefinitionWorldOptions& options)
 {
@@ -115,7 +143,8 @@ content::testing::SyntheticArchive MakeModelArchive()
     content::testing::ArchiveBuilder archive(47);
     archive.Revision(1);
     const std::pair<std::int32_t, std::vector<std::uint8_t>> models[] = {
-        {kItemModel, ItemModelRecord()}, {kNpcBodyModel, NpcBodyRecord()}, {kNpcHeadModel, NpcHeadRecord()}};
+        {kItemModel, ItemModelRecord()}, {kNpcBodyModel, NpcBodyRecord()}, {kNpcHeadModel, NpcHeadRecord()},
+        {kSceneryModel, SceneryModelRecord()}};
     for (const auto& [id, bytes] : models) {
         content::testing::GroupSpec group;
         group.id = static_cast<std::uint32_t>(id);

@@ -14,14 +14,29 @@ namespace kor::testworld {
 // - kNpcBodyModel, version 5: a taller box whose vertices hang on bone 0, with one anchor
 //   (kNpcAnchorKey, named kNpcAnchorName) above it, the body of the world's NPCs
 //   (kWorldNpcDefinition, LoginServer.h);
-// - kNpcHeadModel, version 5: a small box with no anchors, their head.
+// - kNpcHeadModel, version 5: a small box with no anchors, their head;
+// - kSceneryModel, version 4: a broad rose-red box (kSceneryModelColour), the model of the region's
+//   scenery.
 constexpr std::int32_t kItemModel = 1;
 constexpr std::int32_t kNpcBodyModel = 2;
 constexpr std::int32_t kNpcHeadModel = 3;
+constexpr std::int32_t kSceneryModel = 4;
+// The scenery box's half width and height in fine units.
+constexpr std::int16_t kSceneryModelHalfWidth = 160;
+constexpr std::int16_t kSceneryModelHeight = 384;
+// Hue 8, saturation 7, lightness 64: a saturated rose red, unlike the region's ground and fog.
+constexpr std::uint16_t kSceneryModelColour = (8 << 10) | (7 << 7) | 64;
 constexpr std::int16_t kNpcAnchorKey = 0x0102;
 constexpr const char* kNpcAnchorName = "overhead";
 
 content::testing::SyntheticArchive MakeModelArchive();
+
+// The placement shapes the region's scenery uses: objects (10), walls (0), corners (2), wall
+// decorations (4, the list shapes 5 to 8 use) and ground decorations (22).
+inline constexpr std::uint8_t kSceneryModelShapes[] = {10, 0, 2, 4, 22};
+// Gives the definition world's scenery (archive 16, ids 0..perOwnArchive - 1) kSceneryModel for
+// every shape of kSceneryModelShapes, keeping the small record's 2 x 3 tiles.
+void AddSceneryModels(config::testing::DefinitionWorldOptions& options);
 
 // Gives the world's NPC definition (archive 18) kNpcBodyModel as its body and kNpcHeadModel as its
 // head.

@@ -116,6 +116,7 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed, const std::s
     definitions.defaultsGroups[kMenuRecordsGroup] = MakeMenuRecordsFile();
     AddItemDefinitions(definitions);
     AddNpcModels(definitions);
+    AddSceneryModels(definitions);
     AddRegionDefinitions(definitions);
     AddAnimationSequences(definitions);
     AddLoginDatabase(definitions);

@@ -2,6 +2,7 @@
 
 #include "content/assets/AssetModel.h"
 
+#include <array>
 #include <cstdint>
 
 // What the program needs of the runtime models without their parts' headers.
@@ -15,11 +16,21 @@ struct ModelActivity {
     std::uint64_t uploadsFinished = 0;  // uploads that ended with the model Ready
     std::uint64_t modelsDrawn = 0;      // models the painters drew (once per model and pass)
     std::uint64_t drawBlockUploads = 0; // draw blocks uploaded because they changed
+    // Scene views: models submitted into their buckets, the primitive draws per pass type and the
+    // draws skipped while their program was missing or still building.
+    static constexpr std::size_t kPassTypes = 11;
+    std::uint64_t viewSubmissions = 0;
+    std::array<std::uint64_t, kPassTypes> viewDrawsPerPass{};
+    std::uint64_t viewDrawsWaiting = 0;
 };
 // Any thread.
 ModelActivity GetModelActivity();
 // Adds to the draw counts. Any thread.
 void CountModelDraws(std::uint64_t modelsDrawn, std::uint64_t drawBlockUploads);
+// Adds one model submitted into a scene view; one primitive drawn (or waiting for its program) in
+// a pass. Any thread.
+void CountModelViewSubmission();
+void CountModelViewDraw(std::uint32_t passType, bool drawn);
 
 // A new empty runtime model (graphics::Model) behind the asset tasks' model seam. Any thread.
 shared_ptr<AssetModel> MakeRuntimeModel();

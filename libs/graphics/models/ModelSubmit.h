@@ -21,6 +21,7 @@ class GpuQuery;
 namespace kor::graphics {
 
 class EffectRegistry;
+class ModelDrawBlockUpload;
 class PassProgramSource;
 
 // Program types of the model programs per pass.
@@ -88,6 +89,8 @@ struct PartSubmitModel {
     std::uint8_t highlightMode = 0;
     // The model's uploaded draw block ("ModelConsts"; null: none yet).
     const render::BufferInterface_OGL* drawBlock = nullptr;
+    // The model's draw block refreshed by each drawn item from its matrix (null: none).
+    ModelDrawBlockUpload* drawBlockUpload = nullptr;
     // The model's query set (null: none) and its query count.
     render::GpuQuery* const* queries = nullptr;
     std::uint32_t queryCount = 0;
@@ -133,6 +136,12 @@ public:
     // layer 3): nothing while either is missing or the program is still building.
     void Draw(Renderer& renderer, render::DrawState& state, const RenderList&, std::uint32_t pass,
               EffectRegistry&) override;
+    // Shadow passes drawn from a point light inside the item's box (the view has
+    // POINT_LIGHT_SHADOWS_PASS) draw every face: raster preset kOpenShadowRasterPreset (filled,
+    // no culling, no offset).
+    static constexpr int kOpenShadowRasterPreset = 5;
+    bool UsesOpenShadowRaster(std::uint32_t pass, const FeatureMask& viewFeatures,
+                              const math::Vector3& viewPosition) const;
 
     LodPrimitive* primitive;
     std::span<const std::int32_t> hidden;
@@ -146,6 +155,8 @@ public:
     float fade = 0.0f;
     bool animating = false;
     const render::BufferInterface_OGL* drawBlock = nullptr;
+    // The model's draw block to refresh from the matrix when drawn (null: drawBlock as given).
+    ModelDrawBlockUpload* drawBlockUpload = nullptr;
 };
 
 }  // namespace kor::graphics

@@ -4,6 +4,7 @@
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "graphics/models/ModelActivity.h"
 #include "graphics/view/MaterialList.h"
+#include "graphics/view/PassType.h"
 #include "graphics/view/TextureDefinitions.h"
 
 #include <string>
@@ -46,6 +47,23 @@ void ProgramModelBuilds::Refresh(AssetWorkerPool* pool, Kx5Client* content)
     m_context.content = m_content.get();
 }
 
+namespace {
+
+// "N models submitted, primitive draws per pass: <pass> n ..., M waiting for programs" since last.
+std::string ViewDrawsText(const graphics::ModelActivity& now, const graphics::ModelActivity& last)
+{
+    std::string passes;
+    for (std::size_t pass = 0; pass < now.viewDrawsPerPass.size(); ++pass)
+        if (const std::uint64_t draws = now.viewDrawsPerPass[pass] - last.viewDrawsPerPass[pass])
+            passes += " " + std::string(graphics::GetPassTypeName(static_cast<std::uint32_t>(pass))) + " " +
+                      std::to_string(draws);
+    return std::to_string(now.viewSubmissions - last.viewSubmissions) +
+           " models submitted, primitive draws per pass:" + (passes.empty() ? std::string(" none") : passes) + ", " +
+           std::to_string(now.viewDrawsWaiting - last.viewDrawsWaiting) + " waiting for programs";
+}
+
+}  // namespace
+
 void ProgramModelBuilds::UpdateFrame(float seconds)
 {
     m_sinceReport += seconds;
@@ -61,7 +79,7 @@ void ProgramModelBuilds::UpdateFrame(float seconds)
                              std::to_string(activity.modelsDrawn - m_reportedDraws.modelsDrawn) +
                              " models drawn, " +
                              std::to_string(activity.drawBlockUploads - m_reportedDraws.drawBlockUploads) +
-                             " draw-block uploads";
+                             " draw-block uploads; scene views " + ViewDrawsText(activity, m_reportedDraws);
     m_reportedDraws = activity;
     core::Logger::Get().Write(line, kModelActivityLogLevel);
 }

@@ -2,6 +2,8 @@
 
 #include "core/io/ByteReader.h"
 #include "game/forgeline5/config/ItemType.h"
+#include "game/forgeline5/config/LocModels.h"
+#include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/config/NpcType.h"
 #include "graphics/models/Model.h"
 #include "graphics/models/ModelRecordDecoder.h"
@@ -11,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -29,7 +33,8 @@ TEST(ModelWorldTest, TheModelArchiveHoldsRealRecords)
         std::uint8_t version;
         std::size_t anchors;
     };
-    for (const Case& c : {Case{kItemModel, 4, 0}, Case{kNpcBodyModel, 5, 1}, Case{kNpcHeadModel, 5, 0}}) {
+    for (const Case& c : {Case{kItemModel, 4, 0}, Case{kNpcBodyModel, 5, 1}, Case{kNpcHeadModel, 5, 0},
+                         Case{kSceneryModel, 4, 0}}) {
         SCOPED_TRACE(c.model);
         const auto group = archive.groups.find(static_cast<std::uint32_t>(c.model));
         ASSERT_NE(group, archive.groups.end());
@@ -78,6 +83,32 @@ TEST(ModelWorldTest, ItemsAndTheNpcNameTheirModels)
     EXPECT_EQ(npc->models, std::vector<std::int32_t>{kNpcBodyModel});
     EXPECT_EQ(npc->headModels, std::vector<std::int32_t>{kNpcHeadModel});
     EXPECT_EQ(npc->combatLevel, 12);
+}
+
+// Every scenery definition names the scenery model for each shape the region places (the
+// placement shapes 5 to 8 through the wall-decoration list) and keeps its 2 x 3 tiles.
+TEST(ModelWorldTest, SceneryNamesTheSceneryModelForEveryPlacedShape)
+{
+    config::testing::DefinitionWorldOptions options;
+    AddSceneryModels(options);
+    const std::vector<std::vector<std::uint8_t>>& records = options.ownArchiveFiles[16];
+    ASSERT_EQ(records.size(), static_cast<std::size_t>(options.perOwnArchive));
+    for (std::size_t id = 0; id < records.size(); ++id) {
+        SCOPED_TRACE(id);
+        auto loc = std::make_unique<config::LocType>(nullptr, static_cast<std::int32_t>(id));
+        io::ByteReader reader(records[id].data(), records[id].size());
+        ASSERT_TRUE(loc->DecodeAll(reader).IsReady());
+        EXPECT_EQ(loc->sizeX, 2);
+        EXPECT_EQ(loc->sizeZ, 3);
+        ASSERT_EQ(loc->shapes.size(), std::size(kSceneryModelShapes));
+        for (std::uint8_t placed : {0, 2, 5, 10, 11, 22}) {
+            const std::uint8_t shape = config::ModelShapeOf(placed);
+            const auto at = std::find(loc->shapes.begin(), loc->shapes.end(), shape);
+            ASSERT_NE(at, loc->shapes.end()) << int{placed};
+            EXPECT_EQ(loc->modelLists[static_cast<std::size_t>(at - loc->shapes.begin())],
+                      std::vector<std::int32_t>{kSceneryModel});
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "game/forgeline5/config/LocationChange.h"
 #include "game/forgeline5/entities/Entity.h"
 #include "game/forgeline5/world/FootprintOccupancy.h"
+#include "graphics/view/RenderObject.h"
 
 #include <array>
 #include <atomic>
@@ -103,7 +104,7 @@ public:
 // A placed scenery object of its own (kind 0): a square's own-entity placement, an object of a
 // fine detail group, or one placed by a location change (which keeps a copy of the change). Its
 // load state reaches 0 once its model is built. Main thread.
-class SceneryEntity : public Entity, public SceneryObject {
+class SceneryEntity : public Entity, public SceneryObject, public graphics::RenderObject {
 public:
     // The resource level of a fully held model.
     static constexpr std::uint8_t kModelHeld = 4;
@@ -202,6 +203,14 @@ public:
     // The next step builds the model again.
     void RequestRebuild() { m_rebuildRequested = true; }
 
+    // The shown model's parts add their draw entries to the view's buckets (placed by the node's
+    // world transform after the ground-fit tilt); nothing while hidden or suppressed, or before the
+    // model is uploaded.
+    void CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer, graphics::CollectNode* node,
+                            const graphics::RenderList& list, graphics::EffectRegistry& registry) override;
+    // The matrix the shown model is drawn with.
+    math::Matrix4 GetDrawTransform();
+
     // SceneryObject: scenery entities are animated by replacing them.
     bool CanAnimate() override { return false; }
     void SetAnimation(const LocationAnimation& animation) override { m_animation = animation; }
@@ -235,6 +244,8 @@ public:
 private:
     // Whether the object takes part in the occupancy counters, and the decoration height it adds.
     bool Occupies(const config::LocType& definition) const;
+    // The node's local box from the shown model's bounds, once they are known.
+    void RefreshNodeBounds();
 
     SceneryEntityPlacement m_placement;
     SceneryModelSide* m_models;
@@ -270,6 +281,7 @@ private:
     bool m_showImmediately = false;
     bool m_groundFlat = false;
     std::int32_t m_fadeInTime = 0;
+    bool m_nodeBoundsSet = false;
 };
 
 // An entity one group task made for a whole detail group (kind 8): its objects are instances

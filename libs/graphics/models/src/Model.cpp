@@ -2,10 +2,13 @@
 
 #include "core/GraphicsReloadHooks.h"
 #include "core/log/Logger.h"
+#include "graphics/models/ModelActivity.h"
 #include "graphics/models/ModelRecordDecoder.h"
 #include "hal/render/queries/GpuQuery.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <bit>
 #include <mutex>
 #include <set>
@@ -52,6 +55,9 @@ std::atomic<std::uint64_t> g_uploadsQueued{0};
 std::atomic<std::uint64_t> g_uploadsFinished{0};
 std::atomic<std::uint64_t> g_modelsDrawn{0};
 std::atomic<std::uint64_t> g_drawBlockUploads{0};
+std::atomic<std::uint64_t> g_viewSubmissions{0};
+std::array<std::atomic<std::uint64_t>, ModelActivity::kPassTypes> g_viewDrawsPerPass{};
+std::atomic<std::uint64_t> g_viewDrawsWaiting{0};
 
 // A rejected record is logged once per model id.
 void NoteRejectedModelRecord(std::int32_t modelId, ModelRecordError error)
@@ -340,8 +346,23 @@ void Model::FinishGpuData()
 
 ModelActivity GetModelActivity()
 {
-    return {g_modelsDecoded.load(), g_modelsRejected.load(), g_uploadsQueued.load(),
-            g_uploadsFinished.load(), g_modelsDrawn.load(),    g_drawBlockUploads.load()};
+    ModelActivity activity{g_modelsDecoded.load(), g_modelsRejected.load(), g_uploadsQueued.load(),
+                           g_uploadsFinished.load(), g_modelsDrawn.load(),    g_drawBlockUploads.load()};
+    activity.viewSubmissions = g_viewSubmissions.load();
+    for (std::size_t pass = 0; pass < ModelActivity::kPassTypes; ++pass)
+        activity.viewDrawsPerPass[pass] = g_viewDrawsPerPass[pass].load();
+    activity.viewDrawsWaiting = g_viewDrawsWaiting.load();
+    return activity;
+}
+
+void CountModelViewSubmission() { g_viewSubmissions.fetch_add(1); }
+
+void CountModelViewDraw(std::uint32_t passType, bool drawn)
+{
+    if (!drawn)
+        g_viewDrawsWaiting.fetch_add(1);
+    else if (passType < ModelActivity::kPassTypes)
+        g_viewDrawsPerPass[passType].fetch_add(1);
 }
 
 void CountModelDraws(std::uint64_t modelsDrawn, std::uint64_t drawBlockUploads)

@@ -2,14 +2,18 @@
 
 #include "graphics/models/DrawItemPool.h"
 #include "graphics/models/DrawKeys.h"
+#include "graphics/models/ModelActivity.h"
 #include "graphics/models/MeshGroupGeometry.h"
 #include "graphics/models/ModelDevice.h"
+#include "graphics/models/ModelLod.h"
 #include "graphics/models/ModelPrograms.h"
 #include "graphics/models/ModelVertexLayouts.h"
 #include "graphics/models/PassProgramSet.h"
 #include "graphics/shaders/Feature.h"
 #include "graphics/view/PassType.h"
+#include "graphics/view/RenderList.h"
 #include "graphics/view/Renderer.h"
+#include "hal/render/RenderStateLibrary.h"
 
 #include <algorithm>
 #include <cmath>
@@ -161,13 +165,23 @@ ObjectPool<BillboardDrawItem>& BillboardDrawItem::Pool() { return DrawItemPoolOf
 void BillboardDrawItem::Release() { ReleaseDrawItem(this); }
 
 void BillboardDrawItem::Draw(Renderer& renderer, render::DrawState& state, const RenderList&, std::uint32_t pass,
-                             EffectRegistry&)
+                             EffectRegistry& registry)
 {
     if (!group || !group->geometry || !renderer.context || !renderer.billboardProgram ||
         pass >= PassProgramSet::kEntryCount)
         return;
+    const PassProgramEntry& entry = group->programSet.m_entries[pass];
+    ShaderProgram* program = entry.program.Get();
+    if (program == nullptr || program->gl.GetState() != render::ProgramState_Ready)
+        return;
+    const bool uniformBuffers = ModelDevice::Get().SupportsUniformBuffers();
+    // A program of the shader manager binds the group's blocks once, before its first draw.
+    if (!program->setupDone) {
+        BillboardProgram::SetUp(*program, uniformBuffers);
+        program->setupDone = true;
+    }
     BillboardProgram::Batch batch;
-    batch.program = group->programSet.m_entries[pass].program.Get();
+    batch.program = program;
     batch.geometry = group->geometry.Get();
     batch.ranges = group->drawRanges;
     std::vector<HiddenMaterial> hiddenList;
@@ -176,7 +190,12 @@ void BillboardDrawItem::Draw(Renderer& renderer, render::DrawState& state, const
     batch.consts.fade = fade;
     batch.consts.alphaTestThreshold =
         BillboardProgram::AlphaThreshold(group->programSet.m_alphaMode, group->programSet.m_alphaThreshold);
-    renderer.billboardProgram->DrawBatch(*renderer.context, state, batch, ModelDevice::Get().SupportsUniformBuffers());
+    // The pass's view and the features' blocks, then the group's own.
+    render::DrawState draw(state);
+    draw.GetPipelineState()->m_program = &program->gl;
+    FeatureMask mask = entry.effective;
+    registry.ApplyEffects(draw, *renderer.context, *program, mask);
+    renderer.billboardProgram->DrawBatch(*renderer.context, draw, batch, uniformBuffers);
 }
 
 ModelDrawItem::ModelDrawItem(LodPrimitive* primitive, float depth, std::span<const std::int32_t> hidden)
@@ -195,14 +214,45 @@ ObjectPool<ModelDrawItem>& ModelDrawItem::Pool() { return DrawItemPoolOf<ModelDr
 
 void ModelDrawItem::Release() { ReleaseDrawItem(this); }
 
-void ModelDrawItem::Draw(Renderer& renderer, render::DrawState& state, const RenderList&, std::uint32_t pass,
-                         EffectRegistry&)
+bool ModelDrawItem::UsesOpenShadowRaster(std::uint32_t pass, const FeatureMask& viewFeatures,
+                                         const math::Vector3& viewPosition) const
+{
+    if (pass != PassType_ShadowMap && pass != PassType_PointLightShadowMap)
+        return false;
+    if (!viewFeatures.Test(Feature::POINT_LIGHT_SHADOWS_PASS))
+        return false;
+    const math::Vector3& low = m_bounds.min;
+    const math::Vector3& high = m_bounds.max;
+    return low.x <= viewPosition.x && viewPosition.x <= high.x && low.y <= viewPosition.y &&
+           viewPosition.y <= high.y && low.z <= viewPosition.z && viewPosition.z <= high.z;
+}
+
+void ModelDrawItem::Draw(Renderer& renderer, render::DrawState& state, const RenderList& list, std::uint32_t pass,
+                         EffectRegistry& registry)
 {
     if (!primitive || !renderer.context || !renderer.modelProgram || pass >= PassProgramSet::kEntryCount)
         return;
     const PassProgramEntry& entry = primitive->programSet.m_entries[pass];
+    ShaderProgram* program = entry.program.Get();
+    if (program == nullptr || program->gl.GetState() != render::ProgramState_Ready) {
+        CountModelViewDraw(pass, false);
+        return;
+    }
+    const bool uniformBuffers = ModelDevice::Get().SupportsUniformBuffers();
+    // A program of the shader manager binds the model's blocks once, before its first draw.
+    if (!program->setupDone) {
+        ModelProgram::SetUp(*program, uniformBuffers);
+        program->setupDone = true;
+    }
+    // The model's draw block follows its matrix on the drawing thread (a new buffer only when the
+    // bytes change), for items that were submitted without an uploaded one.
+    const render::BufferInterface_OGL* block = drawBlock;
+    if (drawBlockUpload != nullptr) {
+        drawBlockUpload->Update(modelMatrix, 0, {}, {});
+        block = drawBlockUpload->GetBuffer();
+    }
     ModelProgram::Batch batch;
-    batch.program = entry.program.Get();
+    batch.program = program;
     batch.geometry = primitive->GetGeometry();
     batch.runs = primitive->materialRuns;
     std::vector<HiddenMaterial> hiddenList;
@@ -219,9 +269,18 @@ void ModelDrawItem::Draw(Renderer& renderer, render::DrawState& state, const Ren
     batch.consts.fade = fade;
     if (primitive->tint[3] > 0.0f)
         std::copy(std::begin(primitive->tint), std::end(primitive->tint), batch.consts.tint);
-    batch.modelConsts = drawBlock;
+    batch.modelConsts = block;
     batch.modelMatrix = &modelMatrix.m[0][0];
-    renderer.modelProgram->DrawBatch(*renderer.context, state, batch, ModelDevice::Get().SupportsUniformBuffers());
+    // The pass's view and the features' blocks, then the model's own.
+    render::DrawState draw(state);
+    draw.GetPipelineState()->m_program = &program->gl;
+    FeatureMask mask = entry.effective;
+    registry.ApplyEffects(draw, *renderer.context, *program, mask);
+    if (UsesOpenShadowRaster(pass, registry.GetEnabled(), list.m_view.position))
+        if (render::RenderStateLibrary* library = render::RenderStateLibrary::Get())
+            draw.GetPipelineState()->m_raster = &library->m_rasterStates[kOpenShadowRasterPreset];
+    if (renderer.modelProgram->DrawBatch(*renderer.context, draw, batch, uniformBuffers))
+        CountModelViewDraw(pass, true);
 }
 
 // ---- mesh groups ----
@@ -420,6 +479,7 @@ void LodPrimitive::Submit(const PartSubmitView& view, const PartSubmitTarget& ta
         item->fade = model.fade;
         item->animating = model.animating;
         item->drawBlock = model.drawBlock;
+        item->drawBlockUpload = model.drawBlockUpload;
         item->m_bounds = math::AABB{box.minimum, box.maximum};
         bucket.Add(key, item, this);
         return item;

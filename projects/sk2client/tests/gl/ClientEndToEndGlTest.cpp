@@ -1345,6 +1345,25 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
         << client.Output();
     EXPECT_TRUE(client.WaitForOutput("particles: 1 live systems (1 active), 0 attached sets, ", std::chrono::seconds(10)))
         << client.Output();
+    // The region's scenery stands on that ground: its rose-red box models, drawn through the
+    // geometry and forward passes, show in the view (neither the fog, the grass nor the sand is
+    // that red).
+    std::int32_t sceneryPixels = 0;
+    const auto sceneryShown = [&] {
+        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+        if (!shown)
+            return false;
+        sceneryPixels = 0;
+        for (std::int32_t y = viewTop; y < viewTop + testworld::kLobbyGameViewHeight; ++y)
+            for (std::int32_t x = viewLeft; x < viewLeft + testworld::kLobbyGameViewWidth; ++x) {
+                const std::uint32_t colour = shown->At(x, y);
+                const std::uint32_t r = colour >> 16, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
+                sceneryPixels += r > 150 && r > g + 60 && r > b + 40;
+            }
+        return sceneryPixels >= 100;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(sceneryShown, std::chrono::seconds(30)))
+        << sceneryPixels << " scenery pixels\n" << client.Output();
 
     // The lobby's minimap shows the region from above with the local player's white 4 x 4 square at
     // its centre, on the region's grass drawn top-down by the squares' terrain (green above red and

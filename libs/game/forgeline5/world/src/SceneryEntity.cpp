@@ -9,6 +9,8 @@
 #include "game/forgeline5/world/RoofGrid.h"
 #include "game/forgeline5/world/WorldParticles.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
+#include "graphics/models/Model.h"
+#include "graphics/models/ModelViewSubmit.h"
 
 #include <cmath>
 
@@ -178,6 +180,8 @@ const LoadResult& SceneryEntity::RequestModel()
         m_rebuildRequested = false;
         m_model = fitted->model;
         m_modelReady = true;
+        m_nodeBoundsSet = false;
+        RefreshNodeBounds();
         m_modelRequest.Reset();
         m_buildTask.Reset();
         if (!GetOwnerWorld())
@@ -479,6 +483,66 @@ bool SceneryEntity::DrawsInPass(std::uint32_t passFlags, const SceneryHideView& 
     if (view.roofs && view.roofSwitch && view.roofs->HasHiddenTiles())
         return !IsHiddenByRoofGrid(*view.roofs);
     return !IsHiddenByLevel(passFlags, view);
+}
+
+namespace {
+
+// a then b, for row vectors (p * a * b).
+math::Matrix4 SceneryMatrixProduct(const math::Matrix4& a, const math::Matrix4& b)
+{
+    math::Matrix4 out;
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column) {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k)
+                sum += a.m[row][k] * b.m[k][column];
+            out.m[row][column] = sum;
+        }
+    return out;
+}
+
+}  // namespace
+
+math::Matrix4 SceneryEntity::GetDrawTransform()
+{
+    math::Matrix4 world;
+    if (m_node)
+        world = m_node->GetWorldTransform();
+    if (!m_hasLocalTransform)
+        return world;
+    math::Matrix4 local;
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            local.m[row][column] = m_localTransform[static_cast<std::size_t>(row * 4 + column)];
+    return SceneryMatrixProduct(local, world);
+}
+
+void SceneryEntity::RefreshNodeBounds()
+{
+    if (m_nodeBoundsSet || !m_node)
+        return;
+    const auto* model = dynamic_cast<const graphics::Model*>(GetShownModel().Get());
+    if (!model || !(model->boundsMin[0] <= model->boundsMax[0]) || !(model->boundsMin[1] <= model->boundsMax[1]) ||
+        !(model->boundsMin[2] <= model->boundsMax[2]))
+        return;
+    m_node->SetLocalBounds(math::AABB{{model->boundsMin[0], model->boundsMin[1], model->boundsMin[2]},
+                                      {model->boundsMax[0], model->boundsMax[1], model->boundsMax[2]}});
+    m_nodeBoundsSet = true;
+}
+
+void SceneryEntity::CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer,
+                                       graphics::CollectNode*, const graphics::RenderList& list,
+                                       graphics::EffectRegistry& registry)
+{
+    if (m_hidden || m_suppressed)
+        return;
+    auto* model = dynamic_cast<graphics::Model*>(GetShownModel().Get());
+    if (!model)
+        return;
+    RefreshNodeBounds();
+    graphics::ModelViewPlacement placement;
+    placement.world = GetDrawTransform();
+    graphics::SubmitModelToView(*model, placement, tables, renderer, list, registry);
 }
 
 }  // namespace kor::game

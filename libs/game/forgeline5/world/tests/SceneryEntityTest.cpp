@@ -8,6 +8,7 @@
 #include "game/forgeline5/config/testing/FakeWorldQueries.h"
 #include "game/forgeline5/world/RoofGrid.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
+#include "graphics/models/Model.h"
 
 #include <gtest/gtest.h>
 
@@ -574,6 +575,39 @@ TEST(SceneryTaskIdTest, IdsWrapFrom65535To0)
     EXPECT_EQ(SceneryEntity::NextTaskId(), 65535);
     EXPECT_EQ(SceneryEntity::NextTaskId(), 0);
     EXPECT_EQ(SceneryEntity::NextTaskId(), 1);
+}
+
+// A taken runtime model gives the node its local box (the culls test it), and the model draws at
+// the ground fit's tilt followed by the node's placement.
+TEST_F(SceneryModelBuildTest, TheTakenModelBoundsTheNodeAndDrawsTiltedThenPlaced)
+{
+    auto entity = Make(10, 0, 10, 20);
+    entity->BuildModel(false);
+    ASSERT_EQ(fitting.submitted.size(), 1u);
+    auto model = MakeShared<graphics::Model>();
+    for (int axis = 0; axis < 3; ++axis) {
+        model->boundsMin[axis] = -100.0f;
+        model->boundsMax[axis] = axis == 1 ? 300.0f : 100.0f;
+    }
+    auto result = MakeShared<GroundFitResult>();
+    result->model = shared_ptr<graphics::AssetModel>(model);
+    result->tilted = true;
+    result->tilt = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 7, 0, 0, 1};
+    AssetTask* task = fitting.submitted.back().Get();
+    task->m_result = result;
+    task->m_resultCode = kAssetResultPresent;
+    task->SetState(kAssetFinished);
+    entity->BuildModel(false);
+    ASSERT_EQ(entity->GetModel().Get(), model.Get());
+
+    graphics::SceneNode* node = entity->GetNode();
+    ASSERT_TRUE(node->HasFlag(graphics::SceneNode::kHasBounds));
+    EXPECT_EQ(node->GetLocalBounds().min.y, -100.0f);
+    EXPECT_EQ(node->GetLocalBounds().max.y, 300.0f);
+    const math::Matrix4 world = entity->GetDrawTransform();
+    EXPECT_EQ(world.m[3][0], node->localPosition.x + 7.0f);
+    EXPECT_EQ(world.m[3][1], node->localPosition.y);
+    EXPECT_EQ(world.m[3][2], node->localPosition.z);
 }
 
 }  // namespace

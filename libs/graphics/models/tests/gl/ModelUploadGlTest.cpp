@@ -314,6 +314,48 @@ void CubeTriangles(std::vector<std::array<float, 3>>& vertices, std::vector<std:
     }
 }
 
+// Builds program (of its type and mask, made by the caller) from the program type's stage sources
+// with the model vertex layout; the stages' compile logs when it fails.
+::testing::AssertionResult BuildModelTypeProgram(ShaderProgram& program)
+{
+    const ProgramTypeEntry* entry = FindProgramType(program.type);
+    const SourceContext sources = SourceContext::FromDevice();
+    std::string vertex, fragment;
+    entry->vertex->BuildSource(vertex, program.mask, 0, sources);
+    entry->fragment->BuildSource(fragment, program.mask, 0, sources);
+    if (BuildProgramWithLayout(program.gl, vertex, fragment, *GetModelVertexLayout(), 0) && program.gl.IsReady())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "vertex stage:\n" << testing::StageCompileLog(GL_VERTEX_SHADER, vertex)
+                                         << "\nfragment stage:\n"
+                                         << testing::StageCompileLog(GL_FRAGMENT_SHADER, fragment);
+}
+
+// The cube tests' camera: its transforms uploaded as the view block, bound at 0 in a draw state
+// over the whole target without depth test or face culling.
+struct CubeTestView {
+    render::ViewTransforms transforms;
+    UniformBufferHistory viewBlock{UniformBufferHistory::kPartBlock};
+    render::DrawState state;
+
+    CubeTestView()
+    {
+        math::Matrix4 view, projection;
+        math::LookAtMatrix(view, {20.0f, 30.0f, -90.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, 0.0f);
+        math::PerspectiveMatrix(projection, 0.8f, 1.0f, 1.0f, 1000.0f, true);
+        render::ViewTransforms::SetFromMatrices(transforms, view, projection);
+        EXPECT_TRUE(viewBlock.PushUpload(sizeof transforms, &transforms));
+        render::PipelineState* pipeline = state.GetPipelineState();
+        render::DepthStencilState noDepth;
+        noDepth.depthTest = 0;
+        pipeline->SetDepthStencilOverride(noDepth);
+        render::RasterState noCulling;
+        noCulling.cullFace = 0;
+        pipeline->SetRasterOverride(noCulling);
+        pipeline->m_bindingGroups[0].uniformBuffers.Set(0, viewBlock.Newest());
+        state.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight});
+    }
+};
+
 // The real model program (forward type, view transforms only) draws an uploaded cube: the pixels
 // it covers are those of a CPU rasterisation of the cube's triangles, and a hidden material run
 // takes exactly its triangles away.
@@ -338,41 +380,18 @@ TEST_F(ModelUploadGlTest, TheModelProgramCoversTheCpuRasterisedTriangles)
     const kor::shared_ptr<ShaderProgram> programHandle =
         kor::MakeShared<ShaderProgram>(static_cast<std::uint32_t>(ProgramType::ModelGeometry), mask, 0, 0);
     ShaderProgram& program = *programHandle;
-    const ProgramTypeEntry* entry = FindProgramType(static_cast<std::uint32_t>(ProgramType::ModelGeometry));
-    const SourceContext sources = SourceContext::FromDevice();
-    std::string vertex, fragment;
-    entry->vertex->BuildSource(vertex, mask, 0, sources);
-    entry->fragment->BuildSource(fragment, mask, 0, sources);
-    ASSERT_TRUE(BuildProgramWithLayout(program.gl, vertex, fragment, *GetModelVertexLayout(), 0))
-        << "vertex stage:\n" << testing::StageCompileLog(GL_VERTEX_SHADER, vertex) << "\nfragment stage:\n"
-        << testing::StageCompileLog(GL_FRAGMENT_SHADER, fragment);
-    ASSERT_TRUE(program.gl.IsReady());
+    ASSERT_TRUE(BuildModelTypeProgram(program));
     const bool uniformBuffers = m_device->deviceCaps.m_GLUniformBufferObject;
     ASSERT_TRUE(uniformBuffers) << "the drawing path under test binds blocks";
     EXPECT_EQ(ModelProgram::SetUp(program, uniformBuffers), 2u) << "ModelConsts and BatchConsts";
     ASSERT_TRUE(Effect::BindBlockToProgram(program, render::HashedName("ViewTransforms"), 0));
 
-    math::Matrix4 view, projection;
-    math::LookAtMatrix(view, {20.0f, 30.0f, -90.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, 0.0f);
-    math::PerspectiveMatrix(projection, 0.8f, 1.0f, 1.0f, 1000.0f, true);
-    render::ViewTransforms transforms;
-    render::ViewTransforms::SetFromMatrices(transforms, view, projection);
-    UniformBufferHistory viewBlock(UniformBufferHistory::kPartBlock);
-    ASSERT_TRUE(viewBlock.PushUpload(sizeof transforms, &transforms));
+    CubeTestView camera;
+    const render::ViewTransforms& transforms = camera.transforms;
     ModelDrawBlockUpload drawBlock;
     ASSERT_TRUE(drawBlock.Update(math::Matrix4{}, 0, {}, {}));
-
     render::RenderContext* context = m_device->GetContext();
-    render::DrawState state;
-    render::PipelineState* pipeline = state.GetPipelineState();
-    render::DepthStencilState noDepth;
-    noDepth.depthTest = 0;
-    pipeline->SetDepthStencilOverride(noDepth);
-    render::RasterState noCulling;
-    noCulling.cullFace = 0;
-    pipeline->SetRasterOverride(noCulling);
-    pipeline->m_bindingGroups[0].uniformBuffers.Set(0, viewBlock.Newest());
-    state.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight});
+    render::DrawState& state = camera.state;
 
     ModelProgram drawer;
     const auto drawCovered = [&](std::span<const MaterialRun> runs, const std::vector<HiddenMaterial>* hidden) {
@@ -429,6 +448,75 @@ TEST_F(ModelUploadGlTest, TheModelProgramCoversTheCpuRasterisedTriangles)
     item->Release();
     primitive.programSet.m_entries[PassType_ForwardLighting].program = {};
 
+    program.gl.Release();
+    SetUniformBlockErrorFunction(nullptr);
+    model.reset();
+}
+
+// The geometry pass's model program (the normal type) covers the pixels of a CPU rasterisation
+// of the cube, drawn through a primitive's draw item whose program comes as the shader manager
+// hands it out (its effect blocks bound, the model's own not yet): the item binds the model's
+// blocks before its first draw and uploads the model's draw block from its matrix.
+TEST_F(ModelUploadGlTest, TheGeometryPassProgramDrawsThroughTheItem)
+{
+    SetUniformBlockErrorFunction(&FailOnModelBlockError);
+    InstallStoredShaderTexts();
+    const std::vector<std::uint8_t> bytes = CubeRecord();
+    auto model = std::make_unique<Model>();
+    ASSERT_TRUE(model->Decode(bytes.data(), bytes.size()));
+    model->ComputeBounds();
+    model->ApplyMaterials(nullptr, nullptr);
+    model->QueueUpload();
+    model->WaitForUpload();
+    ASSERT_EQ(model->GetLoadState(), ModelLoadState::Ready);
+
+    FeatureMask mask;
+    mask.Set(Feature::VIEW_TRANSFORMS);
+    const auto type = static_cast<std::uint32_t>(ProgramType::ModelNormal);
+    const kor::shared_ptr<ShaderProgram> programHandle = kor::MakeShared<ShaderProgram>(type, mask, 0, 0);
+    ShaderProgram& program = *programHandle;
+    ASSERT_TRUE(BuildModelTypeProgram(program));
+    ASSERT_TRUE(m_device->deviceCaps.m_GLUniformBufferObject) << "the drawing path under test binds blocks";
+    // What the registry's view-transforms effect binds when the program is polled.
+    ASSERT_TRUE(Effect::BindBlockToProgram(program, render::HashedName("ViewTransforms"), 0));
+    ASSERT_FALSE(program.setupDone);
+    CubeTestView camera;
+    const render::ViewTransforms& transforms = camera.transforms;
+    render::RenderContext* context = m_device->GetContext();
+    render::DrawState& state = camera.state;
+
+    // The cube moved 10 along x by the model's matrix.
+    LodPrimitive& primitive = *model->lodMeshes[0]->primitives[0];
+    primitive.programSet.m_entries[PassType_Geometry].program = programHandle;
+    ModelProgram drawer;
+    Renderer renderer;
+    renderer.context = context;
+    renderer.modelProgram = &drawer;
+    ModelDrawBlockUpload drawBlock;
+    ModelDrawItem* item = ModelDrawItem::Create(&primitive, 0.0f, {});
+    ASSERT_NE(item, nullptr);
+    item->modelMatrix.m[3][0] = 10.0f;
+    item->drawBlockUpload = &drawBlock;
+    EffectRegistry registry(nullptr, false);
+    RenderList list;
+    const std::vector<bool> covered = CoveredOverBlue(DrawAndReadBack(*context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000, [&] {
+        render::DrawState itemState(state);
+        item->Draw(renderer, itemState, list, PassType_Geometry, registry);
+    }));
+    EXPECT_TRUE(program.setupDone);
+    EXPECT_NE(drawBlock.GetBuffer(), nullptr) << "the item uploaded the model's draw block";
+
+    std::vector<std::array<float, 3>> vertices;
+    std::vector<std::uint32_t> indices;
+    CubeTriangles(vertices, indices);
+    for (std::array<float, 3>& v : vertices)
+        v[0] += 10.0f;
+    const std::vector<bool> expected = RasteriseTriangles(vertices, indices, transforms.uViewProjMatrix);
+    EXPECT_GT(IntersectionOverUnion(covered, expected), 0.98);
+    EXPECT_GT(std::count(covered.begin(), covered.end(), true), kWidth * kHeight / 20);
+
+    item->Release();
+    primitive.programSet.m_entries[PassType_Geometry].program = {};
     program.gl.Release();
     SetUniformBlockErrorFunction(nullptr);
     model.reset();

@@ -133,7 +133,7 @@ protected:
             return "#define DEPTH_DOWNSAMPLE_OP max\n";
         // The model mains read the attributes, the view, model and batch constants and the
         // varyings that the model writer declares before them.
-        if (name == "ModelGeometry.vs")
+        if (name == "ModelGeometry.vs" || name == "ModelGeometryNormal.vs")
             return Fragment(97) + "uniform highp mat4 uViewProjMatrix;\nuniform highp mat4 uModelMatrix;\n"
                                   "uniform highp float uVertexScale;\nout highp vec3 vWorldPosition;\n"
                                   "out highp vec3 vNormal;\nout mediump vec4 vVertexAlbedo;\n"
@@ -141,6 +141,8 @@ protected:
         if (name == "ModelGeometry.fs")
             return "uniform highp vec4 uTint;\nuniform highp float uAlphaTestThreshold;\n"
                    "in highp vec3 vNormal;\nin mediump vec4 vVertexAlbedo;\n";
+        if (name == "ModelGeometryNormal.fs" || name == "ModelGeometryNormalFL7.fs")
+            return "uniform highp float uAlphaTestThreshold;\nin highp vec3 vNormal;\nin mediump vec4 vVertexAlbedo;\n";
         // The terrain mains after the terrain writer's attributes, constants and varyings.
         if (name == "Terrain.vs" || name == "TerrainNormal.vs")
             return "in vec3 aVertexPosition;\nin vec4 aVertexNormal_FogProportion;\nin vec4 aVertexColour;\n"

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/math/Matrix.h"
+
+#include <cstdint>
+#include <span>
+
+namespace kor::graphics {
+
+class BucketTable;
+class EffectRegistry;
+class Model;
+class PassProgramSource;
+class RenderList;
+struct Renderer;
+
+// Where a model stands in a view and how it shows.
+struct ModelViewPlacement {
+    math::Matrix4 world;
+    // Below 0 while fading in (with TRANSITIONS), 0 once shown.
+    float fade = 0.0f;
+    std::span<const std::int32_t> hiddenMaterials;
+};
+
+// What one submission of a model into a view added.
+struct ModelViewSubmitCounts {
+    std::uint32_t primitives = 0;
+    std::uint32_t groups = 0;
+    std::uint32_t entries = 0;
+};
+
+// Submits a ready model into the bucket tables of a render list: its levels of detail are chosen
+// for the view (once per list with a GEOMETRY or FORWARD_LIGHTING pass), then for every pass of the
+// list the primitives of the level that pass draws, and the mesh groups, add their draw entries.
+// The model's draw block is refreshed by the drawn items from the placement's matrix. Nothing
+// while the model is not uploaded, has no levels or waits for textures. programs: where the parts'
+// pass programs come from (the renderer's shader manager when null; nothing without one).
+// Main thread.
+ModelViewSubmitCounts SubmitModelToView(Model& model, const ModelViewPlacement& placement, BucketTable* tables,
+                                        Renderer& renderer, const RenderList& list, EffectRegistry& registry,
+                                        PassProgramSource* programs = nullptr);
+
+}  // namespace kor::graphics

@@ -1,0 +1,126 @@
+#include "graphics/models/ModelViewSubmit.h"
+
+#include "graphics/models/Model.h"
+#include "graphics/models/ModelActivity.h"
+#include "graphics/models/ModelLod.h"
+#include "graphics/models/ModelParts.h"
+#include "graphics/models/ModelScenePainter.h"
+#include "graphics/models/ModelSubmit.h"
+#include "graphics/models/PassProgramSet.h"
+#include "graphics/view/Bucket.h"
+#include "graphics/view/FullscreenPass.h"
+#include "graphics/view/PassType.h"
+#include "graphics/view/RenderList.h"
+#include "graphics/view/Renderer.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace kor::graphics {
+namespace {
+
+std::size_t CountViewEntries(const BucketTable* tables, std::span<const PartSubmitTarget> targets)
+{
+    std::size_t count = 0;
+    for (const PartSubmitTarget& target : targets)
+        for (std::uint32_t bucket = 0; bucket < kBucketsPerTable; ++bucket)
+            count += tables[target.passType][bucket].entries.size();
+    return count;
+}
+
+bool ChoosesLevels(std::span<const PartSubmitTarget> targets)
+{
+    return std::any_of(targets.begin(), targets.end(), [](const PartSubmitTarget& target) {
+        return target.passType == PassType_Geometry || target.passType == PassType_ForwardLighting;
+    });
+}
+
+}  // namespace
+
+ModelViewSubmitCounts SubmitModelToView(Model& model, const ModelViewPlacement& placement, BucketTable* tables,
+                                        Renderer& renderer, const RenderList& list, EffectRegistry& registry,
+                                        PassProgramSource* programs)
+{
+    ModelViewSubmitCounts counts;
+    if (tables == nullptr || model.GetLoadState() != ModelLoadState::Ready || model.lodMeshes.empty() ||
+        !model.AreTexturesReady())
+        return counts;
+    std::optional<ShaderManagerProgramSource> shaderPrograms;
+    if (programs == nullptr && renderer.shaders != nullptr)
+        programs = &shaderPrograms.emplace(*renderer.shaders);
+    if (programs == nullptr)
+        return counts;
+
+    PartSubmitTarget targets[8];
+    std::size_t targetCount = 0;
+    for (const FullscreenPass* pass : list.m_passes)
+        if (pass != nullptr && pass->GetPassType() < kBucketTableCount && targetCount < std::size(targets))
+            targets[targetCount++].passType = pass->GetPassType();
+    const std::span<const PartSubmitTarget> passes(targets, targetCount);
+    if (passes.empty())
+        return counts;
+
+    const math::Matrix4& viewMatrix = list.m_view.view;
+    PartSubmitView view;
+    view.tables = tables;
+    view.programs = programs;
+    view.registry = &registry;
+    view.features = registry.GetEnabled();
+    view.passMask = list.m_passMask;
+    view.targets = passes;
+    view.position = list.m_view.position;
+    view.depthPlane = {viewMatrix.m[0][2], viewMatrix.m[1][2], viewMatrix.m[2][2], viewMatrix.m[3][2]};
+    if (const PostProcessSettings* top = renderer.m_postSettings.GetTop())
+        view.bloom = top->toneMap.bloom;
+
+    if (!model.drawRecord)
+        model.drawRecord = std::make_unique<ModelDrawRecord>();
+    ModelDrawRecord& record = *model.drawRecord;
+    if (ChoosesLevels(passes)) {
+        const math::Vector4 depthRow{viewMatrix.m[0][2], viewMatrix.m[1][2], viewMatrix.m[2][2], viewMatrix.m[3][2]};
+        record.levels.Update(view.features, ComputeLodInputs(model.boundsMin, model.boundsMax, placement.world,
+                                                             depthRow, list.m_view.projection.m[1][1]));
+    }
+
+    PartSubmitModel part;
+    part.transform = placement.world;
+    for (int axis = 0; axis < 3; ++axis) {
+        part.bounds.minimum[axis] = model.boundsMin[axis];
+        part.bounds.maximum[axis] = model.boundsMax[axis];
+    }
+    part.position = {placement.world.m[3][0], placement.world.m[3][1], placement.world.m[3][2]};
+    part.hiddenMaterials = placement.hiddenMaterials;
+    part.fade = placement.fade;
+    part.drawBlock = record.drawBlock.GetBuffer();
+    part.drawBlockUpload = &record.drawBlock;
+
+    const std::size_t before = CountViewEntries(tables, passes);
+    const auto levelCount = static_cast<std::uint32_t>(model.lodMeshes.size());
+    for (const PartSubmitTarget& target : passes) {
+        const std::uint32_t level = record.levels.ForPass(target.passType, false, levelCount);
+        const LodMesh* mesh = model.lodMeshes[level].get();
+        if (mesh == nullptr)
+            continue;
+        std::uint8_t position = 0;
+        for (const LodPrimitiveHandle& primitive : mesh->primitives) {
+            if (primitive) {
+                primitive->Submit(view, target, part, position);
+                ++counts.primitives;
+            }
+            if (position < 255)
+                ++position;
+        }
+    }
+    // Groups go to the passes that take them in one call.
+    for (const MeshGroupHandle& group : model.meshGroups)
+        if (group) {
+            group->Submit(view, part);
+            ++counts.groups;
+        }
+    counts.entries = static_cast<std::uint32_t>(CountViewEntries(tables, passes) - before);
+    if (counts.entries != 0)
+        CountModelViewSubmission();
+    return counts;
+}
+
+}  // namespace kor::graphics

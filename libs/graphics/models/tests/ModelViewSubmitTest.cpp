@@ -1,0 +1,187 @@
+#include "graphics/models/Model.h"
+#include "graphics/models/ModelLod.h"
+#include "graphics/models/ModelScenePainter.h"
+#include "graphics/models/ModelSubmit.h"
+#include "graphics/models/ModelViewSubmit.h"
+#include "graphics/models/PassProgramSet.h"
+#include "graphics/models/testing/FakeModelDevice.h"
+#include "graphics/view/DrawList.h"
+#include "graphics/view/FullscreenPass.h"
+#include "graphics/view/RenderList.h"
+#include "graphics/view/Renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace kor::graphics {
+namespace {
+
+// A pass that only names its type.
+class ViewSubmitPass final : public FullscreenPass {
+public:
+    explicit ViewSubmitPass(std::uint32_t type) : FullscreenPass(type) {}
+    void Render(Renderer&, render::DrawState&, EffectRegistry&, const RenderList&, BucketTable*) override {}
+};
+
+class ViewSubmitPrograms final : public PassProgramSource {
+public:
+    ProgramHandle GetProgram(std::uint32_t programType, EffectRegistry*, const FeatureMask& mask,
+                             const render::VertexLayout&) override
+    {
+        ProgramHandle program = kor::MakeShared<ShaderProgram>(programType, mask, 0, 0);
+        program->serial = ++asked;
+        return program;
+    }
+    std::uint32_t asked = 0;
+};
+
+class ModelViewSubmitTest : public ::testing::Test {
+protected:
+    ModelViewSubmitTest()
+    {
+        for (std::uint32_t type : {PassType_ShadowMap, PassType_Geometry, PassType_ForwardLighting})
+            m_passes.push_back(std::make_unique<ViewSubmitPass>(type));
+        for (const auto& pass : m_passes)
+            m_list.AddPass(pass.get());
+        // Looking down +z from the origin.
+        m_list.m_view.position = {0.0f, 0.0f, 0.0f};
+        m_list.m_view.projection.m[1][1] = 1.0f;
+        m_placement.world.m[3][2] = 1000.0f;
+    }
+    ~ModelViewSubmitTest() override
+    {
+        DrawList::ClearBuckets(m_tables);
+        m_model.reset();
+        m_device.EndFrame();
+        m_device.RunQueuedTasks();
+    }
+
+    // A ready model of one level with one primitive over a box of half size 50.
+    LodPrimitive& MakeReadyModel()
+    {
+        m_model = std::make_unique<Model>();
+        kor::shared_ptr<PrimitiveData> data = PrimitiveData::Make();
+        data->geometry = PrimitiveGeometry::Make();
+        data->geometry->bounds.Grow({0.0f, 0.0f, 0.0f}, 50.0f);
+        LodPrimitive& primitive = m_model->AddLodMesh().AddPrimitive(std::move(data));
+        primitive.programSet.m_passMask = 0xFFFFFFFFu;
+        for (int axis = 0; axis < 3; ++axis) {
+            m_model->boundsMin[axis] = -50.0f;
+            m_model->boundsMax[axis] = 50.0f;
+        }
+        m_model->loadState = Model::kReady;
+        return primitive;
+    }
+
+    std::size_t Entries(std::uint32_t pass, std::uint32_t bucket) const { return m_tables[pass][bucket].entries.size(); }
+
+    testing::FakeModelDevice m_device;
+    std::vector<std::unique_ptr<ViewSubmitPass>> m_passes;
+    RenderList m_list;
+    BucketTable m_tables[kBucketTableCount];
+    Renderer m_renderer;
+    EffectRegistry m_registry{nullptr, false};
+    ViewSubmitPrograms m_programs;
+    ModelViewPlacement m_placement;
+    std::unique_ptr<Model> m_model;
+};
+
+// A ready opaque model goes to bucket 0 of each pass of the list, its items drawn with the
+// placement's matrix and the model's draw block, which the drawn items refresh.
+TEST_F(ModelViewSubmitTest, AReadyModelFillsBucketZeroOfEveryPassOfTheList)
+{
+    LodPrimitive& primitive = MakeReadyModel();
+    const ModelViewSubmitCounts counts =
+        SubmitModelToView(*m_model, m_placement, m_tables, m_renderer, m_list, m_registry, &m_programs);
+    EXPECT_EQ(counts.primitives, 3u);
+    EXPECT_EQ(counts.entries, 3u);
+    for (std::uint32_t pass : {PassType_ShadowMap, PassType_Geometry, PassType_ForwardLighting}) {
+        SCOPED_TRACE(pass);
+        ASSERT_EQ(Entries(pass, 0), 1u);
+        auto* item = dynamic_cast<ModelDrawItem*>(m_tables[pass][0].entries.front().item);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->primitive, &primitive);
+        EXPECT_EQ(item->modelMatrix.m[3][2], 1000.0f);
+        ASSERT_TRUE(m_model->drawRecord);
+        EXPECT_EQ(item->drawBlockUpload, &m_model->drawRecord->drawBlock);
+        EXPECT_NE(primitive.programSet.m_entries[pass].program.Get(), nullptr) << "each pass asked for its program";
+    }
+    EXPECT_EQ(Entries(PassType_Reflection, 0), 0u) << "a pass the list does not hold takes nothing";
+    EXPECT_EQ(Entries(PassType_Query, 0), 0u);
+}
+
+// Nothing goes in before the model is uploaded, without levels, without tables or without a
+// program source; the same model submits once it is ready.
+TEST_F(ModelViewSubmitTest, NothingIsSubmittedUntilTheModelIsReady)
+{
+    MakeReadyModel();
+    m_model->loadState = Model::kUploadQueued;
+    EXPECT_EQ(SubmitModelToView(*m_model, m_placement, m_tables, m_renderer, m_list, m_registry, &m_programs).entries,
+              0u);
+    m_model->loadState = Model::kReady;
+    EXPECT_EQ(SubmitModelToView(*m_model, m_placement, nullptr, m_renderer, m_list, m_registry, &m_programs).entries,
+              0u);
+    EXPECT_EQ(SubmitModelToView(*m_model, m_placement, m_tables, m_renderer, m_list, m_registry).entries, 0u)
+        << "the renderer has no shader manager";
+    EXPECT_EQ(m_programs.asked, 0u);
+    EXPECT_EQ(SubmitModelToView(*m_model, m_placement, m_tables, m_renderer, m_list, m_registry, &m_programs).entries,
+              3u);
+
+    Model empty;
+    empty.loadState = Model::kReady;
+    EXPECT_EQ(SubmitModelToView(empty, m_placement, m_tables, m_renderer, m_list, m_registry, &m_programs).entries, 0u);
+}
+
+// A blended primitive goes to bucket 2 of the forward pass only among the list's colour passes;
+// one whose material casts no shadow stays out of the shadow pass.
+TEST_F(ModelViewSubmitTest, AlphaAndShadowFlagsChooseTheBuckets)
+{
+    LodPrimitive& primitive = MakeReadyModel();
+    primitive.programSet.m_alphaMode = 2;
+    primitive.programSet.m_materialFlags &= ~kMaterialFlag_CastsShadows;
+    SubmitModelToView(*m_model, m_placement, m_tables, m_renderer, m_list, m_registry, &m_programs);
+    EXPECT_EQ(Entries(PassType_ForwardLighting, 2), 1u);
+    EXPECT_EQ(Entries(PassType_ForwardLighting, 0), 0u);
+    EXPECT_EQ(Entries(PassType_ShadowMap, 0) + Entries(PassType_ShadowMap, 2), 0u);
+}
+
+// Shadow items take the open raster preset only for a point light's shadow view standing inside
+// their box (world box 950..1050 along z around the placement).
+TEST_F(ModelViewSubmitTest, ShadowItemsDrawEveryFaceForALightInsideTheirBox)
+{
+    MakeReadyModel();
+    SubmitModelToView(*m_model, m_placement, m_tables, m_renderer, m_list, m_registry, &m_programs);
+    ASSERT_EQ(Entries(PassType_ShadowMap, 0), 1u);
+    ASSERT_EQ(Entries(PassType_ForwardLighting, 0), 1u);
+    const auto* shadow = dynamic_cast<const ModelDrawItem*>(m_tables[PassType_ShadowMap][0].entries.front().item);
+    const auto* forward =
+        dynamic_cast<const ModelDrawItem*>(m_tables[PassType_ForwardLighting][0].entries.front().item);
+    ASSERT_TRUE(shadow && forward);
+    FeatureMask lightPass;
+    lightPass.Set(Feature::POINT_LIGHT_SHADOWS_PASS);
+    const math::Vector3 inside{10.0f, -20.0f, 1040.0f};
+    const math::Vector3 outside{10.0f, -20.0f, 1060.0f};
+    struct Case {
+        const ModelDrawItem* item;
+        std::uint32_t pass;
+        bool lightFeature;
+        math::Vector3 position;
+        bool open;
+    };
+    const Case cases[] = {
+        {shadow, PassType_ShadowMap, true, inside, true},
+        {shadow, PassType_PointLightShadowMap, true, inside, true},
+        {shadow, PassType_ShadowMap, true, outside, false},
+        {shadow, PassType_ShadowMap, false, inside, false},
+        {forward, PassType_ForwardLighting, true, inside, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.pass << " " << c.lightFeature << " " << c.position.z);
+        EXPECT_EQ(c.item->UsesOpenShadowRaster(c.pass, c.lightFeature ? lightPass : FeatureMask(), c.position), c.open);
+    }
+}
+
+}  // namespace
+}  // namespace kor::graphics
