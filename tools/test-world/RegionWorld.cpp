@@ -61,7 +61,10 @@ void AddRegionDefinitions(config::testing::DefinitionWorldOptions& options)
     config::testing::RecordWriter brazier;
     brazier.U8(14).U8(1).U8(15).U8(1);
     brazier.U8(204).U8(1).U16(kParticleFire).U8(0).I32(0).I32(0).I32(0).U32(0).U32(0).U32(0);
-    options.ownArchiveFiles[16] = {{}, {}, {}, {}, brazier.End().Take()};
+    std::vector<std::vector<std::uint8_t>>& records = options.ownArchiveFiles[16];
+    if (records.size() <= kBrazierScenery)
+        records.resize(kBrazierScenery + 1);
+    records[kBrazierScenery] = brazier.End().Take();
 }
 
 content::testing::SyntheticArchive MakeZoneArchive()
