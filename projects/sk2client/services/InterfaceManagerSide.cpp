@@ -34,6 +34,9 @@
 #include "sk2client/services/ShaderPreloadStep.h"
 #include "sk2client/services/WorldMapClientSide.h"
 #include "sk2client/services/StatusMessage.h"
+#include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "game/forgeline5/world/World.h"
+#include "sk2client/services/WorldHolderSide.h"
 #include "graphics/ui/text/TextSystem.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
@@ -588,12 +591,23 @@ public:
     // The shader preload step asks for its list itself once the loading screen has gone.
     void RequestShaderPreloadList() override {}
     void DrawStatusOverlay() override {}
-    bool HasWorldInstance() const override { return false; }
-    void PrepareWorld(std::int32_t) override {}
+    bool HasWorldInstance() const override { return CurrentWorld() != nullptr; }
+    // The squares' lighting takes its target at once in the frames that prepare the world; the
+    // light-probe captures themselves are not run by the program yet.
+    void PrepareWorld(std::int32_t) override
+    {
+        if (game::World* world = CurrentWorld())
+            world->ForEachLoadedSquare(&game::CompleteSquareLighting);
+    }
     void ReturnDrawStates() override {}
 
 private:
     RendererPart* Renderer() const { return m_host.PartAs<RendererPart>(ClientPart::Renderer); }
+    game::World* CurrentWorld() const
+    {
+        auto* side = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
+        return side ? side->GetHolder().GetCurrentWorld() : nullptr;
+    }
     ItemIconCachePart* IconCachePart() const
     {
         auto* icons = m_host.PartAs<ItemIconCachePart>(ClientPart::ItemIconCache);
