@@ -68,6 +68,7 @@ public:
         return id >= 0 && slot < m_cache.size() && m_cache[slot] ? &m_cache[slot] : nullptr;
     }
     void SetFactory(ComponentFactoryCallback factory) { m_factory = std::move(factory); }
+    const ComponentFactoryCallback& GetFactory() const { return m_factory; }
 
 private:
     kor::shared_ptr<Interface> CreateInterface(std::int32_t id, bool scriptFlag,

@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -1454,6 +1455,13 @@ void LoginServer::Serve(Session& s)
                     for (const std::string& match : matches)
                         reply.String(match);
                     AppendServerMessage(s.out, kServerConsoleMatches, reply.Take(), *s.toClient);
+                } else if (line.text.starts_with(kConsoleActionLine) &&
+                           line.text.size() > kConsoleActionLine.size()) {
+                    const auto code = static_cast<std::uint16_t>(
+                        std::strtoul(line.text.c_str() + kConsoleActionLine.size(), nullptr, 10));
+                    AppendServerMessage(s.out, kServerConsoleAction,
+                                        {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)},
+                                        *s.toClient);
                 } else {
                     AppendServerMessage(s.out, kServerConsoleLine, reply.String(line.text).Take(), *s.toClient);
                 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -179,6 +180,9 @@ inline constexpr std::int64_t kTestResumeValue = 0x1234ABCD;
 
 // The server's console commands that a completion request may list.
 inline constexpr const char* kConsoleCompletions[] = {"tele", "teleto", "tick"};
+// A forwarded line "consoleaction <code>" is answered with that console action (message 166) in
+// place of the echo, so that a person at the client can try the actions.
+inline constexpr std::string_view kConsoleActionLine = "consoleaction ";
 
 class LoginServer {
 public:
@@ -281,7 +285,7 @@ public:
     std::vector<std::int32_t> GetMusicEnds() const;
     // The console lines the client forwarded (message 50), in order. The server answers each with a
     // console line (message 140) that echoes it, or, for a completion request, with its matches
-    // (message 168) among kConsoleCompletions.
+    // (message 168) among kConsoleCompletions; kConsoleActionLine sends an action instead.
     struct ConsoleLine {
         bool relayed = false;
         bool completion = false;

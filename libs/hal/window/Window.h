@@ -123,6 +123,11 @@ public:
     // Any thread. The system's arrow comes back (on the window thread) and the own cursor is freed.
     void SetDefaultCursor();
 
+    // The window's callback slot: one function object, replaced by each call (empty clears it).
+    // The window keeps it and calls it on no event of its own. Main thread.
+    void SetCallback(std::function<void()> callback) { m_callback = std::move(callback); }
+    const std::function<void()>& GetCallback() const { return m_callback; }
+
     // The menu tree; the launcher connection fills it. Main thread.
     MenuItem& GetMenuRoot() { return m_menuRoot; }
     void SetMenuBarEnabled(bool enabled) { m_menuBarEnabled = enabled; }
@@ -190,6 +195,7 @@ private:
 
     EventList<float&, float&> m_resizeListeners;
     EventList<> m_closeHandlers;
+    std::function<void()> m_callback;
     std::atomic<float> m_clientWidth{0.0f};
     std::atomic<float> m_clientHeight{0.0f};
     MainThreadQueue& m_mainThread;

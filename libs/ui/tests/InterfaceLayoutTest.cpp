@@ -1,10 +1,13 @@
 #include "ui/InterfaceManager.h"
 #include "ui/SubInterfaceMount.h"
 
+#include "ui/components/ComponentFactory.h"
 #include "ui/components/Layer.h"
 #include "ui/testing/ManagerFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <typeinfo>
 
 namespace kor::ui {
 namespace {
@@ -279,6 +282,23 @@ TEST_F(InterfaceLayoutTest, ResetMarginsDropsTheMarginsAndLaysOutOnceMore)
     EXPECT_EQ(m_hooks.m_runs.size(), 1u);
     EXPECT_FALSE(m_manager->m_forceRelayout);
     EXPECT_EQ(BoxOf(*Root(0)), (Box{10, 10, 100, 100}));
+}
+
+// Interfaces are built through the manager's factory, which makes what CreateComponent makes for the
+// type byte and content kind (with the manager as the components' environment).
+TEST_F(InterfaceLayoutTest, TheFactoryMakesWhatCreateComponentMakes)
+{
+    const ComponentFactoryCallback& factory = m_manager->GetInterfaceList().GetFactory();
+    ASSERT_TRUE(factory);
+    for (const std::uint8_t typeByte : {kText, kPanelByte, std::uint8_t{0x7F}}) {
+        SCOPED_TRACE(static_cast<int>(typeByte));
+        const kor::shared_ptr<Component> made = factory(typeByte, 0);
+        const kor::shared_ptr<Component> direct = CreateComponent(ComponentEnvironment{m_manager.get(), nullptr}, typeByte, 0);
+        ASSERT_EQ(static_cast<bool>(made), static_cast<bool>(direct));
+        if (made) {
+            EXPECT_EQ(typeid(*made), typeid(*direct));
+        }
+    }
 }
 
 TEST_F(InterfaceLayoutTest, DynamicChildrenLayingThemselvesOut)

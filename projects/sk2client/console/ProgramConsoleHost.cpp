@@ -11,9 +11,12 @@
 #include "sk2client/login/LoginManager.h"
 #include "sk2client/login/ServerDirectory.h"
 #include "sk2client/services/ContentStoreServices.h"
+#include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/SceneManagerSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
+#include "sk2client/services/WorldHolderSide.h"
+#include "sk2client/services/WorldTextsSide.h"
 
 #include "content/cache/Kx5DiskCache.h"
 #include "content/kx5/Kx5ContentClient.h"
@@ -24,6 +27,12 @@
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/TypedValue.h"
 #include "game/forgeline5/config/DefinitionClasses.h"
+#include "game/forgeline5/config/WorldQueries.h"
+#include "game/forgeline5/entities/PlayerList.h"
+#include "game/forgeline5/entities/manager/ClientSceneManager.h"
+#include "game/forgeline5/world/SquareLights.h"
+#include "game/forgeline5/world/World.h"
+#include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "game/forgeline5/net/Connection.h"
 #include "game/forgeline5/script/ClientVarStore.h"
 #include "game/forgeline5/script/ScriptDefinitions.h"
@@ -283,6 +292,57 @@ std::optional<std::pair<ConsoleFinePoint, ConsoleFinePoint>> ProgramConsoleHost:
 }
 
 void ProgramConsoleHost::DirectLogin() { m_client.DirectLogin(); }
+
+game::World* ProgramConsoleHost::CurrentWorld() const
+{
+    auto* side = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
+    return side ? side->GetHolder().GetCurrentWorld() : nullptr;
+}
+
+ConsolePointLightCounts ProgramConsoleHost::CountPointLights() const
+{
+    game::World* world = CurrentWorld();
+    if (!world)
+        return {};
+    const game::SquareLightCounts counts = game::CountPointLightsNearFocus(*world);
+    return {counts.total, counts.shadowCasters, counts.textures};
+}
+
+std::optional<ConsolePlayerEntity> ProgramConsoleHost::GetLocalPlayerEntity() const
+{
+    const std::int32_t index = LocalPlayerIndexOf(m_host);
+    game::PlayerList* players = index >= 0 ? PlayerListOf(m_host) : nullptr;
+    const shared_ptr<game::Player> player = players ? players->Find(index) : shared_ptr<game::Player>();
+    if (!player)
+        return std::nullopt;
+    const game::CoordFine at = player->GetCurrentPosition();
+    return ConsolePlayerEntity{at.level, at.x, at.z, player->GetSize()};
+}
+
+// The query's own answer: -1 while the square loads, 0 outside the loaded area.
+std::optional<std::int32_t> ProgramConsoleHost::GetGroundHeight(std::int32_t level, std::int32_t fineX,
+                                                                std::int32_t fineZ)
+{
+    game::World* world = CurrentWorld();
+    const game::WorldGroundQuery* ground = world ? world->GetGroundQuery() : nullptr;
+    if (!ground)
+        return std::nullopt;
+    std::int32_t height = 0;
+    ground->GetGroundHeight(height, level, fineX, fineZ, 0, 0);
+    return height;
+}
+
+void ProgramConsoleHost::ClearScreenTexts()
+{
+    if (auto* texts = m_host.PartAs<WorldTextsPart>(ClientPart::TimedWorldTexts))
+        texts->GetList().Clear();
+}
+
+void ProgramConsoleHost::ToggleFreeCamera()
+{
+    if (auto* scene = m_host.PartAs<SceneManagerSide>(ClientPart::SceneManager))
+        scene->GetManager().ToggleFreeCamera();
+}
 
 bool ProgramConsoleHost::IsKeyHeld(std::int32_t key) const { return hal::HeldKeys().IsHeld(key); }
 

@@ -15,6 +15,7 @@ class OverlayManager;
 }
 namespace game {
 class ScriptDefinitions;
+class World;
 }
 
 // The client console's host in the program: the client's fields and parts, looked up at each call
@@ -45,7 +46,16 @@ public:
     ConsoleCpuReading GetCpuReading() const override;
     ConsoleRendererReading GetRendererReading() override;
     std::optional<std::pair<ConsoleFinePoint, ConsoleFinePoint>> GetCameraPoints() const override;
+    ConsolePointLightCounts CountPointLights() const override;
     void DirectLogin() override;
+    // The local player's entity of the player list (nothing before a world login or while its slot
+    // holds no entity).
+    std::optional<ConsolePlayerEntity> GetLocalPlayerEntity() const override;
+    std::optional<std::int32_t> GetGroundHeight(std::int32_t level, std::int32_t fineX, std::int32_t fineZ) override;
+    // The server's world texts that the interfaces' draw step shows.
+    void ClearScreenTexts() override;
+    // The scene manager's free camera (it switches only while the scripted camera has the view).
+    void ToggleFreeCamera() override;
     bool SetOverlaysEnabled(bool enabled) override;
     void ToggleWorldHud() override;
     // The renderer's 360-degree capture, switched to the other state.
@@ -88,6 +98,8 @@ public:
 private:
     // The content client of the content store; null without one.
     Kx5ContentClient* ContentClient();
+    // The world holder's current world; null without one.
+    game::World* CurrentWorld() const;
     // The definition manager's variable definitions once it has loaded; null before.
     game::ScriptDefinitions* LoadedDefinitions();
 

@@ -34,6 +34,11 @@
 #include "sk2client/services/ShaderPreloadStep.h"
 #include "sk2client/services/WorldMapClientSide.h"
 #include "sk2client/services/StatusMessage.h"
+#include "sk2client/app/GraphicsApp.h"
+#include "hal/window/Window.h"
+#include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "game/forgeline5/world/World.h"
+#include "sk2client/services/WorldHolderSide.h"
 #include "graphics/ui/text/TextSystem.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
@@ -359,9 +364,17 @@ public:
         m_manager.GetDrawing().context.items = &m_itemViews;
         m_manager.GetDrawing().cursors = m_cursors.get();
         m_manager.GetDrawing().overlays = m_overlays.get();
+        // The main window's callback slot resets the margins; the window calls it on none of its
+        // events.
+        m_window = MainPlatformWindow();
+        if (m_window)
+            m_window->SetCallback([this] { m_manager.ResetMargins(); });
     }
     ~InterfaceManagerHolder() override
     {
+        // The window may outlive the manager: its slot must not reach a destroyed one.
+        if (m_window && m_window == MainPlatformWindow())
+            m_window->SetCallback({});
         ui::RegisterModelClasses(nullptr, nullptr);
         ui::RegisterGameViewClass(nullptr);
         ui::RegisterMiniMapClass(nullptr);
@@ -375,6 +388,13 @@ public:
     void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override
     {
         m_manager.OnMainStateChanged(oldState, newState);
+    }
+    // The application's main window on the window system; null in headless runs and tests.
+    static hal::Window* MainPlatformWindow()
+    {
+        GraphicsApp* app = GetCurrentApp();
+        AppWindow* window = app ? app->GetMainWindow() : nullptr;
+        return window ? window->GetPlatformWindow() : nullptr;
     }
     void Update(bool lastTickOfFrame) override
     {
@@ -480,6 +500,7 @@ private:
     }
 
     ShellHost& m_host;
+    hal::Window* m_window = nullptr;  // whose callback slot holds the margins reset
     bool m_widgetServicesSet = false;
     ClientInterfaceSides m_sides;
     ScriptHookRunner m_hooks;
@@ -588,12 +609,23 @@ public:
     // The shader preload step asks for its list itself once the loading screen has gone.
     void RequestShaderPreloadList() override {}
     void DrawStatusOverlay() override {}
-    bool HasWorldInstance() const override { return false; }
-    void PrepareWorld(std::int32_t) override {}
+    bool HasWorldInstance() const override { return CurrentWorld() != nullptr; }
+    // The squares' lighting takes its target at once in the frames that prepare the world; the
+    // light-probe captures themselves are not run by the program yet.
+    void PrepareWorld(std::int32_t) override
+    {
+        if (game::World* world = CurrentWorld())
+            world->ForEachLoadedSquare(&game::CompleteSquareLighting);
+    }
     void ReturnDrawStates() override {}
 
 private:
     RendererPart* Renderer() const { return m_host.PartAs<RendererPart>(ClientPart::Renderer); }
+    game::World* CurrentWorld() const
+    {
+        auto* side = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
+        return side ? side->GetHolder().GetCurrentWorld() : nullptr;
+    }
     ItemIconCachePart* IconCachePart() const
     {
         auto* icons = m_host.PartAs<ItemIconCachePart>(ClientPart::ItemIconCache);

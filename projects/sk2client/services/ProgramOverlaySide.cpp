@@ -24,7 +24,8 @@ class ProgramOverlays final : public ui::InterfaceOverlaySide {
 public:
     explicit ProgramOverlays(ShellHost& host) : m_host(host) {}
 
-    bool HidesInterfaces() const override { return false; }
+    // While a world is entered only the status line (the loading text) shows over a cleared screen.
+    bool HidesInterfaces() const override { return m_host.GetStatusMessage().IsLoading(); }
     bool IsTextOverlayEnabled() const override { return false; }
     void StepCutscene(float seconds) override
     {

@@ -214,4 +214,18 @@ private:
     std::unique_ptr<graphics::SquareLightLoader> m_loader;
 };
 
+// The point lights of squares as the developer console reports them: every distinct light of the
+// squares' three lists once, those of them whose definition casts shadows, and one light texture a
+// square.
+struct SquareLightCounts {
+    std::int32_t total = 0;
+    std::int32_t shadowCasters = 0;
+    std::int32_t textures = 0;
+};
+// squares may hold null for a square without a light set (it still counts its texture).
+SquareLightCounts CountSquareLights(std::span<const SquareLightSet* const> squares);
+class World;
+// The built squares within one square of the world's focus square; zeros while it has no focus.
+SquareLightCounts CountPointLightsNearFocus(World& world);
+
 }  // namespace kor::game

@@ -175,6 +175,10 @@ TEST(LoginRunTest, WorldLoginTakesItsChunkSendsContinueAndEntersTheWorld)
     server.SendConsoleAction(0x1234);
     ASSERT_TRUE(run.TickUntil([&] { return run.scriptConsole.actions.size() == 2; }));
     EXPECT_EQ(run.scriptConsole.actions, (std::vector<std::int32_t>{28, 0x1234}));
+    // A person at the client asks for an action with a forwarded line.
+    ASSERT_TRUE(send(EncodeConsoleLineMessage("consoleaction 15", false, false)));
+    ASSERT_TRUE(run.TickUntil([&] { return run.scriptConsole.actions.size() == 3; }));
+    EXPECT_EQ(run.scriptConsole.actions.back(), 15);
 }
 
 TEST(LoginRunTest, ResultCodesEndParkOrRestartTheLogin)

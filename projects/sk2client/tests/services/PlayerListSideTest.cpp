@@ -4,18 +4,21 @@
 
 #include "core/testing/CapturedLog.h"
 #include "game/forgeline5/config/PlayerAppearance.h"
+#include "game/forgeline5/config/WorldQueries.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/entities/UpdateSchedule.h"
 #include "game/forgeline5/entities/testing/RecordingPlayers.h"
 #include "game/forgeline5/net/Buffer.h"
 #include "game/forgeline5/net/ServerConnection.h"
+#include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "sk2client/client/OptionWiring.h"
 #include "sk2client/login/LoginReplyData.h"
 #include "sk2client/login/StoredDisplayName.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/commands/opcodes/CommandSides.h"
+#include "sk2client/console/ProgramConsoleHost.h"
 #include "sk2client/services/ClientServices.h"
 #include "sk2client/services/EntityServices.h"
 #include "sk2client/services/NpcListSide.h"
@@ -26,6 +29,7 @@
 #include "sk2client/services/SubjectCommandSide.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/WorldHolderSide.h"
+#include "sk2client/services/WorldTextsSide.h"
 #include "sk2client/testing/ClientServiceFakes.h"
 #include "sk2client/testing/ShellFakes.h"
 #include "sk2client/tests/services/ScriptServicesFixture.h"
@@ -400,6 +404,42 @@ TEST_F(PlayerListSideTest, TheTestWorldsNpcsWalkTheirLoopsAroundTheLocalPlayer)
         if (line.find("npcs in view") != std::string::npos)
             counts.push_back(line.substr(line.find("npcs in view")));
     EXPECT_EQ(counts, (std::vector<std::string>{"npcs in view: 3"}));
+}
+
+// The console's server actions and wheel teleport read the local player's entity and the current
+// world's ground through the program's host; action 5 empties the world texts.
+TEST_F(PlayerListSideTest, TheConsoleReadsTheLocalPlayerTheGroundAndTheWorldTexts)
+{
+    testing::FakeClientServices fakes;
+    Client client{fakes.Services()};
+    ProgramConsoleHost console(client, host);
+    EXPECT_FALSE(console.GetLocalPlayerEntity());
+    EXPECT_FALSE(console.GetGroundHeight(0, 0, 0));
+    EXPECT_EQ(console.CountPointLights().textures, 0);
+    LogIn();
+    EXPECT_FALSE(console.GetLocalPlayerEntity());  // the slot holds no entity before the region
+    EnterRegion();
+    const shared_ptr<game::Player> local = Players().GetPlayerList().Find(kTestWorldLocalIndex);
+    ASSERT_TRUE(local);
+    const std::optional<ConsolePlayerEntity> player = console.GetLocalPlayerEntity();
+    ASSERT_TRUE(player);
+    const float centre = static_cast<float>(testworld::kWorldRegionCentreChunk * 8 * 512 + 256);
+    EXPECT_EQ(player->fineX, centre);
+    EXPECT_EQ(player->fineZ, centre);
+    EXPECT_EQ(player->level, local->GetCurrentPosition().level);
+    EXPECT_EQ(player->sizeTiles, local->GetSize());
+    // The ground query's own answer at the fine position asked.
+    const game::WorldGroundQuery* ground = holder->GetCurrentWorld()->GetGroundQuery();
+    std::int32_t expected = 0;
+    ground->GetGroundHeight(expected, 0, static_cast<std::int32_t>(centre), static_cast<std::int32_t>(centre), 0, 0);
+    EXPECT_EQ(console.GetGroundHeight(0, static_cast<std::int32_t>(centre), static_cast<std::int32_t>(centre)), expected);
+
+    host.AdoptPart(ClientPart::TimedWorldTexts, std::make_unique<WorldTextsPart>());
+    game::WorldTextList& texts = host.Part<WorldTextsPart>(ClientPart::TimedWorldTexts).GetList();
+    texts.Add({"Over here", 0, centre, 0.0f, centre, 100, 0xFFFFFFFF});
+    ASSERT_EQ(texts.Size(), 1u);
+    console.ClearScreenTexts();
+    EXPECT_EQ(texts.Size(), 0u);
 }
 
 TEST_F(PlayerListSideTest, WithoutALoginTheRegionsBlockIsPassedOver)

@@ -100,6 +100,25 @@ TEST(ProgramOverlaySideTest, CursorAndSwapIntervalFollowThePreferences)
     host.preferences = nullptr;
 }
 
+// While a world is entered the interface trees are hidden (only the overlays and the loading text
+// show); the end of loading or a return to the lobby shows them again.
+TEST(ProgramOverlaySideTest, InterfacesAreHiddenWhileAWorldLoads)
+{
+    testing::ServiceEventLog log;
+    testing::FakeShellHost host{log};
+    const std::unique_ptr<ui::InterfaceOverlaySide> overlays = MakeProgramOverlaySide(host);
+    EXPECT_FALSE(overlays->HidesInterfaces());
+    host.status.OnMainStateChanged(20, 30, 0);
+    EXPECT_TRUE(overlays->HidesInterfaces());
+    host.status.SetWorldReady();
+    host.status.EndLoading();
+    EXPECT_FALSE(overlays->HidesInterfaces());
+    host.status.OnMainStateChanged(10, 37, 0);
+    EXPECT_TRUE(overlays->HidesInterfaces());
+    host.status.OnMainStateChanged(37, 20, 0);
+    EXPECT_FALSE(overlays->HidesInterfaces());
+}
+
 // The cutscene step of the frame advances the player of the cutscene part.
 TEST(ProgramOverlaySideTest, TheFramesCutsceneStepAdvancesThePlayer)
 {

@@ -8,10 +8,12 @@
 #include "game/forgeline5/world/SceneryInstances.h"
 #include "game/forgeline5/world/SquareChunkTable.h"
 #include "game/forgeline5/world/SquareEnvironmentLoader.h"
+#include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace kor::graphics {
 namespace {
@@ -500,6 +502,37 @@ void SquareLightSet::UploadIntensities()
         for (const shared_ptr<SquarePointLight>& light : *list)
             m_intensities.push_back(light->GetIntensity());
     m_uploadTarget(m_intensities);
+}
+
+SquareLightCounts CountSquareLights(std::span<const SquareLightSet* const> squares)
+{
+    SquareLightCounts counts;
+    // A light shared by neighbouring squares counts once, however many lists hold it.
+    std::set<const SquarePointLight*> seen;
+    for (const SquareLightSet* set : squares) {
+        ++counts.textures;
+        if (!set)
+            continue;
+        for (const SquareLightSet::LightList* list :
+             {&set->GetOwnLights(), &set->GetNeighbourLights(), &set->GetWorldLights()}) {
+            for (const shared_ptr<SquarePointLight>& light : *list) {
+                if (!light || !seen.insert(light.Get()).second)
+                    continue;
+                ++counts.total;
+                const shared_ptr<graphics::PointLight>& definition = light->GetDefinition();
+                if (definition && definition->castsShadow != 0)
+                    ++counts.shadowCasters;
+            }
+        }
+    }
+    return counts;
+}
+
+SquareLightCounts CountPointLightsNearFocus(World& world)
+{
+    std::vector<const SquareLightSet*> sets;
+    world.ForEachSquareNear([&sets](SquareSlot& slot) { sets.push_back(slot.square->GetLightSet().get()); });
+    return CountSquareLights(sets);
 }
 
 }  // namespace kor::game

@@ -465,6 +465,49 @@ TEST_F(SquareLightLoadTest, OwnLightsAreSharedAndReachTheirNeighbours)
     EXPECT_TRUE(shared->GetSquareKeys().empty());
 }
 
+TEST_F(SquareLightLoadTest, CountsNameEachSharedLightOnceAndATextureASquare)
+{
+    content::testing::ArchiveBuilder builder(kSquareArchive);
+    builder.Revision(1);
+    // (60, 60): a light in the middle and a shadow caster at the east edge reaching into (61, 60).
+    LightSpec middle;
+    middle.x = 16000;
+    middle.z = 16000;
+    LightSpec east;
+    east.x = 63 * 512 + 100;
+    east.z = 10 * 512;
+    east.r = 1;
+    east.rows = {0x0003, 0x0003, 0x0003};
+    east.castsShadow = 1;
+    AddLights(builder, 60, 60, {middle, east});
+    AddLights(builder, 61, 60, {});
+    client.AddArchive(builder.Build());
+    shared_ptr<MapSquare> west = MakeSquare(60, 60);
+    shared_ptr<MapSquare> eastSquare = MakeSquare(61, 60);
+    SquareLightSet westSet(60, 60);
+    SquareLightSet eastSet(61, 60);
+    const SquareLightSet::NeighbourLookup lookup = [&](std::int32_t x, std::int32_t z) -> SquareLightSet* {
+        if (z != 60)
+            return nullptr;
+        return x == 60 ? &westSet : x == 61 ? &eastSet : nullptr;
+    };
+    SquareLightMap lights;
+    ASSERT_TRUE(eastSet.Load(*eastSquare, client, lights, 0, 6, lookup));
+    ASSERT_TRUE(westSet.Load(*west, client, lights, 0, 6, lookup));
+    eastSet.Update(1, lookup);
+    ASSERT_EQ(eastSet.GetNeighbourLights().size(), 1u);
+
+    // The east light is in both squares' lists: counted once; a square without lights still has its
+    // texture.
+    const std::vector<const SquareLightSet*> squares{&westSet, &eastSet, nullptr};
+    const SquareLightCounts counts = CountSquareLights(squares);
+    EXPECT_EQ(counts.total, 2);
+    EXPECT_EQ(counts.shadowCasters, 1);
+    EXPECT_EQ(counts.textures, 3);
+    const SquareLightCounts none = CountSquareLights({});
+    EXPECT_EQ(none.total + none.shadowCasters + none.textures, 0);
+}
+
 TEST(SquareLightBindTest, ALightFollowsTheInstanceItIsBoundTo)
 {
     graphics::SceneNode* squareNode = graphics::SceneNode::Create(4);

@@ -1,3 +1,4 @@
+#include "game/forgeline5/world/SquareLights.h"
 #include "game/forgeline5/world/tests/WorldTestSupport.h"
 
 #include <algorithm>
@@ -119,7 +120,10 @@ TEST_F(WorldTest, SquaresNearTheFocusAndInABox)
     std::int32_t visited = 0;
     world->ForEachSquareNear([&visited](SquareSlot&) { ++visited; });
     EXPECT_EQ(visited, 0);
+    EXPECT_EQ(CountPointLightsNearFocus(*world).textures, 0);
     world->UpdateFocus(false, Centre(12, 12), nullptr, 0);
+    // The console's light counts visit the same squares: one light texture each.
+    EXPECT_EQ(CountPointLightsNearFocus(*world).textures, 8);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> near;
     world->ForEachSquareNear([&near](SquareSlot& slot) {
         near.emplace_back(slot.square->GetSquareX(), slot.square->GetSquareZ());
