@@ -13,9 +13,13 @@
 #include "graphics/shaders/effects/FeatureEffects.h"
 #include "graphics/shaders/effects/LightingEffects.h"
 #include "graphics/shaders/effects/PointLightShadowEffects.h"
+#include "graphics/shaders/effects/SunlightShadowsEffect.h"
 #include "graphics/view/PassType.h"
 #include "graphics/view/PointLightShadowCasterList.h"
 #include "graphics/view/Renderer.h"
+#include "graphics/view/SunShadowCasterList.h"
+#include "graphics/view/SunShadowPass.h"
+#include "hal/render/device/DeviceLookup.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 
@@ -36,6 +40,14 @@ graphics::PointLightShadowCasterPool& ProgramShadowCasterPool()
     return pool;
 }
 
+// The sun's cascades and atlas; like the caster pool it outlives every renderer, whose target pool
+// it takes its atlas from while attached.
+graphics::SunShadowPass& ProgramSunShadowPass()
+{
+    static graphics::SunShadowPass pass(nullptr, nullptr);
+    return pass;
+}
+
 bool SameShadowAtlas(const graphics::PointLightShadowSettings& a, const graphics::PointLightShadowSettings& b)
 {
     return a.casterCount == b.casterCount && a.levelCount == b.levelCount && a.tileSize == b.tileSize &&
@@ -54,6 +66,38 @@ WorldViewDraw::~WorldViewDraw()
         pool.SetTargetPool(nullptr);
         pool.ReleaseResources();
     }
+    if (m_sunEffect != nullptr)
+        ProgramSunShadowPass().SetTargets(nullptr, nullptr);
+}
+
+void WorldViewDraw::ReleaseSunShadows()
+{
+    if (m_sunEffect == nullptr)
+        return;
+    graphics::SunShadowPass& pass = ProgramSunShadowPass();
+    pass.ReleaseAtlas();
+    pass.SetTargets(nullptr, nullptr);
+    m_sunEffect->SetShadowMaps(nullptr);
+    m_sunEffect = nullptr;
+}
+
+void WorldViewDraw::UpdateSunShadows(graphics::Renderer& renderer)
+{
+    constexpr auto kSunShadowsFeature = static_cast<std::uint32_t>(graphics::Feature::SUNLIGHT_SHADOWS);
+    auto* effect = graphics::FindEffect<graphics::SunlightShadowsEffect>(*renderer.effects, kSunShadowsFeature);
+    if (effect == nullptr || effect == m_sunEffect)
+        return;
+    ReleaseSunShadows();
+    graphics::SunShadowPass& pass = ProgramSunShadowPass();
+    pass.SetTargets(renderer.m_targetPool.get(), &render::CapsOrNone());
+    m_sunEffect = effect;
+    const bool ready = effect->SetShadowMaps(&pass);
+    core::Logger::Get().Write(ready && pass.GetAtlas() ? "sun shadow atlas " + std::to_string(pass.GetAtlasSize()) +
+                                                             " x " + std::to_string(pass.GetAtlasSize()) + ", " +
+                                                             std::to_string(pass.GetSettings().cascadeCount) +
+                                                             " cascades"
+                                                       : std::string("sun shadow atlas waits for the shadow quality"),
+                              kLogInfo);
 }
 
 void WorldViewDraw::ReleaseShadowAtlas()
@@ -99,6 +143,7 @@ void WorldViewDraw::UpdateShadowAtlas(graphics::Renderer& renderer, game::World&
 void WorldViewDraw::Reset()
 {
     ReleaseShadowAtlas();
+    ReleaseSunShadows();
     m_view.reset();
     m_scene.reset();
     m_lightSource.reset();
@@ -120,6 +165,7 @@ bool WorldViewDraw::Draw(graphics::Renderer& renderer, game::World& world, game:
         m_renderer = &renderer;
         m_view = std::make_unique<game::WorldView>(renderer, graphics::ViewPasses::FromRenderer(renderer));
         m_view->GetExtensions().pointShadows = std::make_unique<graphics::PointLightShadowCasterList>(*m_view, renderer);
+        m_view->GetExtensions().sunShadows = std::make_unique<graphics::SunShadowCasterList>(*m_view, renderer);
     }
     // Passes made again with the renderer's targets are taken up.
     if (m_view->GetPasses().geometry != renderer.geometryPass || m_view->GetPasses().forward != renderer.forwardPass)
@@ -132,6 +178,7 @@ bool WorldViewDraw::Draw(graphics::Renderer& renderer, game::World& world, game:
     m_lightSource->Refresh();
     m_view->SetLightSource(m_lightSource.get());
     UpdateShadowAtlas(renderer, world);
+    UpdateSunShadows(renderer);
 
     graphics::ViewRecord record;
     math::Vector3 eye;

@@ -10,6 +10,7 @@
 namespace kor::graphics {
 class PointLightShadowsEffect;
 class Renderer;
+class SunlightShadowsEffect;
 }
 
 namespace kor::game {
@@ -54,6 +55,9 @@ private:
     // The caster pool follows the point-light shadows effect's atlas settings.
     void UpdateShadowAtlas(graphics::Renderer& renderer, game::World& world);
     void ReleaseShadowAtlas();
+    // The sun's shadow maps (the program's one set) go to the sunlight-shadows effect of the renderer.
+    void UpdateSunShadows(graphics::Renderer& renderer);
+    void ReleaseSunShadows();
 
     graphics::Renderer* m_renderer = nullptr;
     std::unique_ptr<game::WorldView> m_view;
@@ -68,6 +72,7 @@ private:
     std::uint64_t m_shadowLights = 0;
     graphics::PointLightShadowsEffect* m_shadowsEffect = nullptr;
     bool m_shadowAtlasReady = false;
+    graphics::SunlightShadowsEffect* m_sunEffect = nullptr;
     std::string m_shadowLevels;
 };
 
