@@ -76,7 +76,7 @@ bool SunShadowVisibility::operator()(std::uint8_t* classification, math::Vector4
 }
 
 SunShadowCasterList::SunShadowCasterList(SceneView& view, Renderer& renderer)
-    : m_view(view), m_drawList(std::make_unique<DrawList>(renderer, SceneView::kShadowBuckets, 16, 0))
+    : m_view(view), m_previous(&view.GetLastView()), m_drawList(std::make_unique<DrawList>(renderer, SceneView::kShadowBuckets, 16, 0))
 {
     m_items.reserve(2048);
 }
@@ -103,9 +103,9 @@ void SunShadowCasterList::Update(EffectRegistry& registry, const RenderList& lis
             m_sunDirection = d;
     }
     m_splitLambdaScale = m_view.GetSunShadowFactor();
-    m_reuse = m_hasPrevious;
-    if (m_hasPrevious) {
-        const ViewRecord& previous = m_view.GetLastView();
+    m_reuse = m_hasPrevious && m_previous != nullptr;
+    if (m_reuse) {
+        const ViewRecord& previous = *m_previous;
         const math::Vector3 moved = previous.position - list.m_view.position;
         if (moved.Length() >= kMoveLimit)
             m_reuse = false;

@@ -50,8 +50,8 @@ public:
     void Render(render::RenderContext* context, std::uint32_t frame, std::int32_t zero, EffectRegistry& registry,
                 const RenderList& list, WorldScene* world) override;
 
-    // The view's scale of the split weight (the world's value; 1 without a world).
-    void SetSplitLambdaScale(float scale) { m_splitLambdaScale = scale; }
+    // The camera of the last frame the reuse test compares with (the view's own by default; not owned).
+    void SetPreviousCamera(const ViewRecord* previous) { m_previous = previous; }
     bool GetReuse() const { return m_reuse; }
     const std::array<std::uint32_t, 4>& GetCounters() const { return m_counters; }
     const math::Vector3& GetSunDirection() const { return m_sunDirection; }
@@ -63,6 +63,7 @@ public:
 
 private:
     SceneView& m_view;
+    const ViewRecord* m_previous;
     std::unique_ptr<DrawList> m_drawList;
     std::vector<CulledDrawable> m_items;
     RenderList m_list;

@@ -27,7 +27,7 @@ TEST(ShaderEffectServicesTest, StartupLeavesTheStartupFeaturesOnWithTheFeatureEf
     EXPECT_FALSE(registry.IsEnabled(17));
     EXPECT_FALSE(registry.IsEnabled(33));
     graphics::FeatureMask withEffects;
-    for (std::uint32_t bit : {2u, 9u, 16u, 29u, 36u, 38u, 59u, 65u, 73u, 77u, 78u, 79u, 80u, 84u})
+    for (std::uint32_t bit : {2u, 9u, 10u, 16u, 29u, 36u, 38u, 59u, 65u, 73u, 77u, 78u, 79u, 80u, 84u})
         withEffects.Set(bit);
     EXPECT_EQ(registry.GetActive(), withEffects);
     EXPECT_EQ(services.GetShaderManager().GetEffectRegistry(), &registry);
