@@ -266,6 +266,17 @@ TEST(CascadeFittingTest, SlopesGiveTheSliceCorners)
     }
 }
 
+TEST(CascadeFittingTest, PointLookAtTakesAUnitLengthTargetAsAPoint)
+{
+    // (0, 1, 0) is one unit from the origin: a look-at that reads it as a direction would look up.
+    math::Matrix4 view;
+    math::LookAtFromPoints(view, {10.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+    const math::Vector4 target = math::ApplyMatrix(view, {0.0f, 1.0f, 0.0f, 1.0f});
+    EXPECT_NEAR(target.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(target.y, 0.0f, 1e-4f);
+    EXPECT_NEAR(target.z, std::sqrt(101.0f), 1e-3f);
+}
+
 class CascadeFitTest : public ::testing::Test {
 protected:
     CascadeFitTest()
@@ -464,9 +475,12 @@ TEST_F(SunVisibilityTest, ATallObjectOutsideTheViewWhoseShadowReachesInIsKept)
     EXPECT_TRUE(Test(m_large, 0, Box({0.0f, 400.0f, -300.0f}, {5.0f, 5.0f, 5.0f})));
     // A low object behind the camera throws its shadow nowhere near the view.
     EXPECT_FALSE(Test(m_large, 0, Box({0.0f, 3.0f, -300.0f}, {1.0f, 1.0f, 1.0f})));
-    // A sun at the horizon: no ground point, the object is kept.
-    m_test.sunDirection = {0.0f, 0.0f, 1.0f};
-    EXPECT_TRUE(Test(m_large, 0, Box({0.0f, 3.0f, -300.0f}, {1.0f, 1.0f, 1.0f})));
+    // A sun at the horizon has no ground point: the object is kept (else its shadow line would run
+    // off sideways behind the camera and drop it).
+    for (const math::Vector3& horizon : {math::Vector3{0.0f, 0.0f, 1.0f}, math::Vector3{1.0f, 1e-7f, 0.0f}}) {
+        m_test.sunDirection = horizon;
+        EXPECT_TRUE(Test(m_large, 0, Box({0.0f, 3.0f, -300.0f}, {1.0f, 1.0f, 1.0f})));
+    }
 }
 
 }  // namespace
