@@ -22,8 +22,11 @@ TEST(ShaderEffectServicesTest, StartupLeavesTheStartupFeaturesOnWithTheFeatureEf
     const graphics::EffectRegistry& registry = services.GetRegistry();
     std::uint32_t on = 0;
     registry.GetEnabled().ForEachSetBit([&](std::uint32_t) { ++on; });
-    // Without a render device the global environment map (33) has no cube target and stays off.
-    EXPECT_EQ(on, 58u);
+    // Without a render device the global environment map (33) has no cube target and stays off, and
+    // so do reflection (85, no level yet) and refraction (86, no texture arrays).
+    EXPECT_EQ(on, 56u);
+    EXPECT_FALSE(registry.IsEnabled(85));
+    EXPECT_FALSE(registry.IsEnabled(86));
     EXPECT_FALSE(registry.IsEnabled(17));
     EXPECT_FALSE(registry.IsEnabled(33));
     graphics::FeatureMask withEffects;

@@ -83,7 +83,8 @@ TEST_F(FeatureEffectsTest, StartupEnablesTheRealEffectsOfTheStartupFeatures)
                       Feature::STIPPLE_TRANSPARENCY_CUTOUT, Feature::DEBUG_MODE, Feature::SUNLIGHT_DIRECT_LIGHTING,
                       Feature::FOG_DISTANCE, Feature::SSAO, Feature::IRRADIANCE_LIGHTING,
                       Feature::GLOBAL_ENVIRONMENTMAPPING, Feature::POINT_LIGHT_SHADOWS,
-                      Feature::POINT_LIGHT_SHADOWS_PASS, Feature::SUNLIGHT_SHADOWS})
+                      Feature::POINT_LIGHT_SHADOWS_PASS, Feature::SUNLIGHT_SHADOWS, Feature::REFLECTION,
+                      Feature::REFRACTION})
         built.Set(Bit(f));
     EXPECT_EQ(registry.GetAvailable(), built);
 
