@@ -134,6 +134,9 @@ void SunShadowCasterList::Render(render::RenderContext* context, std::uint32_t f
     if (pass == nullptr || pass->IsDisabled())
         return;
     render::RenderTarget_OGL* atlas = pass->GetAtlas().Get();
+    // Without an atlas nothing is drawn (the cascades would land in whatever target is bound).
+    if (atlas == nullptr)
+        return;
     const std::int32_t size = pass->GetAtlasSize();
     m_list = RenderList();
     m_list.m_target = atlas;

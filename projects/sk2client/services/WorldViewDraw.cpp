@@ -91,13 +91,26 @@ void WorldViewDraw::UpdateSunShadows(graphics::Renderer& renderer)
     graphics::SunShadowPass& pass = ProgramSunShadowPass();
     pass.SetTargets(renderer.m_targetPool.get(), &render::CapsOrNone());
     m_sunEffect = effect;
-    const bool ready = effect->SetShadowMaps(&pass);
-    core::Logger::Get().Write(ready && pass.GetAtlas() ? "sun shadow atlas " + std::to_string(pass.GetAtlasSize()) +
-                                                             " x " + std::to_string(pass.GetAtlasSize()) + ", " +
-                                                             std::to_string(pass.GetSettings().cascadeCount) +
-                                                             " cascades"
-                                                       : std::string("sun shadow atlas waits for the shadow quality"),
-                              kLogInfo);
+    m_sunAtlasLogged = 0;
+    effect->SetShadowMaps(&pass);
+}
+
+void WorldViewDraw::LogSunShadowAtlas()
+{
+    // Once per atlas made (the shadow quality option remakes it).
+    const graphics::SunShadowPass& pass = ProgramSunShadowPass();
+    const std::int32_t side = pass.GetAtlas() ? pass.GetAtlasSize() : -1;
+    if (m_sunEffect == nullptr || side == m_sunAtlasLogged)
+        return;
+    m_sunAtlasLogged = side;
+    if (side > 0)
+        core::Logger::Get().Write("sun shadow atlas " + std::to_string(side) + " x " + std::to_string(side) + ", " +
+                                      std::to_string(pass.GetSettings().cascadeCount) + " cascades",
+                                  kLogInfo);
+    else
+        core::Logger::Get().Write("sun shadow atlas not made (shadow quality " +
+                                      std::to_string(m_sunEffect->GetQualityLevel()) + ")",
+                                  kLogWarning);
 }
 
 void WorldViewDraw::ReleaseShadowAtlas()
@@ -179,6 +192,7 @@ bool WorldViewDraw::Draw(graphics::Renderer& renderer, game::World& world, game:
     m_view->SetLightSource(m_lightSource.get());
     UpdateShadowAtlas(renderer, world);
     UpdateSunShadows(renderer);
+    LogSunShadowAtlas();
 
     graphics::ViewRecord record;
     math::Vector3 eye;

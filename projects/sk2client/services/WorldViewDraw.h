@@ -58,6 +58,7 @@ private:
     // The sun's shadow maps (the program's one set) go to the sunlight-shadows effect of the renderer.
     void UpdateSunShadows(graphics::Renderer& renderer);
     void ReleaseSunShadows();
+    void LogSunShadowAtlas();
 
     graphics::Renderer* m_renderer = nullptr;
     std::unique_ptr<game::WorldView> m_view;
@@ -73,6 +74,7 @@ private:
     graphics::PointLightShadowsEffect* m_shadowsEffect = nullptr;
     bool m_shadowAtlasReady = false;
     graphics::SunlightShadowsEffect* m_sunEffect = nullptr;
+    std::int32_t m_sunAtlasLogged = 0;
     std::string m_shadowLevels;
 };
 
