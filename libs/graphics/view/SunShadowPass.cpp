@@ -417,7 +417,7 @@ bool SunShadowPass::CreateAtlas(std::uint32_t depthBits)
                                                                      : render::TextureFormat_RGB565;
         render::TextureDesc depth = colour;
         depth.format = CascadeDepthFormat(depthBits);
-        atlas = m_targets->Acquire("DirLightShadowMapAtlas", kAtlasTexture2D, &colour, 1, depth, 1, true);
+        atlas = m_targets->Acquire("DirLightShadowMapAtlas", kAtlasTexture2D, &colour, 1, depth, 1, false);
     }
     m_atlas = std::move(atlas);
     if (m_atlas) {

@@ -17,12 +17,13 @@ void ProgramOptionRenderer::SetAmbientOcclusionMode(std::int32_t mode) { graphic
 
 namespace {
 
-// The features the scene renderer takes from the options: ambient occlusion and the point-light and
-// sun shadows with their quality levels (which size the shadow atlases).
+// The features the scene renderer takes from the options: ambient occlusion and the point-light
+// shadows with their quality level (which sizes the shadow atlas). The sun's shadows stay switched
+// by the scene; only their quality level (which sizes their atlas) comes from the options.
 bool ReachesTheScene(EffectFeature feature)
 {
     return feature == EffectFeature::Ssao || feature == EffectFeature::PointLightShadows ||
-           feature == EffectFeature::PointLightShadowsPass || feature == EffectFeature::SunlightShadows;
+           feature == EffectFeature::PointLightShadowsPass;
 }
 
 }  // namespace

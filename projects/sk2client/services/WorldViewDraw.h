@@ -75,6 +75,7 @@ private:
     bool m_shadowAtlasReady = false;
     graphics::SunlightShadowsEffect* m_sunEffect = nullptr;
     std::int32_t m_sunAtlasLogged = 0;
+    std::uint64_t m_sunCascades = 0;
     std::string m_shadowLevels;
 };
 

@@ -79,7 +79,7 @@ TEST(ProgramOptionRendererTest, AmbientOcclusionReachesThePassModeAndOnlyTheSsao
 }
 
 // The shadow quality option sizes the point-light and sun shadow atlases: its level reaches the
-// scene's effects (the atlases are made from it).
+// scene's effects (the atlases are made from it); only the point-light shadows are switched by it.
 TEST(ProgramOptionRendererTest, PointLightShadowsAndTheirQualityReachTheScene)
 {
     constexpr auto kPointShadows = static_cast<std::uint32_t>(EffectFeature::PointLightShadows);
@@ -94,8 +94,10 @@ TEST(ProgramOptionRendererTest, PointLightShadowsAndTheirQualityReachTheScene)
     EXPECT_TRUE(registry.IsEnabled(kPointShadows));
     EXPECT_TRUE(renderer.GetEffects().SetFeatureLevel(EffectFeature::PointLightShadows, 1));
     EXPECT_EQ(registry.GetEffect(kPointShadows)->GetQualityLevel(), 1);
-    renderer.GetEffects().SetFeature(EffectFeature::SunlightShadows, true);
-    EXPECT_TRUE(registry.IsEnabled(kSunShadows));
+    // The sun's shadows are switched by the scene; their level comes from the option.
+    renderer.GetEffects().SetFeature(EffectFeature::SunlightShadows, false);
+    EXPECT_FALSE(registry.IsEnabled(kSunShadows));
+    registry.SetFeature(kSunShadows, true);
     EXPECT_TRUE(renderer.GetEffects().SetFeatureLevel(EffectFeature::SunlightShadows, 3));
     EXPECT_EQ(registry.GetEffect(kSunShadows)->GetQualityLevel(), 3);
     renderer.GetEffects().SetFeature(EffectFeature::PointLightShadows, false);
