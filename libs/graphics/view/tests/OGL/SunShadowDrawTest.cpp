@@ -276,6 +276,14 @@ TEST_F(SunShadowDrawTest, CascadesWriteOnlyTheirViewportsAndRedrawWhenDue)
     EXPECT_EQ(m_list->GetCascadesDrawn(), 3);
     EXPECT_EQ(ReadAtlas(), first);  // the same scene gives the same depths
 
+    // Moving 12.4 units keeps what is due to be kept.
+    m_previous = m_camera.m_view;
+    m_camera.m_view.position.x += 12.4f;
+    Frame();
+    EXPECT_FALSE(m_list->ClearedAtlas());
+    EXPECT_LT(m_list->GetCascadesDrawn(), 4);
+    m_camera.m_view.position.x -= 12.4f;
+
     // Moving 12.5 units redraws everything after a full clear.
     ViewRecord moved = m_camera.m_view;
     moved.position.x += 12.5f;
