@@ -13,6 +13,7 @@
 #include "graphics/view/testing/ViewGLFixture.h"
 #include "hal/render/DeviceCaps.h"
 #include "hal/render/RenderContext.h"
+#include "hal/render/TextureFormat.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/state/DrawState.h"
 #include "hal/render/testing/RawGLProgram.h"
@@ -327,6 +328,48 @@ TEST_F(SunShadowDrawTest, ShadowedGroundMatchesAShadowRay)
     EXPECT_GT(checked, 500);
     EXPECT_GT(shadowed, 20);
     EXPECT_GT(lit, 200);
+}
+
+}  // namespace
+}  // namespace kor::graphics
+
+namespace kor::graphics {
+namespace {
+
+TEST_F(SunShadowDrawTest, DepthBitsAndDeviceChooseTheAtlasFormats)
+{
+    struct Case {
+        std::uint32_t depthBits;
+        bool r8;
+        std::int32_t depthFormat;  // TextureFormat_None: no depth texture
+        std::int32_t colourFormat;
+    };
+    for (const Case& c : {Case{24, true, render::TextureFormat_D24, render::TextureFormat_R8},
+                          Case{20, true, render::TextureFormat_None, render::TextureFormat_R8},
+                          Case{16, false, render::TextureFormat_D16, render::TextureFormat_RGB565},
+                          Case{32, true, render::TextureFormat_D32F, render::TextureFormat_R8}}) {
+        SCOPED_TRACE(c.depthBits);
+        render::DeviceCaps caps;
+        caps.m_renderableR8 = c.r8;
+        SunShadowPass pass(m_renderer->m_targetPool.get(), &caps);
+        SunShadowSettings settings;
+        settings.cascadeSize = 256;
+        settings.depthBits = c.depthBits;
+        ASSERT_TRUE(pass.Configure(settings));
+        const render::RenderTarget_OGL& atlas = *pass.GetAtlas();
+        EXPECT_EQ(atlas.GetName(), "DirLightShadowMapAtlas");
+        ASSERT_EQ(atlas.GetColourTextures().size(), 1u);
+        EXPECT_EQ(atlas.GetColourTextures()[0]->GetDesc().format, c.colourFormat);
+        EXPECT_EQ(atlas.GetColourTextures()[0]->GetDesc().width, 512);
+        const render::Texture_OGL* depth = atlas.GetDepthStencilTexture();
+        if (c.depthFormat == render::TextureFormat_None)
+            EXPECT_EQ(depth, nullptr);
+        else {
+            ASSERT_NE(depth, nullptr);
+            EXPECT_EQ(depth->GetDesc().format, c.depthFormat);
+        }
+        pass.ReleaseAtlas();
+    }
 }
 
 }  // namespace
