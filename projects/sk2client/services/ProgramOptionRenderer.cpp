@@ -18,7 +18,8 @@ void ProgramOptionRenderer::SetAmbientOcclusionMode(std::int32_t mode) { graphic
 namespace {
 
 // The features the scene renderer takes from the options: ambient occlusion and the point-light
-// shadows with their quality level (which sizes the shadow atlas).
+// shadows with their quality level (which sizes the shadow atlas). The sun's shadows stay switched
+// by the scene; only their quality level (which sizes their atlas) comes from the options.
 bool ReachesTheScene(EffectFeature feature)
 {
     return feature == EffectFeature::Ssao || feature == EffectFeature::PointLightShadows ||
@@ -37,7 +38,8 @@ void ProgramOptionRenderer::SceneFeatureSwitches::SetFeature(EffectFeature featu
 bool ProgramOptionRenderer::SceneFeatureSwitches::SetFeatureLevel(EffectFeature feature, std::int32_t level)
 {
     graphics::EffectRegistry* registry = m_effects ? m_effects() : nullptr;
-    if (registry == nullptr || feature != EffectFeature::PointLightShadows)
+    if (registry == nullptr ||
+        (feature != EffectFeature::PointLightShadows && feature != EffectFeature::SunlightShadows))
         return true;
     return registry->SetQuality(static_cast<std::uint32_t>(feature), level);
 }

@@ -16,9 +16,13 @@
 #include "graphics/shaders/effects/IrradianceSH.h"
 #include "graphics/shaders/effects/LightingEffects.h"
 #include "graphics/shaders/effects/PointLightShadowEffects.h"
+#include "graphics/shaders/effects/SunlightShadowsEffect.h"
 #include "graphics/view/PassType.h"
 #include "graphics/view/PointLightShadowCasterList.h"
 #include "graphics/view/Renderer.h"
+#include "graphics/view/SunShadowCasterList.h"
+#include "graphics/view/SunShadowPass.h"
+#include "hal/render/device/DeviceLookup.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 #include "sk2client/services/LightProbeCaptureSide.h"
@@ -38,6 +42,14 @@ graphics::PointLightShadowCasterPool& ProgramShadowCasterPool()
 {
     static graphics::PointLightShadowCasterPool pool;
     return pool;
+}
+
+// The sun's cascades and atlas; like the caster pool it outlives every renderer, whose target pool
+// it takes its atlas from while attached.
+graphics::SunShadowPass& ProgramSunShadowPass()
+{
+    static graphics::SunShadowPass pass(nullptr, nullptr);
+    return pass;
 }
 
 bool SameShadowAtlas(const graphics::PointLightShadowSettings& a, const graphics::PointLightShadowSettings& b)
@@ -60,6 +72,51 @@ WorldViewDraw::~WorldViewDraw()
         pool.SetTargetPool(nullptr);
         pool.ReleaseResources();
     }
+    if (m_sunEffect != nullptr)
+        ProgramSunShadowPass().SetTargets(nullptr, nullptr);
+}
+
+void WorldViewDraw::ReleaseSunShadows()
+{
+    if (m_sunEffect == nullptr)
+        return;
+    graphics::SunShadowPass& pass = ProgramSunShadowPass();
+    pass.ReleaseAtlas();
+    pass.SetTargets(nullptr, nullptr);
+    m_sunEffect->SetShadowMaps(nullptr);
+    m_sunEffect = nullptr;
+}
+
+void WorldViewDraw::UpdateSunShadows(graphics::Renderer& renderer)
+{
+    constexpr auto kSunShadowsFeature = static_cast<std::uint32_t>(graphics::Feature::SUNLIGHT_SHADOWS);
+    auto* effect = graphics::FindEffect<graphics::SunlightShadowsEffect>(*renderer.effects, kSunShadowsFeature);
+    if (effect == nullptr || effect == m_sunEffect)
+        return;
+    ReleaseSunShadows();
+    graphics::SunShadowPass& pass = ProgramSunShadowPass();
+    pass.SetTargets(renderer.m_targetPool.get(), &render::CapsOrNone());
+    m_sunEffect = effect;
+    m_sunAtlasLogged = 0;
+    effect->SetShadowMaps(&pass);
+}
+
+void WorldViewDraw::LogSunShadowAtlas()
+{
+    // Once per atlas made (the shadow quality option remakes it).
+    const graphics::SunShadowPass& pass = ProgramSunShadowPass();
+    const std::int32_t side = pass.GetAtlas() ? pass.GetAtlasSize() : -1;
+    if (m_sunEffect == nullptr || side == m_sunAtlasLogged)
+        return;
+    m_sunAtlasLogged = side;
+    if (side > 0)
+        core::Logger::Get().Write("sun shadow atlas " + std::to_string(side) + " x " + std::to_string(side) + ", " +
+                                      std::to_string(pass.GetSettings().cascadeCount) + " cascades",
+                                  kLogInfo);
+    else
+        core::Logger::Get().Write("sun shadow atlas not made (shadow quality " +
+                                      std::to_string(m_sunEffect->GetQualityLevel()) + ")",
+                                  kLogWarning);
 }
 
 void WorldViewDraw::ReleaseShadowAtlas()
@@ -108,6 +165,7 @@ void WorldViewDraw::Reset()
     GetProgramLightProbes().SetFaceDrawer({});
     GetProgramLightProbes().DropCaptures();
     m_probeView.reset();
+    ReleaseSunShadows();
     m_view.reset();
     m_sky.Reset();
     m_scene.reset();
@@ -130,6 +188,7 @@ bool WorldViewDraw::Draw(graphics::Renderer& renderer, game::World& world, game:
         m_renderer = &renderer;
         m_view = std::make_unique<game::WorldView>(renderer, graphics::ViewPasses::FromRenderer(renderer));
         m_view->GetExtensions().pointShadows = std::make_unique<graphics::PointLightShadowCasterList>(*m_view, renderer);
+        m_view->GetExtensions().sunShadows = std::make_unique<graphics::SunShadowCasterList>(*m_view, renderer);
     }
     // Passes made again with the renderer's targets are taken up.
     if (m_view->GetPasses().geometry != renderer.geometryPass || m_view->GetPasses().forward != renderer.forwardPass)
@@ -143,6 +202,8 @@ bool WorldViewDraw::Draw(graphics::Renderer& renderer, game::World& world, game:
     m_view->SetLightSource(m_lightSource.get());
     UpdateShadowAtlas(renderer, world);
     StepLightProbes(renderer, world, focus, nowMs);
+    UpdateSunShadows(renderer);
+    LogSunShadowAtlas();
 
     graphics::ViewRecord record;
     math::Vector3 eye;
@@ -179,6 +240,8 @@ bool WorldViewDraw::Draw(graphics::Renderer& renderer, game::World& world, game:
                                           " drawn, " + std::to_string(faces->GetFacesSkipped()) + " skipped",
                                       kCountsLogLevel);
     }
+    if (auto* sun = dynamic_cast<graphics::SunShadowCasterList*>(m_view->GetExtensions().sunShadows.get()))
+        m_sunCascades += static_cast<std::uint64_t>(sun->GetCascadesDrawn());
     CountFrame(nowMs);
     return true;
 }
@@ -256,6 +319,9 @@ void WorldViewDraw::CountFrame(std::uint64_t nowMs)
     core::Logger::Get().Write("scene view: " + std::to_string(m_frames) + " frames, " + std::to_string(m_visible) +
                                   " visible items, " + std::to_string(m_entries) + " bucket entries in the last second",
                               kCountsLogLevel);
+    core::Logger::Get().Write("sun shadow cascades: " + std::to_string(m_sunCascades) + " drawn in the last second",
+                              kCountsLogLevel);
+    m_sunCascades = 0;
     core::Logger::Get().Write("shadow lights: " + std::to_string(m_shadowLights) + " chosen in the last second, " +
                                   std::to_string(shadows.size()) + " this frame at atlas levels [" + m_shadowLevels +
                                   "]",

@@ -11,6 +11,7 @@
 namespace kor::graphics {
 class PointLightShadowsEffect;
 class Renderer;
+class SunlightShadowsEffect;
 }
 
 namespace kor::render {
@@ -66,6 +67,10 @@ private:
     // The caster pool follows the point-light shadows effect's atlas settings.
     void UpdateShadowAtlas(graphics::Renderer& renderer, game::World& world);
     void ReleaseShadowAtlas();
+    // The sun's shadow maps (the program's one set) go to the sunlight-shadows effect of the renderer.
+    void UpdateSunShadows(graphics::Renderer& renderer);
+    void ReleaseSunShadows();
+    void LogSunShadowAtlas();
 
     graphics::Renderer* m_renderer = nullptr;
     std::unique_ptr<game::WorldView> m_view;
@@ -83,6 +88,9 @@ private:
     std::uint64_t m_shadowLights = 0;
     graphics::PointLightShadowsEffect* m_shadowsEffect = nullptr;
     bool m_shadowAtlasReady = false;
+    graphics::SunlightShadowsEffect* m_sunEffect = nullptr;
+    std::int32_t m_sunAtlasLogged = 0;
+    std::uint64_t m_sunCascades = 0;
     std::string m_shadowLevels;
 };
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/math/DecimalStep.h"
 #include "core/math/EntityOrientation.h"
 #include "core/math/FloorLog2.h"
 #include "core/math/ShapeLayer.h"
@@ -21,6 +22,24 @@ TEST(FloorLog2Test, Table) {
                           Case{1024, 10}, Case{0x80000000u, 31}, Case{0xFFFFFFFFu, 31}}) {
         EXPECT_EQ(util::FloorLog2(c.n), c.expected) << c.n;
     }
+}
+
+TEST(DecimalStepTest, PlacesAndRounding) {
+    EXPECT_EQ(math::CountDecimalPlaces(10.0f), 0);
+    EXPECT_EQ(math::CountDecimalPlaces(0.25f), 2);
+    EXPECT_EQ(math::CountDecimalPlaces(0.1f), 1);
+    EXPECT_EQ(math::CountDecimalPlaces(0.0f), 0);
+    struct Case {
+        float value, step, expected;
+    };
+    for (const Case& c : {Case{66.67f, 10.0f, 70.0f}, Case{65.0f, 10.0f, 70.0f}, Case{64.4f, 10.0f, 60.0f},
+                          Case{64.9f, 10.0f, 70.0f}, Case{1.13f, 0.25f, 1.25f}, Case{1.1f, 0.25f, 1.0f},
+                          Case{0.349f, 0.1f, 0.3f}, Case{33.3f, 10.0f, 30.0f}, Case{0.0f, 10.0f, 0.0f}}) {
+        EXPECT_FLOAT_EQ(math::RoundToStep(c.value, c.step), c.expected) << c.value << " by " << c.step;
+    }
+    // A step of nothing, or a value past the integer range, leaves the value as it is.
+    EXPECT_FLOAT_EQ(math::RoundToStep(12.5f, 0.0f), 12.5f);
+    EXPECT_FLOAT_EQ(math::RoundToStep(1e12f, 10.0f), 1e12f);
 }
 
 TEST(ShapeLayerTest, EveryShapeType) {

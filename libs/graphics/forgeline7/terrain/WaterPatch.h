@@ -5,6 +5,7 @@
 #include "core/math/Matrix.h"
 #include "graphics/forgeline7/terrain/TerrainMaterial.h"
 #include "graphics/forgeline7/terrain/TerrainPatch.h"
+#include "graphics/forgeline7/terrain/WaterEnvironmentBlock.h"
 #include "graphics/view/RenderObject.h"
 #include "hal/render/DeviceResource.h"
 #include "hal/render/buffers/ContentHashCache.h"
@@ -149,6 +150,8 @@ public:
     bool m_enabled = true;
     // The square's model matrix.
     math::Matrix4 m_modelMatrix;
+    // The surface's own lighting and fog values.
+    WaterEnvironmentBlock m_environment;
 
 private:
     math::AABB m_localBounds;

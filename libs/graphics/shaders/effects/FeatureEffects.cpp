@@ -7,6 +7,8 @@
 #include "graphics/shaders/effects/IrradianceSH.h"
 #include "graphics/shaders/effects/LightingEffects.h"
 #include "graphics/shaders/effects/PointLightShadowEffects.h"
+#include "graphics/shaders/effects/SunlightShadowsEffect.h"
+#include "graphics/shaders/effects/WaterViewEffects.h"
 #include "graphics/shaders/effects/SimpleScatteringEffect.h"
 #include "graphics/shaders/effects/ViewEffects.h"
 #include "graphics/shaders/effects/WaterEffects.h"
@@ -36,6 +38,9 @@ EffectFactory MakeFeatureEffectFactory(const EffectHost& host)
         case Feature::SSAO: return std::make_unique<SSAOEffect>(host);
         case Feature::IRRADIANCE_LIGHTING: return std::make_unique<IrradianceSHEffect>();
         case Feature::GLOBAL_ENVIRONMENTMAPPING: return std::make_unique<GlobalEnvMappingEffect>(host);
+        case Feature::REFLECTION: return std::make_unique<PlanarReflectionEffect>(&host);
+        case Feature::REFRACTION: return std::make_unique<RefractionEffect>(&host);
+        case Feature::SUNLIGHT_SHADOWS: return std::make_unique<SunlightShadowsEffect>(&host);
         case Feature::POINT_LIGHT_SHADOWS: return std::make_unique<PointLightShadowsEffect>(&host);
         case Feature::POINT_LIGHT_SHADOWS_PASS: return std::make_unique<PointLightShadowPassEffect>();
         case Feature::DEBUG_MODE: return std::make_unique<DebugEffect>();

@@ -69,6 +69,17 @@ bool SunlightEffect::Initialise()
     return true;
 }
 
+math::Vector3 SunlightEffect::GetSunDirection() const
+{
+    return math::NormaliseOrZero(m_sun.GetDirection(LightingEffectTime(m_host)));
+}
+
+bool SunlightEffect::IsDirectionMoving() const
+{
+    const std::uint64_t now = LightingEffectTime(m_host);
+    return m_sun.direction.startTime <= now && now < m_sun.direction.endTime;
+}
+
 void SunlightEffect::Update()
 {
     const std::uint64_t now = LightingEffectTime(m_host);

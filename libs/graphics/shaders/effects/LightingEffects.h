@@ -37,6 +37,10 @@ public:
     bool Initialise() override;
     void ApplyToProgram(render::DrawState& drawState, render::RenderContext& context, ShaderProgram& program) override;
     void Update() override;
+    // The direction from the sun (unit length) at the effect's clock, and whether a change of it is
+    // under way (its start at or before now, its end after).
+    math::Vector3 GetSunDirection() const;
+    bool IsDirectionMoving() const;
 
     Light m_sun;
     SunlightBlock m_block{};

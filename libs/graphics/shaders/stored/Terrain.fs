@@ -1,12 +1,15 @@
 // The terrain program's fragment main: the vertex colour, under a fixed key light over an ambient
-// floor when the view has sunlight, its alpha rising from 0 to 1 while uFade goes from -1 to 0 (a
-// square fading in).
+// floor when the view has sunlight (the key light held back where the sun's shadow falls), its alpha
+// rising from 0 to 1 while uFade goes from -1 to 0 (a square fading in).
 void main()
 {
    mediump vec3 colour = vVertexAlbedo.rgb;
 #ifdef SUNLIGHT_DIRECT_LIGHTING
    highp float normalLength = length(vWorldNormal);
    mediump float key = normalLength > 0.0 ? max(dot(vWorldNormal / normalLength, vec3(0.32, 0.85, -0.42)), 0.0) : 1.0;
+#ifdef SUNLIGHT_SHADOWS
+   key *= SunlightShadowFactor(vWorldPos_ViewSpaceDepth.xyz, vWorldPos_ViewSpaceDepth.w);
+#endif
    colour *= 0.6 + 0.4 * key;
 #endif
 #ifndef SHADER_NO_PIXEL_OUTPUT

@@ -1,6 +1,7 @@
 #include "sk2client/prefs/GraphicsOption.h"
 
 #include "content/cache/SettingsGroup.h"
+#include "core/math/DecimalStep.h"
 #include "sk2client/prefs/GraphicsOptions.h"
 
 #include <algorithm>
@@ -32,7 +33,7 @@ std::int32_t RenderScaleDefault(OptionDisplay* display)
     if (!(factor >= 1.0f))  // also a DPI that is not a number
         factor = 1.0f;
     const float scale = 100.0f / factor;
-    const auto rounded = static_cast<std::int32_t>(std::floor(scale / 10.0f + 0.5f)) * 10;
+    const auto rounded = static_cast<std::int32_t>(math::RoundToStep(scale, 10.0f));
     return std::clamp(rounded, 50, 200);
 }
 

@@ -135,7 +135,8 @@ TEST_F(GraphicsOptionsTest, RunTimeDefaults)
         std::optional<float> dpi;
         std::uint32_t expected;
     } scales[] = {{96.0f, 100}, {120.0f, 80}, {144.0f, 70}, {192.0f, 50}, {480.0f, 50},
-                  {72.0f, 100}, {0.0f, 100}, {std::nullopt, 100}, {160.0f, 60}};
+                  {72.0f, 100}, {0.0f, 100}, {std::nullopt, 100}, {160.0f, 60},
+                  {288.0f, 50}, {148.0f, 70}};  // 148: 64.86 is first rounded to 65
     for (const auto& c : scales) {
         SCOPED_TRACE(c.dpi ? *c.dpi : -1.0f);
         m_display.windowDpi = c.dpi;

@@ -51,7 +51,7 @@ public:
 TEST(ProgramOptionRendererTest, AmbientOcclusionReachesThePassModeAndOnlyTheSsaoFeature)
 {
     constexpr auto kSsao = static_cast<std::uint32_t>(graphics::Feature::SSAO);
-    constexpr auto kShadows = static_cast<std::uint32_t>(EffectFeature::SunlightShadows);
+    constexpr auto kCaustics = static_cast<std::uint32_t>(EffectFeature::Caustics);
     graphics::EffectRegistry registry([](std::uint32_t) { return std::make_unique<AlwaysOnEffect>(); }, false);
     graphics::EffectRegistry* reachable = nullptr;
     ProgramOptionRenderer renderer([] { return nullptr; }, [&reachable] { return reachable; });
@@ -70,16 +70,16 @@ TEST(ProgramOptionRendererTest, AmbientOcclusionReachesThePassModeAndOnlyTheSsao
     EXPECT_TRUE(registry.IsEnabled(kSsao));
     EXPECT_EQ(graphics::SSAOPass::GetMode(), 3);
     // The other features stay the scene's own.
-    EXPECT_FALSE(renderer.GetEffects().CanEnable(EffectFeature::SunlightShadows));
-    renderer.GetEffects().SetFeature(EffectFeature::SunlightShadows, true);
-    EXPECT_FALSE(registry.IsEnabled(kShadows));
+    EXPECT_FALSE(renderer.GetEffects().CanEnable(EffectFeature::Caustics));
+    renderer.GetEffects().SetFeature(EffectFeature::Caustics, true);
+    EXPECT_FALSE(registry.IsEnabled(kCaustics));
     renderer.GetEffects().SetFeature(EffectFeature::Ssao, false);
     EXPECT_FALSE(registry.IsEnabled(kSsao));
     graphics::SSAOPass::SetMode(savedMode);
 }
 
-// The shadow quality option sizes the point-light shadow atlas: its level reaches the scene's
-// effect (the atlas is made from it), the sun's shadows stay the scene's own.
+// The shadow quality option sizes the point-light and sun shadow atlases: its level reaches the
+// scene's effects (the atlases are made from it); only the point-light shadows are switched by it.
 TEST(ProgramOptionRendererTest, PointLightShadowsAndTheirQualityReachTheScene)
 {
     constexpr auto kPointShadows = static_cast<std::uint32_t>(EffectFeature::PointLightShadows);
@@ -94,10 +94,12 @@ TEST(ProgramOptionRendererTest, PointLightShadowsAndTheirQualityReachTheScene)
     EXPECT_TRUE(registry.IsEnabled(kPointShadows));
     EXPECT_TRUE(renderer.GetEffects().SetFeatureLevel(EffectFeature::PointLightShadows, 1));
     EXPECT_EQ(registry.GetEffect(kPointShadows)->GetQualityLevel(), 1);
+    // The sun's shadows are switched by the scene; their level comes from the option.
+    renderer.GetEffects().SetFeature(EffectFeature::SunlightShadows, false);
+    EXPECT_FALSE(registry.IsEnabled(kSunShadows));
     registry.SetFeature(kSunShadows, true);
-    const std::int32_t sunLevel = registry.GetEffect(kSunShadows)->GetQualityLevel();
-    renderer.GetEffects().SetFeatureLevel(EffectFeature::SunlightShadows, sunLevel + 2);
-    EXPECT_EQ(registry.GetEffect(kSunShadows)->GetQualityLevel(), sunLevel);
+    EXPECT_TRUE(renderer.GetEffects().SetFeatureLevel(EffectFeature::SunlightShadows, 3));
+    EXPECT_EQ(registry.GetEffect(kSunShadows)->GetQualityLevel(), 3);
     renderer.GetEffects().SetFeature(EffectFeature::PointLightShadows, false);
     EXPECT_FALSE(registry.IsEnabled(kPointShadows));
 }

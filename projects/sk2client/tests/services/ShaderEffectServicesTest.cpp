@@ -22,12 +22,15 @@ TEST(ShaderEffectServicesTest, StartupLeavesTheStartupFeaturesOnWithTheFeatureEf
     const graphics::EffectRegistry& registry = services.GetRegistry();
     std::uint32_t on = 0;
     registry.GetEnabled().ForEachSetBit([&](std::uint32_t) { ++on; });
-    // Without a render device the global environment map (33) has no cube target and stays off.
-    EXPECT_EQ(on, 58u);
+    // Without a render device the global environment map (33) has no cube target and stays off, and
+    // so do reflection (85, no level yet) and refraction (86, no texture arrays).
+    EXPECT_EQ(on, 56u);
+    EXPECT_FALSE(registry.IsEnabled(85));
+    EXPECT_FALSE(registry.IsEnabled(86));
     EXPECT_FALSE(registry.IsEnabled(17));
     EXPECT_FALSE(registry.IsEnabled(33));
     graphics::FeatureMask withEffects;
-    for (std::uint32_t bit : {2u, 9u, 16u, 29u, 36u, 38u, 59u, 65u, 73u, 77u, 78u, 79u, 80u, 84u})
+    for (std::uint32_t bit : {2u, 9u, 10u, 16u, 29u, 36u, 38u, 59u, 65u, 73u, 77u, 78u, 79u, 80u, 84u})
         withEffects.Set(bit);
     EXPECT_EQ(registry.GetActive(), withEffects);
     EXPECT_EQ(services.GetShaderManager().GetEffectRegistry(), &registry);

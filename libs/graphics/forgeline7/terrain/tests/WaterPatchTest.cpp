@@ -42,6 +42,31 @@ public:
     std::vector<Call> calls;
 };
 
+TEST(WaterEnvironmentBlockTest, ConstructionHoldsTheEnvironmentDefaults)
+{
+    const WaterEnvironmentBlock block;
+    for (const auto& table : block.gradients)
+        for (const WaterEnvironmentBlock::GradientEntry& entry : table) {
+            EXPECT_EQ(entry.enabled, 1);
+            EXPECT_EQ(entry.values, (std::array<float, 7>{1.0f, 1.0f, 0.5f, 1.0f, 1.0f, 0.0f, 0.0f}));
+            EXPECT_EQ(entry.reference, 0u);
+        }
+    EXPECT_EQ(block.blend, 0.25f);
+    EXPECT_EQ(block.references, (std::array<std::uint64_t, 3>{}));
+    EXPECT_EQ(block.scales, (std::array<float, 5>{1.0f, 0.0f, -1.0f, 0.0f, 1.0f}));
+    for (const auto& group : block.colourGroups)
+        EXPECT_EQ(group, (std::array<std::uint8_t, 16>{}));
+    EXPECT_EQ(block.textureReferences, (std::array<std::uint64_t, 4>{}));
+    EXPECT_EQ(block.intensity, 1.0f);
+    EXPECT_EQ(block.intensitySpare, 0u);
+    EXPECT_EQ(block.mapReferences, (std::array<std::uint64_t, 2>{}));
+    EXPECT_EQ(block.active, 1);
+    EXPECT_EQ(block.activeReference, 0u);
+    EXPECT_EQ(block.activeIndex, 0);
+    EXPECT_EQ(block.parameters, (std::array<float, 15>{45.0f, 75.0f, 300.0f, 0.616f, 0.616f, 0.616f, 5.0f, 0.18f,
+                                                       2400.0f, 3.0f, 100.0f, 200.0f, 700.0f, 2300.0f, 50.0f}));
+}
+
 TEST(WaterParameters, DefaultsAndScalesFromTheSettings)
 {
     WaterParameters defaults;

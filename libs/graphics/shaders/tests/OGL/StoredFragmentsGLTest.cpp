@@ -3,6 +3,7 @@
 #include "graphics/shaders/BuildProgramWithLayout.h"
 #include "graphics/shaders/ProgramBlockTexts.h"
 #include "graphics/shaders/ShaderLibrary.h"
+#include "graphics/shaders/ShaderSnippets.h"
 #include "graphics/shaders/ShaderSource.h"
 #include "graphics/shaders/tests/OGL/StageCompileLog.h"
 #include "hal/render/RenderDevice.h"
@@ -131,6 +132,9 @@ protected:
                    Fragment(70);
         if (name == "DepthDownsamplePS.fs")
             return "#define DEPTH_DOWNSAMPLE_OP max\n";
+        // The sun's shadow lookup after the cascade constants, the samplers and the filter taps.
+        if (name == "Shared/DirLightShadowMapping.inc")
+            return ShaderSnippets::SunlightShadowsBlock() + ShaderSnippets::ShadowMapFilteringLibrary(SourceCapabilities{});
         // The model mains read the attributes, the view, model and batch constants and the
         // varyings that the model writer declares before them.
         if (name == "ModelGeometry.vs" || name == "ModelGeometryNormal.vs")

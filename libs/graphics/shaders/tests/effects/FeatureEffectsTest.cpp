@@ -83,12 +83,13 @@ TEST_F(FeatureEffectsTest, StartupEnablesTheRealEffectsOfTheStartupFeatures)
                       Feature::STIPPLE_TRANSPARENCY_CUTOUT, Feature::DEBUG_MODE, Feature::SUNLIGHT_DIRECT_LIGHTING,
                       Feature::FOG_DISTANCE, Feature::SSAO, Feature::IRRADIANCE_LIGHTING,
                       Feature::GLOBAL_ENVIRONMENTMAPPING, Feature::POINT_LIGHT_SHADOWS,
-                      Feature::POINT_LIGHT_SHADOWS_PASS})
+                      Feature::POINT_LIGHT_SHADOWS_PASS, Feature::SUNLIGHT_SHADOWS, Feature::REFLECTION,
+                      Feature::REFRACTION})
         built.Set(Bit(f));
     EXPECT_EQ(registry.GetAvailable(), built);
 
     registry.InitialiseAll();
-    for (std::uint32_t bit : {59u, 84u, 65u, 73u, 36u, 77u, 78u, 79u, 80u, 29u, 9u, 38u, 2u})
+    for (std::uint32_t bit : {59u, 84u, 65u, 73u, 36u, 77u, 78u, 79u, 80u, 29u, 9u, 10u, 38u, 2u})
         EXPECT_TRUE(registry.GetActive().Test(bit)) << bit;
     // Not start-up features: the options switch them.
     for (std::uint32_t bit : {25u, 94u, 95u})
