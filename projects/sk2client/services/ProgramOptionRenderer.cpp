@@ -17,14 +17,11 @@ void ProgramOptionRenderer::SetAmbientOcclusionMode(std::int32_t mode) { graphic
 
 namespace {
 
-// The features the scene renderer takes from the options: ambient occlusion and the point-light
-// shadows with their quality level (which sizes the shadow atlas). The sun's shadows stay switched
-// by the scene; only their quality level (which sizes their atlas) comes from the options.
-bool ReachesTheScene(EffectFeature feature)
-{
-    return feature == EffectFeature::Ssao || feature == EffectFeature::PointLightShadows ||
-           feature == EffectFeature::PointLightShadowsPass;
-}
+// The feature the scene renderer takes from the options: ambient occlusion. The point-light and sun
+// shadows stay switched by the scene (the options' limits are worked out before the scene's registry
+// exists, which would cap the Shadows option at off); only their quality levels, which size their
+// atlases, come from the options.
+bool ReachesTheScene(EffectFeature feature) { return feature == EffectFeature::Ssao; }
 
 }  // namespace
 

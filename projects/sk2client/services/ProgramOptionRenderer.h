@@ -60,7 +60,7 @@ private:
     private:
         TopRecord m_top;
     };
-    // Only ambient occlusion and the point-light shadows (with their quality) reach the registry.
+    // Only ambient occlusion and the two shadow quality levels reach the registry.
     class SceneFeatureSwitches final : public OptionEffectRegistry {
     public:
         explicit SceneFeatureSwitches(SceneEffects effects) : m_effects(std::move(effects)) {}

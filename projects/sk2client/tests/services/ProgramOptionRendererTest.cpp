@@ -78,9 +78,10 @@ TEST(ProgramOptionRendererTest, AmbientOcclusionReachesThePassModeAndOnlyTheSsao
     graphics::SSAOPass::SetMode(savedMode);
 }
 
-// The shadow quality option sizes the point-light and sun shadow atlases: its level reaches the
-// scene's effects (the atlases are made from it); only the point-light shadows are switched by it.
-TEST(ProgramOptionRendererTest, PointLightShadowsAndTheirQualityReachTheScene)
+// The shadow quality option sizes the shadow atlases: its level reaches the scene's point-light and
+// sun shadow effects, while their on and off stay the scene's own (the Shadows option's limit is
+// worked out before the scene exists and would hold them off).
+TEST(ProgramOptionRendererTest, ShadowQualityLevelsReachTheSceneButNotTheirSwitches)
 {
     constexpr auto kPointShadows = static_cast<std::uint32_t>(EffectFeature::PointLightShadows);
     constexpr auto kSunShadows = static_cast<std::uint32_t>(EffectFeature::SunlightShadows);
@@ -90,18 +91,17 @@ TEST(ProgramOptionRendererTest, PointLightShadowsAndTheirQualityReachTheScene)
     EXPECT_TRUE(renderer.GetEffects().SetFeatureLevel(EffectFeature::PointLightShadows, 1));
 
     reachable = &registry;
-    renderer.GetEffects().SetFeature(EffectFeature::PointLightShadows, true);
-    EXPECT_TRUE(registry.IsEnabled(kPointShadows));
-    EXPECT_TRUE(renderer.GetEffects().SetFeatureLevel(EffectFeature::PointLightShadows, 1));
-    EXPECT_EQ(registry.GetEffect(kPointShadows)->GetQualityLevel(), 1);
-    // The sun's shadows are switched by the scene; their level comes from the option.
-    renderer.GetEffects().SetFeature(EffectFeature::SunlightShadows, false);
-    EXPECT_FALSE(registry.IsEnabled(kSunShadows));
+    registry.SetFeature(kPointShadows, true);
     registry.SetFeature(kSunShadows, true);
+    EXPECT_TRUE(renderer.GetEffects().SetFeatureLevel(EffectFeature::PointLightShadows, 1));
     EXPECT_TRUE(renderer.GetEffects().SetFeatureLevel(EffectFeature::SunlightShadows, 3));
+    EXPECT_EQ(registry.GetEffect(kPointShadows)->GetQualityLevel(), 1);
     EXPECT_EQ(registry.GetEffect(kSunShadows)->GetQualityLevel(), 3);
+    EXPECT_FALSE(renderer.GetEffects().CanEnable(EffectFeature::PointLightShadows));
     renderer.GetEffects().SetFeature(EffectFeature::PointLightShadows, false);
-    EXPECT_FALSE(registry.IsEnabled(kPointShadows));
+    renderer.GetEffects().SetFeature(EffectFeature::SunlightShadows, false);
+    EXPECT_TRUE(registry.IsEnabled(kPointShadows));
+    EXPECT_TRUE(registry.IsEnabled(kSunShadows));
 }
 
 }  // namespace
