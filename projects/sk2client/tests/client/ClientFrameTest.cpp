@@ -209,8 +209,9 @@ TEST_F(ClientFrameFixture, WorldPreparationAndProbeModes)
         caseFrame.Update(0.016f, 2);
         EXPECT_EQ(caseSides.probeModes, cases[i].modes) << i;
         EXPECT_EQ(caseSides.preparedFrames.size(), cases[i].modes.size()) << i;
-        if (!caseSides.preparedFrames.empty())
+        if (!caseSides.preparedFrames.empty()) {
             EXPECT_EQ(caseSides.preparedFrames[0], 2u) << i;
+        }
     }
 }
 
