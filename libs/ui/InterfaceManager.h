@@ -102,7 +102,8 @@ public:
     void OnMainStateChanged(std::int32_t oldState, std::int32_t newState);
     // The window's resize notification: the margins again and a forced relayout on the next Update.
     void OnWindowResized();
-    // The margins back to none and a forced relayout on the next Update.
+    // The margins back to none, converted to interface units by the client, and a forced relayout
+    // on the next Update (the main window's callback).
     void ResetMargins();
 
     // The root interface: SetRootInterface names it (the next Update opens it once the definitions

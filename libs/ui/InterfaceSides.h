@@ -167,7 +167,7 @@ public:
     virtual void ReportReady() = 0;
 
     // The window: whether there is one, its size in interface units and the interface area's
-    // margins inside it in interface units.
+    // margins inside it in interface units (margins of 0 converted by the interface scaler).
     virtual bool HasWindow() const = 0;
     virtual InterfaceSize GetWindowSizeInUnits() const = 0;
     virtual ContentMargins GetViewportMargins() const = 0;

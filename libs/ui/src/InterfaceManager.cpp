@@ -138,15 +138,11 @@ InterfaceManager::~InterfaceManager()
 
 void InterfaceManager::RefreshFrameServices() { m_frameContext.services = m_client.GetFrameServices(); }
 
-void InterfaceManager::OnWindowResized()
-{
-    m_viewportOffset = m_client.GetViewportMargins();
-    m_forceRelayout = true;
-}
+void InterfaceManager::OnWindowResized() { ResetMargins(); }
 
 void InterfaceManager::ResetMargins()
 {
-    m_viewportOffset = {};
+    m_viewportOffset = m_client.GetViewportMargins();
     m_forceRelayout = true;
 }
 

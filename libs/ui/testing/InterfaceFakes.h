@@ -93,7 +93,7 @@ public:
     void UseInterfaceTickRate() override { m_calls.push_back("tick-rate"); }
     void ShowWindow() override { m_calls.push_back("show"); }
     void ReportReady() override { m_calls.push_back("ready"); }
-    bool HasWindow() const override { return true; }
+    bool HasWindow() const override { return m_hasWindow; }
     InterfaceSize GetWindowSizeInUnits() const override { return m_windowUnits; }
     ContentMargins GetViewportMargins() const override { return m_viewportMargins; }
     void PostStatus(std::int32_t priority, std::string_view text) override;
@@ -121,6 +121,7 @@ public:
     bool m_definitionsReady = true;
     std::optional<RootInterfaceIds> m_rootIds;
     InterfaceSize m_windowUnits{1280, 720};
+    bool m_hasWindow = true;
     ContentMargins m_viewportMargins;
     std::int32_t m_statusPriority = -1;
     std::string m_statusText;

@@ -261,7 +261,7 @@ TEST_F(InterfaceLayoutTest, ViewportMarginsAreTheMarginsOfEveryResolveSize)
     EXPECT_EQ(BoxOf(*Root(0)), (Box{13, 14, 92, 90}));
 }
 
-TEST_F(InterfaceLayoutTest, ResetMarginsDropsTheMarginsAndLaysOutOnceMore)
+TEST_F(InterfaceLayoutTest, ResetMarginsTakesTheConvertedMarginsAndLaysOutOnceMore)
 {
     m_client.m_viewportMargins = {3, 4, 5, 6};
     m_manager->OnWindowResized();
@@ -276,12 +276,35 @@ TEST_F(InterfaceLayoutTest, ResetMarginsDropsTheMarginsAndLaysOutOnceMore)
     m_manager->Update(true);  // nothing changed
     EXPECT_TRUE(m_hooks.m_runs.empty());
 
+    // The client converts margins of 0 (here to none at all) each time the window asks.
+    m_client.m_viewportMargins = {};
     m_manager->ResetMargins();
     EXPECT_TRUE(m_manager->m_forceRelayout);
     m_manager->Update(true);  // the same window size, laid out again
     EXPECT_EQ(m_hooks.m_runs.size(), 1u);
     EXPECT_FALSE(m_manager->m_forceRelayout);
     EXPECT_EQ(BoxOf(*Root(0)), (Box{10, 10, 100, 100}));
+
+    m_client.m_viewportMargins = {1, 2, 3, 4};
+    m_manager->ResetMargins();
+    EXPECT_EQ(m_manager->m_viewportOffset.left, 1);
+    EXPECT_EQ(m_manager->m_viewportOffset.bottom, 4);
+}
+
+// A manager made with a main window starts with the client's converted margins and no relayout
+// asked for; without one its margins stay 0.
+TEST_F(InterfaceLayoutTest, ConstructionTakesTheConvertedMarginsOnlyWithAWindow)
+{
+    m_client.m_viewportMargins = {3, 4, 5, 6};
+    for (const bool window : {true, false}) {
+        m_client.m_hasWindow = window;
+        InterfaceManager manager(m_client, m_hooks, m_records, &m_resources, [this] { return m_now; });
+        EXPECT_EQ(manager.m_viewportOffset.left, window ? 3 : 0);
+        EXPECT_EQ(manager.m_viewportOffset.top, window ? 4 : 0);
+        EXPECT_EQ(manager.m_viewportOffset.right, window ? 5 : 0);
+        EXPECT_EQ(manager.m_viewportOffset.bottom, window ? 6 : 0);
+        EXPECT_FALSE(manager.m_forceRelayout);
+    }
 }
 
 // Interfaces are built through the manager's factory, which makes what CreateComponent makes for the

@@ -132,7 +132,7 @@ void ClientFrame::Update(float seconds, std::uint32_t frameCount)
     if (m_sides.Has(FrameStep::StatusOverlay))
         m_sides.DrawStatusOverlay();
     if (m_sides.Has(FrameStep::WorldPreparation))
-        StepWorld(progress);
+        StepWorld(progress, frameCount);
     if (m_sides.Has(FrameStep::ReturnStates))
         m_sides.ReturnDrawStates();
 }
@@ -195,7 +195,7 @@ void ClientFrame::StepStatusTexts(const FrameProgress& progress)
                AutoConfigText(language, static_cast<std::int32_t>(std::lround(progress.autoConfigPercent))));
 }
 
-void ClientFrame::StepWorld(const FrameProgress& progress)
+void ClientFrame::StepWorld(const FrameProgress& progress, std::uint32_t frameCount)
 {
     // Loading ends once the server has sent the world and the world is ready.
     const bool ready = !progress.worldLoading && progress.worldReady;
@@ -206,7 +206,7 @@ void ClientFrame::StepWorld(const FrameProgress& progress)
     if (!(ready || m_status.IsLoading()))
         return;
     const std::int32_t probeMode = progress.worldLoading ? 0 : (progress.worldReady ? 1 : 2);
-    m_sides.PrepareWorld(probeMode);
+    m_sides.PrepareWorld(probeMode, frameCount);
 }
 
 }  // namespace kor

@@ -93,10 +93,10 @@ public:
     // The stored shader preload list, requested once world loading has ended.
     virtual void RequestShaderPreloadList() = 0;
     virtual void DrawStatusOverlay() = 0;
-    // The world's frame preparation with the light-probe mode (0 loading, 1 ready, 2 not ready);
-    // false: no world instance.
+    // The world's frame preparation with the light-probe mode (0 loading, 1 ready, 2 not ready) and
+    // the drawn-frame counter; false: no world instance.
     virtual bool HasWorldInstance() const = 0;
-    virtual void PrepareWorld(std::int32_t probeMode) = 0;
+    virtual void PrepareWorld(std::int32_t probeMode, std::uint32_t frameCount) = 0;
     virtual void ReturnDrawStates() = 0;
 };
 
@@ -134,7 +134,7 @@ private:
     void StepScreenMode(std::uint32_t frameCount);
     void StepFreeCamera(float seconds);
     void StepStatusTexts(const FrameProgress& progress);
-    void StepWorld(const FrameProgress& progress);
+    void StepWorld(const FrameProgress& progress, std::uint32_t frameCount);
     // text at priority, or the text of priority cleared when shown is false.
     void ShowStatus(bool shown, std::int32_t priority, const std::string& text);
 

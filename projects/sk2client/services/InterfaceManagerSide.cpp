@@ -22,6 +22,7 @@
 #include "sk2client/services/InterfaceInputFeeds.h"
 #include "sk2client/services/ItemIconCache.h"
 #include "sk2client/services/ItemIconCachePart.h"
+#include "sk2client/services/LightProbeCaptureSide.h"
 #include "graphics/view/Renderer.h"
 #include "sk2client/services/ItemViewSide.h"
 #include "sk2client/services/ProgramCursorSide.h"
@@ -122,7 +123,14 @@ public:
         m_host.GetInterfaceScaler().ScreenToInterface(width, height, false);
         return {static_cast<std::int32_t>(std::lround(width)), static_cast<std::int32_t>(std::lround(height))};
     }
-    ui::ContentMargins GetViewportMargins() const override { return {}; }
+    // Margins of 0 converted by the drawing's scaler (none before it exists).
+    ui::ContentMargins GetViewportMargins() const override
+    {
+        ui::ContentMargins margins;
+        if (const graphics::UIScaler* scaler = m_drawing ? m_drawing->GetScaler() : nullptr)
+            scaler->FlipRect(margins.left, margins.top, margins.right, margins.bottom);
+        return margins;
+    }
     void PostStatus(std::int32_t priority, std::string_view text) override
     {
         m_host.GetStatusMessage().Post(priority, text);
@@ -367,8 +375,12 @@ public:
         // The main window's callback slot resets the margins; the window calls it on none of its
         // events.
         m_window = MainPlatformWindow();
-        if (m_window)
+        if (m_window) {
             m_window->SetCallback([this] { m_manager.ResetMargins(); });
+            // The manager was made before the drawing's scaler reached the sides: the margins once
+            // more, through the scaler, with no relayout asked for.
+            m_manager.m_viewportOffset = m_sides.GetViewportMargins();
+        }
     }
     ~InterfaceManagerHolder() override
     {
@@ -610,12 +622,13 @@ public:
     void RequestShaderPreloadList() override {}
     void DrawStatusOverlay() override {}
     bool HasWorldInstance() const override { return CurrentWorld() != nullptr; }
-    // The squares' lighting takes its target at once in the frames that prepare the world; the
-    // light-probe captures themselves are not run by the program yet.
-    void PrepareWorld(std::int32_t) override
+    // The frames that prepare the world capture as many light-probe faces as read-back targets are
+    // free and show the squares' lighting at once.
+    void PrepareWorld(std::int32_t probeMode, std::uint32_t frameCount) override
     {
         if (game::World* world = CurrentWorld())
-            world->ForEachLoadedSquare(&game::CompleteSquareLighting);
+            game::StepFrameLightProbes(*world, static_cast<std::int32_t>(frameCount),
+                                       GetProgramLightProbes().GetFreeTargetCount(), probeMode != 2);
     }
     void ReturnDrawStates() override {}
 

@@ -103,6 +103,12 @@ std::int32_t ProgramLightProbes::AllocateTarget()
     return id;
 }
 
+std::int32_t ProgramLightProbes::GetFreeTargetCount() const
+{
+    return static_cast<std::int32_t>(m_captures ? m_captures->GetFreeCount()
+                                                : graphics::LightProbeCaptures::kCapacity);
+}
+
 void ProgramLightProbes::ReleaseTarget(std::int32_t target)
 {
     if (m_captures)

@@ -47,6 +47,8 @@ public:
     void SetMainDrawer(MainDrawer drawer) { m_mainDrawer = std::move(drawer); }
     // Drops the read-backs (the renderer is going); captures in progress fail and start again.
     void DropCaptures();
+    // The read-back targets free for new captures (all of them before the first capture).
+    std::int32_t GetFreeTargetCount() const;
 
     // World renderer side.
     bool IsLightProbeFeatureOn() const override;

@@ -44,6 +44,10 @@ struct SquareSlot {
 
 // The loading phase's visitor of the loaded squares: a square's lighting takes its target at once.
 void CompleteSquareLighting(SquareSlot& slot);
+// The client frame step's share of a world it prepares: with the light-probe feature on, the probe
+// queue renders at most budget faces (view kind 0; allowed: the loading flag of the capture) and
+// turns one ready square into lighting; then every loaded square takes its lighting at once.
+void StepFrameLightProbes(World& world, std::int32_t frameId, std::int32_t budget, bool allowed);
 // The shadow reset's visitor of the loaded squares: the point lights of one of the square's three
 // light lists (0 own, 1 neighbours', 2 world) give their shadow casters back to their pool.
 void ReleaseSquareShadowCasters(SquareSlot& slot, std::int32_t list);

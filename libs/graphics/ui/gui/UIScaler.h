@@ -61,9 +61,10 @@ public:
     void ScreenToInterface(float& x, float& y, bool useViewport) const override { ScreenToInterfaceY(x, y, useViewport); }
     // As ScreenToInterface through floats, stored as the nearest integers (halves away from zero).
     void ScreenToInterfaceRounded(std::int32_t& x, std::int32_t& y, bool useViewport) const;
-    // A rectangle in back-buffer pixels to interface units, such that the whole back buffer maps
-    // exactly onto the whole interface.
-    void PixelRectToInterface(std::int32_t& x, std::int32_t& y, std::int32_t& width, std::int32_t& height) const;
+    // Margins inside the window (left, top, right, bottom, in back-buffer pixels) to the interface
+    // area's margins in interface units, in place: the inner rectangle's corners are converted, so
+    // that margins of 0 leave the whole interface (exactly its edges, whatever the rounding).
+    void FlipRect(std::int32_t& left, std::int32_t& top, std::int32_t& right, std::int32_t& bottom) const;
     // Interface units to window pixels, in place (the inverse of ScreenToInterface with the viewport).
     void InterfaceToScreen(float& x, float& y) const;
 

@@ -53,10 +53,11 @@ public:
         Record(FrameStep::StatusOverlay);
     }
     bool HasWorldInstance() const override { return world; }
-    void PrepareWorld(std::int32_t probeMode) override
+    void PrepareWorld(std::int32_t probeMode, std::uint32_t frameCount) override
     {
         Record(FrameStep::WorldPreparation);
         probeModes.push_back(probeMode);
+        preparedFrames.push_back(frameCount);
     }
     void ReturnDrawStates() override { Record(FrameStep::ReturnStates); }
 
@@ -74,6 +75,7 @@ public:
     int listRequests = 0;
     bool world = true;
     std::vector<std::int32_t> probeModes;
+    std::vector<std::uint32_t> preparedFrames;
 };
 
 struct ClientFrameFixture : ::testing::Test {
@@ -206,6 +208,10 @@ TEST_F(ClientFrameFixture, WorldPreparationAndProbeModes)
             caseFrame.OnMainStateChange(from, to);
         caseFrame.Update(0.016f, 2);
         EXPECT_EQ(caseSides.probeModes, cases[i].modes) << i;
+        EXPECT_EQ(caseSides.preparedFrames.size(), cases[i].modes.size()) << i;
+        if (!caseSides.preparedFrames.empty()) {
+            EXPECT_EQ(caseSides.preparedFrames[0], 2u) << i;
+        }
     }
 }
 

@@ -220,6 +220,16 @@ void CompleteSquareLighting(SquareSlot& slot)
         slot.square->GetLighting().Complete();
 }
 
+void StepFrameLightProbes(World& world, std::int32_t frameId, std::int32_t budget, bool allowed)
+{
+    if (world.IsLightProbeFeatureOn()) {
+        SquareLightProbeQueue& queue = world.GetLightProbeQueue();
+        queue.Process(frameId, budget, 0, allowed);
+        queue.ProcessNextLighting();
+    }
+    world.ForEachLoadedSquare(&CompleteSquareLighting);
+}
+
 void ReleaseSquareShadowCasters(SquareSlot& slot, std::int32_t list)
 {
     if (slot.square && slot.square->GetLightSet())

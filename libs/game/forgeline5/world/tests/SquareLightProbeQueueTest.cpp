@@ -244,6 +244,34 @@ TEST_F(SquareLightProbeQueueTest, CapturePointsAndSkyBrightnessFollowTheEnvironm
     EXPECT_EQ(capture.calls[1], "sky 0.900000");
 }
 
+// The client frame step's probe share: the feature off leaves the queue alone yet completes every
+// square's lighting; on, a budget of six faces captures a whole square in one frame, reads it back
+// and shows its lighting at once.
+TEST_F(SquareLightProbeQueueTest, TheFrameStepCapturesWithItsBudgetAndCompletesTheLighting)
+{
+    queue->QueueSquare(21, 21);
+    SquareLightingTransition& lighting = world->GetSquareSlot(21, 21).square->GetLighting();
+    SquareIrradiance faded;
+    faded.rows[0][0] = 8.0f;
+    lighting.Start(faded, now, 750);
+    StepFrameLightProbes(*world, 7, 6, true);
+    EXPECT_EQ(queue->GetFaceTasks().size(), 6u);
+    EXPECT_EQ(Count("render"), 0u);
+    EXPECT_EQ(lighting.Sample(now).rows[0][0], 8.0f);
+
+    renderer.probes = true;
+    capture.lighting.rows[0][0] = 4.0f;
+    StepFrameLightProbes(*world, 7, 6, false);
+    EXPECT_EQ(Count("render"), 6u);
+    EXPECT_TRUE(queue->GetFaceTasks().empty());
+    ASSERT_FALSE(capture.requests.empty());
+    EXPECT_EQ(capture.requests.back().viewValue, 7);
+    EXPECT_EQ(capture.requests.back().viewKind, 0);
+    EXPECT_TRUE(queue->GetReady().empty());
+    EXPECT_EQ(lighting.GetTarget().rows[0][0], 4.0f);
+    EXPECT_EQ(lighting.Sample(now).rows[0][0], 4.0f) << "no fade while the world is prepared by the frame step";
+}
+
 TEST_F(SquareLightProbeQueueTest, WorldViewDrawsStepTheQueueAndPrepareTheFrame)
 {
     testing::RecordingViewSide side;

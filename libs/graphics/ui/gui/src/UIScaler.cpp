@@ -112,20 +112,19 @@ void UIScaler::ScreenToInterfaceRounded(std::int32_t& x, std::int32_t& y, bool u
     y = NearestInt(fy);
 }
 
-void UIScaler::PixelRectToInterface(std::int32_t& x, std::int32_t& y, std::int32_t& width,
-                                    std::int32_t& height) const
+void UIScaler::FlipRect(std::int32_t& left, std::int32_t& top, std::int32_t& right, std::int32_t& bottom) const
 {
     const ScalerDisplay::Size backBuffer = m_display.GetBackBufferSize();
-    // The far edges go through the same rounding as the near ones, so a rectangle covering the
-    // whole back buffer ends exactly at the interface's edges.
-    float farX = static_cast<float>(backBuffer.width - width);
-    float farY = static_cast<float>(backBuffer.height - height);
+    // The inner rectangle's far corner goes through the same rounding as its near one, so margins
+    // of 0 end exactly at the interface's edges.
+    float farX = static_cast<float>(backBuffer.width - right);
+    float farY = static_cast<float>(backBuffer.height - bottom);
     ScreenToInterfaceY(farX, farY, false);
-    ScreenToInterfaceRounded(x, y, false);
-    width = NearestInt(farX) - x;
-    height = NearestInt(farY) - y;
-    width = GetScreenWidthInUiUnits() - width - x;
-    height = GetScreenHeightInUiUnits() - height - y;
+    ScreenToInterfaceRounded(left, top, false);
+    right = NearestInt(farX) - left;
+    bottom = NearestInt(farY) - top;
+    right = GetScreenWidthInUiUnits() - right - left;
+    bottom = GetScreenHeightInUiUnits() - bottom - top;
 }
 
 void UIScaler::InterfaceToScreen(float& x, float& y) const

@@ -178,7 +178,7 @@ TEST(UIScalerTest, ViewportLetterboxConvertsBothWays)
     EXPECT_FLOAT_EQ(ty, 0.0f);
 }
 
-TEST(UIScalerTest, RoundedConversionAndPixelRects)
+TEST(UIScalerTest, RoundedConversionAndFlippedMargins)
 {
     FakeScalerDisplay display(640, 480);
     UIScaler scaler(nullptr, display);
@@ -195,30 +195,35 @@ TEST(UIScalerTest, RoundedConversionAndPixelRects)
         std::int32_t out[4];
     };
     const RectCase cases[] = {
-        {{0, 0, 640, 480}, {0, 0, 800, 600}},  // the whole back buffer is the whole interface
-        {{0, 0, 0, 0}, {0, 0, 0, 0}},
+        {{0, 0, 0, 0}, {0, 0, 0, 0}},  // no margins: the whole interface
+        {{0, 0, 640, 480}, {0, 0, 800, 600}},  // margins as wide as the buffer
+        {{8, 4, 0, 0}, {10, 5, 0, 0}},
         {{8, 4, 320, 240}, {10, 5, 400, 300}},
         {{1, 1, 639, 479}, {1, 1, 799, 599}},
     };
     for (const RectCase& c : cases) {
         std::int32_t r[4] = {c.in[0], c.in[1], c.in[2], c.in[3]};
-        scaler.PixelRectToInterface(r[0], r[1], r[2], r[3]);
+        scaler.FlipRect(r[0], r[1], r[2], r[3]);
         EXPECT_EQ(r[0], c.out[0]);
         EXPECT_EQ(r[1], c.out[1]);
         EXPECT_EQ(r[2], c.out[2]);
         EXPECT_EQ(r[3], c.out[3]);
     }
 
-    // At a scale that does not divide evenly the whole buffer still maps onto the whole interface.
+    // At a scale that does not divide evenly, margins of 0 still leave the whole interface.
     display.SetSize(1366, 768);
     scaler.SetRequestedScale(0.7f);
     scaler.Update();
-    std::int32_t r[4] = {0, 0, 1366, 768};
-    scaler.PixelRectToInterface(r[0], r[1], r[2], r[3]);
+    std::int32_t r[4] = {0, 0, 0, 0};
+    scaler.FlipRect(r[0], r[1], r[2], r[3]);
     EXPECT_EQ(r[0], 0);
     EXPECT_EQ(r[1], 0);
-    EXPECT_EQ(r[2], ScreenWidthInUiUnits(scaler));
-    EXPECT_EQ(r[3], ScreenHeightInUiUnits(scaler));
+    EXPECT_EQ(r[2], 0);
+    EXPECT_EQ(r[3], 0);
+    std::int32_t m[4] = {0, 0, 1366, 768};
+    scaler.FlipRect(m[0], m[1], m[2], m[3]);
+    EXPECT_EQ(m[2], ScreenWidthInUiUnits(scaler));
+    EXPECT_EQ(m[3], ScreenHeightInUiUnits(scaler));
 }
 
 TEST(UIScalerTest, FitReferenceSizeAndResizeNotification)
