@@ -92,6 +92,12 @@ std::int32_t SSAOPass::GetMode() { return g_ssaoMode.load(std::memory_order_rela
 
 void SSAOPass::SetMode(std::int32_t mode) { g_ssaoMode.store(mode, std::memory_order_relaxed); }
 
+std::int32_t SSAOPass::GameViewOverrideMode(std::int32_t capabilityLevel, std::int32_t vendorCode)
+{
+    constexpr std::int32_t kArmVendor = 5;
+    return capabilityLevel >= 4 && vendorCode != kArmVendor ? 3 : 1;
+}
+
 void SSAOPass::FrameListener::OnFramePresented()
 {
     m_pass.m_constants.Age();

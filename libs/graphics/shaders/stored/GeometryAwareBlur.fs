@@ -32,14 +32,20 @@ void main()
    ivec2 size = ivec2(uFullScreenLookupScale.zw);
    ivec2 centre = ivec2(gl_FragCoord.xy);
    highp float z0 = BlurLinearDepth(centre);
-   highp float total = 0.0;
-   highp float weights = 0.0;
-   for (int k = -3; k <= 3; ++k) {
-      ivec2 texel = clamp(centre + kStep * k, ivec2(0), size - ivec2(1));
-      highp float dz = (BlurLinearDepth(texel) - z0) * uGeometryAwareBlurParams.w;
-      highp float w = exp(-float(k * k) / 6.0 - dz * dz);
-      total += texelFetch(uSSAOTexture, texel, 0).r * w;
-      weights += w;
+   // The centre tap weighs exp(0) = 1; each pair of taps k and -k shares its Gaussian factor
+   // exp(-k^2 / 6) (as powers of 2: exp(x) = exp2(x log2 e)).
+   highp float total = texelFetch(uSSAOTexture, clamp(centre, ivec2(0), size - ivec2(1)), 0).r;
+   highp float weights = 1.0;
+   highp float sharpness = uGeometryAwareBlurParams.w;
+   for (int k = 1; k <= 3; ++k) {
+      highp float gaussian = -float(k * k) * (1.442695 / 6.0);
+      for (int side = -1; side <= 1; side += 2) {
+         ivec2 texel = clamp(centre + kStep * (k * side), ivec2(0), size - ivec2(1));
+         highp float dz = (BlurLinearDepth(texel) - z0) * sharpness;
+         highp float w = exp2(gaussian - dz * dz * 1.442695);
+         total += texelFetch(uSSAOTexture, texel, 0).r * w;
+         weights += w;
+      }
    }
    highp float ao = total / weights;
    gl_FragColor = vec4(ao, ao, ao, 1.0);
