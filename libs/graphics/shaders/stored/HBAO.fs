@@ -17,7 +17,7 @@ void main()
       gl_FragColor = vec4(1.0);
       return;
    }
-   highp vec4 rotation = texture(uNoiseTexture, pixel * uInverseNoiseTexSize.xy);
+   highp vec4 rotation = textureLod(uNoiseTexture, pixel * uInverseNoiseTexSize.xy, 0.0);
    // The projection's x scale, from its inverse.
    highp float focal = 1.0 / max(abs(uInvProjMatrix[0][0]), 1e-6);
    highp float screenRadius = 0.5 * uViewportLookupScale.z * focal * uParams.x / max(p.z, 1e-4);

@@ -22,7 +22,7 @@ void main()
    int count = int(clamp(uBaseSamples, uMinSamples, 16.0));
    highp float sum = 0.0;
    // One lookup of the 4 x 4 sample texture turns and scatters the pixel's whole spiral of samples.
-   highp vec2 r = texture(uNoiseTexture, pixel * uInverseNoiseTexSize.xy).rg;
+   highp vec2 r = textureLod(uNoiseTexture, pixel * uInverseNoiseTexSize.xy, 0.0).rg;
    // Sample i lies at angle 2 pi (r.x + i / count): the direction turns by a fixed step each time.
    highp float first = 6.2831853 * r.x;
    highp float turn = 6.2831853 / float(count);
