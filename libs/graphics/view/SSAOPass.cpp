@@ -31,6 +31,7 @@ namespace {
 constexpr std::uint32_t kSsaoTriangleStrip = 5;
 constexpr std::uint32_t kSsaoTexture2D = 0x0DE1;
 constexpr int kSsaoRepeatSampler = 2;
+constexpr int kSsaoNearestClampSampler = 1;
 constexpr int kSsaoBlendMinimum = 15;
 constexpr std::uint8_t kSsaoBuildTag = 255;
 constexpr std::uint32_t kSsaoBinding = 0;
@@ -48,6 +49,13 @@ const char* SsaoModeName(std::int32_t mode)
     case 4: return "none";
     default: return "unknown";
     }
+}
+
+// The programs read single-sampled depth and occlusion texels by nearest lookups at texel centres.
+const render::SamplerState* SsaoNearestClamp()
+{
+    render::RenderStateLibrary* library = render::RenderStateLibrary::Get();
+    return library != nullptr ? &library->m_samplers[kSsaoNearestClampSampler] : nullptr;
 }
 
 const render::HashedName& SsaoBlockName()
@@ -91,6 +99,12 @@ void SsaoCopyMatrix(const math::Matrix4& m, float out[16])
 std::int32_t SSAOPass::GetMode() { return g_ssaoMode.load(std::memory_order_relaxed); }
 
 void SSAOPass::SetMode(std::int32_t mode) { g_ssaoMode.store(mode, std::memory_order_relaxed); }
+
+std::int32_t SSAOPass::GameViewOverrideMode(std::int32_t capabilityLevel, std::int32_t vendorCode)
+{
+    constexpr std::int32_t kArmVendor = 5;
+    return capabilityLevel >= 4 && vendorCode != kArmVendor ? 3 : 1;
+}
 
 void SSAOPass::FrameListener::OnFramePresented()
 {
@@ -372,7 +386,8 @@ bool SSAOPass::DrawOcclusion(Renderer& renderer, render::DrawState& drawState, E
     static const render::HashedName depthName("uDepthTexture");
     static const render::HashedName noiseName("uNoiseTexture");
     pipeline->SetTexture(0, input->GetColourTextures()[0], program->gl.GetUniformLocation(normalName), nullptr);
-    pipeline->SetTexture(1, input->GetDepthStencilTexture(), program->gl.GetUniformLocation(depthName), nullptr);
+    pipeline->SetTexture(1, input->GetDepthStencilTexture(), program->gl.GetUniformLocation(depthName),
+                         SsaoNearestClamp());
     pipeline->SetTexture(2, sampled ? m_samples.Get() : m_rotations.Get(), program->gl.GetUniformLocation(noiseName),
                          nullptr);
     renderer.context->DrawArrays(state, kSsaoTriangleStrip, 4);
@@ -436,8 +451,9 @@ void SSAOPass::Blur(Renderer& renderer, render::DrawState& drawState, EffectRegi
         state.m_ownsVertexInputState = false;
         registry.ApplyEffects(state, *renderer.context, *program, mask);
         pipeline->SetTexture(0, input->GetColourTextures()[0], program->gl.GetUniformLocation(normalName), nullptr);
-        pipeline->SetTexture(1, input->GetDepthStencilTexture(), program->gl.GetUniformLocation(depthName), nullptr);
-        pipeline->SetTexture(2, read, program->gl.GetUniformLocation(ssaoName), nullptr);
+        pipeline->SetTexture(1, input->GetDepthStencilTexture(), program->gl.GetUniformLocation(depthName),
+                             SsaoNearestClamp());
+        pipeline->SetTexture(2, read, program->gl.GetUniformLocation(ssaoName), SsaoNearestClamp());
         if (registry.HasUniformBuffers()) {
             const std::int32_t block = program->gl.GetUniformBlockIndex(SsaoBlurBlockName());
             if (block >= 0)

@@ -34,6 +34,23 @@ public:
     static std::int32_t GetMode();
     static void SetMode(std::int32_t mode);
 
+    // The mode the game view draws a frame in while it overrides the preference: 3 (horizon-based
+    // at two radii) on a device of capability level 4 or more whose vendor is not ARM (code 5),
+    // else 1.
+    static std::int32_t GameViewOverrideMode(std::int32_t capabilityLevel, std::int32_t vendorCode);
+
+    // Sets the process-wide mode for its lifetime and then puts back the mode it found.
+    class ModeOverride {
+    public:
+        explicit ModeOverride(std::int32_t mode) : m_saved(GetMode()) { SetMode(mode); }
+        ~ModeOverride() { SetMode(m_saved); }
+        ModeOverride(const ModeOverride&) = delete;
+        ModeOverride& operator=(const ModeOverride&) = delete;
+
+    private:
+        std::int32_t m_saved;
+    };
+
     // The std140 "SSAOConsts" block.
     struct Constants {
         float projection[16];

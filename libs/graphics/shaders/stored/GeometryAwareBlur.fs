@@ -14,10 +14,19 @@ uniform SAMPLER_2D_AUTO_MULTISAMPLE uDepthTexture;
 uniform highp sampler2D uNormalTexture;
 uniform highp sampler2D uSSAOTexture;
 
+// Single-sampled textures are read by nearest lookups at texel centres (the pass binds them with a
+// nearest, clamping sampler): the same texels as fetches, on the sampler's quicker path.
+#if defined(MSAA) && defined(MSAA_AVAILABLE)
+#define BLUR_DEPTH_AT(texel) texelFetch(uDepthTexture, texel, 0).r
+#else
+#define BLUR_DEPTH_AT(texel) textureLod(uDepthTexture, (vec2(texel) + vec2(0.5)) / uFullScreenLookupScale.zw, 0.0).r
+#endif
+#define BLUR_SSAO_AT(texel) textureLod(uSSAOTexture, (vec2(texel) + vec2(0.5)) / vec2(textureSize(uSSAOTexture, 0)), 0.0).r
+
 highp float BlurLinearDepth(ivec2 texel)
 {
    ivec2 size = ivec2(uFullScreenLookupScale.zw);
-   highp float d = TEXTURE_2D_AUTO_MULTISAMPLE(uDepthTexture, clamp(texel, ivec2(0), size - ivec2(1)), 0).r;
+   highp float d = BLUR_DEPTH_AT(clamp(texel, ivec2(0), size - ivec2(1)));
    return uGeometryAwareBlurParams.x / (uGeometryAwareBlurParams.z + d * uGeometryAwareBlurParams.y);
 }
 
@@ -32,14 +41,20 @@ void main()
    ivec2 size = ivec2(uFullScreenLookupScale.zw);
    ivec2 centre = ivec2(gl_FragCoord.xy);
    highp float z0 = BlurLinearDepth(centre);
-   highp float total = 0.0;
-   highp float weights = 0.0;
-   for (int k = -3; k <= 3; ++k) {
-      ivec2 texel = clamp(centre + kStep * k, ivec2(0), size - ivec2(1));
-      highp float dz = (BlurLinearDepth(texel) - z0) * uGeometryAwareBlurParams.w;
-      highp float w = exp(-float(k * k) / 6.0 - dz * dz);
-      total += texelFetch(uSSAOTexture, texel, 0).r * w;
-      weights += w;
+   // The centre tap weighs exp(0) = 1; each pair of taps k and -k shares its Gaussian factor
+   // exp(-k^2 / 6) (as powers of 2: exp(x) = exp2(x log2 e)).
+   highp float total = BLUR_SSAO_AT(clamp(centre, ivec2(0), size - ivec2(1)));
+   highp float weights = 1.0;
+   highp float sharpness = uGeometryAwareBlurParams.w;
+   for (int k = 1; k <= 3; ++k) {
+      highp float gaussian = -float(k * k) * (1.442695 / 6.0);
+      for (int side = -1; side <= 1; side += 2) {
+         ivec2 texel = clamp(centre + kStep * (k * side), ivec2(0), size - ivec2(1));
+         highp float dz = (BlurLinearDepth(texel) - z0) * sharpness;
+         highp float w = exp2(gaussian - dz * dz * 1.442695);
+         total += BLUR_SSAO_AT(texel) * w;
+         weights += w;
+      }
    }
    highp float ao = total / weights;
    gl_FragColor = vec4(ao, ao, ao, 1.0);

@@ -9,13 +9,15 @@ void main()
 #ifndef SHADER_NO_PIXEL_OUTPUT
    highp vec2 pixel = gl_FragCoord.xy;
    // The normal comes from derivatives: worked out before any pixel of the quad leaves.
-   highp vec3 p = SsaoViewPosition(pixel);
+   SsaoSetUp();
+   bool background;
+   highp vec3 p = SsaoCentre(pixel, background);
    highp vec3 n = SsaoNormal(p);
-   if (SsaoIsBackground(pixel)) {
+   if (background) {
       gl_FragColor = vec4(1.0);
       return;
    }
-   highp vec4 rotation = texture(uNoiseTexture, pixel * uInverseNoiseTexSize.xy);
+   highp vec4 rotation = textureLod(uNoiseTexture, pixel * uInverseNoiseTexSize.xy, 0.0);
    // The projection's x scale, from its inverse.
    highp float focal = 1.0 / max(abs(uInvProjMatrix[0][0]), 1e-6);
    highp float screenRadius = 0.5 * uViewportLookupScale.z * focal * uParams.x / max(p.z, 1e-4);
@@ -24,10 +26,9 @@ void main()
    const int kSteps = 4;
    highp float stepSize = screenRadius / float(kSteps + 1);
    highp float sum = 0.0;
+   // The four directions a quarter turn apart, turned by the pixel's rotation.
+   highp vec2 dir = rotation.xy;
    for (int d = 0; d < kDirections; ++d) {
-      highp float angle = 1.5707963 * float(d);
-      highp vec2 base = vec2(cos(angle), sin(angle));
-      highp vec2 dir = vec2(base.x * rotation.x - base.y * rotation.y, base.x * rotation.y + base.y * rotation.x);
       highp float along = 1.0 + rotation.z * stepSize;
       for (int s = 0; s < kSteps; ++s) {
          highp vec3 v = SsaoViewPosition(pixel + dir * along) - p;
@@ -36,6 +37,7 @@ void main()
          sum += clamp(cosine - uParams.z, 0.0, 1.0) * clamp(len2 * uParams.y + 1.0, 0.0, 1.0);
          along += stepSize;
       }
+      dir = vec2(-dir.y, dir.x);
    }
    highp float ao = clamp(1.0 - 2.0 * sum / float(kDirections * kSteps), 0.0, 1.0);
    ao = pow(ao, uParams.w);

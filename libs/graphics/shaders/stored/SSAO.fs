@@ -9,9 +9,11 @@ void main()
 #ifndef SHADER_NO_PIXEL_OUTPUT
    highp vec2 pixel = gl_FragCoord.xy;
    // The normal comes from derivatives: worked out before any pixel of the quad leaves.
-   highp vec3 p = SsaoViewPosition(pixel);
+   SsaoSetUp();
+   bool background;
+   highp vec3 p = SsaoCentre(pixel, background);
    highp vec3 n = SsaoNormal(p);
-   if (SsaoIsBackground(pixel)) {
+   if (background) {
       gl_FragColor = vec4(1.0);
       return;
    }
@@ -20,13 +22,18 @@ void main()
    int count = int(clamp(uBaseSamples, uMinSamples, 16.0));
    highp float sum = 0.0;
    // One lookup of the 4 x 4 sample texture turns and scatters the pixel's whole spiral of samples.
-   highp vec2 r = texture(uNoiseTexture, pixel * uInverseNoiseTexSize.xy).rg;
+   highp vec2 r = textureLod(uNoiseTexture, pixel * uInverseNoiseTexSize.xy, 0.0).rg;
+   // Sample i lies at angle 2 pi (r.x + i / count): the direction turns by a fixed step each time.
+   highp float first = 6.2831853 * r.x;
+   highp float turn = 6.2831853 / float(count);
+   highp vec2 dir = vec2(cos(first), sin(first));
+   highp vec2 turnBy = vec2(cos(turn), sin(turn));
    for (int i = 0; i < 16; ++i) {
       if (i >= count)
          break;
-      highp float angle = 6.2831853 * (r.x + float(i) / float(count));
       highp float dist = screenRadius * (0.2 + 0.8 * fract(r.y + 0.618034 * float(i)));
-      highp vec3 s = SsaoViewPosition(pixel + vec2(cos(angle), sin(angle)) * dist);
+      highp vec3 s = SsaoViewPosition(pixel + dir * dist);
+      dir = vec2(dir.x * turnBy.x - dir.y * turnBy.y, dir.x * turnBy.y + dir.y * turnBy.x);
       highp vec3 v = s - p;
       highp float len2 = dot(v, v);
       highp float rise = dot(v, n) - uParams.z * p.z;

@@ -183,6 +183,25 @@ protected:
     std::int32_t m_savedMode = 1;
 };
 
+TEST(SSAOPassModeTest, TheGameViewOverrideHoldsForItsFrameOnly)
+{
+    struct Case {
+        std::int32_t level;
+        std::int32_t vendor;
+        std::int32_t mode;
+    };
+    for (const Case& c : {Case{4, 1, 3}, Case{7, -1, 3}, Case{3, 1, 1}, Case{4, 5, 1}, Case{0, 5, 1}})
+        EXPECT_EQ(SSAOPass::GameViewOverrideMode(c.level, c.vendor), c.mode) << c.level << " " << c.vendor;
+    const std::int32_t saved = SSAOPass::GetMode();
+    SSAOPass::SetMode(2);
+    {
+        const SSAOPass::ModeOverride frame(SSAOPass::GameViewOverrideMode(4, 1));
+        EXPECT_EQ(SSAOPass::GetMode(), 3);
+    }
+    EXPECT_EQ(SSAOPass::GetMode(), 2);
+    SSAOPass::SetMode(saved);
+}
+
 TEST_F(SSAOPassTest, NoiseTexturesFollowTheGeneratorAndTile)
 {
     // The generator's first two numbers, by hand.
