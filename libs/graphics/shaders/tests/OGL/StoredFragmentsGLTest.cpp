@@ -133,6 +133,9 @@ protected:
         // The point-light shadow lookup after its block and the face axes the writer puts first.
         if (name == "Shared/PointLightShadowMapping.inc")
             return ShaderSnippets::PointLightShadowsBlock() + ShaderSnippets::PointLightShadowFaceAxesText();
+        // The point-shadow main reads the world position the model writer declares before it.
+        if (name == "ModelGeometryPointShadow.fs")
+            return "highp vec4 vWorldPos = vec4(0.0);\n";
         if (name == "DepthDownsamplePS.fs")
             return "#define DEPTH_DOWNSAMPLE_OP max\n";
         // The model mains read the attributes, the view, model and batch constants and the
