@@ -367,6 +367,7 @@ void ModelPointShadowFragment(StageWriter& w, std::int32_t flags)
         w.AtlasLookup(AtlasLookupMode::Dynamic);
         w.TextureSettings();
     }
+    w.Line("in highp vec4 vWorldPos;\n");
     w.Fragment(kModelGeometryPointShadowFs);
 }
 

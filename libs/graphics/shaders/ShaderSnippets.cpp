@@ -3,8 +3,10 @@
 #include "graphics/shaders/ShaderLibrary.h"
 
 #include "hal/render/DeviceCaps.h"
+#include "hal/render/view/ViewTransforms.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <locale>
 #include <sstream>
@@ -288,10 +290,34 @@ std::string PointLightShadowsBlock()
            "uniform sampler2DShadow uPointLightShadowMap;\n";
 }
 
+// The right, up and forward axes of the six point-light shadow faces, as the face cameras are
+// built: the cube rotations of a half turn about y, rows 0 to 2 of each face's view matrix.
+std::string PointLightShadowFaceAxesText()
+{
+    math::Quaternion rotations[6];
+    render::BuildCubeFaceRotations(rotations, math::Quaternion{0.0f, -1.0f, 0.0f, 0.0f});
+    std::string text = "const highp vec3 kPointLightShadowFaceAxes[18] = vec3[18](";
+    for (int face = 0; face < 6; ++face) {
+        render::CameraTransform camera;
+        camera.fovY = 1.5707964f;
+        camera.orientation = rotations[face];
+        render::ViewTransforms transforms;
+        render::ViewTransforms::SetFromCamera(transforms, camera);
+        const math::Matrix4& view = transforms.uViewMatrix;
+        for (int row = 0; row < 3; ++row) {
+            text += face + row == 0 ? "\n   " : ",\n   ";
+            text += "vec3(" + GlslFloat(std::round(view.m[0][row])) + ", " + GlslFloat(std::round(view.m[1][row])) +
+                    ", " + GlslFloat(std::round(view.m[2][row])) + ")";
+        }
+    }
+    return text + ");\n";
+}
+
 std::string PointLightShadowFunctions(const SourceCapabilities& caps)
 {
     std::string text = "\n#define MAX_SHADOW_CASTING_POINT_LIGHTS " + std::to_string(kMaxShadowCastingPointLights) + "\n";
     text += ShadowMapFilteringLibrary(caps);
+    text += PointLightShadowFaceAxesText();
     text += ShaderLibrary::Get().GetFragment(kPointLightShadowMappingFragment);
     return text;
 }

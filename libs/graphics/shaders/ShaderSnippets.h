@@ -34,6 +34,8 @@ std::string SunlightBlock();
 std::string SunlightShadowsBlock();
 std::string SunlightShadowFunctions(const SourceCapabilities& caps);
 std::string PointLightShadowsBlock();
+// The six shadow faces' right, up and forward axes, as the point-light shadow lookup reads them.
+std::string PointLightShadowFaceAxesText();
 std::string PointLightShadowFunctions(const SourceCapabilities& caps);
 std::string PointLightIndicesDefines(const SourceCapabilities& caps);
 std::string IrradianceSHBlock();

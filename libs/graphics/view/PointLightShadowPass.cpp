@@ -6,6 +6,7 @@
 #include "graphics/lighting/PointLightShadowCaster.h"
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/effects/FeatureEffects.h"
+#include "graphics/shaders/effects/ViewEffects.h"
 #include "graphics/view/Bucket.h"
 #include "graphics/view/PassType.h"
 #include "graphics/view/RenderObject.h"
@@ -166,6 +167,14 @@ bool PointLightShadowPass::Begin(render::DrawState& drawState, render::RenderCon
     constexpr auto kShadowPassFeature = static_cast<std::uint32_t>(Feature::POINT_LIGHT_SHADOWS_PASS);
     if (auto* effect = FindEffect<PointLightShadowPassEffect>(registry, kShadowPassFeature))
         effect->SetFace(m_block);
+    // The face's draws see its view and fitted projection in the frame's view transforms.
+    constexpr auto kFaceViewTransforms = static_cast<std::uint32_t>(Feature::VIEW_TRANSFORMS);
+    if (auto* transforms = FindEffect<ViewTransformsEffect>(registry, kFaceViewTransforms)) {
+        render::ViewTransforms::SetFromMatrices(transforms->m_block, list.m_view.view, projection);
+        transforms->m_block.uZBufferParams = m_view.uZBufferParams;
+        if (registry.HasUniformBuffers())
+            transforms->UploadBlock();
+    }
     if (unchanged)
         return false;
 

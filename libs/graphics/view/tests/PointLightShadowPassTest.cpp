@@ -3,6 +3,8 @@
 #include "core/math/Matrix.h"
 #include "graphics/lighting/PointLightShadowCaster.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/ViewEffects.h"
+#include "graphics/shaders/Feature.h"
 #include "graphics/view/DrawList.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/testing/RecordingKit.h"
@@ -58,7 +60,12 @@ protected:
     testing::ScopedStateLibrary m_library;
     std::vector<std::string> m_log;
     Renderer m_renderer;
-    EffectRegistry m_registry{[](std::uint32_t) { return std::make_unique<PlaceholderEffect>(); }, false};
+    EffectRegistry m_registry{[](std::uint32_t feature) -> std::unique_ptr<Effect> {
+                                  if (feature == static_cast<std::uint32_t>(Feature::VIEW_TRANSFORMS))
+                                      return std::make_unique<ViewTransformsEffect>();
+                                  return std::make_unique<PlaceholderEffect>();
+                              },
+                              false};
     RenderList m_list;
     BucketTable m_tables[kBucketTableCount];
     testing::DescribedTarget m_atlas{1024, 1024, 1, 17};
@@ -89,6 +96,15 @@ TEST_F(PointLightShadowPassTest, TheDepthRangeFitsTheCastersAndReceiversWhenAske
     EXPECT_NEAR(clip.y, 1.0e6f, 2.0e3f);
     EXPECT_NEAR(clip.z, 1.0e-6f, 2.0e-9f);
     EXPECT_NEAR(clip.w, 0.001f, 1.0e-6f);
+    // The frame's view transforms carry the face's view and fitted projection to its draws.
+    auto* frame = static_cast<ViewTransformsEffect*>(
+        m_registry.GetEffect(static_cast<std::uint32_t>(Feature::VIEW_TRANSFORMS)));
+    ASSERT_NE(frame, nullptr);
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            EXPECT_EQ(frame->m_block.uProjectionMatrix.m[c][r], p.m[c][r]) << c << ", " << r;
+    EXPECT_NEAR(frame->m_block.uZBufferParams.x, 1500.5f, 1e-2f);
+    EXPECT_NEAR(frame->m_block.uZBufferParams.w, 5.0f, 1e-4f);
 
     // The fit flag clear keeps the list's planes.
     m_caster.block.depthFit = 0;

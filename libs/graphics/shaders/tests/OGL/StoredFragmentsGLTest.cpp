@@ -1,5 +1,6 @@
 // The stored fragments on the real renderer (Mesa under Xvfb): block layouts as GL reports them,
 // the conversion and packing functions against GL's own conversions, and the texts that draw.
+#include "graphics/shaders/ShaderSnippets.h"
 #include "graphics/shaders/BuildProgramWithLayout.h"
 #include "graphics/shaders/ProgramBlockTexts.h"
 #include "graphics/shaders/ShaderLibrary.h"
@@ -130,6 +131,12 @@ protected:
                                   "shared highp float gsLogLuminanceSamples[64];\n"
                                   "layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;\n" +
                    Fragment(70);
+        // The point-light shadow lookup after its block and the face axes the writer puts first.
+        if (name == "Shared/PointLightShadowMapping.inc")
+            return ShaderSnippets::PointLightShadowsBlock() + ShaderSnippets::PointLightShadowFaceAxesText();
+        // The point-shadow main reads the world position the model writer declares before it.
+        if (name == "ModelGeometryPointShadow.fs")
+            return "highp vec4 vWorldPos = vec4(0.0);\n";
         if (name == "DepthDownsamplePS.fs")
             return "#define DEPTH_DOWNSAMPLE_OP max\n";
         // The sun's shadow lookup after the cascade constants, the samplers and the filter taps.

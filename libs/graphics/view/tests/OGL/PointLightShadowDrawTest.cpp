@@ -1,6 +1,7 @@
 #include "core/math/Frustum.h"
 #include "core/math/Matrix.h"
 #include "graphics/shaders/Feature.h"
+#include "graphics/shaders/ShaderSnippets.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/shaders/effects/PointLightShadowEffects.h"
 #include "graphics/view/DrawList.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <memory>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace kor::graphics {
@@ -368,6 +370,181 @@ TEST_F(PointLightShadowDrawTest, TheDownwardFaceHoldsTheDistanceAShadowRayFinds)
         }
     EXPECT_GT(compared, 1000);
     EXPECT_GT(boxTexels, 0);  // the box right below shows in the face
+}
+
+// The shadow-ray reference on the CPU: whether the segment from the light to a ground point meets
+// the box below the light or the one to the side.
+bool GroundPointShadowed(const math::Vector3& light, const math::Vector3& point,
+                         std::initializer_list<const ShadowBoxItem*> boxes)
+{
+    const float origin[3] = {light.x, light.y, light.z};
+    const float d[3] = {point.x - light.x, point.y - light.y, point.z - light.z};
+    for (const ShadowBoxItem* box : boxes) {
+        const float c[3] = {box->m_centre.x, box->m_centre.y, box->m_centre.z};
+        float t0 = 0.0f, t1 = 0.999f;
+        for (int axis = 0; axis < 3 && t0 <= t1; ++axis) {
+            const float lo = c[axis] - box->m_half, hi = c[axis] + box->m_half;
+            if (std::fabs(d[axis]) < 1e-9f) {
+                if (origin[axis] < lo || origin[axis] > hi)
+                    t0 = 2.0f;
+                continue;
+            }
+            float a = (lo - origin[axis]) / d[axis], b = (hi - origin[axis]) / d[axis];
+            if (a > b)
+                std::swap(a, b);
+            t0 = std::max(t0, a);
+            t1 = std::min(t1, b);
+        }
+        if (t0 <= t1)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(PointLightShadowDrawTest, TheForwardLookupShadowsTheGroundWhereAShadowRayMeetsABox)
+{
+    // The boxes alone cast (the ground only receives), seen from high above the ground.
+    m_world.m_objects.erase(m_world.m_objects.begin());
+    ViewRecord camera;
+    camera.position = {0.0f, 45.0f, -25.0f};
+    math::LookAtMatrix(camera.view, camera.position, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, 1.0f);
+    math::PerspectiveMatrix(camera.projection, 1.2f, 1.0f, 1.0f, 1000.0f, true);
+    render::MultiplyMatrices(camera.viewProjection, camera.view, camera.projection);
+    m_camera.SetView(camera);
+    Frame();
+    ASSERT_NE(m_light->m_caster, nullptr);
+    std::int32_t slot = -1;
+    for (std::size_t i = 0; i < Shadows().m_block.casters.size(); ++i)
+        if (Shadows().m_block.casters[i].enabledFadeViewParams.x > 0.0f && slot < 0)
+            slot = static_cast<std::int32_t>(i);
+    ASSERT_GE(slot, 0);
+
+    // The ground's top (y = 0) seen from the camera, each fragment shaded by the lookup the forward
+    // programs include, with the frame's constants and the atlas compared as they sample it.
+    const std::string fragment = "#version 330 core\n"
+                                 "#define UNIFORM_BUFFER_BEGIN(name) layout(std140) uniform name {\n"
+                                 "#define UNIFORM_BUFFER_END };\n" +
+                                 ShaderSnippets::PointLightShadowsBlock() +
+                                 ShaderSnippets::PointLightShadowFunctions(SourceCapabilities{}) +
+                                 "uniform vec3 uLight;\n"
+                                 "uniform float uInvReach2;\n"
+                                 "uniform int uSlot;\n"
+                                 "in vec3 vWorld;\n"
+                                 "out vec4 colour;\n"
+                                 "void main() {\n"
+                                 "  float lit = PointLightShadowVisibility(uSlot, vWorld - uLight, uInvReach2);\n"
+                                 "  colour = vec4(lit, lit, lit, 1.0);\n"
+                                 "}\n";
+    render::testing::RawGLProgram program;
+    program.Build("#version 330 core\n"
+                  "uniform mat4 uViewProj;\n"
+                  "out vec3 vWorld;\n"
+                  "void main() {\n"
+                  "  vWorld = vec3((gl_VertexID & 1) != 0 ? 20.0 : -20.0, 0.0, (gl_VertexID & 2) != 0 ? 20.0 : -20.0);\n"
+                  "  gl_Position = uViewProj * vec4(vWorld, 1.0);\n"
+                  "}\n",
+                  fragment.c_str());
+    const GLuint name = program.GetGLName();
+    ASSERT_NE(name, 0u);
+    glUseProgram(name);
+    glUniformMatrix4fv(glGetUniformLocation(name, "uViewProj"), 1, GL_FALSE, &m_camera.m_view.viewProjection.m[0][0]);
+    glUniform3f(glGetUniformLocation(name, "uLight"), m_light->m_position.x, m_light->m_position.y,
+                m_light->m_position.z);
+    glUniform1f(glGetUniformLocation(name, "uInvReach2"), 1.0f / (kReach * kReach));
+    glUniform1i(glGetUniformLocation(name, "uSlot"), slot);
+    glUniform1i(glGetUniformLocation(name, "uPointLightShadowMap"), 0);
+    GLuint constants = 0;
+    glGenBuffers(1, &constants);
+    glBindBuffer(GL_UNIFORM_BUFFER, constants);
+    glBufferData(GL_UNIFORM_BUFFER, sizeof(PointLightShadowsBlock), &Shadows().m_block, GL_STATIC_DRAW);
+    glUniformBlockBinding(name, glGetUniformBlockIndex(name, "PointLightShadows"), 9);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 9, constants);
+    render::Texture_OGL* depth = m_pool->GetAtlasTarget()->GetDepthStencilTexture();
+    ASSERT_NE(depth, nullptr);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, depth->GetGLName());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    constexpr int kSide = 128;
+    GLuint picture = 0, framebuffer = 0, vertexArray = 0;
+    glGenTextures(1, &picture);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, picture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, picture, 0);
+    glGenVertexArrays(1, &vertexArray);
+    glBindVertexArray(vertexArray);
+    glViewport(0, 0, kSide, kSide);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kSide * kSide * 4), 0);
+    glReadPixels(0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    glBindVertexArray(0);
+    glDeleteVertexArrays(1, &vertexArray);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &picture);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteBuffers(1, &constants);
+    glUseProgram(0);
+    program.Delete();
+
+    // Per pixel: the ground point under it (the camera ray meets y = 0) lit unless the shadow ray
+    // meets a box; pixels within 2 of a shadow edge or of the ground's border are left out.
+    math::Matrix4 inverse = m_camera.m_view.viewProjection;
+    math::Matrix4Inverse(inverse);
+    const auto unproject = [&](float nx, float ny, float nz) {
+        float p[4];
+        for (int j = 0; j < 4; ++j)
+            p[j] = inverse.m[0][j] * nx + inverse.m[1][j] * ny + inverse.m[2][j] * nz + inverse.m[3][j];
+        return math::Vector3{p[0] / p[3], p[1] / p[3], p[2] / p[3]};
+    };
+    // 0 lit, 1 shadowed, -1 off the ground.
+    const auto expectedAt = [&](int x, int y) {
+        const float nx = (static_cast<float>(x) + 0.5f) / kSide * 2.0f - 1.0f;
+        const float ny = (static_cast<float>(y) + 0.5f) / kSide * 2.0f - 1.0f;
+        const math::Vector3 a = unproject(nx, ny, -1.0f);
+        const math::Vector3 b = unproject(nx, ny, 1.0f);
+        if ((a.y > 0.0f) == (b.y > 0.0f))
+            return -1;
+        const float t = a.y / (a.y - b.y);
+        const math::Vector3 point{a.x + (b.x - a.x) * t, 0.0f, a.z + (b.z - a.z) * t};
+        if (std::fabs(point.x) > 19.5f || std::fabs(point.z) > 19.5f)
+            return -1;
+        return GroundPointShadowed(m_light->m_position, point, {m_below.get(), m_side.get()}) ? 1 : 0;
+    };
+    int compared = 0, shadowed = 0;
+    for (int y = 2; y < kSide - 2; ++y)
+        for (int x = 2; x < kSide - 2; ++x) {
+            const int expected = expectedAt(x, y);
+            if (expected < 0)
+                continue;
+            bool edge = false;
+            for (int dy = -2; dy <= 2 && !edge; ++dy)
+                for (int dx = -2; dx <= 2 && !edge; ++dx)
+                    edge = expectedAt(x + dx, y + dy) != expected;
+            if (edge)
+                continue;
+            const std::uint8_t* pixel = &pixels[static_cast<std::size_t>((y * kSide + x) * 4)];
+            EXPECT_EQ(pixel[0], expected == 1 ? 0 : 255) << x << ", " << y;
+            ++compared;
+            shadowed += expected;
+        }
+    EXPECT_GT(compared, 2000);
+    EXPECT_GT(shadowed, 20);  // both boxes throw a shadow onto the ground in view
 }
 
 }  // namespace
