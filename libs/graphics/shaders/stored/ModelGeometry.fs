@@ -1,6 +1,6 @@
 // The model program's fragment main: the vertex colour under a fixed key light over an ambient
-// floor (darkened by the view's ambient occlusion where it is on) with the square's point lights added, the batch tint mixed in by its
-// alpha, and the alpha test against the batch threshold.
+// floor (darkened by the view's ambient occlusion where it is on) with the square's point lights
+// added, the batch tint mixed in by its alpha, and the alpha test against the batch threshold.
 void main()
 {
    mediump vec4 albedo = vVertexAlbedo;

@@ -1,6 +1,7 @@
 // The terrain program's fragment main: the vertex colour, under a fixed key light over an ambient
-// floor when the view has sunlight (the key light held back where the sun's shadow falls) with the square's point lights added, its alpha
-// rising from 0 to 1 while uFade goes from -1 to 0 (a square fading in).
+// floor when the view has sunlight (the key light held back where the sun's shadow falls), with the
+// square's point lights added, its alpha rising from 0 to 1 while uFade goes from -1 to 0 (a square
+// fading in).
 void main()
 {
    mediump vec3 colour = vVertexAlbedo.rgb;
