@@ -234,6 +234,11 @@ std::vector<game::testing::LightSpec> MakeSquareLights(std::int32_t x, std::int3
         lamp.r = 3;
         lamp.colour = static_cast<std::uint16_t>(0x0A50 + i * 0x400);
         lamp.animation = static_cast<std::uint8_t>(i == 0 ? 0 : (i == 1 ? 2 : 6));
+        // The lobby's camera stands about 4,000 from the first square's steady lamp, well within the
+        // shadow lights' reach at the default quality (the torches are 17,000 and more away): that
+        // lamp casts shadows too.
+        if (i == 0 && x == kBuildingSquare && z == kBuildingSquare)
+            lamp.castsShadow = 1;
         lights.push_back(lamp);
     }
     // A flickering torch on the east edge lights the first tiles of the square beyond and casts

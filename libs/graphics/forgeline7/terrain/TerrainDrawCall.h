@@ -16,6 +16,7 @@ KOR_OBJECT_POOL_TRAITS(kor::graphics::TerrainDrawCall, 16, false);
 
 namespace kor::graphics {
 
+class Effect;
 class TerrainPatch;
 
 // One terrain patch's draw in one pass: what the submission recorded for the terrain program.
@@ -48,6 +49,9 @@ public:
     TerrainPatch* patch = nullptr;
     // 0: the full vertex stream; 1: the position stream of the depth passes.
     std::int32_t stream = 0;
+    // The square's point-light index effect, applied after the registry's where the program lights
+    // with point lights; null: none. Owned by the square's light grid, which outlives the frame.
+    Effect* pointLights = nullptr;
 
 private:
     // Only the first m_filterCount ids are meaningful (left uninitialised: no clearing per draw).

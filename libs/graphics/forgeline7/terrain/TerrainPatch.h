@@ -22,6 +22,7 @@ class VertexBuffer;
 namespace kor::graphics {
 
 class BucketTable;
+class Effect;
 class EffectRegistry;
 class RenderList;
 class RenderObject;
@@ -39,6 +40,8 @@ struct TerrainSubmitView {
     RenderObject* source = nullptr;
     // Whether the square of key X | (Z << 8) has a complete point-light index record; null: none.
     bool (*findPointLights)(void* context, std::uint32_t key) = nullptr;
+    // The square's point-light index effect under the same key; null: none.
+    Effect* (*pointLightEffect)(void* context, std::uint32_t key) = nullptr;
     void* pointLightContext = nullptr;
     // The view's features and program source from the renderer and registry; the renderer's
     // terrain program finishes the programs.

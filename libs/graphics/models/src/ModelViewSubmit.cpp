@@ -70,6 +70,8 @@ ModelViewSubmitCounts SubmitModelToView(Model& model, const ModelViewPlacement& 
     view.targets = passes;
     view.position = list.m_view.position;
     view.depthPlane = {viewMatrix.m[0][2], viewMatrix.m[1][2], viewMatrix.m[2][2], viewMatrix.m[3][2]};
+    // Model draws bind no square's light grid yet: no model program may read one unbound.
+    view.squareHasPointLights = [](std::uint32_t) { return false; };
     if (const PostProcessSettings* top = renderer.m_postSettings.GetTop())
         view.bloom = top->toneMap.bloom;
 

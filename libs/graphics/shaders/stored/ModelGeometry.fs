@@ -1,6 +1,6 @@
 // The model program's fragment main: the vertex colour under a fixed key light over an ambient
-// floor (darkened by the view's ambient occlusion where it is on), the batch tint mixed in by its
-// alpha, and the alpha test against the batch threshold.
+// floor (darkened by the view's ambient occlusion where it is on) with the square's point lights
+// added, the batch tint mixed in by its alpha, and the alpha test against the batch threshold.
 void main()
 {
    mediump vec4 albedo = vVertexAlbedo;
@@ -14,6 +14,10 @@ void main()
    ambient *= texelFetch(uSSAOMap, ivec2(gl_FragCoord.xy), 0).r;
 #endif
    mediump vec3 colour = albedo.rgb * (ambient + 0.4 * key);
+#ifdef POINT_LIGHTING
+   highp vec3 pointNormal = normalLength > 0.0 ? normal / normalLength : vec3(0.0, 1.0, 0.0);
+   colour += albedo.rgb * PointLightIndicesLighting(vWorldPosition, pointNormal, 0);
+#endif
 #ifdef TINT
    if (uTint.a > 0.0)
       colour = mix(colour, uTint.rgb, clamp(uTint.a, 0.0, 1.0));

@@ -1,6 +1,7 @@
 // The terrain program's fragment main: the vertex colour, under a fixed key light over an ambient
-// floor when the view has sunlight (the key light held back where the sun's shadow falls), its alpha
-// rising from 0 to 1 while uFade goes from -1 to 0 (a square fading in).
+// floor when the view has sunlight (the key light held back where the sun's shadow falls), with the
+// square's point lights added, its alpha rising from 0 to 1 while uFade goes from -1 to 0 (a square
+// fading in).
 void main()
 {
    mediump vec3 colour = vVertexAlbedo.rgb;
@@ -11,6 +12,14 @@ void main()
    key *= SunlightShadowFactor(vWorldPos_ViewSpaceDepth.xyz, vWorldPos_ViewSpaceDepth.w);
 #endif
    colour *= 0.6 + 0.4 * key;
+#endif
+#ifdef POINT_LIGHTING
+#if defined(SUNLIGHT_DIRECT_LIGHTING) || defined(NORMAL_MAP) || defined(DEBUG_MODE)
+   highp vec3 pointNormal = length(vWorldNormal) > 0.0 ? normalize(vWorldNormal) : vec3(0.0, 1.0, 0.0);
+#else
+   highp vec3 pointNormal = vec3(0.0, 1.0, 0.0);
+#endif
+   colour += vVertexAlbedo.rgb * PointLightIndicesLighting(vWorldPos_ViewSpaceDepth.xyz, pointNormal, 0);
 #endif
 #ifndef SHADER_NO_PIXEL_OUTPUT
    gl_FragColor = vec4(colour, clamp(1.0 + uFade, 0.0, 1.0));

@@ -10,6 +10,8 @@
 #include "game/forgeline5/world/World.h"
 #include "graphics/forgeline7/terrain/TerrainPatch.h"
 #include "graphics/forgeline7/terrain/WaterPatch.h"
+#include "graphics/lighting/PointLightIndexEffects.h"
+#include "graphics/shaders/effects/LightingEffects.h"
 #include "graphics/view/RenderList.h"
 #include "hal/input/MillisecondClock.h"
 
@@ -91,6 +93,13 @@ void MapSquareTerrain::CollectDrawEntries(graphics::BucketTable* tables, graphic
     graphics::TerrainSubmitView view = graphics::TerrainSubmitView::Of(tables, renderer, list, registry);
     view.fade = m_fade;
     view.source = this;
+    // The ground lights with its square's point-light grid once the square's lights have one.
+    view.findPointLights = [](void*, std::uint32_t key) {
+        return graphics::PointLightIndexRegistry::Get().Find(static_cast<std::int32_t>(key)) != nullptr;
+    };
+    view.pointLightEffect = [](void*, std::uint32_t key) -> graphics::Effect* {
+        return graphics::PointLightIndexRegistry::Get().Find(static_cast<std::int32_t>(key));
+    };
     RoofRegionView roofView;
     roofView.viewFlags = list.m_flags;
     roofView.visibleLevel = 3;

@@ -120,6 +120,11 @@ void TerrainPatch::Submit(const TerrainSubmitView& view, std::span<const std::ui
         m_pointLightsFound = view.findPointLights &&
                              view.findPointLights(view.pointLightContext, PointLightSquareKey(m_modelMatrix));
     }
+    // Looked up each frame: a square's grid may come after its ground, and goes with its lights.
+    Effect* pointLights =
+        view.pointLightEffect ? view.pointLightEffect(view.pointLightContext, PointLightSquareKey(m_modelMatrix)) : nullptr;
+    if (pointLights != nullptr)
+        m_pointLightsFound = true;
     TerrainProgramChoice choice = view.choice;
     choice.pointLightsFound = m_pointLightsFound;
 
@@ -178,6 +183,7 @@ void TerrainPatch::Submit(const TerrainSubmitView& view, std::span<const std::ui
         call->fade = view.fade;
         call->patch = this;
         call->stream = stream;
+        call->pointLights = type == PassType_ForwardLighting || type == PassType_Reflection ? pointLights : nullptr;
         call->SetFilter(filter);
         bucket.Add(key, call, view.source);
     }

@@ -242,6 +242,10 @@ bool TerrainProgram::Draw(const TerrainDrawCall& call, render::RenderContext& co
     pipeline->m_program = &program->gl;
     FeatureMask mask = entry.effective;
     registry.ApplyEffects(draw, context, *program, mask);
+    if (call.pointLights != nullptr && entry.effective.Test(static_cast<std::uint32_t>(Feature::POINT_LIGHTING))) {
+        call.pointLights->BindUniformBlock(*program);
+        call.pointLights->ApplyToProgram(draw, context, *program);
+    }
     // The shadow programs take the light's view-projection within the model matrix.
     const math::Matrix4* lightTransform = nullptr;
     if (pass <= PassType_PointLightShadowMap)

@@ -1,6 +1,7 @@
 // Terrain patches submitted to recording buckets: which passes and buckets they reach, the sort
 // keys, the draw calls' contents, and the program chosen per pass from a counting program source.
 #include "graphics/forgeline7/terrain/TerrainDrawCall.h"
+#include "graphics/shaders/effects/Effect.h"
 #include "graphics/forgeline7/terrain/TerrainMaterial.h"
 #include "graphics/forgeline7/terrain/TerrainPatch.h"
 #include "graphics/forgeline7/terrain/TerrainProgram.h"
@@ -328,6 +329,39 @@ TEST_F(TerrainSubmitTest, HdrScaleFollowsTheSettingsAndPointLightingTheFoundReco
     ASSERT_EQ(m_source.calls.size(), 2u);
     EXPECT_TRUE(m_source.calls[1].mask.Test(F::POINT_LIGHTING));
     EXPECT_FALSE(m_source.calls[1].mask.Test(F::HDR_SCALE)) << "the settings' HDR-scale byte is clear";
+}
+
+TEST_F(TerrainSubmitTest, TheSquaresPointLightEffectRidesTheForwardDrawsOnly)
+{
+    UsePasses({PassType_ForwardLighting, PassType_Minimap});
+    m_view.features.Set(F::POINT_LIGHTING);
+    Effect grid;
+    struct Lookup {
+        Effect* effect;
+        std::uint32_t key;
+    } lookup{nullptr, 0};
+    m_view.pointLightContext = &lookup;
+    m_view.pointLightEffect = [](void* context, std::uint32_t key) -> Effect* {
+        auto* l = static_cast<Lookup*>(context);
+        l->key = key;
+        return l->effect;
+    };
+    auto patch = UploadedPatch(0, 0.0f);
+    patch->m_modelMatrix.m[3][0] = 3.0f * 32768.0f;
+    patch->m_modelMatrix.m[3][2] = 5.0f * 32768.0f;
+    Submit(*patch);
+    EXPECT_EQ(CallOf(At(PassType_ForwardLighting, 0).entries[0]).pointLights, nullptr) << "no grid yet";
+    ASSERT_FALSE(m_source.calls.empty());
+    EXPECT_FALSE(m_source.calls.back().mask.Test(F::POINT_LIGHTING));
+
+    // The grid arrives after the ground: the next frame's draws take it and the lit program.
+    lookup.effect = &grid;
+    Submit(*patch);
+    EXPECT_EQ(lookup.key, 0x503u);
+    ASSERT_EQ(At(PassType_ForwardLighting, 0).entries.size(), 2u);
+    EXPECT_EQ(CallOf(At(PassType_ForwardLighting, 0).entries[1]).pointLights, &grid);
+    EXPECT_EQ(CallOf(At(PassType_Minimap, 0).entries[1]).pointLights, nullptr);
+    EXPECT_TRUE(m_source.calls.back().mask.Test(F::POINT_LIGHTING));
 }
 
 }  // namespace

@@ -181,6 +181,29 @@ TEST_F(FeatureEffectsGLTest, EveryBlockSitsAtItsEffectsBindingPoint)
 }
 
 // The CPU copies of the blocks are laid out as GL lays out the blocks the programs declare.
+// The forward model and terrain programs with the point-light term, with and without the shadow
+// lookup, compile on the device and keep the light grid's sampler live.
+TEST_F(FeatureEffectsGLTest, ForwardProgramsWithPointLightsCompile)
+{
+    for (const ProgramType type : {ProgramType::ModelGeometry, ProgramType::Terrain}) {
+        for (const bool shadows : {false, true}) {
+            SCOPED_TRACE(std::string(GetProgramTypeName(static_cast<std::uint32_t>(type))) +
+                         (shadows ? " with shadows" : ""));
+            FeatureMask mask = MaskOf({Feature::VIEW_TRANSFORMS, Feature::SUNLIGHT_DIRECT_LIGHTING,
+                                       Feature::POINT_LIGHTING});
+            if (shadows)
+                mask.Set(static_cast<std::uint32_t>(Feature::POINT_LIGHT_SHADOWS));
+            ShaderProgram program(static_cast<std::uint32_t>(type), mask, 0, 0);
+            const GLuint gl = BuildType(program, type);
+            ASSERT_NE(gl, 0u);
+            EXPECT_GE(glGetUniformLocation(gl, "uPointLightIndicesMap"), 0);
+            if (shadows) {
+                EXPECT_GE(glGetUniformLocation(gl, "uPointLightShadowMap"), 0);
+            }
+        }
+    }
+}
+
 TEST_F(FeatureEffectsGLTest, BlockCopiesMatchTheCompiledLayouts)
 {
     if (!UniformBuffers())

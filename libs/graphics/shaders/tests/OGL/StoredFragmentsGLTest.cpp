@@ -134,6 +134,12 @@ protected:
         // The point-light shadow lookup after its block and the face axes the writer puts first.
         if (name == "Shared/PointLightShadowMapping.inc")
             return ShaderSnippets::PointLightShadowsBlock() + ShaderSnippets::PointLightShadowFaceAxesText();
+        // The point-light term after the grid's uniforms and the constants the writer puts first.
+        if (name == "Shared/PointLightIndices.inc") {
+            const std::string defines = ShaderSnippets::PointLightIndicesDefines(SourceCapabilities{});
+            return "uniform highp vec4 uPointLightData[32];\nuniform sampler2D uPointLightIndicesMap;\n" +
+                   defines.substr(0, defines.size() - Fragment(103).size());
+        }
         // The point-shadow main reads the world position the model writer declares before it.
         if (name == "ModelGeometryPointShadow.fs")
             return "highp vec4 vWorldPos = vec4(0.0);\n";

@@ -12,7 +12,11 @@ GLuint CompileShader(GLenum type, const char* source)
     glCompileShader(shader);
     GLint ok = 0;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    EXPECT_EQ(ok, GL_TRUE);
+    if (ok != GL_TRUE) {
+        char log[2048] = {};
+        glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
+        ADD_FAILURE() << "shader compile failed: " << log;
+    }
     return shader;
 }
 }  // namespace
