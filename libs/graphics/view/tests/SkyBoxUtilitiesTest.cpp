@@ -84,7 +84,7 @@ struct ShCapture {
     }
 };
 
-// The plain reference: the spec's texel-by-texel sum in double precision.
+// The plain reference: the texel-by-texel sum in double precision.
 void ReferenceProjection(ShCapture& capture, SH9& red)
 {
     const std::uint32_t a = capture.size;

@@ -2,6 +2,7 @@
 #include "graphics/view/DrawList.h"
 #include "graphics/view/QueryPass.h"
 #include "graphics/view/Renderer.h"
+#include "graphics/view/testing/DepthTriangleItem.h"
 #include "graphics/view/testing/ViewGLFixture.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/queries/GpuQuery.h"
@@ -17,41 +18,7 @@
 namespace kor::graphics {
 namespace {
 
-// A triangle over the whole target at one depth, wound clockwise so that the pass's raster preset
-// (front faces culled) keeps it; with a query set, the draw is bracketed by slot 0's query.
-class DepthTriangleItem final : public DrawObject {
-public:
-    DepthTriangleItem(float z, render::GpuQuerySet* queries) : m_queries(queries)
-    {
-        char vertex[300];
-        std::snprintf(vertex, sizeof vertex,
-                      "#version 330 core\n"
-                      "void main() {\n"
-                      "  vec2 p[3] = vec2[3](vec2(-1.0, -1.0), vec2(-1.0, 3.0), vec2(3.0, -1.0));\n"
-                      "  gl_Position = vec4(p[gl_VertexID], %f, 1.0);\n"
-                      "}\n",
-                      z);
-        m_program.Build(vertex, "#version 330 core\nout vec4 colour;\nvoid main() { colour = vec4(1.0); }\n");
-    }
-    ~DepthTriangleItem() override { m_program.Delete(); }
-    void Release() override {}
-    void Draw(Renderer& renderer, render::DrawState& drawState, const RenderList&, std::uint32_t,
-              EffectRegistry&) override
-    {
-        render::DrawState state(drawState);
-        state.GetPipelineState()->m_program = &m_program;
-        if (m_queries != nullptr)
-            m_queries->Begin(0);
-        renderer.context->DrawArrays(state, GL_TRIANGLES, 3);
-        if (m_queries != nullptr)
-            m_queries->End(0);
-        state.Release();
-    }
-
-private:
-    render::GpuQuerySet* m_queries;
-    render::testing::RawGLProgram m_program;
-};
+using testing::DepthTriangleItem;
 
 class QueryPassDrawTest : public testing::ViewGLFixture {
 protected:

@@ -2,6 +2,7 @@
 #include "graphics/view/DrawList.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/WaterDepthPass.h"
+#include "graphics/view/testing/DepthTriangleItem.h"
 #include "graphics/view/testing/ViewGLFixture.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
@@ -17,36 +18,7 @@
 namespace kor::graphics {
 namespace {
 
-// A triangle over the whole target at one clip-space depth, wound clockwise so that the pass's
-// raster preset (front faces culled) keeps it.
-class WaterDepthTriangle final : public DrawObject {
-public:
-    explicit WaterDepthTriangle(float z)
-    {
-        char vertex[300];
-        std::snprintf(vertex, sizeof vertex,
-                      "#version 330 core\n"
-                      "void main() {\n"
-                      "  vec2 p[3] = vec2[3](vec2(-1.0, -1.0), vec2(-1.0, 3.0), vec2(3.0, -1.0));\n"
-                      "  gl_Position = vec4(p[gl_VertexID], %f, 1.0);\n"
-                      "}\n",
-                      z);
-        m_program.Build(vertex, "#version 330 core\nout vec4 colour;\nvoid main() { colour = vec4(1.0); }\n");
-    }
-    ~WaterDepthTriangle() override { m_program.Delete(); }
-    void Release() override {}
-    void Draw(Renderer& renderer, render::DrawState& drawState, const RenderList&, std::uint32_t,
-              EffectRegistry&) override
-    {
-        render::DrawState state(drawState);
-        state.GetPipelineState()->m_program = &m_program;
-        renderer.context->DrawArrays(state, GL_TRIANGLES, 3);
-        state.Release();
-    }
-
-private:
-    render::testing::RawGLProgram m_program;
-};
+using testing::DepthTriangleItem;
 
 using WaterDepthDrawTest = testing::ViewGLFixture;
 
@@ -68,8 +40,8 @@ TEST_F(WaterDepthDrawTest, TheWaterBucketsDepthIsReadBackFromTheTarget)
     list.m_viewports.push_back({0, 0, 64, 48, 0.0f, 1.0f});
     list.m_occlusion = false;
 
-    WaterDepthTriangle water(0.2f);
-    WaterDepthTriangle ground(-0.5f);
+    DepthTriangleItem water(0.2f);
+    DepthTriangleItem ground(-0.5f);
     BucketTable tables[kBucketTableCount];
     tables[PassType_WaterDepth][WaterDepthPass::kWaterBucket].Add(0, &water, nullptr);
     tables[PassType_WaterDepth][0].Add(0, &ground, nullptr);
