@@ -98,6 +98,51 @@ TEST_F(ModelDecodeFixture, PrimitivesHoldTheirVerticesInFirstUseOrderAndDrawnOne
     EXPECT_EQ(model->boundsMax[0], 8.0f);
 }
 
+TEST_F(ModelDecodeFixture, SeventyThousandVerticesKeepSixteenBitIndicesPerPrimitive)
+{
+    // Above 65,535 vertices the record's index lists are 32-bit; every primitive still numbers
+    // its own vertices from 0 in first-use order.
+    constexpr std::uint32_t kVertices = 70000;
+    const auto pointOf = [](std::int32_t v) {
+        return PointAt(static_cast<std::int16_t>(v % 256), static_cast<std::int16_t>(v / 256), 1);
+    };
+    DecodedModelRecord record;
+    record.header.version = 4;
+    record.blocks.emplace_back();
+    for (std::uint32_t v = 0; v < kVertices; ++v)
+        record.blocks[0].vertices.push_back(pointOf(static_cast<std::int32_t>(v)));
+    const std::vector<std::vector<std::uint32_t>> lists = {
+        {69999, 65536, 12, 12, 65536, 69998},
+        {0, 1, 2},
+        {65535, 69000, 65535},
+    };
+    for (const auto& list : lists) {
+        RecordPrimitive primitive;
+        primitive.indices = list;
+        record.primitives.push_back(primitive);
+    }
+    auto model = DecodedModel(ModelRecordWriter::Write(record));
+    ASSERT_EQ(model->lodMeshes.size(), 1u);
+    const auto& primitives = model->lodMeshes[0]->primitives;
+    ASSERT_EQ(primitives.size(), lists.size());
+    for (std::size_t p = 0; p < lists.size(); ++p) {
+        SCOPED_TRACE(p);
+        const PrimitiveGeometry& geometry = *primitives[p]->data->geometry;
+        ASSERT_EQ(geometry.indices.size(), lists[p].size());
+        std::uint16_t next = 0;
+        for (std::size_t j = 0; j < lists[p].size(); ++j) {
+            const std::uint16_t local = geometry.indices[j];
+            ASSERT_LE(local, next);
+            if (local == next)
+                ++next;
+            const RecordVertex named = pointOf(static_cast<std::int32_t>(lists[p][j]));
+            EXPECT_EQ(geometry.positions[local].x, named.position[0]) << j;
+            EXPECT_EQ(geometry.positions[local].y, named.position[1]) << j;
+        }
+        EXPECT_EQ(geometry.positions.size(), next);
+    }
+}
+
 TEST_F(ModelDecodeFixture, LevelThreeLeavesLevelsOneAndTwoEmpty)
 {
     DecodedModelRecord record = Quad(4);
