@@ -194,8 +194,12 @@ public:
     void FinishMerge() override { UnifySkinning(); }
     void SetMeshByte(std::uint8_t) override {}
     void SetModelParameter(std::uint8_t) override {}
-    void ApplyMaterialSettings(MaterialList*) override;
-    void MergeRenderGroups(TextureManager*) override {}
+    // Every primitive and group takes the draw class of its first range's material; then state
+    // MaterialsResolved.
+    void ApplyMaterialSettings(MaterialList* list) override;
+    // Puts every level's primitives, then the render groups, in draw order (draw class, then the
+    // first range's type), moving handles only. Groups are not joined here.
+    void MergeRenderGroups(TextureManager*) override;
     void UpdateGroups() override {}
     // Each primitive and group takes the draw settings and material record of its first range's
     // material (a default that is not valid leaves primitives alpha-blended and otherwise as they

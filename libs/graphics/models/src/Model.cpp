@@ -3,7 +3,9 @@
 #include "core/GraphicsReloadHooks.h"
 #include "core/log/Logger.h"
 #include "graphics/models/ModelActivity.h"
+#include "graphics/models/ModelMaterials.h"
 #include "graphics/models/ModelRecordDecoder.h"
+#include "graphics/view/MaterialList.h"
 #include "hal/render/queries/GpuQuery.h"
 
 #include <algorithm>
@@ -659,10 +661,29 @@ void Model::SetKey(std::int32_t key, bool includeAttachments)
     ownerKey = key;
 }
 
-void Model::ApplyMaterialSettings(MaterialList*)
+void Model::ApplyMaterialSettings(MaterialList* list)
 {
+    if (list) {
+        // A part draws in the class of its first range's material (the default one without ranges).
+        const auto classOf = [list](const std::vector<DrawRange>& ranges) {
+            return MaterialEntryOf(list->Lookup(ranges.empty() ? -1 : ranges.front().materialId)).drawClass;
+        };
+        for (const LodMeshHandle& mesh : lodMeshes) {
+            for (const LodPrimitiveHandle& primitive : mesh->primitives)
+                primitive->drawClass = classOf(primitive->drawRanges);
+        }
+        for (const MeshGroupHandle& group : meshGroups)
+            group->drawClass = classOf(group->drawRanges);
+    }
     if (loadState.load() == static_cast<std::uint8_t>(ModelLoadState::Decoded))
         loadState = static_cast<std::uint8_t>(ModelLoadState::MaterialsResolved);
+}
+
+void Model::MergeRenderGroups(TextureManager*)
+{
+    for (const LodMeshHandle& mesh : lodMeshes)
+        SortDrawOrder(mesh->primitives);
+    SortDrawOrder(meshGroups);
 }
 
 shared_ptr<AssetModel> Model::Copy(bool shareGeometry) const

@@ -190,6 +190,53 @@ TEST_F(ModelMaterialsFixture, CollectMaterialIdsSortsAndDropsDuplicates)
     EXPECT_EQ(ids[4], 12);
 }
 
+TEST_F(ModelMaterialsFixture, MaterialSettingsGiveDrawClassesAndTheBuildSortsByThem)
+{
+    std::vector<RenderMaterial> entries(3);
+    for (std::uint8_t i = 0; i < 3; ++i) {
+        entries[i] = TexturedMaterial(i);
+        entries[i].modeN = static_cast<std::uint8_t>(2 - i);  // material 0 draws in class 2
+    }
+    RenderMaterial fallback = TexturedMaterial(-1);
+    fallback.modeN = 1;
+    list.SetRenderMaterials(std::move(entries), fallback);
+
+    // (material, first range type) per primitive and per group, in decode order.
+    const auto withType = [](LodPrimitive& primitive, std::uint8_t type) -> LodPrimitive& {
+        primitive.drawRanges.front().type = type;
+        return primitive;
+    };
+    LodPrimitive& class2 = withType(AddCubePrimitive({0}), 0);
+    LodPrimitive& class0Type5 = withType(AddCubePrimitive({2}), 5);
+    LodPrimitive& class1 = withType(AddCubePrimitive({1}), 0);
+    LodPrimitive& class0Type3 = withType(AddCubePrimitive({2}), 3);
+    const auto addGroup = [this](std::int32_t material, int type) -> MeshGroup& {
+        MeshGroup& group = model.AddMeshGroup();
+        if (type >= 0)
+            group.drawRanges.push_back({static_cast<std::uint8_t>(type), material, -1});
+        return group;
+    };
+    MeshGroup& groupClass0 = addGroup(2, 4);
+    MeshGroup& groupDefault = addGroup(-1, -1);  // no ranges: the default material's class 1
+    MeshGroup& groupClass0NoType = addGroup(2, 0);
+
+    model.ApplyMaterialSettings(&list);
+    EXPECT_EQ(class2.drawClass, 2);
+    EXPECT_EQ(class1.drawClass, 1);
+    EXPECT_EQ(class0Type5.drawClass, 0);
+    EXPECT_EQ(groupDefault.drawClass, 1);
+
+    model.MergeRenderGroups(nullptr);
+    const std::vector<const LodPrimitive*> primitives = {&class0Type3, &class0Type5, &class1, &class2};
+    ASSERT_EQ(model.lodMeshes[0]->primitives.size(), primitives.size());
+    for (std::size_t i = 0; i < primitives.size(); ++i)
+        EXPECT_EQ(model.lodMeshes[0]->primitives[i].get(), primitives[i]) << i;
+    const std::vector<const MeshGroup*> groups = {&groupClass0NoType, &groupClass0, &groupDefault};
+    ASSERT_EQ(model.meshGroups.size(), groups.size());
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        EXPECT_EQ(model.meshGroups[i].get(), groups[i]) << i;
+}
+
 TEST_F(ModelMaterialsFixture, GroupAlphaModeZeroBecomesBlended)
 {
     MeshGroup& group = model.AddMeshGroup();
