@@ -33,6 +33,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -539,6 +540,8 @@ void AppendWorldScript(Bytes& out, peer::PeerKeyStream& toClient)
 {
     for (const auto& [opcode, payload] : MakeWorldScriptMessages())
         AppendServerMessage(out, opcode, payload, toClient);
+    for (const auto& [opcode, payload] : MakeWorldPanelMessages())
+        AppendServerMessage(out, opcode, payload, toClient);
 }
 
 // What the lobby shows once signed in, set by the server: first the machine's uid (its check value
@@ -868,6 +871,31 @@ std::vector<std::pair<std::int32_t, Bytes>> MakeWorldScriptMessages()
         {72, peer::PeerFields().Field(300, "q1 q0").Field(1024, "q0 q1+").Take()},
         {11, MakeWorldHintBody()},
         {49, MakeWorldTilePathBody()},
+    };
+}
+
+// Version 0, names on; the update counter, id, name and the group's three values; each member's
+// name, flags, no stats, no variables, world 1, rank, status and last byte; no texts, no variables.
+Bytes MakeWorldPlayerGroupBody()
+{
+    peer::PeerFields fields;
+    fields.Byte(0).Byte(4).Field(1, "q3 q2 q1 q0").Field64(0, "q3 q2 q1 q0").String(kWorldGroupName)
+        .Field(0, "q1 q0").Field(0, "q3 q2 q1 q0").Field64(0, "q3 q2 q1 q0");
+    const auto count = static_cast<std::uint32_t>(std::size(kWorldGroupMembers));
+    fields.Field(count, "q1 q0");
+    for (std::uint32_t i = 0; i < count; ++i)
+        fields.String(kWorldGroupMembers[i]).Byte(0).Byte(0).Field(0, "q1 q0").Field(1, "q1 q0")
+            .Byte(kWorldGroupRanks[i]).Byte(0).Byte(0);
+    return fields.Field(0, "q1 q0").Field(0, "q1 q0").Take();
+}
+
+std::vector<std::pair<std::int32_t, Bytes>> MakeWorldPanelMessages()
+{
+    const std::uint32_t frame = kLobbyInterface << 16 | kLobbyWorldFrameComponent;
+    return {
+        {128, MakeWorldPlayerGroupBody()},
+        {8, peer::PeerFields().Field(kWorldPanelInterface, "q0 q1").Raw(Bytes(8, 0)).Sub128(0)
+                .Field(frame, "q1 q0 q3 q2").Raw(Bytes(8, 0)).Take()},
     };
 }
 

@@ -171,6 +171,16 @@ std::vector<std::uint8_t> MakeWorldInventoryBody();
 // server is ready), the camera's move and angle (33, 72), the hint (11) and the tile path (49).
 std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> MakeWorldScriptMessages();
 
+// The player group the game world puts the local player in (message 128, with names): kWorldGroupName
+// and its members kWorldGroupMembers, of ranks kWorldGroupRanks (the local player the top member).
+constexpr const char* kWorldGroupName = "Lantern Keepers";
+constexpr const char* kWorldGroupMembers[] = {"Tester", "Visitor", "Scout"};
+constexpr std::int32_t kWorldGroupRanks[] = {2, 1, 0};
+std::vector<std::uint8_t> MakeWorldPlayerGroupBody();
+// What follows the world script: the player group (128), then the world panel (InterfaceWorld.h)
+// mounted in the lobby's world frame (8).
+std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> MakeWorldPanelMessages();
+
 // The account the server knows.
 inline constexpr const char* kTestAccountName = "tester";
 // What a browser login hands back: the sign-in address it asks the client to open, and the
