@@ -879,14 +879,14 @@ std::vector<std::pair<std::int32_t, Bytes>> MakeWorldScriptMessages()
 Bytes MakeWorldPlayerGroupBody()
 {
     peer::PeerFields fields;
-    fields.Byte(0).Byte(4).Field(1, "q3 q2 q1 q0").Field64(0, "q3 q2 q1 q0").String(kWorldGroupName)
-        .Field(0, "q1 q0").Field(0, "q3 q2 q1 q0").Field64(0, "q3 q2 q1 q0");
+    fields.Byte(0).Byte(4).Field(1, "q0 q1 q2 q3").Field64(0, "q0 q1 q2 q3").String(kWorldGroupName)
+        .Field(0, "q0 q1").Field(0, "q0 q1 q2 q3").Field64(0, "q0 q1 q2 q3");
     const auto count = static_cast<std::uint32_t>(std::size(kWorldGroupMembers));
-    fields.Field(count, "q1 q0");
+    fields.Field(count, "q0 q1");
     for (std::uint32_t i = 0; i < count; ++i)
-        fields.String(kWorldGroupMembers[i]).Byte(0).Byte(0).Field(0, "q1 q0").Field(1, "q1 q0")
+        fields.String(kWorldGroupMembers[i]).Byte(0).Byte(0).Field(0, "q0 q1").Field(1, "q0 q1")
             .Byte(kWorldGroupRanks[i]).Byte(0).Byte(0);
-    return fields.Field(0, "q1 q0").Field(0, "q1 q0").Take();
+    return fields.Field(0, "q0 q1").Field(0, "q0 q1").Take();
 }
 
 std::vector<std::pair<std::int32_t, Bytes>> MakeWorldPanelMessages()
