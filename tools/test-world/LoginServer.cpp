@@ -18,6 +18,7 @@
 #include "game-peer/GamePeer.h"
 #include "game-peer/PeerFields.h"
 #include "game-peer/PeerTestKey.h"
+#include "game/forgeline5/entities/UpdateSchedule.h"
 #include "game/forgeline5/net/LoginSeed.h"
 
 #include <fcntl.h>
@@ -817,12 +818,36 @@ std::pair<std::int32_t, std::int32_t> WorldNpcWalk::StartOffset(std::int32_t k)
     return kStarts[k];
 }
 
+namespace {
+
+// Each new NPC's blocks: the skipped 16-bit field, then the mask with the level block (bit 16,
+// reached through the continuation bits 2 and 13), then the visible level kWorldNpcLevel as two
+// bytes in the byte order the block's schedule gives.
+void AppendNpcLevelBlock(Bytes& out)
+{
+    constexpr std::uint32_t kLevelBlock = 16;
+    const game::UpdateSchedule& schedule = game::UpdateSchedule::Shared();
+    const std::uint8_t kind = schedule.kinds[schedule.npcStart[kLevelBlock]];
+    const auto high = static_cast<std::uint8_t>(kWorldNpcLevel >> 8);
+    const auto low = static_cast<std::uint8_t>(kWorldNpcLevel);
+    constexpr std::uint8_t kMask[3] = {1 << 2, 1 << (13 - 8), 1 << (kLevelBlock - 16)};
+    out.insert(out.end(), {0, 0, kMask[0], kMask[1], kMask[2]});
+    switch (kind) {
+    case 1: out.insert(out.end(), {low, high}); break;
+    case 2: out.insert(out.end(), {high, static_cast<std::uint8_t>(low - 128)}); break;
+    case 3: out.insert(out.end(), {static_cast<std::uint8_t>(low - 128), high}); break;
+    default: out.insert(out.end(), {high, low}); break;
+    }
+}
+
+}  // namespace
+
 Bytes WorldNpcWalk::Next()
 {
     PlayerUpdateBits bits;
     if (!m_inView) {
         // No local NPCs yet; new records: index, facing 0, level 0, no teleport, definition, the
-        // offsets around the local player, no blocks.
+        // offsets around the local player, with blocks.
         bits.Put(8, 0);
         for (std::int32_t k = 0; k < kWorldNpcCount; ++k) {
             const auto [dx, dz] = StartOffset(k);
@@ -830,12 +855,15 @@ Bytes WorldNpcWalk::Next()
             bits.Put(16, static_cast<std::uint32_t>(kWorldFirstNpcIndex + k));
             bits.Put(3, 0), bits.Put(2, 0), bits.Put(1, 0), bits.Put(16, kWorldNpcDefinition);
             bits.Put(kWorldNpcCoordinateBits, static_cast<std::uint32_t>(dx) & mask);
-            bits.Put(1, 0);
+            bits.Put(1, 1);
             bits.Put(kWorldNpcCoordinateBits, static_cast<std::uint32_t>(dz) & mask);
         }
         bits.Put(16, 65535);
         m_inView = true;
-        return bits.Take();
+        Bytes update = bits.Take();
+        for (std::int32_t k = 0; k < kWorldNpcCount; ++k)
+            AppendNpcLevelBlock(update);
+        return update;
     }
     // Every local NPC: changed, one step (type 1) in its side's direction, no blocks.
     bits.Put(8, kWorldNpcCount);

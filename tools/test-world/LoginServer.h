@@ -138,11 +138,14 @@ constexpr std::int32_t kWorldNpcDefinition = 1;
 constexpr std::int32_t kWorldNpcLoopSide = 3;
 constexpr std::int64_t kWorldNpcStepMs = 600;
 constexpr std::uint32_t kWorldNpcCoordinateBits = 7;
+// The visible level each NPC's first update gives it (its level block).
+constexpr std::int32_t kWorldNpcLevel = 12;
 class WorldNpcWalk {
 public:
     // Where NPC k (0 to kWorldNpcCount - 1) starts, in tiles from the local player's.
     static std::pair<std::int32_t, std::int32_t> StartOffset(std::int32_t k);
-    // The next NPC update: the first brings the NPCs into view (new records, facing north), each
+    // The next NPC update: the first brings the NPCs into view (new records, facing north, with
+    // their visible level kWorldNpcLevel), each
     // later one moves every NPC a tile on along its loop (north, east, south, then west; NPC k is
     // k sides ahead on its loop).
     std::vector<std::uint8_t> Next();

@@ -549,7 +549,7 @@ TEST_F(PlayerListSideTest, TheAppearanceCommandsSeeTheLocalPlayer)
 
 // The world panel's group and NPC commands reach what the test world sends through the script
 // services: the player group of its record after the world script, and the NPCs of its first NPC
-// update by index, each with its definition.
+// update by index, each with its definition and the visible level of its level block.
 TEST_F(PlayerListSideTest, TheGroupAndNpcCommandsSeeTheTestWorldsGroupAndNpcs)
 {
     testing::FakeClientServices fakes;
@@ -593,6 +593,7 @@ TEST_F(PlayerListSideTest, TheGroupAndNpcCommandsSeeTheTestWorldsGroupAndNpcs)
     const std::optional<opcode::NpcCommandView> view = sides->npcView(*npc);
     ASSERT_TRUE(view);
     EXPECT_EQ(view->typeId, testworld::kWorldNpcDefinition);
+    EXPECT_EQ(view->visibleLevel, testworld::kWorldNpcLevel);
 }
 
 }  // namespace
