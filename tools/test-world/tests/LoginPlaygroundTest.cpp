@@ -796,6 +796,9 @@ TEST_F(LoginPlaygroundTest, TheWorldPanelListsTheGroupNamesTheNpcAndChangesTheLo
                             [](const game::AppearanceSlot& slot) { return slot.kit == kDesignKit; }));
     EXPECT_EQ(look.GetColourChoices()[kDesignColourIndex], kDesignColour);
     EXPECT_EQ(look.GetGender(), kDesignGender);
+    const kor::shared_ptr<ui::Component> button = Login(kWorldDesignComponent);
+    ASSERT_TRUE(button && button->GetTextPart(0));
+    EXPECT_EQ(button->GetTextPart(0)->text, "Look changed");
     EXPECT_TRUE(m_errors.empty()) << (m_errors.empty() ? "" : m_errors.front());
 }
 
