@@ -180,8 +180,9 @@ constexpr const char* kWorldGroupName = "Lantern Keepers";
 constexpr const char* kWorldGroupMembers[] = {"Tester", "Visitor", "Scout"};
 constexpr std::int32_t kWorldGroupRanks[] = {2, 1, 0};
 std::vector<std::uint8_t> MakeWorldPlayerGroupBody();
-// What follows the world script: the player group (128), then the world panel (InterfaceWorld.h)
-// mounted in the lobby's world frame (8).
+// What follows the world script: the player group (128), then the lobby as the root interface of
+// the game world (74, which opens with none) and the world panel (InterfaceWorld.h) mounted in its
+// world frame (8).
 std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> MakeWorldPanelMessages();
 
 // The account the server knows.
