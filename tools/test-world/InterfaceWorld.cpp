@@ -490,6 +490,27 @@ std::vector<std::vector<std::uint8_t>> MakeWorldMapInterfaceRecords()
     return files;
 }
 
+std::vector<std::vector<std::uint8_t>> MakeWorldPanelInterfaceRecords()
+{
+    const std::uint16_t none = 0xffff;
+    std::vector<ComponentRecord> panel = {
+        Record(kLayer, none, {0, 0, 0, 0, kWorldPanelWidth, kWorldPanelHeight, 0, 0}, LayerBytes(0, 0, 0, 0, 0, 0),
+               "World panel"),
+        Record(kText, 0, {0, 0, 0, 0, kWorldPanelWidth, 20, 0, 0}, TextBytes("Group", 0xffffff), "Group"),
+        Record(kText, 0, {0, 0, 0, 0, kWorldPanelWidth, 20, 0, 24}, TextBytes("", 0xe0e0a0), "NPC"),
+        Record(kButton, 0, {0, 0, 0, 0, 140, 28, 0, 52},
+               ui::testing::WriteButtonRecord(
+                   {.colour = 0x506030, .sprite = {.spriteId = 0}, .label = {.fontId = 0, .text = "Change look"}}),
+               "Design"),
+    };
+    panel[kWorldGroupComponent].hooks[kLoadHookEvent] = {kWorldPanelScript, {}};
+    panel[kWorldDesignComponent].hooks[kClickHookEvent] = {kWorldDesignScript, {}};
+    std::vector<std::vector<std::uint8_t>> files;
+    for (const ComponentRecord& record : panel)
+        files.push_back(ui::testing::WriteComponentRecord(record));
+    return files;
+}
+
 content::testing::SyntheticArchive MakeInterfaceArchive()
 {
     const std::uint16_t none = 0xffff;
@@ -518,6 +539,8 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
                LayerBytes(0, 0, 0, 0, 0, 0), "Game view"),
         Record(kLayer, 0, {0, 0, 0, 2, kLobbyMiniMapSide, kLobbyMiniMapSide, kLobbyMiniMapInsetX, kLobbyMiniMapInsetY},
                LayerBytes(0, 0, 0, 0, 0, 0), "Minimap"),
+        Record(kLayer, 0, {0, 0, 2, 0, kWorldPanelWidth, kWorldPanelHeight, kLobbyCardInset, kWorldPanelY},
+               LayerBytes(0, 0, 0, 0, 0, 0), "World frame"),
     };
     lobby[kLobbyGameViewComponent].contentKind = kGameViewKind;
     lobby[kLobbyMiniMapComponent].contentKind = kMiniMapKind;
@@ -546,6 +569,10 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
     archive.AddGroup(std::move(worldMap));
     archive.AddGroup(Interface(kLobbyInterface, lobby));
     archive.AddGroup(Interface(kLobbyPanelInterface, panel));
+    content::testing::GroupSpec worldPanel;
+    worldPanel.id = kWorldPanelInterface;
+    worldPanel.files = MakeWorldPanelInterfaceRecords();
+    archive.AddGroup(std::move(worldPanel));
     content::testing::GroupSpec login;
     login.id = kLoginInterface;
     login.files = MakeLoginInterfaceRecords();

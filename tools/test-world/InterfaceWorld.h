@@ -209,4 +209,21 @@ constexpr std::int16_t kMapFrameY = 420;
 constexpr std::uint16_t kMapFrameWidth = 260;
 constexpr std::uint16_t kMapFrameHeight = 160;
 
+// The world panel: after a world login the game world mounts it in the lobby's world frame
+// (kLobbyWorldFrameComponent, kWorldPanelWidth x kWorldPanelHeight at kLobbyCardInset from the
+// window's right, under the card view). Its group line (kWorldGroupComponent) and NPC line
+// (kWorldNpcComponent) are written by the world panel script (LoginScripts.h) when the panel opens
+// and again every kWorldPanelRefreshTicks; its design button (kWorldDesignComponent) runs the design
+// script on the local player's look when clicked.
+constexpr std::uint32_t kWorldPanelInterface = 12;
+constexpr std::uint16_t kWorldGroupComponent = 1;
+constexpr std::uint16_t kWorldNpcComponent = 2;
+constexpr std::uint16_t kWorldDesignComponent = 3;
+constexpr std::uint16_t kLobbyWorldFrameComponent = 15;
+constexpr std::uint16_t kWorldPanelWidth = 320;
+constexpr std::uint16_t kWorldPanelHeight = 84;
+constexpr std::int16_t kWorldPanelY = 120;
+constexpr std::int32_t kWorldPanelRefreshTicks = 50;
+std::vector<std::vector<std::uint8_t>> MakeWorldPanelInterfaceRecords();
+
 }  // namespace kor::testworld

@@ -257,6 +257,14 @@ constexpr std::uint16_t kWorldMapCategorySet = 1468;
 constexpr std::uint16_t kWorldMapBlinkElementOp = 47;
 constexpr std::uint16_t kWorldMapCurrentArea = 438;
 constexpr std::uint16_t kWorldMapAreaName = 342;
+constexpr std::uint16_t kGroupMemberCount = 1263;
+constexpr std::uint16_t kGroupMemberName = 1068;
+constexpr std::uint16_t kNpcSelectByIndex = 249;
+constexpr std::uint16_t kNpcName = 1428;
+constexpr std::uint16_t kNpcVisibleLevel = 1728;
+constexpr std::uint16_t kBaseIdKit = 1077;
+constexpr std::uint16_t kBaseColour = 913;
+constexpr std::uint16_t kSetGender = 1156;
 // The loading, language, player information and link commands.
 constexpr std::uint16_t kLoadingPercent = 116;
 constexpr std::uint16_t kClientLanguage = 160;
@@ -674,6 +682,32 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts(const std::s
                                      .Op(kIntAdd)
                                      .Local(1).Op(kSetScrollPosition)
                                      .Finish();
+    // The world panel: queued again first (delay, script, signature, component; the entry id
+    // dropped), then the group line, then the NPC line unless the NPC is not in view.
+    const auto groupLine = static_cast<std::int32_t>(kWorldPanelInterface << 16 | kWorldGroupComponent);
+    const auto npcLine = static_cast<std::int32_t>(kWorldPanelInterface << 16 | kWorldNpcComponent);
+    ScriptWriter panel;
+    panel.Int(kWorldPanelRefreshTicks).Int(kWorldPanelScript).Text("").Int(groupLine).Op(kScriptQueueAdd)
+        .Op(kPopLongDiscard)
+        .Text("Group (").Op(kGroupMemberCount).Int(10).Op(kIntToStringRadix).Text("):").Int(' ').Op(kAppendChar);
+    for (std::int32_t member = 0; member < 3; ++member) {
+        panel.Int(member).Op(kGroupMemberName);
+        if (member < 2)
+            panel.Text(",").Int(' ').Op(kAppendChar);
+    }
+    panel.Join(8).Int(groupLine).Op(kSetText)
+        .Int(kWorldPanelNpc).Op(kNpcSelectByIndex).SkipIfFalse(13)
+        .Op(kNpcName).Text(",").Int(' ').Op(kAppendChar).Text("level").Int(' ').Op(kAppendChar)
+        .Op(kNpcVisibleLevel).Int(10).Op(kIntToStringRadix).Join(4).Int(npcLine).Op(kSetText);
+    scripts[kWorldPanelScript] = panel.Finish();
+    scripts[kWorldDesignScript] = ScriptWriter()
+                                      .Int(kDesignBodyPart).Int(kDesignKit).Op(kBaseIdKit)
+                                      .Int(kDesignColourIndex).Int(kDesignColour).Op(kBaseColour)
+                                      .Int(kDesignGender).Op(kSetGender)
+                                      .Text("Look changed")
+                                      .Int(static_cast<std::int32_t>(kWorldPanelInterface << 16 | kWorldDesignComponent))
+                                      .Op(kSetText)
+                                      .Finish();
     return scripts;
 }
 

@@ -248,6 +248,21 @@ constexpr std::int32_t kWorldMapJumpTile = 3296;
 constexpr std::int32_t kWorldMapCategory = 1;
 constexpr std::int32_t kWorldMapBlinkElement = 1;
 
+// The world panel (InterfaceWorld.h). The world panel script writes the group line, "Group (<member
+// count>): <first>, <second>, <third>" from the player group the game world sends (LoginServer.h), and,
+// while NPC kWorldPanelNpc is in view, the NPC line "<name>, level <level>"; it runs again every
+// kWorldPanelRefreshTicks. The design script gives the local player's body part kDesignBodyPart kit
+// kDesignKit, colour kDesignColourIndex the choice kDesignColour and gender kDesignGender, so that its
+// model is built again, and labels the button "Look changed".
+constexpr std::int32_t kWorldPanelScript = 101;
+constexpr std::int32_t kWorldDesignScript = 102;
+constexpr std::int32_t kWorldPanelNpc = 20;
+constexpr std::int32_t kDesignBodyPart = 0;
+constexpr std::int32_t kDesignKit = 3;
+constexpr std::int32_t kDesignColourIndex = 0;
+constexpr std::int32_t kDesignColour = 5;
+constexpr std::int32_t kDesignGender = 1;
+
 // The name keys of the scripts that triggers find, by script id.
 std::map<std::uint32_t, std::uint32_t> MakeTriggerNameKeys();
 // The enumeration records the load script reads (archive 17), by enumeration id.

@@ -18,6 +18,7 @@
 #include "game-peer/GamePeer.h"
 #include "game-peer/PeerFields.h"
 #include "game-peer/PeerTestKey.h"
+#include "game/forgeline5/entities/UpdateSchedule.h"
 #include "game/forgeline5/net/LoginSeed.h"
 
 #include <fcntl.h>
@@ -33,6 +34,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -539,6 +541,8 @@ void AppendWorldScript(Bytes& out, peer::PeerKeyStream& toClient)
 {
     for (const auto& [opcode, payload] : MakeWorldScriptMessages())
         AppendServerMessage(out, opcode, payload, toClient);
+    for (const auto& [opcode, payload] : MakeWorldPanelMessages())
+        AppendServerMessage(out, opcode, payload, toClient);
 }
 
 // What the lobby shows once signed in, set by the server: first the machine's uid (its check value
@@ -814,12 +818,36 @@ std::pair<std::int32_t, std::int32_t> WorldNpcWalk::StartOffset(std::int32_t k)
     return kStarts[k];
 }
 
+namespace {
+
+// Each new NPC's blocks: the skipped 16-bit field, then the mask with the level block (bit 16,
+// reached through the continuation bits 2 and 13), then the visible level kWorldNpcLevel as two
+// bytes in the byte order the block's schedule gives.
+void AppendNpcLevelBlock(Bytes& out)
+{
+    constexpr std::uint32_t kLevelBlock = 16;
+    const game::UpdateSchedule& schedule = game::UpdateSchedule::Shared();
+    const std::uint8_t kind = schedule.kinds[schedule.npcStart[kLevelBlock]];
+    const auto high = static_cast<std::uint8_t>(kWorldNpcLevel >> 8);
+    const auto low = static_cast<std::uint8_t>(kWorldNpcLevel);
+    constexpr std::uint8_t kMask[3] = {1 << 2, 1 << (13 - 8), 1 << (kLevelBlock - 16)};
+    out.insert(out.end(), {0, 0, kMask[0], kMask[1], kMask[2]});
+    switch (kind) {
+    case 1: out.insert(out.end(), {low, high}); break;
+    case 2: out.insert(out.end(), {high, static_cast<std::uint8_t>(low - 128)}); break;
+    case 3: out.insert(out.end(), {static_cast<std::uint8_t>(low - 128), high}); break;
+    default: out.insert(out.end(), {high, low}); break;
+    }
+}
+
+}  // namespace
+
 Bytes WorldNpcWalk::Next()
 {
     PlayerUpdateBits bits;
     if (!m_inView) {
         // No local NPCs yet; new records: index, facing 0, level 0, no teleport, definition, the
-        // offsets around the local player, no blocks.
+        // offsets around the local player, with blocks.
         bits.Put(8, 0);
         for (std::int32_t k = 0; k < kWorldNpcCount; ++k) {
             const auto [dx, dz] = StartOffset(k);
@@ -827,12 +855,15 @@ Bytes WorldNpcWalk::Next()
             bits.Put(16, static_cast<std::uint32_t>(kWorldFirstNpcIndex + k));
             bits.Put(3, 0), bits.Put(2, 0), bits.Put(1, 0), bits.Put(16, kWorldNpcDefinition);
             bits.Put(kWorldNpcCoordinateBits, static_cast<std::uint32_t>(dx) & mask);
-            bits.Put(1, 0);
+            bits.Put(1, 1);
             bits.Put(kWorldNpcCoordinateBits, static_cast<std::uint32_t>(dz) & mask);
         }
         bits.Put(16, 65535);
         m_inView = true;
-        return bits.Take();
+        Bytes update = bits.Take();
+        for (std::int32_t k = 0; k < kWorldNpcCount; ++k)
+            AppendNpcLevelBlock(update);
+        return update;
     }
     // Every local NPC: changed, one step (type 1) in its side's direction, no blocks.
     bits.Put(8, kWorldNpcCount);
@@ -868,6 +899,32 @@ std::vector<std::pair<std::int32_t, Bytes>> MakeWorldScriptMessages()
         {72, peer::PeerFields().Field(300, "q1 q0").Field(1024, "q0 q1+").Take()},
         {11, MakeWorldHintBody()},
         {49, MakeWorldTilePathBody()},
+    };
+}
+
+// Version 0, names on; the update counter, id, name and the group's three values; each member's
+// name, flags, no stats, no variables, world 1, rank, status and last byte; no texts, no variables.
+Bytes MakeWorldPlayerGroupBody()
+{
+    peer::PeerFields fields;
+    fields.Byte(0).Byte(4).Field(1, "q0 q1 q2 q3").Field64(0, "q0 q1 q2 q3").String(kWorldGroupName)
+        .Field(0, "q0 q1").Field(0, "q0 q1 q2 q3").Field64(0, "q0 q1 q2 q3");
+    const auto count = static_cast<std::uint32_t>(std::size(kWorldGroupMembers));
+    fields.Field(count, "q0 q1");
+    for (std::uint32_t i = 0; i < count; ++i)
+        fields.String(kWorldGroupMembers[i]).Byte(0).Byte(0).Field(0, "q0 q1").Field(1, "q0 q1")
+            .Byte(kWorldGroupRanks[i]).Byte(0).Byte(0);
+    return fields.Field(0, "q0 q1").Field(0, "q0 q1").Take();
+}
+
+std::vector<std::pair<std::int32_t, Bytes>> MakeWorldPanelMessages()
+{
+    const std::uint32_t frame = kLobbyInterface << 16 | kLobbyWorldFrameComponent;
+    return {
+        {128, MakeWorldPlayerGroupBody()},
+        {74, peer::PeerFields().Field(kLobbyInterface, "q1 q0+").Raw(Bytes(17, 0)).Take()},
+        {8, peer::PeerFields().Field(kWorldPanelInterface, "q0 q1").Raw(Bytes(8, 0)).Sub128(0)
+                .Field(frame, "q1 q0 q3 q2").Raw(Bytes(8, 0)).Take()},
     };
 }
 

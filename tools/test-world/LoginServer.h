@@ -138,11 +138,14 @@ constexpr std::int32_t kWorldNpcDefinition = 1;
 constexpr std::int32_t kWorldNpcLoopSide = 3;
 constexpr std::int64_t kWorldNpcStepMs = 600;
 constexpr std::uint32_t kWorldNpcCoordinateBits = 7;
+// The visible level each NPC's first update gives it (its level block).
+constexpr std::int32_t kWorldNpcLevel = 12;
 class WorldNpcWalk {
 public:
     // Where NPC k (0 to kWorldNpcCount - 1) starts, in tiles from the local player's.
     static std::pair<std::int32_t, std::int32_t> StartOffset(std::int32_t k);
-    // The next NPC update: the first brings the NPCs into view (new records, facing north), each
+    // The next NPC update: the first brings the NPCs into view (new records, facing north, with
+    // their visible level kWorldNpcLevel), each
     // later one moves every NPC a tile on along its loop (north, east, south, then west; NPC k is
     // k sides ahead on its loop).
     std::vector<std::uint8_t> Next();
@@ -170,6 +173,17 @@ std::vector<std::uint8_t> MakeWorldInventoryBody();
 // appearance (156), the music (47), the sequence-group step (195; the loading screen hears that the
 // server is ready), the camera's move and angle (33, 72), the hint (11) and the tile path (49).
 std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> MakeWorldScriptMessages();
+
+// The player group the game world puts the local player in (message 128, with names): kWorldGroupName
+// and its members kWorldGroupMembers, of ranks kWorldGroupRanks (the local player the top member).
+constexpr const char* kWorldGroupName = "Lantern Keepers";
+constexpr const char* kWorldGroupMembers[] = {"Tester", "Visitor", "Scout"};
+constexpr std::int32_t kWorldGroupRanks[] = {2, 1, 0};
+std::vector<std::uint8_t> MakeWorldPlayerGroupBody();
+// What follows the world script: the player group (128), then the lobby as the root interface of
+// the game world (74, which opens with none) and the world panel (InterfaceWorld.h) mounted in its
+// world frame (8).
+std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> MakeWorldPanelMessages();
 
 // The account the server knows.
 inline constexpr const char* kTestAccountName = "tester";

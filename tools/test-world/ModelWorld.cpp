@@ -7,6 +7,7 @@
 #include <array>
 #include <iterator>
 #include <utility>
+#include <string_view>
 #include <vector>
 
 namespace kor::testworld {
@@ -127,11 +128,14 @@ void AddSceneryModels(config::testing::DefinitionWorldOptions& options)
 
 void AddNpcModels(config::testing::DefinitionWorldOptions& options)
 {
-    // Body and head model lists of one id each (two-byte smart ids), then the small record's
-    // combat level 12.
-    const std::vector<std::uint8_t> npc{1, 1, 0, static_cast<std::uint8_t>(kNpcBodyModel),
-                                        60, 1, 0, static_cast<std::uint8_t>(kNpcHeadModel),
-                                        95, 0, 12, 0};
+    // Body and head model lists of one id each (two-byte smart ids), the small record's combat
+    // level 12, then the name.
+    std::vector<std::uint8_t> npc{1, 1, 0, static_cast<std::uint8_t>(kNpcBodyModel),
+                                  60, 1, 0, static_cast<std::uint8_t>(kNpcHeadModel),
+                                  95, 0, 12, 2};
+    for (const char c : std::string_view(kWorldNpcName))
+        npc.push_back(static_cast<std::uint8_t>(c));
+    npc.insert(npc.end(), {0, 0});
     std::vector<std::vector<std::uint8_t>>& records = options.ownArchiveFiles[18];
     if (records.size() <= static_cast<std::size_t>(kWorldNpcDefinition))
         records.resize(static_cast<std::size_t>(kWorldNpcDefinition) + 1);  // empty: the small record

@@ -6,6 +6,10 @@
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
 #include "game/forgeline5/maps/WorldMapAreaList.h"
 #include "game/forgeline5/maps/WorldMapState.h"
+#include "game/forgeline5/config/PlayerAppearance.h"
+#include "game/forgeline5/entities/Entity.h"
+#include "game/forgeline5/net/Buffer.h"
+#include "game/forgeline5/social/PlayerGroup.h"
 #include "game/forgeline5/script/DbIndexCache.h"
 #include "game/forgeline5/script/ScriptCache.h"
 #include "game/forgeline5/script/ScriptRunner.h"
@@ -18,6 +22,8 @@
 #include "test-world/InterfaceWorld.h"
 #include "test-world/ItemWorld.h"
 #include "test-world/LoginScripts.h"
+#include "test-world/LoginServer.h"
+#include "test-world/ModelWorld.h"
 #include "test-world/RegionWorld.h"
 #include "test-world/SoundWorld.h"
 #include "test-world/SpriteWorld.h"
@@ -86,6 +92,7 @@ protected:
         m_client.m_mainState = ui::kStateLoginScreen;
         m_records.m_interfaces[kLoginInterface] = MakeLoginInterfaceRecords();
         m_records.m_interfaces[kWorldMapInterface] = MakeWorldMapInterfaceRecords();
+        m_records.m_interfaces[kWorldPanelInterface] = MakeWorldPanelInterfaceRecords();
         m_manager = std::make_unique<ui::InterfaceManager>(m_client, m_hooks, m_records, &m_resources,
                                                            [this] { return m_now; });
         m_manager->SetMiniMenu(&m_menu);
@@ -106,6 +113,7 @@ protected:
         config::testing::DefinitionWorldOptions definitions;
         AddLoginDatabase(definitions);
         AddItemDefinitions(definitions);
+        AddNpcModels(definitions);
         m_definitions.Load({}, definitions);
         m_sides.definitions = m_definitions.manager.get();
         m_sides.enumeration = [this](std::int32_t id) {
@@ -720,6 +728,78 @@ TEST_F(LoginPlaygroundTest, TheMapScriptOpensTheRegionsAreaInTheFrame)
     const auto* label = dynamic_cast<const ui::Text*>(mounted->GetComponent(kWorldMapLabelComponent).Get());
     ASSERT_TRUE(label);
     EXPECT_EQ(label->m_textStyle.text, "Test Region at 50%");
+}
+
+
+// The local player's look for the design script: twelve slots, no models to build.
+class WorldPanelLookSources final : public game::AppearanceSources {
+public:
+    WorldPanelLookSources() { layout.slotKinds.assign(12, 0); }
+    const config::AppearanceLayout& GetLayout() override { return layout; }
+    const config::GameplayDefaults* GetPalettes() override { return nullptr; }
+    shared_ptr<config::BodyKitType> GetKit(std::int32_t, const LoadResult*&) override { return {}; }
+    shared_ptr<config::NpcType> GetNpc(std::int32_t, const LoadResult*&) override { return {}; }
+    config::WornItemModels* GetItemModels() override { return nullptr; }
+    const config::VariableProvider* GetVariables() override { return nullptr; }
+    config::DefinitionSource* GetDefinitionSource() override { return nullptr; }
+    std::int64_t NowMs() override { return 0; }
+
+    config::AppearanceLayout layout;
+};
+
+// The world panel as the root: its load hook writes the group line from the test world's group
+// record at once and the NPC line once the world's NPC is in view, a refresh later; the design
+// button's click gives the local player's look its kit, colour and gender.
+TEST_F(LoginPlaygroundTest, TheWorldPanelListsTheGroupNamesTheNpcAndChangesTheLook)
+{
+    net::Buffer record(256);
+    record.Assign(MakeWorldPlayerGroupBody());
+    const std::unique_ptr<game::PlayerGroup> group = game::PlayerGroup::Decode(record, {});
+    ASSERT_FALSE(record.HasFailed());
+    const kor::shared_ptr<game::Entity> npc = MakeShared<game::Entity>(nullptr, nullptr, std::int8_t{1}, 0);
+    bool npcInView = false;
+    m_sides.playerGroup = [&group] { return group.get(); };
+    m_sides.npcAtIndex = [&](std::int32_t index) {
+        return npcInView && index == kWorldPanelNpc ? npc : kor::shared_ptr<game::Entity>();
+    };
+    m_sides.npcView = [](const game::Entity&) -> std::optional<opcode::NpcCommandView> {
+        return opcode::NpcCommandView{kWorldNpcDefinition, 12, {}, {}};
+    };
+    WorldPanelLookSources sources;
+    game::PlayerAppearance look(sources);
+    look.Set(std::vector<game::AppearanceSlot>(12), {}, {0, 0}, {}, 0, -1);
+    m_sides.localPlayerLook = [&look] { return opcode::LocalPlayerLook{true, true, &look, 0.0f}; };
+
+    m_manager->SetRootInterface(kWorldPanelInterface);
+    m_manager->Update(true);
+    ASSERT_TRUE(m_manager->GetRootInterface());
+    m_runner->RunInterfaceLoadHooks(*m_manager->GetRootInterface());
+    auto text = [this](std::uint16_t component) {
+        const auto* line = dynamic_cast<const ui::Text*>(Login(component).Get());
+        return line ? line->m_textStyle.text : std::string("(none)");
+    };
+    EXPECT_EQ(text(kWorldGroupComponent), "Group (3): Tester, Visitor, Scout");
+    EXPECT_EQ(text(kWorldNpcComponent), "");
+    npcInView = true;
+    for (std::int32_t tick = 0; tick <= kWorldPanelRefreshTicks; ++tick)
+        m_script->Tick();
+    EXPECT_EQ(text(kWorldNpcComponent), std::string(kWorldNpcName) + ", level 12");
+    EXPECT_TRUE(m_errors.empty()) << (m_errors.empty() ? "" : m_errors.front());
+
+    // The panel lies at the window's top left; its button 52 down.
+    m_script->Move(20, 52 + 12).Press();
+    m_script->Tick();
+    m_script->Release();
+    m_script->Tick();
+    // The body part's slot (by the layout's table) wears the kit.
+    EXPECT_TRUE(std::any_of(look.GetSlots().begin(), look.GetSlots().end(),
+                            [](const game::AppearanceSlot& slot) { return slot.kit == kDesignKit; }));
+    EXPECT_EQ(look.GetColourChoices()[kDesignColourIndex], kDesignColour);
+    EXPECT_EQ(look.GetGender(), kDesignGender);
+    const kor::shared_ptr<ui::Component> button = Login(kWorldDesignComponent);
+    ASSERT_TRUE(button && button->GetTextPart(0));
+    EXPECT_EQ(button->GetTextPart(0)->text, "Look changed");
+    EXPECT_TRUE(m_errors.empty()) << (m_errors.empty() ? "" : m_errors.front());
 }
 
 }  // namespace

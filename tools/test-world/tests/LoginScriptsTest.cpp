@@ -203,6 +203,19 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
              "\n745\nconst_int 1\nconst_int 1\n1468\nconst_int 1\n47\n438\n342\nconst_int 32\n1696\n"
              "const_string at\nconst_int 32\n1696\n684\nconst_int 10\n1214\nconst_string %\njoin_string 4\n"
              "const_int " + std::to_string(kWorldMapInterface << 16 | kWorldMapLabelComponent) + "\n506\nreturn\n"},
+        // The world panel: queued again, the group line from three members, the NPC line while
+        // NPC 20 is selected; the design script's kit, colour and gender, and the button's label.
+        {kWorldPanelScript,
+         "const_int 50\nconst_int 101\nconst_string \nconst_int " + std::to_string(kWorldPanelInterface << 16 | 1) +
+             "\n1054\npop_long_discard\nconst_string Group (\n1263\nconst_int 10\n1214\nconst_string ):\n"
+             "const_int 32\n1696\nconst_int 0\n1068\nconst_string ,\nconst_int 32\n1696\nconst_int 1\n1068\n"
+             "const_string ,\nconst_int 32\n1696\nconst_int 2\n1068\njoin_string 8\nconst_int " +
+             std::to_string(kWorldPanelInterface << 16 | 1) + "\n506\nconst_int 20\n249\nbranch_if_false end\n1428\n"
+             "const_string ,\nconst_int 32\n1696\nconst_string level\nconst_int 32\n1696\n1728\nconst_int 10\n"
+             "1214\njoin_string 4\nconst_int " + std::to_string(kWorldPanelInterface << 16 | 2) + "\n506\nend:\nreturn\n"},
+        {kWorldDesignScript,
+         "const_int 0\nconst_int 3\n1077\nconst_int 0\nconst_int 5\n913\nconst_int 1\n1156\n"
+             "const_string Look changed\nconst_int " + std::to_string(kWorldPanelInterface << 16 | 3) + "\n506\nreturn\n"},
         // The camera: a turn an eighth on; the nudges by option; the flight and its hand-back; the
         // scripted-camera demo and its end.
         {kCameraTurnScript, "891\n1442\nconst_int 256\n271\n1362\nreturn\n"},

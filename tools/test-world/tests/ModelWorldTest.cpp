@@ -62,7 +62,7 @@ TEST(ModelWorldTest, TheModelArchiveHoldsRealRecords)
 }
 
 // Every item of the world shows the item model; the world's NPC has the body and head models and
-// keeps the small record's combat level.
+// keeps the small record's combat level, with its name.
 TEST(ModelWorldTest, ItemsAndTheNpcNameTheirModels)
 {
     config::testing::DefinitionWorldOptions options;
@@ -83,6 +83,7 @@ TEST(ModelWorldTest, ItemsAndTheNpcNameTheirModels)
     EXPECT_EQ(npc->models, std::vector<std::int32_t>{kNpcBodyModel});
     EXPECT_EQ(npc->headModels, std::vector<std::int32_t>{kNpcHeadModel});
     EXPECT_EQ(npc->combatLevel, 12);
+    EXPECT_EQ(npc->name, kWorldNpcName);
 }
 
 // Every scenery definition names the scenery model for each shape the region places (the

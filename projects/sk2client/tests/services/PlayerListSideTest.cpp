@@ -22,6 +22,7 @@
 #include "sk2client/services/ClientServices.h"
 #include "sk2client/services/EntityServices.h"
 #include "sk2client/services/NpcListSide.h"
+#include "sk2client/services/PlayerGroupPart.h"
 #include "sk2client/services/ProgramModelSources.h"
 #include "sk2client/services/ScriptGameServices.h"
 #include "sk2client/services/ServerConnectionSide.h"
@@ -544,6 +545,55 @@ TEST_F(PlayerListSideTest, TheAppearanceCommandsSeeTheLocalPlayer)
     EXPECT_TRUE(look.hasEntity);
     EXPECT_EQ(look.appearance, local->appearance.Get());
     EXPECT_FLOAT_EQ(look.yaw, local->GetFacingAngle());
+}
+
+// The world panel's group and NPC commands reach what the test world sends through the script
+// services: the player group of its record after the world script, and the NPCs of its first NPC
+// update by index, each with its definition and the visible level of its level block.
+TEST_F(PlayerListSideTest, TheGroupAndNpcCommandsSeeTheTestWorldsGroupAndNpcs)
+{
+    testing::FakeClientServices fakes;
+    Client client{fakes.Services()};
+    const ClientServices program = DefaultClientServices();
+    host.AdoptPart(ClientPart::NpcMap, program.entities->CreateOwned(ClientPart::NpcMap, PartOwner{client, host}));
+    host.AdoptPart(ClientPart::PlayerGroupState, std::make_unique<PlayerGroupPart>());
+    testing::EmptyGameServices fallback;
+    std::unique_ptr<GameServices> services = MakeScriptGameServices(fallback);
+    for (const ClientPart part : {ClientPart::ScriptCache, ClientPart::ScriptRunner})
+        host.AdoptPart(part, services->CreateOwned(part, PartOwner{client, host}));
+    opcode::CommandSides* sides = host.Part<ScriptRunnerPart>(ClientPart::ScriptRunner).GetRunner()->m_commandSides;
+    ASSERT_NE(sides, nullptr);
+    ASSERT_TRUE(sides->playerGroup && sides->npcAtIndex && sides->npcView);
+    EXPECT_EQ(sides->playerGroup(), nullptr);
+    LogIn();
+    EnterRegion();
+    std::vector<std::int32_t> opcodes;
+    for (const auto& [opcode, payload] : testworld::MakeWorldPanelMessages()) {
+        opcodes.push_back(opcode);
+        if (opcode != 128)
+            continue;
+        ASSERT_EQ(Run(opcode, payload), net::HandlerResult::Done);
+        EXPECT_EQ(buffer.Remaining(), 0u);
+    }
+    EXPECT_EQ(opcodes, (std::vector<std::int32_t>{128, 74, 8}));
+    const game::PlayerGroup* group = sides->playerGroup();
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->name, testworld::kWorldGroupName);
+    std::vector<std::string> names;
+    for (const game::PlayerGroupMember& member : group->members)
+        names.push_back(member.displayName);
+    EXPECT_EQ(names, (std::vector<std::string>{"Tester", "Visitor", "Scout"}));
+    EXPECT_EQ(group->owner, 0);
+
+    EXPECT_FALSE(sides->npcAtIndex(testworld::kWorldFirstNpcIndex));
+    testworld::WorldNpcWalk walk;
+    ASSERT_EQ(Run(104, walk.Next()), net::HandlerResult::Done);
+    const shared_ptr<game::Entity> npc = sides->npcAtIndex(testworld::kWorldFirstNpcIndex);
+    ASSERT_TRUE(npc);
+    const std::optional<opcode::NpcCommandView> view = sides->npcView(*npc);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->typeId, testworld::kWorldNpcDefinition);
+    EXPECT_EQ(view->visibleLevel, testworld::kWorldNpcLevel);
 }
 
 }  // namespace
