@@ -325,8 +325,10 @@ void WaterFragment(StageWriter& w, std::int32_t flags)
     WaterCommonConsts(w);
     if (w.Has(F::REFLECTION))
         w.Line("uniform sampler2D uReflectionMap;\n");
-    if (w.Has(F::REFRACTION))
+    if (w.Has(F::REFRACTION)) {
         w.Fragment(kRefractionUniforms);
+        w.Line("uniform highp sampler2DArray uRefractionMap;\nuniform highp sampler2D uRefractionDepth;\n");
+    }
     if (w.Has(F::CLIP_PLANE))
         w.Fragment(kClipPlaneUniforms);
     if (w.Has(F::GLOBAL_ENVIRONMENTMAPPING))

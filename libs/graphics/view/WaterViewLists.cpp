@@ -243,6 +243,11 @@ void RefractionTargetList::Update(EffectRegistry& registry, const RenderList& li
         registry.SetFeature(kWaterListTransblurency, m_transblurencyWasOn);
         m_switchedOff = false;
     }
+    // The forward pass copies the scene into the effect's target before water draws: it has the
+    // target only while the effect has one this frame.
+    ForwardLightingPass* forward = m_renderer.m_forwardPass.get();
+    if (forward != nullptr)
+        forward->refractionTarget.Reset();
     if (!registry.IsEnabled(kWaterListRefraction) || !m_renderer.m_waterDepth || list.m_viewports.empty())
         return;
     auto* effect = FindEffect<RefractionEffect>(registry, kWaterListRefraction);
@@ -251,8 +256,11 @@ void RefractionTargetList::Update(EffectRegistry& registry, const RenderList& li
     const render::Viewport& viewport = list.m_viewports[0];
     const bool transblurency = registry.IsEnabled(kWaterListTransblurency);
     if (effect->CreateTarget(std::abs(viewport.width), std::abs(viewport.height), m_renderer.m_forwardLighting.Get(),
-                             transblurency))
+                             transblurency)) {
+        if (forward != nullptr)
+            forward->refractionTarget = effect->GetTarget();
         return;
+    }
     m_transblurencyWasOn = transblurency;
     registry.SetFeature(kWaterListRefraction, false);
     registry.SetFeature(kWaterListTransblurency, false);

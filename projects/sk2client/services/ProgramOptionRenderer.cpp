@@ -17,11 +17,23 @@ void ProgramOptionRenderer::SetAmbientOcclusionMode(std::int32_t mode) { graphic
 
 namespace {
 
-// The feature the scene renderer takes from the options: ambient occlusion. The point-light and sun
-// shadows stay switched by the scene (the options' limits are worked out before the scene's registry
-// exists, which would cap the Shadows option at off); only their quality levels, which size their
-// atlases, come from the options.
-bool ReachesTheScene(EffectFeature feature) { return feature == EffectFeature::Ssao; }
+// The features the scene renderer takes from the options: ambient occlusion and the water quality's
+// refraction and caustics. The planar reflection stays the scene's (off): the game view's water
+// would sample a reflection map that does not yet hold the mirrored scene. The point-light and sun
+// shadows stay switched by the scene (the options' limits are worked out before the scene's
+// registry exists, which would cap the Shadows option at off); only their quality levels, which
+// size their atlases, come from the options.
+bool ReachesTheScene(EffectFeature feature)
+{
+    return feature == EffectFeature::Ssao || feature == EffectFeature::Refraction ||
+           feature == EffectFeature::Caustics;
+}
+
+bool LevelReachesTheScene(EffectFeature feature)
+{
+    return feature == EffectFeature::PointLightShadows || feature == EffectFeature::SunlightShadows ||
+           feature == EffectFeature::Refraction || feature == EffectFeature::Caustics;
+}
 
 }  // namespace
 
@@ -35,8 +47,7 @@ void ProgramOptionRenderer::SceneFeatureSwitches::SetFeature(EffectFeature featu
 bool ProgramOptionRenderer::SceneFeatureSwitches::SetFeatureLevel(EffectFeature feature, std::int32_t level)
 {
     graphics::EffectRegistry* registry = m_effects ? m_effects() : nullptr;
-    if (registry == nullptr ||
-        (feature != EffectFeature::PointLightShadows && feature != EffectFeature::SunlightShadows))
+    if (registry == nullptr || !LevelReachesTheScene(feature))
         return true;
     return registry->SetQuality(static_cast<std::uint32_t>(feature), level);
 }

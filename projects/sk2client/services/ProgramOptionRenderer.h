@@ -15,9 +15,10 @@ struct PostProcessSettings;
 // presets, depth of field) go into the record on top of the scene renderer's settings stack at the
 // time of the change; nothing while the renderer has no stack yet. The ambient-occlusion option
 // sets the occlusion pass's mode and switches the SSAO feature of the scene renderer's effect
-// registry; the registry's other features, frame targets, scales and texture values are not
-// reached from here: those calls change nothing (the frame targets answer made, at the scene's own
-// sample count). Main thread.
+// registry, the water quality switches and levels its refraction and caustics, and the
+// shadow qualities set the shadow levels; the registry's other features, frame targets, scales and
+// texture values are not reached from here: those calls change nothing (the frame targets answer
+// made, at the scene's own sample count). Main thread.
 class ProgramOptionRenderer final : public OptionRenderer {
 public:
     // The top record now (null: none).
@@ -60,7 +61,7 @@ private:
     private:
         TopRecord m_top;
     };
-    // Only ambient occlusion and the two shadow quality levels reach the registry.
+    // Only ambient occlusion, the water features and the shadow quality levels reach the registry.
     class SceneFeatureSwitches final : public OptionEffectRegistry {
     public:
         explicit SceneFeatureSwitches(SceneEffects effects) : m_effects(std::move(effects)) {}

@@ -8,6 +8,7 @@
 #include "graphics/shaders/effects/TextureReferenceCache.h"
 #include "graphics/view/Renderer.h"
 #include "hal/render/RenderDevice.h"
+#include "hal/render/device/DeviceLookup.h"
 #include "hal/render/rendertargets/RenderTargetPool.h"
 
 namespace kor {
@@ -15,7 +16,7 @@ namespace {
 
 // Texture units the effects take by key: above the units of a draw's own textures.
 constexpr std::int32_t kFirstEffectUnit = 10;
-constexpr std::int32_t kEffectUnitCount = 5;
+constexpr std::int32_t kEffectUnitCount = 5;  // before the device is known
 // The renderer's render-target pool: entries kept, and frames an unused one survives.
 constexpr std::uint32_t kPooledTargets = 32;
 constexpr std::int32_t kTargetUnusedFrames = 120;
@@ -54,6 +55,10 @@ graphics::EffectRegistry& ShaderEffectServices::GetRegistry()
 {
     if (m_registryView)
         return *m_registryView;
+    // The effects' samplers take the units above the programs' own, as many as the device has.
+    const std::int32_t deviceUnits = render::CapsOrNone().m_maxTextureImageUnits;
+    if (m_textureUnits.GetUsedCount() == 0 && deviceUnits - kFirstEffectUnit > kEffectUnitCount)
+        m_textureUnits.Reset(deviceUnits - kFirstEffectUnit);
     if (!m_targetsView) {
         m_targets = std::make_unique<render::RenderTargetPool>("GlobalRTManager", kPooledTargets, kTargetUnusedFrames,
                                                                true);

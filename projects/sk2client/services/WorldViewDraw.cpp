@@ -7,6 +7,7 @@
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "game/forgeline5/world/WorldLightGather.h"
+#include "game/forgeline5/world/WorldReflectionList.h"
 #include "game/forgeline5/world/WorldView.h"
 #include "graphics/forgeline7/terrain/TerrainProgram.h"
 #include "graphics/forgeline7/terrain/WaterPatch.h"
@@ -22,6 +23,7 @@
 #include "graphics/view/Renderer.h"
 #include "graphics/view/SunShadowCasterList.h"
 #include "graphics/view/SunShadowPass.h"
+#include "graphics/view/WaterViewLists.h"
 #include "hal/render/device/DeviceLookup.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
@@ -189,6 +191,9 @@ bool WorldViewDraw::Draw(graphics::Renderer& renderer, game::World& world, game:
         m_view = std::make_unique<game::WorldView>(renderer, graphics::ViewPasses::FromRenderer(renderer));
         m_view->GetExtensions().pointShadows = std::make_unique<graphics::PointLightShadowCasterList>(*m_view, renderer);
         m_view->GetExtensions().sunShadows = std::make_unique<graphics::SunShadowCasterList>(*m_view, renderer);
+        m_view->GetExtensions().reflection = std::make_unique<game::WorldReflectionList>(renderer);
+        m_view->GetExtensions().caustics = std::make_unique<graphics::CausticsList>(renderer);
+        m_view->GetExtensions().refractionGuard = std::make_unique<graphics::RefractionTargetList>(renderer);
     }
     // Passes made again with the renderer's targets are taken up.
     if (m_view->GetPasses().geometry != renderer.geometryPass || m_view->GetPasses().forward != renderer.forwardPass)
@@ -230,6 +235,8 @@ bool WorldViewDraw::Draw(graphics::Renderer& renderer, game::World& world, game:
             renderer.effects->GetEffect(static_cast<std::uint32_t>(graphics::Feature::SSAO))))
         ssao->SetTarget(renderer.m_ssao);
     m_view->SetShadowFocus(focus);
+    if (auto* reflection = dynamic_cast<game::WorldReflectionList*>(m_view->GetExtensions().reflection.get()))
+        reflection->SetFocus(&world, focus);
     const bool sky = m_sky.Prepare(renderer, record, fog, desc.width, desc.height);
     m_view->Render(colour, &normalDepth, m_scene.get(), frame, -1, *renderer.effects, sky ? &m_sky : nullptr, nullptr,
                    false, record,

@@ -1,9 +1,13 @@
 // The terrain program's fragment main: the vertex colour, under a fixed key light over an ambient
 // floor when the view has sunlight (the key light held back where the sun's shadow falls), with the
 // square's point lights added, its alpha rising from 0 to 1 while uFade goes from -1 to 0 (a square
-// fading in).
+// fading in). A clip plane (the mirrored views of water) drops what lies below it.
 void main()
 {
+#ifdef CLIP_PLANE
+   if (dot(uClipPlane, vec4(vWorldPos_ViewSpaceDepth.xyz, 1.0)) < 0.0)
+      discard;
+#endif
    mediump vec3 colour = vVertexAlbedo.rgb;
 #ifdef SUNLIGHT_DIRECT_LIGHTING
    highp float normalLength = length(vWorldNormal);

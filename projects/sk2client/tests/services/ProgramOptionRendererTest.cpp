@@ -48,10 +48,10 @@ public:
     bool Initialise() override { return true; }
 };
 
-TEST(ProgramOptionRendererTest, AmbientOcclusionReachesThePassModeAndOnlyTheSsaoFeature)
+TEST(ProgramOptionRendererTest, AmbientOcclusionReachesThePassModeAndTheSsaoFeature)
 {
     constexpr auto kSsao = static_cast<std::uint32_t>(graphics::Feature::SSAO);
-    constexpr auto kCaustics = static_cast<std::uint32_t>(EffectFeature::Caustics);
+    constexpr auto kNormalMap = static_cast<std::uint32_t>(EffectFeature::NormalMap);
     graphics::EffectRegistry registry([](std::uint32_t) { return std::make_unique<AlwaysOnEffect>(); }, false);
     graphics::EffectRegistry* reachable = nullptr;
     ProgramOptionRenderer renderer([] { return nullptr; }, [&reachable] { return reachable; });
@@ -70,9 +70,9 @@ TEST(ProgramOptionRendererTest, AmbientOcclusionReachesThePassModeAndOnlyTheSsao
     EXPECT_TRUE(registry.IsEnabled(kSsao));
     EXPECT_EQ(graphics::SSAOPass::GetMode(), 3);
     // The other features stay the scene's own.
-    EXPECT_FALSE(renderer.GetEffects().CanEnable(EffectFeature::Caustics));
-    renderer.GetEffects().SetFeature(EffectFeature::Caustics, true);
-    EXPECT_FALSE(registry.IsEnabled(kCaustics));
+    EXPECT_FALSE(renderer.GetEffects().CanEnable(EffectFeature::NormalMap));
+    renderer.GetEffects().SetFeature(EffectFeature::NormalMap, true);
+    EXPECT_FALSE(registry.IsEnabled(kNormalMap));
     renderer.GetEffects().SetFeature(EffectFeature::Ssao, false);
     EXPECT_FALSE(registry.IsEnabled(kSsao));
     graphics::SSAOPass::SetMode(savedMode);
@@ -81,6 +81,33 @@ TEST(ProgramOptionRendererTest, AmbientOcclusionReachesThePassModeAndOnlyTheSsao
 // The shadow quality option sizes the shadow atlases: its level reaches the scene's point-light and
 // sun shadow effects, while their on and off stay the scene's own (the Shadows option's limit is
 // worked out before the scene exists and would hold them off).
+// The water quality's refraction and caustics reach the scene's registry, switches and levels both;
+// the planar reflection, and the level of a feature the options do not own, stay the scene's.
+TEST(ProgramOptionRendererTest, WaterFeaturesAndLevelsReachTheScene)
+{
+    graphics::EffectRegistry registry([](std::uint32_t) { return std::make_unique<AlwaysOnEffect>(); }, false);
+    ProgramOptionRenderer renderer([] { return nullptr; }, [&registry] { return &registry; });
+    OptionEffectRegistry& effects = renderer.GetEffects();
+    for (const EffectFeature feature : {EffectFeature::Refraction, EffectFeature::Caustics}) {
+        const auto bit = static_cast<std::uint32_t>(feature);
+        SCOPED_TRACE(bit);
+        effects.SetFeature(feature, true);
+        EXPECT_TRUE(registry.IsEnabled(bit));
+        EXPECT_TRUE(effects.SetFeatureLevel(feature, 2));
+        EXPECT_EQ(registry.GetEffect(bit)->GetQualityLevel(), 2);
+        EXPECT_TRUE(effects.CanEnable(feature));
+        effects.SetFeature(feature, false);
+        EXPECT_FALSE(registry.IsEnabled(bit));
+    }
+    effects.SetFeature(EffectFeature::Reflection, true);
+    EXPECT_FALSE(registry.IsEnabled(static_cast<std::uint32_t>(EffectFeature::Reflection)));
+    constexpr auto kNormalMaps = static_cast<std::uint32_t>(EffectFeature::WaterNormalMaps);
+    registry.SetFeature(kNormalMaps, true);
+    const std::int32_t before = registry.GetEffect(kNormalMaps)->GetQualityLevel();
+    EXPECT_TRUE(effects.SetFeatureLevel(EffectFeature::WaterNormalMaps, before + 1));
+    EXPECT_EQ(registry.GetEffect(kNormalMaps)->GetQualityLevel(), before);
+}
+
 TEST(ProgramOptionRendererTest, ShadowQualityLevelsReachTheSceneButNotTheirSwitches)
 {
     constexpr auto kPointShadows = static_cast<std::uint32_t>(EffectFeature::PointLightShadows);

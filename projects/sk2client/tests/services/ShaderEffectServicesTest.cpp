@@ -3,9 +3,11 @@
 #include "graphics/shaders/effects/ViewEffects.h"
 #include "graphics/view/Renderer.h"
 #include "sk2client/services/ShaderEffectServices.h"
+#include "hal/render/testing/FakeDevice.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -34,6 +36,30 @@ TEST(ShaderEffectServicesTest, StartupLeavesTheStartupFeaturesOnWithTheFeatureEf
         withEffects.Set(bit);
     EXPECT_EQ(registry.GetActive(), withEffects);
     EXPECT_EQ(services.GetShaderManager().GetEffectRegistry(), &registry);
+}
+
+// The effects' sampler keys (refraction map and depth, reflection, environment, viewport map, shadow
+// and translucency maps, point-light indices, caustics, ambient occlusion, point-light shadows) all
+// get units of their own above the draws' own units once the device's unit count is known.
+TEST(ShaderEffectServicesTest, EverySamplerKeyOfTheEffectsGetsAUnitOnTheDevice)
+{
+    render::FakeDevice fake;
+    ASSERT_TRUE(fake.Create());
+    {
+        ShaderEffectServices services;
+        services.GetRegistry();
+        graphics::BindingSlotTable& units = *services.GetEffectHost().textureUnits;
+        std::vector<std::int32_t> taken;
+        for (std::uint32_t key : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 9u, 10u, 13u}) {
+            const std::int32_t unit = units.Find(key);
+            EXPECT_GE(unit, 10) << "key " << key;
+            EXPECT_LT(unit, 32) << "key " << key;
+            taken.push_back(unit);
+        }
+        std::sort(taken.begin(), taken.end());
+        EXPECT_EQ(std::adjacent_find(taken.begin(), taken.end()), taken.end());
+    }
+    render::RenderDevice::Destroy();
 }
 
 TEST(ShaderEffectServicesTest, EachFrameAgesAndThenUpdatesTheInitialisedEffects)

@@ -175,6 +175,10 @@ protected:
         if (name == "Water.vs")
             return "uniform highp mat4 uViewProjMatrix;\nuniform mat4 uModelMatrix;\n"
                    "out highp vec4 vPosition_WaterDepth;\nout vec4 vColour;\n";
+        if (name == "Water.fs")
+            return "uniform highp vec3 uCameraPosition;\nuniform highp vec4 uZBufferParams;\n"
+                   "uniform highp vec4 uFullScreenLookupScale;\nuniform highp vec4 uViewportOffsetScale;\n"
+                   "uniform mediump vec3 uAmbientColour;\nin highp vec4 vPosition_WaterDepth;\nin vec4 vColour;\n";
         // The billboard mains likewise, after the billboard writer's attributes and varyings.
         if (name == "ModelBillboard.vs")
             return "in highp vec4 aVertexPositionDepthOffset;\nin highp vec2 aBillboardSize;\n"

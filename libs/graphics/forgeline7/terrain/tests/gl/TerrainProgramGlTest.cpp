@@ -409,8 +409,9 @@ TEST_F(TerrainProgramGlTest, WithoutUniformBuffersTheConstantsGoOutAsPlainUnifor
     call->Release();
 }
 
-// The water program draws a water patch's indexed quad where its vertices put it: the water colour
-// inside the quad (left half of the window), the clear colour outside.
+// The water program draws a water patch's indexed quad where its vertices put it: inside the quad
+// (left half of the window) the vertices' water colour under the ambient light (without refraction
+// the surface is its own lit colour), the clear colour outside.
 TEST_F(TerrainProgramGlTest, TheWaterProgramDrawsThePatchsQuad)
 {
     FeatureMask mask;
@@ -420,12 +421,15 @@ TEST_F(TerrainProgramGlTest, TheWaterProgramDrawsThePatchsQuad)
         Build(ProgramType::Water, mask, WaterProgram::GetVertexLayout().Get());
     ASSERT_TRUE(program);
     ASSERT_TRUE(Effect::BindBlockToProgram(*program, render::HashedName("ViewTransforms"), 0));
+    ASSERT_TRUE(Effect::BindBlockToProgram(*program, render::HashedName("Sunlight"), 1));
     EXPECT_EQ(WaterProgram::SetUp(program->gl, true), 1u) << "WaterShaderConsts";
     std::vector<WaterGpuVertex> vertices(4);
     const std::int16_t corners[4][2] = {{-640, -640}, {-640, 640}, {0, 640}, {0, -640}};
     for (int i = 0; i < 4; ++i) {
         vertices[i].positionDepth[0] = corners[i][0];
         vertices[i].positionDepth[2] = corners[i][1];
+        const std::uint8_t colour[4] = {0x33, 0x5E, 0x85, 0xFF};
+        std::copy(colour, colour + 4, vertices[i].colour);
     }
     math::AABB box;
     box.min = {-640.0f, 0.0f, -640.0f};
@@ -444,6 +448,11 @@ TEST_F(TerrainProgramGlTest, TheWaterProgramDrawsThePatchsQuad)
     kor::ContentHashCache viewBlock;
     ASSERT_TRUE(viewBlock.Upload(sizeof transforms, &transforms));
     render::DrawState state = TopDownState(viewBlock);
+    // The Sunlight block: sun direction, the ambient colour (white), the sun colour (std140 vec3s).
+    const float sunlight[12] = {0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    kor::ContentHashCache sunBlock;
+    ASSERT_TRUE(sunBlock.Upload(sizeof sunlight, sunlight));
+    state.GetPipelineState()->m_bindingGroups[0].uniformBuffers.Set(1, sunBlock.GetCurrent());
     WaterProgram drawer(nullptr, true);
     WaterDrawCall* call = WaterDrawCall::Create();
     call->patch = &patch;
@@ -456,7 +465,7 @@ TEST_F(TerrainProgramGlTest, TheWaterProgramDrawsThePatchsQuad)
         const std::size_t i = static_cast<std::size_t>(y * kSide + x) * 4;
         return std::array<int, 3>{pixels[i], pixels[i + 1], pixels[i + 2]};
     };
-    EXPECT_EQ(at(8, 32), (std::array<int, 3>{51, 94, 133})) << "the water colour (0.2, 0.37, 0.52)";
+    EXPECT_EQ(at(8, 32), (std::array<int, 3>{0x33, 0x5E, 0x85})) << "the vertices' colour under white ambient light";
     EXPECT_EQ(at(28, 4), at(8, 32));
     EXPECT_EQ(at(40, 32), (std::array<int, 3>{0, 0, 255})) << "right of the quad";
     EXPECT_EQ(drawer.TakeCounts()[PassType_ForwardLighting], 1u);
