@@ -1221,6 +1221,22 @@ TEST_F(ClientEndToEndGlTest, TheOptionsPanelSetsAClientOptionThatSurvivesARestar
     EXPECT_EQ(second.Terminate(), 0) << second.Output();
 }
 
+// The item icon the login screen shows joins the icon list, which is saved; the next start, from
+// the same home folders, lists it and draws it ahead of use before the interfaces ask for it.
+TEST_F(ClientEndToEndGlTest, IconsShownInOneRunArePreloadedAtTheNextStart)
+{
+    testworld::TestWorld world;
+    ASSERT_TRUE(world.IsRunning()) << world.GetError();
+    ClientProcess first(world.GetLauncherArguments(), PageHost(world), WorldKeyEnvironment());
+    EXPECT_TRUE(first.WaitForOutput("item icons: 0 listed, preloaded in 1 frames")) << first.Output();
+    EXPECT_TRUE(first.WaitForOutput("item icons: list of 1 saved", std::chrono::seconds(60))) << first.Output();
+    ASSERT_EQ(first.Terminate(), 0) << first.Output();
+
+    ClientProcess second(world.GetLauncherArguments(), PageHost(world), WorldKeyEnvironment(), first.HomePath());
+    EXPECT_TRUE(second.WaitForOutput("item icons: 1 listed, preloaded in ")) << second.Output();
+    EXPECT_EQ(second.Terminate(), 0) << second.Output();
+}
+
 // Started as a launcher starts it, with the world's freshly minted sign-on tokens in its
 // environment, the client signs in by itself: the login interface's load script sees the held token
 // and starts a token login, which the web services turn into a one-time token the login server takes
