@@ -67,7 +67,7 @@ void Client::Draw(float seconds)
     // among them); without one the client still keeps those going.
     FrameViewPart* view = GetPartAs<FrameViewPart>(ClientPart::FrameView);
     if (view) {
-        view->UpdateFrame(seconds);
+        view->UpdateFrame(seconds, GetFrameCount());
     } else if (RendererPart* renderer = GetPartAs<RendererPart>(ClientPart::Renderer)) {
         renderer->BeginFrame(seconds);
     }

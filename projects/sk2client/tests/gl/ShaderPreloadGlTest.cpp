@@ -76,7 +76,7 @@ protected:
     // One application frame whose draw is the frame view's update.
     void Frame()
     {
-        app.onDraw = [this](float seconds) { view->UpdateFrame(seconds); };
+        app.onDraw = [this](float seconds) { view->UpdateFrame(seconds, ++frames); };
         app.Frame(0.016f);
         app.onDraw = nullptr;
     }
@@ -93,6 +93,7 @@ protected:
     kor::testing::FakeShellHost host{log};
     SubsystemHandle frameView = MakeFrameViewPart(host);
     FrameViewPart* view = dynamic_cast<FrameViewPart*>(frameView.get());
+    std::uint32_t frames = 0;
 };
 
 TEST_F(ShaderPreloadGlTest, TheFrameUpdateBuildsTheStoredListOneProgramAFrameWithItsPercentage)
