@@ -9,6 +9,7 @@
 #include "hal/render/vertex/VertexLayout.h"
 #include "sk2client/services/InterfaceManagerSide.h"
 #include "sk2client/services/ShaderEffectServices.h"
+#include "sk2client/client/ClientFrame.h"
 #include "sk2client/services/ShaderPreloadStep.h"
 #include "sk2client/services/StatusMessage.h"
 #include "sk2client/testing/ShellFakes.h"
@@ -154,7 +155,7 @@ TEST_F(ShaderPreloadGlTest, WithoutAStoreTheDefaultListIsPreloadedInTheInterface
     host.status.Post(-1, {});
     Frame();
     EXPECT_EQ(host.status.GetText(), "Vorbereitung der Shader...50%");
-    EXPECT_EQ(host.status.GetPriority(), ShaderPreloadStep::kStatusPriority);
+    EXPECT_EQ(host.status.GetPriority(), ClientFrame::kShaderPriority);
     Frame();
     EXPECT_EQ(host.status.GetPriority(), -1);
     EXPECT_EQ(manager.GetPrograms().size(), 2u);
