@@ -546,11 +546,11 @@ private:
     ClientInterfaceDrawing m_drawing;
 };
 
-// The client's frame update over the program's parts: the renderer's frame, the audio, the shader
-// preload (its list asked for once the loading screen has gone, with its own status text), the
-// item-icon preload, the first frame's screen mode, the auto-configuration and the interfaces, with
-// the world-loading, icon and auto-configuration texts. Steps whose subsystems the program does not
-// have yet are skipped.
+// The client's frame update over the program's parts: the renderer's frame, the first frame's
+// screen mode, the audio, the post-processing, the shared sprite-set ids, the shader preload (its
+// list asked for once the loading screen has gone), the item-icon preload, the auto-configuration
+// and the interfaces, the world-loading, shader, icon and auto-configuration texts, and the world's
+// light probes. Steps whose subsystems the program does not have yet are skipped.
 class ProgramFrameSides final : public ClientFrameSides {
 public:
     explicit ProgramFrameSides(ShellHost& host) : m_host(host), m_shaderPreload(host) {}
@@ -566,6 +566,7 @@ public:
         case FrameStep::StatusTexts: return true;
         case FrameStep::ItemIcons: return IconCachePart() != nullptr;
         case FrameStep::ScreenMode: return m_host.GetPreferences() != nullptr;
+        case FrameStep::SharedSettings: return SharedCaches() != nullptr;
         default: return false;
         }
     }
@@ -584,7 +585,7 @@ public:
         m_host.PartAs<AudioManagerPart>(ClientPart::AudioManager)->UpdateFrame(seconds);
     }
     void UpdatePostProcess() override { Renderer()->RefreshPostProcess(); }
-    void LoadSharedSettings() override {}
+    void LoadSharedSettings() override { SharedCaches()->LoadDefaultIds(); }
     void PreloadShaderPrograms() override { m_shaderPreload.Run(); }
     void StepItemIcons() override { IconCachePart()->Step(m_host.NowMs()); }
     void UpdatePlayers(std::uint32_t) override {}
@@ -642,6 +643,10 @@ private:
     {
         auto* side = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
         return side ? side->GetHolder().GetCurrentWorld() : nullptr;
+    }
+    SharedObjectCachesPart* SharedCaches() const
+    {
+        return m_host.PartAs<SharedObjectCachesPart>(ClientPart::SharedObjectCaches);
     }
     ItemIconCachePart* IconCachePart() const
     {
