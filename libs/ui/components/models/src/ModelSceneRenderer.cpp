@@ -1,6 +1,7 @@
 #include "ui/components/models/ModelSceneRenderer.h"
 
 #include "graphics/models/Model.h"
+#include "hal/render/RenderContext.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/state/DrawState.h"
 
