@@ -61,15 +61,16 @@ void Client::Draw(float seconds)
 {
     AutoConfigPart* autoConfig = GetPartAs<AutoConfigPart>(ClientPart::AutoConfig);
     SetBenchmarkActive(autoConfig && autoConfig->IsRunning() ? 1 : 0);
-    if (SharedObjectCachesPart* caches = GetPartAs<SharedObjectCachesPart>(ClientPart::SharedObjectCaches))
-        caches->LoadDefaultIds();
-    // The frame view runs the frame's steps (the renderer's frame, the audio, the auto-configuration
-    // among them); without one the client still keeps those going.
+    // The frame view runs the frame's steps (the renderer's frame, the shared sprite-set ids, the
+    // audio, the auto-configuration among them); without one the client still keeps those going.
     FrameViewPart* view = GetPartAs<FrameViewPart>(ClientPart::FrameView);
     if (view) {
-        view->UpdateFrame(seconds);
-    } else if (RendererPart* renderer = GetPartAs<RendererPart>(ClientPart::Renderer)) {
-        renderer->BeginFrame(seconds);
+        view->UpdateFrame(seconds, GetFrameCount());
+    } else {
+        if (RendererPart* renderer = GetPartAs<RendererPart>(ClientPart::Renderer))
+            renderer->BeginFrame(seconds);
+        if (SharedObjectCachesPart* caches = GetPartAs<SharedObjectCachesPart>(ClientPart::SharedObjectCaches))
+            caches->LoadDefaultIds();
     }
     if (DebugUIPart* debugUI = GetPartAs<DebugUIPart>(ClientPart::DebugUI)) {
         DebugUIPart::Frame frame;

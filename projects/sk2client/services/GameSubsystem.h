@@ -64,10 +64,10 @@ public:
 };
 
 // Part FrameView: the per-frame step that advances the scene and draws the interfaces and the game
-// view.
+// view. frameCount: the application's frame counter (1 on its first frame).
 class FrameViewPart : public GameSubsystem {
 public:
-    virtual void UpdateFrame(double seconds) = 0;
+    virtual void UpdateFrame(double seconds, std::uint32_t frameCount) = 0;
 };
 
 // Part AutoConfig: the graphics auto-configuration; true while its benchmark run is going.

@@ -35,6 +35,7 @@
 #include "sk2client/services/ShaderPreloadStep.h"
 #include "sk2client/services/WorldMapClientSide.h"
 #include "sk2client/services/StatusMessage.h"
+#include "sk2client/prefs/Preferences.h"
 #include "sk2client/app/GraphicsApp.h"
 #include "hal/window/Window.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
@@ -545,10 +546,11 @@ private:
     ClientInterfaceDrawing m_drawing;
 };
 
-// The client's frame update over the program's parts: the renderer's frame, the audio, the shader
-// preload (its list asked for once the loading screen has gone, with its own status text), the
-// item-icon preload, the auto-configuration and the interfaces, with the world-loading, icon and
-// auto-configuration texts. Steps whose subsystems the program does not have yet are skipped.
+// The client's frame update over the program's parts: the renderer's frame, the first frame's
+// screen mode, the audio, the post-processing, the shared sprite-set ids, the shader preload (its
+// list asked for once the loading screen has gone), the item-icon preload, the auto-configuration
+// and the interfaces, the world-loading, shader, icon and auto-configuration texts, and the world's
+// light probes. Steps whose subsystems the program does not have yet are skipped.
 class ProgramFrameSides final : public ClientFrameSides {
 public:
     explicit ProgramFrameSides(ShellHost& host) : m_host(host), m_shaderPreload(host) {}
@@ -563,6 +565,8 @@ public:
         case FrameStep::Interfaces:
         case FrameStep::StatusTexts: return true;
         case FrameStep::ItemIcons: return IconCachePart() != nullptr;
+        case FrameStep::ScreenMode: return m_host.GetPreferences() != nullptr;
+        case FrameStep::SharedSettings: return SharedCaches() != nullptr;
         default: return false;
         }
     }
@@ -570,9 +574,10 @@ public:
     void TakeDrawStates() override {}
     void StoreFrameTime(std::int64_t) override {}
     void UpdateParticles(float) override {}
-    std::int32_t GetScreenMode() const override { return 0; }
-    bool EnterFullScreen() override { return false; }
-    void SetScreenMode(std::int32_t) override {}
+    // "WindowMode": full screen on the main window's monitor, else the option set to 2 (not forced).
+    std::int32_t GetScreenMode() const override { return m_host.GetPreferences()->graphics.windowMode.GetValue(); }
+    bool EnterFullScreen() override { return m_host.GetPreferences()->graphics.windowMode.EnterFullscreen(); }
+    void SetScreenMode(std::int32_t mode) override { m_host.GetPreferences()->graphics.windowMode.SetValue(mode); }
     FreeCameraMotion* PollFreeCamera() override { return nullptr; }
     void MoveFreeCamera(const std::array<float, 3>&, const std::array<float, 3>&) override {}
     void UpdateAudio(float seconds) override
@@ -580,7 +585,7 @@ public:
         m_host.PartAs<AudioManagerPart>(ClientPart::AudioManager)->UpdateFrame(seconds);
     }
     void UpdatePostProcess() override { Renderer()->RefreshPostProcess(); }
-    void LoadSharedSettings() override {}
+    void LoadSharedSettings() override { SharedCaches()->LoadDefaultIds(); }
     void PreloadShaderPrograms() override { m_shaderPreload.Run(); }
     void StepItemIcons() override { IconCachePart()->Step(m_host.NowMs()); }
     void UpdatePlayers(std::uint32_t) override {}
@@ -639,6 +644,10 @@ private:
         auto* side = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
         return side ? side->GetHolder().GetCurrentWorld() : nullptr;
     }
+    SharedObjectCachesPart* SharedCaches() const
+    {
+        return m_host.PartAs<SharedObjectCachesPart>(ClientPart::SharedObjectCaches);
+    }
     ItemIconCachePart* IconCachePart() const
     {
         auto* icons = m_host.PartAs<ItemIconCachePart>(ClientPart::ItemIconCache);
@@ -656,13 +665,15 @@ public:
                                  &ClientFrame::MonotonicNanoseconds)
     {
     }
-    void UpdateFrame(double seconds) override { m_frame.Update(static_cast<float>(seconds), ++m_frameCount); }
+    void UpdateFrame(double seconds, std::uint32_t frameCount) override
+    {
+        m_frame.Update(static_cast<float>(seconds), frameCount);
+    }
     void OnMainStateChange(std::int32_t from, std::int32_t to) override { m_frame.OnMainStateChange(from, to); }
 
 private:
     ProgramFrameSides m_sides;
     ClientFrame m_frame;
-    std::uint32_t m_frameCount = 0;
 };
 
 }  // namespace

@@ -100,7 +100,10 @@ public:
                                           std::to_string(m_cache->GetFramesRun()) + " frames",
                                       kLogInfo);
         }
+        const bool changed = m_list.IsChanged();
         m_cache->SaveCheck(nowMs);
+        if (changed && !m_list.IsChanged())
+            core::Logger::Get().Write("item icons: list of " + std::to_string(m_list.GetSize()) + " saved", kLogInfo);
     }
 
 private:

@@ -85,7 +85,7 @@ public:
 class RecordingFrameView final : public RecordingPartOf<FrameViewPart> {
 public:
     using RecordingPartOf::RecordingPartOf;
-    void UpdateFrame(double seconds) override { Record("UpdateFrame", std::to_string(seconds)); }
+    void UpdateFrame(double seconds, std::uint32_t) override { Record("UpdateFrame", std::to_string(seconds)); }
 };
 
 // Logs only "BeginFrame(seconds)": the renderer's other steps are the client controller's.

@@ -3,6 +3,7 @@
 #include "core/math/Vector.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -10,8 +11,8 @@
 #include <vector>
 
 // The orderings of the entity lists: nearby-object query results by tile distance, NPC indexes by
-// distance to the local player, player slots by their sort key. Each sorts ascending and is not
-// stable: entries with equal keys may end in any order. Main thread.
+// distance to the local player, player slots by their sort key. Each sorts ascending; callers may
+// not rely on the order of entries with equal keys. Main thread.
 namespace kor::game {
 
 // The key of an entity with no position (a missing NPC entity, an empty player slot): sorts last.
@@ -46,13 +47,33 @@ void SortByTileDistance(std::vector<NearbyResult<Handle>>& results, const TileCo
     });
 }
 
+// Sorts indexes by keys[i] (the key of indexes[i]), ascending. Ties keep the list's order and a
+// NaN key sorts after every other, so that no key can break the sort.
+inline void SortIndexesByFloatKey(std::vector<std::int32_t>& indexes, const std::vector<float>& keys)
+{
+    std::vector<std::uint64_t> ranked;
+    ranked.reserve(indexes.size());
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+        const float key = keys[i];
+        std::uint32_t bits = std::bit_cast<std::uint32_t>(key);
+        bits = key != key ? 0xffffffffu : (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+        ranked.push_back(static_cast<std::uint64_t>(bits) << 32 | static_cast<std::uint32_t>(i));
+    }
+    std::sort(ranked.begin(), ranked.end());
+    std::vector<std::int32_t> sorted;
+    sorted.reserve(indexes.size());
+    for (const std::uint64_t entry : ranked)
+        sorted.push_back(indexes[entry & 0xffffffffu]);
+    indexes = std::move(sorted);
+}
+
 // NPC indexes by the squared distance of their position to local; position(index) answers
 // std::nullopt for an index without entry or entity, which sorts last.
 template <class PositionOf>
 void SortNpcsByDistance(std::vector<std::int32_t>& indexes, const math::Vector3& local, PositionOf position)
 {
-    std::vector<std::pair<float, std::int32_t>> keyed;
-    keyed.reserve(indexes.size());
+    std::vector<float> keys;
+    keys.reserve(indexes.size());
     for (const std::int32_t index : indexes) {
         const std::optional<math::Vector3> at = position(index);
         float key = kUnplacedSortKey;
@@ -60,11 +81,9 @@ void SortNpcsByDistance(std::vector<std::int32_t>& indexes, const math::Vector3&
             const float dx = at->x - local.x, dy = at->y - local.y, dz = at->z - local.z;
             key = dx * dx + dy * dy + dz * dz;
         }
-        keyed.emplace_back(key, index);
+        keys.push_back(key);
     }
-    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (std::size_t i = 0; i < keyed.size(); ++i)
-        indexes[i] = keyed[i].second;
+    SortIndexesByFloatKey(indexes, keys);
 }
 
 // Player slot indexes by the key each slot record holds; keyOf(index) answers std::nullopt for an
@@ -72,13 +91,11 @@ void SortNpcsByDistance(std::vector<std::int32_t>& indexes, const math::Vector3&
 template <class KeyOf>
 void SortPlayersByKey(std::vector<std::int32_t>& indexes, KeyOf keyOf)
 {
-    std::vector<std::pair<float, std::int32_t>> keyed;
-    keyed.reserve(indexes.size());
+    std::vector<float> keys;
+    keys.reserve(indexes.size());
     for (const std::int32_t index : indexes)
-        keyed.emplace_back(keyOf(index).value_or(kUnplacedSortKey), index);
-    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (std::size_t i = 0; i < keyed.size(); ++i)
-        indexes[i] = keyed[i].second;
+        keys.push_back(keyOf(index).value_or(kUnplacedSortKey));
+    SortIndexesByFloatKey(indexes, keys);
 }
 
 }  // namespace kor::game

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "graphics/models/ModelScenePainter.h"
+#include "ui/components/models/ModelDrawList.h"
 #include "ui/components/models/ModelRenderParts.h"
 
 namespace kor::graphics {
@@ -13,8 +14,9 @@ namespace kor::ui {
 // The model sprites' scene drawn with the real model programs: runtime models (graphics::Model)
 // that are ready draw their level of detail's primitives with the forward model program into the
 // sprite's target; clears, copies, composites and post-processing are the device parts' own (those
-// of ModelSceneStandIn). Models of any other kind draw nothing. Main thread.
-class ModelSceneRenderer final : public ModelRenderSeam {
+// of ModelSceneStandIn). Models of any other kind draw nothing. A draw's runtime models go through
+// its model draw list, one painter draw each. Main thread.
+class ModelSceneRenderer final : public ModelRenderSeam, private ModelDrawSink {
 public:
     // programs and registry (may be null) must outlive the renderer.
     ModelSceneRenderer(render::RenderContext& context, graphics::PassProgramSource& programs,
@@ -54,11 +56,14 @@ public:
 private:
     // Clears as the draw asks, then paints its models into the viewport at (originX, originY).
     void Paint(ModelTarget& target, const ModelSceneDraw& draw, std::int32_t originX, std::int32_t originY);
+    bool DrawListedModel(const render::DrawState& state,
+                         const graphics::ModelScenePainter::View& view,
+                         const graphics::ModelScenePainter::Item& item) override;
 
     render::RenderContext& m_context;
     ModelSceneStandIn m_parts;
     graphics::ModelScenePainter m_painter;
-    std::vector<graphics::ModelScenePainter::Item> m_items;
+    ModelDrawList m_drawList;
 };
 
 }  // namespace kor::ui

@@ -1221,6 +1221,22 @@ TEST_F(ClientEndToEndGlTest, TheOptionsPanelSetsAClientOptionThatSurvivesARestar
     EXPECT_EQ(second.Terminate(), 0) << second.Output();
 }
 
+// The item icon the login screen shows joins the icon list, which is saved; the next start, from
+// the same home folders, lists it and draws it ahead of use before the interfaces ask for it.
+TEST_F(ClientEndToEndGlTest, IconsShownInOneRunArePreloadedAtTheNextStart)
+{
+    testworld::TestWorld world;
+    ASSERT_TRUE(world.IsRunning()) << world.GetError();
+    ClientProcess first(world.GetLauncherArguments(), PageHost(world), WorldKeyEnvironment());
+    EXPECT_TRUE(first.WaitForOutput("item icons: 0 listed, preloaded in 1 frames")) << first.Output();
+    EXPECT_TRUE(first.WaitForOutput("item icons: list of 1 saved", std::chrono::seconds(60))) << first.Output();
+    ASSERT_EQ(first.Terminate(), 0) << first.Output();
+
+    ClientProcess second(world.GetLauncherArguments(), PageHost(world), WorldKeyEnvironment(), first.HomePath());
+    EXPECT_TRUE(second.WaitForOutput("item icons: 1 listed, preloaded in ")) << second.Output();
+    EXPECT_EQ(second.Terminate(), 0) << second.Output();
+}
+
 // Started as a launcher starts it, with the world's freshly minted sign-on tokens in its
 // environment, the client signs in by itself: the login interface's load script sees the held token
 // and starts a token login, which the web services turn into a one-time token the login server takes
@@ -1303,6 +1319,8 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     // the built squares, in the region's grass floor colours (green above red and blue), along the
     // box's bottom rows.
     EXPECT_TRUE(client.WaitForOutput("scene: loading ends", std::chrono::seconds(60))) << client.Output();
+    // The frame update's status line showed the world's loading while the region came in.
+    EXPECT_NE(client.Output().find("status: Pre-loading world... "), std::string::npos) << client.Output();
     const std::int32_t viewLeft = 1280 - testworld::kLobbyGameViewInsetX - testworld::kLobbyGameViewWidth;
     const std::int32_t viewTop = 720 - testworld::kLobbyGameViewInsetY - testworld::kLobbyGameViewHeight;
     std::uint32_t viewColour = 0;

@@ -9,6 +9,7 @@
 #include "hal/render/vertex/VertexLayout.h"
 #include "sk2client/services/InterfaceManagerSide.h"
 #include "sk2client/services/ShaderEffectServices.h"
+#include "sk2client/client/ClientFrame.h"
 #include "sk2client/services/ShaderPreloadStep.h"
 #include "sk2client/services/StatusMessage.h"
 #include "sk2client/testing/ShellFakes.h"
@@ -76,7 +77,7 @@ protected:
     // One application frame whose draw is the frame view's update.
     void Frame()
     {
-        app.onDraw = [this](float seconds) { view->UpdateFrame(seconds); };
+        app.onDraw = [this](float seconds) { view->UpdateFrame(seconds, ++frames); };
         app.Frame(0.016f);
         app.onDraw = nullptr;
     }
@@ -93,6 +94,7 @@ protected:
     kor::testing::FakeShellHost host{log};
     SubsystemHandle frameView = MakeFrameViewPart(host);
     FrameViewPart* view = dynamic_cast<FrameViewPart*>(frameView.get());
+    std::uint32_t frames = 0;
 };
 
 TEST_F(ShaderPreloadGlTest, TheFrameUpdateBuildsTheStoredListOneProgramAFrameWithItsPercentage)
@@ -153,7 +155,7 @@ TEST_F(ShaderPreloadGlTest, WithoutAStoreTheDefaultListIsPreloadedInTheInterface
     host.status.Post(-1, {});
     Frame();
     EXPECT_EQ(host.status.GetText(), "Vorbereitung der Shader...50%");
-    EXPECT_EQ(host.status.GetPriority(), ShaderPreloadStep::kStatusPriority);
+    EXPECT_EQ(host.status.GetPriority(), ClientFrame::kShaderPriority);
     Frame();
     EXPECT_EQ(host.status.GetPriority(), -1);
     EXPECT_EQ(manager.GetPrograms().size(), 2u);

@@ -28,8 +28,8 @@ AttachmentSlotsHandle MakeAttachmentSlots();
 shared_ptr<PlayerAppearance> MakeAppearanceBuilder(AppearanceSources& sources);
 
 // Orders indexes by ascending distance between each index's position and from; an index whose
-// position is unknown (no NPC, no entity) counts as the largest float, so it ends up last. Unstable:
-// equal distances may come in any order.
+// position is unknown (no NPC, no entity) counts as the largest float, so it ends up last (the NPC
+// ordering of EntityOrderings.h).
 void OrderNearestFirst(std::vector<std::int32_t>& indexes,
                        const std::function<std::optional<math::Vector3>(std::int32_t)>& positionOf,
                        const math::Vector3& from);

@@ -1,4 +1,6 @@
 #include "game/forgeline5/entities/PlayerList.h"
+
+#include "game/forgeline5/entities/EntityOrderings.h"
 #include "game/forgeline5/entities/UpdateBlocks.h"
 
 #include "core/io/ByteReader.h"
@@ -371,18 +373,17 @@ void PlayerList::SortByViewPriority()
         const auto [low, high] = localRecord->entity->GetWorldBounds();
         local = math::Vector3{(low.x + high.x) * 0.5f, (low.y + high.y) * 0.5f, (low.z + high.z) * 0.5f};
     }
-    // Sorted by (priority, index): the active list is in index order, so equal priorities keep it.
-    m_sortKeys.clear();
     for (const std::int32_t index : m_active) {
         PlayerListRecord* record = GetRecord(index);
         if (record && local && index != localIndex)
             ComputeViewPriority(*record, *local);
-        m_sortKeys.push_back(SortKey(record ? record->priority : kNoPriority, index));
     }
-    std::sort(m_sortKeys.begin(), m_sortKeys.end());
-    m_sorted.clear();
-    for (const std::uint64_t key : m_sortKeys)
-        m_sorted.push_back(static_cast<std::int32_t>(key & 0xffff));
+    // The active list is in index order, which equal priorities keep.
+    m_sorted.assign(m_active.begin(), m_active.end());
+    SortPlayersByKey(m_sorted, [this](std::int32_t index) -> std::optional<float> {
+        const PlayerListRecord* record = GetRecord(index);
+        return record ? std::optional<float>(record->priority) : std::nullopt;
+    });
 }
 
 const shared_ptr<PlayerAppearance>& PlayerList::EnsurePlaceholderAppearance()

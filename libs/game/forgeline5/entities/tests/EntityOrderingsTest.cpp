@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -44,6 +45,31 @@ TEST(EntityOrderingsTest, UnplacedNpcsAndEmptyPlayerSlotsSortLast)
         return found == keys.end() ? std::nullopt : std::optional<float>(found->second);
     });
     EXPECT_EQ(slots, (std::vector<std::int32_t>{9, 7, 8}));
+}
+
+// A NaN key (a position gone bad) cannot break the sort: it goes after every other key, including
+// the unplaced ones, and equal keys keep the list's order.
+TEST(EntityOrderingsTest, NanKeysSortLastAndTiesKeepTheListOrder)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::map<std::int32_t, float> keys = {{1, nan}, {2, 1.0f}, {3, -0.0f}, {4, 1.0f}, {6, 0.0f}};
+    std::vector<std::int32_t> slots;
+    for (std::int32_t round = 0; round < 40; ++round)
+        for (std::int32_t index = 1; index <= 6; ++index)
+            slots.push_back(index);
+    SortPlayersByKey(slots, [&keys](std::int32_t index) -> std::optional<float> {
+        const auto found = keys.find(index);
+        return found == keys.end() ? std::nullopt : std::optional<float>(found->second);
+    });
+    ASSERT_EQ(slots.size(), 240u);
+    // -0 ranks just before +0; the equal keys of 2 and 4 stay interleaved as the list had them.
+    std::vector<std::int32_t> expected(40, 3);
+    expected.insert(expected.end(), 40, 6);
+    for (std::int32_t round = 0; round < 40; ++round)
+        expected.insert(expected.end(), {2, 4});
+    expected.insert(expected.end(), 40, 5);
+    expected.insert(expected.end(), 40, 1);
+    EXPECT_EQ(slots, expected);
 }
 
 }  // namespace

@@ -58,12 +58,12 @@ void ModelSceneRenderer::Paint(ModelTarget& target, const ModelSceneDraw& draw, 
         std::copy(draw.clearColour.begin(), draw.clearColour.end(), clear.rgba);
         m_context.Clear(gl, &clear, 1, 1.0f, 0, kClearColourBit | kClearDepthBit);
     }
-    m_items.clear();
+    m_drawList.Clear();
     for (const auto& [model, world] : draw.models) {
         if (auto* runtime = dynamic_cast<graphics::Model*>(model))
-            m_items.push_back({runtime, world});
+            m_drawList.Add(runtime, world);
     }
-    if (m_items.empty())
+    if (m_drawList.IsEmpty())
         return;
     render::DrawState state;
     state.GetOutputState()->SetRenderTarget(gl);
@@ -74,8 +74,15 @@ void ModelSceneRenderer::Paint(ModelTarget& target, const ModelSceneDraw& draw, 
     view.view = draw.view;
     view.projection = draw.projection;
     view.features.Set(graphics::Feature::MODEL_LOD);
-    m_painter.Draw(m_context, state, view, m_items);
+    m_drawList.Draw(*this, state, view);
     state.Release();
+}
+
+bool ModelSceneRenderer::DrawListedModel(const render::DrawState& state,
+                                         const graphics::ModelScenePainter::View& view,
+                                         const graphics::ModelScenePainter::Item& item)
+{
+    return m_painter.Draw(m_context, state, view, {&item, 1}) > 0;
 }
 
 ModelTargetArea ModelSceneRenderer::RenderScene(ModelSpriteTargets& targets, const ModelSceneDraw& draw)
