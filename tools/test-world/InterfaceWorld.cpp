@@ -518,6 +518,9 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
                LayerBytes(0, 0, 0, 0, 0, 0), "Game view"),
         Record(kLayer, 0, {0, 0, 0, 2, kLobbyMiniMapSide, kLobbyMiniMapSide, kLobbyMiniMapInsetX, kLobbyMiniMapInsetY},
                LayerBytes(0, 0, 0, 0, 0, 0), "Minimap"),
+        Record(kLayer, 0,
+               {0, 0, 2, 2, kLobbyGameViewWidth, kLobbyGameViewHeight, kLobbyGameViewInsetX, kLobbyGameViewInsetY},
+               LayerBytes(0, 0, 0, 0, 0, 0), "NPC tags"),
     };
     lobby[kLobbyGameViewComponent].contentKind = kGameViewKind;
     lobby[kLobbyMiniMapComponent].contentKind = kMiniMapKind;
@@ -538,6 +541,9 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
     const std::vector<ComponentRecord> panel = {
         Record(kRectangle, none, {0, 0, 0, 0, 120, 40, 60, 48}, RectangleBytes(kLobbyPanelColour, true), "Panel"),
     };
+    const std::vector<ComponentRecord> npcTag = {
+        Record(kText, none, {0, 0, 0, 0, kNpcTagWidth, kNpcTagHeight, 0, 0}, TextBytes("", 0xffff00), "NPC tag"),
+    };
     content::testing::ArchiveBuilder archive(3);
     archive.Revision(1);
     content::testing::GroupSpec worldMap;
@@ -546,6 +552,7 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
     archive.AddGroup(std::move(worldMap));
     archive.AddGroup(Interface(kLobbyInterface, lobby));
     archive.AddGroup(Interface(kLobbyPanelInterface, panel));
+    archive.AddGroup(Interface(kNpcTagInterface, npcTag));
     content::testing::GroupSpec login;
     login.id = kLoginInterface;
     login.files = MakeLoginInterfaceRecords();

@@ -59,6 +59,13 @@ constexpr std::uint16_t kLobbyGameViewWidth = 320;
 constexpr std::uint16_t kLobbyGameViewHeight = 180;
 constexpr std::int16_t kLobbyGameViewInsetX = 24;
 constexpr std::int16_t kLobbyGameViewInsetY = 48;
+// The NPC tag (LoginServer.h): a layer over the lobby's game view (same place and size) in which the
+// server mounts the tag interface, bound to the world's first NPC; its text shows the NPC's name
+// where the NPC stands in the game view, placed by the interface's NPC trigger (kNpcTagScript).
+constexpr std::uint16_t kLobbyNpcTagLayer = 15;
+constexpr std::uint32_t kNpcTagInterface = 21;
+constexpr std::uint16_t kNpcTagWidth = 120;
+constexpr std::uint16_t kNpcTagHeight = 20;
 // The lobby's minimap (content kind 1338), kLobbyMiniMapSide square at kLobbyMiniMapInsetX from the
 // window's left and kLobbyMiniMapInsetY from its bottom: the region the client walks from above.
 constexpr std::uint16_t kLobbyMiniMapComponent = 14;

@@ -167,6 +167,8 @@ constexpr std::uint16_t kSoundPlayJingle = 730;
 
 // The component commands' by-id forms.
 constexpr std::uint16_t kSetPosition = 1495;
+constexpr std::uint16_t kSubjectNpcName = 2175;
+constexpr std::uint16_t kSubjectCharacterScreenPos = 1978;
 constexpr std::uint16_t kSetColour = 1554;
 constexpr std::uint16_t kSetHide = 208;
 constexpr std::uint16_t kSetOnPointerEnter = 1117;
@@ -649,6 +651,16 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts(const std::s
                                       .Int(static_cast<std::int32_t>(kHoverColour)).Int(marker).Op(kSetColour)
                                       .Int(1).Op(kSetMenuScriptMode)
                                       .Finish();
+    // The subject NPC's name on the tag; its head's screen point (x, y, depth) into locals 0 to 2,
+    // then x, y, modes 0, the tag.
+    const auto tag = static_cast<std::int32_t>(kNpcTagInterface << 16);
+    scripts[kNpcTagScript] = ScriptWriter()
+                                 .IntLocals(3)
+                                 .Op(kSubjectNpcName).Int(tag).Op(kSetText)
+                                 .Int(kNpcTagHeadHeight).Op(kSubjectCharacterScreenPos)
+                                 .PopLocal(2).PopLocal(1).PopLocal(0)
+                                 .Local(0).Local(1).Int(0).Int(0).Int(tag).Op(kSetPosition)
+                                 .Finish();
     scripts[kHideNoticeScript] = ScriptWriter().Int(1).Int(notice).Op(kSetHide).Finish();
     scripts[kNoticeDragScript] =
         ScriptWriter().Int(static_cast<std::int32_t>(kNoticeDraggedColour)).Int(notice).Op(kSetColour).Finish();
@@ -699,7 +711,10 @@ void AddLoginDatabase(config::testing::DefinitionWorldOptions& options)
     }
 }
 
-std::map<std::uint32_t, std::uint32_t> MakeTriggerNameKeys() { return {{kMenuOpenedScript, kMenuOpenedTriggerKey}}; }
+std::map<std::uint32_t, std::uint32_t> MakeTriggerNameKeys()
+{
+    return {{kMenuOpenedScript, kMenuOpenedTriggerKey}, {kNpcTagScript, kNpcTagInterface << 10 | 24u}};
+}
 
 std::map<std::int32_t, std::vector<std::uint8_t>> MakeLoginEnumerations()
 {

@@ -873,6 +873,22 @@ std::vector<std::pair<std::int32_t, Bytes>> MakeWorldScriptMessages()
 
 // Slot 0, kind 2 (the tile's centre); icon 0; level 0, tile x and z, height byte 4, the radius;
 // companion model -1.
+// Eight bytes of padding, the mount type (negated), four bytes, the interface (little-endian, low
+// byte + 128), four bytes, the NPC index (the same form), the parent component (big-endian).
+Bytes MakeNpcTagMountBody()
+{
+    const std::uint32_t parent = kLobbyInterface << 16 | kLobbyNpcTagLayer;
+    return peer::PeerFields()
+        .Raw(Bytes(8, 0))
+        .Negated(1)
+        .Raw(Bytes(4, 0))
+        .Field(kNpcTagInterface, "q1 q0+")
+        .Raw(Bytes(4, 0))
+        .Field(static_cast<std::uint32_t>(kWorldFirstNpcIndex), "q1 q0+")
+        .Field(parent, "q0 q1 q2 q3")
+        .Take();
+}
+
 Bytes MakeWorldHintBody()
 {
     const auto tile = static_cast<std::uint32_t>(kWorldRegionCentreChunk * 8 + kWorldHintTiles);
@@ -936,6 +952,8 @@ struct LoginServer::Session {
     // The NPCs' walk after a world login, and when its next update is due.
     std::optional<WorldNpcWalk> npcs;
     std::optional<std::chrono::steady_clock::time_point> npcStepAt;
+    // Whether the NPC tag was mounted (after the first NPC update).
+    bool npcTagMounted = false;
 
     // The key words of an accepted login or session: from here on both directions are keyed.
     void Key(const std::array<std::uint32_t, 4>& words)
@@ -1184,6 +1202,10 @@ void LoginServer::Serve(Session& s)
     if (s.npcs && s.npcStepAt && s.toClient && std::chrono::steady_clock::now() >= *s.npcStepAt) {
         s.npcStepAt = std::chrono::steady_clock::now() + m_npcStepInterval;
         AppendServerMessage(s.out, kNpcUpdateMessage, s.npcs->Next(), *s.toClient);
+        if (!s.npcTagMounted) {
+            s.npcTagMounted = true;
+            AppendServerMessage(s.out, kNpcMountMessage, MakeNpcTagMountBody(), *s.toClient);
+        }
     }
     if (s.friendLogoutAt && s.toClient && std::chrono::steady_clock::now() >= *s.friendLogoutAt) {
         s.friendLogoutAt.reset();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -127,11 +128,13 @@ void AddSceneryModels(config::testing::DefinitionWorldOptions& options)
 
 void AddNpcModels(config::testing::DefinitionWorldOptions& options)
 {
-    // Body and head model lists of one id each (two-byte smart ids), then the small record's
-    // combat level 12.
-    const std::vector<std::uint8_t> npc{1, 1, 0, static_cast<std::uint8_t>(kNpcBodyModel),
-                                        60, 1, 0, static_cast<std::uint8_t>(kNpcHeadModel),
-                                        95, 0, 12, 0};
+    // The name (zero-terminated), body and head model lists of one id each (two-byte smart ids),
+    // then the small record's combat level 12.
+    std::vector<std::uint8_t> npc{2};
+    npc.insert(npc.end(), kWorldNpcName, kWorldNpcName + std::char_traits<char>::length(kWorldNpcName) + 1);
+    npc.insert(npc.end(), {1, 1, 0, static_cast<std::uint8_t>(kNpcBodyModel),
+                           60, 1, 0, static_cast<std::uint8_t>(kNpcHeadModel),
+                           95, 0, 12, 0});
     std::vector<std::vector<std::uint8_t>>& records = options.ownArchiveFiles[18];
     if (records.size() <= static_cast<std::size_t>(kWorldNpcDefinition))
         records.resize(static_cast<std::size_t>(kWorldNpcDefinition) + 1);  // empty: the small record

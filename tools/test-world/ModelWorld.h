@@ -38,8 +38,9 @@ inline constexpr std::uint8_t kSceneryModelShapes[] = {10, 0, 2, 4, 22};
 // every shape of kSceneryModelShapes, keeping the small record's 2 x 3 tiles.
 void AddSceneryModels(config::testing::DefinitionWorldOptions& options);
 
-// Gives the world's NPC definition (archive 18) kNpcBodyModel as its body and kNpcHeadModel as its
-// head.
+// Gives the world's NPC definition (archive 18) the name kWorldNpcName, kNpcBodyModel as its body and
+// kNpcHeadModel as its head.
+constexpr const char* kWorldNpcName = "Lamplighter";
 void AddNpcModels(config::testing::DefinitionWorldOptions& options);
 
 }  // namespace kor::testworld

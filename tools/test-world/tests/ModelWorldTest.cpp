@@ -83,6 +83,7 @@ TEST(ModelWorldTest, ItemsAndTheNpcNameTheirModels)
     EXPECT_EQ(npc->models, std::vector<std::int32_t>{kNpcBodyModel});
     EXPECT_EQ(npc->headModels, std::vector<std::int32_t>{kNpcHeadModel});
     EXPECT_EQ(npc->combatLevel, 12);
+    EXPECT_EQ(npc->name, kWorldNpcName);
 }
 
 // Every scenery definition names the scenery model for each shape the region places (the
