@@ -518,9 +518,6 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
                LayerBytes(0, 0, 0, 0, 0, 0), "Game view"),
         Record(kLayer, 0, {0, 0, 0, 2, kLobbyMiniMapSide, kLobbyMiniMapSide, kLobbyMiniMapInsetX, kLobbyMiniMapInsetY},
                LayerBytes(0, 0, 0, 0, 0, 0), "Minimap"),
-        Record(kLayer, 0,
-               {0, 0, 2, 2, kLobbyGameViewWidth, kLobbyGameViewHeight, kLobbyGameViewInsetX, kLobbyGameViewInsetY},
-               LayerBytes(0, 0, 0, 0, 0, 0), "NPC tags"),
     };
     lobby[kLobbyGameViewComponent].contentKind = kGameViewKind;
     lobby[kLobbyMiniMapComponent].contentKind = kMiniMapKind;
@@ -541,6 +538,12 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
     const std::vector<ComponentRecord> panel = {
         Record(kRectangle, none, {0, 0, 0, 0, 120, 40, 60, 48}, RectangleBytes(kLobbyPanelColour, true), "Panel"),
     };
+    std::vector<ComponentRecord> worldView = {
+        Record(kLayer, none, {1, 1, 0, 0, 0, 0, 0, 0}, LayerBytes(0, 0, 0, 0, 0, 0), "World"),
+        Record(kLayer, 0, {1, 1, 0, 0, 0, 0, 0, 0}, LayerBytes(0, 0, 0, 0, 0, 0), "Game view"),
+        Record(kLayer, 0, {1, 1, 0, 0, 0, 0, 0, 0}, LayerBytes(0, 0, 0, 0, 0, 0), "NPC tags"),
+    };
+    worldView[kWorldGameViewComponent].contentKind = kGameViewKind;
     const std::vector<ComponentRecord> npcTag = {
         Record(kText, none, {0, 0, 0, 0, kNpcTagWidth, kNpcTagHeight, 0, 0}, TextBytes("", 0xffff00), "NPC tag"),
     };
@@ -553,6 +556,7 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
     archive.AddGroup(Interface(kLobbyInterface, lobby));
     archive.AddGroup(Interface(kLobbyPanelInterface, panel));
     archive.AddGroup(Interface(kNpcTagInterface, npcTag));
+    archive.AddGroup(Interface(kWorldViewInterface, worldView));
     content::testing::GroupSpec login;
     login.id = kLoginInterface;
     login.files = MakeLoginInterfaceRecords();

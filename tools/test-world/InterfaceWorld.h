@@ -59,10 +59,13 @@ constexpr std::uint16_t kLobbyGameViewWidth = 320;
 constexpr std::uint16_t kLobbyGameViewHeight = 180;
 constexpr std::int16_t kLobbyGameViewInsetX = 24;
 constexpr std::int16_t kLobbyGameViewInsetY = 48;
-// The NPC tag (LoginServer.h): a layer over the lobby's game view (same place and size) in which the
-// server mounts the tag interface, bound to the world's first NPC; its text shows the NPC's name
-// where the NPC stands in the game view, placed by the interface's NPC trigger (kNpcTagScript).
-constexpr std::uint16_t kLobbyNpcTagLayer = 15;
+// The game world's root (LoginServer.h sets it once the NPCs come into view): the game view over the
+// whole window and, over it, the NPC tag layer, in which the server mounts the tag interface bound to
+// the world's first NPC; the tag's text shows the NPC's name where the NPC stands in the game view,
+// placed by the tag interface's NPC trigger (kNpcTagScript).
+constexpr std::uint32_t kWorldViewInterface = 22;
+constexpr std::uint16_t kWorldGameViewComponent = 1;
+constexpr std::uint16_t kWorldNpcTagLayer = 2;
 constexpr std::uint32_t kNpcTagInterface = 21;
 constexpr std::uint16_t kNpcTagWidth = 120;
 constexpr std::uint16_t kNpcTagHeight = 20;

@@ -873,20 +873,22 @@ std::vector<std::pair<std::int32_t, Bytes>> MakeWorldScriptMessages()
 
 // Slot 0, kind 2 (the tile's centre); icon 0; level 0, tile x and z, height byte 4, the radius;
 // companion model -1.
-// Eight bytes of padding, the mount type (negated), four bytes, the interface (little-endian, low
-// byte + 128), four bytes, the NPC index (the same form), the parent component (big-endian).
-Bytes MakeNpcTagMountBody()
+// The root: the interface (little-endian, high byte + 128) and 17 bytes. The mount: eight bytes of
+// padding, the mount type (negated), four bytes, the interface (little-endian, low byte + 128), four
+// bytes, the NPC index (the same form), the parent component (big-endian).
+std::vector<std::pair<std::int32_t, Bytes>> MakeNpcTagMessages()
 {
-    const std::uint32_t parent = kLobbyInterface << 16 | kLobbyNpcTagLayer;
-    return peer::PeerFields()
-        .Raw(Bytes(8, 0))
-        .Negated(1)
-        .Raw(Bytes(4, 0))
-        .Field(kNpcTagInterface, "q1 q0+")
-        .Raw(Bytes(4, 0))
-        .Field(static_cast<std::uint32_t>(kWorldFirstNpcIndex), "q1 q0+")
-        .Field(parent, "q0 q1 q2 q3")
-        .Take();
+    const std::uint32_t parent = kWorldViewInterface << 16 | kWorldNpcTagLayer;
+    return {{74, peer::PeerFields().Field(kWorldViewInterface, "q1 q0+").Raw(Bytes(17, 0)).Take()},
+            {kNpcMountMessage, peer::PeerFields()
+                                   .Raw(Bytes(8, 0))
+                                   .Negated(1)
+                                   .Raw(Bytes(4, 0))
+                                   .Field(kNpcTagInterface, "q1 q0+")
+                                   .Raw(Bytes(4, 0))
+                                   .Field(static_cast<std::uint32_t>(kWorldFirstNpcIndex), "q1 q0+")
+                                   .Field(parent, "q0 q1 q2 q3")
+                                   .Take()}};
 }
 
 Bytes MakeWorldHintBody()
@@ -952,7 +954,7 @@ struct LoginServer::Session {
     // The NPCs' walk after a world login, and when its next update is due.
     std::optional<WorldNpcWalk> npcs;
     std::optional<std::chrono::steady_clock::time_point> npcStepAt;
-    // Whether the NPC tag was mounted (after the first NPC update).
+    // Whether the world's root and the NPC tag were sent (after the first NPC update).
     bool npcTagMounted = false;
 
     // The key words of an accepted login or session: from here on both directions are keyed.
@@ -1204,7 +1206,8 @@ void LoginServer::Serve(Session& s)
         AppendServerMessage(s.out, kNpcUpdateMessage, s.npcs->Next(), *s.toClient);
         if (!s.npcTagMounted) {
             s.npcTagMounted = true;
-            AppendServerMessage(s.out, kNpcMountMessage, MakeNpcTagMountBody(), *s.toClient);
+            for (const auto& [opcode, payload] : MakeNpcTagMessages())
+                AppendServerMessage(s.out, opcode, payload, *s.toClient);
         }
     }
     if (s.friendLogoutAt && s.toClient && std::chrono::steady_clock::now() >= *s.friendLogoutAt) {

@@ -153,11 +153,12 @@ private:
     std::int32_t m_steps = 0;
 };
 
-// Right after the first NPC update of a world session (the NPCs have come into view) the server
-// mounts the NPC tag interface (InterfaceWorld.h) in the lobby's tag layer, bound to NPC
-// kWorldFirstNpcIndex (message 116, mount type 1: it takes no input from the layers below).
+// Right after the first NPC update of a world session (the NPCs have come into view) the server sets
+// the game world's root (message 74, InterfaceWorld.h) and mounts the NPC tag interface in its tag
+// layer, bound to NPC kWorldFirstNpcIndex (message 116, mount type 1: it takes no input from the
+// layers below).
 constexpr std::int32_t kNpcMountMessage = 116;
-std::vector<std::uint8_t> MakeNpcTagMountBody();
+std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> MakeNpcTagMessages();
 
 // Further messages of the world's start: the music track kWorldMusicTrack, and the camera moved to
 // and turned over tile (kWorldCameraTile, kWorldCameraTile) of the region.

@@ -325,8 +325,9 @@ TEST_F(InterfaceMessagesConnectionTest, MountsWaitForTheRootThenMoveAndClose)
     host.PartAs<testing::RecordingInterfaceManager>(ClientPart::InterfaceManager)->manager = nullptr;
 }
 
-// The test world's NPC tag: message 116 mounts the tag interface in the lobby's tag layer bound to
-// the world's first NPC; with no such NPC on the client the first walk closes it.
+// The test world's NPC tag: message 74 sets the game world's root, message 116 mounts the tag
+// interface in its tag layer bound to the world's first NPC; with no such NPC on the client the next
+// walk closes it.
 TEST_F(InterfaceMessagesConnectionTest, TheTestWorldsNpcTagMountsOnItsNpcAndClosesWithoutIt)
 {
     ui::testing::ToyClassScope toys;
@@ -338,31 +339,36 @@ TEST_F(InterfaceMessagesConnectionTest, TheTestWorldsNpcTagMountsOnItsNpcAndClos
     interfaceClient.m_mainState = ui::kStateLoginScreen;
     ui::InterfaceManager manager(interfaceClient, hooks, records, &resources, [] { return std::int64_t{1000}; });
     host.PartAs<testing::RecordingInterfaceManager>(ClientPart::InterfaceManager)->manager = &manager;
-    constexpr auto kLobby = static_cast<std::int32_t>(testworld::kLobbyInterface);
+    constexpr auto kRoot = static_cast<std::int32_t>(testworld::kWorldViewInterface);
     constexpr auto kTag = static_cast<std::int32_t>(testworld::kNpcTagInterface);
-    auto& lobby = records.m_interfaces[kLobby];
-    lobby.push_back(ui::testing::WriteComponentRecord(ui::testing::PlacedBox(0, 0, 0, 1280, 720, 0xffff)));
-    for (std::uint16_t index = 1; index <= testworld::kLobbyNpcTagLayer; ++index)
-        lobby.push_back(ui::testing::WriteComponentRecord(ui::testing::PlacedBox(0, 0, 0, 320, 180)));
+    auto& root = records.m_interfaces[kRoot];
+    root.push_back(ui::testing::WriteComponentRecord(ui::testing::PlacedBox(0, 0, 0, 1280, 720, 0xffff)));
+    for (std::uint16_t index = 1; index <= testworld::kWorldNpcTagLayer; ++index)
+        root.push_back(ui::testing::WriteComponentRecord(ui::testing::PlacedBox(0, 0, 0, 1280, 720)));
     records.m_interfaces[kTag].push_back(ui::testing::WriteComponentRecord(ui::testing::PlacedBox(0, 0, 0, 120, 20, 0xffff)));
-    manager.SetRootInterface(kLobby);
-    manager.Update(true);
-    ASSERT_TRUE(manager.GetRootInterface());
 
-    const std::vector<std::uint8_t> body = testworld::MakeNpcTagMountBody();
-    EXPECT_EQ(static_cast<std::int32_t>(body.size()), peer::ServerSizeKind(testworld::kNpcMountMessage));
-    peer.SendFrames({{testworld::kNpcMountMessage, body}});
-    constexpr auto kParent = static_cast<std::int32_t>(testworld::kLobbyInterface << 16 | testworld::kLobbyNpcTagLayer);
+    const auto messages = testworld::MakeNpcTagMessages();
+    std::vector<peer::ServerFrame> frames;
+    for (const auto& [opcode, body] : messages) {
+        EXPECT_EQ(static_cast<std::int32_t>(body.size()), peer::ServerSizeKind(opcode)) << opcode;
+        frames.push_back({opcode, body});
+    }
+    peer.SendFrames(frames);
+    constexpr auto kParent = static_cast<std::int32_t>(testworld::kWorldViewInterface << 16 | testworld::kWorldNpcTagLayer);
     ASSERT_TRUE(core::testing::WaitFor([&] {
         connection->Tick(true);
-        return static_cast<bool>(manager.FindMount(kParent));
+        if (manager.FindMount(kParent))
+            return true;
+        manager.Update(true);
+        return false;
     }));
+    ASSERT_TRUE(manager.GetRootInterface());
     const auto* mount = dynamic_cast<const ui::NpcMount*>(manager.FindMount(kParent).Get());
     ASSERT_NE(mount, nullptr);
     EXPECT_EQ(mount->m_interfaceId, kTag);
     EXPECT_EQ(mount->m_npcIndex, testworld::kWorldFirstNpcIndex);
     EXPECT_EQ(mount->m_mountType, 1);
-    // No NPC list here: the NPC is absent at the first walk and the tag closes.
+    // No NPC list here: the NPC is absent at the next walk and the tag closes.
     manager.Update(true);
     EXPECT_FALSE(manager.FindMount(kParent));
     host.PartAs<testing::RecordingInterfaceManager>(ClientPart::InterfaceManager)->manager = nullptr;
