@@ -1,5 +1,7 @@
 // The program's subject commands and scenery mounts find their locations in the current world's
-// scenery: the square's cell container, by definition id on a tile or by the mount's full key.
+// scenery: the square's cell container, by definition id on a tile or by the mount's full key; the
+// subject commands' view, ground and camera answer nothing until the world and the game view have
+// them.
 #include "game/forgeline5/config/LocationChange.h"
 #include "game/forgeline5/world/MapSquare.h"
 #include "game/forgeline5/world/SceneryContainer.h"
@@ -7,6 +9,7 @@
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "sk2client/commands/opcodes/SubjectSide.h"
+#include "sk2client/services/SceneManagerSide.h"
 #include "sk2client/services/SubjectCommandSide.h"
 #include "sk2client/services/WorldHolderSide.h"
 #include "sk2client/testing/ShellFakes.h"
@@ -103,6 +106,22 @@ TEST_F(SubjectSceneryTest, SceneryMountsFollowTheirObject)
     // Another shape class on the tile or another square: not found.
     EXPECT_FALSE(mounts->FindScenery({kDoor, 0, 0, 0, kTileX, kTileZ}, kSquareX, kSquareZ, 8, 8).found);
     EXPECT_FALSE(mounts->FindScenery(key, kSquareX + 1, kSquareZ, 8, 8).found);
+}
+
+TEST_F(SubjectSceneryTest, ViewGroundAndCameraWaitForTheirSources)
+{
+    const std::unique_ptr<opcode::SubjectSide> subjects = MakeProgramSubjectSide(host);
+    // No scene manager, no world: no view, height or direction.
+    EXPECT_FALSE(subjects->WorldView(nullptr).present);
+    EXPECT_EQ(subjects->GroundHeight(0, 1000.0f, 1000.0f), std::nullopt);
+    EXPECT_EQ(subjects->CameraDirection(), std::nullopt);
+    // A world without loaded squares and a scene manager that has drawn no picture and whose
+    // cameras are not ready: still nothing.
+    holder->CreateWorld({}, 0, 0, 3, 3);
+    host.AdoptPart(ClientPart::SceneManager, MakeSceneManagerPart(host, std::nullopt));
+    EXPECT_FALSE(subjects->WorldView(nullptr).present);
+    EXPECT_EQ(subjects->GroundHeight(0, 1000.0f, 1000.0f), std::nullopt);
+    EXPECT_EQ(subjects->CameraDirection(), std::nullopt);
 }
 
 }  // namespace
