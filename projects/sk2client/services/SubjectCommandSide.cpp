@@ -212,7 +212,10 @@ public:
         const float y2 = shape.capsule ? std::max(shape.y0, shape.y1) : shape.y0;
         return {true, x1, y1, x2, y2, shape.radius};
     }
-    std::optional<opcode::ScreenCircle> CubeOnScreen(const math::Vector3&, float) override { return std::nullopt; }
+    std::optional<opcode::ScreenCircle> CubeOnScreen(const math::Vector3& centre, float halfWidth) override
+    {
+        return opcode::CubeScreenCircle(WorldView(nullptr), centre, halfWidth);
+    }
     // The active camera's view direction in x and z; none while the camera is not ready.
     std::optional<std::array<float, 2>> CameraDirection() override
     {
