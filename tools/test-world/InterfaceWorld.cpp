@@ -542,8 +542,14 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
         Record(kLayer, none, {1, 1, 0, 0, 0, 0, 0, 0}, LayerBytes(0, 0, 0, 0, 0, 0), "World"),
         Record(kLayer, 0, {1, 1, 0, 0, 0, 0, 0, 0}, LayerBytes(0, 0, 0, 0, 0, 0), "Game view"),
         Record(kLayer, 0, {1, 1, 0, 0, 0, 0, 0, 0}, LayerBytes(0, 0, 0, 0, 0, 0), "NPC tags"),
+        Record(kText, 0, {0, 0, 0, 0, 400, 20, 16, 16}, TextBytes("", 0xffffff), "Pile"),
+        Record(kButton, 0, {0, 0, 0, 0, 120, 28, 16, 40},
+               ui::testing::WriteButtonRecord(
+                   {.colour = 0x305080, .sprite = {.spriteId = 0}, .label = {.fontId = 0, .text = "Take"}}),
+               "Take"),
     };
     worldView[kWorldGameViewComponent].contentKind = kGameViewKind;
+    worldView[kWorldTakeButton].hooks[kClickHookEvent] = {kPileTakeScript, {}};
     const std::vector<ComponentRecord> npcTag = {
         Record(kText, none, {0, 0, 0, 0, kNpcTagWidth, kNpcTagHeight, 0, 0}, TextBytes("", 0xffff00), "NPC tag"),
     };

@@ -66,6 +66,11 @@ constexpr std::int16_t kLobbyGameViewInsetY = 48;
 constexpr std::uint32_t kWorldViewInterface = 22;
 constexpr std::uint16_t kWorldGameViewComponent = 1;
 constexpr std::uint16_t kWorldNpcTagLayer = 2;
+// At its top left a pile line and a "Take" button, whose click script (kPileTakeScript) makes the
+// zone's ground pile the subject, lists its first two items on the line and takes its second (the
+// lantern oil) with the pile's ground option 3.
+constexpr std::uint16_t kWorldPileLine = 3;
+constexpr std::uint16_t kWorldTakeButton = 4;
 constexpr std::uint32_t kNpcTagInterface = 21;
 constexpr std::uint16_t kNpcTagWidth = 120;
 constexpr std::uint16_t kNpcTagHeight = 20;

@@ -168,6 +168,9 @@ constexpr std::uint16_t kSoundPlayJingle = 730;
 // The component commands' by-id forms.
 constexpr std::uint16_t kSetPosition = 1495;
 constexpr std::uint16_t kSubjectNpcName = 2175;
+constexpr std::uint16_t kSubjectPileFind = 396;
+constexpr std::uint16_t kSubjectPileEntryName = 1808;
+constexpr std::uint16_t kSubjectPileEntryOp = 668;
 constexpr std::uint16_t kSubjectCharacterScreenPos = 1978;
 constexpr std::uint16_t kSetColour = 1554;
 constexpr std::uint16_t kSetHide = 208;
@@ -661,6 +664,19 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts(const std::s
                                  .PopLocal(2).PopLocal(1).PopLocal(0)
                                  .Local(0).Local(1).Int(0).Int(0).Int(tag).Op(kSetPosition)
                                  .Finish();
+    // Count, radius, item (any) and the coordinate pushed in reverse; the names of entries 0 and 1
+    // joined on the pile line; entry 1 with the option; both answers kept in a local.
+    const std::int32_t pileTile = kWorldZoneFirstTile + kWorldZoneItemTile;
+    const auto line = static_cast<std::int32_t>(kWorldViewInterface << 16 | kWorldPileLine);
+    scripts[kPileTakeScript] = ScriptWriter()
+                                   .IntLocals(1)
+                                   .Int(pileTile << 14 | pileTile).Int(-1).Int(0).Int(0).Op(kSubjectPileFind)
+                                   .PopLocal(0)
+                                   .Int(0).Op(kSubjectPileEntryName).Text("/").Int(1).Op(kSubjectPileEntryName)
+                                   .Join(3).Int(line).Op(kSetText)
+                                   .Int(1).Int(kPileTakeOption).Op(kSubjectPileEntryOp)
+                                   .PopLocal(0)
+                                   .Finish();
     scripts[kHideNoticeScript] = ScriptWriter().Int(1).Int(notice).Op(kSetHide).Finish();
     scripts[kNoticeDragScript] =
         ScriptWriter().Int(static_cast<std::int32_t>(kNoticeDraggedColour)).Int(notice).Op(kSetColour).Finish();

@@ -54,6 +54,11 @@ constexpr std::uint32_t kMenuOpenedTriggerKey = 0u << 10 | 30u;
 // tag moves to where the NPC's head (kNpcTagHeight above its feet) is in the game view.
 constexpr std::int32_t kNpcTagScript = 153;
 constexpr std::int32_t kNpcTagHeadHeight = 200;
+// The world root's take button (InterfaceWorld.h): the pile on the zone's item tile
+// (LoginServer.h) becomes the subject; its first two entries' names go on the pile line; its second
+// entry is taken with ground option kPileTakeOption (the server prints the message it gets).
+constexpr std::int32_t kPileTakeScript = 154;
+constexpr std::int32_t kPileTakeOption = 3;
 constexpr std::uint32_t kMenuTriggerColour = 0x2060e0;
 
 // Two scripts of arguments the pointer's playground hooks pass (InterfaceWorld.h): the paint script

@@ -33,6 +33,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,6 +82,7 @@ constexpr std::int32_t kUidMessage = 90;
 constexpr std::size_t kMachineUidSize = 24;
 constexpr std::int32_t kCutsceneFinished = 61;
 constexpr std::int32_t kMusicEnded = 67;
+constexpr std::int32_t kGroundOptionMessages[] = {72, 65, 53, 17, 82, 95};
 constexpr std::int32_t kTileTextMessage = 130;
 constexpr std::int32_t kZoneBaseMessage = 77;
 constexpr std::int32_t kRegionMessage = 45;
@@ -1058,6 +1060,12 @@ std::vector<std::int32_t> LoginServer::GetMusicEnds() const
     return m_musicEnds;
 }
 
+std::vector<LoginServer::GroundOption> LoginServer::GetGroundOptions() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_groundOptions;
+}
+
 std::vector<LoginServer::ConsoleLine> LoginServer::GetConsoleLines() const
 {
     const std::lock_guard lock(m_mutex);
@@ -1493,6 +1501,19 @@ void LoginServer::Serve(Session& s)
                 std::fprintf(stderr, "test-world: console line%s%s: %s\n", line.relayed ? " (relayed)" : "",
                              line.completion ? " (completion)" : "", line.text.c_str());
                 m_consoleLines.push_back(std::move(line));
+            }
+            if (std::find(std::begin(kGroundOptionMessages), std::end(kGroundOptionMessages), opcode) !=
+                    std::end(kGroundOptionMessages) &&
+                body == 7) {
+                // z (low byte + 128, high byte), the control flag, x (high byte, low byte + 128), the
+                // item id (high byte, low byte + 128).
+                const auto at = [&](std::size_t i) { return static_cast<std::uint32_t>(s.in[header + i]); };
+                GroundOption option{opcode, static_cast<std::int32_t>(at(5) << 8 | ((at(6) - 128u) & 255u)),
+                                    static_cast<std::int32_t>(at(3) << 8 | ((at(4) - 128u) & 255u)),
+                                    static_cast<std::int32_t>(at(1) << 8 | ((at(0) - 128u) & 255u)), at(2) != 0};
+                std::fprintf(stderr, "test-world: ground option (message %d): item %d at (%d, %d)%s\n", opcode,
+                             option.itemId, option.x, option.z, option.control ? " with control" : "");
+                m_groundOptions.push_back(option);
             }
             if (opcode == kMusicEnded && body == 4) {
                 std::uint32_t track = 0;

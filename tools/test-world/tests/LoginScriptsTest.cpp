@@ -8,6 +8,7 @@
 #include "test-world/InterfaceWorld.h"
 #include "test-world/ItemWorld.h"
 #include "test-world/LoginScripts.h"
+#include "test-world/LoginServer.h"
 
 #include <gtest/gtest.h>
 
@@ -235,6 +236,13 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
         {kHideNoticeScript, "const_int 1\nconst_int " + notice + "\n208\nreturn\n"},
         {kNoticeDragScript, "const_int " + std::to_string(kNoticeDraggedColour) + "\nconst_int " + notice + "\n1554\nreturn\n"},
         {kMenuOpenedScript, "const_int " + std::to_string(kMenuTriggerColour) + "\nconst_int " + marker + "\n1554\nreturn\n"},
+        // The take button: the pile at the zone's item tile, its first two names on the pile line,
+        // its second entry taken with option 3.
+        {kPileTakeScript,
+         ".locals 1 0 0\nconst_int " + std::to_string((kWorldZoneFirstTile + 2) << 14 | (kWorldZoneFirstTile + 2)) +
+             "\nconst_int -1\nconst_int 0\nconst_int 0\n396\npop_int_local 0\nconst_int 0\n1808\nconst_string /\n"
+             "const_int 1\n1808\njoin_string 3\nconst_int " + std::to_string(kWorldViewInterface << 16 | kWorldPileLine) +
+             "\n506\nconst_int 1\nconst_int 3\n668\npop_int_local 0\nreturn\n"},
         // The NPC tag: the subject NPC's name on the tag, the tag to its head's screen point.
         {kNpcTagScript,
          ".locals 3 0 0\n2175\nconst_int " + std::to_string(kNpcTagInterface << 16) + "\n506\nconst_int 200\n1978\n"
