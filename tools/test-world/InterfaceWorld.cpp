@@ -561,6 +561,23 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
     const std::vector<ComponentRecord> panel = {
         Record(kRectangle, none, {0, 0, 0, 0, 120, 40, 60, 48}, RectangleBytes(kLobbyPanelColour, true), "Panel"),
     };
+    std::vector<ComponentRecord> worldView = {
+        Record(kLayer, none, {1, 1, 0, 0, 0, 0, 0, 0}, LayerBytes(0, 0, 0, 0, 0, 0), "World"),
+        Record(kLayer, 0, {1, 1, 0, 0, 0, 0, 0, 0}, LayerBytes(0, 0, 0, 0, 0, 0), "Game view"),
+        Record(kLayer, 0, {1, 1, 0, 0, 0, 0, 0, 0}, LayerBytes(0, 0, 0, 0, 0, 0), "NPC tags"),
+        Record(kText, 0, {0, 0, 0, 0, 400, 20, 16, 16}, TextBytes("", 0xffffff), "Pile"),
+        Record(kButton, 0, {0, 0, 0, 0, 120, 28, 16, 40},
+               ui::testing::WriteButtonRecord(
+                   {.colour = 0x305080, .sprite = {.spriteId = 0}, .label = {.fontId = 0, .text = "Take"}}),
+               "Take"),
+        Record(kLayer, 0, {0, 0, 2, 0, kWorldPanelWidth, kWorldPanelHeight, kLobbyCardInset, kWorldPanelY},
+               LayerBytes(0, 0, 0, 0, 0, 0), "World frame"),
+    };
+    worldView[kWorldGameViewComponent].contentKind = kGameViewKind;
+    worldView[kWorldTakeButton].hooks[kClickHookEvent] = {kPileTakeScript, {}};
+    const std::vector<ComponentRecord> npcTag = {
+        Record(kText, none, {0, 0, 0, 0, kNpcTagWidth, kNpcTagHeight, 0, 0}, TextBytes("", 0xffff00), "NPC tag"),
+    };
     content::testing::ArchiveBuilder archive(3);
     archive.Revision(1);
     content::testing::GroupSpec worldMap;
@@ -573,6 +590,8 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
     worldPanel.id = kWorldPanelInterface;
     worldPanel.files = MakeWorldPanelInterfaceRecords();
     archive.AddGroup(std::move(worldPanel));
+    archive.AddGroup(Interface(kNpcTagInterface, npcTag));
+    archive.AddGroup(Interface(kWorldViewInterface, worldView));
     content::testing::GroupSpec login;
     login.id = kLoginInterface;
     login.files = MakeLoginInterfaceRecords();

@@ -59,6 +59,23 @@ constexpr std::uint16_t kLobbyGameViewWidth = 320;
 constexpr std::uint16_t kLobbyGameViewHeight = 180;
 constexpr std::int16_t kLobbyGameViewInsetX = 24;
 constexpr std::int16_t kLobbyGameViewInsetY = 48;
+// The game world's root (LoginServer.h sets it once the NPCs come into view): the game view over the
+// whole window and, over it, the NPC tag layer, in which the server mounts the tag interface bound to
+// the world's first NPC; the tag's text shows the NPC's name where the NPC stands in the game view,
+// placed by the tag interface's NPC trigger (kNpcTagScript).
+constexpr std::uint32_t kWorldViewInterface = 22;
+constexpr std::uint16_t kWorldGameViewComponent = 1;
+constexpr std::uint16_t kWorldNpcTagLayer = 2;
+// At its top left a pile line and a "Take" button, whose click script (kPileTakeScript) makes the
+// zone's ground pile the subject, lists its first two items on the line and takes its second (the
+// lantern oil) with the pile's ground option 3.
+constexpr std::uint16_t kWorldPileLine = 3;
+constexpr std::uint16_t kWorldTakeButton = 4;
+// The frame the world panel (below) is mounted in, placed as the lobby's world frame.
+constexpr std::uint16_t kWorldPanelFrame = 5;
+constexpr std::uint32_t kNpcTagInterface = 21;
+constexpr std::uint16_t kNpcTagWidth = 120;
+constexpr std::uint16_t kNpcTagHeight = 20;
 // The lobby's minimap (content kind 1338), kLobbyMiniMapSide square at kLobbyMiniMapInsetX from the
 // window's left and kLobbyMiniMapInsetY from its bottom: the region the client walks from above.
 constexpr std::uint16_t kLobbyMiniMapComponent = 14;
@@ -209,8 +226,9 @@ constexpr std::int16_t kMapFrameY = 420;
 constexpr std::uint16_t kMapFrameWidth = 260;
 constexpr std::uint16_t kMapFrameHeight = 160;
 
-// The world panel: after a world login the game world mounts it in the lobby's world frame
-// (kLobbyWorldFrameComponent, kWorldPanelWidth x kWorldPanelHeight at kLobbyCardInset from the
+// The world panel: after a world login the game world makes its root the world view
+// (kWorldViewInterface) and mounts the panel in its frame (kWorldPanelFrame, placed as the lobby's
+// kLobbyWorldFrameComponent: kWorldPanelWidth x kWorldPanelHeight at kLobbyCardInset from the
 // window's right, under the card view). Its group line (kWorldGroupComponent) and NPC line
 // (kWorldNpcComponent) are written by the world panel script (LoginScripts.h) when the panel opens
 // and again every kWorldPanelRefreshTicks; its design button (kWorldDesignComponent) runs the design

@@ -167,6 +167,11 @@ constexpr std::uint16_t kSoundPlayJingle = 730;
 
 // The component commands' by-id forms.
 constexpr std::uint16_t kSetPosition = 1495;
+constexpr std::uint16_t kSubjectNpcName = 2175;
+constexpr std::uint16_t kSubjectPileFind = 396;
+constexpr std::uint16_t kSubjectPileEntryName = 1808;
+constexpr std::uint16_t kSubjectPileEntryOp = 668;
+constexpr std::uint16_t kSubjectCharacterScreenPos = 1978;
 constexpr std::uint16_t kSetColour = 1554;
 constexpr std::uint16_t kSetHide = 208;
 constexpr std::uint16_t kSetOnPointerEnter = 1117;
@@ -657,6 +662,29 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts(const std::s
                                       .Int(static_cast<std::int32_t>(kHoverColour)).Int(marker).Op(kSetColour)
                                       .Int(1).Op(kSetMenuScriptMode)
                                       .Finish();
+    // The subject NPC's name on the tag; its head's screen point (x, y, depth) into locals 0 to 2,
+    // then x, y, modes 0, the tag.
+    const auto tag = static_cast<std::int32_t>(kNpcTagInterface << 16);
+    scripts[kNpcTagScript] = ScriptWriter()
+                                 .IntLocals(3)
+                                 .Op(kSubjectNpcName).Int(tag).Op(kSetText)
+                                 .Int(kNpcTagHeadHeight).Op(kSubjectCharacterScreenPos)
+                                 .PopLocal(2).PopLocal(1).PopLocal(0)
+                                 .Local(0).Local(1).Int(0).Int(0).Int(tag).Op(kSetPosition)
+                                 .Finish();
+    // Count, radius, item (any) and the coordinate pushed in reverse; the names of entries 0 and 1
+    // joined on the pile line; entry 1 with the option; both answers kept in a local.
+    const std::int32_t pileTile = kWorldZoneFirstTile + kWorldZoneItemTile;
+    const auto line = static_cast<std::int32_t>(kWorldViewInterface << 16 | kWorldPileLine);
+    scripts[kPileTakeScript] = ScriptWriter()
+                                   .IntLocals(1)
+                                   .Int(pileTile << 14 | pileTile).Int(-1).Int(0).Int(0).Op(kSubjectPileFind)
+                                   .PopLocal(0)
+                                   .Int(0).Op(kSubjectPileEntryName).Text("/").Int(1).Op(kSubjectPileEntryName)
+                                   .Join(3).Int(line).Op(kSetText)
+                                   .Int(1).Int(kPileTakeOption).Op(kSubjectPileEntryOp)
+                                   .PopLocal(0)
+                                   .Finish();
     scripts[kHideNoticeScript] = ScriptWriter().Int(1).Int(notice).Op(kSetHide).Finish();
     scripts[kNoticeDragScript] =
         ScriptWriter().Int(static_cast<std::int32_t>(kNoticeDraggedColour)).Int(notice).Op(kSetColour).Finish();
@@ -733,7 +761,10 @@ void AddLoginDatabase(config::testing::DefinitionWorldOptions& options)
     }
 }
 
-std::map<std::uint32_t, std::uint32_t> MakeTriggerNameKeys() { return {{kMenuOpenedScript, kMenuOpenedTriggerKey}}; }
+std::map<std::uint32_t, std::uint32_t> MakeTriggerNameKeys()
+{
+    return {{kMenuOpenedScript, kMenuOpenedTriggerKey}, {kNpcTagScript, kNpcTagInterface << 10 | 24u}};
+}
 
 std::map<std::int32_t, std::vector<std::uint8_t>> MakeLoginEnumerations()
 {

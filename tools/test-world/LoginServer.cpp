@@ -83,6 +83,7 @@ constexpr std::int32_t kUidMessage = 90;
 constexpr std::size_t kMachineUidSize = 24;
 constexpr std::int32_t kCutsceneFinished = 61;
 constexpr std::int32_t kMusicEnded = 67;
+constexpr std::int32_t kGroundOptionMessages[] = {72, 65, 53, 17, 82, 95};
 constexpr std::int32_t kTileTextMessage = 130;
 constexpr std::int32_t kZoneBaseMessage = 77;
 constexpr std::int32_t kRegionMessage = 45;
@@ -919,10 +920,10 @@ Bytes MakeWorldPlayerGroupBody()
 
 std::vector<std::pair<std::int32_t, Bytes>> MakeWorldPanelMessages()
 {
-    const std::uint32_t frame = kLobbyInterface << 16 | kLobbyWorldFrameComponent;
+    const std::uint32_t frame = kWorldViewInterface << 16 | kWorldPanelFrame;
     return {
         {128, MakeWorldPlayerGroupBody()},
-        {74, peer::PeerFields().Field(kLobbyInterface, "q1 q0+").Raw(Bytes(17, 0)).Take()},
+        {74, peer::PeerFields().Field(kWorldViewInterface, "q1 q0+").Raw(Bytes(17, 0)).Take()},
         {8, peer::PeerFields().Field(kWorldPanelInterface, "q0 q1").Raw(Bytes(8, 0)).Sub128(0)
                 .Field(frame, "q1 q0 q3 q2").Raw(Bytes(8, 0)).Take()},
     };
@@ -930,6 +931,24 @@ std::vector<std::pair<std::int32_t, Bytes>> MakeWorldPanelMessages()
 
 // Slot 0, kind 2 (the tile's centre); icon 0; level 0, tile x and z, height byte 4, the radius;
 // companion model -1.
+// The root: the interface (little-endian, high byte + 128) and 17 bytes. The mount: eight bytes of
+// padding, the mount type (negated), four bytes, the interface (little-endian, low byte + 128), four
+// bytes, the NPC index (the same form), the parent component (big-endian).
+std::vector<std::pair<std::int32_t, Bytes>> MakeNpcTagMessages()
+{
+    const std::uint32_t parent = kWorldViewInterface << 16 | kWorldNpcTagLayer;
+    return {{74, peer::PeerFields().Field(kWorldViewInterface, "q1 q0+").Raw(Bytes(17, 0)).Take()},
+            {kNpcMountMessage, peer::PeerFields()
+                                   .Raw(Bytes(8, 0))
+                                   .Negated(1)
+                                   .Raw(Bytes(4, 0))
+                                   .Field(kNpcTagInterface, "q1 q0+")
+                                   .Raw(Bytes(4, 0))
+                                   .Field(static_cast<std::uint32_t>(kWorldFirstNpcIndex), "q1 q0+")
+                                   .Field(parent, "q0 q1 q2 q3")
+                                   .Take()}};
+}
+
 Bytes MakeWorldHintBody()
 {
     const auto tile = static_cast<std::uint32_t>(kWorldRegionCentreChunk * 8 + kWorldHintTiles);
@@ -993,6 +1012,8 @@ struct LoginServer::Session {
     // The NPCs' walk after a world login, and when its next update is due.
     std::optional<WorldNpcWalk> npcs;
     std::optional<std::chrono::steady_clock::time_point> npcStepAt;
+    // Whether the world's root and the NPC tag were sent (after the first NPC update).
+    bool npcTagMounted = false;
 
     // The key words of an accepted login or session: from here on both directions are keyed.
     void Key(const std::array<std::uint32_t, 4>& words)
@@ -1093,6 +1114,12 @@ std::vector<std::int32_t> LoginServer::GetMusicEnds() const
 {
     const std::lock_guard lock(m_mutex);
     return m_musicEnds;
+}
+
+std::vector<LoginServer::GroundOption> LoginServer::GetGroundOptions() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_groundOptions;
 }
 
 std::vector<LoginServer::ConsoleLine> LoginServer::GetConsoleLines() const
@@ -1241,6 +1268,11 @@ void LoginServer::Serve(Session& s)
     if (s.npcs && s.npcStepAt && s.toClient && std::chrono::steady_clock::now() >= *s.npcStepAt) {
         s.npcStepAt = std::chrono::steady_clock::now() + m_npcStepInterval;
         AppendServerMessage(s.out, kNpcUpdateMessage, s.npcs->Next(), *s.toClient);
+        if (!s.npcTagMounted) {
+            s.npcTagMounted = true;
+            for (const auto& [opcode, payload] : MakeNpcTagMessages())
+                AppendServerMessage(s.out, opcode, payload, *s.toClient);
+        }
     }
     if (s.friendLogoutAt && s.toClient && std::chrono::steady_clock::now() >= *s.friendLogoutAt) {
         s.friendLogoutAt.reset();
@@ -1525,6 +1557,19 @@ void LoginServer::Serve(Session& s)
                 std::fprintf(stderr, "test-world: console line%s%s: %s\n", line.relayed ? " (relayed)" : "",
                              line.completion ? " (completion)" : "", line.text.c_str());
                 m_consoleLines.push_back(std::move(line));
+            }
+            if (std::find(std::begin(kGroundOptionMessages), std::end(kGroundOptionMessages), opcode) !=
+                    std::end(kGroundOptionMessages) &&
+                body == 7) {
+                // z (low byte + 128, high byte), the control flag, x (high byte, low byte + 128), the
+                // item id (high byte, low byte + 128).
+                const auto at = [&](std::size_t i) { return static_cast<std::uint32_t>(s.in[header + i]); };
+                GroundOption option{opcode, static_cast<std::int32_t>(at(5) << 8 | ((at(6) - 128u) & 255u)),
+                                    static_cast<std::int32_t>(at(3) << 8 | ((at(4) - 128u) & 255u)),
+                                    static_cast<std::int32_t>(at(1) << 8 | ((at(0) - 128u) & 255u)), at(2) != 0};
+                std::fprintf(stderr, "test-world: ground option (message %d): item %d at (%d, %d)%s\n", opcode,
+                             option.itemId, option.x, option.z, option.control ? " with control" : "");
+                m_groundOptions.push_back(option);
             }
             if (opcode == kMusicEnded && body == 4) {
                 std::uint32_t track = 0;

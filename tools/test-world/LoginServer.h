@@ -47,6 +47,9 @@ std::vector<std::uint8_t> MakeWorldRegionBody();
 // The zone the label and the zone update name: kWorldZoneStep zones (of 8 tiles) on from the region's
 // base in x and z, the region world's first square.
 constexpr std::int32_t kWorldZoneStep = 4;
+// The zone's first tile on both axes, and the tile (on both axes, from it) where its items lie.
+constexpr std::int32_t kWorldZoneFirstTile = (kWorldRegionCentreChunk - 16) * 8 + 8 * kWorldZoneStep;
+constexpr std::int32_t kWorldZoneItemTile = 2;
 
 // The zone update the game world sends after the label (message 123): in that zone,
 // coins (kWorldZoneCoinsItem, 2) and the world's lantern oil (kWorldZoneOilItem, 25) at tile (2, 2)
@@ -156,6 +159,13 @@ private:
     std::int32_t m_steps = 0;
 };
 
+// Right after the first NPC update of a world session (the NPCs have come into view) the server sets
+// the game world's root (message 74, InterfaceWorld.h) and mounts the NPC tag interface in its tag
+// layer, bound to NPC kWorldFirstNpcIndex (message 116, mount type 1: it takes no input from the
+// layers below).
+constexpr std::int32_t kNpcMountMessage = 116;
+std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> MakeNpcTagMessages();
+
 // Further messages of the world's start: the music track kWorldMusicTrack, and the camera moved to
 // and turned over tile (kWorldCameraTile, kWorldCameraTile) of the region.
 constexpr std::int32_t kWorldMusicTrack = 1;
@@ -180,9 +190,9 @@ constexpr const char* kWorldGroupName = "Lantern Keepers";
 constexpr const char* kWorldGroupMembers[] = {"Tester", "Visitor", "Scout"};
 constexpr std::int32_t kWorldGroupRanks[] = {2, 1, 0};
 std::vector<std::uint8_t> MakeWorldPlayerGroupBody();
-// What follows the world script: the player group (128), then the lobby as the root interface of
-// the game world (74, which opens with none) and the world panel (InterfaceWorld.h) mounted in its
-// world frame (8).
+// What follows the world script: the player group (128), then the world view as the root interface
+// of the game world (74, which opens with none) and the world panel (InterfaceWorld.h) mounted in its
+// frame (8).
 std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> MakeWorldPanelMessages();
 
 // The account the server knows.
@@ -297,6 +307,17 @@ public:
     std::vector<OpenChat> GetOpenChats() const;
     // The music tracks the client said ended (message 67), in order.
     std::vector<std::int32_t> GetMusicEnds() const;
+    // The ground options the client chose (messages 72, 65, 53, 17, 82 and 95 for options 1 to 6):
+    // the message, item id, tile x and z and whether the control key was down, in order.
+    struct GroundOption {
+        std::int32_t opcode = 0;
+        std::int32_t itemId = 0;
+        std::int32_t x = 0;
+        std::int32_t z = 0;
+        bool control = false;
+        bool operator==(const GroundOption&) const = default;
+    };
+    std::vector<GroundOption> GetGroundOptions() const;
     // The console lines the client forwarded (message 50), in order. The server answers each with a
     // console line (message 140) that echoes it, or, for a completion request, with its matches
     // (message 168) among kConsoleCompletions; kConsoleActionLine sends an action instead.
@@ -339,6 +360,7 @@ private:
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_cutsceneEnds;
     std::vector<OpenChat> m_openChats;
     std::vector<std::int32_t> m_musicEnds;
+    std::vector<GroundOption> m_groundOptions;
     std::vector<ConsoleLine> m_consoleLines;
     std::vector<std::uint16_t> m_consoleActions;
     std::vector<std::pair<int, bool>> m_listeners;

@@ -1,21 +1,31 @@
 #include "sk2client/services/SubjectCommandSide.h"
 
+#include "game/forgeline5/camera/SceneCameraPair.h"
 #include "game/forgeline5/config/DefinitionCachePolicy.h"
 #include "game/forgeline5/config/DefinitionList.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/ItemType.h"
+#include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/config/NpcType.h"
+#include "game/forgeline5/config/WorldQueries.h"
 #include "game/forgeline5/entities/GroundItems.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/script/ScriptRunner.h"
+#include "game/forgeline5/world/MapSquare.h"
+#include "game/forgeline5/world/SceneryContainer.h"
+#include "game/forgeline5/world/World.h"
+#include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "hal/render/view/ViewTransforms.h"
 #include "sk2client/services/ConfigTypes.h"
 #include "sk2client/services/GameSubsystem.h"
 #include "sk2client/services/GroundItemSide.h"
 #include "sk2client/services/MovingEntitySide.h"
 #include "sk2client/services/PlayerListSide.h"
+#include "sk2client/services/SceneManagerSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
+#include "sk2client/services/WorldHolderSide.h"
 #include "ui/InterfaceManager.h"
 #include "ui/minimenu/MiniMenu.h"
 
@@ -26,13 +36,58 @@ namespace {
 
 constexpr std::int32_t kSubjectNpcConfigType = 9;
 constexpr std::int32_t kDefaultCharacterHeight = 200;
+constexpr std::int32_t kSubjectSquareShift = 6;
+constexpr std::int32_t kSubjectSquareMask = 63;
+
+game::World* SubjectCurrentWorld(ShellHost& host)
+{
+    auto* holder = host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
+    return holder ? holder->GetHolder().GetCurrentWorld() : nullptr;
+}
+
+// The scenery container of tile (tileX, tileZ) in map square (squareX, squareZ) of the current
+// world; null without a world, square or container.
+game::SceneryContainer* SubjectSceneryCell(ShellHost& host, std::int32_t squareX, std::int32_t squareZ,
+                                           std::int32_t tileX, std::int32_t tileZ)
+{
+    game::World* world = SubjectCurrentWorld(host);
+    const game::SquareSlot* slot = world ? world->PeekSquareSlot(squareX, squareZ) : nullptr;
+    if (!slot || !slot->square)
+        return nullptr;
+    game::MapSquare::ContainerSlot* cell = slot->square->GetSceneryCell(tileX, tileZ);
+    return cell ? cell->get() : nullptr;
+}
+
+// The shared handle of a scenery object the container found (its lists hold it); empty for a
+// pooled instance, which no list holds.
+shared_ptr<game::Entity> SharedScenery(game::SceneryContainer& container, game::SceneryEntity& found)
+{
+    const shared_ptr<game::SceneryObject> shared = container.FindAt(found.GetWorldPlacement());
+    if (shared.Get() != static_cast<game::SceneryObject*>(&found))
+        return {};
+    return shared_ptr<game::Entity>(shared, static_cast<game::Entity*>(&found));
+}
 
 class ProgramSubjectSide final : public opcode::SubjectSide {
 public:
     explicit ProgramSubjectSide(ShellHost& host) : m_host(host) {}
 
-    shared_ptr<game::Entity> FindLocation(std::int32_t, const opcode::TileCoordinate&) override { return {}; }
-    std::optional<std::string> LocationName(const game::Entity&) override { return std::nullopt; }
+    // The location of the id on the tile in the current world's scenery.
+    shared_ptr<game::Entity> FindLocation(std::int32_t locationId, const opcode::TileCoordinate& tile) override
+    {
+        game::SceneryContainer* container =
+            SubjectSceneryCell(m_host, tile.x >> kSubjectSquareShift, tile.z >> kSubjectSquareShift,
+                               tile.x & kSubjectSquareMask, tile.z & kSubjectSquareMask);
+        game::SceneryEntity* found = container ? container->FindById(tile.level, tile.x, tile.z, locationId) : nullptr;
+        return found ? SharedScenery(*container, *found) : shared_ptr<game::Entity>();
+    }
+    std::optional<std::string> LocationName(const game::Entity& entity) override
+    {
+        const auto* location = dynamic_cast<const game::SceneryEntity*>(&entity);
+        if (!location || !location->GetDefinition())
+            return std::nullopt;
+        return location->GetDefinition()->name;
+    }
 
     std::vector<shared_ptr<game::Entity>> PilesNear(const opcode::TileCoordinate& tile, std::int32_t radius,
                                                     std::int32_t itemId) override
@@ -117,6 +172,8 @@ public:
         return game::EntityRef{static_cast<std::uint16_t>(index), 2};
     }
     std::int32_t CharacterHeight(const game::Entity&) override { return kDefaultCharacterHeight; }
+    // The game view's viewport with the view and view-projection of the frame's world picture; no
+    // view (the viewport alone) before a picture is drawn.
     opcode::WorldViewSnapshot WorldView(const game::Entity*) override
     {
         opcode::WorldViewSnapshot view;
@@ -124,9 +181,25 @@ public:
         if (interfaces && interfaces->m_gameView)
             view.viewport = {0.0f, 0.0f, static_cast<float>(interfaces->m_gameView->GetWidth()),
                              static_cast<float>(interfaces->m_gameView->GetHeight())};
+        auto* scene = m_host.PartAs<SceneManagerSide>(ClientPart::SceneManager);
+        if (const render::ViewTransforms* transforms = scene ? scene->GetGameViewTransforms() : nullptr) {
+            view.present = true;
+            view.view = transforms->uViewMatrix;
+            view.viewProjection = transforms->uViewProjMatrix;
+        }
         return view;
     }
-    std::optional<float> GroundHeight(std::int32_t, float, float) override { return std::nullopt; }
+    std::optional<float> GroundHeight(std::int32_t level, float fineX, float fineZ) override
+    {
+        game::World* world = SubjectCurrentWorld(m_host);
+        const game::WorldGroundQuery* ground = world ? world->GetGroundQuery() : nullptr;
+        std::int32_t height = 0;
+        if (!ground || !ground->GetGroundHeight(height, level, static_cast<std::int32_t>(fineX),
+                                                static_cast<std::int32_t>(fineZ), 0, 0)
+                            .IsReady())
+            return std::nullopt;
+        return static_cast<float>(height);
+    }
     // The shape an entity kept when it was drawn, as its rectangle.
     opcode::EntityScreenRect ScreenRect(const game::Entity& entity) override
     {
@@ -139,8 +212,21 @@ public:
         const float y2 = shape.capsule ? std::max(shape.y0, shape.y1) : shape.y0;
         return {true, x1, y1, x2, y2, shape.radius};
     }
-    std::optional<opcode::ScreenCircle> CubeOnScreen(const math::Vector3&, float) override { return std::nullopt; }
-    std::optional<std::array<float, 2>> CameraDirection() override { return std::nullopt; }
+    std::optional<opcode::ScreenCircle> CubeOnScreen(const math::Vector3& centre, float halfWidth) override
+    {
+        return opcode::CubeScreenCircle(WorldView(nullptr), centre, halfWidth);
+    }
+    // The active camera's view direction in x and z; none while the camera is not ready.
+    std::optional<std::array<float, 2>> CameraDirection() override
+    {
+        auto* scene = m_host.PartAs<SceneManagerSide>(ClientPart::SceneManager);
+        if (!scene)
+            return std::nullopt;
+        math::Vector3d direction;
+        if (!scene->GetCameras().Active().GetViewDirection(direction))
+            return std::nullopt;
+        return std::array<float, 2>{static_cast<float>(direction.x), static_cast<float>(direction.z)};
+    }
     opcode::WorldViewReveal* Reveal() override { return &m_reveal; }
     // The fading-object list keeps no resources yet: the ids are only kept.
     void SetFadingIds(std::int32_t first, std::int32_t second) override { m_fadingIds = {first, second}; }
@@ -193,10 +279,25 @@ public:
         const std::int32_t index = LocalPlayerIndexOf(m_host);
         return index >= 0 ? FindPlayer(index) : shared_ptr<game::Entity>();
     }
-    ui::SceneryMountLookup FindScenery(const ui::SceneryMountKey&, std::int32_t, std::int32_t, std::int32_t,
-                                       std::int32_t) override
+    // Objects not yet removed count too; a pooled instance (form 3) is found without a handle.
+    ui::SceneryMountLookup FindScenery(const ui::SceneryMountKey& key, std::int32_t squareX, std::int32_t squareZ,
+                                       std::int32_t cellX, std::int32_t cellZ) override
     {
-        return {};
+        game::SceneryContainer* container = SubjectSceneryCell(m_host, squareX, squareZ, cellX, cellZ);
+        if (!container)
+            return {};
+        game::SceneryPlacement placement;
+        placement.level = key.level;
+        placement.tileX = key.tileX;
+        placement.tileZ = key.tileZ;
+        placement.shape = static_cast<std::uint8_t>(key.shape);
+        placement.rotation = static_cast<std::uint8_t>(key.rotation);
+        placement.locationId = key.definitionId;
+        game::SceneryEntity* found = container->FindAtLocation(placement, false);
+        if (!found)
+            return {};
+        const bool pooled = found->GetKind() == static_cast<std::int8_t>(game::EntityKind::SceneryGroupInstance);
+        return {true, pooled ? 3 : 1, SharedScenery(*container, *found), found->GetDefinitionId()};
     }
     shared_ptr<game::Entity> FindPile(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) override
     {

@@ -8,6 +8,7 @@
 #include "test-world/InterfaceWorld.h"
 #include "test-world/ItemWorld.h"
 #include "test-world/LoginScripts.h"
+#include "test-world/LoginServer.h"
 
 #include <gtest/gtest.h>
 
@@ -248,6 +249,18 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
         {kHideNoticeScript, "const_int 1\nconst_int " + notice + "\n208\nreturn\n"},
         {kNoticeDragScript, "const_int " + std::to_string(kNoticeDraggedColour) + "\nconst_int " + notice + "\n1554\nreturn\n"},
         {kMenuOpenedScript, "const_int " + std::to_string(kMenuTriggerColour) + "\nconst_int " + marker + "\n1554\nreturn\n"},
+        // The take button: the pile at the zone's item tile, its first two names on the pile line,
+        // its second entry taken with option 3.
+        {kPileTakeScript,
+         ".locals 1 0 0\nconst_int " + std::to_string((kWorldZoneFirstTile + 2) << 14 | (kWorldZoneFirstTile + 2)) +
+             "\nconst_int -1\nconst_int 0\nconst_int 0\n396\npop_int_local 0\nconst_int 0\n1808\nconst_string /\n"
+             "const_int 1\n1808\njoin_string 3\nconst_int " + std::to_string(kWorldViewInterface << 16 | kWorldPileLine) +
+             "\n506\nconst_int 1\nconst_int 3\n668\npop_int_local 0\nreturn\n"},
+        // The NPC tag: the subject NPC's name on the tag, the tag to its head's screen point.
+        {kNpcTagScript,
+         ".locals 3 0 0\n2175\nconst_int " + std::to_string(kNpcTagInterface << 16) + "\n506\nconst_int 200\n1978\n"
+         "pop_int_local 2\npop_int_local 1\npop_int_local 0\npush_int_local 0\npush_int_local 1\nconst_int 0\n"
+         "const_int 0\nconst_int " + std::to_string(kNpcTagInterface << 16) + "\n1495\nreturn\n"},
         {kPaintScript, ".locals 2 0 0\n.args 2 0 0\npush_int_local 0\npush_int_local 1\n1554\nreturn\n"},
         // Sound id, plays, delay: sound_play; sound id and a dropped value: sound_playjingle.
         {kSoundScript, "const_int 2\nconst_int 1\nconst_int 0\n1583\nreturn\n"},
@@ -277,8 +290,9 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
     }
 }
 
-// The menu's open trigger (type 30, id 0) finds its script by name key in the world's script
-// archive, as the client's script cache looks it up; the close trigger (id 1) finds none.
+// The menu's open trigger (type 30, id 0) and the NPC tag's trigger find their scripts by name key in
+// the world's script archive, as the client's script cache looks them up; the close trigger (id 1)
+// finds none.
 TEST(LoginScriptsTest, TheMenuTriggerIsFoundByNameInTheScriptArchive)
 {
     config::testing::DefinitionWorldOptions options;
@@ -304,6 +318,10 @@ TEST(LoginScriptsTest, TheMenuTriggerIsFoundByNameInTheScriptArchive)
     EXPECT_EQ(opened->GetId(), kMenuOpenedScript);
     cache.FindTriggerScript(status, 30, 1, 0);
     EXPECT_TRUE(status->IsFailed());
+    // The NPC tag's trigger (type 24) by the tag interface's id.
+    const shared_ptr<game::ClientScript> tag = cache.FindTriggerScript(status, 24, kNpcTagInterface, 0);
+    ASSERT_TRUE(status->IsReady());
+    EXPECT_EQ(tag->GetId(), kNpcTagScript);
 }
 
 }  // namespace

@@ -167,8 +167,14 @@ public:
     // Drops the entity's reference to its world (an entity that is let go of outlives it).
     void ReleaseOwnerWorld() { m_world = shared_ptr<WorldServices>(); }
 
+    // The important mark scripts set on NPCs and locations: the highlight rules give a marked one
+    // the important category.
+    void SetShownAsImportant(bool on) { m_important = on; }
+    bool IsShownAsImportant() const { return m_important; }
+
 private:
     shared_ptr<WorldServices> m_world;
+    bool m_important = false;
 };
 
 }  // namespace kor::game

@@ -51,14 +51,10 @@ public:
     bool SetColourUnclamped(std::int32_t category, const Colour& colour);
 
     // What scripts set beside the categories: the local player's silhouette mode (0 to 2), the
-    // outline and silhouette alphas, the rule leaving higher-level characters out of the attackable
-    // category, and the renderer's highlight flag.
+    // rule leaving higher-level characters out of the attackable category, and the renderer's
+    // highlight flag. The outline and silhouette alphas are the highlight settings' (EntityHighlight.h).
     static constexpr std::uint8_t kMaxSilhouetteMode = 2;
-    static constexpr float kDefaultOutlineAlpha = 0.85f;
-    static constexpr float kDefaultSilhouetteAlpha = 0.5f;
     std::uint8_t silhouetteMode = 1;
-    float outlineAlpha = kDefaultOutlineAlpha;
-    float silhouetteAlpha = kDefaultSilhouetteAlpha;
     bool attackableLevelRule = true;
     bool rendererFlag = false;
 

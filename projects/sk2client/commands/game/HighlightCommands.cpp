@@ -1,8 +1,12 @@
 // Highlight commands: the eight highlight categories (mode, scale and colour, their defaults and
 // the reset to them), the local player's silhouette mode, the base alphas of outlines and
 // silhouettes, the attackable-level rule and the renderer's highlight flag, all in the client's one
-// live table. Colour channels travel as ints: the channel x 255 truncated, stored back as int / 255.
+// live table, and the important marks of the script's subject NPC and subject location. Colour
+// channels travel as ints: the channel x 255 truncated, stored back as int / 255.
+#include "game/forgeline5/entities/Entity.h"
+#include "game/forgeline5/entities/EntityHighlight.h"
 #include "game/forgeline5/entities/HighlightCategories.h"
+#include "game/forgeline5/script/ScriptRunner.h"
 #include "sk2client/commands/opcodes/CommandSides.h"
 #include "sk2client/commands/opcodes/ProgramCommands.h"
 #include "sk2client/commands/opcodes/ScriptStack.h"
@@ -14,6 +18,7 @@ namespace highlight {
 namespace {
 
 using game::HighlightCategories;
+using game::HighlightSettings;
 using game::ScriptError;
 using game::ScriptState;
 
@@ -172,20 +177,20 @@ const ScriptError& SetBaseAlpha(Client&, ScriptState& state)
         return game::MakeScriptError(
             "%s: invalid alpha values specified (outline=%d silhouette=%d), expected values between -1 and 255",
             "_highlight_set_base_alpha", outline, silhouette);
-    HighlightCategories& table = Table();
-    table.outlineAlpha =
-        outline == -1 ? HighlightCategories::kDefaultOutlineAlpha : static_cast<float>(outline) / 255.0f;
-    table.silhouetteAlpha =
-        silhouette == -1 ? HighlightCategories::kDefaultSilhouetteAlpha : static_cast<float>(silhouette) / 255.0f;
+    HighlightSettings& settings = HighlightSettings::Live();
+    settings.outlineAlpha =
+        outline == -1 ? HighlightSettings::kOutlineAlpha : static_cast<float>(outline) / 255.0f;
+    settings.silhouetteAlpha =
+        silhouette == -1 ? HighlightSettings::kSilhouetteAlpha : static_cast<float>(silhouette) / 255.0f;
     return game::kScriptContinue;
 }
 
 const ScriptError& GetBaseAlpha(Client&, ScriptState& state)
 {
-    const HighlightCategories& table = Table();
-    if (!PushInt(state, static_cast<std::int32_t>(table.outlineAlpha * 255.0f)))
+    const HighlightSettings& settings = HighlightSettings::Live();
+    if (!PushInt(state, static_cast<std::int32_t>(settings.outlineAlpha * 255.0f)))
         return StackFault();
-    return PushIntResult(state, static_cast<std::int32_t>(table.silhouetteAlpha * 255.0f));
+    return PushIntResult(state, static_cast<std::int32_t>(settings.silhouetteAlpha * 255.0f));
 }
 
 const ScriptError& SetAttackableAllLevels(Client&, ScriptState& state)
@@ -213,6 +218,47 @@ const ScriptError& SetRendererFlag(Client&, ScriptState& state)
 
 const ScriptError& GetRendererFlag(Client&, ScriptState& state) { return PushIntResult(state, Table().rendererFlag ? 1 : 0); }
 
+// ---- Important marks ----------------------------------------------------------------------------
+
+// The subject of the slot: the character slot for the NPC forms, the location slot for the
+// location forms; empty outside a runner's context.
+shared_ptr<game::Entity> ImportantSubject(ScriptState& state, game::EntityKind kind)
+{
+    auto* context = dynamic_cast<ScriptRunner::ExecutionContext*>(&state);
+    if (!context)
+        return {};
+    return kind == game::EntityKind::Npc ? context->m_subject : context->m_subjectScenery;
+}
+
+bool IsOfKind(const shared_ptr<game::Entity>& entity, game::EntityKind kind)
+{
+    return entity && entity->GetKind() == static_cast<std::int8_t>(kind);
+}
+
+// An empty slot fails as a subject of another kind does. The subject is held for the write.
+template <game::EntityKind Kind>
+const ScriptError& SetImportant(Client&, ScriptState& state)
+{
+    constexpr bool kNpc = Kind == game::EntityKind::Npc;
+    std::int32_t value = 0;
+    if (!PopInt(state, value))
+        return StackFault();
+    const shared_ptr<game::Entity> subject = ImportantSubject(state, Kind);
+    if (!IsOfKind(subject, Kind))
+        return kNpc ? game::MakeScriptError("%s unsupported entity type ", "highlight_set_npc_show_as_important")
+                    : game::MakeScriptError("%s unsupported entity type", "highlight_set_loc_show_as_important");
+    subject->SetShownAsImportant(value > 0);
+    return game::kScriptContinue;
+}
+
+// 0 without a subject of the kind.
+template <game::EntityKind Kind>
+const ScriptError& GetImportant(Client&, ScriptState& state)
+{
+    const shared_ptr<game::Entity> subject = ImportantSubject(state, Kind);
+    return PushIntResult(state, IsOfKind(subject, Kind) && subject->IsShownAsImportant() ? 1 : 0);
+}
+
 }  // namespace
 }  // namespace highlight
 
@@ -238,6 +284,10 @@ void RegisterHighlightCommands(CommandTable& table)
     Register(table, 699, &GetAttackableAllLevels);
     Register(table, 1694, &SetRendererFlag);
     Register(table, 513, &GetRendererFlag);
+    Register(table, 1645, &SetImportant<game::EntityKind::Npc>);
+    Register(table, 1685, &SetImportant<game::EntityKind::Scenery>);
+    Register(table, 2078, &GetImportant<game::EntityKind::Npc>);
+    Register(table, 126, &GetImportant<game::EntityKind::Scenery>);
 }
 
 }  // namespace kor::opcode

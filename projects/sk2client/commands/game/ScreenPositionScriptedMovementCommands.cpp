@@ -338,6 +338,40 @@ const ScriptError& GetSwitch(Client&, ScriptState& state)
 }  // namespace
 }  // namespace screen_position
 
+std::optional<ScreenCircle> CubeScreenCircle(const WorldViewSnapshot& view, const math::Vector3& centre,
+                                             float halfWidth)
+{
+    if (!view.present)
+        return std::nullopt;
+    const auto& [vx, vy, width, height] = view.viewport;
+    const auto& m = view.viewProjection.m;
+    float left = 0.0f;
+    float right = 0.0f;
+    float top = 0.0f;
+    float bottom = 0.0f;
+    for (int corner = 0; corner < 8; ++corner) {
+        const float x = centre.x + ((corner & 1) ? halfWidth : -halfWidth);
+        const float y = centre.y + ((corner & 2) ? halfWidth : -halfWidth);
+        const float z = centre.z + ((corner & 4) ? halfWidth : -halfWidth);
+        const float cw = x * m[0][3] + y * m[1][3] + z * m[2][3] + m[3][3];
+        if (!(cw > 0.0f))
+            return std::nullopt;
+        const float cx = x * m[0][0] + y * m[1][0] + z * m[2][0] + m[3][0];
+        const float cy = x * m[0][1] + y * m[1][1] + z * m[2][1] + m[3][1];
+        const float sx = (cx / cw + 1.0f) * 0.5f * width + vx;
+        const float sy = (-cy / cw + 1.0f) * 0.5f * height + vy;
+        left = corner == 0 ? sx : std::min(left, sx);
+        right = corner == 0 ? sx : std::max(right, sx);
+        top = corner == 0 ? sy : std::min(top, sy);
+        bottom = corner == 0 ? sy : std::max(bottom, sy);
+    }
+    if (!std::isfinite(left + right + top + bottom) || right < vx || left > vx + width || bottom < vy ||
+        top > vy + height)
+        return std::nullopt;
+    return ScreenCircle{(left + right) * 0.5f, height - (top + bottom) * 0.5f,
+                        std::max(right - left, bottom - top) * 0.5f};
+}
+
 void RegisterScreenPositionScriptedMovementCommands(CommandTable& table)
 {
     using namespace screen_position;

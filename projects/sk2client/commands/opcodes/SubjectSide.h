@@ -87,6 +87,12 @@ struct ScreenCircle {
     float radius = 0.0f;
 };
 
+// The square a cube of half-width halfWidth around centre covers in a view: the box of its eight
+// corners on screen, its centre (y from the viewport's bottom) and half its longer side; none
+// without a view, when a corner lies behind the camera or when the box misses the viewport.
+std::optional<ScreenCircle> CubeScreenCircle(const WorldViewSnapshot& view, const math::Vector3& centre,
+                                             float halfWidth);
+
 // The world view's reveal: mode 0 idle, 1 growing (48,000 units a second up to 8,000), 2 shrinking
 // (16,000 a second; idle again at 0); and a second switch, on at first.
 struct WorldViewReveal {

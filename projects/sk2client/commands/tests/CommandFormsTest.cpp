@@ -35,8 +35,9 @@ const ScriptError& NotesHookCall(const shared_ptr<ui::Component>&, game::HookPro
 
 TEST_F(CommandFormsTest, SuspendingBodyRunsAgainNextTickWithTheIdOnTop)
 {
+    // A plain, narrow opcode; the seam sets its own command aside for the test and puts it back.
     constexpr std::uint16_t kTestOpcode = 126;
-    ASSERT_TRUE(IsPlaceholder(g_commandTable.entries[kTestOpcode]));
+    ASSERT_FALSE(g_commandTable.entries[kTestOpcode].wideOperand);
     game::testing::ScopedCommandHandler seam(kTestOpcode, &ByIdForm<&SuspendsOnce>);
     const shared_ptr<ui::Component> target = ToyOfType(9);
     target->m_layoutX = 7;

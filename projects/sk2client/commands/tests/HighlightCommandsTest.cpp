@@ -1,3 +1,5 @@
+#include "game/forgeline5/entities/Entity.h"
+#include "game/forgeline5/entities/EntityHighlight.h"
 #include "game/forgeline5/entities/HighlightCategories.h"
 #include "sk2client/commands/testing/CommandHarness.h"
 #include "sk2client/commands/tests/FamilyCountSweep.h"
@@ -13,16 +15,26 @@ namespace highlight_commands {
 namespace {
 
 using game::HighlightCategories;
+using game::HighlightSettings;
 using game::ScriptError;
 constexpr std::int32_t kRan = ScriptError::kContinue;
 constexpr std::int32_t kFailed = ScriptError::kError;
 constexpr const char* kBadCategory = "%s: invalid highlight category specified (category=%d)";
 
-// The live table is the client's one: each test starts from a fresh one and puts the old one back.
+// The live table and settings are the client's: each test starts from fresh ones and puts the old
+// ones back.
 class HighlightCommandsTest : public CommandFixture {
 protected:
-    HighlightCommandsTest() : m_saved(HighlightCategories::Live()) { HighlightCategories::Live() = HighlightCategories(); }
-    ~HighlightCommandsTest() override { HighlightCategories::Live() = m_saved; }
+    HighlightCommandsTest() : m_saved(HighlightCategories::Live()), m_savedSettings(HighlightSettings::Live())
+    {
+        HighlightCategories::Live() = HighlightCategories();
+        HighlightSettings::Live() = HighlightSettings();
+    }
+    ~HighlightCommandsTest() override
+    {
+        HighlightCategories::Live() = m_saved;
+        HighlightSettings::Live() = m_savedSettings;
+    }
 
     void RunRows(const std::vector<CommandRow>& rows)
     {
@@ -31,12 +43,16 @@ protected:
     }
 
     HighlightCategories m_saved;
+    HighlightSettings m_savedSettings;
 };
 
 TEST_F(HighlightCommandsTest, EveryRowKeepsItsCounts)
 {
-    const std::size_t swept = SweepFamilyCounts(*this, {"game/HighlightCommands"});
-    EXPECT_EQ(swept, 19u);
+    // The important-mark setters need a subject: with empty slots they fail.
+    const std::size_t swept = SweepFamilyCounts(*this, {"game/HighlightCommands"}, [](const ManifestRow& row) {
+        return row.name == "highlight_set_npc_show_as_important" || row.name == "highlight_set_loc_show_as_important";
+    });
+    EXPECT_EQ(swept, 21u);
 }
 
 TEST_F(HighlightCommandsTest, CategoriesAndTheirDefaults)
@@ -109,6 +125,69 @@ TEST_F(HighlightCommandsTest, SilhouetteAlphasAndSwitches)
              {513, 0, {}, kRan, {{1}}},
              {1694, 0, {{0}}, kRan, {}},
              {513, 0, {}, kRan, {{0}}}});
+}
+
+TEST_F(HighlightCommandsTest, BaseAlphasReachTheDrawnOutline)
+{
+    // An idle, fully lit state shows the outline alpha with a scale, the silhouette alpha without.
+    game::HighlightContext context;
+    context.enable[0] = context.enable[1] = context.enable[2] = 1;
+    game::HighlightState lit;
+    lit.intensity = 1.0f;
+    game::HighlightCategories::Category outlined = HighlightCategories::Defaults()[1];
+    outlined.mode = 2;
+    game::HighlightOutput out;
+    RunRow({1115, 0, {{51, 102}}, kRan, {}});
+    ASSERT_TRUE(game::EvaluateHighlight(outlined, lit, context, out, 1.0f));
+    EXPECT_FLOAT_EQ(out.colour[3], 51.0f / 255.0f);
+    outlined.scale = 0;
+    ASSERT_TRUE(game::EvaluateHighlight(outlined, lit, context, out, 1.0f));
+    EXPECT_FLOAT_EQ(out.colour[3], 102.0f / 255.0f);
+}
+
+// An entity of a kind, as the subject slots hold them.
+class MarkedEntity final : public game::Entity {
+public:
+    explicit MarkedEntity(game::EntityKind kind) : Entity(nullptr, nullptr, static_cast<std::int8_t>(kind), 0) {}
+};
+
+TEST_F(HighlightCommandsTest, ImportantMarksOnlyOnTheSubjectOfTheirKind)
+{
+    constexpr const char* kNpcKind = "%s unsupported entity type ";
+    constexpr const char* kLocKind = "%s unsupported entity type";
+    // No subjects: the set forms fail, the get forms read 0.
+    RunRows({{1645, 0, {{1}}, kFailed, {}, kNpcKind},
+             {1685, 0, {{1}}, kFailed, {}, kLocKind},
+             {2078, 0, {}, kRan, {{0}}},
+             {126, 0, {}, kRan, {{0}}}});
+
+    const auto npc = MakeShared<MarkedEntity>(game::EntityKind::Npc);
+    const auto door = MakeShared<MarkedEntity>(game::EntityKind::Scenery);
+    const auto player = MakeShared<MarkedEntity>(game::EntityKind::Player);
+    const auto pile = MakeShared<MarkedEntity>(game::EntityKind::GroundItemPile);
+    // Subjects of the wrong kind: failures and 0, nothing marked.
+    State().m_subject = player;
+    State().m_subjectScenery = pile;
+    RunRows({{1645, 0, {{1}}, kFailed, {}, kNpcKind},
+             {1685, 0, {{1}}, kFailed, {}, kLocKind},
+             {2078, 0, {}, kRan, {{0}}},
+             {126, 0, {}, kRan, {{0}}}});
+    EXPECT_FALSE(player->IsShownAsImportant());
+    EXPECT_FALSE(pile->IsShownAsImportant());
+
+    // The NPC slot marks the NPC only, the location slot the location only; values <= 0 clear.
+    State().m_subject = npc;
+    State().m_subjectScenery = door;
+    RunRows({{1645, 0, {{2}}, kRan, {}}, {2078, 0, {}, kRan, {{1}}}, {126, 0, {}, kRan, {{0}}}});
+    EXPECT_TRUE(npc->IsShownAsImportant());
+    EXPECT_FALSE(door->IsShownAsImportant());
+    RunRows({{1685, 0, {{1}}, kRan, {}}, {126, 0, {}, kRan, {{1}}},
+             {1645, 0, {{-3}}, kRan, {}}, {2078, 0, {}, kRan, {{0}}},
+             {1685, 0, {{0}}, kRan, {}}, {126, 0, {}, kRan, {{0}}}});
+    EXPECT_FALSE(npc->IsShownAsImportant());
+    EXPECT_FALSE(door->IsShownAsImportant());
+    State().m_subject = {};
+    State().m_subjectScenery = {};
 }
 
 }  // namespace

@@ -381,6 +381,26 @@ TEST_F(ScreenPositionCommandsTest, CoordinatesSnapToTheGroundOrNot)
     EXPECT_EQ(m_side.cubes.back(), (std::array<float, 4>{50.0f, 30.0f, 500.0f, 8.0f}));
 }
 
+TEST_F(ScreenPositionCommandsTest, CubesCoverTheBoxOfTheirCornersOnScreen)
+{
+    const WorldViewSnapshot view = LookingAlongZ();
+    // Half-width 10 around (50, 20, 500): x 40..60, y 10..30, z 490..510, each corner over its z.
+    const std::optional<ScreenCircle> circle = CubeScreenCircle(view, math::Vector3{50.0f, 20.0f, 500.0f}, 10.0f);
+    ASSERT_TRUE(circle);
+    const float left = (40.0f / 510.0f + 1.0f) * 400.0f + 100.0f;
+    const float right = (60.0f / 490.0f + 1.0f) * 400.0f + 100.0f;
+    const float top = (-30.0f / 490.0f + 1.0f) * 300.0f + 50.0f;
+    const float bottom = (-10.0f / 510.0f + 1.0f) * 300.0f + 50.0f;
+    EXPECT_NEAR(circle->x, (left + right) / 2.0f, 1e-3f);
+    EXPECT_NEAR(circle->y, 600.0f - (top + bottom) / 2.0f, 1e-3f);
+    EXPECT_NEAR(circle->radius, std::max(right - left, bottom - top) / 2.0f, 1e-3f);
+    // Behind the camera, reaching behind it, beside the viewport, or without a view: none.
+    for (const math::Vector3& centre : {math::Vector3{0.0f, 0.0f, -500.0f}, math::Vector3{0.0f, 0.0f, 5.0f},
+                                        math::Vector3{5000.0f, 0.0f, 500.0f}})
+        EXPECT_FALSE(CubeScreenCircle(view, centre, 10.0f));
+    EXPECT_FALSE(CubeScreenCircle(WorldViewSnapshot{}, math::Vector3{50.0f, 20.0f, 500.0f}, 10.0f));
+}
+
 TEST_F(ScreenPositionCommandsTest, KeptRectanglesWithTheirMargins)
 {
     auto npc = Place(game::EntityKind::Npc, 0, 0, 0);

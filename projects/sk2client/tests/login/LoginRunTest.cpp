@@ -110,6 +110,11 @@ TEST(LoginRunTest, TesterReachesTheLobbyAndGetsTheWorldListWithoutTheSecretsInTh
     ASSERT_TRUE(run.Server().Send(net::GetClientMessage(67), std::vector<std::uint8_t>{0, 0, 0, 9}));
     ASSERT_TRUE(run.TickUntil([&] { return !run.world.GetLoginServer().GetMusicEnds().empty(); }));
     EXPECT_EQ(run.world.GetLoginServer().GetMusicEnds(), std::vector<std::int32_t>{9});
+    // A ground option (message 53, option 3): z, control, x and the item id as the client sends them.
+    ASSERT_TRUE(run.Server().Send(net::GetClientMessage(53), std::vector<std::uint8_t>{0x02, 0x0C, 0xFF, 0x0C, 0x02, 0x00, 0x81}));
+    ASSERT_TRUE(run.TickUntil([&] { return !run.world.GetLoginServer().GetGroundOptions().empty(); }));
+    EXPECT_EQ(run.world.GetLoginServer().GetGroundOptions(),
+              (std::vector<testworld::LoginServer::GroundOption>{{53, 1, 3202, 3202, true}}));
 
     const auto lines = log.Take();
     EXPECT_TRUE(Mentions(lines, "login 10 > 13 > 14 > 15 > 30 > 80 > 90 > 96 > 140 > 150"));

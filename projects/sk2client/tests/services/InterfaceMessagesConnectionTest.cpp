@@ -10,6 +10,8 @@
 #include "sk2client/tests/services/GamePeerConnection.h"
 #include "sk2client/tests/services/ItemWorldFixture.h"
 #include "sk2client/tests/services/ScriptServicesFixture.h"
+#include "test-world/InterfaceWorld.h"
+#include "test-world/LoginServer.h"
 
 #include "core/testing/WaitFor.h"
 #include "game-peer/GamePeer.h"
@@ -23,6 +25,7 @@
 #include "sk2client/login/ClientVarSync.h"
 #include "ui/InterfaceManager.h"
 #include "ui/SubInterfaceMount.h"
+#include "ui/SubjectMounts.h"
 #include "ui/components/ComponentFactory.h"
 #include "ui/components/Graphic.h"
 #include "ui/components/Interface.h"
@@ -319,6 +322,55 @@ TEST_F(InterfaceMessagesConnectionTest, MountsWaitForTheRootThenMoveAndClose)
         return queue.GetAcknowledgementCounter() == 3;
     }));
     EXPECT_FALSE(manager.FindMount(static_cast<std::int32_t>(kSecond)));
+    host.PartAs<testing::RecordingInterfaceManager>(ClientPart::InterfaceManager)->manager = nullptr;
+}
+
+// The test world's NPC tag: message 74 sets the game world's root, message 116 mounts the tag
+// interface in its tag layer bound to the world's first NPC; with no such NPC on the client the next
+// walk closes it.
+TEST_F(InterfaceMessagesConnectionTest, TheTestWorldsNpcTagMountsOnItsNpcAndClosesWithoutIt)
+{
+    ui::testing::ToyClassScope toys;
+    ui::testing::ToyContainerScope containers;
+    ui::testing::FakeInterfaceClient interfaceClient;
+    ui::testing::RecordingHookRunner hooks;
+    ui::testing::FakeRecordSource records;
+    ui::testing::RecordingResourceSink resources;
+    interfaceClient.m_mainState = ui::kStateLoginScreen;
+    ui::InterfaceManager manager(interfaceClient, hooks, records, &resources, [] { return std::int64_t{1000}; });
+    host.PartAs<testing::RecordingInterfaceManager>(ClientPart::InterfaceManager)->manager = &manager;
+    constexpr auto kRoot = static_cast<std::int32_t>(testworld::kWorldViewInterface);
+    constexpr auto kTag = static_cast<std::int32_t>(testworld::kNpcTagInterface);
+    auto& root = records.m_interfaces[kRoot];
+    root.push_back(ui::testing::WriteComponentRecord(ui::testing::PlacedBox(0, 0, 0, 1280, 720, 0xffff)));
+    for (std::uint16_t index = 1; index <= testworld::kWorldNpcTagLayer; ++index)
+        root.push_back(ui::testing::WriteComponentRecord(ui::testing::PlacedBox(0, 0, 0, 1280, 720)));
+    records.m_interfaces[kTag].push_back(ui::testing::WriteComponentRecord(ui::testing::PlacedBox(0, 0, 0, 120, 20, 0xffff)));
+
+    const auto messages = testworld::MakeNpcTagMessages();
+    std::vector<peer::ServerFrame> frames;
+    for (const auto& [opcode, body] : messages) {
+        EXPECT_EQ(static_cast<std::int32_t>(body.size()), peer::ServerSizeKind(opcode)) << opcode;
+        frames.push_back({opcode, body});
+    }
+    peer.SendFrames(frames);
+    constexpr auto kParent = static_cast<std::int32_t>(testworld::kWorldViewInterface << 16 | testworld::kWorldNpcTagLayer);
+    ASSERT_TRUE(core::testing::WaitFor([&] {
+        connection->Tick(true);
+        if (manager.FindMount(kParent))
+            return true;
+        manager.Update(true);
+        return false;
+    }));
+    ASSERT_TRUE(manager.GetRootInterface());
+    const auto* mount = dynamic_cast<const ui::NpcMount*>(manager.FindMount(kParent).Get());
+    ASSERT_NE(mount, nullptr);
+    EXPECT_EQ(mount->m_interfaceId, kTag);
+    EXPECT_EQ(mount->m_npcIndex, testworld::kWorldFirstNpcIndex);
+    EXPECT_EQ(mount->m_mountType, 1);
+    // No NPC list here: the NPC is absent at the next walk and the tag closes.
+    manager.Update(true);
+    EXPECT_FALSE(manager.FindMount(kParent));
     host.PartAs<testing::RecordingInterfaceManager>(ClientPart::InterfaceManager)->manager = nullptr;
 }
 
