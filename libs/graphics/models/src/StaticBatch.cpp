@@ -40,8 +40,9 @@ std::pair<std::int32_t, std::int32_t> StaticMergeOrderKey(const Part& part)
 template <class Handle>
 void StaticMergeList(std::vector<Handle>& items, const MaterialFitCheck* atlas)
 {
-    std::stable_sort(items.begin(), items.end(),
-                     [](const Handle& a, const Handle& b) { return StaticMergeOrderKey(*a) < StaticMergeOrderKey(*b); });
+    std::stable_sort(items.begin(), items.end(), [](const Handle& a, const Handle& b) {
+        return StaticMergeOrderKey(*a) < StaticMergeOrderKey(*b);
+    });
     for (std::size_t i = 1; i < items.size(); ++i) {
         std::size_t j = i;
         while (j < items.size()) {
@@ -231,8 +232,8 @@ void StaticBatchBuilder::Add(const Model& source, const MaterialFitCheck* atlas)
         if (taken)
             continue;
         target.meshGroups.push_back(MeshGroup::MakeCopy(&target, *p, false));
-        m_groups.emplace_back().Start(*target.meshGroups.back(), static_cast<std::int32_t>(target.meshGroups.size() - 1),
-                                      m_slotLimits);
+        const auto index = static_cast<std::int32_t>(target.meshGroups.size() - 1);
+        m_groups.emplace_back().Start(*target.meshGroups.back(), index, m_slotLimits);
     }
 }
 

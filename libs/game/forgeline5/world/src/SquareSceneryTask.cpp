@@ -82,8 +82,8 @@ SceneryPose ComputeSceneryPose(const config::LocType& definition, std::uint8_t s
         offset = {rows[4], rows[6], rows[5]};  // stored x, z, y
         pose.scale = {rows[8], rows[9], rows[10]};
     }
-    const config::DecorationOffset turn =
-        config::LocType::DecorationPlacement(shape, rotation, decorationOffset, decorationFlag, pose.scale.x, pose.scale.z);
+    const config::DecorationOffset turn = config::LocType::DecorationPlacement(shape, rotation, decorationOffset,
+                                                                               decorationFlag, pose.scale.x, pose.scale.z);
     pose.yaw = turn.angle;
     pose.decorationOffset = {static_cast<float>(turn.dx), 0.0f, static_cast<float>(turn.dz)};
     math::Vector3 v;
