@@ -59,6 +59,28 @@ void StaticMergeList(std::vector<Handle>& items, const MaterialFitCheck* atlas)
     }
 }
 
+bool StaticBatchHasSlots(const PrimitiveGeometry& geometry)
+{
+    return !geometry.boneIds.empty() || !geometry.labelIds.empty() || !geometry.skinBoneIds.empty();
+}
+
+// One source joined into its target primitive as a merge joins it, without the merge's per-join
+// checks and resets (Finish checks and resets once); slots are remapped only when either side has any.
+void StaticBatchJoin(LodPrimitive& target, const LodPrimitive& source)
+{
+    PrimitiveGeometry* geometry = target.GetGeometry();
+    const PrimitiveGeometry* incoming = source.GetGeometry();
+    if (geometry == nullptr || incoming == nullptr || &source == &target)
+        return;
+    const auto indexBase = static_cast<std::uint32_t>(geometry->indices.size());
+    const auto vertexBase = static_cast<std::uint32_t>(geometry->GetVertexCount());
+    geometry->Append(*incoming, StaticBatchHasSlots(*geometry) || StaticBatchHasSlots(*incoming));
+    AppendDrawRanges(target.drawRanges, source.drawRanges, indexBase, vertexBase, false);
+    target.programSet.m_materialFlags |= source.programSet.m_materialFlags;
+    target.materialRecords.insert(target.materialRecords.end(), source.materialRecords.begin(),
+                                  source.materialRecords.end());
+}
+
 }  // namespace
 
 // ---- one model ----
@@ -74,16 +96,18 @@ void Model::SmoothNormals()
 {
     for (const LodMeshHandle& mesh : lodMeshes) {
         // One map a level: the levels are drawn apart, so their vertices never meet.
-        PositionNormalMap normals;
-        normals.Rehash(util::PrimeRehashPolicy::NextPrime(513));
         std::vector<PrimitiveGeometry*> smoothed;
         for (const LodPrimitiveHandle& primitive : mesh->primitives) {
-            if (!StaticBatchDrawnGeometry(*primitive))
+            if (!StaticBatchDrawnGeometry(*primitive) || primitive->GetGeometry()->mergeClass == 0)
                 continue;
-            PrimitiveGeometry& geometry = *primitive->GetGeometry();
-            if (geometry.mergeClass == 0)
-                continue;
-            smoothed.push_back(&geometry);
+            smoothed.push_back(primitive->GetGeometry());
+        }
+        if (smoothed.empty())
+            continue;
+        PositionNormalMap normals;
+        normals.Rehash(util::PrimeRehashPolicy::NextPrime(513));
+        for (PrimitiveGeometry* smoothing : smoothed) {
+            PrimitiveGeometry& geometry = *smoothing;
             const std::size_t n = std::min(geometry.positions.size(), geometry.vertices.size());
             for (std::size_t i = 0; i < n; ++i) {
                 const VertexPosition& p = geometry.positions[i];
@@ -257,7 +281,10 @@ void StaticBatchBuilder::Finish()
                 g->positions.reserve(vertices);
                 g->skins.reserve(g->skins.empty() ? 0 : vertices);
                 for (const LodPrimitive* source : batch.sources)
-                    primitive.Merge(*source, true);
+                    StaticBatchJoin(primitive, *source);
+                primitive.programSet.Clear();
+                primitive.skinning.dirty = 1;
+                primitive.RefreshShadowFlags();
                 KOR_ASSERT(g->indices.size() <= kStaticBatchIndexLimit, "static batch past 16-bit indices");
                 const std::size_t count = g->GetVertexCount();
                 KOR_ASSERT(std::all_of(g->indices.begin(), g->indices.end(),

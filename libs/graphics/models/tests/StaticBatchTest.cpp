@@ -117,16 +117,26 @@ TEST_F(StaticBatchFixture, IndexLimitAndVertexAlphaOpenNewTargetPrimitives)
         std::size_t secondTriangles;
         std::uint32_t secondFlags;
         std::size_t expectedPrimitives;
+        // Unused vertices added to each source: indices stay few, but 16-bit indices must still
+        // reach every vertex of the batch.
+        std::size_t padding = 0;
     };
     const Case cases[] = {
         {"exactly 65,535 indices join", 21000, 845, 0, 1},
         {"65,538 indices do not", 21000, 846, 0, 2},
         {"vertex alpha never joins", 1, 1, kPrimitiveFlag_Alpha, 2},
+        {"65,536 vertices join", 1, 1, 0, 1, 32765},
+        {"65,538 vertices do not", 1, 1, 0, 2, 32766},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<Model> a = BatchTriangles(c.firstTriangles);
         std::unique_ptr<Model> b = BatchTriangles(c.secondTriangles, 0.0f, c.secondFlags);
+        for (Model* model : {a.get(), b.get()}) {
+            PrimitiveGeometry& g = *model->lodMeshes[0]->primitives[0]->GetGeometry();
+            g.positions.resize(g.positions.size() + c.padding);
+            g.vertices.resize(g.vertices.size() + c.padding);
+        }
         Model target;
         StaticBatchBuilder builder;
         builder.Begin(&target);
