@@ -201,22 +201,34 @@ public:
 
     void CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer, graphics::CollectNode* node,
                             const graphics::RenderList& list, graphics::EffectRegistry& registry) override;
-    // Members are not addressable one by one: changes at their places add objects of their own.
+    // A change at a member's place is not taken here: the container adds the changed object as an
+    // entity of its own, which hides the member once it has loaded.
     bool ApplyToInstance(const SceneryPlacement&) override { return false; }
-    bool HideInstance(const SceneryPlacement&) override { return false; }
+    // Hides the first shown member at the change's level, world tile and shape layer (definition -1:
+    // any): its parts of the merged model are left out of the draw (by their instance key) and its
+    // occupancy is taken back. Whether one was hidden.
+    bool HideInstance(const SceneryPlacement& change) override;
     SceneryEntity* FindInstance(const SceneryPlacement&) override { return nullptr; }
-    void RestoreInstances(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
+    // Shows the hidden members of a level inside [x0, x1) x [z0, z1) (world tiles) again.
+    void RestoreInstances(std::int32_t level, std::int32_t x0, std::int32_t z0, std::int32_t x1,
+                          std::int32_t z1) override;
     void ReleaseFromWorld() override;
     bool AreTexturesReady() const override;
 
     const shared_ptr<graphics::AssetModel>& GetModel() const { return m_model; }
     const std::vector<SceneryBatchMember>& GetMembers() const { return m_members; }
+    // The instance keys of the hidden members (the draw's hidden list).
+    const std::vector<std::int32_t>& GetHiddenKeys() const { return m_hiddenKeys; }
 
 private:
+    void AddOccupancy(std::size_t member);
+
     shared_ptr<graphics::AssetModel> m_model;
     std::vector<SceneryBatchMember> m_members;
     TileOccupancyCounters* m_counters;
     std::vector<FootprintOccupancy> m_occupancy;
+    std::vector<bool> m_hidden;
+    std::vector<std::int32_t> m_hiddenKeys;
 };
 
 // One placement handed to a scenery task: the placement, its definition (none: left to an entity

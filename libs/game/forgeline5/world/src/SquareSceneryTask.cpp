@@ -5,6 +5,7 @@
 #include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/config/WorldQueries.h"
 #include "game/forgeline5/entities/WorldServices.h"
+#include "game/forgeline5/world/SceneryInstances.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "graphics/models/Model.h"
 #include "graphics/models/ModelViewSubmit.h"
@@ -320,17 +321,49 @@ SceneryMergedGroup::SceneryMergedGroup(graphics::SceneNode* node, shared_ptr<Wor
                                        shared_ptr<graphics::AssetModel> model, std::vector<SceneryBatchMember> members,
                                        TileOccupancyCounters* counters)
     : SceneryGroupEntity(node, std::move(world)), m_model(std::move(model)), m_members(std::move(members)),
-      m_counters(counters)
+      m_counters(counters), m_occupancy(m_members.size()), m_hidden(m_members.size(), false)
 {
-    if (!m_counters)
+    for (std::size_t i = 0; i < m_members.size(); ++i)
+        AddOccupancy(i);
+}
+
+void SceneryMergedGroup::AddOccupancy(std::size_t index)
+{
+    const SceneryBatchMember& member = m_members[index];
+    if (!m_counters || !member.occupies || (member.heightValue == 0 && member.modelHeight == 0))
         return;
-    m_occupancy.resize(m_members.size());
+    m_occupancy[index].Add(*m_counters, member.renderLevel, member.worldTileX, member.worldTileZ, member.sizeX,
+                           member.sizeZ, member.heightValue, member.modelHeight);
+}
+
+bool SceneryMergedGroup::HideInstance(const SceneryPlacement& change)
+{
     for (std::size_t i = 0; i < m_members.size(); ++i) {
         const SceneryBatchMember& member = m_members[i];
-        if (!member.occupies || (member.heightValue == 0 && member.modelHeight == 0))
+        if (m_hidden[i] || (change.locationId != -1 && member.definitionId != change.locationId) ||
+            member.level != change.level || member.worldTileX != change.tileX || member.worldTileZ != change.tileZ ||
+            !SceneryBatchGroup::SameShapeSlot(member.shape, change.shape))
             continue;
-        m_occupancy[i].Add(*m_counters, member.renderLevel, member.worldTileX, member.worldTileZ, member.sizeX,
-                           member.sizeZ, member.heightValue, member.modelHeight);
+        m_hidden[i] = true;
+        m_hiddenKeys.push_back(static_cast<std::int32_t>(member.instanceKey));
+        if (m_counters)
+            m_occupancy[i].Remove(*m_counters);
+        return true;
+    }
+    return false;
+}
+
+void SceneryMergedGroup::RestoreInstances(std::int32_t level, std::int32_t x0, std::int32_t z0, std::int32_t x1,
+                                          std::int32_t z1)
+{
+    for (std::size_t i = 0; i < m_members.size(); ++i) {
+        const SceneryBatchMember& member = m_members[i];
+        if (!m_hidden[i] || member.level != level || member.worldTileX < x0 || member.worldTileX >= x1 ||
+            member.worldTileZ < z0 || member.worldTileZ >= z1)
+            continue;
+        m_hidden[i] = false;
+        std::erase(m_hiddenKeys, static_cast<std::int32_t>(member.instanceKey));
+        AddOccupancy(i);
     }
 }
 
@@ -359,6 +392,7 @@ void SceneryMergedGroup::CollectDrawEntries(graphics::BucketTable* tables, graph
         return;
     graphics::ModelViewPlacement placement;
     placement.world = m_node->GetWorldTransform();
+    placement.hiddenMaterials = m_hiddenKeys;
     graphics::SubmitModelToView(*model, placement, tables, renderer, list, registry);
 }
 

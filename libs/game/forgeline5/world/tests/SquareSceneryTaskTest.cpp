@@ -40,7 +40,7 @@ shared_ptr<graphics::AssetModel> SceneryBaseModel(std::size_t triangles = 1, std
                 g.vertices.emplace_back();
             }
         }
-        mesh.AddPrimitive(std::move(data)).SetSingleRange(0, 0, 1);
+        mesh.AddPrimitive(std::move(data)).SetSingleRange(-1, 0, 1);
     }
     for (std::size_t i = 0; i < materialSets; ++i)
         model->materialSets.push_back(graphics::ModelMaterialSet::Make());
@@ -363,6 +363,28 @@ TEST_F(SquareSceneryTaskFixture, FinishMakesMergedGroupsAndEntitiesAndFinishesTh
     EXPECT_EQ(group->GetMembers().size(), 2u);
     EXPECT_GE(group->GetModel()->GetLevel(), graphics::Model::kUploadQueued);
     EXPECT_EQ(group->GetNode()->GetOwner(), static_cast<graphics::SceneNodeOwner*>(group));
+    // Each member's ranges carry its instance key: hiding a member leaves its key out of the draw.
+    const auto& model = static_cast<const graphics::Model&>(*group->GetModel());
+    std::vector<std::int32_t> runKeys;
+    for (const graphics::MaterialRun& run : model.lodMeshes[0]->primitives[0]->materialRuns)
+        runKeys.push_back(run.key);
+    const std::vector<std::int32_t> memberKeys = {static_cast<std::int32_t>(group->GetMembers()[0].instanceKey),
+                                                  static_cast<std::int32_t>(group->GetMembers()[1].instanceKey)};
+    EXPECT_EQ(runKeys, memberKeys);
+    SceneryPlacement change;
+    change.level = 0;
+    change.tileX = 64 + 3;
+    change.tileZ = 128 + 3;
+    change.shape = 11;  // the same shape layer as 10
+    EXPECT_TRUE(group->HideInstance(change));
+    EXPECT_FALSE(group->HideInstance(change));
+    EXPECT_EQ(group->GetHiddenKeys(), (std::vector<std::int32_t>{memberKeys[1]}));
+    EXPECT_FALSE(group->ApplyToInstance(change));
+    group->RestoreInstances(0, 64, 128, 64 + 3, 140);
+    EXPECT_EQ(group->GetHiddenKeys().size(), 1u);
+    group->RestoreInstances(0, 64, 128, 64 + 4, 140);
+    EXPECT_TRUE(group->GetHiddenKeys().empty());
+
     // The one without a definition and the animated one get scenery entities, in that order.
     ASSERT_EQ(groupTask->results.size(), 2u);
     EXPECT_EQ(groupTask->results[0]->GetWorldTileX(), 64 + 5);
