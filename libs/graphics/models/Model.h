@@ -92,6 +92,15 @@ public:
     void Merge(const Model& other);
     // The same, moving: other is left without levels, groups, attachments or anchors.
     void MergeFrom(Model& other);
+    // Joins primitives of a level (and groups) that can share one draw: each list sorted by alpha
+    // mode and the sort byte of its first range, then each item takes every later item it can
+    // merge; a blended item that refuses on settings ends its scan (blended order is kept).
+    void MergePrimitives(const MaterialFitCheck* atlas);
+    // Vertices at one position in drawn primitives with a non-zero merge class share the
+    // normalised sum of their normals (level by level); vertices alone at a position keep theirs.
+    void SmoothNormals();
+    // Every primitive and group orders its ranges by sort byte.
+    void SortRanges();
     // After merging parts: in every level with a primitive of more than one bone slot, the
     // primitives in order take their bone and skin slots through one lookup by position, so that
     // coincident vertices of different parts end with the same bones.

@@ -11,6 +11,7 @@
 #include "game/forgeline5/world/SquareEnvironmentZones.h"
 #include "game/forgeline5/world/SquareLights.h"
 #include "game/forgeline5/world/SquareLoader.h"
+#include "game/forgeline5/world/SquareSceneryTask.h"
 #include "game/forgeline5/world/TerrainBuildTask.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
@@ -38,8 +39,10 @@
 #include "sk2client/services/ProgramTextSystem.h"
 #include "sk2client/services/ShellHost.h"
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -79,6 +82,9 @@ private:
     ShellHost& m_host;
 };
 
+// The developer switch of scenery batching ("0": every placement drawn on its own).
+constexpr const char* kSceneryBatchingVariable = "SK2_SCENERY_BATCHING";
+
 // The scenery entities' side over the definition manager the load step holds: each entity's
 // location definition (Pending until the manager has loaded; a missing one logged once per id),
 // its model built from the definition's model records and fitted to the ground on the asset
@@ -93,16 +99,21 @@ public:
     const LoadResult& RequestModelData(const game::SceneryEntity& entity, const config::LocType& definition,
                                        util::AsyncModel& slot) override
     {
+        return RequestPlacementModel(definition, entity.GetShape(), entity.GetRotation(), slot);
+    }
+    const LoadResult& RequestPlacementModel(const config::LocType& definition, std::uint8_t shape,
+                                            std::uint8_t rotation, util::AsyncModel& slot) override
+    {
         if (!m_context || !m_context->pool || !m_context->content)
             return LoadResult::Ready();
         config::LocModelRequest request;
-        request.shape = entity.GetShape();
-        request.rotation = entity.GetRotation();
+        request.shape = shape;
+        request.rotation = rotation;
         request.priority = game::SceneryEntity::kModelPriority;
         const LoadResult& result = config::BuildLocModel(definition, *m_context, slot, request);
         if (result.IsFailed() && m_failedModels.insert(definition.GetId()).second)
             core::Logger::Get().Write("scenery " + std::to_string(definition.GetId()) + ": no model for shape " +
-                                          std::to_string(entity.GetShape()),
+                                          std::to_string(shape),
                                       kLogWarning);
         return result;
     }
@@ -181,6 +192,7 @@ public:
         graphics::Renderer* renderer = rendererPart ? rendererPart->GetSceneRenderer() : nullptr;
         m_modelBuilds.SetMaterials(renderer ? &renderer->m_materials : nullptr);
         m_sceneryModels.SetModelBuilds(&m_modelBuilds.GetContext());
+        m_sceneryBatches.SetPool(context.jobs);
         // The time of the first step toward a new level.
         if (square.GetLoadState() != square.GetTargetLoadState())
             m_started.try_emplace(&square, m_clock.NowMilliseconds());
@@ -209,6 +221,11 @@ private:
         context.materials = &game::TerrainMaterialSide::Null();
         context.contentSide = &m_zones;
         context.scenery.models = &m_sceneryModels;
+        // A square's static scenery is merged into few models per detail group; the developer
+        // switch SK2_SCENERY_BATCHING=0 leaves every placement an entity of its own.
+        const char* batching = std::getenv(kSceneryBatchingVariable);
+        m_sceneryBatches.SetBatching(!batching || std::string(batching) != "0");
+        context.scenery.groups = &m_sceneryBatches;
         context.onSquareDone = [this](game::MapSquare& square) { Report(square); };
         return context;
     }
@@ -322,6 +339,7 @@ private:
     game::LocDefinitionSource m_placementDefinitions;
     ProgramModelBuilds m_modelBuilds;  // outlives the scenery models' requests
     ProgramSceneryModels m_sceneryModels;
+    game::SceneryBatchSide m_sceneryBatches{&m_sceneryModels, nullptr};
     config::DefinitionManager* m_manager = nullptr;
     game::SquareLoader m_loader;
     // The frame time of each square's first step toward its current level.

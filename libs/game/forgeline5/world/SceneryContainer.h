@@ -124,6 +124,11 @@ public:
     bool Remove(bool onlyIfNotReady, const SceneryPlacement& placement) override;
     bool FindMatching(const SceneryPlacement& placement) override;
 
+    // A scenery entity of one of the container's group placements, not yet attached (the group's
+    // task hands it back as a result).
+    shared_ptr<SceneryEntity> MakeGroupEntity(const SceneryPlacement& location) { return MakeEntity(location, false); }
+    const WorldTileFlags* GetTileFlags() const { return m_services.tileFlags; }
+
     bool AreEntitiesReady() const;
     bool AreMaterialsLoaded() const;
     bool AreTexturesReady() const;

@@ -94,6 +94,10 @@ public:
     // holds no model.
     virtual const LoadResult& RequestModelData(const SceneryEntity& entity, const config::LocType& definition,
                                                util::AsyncModel& slot);
+    // The definition's base model for a shape and rotation into slot, for batching: as
+    // RequestModelData without an entity. The null side holds no model.
+    virtual const LoadResult& RequestPlacementModel(const config::LocType& definition, std::uint8_t shape,
+                                                    std::uint8_t rotation, util::AsyncModel& slot);
     // Hands a ground-fit task to the asset workers; false when there are none (the task is dropped
     // and asked for again).
     virtual bool SubmitGroundFit(const shared_ptr<AssetTask>& task);
@@ -319,6 +323,12 @@ struct SceneryGroupTask {
     std::int32_t group = 0;
     std::vector<shared_ptr<SceneryGroupEntity>> entities;
     std::vector<shared_ptr<SceneryEntity>> results;
+    // The asset task doing the work, when one does: finished without filling this record (a failed
+    // run), its state and result code stand for the record's.
+    shared_ptr<AssetTask> job;
+
+    // Whether the record is finished, taking a finished job's result code.
+    bool IsFinished();
 };
 
 }  // namespace kor::game

@@ -243,11 +243,12 @@ bool SceneryContainer::LoadGroupAsync(std::int32_t group, std::uint32_t priority
         entry.pending = true;
         return false;
     }
-    if (entry.task->jobState.load() != SceneryGroupTask::kFinished)
+    if (!entry.task->IsFinished())
         return false;
     shared_ptr<SceneryGroupTask> task = std::move(entry.task);
     entry.pending = false;
     task->owner = nullptr;
+    task->job.Reset();
     // A failed group counts as done without entities: it is not queued again.
     entry.created = true;
     if (task->resultCode != 0)

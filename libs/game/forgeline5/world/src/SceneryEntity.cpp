@@ -1,4 +1,5 @@
 #include "game/forgeline5/world/SceneryEntity.h"
+#include "game/forgeline5/world/SquareSceneryTask.h"
 
 #include "content/assets/AssetTask.h"
 #include "content/assets/GroundFitTask.h"
@@ -67,6 +68,12 @@ const LoadResult& SceneryModelSide::FindDefinition(std::int32_t, shared_ptr<cons
 }
 
 const LoadResult& SceneryModelSide::RequestModelData(const SceneryEntity&, const config::LocType&, util::AsyncModel&)
+{
+    return LoadResult::Ready();
+}
+
+const LoadResult& SceneryModelSide::RequestPlacementModel(const config::LocType&, std::uint8_t, std::uint8_t,
+                                                          util::AsyncModel&)
 {
     return LoadResult::Ready();
 }
@@ -274,6 +281,17 @@ void SceneryEntity::RemoveEffects()
             particles->Remove(this);
 }
 
+bool SceneryGroupTask::IsFinished()
+{
+    if (jobState.load() == kFinished)
+        return true;
+    if (!job || job->GetState() != kAssetFinished)
+        return false;
+    resultCode = job->m_resultCode == kAssetResultPresent ? kAssetResultFailed : job->m_resultCode;
+    jobState.store(kFinished);
+    return true;
+}
+
 std::uint16_t SceneryEntity::NextTaskId() { return g_nextSceneryTaskId++; }
 
 void SceneryEntity::SetNextTaskId(std::uint16_t id) { g_nextSceneryTaskId = id; }
@@ -300,37 +318,19 @@ bool SceneryEntity::PlaceOnGround()
                                        rotation, m_placement.noOccupancy ? 0 : 1);
         if (m_footprintHeight == -1)
             return false;
-        math::Quaternion orientation;
-        math::Vector3 offset;
-        math::Vector3 scale{1.0f, 1.0f, 1.0f};
-        if (m_placement.hasTransform) {
-            const auto& rows = m_placement.transform.rows;
-            orientation = {rows[0], rows[1], rows[2], rows[3]};
-            offset = {rows[4], rows[6], rows[5]};  // stored x, z, y
-            scale = {rows[8], rows[9], rows[10]};
-        }
-        const config::DecorationOffset turn = config::LocType::DecorationPlacement(
-            m_placement.shape, rotation, m_placement.decorationOffset, m_placement.decorationFlag, scale.x, scale.z);
-        math::Vector3 v;
-        math::RotateVectorByQuaternion(v, {static_cast<float>(turn.dx), 0.0f, static_cast<float>(turn.dz)}, orientation);
-        // The footprint's centre on the tiles it covers (extents swapped by odd rotations).
-        const std::int32_t halfX = definition.RotatedSizeX(rotation) * 512 / 2;
-        const std::int32_t halfZ = definition.RotatedSizeZ(rotation) * 512 / 2;
-        const math::Vector3 position{
-            v.x + static_cast<float>(m_placement.cellX * 512 + halfX) + definition.placementOffset[0] + offset.x,
-            v.y + static_cast<float>(m_footprintHeight) + definition.placementOffset[1] + offset.y,
-            v.z + static_cast<float>(m_placement.cellZ * 512 + halfZ) + definition.placementOffset[2] + offset.z};
+        const SceneryPose pose =
+            ComputeSceneryPose(definition, m_placement.shape, rotation,
+                               m_placement.hasTransform ? &m_placement.transform : nullptr, m_placement.decorationOffset,
+                               m_placement.decorationFlag, m_placement.cellX, m_placement.cellZ, m_footprintHeight);
+        const math::Vector3& position = pose.position;
         if (m_node) {
             if (m_node->localPosition.x != position.x || m_node->localPosition.y != position.y ||
                 m_node->localPosition.z != position.z) {
                 m_node->localPosition = position;
                 m_node->MarkDirtyRecursive(graphics::SceneNode::kPositionChanged);
             }
-            const float half = turn.angle / 2.0f;
-            math::Quaternion rotated;
-            math::Quaternion::MultiplyInto(rotated, orientation, {0.0f, std::sin(half), 0.0f, std::cos(half)});
-            m_node->localRotation = rotated;
-            m_node->localScale = scale;
+            m_node->localRotation = pose.rotation;
+            m_node->localScale = pose.scale;
             m_node->MarkDirtyRecursive(graphics::SceneNode::kRotationChanged);
         }
     }

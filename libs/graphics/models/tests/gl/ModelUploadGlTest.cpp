@@ -8,6 +8,7 @@
 #include "graphics/models/ModelScenePainter.h"
 #include "graphics/models/ModelSubmit.h"
 #include "graphics/models/PassProgramSet.h"
+#include "graphics/models/StaticBatch.h"
 #include "graphics/models/ModelVertexLayouts.h"
 #include "graphics/shaders/BuildProgramWithLayout.h"
 #include "graphics/shaders/InstalledShaderTexts.h"
@@ -38,6 +39,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -636,6 +638,109 @@ TEST_F(ModelUploadGlTest, ThePainterDrawsTheLevelTheViewChooses)
     model.reset();
 }
 
+
+// A square of 100 placed cubes drawn as one static batch gives exactly the pixels of the same cubes
+// drawn one by one (each with its own matrix), in one draw instead of a hundred. Far from the
+// origin the batch leaves the 16-bit range: re-centred and drawn at its centre it still matches.
+TEST_F(ModelUploadGlTest, AStaticBatchOfPlacedCubesDrawsLikeTheCubesOneByOne)
+{
+    for (const float far : {0.0f, 40000.0f}) {
+        SCOPED_TRACE(far);
+        SetUniformBlockErrorFunction(&FailOnModelBlockError);
+        InstallStoredShaderTexts();
+        const std::vector<std::uint8_t> bytes = CubeRecord();
+        Model base;
+        ASSERT_TRUE(base.Decode(bytes.data(), bytes.size()));
+        base.ComputeBounds();
+        base.ApplyMaterials(nullptr, nullptr);
+
+        // Ten by ten cubes 48 units apart, centred on the origin.
+        std::vector<math::Vector3> offsets;
+        for (int row = 0; row < 10; ++row)
+            for (int column = 0; column < 10; ++column)
+                offsets.push_back(
+                    {far + static_cast<float>(column * 48 - 216), 0.0f, static_cast<float>(row * 48 - 216)});
+
+        std::vector<std::unique_ptr<Model>> single;
+        std::vector<std::unique_ptr<Model>> placed;
+        Model merged;
+        StaticBatchBuilder builder;
+        builder.Begin(&merged);
+        for (const math::Vector3& offset : offsets) {
+            single.push_back(std::make_unique<Model>(base, ModelCopyMode::DeepCopy));
+            placed.push_back(std::make_unique<Model>(base, ModelCopyMode::DeepCopy));
+            placed.back()->Translate(offset);
+            placed.back()->ComputeBounds();
+            builder.Add(*placed.back(), nullptr);
+        }
+        builder.Finish();
+        merged.ComputeBounds();
+        math::Matrix4 batchWorld;
+        if (merged.boundsMax[0] > 32767.0f) {
+            const float centre = (merged.boundsMin[0] + merged.boundsMax[0]) * 0.5f;
+            ASSERT_EQ(centre, far);
+            merged.Translate({-centre, 0.0f, 0.0f});
+            merged.ComputeBounds();
+            batchWorld.m[3][0] = centre;
+        }
+        ASSERT_EQ(merged.lodMeshes[0]->primitives.size(), 1u);
+        for (const auto& model : single)
+            model->QueueUpload();
+        merged.QueueUpload();
+        for (const auto& model : single)
+            model->WaitForUpload();
+        merged.WaitForUpload();
+
+        BuildingProgramSource programs;
+        ModelScenePainter painter(programs, nullptr, true);
+        ModelScenePainter::View view;
+        math::LookAtMatrix(view.view, {far + 60.0f, 500.0f, -420.0f}, {far, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, 0.0f);
+        math::PerspectiveMatrix(view.projection, 1.0f, 1.0f, 1.0f, 2000.0f, true);
+        std::vector<ModelScenePainter::Item> oneByOne;
+        for (std::size_t i = 0; i < single.size(); ++i) {
+            math::Matrix4 world;
+            world.m[3][0] = offsets[i].x;
+            world.m[3][1] = offsets[i].y;
+            world.m[3][2] = offsets[i].z;
+            oneByOne.push_back({single[i].get(), world});
+        }
+        const std::vector<ModelScenePainter::Item> batched = {{&merged, batchWorld}};
+
+        render::RenderContext* context = m_device->GetContext();
+        render::DrawState state;
+        render::DepthStencilState noDepth;
+        noDepth.depthTest = 0;
+        state.GetPipelineState()->SetDepthStencilOverride(noDepth);
+        render::RasterState noCulling;
+        noCulling.cullFace = 0;
+        state.GetPipelineState()->SetRasterOverride(noCulling);
+        state.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight});
+        const auto paint = [&](const std::vector<ModelScenePainter::Item>& items, std::uint64_t& draws) {
+            std::vector<std::uint8_t> pixels;
+            // The programs build on the first frames; the last frame is the one compared.
+            for (int frame = 0; frame < 3; ++frame) {
+                const std::uint64_t before = painter.GetCounts().batches;
+                pixels = DrawAndReadBack(*context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000,
+                                         [&] { painter.Draw(*context, state, view, items); });
+                painter.OnFrameEnd();
+                draws = painter.GetCounts().batches - before;
+            }
+            return pixels;
+        };
+        std::uint64_t singleDraws = 0;
+        std::uint64_t batchedDraws = 0;
+        const std::vector<std::uint8_t> expected = paint(oneByOne, singleDraws);
+        const std::vector<std::uint8_t> actual = paint(batched, batchedDraws);
+        const std::vector<bool> covered = CoveredOverBlue(expected);
+        EXPECT_GT(std::count(covered.begin(), covered.end(), true), kWidth * kHeight / 8);
+        EXPECT_EQ(actual, expected);
+        EXPECT_EQ(singleDraws, 100u);
+        EXPECT_EQ(batchedDraws, 1u);
+
+        programs.built.clear();
+    }
+    SetUniformBlockErrorFunction(nullptr);
+}
 
 // Two camera-facing quads as a mesh group's geometry holds them: a red one at (-10, 0, 0) of half
 // size 8 x 6 and a green one at (12, 4, 5) of half size 5 x 9, x shifted by offsetX.
