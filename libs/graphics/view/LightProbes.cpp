@@ -287,6 +287,7 @@ void LightProbes::Release(render::RenderTargetPool* pool)
     m_displayCube.Reset();
     m_displayCubeSize = 0;
     m_indexBuffer.reset();
+    m_indices.clear();
     m_pool.clear();
 }
 

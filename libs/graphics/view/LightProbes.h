@@ -105,7 +105,8 @@ public:
                    EffectRegistry& registry, ShaderProgram& program, render::RenderTargetPool* pool);
     // Once per frame: ages the constants and the vertex data.
     void Age();
-    // Releases the GL side (constants, display cube, index buffer, vertex data) and the pool.
+    // Releases the GL side (constants, display cube, index buffer, vertex data) and the pool; the
+    // next Initialise builds the sphere again.
     void Release(render::RenderTargetPool* pool);
 
     std::int32_t m_displayMode = 0;
