@@ -89,19 +89,31 @@ void ProgramLightProbes::PrepareDisplay(graphics::Renderer& renderer, game::Worl
     out.clear();
     if (renderer.lightProbes == nullptr)
         return;
-    graphics::LightProbes& display = *renderer.lightProbes;
+    PrepareDisplay(*renderer.lightProbes,
+                   [&world, nowMs](std::int32_t x, std::int32_t z, game::SquareIrradiance& lighting) {
+                       const game::SquareSlot& slot = world.GetSquareSlot(x, z);
+                       if (!slot.square)
+                           return false;
+                       lighting = slot.square->GetLighting().Sample(nowMs);
+                       return true;
+                   },
+                   out);
+}
+
+void ProgramLightProbes::PrepareDisplay(graphics::LightProbes& display, const SquareLighting& lighting,
+                                        std::vector<graphics::RenderObject*>& out)
+{
+    out.clear();
     display.m_displayMode = m_displayMode;
     if (m_displayMode == 0)
         return;
     for (auto& [key, probe] : m_displayProbes) {
-        const game::SquareSlot& slot = world.GetSquareSlot(static_cast<std::int32_t>(key & 0xFF),
-                                                           static_cast<std::int32_t>(key >> 8));
-        if (!slot.square)
+        game::SquareIrradiance square;
+        if (!lighting(static_cast<std::int32_t>(key & 0xFF), static_cast<std::int32_t>(key >> 8), square))
             continue;
-        const game::SquareIrradiance lighting = slot.square->GetLighting().Sample(nowMs);
         for (std::size_t row = 0; row < graphics::IrradianceSH::kTerms; ++row)
-            probe.instance.lighting.coefficients[row] = {lighting.rows[row][0], lighting.rows[row][1],
-                                                         lighting.rows[row][2], lighting.rows[row][3]};
+            probe.instance.lighting.coefficients[row] = {square.rows[row][0], square.rows[row][1],
+                                                         square.rows[row][2], square.rows[row][3]};
         if (probe.capture && !probe.capture->GetColourTextures().empty() && probe.capture->GetColourTextures()[0])
             display.m_captureSize = static_cast<std::uint32_t>(probe.capture->GetColourTextures()[0]->GetDesc().height);
         out.push_back(&probe.instance);

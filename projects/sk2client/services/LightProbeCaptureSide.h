@@ -70,6 +70,10 @@ public:
     // by its square's current lighting) as drawables of the view. out is emptied first.
     void PrepareDisplay(graphics::Renderer& renderer, game::World& world, std::uint64_t nowMs,
                         std::vector<graphics::RenderObject*>& out);
+    // The same over a lookup of a loaded square's current lighting (false: the square is not loaded).
+    using SquareLighting = std::function<bool(std::int32_t x, std::int32_t z, game::SquareIrradiance& lighting)>;
+    void PrepareDisplay(graphics::LightProbes& display, const SquareLighting& lighting,
+                        std::vector<graphics::RenderObject*>& out);
 
     // World renderer side.
     bool IsLightProbeFeatureOn() const override;
