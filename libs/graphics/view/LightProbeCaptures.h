@@ -64,6 +64,8 @@ public:
     void OnFramePresented();
     // The capture projected onto nine coefficients per channel on Success.
     ProbeReadBack ReadBack(std::int32_t id, SH9& red, SH9& green, SH9& blue);
+    // The six faces of the last successful read-back side by side (rows 6N x 4 bytes apart).
+    const std::vector<std::uint8_t>& GetLastCapture() const { return m_packed; }
 
 private:
     struct Entry {

@@ -14,6 +14,7 @@
 #include "graphics/view/ReflectionPass.h"
 #include "graphics/view/SSAOPass.h"
 #include "graphics/view/SceneParticles.h"
+#include "graphics/view/LightProbes.h"
 #include "graphics/view/SkyBox.h"
 #include "graphics/view/WaterDepthPass.h"
 #include "graphics/view/postprocess/LuminanceAdaptation.h"
@@ -200,6 +201,8 @@ Renderer::Renderer(RendererSetup setup) : m_setup(std::move(setup))
     workerPool = m_immediateTP.get();
     context = Context();
     m_skyProgram = std::make_unique<SkyBoxProgram>();
+    m_lightProbes = std::make_unique<LightProbes>();
+    lightProbes = m_lightProbes.get();
     m_skyBox = std::make_unique<SkyBox>(*this);
     skyBox = m_skyBox.get();
     if (m_setup.registerWithDevice) {
@@ -245,6 +248,8 @@ Renderer::~Renderer()
     skyBox = nullptr;
     m_skyBox.reset();
     m_skyProgram.reset();
+    lightProbes = nullptr;
+    m_lightProbes.reset();
     m_queryBatches.clear();
     shaders = nullptr;
     m_shaderManager.reset();
@@ -270,8 +275,10 @@ bool Renderer::InitParticleMaterials()
     const bool particles = m_particleUnits.Take(m_textureUnits, {14, 15});
     m_modelUnits.Take(m_textureUnits, {14, 15});
     m_billboardUnits.Take(m_textureUnits, {14, 15});
-    // The light-probe effect builds nothing yet. The particle renderer needs its units; without its
+    // The light probes' display sphere, once. The particle renderer needs its units; without its
     // quad index buffer (logged) it draws nothing, and the start goes on.
+    if (m_lightProbes && m_lightProbes->GetIndices().empty())
+        m_lightProbes->Initialise();
     if (particles && m_particles && !m_particlesInitialised) {
         m_particlesInitialised = true;
         m_particles->Init(shaders, effects);
@@ -530,6 +537,8 @@ void Renderer::Shutdown()
     step(8, "post-process effects and controller");
     if (m_skyProgram)
         m_skyProgram->Release();
+    if (m_lightProbes)
+        m_lightProbes->Release(m_targetPool.get());
     step(9, "scene programs");
     ReleaseRenderTargets();
     step(10, "frame render targets");
@@ -578,6 +587,8 @@ void Renderer::ResetFrameState()
     }
     if (effects)
         effects->AgeAll();
+    if (m_lightProbes)
+        m_lightProbes->Age();
     if (m_particles)
         m_particles->OnFrameEnd();
     if (m_gbuffer && m_forwardLighting)

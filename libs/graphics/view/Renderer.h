@@ -57,6 +57,7 @@ class TerrainProgram;
 class WaterProgram;
 class ScenePass;
 class ShaderManager;
+class LightProbes;
 class SkyBox;
 class SkyBoxProgram;
 
@@ -234,6 +235,8 @@ public:
     WaterProgram* waterProgram = nullptr;
     // The skies by environment key with their "SkyBoxMap" targets (owned below; null: no sky).
     SkyBox* skyBox = nullptr;
+    // The light probes' capture pool and developer display (owned below).
+    LightProbes* lightProbes = nullptr;
     // The rectangle of the view being drawn; a scene view sets it for its main stage.
     ViewportRect viewportRect;
     // The texture definitions' loader (not owned; null: the table is not built).
@@ -289,6 +292,7 @@ public:
     // The sky quad's program and the sky manager (made with the renderer's set-up).
     std::unique_ptr<SkyBoxProgram> m_skyProgram;
     std::unique_ptr<SkyBox> m_skyBox;
+    std::unique_ptr<LightProbes> m_lightProbes;
     // The render materials by id; its loader is the client's (MaterialList::SetLoader).
     MaterialList m_materials;
 

@@ -1,6 +1,7 @@
 #include "sk2client/services/LightProbeCaptureSide.h"
 
 #include "core/log/Logger.h"
+#include "game/forgeline5/world/World.h"
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/shaders/effects/FeatureEffects.h"
@@ -8,9 +9,12 @@
 #include "graphics/view/LightProbeCaptures.h"
 #include "graphics/view/Renderer.h"
 #include "hal/render/RenderDevice.h"
+#include "hal/render/TextureFormat.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
+#include "sk2client/services/LightProbeDisplayMode.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <string>
@@ -21,6 +25,7 @@ namespace {
 constexpr auto kIrradianceFeature = static_cast<std::uint32_t>(graphics::Feature::IRRADIANCE_LIGHTING);
 // Fine units per map square.
 constexpr float kProbeSquareSize = 32768.0f;
+constexpr std::uint32_t kProbeTexture2D = 0x0DE1;  // GL_TEXTURE_2D
 
 graphics::IrradianceSHEffect* ProbeIrradianceEffect(graphics::Renderer* renderer)
 {
@@ -48,11 +53,104 @@ ProgramLightProbes& GetProgramLightProbes()
     return probes;
 }
 
+void SetLightProbeDisplayMode(std::int32_t mode) { GetProgramLightProbes().SetDisplayMode(mode); }
+
+std::int32_t GetLightProbeDisplayMode() { return GetProgramLightProbes().GetDisplayMode(); }
+
 void ProgramLightProbes::DropCaptures()
 {
     m_captures.reset();
     m_capturesRenderer = nullptr;
     m_progress.clear();
+    m_displayProbes.clear();
+}
+
+void ProgramLightProbes::SetDisplayMode(std::int32_t mode)
+{
+    mode = mode == 1 || mode == 2 ? mode : 0;
+    if (mode == m_displayMode)
+        return;
+    core::Logger::Get().Write("light probes: display mode " + std::to_string(mode), kCaptureLogLevel);
+    m_displayMode = mode;
+    if (mode != 1) {
+        for (auto& [key, probe] : m_displayProbes) {
+            probe.capture.Reset();
+            probe.instance.captureTarget = nullptr;
+        }
+    }
+    if (mode == 1 && m_holder != nullptr)
+        if (game::World* world = m_holder->GetCurrentWorld())
+            world->RequeueLightProbes();
+}
+
+void ProgramLightProbes::PrepareDisplay(graphics::Renderer& renderer, game::World& world, std::uint64_t nowMs,
+                                        std::vector<graphics::RenderObject*>& out)
+{
+    out.clear();
+    if (renderer.lightProbes == nullptr)
+        return;
+    PrepareDisplay(*renderer.lightProbes,
+                   [&world, nowMs](std::int32_t x, std::int32_t z, game::SquareIrradiance& lighting) {
+                       const game::SquareSlot& slot = world.GetSquareSlot(x, z);
+                       if (!slot.square)
+                           return false;
+                       lighting = slot.square->GetLighting().Sample(nowMs);
+                       return true;
+                   },
+                   out);
+}
+
+void ProgramLightProbes::PrepareDisplay(graphics::LightProbes& display, const SquareLighting& lighting,
+                                        std::vector<graphics::RenderObject*>& out)
+{
+    out.clear();
+    display.m_displayMode = m_displayMode;
+    if (m_displayMode == 0)
+        return;
+    for (auto& [key, probe] : m_displayProbes) {
+        game::SquareIrradiance square;
+        if (!lighting(static_cast<std::int32_t>(key & 0xFF), static_cast<std::int32_t>(key >> 8), square))
+            continue;
+        for (std::size_t row = 0; row < graphics::IrradianceSH::kTerms; ++row)
+            probe.instance.lighting.coefficients[row] = {square.rows[row][0], square.rows[row][1],
+                                                         square.rows[row][2], square.rows[row][3]};
+        if (probe.capture && !probe.capture->GetColourTextures().empty() && probe.capture->GetColourTextures()[0])
+            display.m_captureSize = static_cast<std::uint32_t>(probe.capture->GetColourTextures()[0]->GetDesc().height);
+        out.push_back(&probe.instance);
+    }
+}
+
+void ProgramLightProbes::KeepDisplayProbe(const math::Vector3& position)
+{
+    const auto x = static_cast<std::uint32_t>(std::clamp(position.x / kProbeSquareSize, 0.0f, 255.0f));
+    const auto z = static_cast<std::uint32_t>(std::clamp(position.z / kProbeSquareSize, 0.0f, 255.0f));
+    DisplayProbe& probe = m_displayProbes[(z << 8) | x];
+    probe.instance.position = position;
+    if (m_displayMode != 1 || !m_captures || render::RenderDevice::Get() == nullptr)
+        return;
+    const std::vector<std::uint8_t>& pixels = m_captures->GetLastCapture();
+    const std::uint32_t face = m_captures->GetFaceSize();
+    if (face == 0 || pixels.size() < std::size_t{face} * face * 6 * 4)
+        return;
+    if (!probe.capture) {
+        render::TextureDesc colour;
+        colour.width = face * 6;
+        colour.height = face;
+        colour.format = render::TextureFormat_RGBA8;
+        colour.mipLevels = 1;
+        render::TextureDesc none;
+        auto target = kor::MakeShared<render::RenderTarget_OGL>();
+        if (!target->Initialise("LightProbeKept", kProbeTexture2D, &colour, 1, none,
+                                render::RenderTargetFlag_Synchronous))
+            return;
+        probe.capture = std::move(target);
+    }
+    const render::AttachmentList& colours = probe.capture->GetColourTextures();
+    if (colours.empty() || colours[0] == nullptr)
+        return;
+    colours[0]->UpdateRegion(0, 0, 0, 0, static_cast<std::int32_t>(face * 6), static_cast<std::int32_t>(face), 1,
+                             render::TextureFormat_RGBA8, pixels.data());
+    probe.instance.captureTarget = probe.capture.Get();
 }
 
 bool ProgramLightProbes::IsLightProbeFeatureOn() const
@@ -213,6 +311,7 @@ game::LightProbeCapture::ReadBack ProgramLightProbes::ReadBackLighting(std::int3
                                   " faces, read back after " + std::to_string(progress.polls) + " frames, DC " +
                                   ProbeDcText(red, green, blue),
                               kCaptureLogLevel);
+    KeepDisplayProbe(progress.position);
     return ReadBack::Success;
 }
 

@@ -3,12 +3,14 @@
 #include "game/forgeline5/world/SquareLightProbeQueue.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "game/forgeline5/world/WorldSides.h"
+#include "graphics/view/LightProbes.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace kor::graphics {
 class LightProbeCaptures;
@@ -50,6 +52,29 @@ public:
     // The read-back targets free for new captures (all of them before the first capture).
     std::int32_t GetFreeTargetCount() const;
 
+    // The developer display of the probes (the console's "$light_probes"): 0 off, 1 each probe's
+    // captured cube map, 2 its spherical-harmonic lighting. Turning cube maps on captures the current
+    // world's squares again, since captures are kept for the display only while it shows them.
+    void SetDisplayMode(std::int32_t mode);
+    std::int32_t GetDisplayMode() const { return m_displayMode; }
+    // A captured square's probe at its capture position; in display mode 1 with the capture kept
+    // (six faces side by side in slot order).
+    struct DisplayProbe {
+        graphics::LightProbeInstance instance;
+        kor::shared_ptr<render::RenderTarget_OGL> capture;
+    };
+    // The display probes by square key ((z << 8) | x).
+    std::map<std::uint32_t, DisplayProbe>& GetDisplayProbes() { return m_displayProbes; }
+    // Before the game view draws: hands the display mode and capture size to the renderer's light
+    // probes and, while the display is on, lists the probes of the world's loaded squares (each lit
+    // by its square's current lighting) as drawables of the view. out is emptied first.
+    void PrepareDisplay(graphics::Renderer& renderer, game::World& world, std::uint64_t nowMs,
+                        std::vector<graphics::RenderObject*>& out);
+    // The same over a lookup of a loaded square's current lighting (false: the square is not loaded).
+    using SquareLighting = std::function<bool(std::int32_t x, std::int32_t z, game::SquareIrradiance& lighting)>;
+    void PrepareDisplay(graphics::LightProbes& display, const SquareLighting& lighting,
+                        std::vector<graphics::RenderObject*>& out);
+
     // World renderer side.
     bool IsLightProbeFeatureOn() const override;
     // View side: the game view's own view to the main drawer, faces to the face drawer.
@@ -76,6 +101,8 @@ private:
         std::int32_t polls = 0;
     };
     graphics::Renderer* Renderer() const { return m_renderer ? m_renderer() : nullptr; }
+    // Records the square's probe for the display; in mode 1 keeps the read-back capture too.
+    void KeepDisplayProbe(const math::Vector3& position);
     render::RenderTarget_OGL* CaptureTarget() const;
 
     std::function<graphics::Renderer*()> m_renderer;
@@ -85,6 +112,8 @@ private:
     std::unique_ptr<graphics::LightProbeCaptures> m_captures;
     graphics::Renderer* m_capturesRenderer = nullptr;
     std::map<std::int32_t, Progress> m_progress;
+    std::map<std::uint32_t, DisplayProbe> m_displayProbes;
+    std::int32_t m_displayMode = 0;
     math::Vector3 m_lastPosition;
     bool m_overridden = false;
     std::array<math::Vector4, 7> m_savedIrradiance{};

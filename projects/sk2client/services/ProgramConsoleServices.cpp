@@ -22,6 +22,7 @@
 #include "graphics/ui/text/Font.h"
 #include "core/log/Logger.h"
 #include "sk2client/app/GraphicsApp.h"
+#include "sk2client/services/LightProbeDisplayMode.h"
 #include "ui/components/Visuals.h"
 
 #include <atomic>
@@ -30,6 +31,24 @@
 
 namespace kor {
 namespace {
+
+// A variable's value as a whole number (0 when it holds none).
+std::int32_t ConsoleWholeNumber(const ConsoleValue* value)
+{
+    if (!value)
+        return 0;
+    return std::visit(
+        [](const auto& held) -> std::int32_t {
+            using Held = std::decay_t<decltype(held)>;
+            if constexpr (std::is_same_v<Held, bool>)
+                return held ? 1 : 0;
+            else if constexpr (std::is_arithmetic_v<Held>)
+                return held >= Held(-1000) && held <= Held(1000) ? static_cast<std::int32_t>(held) : 0;
+            else
+                return 0;
+        },
+        *value);
+}
 
 // A switch variable is on when it holds a non-zero number or true.
 bool IsSwitchOn(const ConsoleValue* value)
@@ -101,6 +120,7 @@ public:
         if (m_overlays)
             m_overlays->Tick(DevOverlayNowMs());
         ui::SetSliceOutlines(IsSwitchOn(m_console->FindVariableValue(kSliceOutlinesVariable)));
+        SetLightProbeDisplayMode(ConsoleWholeNumber(m_console->FindVariableValue(kLightProbesVariable)));
     }
     void Toggle() override { m_console->Toggle(); }
     // Tab's completion runs in the console's own step.

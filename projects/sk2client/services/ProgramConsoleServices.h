@@ -22,6 +22,9 @@ public:
     // The console variable whose value switches the outlines of sliced sprites' pieces on (a non-zero
     // number or true); read at each step of part Console.
     static constexpr const char* kSliceOutlinesVariable = "$slice_outlines";
+    // The console variable that shows the light probes as spheres: 1 their captured cube maps, 2
+    // their spherical-harmonic lighting, anything else off; read at each step of part Console.
+    static constexpr const char* kLightProbesVariable = "$light_probes";
 
     // makeSetup gives the console's input, echo and main-thread poster when part Console is made;
     // subFolder is where the settings store lives.

@@ -237,10 +237,13 @@ bool WorldViewDraw::Draw(graphics::Renderer& renderer, game::World& world, game:
     m_view->SetShadowFocus(focus);
     if (auto* reflection = dynamic_cast<game::WorldReflectionList*>(m_view->GetExtensions().reflection.get()))
         reflection->SetFocus(&world, focus);
+    // The light-probe display (a developer setting) draws in the game view only.
+    GetProgramLightProbes().PrepareDisplay(renderer, world, nowMs, m_scene->m_extraDrawables);
     const bool sky = m_sky.Prepare(renderer, record, fog, desc.width, desc.height);
     m_view->Render(colour, &normalDepth, m_scene.get(), frame, -1, *renderer.effects, sky ? &m_sky : nullptr, nullptr,
                    false, record,
                    &viewport, clear, kClearColour, occlusionCulling ? kGameViewFlags : kGameViewFlagsNoOcclusion);
+    m_scene->m_extraDrawables.clear();
     if (auto* faces = dynamic_cast<graphics::PointLightShadowCasterList*>(m_view->GetExtensions().pointShadows.get())) {
         if (faces->GetFacesDrawn() + faces->GetFacesSkipped() > 0)
             core::Logger::Get().Write("point-light shadow faces: " + std::to_string(faces->GetFacesDrawn()) +

@@ -76,6 +76,8 @@ public:
 
     // The environment's factor for the frame.
     float m_sunShadowFactor = 1.0f;
+    // Drawables the view draws beside the world's nodes, unculled (the light-probe display).
+    std::vector<graphics::RenderObject*> m_extraDrawables;
     // Nodes the last cull kept (with or without a drawable).
     std::size_t GetLastVisibleNodes() const { return m_lastVisibleNodes; }
 

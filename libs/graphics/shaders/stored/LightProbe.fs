@@ -1,7 +1,16 @@
-// Stand-in main text until the rendering code that uses it lands.
+// A light probe's display: its spherical-harmonic irradiance in the normal's direction, or its
+// captured cube map seen along the normal.
+in highp vec3 vProbeNormal;
+
 void main()
 {
+   vec3 direction = normalize(vProbeNormal);
+#ifdef LIGHTPROBE_IRRADIANCE
+   vec3 colour = EvaluateSHLighting2ndOrder(direction, uIrradianceSHCoefs);
+#else
+   vec3 colour = texture(uGlobalEnvironmentMap, direction).rgb;
+#endif
 #ifndef SHADER_NO_PIXEL_OUTPUT
-   gl_FragColor = vec4(0.0);
+   gl_FragColor = vec4(colour, 1.0);
 #endif
 }

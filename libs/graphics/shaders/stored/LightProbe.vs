@@ -1,8 +1,15 @@
-// Stand-in main text until the rendering code that uses it lands.
+// A light probe's display sphere: unit-sphere positions through the probe's model matrix (scaled
+// and placed at the probe) into the view; the normal is the direction the fragment looks up.
 UNIFORM_BUFFER_BEGIN(LightProbeConsts)
    uniform highp mat4 uModelMatrix;
 UNIFORM_BUFFER_END
+in vec3 aVertexPosition;
+in vec3 aVertexNormal;
+out highp vec3 vProbeNormal;
+
 void main()
 {
-   gl_Position = vec4(0.0, 0.0, 0.0, 1.0);
+   highp vec4 worldPosition = uModelMatrix * vec4(aVertexPosition, 1.0);
+   vProbeNormal = aVertexNormal;
+   gl_Position = uViewProjMatrix * worldPosition;
 }

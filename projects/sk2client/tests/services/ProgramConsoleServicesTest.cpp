@@ -6,6 +6,7 @@
 #include "content/cache/SqlKeyValueStore.h"
 #include "ui/components/Visuals.h"
 #include "debugui/DebugUI.h"
+#include "sk2client/services/LightProbeDisplayMode.h"
 
 #include <filesystem>
 #include <fstream>
@@ -66,7 +67,7 @@ TEST(ProgramConsoleServicesTest, ConsolePartRunsLinesAndKeepsVariablesBetweenRun
 
 // The outlines of sliced sprites' pieces follow the console variable at each step: on for a non-zero
 // number, off for zero or without the variable.
-TEST(ProgramConsoleServicesTest, SliceOutlinesFollowTheirVariable)
+TEST(ProgramConsoleServicesTest, SliceOutlinesAndTheLightProbeDisplayFollowTheirVariables)
 {
     kor::testing::TempCacheRoots roots;
     auto sink = std::make_shared<kor::testing::StringEchoSink>();
@@ -93,6 +94,22 @@ TEST(ProgramConsoleServicesTest, SliceOutlinesFollowTheirVariable)
         EXPECT_EQ(ui::GetSliceOutlines(), step.on);
     }
     ui::SetSliceOutlines(false);
+
+    // The light-probe display follows "$light_probes": 1 and 2 are its modes, anything else is off.
+    const struct {
+        const char* line;
+        std::int32_t mode;
+    } probeSteps[] = {{"$light_probes = 2\n", 2},
+                      {"$light_probes = 1\n", 1},
+                      {"$light_probes = 7\n", 0},
+                      {"$light_probes = 2\n", 2},
+                      {"clearvars\n", 0}};
+    for (const auto& step : probeSteps) {
+        SCOPED_TRACE(step.line);
+        model.QueueStdinLine(step.line);
+        console.Update(0.02f);
+        EXPECT_EQ(GetLightProbeDisplayMode(), step.mode);
+    }
 }
 
 // Development environments get the debug UI: shown while the console is open, its scale read

@@ -75,6 +75,8 @@ void WorldSceneAdapter::CollectVisible(std::vector<graphics::CulledDrawable>& ou
     // The particle systems placed in the world and those of departed owners, by their own bounds;
     // the view's own cull (slot 1) is the one counted.
     m_world.GetParticles().CollectVisible(out, frustum, slot == 1);
+    for (graphics::RenderObject* extra : m_extraDrawables)
+        out.push_back({extra, nullptr});
 }
 
 math::Vector4 WorldSceneAdapter::GetFogColour() const

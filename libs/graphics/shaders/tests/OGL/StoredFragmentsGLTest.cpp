@@ -199,6 +199,11 @@ protected:
                    "uniform highp vec4 uGradientHandles;\nuniform highp vec4 uGradientEasings;\n"
                    "uniform highp mat4 uGradientColours;\n"
                    "vec4 textureCubeSRGB(samplerCube s, vec3 d) { return texture(s, d); }\n";
+        // The light-probe mains after the view's matrices, and the cube map or the irradiance.
+        if (name == "LightProbe.vs")
+            return "uniform highp mat4 uViewProjMatrix;\n";
+        if (name == "LightProbe.fs")
+            return "uniform samplerCube uGlobalEnvironmentMap;\n";
         // The particle vertex main reads the view's matrices and the particle constants.
         if (name == "Particle.vs")
             return "uniform highp mat4 uViewMatrix;\nuniform highp mat4 uProjectionMatrix;\n" +

@@ -1,0 +1,59 @@
+#include "sk2client/services/LightProbeCaptureSide.h"
+
+#include "graphics/view/LightProbes.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace kor {
+namespace {
+
+// The display lists the probes of loaded squares only, each lit by its square's current lighting,
+// and hands the renderer's light probes the mode; off, it lists nothing. Modes other than 1 and 2
+// turn it off.
+TEST(ProgramLightProbesTest, TheDisplayListsLoadedSquaresProbesLitByTheirSquare)
+{
+    ProgramLightProbes probes;
+    graphics::LightProbes display;
+    std::map<std::uint32_t, ProgramLightProbes::DisplayProbe>& kept = probes.GetDisplayProbes();
+    kept[(51u << 8) | 50u].instance.position = {50.5f * 32768.0f, 900.0f, 51.5f * 32768.0f};
+    kept[(20u << 8) | 20u].instance.position = {20.5f * 32768.0f, 900.0f, 20.5f * 32768.0f};
+    std::vector<std::pair<std::int32_t, std::int32_t>> asked;
+    const ProgramLightProbes::SquareLighting lighting = [&asked](std::int32_t x, std::int32_t z,
+                                                                 game::SquareIrradiance& out) {
+        asked.emplace_back(x, z);
+        if (x != 50 || z != 51)
+            return false;
+        out.rows[0][3] = 0.75f;
+        out.rows[6][0] = 0.25f;
+        return true;
+    };
+
+    std::vector<graphics::RenderObject*> drawables{nullptr};
+    probes.PrepareDisplay(display, lighting, drawables);
+    EXPECT_TRUE(drawables.empty());
+    EXPECT_EQ(display.m_displayMode, 0);
+    EXPECT_TRUE(asked.empty());
+
+    for (const std::int32_t mode : {2, 1}) {
+        probes.SetDisplayMode(mode);
+        probes.PrepareDisplay(display, lighting, drawables);
+        EXPECT_EQ(display.m_displayMode, mode);
+        ASSERT_EQ(drawables.size(), 1u);
+        const auto* probe = static_cast<graphics::LightProbeInstance*>(drawables[0]);
+        EXPECT_EQ(probe, &kept[(51u << 8) | 50u].instance);
+        EXPECT_EQ(probe->lighting.coefficients[0].w, 0.75f);
+        EXPECT_EQ(probe->lighting.coefficients[6].x, 0.25f);
+    }
+    EXPECT_EQ(asked.size(), 4u);
+
+    probes.SetDisplayMode(3);
+    EXPECT_EQ(probes.GetDisplayMode(), 0);
+    probes.PrepareDisplay(display, lighting, drawables);
+    EXPECT_TRUE(drawables.empty());
+    EXPECT_EQ(display.m_displayMode, 0);
+}
+
+}  // namespace
+}  // namespace kor
