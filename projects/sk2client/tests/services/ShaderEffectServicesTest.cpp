@@ -2,10 +2,12 @@
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/shaders/effects/ViewEffects.h"
 #include "graphics/view/Renderer.h"
+#include "hal/render/RenderDevice.h"
 #include "sk2client/services/ShaderEffectServices.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -34,6 +36,30 @@ TEST(ShaderEffectServicesTest, StartupLeavesTheStartupFeaturesOnWithTheFeatureEf
         withEffects.Set(bit);
     EXPECT_EQ(registry.GetActive(), withEffects);
     EXPECT_EQ(services.GetShaderManager().GetEffectRegistry(), &registry);
+}
+
+// Each effect that samples a texture keeps a unit of its own: with a device the table spans its
+// texture image units above the draw's own, so the point-light grid (key 7) and the shadow maps
+// (5, 6, 13) get one besides the water, environment, viewport, caustics and occlusion maps.
+TEST(ShaderEffectServicesTest, EveryEffectTextureKeyGetsAUnitOfTheDevice)
+{
+    render::RenderDevice* device = render::RenderDevice::Create();
+    ASSERT_NE(device, nullptr);
+    device->deviceCaps.m_maxTextureImageUnits = 32;
+    {
+        ShaderEffectServices services;
+        services.GetRegistry();
+        graphics::BindingSlotTable& units = *services.GetEffectHost().textureUnits;
+        std::vector<std::int32_t> taken;
+        for (std::uint32_t key : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 9u, 10u, 13u}) {
+            const std::int32_t unit = units.Find(key);
+            EXPECT_GE(unit, 10) << "key " << key;
+            EXPECT_LT(unit, 32) << "key " << key;
+            EXPECT_EQ(std::count(taken.begin(), taken.end(), unit), 0) << "key " << key;
+            taken.push_back(unit);
+        }
+    }
+    render::RenderDevice::Destroy();
 }
 
 TEST(ShaderEffectServicesTest, EachFrameAgesAndThenUpdatesTheInitialisedEffects)
