@@ -1364,6 +1364,27 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     };
     EXPECT_TRUE(core::testing::WaitFor(sceneryShown, std::chrono::seconds(30)))
         << sceneryPixels << " scenery pixels\n" << client.Output();
+    // The first square's steady lamp stands before the camera beside a scenery box: its warm light
+    // brightens the ground around its foot, drawn through the square's light grid, and a shadow
+    // light's six faces are drawn. Neither the fog, the grass, the sand nor the rose-red boxes have
+    // red and green both that high.
+    EXPECT_TRUE(client.WaitForOutput("point-light shadow faces: 6 drawn", std::chrono::seconds(30))) << client.Output();
+    std::int32_t lampPixels = 0;
+    const auto lampLightShown = [&] {
+        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+        if (!shown)
+            return false;
+        lampPixels = 0;
+        for (std::int32_t y = viewTop; y < viewTop + testworld::kLobbyGameViewHeight; ++y)
+            for (std::int32_t x = viewLeft; x < viewLeft + testworld::kLobbyGameViewWidth; ++x) {
+                const std::uint32_t colour = shown->At(x, y);
+                const std::uint32_t r = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
+                lampPixels += r > 170 && g > 170 && b + 30 < std::min(r, g);
+            }
+        return lampPixels >= 100;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(lampLightShown, std::chrono::seconds(30)))
+        << lampPixels << " lamp-lit pixels\n" << client.Output();
 
     // The lobby's minimap shows the region from above with the local player's white 4 x 4 square at
     // its centre, on the region's grass drawn top-down by the squares' terrain (green above red and
