@@ -2,6 +2,7 @@
 // RGBA8 texels read back equal to the CPU image, and the forward programs' lighting term read from it
 // lights a ground patch as a CPU reference does.
 #include "graphics/lighting/PointLightGrid.h"
+#include "graphics/lighting/testing/PointLightTermReference.h"
 #include "graphics/shaders/ShaderSnippets.h"
 #include "graphics/shaders/effects/LightingEffects.h"
 #include "hal/render/RenderDevice.h"
@@ -188,17 +189,10 @@ TEST_F(PointLightGridGLTest, TheForwardLightingTermLightsTheGroundInsideTheFootp
         for (int x = 0; x < kSide; ++x) {
             const float wx = kMiddle - kHalf + (static_cast<float>(x) + 0.5f) * kPixel;
             const float wz = kMiddle - kHalf + (static_cast<float>(y) + 0.5f) * kPixel;
-            const float fx = std::fmod(wx - kOrigin, 512.0f);
-            const float fz = std::fmod(wz - kOrigin, 512.0f);
-            if (std::min(fx, 512.0f - fx) < kPixel || std::min(fz, 512.0f - fz) < kPixel)
+            float amount = 0.0f;
+            if (!testing::PointLightTermOnSurface(wx, wz, kOrigin, kOrigin, kMiddle, kMiddle, kHeight, kRadius, 30, 34,
+                                                  kPixel, amount))
                 continue;
-            const int tx = static_cast<int>((wx - kOrigin) / 512.0f);
-            const int tz = static_cast<int>((wz - kOrigin) / 512.0f);
-            const bool inside = tx >= 30 && tx <= 34 && tz >= 30 && tz <= 34;
-            const float dx = wx - kMiddle;
-            const float dz = wz - kMiddle;
-            const float d = std::sqrt(dx * dx + dz * dz + kHeight * kHeight);
-            const float amount = inside ? std::max(1.0f - d / kRadius, 0.0f) * (kHeight / d) : 0.0f;
             const std::uint8_t* p = &pixels[static_cast<std::size_t>((y * kSide + x) * 4)];
             for (int c = 0; c < 3; ++c) {
                 const int expected = static_cast<int>(std::lround(std::min(colour[c] * amount, 1.0f) * 255.0f));

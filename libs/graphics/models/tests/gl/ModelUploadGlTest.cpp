@@ -2,6 +2,7 @@
 // thread with a context shared with the main one, and the buffers it made there draw on the main
 // context. The model and billboard programs draw what a CPU rasterisation covers.
 #include "graphics/lighting/PointLightGrid.h"
+#include "graphics/lighting/testing/PointLightTermReference.h"
 #include "graphics/models/MeshGroupGeometry.h"
 #include "graphics/models/Model.h"
 #include "graphics/models/ModelDevice.h"
@@ -967,17 +968,10 @@ TEST_F(ModelUploadGlTest, TheForwardItemLightsTheModelWithItsSquaresPointLights)
             // orientation does not matter.
             const float wx = kMiddle - kHalf + (static_cast<float>(x) + 0.5f) * kPixel;
             const float wz = kMiddle - kHalf + (static_cast<float>(y) + 0.5f) * kPixel;
-            const float fx = std::fmod(wx - kOrigin, 512.0f);
-            const float fz = std::fmod(wz - kOrigin, 512.0f);
-            if (std::min(fx, 512.0f - fx) < kPixel || std::min(fz, 512.0f - fz) < kPixel)
+            float amount = 0.0f;
+            if (!testing::PointLightTermOnSurface(wx, wz, kOrigin, kOrigin, kMiddle, kMiddle, kLightHeight, kRadius,
+                                                  30, 34, kPixel, amount))
                 continue;
-            const int tx = static_cast<int>((wx - kOrigin) / 512.0f);
-            const int tz = static_cast<int>((wz - kOrigin) / 512.0f);
-            const bool inside = tx >= 30 && tx <= 34 && tz >= 30 && tz <= 34;
-            const float dx = wx - kMiddle;
-            const float dz = wz - kMiddle;
-            const float d = std::sqrt(dx * dx + dz * dz + kLightHeight * kLightHeight);
-            const float amount = inside ? std::max(1.0f - d / kRadius, 0.0f) * (kLightHeight / d) : 0.0f;
             const std::size_t at = static_cast<std::size_t>((y * kWidth + x) * 4);
             for (int c = 0; c < 3; ++c) {
                 const int base = static_cast<int>(std::lround(albedo[c] * kBase * 255.0f));
