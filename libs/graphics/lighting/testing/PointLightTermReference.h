@@ -1,7 +1,12 @@
 #pragma once
 
+#include "graphics/lighting/PointLightGrid.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <span>
+#include <vector>
 
 namespace kor::graphics::testing {
 
@@ -26,6 +31,37 @@ inline bool PointLightTermOnSurface(float x, float z, float originX, float origi
     const float d = std::sqrt(dx * dx + dz * dz + height * height);
     amount = inside ? std::max(1.0f - d / reach, 0.0f) * (height / d) : 0.0f;
     return true;
+}
+
+// Square (50, 50), whose grid the pixel tests build: its corner and its middle in world units, and
+// the tiles of the middle light's 5 x 5 footprint.
+inline constexpr float kReferenceSquareOrigin = 50.0f * 32768.0f;
+inline constexpr float kReferenceSquareMiddle = kReferenceSquareOrigin + 16384.0f;
+inline constexpr int kReferenceFirstTile = 30;
+inline constexpr int kReferenceLastTile = 34;
+
+// Rebuilds grid (its texture made first) as square (50, 50)'s with one light of falloff 1 at
+// lightY over the square's middle, of the given reach and colour, footprint 5 x 5 tiles. False when
+// the grid has no texture or the rebuild uploads nothing.
+inline bool RebuildWithOneMiddleLight(PointLightGrid& grid, float lightY, float reach, const float (&colour)[3])
+{
+    grid.CreateTexture(nullptr, 50, 50);
+    if (!grid.texture)
+        return false;
+    static const std::vector<std::uint32_t> rows(5, 5);
+    PointLightGridInput light;
+    light.footprint = rows;
+    light.x = 16384.0f;
+    light.z = 16384.0f;
+    light.position[0] = kReferenceSquareMiddle;
+    light.position[1] = lightY;
+    light.position[2] = kReferenceSquareMiddle;
+    light.radius = reach;
+    for (int c = 0; c < 3; ++c)
+        light.colour[c] = colour[c];
+    light.colour[3] = 1.0f;
+    light.falloff = 1.0f;
+    return grid.Rebuild(50, 50, std::span<const PointLightGridInput>(&light, 1), 1);
 }
 
 }  // namespace kor::graphics::testing

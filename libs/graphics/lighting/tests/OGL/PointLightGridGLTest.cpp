@@ -76,30 +76,15 @@ TEST_F(PointLightGridGLTest, TheUploadedTextureReadsBackAsTheImage)
 TEST_F(PointLightGridGLTest, TheForwardLightingTermLightsTheGroundInsideTheFootprint)
 {
     ASSERT_TRUE(CreateContext(false));
-    constexpr float kOrigin = 50.0f * 32768.0f;
-    constexpr float kMiddle = kOrigin + 16384.0f;
+    constexpr float kOrigin = testing::kReferenceSquareOrigin;
+    constexpr float kMiddle = testing::kReferenceSquareMiddle;
     constexpr float kHalf = 2560.0f;
     constexpr float kRadius = 2000.0f;
     constexpr float kHeight = 200.0f;
     const float colour[3] = {1.0f, 0.5f, 0.25f};
 
     PointLightGrid grid;
-    grid.CreateTexture(nullptr, 50, 50);
-    ASSERT_TRUE(grid.texture);
-    const std::vector<std::uint32_t> rows(5, 5);
-    PointLightGridInput light;
-    light.footprint = rows;
-    light.x = 16384.0f;
-    light.z = 16384.0f;
-    light.position[0] = kMiddle;
-    light.position[1] = kHeight;
-    light.position[2] = kMiddle;
-    light.radius = kRadius;
-    for (int c = 0; c < 3; ++c)
-        light.colour[c] = colour[c];
-    light.colour[3] = 1.0f;
-    light.falloff = 1.0f;
-    ASSERT_TRUE(grid.Rebuild(50, 50, std::span<const PointLightGridInput>(&light, 1), 1));
+    ASSERT_TRUE(testing::RebuildWithOneMiddleLight(grid, kHeight, kRadius, colour));
     PointLightIndicesEffect values(nullptr);
     const float intensity[1] = {1.0f};
     values.SetLightValues(intensity);
@@ -190,8 +175,9 @@ TEST_F(PointLightGridGLTest, TheForwardLightingTermLightsTheGroundInsideTheFootp
             const float wx = kMiddle - kHalf + (static_cast<float>(x) + 0.5f) * kPixel;
             const float wz = kMiddle - kHalf + (static_cast<float>(y) + 0.5f) * kPixel;
             float amount = 0.0f;
-            if (!testing::PointLightTermOnSurface(wx, wz, kOrigin, kOrigin, kMiddle, kMiddle, kHeight, kRadius, 30, 34,
-                                                  kPixel, amount))
+            if (!testing::PointLightTermOnSurface(wx, wz, kOrigin, kOrigin, kMiddle, kMiddle, kHeight, kRadius,
+                                                  testing::kReferenceFirstTile, testing::kReferenceLastTile, kPixel,
+                                                  amount))
                 continue;
             const std::uint8_t* p = &pixels[static_cast<std::size_t>((y * kSide + x) * 4)];
             for (int c = 0; c < 3; ++c) {

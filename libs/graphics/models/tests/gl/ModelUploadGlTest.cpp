@@ -872,8 +872,8 @@ TEST_F(ModelUploadGlTest, TheForwardItemLightsTheModelWithItsSquaresPointLights)
     model->WaitForUpload();
     ASSERT_EQ(model->GetLoadState(), ModelLoadState::Ready);
 
-    constexpr float kOrigin = 50.0f * 32768.0f;
-    constexpr float kMiddle = kOrigin + 16384.0f;
+    constexpr float kOrigin = testing::kReferenceSquareOrigin;
+    constexpr float kMiddle = testing::kReferenceSquareMiddle;
     constexpr float kScale = 100.0f;
     constexpr float kTop = 16.0f * kScale;
     constexpr float kHalf = 1500.0f;  // the view's half width, inside the quad's 1,600
@@ -882,22 +882,7 @@ TEST_F(ModelUploadGlTest, TheForwardItemLightsTheModelWithItsSquaresPointLights)
     const float lightColour[3] = {1.0f, 0.6f, 0.2f};
 
     PointLightGrid grid;
-    grid.CreateTexture(nullptr, 50, 50);
-    ASSERT_TRUE(grid.texture);
-    const std::vector<std::uint32_t> rows(5, 5);
-    PointLightGridInput light;
-    light.footprint = rows;
-    light.x = 16384.0f;
-    light.z = 16384.0f;
-    light.position[0] = kMiddle;
-    light.position[1] = kTop + kLightHeight;
-    light.position[2] = kMiddle;
-    light.radius = kRadius;
-    for (int c = 0; c < 3; ++c)
-        light.colour[c] = lightColour[c];
-    light.colour[3] = 1.0f;
-    light.falloff = 1.0f;
-    ASSERT_TRUE(grid.Rebuild(50, 50, std::span<const PointLightGridInput>(&light, 1), 1));
+    ASSERT_TRUE(testing::RebuildWithOneMiddleLight(grid, kTop + kLightHeight, kRadius, lightColour));
     PointLightIndicesEffect squareLights(nullptr);
     squareLights.m_unit = PointLightIndicesEffect::kUnitKey;
     squareLights.m_texture = grid.texture;
@@ -970,7 +955,8 @@ TEST_F(ModelUploadGlTest, TheForwardItemLightsTheModelWithItsSquaresPointLights)
             const float wz = kMiddle - kHalf + (static_cast<float>(y) + 0.5f) * kPixel;
             float amount = 0.0f;
             if (!testing::PointLightTermOnSurface(wx, wz, kOrigin, kOrigin, kMiddle, kMiddle, kLightHeight, kRadius,
-                                                  30, 34, kPixel, amount))
+                                                  testing::kReferenceFirstTile, testing::kReferenceLastTile, kPixel,
+                                                  amount))
                 continue;
             const std::size_t at = static_cast<std::size_t>((y * kWidth + x) * 4);
             for (int c = 0; c < 3; ++c) {
