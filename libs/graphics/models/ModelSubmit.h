@@ -20,6 +20,7 @@ class GpuQuery;
 
 namespace kor::graphics {
 
+class Effect;
 class EffectRegistry;
 class ModelDrawBlockUpload;
 class PassProgramSource;
@@ -69,6 +70,9 @@ struct PartSubmitView {
     // Whether the map square of key (z << 8) | x has complete point-light index data; null: every
     // square has.
     std::function<bool(std::uint32_t key)> squareHasPointLights;
+    // The point-light index effect (grid texture and light values) of the map square of key
+    // (z << 8) | x, which forward and reflection draws of models standing there bind; null: none.
+    std::function<Effect*(std::uint32_t key)> squarePointLights;
 };
 
 // What the model hands each of its parts when it submits them.
@@ -157,6 +161,9 @@ public:
     const render::BufferInterface_OGL* drawBlock = nullptr;
     // The model's draw block to refresh from the matrix when drawn (null: drawBlock as given).
     ModelDrawBlockUpload* drawBlockUpload = nullptr;
+    // The point-light index effect of the square the model stands on, bound when the pass's
+    // program lights with point lights (null: none).
+    Effect* pointLights = nullptr;
 };
 
 }  // namespace kor::graphics

@@ -22,10 +22,12 @@ namespace kor::graphics {
 namespace {
 
 // Presets of the device's state tables: no colour writes; depth less with writes, clamped; front
-// faces culled, no culling.
+// faces culled, no culling. The front faces are those the main passes keep (their preset 0 culls
+// the GL front winding): the face views keep the main views' winding, so the faces that face the
+// light go out with the GL back winding and a lit side never shadows itself.
 constexpr std::int32_t kFaceBlendNoColour = 9;
 constexpr std::int32_t kFaceDepthLessClamped = 1;
-constexpr std::int32_t kFaceRasterCullFront = 6;
+constexpr std::int32_t kFaceRasterCullFront = 7;
 constexpr std::int32_t kFaceRasterCullNone = 5;
 constexpr std::uint32_t kFaceClearDepth = 0x100;
 

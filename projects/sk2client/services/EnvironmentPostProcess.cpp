@@ -2,6 +2,7 @@
 
 #include "core/log/Logger.h"
 #include "game/forgeline5/world/EnvironmentEffects.h"
+#include "graphics/shaders/effects/LightingEffects.h"
 #include "graphics/ui/textures/TextureManager.h"
 #include "graphics/view/postprocess/PostProcessShaderText.h"
 #include "sk2client/services/ProgramTextSystem.h"
@@ -100,6 +101,21 @@ kor::shared_ptr<render::Texture_OGL> ProgramColourRemapTextures::Get(std::int32_
     return textures->GetTextureArray(graphics::TextureKind::Interface, static_cast<std::uint32_t>(id),
                                      graphics::TextureFormatFlags::RawRgba8, 0,
                                      graphics::PostProcessShaderCaps().m_GLTexture3D);
+}
+
+void ApplyDistanceFogTargets(const game::DistanceFogParameters& fog, graphics::DistanceFogEffect& effect)
+{
+    for (std::size_t i = 0; i < 3; ++i)
+        effect.m_colour[i] = fog.colourTransition[i];
+    effect.m_colour[3] = {0, 0.0f, 0, 1.0f};
+    for (std::size_t i = 0; i < 2; ++i)
+        effect.m_range.values[i] = fog.startEnd[i];
+    // A range not set yet (or empty) would divide by zero.
+    if (!(effect.m_range.values[1].endValue > effect.m_range.values[0].endValue))
+        effect.m_range.values[1].endValue = effect.m_range.values[0].endValue + 1.0f;
+    effect.m_density = fog.scalars[0];
+    effect.m_exponent = fog.scalars[1];
+    effect.m_parameterW = fog.scalars[2];
 }
 
 }  // namespace kor

@@ -8,8 +8,13 @@ namespace kor {
 
 namespace game {
 struct ColourRemapSet;
+struct DistanceFogParameters;
 struct PostProcessSettings;
 }  // namespace game
+
+namespace graphics {
+class DistanceFogEffect;
+}
 
 // The world environment's colour remaps as the renderer's tone-map settings take them. The world
 // writes its post-process record when an environment is applied; once per frame, before the
@@ -32,6 +37,11 @@ private:
     std::uint64_t m_seenStart = 0;
     std::uint64_t m_seenEnd = 0;
 };
+
+// The environment's distance fog as the renderer's fog effect takes it: the colour (alpha 1), the
+// range (a range not set yet, or empty, keeps a far end past its near one) and the three fog scalars
+// as the effect's density, exponent and fourth parameter. The caller updates the effect.
+void ApplyDistanceFogTargets(const game::DistanceFogParameters& fog, graphics::DistanceFogEffect& effect);
 
 // The colour-grading tables by remap id: the first picture of the sprite set of that id, as RGBA8
 // (a volume texture where the device has them), from the program's texture manager. Empty while

@@ -11,12 +11,21 @@
 #include "hal/render/device/DeviceLookup.h"
 #include "hal/render/rendertargets/RenderTargetPool.h"
 
+#include <algorithm>
+
 namespace kor {
 namespace {
 
-// Texture units the effects take by key: above the units of a draw's own textures.
+// Texture units the effects take by key: above the units of a draw's own textures, up to the
+// device's last texture image unit (at least kEffectUnitCount of them without a device).
 constexpr std::int32_t kFirstEffectUnit = 10;
-constexpr std::int32_t kEffectUnitCount = 5;  // before the device is known
+constexpr std::int32_t kEffectUnitCount = 5;
+
+std::int32_t EffectUnitCountOf(const render::DeviceCaps* caps)
+{
+    const std::int32_t units = caps ? static_cast<std::int32_t>(caps->m_maxTextureImageUnits) : 0;
+    return std::max(kEffectUnitCount, units - kFirstEffectUnit);
+}
 // The renderer's render-target pool: entries kept, and frames an unused one survives.
 constexpr std::uint32_t kPooledTargets = 32;
 constexpr std::int32_t kTargetUnusedFrames = 120;
@@ -53,12 +62,15 @@ ShaderEffectServices::~ShaderEffectServices()
 
 graphics::EffectRegistry& ShaderEffectServices::GetRegistry()
 {
+    // Every effect that samples a texture takes a unit of its own: the table spans the device's
+    // units from the first call that finds a device while no effect holds a unit yet.
+    if (!m_unitsSized && m_textureUnits.GetUsedCount() == 0)
+        if (const render::DeviceCaps* caps = render::Caps()) {
+            m_textureUnits.Reset(EffectUnitCountOf(caps));
+            m_unitsSized = true;
+        }
     if (m_registryView)
         return *m_registryView;
-    // The effects' samplers take the units above the programs' own, as many as the device has.
-    const std::int32_t deviceUnits = render::CapsOrNone().m_maxTextureImageUnits;
-    if (m_textureUnits.GetUsedCount() == 0 && deviceUnits - kFirstEffectUnit > kEffectUnitCount)
-        m_textureUnits.Reset(deviceUnits - kFirstEffectUnit);
     if (!m_targetsView) {
         m_targets = std::make_unique<render::RenderTargetPool>("GlobalRTManager", kPooledTargets, kTargetUnusedFrames,
                                                                true);

@@ -61,6 +61,8 @@ private:
     };
 
     graphics::BindingSlotTable m_textureUnits;
+    // Whether the texture-unit table was sized from the device's units.
+    bool m_unitsSized = false;
     std::unique_ptr<render::RenderTargetPool> m_targets;
     graphics::EffectHost m_host;
     FrameListener m_frames{*this};

@@ -418,14 +418,7 @@ public:
         graphics::DistanceFogEffect* fog = Fog();
         if (!fog)
             return {};
-        for (std::size_t i = 0; i < 3; ++i)
-            fog->m_colour[i] = m_fog.colourTransition[i];
-        fog->m_colour[3] = {0, 0.0f, 0, 1.0f};
-        for (std::size_t i = 0; i < 2; ++i)
-            fog->m_range.values[i] = m_fog.startEnd[i];
-        // A range not set yet (or empty) would divide by zero: the effect keeps its last one.
-        if (!(fog->m_range.values[1].endValue > fog->m_range.values[0].endValue))
-            fog->m_range.values[1].endValue = fog->m_range.values[0].endValue + 1.0f;
+        ApplyDistanceFogTargets(m_fog, *fog);
         fog->Update();
         return fog->m_block.fogColour;
     }

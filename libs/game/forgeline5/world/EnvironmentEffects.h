@@ -46,7 +46,9 @@ struct DistanceFogParameters {
     bool gamma = false;
     std::array<math::TimedFloat, 4> colourTransition{};  // red, green, blue, 255
     std::array<math::TimedFloat, 2> startEnd{};
-    std::array<math::TimedFloat, 3> scalars{};
+    // Density, exponent and the fourth fog parameter; until an environment sets them, the fog
+    // effect's own starting values.
+    std::array<math::TimedFloat, 3> scalars{{{0, 32.0f, 0, 32.0f}, {0, 8.0f, 0, 8.0f}, {}}};
 };
 
 // Three colour-remap textures with their weights.

@@ -10,6 +10,7 @@
 #include "graphics/models/ModelVertexLayouts.h"
 #include "graphics/models/PassProgramSet.h"
 #include "graphics/shaders/Feature.h"
+#include "graphics/shaders/effects/Effect.h"
 #include "graphics/view/PassType.h"
 #include "graphics/view/RenderList.h"
 #include "graphics/view/Renderer.h"
@@ -115,16 +116,30 @@ std::span<const std::int32_t> SubmitHiddenList(const PartSubmitModel& model)
     return model.hiddenMaterials.empty() ? std::span<const std::int32_t>() : model.hiddenMaterials;
 }
 
-bool SquareHasPointLights(const PartSubmitView& view, const math::Vector3& position)
+// The key (z << 8) | x of the map square under position; false outside the map (or for no
+// position at all), where there is no square and so no point-light data.
+bool SubmitSquareKey(const math::Vector3& position, std::uint32_t& key)
 {
-    if (!view.squareHasPointLights)
-        return true;
-    // Outside the map (or not a position at all): no square, so no point-light data.
     if (!(position.x >= 0.0f) || !(position.z >= 0.0f) || position.x >= 8388608.0f || position.z >= 8388608.0f)
         return false;
     const auto x = static_cast<std::uint32_t>(position.x / 32768.0f);
     const auto z = static_cast<std::uint32_t>(position.z / 32768.0f);
-    return view.squareHasPointLights((z << 8) | x);
+    key = (z << 8) | x;
+    return true;
+}
+
+bool SquareHasPointLights(const PartSubmitView& view, const math::Vector3& position)
+{
+    if (!view.squareHasPointLights)
+        return true;
+    std::uint32_t key = 0;
+    return SubmitSquareKey(position, key) && view.squareHasPointLights(key);
+}
+
+Effect* SquarePointLightEffect(const PartSubmitView& view, const math::Vector3& position)
+{
+    std::uint32_t key = 0;
+    return view.squarePointLights && SubmitSquareKey(position, key) ? view.squarePointLights(key) : nullptr;
 }
 
 }  // namespace
@@ -276,6 +291,13 @@ void ModelDrawItem::Draw(Renderer& renderer, render::DrawState& state, const Ren
     draw.GetPipelineState()->m_program = &program->gl;
     FeatureMask mask = entry.effective;
     registry.ApplyEffects(draw, *renderer.context, *program, mask);
+    // The square's light grid and light values for the point-light term of forward and
+    // reflection programs.
+    if (pointLights != nullptr && entry.effective.Test(Feature::POINT_LIGHTING) &&
+        (pass == PassType_ForwardLighting || pass == PassType_Reflection)) {
+        pointLights->BindUniformBlock(*program);
+        pointLights->ApplyToProgram(draw, *renderer.context, *program);
+    }
     if (UsesOpenShadowRaster(pass, registry.GetEnabled(), list.m_view.position))
         if (render::RenderStateLibrary* library = render::RenderStateLibrary::Get())
             draw.GetPipelineState()->m_raster = &library->m_rasterStates[kOpenShadowRasterPreset];
@@ -503,7 +525,9 @@ void LodPrimitive::Submit(const PartSubmitView& view, const PartSubmitTarget& ta
         const std::uint8_t mainByte = drawRanges.empty() ? 0 : drawRanges.front().type;
         const auto range = static_cast<std::uint8_t>((mainByte << 4) | std::min<std::uint8_t>(position, 15));
         const float distance = blended && linearDistance == 0 ? std::sqrt(farSquared) : nearest;
-        add(bucketIndex, {pass, 0, kDrawCategory_Model, range, distance}, nearest);
+        ModelDrawItem* item = add(bucketIndex, {pass, 0, kDrawCategory_Model, range, distance}, nearest);
+        if (item != nullptr && entry.effective.Test(Feature::POINT_LIGHTING))
+            item->pointLights = SquarePointLightEffect(view, model.position);
         return;
     }
     case PassType_Geometry:

@@ -1,5 +1,6 @@
 #include "graphics/models/ModelViewSubmit.h"
 
+#include "graphics/lighting/PointLightIndexEffects.h"
 #include "graphics/models/Model.h"
 #include "graphics/models/ModelActivity.h"
 #include "graphics/models/ModelLod.h"
@@ -70,8 +71,14 @@ ModelViewSubmitCounts SubmitModelToView(Model& model, const ModelViewPlacement& 
     view.targets = passes;
     view.position = list.m_view.position;
     view.depthPlane = {viewMatrix.m[0][2], viewMatrix.m[1][2], viewMatrix.m[2][2], viewMatrix.m[3][2]};
-    // Model draws bind no square's light grid yet: no model program may read one unbound.
-    view.squareHasPointLights = [](std::uint32_t) { return false; };
+    // A model lights with the point lights of the square it stands on once that square's lights
+    // have their grid: its forward and reflection draws bind the square's index effect.
+    view.squareHasPointLights = [](std::uint32_t key) {
+        return PointLightIndexRegistry::Get().Find(static_cast<std::int32_t>(key)) != nullptr;
+    };
+    view.squarePointLights = [](std::uint32_t key) -> Effect* {
+        return PointLightIndexRegistry::Get().Find(static_cast<std::int32_t>(key));
+    };
     if (const PostProcessSettings* top = renderer.m_postSettings.GetTop())
         view.bloom = top->toneMap.bloom;
 

@@ -2,6 +2,7 @@
 #include "graphics/models/ModelSubmit.h"
 #include "graphics/models/PassProgramSet.h"
 #include "graphics/shaders/Feature.h"
+#include "graphics/shaders/effects/LightingEffects.h"
 #include "graphics/view/DrawList.h"
 
 #include <gtest/gtest.h>
@@ -384,6 +385,52 @@ TEST_F(ModelSubmitTest, HighlightLayersFollowTheModelsHighlightState)
             }
         }
         EXPECT_EQ(items, c.expected);
+        DrawList::ClearBuckets(m_tables);
+    }
+}
+
+// The forward and reflection items of a model standing on a square with a light grid carry that
+// square's point-light index effect; other passes' items, and models on squares without a grid or
+// off the map, carry none.
+TEST_F(ModelSubmitTest, ForwardItemsCarryTheirSquaresPointLightEffect)
+{
+    PointLightIndicesEffect squareLights(nullptr);
+    std::vector<std::uint32_t> asked;
+    const auto lookup = [&](std::uint32_t key) -> Effect* {
+        asked.push_back(key);
+        return key == ((1u << 8) | 2u) ? &squareLights : nullptr;
+    };
+    m_view.squareHasPointLights = [&](std::uint32_t key) { return lookup(key) != nullptr; };
+    m_view.squarePointLights = lookup;
+    struct Case {
+        math::Vector3 position;
+        Effect* expected;
+    };
+    const Case cases[] = {
+        {{70000.0f, 0.0f, 40000.0f}, &squareLights},
+        {{10.0f, 0.0f, 10.0f}, nullptr},
+        {{-10.0f, 0.0f, 40000.0f}, nullptr},
+    };
+    for (const Case& c : cases) {
+        asked.clear();
+        auto primitive = MakePrimitive();
+        primitive->programSet.m_materialFlags |= kMaterialFlag_CastsShadows;
+        primitive->m_drawFlags |= 0x1;  // casts shadows
+        m_model.position = c.position;
+        SubmitToAll(*primitive);
+        std::size_t forwardItems = 0;
+        for (std::uint32_t t = 0; t < kBucketTableCount; ++t) {
+            for (std::uint32_t b = 0; b < kBucketsPerTable; ++b) {
+                for (const DrawEntry& e : m_tables[t][b].entries) {
+                    const auto* item = static_cast<const ModelDrawItem*>(e.item);
+                    const bool lit = t == PassType_ForwardLighting || t == PassType_Reflection;
+                    EXPECT_EQ(item->pointLights, lit ? c.expected : nullptr) << "pass " << t;
+                    forwardItems += lit ? 1 : 0;
+                }
+            }
+        }
+        EXPECT_EQ(forwardItems, 2u);
+        EXPECT_EQ(asked.empty(), c.position.x < 0.0f) << "a model off the map asks for no square";
         DrawList::ClearBuckets(m_tables);
     }
 }

@@ -155,8 +155,9 @@ TEST_F(PointLightShadowPassTest, ItemsWithoutKindBitsAreDrawnButHashNothingAndBu
     Item("three", 0, 10.0f, 20.0f, 3);
     m_caster.ForceRedraw();
     ASSERT_TRUE(Begin());
-    // No colour writes (9), depth less clamped (1); bucket 0 front faces culled (6), 1 and 2 none (5).
-    const std::vector<std::string> expected = {"plain b9 r6 d1", "one b9 r5 d1", "two b9 r5 d1"};
+    // No colour writes (9), depth less clamped (1); bucket 0 the faces the main passes keep culled
+    // (7, the GL back winding), 1 and 2 none (5).
+    const std::vector<std::string> expected = {"plain b9 r7 d1", "one b9 r5 d1", "two b9 r5 d1"};
     EXPECT_EQ(m_log, expected);
     EXPECT_STREQ(m_pass.GetName(), "ShadowPass");
 }

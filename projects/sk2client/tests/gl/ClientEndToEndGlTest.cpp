@@ -1382,6 +1382,39 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     };
     EXPECT_TRUE(core::testing::WaitFor(sceneryShown, std::chrono::seconds(30)))
         << sceneryPixels << " scenery pixels\n" << client.Output();
+    // The first square's steady lamp stands before the camera beside a scenery box: its warm light
+    // brightens the ground around its foot far above the unlit ground of the view's bottom rows
+    // (whose shade follows the environment's blend), drawn through the square's light grid; and a
+    // shadow light's six faces are drawn. Neither the fog, the sand nor the rose-red boxes are
+    // that much redder and greener than the grass.
+    EXPECT_TRUE(client.WaitForOutput("point-light shadow faces: 6 drawn", std::chrono::seconds(30))) << client.Output();
+    std::int32_t lampPixels = 0;
+    const auto lampLightShown = [&] {
+        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+        if (!shown)
+            return false;
+        std::uint32_t sum[3] = {0, 0, 0};
+        std::uint32_t samples = 0;
+        for (std::int32_t y = viewTop + testworld::kLobbyGameViewHeight - 20; y < viewTop + testworld::kLobbyGameViewHeight - 2; ++y)
+            for (std::int32_t x = viewLeft + 2; x < viewLeft + testworld::kLobbyGameViewWidth - 2; x += 7) {
+                const std::uint32_t colour = shown->At(x, y);
+                sum[0] += (colour >> 16) & 0xFF;
+                sum[1] += (colour >> 8) & 0xFF;
+                sum[2] += colour & 0xFF;
+                ++samples;
+            }
+        const std::uint32_t groundR = sum[0] / samples, groundG = sum[1] / samples;
+        lampPixels = 0;
+        for (std::int32_t y = viewTop; y < viewTop + testworld::kLobbyGameViewHeight; ++y)
+            for (std::int32_t x = viewLeft; x < viewLeft + testworld::kLobbyGameViewWidth; ++x) {
+                const std::uint32_t colour = shown->At(x, y);
+                const std::uint32_t r = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
+                lampPixels += r > groundR + 50 && g > groundG + 40 && b + 30 < std::min(r, g);
+            }
+        return lampPixels >= 100;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(lampLightShown, std::chrono::seconds(30)))
+        << lampPixels << " lamp-lit pixels\n" << client.Output();
 
     // The lobby's minimap shows the region from above with the local player's white 4 x 4 square at
     // its centre, on the region's grass drawn top-down by the squares' terrain (green above red and

@@ -2,11 +2,15 @@
 
 #include "core/io/ByteReader.h"
 #include "game/forgeline5/world/EnvironmentEffects.h"
+#include "game/forgeline5/world/EnvironmentSettings.h"
+#include "graphics/shaders/effects/LightingEffects.h"
 #include "graphics/ui/sprites/DecodeSpriteSet.h"
 #include "test-world/RegionWorld.h"
 #include "test-world/SpriteWorld.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace kor {
 namespace {
@@ -125,6 +129,40 @@ TEST(EnvironmentRemapIds, TheTestWorldsMiddleSquaresNameItsColourTable)
     EXPECT_EQ(texel[1], 5 * 17);
     EXPECT_EQ(texel[2], 10 * 17 * 6 / 10);
     EXPECT_EQ(texel[3], 255);
+}
+
+// The environment's fog reaches the fog effect whole: colour, range and its three scalars as
+// density, exponent and the fourth parameter of uFogParams; before any environment the scalars
+// are the effect's own.
+TEST(EnvironmentFogTargets, TheFogScalarsBecomeDensityExponentAndW)
+{
+    graphics::EffectHost host;
+    host.transitionsOn = [] { return false; };  // every transition at its end
+    graphics::DistanceFogEffect fog(host, {});
+    game::DistanceFogParameters parameters;
+    ApplyDistanceFogTargets(parameters, fog);
+    EXPECT_EQ(fog.m_density.endValue, 32.0f);
+    EXPECT_EQ(fog.m_exponent.endValue, 8.0f);
+    EXPECT_EQ(fog.m_parameterW.endValue, 0.0f);
+
+    game::EnvironmentSettings::Fog settings;
+    settings.scalars[0] = 16.0f;
+    settings.scalars[1] = 2.0f;
+    settings.scalars[2] = 0.25f;
+    struct FogOnly final : game::EnvironmentEffects {
+        game::DistanceFogParameters* fog = nullptr;
+        game::DistanceFogParameters* GetDistanceFog() override { return fog; }
+    } effects;
+    effects.fog = &parameters;
+    game::ApplyFogAndScattering(effects, settings, {}, 0, false, 5000.0f, 0);
+    ApplyDistanceFogTargets(parameters, fog);
+    fog.Update();
+    const float near = parameters.startEnd[0].endValue;
+    ASSERT_GT(near, 0.0f);
+    EXPECT_FLOAT_EQ(fog.m_block.fogParams.x, 1.0f / (5000.0f - near));
+    EXPECT_FLOAT_EQ(fog.m_block.fogParams.y, 5000.0f);
+    EXPECT_FLOAT_EQ(fog.m_block.fogParams.z, 16.0f * std::pow(near / 5000.0f, 2.0f));
+    EXPECT_FLOAT_EQ(fog.m_block.fogParams.w, 0.25f);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/shaders/effects/ViewEffects.h"
 #include "graphics/view/Renderer.h"
+#include "hal/render/RenderDevice.h"
 #include "sk2client/services/ShaderEffectServices.h"
-#include "hal/render/testing/FakeDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -38,13 +38,14 @@ TEST(ShaderEffectServicesTest, StartupLeavesTheStartupFeaturesOnWithTheFeatureEf
     EXPECT_EQ(services.GetShaderManager().GetEffectRegistry(), &registry);
 }
 
-// The effects' sampler keys (refraction map and depth, reflection, environment, viewport map, shadow
-// and translucency maps, point-light indices, caustics, ambient occlusion, point-light shadows) all
-// get units of their own above the draws' own units once the device's unit count is known.
-TEST(ShaderEffectServicesTest, EverySamplerKeyOfTheEffectsGetsAUnitOnTheDevice)
+// Each effect that samples a texture keeps a unit of its own: with a device the table spans its
+// texture image units above the draw's own, so the point-light grid (key 7) and the shadow maps
+// (5, 6, 13) get one besides the water, environment, viewport, caustics and occlusion maps.
+TEST(ShaderEffectServicesTest, EveryEffectTextureKeyGetsAUnitOfTheDevice)
 {
-    render::FakeDevice fake;
-    ASSERT_TRUE(fake.Create());
+    render::RenderDevice* device = render::RenderDevice::Create();
+    ASSERT_NE(device, nullptr);
+    device->deviceCaps.m_maxTextureImageUnits = 32;
     {
         ShaderEffectServices services;
         services.GetRegistry();
@@ -54,10 +55,9 @@ TEST(ShaderEffectServicesTest, EverySamplerKeyOfTheEffectsGetsAUnitOnTheDevice)
             const std::int32_t unit = units.Find(key);
             EXPECT_GE(unit, 10) << "key " << key;
             EXPECT_LT(unit, 32) << "key " << key;
+            EXPECT_EQ(std::count(taken.begin(), taken.end(), unit), 0) << "key " << key;
             taken.push_back(unit);
         }
-        std::sort(taken.begin(), taken.end());
-        EXPECT_EQ(std::adjacent_find(taken.begin(), taken.end()), taken.end());
     }
     render::RenderDevice::Destroy();
 }

@@ -2,6 +2,7 @@
 // RGBA8 texels read back equal to the CPU image, and the forward programs' lighting term read from it
 // lights a ground patch as a CPU reference does.
 #include "graphics/lighting/PointLightGrid.h"
+#include "graphics/lighting/testing/PointLightTermReference.h"
 #include "graphics/shaders/ShaderSnippets.h"
 #include "graphics/shaders/effects/LightingEffects.h"
 #include "hal/render/RenderDevice.h"
@@ -75,30 +76,15 @@ TEST_F(PointLightGridGLTest, TheUploadedTextureReadsBackAsTheImage)
 TEST_F(PointLightGridGLTest, TheForwardLightingTermLightsTheGroundInsideTheFootprint)
 {
     ASSERT_TRUE(CreateContext(false));
-    constexpr float kOrigin = 50.0f * 32768.0f;
-    constexpr float kMiddle = kOrigin + 16384.0f;
+    constexpr float kOrigin = testing::kReferenceSquareOrigin;
+    constexpr float kMiddle = testing::kReferenceSquareMiddle;
     constexpr float kHalf = 2560.0f;
     constexpr float kRadius = 2000.0f;
     constexpr float kHeight = 200.0f;
     const float colour[3] = {1.0f, 0.5f, 0.25f};
 
     PointLightGrid grid;
-    grid.CreateTexture(nullptr, 50, 50);
-    ASSERT_TRUE(grid.texture);
-    const std::vector<std::uint32_t> rows(5, 5);
-    PointLightGridInput light;
-    light.footprint = rows;
-    light.x = 16384.0f;
-    light.z = 16384.0f;
-    light.position[0] = kMiddle;
-    light.position[1] = kHeight;
-    light.position[2] = kMiddle;
-    light.radius = kRadius;
-    for (int c = 0; c < 3; ++c)
-        light.colour[c] = colour[c];
-    light.colour[3] = 1.0f;
-    light.falloff = 1.0f;
-    ASSERT_TRUE(grid.Rebuild(50, 50, std::span<const PointLightGridInput>(&light, 1), 1));
+    ASSERT_TRUE(testing::RebuildWithOneMiddleLight(grid, kHeight, kRadius, colour));
     PointLightIndicesEffect values(nullptr);
     const float intensity[1] = {1.0f};
     values.SetLightValues(intensity);
@@ -188,17 +174,11 @@ TEST_F(PointLightGridGLTest, TheForwardLightingTermLightsTheGroundInsideTheFootp
         for (int x = 0; x < kSide; ++x) {
             const float wx = kMiddle - kHalf + (static_cast<float>(x) + 0.5f) * kPixel;
             const float wz = kMiddle - kHalf + (static_cast<float>(y) + 0.5f) * kPixel;
-            const float fx = std::fmod(wx - kOrigin, 512.0f);
-            const float fz = std::fmod(wz - kOrigin, 512.0f);
-            if (std::min(fx, 512.0f - fx) < kPixel || std::min(fz, 512.0f - fz) < kPixel)
+            float amount = 0.0f;
+            if (!testing::PointLightTermOnSurface(wx, wz, kOrigin, kOrigin, kMiddle, kMiddle, kHeight, kRadius,
+                                                  testing::kReferenceFirstTile, testing::kReferenceLastTile, kPixel,
+                                                  amount))
                 continue;
-            const int tx = static_cast<int>((wx - kOrigin) / 512.0f);
-            const int tz = static_cast<int>((wz - kOrigin) / 512.0f);
-            const bool inside = tx >= 30 && tx <= 34 && tz >= 30 && tz <= 34;
-            const float dx = wx - kMiddle;
-            const float dz = wz - kMiddle;
-            const float d = std::sqrt(dx * dx + dz * dz + kHeight * kHeight);
-            const float amount = inside ? std::max(1.0f - d / kRadius, 0.0f) * (kHeight / d) : 0.0f;
             const std::uint8_t* p = &pixels[static_cast<std::size_t>((y * kSide + x) * 4)];
             for (int c = 0; c < 3; ++c) {
                 const int expected = static_cast<int>(std::lround(std::min(colour[c] * amount, 1.0f) * 255.0f));

@@ -1,6 +1,8 @@
 // A decoded model's upload on the real renderer (Mesa under Xvfb): the device runs it on a worker
 // thread with a context shared with the main one, and the buffers it made there draw on the main
 // context. The model and billboard programs draw what a CPU rasterisation covers.
+#include "graphics/lighting/PointLightGrid.h"
+#include "graphics/lighting/testing/PointLightTermReference.h"
 #include "graphics/models/MeshGroupGeometry.h"
 #include "graphics/models/Model.h"
 #include "graphics/models/ModelDevice.h"
@@ -16,7 +18,9 @@
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/effects/Effect.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/LightingEffects.h"
 #include "graphics/shaders/tests/OGL/StageCompileLog.h"
+#include "graphics/view/MaterialList.h"
 #include "graphics/view/PassType.h"
 #include "graphics/view/RenderList.h"
 #include "graphics/view/Renderer.h"
@@ -38,6 +42,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -918,6 +923,165 @@ TEST_F(ModelUploadGlTest, TheCompressedBillboardGroupDrawsLikeTheFullForm)
 
     program.gl.Release();
     SetUniformBlockErrorFunction(nullptr);
+}
+
+// A flat model quad (half size 16 at height 16, facing up, one vertex colour) as a model record.
+std::vector<std::uint8_t> UpFacingQuadRecord(std::uint16_t colour)
+{
+    DecodedModelRecord record;
+    record.header.version = 5;
+    record.blocks.emplace_back();
+    record.blocks[0].flags = kRecordColours;
+    RecordPrimitive primitive;
+    for (const auto& corner : kCubeCorners[2]) {
+        RecordVertex v;
+        for (int axis = 0; axis < 3; ++axis)
+            v.position[axis] = corner[axis];
+        v.normal[1] = 127;
+        v.colour = colour;
+        v.alpha = 255;
+        record.blocks[0].vertices.push_back(v);
+    }
+    for (std::uint32_t i : kCubeFaceIndices)
+        primitive.indices.push_back(i);
+    record.primitives.push_back(primitive);
+    return testing::ModelRecordWriter::Write(record);
+}
+
+// A model standing in the middle of square (50, 50), scaled to a 3,200-wide up-facing quad and seen
+// straight from above, drawn through its forward draw item with the real model program. Without
+// point lighting each pixel is the vertex colour under the key light; with the square's point-light
+// index effect on the item (one light of reach 2,000 at height 200 above the quad's middle, footprint
+// 5 x 5 tiles) each pixel adds the vertex colour times the light's colour x (1 - d / r) x the cosine
+// to the light inside the footprint, as a CPU reference says; outside it nothing changes.
+TEST_F(ModelUploadGlTest, TheForwardItemLightsTheModelWithItsSquaresPointLights)
+{
+    SetUniformBlockErrorFunction(&FailOnModelBlockError);
+    InstallStoredShaderTexts();
+    ASSERT_TRUE(m_device->deviceCaps.m_GLUniformBufferObject) << "the drawing path under test binds blocks";
+    const std::vector<std::uint8_t> bytes = UpFacingQuadRecord(48);
+    auto model = std::make_unique<Model>();
+    ASSERT_TRUE(model->Decode(bytes.data(), bytes.size()));
+    model->ComputeBounds();
+    MaterialList materials;  // no materials: the vertex colours as they are
+    model->ApplyMaterials(&materials, nullptr);
+    LodPrimitive& primitive = *model->lodMeshes[0]->primitives[0];
+    // The lit vertex colour, read before the upload lets the vertices go.
+    const PrimitiveGeometry& geometry = *primitive.GetGeometry();
+    ASSERT_FALSE(geometry.vertices.empty());
+    float albedo[3];
+    for (int c = 0; c < 3; ++c)
+        albedo[c] = geometry.vertices[0].litColour[c] / 255.0f;
+    ASSERT_GT(albedo[0] + albedo[1] + albedo[2], 0.3f) << "a colour the light can brighten";
+    model->QueueUpload();
+    model->WaitForUpload();
+    ASSERT_EQ(model->GetLoadState(), ModelLoadState::Ready);
+
+    constexpr float kOrigin = testing::kReferenceSquareOrigin;
+    constexpr float kMiddle = testing::kReferenceSquareMiddle;
+    constexpr float kScale = 100.0f;
+    constexpr float kTop = 16.0f * kScale;
+    constexpr float kHalf = 1500.0f;  // the view's half width, inside the quad's 1,600
+    constexpr float kRadius = 2000.0f;
+    constexpr float kLightHeight = 200.0f;
+    const float lightColour[3] = {1.0f, 0.6f, 0.2f};
+
+    PointLightGrid grid;
+    ASSERT_TRUE(testing::RebuildWithOneMiddleLight(grid, kTop + kLightHeight, kRadius, lightColour));
+    PointLightIndicesEffect squareLights(nullptr);
+    squareLights.m_unit = PointLightIndicesEffect::kUnitKey;
+    squareLights.m_texture = grid.texture;
+    ASSERT_TRUE(squareLights.Setup());
+    const float intensity[1] = {1.0f};
+    squareLights.SetLightValues(intensity);
+
+    // The camera 5,000 above the middle looking down, orthographic over 3,000 x 3,000.
+    render::ViewTransforms transforms;
+    math::Matrix4 view, projection;
+    math::LookAtMatrix(view, {kMiddle, 5000.0f, kMiddle}, {kMiddle, 0.0f, kMiddle}, {0.0f, 0.0f, 1.0f}, 0.0f);
+    math::Matrix4::Orthographic(projection, -kHalf, kHalf, -kHalf, kHalf, 1.0f, 10000.0f, true);
+    render::ViewTransforms::SetFromMatrices(transforms, view, projection);
+    CubeTestView camera;
+    UniformBufferHistory viewBlock{UniformBufferHistory::kPartBlock};
+    ASSERT_TRUE(viewBlock.PushUpload(sizeof transforms, &transforms));
+    camera.state.GetPipelineState()->m_bindingGroups[0].uniformBuffers.Set(0, viewBlock.Newest());
+
+    ModelProgram drawer;
+    Renderer renderer;
+    renderer.context = m_device->GetContext();
+    renderer.modelProgram = &drawer;
+    EffectRegistry registry(nullptr, false);
+    RenderList list;
+    ModelDrawBlockUpload drawBlock;
+    const auto drawWith = [&](bool pointLighting, Effect* effect) {
+        FeatureMask mask;
+        mask.Set(Feature::VIEW_TRANSFORMS);
+        if (pointLighting)
+            mask.Set(Feature::POINT_LIGHTING);
+        const kor::shared_ptr<ShaderProgram> handle = kor::MakeShared<ShaderProgram>(
+            static_cast<std::uint32_t>(ProgramType::ModelGeometry), mask, 0, 0);
+        EXPECT_TRUE(BuildModelTypeProgram(*handle));
+        EXPECT_TRUE(Effect::BindBlockToProgram(*handle, render::HashedName("ViewTransforms"), 0));
+        PassProgramEntry& entry = primitive.programSet.m_entries[PassType_ForwardLighting];
+        entry.program = handle;
+        entry.effective = mask;
+        ModelDrawItem* item = ModelDrawItem::Create(&primitive, 0.0f, {});
+        item->modelMatrix.m[0][0] = kScale;
+        item->modelMatrix.m[1][1] = kScale;
+        item->modelMatrix.m[2][2] = kScale;
+        item->modelMatrix.m[3][0] = kMiddle;
+        item->modelMatrix.m[3][2] = kMiddle;
+        item->drawBlockUpload = &drawBlock;
+        item->pointLights = effect;
+        const std::vector<std::uint8_t> pixels =
+            DrawAndReadBack(*renderer.context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000, [&] {
+                render::DrawState itemState(camera.state);
+                item->Draw(renderer, itemState, list, PassType_ForwardLighting, registry);
+            });
+        item->Release();
+        entry.program = {};
+        handle->gl.Release();
+        return pixels;
+    };
+    const std::vector<std::uint8_t> unlit = drawWith(false, nullptr);
+    const std::vector<std::uint8_t> lit = drawWith(true, &squareLights);
+
+    // The key light of the fragment main on an up-facing surface: 0.6 + 0.4 x 0.85. Pixels within
+    // one pixel of a tile edge are left out.
+    constexpr float kBase = 0.6f + 0.4f * 0.85f;
+    constexpr float kPixel = 2.0f * kHalf / kWidth;
+    int brightened = 0;
+    int unchanged = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            // The light and its footprint are symmetric about the middle, so the picture's
+            // orientation does not matter.
+            const float wx = kMiddle - kHalf + (static_cast<float>(x) + 0.5f) * kPixel;
+            const float wz = kMiddle - kHalf + (static_cast<float>(y) + 0.5f) * kPixel;
+            float amount = 0.0f;
+            if (!testing::PointLightTermOnSurface(wx, wz, kOrigin, kOrigin, kMiddle, kMiddle, kLightHeight, kRadius,
+                                                  testing::kReferenceFirstTile, testing::kReferenceLastTile, kPixel,
+                                                  amount))
+                continue;
+            const std::size_t at = static_cast<std::size_t>((y * kWidth + x) * 4);
+            for (int c = 0; c < 3; ++c) {
+                const int base = static_cast<int>(std::lround(albedo[c] * kBase * 255.0f));
+                const int expected = static_cast<int>(
+                    std::lround(std::min(albedo[c] * (kBase + lightColour[c] * amount), 1.0f) * 255.0f));
+                EXPECT_LE(std::abs(static_cast<int>(unlit[at + c]) - base), 2) << "unlit " << x << "," << y;
+                EXPECT_LE(std::abs(static_cast<int>(lit[at + c]) - expected), 3)
+                    << "lit " << x << "," << y << " channel " << c;
+            }
+            (amount > 0.05f ? brightened : unchanged) += 1;
+        }
+    }
+    EXPECT_GT(brightened, 500);
+    EXPECT_GT(unchanged, 500);
+
+    squareLights.ReleaseBuffers();
+    grid.ReleaseTexture(50, 50);
+    SetUniformBlockErrorFunction(nullptr);
+    model.reset();
 }
 
 }  // namespace

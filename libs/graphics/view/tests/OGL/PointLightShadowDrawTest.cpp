@@ -7,6 +7,8 @@
 #include "graphics/view/DrawList.h"
 #include "graphics/view/PointLightShadowCasterList.h"
 #include "graphics/view/Renderer.h"
+#include "graphics/view/ScenePass.h"
+#include "graphics/view/SceneStates.h"
 #include "graphics/view/testing/ShadowLightKit.h"
 #include "graphics/view/testing/ViewGLFixture.h"
 #include "hal/render/RenderContext.h"
@@ -98,15 +100,17 @@ private:
     render::testing::RawGLProgram m_program;
 };
 
-// A drawable of one box that adds it to bucket 1 (no culling) of the point-light shadow pass.
+// A drawable of one box that adds it to bucket 1 (no culling) of the point-light shadow pass, or to
+// the bucket it is given.
 class ShadowBoxObject final : public RenderObject {
 public:
     explicit ShadowBoxObject(ShadowBoxItem& item) : m_item(item) {}
     void CollectDrawEntries(BucketTable* tables, Renderer&, CollectNode*, const RenderList&, EffectRegistry&) override
     {
-        tables[PassType_PointLightShadowMap][1].Add(0, &m_item, this);
+        tables[PassType_PointLightShadowMap][m_bucket].Add(0, &m_item, this);
     }
     ShadowBoxItem& m_item;
+    std::uint32_t m_bucket = 1;
 };
 
 // The boxes as the world's cull sees them: each through the node test of the face.
@@ -370,6 +374,51 @@ TEST_F(PointLightShadowDrawTest, TheDownwardFaceHoldsTheDistanceAShadowRayFinds)
         }
     EXPECT_GT(compared, 1000);
     EXPECT_GT(boxTexels, 0);  // the box right below shows in the face
+}
+
+// Bucket 0 of a face leaves out the sides of a box that face the light, which the main passes keep
+// (their raster preset 0): drawn from the face's view as the main passes draw, the tile's middle
+// holds one side of the box right below the light, and the face pass keeps the other, so that lit
+// sides never shadow themselves.
+TEST_F(PointLightShadowDrawTest, BucketZeroOfAFaceKeepsTheSidesTheMainPassesLeaveOut)
+{
+    m_objects[1]->m_bucket = 0;  // the box right below the light
+    Frame();
+    ASSERT_NE(m_light->m_caster, nullptr);
+    const PointLightFaceTiles* tiles = m_light->m_caster->GetLevelTiles();
+    ASSERT_NE(tiles, nullptr);
+    std::int32_t down = -1;
+    for (std::int32_t face = 0; face < 6; ++face)
+        if (ViewForward(PointLightFaceView(face, m_light->m_position, kReach, 1.0f).view).y < -0.99f)
+            down = face;
+    ASSERT_GE(down, 0);
+    const std::array<std::int32_t, 4>& v = tiles->faceViewports[static_cast<std::size_t>(down)];
+    const std::size_t middle = static_cast<std::size_t>((v[1] + v[3] / 2) * 256 + v[0] + v[2] / 2);
+    const float faceDepth = ReadAtlas()[middle] / 65535.0f;
+
+    // The same box from the same view with the main passes' raster preset, into the same tile.
+    RenderList faceList;
+    faceList.SetView(PointLightFaceView(down, m_light->m_position, kReach, 1.0f));
+    render::DrawState state;
+    SetScenePresets(state, 9, 0, 1);
+    const render::Viewport tile{v[0], v[1], v[2], v[3]};
+    ScenePass::SetOutput(state, m_pool->GetAtlasTarget().Get(), tile);
+    ASSERT_TRUE(m_context->BeginFrame(false));
+    m_context->SetScissor(true, v[0], v[1], v[2], v[3]);
+    m_context->Clear(m_pool->GetAtlasTarget().Get(), nullptr, 0, 1.0f, 0, 0x100);
+    m_context->SetScissor(false, v[0], v[1], v[2], v[3]);
+    m_below->Draw(*m_renderer, state, faceList, PassType_PointLightShadowMap, m_registry);
+    m_context->EndFrame();
+    m_context->Flush();
+    state.Release();
+    const float mainDepth = ReadAtlas()[middle] / 65535.0f;
+
+    // The box's top (2.5) is 7.5 below the light, its bottom 8.5.
+    const float top = 7.5f * 7.5f / (kReach * kReach);
+    const float bottom = 8.5f * 8.5f / (kReach * kReach);
+    for (const float depth : {faceDepth, mainDepth})
+        EXPECT_TRUE(std::fabs(depth - top) < 0.0005f || std::fabs(depth - bottom) < 0.0005f) << depth;
+    EXPECT_GT(std::fabs(faceDepth - mainDepth), 0.001f) << "the face pass keeps the sides the main passes keep";
 }
 
 // The shadow-ray reference on the CPU: whether the segment from the light to a ground point meets
