@@ -3,6 +3,7 @@
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/shaders/effects/PointLightShadowEffects.h"
+#include "graphics/shaders/effects/VolumetricScatteringEffect.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/SceneView.h"
 #include "graphics/view/testing/ShadowLightKit.h"
