@@ -436,8 +436,9 @@ bool VolumetricScatteringEffect::ShouldRun(const EffectRegistry& registry) const
             return false;
     }
     const std::uint64_t now = Now(registry);
+    // The density, then the sun's and the point lights' scattering.
     return math::LerpOverTime(m_scalars[0], now) != 0.0f &&
-           (math::LerpOverTime(m_scalars[1], now) != 0.0f || math::LerpOverTime(m_scalars[3], now) != 0.0f);
+           (math::LerpOverTime(m_scalars[1], now) != 0.0f || math::LerpOverTime(m_scalars[2], now) != 0.0f);
 }
 
 float VolumetricScatteringEffect::PointLightIntensity(float radius, float exponent, float factorA, float factorB,

@@ -103,7 +103,7 @@ extern const std::array<std::uint8_t, 16384> kVolumetricDitherTable;
 // colour. It feeds no other program: the forward pass calls Prepare and Render once per view after
 // the opaque geometry. Its point-light list is refilled by the view's light selection each frame.
 // Every failure is silent and leaves the scene's colour as it was. Main thread.
-class VolumetricScatteringEffect final : public Effect {
+class VolumetricScatteringEffect : public Effect {
 public:
     static constexpr std::size_t kCapacity = 4;
     static constexpr std::size_t kDitherSize = 128;
@@ -145,7 +145,7 @@ public:
 
     // Whether the forward pass runs the effect for a view of this registry now: the feature and
     // the sun's lighting and shadows on, the programs and the dither texture made, and the density
-    // and one of the sun scatter values not 0 at the current time.
+    // and the sun's or the point lights' scattering not 0 at the current time.
     bool ShouldRun(const EffectRegistry& registry) const;
     // Evaluates the parameters, builds and uploads the constants from the registry's view
     // transforms, makes sure of the targets for the viewport and copies the scene's colour and

@@ -21,6 +21,13 @@ using testing::FakeShadowLight;
 
 constexpr std::uint32_t kShadowTestFeature(Feature feature) { return static_cast<std::uint32_t>(feature); }
 
+// The scattering effect as the selection sees it: its light list, switched on without a device.
+class ListOnlyVolumetricEffect final : public VolumetricScatteringEffect {
+public:
+    bool CanEnable() override { return true; }
+    bool Initialise() override { return true; }
+};
+
 // The view with its gathering start open to the test.
 class SelectingView final : public SceneView {
 public:
@@ -88,7 +95,7 @@ protected:
                                   if (feature == kShadowTestFeature(Feature::POINT_LIGHT_SHADOWS))
                                       return std::make_unique<PointLightShadowsEffect>();
                                   if (feature == kShadowTestFeature(Feature::VOLUMETRIC_SCATTERING))
-                                      return std::make_unique<VolumetricScatteringEffect>();
+                                      return std::make_unique<ListOnlyVolumetricEffect>();
                                   return std::make_unique<PlaceholderEffect>();
                               },
                               false};
