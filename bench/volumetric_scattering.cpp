@@ -159,9 +159,9 @@ void BM_CopyPasses(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
-BENCHMARK(BM_ScatterLevel1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_CopyPasses)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_ScatterLevel4)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ScatterLevel1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_CopyPasses)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_ScatterLevel4)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 }  // namespace
 
