@@ -332,6 +332,27 @@ TEST_F(VolumetricScatteringGLTest, DensityZeroLeavesTheSceneExactly)
     }
 }
 
+TEST_F(VolumetricScatteringGLTest, MissingTargetsDrawNothing)
+{
+    VolumetricScatteringEffect& effect = Vol();
+    SetDensity(100.0f);
+    MakeScene(kVolSize, kVolSize, {{0.2f, 0.4f, 0.6f, 1.0f}}, 0.5f);
+    const std::vector<std::uint8_t> before = Read(kVolSize, kVolSize);
+    ASSERT_TRUE(effect.OnQualityChanged(1));
+    // No depth target: no targets are made and the frame draws nothing.
+    EXPECT_FALSE(effect.Prepare(*m_registry, *m_context, m_colour.Get(), nullptr, m_viewport));
+    effect.Render(*m_registry, *m_context, m_colour.Get(), m_viewport, *m_quad);
+    EXPECT_EQ(effect.GetTarget(Slot::kResolved), nullptr);
+    EXPECT_EQ(effect.GetPassCounts()[Program::kMarchProgram], 0u);
+    // An empty viewport makes none either.
+    EXPECT_FALSE(effect.Prepare(*m_registry, *m_context, m_colour.Get(), m_depth.Get(), {0, 0, 0, 0, 0.0f, 1.0f}));
+    EXPECT_EQ(Read(kVolSize, kVolSize), before);
+    // The next frame with both tries again.
+    Frame();
+    EXPECT_NE(effect.GetTarget(Slot::kResolved), nullptr);
+    EXPECT_EQ(effect.GetPassCounts()[Program::kMarchProgram], 1u);
+}
+
 // Full resolution without accumulation (level 0, then 5) marches straight into the scene. With
 // every point lit and a uniform medium the march sums to the closed form of the integral: the
 // colour times exp(-s L) plus the in-scattered light (1 - exp(-s L)) (lit phase + unlit).
