@@ -127,8 +127,9 @@ void ShaderEffectServices::InitialiseAll()
     };
     core::Logger::Get().Write("shader features on: " + list(registry.GetEnabled()), kLogInfo);
     core::Logger::Get().Write("shader features on with effects: " + list(registry.GetActive()), kLogInfo);
-    if (graphics::FindEffect<graphics::VolumetricScatteringEffect>(
-            registry, static_cast<std::uint32_t>(graphics::Feature::VOLUMETRIC_SCATTERING)) != nullptr)
+    constexpr auto kScattering = static_cast<std::uint32_t>(graphics::Feature::VOLUMETRIC_SCATTERING);
+    if (registry.GetActive().Test(kScattering) &&
+        graphics::FindEffect<graphics::VolumetricScatteringEffect>(registry, kScattering) != nullptr)
         core::Logger::Get().Write("shader feature 31: volumetric scattering effect", kLogInfo);
 }
 
