@@ -290,8 +290,6 @@ game::testing::AreaRecordFields MakeAreaEnvironment(std::int32_t x, std::int32_t
         fields.scatteringEnabled = 0;
     if (dx == 0 && dz == 1)
         fields.postProcessFirst[1] = 0.25f;
-    // Haze in the air everywhere but the second square of the first row (density 0: none drawn).
-    fields.volumetric[0] = dx == 1 && dz == 0 ? 0.0f : 20.0f;
     // The middle column grades its colours warm: the remap fades in and out as the view crosses it.
     if (dx == 1) {
         fields.remapIds[0] = static_cast<std::int16_t>(kColourRemapSet);
