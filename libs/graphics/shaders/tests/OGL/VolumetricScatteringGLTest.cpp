@@ -136,6 +136,11 @@ protected:
         return pixels;
     }
 
+    const render::ViewTransforms& View()
+    {
+        return static_cast<ViewTransformsEffect*>(m_registry->GetEffect(kVolFeatureOf(Feature::VIEW_TRANSFORMS)))->m_block;
+    }
+
     void SetDensity(float density)
     {
         VolumetricEnvironment values;
@@ -353,9 +358,40 @@ TEST_F(VolumetricScatteringGLTest, MissingTargetsDrawNothing)
     EXPECT_EQ(effect.GetPassCounts()[Program::kMarchProgram], 1u);
 }
 
-// Full resolution without accumulation (level 0, then 5) marches straight into the scene. With
-// every point lit and a uniform medium the march sums to the closed form of the integral: the
-// colour times exp(-s L) plus the in-scattered light (1 - exp(-s L)) (lit phase + unlit).
+// With every point lit and a uniform medium the march sums to the closed form of the integral
+// along the pixel's ray of length L (whatever the sample count and jitter): the colour times
+// exp(-s L) plus the in-scattered light (1 - exp(-s L)) (lit colour x phase + unlit). Checks nine
+// pixels of the scene cleared to grey at clearDepth against it, within tolerance.
+void VolExpectClosedForm(const std::vector<std::uint8_t>& pixels, const render::ViewTransforms& view, float density,
+                      float clearDepth, float tolerance)
+{
+    const float s = density * 2.0e-6f;
+    const float g = 0.5f;
+    const float lit[3] = {1.0f, 0.5f, 0.25f};
+    for (int y : {8, 64, 120}) {
+        for (int x : {8, 64, 120}) {
+            const float u = (static_cast<float>(x) + 0.5f) / kVolSize;
+            const float v = (static_cast<float>(y) + 0.5f) / kVolSize;
+            const float clip[4] = {u * 2.0f - 1.0f, v * 2.0f - 1.0f, clearDepth * 2.0f - 1.0f, 1.0f};
+            float world[4];
+            for (int j = 0; j < 4; ++j)
+                world[j] = view.uInvViewProjMatrix.m[0][j] * clip[0] + view.uInvViewProjMatrix.m[1][j] * clip[1] +
+                           view.uInvViewProjMatrix.m[2][j] * clip[2] + view.uInvViewProjMatrix.m[3][j] * clip[3];
+            const float px = world[0] / world[3], py = world[1] / world[3], pz = world[2] / world[3];
+            const float length = std::sqrt(px * px + py * py + pz * pz);
+            const float cosTheta = -pz / length;
+            const float phase = (1.0f - g * g) / (4.0f * 3.14159265f * std::pow(1.0f + g * g - 2.0f * g * cosTheta, 1.5f));
+            const float t = std::exp(-s * length);
+            for (int c = 0; c < 3; ++c) {
+                const float expected = 0.5f * t + (lit[c] * phase + 0.1f) * (1.0f - t);
+                const float got = pixels[(static_cast<std::size_t>(y) * kVolSize + x) * 4 + c] / 255.0f;
+                EXPECT_NEAR(got, expected, tolerance) << x << "," << y << " channel " << c;
+            }
+        }
+    }
+}
+
+// Full resolution without accumulation (level 0, then 5) marches straight into the scene.
 TEST_F(VolumetricScatteringGLTest, MarchMatchesTheClosedFormOnTheCpu)
 {
     VolumetricScatteringEffect& effect = Vol();
@@ -366,39 +402,26 @@ TEST_F(VolumetricScatteringGLTest, MarchMatchesTheClosedFormOnTheCpu)
     ASSERT_TRUE(effect.OnQualityChanged(5));
     ASSERT_FALSE(effect.IsHalfResolution());
     ASSERT_FALSE(effect.IsTemporal());
-    const float clearDepth = 0.999f;
-    MakeScene(kVolSize, kVolSize, {{0.5f, 0.5f, 0.5f, 1.0f}}, clearDepth);
+    MakeScene(kVolSize, kVolSize, {{0.5f, 0.5f, 0.5f, 1.0f}}, 0.999f);
     Frame();
-    const std::vector<std::uint8_t> pixels = Read(kVolSize, kVolSize);
+    VolExpectClosedForm(Read(kVolSize, kVolSize), View(), density, 0.999f, 2.5f / 255.0f);
+}
 
-    const auto* view = &static_cast<ViewTransformsEffect*>(m_registry->GetEffect(kVolFeatureOf(Feature::VIEW_TRANSFORMS)))->m_block;
-    const float s = density * 2.0e-6f;
-    const float g = 0.5f;
-    const float lit[3] = {1.0f, 0.5f, 0.25f};
-    int checked = 0;
-    for (int y : {8, 64, 120}) {
-        for (int x : {8, 64, 120}) {
-            const float u = (static_cast<float>(x) + 0.5f) / kVolSize;
-            const float v = (static_cast<float>(y) + 0.5f) / kVolSize;
-            const float clip[4] = {u * 2.0f - 1.0f, v * 2.0f - 1.0f, clearDepth * 2.0f - 1.0f, 1.0f};
-            float world[4];
-            for (int j = 0; j < 4; ++j)
-                world[j] = view->uInvViewProjMatrix.m[0][j] * clip[0] + view->uInvViewProjMatrix.m[1][j] * clip[1] +
-                           view->uInvViewProjMatrix.m[2][j] * clip[2] + view->uInvViewProjMatrix.m[3][j] * clip[3];
-            const float px = world[0] / world[3], py = world[1] / world[3], pz = world[2] / world[3];
-            const float length = std::sqrt(px * px + py * py + pz * pz);
-            const float cosTheta = -pz / length;
-            const float phase = (1.0f - g * g) / (4.0f * 3.14159265f * std::pow(1.0f + g * g - 2.0f * g * cosTheta, 1.5f));
-            const float t = std::exp(-s * length);
-            for (int c = 0; c < 3; ++c) {
-                const float expected = 0.5f * t + (lit[c] * phase + 0.1f) * (1.0f - t);
-                const float got = pixels[(static_cast<std::size_t>(y) * kVolSize + x) * 4 + c] / 255.0f;
-                EXPECT_NEAR(got, expected, 2.5f / 255.0f) << x << "," << y << " channel " << c;
-            }
-            ++checked;
-        }
+// Level 4 accumulates over frames (march, reprojection, blur, composite): after the sixteen frames
+// of its accumulation the scene matches the same closed form within 4/255.
+TEST_F(VolumetricScatteringGLTest, AccumulationConvergesToTheMarch)
+{
+    VolumetricScatteringEffect& effect = Vol();
+    const float density = 200.0f;
+    SetDensity(density);
+    ASSERT_TRUE(effect.OnQualityChanged(4));
+    std::vector<std::uint8_t> pixels;
+    for (int frame = 0; frame < 16; ++frame) {
+        MakeScene(kVolSize, kVolSize, {{0.5f, 0.5f, 0.5f, 1.0f}}, 0.999f);
+        Frame();
     }
-    EXPECT_EQ(checked, 9);
+    EXPECT_EQ(effect.GetHistoryCopies(), 1u);
+    VolExpectClosedForm(Read(kVolSize, kVolSize), View(), density, 0.999f, 4.0f / 255.0f);
 }
 
 }  // namespace
