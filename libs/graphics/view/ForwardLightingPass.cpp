@@ -3,6 +3,7 @@
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/shaders/effects/ViewEffects.h"
+#include "graphics/shaders/effects/VolumetricScatteringEffect.h"
 #include "graphics/view/Bucket.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/SceneStates.h"
@@ -23,6 +24,8 @@ constexpr std::uint32_t kRefraction = static_cast<std::uint32_t>(Feature::REFRAC
 constexpr std::uint32_t kTransblurency = static_cast<std::uint32_t>(Feature::TRANSBLURENCY);
 constexpr std::uint32_t kSkyboxTextureVisible = static_cast<std::uint32_t>(Feature::SKYBOX_TEXTURE_VISIBLE);
 constexpr std::uint32_t kForwardViewTransforms = static_cast<std::uint32_t>(Feature::VIEW_TRANSFORMS);
+constexpr std::uint32_t kForwardVolumetric = static_cast<std::uint32_t>(Feature::VOLUMETRIC_SCATTERING);
+constexpr std::uint32_t kForwardNoShadowWork = 1u << 2;
 constexpr std::uint32_t kColourAndDepth = 0x4100;
 constexpr std::int32_t kSceneCopyOptions = 0x30000000;
 
@@ -110,7 +113,8 @@ void ForwardLightingPass::Render(Renderer& renderer, render::DrawState& drawStat
     DrawSkyMap(renderer, drawState, registry, list, target);
     RequestOcclusionDepth(renderer, registry, list, tables, renderer.GetSceneDepthTexture());
     CopySceneForRefraction(renderer.context, registry, list, target);
-    // Scattering draws here once its effect exists; the copy is made again after it.
+    // The refraction copy is made again so that it holds the haze.
+    DrawVolumetricScattering(renderer, registry, list, target);
     CopySceneForRefraction(renderer.context, registry, list, target);
     DrawWithPresets(renderer, drawState, registry, list, tables, 7, kBlendOff, kDepthLessWrite, test);
     DrawRefraction(renderer, drawState, registry, list, tables, test);
@@ -122,6 +126,25 @@ void ForwardLightingPass::Render(Renderer& renderer, render::DrawState& drawStat
         CopyScene(renderer.context, target, refractionTarget.Get(), nullptr);
         DrawWithPresets(renderer, drawState, registry, list, tables, 6, kBlendAlpha, kDepthLessWrite, test);
     }
+}
+
+bool ForwardLightingPass::DrawVolumetricScattering(Renderer& renderer, EffectRegistry& registry, const RenderList& list,
+                                                   render::RenderTarget_OGL* target)
+{
+    // Views that leave out shadow work (bit 2 of the list's flags) leave out the haze too.
+    if (target == nullptr || renderer.context == nullptr || list.m_viewports.empty() ||
+        !registry.IsEnabled(kForwardVolumetric) || (list.m_flags & kForwardNoShadowWork) != 0)
+        return false;
+    auto* effect = dynamic_cast<VolumetricScatteringEffect*>(registry.GetEffect(kForwardVolumetric));
+    if (effect == nullptr || !effect->ShouldRun(registry))
+        return false;
+    if (!m_skyQuad)
+        m_skyQuad = std::make_unique<render::QuadGeometry>();
+    render::RenderTarget_OGL* depth = renderer.m_waterDepth ? renderer.m_waterDepth.Get() : target;
+    if (!effect->Prepare(registry, *renderer.context, target, depth, list.m_viewports[0]))
+        return false;
+    effect->Render(registry, *renderer.context, target, list.m_viewports[0], *m_skyQuad);
+    return true;
 }
 
 void ForwardLightingPass::DrawSkyMap(Renderer& renderer, render::DrawState& drawState, EffectRegistry& registry,

@@ -65,10 +65,16 @@ private:
                     const RenderList& list, render::RenderTarget_OGL* target);
     void DrawRefraction(Renderer& renderer, render::DrawState& drawState, EffectRegistry& registry,
                         const RenderList& list, BucketTable* tables, bool occlusionTest);
+    // The haze of the volumetric scattering effect composited onto the pass target (with the
+    // renderer's water-depth target as the scene's depth) when the effect runs for this view; true
+    // when it drew.
+    bool DrawVolumetricScattering(Renderer& renderer, EffectRegistry& registry, const RenderList& list,
+                                  render::RenderTarget_OGL* target);
     void CopyScene(render::RenderContext* context, render::RenderTarget_OGL* from, render::RenderTarget_OGL* to,
                    const std::int32_t* rect);
 
-    // The quad the sky map is drawn with, made on first use (a context is current then).
+    // The quad the sky map and the scattering passes are drawn with, made on first use (a context
+    // is current then).
     std::unique_ptr<render::QuadGeometry> m_skyQuad;
 };
 

@@ -7,6 +7,7 @@
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/shaders/effects/FeatureEffects.h"
 #include "graphics/shaders/effects/PointLightShadowEffects.h"
+#include "graphics/shaders/effects/VolumetricScatteringEffect.h"
 
 #include <algorithm>
 #include <cmath>

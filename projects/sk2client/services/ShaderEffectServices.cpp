@@ -6,6 +6,7 @@
 #include "graphics/shaders/effects/CausticsEffect.h"
 #include "graphics/shaders/effects/FeatureEffects.h"
 #include "graphics/shaders/effects/TextureReferenceCache.h"
+#include "graphics/shaders/effects/VolumetricScatteringEffect.h"
 #include "graphics/view/Renderer.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/device/DeviceLookup.h"
@@ -143,6 +144,10 @@ void ShaderEffectServices::InitialiseAll()
     };
     core::Logger::Get().Write("shader features on: " + list(registry.GetEnabled()), kLogInfo);
     core::Logger::Get().Write("shader features on with effects: " + list(registry.GetActive()), kLogInfo);
+    constexpr auto kScattering = static_cast<std::uint32_t>(graphics::Feature::VOLUMETRIC_SCATTERING);
+    if (registry.GetActive().Test(kScattering) &&
+        graphics::FindEffect<graphics::VolumetricScatteringEffect>(registry, kScattering) != nullptr)
+        core::Logger::Get().Write("shader feature 31: volumetric scattering effect", kLogInfo);
 }
 
 void ShaderEffectServices::ShutdownPrograms()

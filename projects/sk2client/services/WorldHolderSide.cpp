@@ -32,6 +32,7 @@
 #include "graphics/shaders/effects/FeatureEffects.h"
 #include "graphics/shaders/effects/GlobalEnvMapping.h"
 #include "graphics/shaders/effects/LightingEffects.h"
+#include "graphics/shaders/effects/VolumetricScatteringEffect.h"
 #include "game/forgeline5/world/EnvironmentEffects.h"
 #include "game/forgeline5/world/EnvironmentTexture.h"
 #include "graphics/ui/textures/TextureManager.h"
@@ -421,6 +422,31 @@ public:
         ApplyDistanceFogTargets(m_fog, *fog);
         fog->Update();
         return fog->m_block.fogColour;
+    }
+
+    // The area's volumetric haze blends over the environment's transition time.
+    void SetVolumetricScattering(const game::EnvironmentSettings::Volumetric& values, std::int64_t durationMs,
+                                 std::uint64_t now) override
+    {
+        graphics::EffectRegistry* registry = Registry();
+        auto* effect = registry ? dynamic_cast<graphics::VolumetricScatteringEffect*>(registry->GetEffect(
+                                      static_cast<std::uint32_t>(graphics::Feature::VOLUMETRIC_SCATTERING)))
+                                : nullptr;
+        if (!effect)
+            return;
+        graphics::VolumetricEnvironment environment;
+        environment.density = values.scalars[0];
+        environment.sunScatterX = values.scalars[1];
+        environment.sunScatterY = values.scalars[2];
+        environment.parameterZ = values.scalars[3];
+        environment.parameterW = values.scalars[4];
+        environment.mieG = values.scalars[5];
+        environment.skyMieG = values.scalars[6];
+        environment.blurDepthFalloff = values.scalars[7];
+        environment.litColour = values.colour1;
+        environment.unlitColour = values.colour2;
+        environment.pointLightScatter = values.scalar9;
+        effect->SetEnvironmentParameters(environment, durationMs, now);
     }
 
     game::EnvironmentMapParameters* GetEnvironmentMapping() override { return EnvironmentMap() ? &m_mapping : nullptr; }

@@ -11,6 +11,7 @@
 #include "graphics/shaders/effects/WaterViewEffects.h"
 #include "graphics/shaders/effects/SimpleScatteringEffect.h"
 #include "graphics/shaders/effects/ViewEffects.h"
+#include "graphics/shaders/effects/VolumetricScatteringEffect.h"
 #include "graphics/shaders/effects/WaterEffects.h"
 
 namespace kor::graphics {
@@ -43,6 +44,7 @@ EffectFactory MakeFeatureEffectFactory(const EffectHost& host)
         case Feature::SUNLIGHT_SHADOWS: return std::make_unique<SunlightShadowsEffect>(&host);
         case Feature::POINT_LIGHT_SHADOWS: return std::make_unique<PointLightShadowsEffect>(&host);
         case Feature::POINT_LIGHT_SHADOWS_PASS: return std::make_unique<PointLightShadowPassEffect>();
+        case Feature::VOLUMETRIC_SCATTERING: return std::make_unique<VolumetricScatteringEffect>(&host);
         case Feature::DEBUG_MODE: return std::make_unique<DebugEffect>();
         default: return nullptr;
         }

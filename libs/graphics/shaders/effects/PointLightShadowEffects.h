@@ -101,6 +101,7 @@ public:
     void SetCasterPool(PointLightShadowCasterPool* pool) { m_pool = pool; }
     PointLightShadowCasterPool* GetCasterPool() const { return m_pool; }
     void SetAtlasTexture(render::Texture_OGL* texture) { m_atlasTexture = texture; }
+    render::Texture_OGL* GetAtlasTexture() const { return m_atlasTexture; }
 
     PointLightShadowSettings m_settings;
     PointLightShadowsBlock m_block{};
@@ -136,36 +137,6 @@ public:
     void SetFace(const PointLightShadowPassBlock& block);
 
     PointLightShadowPassBlock m_block{};
-};
-
-// One point light the volumetric scattering draws: its six rows of shader parameters and the factor
-// its intensity is faded by.
-struct VolumetricPointLight {
-    std::array<math::Vector4, 6> parameters{};
-    float factor = 0.0f;
-};
-
-// VOLUMETRIC_SCATTERING's point lights, at most kCapacity, emptied and refilled by the scene view each
-// frame. Main thread.
-class VolumetricScatteringEffect : public Effect {
-public:
-    static constexpr std::size_t kCapacity = 4;
-
-    void ClearLights() { m_count = 0; }
-    bool IsFull() const { return m_count >= kCapacity; }
-    // False (nothing kept) once the list is full.
-    bool AddLight(const VolumetricPointLight& light)
-    {
-        if (IsFull())
-            return false;
-        m_lights[m_count++] = light;
-        return true;
-    }
-    std::span<const VolumetricPointLight> GetLights() const { return {m_lights.data(), m_count}; }
-
-private:
-    std::array<VolumetricPointLight, kCapacity> m_lights{};
-    std::size_t m_count = 0;
 };
 
 }  // namespace kor::graphics

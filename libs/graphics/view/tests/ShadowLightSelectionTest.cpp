@@ -3,6 +3,7 @@
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/shaders/effects/PointLightShadowEffects.h"
+#include "graphics/shaders/effects/VolumetricScatteringEffect.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/SceneView.h"
 #include "graphics/view/testing/ShadowLightKit.h"
@@ -19,6 +20,13 @@ namespace {
 using testing::FakeShadowLight;
 
 constexpr std::uint32_t kShadowTestFeature(Feature feature) { return static_cast<std::uint32_t>(feature); }
+
+// The scattering effect as the selection sees it: its light list, switched on without a device.
+class ListOnlyVolumetricEffect final : public VolumetricScatteringEffect {
+public:
+    bool CanEnable() override { return true; }
+    bool Initialise() override { return true; }
+};
 
 // The view with its gathering start open to the test.
 class SelectingView final : public SceneView {
@@ -87,7 +95,7 @@ protected:
                                   if (feature == kShadowTestFeature(Feature::POINT_LIGHT_SHADOWS))
                                       return std::make_unique<PointLightShadowsEffect>();
                                   if (feature == kShadowTestFeature(Feature::VOLUMETRIC_SCATTERING))
-                                      return std::make_unique<VolumetricScatteringEffect>();
+                                      return std::make_unique<ListOnlyVolumetricEffect>();
                                   return std::make_unique<PlaceholderEffect>();
                               },
                               false};

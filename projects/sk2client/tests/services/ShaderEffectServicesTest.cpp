@@ -25,8 +25,10 @@ TEST(ShaderEffectServicesTest, StartupLeavesTheStartupFeaturesOnWithTheFeatureEf
     std::uint32_t on = 0;
     registry.GetEnabled().ForEachSetBit([&](std::uint32_t) { ++on; });
     // Without a render device the global environment map (33) has no cube target and stays off, and
-    // so do reflection (85, no level yet) and refraction (86, no texture arrays).
-    EXPECT_EQ(on, 56u);
+    // so do volumetric scattering (31, no float targets), reflection (85, no level yet) and
+    // refraction (86, no texture arrays).
+    EXPECT_EQ(on, 55u);
+    EXPECT_FALSE(registry.IsEnabled(31));
     EXPECT_FALSE(registry.IsEnabled(85));
     EXPECT_FALSE(registry.IsEnabled(86));
     EXPECT_FALSE(registry.IsEnabled(17));

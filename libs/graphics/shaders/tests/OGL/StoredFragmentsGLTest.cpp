@@ -143,6 +143,13 @@ protected:
         // The point-shadow main reads the world position the model writer declares before it.
         if (name == "ModelGeometryPointShadow.fs")
             return "highp vec4 vWorldPos = vec4(0.0);\n";
+        // The scattering march after the sun's and the point lights' blocks and lookups and the
+        // noise map's size that the effect puts first.
+        if (name == "VolumetricScattering.fs")
+            return ShaderSnippets::SunlightShadowsBlock() + ShaderSnippets::SunlightShadowFunctions(SourceCapabilities{}) +
+                   ShaderSnippets::SunlightBlock() + ShaderSnippets::PointLightShadowsBlock() +
+                   ShaderSnippets::PointLightShadowFunctions(SourceCapabilities{}) +
+                   "#define VOLUMETRIC_SCATTERING_POINT_LIGHTS\nvec2 INV_DITHER_SIZE = vec2(0.0078125);\n";
         if (name == "DepthDownsamplePS.fs")
             return "#define DEPTH_DOWNSAMPLE_OP max\n";
         // The sun's shadow lookup after the cascade constants, the samplers and the filter taps.

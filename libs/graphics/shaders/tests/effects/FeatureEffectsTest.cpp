@@ -84,7 +84,7 @@ TEST_F(FeatureEffectsTest, StartupEnablesTheRealEffectsOfTheStartupFeatures)
                       Feature::FOG_DISTANCE, Feature::SSAO, Feature::IRRADIANCE_LIGHTING,
                       Feature::GLOBAL_ENVIRONMENTMAPPING, Feature::POINT_LIGHT_SHADOWS,
                       Feature::POINT_LIGHT_SHADOWS_PASS, Feature::SUNLIGHT_SHADOWS, Feature::REFLECTION,
-                      Feature::REFRACTION})
+                      Feature::REFRACTION, Feature::VOLUMETRIC_SCATTERING})
         built.Set(Bit(f));
     EXPECT_EQ(registry.GetAvailable(), built);
 
