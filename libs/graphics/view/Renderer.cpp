@@ -7,6 +7,7 @@
 #include "graphics/shaders/ShaderManager.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/shaders/effects/SkyBoxProgram.h"
+#include "graphics/ui/textures/TextureManager.h"
 #include "graphics/view/ForwardLightingPass.h"
 #include "graphics/view/GeometryPass.h"
 #include "graphics/view/ObjectHighlightPass.h"
@@ -274,6 +275,7 @@ bool Renderer::InitParticleMaterials()
     // quad index buffer (logged) it draws nothing, and the start goes on.
     if (particles && m_particles && !m_particlesInitialised) {
         m_particlesInitialised = true;
+        m_particles->SetAtlasUnits(m_particleUnits.units[0], m_particleUnits.units[1]);
         m_particles->Init(shaders, effects);
     }
     return particles;
@@ -519,6 +521,10 @@ void Renderer::Shutdown()
     if (m_skyBox)
         m_skyBox->Shutdown();
     step(6, "sky maps");
+    // The texture manager outlives this renderer: it places nothing from the list after this.
+    TextureManager* textures = textureManager ? textureManager() : nullptr;
+    if (textures && &textures->GetMaterialDefinitions() == &m_materials.GetRenderMaterials())
+        textures->SetMaterialDefinitions(nullptr);
     step(7, "texture caches and atlases");
     m_capture.reset();
     for (const kor::shared_ptr<PostProcessEffect>& effect : m_postEffects) {
@@ -547,6 +553,10 @@ void Renderer::BeginFrame(double frameSeconds)
         m_queryPass->SetMode(m_queryMode);
     if (effects)
         effects->UpdateAll();
+    if (TextureManager* textures = textureManager ? textureManager() : nullptr) {
+        textures->SetMaterialDefinitions(&m_materials.GetRenderMaterials());
+        textures->UpdateFrame();
+    }
 }
 
 void Renderer::Update()

@@ -36,6 +36,12 @@ public:
     // The materials' types and programs, then the renderer's GPU resources. False when the quad
     // index buffer could not be made (nothing is drawn then).
     bool Init(ShaderManager* shaders, EffectRegistry* registry);
+    // The texture units the batches bind the material atlas and its settings texture to.
+    void SetAtlasUnits(std::int32_t atlasUnit, std::int32_t settingsUnit)
+    {
+        m_backend.m_atlasUnits[0] = atlasUnit;
+        m_backend.m_atlasUnits[1] = settingsUnit;
+    }
     // Every GPU object given up (through context's keep-alive list off the render thread).
     void Release(render::RenderContext* context);
     // After a presented frame.

@@ -8,6 +8,11 @@
 #include <memory>
 #include <vector>
 
+namespace kor::render {
+class DrawState;
+class ShaderProgram_OGL;
+}  // namespace kor::render
+
 namespace kor::graphics {
 
 class EffectRegistry;
@@ -16,6 +21,11 @@ class ShaderManager;
 // Uniform-buffer binding points of the particle programs.
 inline constexpr std::uint32_t kParticleConstsBinding = 19;
 inline constexpr std::uint32_t kParticleScatteringBinding = 18;
+
+// Binds a texture set's atlas to the program's "uTextureAtlas" at unit atlasUnit and its settings
+// texture to "uTextureAtlasSettings" at settingsUnit. Nothing without an atlas or with atlasUnit -1.
+void SetTextureAtlasUniforms(render::DrawState& state, render::ShaderProgram_OGL& program,
+                             const ParticleTextureSet* textures, std::int32_t atlasUnit, std::int32_t settingsUnit);
 
 // The particle renderer's GL side: the static quad index buffer, one ring of batch vertex buffers
 // per stream (persistently mapped where the device has buffer storage, else mapped unsynchronised;
@@ -51,6 +61,8 @@ public:
     EffectRegistry* m_registry = nullptr;
     // Whether the device binds uniform buffers (else the constants are not bound).
     bool m_uniformBuffers = true;
+    // The texture units of the material atlas and its settings texture (-1: no atlas is bound).
+    std::int32_t m_atlasUnits[2] = {-1, -1};
 
 private:
     struct Ring {

@@ -91,6 +91,21 @@ void SetPlainParticleUniforms(render::ShaderProgram_OGL& program, const std::uin
 
 }  // namespace
 
+void SetTextureAtlasUniforms(render::DrawState& state, render::ShaderProgram_OGL& program,
+                             const ParticleTextureSet* textures, std::int32_t atlasUnit, std::int32_t settingsUnit)
+{
+    static const render::HashedName kNameAtlas("uTextureAtlas");
+    static const render::HashedName kNameSettings("uTextureAtlasSettings");
+    if (textures == nullptr || textures->atlas == nullptr || atlasUnit == -1)
+        return;
+    render::PipelineState* pipeline = state.GetPipelineState();
+    pipeline->SetTexture(static_cast<std::uint32_t>(atlasUnit), textures->atlasTexture,
+                         program.GetUniformLocation(kNameAtlas));
+    if (settingsUnit != -1)
+        pipeline->SetTexture(static_cast<std::uint32_t>(settingsUnit), textures->settingsTexture,
+                             program.GetUniformLocation(kNameSettings));
+}
+
 ParticleGLBackend::ParticleGLBackend(kor::shared_ptr<render::VertexLayout> layout) : m_layout(std::move(layout))
 {
     if (render::RenderDevice* device = render::RenderDevice::Get()) {
@@ -211,6 +226,7 @@ void ParticleGLBackend::Draw(const ParticleBatchDraw& draw)
         FeatureMask mask = draw.material->m_passPrograms[pass.passKind].active;
         m_registry->ApplyEffects(state, *pass.context, *draw.program, mask);
     }
+    SetTextureAtlasUniforms(state, draw.program->gl, draw.textures, m_atlasUnits[0], m_atlasUnits[1]);
     if (m_uniformBuffers) {
         if (m_consts.Upload(kParticleConstsSize, draw.consts))
             pipeline->m_bindingGroups[0].uniformBuffers.Set(kParticleConstsBinding, m_consts.GetCurrent());

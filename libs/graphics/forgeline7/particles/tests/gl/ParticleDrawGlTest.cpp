@@ -1,7 +1,8 @@
 // The particle renderer on the real renderer (Mesa under Xvfb): the quad index buffer as the GPU
 // holds it, a system of 1,000 camera-facing quads drawn by the particle program and counted against
 // the analytic projection of their squares, with persistently mapped and unsynchronised stream
-// buffers alike, and the back-to-front order of two overlapping particles.
+// buffers alike, the back-to-front order of two overlapping particles, and each particle's colour
+// taken from its material's block of the material atlas.
 #include "graphics/forgeline7/particles/ParticleGLBackend.h"
 #include "graphics/forgeline7/particles/ParticleSystem.h"
 #include "graphics/forgeline7/particles/ParticleSystemRenderer.h"
@@ -15,6 +16,8 @@
 #include "hal/render/shaders/HalCaches.h"
 #include "hal/render/shaders/HashedName.h"
 #include "hal/render/testing/GLSurface_SDL.h"
+#include "hal/render/TextureFormat.h"
+#include "hal/render/textures/OGL/Texture_OGL.h"
 #include "hal/render/vertex/VertexArrayCache.h"
 #include "hal/render/view/ViewTransforms.h"
 
@@ -23,6 +26,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -94,6 +98,32 @@ kor::shared_ptr<ParticleSystem> MakeParticleSystem(std::vector<kor::shared_ptr<P
     return system;
 }
 
+// An RGBA8 texture of one level from texels given row by row.
+kor::shared_ptr<render::Texture_OGL> MakeParticleTestTexture(std::int32_t width, std::int32_t height,
+                                                             const std::vector<std::uint32_t>& texels)
+{
+    auto texture = kor::MakeShared<render::Texture_OGL>(GL_TEXTURE_2D);
+    render::TextureDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.format = render::TextureFormat_RGBA8;
+    EXPECT_TRUE(texture->Create(desc, texels.data(), texels.size() * 4));
+    return texture;
+}
+
+// The material atlas the frame's batches draw from: by default one white texel, and a settings
+// texture of zeros (every slot's texture at cell 0 with no size: the particles keep their colour).
+struct ParticleTestAtlas {
+    ParticleTestAtlas()
+        : atlas(MakeParticleTestTexture(1, 1, {0xFFFFFFFFu})),
+          settings(MakeParticleTestTexture(128, 128, std::vector<std::uint32_t>(128 * 128, 0u)))
+    {
+    }
+    kor::shared_ptr<render::Texture_OGL> atlas;
+    kor::shared_ptr<render::Texture_OGL> settings;
+    std::array<float, 4> meta{};
+};
+
 // One frame: the renderer draws the items into the back buffer, read back as RGBA.
 struct ParticleFrame {
     ParticleFrame(render::RenderDevice& device, std::int32_t mapType, bool withIndexBuffer = true)
@@ -104,6 +134,8 @@ struct ParticleFrame {
         if (withIndexBuffer) {
             EXPECT_TRUE(backend.CreateResources());
         }
+        backend.m_atlasUnits[0] = 0;
+        backend.m_atlasUnits[1] = 1;
         renderer.SetBackend(&backend);
         renderer.Materials().m_programs = &programs;
         for (std::uint32_t t = 0; t < 6; ++t)
@@ -142,7 +174,12 @@ struct ParticleFrame {
         EXPECT_TRUE(context->BeginFrame(false));
         context->Clear(render::ClearColourValue{{0.0f, 0.0f, 0.0f, 1.0f}}, 1.0f, 0, 0x4100);
         auto textures = MakeShared<ParticleTextureSet>();
-        textures->atlasMeta[0] = atlasCells;
+        textures->atlas = atlas.atlas.Get();
+        textures->atlasTexture = atlas.atlas.Get();
+        textures->settingsTexture = atlas.settings.Get();
+        textures->atlasMeta = atlas.meta;
+        if (atlasCells != 0.0f)
+            textures->atlasMeta[0] = atlasCells;
         for (const auto& system : systems) {
             ParticleItem item;
             item.system = system;
@@ -162,6 +199,7 @@ struct ParticleFrame {
         return pixels;
     }
 
+    ParticleTestAtlas atlas;
     ParticleSystemRenderer renderer;
     ParticleGLBackend backend;
     ShaderManager shaders;
@@ -229,6 +267,37 @@ TEST_F(ParticleDrawGlTest, TheNearerOfTwoOverlappingParticlesShows)
     // Outside the near particle but inside the far one: red.
     EXPECT_EQ(at(kWidth / 2 + 35, kHeight / 2)[0], 255);
     EXPECT_EQ(at(kWidth / 2 + 35, kHeight / 2)[1], 0);
+}
+
+// The particles of slot 1 (column 1, row 0) show their material's block of a 16 x 16 atlas of
+// 4-texel cells: red at cell (2, 1), the rest green; slot 0's empty block reads texel 0 (green).
+// White particles take the texture's colour.
+TEST_F(ParticleDrawGlTest, AParticleShowsItsMaterialsBlockOfTheAtlas)
+{
+    std::vector<kor::shared_ptr<ParticleSystemDefinition>> keep;
+    ParticleFrame frame(*m_device, render::BufferMap_WriteUnsynchronised);
+    std::vector<std::uint32_t> texels(16 * 16, 0xFF00FF00u);
+    for (int y = 4; y < 8; ++y)
+        for (int x = 8; x < 12; ++x)
+            texels[static_cast<std::size_t>(y * 16 + x)] = 0xFF0000FFu;
+    frame.atlas.atlas = MakeParticleTestTexture(16, 16, texels);
+    std::vector<std::uint32_t> settings(128 * 128, 0u);
+    settings[3] = 0x00000102u;  // slot (1, 0), texel 0: corner cell x 2, y 1
+    settings[5] = 0x00000001u;  // texel 2: one cell wide
+    frame.atlas.settings = MakeParticleTestTexture(128, 128, settings);
+    frame.atlas.meta = {4.0f, 4.0f, 1.0f / 16.0f, 0.0f};
+    const auto system = MakeParticleSystem(keep, {{-20.0f, 0.0f, kDepth, 20.0f, 0xFFFFFFFFu},
+                                                  {20.0f, 0.0f, kDepth, 20.0f, 0xFFFFFFFFu}});
+    system->m_emitters[0].m_particles.SetMaterialSlot(1, 0);
+    const std::vector<std::uint8_t> pixels = frame.Draw({system});
+    const auto at = [&](int x, int y) { return &pixels[static_cast<std::size_t>((y * kWidth + x) * 4)]; };
+    const int offset = static_cast<int>(20.0f * kPixelsPerUnit);
+    const std::uint8_t* slotOne = at(kWidth / 2 - offset, kHeight / 2);
+    const std::uint8_t* slotZero = at(kWidth / 2 + offset, kHeight / 2);
+    EXPECT_EQ(slotOne[0], 255);
+    EXPECT_EQ(slotOne[1], 0);
+    EXPECT_EQ(slotZero[0], 0);
+    EXPECT_EQ(slotZero[1], 255);
 }
 
 TEST_F(ParticleDrawGlTest, WithoutTheQuadIndexBufferNothingDraws)
