@@ -199,6 +199,10 @@ protected:
         if (name == "Particle.vs")
             return "uniform highp mat4 uViewMatrix;\nuniform highp mat4 uProjectionMatrix;\n" +
                    BuildParticleConstsSource();
+        // The particle fragment main samples the material atlas at its settings block.
+        if (name == "Particle.fs")
+            return "uniform sampler2D uTextureAtlas;\nuniform sampler2D uTextureAtlasSettings;\n" +
+                   BuildParticleConstsSource();
         return {};
     }
 
