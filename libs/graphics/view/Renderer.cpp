@@ -276,6 +276,9 @@ bool Renderer::InitParticleMaterials()
     if (particles && m_particles && !m_particlesInitialised) {
         m_particlesInitialised = true;
         m_particles->SetAtlasUnits(m_particleUnits.units[0], m_particleUnits.units[1]);
+        m_particles->GetRenderer().Materials().m_highDynamicRange = [this] {
+            return m_postProcess && m_postProcess->m_highDynamicRange;
+        };
         m_particles->Init(shaders, effects);
     }
     return particles;
@@ -413,6 +416,8 @@ bool Renderer::CreateRenderTargets(std::int32_t requestedSamples)
     m_forwardLighting = kor::MakeShared<render::RenderTarget_OGL>();
     render::TextureDesc hdr = colour;
     hdr.format = hdrFormat;
+    if (m_postProcess)
+        m_postProcess->m_highDynamicRange = hdrFormat != render::TextureFormat_RGBA8;
     m_forwardLighting->Initialise("ForwardLighting", kRendererTexture2D, &hdr, 1, noDepth, 0);
     if (m_forwardLighting->GetDepthStencilTexture() != m_gbuffer->GetDepthStencilTexture())
         m_forwardLighting->SetDepthStencilTexture(m_gbuffer->GetDepthStencilTexture());
