@@ -276,6 +276,7 @@ bool Renderer::InitParticleMaterials()
     if (particles && m_particles && !m_particlesInitialised) {
         m_particlesInitialised = true;
         m_particles->SetAtlasUnits(m_particleUnits.units[0], m_particleUnits.units[1]);
+        m_particles->SetTargetPool(m_targetPool.get());
         m_particles->GetRenderer().Materials().m_highDynamicRange = [this] {
             return m_postProcess && m_postProcess->m_highDynamicRange;
         };

@@ -144,6 +144,8 @@ void SceneParticles::Release(render::RenderContext* context)
 void SceneParticles::OnFrameEnd()
 {
     m_renderer.OnFrameEnd();
+    // The developer switch takes effect from the next frame on.
+    m_renderer.SetOverdrawView(GetParticleOverdrawView());
 }
 
 ParticlePass SceneParticles::MakePass(render::RenderContext* context, render::DrawState& drawState,

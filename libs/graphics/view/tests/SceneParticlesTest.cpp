@@ -241,5 +241,18 @@ TEST_F(SceneParticlesTest, AttachedSetsGoToTheSameBuckets)
     EXPECT_EQ(Entries(PassType_ForwardLighting, kParticleBucketSecond), 1u);
 }
 
+// The process-wide overdraw switch reaches the particle renderer at its frame end, not before.
+TEST(SceneParticlesOverdrawTest, TheDeveloperSwitchTakesEffectAtTheFrameEnd)
+{
+    SceneParticles particles(nullptr);
+    SetParticleOverdrawView(true);
+    EXPECT_FALSE(particles.GetRenderer().IsOverdrawView());
+    particles.OnFrameEnd();
+    EXPECT_TRUE(particles.GetRenderer().IsOverdrawView());
+    SetParticleOverdrawView(false);
+    particles.OnFrameEnd();
+    EXPECT_FALSE(particles.GetRenderer().IsOverdrawView());
+}
+
 }  // namespace
 }  // namespace kor::graphics

@@ -195,8 +195,8 @@ protected:
                    "uniform highp vec4 uGradientHandles;\nuniform highp vec4 uGradientEasings;\n"
                    "uniform highp mat4 uGradientColours;\n"
                    "vec4 textureCubeSRGB(samplerCube s, vec3 d) { return texture(s, d); }\n";
-        // The particle vertex main reads the view's matrices and the particle constants.
-        if (name == "Particle.vs")
+        // The particle vertex mains read the view's matrices and the particle constants.
+        if (name == "Particle.vs" || name == "ParticleOverdraw.vs")
             return "uniform highp mat4 uViewMatrix;\nuniform highp mat4 uProjectionMatrix;\n" +
                    BuildParticleConstsSource();
         // The particle fragment main samples the material atlas at its settings block.

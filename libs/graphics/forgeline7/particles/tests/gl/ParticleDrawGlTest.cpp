@@ -17,6 +17,8 @@
 #include "hal/render/shaders/HashedName.h"
 #include "hal/render/testing/GLSurface_SDL.h"
 #include "hal/render/TextureFormat.h"
+#include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
+#include "hal/render/rendertargets/RenderTargetPool.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 #include "hal/render/vertex/VertexArrayCache.h"
 #include "hal/render/view/ViewTransforms.h"
@@ -30,6 +32,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace kor::graphics {
@@ -187,6 +190,8 @@ struct ParticleFrame {
             renderer.RenderItem(item, pass);
         }
         renderer.FlushBatch(pass);
+        if (drawExtra)
+            drawExtra();
         context->Flush();
         std::vector<std::uint8_t> pixels(kWidth * kHeight * 4);
         context->WaitIdle([&](render::RenderContext&) {
@@ -200,6 +205,8 @@ struct ParticleFrame {
     }
 
     ParticleTestAtlas atlas;
+    // Run after the flush, before the frame is read back.
+    std::function<void()> drawExtra;
     ParticleSystemRenderer renderer;
     ParticleGLBackend backend;
     ShaderManager shaders;
@@ -298,6 +305,54 @@ TEST_F(ParticleDrawGlTest, AParticleShowsItsMaterialsBlockOfTheAtlas)
     EXPECT_EQ(slotOne[1], 0);
     EXPECT_EQ(slotZero[0], 0);
     EXPECT_EQ(slotZero[1], 255);
+}
+
+// The overdraw view: the two particles of different sizes add one layer each (1/16 of the red
+// channel) into the overdraw target, two where they overlap; the composite draws the counts over the
+// frame as heat colours (blue for few layers) and leaves uncovered pixels; switched off, the target
+// goes back to the pool.
+TEST_F(ParticleDrawGlTest, TheOverdrawViewCountsLayersAndCompositesThem)
+{
+    std::vector<kor::shared_ptr<ParticleSystemDefinition>> keep;
+    ParticleFrame frame(*m_device, render::BufferMap_WriteUnsynchronised);
+    render::RenderTargetPool pool("ParticleOverdrawTest", 4, 8, false);
+    frame.backend.m_targetPool = &pool;
+    frame.renderer.SetOverdrawView(true);
+    frame.renderer.Materials().SelectPassPrograms(frame.pass.passKind, frame.pass.features,
+                                                  frame.renderer.GetVertexLayout());
+    ShaderProgram* overdraw = frame.renderer.Materials().m_materials[3].m_passPrograms[5].program.Get();
+    ASSERT_NE(overdraw, nullptr);
+    ASSERT_TRUE(overdraw->gl.IsReady());
+    Effect::BindBlockToProgram(*overdraw, render::HashedName("ViewTransforms"), 0);
+    const auto system = MakeParticleSystem(keep, {{0.0f, 0.0f, 50.0f, 20.0f, 0x00FF00FFu},
+                                                  {0.0f, 0.0f, 90.0f, 60.0f, 0xFF0000FFu}});
+    std::vector<std::uint8_t> layers;
+    frame.drawExtra = [&] {
+        const kor::shared_ptr<render::RenderTarget_OGL>& target = frame.backend.OverdrawTarget();
+        ASSERT_TRUE(target);
+        layers.assign(kWidth * kHeight, 0);
+        frame.context->WaitIdle([&](render::RenderContext&) {
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glBindTexture(GL_TEXTURE_2D, target->GetColourTextures()[0]->GetGLName());
+            glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, layers.data());
+            glBindTexture(GL_TEXTURE_2D, 0);
+        });
+        frame.backend.CompositeOverdraw(*frame.context, nullptr, nullptr, true);
+    };
+    const std::vector<std::uint8_t> pixels = frame.Draw({system});
+    ASSERT_EQ(layers.size(), static_cast<std::size_t>(kWidth * kHeight));
+    const auto layerAt = [&](int x, int y) { return layers[static_cast<std::size_t>(y * kWidth + x)]; };
+    EXPECT_NEAR(layerAt(kWidth / 2, kHeight / 2), 32, 1);
+    EXPECT_NEAR(layerAt(kWidth / 2 + 35, kHeight / 2), 16, 1);
+    EXPECT_EQ(layerAt(4, 4), 0);
+    const auto at = [&](int x, int y) { return &pixels[static_cast<std::size_t>((y * kWidth + x) * 4)]; };
+    // Blue over the cleared black where layers are, the black left alone elsewhere.
+    EXPECT_GT(at(kWidth / 2 + 35, kHeight / 2)[2], 150);
+    EXPECT_LT(at(kWidth / 2 + 35, kHeight / 2)[0], 30);
+    EXPECT_EQ(at(4, 4)[2], 0);
+    // The view off: the next composite gives the target back.
+    frame.backend.CompositeOverdraw(*frame.context, nullptr, nullptr, false);
+    EXPECT_FALSE(frame.backend.OverdrawTarget());
 }
 
 TEST_F(ParticleDrawGlTest, WithoutTheQuadIndexBufferNothingDraws)
