@@ -315,6 +315,7 @@ void AttachedEffectSetDrawable::CollectDrawEntries(BucketTable* tables, Renderer
     view.particleMask = m_viewMask;
     view.materialPassMask = material.m_passKindMask;
     view.featureFlags = registry.GetEnabled().words[0];
+    view.overdraw = renderer.m_particles && renderer.m_particles->GetRenderer().IsOverdrawView();
     ParticleItem item;
     item.set = m_set;
     item.textures = material.m_textureSet;

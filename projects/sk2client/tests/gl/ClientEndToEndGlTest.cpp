@@ -1354,20 +1354,26 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
                                    "[1-9][0-9]* batches and [1-9][0-9]* particles drawn per frame");
     const auto fireDrawn = [&] { return std::regex_search(client.Output(), fireDrawnLine); };
     EXPECT_TRUE(core::testing::WaitFor(fireDrawn, std::chrono::seconds(20))) << client.Output();
-    std::int32_t firePixels = 0;
-    const auto fireShown = [&] {
+    // The game view's pixels of the window's picture whose (r, g, b) the test picks; -1 without a
+    // picture.
+    const auto countViewPixels = [&](const auto& picked) {
         const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
         if (!shown)
-            return false;
-        firePixels = 0;
+            return -1;
+        std::int32_t count = 0;
         for (std::int32_t y = viewTop; y < viewTop + testworld::kLobbyGameViewHeight; ++y)
             for (std::int32_t x = viewLeft; x < viewLeft + testworld::kLobbyGameViewWidth; ++x) {
                 const std::uint32_t colour = shown->At(x, y);
-                const std::int32_t r = static_cast<std::int32_t>((colour >> 16) & 0xFF);
-                const std::int32_t g = static_cast<std::int32_t>((colour >> 8) & 0xFF);
-                const std::int32_t b = static_cast<std::int32_t>(colour & 0xFF);
-                firePixels += r > 200 && g > 120 && r >= g && g > b + 30;
+                count += picked(static_cast<std::int32_t>((colour >> 16) & 0xFF),
+                                static_cast<std::int32_t>((colour >> 8) & 0xFF), static_cast<std::int32_t>(colour & 0xFF));
             }
+        return count;
+    };
+    std::int32_t firePixels = 0;
+    const auto fireShown = [&] {
+        firePixels = countViewPixels([](std::int32_t r, std::int32_t g, std::int32_t b) {
+            return r > 200 && g > 120 && r >= g && g > b + 30;
+        });
         return firePixels >= 20;
     };
     EXPECT_TRUE(core::testing::WaitFor(fireShown, std::chrono::seconds(20)))
@@ -1377,16 +1383,8 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     // that red).
     std::int32_t sceneryPixels = 0;
     const auto sceneryShown = [&] {
-        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
-        if (!shown)
-            return false;
-        sceneryPixels = 0;
-        for (std::int32_t y = viewTop; y < viewTop + testworld::kLobbyGameViewHeight; ++y)
-            for (std::int32_t x = viewLeft; x < viewLeft + testworld::kLobbyGameViewWidth; ++x) {
-                const std::uint32_t colour = shown->At(x, y);
-                const std::uint32_t r = colour >> 16, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
-                sceneryPixels += r > 150 && r > g + 60 && r > b + 40;
-            }
+        sceneryPixels = countViewPixels(
+            [](std::int32_t r, std::int32_t g, std::int32_t b) { return r > 150 && r > g + 60 && r > b + 40; });
         return sceneryPixels >= 100;
     };
     EXPECT_TRUE(core::testing::WaitFor(sceneryShown, std::chrono::seconds(30)))
