@@ -253,6 +253,9 @@ Renderer::~Renderer()
     for (int i = 4; i >= 0; --i)
         m_postEffects[i].Reset();
     m_postProcess.reset();
+    // The particle side lends its overdraw target from the pool: it forgets the pool first.
+    if (m_particles)
+        m_particles->SetTargetPool(nullptr);
     m_targetPool.reset();
     particleRenderer = nullptr;
     m_particles.reset();
