@@ -309,8 +309,8 @@ TEST_F(ParticleDrawGlTest, AParticleShowsItsMaterialsBlockOfTheAtlas)
 
 // The overdraw view: the two particles of different sizes add one layer each (1/16 of the red
 // channel) into the overdraw target, two where they overlap; the composite draws the counts over the
-// frame as heat colours (blue for few layers) and leaves uncovered pixels; switched off, the target
-// goes back to the pool.
+// frame as heat colours (blue for few layers) and leaves uncovered pixels; the target follows the
+// output size; switched off, the target goes back to the pool.
 TEST_F(ParticleDrawGlTest, TheOverdrawViewCountsLayersAndCompositesThem)
 {
     std::vector<kor::shared_ptr<ParticleSystemDefinition>> keep;
@@ -350,6 +350,11 @@ TEST_F(ParticleDrawGlTest, TheOverdrawViewCountsLayersAndCompositesThem)
     EXPECT_GT(at(kWidth / 2 + 35, kHeight / 2)[2], 150);
     EXPECT_LT(at(kWidth / 2 + 35, kHeight / 2)[0], 30);
     EXPECT_EQ(at(4, 4)[2], 0);
+    // Another output size: a new target of that size.
+    frame.backend.PrepareOverdrawTarget(*frame.context, 64, 32);
+    ASSERT_TRUE(frame.backend.OverdrawTarget());
+    EXPECT_EQ(frame.backend.OverdrawTarget()->GetColourTextures()[0]->GetDesc().width, 64);
+    EXPECT_EQ(frame.backend.OverdrawTarget()->GetColourTextures()[0]->GetDesc().height, 32);
     // The view off: the next composite gives the target back.
     frame.backend.CompositeOverdraw(*frame.context, nullptr, nullptr, false);
     EXPECT_FALSE(frame.backend.OverdrawTarget());
