@@ -1,6 +1,7 @@
 #include "test-world/MaterialWorld.h"
 
 #include <bit>
+#include <cmath>
 #include <utility>
 
 namespace kor::testworld {
@@ -63,6 +64,7 @@ content::testing::SyntheticArchive MakeMaterialArchive()
     layered.Byte(0).Byte(1).Byte(0).Byte(0).Short(0x1C40).Byte(0);
     materials.files.push_back(std::move(layered.bytes));
     materials.files.push_back(SingleMaterial(1u << 3, 0, 1, shadows | (1u << 19), 0, false, 0).bytes);
+    materials.files.push_back(SingleMaterial(1u << 0, kFlameTexture, 0, 0, 0, false, 0).bytes);
     content::testing::ArchiveBuilder archive(kMaterialArchiveId);
     archive.Revision(1);
     archive.AddGroup(std::move(materials));
@@ -83,6 +85,102 @@ content::testing::SyntheticArchive MakeTextureDefinitionArchive()
     archive.Revision(1);
     archive.AddGroup(std::move(textures));
     return archive.Build();
+}
+
+std::uint8_t FlameTextureAlpha(std::uint32_t x, std::uint32_t y)
+{
+    const float half = kFlameTextureSide / 2.0f;
+    const float dx = (static_cast<float>(x) + 0.5f - half) / half;
+    const float dy = (static_cast<float>(y) + 0.5f - half) / half;
+    const float r = std::sqrt(dx * dx + dy * dy);
+    const float alpha = r >= 1.0f ? 0.0f : 1.0f - r * r;
+    return static_cast<std::uint8_t>(alpha * 255.0f + 0.5f);
+}
+
+namespace {
+
+void PutLittle32(content::testing::Bytes& bytes, std::size_t at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// The alpha of a level's texel: the level-0 texel at its centre.
+std::uint8_t FlameLevelAlpha(std::uint32_t level, std::uint32_t x, std::uint32_t y)
+{
+    const std::uint32_t scale = 1u << level;
+    return FlameTextureAlpha(x * scale + scale / 2, y * scale + scale / 2);
+}
+
+// DXT5: per 4 x 4 block the alpha of its centre (both endpoints, every index 0) and white.
+content::testing::Bytes FlameDdsGroup()
+{
+    constexpr std::uint32_t kLevels = 6;
+    content::testing::Bytes file(128, 0);
+    file[0] = 'D';
+    file[1] = 'D';
+    file[2] = 'S';
+    file[3] = ' ';
+    PutLittle32(file, 4, 124);
+    PutLittle32(file, 12, kFlameTextureSide);
+    PutLittle32(file, 16, kFlameTextureSide);
+    PutLittle32(file, 28, kLevels);
+    for (std::uint32_t level = 0; level < kLevels; ++level) {
+        const std::uint32_t blocks = (kFlameTextureSide >> level) / 4;
+        for (std::uint32_t by = 0; by < blocks; ++by)
+            for (std::uint32_t bx = 0; bx < blocks; ++bx) {
+                const std::uint8_t alpha = FlameLevelAlpha(level + 2, bx, by);
+                const std::uint8_t block[16] = {alpha, alpha, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+                file.insert(file.end(), block, block + 16);
+            }
+    }
+    content::testing::Bytes group;
+    group.push_back(0);
+    const std::uint32_t n = static_cast<std::uint32_t>(file.size());
+    for (int shift = 24; shift >= 0; shift -= 8)
+        group.push_back(static_cast<std::uint8_t>(n >> shift));
+    group.insert(group.end(), file.begin(), file.end());
+    return group;
+}
+
+// Raw: RGBA8 white with the flame's alpha, level after level.
+content::testing::Bytes FlameRawGroup()
+{
+    constexpr std::uint32_t kLevels = 8;
+    DefinitionBytes head;
+    head.Byte(kLevels).Word(kFlameTextureSide).Word(kFlameTextureSide);
+    content::testing::Bytes group = std::move(head.bytes);
+    for (std::uint32_t level = 0; level < kLevels; ++level) {
+        const std::uint32_t side = kFlameTextureSide >> level;
+        for (std::uint32_t y = 0; y < side; ++y)
+            for (std::uint32_t x = 0; x < side; ++x) {
+                const std::uint8_t texel[4] = {0xFF, 0xFF, 0xFF, FlameLevelAlpha(level, x, y)};
+                group.insert(group.end(), texel, texel + 4);
+            }
+    }
+    return group;
+}
+
+content::testing::SyntheticArchive TextureArchive(std::uint32_t id, content::testing::Bytes group)
+{
+    content::testing::GroupSpec spec;
+    spec.id = kFlameTexture;
+    spec.version = 1;
+    spec.files.push_back(std::move(group));
+    content::testing::ArchiveBuilder archive(id);
+    archive.Revision(1);
+    archive.AddGroup(std::move(spec));
+    return archive.Build();
+}
+
+}  // namespace
+
+std::vector<content::testing::SyntheticArchive> MakeMaterialTextureArchives()
+{
+    std::vector<content::testing::SyntheticArchive> archives;
+    archives.push_back(TextureArchive(52, FlameDdsGroup()));
+    archives.push_back(TextureArchive(54, FlameRawGroup()));
+    return archives;
 }
 
 }  // namespace kor::testworld

@@ -1,5 +1,7 @@
 #include "test-world/ParticleWorld.h"
 
+#include "test-world/MaterialWorld.h"
+
 #include "graphics/forgeline7/particles/ParticleOperators.h"
 #include "graphics/forgeline7/particles/testing/ParticleDefinitionWriter.h"
 #include "graphics/forgeline7/particles/testing/ParticleTypeWriter.h"
@@ -9,8 +11,8 @@
 namespace kor::testworld {
 namespace {
 
-// The fire's flames and smoke draw with a material of the world's material archive.
-constexpr std::uint16_t kParticleFireMaterial = 1;
+// The fire's flames and smoke draw with the world's fire material (the flame texture).
+constexpr std::uint16_t kParticleFireMaterial = kFireMaterial;
 
 using namespace graphics::testing;
 
@@ -127,7 +129,7 @@ content::testing::SyntheticArchive MakeParticleTypeArchive()
                               .Colours(0xFFFFA020u, 0xFFFF8000u)
                               .TargetColour(0x00C02000u)
                               .GlobalEffectors({0})
-                              .Material(1)
+                              .Material(kFireMaterial)
                               .Bytes());
     // Sparks: few, fast, spread in a cone, turning as they fly.
     types.files.push_back(EmitterTypeFile()

@@ -61,11 +61,12 @@ std::vector<game::testing::ZoneFields> MakeSquareZones(std::int32_t x, std::int3
 // and lifted by a transform, a wall run (shape 0) with a decoration (shape 5) on its second tile
 // and a corner (shape 2); file 1 ground decorations (shape 22), their count growing with x + z.
 // The building's square also has a brazier (scenery kBrazierScenery, the fire on it) at tile
-// (kBrazierTileX, kBrazierTileZ), between its rooms, before the camera at the path's last point.
+// (kBrazierTileX, kBrazierTileZ), before the camera at the path's last point, beside the box of the
+// diagonal row that stands in front of that camera.
 std::vector<game::testing::PlacementSpec> MakeSquarePlacements(std::int32_t x, std::int32_t z, std::uint32_t file);
 inline constexpr std::int32_t kBrazierScenery = 4;
-inline constexpr std::int32_t kBrazierTileX = 13;
-inline constexpr std::int32_t kBrazierTileZ = 14;
+inline constexpr std::int32_t kBrazierTileX = 10;
+inline constexpr std::int32_t kBrazierTileZ = 13;
 
 // The point lights of a stored square's file 7: two or three lamps along the diagonal (the second
 // flickering) and a shadow-casting torch on the east edge whose footprint reaches into the next square.

@@ -87,6 +87,8 @@ const FixedArchives& GetFixedArchives()
                            &MakeFontDefinitionArchive, &MakeFontFileArchive, &MakeSpriteArchive,
                            &MakeModelArchive})
             made.beforeChat.push_back(make());
+        for (content::testing::SyntheticArchive& textures : MakeMaterialTextureArchives())
+            made.beforeChat.push_back(std::move(textures));
         made.afterChat = MakeSoundArchives();
         return made;
     }();

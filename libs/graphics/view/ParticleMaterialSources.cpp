@@ -4,6 +4,9 @@
 #include "graphics/ui/textures/TextureManager.h"
 #include "graphics/view/MaterialList.h"
 
+#include <algorithm>
+#include <bit>
+
 namespace kor::graphics {
 
 namespace {
@@ -30,12 +33,23 @@ kor::shared_ptr<const ParticleTextureSet> ParticleSetOf(MaterialSetRef materials
         set->atlas = atlas.Get();
         set->atlasTexture = atlas->GetAtlasTexture().Get();
         set->settingsTexture = atlas->GetSettingsTexture().Get();
+        set->atlasMeta = MaterialAtlasLayoutVector(*atlas);
     }
     set->materials = std::move(materials);
     return kor::shared_ptr<const ParticleTextureSet>(std::move(set));
 }
 
 }  // namespace
+
+std::array<float, 4> MaterialAtlasLayoutVector(const MaterialAtlas& atlas)
+{
+    const AtlasLayout& layout = atlas.GetLayout();
+    const std::uint32_t nominal = std::bit_ceil(std::max<std::uint32_t>(layout.gridCells * layout.cellSize, 1));
+    const bool compressed = (atlas.GetFormatFlags() & 0x06) != 0;
+    const std::uint32_t levels = compressed ? layout.maxLevelsCompressed : layout.maxLevels;
+    return {static_cast<float>(layout.gridCells), static_cast<float>(layout.cellSize), 1.0f / static_cast<float>(nominal),
+            static_cast<float>(levels) - 1.0f};
+}
 
 void MaterialListParticleTable::Refresh() const
 {

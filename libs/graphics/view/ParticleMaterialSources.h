@@ -2,14 +2,21 @@
 
 #include "graphics/forgeline7/particles/ParticleMaterialResolve.h"
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <vector>
 
 namespace kor::graphics {
 
+class MaterialAtlas;
 class MaterialList;
 class TextureManager;
+
+// The layout vector a material atlas gives its programs: cells per side, cell size in texels, 1 /
+// the nominal side (cells x cell size up to a power of two) and the mip-level limit of its format
+// less 1.
+std::array<float, 4> MaterialAtlasLayoutVector(const MaterialAtlas& atlas);
 
 // The renderer's material list as the particle materials read it: an entry per render material
 // (present as the list converted it), the list's default material for ids it lacks. The entries are

@@ -7,6 +7,7 @@
 #include "graphics/shaders/ShaderManager.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/shaders/effects/SkyBoxProgram.h"
+#include "graphics/ui/textures/TextureManager.h"
 #include "graphics/view/ForwardLightingPass.h"
 #include "graphics/view/GeometryPass.h"
 #include "graphics/view/ObjectHighlightPass.h"
@@ -257,6 +258,9 @@ Renderer::~Renderer()
     for (int i = 4; i >= 0; --i)
         m_postEffects[i].Reset();
     m_postProcess.reset();
+    // The particle side lends its overdraw target from the pool: it forgets the pool first.
+    if (m_particles)
+        m_particles->SetTargetPool(nullptr);
     m_targetPool.reset();
     particleRenderer = nullptr;
     m_particles.reset();
@@ -281,6 +285,11 @@ bool Renderer::InitParticleMaterials()
         m_lightProbes->Initialise();
     if (particles && m_particles && !m_particlesInitialised) {
         m_particlesInitialised = true;
+        m_particles->SetAtlasUnits(m_particleUnits.units[0], m_particleUnits.units[1]);
+        m_particles->SetTargetPool(m_targetPool.get());
+        m_particles->GetRenderer().Materials().m_highDynamicRange = [this] {
+            return m_postProcess && m_postProcess->m_highDynamicRange;
+        };
         m_particles->Init(shaders, effects);
     }
     return particles;
@@ -418,6 +427,8 @@ bool Renderer::CreateRenderTargets(std::int32_t requestedSamples)
     m_forwardLighting = kor::MakeShared<render::RenderTarget_OGL>();
     render::TextureDesc hdr = colour;
     hdr.format = hdrFormat;
+    if (m_postProcess)
+        m_postProcess->m_highDynamicRange = hdrFormat != render::TextureFormat_RGBA8;
     m_forwardLighting->Initialise("ForwardLighting", kRendererTexture2D, &hdr, 1, noDepth, 0);
     if (m_forwardLighting->GetDepthStencilTexture() != m_gbuffer->GetDepthStencilTexture())
         m_forwardLighting->SetDepthStencilTexture(m_gbuffer->GetDepthStencilTexture());
@@ -526,6 +537,10 @@ void Renderer::Shutdown()
     if (m_skyBox)
         m_skyBox->Shutdown();
     step(6, "sky maps");
+    // The texture manager outlives this renderer: it places nothing from the list after this.
+    TextureManager* textures = textureManager ? textureManager() : nullptr;
+    if (textures && &textures->GetMaterialDefinitions() == &m_materials.GetRenderMaterials())
+        textures->SetMaterialDefinitions(nullptr);
     step(7, "texture caches and atlases");
     m_capture.reset();
     for (const kor::shared_ptr<PostProcessEffect>& effect : m_postEffects) {
@@ -556,6 +571,10 @@ void Renderer::BeginFrame(double frameSeconds)
         m_queryPass->SetMode(m_queryMode);
     if (effects)
         effects->UpdateAll();
+    if (TextureManager* textures = textureManager ? textureManager() : nullptr) {
+        textures->SetMaterialDefinitions(&m_materials.GetRenderMaterials());
+        textures->UpdateFrame();
+    }
 }
 
 void Renderer::Update()

@@ -60,6 +60,7 @@ class ShaderManager;
 class LightProbes;
 class SkyBox;
 class SkyBoxProgram;
+class TextureManager;
 
 // A renderer that draws its own share of every whole-bucket draw of a pass (the particles).
 class BucketDrawExtra {
@@ -184,8 +185,9 @@ public:
     void Shutdown();
     bool IsShutDown() const { return m_shutDown; }
 
-    // Frame upkeep: the query mode of the query pass and the effects' per-frame update; the frame's
-    // time in seconds is kept for the views.
+    // Frame upkeep: the query mode of the query pass, the effects' per-frame update and the texture
+    // manager's frame step (atlas loads and uploads, sprite retries, cache expiry); the frame's time
+    // in seconds is kept for the views.
     void BeginFrame(double frameSeconds);
     double GetFrameSeconds() const { return m_frameSeconds; }
     // Per client frame: one queued shader preload built (when the set-up asks for it); the material
@@ -241,6 +243,9 @@ public:
     ViewportRect viewportRect;
     // The texture definitions' loader (not owned; null: the table is not built).
     TextureDefinitionLoader* textureDefinitionLoader = nullptr;
+    // The texture manager whose atlases and caches the frame upkeep steps and which places
+    // materials from this renderer's list (not owned; empty or null: none).
+    std::function<TextureManager*()> textureManager;
 
     // ---- owned (in construction order) ----
     std::unique_ptr<ThreadPool> m_immediateTP;

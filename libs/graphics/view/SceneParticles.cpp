@@ -144,6 +144,8 @@ void SceneParticles::Release(render::RenderContext* context)
 void SceneParticles::OnFrameEnd()
 {
     m_renderer.OnFrameEnd();
+    // The developer switch takes effect from the next frame on.
+    m_renderer.SetOverdrawView(GetParticleOverdrawView());
 }
 
 ParticlePass SceneParticles::MakePass(render::RenderContext* context, render::DrawState& drawState,
@@ -313,6 +315,7 @@ void AttachedEffectSetDrawable::CollectDrawEntries(BucketTable* tables, Renderer
     view.particleMask = m_viewMask;
     view.materialPassMask = material.m_passKindMask;
     view.featureFlags = registry.GetEnabled().words[0];
+    view.overdraw = renderer.m_particles && renderer.m_particles->GetRenderer().IsOverdrawView();
     ParticleItem item;
     item.set = m_set;
     item.textures = material.m_textureSet;

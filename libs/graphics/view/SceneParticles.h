@@ -36,6 +36,20 @@ public:
     // The materials' types and programs, then the renderer's GPU resources. False when the quad
     // index buffer could not be made (nothing is drawn then).
     bool Init(ShaderManager* shaders, EffectRegistry* registry);
+    // The target pool that lends the overdraw view's target.
+    void SetTargetPool(render::RenderTargetPool* pool) { m_backend.m_targetPool = pool; }
+    // The game view's last step: the overdraw view's layer counts over its finished picture.
+    void CompositeOverdraw(render::RenderContext& context, render::RenderTarget_OGL* target,
+                           const render::Viewport& viewport)
+    {
+        m_backend.CompositeOverdraw(context, target, &viewport, m_renderer.IsOverdrawView());
+    }
+    // The texture units the batches bind the material atlas and its settings texture to.
+    void SetAtlasUnits(std::int32_t atlasUnit, std::int32_t settingsUnit)
+    {
+        m_backend.m_atlasUnits[0] = atlasUnit;
+        m_backend.m_atlasUnits[1] = settingsUnit;
+    }
     // Every GPU object given up (through context's keep-alive list off the render thread).
     void Release(render::RenderContext* context);
     // After a presented frame.

@@ -9,6 +9,7 @@
 #include "graphics/forgeline7/particles/ParticleSystemManager.h"
 #include "graphics/view/ObjectHighlightPass.h"
 #include "graphics/view/Renderer.h"
+#include "graphics/view/SceneParticles.h"
 #include "graphics/view/postprocess/PostProcessController.h"
 #include "graphics/view/postprocess/PostProcessPictures.h"
 #include "hal/render/RenderContext.h"
@@ -234,6 +235,9 @@ void ProgramGameViewDraw::PostProcess(bool effectsOff)
     // The highlighted objects' silhouettes and outlines over the finished picture.
     if (renderer->m_highlightPass)
         renderer->m_highlightPass->Composite(*renderer->context, output, viewport);
+    // The particle overdraw view's layer counts last (its target goes back once the view is off).
+    if (renderer->m_particles)
+        renderer->m_particles->CompositeOverdraw(*renderer->context, output, viewport);
     m_picture = output;
     m_pictureFrame = m_frame;
     m_drawnThisFrame = true;

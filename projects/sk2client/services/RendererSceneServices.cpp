@@ -73,6 +73,9 @@ public:
         m_renderer->m_materials.SetLoader(m_materialLoader.get());
         m_renderer->textureDefinitionLoader = m_textureDefinitions.get();
         m_renderer->m_postSettings.SetRemapTextures(&m_remapTextures);
+        // The program's texture manager steps its atlases each drawn frame and places this
+        // renderer's materials.
+        m_renderer->textureManager = &GetProgramTextureManager;
         // The model and billboard draw items of the scene passes draw through these.
         m_modelProgram = std::make_unique<graphics::ModelProgram>();
         m_billboardProgram = std::make_unique<graphics::BillboardProgram>();

@@ -3,6 +3,7 @@
 #include "content/kx5/ArchiveDescriptor.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
 #include "graphics/view/MaterialList.h"
+#include "graphics/ui/textures/TextureDataProvider.h"
 #include "graphics/view/TextureDefinitions.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ TEST(MaterialWorldTest, DefinitionsLoadThroughTheRenderersLoaders)
         table.BuildFrom(textureLoader);
     }
     ASSERT_TRUE(list.IsReady());
-    EXPECT_EQ(list.GetConvertedCount(), 4u);
+    EXPECT_EQ(list.GetConvertedCount(), 5u);
     EXPECT_EQ(list.Lookup(0).textureIds[0], 0);
     EXPECT_EQ(list.Lookup(0).textureSizes[0], 128);
     EXPECT_EQ(list.Lookup(0).extraByte6, 64);
@@ -45,10 +46,56 @@ TEST(MaterialWorldTest, DefinitionsLoadThroughTheRenderersLoaders)
     EXPECT_EQ(list.Lookup(2).layerTextures[0], 1);
     EXPECT_EQ(list.Lookup(3).textureIds[1], 1);
     EXPECT_FLOAT_EQ(list.Lookup(3).tiling[0], 2.0f);
+    EXPECT_EQ(list.Lookup(kFireMaterial).textureIds[0], static_cast<std::int32_t>(kFlameTexture));
+    EXPECT_EQ(list.Lookup(kFireMaterial).textureSizes[0], static_cast<std::int32_t>(kFlameTextureSide));
     ASSERT_EQ(table.GetCount(), 2u);
     EXPECT_EQ(table.Find(0)->width, 128);
     EXPECT_EQ(table.Find(1)->id, 1);
     EXPECT_EQ(table.Find(1)->height, 256);
+}
+
+// The flame texture reads through the program's texture data provider from both texture archives:
+// DXT5 (one byte per texel over six levels) and raw RGBA8 (eight levels), clear at the corner and
+// opaque at the centre.
+TEST(MaterialWorldTest, TheFlameTextureLoadsFromTheTextureArchives)
+{
+    config::testing::FakeKx5Client content;
+    for (content::testing::SyntheticArchive& archive : MakeMaterialTextureArchives())
+        content.AddArchive(std::move(archive));
+    config::ArchiveDescriptor dds, ktx, raw, sprites;
+    dds.id = 52;
+    ktx.id = 55;
+    raw.id = 54;
+    sprites.id = 8;
+    graphics::Kx5TextureDataProvider provider(content, dds, ktx, raw, sprites);
+    const auto load = [&](bool compressed, graphics::TextureData& data) {
+        for (std::uint64_t tick = 1; tick < 10; ++tick) {
+            content.SetTick(tick);
+            const LoadResult& result = compressed ? provider.LoadDds(data, graphics::TextureKind::Texture2D, kFlameTexture)
+                                                  : provider.LoadRaw(data, graphics::TextureKind::Texture2D, kFlameTexture);
+            if (!result.IsPending())
+                return result.IsReady();
+        }
+        return false;
+    };
+    graphics::TextureData dxt;
+    ASSERT_TRUE(load(true, dxt));
+    EXPECT_EQ(dxt.width, kFlameTextureSide);
+    EXPECT_EQ(dxt.height, kFlameTextureSide);
+    EXPECT_EQ(dxt.levels, 6u);
+    EXPECT_EQ(dxt.size, 128u * 128 + 64 * 64 + 32 * 32 + 16 * 16 + 8 * 8 + 4 * 4);
+    const std::size_t centreBlock = (16 * 32 + 16) * 16;
+    EXPECT_EQ(dxt.pixels[0], 0);
+    EXPECT_GT(dxt.pixels[centreBlock], 250);
+    EXPECT_EQ(dxt.pixels[centreBlock + 8], 0xFF);
+    graphics::TextureData rgba;
+    ASSERT_TRUE(load(false, rgba));
+    EXPECT_EQ(rgba.levels, 8u);
+    EXPECT_EQ(rgba.size, 4u * (128 * 128 + 64 * 64 + 32 * 32 + 16 * 16 + 8 * 8 + 4 * 4 + 2 * 2 + 1));
+    EXPECT_EQ(rgba.pixels[3], 0);
+    EXPECT_EQ(rgba.pixels[(64 * 128 + 64) * 4 + 3], FlameTextureAlpha(64, 64));
+    EXPECT_GT(FlameTextureAlpha(64, 64), 250);
+    EXPECT_EQ(rgba.pixels[(64 * 128 + 64) * 4], 0xFF);
 }
 
 }  // namespace

@@ -8,6 +8,16 @@
 #include <memory>
 #include <vector>
 
+namespace kor::render {
+class DrawState;
+class QuadGeometry;
+class RenderTarget_OGL;
+class RenderTargetPool;
+class ShaderProgram_OGL;
+class VertexLayout;
+struct Viewport;
+}  // namespace kor::render
+
 namespace kor::graphics {
 
 class EffectRegistry;
@@ -16,6 +26,11 @@ class ShaderManager;
 // Uniform-buffer binding points of the particle programs.
 inline constexpr std::uint32_t kParticleConstsBinding = 19;
 inline constexpr std::uint32_t kParticleScatteringBinding = 18;
+
+// Binds a texture set's atlas to the program's "uTextureAtlas" at unit atlasUnit and its settings
+// texture to "uTextureAtlasSettings" at settingsUnit. Nothing without an atlas or with atlasUnit -1.
+void SetTextureAtlasUniforms(render::DrawState& state, render::ShaderProgram_OGL& program,
+                             const ParticleTextureSet* textures, std::int32_t atlasUnit, std::int32_t settingsUnit);
 
 // The particle renderer's GL side: the static quad index buffer, one ring of batch vertex buffers
 // per stream (persistently mapped where the device has buffer storage, else mapped unsynchronised;
@@ -28,7 +43,8 @@ public:
     ParticleGLBackend(const ParticleGLBackend&) = delete;
     ParticleGLBackend& operator=(const ParticleGLBackend&) = delete;
 
-    // Builds the quad index buffer. False (logged; nothing draws from then on) when it fails.
+    // Builds the quad index buffer (false, logged, when it fails: nothing draws from then on), then
+    // the overdraw view's composite program and quad (without them the view composites nothing).
     bool CreateResources();
     // Every GPU object given up: at once on the render thread, else through the keep-alive list
     // of the frame context records now.
@@ -39,6 +55,16 @@ public:
     void UnmapStreams() override;
     void Draw(const ParticleBatchDraw& draw) override;
     void OnFrameEnd() override;
+
+    // The overdraw view's target at this size: kept when it has it, else the old one goes back to the
+    // pool and a new one (one GL_R8 colour attachment) is taken and cleared. None without a pool.
+    void PrepareOverdrawTarget(render::RenderContext& context, std::int32_t width, std::int32_t height);
+    // Once per frame after the scene: with the view off the target goes back to the pool; with it on
+    // the layer counts are drawn as heat colours over target (inside viewport when given) and the
+    // overdraw target is cleared for the next frame.
+    void CompositeOverdraw(render::RenderContext& context, render::RenderTarget_OGL* target,
+                           const render::Viewport* viewport, bool overdrawView);
+    const kor::shared_ptr<render::RenderTarget_OGL>& OverdrawTarget() const { return m_overdrawTarget; }
 
     const render::IndexBuffer& QuadIndices() const { return m_quadIndices; }
     std::size_t RingSize(std::uint32_t stream) const { return m_rings[stream].buffers.size(); }
@@ -51,6 +77,10 @@ public:
     EffectRegistry* m_registry = nullptr;
     // Whether the device binds uniform buffers (else the constants are not bound).
     bool m_uniformBuffers = true;
+    // The texture units of the material atlas and its settings texture (-1: no atlas is bound).
+    std::int32_t m_atlasUnits[2] = {-1, -1};
+    // The renderer's target pool, which lends the overdraw target (null: no overdraw view).
+    render::RenderTargetPool* m_targetPool = nullptr;
 
 private:
     struct Ring {
@@ -66,6 +96,10 @@ private:
     kor::ContentHashCache m_consts;
     std::int32_t m_mapType = render::BufferMap_WriteUnsynchronised;
     bool m_ready = false;
+    kor::shared_ptr<render::RenderTarget_OGL> m_overdrawTarget;
+    kor::shared_ptr<render::ShaderProgram_OGL> m_overdrawProgram;
+    kor::shared_ptr<render::VertexLayout> m_overdrawLayout;
+    std::unique_ptr<render::QuadGeometry> m_overdrawQuad;
 };
 
 // The shader manager's programs for the particle materials, with the particle blocks bound to

@@ -103,6 +103,10 @@ struct ParticlePass {
 };
 
 // One batch's draw as the GPU side receives it.
+// The developer overdraw view, process-wide (off by default): renderers take it at their frame end.
+bool GetParticleOverdrawView();
+void SetParticleOverdrawView(bool on);
+
 struct ParticleBatchDraw {
     const ParticlePass* pass = nullptr;
     ParticleMaterial* material = nullptr;
@@ -111,6 +115,8 @@ struct ParticleBatchDraw {
     std::int32_t viewportMapTexture = -1;
     const std::uint8_t* consts = nullptr;
     const ParticleDrawRanges* ranges = nullptr;
+    // The overdraw view: drawn additively into the overdraw target instead of the pass's output.
+    bool overdraw = false;
 };
 
 // The GPU side of the renderer: fresh mapped stream buffers per batch and the draw itself. The GL
@@ -158,6 +164,7 @@ public:
     const render::VertexLayout* GetVertexLayout() const { return m_vertexLayout.Get(); }
     // The overdraw view: every item with variant 3, no pass filter.
     void SetOverdrawView(bool on) { m_overdrawView = on; }
+    bool IsOverdrawView() const { return m_overdrawView; }
 
     // Appends the item's instances to the batch for the pass, drawing the batch first where one
     // cannot join it.

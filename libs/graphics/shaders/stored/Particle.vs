@@ -1,7 +1,8 @@
 // The particle vertex main: each particle is a quad of four vertices sharing its origin; the
 // corner's offset, turned by the particle's rotation, is added in view space so the quad faces the
 // camera. Particles of local-space emitters take their emitter's transform first, found by the
-// vertex index among the batch's transform ranges.
+// vertex index among the batch's transform ranges. The material's settings slot (column, row) goes
+// to the fragment stage unchanged.
 in highp vec4 aParticleOrigin_CreationTime;
 in highp vec2 aParticleOffset;
 in mediump vec4 aVertexColour;
@@ -12,6 +13,7 @@ in highp vec3 aParticleAlignmentUpAxis;
 in highp vec3 aParticleAlignmentForwardAxis;
 out mediump vec4 vParticleColour;
 out highp vec2 vParticleCorner;
+flat out mediump vec2 vParticleSettingsSlot;
 
 void main()
 {
@@ -36,5 +38,6 @@ void main()
    viewPosition.xy += corner;
    vParticleColour = aVertexColour;
    vParticleCorner = sign(aParticleOffset);
+   vParticleSettingsSlot = aMaterialSettingsSlotXY_Rotation.xy;
    gl_Position = uProjectionMatrix * viewPosition;
 }

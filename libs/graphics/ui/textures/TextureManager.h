@@ -45,6 +45,8 @@ public:
     // until set). The sprite cache is initialised with the provider's sprite archive.
     void SetReferences(const MaterialDefinitionList* definitions, Kx5Client* client, TextureDataProvider* provider);
     void SetRequestBuilder(MaterialRequestBuilder builder) { m_requestBuilder = std::move(builder); }
+    // The renderer's material definitions alone (null: none), for a renderer made after the manager.
+    void SetMaterialDefinitions(const MaterialDefinitionList* definitions) { m_definitions = definitions; }
     // The "Texturing" option (0-2); the option code reloads the atlases after changing it.
     void SetTexturing(std::int32_t texturing) { m_texturing = texturing; }
 

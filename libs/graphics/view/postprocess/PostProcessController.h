@@ -172,6 +172,9 @@ public:
     // ---- the values the settings stack copies in ----
     std::array<ValueTransition, Transition_Count> m_transitions;
     bool m_useAdaptedLuminance = true;
+    // Whether the scene it processes is drawn in a high-dynamic-range (floating-point) format; the
+    // renderer sets it with its frame targets. Off: particle programs leave out HDR_SCALE.
+    bool m_highDynamicRange = false;
     // Whether a luminance-adaptation object exists (made by CreateEffects).
     bool HasLuminanceAdaptation() const { return GetLuminanceAdaptation() != nullptr; }
     // The adaptation object, null before CreateEffects or where the device cannot measure.

@@ -239,6 +239,27 @@ TEST_F(SceneParticlesTest, AttachedSetsGoToTheSameBuckets)
     drawable.m_viewMask = 0x2;
     drawable.CollectDrawEntries(m_tables, m_renderer, nullptr, m_list, m_registry);
     EXPECT_EQ(Entries(PassType_ForwardLighting, kParticleBucketSecond), 1u);
+    // In the renderer's overdraw view: one more item, in the forward pass's second list only.
+    drawable.m_viewMask = 0xFFFFFFFFu;
+    m_renderer.m_particles = std::make_unique<SceneParticles>(nullptr);
+    m_renderer.m_particles->GetRenderer().SetOverdrawView(true);
+    drawable.CollectDrawEntries(m_tables, m_renderer, nullptr, m_list, m_registry);
+    EXPECT_EQ(Entries(PassType_ForwardLighting, kParticleBucketSecond), 2u);
+    EXPECT_EQ(Entries(PassType_Reflection, kParticleBucketSecond), 1u);
+    m_renderer.m_particles.reset();
+}
+
+// The process-wide overdraw switch reaches the particle renderer at its frame end, not before.
+TEST(SceneParticlesOverdrawTest, TheDeveloperSwitchTakesEffectAtTheFrameEnd)
+{
+    SceneParticles particles(nullptr);
+    SetParticleOverdrawView(true);
+    EXPECT_FALSE(particles.GetRenderer().IsOverdrawView());
+    particles.OnFrameEnd();
+    EXPECT_TRUE(particles.GetRenderer().IsOverdrawView());
+    SetParticleOverdrawView(false);
+    particles.OnFrameEnd();
+    EXPECT_FALSE(particles.GetRenderer().IsOverdrawView());
 }
 
 }  // namespace

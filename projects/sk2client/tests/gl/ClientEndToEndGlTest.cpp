@@ -41,6 +41,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1363,21 +1364,45 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
         << client.Output();
     EXPECT_TRUE(client.WaitForOutput("particles: 1 live systems (1 active), 0 attached sets, ", std::chrono::seconds(10)))
         << client.Output();
+    // The fire's material reaches the particle programs: the renderer's frame step loads its flame
+    // texture from the texture archives into a material atlas, its emitters take the material's
+    // atlas slot and their particles are drawn, flame-yellow in the game view (bright red at least
+    // green, green well above blue: neither the fog, the grass, the smoke nor the rose-red scenery).
+    const std::regex fireDrawnLine("particles: 1 live systems \\(1 active\\), 0 attached sets, [0-9]+ particles; "
+                                   "[1-9][0-9]* batches and [1-9][0-9]* particles drawn per frame");
+    const auto fireDrawn = [&] { return std::regex_search(client.Output(), fireDrawnLine); };
+    EXPECT_TRUE(core::testing::WaitFor(fireDrawn, std::chrono::seconds(20))) << client.Output();
+    // The game view's pixels of the window's picture whose (r, g, b) the test picks; -1 without a
+    // picture.
+    const auto countViewPixels = [&](const auto& picked) {
+        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+        if (!shown)
+            return -1;
+        std::int32_t count = 0;
+        for (std::int32_t y = viewTop; y < viewTop + testworld::kLobbyGameViewHeight; ++y)
+            for (std::int32_t x = viewLeft; x < viewLeft + testworld::kLobbyGameViewWidth; ++x) {
+                const std::uint32_t colour = shown->At(x, y);
+                count += picked(static_cast<std::int32_t>((colour >> 16) & 0xFF),
+                                static_cast<std::int32_t>((colour >> 8) & 0xFF), static_cast<std::int32_t>(colour & 0xFF));
+            }
+        return count;
+    };
+    std::int32_t firePixels = 0;
+    const auto fireShown = [&] {
+        firePixels = countViewPixels([](std::int32_t r, std::int32_t g, std::int32_t b) {
+            return r > 200 && g > 120 && r >= g && g > b + 30;
+        });
+        return firePixels >= 20;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(fireShown, std::chrono::seconds(20)))
+        << firePixels << " fire pixels\n" << client.Output();
     // The region's scenery stands on that ground: its rose-red box models, drawn through the
     // geometry and forward passes, show in the view (neither the fog, the grass nor the sand is
     // that red).
     std::int32_t sceneryPixels = 0;
     const auto sceneryShown = [&] {
-        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
-        if (!shown)
-            return false;
-        sceneryPixels = 0;
-        for (std::int32_t y = viewTop; y < viewTop + testworld::kLobbyGameViewHeight; ++y)
-            for (std::int32_t x = viewLeft; x < viewLeft + testworld::kLobbyGameViewWidth; ++x) {
-                const std::uint32_t colour = shown->At(x, y);
-                const std::uint32_t r = colour >> 16, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
-                sceneryPixels += r > 150 && r > g + 60 && r > b + 40;
-            }
+        sceneryPixels = countViewPixels(
+            [](std::int32_t r, std::int32_t g, std::int32_t b) { return r > 150 && r > g + 60 && r > b + 40; });
         return sceneryPixels >= 100;
     };
     EXPECT_TRUE(core::testing::WaitFor(sceneryShown, std::chrono::seconds(30)))

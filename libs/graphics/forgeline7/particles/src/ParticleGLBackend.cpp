@@ -1,12 +1,23 @@
 #include "graphics/forgeline7/particles/ParticleGLBackend.h"
 
 #include "core/log/Logger.h"
+#include "graphics/shaders/DirectPrograms.h"
+#include "graphics/shaders/ShaderLibrary.h"
 #include "graphics/shaders/ShaderManager.h"
+#include "graphics/shaders/ShaderStageSource.h"
 #include "graphics/shaders/effects/Effect.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
+#include "hal/render/TextureFormat.h"
 #include "hal/render/buffers/BufferPool.h"
+#include "hal/render/primitives/QuadGeometry.h"
+#include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
+#include "hal/render/rendertargets/RenderTargetPool.h"
+#include "hal/render/shaders/HalCaches.h"
+#include "hal/render/shaders/ShaderProgramCache.h"
+#include "hal/render/textures/OGL/Texture_OGL.h"
+#include "hal/render/vertex/VertexLayout.h"
 #include "hal/render/shaders/HashedName.h"
 #include "hal/render/state/DrawState.h"
 
@@ -22,6 +33,19 @@ constexpr std::uint32_t kParticleStaticDraw = 0x88E4;     // GL_STATIC_DRAW
 constexpr std::uint32_t kParticleDynamicDraw = 0x88E8;    // GL_DYNAMIC_DRAW
 constexpr std::uint16_t kParticleUnsignedShort = 0x1403;
 constexpr std::uint32_t kParticleStreamFlags = 17;
+// The overdraw composite's stored texts: its vertex main, the colour conversions and its fragment
+// main; the stages' GL names.
+constexpr std::int32_t kOverdrawCompositeVertexFragment = 147;
+constexpr std::uint32_t kOverdrawConversionFragment = 9;
+constexpr std::uint32_t kOverdrawCompositeFragment = 146;
+constexpr std::uint16_t kParticleVertexStage = 0x8B31;
+constexpr std::uint16_t kParticleFragmentStage = 0x8B30;
+constexpr std::uint32_t kOverdrawTexture2D = 0x0DE1;
+// The full-screen quad's streams: position (usage 1) and texture coordinate (usage 6).
+const VertexAttribute kOverdrawQuadAttributes[] = {
+    {"aPos", 0, static_cast<std::uint8_t>(render::VertexFormat::Float3), false, 1, 0},
+    {"aTexCoord", 0, static_cast<std::uint8_t>(render::VertexFormat::Float2), false, 6, 0},
+};
 
 // Batch buffers a ring let go of while a recorded frame may still read them.
 struct RetiredParticleStreams {
@@ -91,6 +115,21 @@ void SetPlainParticleUniforms(render::ShaderProgram_OGL& program, const std::uin
 
 }  // namespace
 
+void SetTextureAtlasUniforms(render::DrawState& state, render::ShaderProgram_OGL& program,
+                             const ParticleTextureSet* textures, std::int32_t atlasUnit, std::int32_t settingsUnit)
+{
+    static const render::HashedName kNameAtlas("uTextureAtlas");
+    static const render::HashedName kNameSettings("uTextureAtlasSettings");
+    if (textures == nullptr || textures->atlas == nullptr || atlasUnit == -1)
+        return;
+    render::PipelineState* pipeline = state.GetPipelineState();
+    pipeline->SetTexture(static_cast<std::uint32_t>(atlasUnit), textures->atlasTexture,
+                         program.GetUniformLocation(kNameAtlas));
+    if (settingsUnit != -1)
+        pipeline->SetTexture(static_cast<std::uint32_t>(settingsUnit), textures->settingsTexture,
+                             program.GetUniformLocation(kNameSettings));
+}
+
 ParticleGLBackend::ParticleGLBackend(kor::shared_ptr<render::VertexLayout> layout) : m_layout(std::move(layout))
 {
     if (render::RenderDevice* device = render::RenderDevice::Get()) {
@@ -118,7 +157,79 @@ bool ParticleGLBackend::CreateResources()
     }
     m_quadIndices.m_indexType = kParticleUnsignedShort;
     m_quadIndices.UpdateIndexCount();
+    // The overdraw composite: the stored vertex main; the fragment header with the colour
+    // conversions, then the composite main.
+    const std::string vertex = BuildShaderStageSource(kOverdrawCompositeVertexFragment, kParticleVertexStage, 0);
+    const std::string fragment =
+        BuildShaderStageSource(static_cast<std::int32_t>(kOverdrawConversionFragment), kParticleFragmentStage, 0) +
+        std::string(ShaderLibrary::Get().GetFragment(kOverdrawCompositeFragment));
+    m_overdrawLayout = MakeShared<render::VertexLayout>(kOverdrawQuadAttributes, std::size(kOverdrawQuadAttributes));
+    GetOrBuildProgram(render::GetShaderProgramCache(), m_overdrawProgram, vertex, fragment, *m_overdrawLayout);
+    if (m_overdrawProgram && m_overdrawProgram->GetState() == render::ProgramState_Failed)
+        render::GetShaderProgramCache().Release(m_overdrawProgram);
+    if (!m_overdrawProgram)
+        core::Logger::Get().Write("particles: the overdraw composite program was not built; the overdraw view "
+                                  "composites nothing",
+                                  kLogWarning);
+    m_overdrawQuad = std::make_unique<render::QuadGeometry>();
     return true;
+}
+
+void ParticleGLBackend::PrepareOverdrawTarget(render::RenderContext& context, std::int32_t width, std::int32_t height)
+{
+    if (m_overdrawTarget) {
+        const render::AttachmentList& colours = m_overdrawTarget->GetColourTextures();
+        if (!colours.empty() && colours[0]->GetDesc().width == width && colours[0]->GetDesc().height == height)
+            return;
+        if (m_targetPool != nullptr)
+            m_targetPool->Release(m_overdrawTarget);
+        m_overdrawTarget = {};
+    }
+    if (m_targetPool == nullptr || width <= 0 || height <= 0)
+        return;
+    render::TextureDesc colour;
+    colour.width = width;
+    colour.height = height;
+    colour.format = render::TextureFormat_R8;
+    render::TextureDesc noDepth;
+    noDepth.format = render::TextureFormat_None;
+    m_overdrawTarget = m_targetPool->Acquire("ParticleSystemRenderer_OverdrawRT", kOverdrawTexture2D, &colour, 1,
+                                             noDepth, 0, false);
+    if (!m_overdrawTarget)
+        return;
+    const render::ClearColourValue clear{{0.0f, 0.0f, 0.0f, 0.0f}};
+    context.Clear(m_overdrawTarget.Get(), &clear, 1, 1.0f, 0, 0x4000);
+}
+
+void ParticleGLBackend::CompositeOverdraw(render::RenderContext& context, render::RenderTarget_OGL* target,
+                                          const render::Viewport* viewport, bool overdrawView)
+{
+    if (!m_overdrawTarget)
+        return;
+    if (!overdrawView) {
+        if (m_targetPool != nullptr)
+            m_targetPool->Release(m_overdrawTarget);
+        m_overdrawTarget = {};
+        return;
+    }
+    const render::AttachmentList& colours = m_overdrawTarget->GetColourTextures();
+    if (m_overdrawProgram && m_overdrawQuad && !colours.empty()) {
+        m_overdrawProgram->WaitUntilReady();
+        render::DrawState state;
+        render::BlendState blend;
+        blend.targets[0] = {0x0302, 0x0303, 0x8006, 1, 0x0303, 0x8006, 1, 0xF};  // source alpha over
+        render::DepthStencilState depth;
+        depth.depthTest = 0;
+        depth.depthWrite = 0;
+        render::PipelineState* pipeline = state.GetPipelineState();
+        pipeline->SetBlendOverride(blend);
+        pipeline->SetDepthStencilOverride(depth);
+        static const render::HashedName kNameTexture("sTexture");
+        m_overdrawQuad->DrawWithProgram(context, state, target, colours[0], kNameTexture, *m_overdrawProgram,
+                                        m_overdrawLayout, viewport);
+    }
+    const render::ClearColourValue clear{{0.0f, 0.0f, 0.0f, 0.0f}};
+    context.Clear(m_overdrawTarget.Get(), &clear, 1, 1.0f, 0, 0x4000);
 }
 
 void ParticleGLBackend::ReleaseRing(Ring& ring, render::RenderContext* context)
@@ -145,6 +256,12 @@ void ParticleGLBackend::ReleaseResources(render::RenderContext* context)
         ReleaseRing(ring, context);
     if (m_quadIndices.GetGLName() != 0)
         m_quadIndices.Destroy();
+    if (m_overdrawTarget && m_targetPool != nullptr)
+        m_targetPool->Release(m_overdrawTarget);
+    m_overdrawTarget = {};
+    if (m_overdrawProgram)
+        render::GetShaderProgramCache().Release(m_overdrawProgram);
+    m_overdrawQuad.reset();
     m_ready = false;
 }
 
@@ -210,6 +327,28 @@ void ParticleGLBackend::Draw(const ParticleBatchDraw& draw)
     if (m_registry != nullptr) {
         FeatureMask mask = draw.material->m_passPrograms[pass.passKind].active;
         m_registry->ApplyEffects(state, *pass.context, *draw.program, mask);
+    }
+    SetTextureAtlasUniforms(state, draw.program->gl, draw.textures, m_atlasUnits[0], m_atlasUnits[1]);
+    if (draw.overdraw) {
+        // Every layer adds into the overdraw target, as large as the pass's output.
+        render::OutputState* output = state.GetOutputState();
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        if (output->m_renderTarget != nullptr && !output->m_renderTarget->GetColourTextures().empty()) {
+            width = output->m_renderTarget->GetColourTextures()[0]->GetDesc().width;
+            height = output->m_renderTarget->GetColourTextures()[0]->GetDesc().height;
+        } else if (!output->m_viewports.empty()) {
+            width = output->m_viewports[0].width;
+            height = output->m_viewports[0].height;
+        }
+        PrepareOverdrawTarget(*pass.context, width, height);
+        if (!m_overdrawTarget)
+            return;
+        output->m_viewports.clear();
+        output->SetRenderTarget(m_overdrawTarget.Get());
+        render::BlendState additive;
+        additive.targets[0] = {1, 1, 0x8006, 1, 1, 0x8006, 1, 0xF};
+        pipeline->SetBlendOverride(additive);
     }
     if (m_uniformBuffers) {
         if (m_consts.Upload(kParticleConstsSize, draw.consts))

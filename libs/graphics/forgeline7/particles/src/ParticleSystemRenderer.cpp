@@ -8,6 +8,7 @@
 #include "hal/render/vertex/VertexLayout.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -349,6 +350,14 @@ bool ParticleSystemRenderer::AddInstance(const ParticleItem& item, const Particl
     return true;
 }
 
+namespace {
+std::atomic<bool> g_particleOverdrawView{false};
+}  // namespace
+
+bool GetParticleOverdrawView() { return g_particleOverdrawView.load(std::memory_order_relaxed); }
+
+void SetParticleOverdrawView(bool on) { g_particleOverdrawView.store(on, std::memory_order_relaxed); }
+
 void ParticleSystemRenderer::FlushBatch(const ParticlePass& pass)
 {
     ParticleMaterial* material = m_batchMaterial;
@@ -365,6 +374,7 @@ void ParticleSystemRenderer::FlushBatch(const ParticlePass& pass)
             draw.viewportMapTexture = m_batchViewportMap;
             draw.consts = m_consts.data();
             draw.ranges = &m_drawRanges;
+            draw.overdraw = m_overdrawView;
             m_backend->Draw(draw);
             ++m_counts.batches;
             m_counts.particles += written;

@@ -1,9 +1,10 @@
-// Stand-in main text until the particle overdraw view lands.
-#include "primitives/Constants.inc"
-
+// The particle overdraw composite vertex main: the full-screen quad with its texture coordinate.
 in vec3 aPos;
+in vec2 aTexCoord;
+out vec2 vTexCoord;
 
 void main()
 {
-   gl_Position = uViewProjMat * (uWorldMat * vec4(aPos, 1.0));
+   vTexCoord = aTexCoord;
+   gl_Position = vec4(aPos.xy, 0.0, 1.0);
 }

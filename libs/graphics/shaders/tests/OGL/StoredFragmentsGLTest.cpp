@@ -211,9 +211,13 @@ protected:
             return "uniform highp mat4 uViewProjMatrix;\n";
         if (name == "LightProbe.fs")
             return "uniform samplerCube uGlobalEnvironmentMap;\n";
-        // The particle vertex main reads the view's matrices and the particle constants.
-        if (name == "Particle.vs")
+        // The particle vertex mains read the view's matrices and the particle constants.
+        if (name == "Particle.vs" || name == "ParticleOverdraw.vs")
             return "uniform highp mat4 uViewMatrix;\nuniform highp mat4 uProjectionMatrix;\n" +
+                   BuildParticleConstsSource();
+        // The particle fragment main samples the material atlas at its settings block.
+        if (name == "Particle.fs")
+            return "uniform sampler2D uTextureAtlas;\nuniform sampler2D uTextureAtlasSettings;\n" +
                    BuildParticleConstsSource();
         return {};
     }

@@ -3,6 +3,8 @@
 #include "graphics/view/ProgramSlot.h"
 #include "graphics/view/QueryPass.h"
 #include "graphics/view/Renderer.h"
+#include "graphics/view/SceneParticles.h"
+#include "graphics/view/postprocess/PostProcessController.h"
 #include "graphics/view/RendererSupport.h"
 #include "graphics/view/WaterDepthPass.h"
 #include "graphics/view/testing/ViewGLFixture.h"
@@ -18,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,6 +82,17 @@ TEST_F(RendererTargetsTest, BringUpMakesTheFrameTargetsOnThisDevice)
     ASSERT_TRUE(renderer.m_forwardLighting);
     EXPECT_EQ(renderer.m_forwardLighting->GetName(), "ForwardLighting");
     EXPECT_EQ(InternalFormat(Colour(renderer.m_forwardLighting)), GL_R11F_G11F_B10F);
+    // A floating-point forward target: the post-process controller's high-dynamic-range flag is on,
+    // and the particle programs read it (they keep HDR_SCALE).
+    ASSERT_TRUE(renderer.m_postProcess);
+    EXPECT_TRUE(renderer.m_postProcess->m_highDynamicRange);
+    ASSERT_TRUE(renderer.InitParticleMaterials());
+    ASSERT_TRUE(renderer.m_particles);
+    const std::function<bool()>& hdr = renderer.m_particles->GetRenderer().Materials().m_highDynamicRange;
+    ASSERT_TRUE(hdr);
+    EXPECT_TRUE(hdr());
+    renderer.m_postProcess->m_highDynamicRange = false;
+    EXPECT_FALSE(hdr());
     const render::Texture_OGL* depth = renderer.m_gbuffer->GetDepthStencilTexture();
     ASSERT_NE(depth, nullptr);
     EXPECT_EQ(renderer.m_forwardLighting->GetDepthStencilTexture(), depth);
@@ -113,6 +127,8 @@ TEST_F(RendererTargetsTest, CapabilityOverridesPickTheFallbackFormats)
     ASSERT_TRUE(renderer.CreateRenderTargets(8));
     m_context->Flush();
     EXPECT_EQ(InternalFormat(Colour(renderer.m_forwardLighting)), GL_RGBA8);
+    ASSERT_TRUE(renderer.m_postProcess);
+    EXPECT_FALSE(renderer.m_postProcess->m_highDynamicRange);
     EXPECT_EQ(InternalFormat(Colour(renderer.m_ssao)), GL_RGB565);
     EXPECT_EQ(InternalFormat(renderer.m_gbuffer->GetDepthStencilTexture()), GL_DEPTH_COMPONENT16);
     // This device without multisampling: one sample.

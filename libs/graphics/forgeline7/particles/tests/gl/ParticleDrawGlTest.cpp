@@ -1,7 +1,8 @@
 // The particle renderer on the real renderer (Mesa under Xvfb): the quad index buffer as the GPU
 // holds it, a system of 1,000 camera-facing quads drawn by the particle program and counted against
 // the analytic projection of their squares, with persistently mapped and unsynchronised stream
-// buffers alike, and the back-to-front order of two overlapping particles.
+// buffers alike, the back-to-front order of two overlapping particles, and each particle's colour
+// taken from its material's block of the material atlas.
 #include "graphics/forgeline7/particles/ParticleGLBackend.h"
 #include "graphics/forgeline7/particles/ParticleSystem.h"
 #include "graphics/forgeline7/particles/ParticleSystemRenderer.h"
@@ -15,6 +16,10 @@
 #include "hal/render/shaders/HalCaches.h"
 #include "hal/render/shaders/HashedName.h"
 #include "hal/render/testing/GLSurface_SDL.h"
+#include "hal/render/TextureFormat.h"
+#include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
+#include "hal/render/rendertargets/RenderTargetPool.h"
+#include "hal/render/textures/OGL/Texture_OGL.h"
 #include "hal/render/vertex/VertexArrayCache.h"
 #include "hal/render/view/ViewTransforms.h"
 
@@ -23,9 +28,11 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace kor::graphics {
@@ -94,6 +101,32 @@ kor::shared_ptr<ParticleSystem> MakeParticleSystem(std::vector<kor::shared_ptr<P
     return system;
 }
 
+// An RGBA8 texture of one level from texels given row by row.
+kor::shared_ptr<render::Texture_OGL> MakeParticleTestTexture(std::int32_t width, std::int32_t height,
+                                                             const std::vector<std::uint32_t>& texels)
+{
+    auto texture = kor::MakeShared<render::Texture_OGL>(GL_TEXTURE_2D);
+    render::TextureDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.format = render::TextureFormat_RGBA8;
+    EXPECT_TRUE(texture->Create(desc, texels.data(), texels.size() * 4));
+    return texture;
+}
+
+// The material atlas the frame's batches draw from: by default one white texel, and a settings
+// texture of zeros (every slot's texture at cell 0 with no size: the particles keep their colour).
+struct ParticleTestAtlas {
+    ParticleTestAtlas()
+        : atlas(MakeParticleTestTexture(1, 1, {0xFFFFFFFFu})),
+          settings(MakeParticleTestTexture(128, 128, std::vector<std::uint32_t>(128 * 128, 0u)))
+    {
+    }
+    kor::shared_ptr<render::Texture_OGL> atlas;
+    kor::shared_ptr<render::Texture_OGL> settings;
+    std::array<float, 4> meta{};
+};
+
 // One frame: the renderer draws the items into the back buffer, read back as RGBA.
 struct ParticleFrame {
     ParticleFrame(render::RenderDevice& device, std::int32_t mapType, bool withIndexBuffer = true)
@@ -104,6 +137,8 @@ struct ParticleFrame {
         if (withIndexBuffer) {
             EXPECT_TRUE(backend.CreateResources());
         }
+        backend.m_atlasUnits[0] = 0;
+        backend.m_atlasUnits[1] = 1;
         renderer.SetBackend(&backend);
         renderer.Materials().m_programs = &programs;
         for (std::uint32_t t = 0; t < 6; ++t)
@@ -142,7 +177,12 @@ struct ParticleFrame {
         EXPECT_TRUE(context->BeginFrame(false));
         context->Clear(render::ClearColourValue{{0.0f, 0.0f, 0.0f, 1.0f}}, 1.0f, 0, 0x4100);
         auto textures = MakeShared<ParticleTextureSet>();
-        textures->atlasMeta[0] = atlasCells;
+        textures->atlas = atlas.atlas.Get();
+        textures->atlasTexture = atlas.atlas.Get();
+        textures->settingsTexture = atlas.settings.Get();
+        textures->atlasMeta = atlas.meta;
+        if (atlasCells != 0.0f)
+            textures->atlasMeta[0] = atlasCells;
         for (const auto& system : systems) {
             ParticleItem item;
             item.system = system;
@@ -150,6 +190,8 @@ struct ParticleFrame {
             renderer.RenderItem(item, pass);
         }
         renderer.FlushBatch(pass);
+        if (drawExtra)
+            drawExtra();
         context->Flush();
         std::vector<std::uint8_t> pixels(kWidth * kHeight * 4);
         context->WaitIdle([&](render::RenderContext&) {
@@ -162,6 +204,9 @@ struct ParticleFrame {
         return pixels;
     }
 
+    ParticleTestAtlas atlas;
+    // Run after the flush, before the frame is read back.
+    std::function<void()> drawExtra;
     ParticleSystemRenderer renderer;
     ParticleGLBackend backend;
     ShaderManager shaders;
@@ -229,6 +274,90 @@ TEST_F(ParticleDrawGlTest, TheNearerOfTwoOverlappingParticlesShows)
     // Outside the near particle but inside the far one: red.
     EXPECT_EQ(at(kWidth / 2 + 35, kHeight / 2)[0], 255);
     EXPECT_EQ(at(kWidth / 2 + 35, kHeight / 2)[1], 0);
+}
+
+// The particles of slot 1 (column 1, row 0) show their material's block of a 16 x 16 atlas of
+// 4-texel cells: red at cell (2, 1), the rest green; slot 0's empty block reads texel 0 (green).
+// White particles take the texture's colour.
+TEST_F(ParticleDrawGlTest, AParticleShowsItsMaterialsBlockOfTheAtlas)
+{
+    std::vector<kor::shared_ptr<ParticleSystemDefinition>> keep;
+    ParticleFrame frame(*m_device, render::BufferMap_WriteUnsynchronised);
+    std::vector<std::uint32_t> texels(16 * 16, 0xFF00FF00u);
+    for (int y = 4; y < 8; ++y)
+        for (int x = 8; x < 12; ++x)
+            texels[static_cast<std::size_t>(y * 16 + x)] = 0xFF0000FFu;
+    frame.atlas.atlas = MakeParticleTestTexture(16, 16, texels);
+    std::vector<std::uint32_t> settings(128 * 128, 0u);
+    settings[3] = 0x00000102u;  // slot (1, 0), texel 0: corner cell x 2, y 1
+    settings[5] = 0x00000001u;  // texel 2: one cell wide
+    frame.atlas.settings = MakeParticleTestTexture(128, 128, settings);
+    frame.atlas.meta = {4.0f, 4.0f, 1.0f / 16.0f, 0.0f};
+    const auto system = MakeParticleSystem(keep, {{-20.0f, 0.0f, kDepth, 20.0f, 0xFFFFFFFFu},
+                                                  {20.0f, 0.0f, kDepth, 20.0f, 0xFFFFFFFFu}});
+    system->m_emitters[0].m_particles.SetMaterialSlot(1, 0);
+    const std::vector<std::uint8_t> pixels = frame.Draw({system});
+    const auto at = [&](int x, int y) { return &pixels[static_cast<std::size_t>((y * kWidth + x) * 4)]; };
+    const int offset = static_cast<int>(20.0f * kPixelsPerUnit);
+    const std::uint8_t* slotOne = at(kWidth / 2 - offset, kHeight / 2);
+    const std::uint8_t* slotZero = at(kWidth / 2 + offset, kHeight / 2);
+    EXPECT_EQ(slotOne[0], 255);
+    EXPECT_EQ(slotOne[1], 0);
+    EXPECT_EQ(slotZero[0], 0);
+    EXPECT_EQ(slotZero[1], 255);
+}
+
+// The overdraw view: the two particles of different sizes add one layer each (1/16 of the red
+// channel) into the overdraw target, two where they overlap; the composite draws the counts over the
+// frame as heat colours (blue for few layers) and leaves uncovered pixels; the target follows the
+// output size; switched off, the target goes back to the pool.
+TEST_F(ParticleDrawGlTest, TheOverdrawViewCountsLayersAndCompositesThem)
+{
+    std::vector<kor::shared_ptr<ParticleSystemDefinition>> keep;
+    ParticleFrame frame(*m_device, render::BufferMap_WriteUnsynchronised);
+    render::RenderTargetPool pool("ParticleOverdrawTest", 4, 8, false);
+    frame.backend.m_targetPool = &pool;
+    frame.renderer.SetOverdrawView(true);
+    frame.renderer.Materials().SelectPassPrograms(frame.pass.passKind, frame.pass.features,
+                                                  frame.renderer.GetVertexLayout());
+    ShaderProgram* overdraw = frame.renderer.Materials().m_materials[3].m_passPrograms[5].program.Get();
+    ASSERT_NE(overdraw, nullptr);
+    ASSERT_TRUE(overdraw->gl.IsReady());
+    Effect::BindBlockToProgram(*overdraw, render::HashedName("ViewTransforms"), 0);
+    const auto system = MakeParticleSystem(keep, {{0.0f, 0.0f, 50.0f, 20.0f, 0x00FF00FFu},
+                                                  {0.0f, 0.0f, 90.0f, 60.0f, 0xFF0000FFu}});
+    std::vector<std::uint8_t> layers;
+    frame.drawExtra = [&] {
+        const kor::shared_ptr<render::RenderTarget_OGL>& target = frame.backend.OverdrawTarget();
+        ASSERT_TRUE(target);
+        layers.assign(kWidth * kHeight, 0);
+        frame.context->WaitIdle([&](render::RenderContext&) {
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glBindTexture(GL_TEXTURE_2D, target->GetColourTextures()[0]->GetGLName());
+            glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, layers.data());
+            glBindTexture(GL_TEXTURE_2D, 0);
+        });
+        frame.backend.CompositeOverdraw(*frame.context, nullptr, nullptr, true);
+    };
+    const std::vector<std::uint8_t> pixels = frame.Draw({system});
+    ASSERT_EQ(layers.size(), static_cast<std::size_t>(kWidth * kHeight));
+    const auto layerAt = [&](int x, int y) { return layers[static_cast<std::size_t>(y * kWidth + x)]; };
+    EXPECT_NEAR(layerAt(kWidth / 2, kHeight / 2), 32, 1);
+    EXPECT_NEAR(layerAt(kWidth / 2 + 35, kHeight / 2), 16, 1);
+    EXPECT_EQ(layerAt(4, 4), 0);
+    const auto at = [&](int x, int y) { return &pixels[static_cast<std::size_t>((y * kWidth + x) * 4)]; };
+    // Blue over the cleared black where layers are, the black left alone elsewhere.
+    EXPECT_GT(at(kWidth / 2 + 35, kHeight / 2)[2], 150);
+    EXPECT_LT(at(kWidth / 2 + 35, kHeight / 2)[0], 30);
+    EXPECT_EQ(at(4, 4)[2], 0);
+    // Another output size: a new target of that size.
+    frame.backend.PrepareOverdrawTarget(*frame.context, 64, 32);
+    ASSERT_TRUE(frame.backend.OverdrawTarget());
+    EXPECT_EQ(frame.backend.OverdrawTarget()->GetColourTextures()[0]->GetDesc().width, 64);
+    EXPECT_EQ(frame.backend.OverdrawTarget()->GetColourTextures()[0]->GetDesc().height, 32);
+    // The view off: the next composite gives the target back.
+    frame.backend.CompositeOverdraw(*frame.context, nullptr, nullptr, false);
+    EXPECT_FALSE(frame.backend.OverdrawTarget());
 }
 
 TEST_F(ParticleDrawGlTest, WithoutTheQuadIndexBufferNothingDraws)
