@@ -541,6 +541,10 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
                LayerBytes(0, 0, 0, 0, 0, 0), "Minimap"),
         Record(kLayer, 0, {0, 0, 2, 0, kWorldPanelWidth, kWorldPanelHeight, kLobbyCardInset, kWorldPanelY},
                LayerBytes(0, 0, 0, 0, 0, 0), "World frame"),
+        Record(kButton, 1, {0, 0, 0, 0, kLobbyPlayWidth, kLobbyPlayHeight, kLobbyPlayX, 168},
+               ui::testing::WriteButtonRecord(
+                   {.colour = 0x308050, .sprite = {.spriteId = 0}, .label = {.fontId = 0, .text = "Play"}}),
+               "Play"),
     };
     lobby[kLobbyGameViewComponent].contentKind = kGameViewKind;
     lobby[kLobbyMiniMapComponent].contentKind = kMiniMapKind;
@@ -550,6 +554,7 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
     lobby[kLobbyChatComponent].hooks[kLoadHookEvent] = {kLobbyChatScript, {}};
     lobby[kLobbyPlayerComponent].hooks[kLoadHookEvent] = {kLobbyPlayerScript, {}};
     lobby[kLobbyLinkComponent].hooks[kClickHookEvent] = {kLobbyLinkScript, {}};
+    lobby[kLobbyPlayComponent].hooks[kClickHookEvent] = {kLobbyPlayScript, {}};
     lobby[kLobbyCardComponent].hooks[kLoadHookEvent] = {kLobbyCardScript, {}};
     lobby[kLobbyNpcBodyComponent].hooks[kLoadHookEvent] = {kLobbyNpcScript, {}};
     // The swatch's change hook on the server-kept variables, watching the lobby's variable: the

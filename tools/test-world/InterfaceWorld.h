@@ -66,6 +66,12 @@ constexpr std::uint16_t kMiniMapKind = 1338;
 constexpr std::uint16_t kLobbyMiniMapSide = 128;
 constexpr std::int16_t kLobbyMiniMapInsetX = 24;
 constexpr std::int16_t kLobbyMiniMapInsetY = 48;
+// The lobby's play button, beside the website button: a click runs kLobbyPlayScript, which logs in
+// to the game world (login_game), whose game port accepts the signed-in account (LoginServer.h).
+constexpr std::uint16_t kLobbyPlayComponent = 16;
+constexpr std::int16_t kLobbyPlayX = 128;
+constexpr std::uint16_t kLobbyPlayWidth = 120;
+constexpr std::uint16_t kLobbyPlayHeight = 28;
 // The options the login badge offers the menu.
 constexpr const char* kBadgeOptions[] = {"Inspect", "Polish"};
 

@@ -919,12 +919,15 @@ Bytes MakeWorldPlayerGroupBody()
 
 std::vector<std::pair<std::int32_t, Bytes>> MakeWorldPanelMessages()
 {
+    // No body: the game camera follows the local player again.
+    constexpr std::int32_t kFollowLocalPlayerMessage = 118;
     const std::uint32_t frame = kLobbyInterface << 16 | kLobbyWorldFrameComponent;
     return {
         {128, MakeWorldPlayerGroupBody()},
         {74, peer::PeerFields().Field(kLobbyInterface, "q1 q0+").Raw(Bytes(17, 0)).Take()},
         {8, peer::PeerFields().Field(kWorldPanelInterface, "q0 q1").Raw(Bytes(8, 0)).Sub128(0)
                 .Field(frame, "q1 q0 q3 q2").Raw(Bytes(8, 0)).Take()},
+        {kFollowLocalPlayerMessage, {}},
     };
 }
 

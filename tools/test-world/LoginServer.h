@@ -182,7 +182,8 @@ constexpr std::int32_t kWorldGroupRanks[] = {2, 1, 0};
 std::vector<std::uint8_t> MakeWorldPlayerGroupBody();
 // What follows the world script: the player group (128), then the lobby as the root interface of
 // the game world (74, which opens with none) and the world panel (InterfaceWorld.h) mounted in its
-// world frame (8).
+// world frame (8), and last the game camera handed back from the script's camera move to the local
+// player (118), so that the lobby's game view shows the world around the player.
 std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> MakeWorldPanelMessages();
 
 // The account the server knows.

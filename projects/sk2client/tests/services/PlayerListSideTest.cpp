@@ -575,7 +575,7 @@ TEST_F(PlayerListSideTest, TheGroupAndNpcCommandsSeeTheTestWorldsGroupAndNpcs)
         ASSERT_EQ(Run(opcode, payload), net::HandlerResult::Done);
         EXPECT_EQ(buffer.Remaining(), 0u);
     }
-    EXPECT_EQ(opcodes, (std::vector<std::int32_t>{128, 74, 8}));
+    EXPECT_EQ(opcodes, (std::vector<std::int32_t>{128, 74, 8, 118}));
     const game::PlayerGroup* group = sides->playerGroup();
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->name, testworld::kWorldGroupName);
