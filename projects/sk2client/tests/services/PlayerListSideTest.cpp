@@ -278,12 +278,20 @@ TEST_F(PlayerListSideTest, TheTestWorldsAppearancesNameThePlayersAndTheLocalName
     EXPECT_EQ(stored.Get(), "");
 
     definitions.ready = true;
+    auto& log = core::testing::CapturedLog::Start();
     send(false);
     send(true);
     EXPECT_EQ(local->name, "Tester");
     EXPECT_EQ(local->combatLevel, 3);
     EXPECT_EQ(stored.Get(), "Tester");
     EXPECT_EQ(settings.writes, 1);
+    const std::vector<std::string> lines = log.Take();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("players: the local player's display name \"Tester\" stored") !=
+                                       std::string::npos;
+                            }),
+              1);
     ASSERT_TRUE(list.Find(testworld::kWorldVisitorIndex));
     EXPECT_EQ(list.Find(testworld::kWorldVisitorIndex)->name, "Visitor");
     ASSERT_NE(local->pendingAppearance, nullptr);
