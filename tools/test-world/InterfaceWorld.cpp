@@ -541,6 +541,11 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
                LayerBytes(0, 0, 0, 0, 0, 0), "Minimap"),
         Record(kLayer, 0, {0, 0, 2, 0, kWorldPanelWidth, kWorldPanelHeight, kLobbyCardInset, kWorldPanelY},
                LayerBytes(0, 0, 0, 0, 0, 0), "World frame"),
+        Record(kButton, 1, {0, 0, 0, 0, kLobbyPlayWidth, kLobbyPlayHeight, kLobbyPlayX, 168},
+               ui::testing::WriteButtonRecord(
+                   {.colour = 0x308050, .sprite = {.spriteId = 0}, .label = {.fontId = 0, .text = "Play"}}),
+               "Play"),
+        Record(kLayer, 0, {1, 1, 0, 0, 0, 0, 0, 0}, LayerBytes(0, 0, 0, 0, 0, 0), "NPC tags"),
     };
     lobby[kLobbyGameViewComponent].contentKind = kGameViewKind;
     lobby[kLobbyMiniMapComponent].contentKind = kMiniMapKind;
@@ -550,6 +555,7 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
     lobby[kLobbyChatComponent].hooks[kLoadHookEvent] = {kLobbyChatScript, {}};
     lobby[kLobbyPlayerComponent].hooks[kLoadHookEvent] = {kLobbyPlayerScript, {}};
     lobby[kLobbyLinkComponent].hooks[kClickHookEvent] = {kLobbyLinkScript, {}};
+    lobby[kLobbyPlayComponent].hooks[kClickHookEvent] = {kLobbyPlayScript, {}};
     lobby[kLobbyCardComponent].hooks[kLoadHookEvent] = {kLobbyCardScript, {}};
     lobby[kLobbyNpcBodyComponent].hooks[kLoadHookEvent] = {kLobbyNpcScript, {}};
     // The swatch's change hook on the server-kept variables, watching the lobby's variable: the
@@ -570,8 +576,6 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
                ui::testing::WriteButtonRecord(
                    {.colour = 0x305080, .sprite = {.spriteId = 0}, .label = {.fontId = 0, .text = "Take"}}),
                "Take"),
-        Record(kLayer, 0, {0, 0, 2, 0, kWorldPanelWidth, kWorldPanelHeight, kLobbyCardInset, kWorldPanelY},
-               LayerBytes(0, 0, 0, 0, 0, 0), "World frame"),
     };
     worldView[kWorldGameViewComponent].contentKind = kGameViewKind;
     worldView[kWorldTakeButton].hooks[kClickHookEvent] = {kPileTakeScript, {}};

@@ -59,10 +59,10 @@ constexpr std::uint16_t kLobbyGameViewWidth = 320;
 constexpr std::uint16_t kLobbyGameViewHeight = 180;
 constexpr std::int16_t kLobbyGameViewInsetX = 24;
 constexpr std::int16_t kLobbyGameViewInsetY = 48;
-// The game world's root (LoginServer.h sets it once the NPCs come into view): the game view over the
-// whole window and, over it, the NPC tag layer, in which the server mounts the tag interface bound to
-// the world's first NPC; the tag's text shows the NPC's name where the NPC stands in the game view,
-// placed by the tag interface's NPC trigger (kNpcTagScript).
+// A world view: the game view over the whole window and, over it, an NPC tag layer (the game world
+// itself keeps the lobby as its root and mounts the tag in kLobbyNpcTagLayer); the tag's text shows
+// the NPC's name where the NPC stands in the game view, placed by the tag interface's NPC trigger
+// (kNpcTagScript).
 constexpr std::uint32_t kWorldViewInterface = 22;
 constexpr std::uint16_t kWorldGameViewComponent = 1;
 constexpr std::uint16_t kWorldNpcTagLayer = 2;
@@ -71,8 +71,6 @@ constexpr std::uint16_t kWorldNpcTagLayer = 2;
 // lantern oil) with the pile's ground option 3.
 constexpr std::uint16_t kWorldPileLine = 3;
 constexpr std::uint16_t kWorldTakeButton = 4;
-// The frame the world panel (below) is mounted in, placed as the lobby's world frame.
-constexpr std::uint16_t kWorldPanelFrame = 5;
 constexpr std::uint32_t kNpcTagInterface = 21;
 constexpr std::uint16_t kNpcTagWidth = 120;
 constexpr std::uint16_t kNpcTagHeight = 20;
@@ -83,6 +81,15 @@ constexpr std::uint16_t kMiniMapKind = 1338;
 constexpr std::uint16_t kLobbyMiniMapSide = 128;
 constexpr std::int16_t kLobbyMiniMapInsetX = 24;
 constexpr std::int16_t kLobbyMiniMapInsetY = 48;
+// The lobby's play button, beside the website button: a click runs kLobbyPlayScript, which logs in
+// to the game world (login_game), whose game port accepts the signed-in account (LoginServer.h).
+constexpr std::uint16_t kLobbyPlayComponent = 16;
+constexpr std::int16_t kLobbyPlayX = 128;
+constexpr std::uint16_t kLobbyPlayWidth = 120;
+constexpr std::uint16_t kLobbyPlayHeight = 28;
+// Over the whole lobby, the layer in which the game world mounts the NPC tag (kNpcTagInterface) bound
+// to its first NPC once the NPCs come into view.
+constexpr std::uint16_t kLobbyNpcTagLayer = 17;
 // The options the login badge offers the menu.
 constexpr const char* kBadgeOptions[] = {"Inspect", "Polish"};
 
@@ -226,9 +233,8 @@ constexpr std::int16_t kMapFrameY = 420;
 constexpr std::uint16_t kMapFrameWidth = 260;
 constexpr std::uint16_t kMapFrameHeight = 160;
 
-// The world panel: after a world login the game world makes its root the world view
-// (kWorldViewInterface) and mounts the panel in its frame (kWorldPanelFrame, placed as the lobby's
-// kLobbyWorldFrameComponent: kWorldPanelWidth x kWorldPanelHeight at kLobbyCardInset from the
+// The world panel: after a world login the game world mounts it in the lobby's world frame
+// (kLobbyWorldFrameComponent, kWorldPanelWidth x kWorldPanelHeight at kLobbyCardInset from the
 // window's right, under the card view). Its group line (kWorldGroupComponent) and NPC line
 // (kWorldNpcComponent) are written by the world panel script (LoginScripts.h) when the panel opens
 // and again every kWorldPanelRefreshTicks; its design button (kWorldDesignComponent) runs the design

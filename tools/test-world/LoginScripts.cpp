@@ -276,6 +276,7 @@ constexpr std::uint16_t kClientLanguage = 160;
 constexpr std::uint16_t kPlayerInfoName = 1037;
 constexpr std::uint16_t kPlayerInfoAddressText = 979;
 constexpr std::uint16_t kUrlOpen = 703;
+constexpr std::uint16_t kLoginGame = 1171;
 constexpr std::uint16_t kSetObjectAlwaysCount = 2129;
 // The item search and item names; a quest's name and progress.
 constexpr std::uint16_t kItemFind = 1806;
@@ -658,6 +659,8 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts(const std::s
                                    .Finish();
     // The address, then an int the command drops.
     scripts[kLobbyLinkScript] = ScriptWriter().Int(0).Text(kLobbyWebsiteAddress).Op(kUrlOpen).Finish();
+    // The trust flag, then the authenticator code.
+    scripts[kLobbyPlayScript] = ScriptWriter().Int(0).Text("").Op(kLoginGame).Finish();
     scripts[kMarkerHoverScript] = ScriptWriter()
                                       .Int(static_cast<std::int32_t>(kHoverColour)).Int(marker).Op(kSetColour)
                                       .Int(1).Op(kSetMenuScriptMode)

@@ -198,6 +198,8 @@ constexpr std::int32_t kLobbyChatScript = 64;
 // website button (url_open of kLobbyWebsiteAddress), InterfaceWorld.h.
 constexpr std::int32_t kLobbyPlayerScript = 65;
 constexpr std::int32_t kLobbyLinkScript = 66;
+// The lobby's play button (InterfaceWorld.h): login_game with no authenticator code, not trusted.
+constexpr std::int32_t kLobbyPlayScript = 69;
 constexpr const char* kMountOptionText = "Show lobby";
 constexpr std::int32_t kMountKey = 70;  // M, by its game key code
 

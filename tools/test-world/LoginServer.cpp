@@ -920,25 +920,25 @@ Bytes MakeWorldPlayerGroupBody()
 
 std::vector<std::pair<std::int32_t, Bytes>> MakeWorldPanelMessages()
 {
-    const std::uint32_t frame = kWorldViewInterface << 16 | kWorldPanelFrame;
+    // No body: the game camera follows the local player again.
+    constexpr std::int32_t kFollowLocalPlayerMessage = 118;
+    const std::uint32_t frame = kLobbyInterface << 16 | kLobbyWorldFrameComponent;
     return {
         {128, MakeWorldPlayerGroupBody()},
-        {74, peer::PeerFields().Field(kWorldViewInterface, "q1 q0+").Raw(Bytes(17, 0)).Take()},
+        {74, peer::PeerFields().Field(kLobbyInterface, "q1 q0+").Raw(Bytes(17, 0)).Take()},
         {8, peer::PeerFields().Field(kWorldPanelInterface, "q0 q1").Raw(Bytes(8, 0)).Sub128(0)
                 .Field(frame, "q1 q0 q3 q2").Raw(Bytes(8, 0)).Take()},
+        {kFollowLocalPlayerMessage, {}},
     };
 }
 
-// Slot 0, kind 2 (the tile's centre); icon 0; level 0, tile x and z, height byte 4, the radius;
-// companion model -1.
-// The root: the interface (little-endian, high byte + 128) and 17 bytes. The mount: eight bytes of
-// padding, the mount type (negated), four bytes, the interface (little-endian, low byte + 128), four
-// bytes, the NPC index (the same form), the parent component (big-endian).
+// The mount: eight bytes of padding, the mount type (negated), four bytes, the interface
+// (little-endian, low byte + 128), four bytes, the NPC index (the same form), the parent component
+// (big-endian).
 std::vector<std::pair<std::int32_t, Bytes>> MakeNpcTagMessages()
 {
-    const std::uint32_t parent = kWorldViewInterface << 16 | kWorldNpcTagLayer;
-    return {{74, peer::PeerFields().Field(kWorldViewInterface, "q1 q0+").Raw(Bytes(17, 0)).Take()},
-            {kNpcMountMessage, peer::PeerFields()
+    const std::uint32_t parent = kLobbyInterface << 16 | kLobbyNpcTagLayer;
+    return {{kNpcMountMessage, peer::PeerFields()
                                    .Raw(Bytes(8, 0))
                                    .Negated(1)
                                    .Raw(Bytes(4, 0))
@@ -949,6 +949,8 @@ std::vector<std::pair<std::int32_t, Bytes>> MakeNpcTagMessages()
                                    .Take()}};
 }
 
+// Slot 0, kind 2 (the tile's centre); icon 0; level 0, tile x and z, height byte 4, the radius;
+// companion model -1.
 Bytes MakeWorldHintBody()
 {
     const auto tile = static_cast<std::uint32_t>(kWorldRegionCentreChunk * 8 + kWorldHintTiles);

@@ -159,10 +159,10 @@ private:
     std::int32_t m_steps = 0;
 };
 
-// Right after the first NPC update of a world session (the NPCs have come into view) the server sets
-// the game world's root (message 74, InterfaceWorld.h) and mounts the NPC tag interface in its tag
-// layer, bound to NPC kWorldFirstNpcIndex (message 116, mount type 1: it takes no input from the
-// layers below).
+// Right after the first NPC update of a world session (the NPCs have come into view) the server
+// mounts the NPC tag interface in the lobby's tag layer (the game world's root, InterfaceWorld.h),
+// bound to NPC kWorldFirstNpcIndex (message 116, mount type 1: it takes no input from the layers
+// below).
 constexpr std::int32_t kNpcMountMessage = 116;
 std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> MakeNpcTagMessages();
 
@@ -190,9 +190,10 @@ constexpr const char* kWorldGroupName = "Lantern Keepers";
 constexpr const char* kWorldGroupMembers[] = {"Tester", "Visitor", "Scout"};
 constexpr std::int32_t kWorldGroupRanks[] = {2, 1, 0};
 std::vector<std::uint8_t> MakeWorldPlayerGroupBody();
-// What follows the world script: the player group (128), then the world view as the root interface
-// of the game world (74, which opens with none) and the world panel (InterfaceWorld.h) mounted in its
-// frame (8).
+// What follows the world script: the player group (128), then the lobby as the root interface of
+// the game world (74, which opens with none) and the world panel (InterfaceWorld.h) mounted in its
+// world frame (8), and last the game camera handed back from the script's camera move to the local
+// player (118), so that the lobby's game view shows the world around the player.
 std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> MakeWorldPanelMessages();
 
 // The account the server knows.

@@ -563,7 +563,8 @@ public:
         case FrameStep::Audio: return m_host.PartAs<AudioManagerPart>(ClientPart::AudioManager) != nullptr;
         case FrameStep::ShaderPreload:
         case FrameStep::Interfaces:
-        case FrameStep::StatusTexts: return true;
+        case FrameStep::StatusTexts:
+        case FrameStep::WorldPreparation: return true;
         case FrameStep::ItemIcons: return IconCachePart() != nullptr;
         case FrameStep::ScreenMode: return m_host.GetPreferences() != nullptr;
         case FrameStep::SharedSettings: return SharedCaches() != nullptr;

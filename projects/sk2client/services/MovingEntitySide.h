@@ -57,8 +57,16 @@ public:
     }
 
     void UpdateAnimation(std::int32_t cycle, bool, bool, bool) override { PathingEntity::UpdateAnimation(cycle); }
-    void SetDefinitionId(std::int32_t id) override { m_definitionId = id; }
-    std::optional<game::NpcDefinitionInfo> GetDefinition(bool) const override { return std::nullopt; }
+    // A new definition id drops the bound definition until the NPC list binds the new one.
+    void SetDefinitionId(std::int32_t id) override
+    {
+        if (id != m_definitionId)
+            m_definition.reset();
+        m_definitionId = id;
+    }
+    std::optional<game::NpcDefinitionInfo> GetDefinition(bool) const override { return m_definition; }
+    void BindDefinition(game::NpcDefinitionInfo definition) { m_definition = std::move(definition); }
+    bool IsDefinitionBound() const { return m_definition.has_value(); }
     void StopSoundChannel(std::int32_t, float) override {}
     // The four ids are the action variants per move speed; the request tick and group come along.
     void PlaySequence(const std::array<std::int32_t, 4>& ids, std::int32_t delay, std::int32_t cycle,
@@ -74,6 +82,7 @@ public:
 
 private:
     std::int32_t m_definitionId = -1;
+    std::optional<game::NpcDefinitionInfo> m_definition;
 };
 
 // A player of the running client: the moving entity with the player update's fields. Its model,

@@ -3,18 +3,40 @@
 #include "sk2client/services/MovingEntitySide.h"
 #include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/ShellHost.h"
+#include "sk2client/services/ShellSides.h"
 
 #include "core/log/Logger.h"
+#include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/NpcType.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/NpcUpdate.h"
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/net/ServerConnection.h"
+
+#include <set>
+#include <string>
 
 namespace kor {
 namespace {
 
 constexpr std::int32_t kNpcUpdateMessage = 104;
 constexpr std::uint64_t kRouteLogIntervalMs = 1000;
+// The definition manager's NPC type list.
+constexpr std::int32_t kNpcDefinitionList = 9;
+
+// What the NPC list and the update decoding read of an NPC's definition.
+game::NpcDefinitionInfo NpcDefinitionInfoOf(const config::NpcType& type)
+{
+    game::NpcDefinitionInfo info;
+    info.size = type.size;
+    info.combatLevel = type.combatLevel;
+    info.name = type.name;
+    info.recolourCount = static_cast<std::int32_t>(type.recolourFrom.size());
+    info.recolourIndexes = type.recolourSlots;
+    info.retextureCount = static_cast<std::int32_t>(type.retextureFrom.size());
+    info.retextureIndexes = type.retextureSlots;
+    return info;
+}
 
 // The client's side of the NPC list: new NPCs are moving entities in the current world, stepped on
 // the scene manager's cycle, placed around the player list's local player (a message that brings
@@ -58,7 +80,7 @@ private:
 
 class NpcListPartImpl final : public NpcListPart {
 public:
-    explicit NpcListPartImpl(ShellHost& shell) : m_host(shell) {}
+    explicit NpcListPartImpl(ShellHost& shell) : m_shell(shell), m_host(shell) {}
 
     game::NpcList& GetNpcList() override { return m_list; }
     // No game view draws yet: the per-frame step follows the tick.
@@ -72,11 +94,49 @@ public:
                 npc->PrepareModel(cycle);
         }
         m_list.UpdateFrame(cycle);
+        BindDefinitions();
         LogInView();
         LogFirstRoute();
     }
 
 private:
+    // Each NPC in view takes its definition once the definition manager has loaded it, logged once
+    // per NPC and definition; one that cannot load is logged once and stays unbound.
+    void BindDefinitions()
+    {
+        auto* part = m_shell.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+        config::DefinitionManager* manager = part ? part->GetManager() : nullptr;
+        auto* types = manager && manager->GetState() == config::DefinitionManager::kLoaded
+                          ? dynamic_cast<config::NpcTypeList*>(manager->GetList(kNpcDefinitionList))
+                          : nullptr;
+        if (!types)
+            return;
+        for (std::int32_t index : m_list.GetLocalIndexes()) {
+            auto* npc = dynamic_cast<ClientNpc*>(m_list.Find(index).Get());
+            if (!npc || npc->IsDefinitionBound() || npc->GetDefinitionId() < 0)
+                continue;
+            const LoadResult* status = nullptr;
+            const shared_ptr<config::NpcType> type = types->Get(npc->GetDefinitionId(), &status);
+            const std::string key = std::to_string(index) + ":" + std::to_string(npc->GetDefinitionId());
+            if (!type || (status && !status->IsReady())) {
+                if (status && status->IsFailed() && m_bindingsLogged.insert(key).second)
+                    core::Logger::Get().Write("npc " + std::to_string(index) + ": definition " +
+                                                  std::to_string(npc->GetDefinitionId()) + " could not be loaded",
+                                              kLogWarning);
+                continue;
+            }
+            npc->BindDefinition(NpcDefinitionInfoOf(*type));
+            npc->SetSize(type->size);
+            if (m_bindingsLogged.insert(key).second)
+                core::Logger::Get().Write("npc " + std::to_string(index) + " bound to definition " +
+                                              std::to_string(npc->GetDefinitionId()) + " \"" + type->name + "\" (size " +
+                                              std::to_string(type->size) + ", combat level " +
+                                              std::to_string(type->combatLevel) + ", " +
+                                              std::to_string(type->models.size()) + " body models)",
+                                          kLogInfo);
+        }
+    }
+
     void LogInView()
     {
         std::size_t inView = 0;
@@ -102,8 +162,10 @@ private:
         }
     }
 
+    ShellHost& m_shell;
     ClientNpcHost m_host;
     game::NpcList m_list{m_host};
+    std::set<std::string> m_bindingsLogged;
     std::uint64_t m_nextRouteLog = 0;
     std::size_t m_inView = 0;
 };

@@ -121,8 +121,11 @@ public:
     game::AppearanceDefinitions* GetAppearanceDefinitions() override { return m_definitions.Refresh(); }
     void StoreLocalPlayerName(const std::string& name) override
     {
-        if (game::StoredDisplayName* stored = m_shell.GetStoredDisplayName())
-            stored->Set(name);
+        game::StoredDisplayName* stored = m_shell.GetStoredDisplayName();
+        if (!stored || stored->Get() == name)
+            return;
+        if (stored->Set(name))
+            core::Logger::Get().Write("players: the local player's display name \"" + name + "\" stored", kLogInfo);
     }
     game::EntityRef GetCurrentTarget() const override { return {}; }
     bool IsQuickStart() const override { return false; }

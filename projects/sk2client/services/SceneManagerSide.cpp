@@ -16,6 +16,7 @@
 #include "sk2client/services/GameSubsystem.h"
 #include "sk2client/services/LocationChangesPart.h"
 #include "sk2client/services/GroundItemSide.h"
+#include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/WorldHolderSide.h"
 #include "sk2client/services/GameViewDrawSides.h"
@@ -40,19 +41,33 @@ private:
     ShellHost& m_host;
 };
 
-// The local player as the cameras follow it: the test region's walker while there is no player
-// entity (level 0, facing +z).
-class WalkCameraTarget final : public game::CameraTarget {
+// The local player as the cameras follow it: in the game world the player list's local player
+// entity, before it the test region's walker (level 0); facing +z.
+class LocalPlayerCameraTarget final : public game::CameraTarget {
 public:
     math::Vector3 GetWorldPosition() const override { return position; }
     math::Quaternion GetOrientation() const override { return {}; }
-    std::int32_t GetLevel() const override { return 0; }
-    std::int32_t GetEffectiveLevel() const override { return 0; }
+    std::int32_t GetLevel() const override { return level; }
+    std::int32_t GetEffectiveLevel() const override { return level; }
     std::int32_t GetTrackableType() const override { return game::SceneCameraPair::kPlayerType; }
     std::int32_t GetTrackableIndex() const override { return game::SceneCameraPair::kLocalPlayer; }
 
     math::Vector3 position;
+    std::int32_t level = 0;
 };
+
+// Where the local player entity of the player list stands (fine units, at height 0 as the walker),
+// with its level; nothing before the world login has made it.
+std::optional<std::pair<math::Vector3, std::int32_t>> LocalPlayerEntityAt(ShellHost& host)
+{
+    const game::PlayerList* players = PlayerListOf(host);
+    const std::int32_t local = LocalPlayerIndexOf(host);
+    const shared_ptr<game::Player> entity = players && local >= 0 ? players->Find(local) : shared_ptr<game::Player>();
+    if (!entity)
+        return std::nullopt;
+    const game::CoordFine at = entity->GetCurrentPosition();
+    return std::pair{math::Vector3{at.x, 0.0f, at.z}, at.level};
+}
 
 class ProgramSceneManager final : public SceneManagerSide, private SceneManagerSides {
 public:
@@ -107,8 +122,28 @@ public:
         m_lastTickMs = now;
         m_lastTickOfFrame = lastTickOfFrame;
         m_frameNumber = frameNumber;
-        const bool walking = m_walk && m_host.GetMainState() != kSceneStateInGame;
-        m_walkPosition = walking ? m_walk->BeginTick() : std::nullopt;
+        // In the game world the local player entity leads the focus and the cameras; before it the
+        // test region's walker.
+        const bool inGame = m_host.GetMainState() == kSceneStateInGame;
+        const bool walking = m_walk && !inGame;
+        m_localLevel = 0;
+        m_localPosition = walking ? m_walk->BeginTick() : std::nullopt;
+        if (!inGame)
+            m_localPlayerLogged = false;
+        if (inGame) {
+            if (const auto local = LocalPlayerEntityAt(m_host)) {
+                m_localPosition = local->first;
+                m_localLevel = local->second;
+                if (!m_localPlayerLogged) {
+                    m_localPlayerLogged = true;
+                    core::Logger::Get().Write("scene: the camera follows the local player at (" +
+                                                  std::to_string(static_cast<std::int64_t>(local->first.x)) + ", " +
+                                                  std::to_string(static_cast<std::int64_t>(local->first.z)) + "), level " +
+                                                  std::to_string(local->second),
+                                              kLogInfo);
+                }
+            }
+        }
         m_manager.Tick(tickNumber, frameNumber, lastTickOfFrame);
         if (walking)
             m_walk->EndTick(m_manager.GetLoadedPercent(), lastTickOfFrame);
@@ -141,9 +176,9 @@ public:
     std::shared_ptr<game::CameraTarget> ResolveCameraTarget(std::int32_t type, std::int32_t index) override
     {
         if (type != game::SceneCameraPair::kPlayerType || index != game::SceneCameraPair::kLocalPlayer ||
-            !m_walkPosition)
+            !m_localPosition)
             return nullptr;
-        return m_walkTarget;
+        return m_localTarget;
     }
 
 private:
@@ -152,12 +187,18 @@ private:
     // time over the current world's ground.
     void StepCameras(std::uint32_t frameNumber)
     {
-        if (m_walkPosition)
-            m_walkTarget->position = *m_walkPosition;
+        if (m_localPosition) {
+            m_localTarget->position = *m_localPosition;
+            m_localTarget->level = m_localLevel;
+        }
         auto* holder = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
         const game::World* world = holder ? holder->GetHolder().GetCurrentWorld() : nullptr;
         m_cameras.SetWorld(world ? world->GetGroundQuery() : nullptr, world ? world->GetTileFlagsQuery() : nullptr);
-        if (m_cameras.GetGameCameraMode() == game::GameCamera::kNone && m_walkPosition)
+        // A follow camera that lost its entity (the cameras are made again as the game world is
+        // entered) takes the local player up again.
+        const std::int32_t mode = m_cameras.GetGameCameraMode();
+        const bool followsNothing = mode == game::GameCamera::kFollow && !m_cameras.IsActive(false);
+        if ((mode == game::GameCamera::kNone || followsNothing) && m_localPosition)
             m_manager.FocusCameraOnEntity(false);
         // The frame's time: from the previous camera step, not the previous tick.
         const std::uint64_t now = m_host.NowMs();
@@ -263,10 +304,11 @@ private:
     void FinishWorldTick(game::World&) override {}
     std::optional<SceneLocalPlayer> GetLocalPlayer() override
     {
-        if (!m_walkPosition)
+        if (!m_localPosition)
             return std::nullopt;
         SceneLocalPlayer player;
-        player.position = *m_walkPosition;
+        player.position = *m_localPosition;
+        player.level = m_localLevel;
         player.hasEntity = true;
         return player;
     }
@@ -318,14 +360,16 @@ private:
     ShellHost& m_host;
     ClientSceneManager m_manager;
     std::unique_ptr<TestRegionWalk> m_walk;
-    std::optional<math::Vector3> m_walkPosition;
+    std::optional<math::Vector3> m_localPosition;
+    std::int32_t m_localLevel = 0;
+    bool m_localPlayerLogged = false;
     HostCameraClock m_cameraClock;
     game::SceneCameraPair m_cameras;
     ProgramGameViewDraw m_viewDraw;
     std::uint32_t m_frameNumber = 0;
     std::uint32_t m_gameViewFrame = 0;
     bool m_gameViewDrawn = false;
-    std::shared_ptr<WalkCameraTarget> m_walkTarget = std::make_shared<WalkCameraTarget>();
+    std::shared_ptr<LocalPlayerCameraTarget> m_localTarget = std::make_shared<LocalPlayerCameraTarget>();
     std::vector<std::int32_t> m_cameraEvents;
     std::uint64_t m_lastCameraMs = 0;
     std::uint64_t m_lastTickMs = 0;

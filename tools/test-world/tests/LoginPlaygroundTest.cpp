@@ -16,6 +16,7 @@
 #include "game/forgeline5/script/tests/LoadedDefinitionWorld.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/commands/opcodes/CommandSides.h"
+#include "sk2client/commands/opcodes/LoginSides.h"
 #include "sk2client/commands/opcodes/ProgramCommands.h"
 #include "sk2client/testing/ClientServiceFakes.h"
 #include "audio/testing/ManagerRig.h"
@@ -56,10 +57,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kor::testworld {
@@ -692,6 +696,57 @@ TEST_F(LoginPlaygroundTest, TheLobbyWebsiteButtonOpensTheWorldsPage)
     m_runner->RunHookRequest(request, ScriptRunner::kTriggerBudget);
     EXPECT_EQ(opened, (std::vector<std::string>{kLobbyWebsiteAddress}));
     EXPECT_TRUE(m_errors.empty()) << m_errors.front();
+}
+
+// A login side that records the game-world logins a script starts (code and trust flag) and
+// answers every other call as an idle login does.
+class PlayRecordingLogin final : public opcode::LoginSide {
+public:
+    void LoginToLobby(const std::string&, const std::string&, const std::string&, bool) override {}
+    void LoginToGameWithCredentials(const std::string&, const std::string&, const std::string&, bool) override {}
+    void LoginToGame(const std::string& code, bool flag) override { gameLogins.emplace_back(code, flag); }
+    void LoginToWorld(std::int32_t, const std::string&, bool) override {}
+    void SwitchWorld(const std::string&, bool) override {}
+    void ChangeWorld(std::int32_t, const std::string&, bool) override {}
+    void Continue() override {}
+    void Cancel() override {}
+    void StopLogin() override {}
+    opcode::LoginResults GetResults() const override { return {}; }
+    std::array<std::int32_t, 3> TakeDroppedResult() override { return {-2, -1, -1}; }
+    void ForgetStoredLogin() override {}
+    std::string GetStoredDisplayName() const override { return {}; }
+    bool HasWebToken() const override { return true; }
+    std::int32_t GetLaunchMode() const override { return 0; }
+    bool HasAlternativeSignOn() const override { return false; }
+    bool HasLauncherSignOn() const override { return true; }
+    opcode::StoreSignOnStep* GetStoreStep() override { return nullptr; }
+    void CancelStoreRequest() override {}
+    std::string GetStoreBaseAddress() const override { return {}; }
+    void OpenStoreUrl(const std::string&) override {}
+    void StopAllSound() override {}
+    void CloseCardSession() override {}
+    void SetFullscreenMenu(bool) override {}
+    std::int32_t GetLogoutReason() const override { return 0; }
+    std::int32_t GetPendingTransactions() const override { return 0; }
+    void SetPendingTransactions(std::int32_t) override {}
+    std::int32_t GetAffiliateId() const override { return 0; }
+    void SendLobbyMessage(std::int32_t, std::span<const std::uint8_t>) override {}
+
+    std::vector<std::pair<std::string, bool>> gameLogins;
+};
+
+// The lobby's play button runs the play script, which starts a game-world login with no
+// authenticator code and without trusting the machine.
+TEST_F(LoginPlaygroundTest, TheLobbyPlayButtonStartsTheGameWorldLogin)
+{
+    PlayRecordingLogin login;
+    m_sides.login = &login;
+    ui::HookRequest request;
+    ui::SetHookScript(request, ui::ScriptHook{kLobbyPlayScript, {}});
+    m_runner->RunHookRequest(request, ScriptRunner::kTriggerBudget);
+    m_sides.login = nullptr;
+    EXPECT_EQ(login.gameLogins, (std::vector<std::pair<std::string, bool>>{{"", false}}));
+    EXPECT_TRUE(m_errors.empty()) << (m_errors.empty() ? "" : m_errors.front());
 }
 
 // The world map in its frame: a tick after the load script the map script has opened the region's

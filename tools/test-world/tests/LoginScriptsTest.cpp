@@ -244,6 +244,7 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
              "\n1895\nconst_int 1\nconst_int " + std::to_string(kLobbyInterface << 16 | kLobbyNpcHeadComponent) +
              "\n1960\nreturn\n"},
         {kLobbyLinkScript, std::string("const_int 0\nconst_string ") + kLobbyWebsiteAddress + "\n703\nreturn\n"},
+        {kLobbyPlayScript, "const_int 0\nconst_string \n1171\nreturn\n"},
         {kMarkerHoverScript,
          "const_int " + std::to_string(kHoverColour) + "\nconst_int " + marker + "\n1554\nconst_int 1\n216\nreturn\n"},
         {kHideNoticeScript, "const_int 1\nconst_int " + notice + "\n208\nreturn\n"},

@@ -12,6 +12,7 @@
 #include "test-world/InterfaceWorld.h"
 #include "test-world/LoginScripts.h"
 #include "test-world/LoginServer.h"
+#include "test-world/ModelWorld.h"
 #include "test-world/RegionWorld.h"
 #include "test-world/SoundWorld.h"
 #include "test-world/SpriteWorld.h"
@@ -32,6 +33,7 @@
 
 #include <chrono>
 #include <cinttypes>
+#include <cstdlib>
 #include <cstdint>
 #include <condition_variable>
 #include <cstdio>
@@ -1504,6 +1506,102 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     const std::string output = client.Output();
     for (const std::string& secret : {tokens.access, tokens.refresh, logins[0].oneTimeToken})
         EXPECT_EQ(output.find(secret), std::string::npos);
+}
+
+// Signed in by its launcher tokens, a click on the lobby's play button logs the client in to the
+// game world: the local player entity is made and the follow camera takes it, so the lobby's game
+// view shows the world around the player in place of the region walk; the game peer's NPCs come
+// into view with their definition, and the world panel lists the player group and the first NPC.
+TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
+{
+    testworld::TestWorld world;
+    ASSERT_TRUE(world.IsRunning()) << world.GetError();
+    const testworld::WebPeer::Tokens tokens = world.GetWebPeer().MintTokens();
+    std::vector<std::string> environment = LoginKeyEnvironment();
+    environment.push_back("KV_ACCESS_TOKEN=" + tokens.access);
+    environment.push_back("KV_REFRESH_TOKEN=" + tokens.refresh);
+    environment.push_back("SDL_AUDIODRIVER=dummy");
+    environment.push_back("SK2_TEST_REGION=" + testworld::DescribeRegion());
+    ClientProcess client(world.GetLauncherArguments(), PageHost(world), environment);
+    ASSERT_TRUE(client.WaitForOutput("lobby reached")) << client.Output();
+    ASSERT_TRUE(client.WaitForOutput("scene: loading ends", std::chrono::seconds(60))) << client.Output();
+
+    // The lobby's game view while the stand-in walker leads it: every eighth pixel of the box.
+    const std::int32_t viewLeft = 1280 - testworld::kLobbyGameViewInsetX - testworld::kLobbyGameViewWidth;
+    const std::int32_t viewTop = 720 - testworld::kLobbyGameViewInsetY - testworld::kLobbyGameViewHeight;
+    const auto sampleView = [&]() -> std::optional<std::vector<std::uint32_t>> {
+        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+        if (!shown)
+            return std::nullopt;
+        std::vector<std::uint32_t> samples;
+        for (std::int32_t y = viewTop + 2; y < viewTop + testworld::kLobbyGameViewHeight - 2; y += 8)
+            for (std::int32_t x = viewLeft + 2; x < viewLeft + testworld::kLobbyGameViewWidth - 2; x += 8)
+                samples.push_back(shown->At(x, y) & 0xFFFFFF);
+        return samples;
+    };
+    std::vector<std::uint32_t> lobbyView;
+    const auto lobbyViewShown = [&] {
+        const std::optional<std::vector<std::uint32_t>> samples = sampleView();
+        if (!samples)
+            return false;
+        lobbyView = *samples;
+        return std::count(lobbyView.begin(), lobbyView.end(), 0u) < static_cast<std::ptrdiff_t>(lobbyView.size() / 10);
+    };
+    ASSERT_TRUE(core::testing::WaitFor(lobbyViewShown, std::chrono::seconds(30))) << client.Output();
+
+    // The play button: in the lobby's inner layer (centred, 12000/16384 of the width, padded by 10,
+    // 50 from the top), beside the website button.
+    const std::int32_t innerLeft = (1280 - 1280 * 12000 / 16384) / 2 + 10;
+    const std::int32_t innerTop = 50 + 10;
+    const std::int32_t playX = innerLeft + testworld::kLobbyPlayX + testworld::kLobbyPlayWidth / 2;
+    const std::int32_t playY = innerTop + 168 + testworld::kLobbyPlayHeight / 2;
+    bool entered = false;
+    for (int attempt = 0; attempt < 3 && !entered; ++attempt) {
+        ASSERT_TRUE(testing::ClickWindow(1280, 720, playX, playY, 1));
+        entered = client.WaitForOutput("(game world, result 2)", std::chrono::seconds(20));
+    }
+    ASSERT_TRUE(entered) << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("main state 20 -> 30")) << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("scene: the camera follows the local player at (", std::chrono::seconds(30)))
+        << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("players in view: 1", std::chrono::seconds(30))) << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("npcs in view: " + std::to_string(testworld::kWorldNpcCount),
+                                     std::chrono::seconds(30)))
+        << client.Output();
+    const std::string binding = "npc " + std::to_string(testworld::kWorldFirstNpcIndex) + " bound to definition " +
+                                std::to_string(testworld::kWorldNpcDefinition) + " \"" + testworld::kWorldNpcName + "\"";
+    EXPECT_TRUE(client.WaitForOutput(binding, std::chrono::seconds(30))) << client.Output();
+    // The NPCs walk their loops: the first one's route steps are logged.
+    EXPECT_TRUE(client.WaitForOutput("npc " + std::to_string(testworld::kWorldFirstNpcIndex) + " level 0 at (",
+                                     std::chrono::seconds(30)))
+        << client.Output();
+
+    // The game view now shows the world around the local player: drawn (not black) and changed
+    // from the walker's view in most of its samples.
+    std::size_t changed = 0;
+    const auto worldViewShown = [&] {
+        const std::optional<std::vector<std::uint32_t>> samples = sampleView();
+        if (!samples || samples->size() != lobbyView.size())
+            return false;
+        changed = 0;
+        std::size_t black = 0;
+        for (std::size_t i = 0; i < samples->size(); ++i) {
+            const std::uint32_t a = (*samples)[i], b = lobbyView[i];
+            black += a == 0;
+            for (const std::uint32_t shift : {0u, 8u, 16u}) {
+                const std::int32_t da = static_cast<std::int32_t>((a >> shift) & 0xFF);
+                const std::int32_t db = static_cast<std::int32_t>((b >> shift) & 0xFF);
+                if (std::abs(da - db) > 24) {
+                    ++changed;
+                    break;
+                }
+            }
+        }
+        return black < samples->size() / 10 && changed > samples->size() / 3;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(worldViewShown, std::chrono::seconds(30)))
+        << changed << " of " << lobbyView.size() << " samples changed\n" << client.Output();
+    EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 
 }  // namespace

@@ -325,9 +325,9 @@ TEST_F(InterfaceMessagesConnectionTest, MountsWaitForTheRootThenMoveAndClose)
     host.PartAs<testing::RecordingInterfaceManager>(ClientPart::InterfaceManager)->manager = nullptr;
 }
 
-// The test world's NPC tag: message 74 sets the game world's root, message 116 mounts the tag
-// interface in its tag layer bound to the world's first NPC; with no such NPC on the client the next
-// walk closes it.
+// The test world's NPC tag: in the game world's root (the lobby) message 116 mounts the tag interface
+// in its tag layer bound to the world's first NPC; with no such NPC on the client the next walk
+// closes it.
 TEST_F(InterfaceMessagesConnectionTest, TheTestWorldsNpcTagMountsOnItsNpcAndClosesWithoutIt)
 {
     ui::testing::ToyClassScope toys;
@@ -339,13 +339,15 @@ TEST_F(InterfaceMessagesConnectionTest, TheTestWorldsNpcTagMountsOnItsNpcAndClos
     interfaceClient.m_mainState = ui::kStateLoginScreen;
     ui::InterfaceManager manager(interfaceClient, hooks, records, &resources, [] { return std::int64_t{1000}; });
     host.PartAs<testing::RecordingInterfaceManager>(ClientPart::InterfaceManager)->manager = &manager;
-    constexpr auto kRoot = static_cast<std::int32_t>(testworld::kWorldViewInterface);
+    constexpr auto kRoot = static_cast<std::int32_t>(testworld::kLobbyInterface);
     constexpr auto kTag = static_cast<std::int32_t>(testworld::kNpcTagInterface);
     auto& root = records.m_interfaces[kRoot];
     root.push_back(ui::testing::WriteComponentRecord(ui::testing::PlacedBox(0, 0, 0, 1280, 720, 0xffff)));
-    for (std::uint16_t index = 1; index <= testworld::kWorldNpcTagLayer; ++index)
+    for (std::uint16_t index = 1; index <= testworld::kLobbyNpcTagLayer; ++index)
         root.push_back(ui::testing::WriteComponentRecord(ui::testing::PlacedBox(0, 0, 0, 1280, 720)));
     records.m_interfaces[kTag].push_back(ui::testing::WriteComponentRecord(ui::testing::PlacedBox(0, 0, 0, 120, 20, 0xffff)));
+    manager.SetRootInterface(kRoot);
+    manager.Update(true);
 
     const auto messages = testworld::MakeNpcTagMessages();
     std::vector<peer::ServerFrame> frames;
@@ -354,7 +356,7 @@ TEST_F(InterfaceMessagesConnectionTest, TheTestWorldsNpcTagMountsOnItsNpcAndClos
         frames.push_back({opcode, body});
     }
     peer.SendFrames(frames);
-    constexpr auto kParent = static_cast<std::int32_t>(testworld::kWorldViewInterface << 16 | testworld::kWorldNpcTagLayer);
+    constexpr auto kParent = static_cast<std::int32_t>(testworld::kLobbyInterface << 16 | testworld::kLobbyNpcTagLayer);
     ASSERT_TRUE(core::testing::WaitFor([&] {
         connection->Tick(true);
         if (manager.FindMount(kParent))

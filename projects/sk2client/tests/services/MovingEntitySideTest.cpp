@@ -82,6 +82,29 @@ TEST(MovingEntitySideTest, NpcSequencesBecomeActionVariantsAndTheRouteIsDescribe
     EXPECT_EQ(DescribeRoute(npc), "npc 17 level 1 at (5120, 6144), route: (5120, 6144) (5376, 6144) (5632, 6144)");
 }
 
+// An NPC answers with the definition the list bound to it until a different definition id arrives
+// (a transformation); the same id again keeps it.
+TEST(MovingEntitySideTest, ANewDefinitionIdDropsTheBoundDefinition)
+{
+    ClientNpc npc(graphics::SceneNode::Create(0), {}, 20, game::GetStillPathingContext());
+    EXPECT_FALSE(npc.GetDefinition(false)) << "nothing bound yet";
+    npc.SetDefinitionId(1);
+    game::NpcDefinitionInfo info;
+    info.size = 2;
+    info.combatLevel = 12;
+    info.name = "Lamplighter";
+    npc.BindDefinition(info);
+    ASSERT_TRUE(npc.GetDefinition(false));
+    EXPECT_EQ(npc.GetDefinition(false)->name, "Lamplighter");
+    EXPECT_EQ(npc.GetDefinition(true)->size, 2);
+    npc.SetDefinitionId(1);
+    EXPECT_TRUE(npc.IsDefinitionBound());
+    npc.SetDefinitionId(4);
+    EXPECT_FALSE(npc.IsDefinitionBound());
+    EXPECT_FALSE(npc.GetDefinition(false));
+    EXPECT_EQ(npc.GetDefinitionId(), 4);
+}
+
 // The NPC part makes its NPCs in the holder's current world and steps them on the cycle the scene
 // manager hands it; they walk their routes on the shell's clock.
 TEST(MovingEntitySideTest, ClientNpcsLiveInTheCurrentWorldOnTheSceneCycle)

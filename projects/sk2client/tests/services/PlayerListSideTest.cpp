@@ -5,6 +5,7 @@
 #include "core/testing/CapturedLog.h"
 #include "game/forgeline5/config/PlayerAppearance.h"
 #include "game/forgeline5/config/WorldQueries.h"
+#include "game/forgeline5/camera/SceneCameraPair.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/entities/UpdateSchedule.h"
@@ -24,6 +25,7 @@
 #include "sk2client/services/NpcListSide.h"
 #include "sk2client/services/PlayerGroupPart.h"
 #include "sk2client/services/ProgramModelSources.h"
+#include "sk2client/services/SceneManagerSide.h"
 #include "sk2client/services/ScriptGameServices.h"
 #include "sk2client/services/ServerConnectionSide.h"
 #include "sk2client/services/SettingsServices.h"
@@ -90,6 +92,36 @@ protected:
     testing::RecordingLoginManager* login = nullptr;
     net::Buffer buffer{8000};
 };
+
+// In the game world the scene manager takes the local player entity as its local player: the
+// follow camera looks at it, and before the world login (or outside the game world) there is none.
+TEST_F(PlayerListSideTest, InTheGameWorldTheCameraFollowsTheLocalPlayerEntity)
+{
+    host.AdoptPart(ClientPart::SceneManager, MakeSceneManagerPart(host, std::nullopt));
+    auto& scene = host.Part<SceneManagerSide>(ClientPart::SceneManager);
+    game::SceneCameraPair& cameras = scene.GetCameras();
+    auto& log = core::testing::CapturedLog::Start();
+    host.mainState = 30;
+    scene.Tick(1, 1, true);
+    EXPECT_FALSE(cameras.IsActive(false)) << "no local player yet";
+    LogIn();
+    EnterRegion();
+    // The game world's cameras are made again as it is entered: the follow mode takes the player up.
+    cameras.Rebuild();
+    cameras.SetGameCameraMode(game::GameCamera::kFollow);
+    for (std::uint32_t tick = 2; tick < 6; ++tick)
+        scene.Tick(tick, tick, true);
+    ASSERT_TRUE(cameras.IsActive(false));
+    EXPECT_EQ(cameras.GetGameCameraMode(), game::GameCamera::kFollow);
+    const float centre = static_cast<float>(testworld::kWorldRegionCentreChunk * 8 * 512 + 256);
+    const math::Vector3 look = cameras.GetLookAt(false);
+    EXPECT_NEAR(look.x, centre, 1024.0f);
+    EXPECT_NEAR(look.z, centre, 1024.0f);
+    EXPECT_TRUE(core::testing::Mentions(log.Take(), "scene: the camera follows the local player at (" +
+                                                        std::to_string(static_cast<std::int64_t>(centre)) + ", " +
+                                                        std::to_string(static_cast<std::int64_t>(centre)) + "), level 0"));
+    host.ClearParts();
+}
 
 TEST_F(PlayerListSideTest, TheWorldLoginsRegionMakesTheLocalPlayerInTheRegionsWorld)
 {
@@ -246,12 +278,20 @@ TEST_F(PlayerListSideTest, TheTestWorldsAppearancesNameThePlayersAndTheLocalName
     EXPECT_EQ(stored.Get(), "");
 
     definitions.ready = true;
+    auto& log = core::testing::CapturedLog::Start();
     send(false);
     send(true);
     EXPECT_EQ(local->name, "Tester");
     EXPECT_EQ(local->combatLevel, 3);
     EXPECT_EQ(stored.Get(), "Tester");
     EXPECT_EQ(settings.writes, 1);
+    const std::vector<std::string> lines = log.Take();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("players: the local player's display name \"Tester\" stored") !=
+                                       std::string::npos;
+                            }),
+              1);
     ASSERT_TRUE(list.Find(testworld::kWorldVisitorIndex));
     EXPECT_EQ(list.Find(testworld::kWorldVisitorIndex)->name, "Visitor");
     ASSERT_NE(local->pendingAppearance, nullptr);
@@ -575,7 +615,7 @@ TEST_F(PlayerListSideTest, TheGroupAndNpcCommandsSeeTheTestWorldsGroupAndNpcs)
         ASSERT_EQ(Run(opcode, payload), net::HandlerResult::Done);
         EXPECT_EQ(buffer.Remaining(), 0u);
     }
-    EXPECT_EQ(opcodes, (std::vector<std::int32_t>{128, 74, 8}));
+    EXPECT_EQ(opcodes, (std::vector<std::int32_t>{128, 74, 8, 118}));
     const game::PlayerGroup* group = sides->playerGroup();
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->name, testworld::kWorldGroupName);
