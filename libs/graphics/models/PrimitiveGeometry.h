@@ -124,6 +124,9 @@ public:
     // Vertices not on a flat face take the normalised sum of the normals gathered at their
     // position when more than one vertex was there.
     void SmoothNormals(const PositionNormalMap& normals);
+    // Marks (1) the vertices of triangles whose three normals are equal: those keep their normals
+    // when smoothed. Answers whether any vertex is left unmarked.
+    bool MarkFlatVertices(std::vector<std::uint8_t>& flat) const;
     void Reorder(std::span<const GeometryRange> ranges, std::span<const std::uint32_t> order);
     // 16-bit positions: scale 1 when the bounds fit, else 32767 / the largest extent (the position
     // scale is its inverse). Frees the working positions.

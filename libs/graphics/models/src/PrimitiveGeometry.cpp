@@ -313,21 +313,31 @@ void PrimitiveGeometry::ApplyColours(std::uint32_t firstIndex, std::uint32_t end
     }
 }
 
-void PrimitiveGeometry::SmoothNormals(const PositionNormalMap& normals)
+bool PrimitiveGeometry::MarkFlatVertices(std::vector<std::uint8_t>& flat) const
 {
     const std::size_t n = std::min(positions.size(), vertices.size());
-    std::vector<bool> flat(n, false);
+    flat.assign(n, 0);
+    const auto same = [this](std::uint16_t x, std::uint16_t y) {
+        const std::int8_t* a = vertices[x].normal;
+        const std::int8_t* b = vertices[y].normal;
+        return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+    };
     for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
         const std::uint16_t a = indices[t], b = indices[t + 1], c = indices[t + 2];
         if (a >= n || b >= n || c >= n)
             continue;
-        const auto same = [&](std::uint16_t x, std::uint16_t y) {
-            return std::equal(std::begin(vertices[x].normal), std::end(vertices[x].normal), vertices[y].normal);
-        };
         if (same(a, b) && same(a, c))
-            flat[a] = flat[b] = flat[c] = true;
+            flat[a] = flat[b] = flat[c] = 1;
     }
-    for (std::size_t i = 0; i < n; ++i) {
+    return std::find(flat.begin(), flat.end(), std::uint8_t{0}) != flat.end();
+}
+
+void PrimitiveGeometry::SmoothNormals(const PositionNormalMap& normals)
+{
+    std::vector<std::uint8_t> flat;
+    if (!MarkFlatVertices(flat))
+        return;
+    for (std::size_t i = 0; i < flat.size(); ++i) {
         if (flat[i])
             continue;
         const auto* node = normals.Find({positions[i].x, positions[i].y, positions[i].z});

@@ -94,24 +94,49 @@ void Model::MergePrimitives(const MaterialFitCheck* atlas)
 
 void Model::SmoothNormals()
 {
+    std::vector<PrimitiveGeometry*> smoothed;
+    std::vector<std::vector<std::uint8_t>> flat;
     for (const LodMeshHandle& mesh : lodMeshes) {
         // One map a level: the levels are drawn apart, so their vertices never meet.
-        std::vector<PrimitiveGeometry*> smoothed;
+        smoothed.clear();
         for (const LodPrimitiveHandle& primitive : mesh->primitives) {
             if (!StaticBatchDrawnGeometry(*primitive) || primitive->GetGeometry()->mergeClass == 0)
                 continue;
             smoothed.push_back(primitive->GetGeometry());
         }
-        if (smoothed.empty())
+        // Vertices on flat faces keep their normals: only the positions of the others need their
+        // sums (of every vertex there), and with none nothing changes.
+        if (flat.size() < smoothed.size())
+            flat.resize(smoothed.size());
+        bool anyToSmooth = false;
+        for (std::size_t k = 0; k < smoothed.size(); ++k)
+            anyToSmooth = smoothed[k]->MarkFlatVertices(flat[k]) || anyToSmooth;
+        if (!anyToSmooth)
             continue;
+        // A geometry held twice is smoothed twice, the second time from normals the first one
+        // changed: then every position is gathered.
+        std::vector<PrimitiveGeometry*> distinct = smoothed;
+        std::sort(distinct.begin(), distinct.end());
+        const bool everyPosition = std::adjacent_find(distinct.begin(), distinct.end()) != distinct.end();
         PositionNormalMap normals;
         normals.Rehash(util::PrimeRehashPolicy::NextPrime(513));
-        for (PrimitiveGeometry* smoothing : smoothed) {
-            PrimitiveGeometry& geometry = *smoothing;
-            const std::size_t n = std::min(geometry.positions.size(), geometry.vertices.size());
-            for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t k = 0; k < smoothed.size(); ++k) {
+            const PrimitiveGeometry& geometry = *smoothed[k];
+            for (std::size_t i = 0; i < flat[k].size(); ++i) {
+                if (everyPosition || !flat[k][i]) {
+                    const VertexPosition& p = geometry.positions[i];
+                    normals.Insert({p.x, p.y, p.z}, {});
+                }
+            }
+        }
+        for (std::size_t k = 0; k < smoothed.size(); ++k) {
+            const PrimitiveGeometry& geometry = *smoothed[k];
+            for (std::size_t i = 0; i < flat[k].size(); ++i) {
                 const VertexPosition& p = geometry.positions[i];
-                NormalAccumulator& entry = normals.Insert({p.x, p.y, p.z}, {}).node->value;
+                auto* node = normals.Find({p.x, p.y, p.z});
+                if (node == nullptr)
+                    continue;
+                NormalAccumulator& entry = node->value;
                 ++entry.count;
                 for (int c = 0; c < 3; ++c)
                     entry.sum[c] += geometry.vertices[i].normal[c] * (1.0f / 127.0f);

@@ -275,6 +275,44 @@ TEST_F(StaticBatchFixture, FinishSmoothsNormalsAtSharedPositionsOfJoinedPrimitiv
     }
 }
 
+TEST_F(StaticBatchFixture, FlatFacesKeepTheirNormalsButCountAtSharedPositions)
+{
+    // a: a flat triangle; b: a triangle of three normals meeting it at the origin and at (1, 0, 0).
+    std::unique_ptr<Model> a =
+        BatchSourceModel({{{0, 0, 0}, {0, 0, 127}}, {{1, 0, 0}, {0, 0, 127}}, {{0, 1, 0}, {0, 0, 127}}});
+    std::unique_ptr<Model> b =
+        BatchSourceModel({{{0, 0, 0}, {127, 0, 0}}, {{1, 0, 0}, {0, 127, 0}}, {{0, -1, 0}, {0, 0, 127}}});
+    Model target;
+    StaticBatchBuilder builder;
+    builder.Begin(&target);
+    builder.Add(*a, nullptr);
+    builder.Add(*b, nullptr);
+    builder.Finish();
+    ASSERT_EQ(target.lodMeshes[0]->primitives.size(), 1u);
+    const PrimitiveGeometry& g = BatchGeometry(target, 0);
+    auto normal = [&](std::size_t i) {
+        return NormalBytes{g.vertices[i].normal[0], g.vertices[i].normal[1], g.vertices[i].normal[2]};
+    };
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(normal(i), (NormalBytes{0, 0, 127})) << i;
+    // The flat face's normals are in the sums of the positions it shares.
+    EXPECT_EQ(normal(3), (NormalBytes{89, 0, 89}));
+    EXPECT_EQ(normal(4), (NormalBytes{0, 89, 89}));
+    EXPECT_EQ(normal(5), (NormalBytes{0, 0, 127}));
+
+    // Only flat faces: nothing changes.
+    std::unique_ptr<Model> c =
+        BatchSourceModel({{{0, 0, 0}, {0, 127, 0}}, {{1, 0, 0}, {0, 127, 0}}, {{0, 1, 0}, {0, 127, 0}}});
+    Model flatTarget;
+    builder.Begin(&flatTarget);
+    builder.Add(*a, nullptr);
+    builder.Add(*c, nullptr);
+    builder.Finish();
+    const PrimitiveGeometry& f = BatchGeometry(flatTarget, 0);
+    EXPECT_EQ(f.vertices[0].normal[2], 127);
+    EXPECT_EQ(f.vertices[3].normal[1], 127);
+}
+
 TEST(StaticBatchLimitsTest, PositionHashUsesTheThreeSinglePrecisionFactors)
 {
     const PositionHash hash;

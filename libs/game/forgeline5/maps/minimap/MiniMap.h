@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace kor::game {
@@ -30,6 +31,50 @@ struct MapElementItem {
     std::int32_t elementId = -1;
 };
 
+// The load state each tile's map icon sprite was last drawn with (5: never), one byte a tile,
+// (tile x mod 64) x 64 + tile z mod 64. The 4,096 bytes are made when the first tile is drawn, so
+// that a square's record stays light to make, move and reset.
+class MiniMapTileStates {
+public:
+    static constexpr std::uint8_t kNeverDrawn = 5;
+    static constexpr std::size_t kTiles = 4096;
+
+    MiniMapTileStates() = default;
+    MiniMapTileStates(const MiniMapTileStates& other)
+        : m_states(other.m_states ? std::make_unique<std::array<std::uint8_t, kTiles>>(*other.m_states) : nullptr)
+    {
+    }
+    MiniMapTileStates& operator=(const MiniMapTileStates& other)
+    {
+        if (this != &other)
+            *this = MiniMapTileStates(other);
+        return *this;
+    }
+    MiniMapTileStates(MiniMapTileStates&&) noexcept = default;
+    MiniMapTileStates& operator=(MiniMapTileStates&&) noexcept = default;
+
+    std::uint8_t Get(std::size_t tile) const { return m_states && tile < kTiles ? (*m_states)[tile] : kNeverDrawn; }
+    void Set(std::size_t tile, std::uint8_t state)
+    {
+        if (tile >= kTiles)
+            return;
+        if (!m_states) {
+            m_states = std::make_unique<std::array<std::uint8_t, kTiles>>();
+            m_states->fill(kNeverDrawn);
+        }
+        (*m_states)[tile] = state;
+    }
+    // Every tile back to never drawn.
+    void Reset()
+    {
+        if (m_states)
+            m_states->fill(kNeverDrawn);
+    }
+
+private:
+    std::unique_ptr<std::array<std::uint8_t, kTiles>> m_states;
+};
+
 // The minimap's record of one square of the window: the load states it last drew (5: never) of the
 // terrain, of each 8 x 8-tile scenery block and of each tile's map icon sprite, and the walls.
 struct MiniMapSquareCell {
@@ -42,16 +87,17 @@ struct MiniMapSquareCell {
     std::uint8_t wallState = kNeverDrawn;
     std::vector<MapElementItem> icons;
     std::array<std::uint8_t, 64> blockStates;   // x block x 8 + z block
-    std::array<std::uint8_t, 4096> tileStates;  // (tile x mod 64) x 64 + tile z mod 64
+    MiniMapTileStates tileStates;
 
     MiniMapSquareCell() { ResetStates(); }
     void ResetStates()
     {
         blockStates.fill(kNeverDrawn);
-        tileStates.fill(kNeverDrawn);
+        tileStates.Reset();
         wallState = kNeverDrawn;
     }
 };
+static_assert(MiniMapSquareCell::kNeverDrawn == MiniMapTileStates::kNeverDrawn);
 
 // A location change as the minimap reads it.
 struct MiniMapLocationChange {

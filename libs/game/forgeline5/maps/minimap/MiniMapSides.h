@@ -119,8 +119,10 @@ struct MiniMapIcon {
     MiniMapFrame frame;        // texture null: not available
 };
 
-// A load state record of an entity: current, target, dirty flag and the readiness tests.
-struct MiniMapLoadState {
+// A load state record of an entity: current, target, dirty flag and the readiness tests. Aligned
+// to 8 bytes so that it is returned built in a register, not pieced together in memory and read
+// back whole (a stall on every one of the square pass's calls per location).
+struct alignas(8) MiniMapLoadState {
     bool exists = false;
     std::uint8_t current = 6;
     std::uint8_t target = 6;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 namespace kor::game {
@@ -607,14 +608,16 @@ bool MiniMap::DrawSceneryStage(std::uint32_t frame, MiniMapWorld& world, MiniMap
         std::int32_t blockTileZ = location.tileZ;
         const MiniMapLoadState entity =
             world.GetSceneryCell(cell.squareX, cell.squareZ, location.tileX, location.tileZ, blockTileX, blockTileZ);
-        const std::int32_t flags = world.GetTileFlags(level, tx, tz);
-        const bool shown = IsShownOnLevel(flags, level, view);
+        // The tile's flags only matter to element icons and icon sprites: most locations have neither.
+        const bool shown = (location.elementId != -1 || location.mapIconId != -1) &&
+                           IsShownOnLevel(world.GetTileFlags(level, tx, tz), level, view);
         if ((level == view || shown) && location.elementId != -1 && InTileWindow(tx, tz))
             cell.icons.push_back({tx * 512, tz * 512, location.elementId});
-        MiniMapIcon icon;
+        // Made only for a location with a map icon (most have none).
+        std::optional<MiniMapIcon> icon;
         if (location.mapIconId != -1) {
-            icon = world.GetMapIcon(location.mapIconId);
-            if (!icon.loaded) {
+            icon.emplace(world.GetMapIcon(location.mapIconId));
+            if (!icon->loaded) {
                 result = false;
                 break;
             }
@@ -631,7 +634,7 @@ bool MiniMap::DrawSceneryStage(std::uint32_t frame, MiniMapWorld& world, MiniMap
                 break;
             }
         }
-        if (location.mapIconId == -1 || icon.drawModel) {
+        if (!icon || icon->drawModel) {
             if (cell.blockStates[block] > entity.current) {
                 m_sceneryDraws += world.RenderSceneryCell(frame, cell.squareX, cell.squareZ, location.tileX,
                                                           location.tileZ, m_topDown);
@@ -647,19 +650,19 @@ bool MiniMap::DrawSceneryStage(std::uint32_t frame, MiniMapWorld& world, MiniMap
             continue;
         }
         const std::size_t tile = static_cast<std::size_t>((tx & 63) * 64 + (tz & 63));
-        if (icon.spriteId != -1 && level == view && shown && cell.tileStates[tile] > entity.current) {
-            if (icon.frame.texture == nullptr) {
+        if (icon->spriteId != -1 && level == view && shown && cell.tileStates.Get(tile) > entity.current) {
+            if (icon->frame.texture == nullptr) {
                 result = false;
                 break;
             }
-            const std::int32_t width = static_cast<std::int32_t>(static_cast<float>(icon.frame.width) * 1.8f);
-            const std::int32_t height = static_cast<std::int32_t>(static_cast<float>(icon.frame.height) * 1.8f);
-            const std::uint32_t colour = icon.colour != 0 ? ((icon.colour << 8) | 0xFFu) : kMiniMapWhite;
+            const std::int32_t width = static_cast<std::int32_t>(static_cast<float>(icon->frame.width) * 1.8f);
+            const std::int32_t height = static_cast<std::int32_t>(static_cast<float>(icon->frame.height) * 1.8f);
+            const std::uint32_t colour = icon->colour != 0 ? ((icon->colour << 8) | 0xFFu) : kMiniMapWhite;
             const std::array<float, 2> at = SquarePixel(static_cast<float>(tx * 512), static_cast<float>(tz * 512));
-            m_canvas.DrawSprite(icon.frame, at[0], at[1], width, height, colour);
+            m_canvas.DrawSprite(icon->frame, at[0], at[1], width, height, colour);
             ++m_sceneryDraws;
             m_squareImageChanged = true;
-            cell.tileStates[tile] = entity.current;
+            cell.tileStates.Set(tile, entity.current);
             cell.wallState = MiniMapSquareCell::kNeverDrawn;
         }
     }
