@@ -176,4 +176,26 @@ void OverheadMarkers::RemoveTrackAt(std::size_t index)
     m_tracks.resize(static_cast<std::size_t>(m_stateCap));
 }
 
+void OverheadMarkers::DropEndedStates(std::uint32_t now)
+{
+    for (std::size_t t = GetTracksInUse(); t-- > 0;) {
+        BarTrack& track = m_tracks[t];
+        std::size_t latest = track.size();
+        for (std::size_t i = 0; i < track.size(); ++i) {
+            if (static_cast<std::uint32_t>(track[i].startTick) <= now)
+                latest = i;
+        }
+        if (latest < track.size()) {
+            track.erase(track.begin(), track.begin() + static_cast<std::ptrdiff_t>(latest));
+            const BarState& current = track.front();
+            const std::int64_t display = current.barType ? current.barType->displayTime : 0;
+            if (std::int64_t{static_cast<std::uint32_t>(current.startTick)} + current.duration + display <
+                std::int64_t{now})
+                track.erase(track.begin());
+        }
+        if (track.empty())
+            RemoveTrackAt(t);
+    }
+}
+
 }  // namespace kor::game
