@@ -12,6 +12,8 @@
 #include "graphics/ui/text/TextRenderer.h"
 #include "hal/render/view/ViewTransforms.h"
 
+#include <algorithm>
+
 namespace kor {
 
 ProgramHudView::ProgramHudView(const render::ViewTransforms& transforms)
@@ -223,6 +225,9 @@ std::vector<HudBarSlot>* PathingHudEntity::GetHealthBars()
             update.secondNext = state.value4;
             slot.updates.push_back(update);
         }
+        // The track holds the newest first; the HUD reads them from the oldest.
+        std::stable_sort(slot.updates.begin(), slot.updates.end(),
+                         [](const HudBarUpdate& a, const HudBarUpdate& b) { return a.startTick < b.startTick; });
     }
     return &m_bars;
 }

@@ -178,20 +178,22 @@ void OverheadMarkers::RemoveTrackAt(std::size_t index)
 
 void OverheadMarkers::DropEndedStates(std::uint32_t now)
 {
+    const auto startOf = [](const BarState& state) { return static_cast<std::uint32_t>(state.startTick); };
     for (std::size_t t = GetTracksInUse(); t-- > 0;) {
         BarTrack& track = m_tracks[t];
-        std::size_t latest = track.size();
-        for (std::size_t i = 0; i < track.size(); ++i) {
-            if (static_cast<std::uint32_t>(track[i].startTick) <= now)
-                latest = i;
+        // The latest started state, wherever the queue holds it.
+        const BarState* current = nullptr;
+        for (const BarState& state : track) {
+            if (startOf(state) <= now && (!current || startOf(state) > startOf(*current)))
+                current = &state;
         }
-        if (latest < track.size()) {
-            track.erase(track.begin(), track.begin() + static_cast<std::ptrdiff_t>(latest));
-            const BarState& current = track.front();
-            const std::int64_t display = current.barType ? current.barType->displayTime : 0;
-            if (std::int64_t{static_cast<std::uint32_t>(current.startTick)} + current.duration + display <
-                std::int64_t{now})
-                track.erase(track.begin());
+        if (current) {
+            const std::uint32_t start = startOf(*current);
+            const std::int64_t display = current->barType ? current->barType->displayTime : 0;
+            const bool ended = std::int64_t{start} + current->duration + display < std::int64_t{now};
+            std::erase_if(track, [&](const BarState& state) {
+                return startOf(state) < start || (ended && startOf(state) == start);
+            });
         }
         if (track.empty())
             RemoveTrackAt(t);
