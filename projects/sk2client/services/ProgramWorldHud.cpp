@@ -23,7 +23,8 @@ ProgramHudView::ProgramHudView(const render::ViewTransforms& transforms)
 
 namespace {
 
-// The first picture of a ready sprite set (none while the set or its picture is not ready).
+// The first picture of a loaded sprite set (none while the set is not loaded or has no picture);
+// the GUI manager draws nothing of a picture not placed yet.
 const game::SpriteSetEntry* HudSpriteEntry(game::SpriteSetCache* sprites, std::int32_t id)
 {
     if (!sprites || id < 0)
@@ -32,7 +33,7 @@ const game::SpriteSetEntry* HudSpriteEntry(game::SpriteSetCache* sprites, std::i
     if (!set || set->entries.empty())
         return nullptr;
     const game::SpriteSetEntry& entry = set->entries.front();
-    return entry.sprite && entry.sprite->IsReady() ? &entry : nullptr;
+    return entry.sprite ? &entry : nullptr;
 }
 
 }  // namespace

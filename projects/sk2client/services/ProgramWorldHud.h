@@ -50,8 +50,8 @@ private:
 };
 
 // The HUD's drawing in the interface's GUI manager: font 0 is the given font; a sprite id is a set
-// of the sprite-set cache, drawn as its first picture (absent while the set or its picture is not
-// ready, or without a cache). Main thread, for one pass.
+// of the sprite-set cache, drawn as its first picture (absent while the set is not loaded, or
+// without a cache). Main thread, for one pass.
 class ProgramHudCanvas final : public WorldHudCanvas {
 public:
     ProgramHudCanvas(graphics::GUIManager& gui, kor::shared_ptr<graphics::Font> font,
