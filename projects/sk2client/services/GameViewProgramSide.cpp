@@ -167,7 +167,8 @@ void ProgramGameViewSide::BeginOverlay(const Rect& componentRect)
     ProgramFonts* fonts = GetProgramFonts();
     if (gui && fonts) {
         auto* caches = m_host.PartAs<SharedObjectCachesPart>(ClientPart::SharedObjectCaches);
-        m_hudCanvas.emplace(*gui, fonts->fonts.GetFont(kHudFontId, {}), caches ? caches->GetSpriteSets() : nullptr);
+        m_hudCanvas.emplace(*gui, fonts->fonts.GetFont(kHudFontId, {}),
+                            ProgramHudCanvas::SpriteSets(caches ? caches->GetSpriteSets() : nullptr));
         hud->UseFrameCanvas(&*m_hudCanvas);
     }
     auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);

@@ -21,32 +21,28 @@ ProgramHudView::ProgramHudView(const render::ViewTransforms& transforms)
 {
 }
 
-namespace {
-
-// The first picture of a loaded sprite set (none while the set is not loaded or has no picture);
-// the GUI manager draws nothing of a picture not placed yet.
-const game::SpriteSetEntry* HudSpriteEntry(game::SpriteSetCache* sprites, std::int32_t id)
+ProgramHudCanvas::SpriteLookup ProgramHudCanvas::SpriteSets(game::SpriteSetCache* sets)
 {
-    if (!sprites || id < 0)
-        return nullptr;
-    const shared_ptr<game::SpriteSet> set = sprites->Get(id, true);
-    if (!set || set->entries.empty())
-        return nullptr;
-    const game::SpriteSetEntry& entry = set->entries.front();
-    return entry.sprite ? &entry : nullptr;
+    return [sets](std::int32_t id) -> std::optional<game::SpriteSetEntry> {
+        if (!sets || id < 0)
+            return std::nullopt;
+        const shared_ptr<game::SpriteSet> set = sets->Get(id, true);
+        if (!set || set->entries.empty() || !set->entries.front().sprite)
+            return std::nullopt;
+        return set->entries.front();
+    };
 }
-
-}  // namespace
 
 ProgramHudCanvas::ProgramHudCanvas(graphics::GUIManager& gui, kor::shared_ptr<graphics::Font> font,
-                                   game::SpriteSetCache* sprites)
-    : m_gui(gui), m_font(std::move(font)), m_sprites(sprites)
+                                   SpriteLookup sprites)
+    : m_gui(gui), m_font(std::move(font)), m_sprites(std::move(sprites))
 {
 }
 
+// The GUI manager draws nothing of a picture not placed yet.
 std::optional<HudSpriteSize> ProgramHudCanvas::GetSprite(std::int32_t id)
 {
-    const game::SpriteSetEntry* entry = HudSpriteEntry(m_sprites, id);
+    const std::optional<game::SpriteSetEntry> entry = m_sprites ? m_sprites(id) : std::nullopt;
     if (!entry)
         return std::nullopt;
     return HudSpriteSize{entry->width, entry->height, 0};
@@ -55,7 +51,7 @@ std::optional<HudSpriteSize> ProgramHudCanvas::GetSprite(std::int32_t id)
 void ProgramHudCanvas::DrawSprite(std::int32_t id, std::int32_t x, std::int32_t y, std::int32_t width,
                                   std::int32_t height, std::uint32_t colour)
 {
-    if (const game::SpriteSetEntry* entry = HudSpriteEntry(m_sprites, id))
+    if (const std::optional<game::SpriteSetEntry> entry = m_sprites ? m_sprites(id) : std::nullopt)
         m_gui.DrawSprite(x, y, width, height, colour, entry->sprite, 1);
 }
 
@@ -63,7 +59,7 @@ void ProgramHudCanvas::DrawSpriteClipped(std::int32_t id, std::int32_t x, std::i
                                          std::int32_t, std::int32_t clipWidth, std::int32_t clipHeight,
                                          std::uint32_t colour)
 {
-    if (const game::SpriteSetEntry* entry = HudSpriteEntry(m_sprites, id))
+    if (const std::optional<game::SpriteSetEntry> entry = m_sprites ? m_sprites(id) : std::nullopt)
         m_gui.DrawSpriteWithClip(x, y, clipWidth, clipHeight, colour, entry->sprite);
 }
 

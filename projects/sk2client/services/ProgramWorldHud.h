@@ -1,11 +1,14 @@
 #pragma once
 
 #include "core/SharedPtr.h"
+#include "game/forgeline5/entities/SpriteSetCache.h"
 #include "sk2client/hud/WorldSpaceHud.h"
 #include "sk2client/hud/WorldSpaceHudPart.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -24,7 +27,6 @@ class ManagerOverheadTypes;
 class OverheadMarkers;
 class OverheadTypeLookup;
 class PathingEntity;
-class SpriteSetCache;
 }  // namespace kor::game
 
 namespace kor::config {
@@ -54,8 +56,12 @@ private:
 // without a cache). Main thread, for one pass.
 class ProgramHudCanvas final : public WorldHudCanvas {
 public:
-    ProgramHudCanvas(graphics::GUIManager& gui, kor::shared_ptr<graphics::Font> font,
-                     game::SpriteSetCache* sprites = nullptr);
+    // A picture by sprite id: its size and sprite; nothing while it is not there.
+    using SpriteLookup = std::function<std::optional<game::SpriteSetEntry>(std::int32_t)>;
+    // The first pictures of a sprite-set cache's sets by id (nothing without a cache).
+    static SpriteLookup SpriteSets(game::SpriteSetCache* sets);
+
+    ProgramHudCanvas(graphics::GUIManager& gui, kor::shared_ptr<graphics::Font> font, SpriteLookup sprites = {});
 
     std::optional<HudSpriteSize> GetSprite(std::int32_t id) override;
     void DrawSprite(std::int32_t id, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
@@ -73,7 +79,7 @@ public:
 private:
     graphics::GUIManager& m_gui;
     kor::shared_ptr<graphics::Font> m_font;
-    game::SpriteSetCache* m_sprites;
+    SpriteLookup m_sprites;
 };
 
 // The HUD's forms of the mark (config type 46) and bar (config type 72) types.
