@@ -725,5 +725,30 @@ TEST(WorldSpaceHudProgramTest, AClientNpcsHitMarksAndHealthBarsComeFromItsUpdate
     part.UseFrameCanvas(nullptr);
 }
 
+// A client player keeps what its update blocks give as an NPC does; a removed bar type's track goes.
+TEST(WorldSpaceHudProgramTest, AClientPlayerKeepsItsHitMarksAndBars)
+{
+    HudTestOverheadTypes types;
+    types.marks[3] = MakeShared<config::OverheadMarkType>(nullptr, 3);
+    types.bars[5] = MakeShared<config::OverheadBarType>(nullptr, 5);
+    ClientPlayer player(graphics::SceneNode::Create(0), {}, 3, 0, game::GetStillPathingContext());
+    player.GetOverheadMarks().UseTypes(&types);
+    player.RemoveHealthBar(5);  // nothing held yet
+    EXPECT_EQ(player.GetOverheadMarks().Get(), nullptr);
+    player.AddHitsplat(3, 7, -1, -1, 100, 5);
+    game::HealthBarUpdate update;
+    update.type = 5;
+    update.startCycle = 100;
+    player.SetHealthBar(update);
+    const game::OverheadMarkers* marks = player.GetOverheadMarks().Get();
+    ASSERT_NE(marks, nullptr);
+    ASSERT_EQ(marks->GetMarkers().size(), static_cast<std::size_t>(EntityOverheadMarks::kDefaultMarkSlots));
+    EXPECT_EQ(marks->GetMarkers()[0].amount, 7);
+    EXPECT_EQ(marks->GetMarkers()[0].endTick, 100u + 70 + 5);  // the type's default 70 ticks after the delay
+    EXPECT_EQ(marks->GetTracksInUse(), 1u);
+    player.RemoveHealthBar(5);
+    EXPECT_EQ(marks->GetTracksInUse(), 0u);
+}
+
 }  // namespace
 }  // namespace kor
