@@ -9,6 +9,7 @@
 #include "test-world/InterfaceWorld.h"
 #include "test-world/RegionWorld.h"
 #include "test-world/SocialWorld.h"
+#include "test-world/SpriteWorld.h"
 
 #include "core/compression/HuffmanCodec.h"
 #include "core/crypto/Whirlpool.h"
@@ -841,6 +842,38 @@ void AppendNpcLevelBlock(Bytes& out)
     }
 }
 
+// A byte as a block's kind stores it (the reader's kinds undone).
+std::uint8_t StoreNpcBlockByte(std::uint8_t kind, std::int32_t value)
+{
+    const auto v = static_cast<std::uint8_t>(value);
+    switch (kind) {
+    case 1: return static_cast<std::uint8_t>(v - 128);
+    case 2: return static_cast<std::uint8_t>(256 - v);
+    case 3: return static_cast<std::uint8_t>(128 - v);
+    default: return v;
+    }
+}
+
+// An NPC's hits-and-bars block (bit 6): the skipped 16-bit field and the one-byte mask, one hit
+// (kWorldHitMarkType, amount, no delay), then one bar (kWorldHealthBarType over
+// kWorldHealthBarTicks from now, from one fill to the next, no second bar). Small values are
+// one-byte smarts.
+void AppendNpcHitBlock(Bytes& out, std::int32_t amount, std::int32_t from, std::int32_t to)
+{
+    constexpr std::uint32_t kHitsBlock = 6;
+    const game::UpdateSchedule& schedule = game::UpdateSchedule::Shared();
+    const std::size_t at = schedule.npcStart[kHitsBlock];
+    const auto kind = [&schedule, at](std::size_t i) { return schedule.kinds[at + i]; };
+    out.insert(out.end(), {0, 0, 1 << kHitsBlock});
+    out.push_back(StoreNpcBlockByte(kind(0), 1));
+    out.insert(out.end(), {static_cast<std::uint8_t>(kWorldHitMarkType), static_cast<std::uint8_t>(amount), 0});
+    out.push_back(StoreNpcBlockByte(kind(1), 1));
+    out.insert(out.end(), {static_cast<std::uint8_t>(kWorldHealthBarType), static_cast<std::uint8_t>(kWorldHealthBarTicks), 0});
+    out.push_back(StoreNpcBlockByte(kind(2), from));
+    out.push_back(StoreNpcBlockByte(kind(3), to));
+    out.push_back(0);  // no second bar
+}
+
 }  // namespace
 
 Bytes WorldNpcWalk::Next()
@@ -866,14 +899,32 @@ Bytes WorldNpcWalk::Next()
             AppendNpcLevelBlock(update);
         return update;
     }
-    // Every local NPC: changed, one step (type 1) in its side's direction, no blocks.
+    // Every local NPC: changed, one step (type 1) in its side's direction; blocks for the one hit.
+    const std::int32_t hit = HitAt(m_steps);
     bits.Put(8, kWorldNpcCount);
     for (std::int32_t k = 0; k < kWorldNpcCount; ++k) {
         const std::int32_t side = (m_steps / kWorldNpcLoopSide + k) % 4;
-        bits.Put(1, 1), bits.Put(2, 1), bits.Put(3, kNpcLoopDirections[side]), bits.Put(1, 0);
+        bits.Put(1, 1), bits.Put(2, 1), bits.Put(3, kNpcLoopDirections[side]), bits.Put(1, k == hit ? 1 : 0);
+    }
+    // With blocks after them the bits end with the empty new-NPC index.
+    if (hit >= 0)
+        bits.Put(16, 65535);
+    Bytes update = bits.Take();
+    if (hit >= 0) {
+        const std::int32_t count = m_steps / kWorldNpcHitEvery / kWorldNpcCount;
+        const std::int32_t bars = 255 / kWorldHealthBarStep;
+        const std::int32_t from = 255 - (count % bars) * kWorldHealthBarStep;
+        AppendNpcHitBlock(update, 1 + count % kWorldHitAmounts, from, from - kWorldHealthBarStep);
     }
     ++m_steps;
-    return bits.Take();
+    return update;
+}
+
+std::int32_t WorldNpcWalk::HitAt(std::int32_t step)
+{
+    if (step % kWorldNpcHitEvery != kWorldNpcHitEvery - 1)
+        return -1;
+    return step / kWorldNpcHitEvery % kWorldNpcCount;
 }
 
 std::vector<std::pair<std::int32_t, Bytes>> MakeWorldScriptMessages()

@@ -143,6 +143,15 @@ constexpr std::int64_t kWorldNpcStepMs = 600;
 constexpr std::uint32_t kWorldNpcCoordinateBits = 7;
 // The visible level each NPC's first update gives it (its level block).
 constexpr std::int32_t kWorldNpcLevel = 12;
+// Every kWorldNpcHitEvery steps one NPC in turn (the step's number over kWorldNpcHitEvery, modulo
+// the count) takes a hit (hit-mark type kWorldHitMarkType, amount 1 + its hit number modulo
+// kWorldHitAmounts, no delay) and its health bar (type kWorldHealthBarType) moves down by
+// kWorldHealthBarStep of 255 over kWorldHealthBarTicks ticks, from full again once it would reach
+// 0 (SpriteWorld.h draws both).
+constexpr std::int32_t kWorldNpcHitEvery = 4;
+constexpr std::int32_t kWorldHitAmounts = 20;
+constexpr std::int32_t kWorldHealthBarStep = 60;
+constexpr std::int32_t kWorldHealthBarTicks = 10;
 class WorldNpcWalk {
 public:
     // Where NPC k (0 to kWorldNpcCount - 1) starts, in tiles from the local player's.
@@ -153,6 +162,8 @@ public:
     // k sides ahead on its loop).
     std::vector<std::uint8_t> Next();
     std::int32_t GetSteps() const { return m_steps; }
+    // The NPC (0 to kWorldNpcCount - 1) that takes a hit at the given step; -1: none.
+    static std::int32_t HitAt(std::int32_t step);
 
 private:
     bool m_inView = false;

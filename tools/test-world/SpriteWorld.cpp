@@ -3,6 +3,7 @@
 #include "graphics/ui/sprites/testing/SpriteSetWriter.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -64,11 +65,20 @@ content::testing::SyntheticArchive MakeSpriteArchive()
                 table.rgb.push_back(static_cast<std::uint8_t>(b * 17 * 6 / 10));
             }
     const std::vector<std::uint8_t> remapSet = graphics::testing::WriteTrueColourSet(0, 0, 256, 16, {table});
+    graphics::testing::PaletteSprite barPicture;
+    barPicture.width = kHealthBarWidth;
+    barPicture.height = kHealthBarHeight;
+    barPicture.indexes.assign(static_cast<std::size_t>(kHealthBarWidth * kHealthBarHeight), 1);
+    const std::vector<std::uint8_t> barFillSet =
+        graphics::testing::WritePaletteSet(kHealthBarWidth, kHealthBarHeight, {kHealthBarFillColour}, {barPicture});
+    const std::vector<std::uint8_t> barBackSet =
+        graphics::testing::WritePaletteSet(kHealthBarWidth, kHealthBarHeight, {kHealthBarBackColour}, {barPicture});
     content::testing::ArchiveBuilder archive(8);
     archive.Revision(1);
     const std::pair<std::int32_t, const std::vector<std::uint8_t>*> groups[] = {
         {0, &set}, {kClickCrossSet, &crossSet}, {kCursorSet, &cursorSet}, {kPointerCursorSet, &pointerSet},
-        {kInlineImageSet, &inlineSet}, {kColourRemapSet, &remapSet}};
+        {kInlineImageSet, &inlineSet}, {kColourRemapSet, &remapSet}, {kHealthBarFillSet, &barFillSet},
+        {kHealthBarBackSet, &barBackSet}};
     for (const auto& [id, bytes] : groups) {
         content::testing::GroupSpec group;
         group.id = static_cast<std::uint32_t>(id);
@@ -86,6 +96,33 @@ std::vector<std::vector<std::uint8_t>> MakeCursorDefinitions()
              static_cast<std::uint8_t>(kCursorHotY), 0},
             {1, 0, static_cast<std::uint8_t>(kPointerCursorSet), 2, static_cast<std::uint8_t>(kPointerCursorHot),
              static_cast<std::uint8_t>(kPointerCursorHot), 0}};
+}
+
+std::vector<std::vector<std::uint8_t>> MakeHitMarkDefinitions()
+{
+    // Opcode 2: the colour (three bytes); 8: the text (versioned: a 0 first); 9: the ticks shown;
+    // 14: the fade start; then the end.
+    std::vector<std::uint8_t> mark{2, static_cast<std::uint8_t>(kWorldHitMarkColour >> 16),
+                                   static_cast<std::uint8_t>(kWorldHitMarkColour >> 8),
+                                   static_cast<std::uint8_t>(kWorldHitMarkColour), 8, 0};
+    for (const char c : std::string_view("-%1"))
+        mark.push_back(static_cast<std::uint8_t>(c));
+    mark.insert(mark.end(), {0, 9, 0, static_cast<std::uint8_t>(kWorldHitMarkTicks), 14, 0,
+                             static_cast<std::uint8_t>(kWorldHitMarkTicks / 2), 0});
+    std::vector<std::vector<std::uint8_t>> marks(static_cast<std::size_t>(kWorldHitMarkType) + 1);
+    marks[static_cast<std::size_t>(kWorldHitMarkType)] = std::move(mark);
+    return marks;
+}
+
+std::vector<std::vector<std::uint8_t>> MakeHealthBarDefinitions()
+{
+    // Opcodes 7 and 8: style 0's fill and background sets (two-byte ids); 5: the ticks shown;
+    // 16: stretched; then the end.
+    std::vector<std::vector<std::uint8_t>> bars(static_cast<std::size_t>(kWorldHealthBarType) + 1);
+    bars[static_cast<std::size_t>(kWorldHealthBarType)] = {
+        7, 0, static_cast<std::uint8_t>(kHealthBarFillSet), 8, 0, static_cast<std::uint8_t>(kHealthBarBackSet),
+        5, 0, static_cast<std::uint8_t>(kWorldHealthBarShowTicks), 16, 0};
+    return bars;
 }
 
 }  // namespace kor::testworld

@@ -49,10 +49,31 @@ constexpr std::uint32_t kInlineImageColour = 0xC0E040;
 constexpr std::int32_t kColourRemapSet = 5;
 constexpr std::int32_t kColourRemapRedLift = 40;
 
+// The NPCs' hit mark (config type 46, kWorldHitMarkType): the amount as "-%1" in
+// kWorldHitMarkColour in the default font, shown kWorldHitMarkTicks ticks and fading over the last
+// half. Their health bar (config type 72, kWorldHealthBarType): kHealthBarWidth x kHealthBarHeight,
+// a kHealthBarFillColour fill (sprite set kHealthBarFillSet) over a kHealthBarBackColour background
+// (set kHealthBarBackSet), stretched, shown kWorldHealthBarShowTicks ticks after it moves.
+constexpr std::int32_t kWorldHitMarkType = 0;
+constexpr std::uint32_t kWorldHitMarkColour = 0xFF4040;
+constexpr std::int32_t kWorldHitMarkTicks = 60;
+constexpr std::int32_t kWorldHealthBarType = 0;
+constexpr std::int32_t kWorldHealthBarShowTicks = 100;
+constexpr std::int32_t kHealthBarFillSet = 6;
+constexpr std::int32_t kHealthBarBackSet = 7;
+constexpr std::int32_t kHealthBarWidth = 30;
+constexpr std::int32_t kHealthBarHeight = 5;
+constexpr std::uint32_t kHealthBarFillColour = 0x20E020;
+constexpr std::uint32_t kHealthBarBackColour = 0xE02020;
+
 // Archive 8, the sprite sets: group 0 holds the frame sprite, group 1 the click cross, group 2 the
 // cursor picture, group 3 the pointing cursor's, group 4 the inline images, group 5 the colour
-// remap table.
+// remap table, groups 6 and 7 the health bar's fill and background.
 content::testing::SyntheticArchive MakeSpriteArchive();
+
+// The hit-mark (config type 46) and health-bar (config type 72) definitions by id.
+std::vector<std::vector<std::uint8_t>> MakeHitMarkDefinitions();
+std::vector<std::vector<std::uint8_t>> MakeHealthBarDefinitions();
 
 // The cursor definitions (config type 33) by id.
 std::vector<std::vector<std::uint8_t>> MakeCursorDefinitions();

@@ -115,6 +115,8 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed, const std::s
     definitions.scriptFiles = MakeLoginScripts(webBase);
     definitions.scriptNameKeys = MakeTriggerNameKeys();
     definitions.configFiles[33] = MakeCursorDefinitions();
+    definitions.configFiles[46] = MakeHitMarkDefinitions();
+    definitions.configFiles[72] = MakeHealthBarDefinitions();
     definitions.defaultsGroups[kMenuRecordsGroup] = MakeMenuRecordsFile();
     AddItemDefinitions(definitions);
     AddNpcModels(definitions);

@@ -241,6 +241,11 @@ private:
     bool DrawBar(HudEntity& entity, const HudBarDefinition& definition, std::int32_t previous, std::int32_t next,
                  std::int32_t transition, std::int32_t elapsed, std::optional<HudSpriteSize>& size);
     void DrawHeadIcons(HudEntity& entity);
+    // A negative id names no sprite: nothing is asked of the canvas.
+    std::optional<HudSpriteSize> SpriteOf(std::int32_t id)
+    {
+        return id < 0 ? std::nullopt : m_canvas->GetSprite(id);
+    }
     void DrawHitMarks(HudEntity& entity, std::uint32_t tick);
     // One hit-mark part's sprites, font and width, measured once and then drawn from x.
     struct HitMarkLayout {

@@ -7,10 +7,19 @@
 
 namespace kor {
 
+// The hit-mark definitions and per-slot offsets the HUD reads during the game view's pass. Main
+// thread.
+class WorldHudMarkSource {
+public:
+    virtual ~WorldHudMarkSource() = default;
+    virtual const HudHitMarkDefinition* GetHitMarkDefinition(std::int32_t type) = 0;
+    virtual std::span<const std::array<std::int32_t, 2>> GetHitMarkSlotOffsets() = 0;
+};
+
 // Part WorldSpaceHud: the client's world-space HUD, visible from the start; the console's
 // "toggleoverlays" flips it. The game view runs its pass through GetHud with its frame's 2-D
 // renderer (UseFrameCanvas) and hands over the players and NPCs; outside a pass the HUD's renderer
-// draws nothing. The overhead texts use the program's first font. Main thread.
+// draws nothing. The overhead texts and hit marks use the program's first font. Main thread.
 class WorldSpaceHudPart final : public GameSubsystem {
 public:
     // tick answers the application's total tick count.
@@ -22,6 +31,10 @@ public:
     void ToggleVisible() { m_hud->m_visible = !m_hud->m_visible; }
     // The renderer of the game view's pass; null: back to drawing nothing.
     void UseFrameCanvas(WorldHudCanvas* canvas);
+    // The hit-mark definitions of the pass; null: none (hit marks draw nothing).
+    void UseFrameMarks(WorldHudMarkSource* marks);
+    // The application's total tick count, as the HUD's pass takes it.
+    std::uint32_t GetTick();
 
 private:
     class Sides;

@@ -13,6 +13,7 @@
 #include "sk2client/hud/WorldSpaceHudPart.h"
 #include "sk2client/services/ProgramTextSystem.h"
 #include "sk2client/services/GameSubsystem.h"
+#include "sk2client/services/MovingEntitySide.h"
 #include "sk2client/services/SceneManagerSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
@@ -27,6 +28,16 @@ namespace {
 
 // The HUD's overhead texts until the shared settings name a font: the program's first font.
 constexpr std::int32_t kHudFontId = 0;
+
+// The hit marks and health bars a client NPC or player keeps (none for any other entity).
+game::OverheadMarkers* HudMarksOf(game::PathingEntity& entity)
+{
+    if (auto* npc = dynamic_cast<ClientNpc*>(&entity))
+        return npc->GetOverheadMarks().Get();
+    if (auto* player = dynamic_cast<ClientPlayer*>(&entity))
+        return player->GetOverheadMarks().Get();
+    return nullptr;
+}
 
 graphics::Renderer* GameViewRenderer(ShellHost& host)
 {
@@ -155,9 +166,15 @@ void ProgramGameViewSide::BeginOverlay(const Rect& componentRect)
     graphics::GUIManager* gui = m_gui();
     ProgramFonts* fonts = GetProgramFonts();
     if (gui && fonts) {
-        m_hudCanvas.emplace(*gui, fonts->fonts.GetFont(kHudFontId, {}));
+        auto* caches = m_host.PartAs<SharedObjectCachesPart>(ClientPart::SharedObjectCaches);
+        m_hudCanvas.emplace(*gui, fonts->fonts.GetFont(kHudFontId, {}),
+                            ProgramHudCanvas::SpriteSets(caches ? caches->GetSpriteSets() : nullptr));
         hud->UseFrameCanvas(&*m_hudCanvas);
     }
+    auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+    m_hudDefinitions.UseManager(definitions ? definitions->GetManager() : nullptr);
+    hud->UseFrameMarks(&m_hudDefinitions);
+    m_hudTick = hud->GetTick();
     hud->GetHud().BeginPass({componentRect.x, componentRect.y, componentRect.w, componentRect.h});
 }
 
@@ -170,7 +187,8 @@ void ProgramGameViewSide::CollectPlayers()
     game::PlayerList& list = players->GetPlayerList();
     for (const std::int32_t index : list.GetActive()) {
         if (const shared_ptr<game::Player> player = list.Find(index)) {
-            PathingHudEntity entity(*player, m_hudView ? &*m_hudView : nullptr);
+            PathingHudEntity entity(*player, m_hudView ? &*m_hudView : nullptr, HudMarksOf(*player),
+                                    &m_hudDefinitions, m_hudTick);
             hud->GetHud().DrawPlayer(entity);
         }
     }
@@ -193,7 +211,8 @@ bool ProgramGameViewSide::CollectNpc(std::size_t i)
     if (i >= local.size())
         return false;
     if (const shared_ptr<game::Npc> npc = list.Find(local[i])) {
-        PathingHudEntity entity(*npc, m_hudView ? &*m_hudView : nullptr);
+        PathingHudEntity entity(*npc, m_hudView ? &*m_hudView : nullptr, HudMarksOf(*npc), &m_hudDefinitions,
+                                m_hudTick);
         hud->GetHud().DrawNpc(entity);
     }
     return true;
@@ -204,6 +223,7 @@ void ProgramGameViewSide::FinishOverlay()
     if (auto* hud = m_host.PartAs<WorldSpaceHudPart>(ClientPart::WorldSpaceHud)) {
         hud->GetHud().FinishPass();
         hud->UseFrameCanvas(nullptr);
+        hud->UseFrameMarks(nullptr);
     }
     m_hudCanvas.reset();
     m_hudView.reset();

@@ -77,6 +77,9 @@ private:
     // The HUD pass's camera and renderer (none outside a pass or without a world picture).
     std::optional<ProgramHudView> m_hudView;
     std::optional<ProgramHudCanvas> m_hudCanvas;
+    // The mark and bar types the HUD reads, kept between passes; the pass's tick.
+    ProgramHudDefinitions m_hudDefinitions;
+    std::uint32_t m_hudTick = 0;
 };
 
 }  // namespace kor

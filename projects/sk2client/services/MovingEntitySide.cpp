@@ -17,6 +17,12 @@ ClientPathingContext::ClientPathingContext(ShellHost& host) : m_host(host), m_se
 {
 }
 
+ShellHost* HostOfContext(game::PathingContext& context)
+{
+    auto* client = dynamic_cast<ClientPathingContext*>(&context);
+    return client ? &client->GetHost() : nullptr;
+}
+
 std::unique_ptr<game::MovingAnimator> MakeMovingAnimator(game::SequenceSource* sequences)
 {
     if (!sequences)

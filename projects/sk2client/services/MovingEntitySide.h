@@ -6,6 +6,7 @@
 #include "game/forgeline5/entities/moving/PathingEntity.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "graphics/animation/ContentSequenceSource.h"
+#include "sk2client/services/EntityOverheadMarks.h"
 #include "sk2client/services/EntityServices.h"
 
 #include <cstdint>
@@ -34,6 +35,7 @@ public:
     const game::AnimGraphEntry* FindAnimGraph(std::int32_t id) const override;
     shared_ptr<game::AnimClipRequestService> MakeClipRequestService() override;
     game::SequenceSource* GetSequences() { return &m_sequences; }
+    ShellHost& GetHost() const { return m_host; }
 
 private:
     ShellHost& m_host;
@@ -45,14 +47,17 @@ private:
 // known sequence resolves to no model, which the animator shows as nothing.
 std::unique_ptr<game::MovingAnimator> MakeMovingAnimator(game::SequenceSource* sequences);
 
+// The client's host behind a moving entity's context (null for any other context).
+ShellHost* HostOfContext(game::PathingContext& context);
+
 // An NPC of the running client: the moving entity with the NPC update's fields. The NPC's
-// definition, model, sounds and hit markers are not in the client yet: the definition stays
-// unknown (size 1, no name), those effects are passed over. Main thread.
+// definition is bound by the NPC list; its model and sounds are not in the client yet and are
+// passed over; its hit marks and health bars are kept for the world-space HUD. Main thread.
 class ClientNpc final : public game::Npc {
 public:
     ClientNpc(graphics::SceneNode* node, shared_ptr<game::WorldServices> world, std::int32_t index,
               game::PathingContext& context, std::unique_ptr<game::MovingAnimator> animator = nullptr)
-        : Npc(node, std::move(world), index, context, std::move(animator))
+        : Npc(node, std::move(world), index, context, std::move(animator)), m_overheadMarks(HostOfContext(context))
     {
     }
 
@@ -74,25 +79,34 @@ public:
     void SetOverheadText(const std::string& text) override { ShowOverheadText(text, 0, 0); }
     void OverrideDefinitionPairs(const std::array<std::int32_t, 8>&, const std::array<std::int32_t, 8>&) override {}
     void SetAnimSetOverride(std::int32_t) override {}
-    void AddHitsplat(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
-    void RemoveHealthBar(std::int32_t) override {}
-    void SetHealthBar(const game::HealthBarUpdate&) override {}
+    void AddHitsplat(std::int32_t type1, std::int32_t amount1, std::int32_t type2, std::int32_t amount2,
+                     std::int32_t cycle, std::int32_t delay) override
+    {
+        m_overheadMarks.AddHitsplat(type1, amount1, type2, amount2, cycle, delay);
+    }
+    void RemoveHealthBar(std::int32_t type) override { m_overheadMarks.RemoveHealthBar(type); }
+    void SetHealthBar(const game::HealthBarUpdate& bar) override { m_overheadMarks.SetHealthBar(bar); }
+    // The hit marks and health bars the updates brought, for the world-space HUD.
+    EntityOverheadMarks& GetOverheadMarks() { return m_overheadMarks; }
 
     std::int32_t GetDefinitionId() const { return m_definitionId; }
 
 private:
     std::int32_t m_definitionId = -1;
     std::optional<game::NpcDefinitionInfo> m_definition;
+    EntityOverheadMarks m_overheadMarks;
 };
 
-// A player of the running client: the moving entity with the player update's fields. Its model,
-// sounds and hit markers are not in the client yet and are passed over. Main thread.
+// A player of the running client: the moving entity with the player update's fields. Its model
+// and sounds are not in the client yet and are passed over; its hit marks and health bars are kept
+// for the world-space HUD. Main thread.
 class ClientPlayer final : public game::Player {
 public:
     ClientPlayer(graphics::SceneNode* node, shared_ptr<game::WorldServices> world, std::int32_t index,
                  std::int32_t level, game::PathingContext& context,
                  std::unique_ptr<game::MovingAnimator> animator = nullptr)
-        : Player(node, std::move(world), index, level, context, std::move(animator))
+        : Player(node, std::move(world), index, level, context, std::move(animator)),
+          m_overheadMarks(HostOfContext(context))
     {
     }
 
@@ -110,9 +124,18 @@ public:
     // Without a model: a box of a tile's width and 200 high at the logical position.
     std::pair<math::Vector3, math::Vector3> GetWorldBounds() const override;
     void StopSoundChannel(std::int32_t, float) override {}
-    void AddHitsplat(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
-    void RemoveHealthBar(std::int32_t) override {}
-    void SetHealthBar(const game::HealthBarUpdate&) override {}
+    void AddHitsplat(std::int32_t type1, std::int32_t amount1, std::int32_t type2, std::int32_t amount2,
+                     std::int32_t cycle, std::int32_t delay) override
+    {
+        m_overheadMarks.AddHitsplat(type1, amount1, type2, amount2, cycle, delay);
+    }
+    void RemoveHealthBar(std::int32_t type) override { m_overheadMarks.RemoveHealthBar(type); }
+    void SetHealthBar(const game::HealthBarUpdate& bar) override { m_overheadMarks.SetHealthBar(bar); }
+    // The hit marks and health bars the updates brought, for the world-space HUD.
+    EntityOverheadMarks& GetOverheadMarks() { return m_overheadMarks; }
+
+private:
+    EntityOverheadMarks m_overheadMarks;
 };
 
 // A pooled moving entity on a new node in the context's current world, made with args, the context

@@ -1,11 +1,18 @@
 #include "sk2client/services/ProgramWorldHud.h"
 
+#include "game/forgeline5/config/DefaultsFiles.h"
+#include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/SmallDefinitionTypes.h"
+#include "game/forgeline5/entities/OverheadMarkers.h"
+#include "game/forgeline5/entities/SpriteSetCache.h"
 #include "game/forgeline5/entities/moving/PathingEntity.h"
 #include "graphics/ui/gui/GUIManager.h"
 #include "graphics/ui/text/Font.h"
 #include "graphics/ui/text/TextLayout.h"
 #include "graphics/ui/text/TextRenderer.h"
 #include "hal/render/view/ViewTransforms.h"
+
+#include <algorithm>
 
 namespace kor {
 
@@ -14,9 +21,46 @@ ProgramHudView::ProgramHudView(const render::ViewTransforms& transforms)
 {
 }
 
-ProgramHudCanvas::ProgramHudCanvas(graphics::GUIManager& gui, kor::shared_ptr<graphics::Font> font)
-    : m_gui(gui), m_font(std::move(font))
+ProgramHudCanvas::SpriteLookup ProgramHudCanvas::SpriteSets(game::SpriteSetCache* sets)
 {
+    return [sets](std::int32_t id) -> std::optional<game::SpriteSetEntry> {
+        if (!sets || id < 0)
+            return std::nullopt;
+        const shared_ptr<game::SpriteSet> set = sets->Get(id, true);
+        if (!set || set->entries.empty() || !set->entries.front().sprite)
+            return std::nullopt;
+        return set->entries.front();
+    };
+}
+
+ProgramHudCanvas::ProgramHudCanvas(graphics::GUIManager& gui, kor::shared_ptr<graphics::Font> font,
+                                   SpriteLookup sprites)
+    : m_gui(gui), m_font(std::move(font)), m_sprites(std::move(sprites))
+{
+}
+
+// The GUI manager draws nothing of a picture not placed yet.
+std::optional<HudSpriteSize> ProgramHudCanvas::GetSprite(std::int32_t id)
+{
+    const std::optional<game::SpriteSetEntry> entry = m_sprites ? m_sprites(id) : std::nullopt;
+    if (!entry)
+        return std::nullopt;
+    return HudSpriteSize{entry->width, entry->height, 0};
+}
+
+void ProgramHudCanvas::DrawSprite(std::int32_t id, std::int32_t x, std::int32_t y, std::int32_t width,
+                                  std::int32_t height, std::uint32_t colour)
+{
+    if (const std::optional<game::SpriteSetEntry> entry = m_sprites ? m_sprites(id) : std::nullopt)
+        m_gui.DrawSprite(x, y, width, height, colour, entry->sprite, 1);
+}
+
+void ProgramHudCanvas::DrawSpriteClipped(std::int32_t id, std::int32_t x, std::int32_t y, std::int32_t,
+                                         std::int32_t, std::int32_t clipWidth, std::int32_t clipHeight,
+                                         std::uint32_t colour)
+{
+    if (const std::optional<game::SpriteSetEntry> entry = m_sprites ? m_sprites(id) : std::nullopt)
+        m_gui.DrawSpriteWithClip(x, y, clipWidth, clipHeight, colour, entry->sprite);
 }
 
 void ProgramHudCanvas::FillRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
@@ -57,6 +101,133 @@ void ProgramHudCanvas::DrawText(std::int32_t font, std::string_view text, std::i
 math::Vector3 PathingHudEntity::GetPosition() const { return m_entity.GetPosition(); }
 
 std::int32_t PathingHudEntity::GetLevel() const { return m_entity.GetCurrentPosition().level; }
+
+HudHitMarkDefinition HudHitMarkOf(const config::OverheadMarkType& type)
+{
+    HudHitMarkDefinition out;
+    out.icon = type.sprites[0];
+    out.middle = type.sprites[1];
+    out.leftEnd = type.sprites[2];
+    out.rightEnd = type.sprites[3];
+    out.font = type.font;
+    out.colour = static_cast<std::uint32_t>(type.colour) & 0xFFFFFFu;
+    out.text = type.text;
+    out.multiplier = type.multiplier;
+    out.divisor = type.divisor;
+    out.offsetX = type.offsetR;
+    out.offsetY = type.offsetS;
+    out.xDrift = type.settingX1;
+    out.yDrift = type.settingY1;
+    out.fadeStart = type.settingF1;
+    out.textOffset = type.settingQ;
+    return out;
+}
+
+HudBarDefinition HudBarOf(const config::OverheadBarType& type)
+{
+    HudBarDefinition out;
+    for (std::size_t i = 0; i < out.fill.size(); ++i) {
+        out.fill[i] = type.variants[i].fill;
+        out.background[i] = type.variants[i].background;
+    }
+    out.centreSprite = type.centreSprite;
+    out.endSprite = type.endSprite;
+    out.displayTicks = type.displayTime;
+    out.fadeStart = type.fadeStart;
+    out.step = type.step;
+    out.clip = !type.stretched;
+    return out;
+}
+
+void ProgramHudDefinitions::SetSources(game::OverheadTypeLookup* types, const config::GameplayDefaults* defaults)
+{
+    if (types != m_types) {
+        m_marks.clear();
+        m_bars.clear();
+        m_types = types;
+    }
+    m_offsets.clear();
+    if (defaults) {
+        const std::size_t n = std::min(defaults->markX.size(), defaults->markY.size());
+        for (std::size_t i = 0; i < n; ++i)
+            m_offsets.push_back({defaults->markX[i], defaults->markY[i]});
+    }
+}
+
+ProgramHudDefinitions::ProgramHudDefinitions() = default;
+ProgramHudDefinitions::~ProgramHudDefinitions() = default;
+
+void ProgramHudDefinitions::UseManager(config::DefinitionManager* manager)
+{
+    constexpr std::int32_t kHudGameplayDefaultsFile = 3;
+    if (!m_managerTypes || m_managerTypes->GetManager() != manager)
+        m_managerTypes = std::make_unique<game::ManagerOverheadTypes>(manager);
+    const auto* defaults = manager ? dynamic_cast<const config::GameplayDefaults*>(
+                                         manager->GetDefaultsRecord(kHudGameplayDefaultsFile))
+                                   : nullptr;
+    SetSources(m_managerTypes.get(), defaults);
+}
+
+const HudHitMarkDefinition* ProgramHudDefinitions::GetHitMarkDefinition(std::int32_t type)
+{
+    if (const auto found = m_marks.find(type); found != m_marks.end())
+        return &found->second;
+    // A mark with variants takes the one of no variable values (the client hands the HUD none).
+    const shared_ptr<config::OverheadMarkType> mark = m_types ? m_types->FindMarkerType(type) : shared_ptr<config::OverheadMarkType>();
+    const shared_ptr<config::OverheadMarkType> shown = mark ? mark->Resolve(nullptr, nullptr) : shared_ptr<config::OverheadMarkType>();
+    if (!shown)
+        return nullptr;
+    return &m_marks.emplace(type, HudHitMarkOf(*shown)).first->second;
+}
+
+const HudBarDefinition& ProgramHudDefinitions::GetBar(const config::OverheadBarType& type)
+{
+    if (const auto found = m_bars.find(type.GetId()); found != m_bars.end())
+        return found->second;
+    return m_bars.emplace(type.GetId(), HudBarOf(type)).first->second;
+}
+
+std::span<const HudHitMark> PathingHudEntity::GetHitMarks()
+{
+    m_hitMarks.clear();
+    if (m_marks) {
+        for (const game::OverheadMarkers::MarkerSlot& slot : m_marks->GetMarkers())
+            m_hitMarks.push_back({slot.type, slot.amount, slot.endTick, slot.secondType, slot.secondAmount,
+                                  slot.duration});
+    }
+    return m_hitMarks;
+}
+
+std::vector<HudBarSlot>* PathingHudEntity::GetHealthBars()
+{
+    if (!m_marks || !m_definitions)
+        return nullptr;
+    m_marks->DropEndedStates(m_tick);
+    m_bars.clear();
+    const std::span<const game::OverheadMarkers::BarTrack> tracks = m_marks->GetTracks();
+    const std::size_t used = m_marks->GetTracksInUse();
+    for (std::size_t t = 0; t < used; ++t) {
+        HudBarSlot& slot = m_bars.emplace_back();
+        for (const game::OverheadMarkers::BarState& state : tracks[t]) {
+            if (!state.barType)
+                continue;
+            HudBarUpdate update;
+            update.startTick = static_cast<std::uint32_t>(state.startTick);
+            update.previous = state.startFill;
+            update.next = state.endFill;
+            update.transitionTicks = state.duration;
+            update.definition = &m_definitions->GetBar(*state.barType);
+            update.second = state.secondBarType ? &m_definitions->GetBar(*state.secondBarType) : nullptr;
+            update.secondPrevious = state.value3;
+            update.secondNext = state.value4;
+            slot.updates.push_back(update);
+        }
+        // The track holds the newest first; the HUD reads them from the oldest.
+        std::stable_sort(slot.updates.begin(), slot.updates.end(),
+                         [](const HudBarUpdate& a, const HudBarUpdate& b) { return a.startTick < b.startTick; });
+    }
+    return &m_bars;
+}
 
 const std::string* PathingHudEntity::GetOverheadText(std::uint32_t)
 {

@@ -1,10 +1,17 @@
 #pragma once
 
 #include "core/SharedPtr.h"
+#include "game/forgeline5/entities/SpriteSetCache.h"
 #include "sk2client/hud/WorldSpaceHud.h"
+#include "sk2client/hud/WorldSpaceHudPart.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace kor::graphics {
 class GUIManager;
@@ -16,8 +23,18 @@ struct ViewTransforms;
 }
 
 namespace kor::game {
+class ManagerOverheadTypes;
+class OverheadMarkers;
+class OverheadTypeLookup;
 class PathingEntity;
-}
+}  // namespace kor::game
+
+namespace kor::config {
+class DefinitionManager;
+class OverheadBarType;
+class OverheadMarkType;
+struct GameplayDefaults;
+}  // namespace kor::config
 
 namespace kor {
 
@@ -34,18 +51,24 @@ private:
     math::Matrix4 m_viewProjection;
 };
 
-// The HUD's drawing in the interface's GUI manager: font 0 is the given font; no sprite is loaded
-// for the HUD yet, so sprites are absent. Main thread, for one pass.
+// The HUD's drawing in the interface's GUI manager: font 0 is the given font; a sprite id is a set
+// of the sprite-set cache, drawn as its first picture (absent while the set is not loaded, or
+// without a cache). Main thread, for one pass.
 class ProgramHudCanvas final : public WorldHudCanvas {
 public:
-    ProgramHudCanvas(graphics::GUIManager& gui, kor::shared_ptr<graphics::Font> font);
+    // A picture by sprite id: its size and sprite; nothing while it is not there.
+    using SpriteLookup = std::function<std::optional<game::SpriteSetEntry>(std::int32_t)>;
+    // The first pictures of a sprite-set cache's sets by id (nothing without a cache).
+    static SpriteLookup SpriteSets(game::SpriteSetCache* sets);
 
-    std::optional<HudSpriteSize> GetSprite(std::int32_t) override { return std::nullopt; }
-    void DrawSprite(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t) override {}
-    void DrawSpriteClipped(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                           std::int32_t, std::uint32_t) override
-    {
-    }
+    ProgramHudCanvas(graphics::GUIManager& gui, kor::shared_ptr<graphics::Font> font, SpriteLookup sprites = {});
+
+    std::optional<HudSpriteSize> GetSprite(std::int32_t id) override;
+    void DrawSprite(std::int32_t id, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                    std::uint32_t colour) override;
+    // Tiled inside the clip rectangle (the bars' unstretched form).
+    void DrawSpriteClipped(std::int32_t id, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                           std::int32_t clipWidth, std::int32_t clipHeight, std::uint32_t colour) override;
     void FillRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                   std::uint32_t colour) override;
     std::optional<HudFontMetrics> GetFont(std::int32_t id) override;
@@ -56,18 +79,53 @@ public:
 private:
     graphics::GUIManager& m_gui;
     kor::shared_ptr<graphics::Font> m_font;
+    SpriteLookup m_sprites;
+};
+
+// The HUD's forms of the mark (config type 46) and bar (config type 72) types.
+HudHitMarkDefinition HudHitMarkOf(const config::OverheadMarkType& type);
+HudBarDefinition HudBarOf(const config::OverheadBarType& type);
+
+// The mark and bar types as the HUD reads them, converted once per id and kept (their addresses
+// stay while the lookup stays the same), and the gameplay defaults' per-slot hit-mark offsets.
+// Main thread.
+class ProgramHudDefinitions final : public WorldHudMarkSource {
+public:
+    ProgramHudDefinitions();
+    ~ProgramHudDefinitions() override;
+    // The definition manager's lists and gameplay defaults (null: none).
+    void UseManager(config::DefinitionManager* manager);
+    // types: where the mark types come from (null: none); a new lookup drops what was converted.
+    void SetSources(game::OverheadTypeLookup* types, const config::GameplayDefaults* defaults);
+    const HudHitMarkDefinition* GetHitMarkDefinition(std::int32_t type) override;
+    std::span<const std::array<std::int32_t, 2>> GetHitMarkSlotOffsets() override { return m_offsets; }
+    const HudBarDefinition& GetBar(const config::OverheadBarType& type);
+
+private:
+    game::OverheadTypeLookup* m_types = nullptr;
+    std::unique_ptr<game::ManagerOverheadTypes> m_managerTypes;
+    std::unordered_map<std::int32_t, HudHitMarkDefinition> m_marks;
+    std::unordered_map<std::int32_t, HudBarDefinition> m_bars;
+    std::vector<std::array<std::int32_t, 2>> m_offsets;
 };
 
 // A player or NPC of the running client as the HUD reads it: its displayed position, a height of
-// 200 (no models yet), its overhead text in yellow; it has no bars, hit marks, head icons or marker
-// (the entity lists do not keep them yet). Main thread, for one pass.
+// 200 (no models yet), its overhead text in yellow, and the hit marks and health bars its updates
+// brought (its bars' ended states are dropped at the pass's tick, as the HUD's own rule drops
+// them); every bar takes its first style. It has no head icons or marker. Main thread, for one
+// pass.
 class PathingHudEntity final : public HudEntity {
 public:
     static constexpr std::int32_t kHeight = 200;
     static constexpr std::uint32_t kOverheadColour = 0xFFFF00FF;
 
-    // view: null when the frame drew no world.
-    PathingHudEntity(game::PathingEntity& entity, const HudSceneView* view) : m_entity(entity), m_view(view) {}
+    // view: null when the frame drew no world; marks and definitions: null for none.
+    PathingHudEntity(game::PathingEntity& entity, const HudSceneView* view,
+                     game::OverheadMarkers* marks = nullptr, ProgramHudDefinitions* definitions = nullptr,
+                     std::uint32_t tick = 0)
+        : m_entity(entity), m_view(view), m_marks(marks), m_definitions(definitions), m_tick(tick)
+    {
+    }
 
     math::Vector3 GetPosition() const override;
     std::int32_t GetHeight() const override { return kHeight; }
@@ -80,14 +138,19 @@ public:
     void DrawOverheadText(WorldHudCanvas& canvas, std::string_view text, std::int32_t x, std::int32_t top,
                           std::int32_t width, std::int32_t font, std::uint32_t tick) override;
     std::span<const HudHeadIcon> GetHeadIcons() override { return {}; }
-    std::vector<HudBarSlot>* GetHealthBars() override { return nullptr; }
+    std::vector<HudBarSlot>* GetHealthBars() override;
     std::int32_t GetBarState(const HudBarDefinition&, std::int32_t) override { return 0; }
-    std::span<const HudHitMark> GetHitMarks() override { return {}; }
+    std::span<const HudHitMark> GetHitMarks() override;
     HudNpcMarker* GetMarker() override { return nullptr; }
 
 private:
     game::PathingEntity& m_entity;
     const HudSceneView* m_view;
+    game::OverheadMarkers* m_marks;
+    ProgramHudDefinitions* m_definitions;
+    std::uint32_t m_tick;
+    std::vector<HudHitMark> m_hitMarks;
+    std::vector<HudBarSlot> m_bars;
 };
 
 }  // namespace kor

@@ -30,6 +30,7 @@ public:
     explicit ManagerOverheadTypes(config::DefinitionManager* manager) : m_manager(manager) {}
     shared_ptr<config::OverheadMarkType> FindMarkerType(std::int32_t id) override;
     shared_ptr<config::OverheadBarType> FindBarType(std::int32_t id) override;
+    config::DefinitionManager* GetManager() const { return m_manager; }
 
 private:
     config::DefinitionManager* m_manager;
@@ -81,6 +82,11 @@ public:
     void RemoveBarTrack(std::int32_t barType);
     // Removes a track; those after it move up and an empty one goes last.
     void RemoveTrackAt(std::size_t index);
+    // The drawing's expiry at tick now, each track from the last: states that started before the
+    // latest started one go, that one too once its move and its type's display time are over
+    // (start + duration + display time < now); a track left empty is removed. Start ticks compare
+    // unsigned, as the queue's order does.
+    void DropEndedStates(std::uint32_t now);
 
     std::span<const MarkerSlot> GetMarkers() const { return m_markers; }
     std::span<const BarTrack> GetTracks() const { return m_tracks; }

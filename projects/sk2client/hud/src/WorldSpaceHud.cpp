@@ -189,28 +189,24 @@ void WorldSpaceHud::DrawOverheadText(HudEntity& entity, std::uint32_t tick)
         m_nearIndices.clear();
         const std::size_t first = TextColumn(candidate.x);
         const std::size_t last = TextColumn(std::int64_t{candidate.x} + candidate.width - 1);
-        // Each column lists its texts in placing order: merged, they keep the list's order.
-        std::array<std::size_t, kTextColumns> next{};
-        for (;;) {
-            std::uint32_t lowest = UINT32_MAX;
-            for (std::size_t column = first; column <= last; ++column) {
-                if (next[column] < m_textColumns[column].size())
-                    lowest = std::min(lowest, m_textColumns[column][next[column]]);
+        // The texts of the candidate's columns that share its x range and do not lie wholly above
+        // it (the candidate only moves down), back in placing order (a text of several columns
+        // once).
+        for (std::size_t column = first; column <= last; ++column) {
+            for (const std::uint32_t index : m_textColumns[column]) {
+                const Rect& placed = m_placedTexts[index];
+                if (std::int64_t{candidate.x} < std::int64_t{placed.x} + placed.width &&
+                    std::int64_t{placed.x} < std::int64_t{candidate.x} + candidate.width &&
+                    std::int64_t{candidate.y} < std::int64_t{placed.y} + placed.height)
+                    m_nearIndices.push_back(index);
             }
-            if (lowest == UINT32_MAX)
-                break;
-            for (std::size_t column = first; column <= last; ++column) {
-                if (next[column] < m_textColumns[column].size() && m_textColumns[column][next[column]] == lowest)
-                    ++next[column];
-            }
-            m_nearIndices.push_back(lowest);
         }
-        for (const std::uint32_t index : m_nearIndices) {
-            const Rect& placed = m_placedTexts[index];
-            if (std::int64_t{candidate.x} < std::int64_t{placed.x} + placed.width &&
-                std::int64_t{placed.x} < std::int64_t{candidate.x} + candidate.width)
-                m_nearTexts.push_back(placed);
+        if (first != last) {
+            std::sort(m_nearIndices.begin(), m_nearIndices.end());
+            m_nearIndices.erase(std::unique(m_nearIndices.begin(), m_nearIndices.end()), m_nearIndices.end());
         }
+        for (const std::uint32_t index : m_nearIndices)
+            m_nearTexts.push_back(m_placedTexts[index]);
     }
     // Each move puts the candidate strictly lower (below a rectangle it overlapped), and the view's
     // bottom ends the search, so the passes end.
@@ -321,8 +317,8 @@ bool WorldSpaceHud::DrawBar(HudEntity& entity, const HudBarDefinition& definitio
         return false;
     const std::int32_t fillId = definition.fill[static_cast<std::size_t>(state)];
     const std::int32_t backgroundId = definition.background[static_cast<std::size_t>(state)];
-    const std::optional<HudSpriteSize> background = m_canvas->GetSprite(backgroundId);
-    if (!background || !m_canvas->GetSprite(fillId))
+    const std::optional<HudSpriteSize> background = SpriteOf(backgroundId);
+    if (!background || !SpriteOf(fillId))
         return false;
     if (!size)
         size = background;
@@ -349,11 +345,11 @@ bool WorldSpaceHud::DrawBar(HudEntity& entity, const HudBarDefinition& definitio
         m_canvas->DrawSprite(backgroundId, x, y, size->width, height, colour);
         m_canvas->DrawSprite(fillId, x, y, fillWidth, height, colour);
     }
-    if (const std::optional<HudSpriteSize> centre = m_canvas->GetSprite(definition.centreSprite)) {
+    if (const std::optional<HudSpriteSize> centre = SpriteOf(definition.centreSprite)) {
         m_canvas->DrawSprite(definition.centreSprite, x + (size->width - centre->width) / 2,
                             y + (height - centre->height) / 2, centre->width, centre->height, colour);
     }
-    if (const std::optional<HudSpriteSize> end = m_canvas->GetSprite(definition.endSprite)) {
+    if (const std::optional<HudSpriteSize> end = SpriteOf(definition.endSprite)) {
         m_canvas->DrawSprite(definition.endSprite, x + fillWidth - end->width / 2, y + (height - end->height) / 2,
                             end->width, end->height, colour);
     }
@@ -367,7 +363,7 @@ void WorldSpaceHud::DrawHeadIcons(HudEntity& entity)
             continue;
         if (!ProjectAnchor(entity))
             return;
-        const std::optional<HudSpriteSize> sprite = m_canvas->GetSprite(icon.sprite);
+        const std::optional<HudSpriteSize> sprite = SpriteOf(icon.sprite);
         if (sprite) {
             const float opacity = std::clamp(icon.opacity, 0.0f, 1.0f);
             m_canvas->DrawSprite(icon.sprite, m_anchorX - sprite->width / 2, m_anchorY - sprite->height, sprite->width,
@@ -384,12 +380,12 @@ WorldSpaceHud::HitMarkLayout WorldSpaceHud::MeasureHitMarkPart(const HudHitMarkD
     layout.font = definition.font == -1 ? m_sides.GetDefaultHitMarkFont() : definition.font;
     layout.metrics = m_canvas->GetFont(layout.font);
     layout.textWidth = layout.metrics ? m_canvas->TextWidth(layout.font, text) : 0;
-    layout.icon = m_canvas->GetSprite(definition.icon);
-    layout.left = m_canvas->GetSprite(definition.leftEnd);
-    layout.middle = m_canvas->GetSprite(definition.middle);
+    layout.icon = SpriteOf(definition.icon);
+    layout.left = SpriteOf(definition.leftEnd);
+    layout.middle = SpriteOf(definition.middle);
     if (layout.middle && layout.middle->width <= 0)
         layout.middle.reset();
-    layout.right = m_canvas->GetSprite(definition.rightEnd);
+    layout.right = SpriteOf(definition.rightEnd);
     layout.tiles = layout.middle ? layout.textWidth / layout.middle->width + 1 : 0;
     layout.width = (layout.icon ? layout.icon->width + 2 : 0) + (layout.left ? layout.left->width : 0) +
                    (layout.middle ? layout.tiles * layout.middle->width : layout.textWidth) +
@@ -517,7 +513,7 @@ void WorldSpaceHud::PlaceMarker(const kor::shared_ptr<HudEntity>& npc)
     if (!ProjectAnchor(*npc))
         return;
     HudNpcMarker* marker = npc->GetMarker();
-    if (!marker || !m_canvas->GetSprite(marker->sprite))
+    if (!marker || !SpriteOf(marker->sprite))
         return;
     const math::Vector3 position = npc->GetPosition();
     const std::int32_t key = TileKey(npc->GetLevel(), static_cast<std::int32_t>(position.x),

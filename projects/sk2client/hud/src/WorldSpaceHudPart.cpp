@@ -2,15 +2,25 @@
 
 namespace kor {
 
-// The client as the HUD reads it while no definitions or shared fonts are handed over: the tick
-// count and the overhead font.
+// The client as the HUD reads it: the tick count, the fonts (the shared settings name none yet: the
+// program's first) and the hit-mark definitions handed over for a pass.
 class WorldSpaceHudPart::Sides final : public WorldHudSides {
 public:
     explicit Sides(std::function<std::uint32_t()> tick) : m_tick(std::move(tick)) {}
 
     std::uint32_t GetTick() override { return m_tick ? m_tick() : 0; }
-    // The shared settings name no overhead font yet: the program's first.
     std::int32_t GetOverheadFont() override { return 0; }
+    std::int32_t GetDefaultHitMarkFont() override { return 0; }
+    const HudHitMarkDefinition* GetHitMarkDefinition(std::int32_t type) override
+    {
+        return m_marks ? m_marks->GetHitMarkDefinition(type) : nullptr;
+    }
+    std::span<const std::array<std::int32_t, 2>> GetHitMarkSlotOffsets() override
+    {
+        return m_marks ? m_marks->GetHitMarkSlotOffsets() : std::span<const std::array<std::int32_t, 2>>();
+    }
+
+    WorldHudMarkSource* m_marks = nullptr;
 
 private:
     std::function<std::uint32_t()> m_tick;
@@ -43,5 +53,9 @@ void WorldSpaceHudPart::UseFrameCanvas(WorldHudCanvas* canvas)
 {
     m_hud->SetCanvas(canvas ? *canvas : *m_canvas);
 }
+
+void WorldSpaceHudPart::UseFrameMarks(WorldHudMarkSource* marks) { m_sides->m_marks = marks; }
+
+std::uint32_t WorldSpaceHudPart::GetTick() { return m_sides->GetTick(); }
 
 }  // namespace kor

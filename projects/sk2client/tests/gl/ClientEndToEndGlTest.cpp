@@ -1601,6 +1601,31 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     };
     EXPECT_TRUE(core::testing::WaitFor(worldViewShown, std::chrono::seconds(30)))
         << changed << " of " << lobbyView.size() << " samples changed\n" << client.Output();
+
+    // The NPCs take hits now and then: the HUD draws a health bar (its fill's or its background's
+    // colour) over one of them in the game view.
+    std::size_t barPixels = 0;
+    const auto healthBarShown = [&] {
+        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+        if (!shown)
+            return false;
+        const auto near = [](std::uint32_t a, std::uint32_t b) {
+            for (const std::uint32_t shift : {0u, 8u, 16u}) {
+                if (std::abs(static_cast<std::int32_t>((a >> shift) & 0xFF) - static_cast<std::int32_t>((b >> shift) & 0xFF)) > 8)
+                    return false;
+            }
+            return true;
+        };
+        barPixels = 0;
+        for (std::int32_t y = viewTop; y < viewTop + testworld::kLobbyGameViewHeight; ++y)
+            for (std::int32_t x = viewLeft; x < viewLeft + testworld::kLobbyGameViewWidth; ++x) {
+                const std::uint32_t pixel = shown->At(x, y) & 0xFFFFFF;
+                barPixels += near(pixel, testworld::kHealthBarFillColour) || near(pixel, testworld::kHealthBarBackColour);
+            }
+        return barPixels >= static_cast<std::size_t>(testworld::kHealthBarWidth);
+    };
+    EXPECT_TRUE(core::testing::WaitFor(healthBarShown, std::chrono::seconds(30)))
+        << barPixels << " health-bar pixels\n" << client.Output();
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 

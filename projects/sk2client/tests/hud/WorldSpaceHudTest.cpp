@@ -7,6 +7,9 @@
 #include "hal/render/view/ViewTransforms.h"
 #include "sk2client/hud/WorldSpaceHudPart.h"
 #include "sk2client/testing/StraightAheadHudView.h"
+#include "game/forgeline5/config/DefaultsFiles.h"
+#include "game/forgeline5/config/SmallDefinitionTypes.h"
+#include "game/forgeline5/entities/OverheadMarkers.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +57,7 @@ public:
     }
     std::optional<HudFontMetrics> GetFont(std::int32_t id) override
     {
-        return id == 1 ? std::optional<HudFontMetrics>(HudFontMetrics{12, 10}) : std::nullopt;
+        return id == fontId ? std::optional<HudFontMetrics>(HudFontMetrics{12, 10}) : std::nullopt;
     }
     std::int32_t TextWidth(std::int32_t, std::string_view text) override
     {
@@ -78,6 +81,7 @@ public:
 
     std::map<std::int32_t, HudSpriteSize> sprites;
     std::vector<HudCall> calls;
+    std::int32_t fontId = 1;
 };
 
 class RecordingEntity final : public HudEntity {
@@ -609,6 +613,141 @@ TEST_F(WorldSpaceHudTest, AClientNpcsOverheadTextIsCentredOverItsHead)
     EXPECT_EQ(texts[0].text, "Hello there");
     EXPECT_EQ(texts[0].x, 400 - 11 * RecordingHudCanvas::kCharWidth / 2);
     EXPECT_EQ(texts[0].colour, PathingHudEntity::kOverheadColour);
+}
+
+// Mark and bar types a test defines by id.
+class HudTestOverheadTypes final : public game::OverheadTypeLookup {
+public:
+    shared_ptr<config::OverheadMarkType> FindMarkerType(std::int32_t id) override
+    {
+        const auto found = marks.find(id);
+        return found == marks.end() ? shared_ptr<config::OverheadMarkType>() : found->second;
+    }
+    shared_ptr<config::OverheadBarType> FindBarType(std::int32_t id) override
+    {
+        const auto found = bars.find(id);
+        return found == bars.end() ? shared_ptr<config::OverheadBarType>() : found->second;
+    }
+
+    std::map<std::int32_t, shared_ptr<config::OverheadMarkType>> marks;
+    std::map<std::int32_t, shared_ptr<config::OverheadBarType>> bars;
+};
+
+// A client NPC's hit mark and health bar as its update blocks give them, read through the program's
+// entity view and the mark and bar types, drawn by the HUD part's pass; the bar's ended state goes
+// from the NPC itself.
+TEST(WorldSpaceHudProgramTest, AClientNpcsHitMarksAndHealthBarsComeFromItsUpdates)
+{
+    HudTestOverheadTypes types;
+    auto mark = MakeShared<config::OverheadMarkType>(nullptr, 3);
+    mark->text = "%1";
+    mark->multiplier = 10;
+    mark->divisor = 3;
+    mark->settingD1 = 40;  // shown 40 ticks
+    mark->settingF1 = 20;  // fading over its last 20
+    types.marks[3] = mark;
+    auto bar = MakeShared<config::OverheadBarType>(nullptr, 5);
+    bar->variants[0] = {11, 10};
+    bar->displayTime = 20;
+    bar->stretched = true;
+    types.bars[5] = bar;
+
+    ClientNpc npc(graphics::SceneNode::Create(0), {}, 17, game::GetStillPathingContext());
+    npc.GetOverheadMarks().UseTypes(&types);
+    npc.Teleport(0, {0, 5120.0f, 0.0f, 6144.0f}, true);
+    const math::Vector3 position = npc.GetPosition();
+    render::CameraTransform camera;
+    camera.aspect = 800.0f / 600.0f;
+    camera.position = {position.x, position.y + PathingHudEntity::kHeight, position.z - 1000.0f};
+    render::ViewTransforms transforms;
+    render::ViewTransforms::SetFromCamera(transforms, camera);
+    const ProgramHudView programView(transforms);
+
+    EXPECT_EQ(npc.GetOverheadMarks().Get(), nullptr);
+    npc.AddHitsplat(3, 12, -1, -1, 100, 0);
+    game::HealthBarUpdate update;
+    update.type = 5;
+    update.startCycle = 100;
+    update.start = 255;
+    update.end = 0;
+    update.duration = 10;
+    npc.SetHealthBar(update);
+    ASSERT_NE(npc.GetOverheadMarks().Get(), nullptr);
+
+    std::uint32_t tick = 104;
+    WorldSpaceHudPart part([&tick] { return tick; });
+    RecordingHudCanvas canvas;
+    canvas.fontId = 0;
+    canvas.sprites[10] = {100, 8, 0};
+    canvas.sprites[11] = {100, 8, 0};
+    ProgramHudDefinitions definitions;
+    config::GameplayDefaults defaults;
+    defaults.markX = {5, 0};
+    defaults.markY = {-4, 0};
+    definitions.SetSources(&types, &defaults);
+    part.UseFrameCanvas(&canvas);
+    part.UseFrameMarks(&definitions);
+    WorldSpaceHud& hud = part.GetHud();
+    hud.m_lineHeight = 0;
+    const auto draw = [&] {
+        canvas.calls.clear();
+        hud.BeginPass({0, 0, 800, 600});
+        PathingHudEntity entity(npc, &programView, npc.GetOverheadMarks().Get(), &definitions, part.GetTick());
+        hud.DrawNpc(entity);
+        hud.FinishPass();
+    };
+
+    draw();
+    std::vector<HudCall> texts = canvas.Of("text");
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].text, "40");
+    EXPECT_EQ(texts[0].colour, 0xFFFFFFFFu);
+    // Centred on the head's x with the first slot's offset.
+    EXPECT_EQ(texts[0].x, 400 + 5 - 2 * RecordingHudCanvas::kCharWidth / 2);
+    std::vector<HudCall> sprites = canvas.Of("sprite");
+    ASSERT_EQ(sprites.size(), 2u);
+    EXPECT_EQ(sprites[0].id, 10);
+    EXPECT_EQ(sprites[1].id, 11);
+    EXPECT_EQ(sprites[1].w, 100 - 100 * 4 / 10);  // 255 -> 0 over 10 ticks, 4 gone
+
+    tick = 131;  // the bar's move and display time are over; the mark fades
+    draw();
+    EXPECT_TRUE(canvas.Of("sprite").empty());
+    EXPECT_EQ(npc.GetOverheadMarks().Get()->GetTracksInUse(), 0u);
+    texts = canvas.Of("text");
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].colour & 0xFF, 9u * 255 / 20);
+
+    tick = 140;
+    draw();
+    EXPECT_TRUE(canvas.calls.empty());
+    part.UseFrameMarks(nullptr);
+    part.UseFrameCanvas(nullptr);
+}
+
+// A client player keeps what its update blocks give as an NPC does; a removed bar type's track goes.
+TEST(WorldSpaceHudProgramTest, AClientPlayerKeepsItsHitMarksAndBars)
+{
+    HudTestOverheadTypes types;
+    types.marks[3] = MakeShared<config::OverheadMarkType>(nullptr, 3);
+    types.bars[5] = MakeShared<config::OverheadBarType>(nullptr, 5);
+    ClientPlayer player(graphics::SceneNode::Create(0), {}, 3, 0, game::GetStillPathingContext());
+    player.GetOverheadMarks().UseTypes(&types);
+    player.RemoveHealthBar(5);  // nothing held yet
+    EXPECT_EQ(player.GetOverheadMarks().Get(), nullptr);
+    player.AddHitsplat(3, 7, -1, -1, 100, 5);
+    game::HealthBarUpdate update;
+    update.type = 5;
+    update.startCycle = 100;
+    player.SetHealthBar(update);
+    const game::OverheadMarkers* marks = player.GetOverheadMarks().Get();
+    ASSERT_NE(marks, nullptr);
+    ASSERT_EQ(marks->GetMarkers().size(), static_cast<std::size_t>(EntityOverheadMarks::kDefaultMarkSlots));
+    EXPECT_EQ(marks->GetMarkers()[0].amount, 7);
+    EXPECT_EQ(marks->GetMarkers()[0].endTick, 100u + 70 + 5);  // the type's default 70 ticks after the delay
+    EXPECT_EQ(marks->GetTracksInUse(), 1u);
+    player.RemoveHealthBar(5);
+    EXPECT_EQ(marks->GetTracksInUse(), 0u);
 }
 
 }  // namespace

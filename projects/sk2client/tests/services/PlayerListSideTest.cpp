@@ -22,6 +22,7 @@
 #include "sk2client/console/ProgramConsoleHost.h"
 #include "sk2client/services/ClientServices.h"
 #include "sk2client/services/EntityServices.h"
+#include "sk2client/services/MovingEntitySide.h"
 #include "sk2client/services/NpcListSide.h"
 #include "sk2client/services/PlayerGroupPart.h"
 #include "sk2client/services/ProgramModelSources.h"
@@ -440,6 +441,17 @@ TEST_F(PlayerListSideTest, TheTestWorldsNpcsWalkTheirLoopsAroundTheLocalPlayer)
     EXPECT_EQ(at(0).z, start0.z);
     EXPECT_EQ(at(1).x, start1.x);
     EXPECT_EQ(list.GetLocalIndexes().size(), static_cast<std::size_t>(testworld::kWorldNpcCount));
+    // Every few updates one NPC in turn takes a hit: each block was read to its end (above) and each
+    // NPC keeps its hit mark for the HUD.
+    for (std::int32_t k = 0; k < testworld::kWorldNpcCount; ++k) {
+        auto* npc = dynamic_cast<ClientNpc*>(list.Find(testworld::kWorldFirstNpcIndex + k).Get());
+        ASSERT_NE(npc, nullptr);
+        const game::OverheadMarkers* marks = npc->GetOverheadMarks().Get();
+        ASSERT_NE(marks, nullptr) << k;
+        ASSERT_FALSE(marks->GetMarkers().empty());
+        EXPECT_EQ(marks->GetMarkers()[0].type, testworld::kWorldHitMarkType) << k;
+        EXPECT_EQ(marks->GetMarkers()[0].amount, 1) << k;
+    }
     std::vector<std::string> counts;
     for (const std::string& line : log.Take())
         if (line.find("npcs in view") != std::string::npos)

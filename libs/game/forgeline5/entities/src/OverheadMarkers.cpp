@@ -176,4 +176,28 @@ void OverheadMarkers::RemoveTrackAt(std::size_t index)
     m_tracks.resize(static_cast<std::size_t>(m_stateCap));
 }
 
+void OverheadMarkers::DropEndedStates(std::uint32_t now)
+{
+    const auto startOf = [](const BarState& state) { return static_cast<std::uint32_t>(state.startTick); };
+    for (std::size_t t = GetTracksInUse(); t-- > 0;) {
+        BarTrack& track = m_tracks[t];
+        // The latest started state, wherever the queue holds it.
+        const BarState* current = nullptr;
+        for (const BarState& state : track) {
+            if (startOf(state) <= now && (!current || startOf(state) > startOf(*current)))
+                current = &state;
+        }
+        if (current) {
+            const std::uint32_t start = startOf(*current);
+            const std::int64_t display = current->barType ? current->barType->displayTime : 0;
+            const bool ended = std::int64_t{start} + current->duration + display < std::int64_t{now};
+            std::erase_if(track, [&](const BarState& state) {
+                return startOf(state) < start || (ended && startOf(state) == start);
+            });
+        }
+        if (track.empty())
+            RemoveTrackAt(t);
+    }
+}
+
 }  // namespace kor::game

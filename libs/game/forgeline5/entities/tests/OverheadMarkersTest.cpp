@@ -208,5 +208,33 @@ TEST(OverheadMarkersTest, NewBarTypesStackByPriorityUpToTheLimit)
     EXPECT_EQ(markers.GetTracks().size(), 4u);
 }
 
+// The drawing's expiry: superseded states go once a later one starts, the latest once its move
+// and display time are over, and an emptied track leaves its place to the next.
+TEST(OverheadMarkersTest, EndedBarStatesAndEmptiedTracksAreDropped)
+{
+    FakeOverheadTypes types;
+    types.Bar(1, 2);
+    types.Bar(2, 3);
+    types.bars[1]->displayTime = 10;
+    types.bars[2]->displayTime = 50;
+    OverheadMarkers markers(1, 3, 3);
+    markers.AddBarState(types, 1, -1, 100, 255, 200, 0, 0, 5);
+    markers.AddBarState(types, 1, -1, 110, 200, 100, 0, 0, 5);
+    markers.AddBarState(types, 2, -1, 100, 255, 0, 0, 0, 5);
+    ASSERT_EQ(StartTicks(markers, 0), (std::vector<std::int32_t>{110, 100}));
+
+    markers.DropEndedStates(99);  // nothing started yet
+    EXPECT_EQ(StartTicks(markers, 0), (std::vector<std::int32_t>{110, 100}));
+    markers.DropEndedStates(115);  // 100 + 5 + 10 is past, but 100 is only superseded by 110 now
+    EXPECT_EQ(StartTicks(markers, 0), (std::vector<std::int32_t>{110}));
+    markers.DropEndedStates(125);  // 110 + 5 + 10 = 125: still shown
+    EXPECT_EQ(TrackTypes(markers), (std::vector<std::int32_t>{1, 2}));
+    markers.DropEndedStates(126);
+    EXPECT_EQ(TrackTypes(markers), (std::vector<std::int32_t>{2}));
+    EXPECT_EQ(markers.GetTracks().size(), 3u);
+    markers.DropEndedStates(156);
+    EXPECT_EQ(markers.GetTracksInUse(), 0u);
+}
+
 }  // namespace
 }  // namespace kor::game
