@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,10 +46,28 @@ private:
 // known sequence resolves to no model, which the animator shows as nothing.
 std::unique_ptr<game::MovingAnimator> MakeMovingAnimator(game::SequenceSource* sequences);
 
+// The pick shape the game view's world kept for a moving entity of its last picture (none: not
+// shown, never picked).
+class KeptPickShape {
+public:
+    void KeepPickShape(const std::optional<game::SceneObject::ScreenShape>& shape) { m_pickShape = shape; }
+
+protected:
+    bool ReadPickShape(game::SceneObject::ScreenShape& out) const
+    {
+        if (m_pickShape)
+            out = *m_pickShape;
+        return m_pickShape.has_value();
+    }
+
+private:
+    std::optional<game::SceneObject::ScreenShape> m_pickShape;
+};
+
 // An NPC of the running client: the moving entity with the NPC update's fields. The NPC's
 // definition, model, sounds and hit markers are not in the client yet: the definition stays
 // unknown (size 1, no name), those effects are passed over. Main thread.
-class ClientNpc final : public game::Npc {
+class ClientNpc final : public game::Npc, public KeptPickShape {
 public:
     ClientNpc(graphics::SceneNode* node, shared_ptr<game::WorldServices> world, std::int32_t index,
               game::PathingContext& context, std::unique_ptr<game::MovingAnimator> animator = nullptr)
@@ -79,6 +98,7 @@ public:
     void SetHealthBar(const game::HealthBarUpdate&) override {}
 
     std::int32_t GetDefinitionId() const { return m_definitionId; }
+    bool GetScreenShape(ScreenShape& shape) const override { return ReadPickShape(shape); }
 
 private:
     std::int32_t m_definitionId = -1;
@@ -87,7 +107,7 @@ private:
 
 // A player of the running client: the moving entity with the player update's fields. Its model,
 // sounds and hit markers are not in the client yet and are passed over. Main thread.
-class ClientPlayer final : public game::Player {
+class ClientPlayer final : public game::Player, public KeptPickShape {
 public:
     ClientPlayer(graphics::SceneNode* node, shared_ptr<game::WorldServices> world, std::int32_t index,
                  std::int32_t level, game::PathingContext& context,
@@ -107,6 +127,7 @@ public:
         PathingEntity::UpdateAnimation(cycle);
     }
     void RefreshModelGroupFlags() override {}
+    bool GetScreenShape(ScreenShape& shape) const override { return ReadPickShape(shape); }
     // Without a model: a box of a tile's width and 200 high at the logical position.
     std::pair<math::Vector3, math::Vector3> GetWorldBounds() const override;
     void StopSoundChannel(std::int32_t, float) override {}
