@@ -2,14 +2,18 @@
 
 #include "core/log/Logger.h"
 #include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/ItemType.h"
 #include "game/forgeline5/config/NpcType.h"
+#include "game/forgeline5/entities/GroundItems.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "game/forgeline5/world/WorldObjectQuery.h"
 #include "hal/render/view/ViewTransforms.h"
+#include "sk2client/services/ConfigTypes.h"
 #include "sk2client/services/GameSubsystem.h"
+#include "sk2client/services/GroundItemSide.h"
 #include "sk2client/services/MovingEntitySide.h"
 #include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/ProgramWorldHud.h"
@@ -37,6 +41,29 @@ std::array<float, 4> PickClip(const math::Matrix4& viewProjection, const math::V
         for (int i = 0; i < 4; ++i)
             clip[static_cast<std::size_t>(j)] += p[i] * viewProjection.m[i][j];
     return clip;
+}
+
+// The loaded definition list of a config type; null while the definitions are not loaded.
+config::DefinitionList* PickDefinitionList(ShellHost& host, std::int32_t type)
+{
+    auto* part = host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+    config::DefinitionManager* manager = part ? part->GetManager() : nullptr;
+    return manager && manager->GetState() == config::DefinitionManager::kLoaded ? manager->GetList(type) : nullptr;
+}
+
+// Whether (x, y) lies inside the convex quadrilateral of points taken in order (either winding).
+bool PickInsideQuad(const std::array<std::array<float, 2>, 4>& points, float x, float y)
+{
+    bool negative = false;
+    bool positive = false;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::array<float, 2>& a = points[i];
+        const std::array<float, 2>& b = points[(i + 1) % 4];
+        const float cross = (b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]);
+        negative |= cross < 0.0f;
+        positive |= cross > 0.0f;
+    }
+    return !(negative && positive);
 }
 
 }  // namespace
@@ -108,11 +135,7 @@ const ui::MenuNpcType* ProgramGameViewWorld::NpcMenuType(std::int32_t definition
 {
     if (const auto found = m_npcTypes.find(definitionId); found != m_npcTypes.end())
         return &found->second;
-    auto* part = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
-    config::DefinitionManager* manager = part ? part->GetManager() : nullptr;
-    auto* types = manager && manager->GetState() == config::DefinitionManager::kLoaded
-                      ? dynamic_cast<config::NpcTypeList*>(manager->GetList(kPickNpcTypeList))
-                      : nullptr;
+    auto* types = dynamic_cast<config::NpcTypeList*>(PickDefinitionList(m_host, kPickNpcTypeList));
     if (!types)
         return nullptr;
     const LoadResult* status = nullptr;
@@ -128,6 +151,75 @@ const ui::MenuNpcType* ProgramGameViewWorld::NpcMenuType(std::int32_t definition
     menu.quests = type->questIds;
     menu.level = type->combatLevel;
     return &m_npcTypes.emplace(definitionId, std::move(menu)).first->second;
+}
+
+const ui::MenuItemType* ProgramGameViewWorld::FindItemType(std::int32_t itemId)
+{
+    if (const auto found = m_itemTypes.find(itemId); found != m_itemTypes.end())
+        return &found->second;
+    auto* items = dynamic_cast<config::ItemTypeList*>(PickDefinitionList(m_host, kItemConfigType));
+    const shared_ptr<config::ItemType> item = items && itemId >= 0 ? items->Get(itemId) : shared_ptr<config::ItemType>();
+    if (!item)
+        return nullptr;
+    ui::MenuItemType menu;
+    menu.name = item->name;
+    menu.nameColour = item->hasNameColour ? static_cast<std::int32_t>(item->nameColour & 0xFFFFFF) : -1;
+    menu.groundOptions = item->groundOptions;
+    return &m_itemTypes.emplace(itemId, std::move(menu)).first->second;
+}
+
+void ProgramGameViewWorld::CollectPiles(std::int32_t level, float x, float y, const math::Matrix4& viewProjection,
+                                        std::int32_t width, std::int32_t height,
+                                        std::vector<kor::shared_ptr<ui::GameViewEntity>>& out)
+{
+    ClientGroundItems* items = m_host.GetGroundItems();
+    if (!items || width <= 0 || height <= 0)
+        return;
+    const float pointerUp = static_cast<float>(height) - y;
+    std::unordered_map<std::uint64_t, Kept> kept;
+    for (const auto& [key, pile] : items->map.GetPiles()) {
+        if (!pile || key.level != level || pile->GetEntries().empty())
+            continue;
+        const math::Vector3 corner = pile->GetPosition();
+        std::array<std::array<float, 2>, 4> quad{};
+        bool shown = true;
+        const float offsets[4][2] = {{0.0f, 0.0f}, {512.0f, 0.0f}, {512.0f, 512.0f}, {0.0f, 512.0f}};
+        float groundY = 0.0f;
+        for (std::size_t i = 0; i < 4 && shown; ++i) {
+            const float px = corner.x + offsets[i][0];
+            const float pz = corner.z + offsets[i][1];
+            const std::int32_t ground = GetGroundHeight(level, static_cast<std::int32_t>(px), static_cast<std::int32_t>(pz));
+            const float gy = ground == std::numeric_limits<std::int32_t>::min() ? corner.y : static_cast<float>(ground);
+            groundY += gy * 0.25f;
+            const std::array<float, 4> clip = PickClip(viewProjection, {px, gy, pz});
+            shown = clip[3] > 0.0f;
+            if (shown)
+                quad[i] = {(clip[0] / clip[3] + 1.0f) * 0.5f * static_cast<float>(width),
+                           (clip[1] / clip[3] + 1.0f) * 0.5f * static_cast<float>(height)};
+        }
+        if (!shown || !PickInsideQuad(quad, x, pointerUp))
+            continue;
+        const std::uint64_t packed = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(key.level)) << 56) ^
+                                     (static_cast<std::uint64_t>(key.x) << 28) ^ key.z;
+        Kept entry = m_piles[packed];
+        if (entry.source != pile.Get() || !entry.entity) {
+            entry.source = pile.Get();
+            entry.entity = kor::MakeShared<ui::GameViewEntity>();
+        }
+        ui::GameViewEntity& entity = *entry.entity;
+        entity.kind = 3;
+        entity.x = corner.x + 256.0f;
+        entity.y = groundY;
+        entity.z = corner.z + 256.0f;
+        entity.level = level;
+        entity.items.clear();
+        for (const game::GroundItemPile::Entry& item : pile->GetEntries())
+            entity.items.push_back(item.itemId);
+        out.push_back(entry.entity);
+        kept.emplace(packed, std::move(entry));
+    }
+    // Only the piles under the pointer keep their menu entities.
+    m_piles = std::move(kept);
 }
 
 kor::shared_ptr<ui::GameViewEntity> ProgramGameViewWorld::NpcEntity(game::Npc& npc)
@@ -243,8 +335,11 @@ void ProgramGameViewWorld::LogUnderPointer(const std::vector<kor::shared_ptr<ui:
 {
     std::string line;
     for (const kor::shared_ptr<ui::GameViewEntity>& entity : found)
-        line += (line.empty() ? "" : ", ") + std::string(entity->kind == 1 ? "npc " : "player ") +
-                std::to_string(entity->index) + " \"" + entity->name + "\"";
+        line += (line.empty() ? "" : ", ") +
+                (entity->kind == 3 ? "ground items on tile (" + std::to_string(static_cast<std::int32_t>(entity->x) / 512) +
+                                         ", " + std::to_string(static_cast<std::int32_t>(entity->z) / 512) + ")"
+                                   : std::string(entity->kind == 1 ? "npc " : "player ") +
+                                         std::to_string(entity->index) + " \"" + entity->name + "\"");
     if (line == m_underPointer)
         return;
     m_underPointer = line;
@@ -276,6 +371,9 @@ void ProgramGameViewWorld::CollectInRect(std::uint32_t tick, const ui::MenuScene
         if (entity)
             out.push_back(std::move(entity));
     }
+    if (const kor::shared_ptr<ui::GameViewEntity> local = GetLocalPlayer())
+        CollectPiles(local->level, static_cast<float>(mouseX), static_cast<float>(mouseY), view.viewProjection, width,
+                     height, out);
     LogUnderPointer(out);
     // Entities that left the lists let go of their menu entities.
     const auto drop = [](std::unordered_map<std::int32_t, Kept>& kept, auto&& present) {

@@ -54,9 +54,16 @@ public:
                        std::vector<kor::shared_ptr<ui::GameViewEntity>>& out) override;
     kor::shared_ptr<ui::GameViewEntity> GetNpcAt(std::size_t position) override;
     void ForEachPlayer(const std::function<void(const kor::shared_ptr<ui::GameViewEntity>&)>& visit) override;
-    // Ground items come with their own list: none here yet.
-    const ui::MenuItemType* FindItemType(std::int32_t) override { return nullptr; }
+    // An item's menu type from its loaded definition; null while it is not loaded.
+    const ui::MenuItemType* FindItemType(std::int32_t itemId) override;
     std::array<std::int32_t, 2> GetItemNameColours() override { return {0xFF9040, 0xFF9040}; }
+
+    // The ground item piles of a level whose tile, on the ground (at height 0 where it is not
+    // loaded) and projected through viewProjection, holds the pointer (x, y from the top of a view
+    // of width x height): appended to out, each pile with its items first to last. Pile entities
+    // are kept only while their pile stays under the pointer.
+    void CollectPiles(std::int32_t level, float x, float y, const math::Matrix4& viewProjection, std::int32_t width,
+                      std::int32_t height, std::vector<kor::shared_ptr<ui::GameViewEntity>>& out);
 
 private:
     struct Kept {
@@ -72,6 +79,7 @@ private:
     // The world's frame list: the NPCs and players with a pick shape in a view of width x height.
     void KeepFrameShapes(game::World& world, std::int32_t width, std::int32_t height);
 
+
     // What lies under the pointer is logged when it changes.
     void LogUnderPointer(const std::vector<kor::shared_ptr<ui::GameViewEntity>>& found);
 
@@ -81,6 +89,9 @@ private:
     std::unordered_map<std::int32_t, Kept> m_npcs;
     std::unordered_map<std::int32_t, Kept> m_players;
     std::unordered_map<std::int32_t, ui::MenuNpcType> m_npcTypes;
+    std::unordered_map<std::int32_t, ui::MenuItemType> m_itemTypes;
+    // Pile menu entities by tile (level, x, z packed).
+    std::unordered_map<std::uint64_t, Kept> m_piles;
     std::vector<shared_ptr<game::SceneObject>> m_picked;
 };
 

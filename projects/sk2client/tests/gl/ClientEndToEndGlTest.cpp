@@ -1650,33 +1650,39 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
     const std::int32_t viewTop = 720 - testworld::kLobbyGameViewInsetY - testworld::kLobbyGameViewHeight;
     const std::string examine = std::string("Examine ") + testworld::kWorldNpcName + " (level: " +
                                 std::to_string(testworld::kWorldNpcLevel) + ")";
-    std::string menu;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (menu.empty() && std::chrono::steady_clock::now() < deadline) {
-        for (std::int32_t y = 20; y < testworld::kLobbyGameViewHeight - 10 && menu.empty(); y += 5) {
-            for (std::int32_t x = 20; x < testworld::kLobbyGameViewWidth - 20 && menu.empty(); x += 5) {
-                const std::size_t seen = client.Output().size();
-                ASSERT_TRUE(testing::MovePointerInto(1280, 720, viewLeft + x, viewTop + y));
-                std::this_thread::sleep_for(std::chrono::milliseconds(30));
-                const std::string output = client.Output();
-                const std::size_t named = output.find("game view: under the pointer: npc ", seen);
-                if (named == std::string::npos)
-                    continue;
-                const std::size_t opened = output.size();
-                ASSERT_TRUE(testing::ClickWindow(1280, 720, viewLeft + x, viewTop + y, 3));
-                ASSERT_TRUE(client.WaitForOutput("mini menu opened:", std::chrono::seconds(10))) << client.Output();
-                const auto shown = [&] { return client.Output().find("mini menu opened:", opened) != std::string::npos; };
-                ASSERT_TRUE(core::testing::WaitFor(shown, std::chrono::seconds(10))) << client.Output();
-                const std::string after = client.Output();
-                const std::size_t line = after.find("mini menu opened:", opened);
-                const std::string opening = after.substr(line, after.find('\n', line) - line);
-                if (opening.find(examine) != std::string::npos)
-                    menu = opening;
-                else
-                    ASSERT_TRUE(testing::MovePointerInto(1280, 720, 10, 10));
+    // The line of the first menu opened over something the client names with named that holds
+    // wanted; empty when the sweeps find none in time (the game view's middle holds the player's
+    // surroundings; the zone's ground items lie too far from it to be seen).
+    const auto openMenuOver = [&](const std::string& named, const std::string& wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (std::int32_t y = 20; y < testworld::kLobbyGameViewHeight - 10; y += 5) {
+                for (std::int32_t x = 20; x < testworld::kLobbyGameViewWidth - 20; x += 5) {
+                    const std::size_t seen = client.Output().size();
+                    if (!testing::MovePointerInto(1280, 720, viewLeft + x, viewTop + y))
+                        return std::string();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                    const std::string output = client.Output();
+                    if (output.find("game view: under the pointer: " + named, seen) == std::string::npos)
+                        continue;
+                    const std::size_t opened = output.size();
+                    if (!testing::ClickWindow(1280, 720, viewLeft + x, viewTop + y, 3))
+                        return std::string();
+                    const auto shown = [&] { return client.Output().find("mini menu opened:", opened) != std::string::npos; };
+                    if (!core::testing::WaitFor(shown, std::chrono::seconds(10)))
+                        return std::string();
+                    const std::string after = client.Output();
+                    const std::size_t line = after.find("mini menu opened:", opened);
+                    const std::string opening = after.substr(line, after.find('\n', line) - line);
+                    testing::MovePointerInto(1280, 720, 10, 10);
+                    if (opening.find(wanted) != std::string::npos)
+                        return opening;
+                }
             }
         }
-    }
+        return std::string();
+    };
+    const std::string menu = openMenuOver("npc ", examine);
     ASSERT_FALSE(menu.empty()) << client.Output();
     EXPECT_NE(menu.find("\"Walk here"), std::string::npos) << menu;
     EXPECT_EQ(client.Terminate(), 0) << client.Output();

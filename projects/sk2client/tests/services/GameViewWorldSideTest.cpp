@@ -1,7 +1,9 @@
 #include "sk2client/services/GameViewWorldSide.h"
 
+#include "sk2client/services/GroundItemSide.h"
 #include "sk2client/testing/ShellFakes.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -74,6 +76,46 @@ TEST(GameViewWorldSideTest, WithoutAWorldNothingIsPickedOrFound)
     world.ForEachPlayer([&players](const kor::shared_ptr<ui::GameViewEntity>&) { ++players; });
     EXPECT_EQ(players, 0u);
     EXPECT_EQ(world.FindItemType(1), nullptr);
+}
+
+// Piles are picked by their tile on the ground: a view that maps 10,000 units of x and z to the
+// clip range in x and y puts tile (10, 10) at pixels 756 to 781.6 of a 1,000-pixel view (from the
+// left and from the bottom).
+TEST(GameViewWorldSideTest, ThePointerOverAPilesTileOnTheGroundPicksItsItems)
+{
+    testing::ServiceEventLog log;
+    testing::FakeShellHost host{log};
+    ClientGroundItems items(host);
+    host.groundItems = &items;
+    items.map.AddItem({}, items.environment, {0, 10, 10}, 995, 1);
+    items.map.AddItem({}, items.environment, {0, 10, 10}, 25, 1);
+    items.map.AddItem({}, items.environment, {1, 10, 10}, 7, 1);
+    items.map.AddItem({}, items.environment, {0, 12, 10}, 8, 1);
+    math::Matrix4 view;
+    view.m[0][0] = 0.0001f;
+    view.m[1][1] = 0.0f;
+    view.m[2][1] = 0.0001f;
+    ProgramGameViewWorld world(host);
+    std::vector<kor::shared_ptr<ui::GameViewEntity>> out;
+    world.CollectPiles(0, 770.0f, 1000.0f - 770.0f, view, 1000, 1000, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0]->kind, 3);
+    EXPECT_EQ(out[0]->level, 0);
+    EXPECT_FLOAT_EQ(out[0]->x, 5376.0f);
+    EXPECT_FLOAT_EQ(out[0]->z, 5376.0f);
+    EXPECT_THAT(out[0]->items, ::testing::UnorderedElementsAre(995, 25));
+    // The same pile keeps its menu entity while the pointer stays over it.
+    std::vector<kor::shared_ptr<ui::GameViewEntity>> again;
+    world.CollectPiles(0, 760.0f, 1000.0f - 780.0f, view, 1000, 1000, again);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].Get(), out[0].Get());
+    // Beside the tile, on another level or in an empty view nothing is picked.
+    std::vector<kor::shared_ptr<ui::GameViewEntity>> none;
+    world.CollectPiles(0, 750.0f, 1000.0f - 770.0f, view, 1000, 1000, none);
+    world.CollectPiles(2, 770.0f, 1000.0f - 770.0f, view, 1000, 1000, none);
+    world.CollectPiles(0, 770.0f, 1000.0f - 770.0f, view, 0, 1000, none);
+    EXPECT_TRUE(none.empty());
+    items.map.Clear();
 }
 
 }  // namespace
