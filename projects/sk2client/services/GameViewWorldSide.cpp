@@ -362,6 +362,12 @@ void ProgramGameViewWorld::CollectInRect(std::uint32_t tick, const ui::MenuScene
     m_picked.clear();
     game::WorldObjectQuery::CollectInRect(m_picked, tick, *world, mouseX, mouseY, 0, width, height,
                                           {0, 0, width, height}, cameraRows, game::WorldObjectQuery::GetPool());
+    // The shapes hold for this query only: the entities move on, and the frame list must not keep
+    // an entity that leaves the lists.
+    for (const shared_ptr<game::SceneObject>& object : world->GetFrameObjects())
+        if (auto* kept = dynamic_cast<KeptPickShape*>(object.Get()))
+            kept->KeepPickShape(std::nullopt);
+    world->GetFrameObjects().clear();
     for (const shared_ptr<game::SceneObject>& object : m_picked) {
         kor::shared_ptr<ui::GameViewEntity> entity;
         if (auto* npc = dynamic_cast<game::Npc*>(object.Get()))

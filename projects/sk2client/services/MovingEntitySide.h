@@ -46,8 +46,8 @@ private:
 // known sequence resolves to no model, which the animator shows as nothing.
 std::unique_ptr<game::MovingAnimator> MakeMovingAnimator(game::SequenceSource* sequences);
 
-// The pick shape the game view's world kept for a moving entity of its last picture (none: not
-// shown, never picked).
+// The pick shape the game view's world keeps for a moving entity while its pointer query runs
+// (none: not shown, never picked).
 class KeptPickShape {
 public:
     void KeepPickShape(const std::optional<game::SceneObject::ScreenShape>& shape) { m_pickShape = shape; }
