@@ -99,7 +99,7 @@ public:
 
 // ---- game view
 
-class LightEntity final : public GameViewEntity {
+class LightEntity final : public MenuShownEntity {
 public:
     void OnMenuShown(std::int32_t tick, std::int32_t, float) override { sum += tick; }
     std::int64_t sum = 0;
@@ -114,7 +114,7 @@ public:
     void ClearWorldDrawn() override {}
     void SetWorldViewRect(const Rect& r) override { sum += r.w; }
     std::size_t GetEntityCount() const override { return 0; }
-    GameViewEntity* GetEntity(std::size_t) override { return nullptr; }
+    MenuShownEntity* GetEntity(std::size_t) override { return nullptr; }
     std::int32_t GetAnimationTick() const override { return 1; }
     std::array<float, 2> InterfaceToScreen(float x, float y) const override { return {x * 1.5f, y * 1.5f}; }
     std::array<float, 2> ScreenToInterface(float x, float y) const override { return {x / 1.5f, y / 1.5f}; }

@@ -12,9 +12,9 @@
 namespace kor::ui {
 
 // An entity of the current world as the game view touches it while the mini menu is shown.
-class GameViewEntity {
+class MenuShownEntity {
 public:
-    virtual ~GameViewEntity() = default;
+    virtual ~MenuShownEntity() = default;
     // The entity's operation 33 (animation tick, 0, -1).
     virtual void OnMenuShown(std::int32_t animationTick, std::int32_t value, float weight) = 0;
 };
@@ -41,7 +41,7 @@ public:
     virtual void ClearWorldDrawn() = 0;
     virtual void SetWorldViewRect(const Rect& rect) = 0;
     virtual std::size_t GetEntityCount() const = 0;
-    virtual GameViewEntity* GetEntity(std::size_t index) = 0;
+    virtual MenuShownEntity* GetEntity(std::size_t index) = 0;
     virtual std::int32_t GetAnimationTick() const = 0;
     // Interface units to window pixels and back.
     virtual std::array<float, 2> InterfaceToScreen(float x, float y) const = 0;

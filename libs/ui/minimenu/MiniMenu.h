@@ -241,6 +241,14 @@ public:
     // The walk's Clear (not dropping remembered entries).
     void Clear() override { Clear(false); }
     bool IsOpen() const override { return m_open; }
+    // The entries of the current build (or of the open menu), first added first.
+    const EntryList& GetEntries() const { return m_entries; }
+    // The entries kept across the walks of one frame (a walk's Clear keeps them): the ordinary ones,
+    // or those shown only as the primary entry.
+    const EntryList& GetRememberedEntries(bool primaryOnly) const
+    {
+        return primaryOnly ? m_rememberedPrimaryOnly : m_rememberedEntries;
+    }
     bool IsScripted() const override { return m_scripted; }
     // Scripted mode (an open menu is closed with Close(true) first).
     void SetScripted(bool scripted) override;

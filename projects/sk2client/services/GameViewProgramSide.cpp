@@ -19,6 +19,7 @@
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/WorldHolderSide.h"
 #include "ui/InterfaceManager.h"
+#include "ui/minimenu/MiniMenu.h"
 
 #include <limits>
 
@@ -242,6 +243,41 @@ std::array<float, 2> ProgramGameViewSide::GetMouse() const
     if (!mouse)
         return {-1.0f, -1.0f};
     return {mouse->GetX(), mouse->GetY()};
+}
+
+ui::MiniMenu* ProgramGameViewSide::Menu() const
+{
+    auto* part = m_host.PartAs<MiniMenuPart>(ClientPart::MiniMenu);
+    return part ? part->GetMenu() : nullptr;
+}
+
+bool ProgramGameViewSide::IsMenuOpen() const
+{
+    const ui::MiniMenu* menu = Menu();
+    return menu && menu->IsOpen();
+}
+
+void ProgramGameViewSide::AddGameViewEntries(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height)
+{
+    if (ui::MiniMenu* menu = Menu())
+        menu->AddGameViewEntries(x, y, width, height);
+}
+
+std::size_t ProgramGameViewSide::GetKeptEntryCount(std::int32_t list) const
+{
+    const ui::MiniMenu* menu = Menu();
+    return menu ? menu->GetRememberedEntries(list != 0).size() : 0;
+}
+
+void ProgramGameViewSide::InsertKeptEntry(std::int32_t list, std::size_t index, std::int32_t remember,
+                                          std::int32_t primaryOnly)
+{
+    ui::MiniMenu* menu = Menu();
+    if (!menu || index >= menu->GetRememberedEntries(list != 0).size())
+        return;
+    // A copy of the handle: the insert may add to the list it comes from.
+    const ui::MiniMenuEntryHandle entry = menu->GetRememberedEntries(list != 0)[index];
+    menu->InsertEntry(entry, remember != 0, primaryOnly != 0);
 }
 
 }  // namespace kor

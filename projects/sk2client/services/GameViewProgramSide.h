@@ -22,7 +22,7 @@ class ShellHost;
 // The game-view component's side in the program: the interface manager's scene switch and game-view
 // slot, the current world, the renderer's render size and targets, the scene manager's game-view
 // draw, whose picture the component shows in its box on the interface, and the world-space HUD's
-// pass. The mini menu's entries and the entities it touches come with the mini menu's world. Main
+// pass, the mini menu's entries of what lies under the pointer (through the menu's world). Main
 // thread, render context held (the interface draws).
 class ProgramGameViewSide final : public ui::GameViewSide {
 public:
@@ -38,7 +38,7 @@ public:
     void ClearWorldDrawn() override {}
     void SetWorldViewRect(const Rect& rect) override;
     std::size_t GetEntityCount() const override { return 0; }
-    ui::GameViewEntity* GetEntity(std::size_t) override { return nullptr; }
+    ui::MenuShownEntity* GetEntity(std::size_t) override { return nullptr; }
     std::int32_t GetAnimationTick() const override { return 0; }
     std::array<float, 2> InterfaceToScreen(float x, float y) const override;
     std::array<float, 2> ScreenToInterface(float x, float y) const override;
@@ -62,15 +62,20 @@ public:
     std::array<std::int32_t, 2> GetCameraMaxViewSize() const override;
     std::optional<std::array<float, 2>> GetNewestMouseSample() const override { return std::nullopt; }
     std::array<float, 2> GetMouse() const override;
-    bool IsMenuOpen() const override { return false; }
-    bool IsMenuShown() const override { return false; }
-    void AddGameViewEntries(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
-    std::size_t GetKeptEntryCount(std::int32_t) const override { return 0; }
-    void InsertKeptEntry(std::int32_t, std::size_t, std::int32_t, std::int32_t) override {}
+    // The program's mini menu: its game-view entries read the menu's game-view world.
+    bool IsMenuOpen() const override;
+    bool IsMenuShown() const override { return IsMenuOpen(); }
+    void AddGameViewEntries(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) override;
+    // The menu's remembered entries (list 1: those shown only as the primary entry), put back on the
+    // ticks between two builds.
+    std::size_t GetKeptEntryCount(std::int32_t list) const override;
+    void InsertKeptEntry(std::int32_t list, std::size_t index, std::int32_t remember, std::int32_t primaryOnly) override;
 
 private:
     ShellHost& m_host;
     ui::InterfaceManager& m_manager;
+    ui::MiniMenu* Menu() const;
+
     std::function<const graphics::UIScaler*()> m_scaler;
     std::function<graphics::GUIManager*()> m_gui;
     std::int32_t m_overlayLineHeight = -1;

@@ -1,5 +1,7 @@
 #include "sk2client/services/MiniMenuSide.h"
 
+#include "core/log/Logger.h"
+#include "core/text/Markup.h"
 #include "game/forgeline5/config/DefaultsFiles.h"
 #include "graphics/ui/text/Font.h"
 #include "graphics/ui/text/TextLayout.h"
@@ -15,6 +17,7 @@
 #include "hal/input/InputState.h"
 #include "hal/input/MouseState.h"
 #include "sk2client/services/ClickCrossSprites.h"
+#include "sk2client/services/GameViewWorldSide.h"
 #include "sk2client/services/KeyCondition.h"
 #include "sk2client/services/MiniMapClientSide.h"
 #include "sk2client/services/MiniMenuSprites.h"
@@ -88,6 +91,7 @@ public:
             return;
         m_sprites.Refresh(m_manager->GetDrawing().context.sprites);
         m_menu->Update();
+        LogOpened();
     }
 
     ui::InterfaceOverlaySide* GetMenuOverlays() override { return m_menu ? this : nullptr; }
@@ -340,6 +344,22 @@ public:
 
 private:
     // Makes the menu once the interface manager exists: the walk fills it from then on.
+    // Each opening of the menu is logged once with its lines in the menu's order, without markup.
+    void LogOpened()
+    {
+        const bool open = m_menu->IsOpen();
+        if (open && !m_loggedOpen) {
+            std::string line = "mini menu opened:";
+            std::string text;
+            const ui::EntryList& entries = m_menu->GetEntries();
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                text::StripTags(text, m_menu->GetEntryText(*entries[i]));
+                line += (i == 0 ? " \"" : " | \"") + text + "\"";
+            }
+            core::Logger::Get().Write(line, kLogInfo);
+        }
+        m_loggedOpen = open;
+    }
     bool Attach()
     {
         if (m_menu)
@@ -350,6 +370,7 @@ private:
             return false;
         m_menu = std::make_unique<ui::MiniMenu>(*this);
         m_menu->LoadTexts();
+        m_menu->SetGameViewWorld(&m_gameViewWorld);
         m_manager->SetMiniMenu(m_menu.get());
         g_mouseOver.Attach(m_menu.get());
         return true;
@@ -410,7 +431,10 @@ private:
     ClickCrossSprites m_crossSprites;
     MiniMenuSprites m_sprites;
     ui::InterfaceManager* m_manager = nullptr;
+    // The game view's world the menu's game-view entries read (declared first: the menu goes first).
+    ProgramGameViewWorld m_gameViewWorld{m_host};
     std::unique_ptr<ui::MiniMenu> m_menu;
+    bool m_loggedOpen = false;
     mutable ui::MiniMenuSettings m_settings;
 };
 

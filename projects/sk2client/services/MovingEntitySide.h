@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,10 +51,28 @@ std::unique_ptr<game::MovingAnimator> MakeMovingAnimator(game::SequenceSource* s
 // The client's host behind a moving entity's context (null for any other context).
 ShellHost* HostOfContext(game::PathingContext& context);
 
+// The pick shape the game view's world keeps for a moving entity while its pointer query runs
+// (none: not shown, never picked).
+class KeptPickShape {
+public:
+    void KeepPickShape(const std::optional<game::SceneObject::ScreenShape>& shape) { m_pickShape = shape; }
+
+protected:
+    bool ReadPickShape(game::SceneObject::ScreenShape& out) const
+    {
+        if (m_pickShape)
+            out = *m_pickShape;
+        return m_pickShape.has_value();
+    }
+
+private:
+    std::optional<game::SceneObject::ScreenShape> m_pickShape;
+};
+
 // An NPC of the running client: the moving entity with the NPC update's fields. The NPC's
 // definition is bound by the NPC list; its model and sounds are not in the client yet and are
 // passed over; its hit marks and health bars are kept for the world-space HUD. Main thread.
-class ClientNpc final : public game::Npc {
+class ClientNpc final : public game::Npc, public KeptPickShape {
 public:
     ClientNpc(graphics::SceneNode* node, shared_ptr<game::WorldServices> world, std::int32_t index,
               game::PathingContext& context, std::unique_ptr<game::MovingAnimator> animator = nullptr)
@@ -90,6 +109,7 @@ public:
     EntityOverheadMarks& GetOverheadMarks() { return m_overheadMarks; }
 
     std::int32_t GetDefinitionId() const { return m_definitionId; }
+    bool GetScreenShape(ScreenShape& shape) const override { return ReadPickShape(shape); }
 
 private:
     std::int32_t m_definitionId = -1;
@@ -100,7 +120,7 @@ private:
 // A player of the running client: the moving entity with the player update's fields. Its model
 // and sounds are not in the client yet and are passed over; its hit marks and health bars are kept
 // for the world-space HUD. Main thread.
-class ClientPlayer final : public game::Player {
+class ClientPlayer final : public game::Player, public KeptPickShape {
 public:
     ClientPlayer(graphics::SceneNode* node, shared_ptr<game::WorldServices> world, std::int32_t index,
                  std::int32_t level, game::PathingContext& context,
@@ -121,6 +141,7 @@ public:
         PathingEntity::UpdateAnimation(cycle);
     }
     void RefreshModelGroupFlags() override {}
+    bool GetScreenShape(ScreenShape& shape) const override { return ReadPickShape(shape); }
     // Without a model: a box of a tile's width and 200 high at the logical position.
     std::pair<math::Vector3, math::Vector3> GetWorldBounds() const override;
     void StopSoundChannel(std::int32_t, float) override {}

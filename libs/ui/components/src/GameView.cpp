@@ -95,7 +95,7 @@ void GameView::UpdateInput(const FrameContext&, std::int32_t x, std::int32_t y, 
         const std::int32_t tick = m_side->GetAnimationTick();
         const std::size_t count = m_side->GetEntityCount();
         for (std::size_t i = 0; i < count; ++i) {
-            if (GameViewEntity* entity = m_side->GetEntity(i))
+            if (MenuShownEntity* entity = m_side->GetEntity(i))
                 entity->OnMenuShown(tick, 0, -1.0f);
         }
     } else {

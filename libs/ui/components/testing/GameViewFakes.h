@@ -10,7 +10,7 @@
 
 namespace kor::ui::testing {
 
-class CountingEntity final : public GameViewEntity {
+class CountingEntity final : public MenuShownEntity {
 public:
     void OnMenuShown(std::int32_t tick, std::int32_t value, float weight) override
     {
@@ -36,7 +36,7 @@ public:
     void ClearWorldDrawn() override { log.push_back("clear world drawn"); }
     void SetWorldViewRect(const Rect& rect) override { worldRect = rect; }
     std::size_t GetEntityCount() const override { return entities.size(); }
-    GameViewEntity* GetEntity(std::size_t index) override { return &entities[index]; }
+    MenuShownEntity* GetEntity(std::size_t index) override { return &entities[index]; }
     std::int32_t GetAnimationTick() const override { return 345; }
     std::array<float, 2> InterfaceToScreen(float x, float y) const override { return {x * scale, y * scale}; }
     std::array<float, 2> ScreenToInterface(float x, float y) const override { return {x / scale, y / scale}; }

@@ -1508,6 +1508,38 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
         EXPECT_EQ(output.find(secret), std::string::npos);
 }
 
+// Signed in by its launcher tokens, a client in the lobby of the test world's region.
+struct LobbyClientRun {
+    std::vector<std::string> environment;
+    explicit LobbyClientRun(testworld::TestWorld& world)
+    {
+        const testworld::WebPeer::Tokens tokens = world.GetWebPeer().MintTokens();
+        environment = LoginKeyEnvironment();
+        environment.push_back("KV_ACCESS_TOKEN=" + tokens.access);
+        environment.push_back("KV_REFRESH_TOKEN=" + tokens.refresh);
+        environment.push_back("SDL_AUDIODRIVER=dummy");
+        environment.push_back("SK2_TEST_REGION=" + testworld::DescribeRegion());
+    }
+};
+
+// Clicks the lobby's play button until the client enters the game world (at most three times: on a
+// loaded display the first click can miss). The button lies in the lobby's inner layer (centred,
+// 12000/16384 of the width, padded by 10, 50 from the top), beside the website button.
+bool ClickPlay(ClientProcess& client)
+{
+    const std::int32_t innerLeft = (1280 - 1280 * 12000 / 16384) / 2 + 10;
+    const std::int32_t innerTop = 50 + 10;
+    const std::int32_t playX = innerLeft + testworld::kLobbyPlayX + testworld::kLobbyPlayWidth / 2;
+    const std::int32_t playY = innerTop + 168 + testworld::kLobbyPlayHeight / 2;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!testing::ClickWindow(1280, 720, playX, playY, 1))
+            return false;
+        if (client.WaitForOutput("(game world, result 2)", std::chrono::seconds(20)))
+            return true;
+    }
+    return false;
+}
+
 // Signed in by its launcher tokens, a click on the lobby's play button logs the client in to the
 // game world: the local player entity is made and the follow camera takes it, so the lobby's game
 // view shows the world around the player in place of the region walk; the game peer's NPCs come
@@ -1549,18 +1581,7 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     };
     ASSERT_TRUE(core::testing::WaitFor(lobbyViewShown, std::chrono::seconds(30))) << client.Output();
 
-    // The play button: in the lobby's inner layer (centred, 12000/16384 of the width, padded by 10,
-    // 50 from the top), beside the website button.
-    const std::int32_t innerLeft = (1280 - 1280 * 12000 / 16384) / 2 + 10;
-    const std::int32_t innerTop = 50 + 10;
-    const std::int32_t playX = innerLeft + testworld::kLobbyPlayX + testworld::kLobbyPlayWidth / 2;
-    const std::int32_t playY = innerTop + 168 + testworld::kLobbyPlayHeight / 2;
-    bool entered = false;
-    for (int attempt = 0; attempt < 3 && !entered; ++attempt) {
-        ASSERT_TRUE(testing::ClickWindow(1280, 720, playX, playY, 1));
-        entered = client.WaitForOutput("(game world, result 2)", std::chrono::seconds(20));
-    }
-    ASSERT_TRUE(entered) << client.Output();
+    ASSERT_TRUE(ClickPlay(client)) << client.Output();
     EXPECT_TRUE(client.WaitForOutput("main state 20 -> 30")) << client.Output();
     EXPECT_TRUE(client.WaitForOutput("scene: the camera follows the local player at (", std::chrono::seconds(30)))
         << client.Output();
@@ -1626,6 +1647,69 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     };
     EXPECT_TRUE(core::testing::WaitFor(healthBarShown, std::chrono::seconds(30)))
         << barPixels << " health-bar pixels\n" << client.Output();
+    EXPECT_EQ(client.Terminate(), 0) << client.Output();
+}
+
+// In the game world the pointer over an NPC in the lobby's game view picks it (the world's object
+// query over the NPCs' pick shapes), and a right-click there opens the mini menu with the NPC's
+// lines: its definition's "Examine" with its name and level, beside the ground's "Walk here".
+TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
+{
+    testworld::TestWorld world;
+    ASSERT_TRUE(world.IsRunning()) << world.GetError();
+    LobbyClientRun run(world);
+    ClientProcess client(world.GetLauncherArguments(), PageHost(world), run.environment);
+    ASSERT_TRUE(client.WaitForOutput("lobby reached")) << client.Output();
+    ASSERT_TRUE(client.WaitForOutput("scene: loading ends", std::chrono::seconds(60))) << client.Output();
+    ASSERT_TRUE(ClickPlay(client)) << client.Output();
+    const std::string binding = "npc " + std::to_string(testworld::kWorldFirstNpcIndex) + " bound to definition ";
+    ASSERT_TRUE(client.WaitForOutput(binding, std::chrono::seconds(30))) << client.Output();
+    ASSERT_TRUE(client.WaitForOutput("scene: the camera follows the local player at (", std::chrono::seconds(30)))
+        << client.Output();
+
+    // The pointer sweeps the game view's middle (the NPCs walk around the player the camera
+    // follows) until the client names an NPC under it; a right-click there opens the menu. An NPC
+    // that walked away before the click leaves the menu without its lines: the menu closes as the
+    // pointer leaves it and the sweep goes on.
+    const std::int32_t viewLeft = 1280 - testworld::kLobbyGameViewInsetX - testworld::kLobbyGameViewWidth;
+    const std::int32_t viewTop = 720 - testworld::kLobbyGameViewInsetY - testworld::kLobbyGameViewHeight;
+    const std::string examine = std::string("Examine ") + testworld::kWorldNpcName + " (level: " +
+                                std::to_string(testworld::kWorldNpcLevel) + ")";
+    // The line of the first menu opened over something the client names with named that holds
+    // wanted; empty when the sweeps find none in time (the game view's middle holds the player's
+    // surroundings; the zone's ground items lie too far from it to be seen).
+    const auto openMenuOver = [&](const std::string& named, const std::string& wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (std::int32_t y = 20; y < testworld::kLobbyGameViewHeight - 10; y += 5) {
+                for (std::int32_t x = 20; x < testworld::kLobbyGameViewWidth - 20; x += 5) {
+                    const std::size_t seen = client.Output().size();
+                    if (!testing::MovePointerInto(1280, 720, viewLeft + x, viewTop + y))
+                        return std::string();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                    const std::string output = client.Output();
+                    if (output.find("game view: under the pointer: " + named, seen) == std::string::npos)
+                        continue;
+                    const std::size_t opened = output.size();
+                    if (!testing::ClickWindow(1280, 720, viewLeft + x, viewTop + y, 3))
+                        return std::string();
+                    const auto shown = [&] { return client.Output().find("mini menu opened:", opened) != std::string::npos; };
+                    if (!core::testing::WaitFor(shown, std::chrono::seconds(10)))
+                        return std::string();
+                    const std::string after = client.Output();
+                    const std::size_t line = after.find("mini menu opened:", opened);
+                    const std::string opening = after.substr(line, after.find('\n', line) - line);
+                    testing::MovePointerInto(1280, 720, 10, 10);
+                    if (opening.find(wanted) != std::string::npos)
+                        return opening;
+                }
+            }
+        }
+        return std::string();
+    };
+    const std::string menu = openMenuOver("npc ", examine);
+    ASSERT_FALSE(menu.empty()) << client.Output();
+    EXPECT_NE(menu.find("\"Walk here"), std::string::npos) << menu;
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 

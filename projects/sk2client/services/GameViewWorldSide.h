@@ -1,0 +1,99 @@
+#pragma once
+
+#include "core/SharedPtr.h"
+#include "core/math/Matrix.h"
+#include "game/forgeline5/entities/Entity.h"
+#include "ui/minimenu/GameViewWorld.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace kor::config {
+class NpcType;
+}
+namespace kor::game {
+class Npc;
+class Player;
+class PathingEntity;
+class World;
+}  // namespace kor::game
+
+namespace kor {
+
+class ShellHost;
+
+// The pick shape of a standing NPC or player without a model: a capsule from its feet to the HUD's
+// head height (PathingHudEntity::kHeight per tile of size) projected through viewProjection into a
+// target of width x height pixels, y from the bottom, its radius a third of its length (at least 2
+// pixels). None when either end lies behind the camera or the projection is not finite.
+std::optional<game::SceneObject::ScreenShape> StandingPickShape(const math::Vector3& feet, std::int32_t size,
+                                                                const math::Matrix4& viewProjection,
+                                                                std::int32_t width, std::int32_t height);
+
+// The game view's world as the mini menu reads it in the running client: the view of the frame's
+// world picture, the current world's ground and tile flags, the NPC list and the player list. The
+// entities under the pointer come from the world's object query over the NPCs and players the
+// last picture showed, each keeping its standing pick shape for the game view's size while the
+// query runs. Each NPC and player keeps one menu entity (by index) while it stays, so that one menu
+// build stamps it once.
+// Main thread.
+class ProgramGameViewWorld final : public ui::GameViewWorld {
+public:
+    explicit ProgramGameViewWorld(ShellHost& host) : m_host(host) {}
+
+    const ui::MenuSceneView* GetSceneView() override;
+    // The ground under a fine point; the lowest height while its square is not ready.
+    std::int32_t GetGroundHeight(std::int32_t level, std::int32_t x, std::int32_t z) override;
+    std::int32_t GetTileFlags(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) override;
+    kor::shared_ptr<ui::GameViewEntity> GetLocalPlayer() override;
+    void CollectInRect(std::uint32_t tick, const ui::MenuSceneView& view, std::int32_t mouseX, std::int32_t mouseY,
+                       std::int32_t width, std::int32_t height,
+                       std::vector<kor::shared_ptr<ui::GameViewEntity>>& out) override;
+    kor::shared_ptr<ui::GameViewEntity> GetNpcAt(std::size_t position) override;
+    void ForEachPlayer(const std::function<void(const kor::shared_ptr<ui::GameViewEntity>&)>& visit) override;
+    // An item's menu type from its loaded definition; null while it is not loaded.
+    const ui::MenuItemType* FindItemType(std::int32_t itemId) override;
+    std::array<std::int32_t, 2> GetItemNameColours() override { return {0xFF9040, 0xFF9040}; }
+
+    // The ground item piles of a level whose tile, on the ground (at height 0 where it is not
+    // loaded) and projected through viewProjection, holds the pointer (x, y from the top of a view
+    // of width x height): appended to out, each pile with its items first to last. Pile entities
+    // are kept only while their pile stays under the pointer.
+    void CollectPiles(std::int32_t level, float x, float y, const math::Matrix4& viewProjection, std::int32_t width,
+                      std::int32_t height, std::vector<kor::shared_ptr<ui::GameViewEntity>>& out);
+
+private:
+    struct Kept {
+        const game::SceneObject* source = nullptr;
+        kor::shared_ptr<ui::GameViewEntity> entity;
+    };
+    game::World* CurrentWorld() const;
+    // The menu entity of an NPC or player, refreshed from it (an NPC without a loaded definition has
+    // no menu type: it adds no entries).
+    kor::shared_ptr<ui::GameViewEntity> NpcEntity(game::Npc& npc);
+    kor::shared_ptr<ui::GameViewEntity> PlayerEntity(game::Player& player);
+    const ui::MenuNpcType* NpcMenuType(std::int32_t definitionId);
+    // The world's frame list: the NPCs and players with a pick shape in a view of width x height.
+    void KeepFrameShapes(game::World& world, std::int32_t width, std::int32_t height);
+
+
+    // What lies under the pointer is logged when it changes.
+    void LogUnderPointer(const std::vector<kor::shared_ptr<ui::GameViewEntity>>& found);
+
+    ShellHost& m_host;
+    std::string m_underPointer;
+    ui::MenuSceneView m_view;
+    std::unordered_map<std::int32_t, Kept> m_npcs;
+    std::unordered_map<std::int32_t, Kept> m_players;
+    std::unordered_map<std::int32_t, ui::MenuNpcType> m_npcTypes;
+    std::unordered_map<std::int32_t, ui::MenuItemType> m_itemTypes;
+    // Pile menu entities by tile (level, x, z packed).
+    std::unordered_map<std::uint64_t, Kept> m_piles;
+    std::vector<shared_ptr<game::SceneObject>> m_picked;
+};
+
+}  // namespace kor

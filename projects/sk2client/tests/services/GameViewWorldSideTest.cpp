@@ -1,0 +1,122 @@
+#include "sk2client/services/GameViewWorldSide.h"
+
+#include "sk2client/services/GroundItemSide.h"
+#include "sk2client/testing/ShellFakes.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace kor {
+namespace {
+
+// A view that maps 1,000 world units to the whole clip range in x and y and takes w from 1 (or
+// from z with behind set, so that a point at negative z lies behind the camera).
+math::Matrix4 PickTestView(bool fromDepth)
+{
+    math::Matrix4 view;
+    view.m[0][0] = 0.001f;
+    view.m[1][1] = 0.001f;
+    if (fromDepth) {
+        view.m[2][3] = 1.0f;
+        view.m[3][3] = 0.0f;
+    }
+    return view;
+}
+
+TEST(GameViewWorldSideTest, AStandingFigureIsACapsuleFromItsFeetToItsHeadInTargetPixels)
+{
+    const auto shape = StandingPickShape({0.0f, 0.0f, 0.0f}, 1, PickTestView(false), 200, 100);
+    ASSERT_TRUE(shape);
+    EXPECT_TRUE(shape->capsule);
+    EXPECT_FLOAT_EQ(shape->x0, 100.0f);
+    EXPECT_FLOAT_EQ(shape->y0, 50.0f);  // y from the bottom
+    EXPECT_FLOAT_EQ(shape->x1, 100.0f);
+    EXPECT_NEAR(shape->y1, 60.0f, 1e-4f);  // 200 units up
+    EXPECT_NEAR(shape->radius, 10.0f / 3.0f, 1e-4f);
+    // A two-tile NPC stands twice as high; a far one keeps a radius of 2 pixels.
+    const auto large = StandingPickShape({500.0f, 0.0f, 0.0f}, 2, PickTestView(false), 200, 100);
+    ASSERT_TRUE(large);
+    EXPECT_FLOAT_EQ(large->x0, 150.0f);
+    EXPECT_NEAR(large->y1, 70.0f, 1e-4f);
+    const auto far = StandingPickShape({0.0f, 0.0f, 0.0f}, 1, PickTestView(false), 20, 10);
+    ASSERT_TRUE(far);
+    EXPECT_FLOAT_EQ(far->radius, 2.0f);
+}
+
+TEST(GameViewWorldSideTest, NoShapeBehindTheCameraForAnEmptyTargetOrANonFinitePoint)
+{
+    EXPECT_TRUE(StandingPickShape({0.0f, 0.0f, 5.0f}, 1, PickTestView(true), 200, 100));
+    EXPECT_FALSE(StandingPickShape({0.0f, 0.0f, -5.0f}, 1, PickTestView(true), 200, 100));
+    EXPECT_FALSE(StandingPickShape({0.0f, 0.0f, 0.0f}, 1, PickTestView(false), 0, 100));
+    EXPECT_FALSE(StandingPickShape({0.0f, 0.0f, 0.0f}, 1, PickTestView(false), 200, -1));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FALSE(StandingPickShape({nan, 0.0f, 0.0f}, 1, PickTestView(false), 200, 100));
+    EXPECT_FALSE(StandingPickShape({std::numeric_limits<float>::infinity(), 0.0f, 0.0f}, 1, PickTestView(false), 200,
+                                   100));
+}
+
+// Without a world, a scene manager or entity lists the menu's world answers empty and adds nothing.
+TEST(GameViewWorldSideTest, WithoutAWorldNothingIsPickedOrFound)
+{
+    testing::ServiceEventLog log;
+    testing::FakeShellHost host{log};
+    ProgramGameViewWorld world(host);
+    EXPECT_EQ(world.GetSceneView(), nullptr);
+    EXPECT_EQ(world.GetTileFlags(0, 10, 10), -1);
+    EXPECT_EQ(world.GetGroundHeight(0, 5120, 5120), std::numeric_limits<std::int32_t>::min());
+    EXPECT_FALSE(world.GetLocalPlayer());
+    EXPECT_FALSE(world.GetNpcAt(0));
+    std::vector<kor::shared_ptr<ui::GameViewEntity>> out;
+    world.CollectInRect(1, ui::MenuSceneView{}, 10, 10, 320, 180, out);
+    EXPECT_TRUE(out.empty());
+    std::size_t players = 0;
+    world.ForEachPlayer([&players](const kor::shared_ptr<ui::GameViewEntity>&) { ++players; });
+    EXPECT_EQ(players, 0u);
+    EXPECT_EQ(world.FindItemType(1), nullptr);
+}
+
+// Piles are picked by their tile on the ground: a view that maps 10,000 units of x and z to the
+// clip range in x and y puts tile (10, 10) at pixels 756 to 781.6 of a 1,000-pixel view (from the
+// left and from the bottom).
+TEST(GameViewWorldSideTest, ThePointerOverAPilesTileOnTheGroundPicksItsItems)
+{
+    testing::ServiceEventLog log;
+    testing::FakeShellHost host{log};
+    ClientGroundItems items(host);
+    host.groundItems = &items;
+    items.map.AddItem({}, items.environment, {0, 10, 10}, 995, 1);
+    items.map.AddItem({}, items.environment, {0, 10, 10}, 25, 1);
+    items.map.AddItem({}, items.environment, {1, 10, 10}, 7, 1);
+    items.map.AddItem({}, items.environment, {0, 12, 10}, 8, 1);
+    math::Matrix4 view;
+    view.m[0][0] = 0.0001f;
+    view.m[1][1] = 0.0f;
+    view.m[2][1] = 0.0001f;
+    ProgramGameViewWorld world(host);
+    std::vector<kor::shared_ptr<ui::GameViewEntity>> out;
+    world.CollectPiles(0, 770.0f, 1000.0f - 770.0f, view, 1000, 1000, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0]->kind, 3);
+    EXPECT_EQ(out[0]->level, 0);
+    EXPECT_FLOAT_EQ(out[0]->x, 5376.0f);
+    EXPECT_FLOAT_EQ(out[0]->z, 5376.0f);
+    EXPECT_THAT(out[0]->items, ::testing::UnorderedElementsAre(995, 25));
+    // The same pile keeps its menu entity while the pointer stays over it.
+    std::vector<kor::shared_ptr<ui::GameViewEntity>> again;
+    world.CollectPiles(0, 760.0f, 1000.0f - 780.0f, view, 1000, 1000, again);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].Get(), out[0].Get());
+    // Beside the tile, on another level or in an empty view nothing is picked.
+    std::vector<kor::shared_ptr<ui::GameViewEntity>> none;
+    world.CollectPiles(0, 750.0f, 1000.0f - 770.0f, view, 1000, 1000, none);
+    world.CollectPiles(2, 770.0f, 1000.0f - 770.0f, view, 1000, 1000, none);
+    world.CollectPiles(0, 770.0f, 1000.0f - 770.0f, view, 0, 1000, none);
+    EXPECT_TRUE(none.empty());
+    items.map.Clear();
+}
+
+}  // namespace
+}  // namespace kor
