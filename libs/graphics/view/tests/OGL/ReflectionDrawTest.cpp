@@ -35,7 +35,8 @@ constexpr auto kMirrorReflection = static_cast<std::uint32_t>(Feature::REFLECTIO
 // The features a reflection render must leave out.
 constexpr std::array<Feature, 5> kMirrorLeftOut = {Feature::SUNLIGHT_SHADOWS, Feature::CAUSTICS, Feature::REFRACTION,
                                                    Feature::SSAO, Feature::POINT_LIGHT_SHADOWS};
-constexpr int kMirrorSide = 64;  // the fixture's target side
+constexpr int kMirrorSide = 64;
+const math::Vector4 kMirrorFog{0.2f, 0.4f, 0.6f, 1.0f};  // the fixture's target side
 
 // A flat-coloured box, drawn with the render list's view-projection; the reference draw mirrors
 // its corners in the plane y = mirrorY first. Each draw notes which of the left-out features were on.
@@ -217,6 +218,8 @@ TEST_F(ReflectionDrawTest, TheMapEqualsTheSceneMirroredOnTheCpu)
 {
     PlanarReflectionList list(*m_renderer);
     list.m_waterHeight = 0;
+    // The map is cleared to the world's fog colour first.
+    list.SetWorld(&m_world, kMirrorFog);
     list.Update(*m_registry, m_camera);
     ASSERT_TRUE(m_context->BeginFrame(false));
     list.Render(m_context, 1, 0, *m_registry, m_camera, &m_world);
@@ -235,8 +238,8 @@ TEST_F(ReflectionDrawTest, TheMapEqualsTheSceneMirroredOnTheCpu)
     kor::shared_ptr<render::RenderTarget_OGL> reference = MakeTarget();
     ASSERT_TRUE(reference);
     ASSERT_TRUE(m_context->BeginFrame(false));
-    const render::ClearColourValue none{};
-    m_context->Clear(reference.Get(), &none, 1, 1.0f, 0, 0x4000);
+    const render::ClearColourValue fogClear{{kMirrorFog.x, kMirrorFog.y, kMirrorFog.z, 0.0f}};
+    m_context->Clear(reference.Get(), &fogClear, 1, 1.0f, 0, 0x4000);
     render::DrawState state;
     SetScenePresets(state, 0, 5, 0);  // blend off, no culling
     ScenePass::SetOutput(state, reference.Get(), render::Viewport{0, 0, kMirrorSide, kMirrorSide, 0.0f, 1.0f});
@@ -248,7 +251,7 @@ TEST_F(ReflectionDrawTest, TheMapEqualsTheSceneMirroredOnTheCpu)
     const std::vector<std::uint8_t> mirrored = ReadTarget(*reference);
 
     const auto referenceAt = [&](int x, int y) { return PixelAt(mirrored, kMirrorSide - 1 - x, y); };
-    int compared = 0, red = 0, green = 0;
+    int compared = 0, red = 0, green = 0, fog = 0;
     for (int y = 1; y < kMirrorSide - 1; ++y)
         for (int x = 1; x < kMirrorSide - 1; ++x) {
             const std::uint32_t expected = referenceAt(x, y);
@@ -266,10 +269,12 @@ TEST_F(ReflectionDrawTest, TheMapEqualsTheSceneMirroredOnTheCpu)
             ++compared;
             red += (expected >> 24) == 0xFF ? 1 : 0;
             green += ((expected >> 16) & 0xFF) == 0xFF ? 1 : 0;
+            fog += (expected & 0xFF) == 0 && ((expected >> 8) & 0xFF) > 0x90 ? 1 : 0;
         }
     EXPECT_GT(compared, kMirrorSide * kMirrorSide / 2);
     EXPECT_GT(red, 20);
     EXPECT_GT(green, 20);
+    EXPECT_GT(fog, 100);
 }
 
 // Without REFLECTION, or with the list switched off, nothing is drawn.
