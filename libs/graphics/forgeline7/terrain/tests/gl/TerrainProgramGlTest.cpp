@@ -11,6 +11,7 @@
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/effects/Effect.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/ViewEffects.h"
 #include "graphics/shaders/effects/WaterViewEffects.h"
 #include "graphics/shaders/tests/OGL/StageCompileLog.h"
 #include "graphics/view/PassType.h"
@@ -371,6 +372,57 @@ TEST_F(TerrainProgramGlTest, APatchDrawsItsVertexColoursAndAFilteredRoofRegionLe
     EXPECT_EQ(counts.drawsPerPass[PassType_ForwardLighting], 2u);
     EXPECT_EQ(counts.blocksUploaded, 1u) << "both draws had equal constants";
     EXPECT_EQ(counts.blocksReused, 1u);
+    call->Release();
+}
+
+// With CLIP_PLANE the terrain drops what lies below the clip plane effect's plane: a plane that
+// every point is below of leaves the clear colour, one that every point is above of the patch.
+TEST_F(TerrainProgramGlTest, TheClipPlaneDropsTheTerrainBelowIt)
+{
+    FeatureMask mask = LitTerrainMask();
+    mask.Set(Feature::CLIP_PLANE);
+    const kor::shared_ptr<ShaderProgram> program = Build(ProgramType::Terrain, mask);
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(Effect::BindBlockToProgram(*program, render::HashedName("ViewTransforms"), 0));
+    GlPatch patch(false);
+    PassProgramEntry& entry = patch.patch->GetMaterial().m_entries[PassType_ForwardLighting];
+    entry.program = program;
+    entry.effective = mask;
+    const auto clipFeature = static_cast<std::uint32_t>(Feature::CLIP_PLANE);
+    EffectRegistry registry([&](std::uint32_t feature) -> std::unique_ptr<Effect> {
+        return feature == clipFeature ? std::make_unique<ClipPlaneEffect>() : nullptr;
+    }, true);
+    registry.SetFeature(clipFeature, true);
+    ASSERT_TRUE(registry.IsEnabled(clipFeature));
+    registry.BindEffectBlocks(*program, mask);
+    auto* clip = dynamic_cast<ClipPlaneEffect*>(registry.GetEffect(clipFeature));
+    ASSERT_NE(clip, nullptr);
+
+    TerrainProgram drawer(nullptr, true);
+    drawer.BindProgram(program->gl);
+    math::Matrix4 view, projection;
+    TopDownCamera(view, projection);
+    render::ViewTransforms transforms;
+    render::ViewTransforms::SetFromMatrices(transforms, view, projection);
+    kor::ContentHashCache viewBlock;
+    ASSERT_TRUE(viewBlock.Upload(sizeof transforms, &transforms));
+    render::DrawState state = TopDownState(viewBlock);
+    TerrainDrawCall* call = TerrainDrawCall::Create();
+    call->patch = patch.patch.get();
+    const float stipple[4] = {0.0f, 0.01f, 0.0f, 0.01f};
+    const auto frame = [&](const math::Vector4& plane) {
+        clip->SetPlane(plane);
+        return DrawFrame([&](render::RenderContext& context) {
+            EXPECT_TRUE(drawer.Draw(*call, context, state, PassType_ForwardLighting, registry, stipple));
+        });
+    };
+    const std::vector<std::uint8_t> dropped = frame({0.0f, 0.0f, 0.0f, -1.0f});
+    const std::vector<std::uint8_t> kept = frame({0.0f, 0.0f, 0.0f, 1.0f});
+    const std::size_t middle = static_cast<std::size_t>(kSide / 2 * kSide + kSide / 4) * 4;
+    EXPECT_EQ((std::array<int, 3>{dropped[middle], dropped[middle + 1], dropped[middle + 2]}),
+              (std::array<int, 3>{0, 0, 255}))
+        << "the clear colour";
+    EXPECT_NE((std::array<int, 3>{kept[middle], kept[middle + 1], kept[middle + 2]}), (std::array<int, 3>{0, 0, 255}));
     call->Release();
 }
 
