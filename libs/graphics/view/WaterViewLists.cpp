@@ -138,6 +138,8 @@ void PlanarReflectionList::Render(render::RenderContext*, std::uint32_t frame, s
     m_list.m_target = effect->GetMap().Get();
     m_list.m_viewports.push_back(render::Viewport{0, 0, effect->m_mapWidth, effect->m_mapHeight, 0.0f, 1.0f});
     m_list.m_clearMask = static_cast<std::int32_t>(kWaterListClearColour | kWaterListClearDepth);
+    // A new list holds the opaque black clear of a main view: the map's clear is the fog colour.
+    m_list.m_clearColours.clear();
     m_list.m_clearColours.push_back(render::ClearColourValue{{m_clearColour.x, m_clearColour.y, m_clearColour.z, 0.0f}});
     m_list.m_flags = list.m_flags;
     WaterListOverrides off(registry, {{kWaterListReflection, false},

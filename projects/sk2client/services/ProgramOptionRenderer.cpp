@@ -18,21 +18,21 @@ void ProgramOptionRenderer::SetAmbientOcclusionMode(std::int32_t mode) { graphic
 namespace {
 
 // The features the scene renderer takes from the options: ambient occlusion and the water quality's
-// refraction and caustics. The planar reflection stays the scene's (off): the game view's water
-// would sample a reflection map that does not yet hold the mirrored scene. The point-light and sun
-// shadows stay switched by the scene (the options' limits are worked out before the scene's
-// registry exists, which would cap the Shadows option at off); only their quality levels, which
-// size their atlases, come from the options.
+// refraction, planar reflection and caustics. The point-light and sun shadows stay switched by the
+// scene (the options' limits are worked out before the scene's registry exists, which would cap the
+// Shadows option at off); only their quality levels, which size their atlases, come from the
+// options, as the water quality's levels size the reflection map and the refraction copy.
 bool ReachesTheScene(EffectFeature feature)
 {
     return feature == EffectFeature::Ssao || feature == EffectFeature::Refraction ||
-           feature == EffectFeature::Caustics;
+           feature == EffectFeature::Reflection || feature == EffectFeature::Caustics;
 }
 
 bool LevelReachesTheScene(EffectFeature feature)
 {
     return feature == EffectFeature::PointLightShadows || feature == EffectFeature::SunlightShadows ||
-           feature == EffectFeature::Refraction || feature == EffectFeature::Caustics;
+           feature == EffectFeature::Refraction || feature == EffectFeature::Reflection ||
+           feature == EffectFeature::Caustics;
 }
 
 }  // namespace

@@ -15,10 +15,10 @@ struct PostProcessSettings;
 // presets, depth of field) go into the record on top of the scene renderer's settings stack at the
 // time of the change; nothing while the renderer has no stack yet. The ambient-occlusion option
 // sets the occlusion pass's mode and switches the SSAO feature of the scene renderer's effect
-// registry, the water quality switches and levels its refraction and caustics, and the
-// shadow qualities set the shadow levels; the registry's other features, frame targets, scales and
-// texture values are not reached from here: those calls change nothing (the frame targets answer
-// made, at the scene's own sample count). Main thread.
+// registry, the water quality switches and levels its refraction, planar reflection and caustics,
+// and the shadow qualities set the shadow levels; the registry's other features, frame targets,
+// scales and texture values are not reached from here: those calls change nothing (the frame
+// targets answer made, at the scene's own sample count). Main thread.
 class ProgramOptionRenderer final : public OptionRenderer {
 public:
     // The top record now (null: none).

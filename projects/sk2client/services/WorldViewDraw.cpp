@@ -18,6 +18,7 @@
 #include "graphics/shaders/effects/LightingEffects.h"
 #include "graphics/shaders/effects/PointLightShadowEffects.h"
 #include "graphics/shaders/effects/SunlightShadowsEffect.h"
+#include "graphics/shaders/effects/WaterViewEffects.h"
 #include "graphics/view/PassType.h"
 #include "graphics/view/PointLightShadowCasterList.h"
 #include "graphics/view/Renderer.h"
@@ -119,6 +120,25 @@ void WorldViewDraw::LogSunShadowAtlas()
         core::Logger::Get().Write("sun shadow atlas not made (shadow quality " +
                                       std::to_string(m_sunEffect->GetQualityLevel()) + ")",
                                   kLogWarning);
+}
+
+void WorldViewDraw::SizeReflectionMap(graphics::Renderer& renderer, std::int32_t width, std::int32_t height)
+{
+    constexpr auto kReflection = static_cast<std::uint32_t>(graphics::Feature::REFLECTION);
+    auto* effect = graphics::FindEffect<graphics::PlanarReflectionEffect>(*renderer.effects, kReflection);
+    if (effect == nullptr)
+        return;
+    if (!effect->SetBackBuffer(width, height, render::CapsOrNone().m_GLTextureNonPowerOfTwo))
+        renderer.effects->SetFeature(kReflection, false);
+    const std::int64_t size = effect->GetMap() ? (std::int64_t{effect->m_mapWidth} << 32) | effect->m_mapHeight : 0;
+    if (size == m_reflectionMapLogged)
+        return;
+    m_reflectionMapLogged = size;
+    if (size != 0)
+        core::Logger::Get().Write("planar reflection map " + std::to_string(effect->m_mapWidth) + " x " +
+                                      std::to_string(effect->m_mapHeight) + " (water quality level " +
+                                      std::to_string(effect->GetQualityLevel()) + ")",
+                                  kLogInfo);
 }
 
 void WorldViewDraw::ReleaseShadowAtlas()
@@ -225,6 +245,7 @@ bool WorldViewDraw::Draw(graphics::Renderer& renderer, game::World& world, game:
     record.inverseViewProjection = block.uInvViewProjMatrix;
 
     const render::TextureDesc& desc = colours[0]->GetDesc();
+    SizeReflectionMap(renderer, desc.width, desc.height);
     const render::Viewport viewport{0, 0, desc.width, desc.height, 0.0f, 1.0f};
     const math::Vector4 fog = world.GetFogColour();
     const float clear[4] = {fog.x, fog.y, fog.z, 1.0f};

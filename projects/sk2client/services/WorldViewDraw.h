@@ -71,6 +71,8 @@ private:
     void UpdateSunShadows(graphics::Renderer& renderer);
     void ReleaseSunShadows();
     void LogSunShadowAtlas();
+    // The planar reflection map follows the view's size; logged once per size it is made at.
+    void SizeReflectionMap(graphics::Renderer& renderer, std::int32_t width, std::int32_t height);
 
     graphics::Renderer* m_renderer = nullptr;
     std::unique_ptr<game::WorldView> m_view;
@@ -91,6 +93,7 @@ private:
     graphics::SunlightShadowsEffect* m_sunEffect = nullptr;
     std::int32_t m_sunAtlasLogged = 0;
     std::uint64_t m_sunCascades = 0;
+    std::int64_t m_reflectionMapLogged = -1;
     std::string m_shadowLevels;
 };
 

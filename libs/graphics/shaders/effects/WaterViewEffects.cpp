@@ -95,11 +95,17 @@ PlanarReflectionEffect::MapSize PlanarReflectionEffect::MapSizeFor(std::int32_t 
     }
 }
 
-void PlanarReflectionEffect::SetBackBuffer(std::int32_t width, std::int32_t height, bool npot)
+bool PlanarReflectionEffect::SetBackBuffer(std::int32_t width, std::int32_t height, bool npot)
 {
+    if (width == m_backWidth && height == m_backHeight && npot == m_npot)
+        return true;
     m_backWidth = width;
     m_backHeight = height;
     m_npot = npot;
+    const MapSize size = MapSizeFor(GetQualityLevel(), width, height, npot);
+    if (!m_map || (size.width == m_mapWidth && size.height == m_mapHeight))
+        return true;
+    return OnQualityChanged(GetQualityLevel());
 }
 
 bool PlanarReflectionEffect::OnQualityChanged(std::int32_t level)

@@ -49,8 +49,9 @@ public:
 
     // The map of a level for a back buffer; {0, 0} for a refused level.
     static MapSize MapSizeFor(std::int32_t level, std::int32_t backWidth, std::int32_t backHeight, bool npot);
-    // The back buffer the map sizes follow, and whether the device takes non-power-of-two textures.
-    void SetBackBuffer(std::int32_t width, std::int32_t height, bool npot);
+    // The back buffer the map sizes follow, and whether the device takes non-power-of-two textures;
+    // a held map of another size is made again at the present level (false when that fails).
+    bool SetBackBuffer(std::int32_t width, std::int32_t height, bool npot);
     const kor::shared_ptr<render::RenderTarget_OGL>& GetMap() const { return m_map; }
     void ReleaseMap();
 

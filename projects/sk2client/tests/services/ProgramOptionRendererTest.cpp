@@ -81,14 +81,16 @@ TEST(ProgramOptionRendererTest, AmbientOcclusionReachesThePassModeAndTheSsaoFeat
 // The shadow quality option sizes the shadow atlases: its level reaches the scene's point-light and
 // sun shadow effects, while their on and off stay the scene's own (the Shadows option's limit is
 // worked out before the scene exists and would hold them off).
-// The water quality's refraction and caustics reach the scene's registry, switches and levels both;
-// the planar reflection, and the level of a feature the options do not own, stay the scene's.
+// The water quality's refraction, planar reflection and caustics reach the scene's registry, switches
+// and levels both (the levels size the reflection map); the level of a feature the options do not
+// own stays the scene's.
 TEST(ProgramOptionRendererTest, WaterFeaturesAndLevelsReachTheScene)
 {
     graphics::EffectRegistry registry([](std::uint32_t) { return std::make_unique<AlwaysOnEffect>(); }, false);
     ProgramOptionRenderer renderer([] { return nullptr; }, [&registry] { return &registry; });
     OptionEffectRegistry& effects = renderer.GetEffects();
-    for (const EffectFeature feature : {EffectFeature::Refraction, EffectFeature::Caustics}) {
+    for (const EffectFeature feature :
+         {EffectFeature::Refraction, EffectFeature::Reflection, EffectFeature::Caustics}) {
         const auto bit = static_cast<std::uint32_t>(feature);
         SCOPED_TRACE(bit);
         effects.SetFeature(feature, true);
@@ -99,8 +101,6 @@ TEST(ProgramOptionRendererTest, WaterFeaturesAndLevelsReachTheScene)
         effects.SetFeature(feature, false);
         EXPECT_FALSE(registry.IsEnabled(bit));
     }
-    effects.SetFeature(EffectFeature::Reflection, true);
-    EXPECT_FALSE(registry.IsEnabled(static_cast<std::uint32_t>(EffectFeature::Reflection)));
     constexpr auto kNormalMaps = static_cast<std::uint32_t>(EffectFeature::WaterNormalMaps);
     registry.SetFeature(kNormalMaps, true);
     const std::int32_t before = registry.GetEffect(kNormalMaps)->GetQualityLevel();

@@ -91,9 +91,10 @@ public:
     explicit SunBoxObject(SunBoxItem& item) : m_item(item) {}
     void CollectDrawEntries(BucketTable* tables, Renderer&, CollectNode*, const RenderList&, EffectRegistry&) override
     {
-        tables[PassType_ShadowMap][1].Add(0, &m_item, this);
+        tables[PassType_ShadowMap][m_bucket].Add(0, &m_item, this);
     }
     SunBoxItem& m_item;
+    std::uint32_t m_bucket = 1;
 };
 
 class SunBoxWorld final : public WorldScene {
@@ -328,6 +329,35 @@ TEST_F(SunShadowDrawTest, ShadowedGroundMatchesAShadowRay)
     EXPECT_GT(checked, 500);
     EXPECT_GT(shadowed, 20);
     EXPECT_GT(lit, 200);
+}
+
+// Bucket 0 of a cascade keeps the faces the main passes leave out (their raster preset 0 culls the
+// GL front winding; the boxes' outward faces wind the other way). The cascade's view mirrors the
+// winding of the main views, so its preset culling GL front faces is the one that drops the faces
+// toward the sun: under the sun straight overhead the tall box's middle holds the depth of its
+// bottom, not of its lit top, and the top never shadows itself.
+TEST_F(SunShadowDrawTest, BucketZeroKeepsTheFacesAwayFromTheSun)
+{
+    m_objects[1]->m_bucket = 0;
+    Frame();
+    const std::vector<std::uint16_t> atlas = ReadAtlas();
+    const SunlightShadowsBlock& block = SunEffect().m_block;
+    const math::Vector4 viewPoint = math::ApplyMatrix(m_camera.m_view.view, {0.0f, 0.0f, 10.0f, 1.0f});
+    const auto cascade = static_cast<std::size_t>(CascadeOf(m_pass->GetSplits(), viewPoint.z));
+    const auto depthAt = [&](float y) {
+        const math::Vector4 t = math::ApplyMatrix(block.uSunlightViewProjTexMatrix[cascade], {0.0f, y, 10.0f, 1.0f});
+        return std::array<float, 3>{t.x / t.w, t.y / t.w, (t.z / t.w) * 0.5f + 0.5f};
+    };
+    const std::array<float, 3> bottom = depthAt(0.0f);
+    const std::array<float, 3> top = depthAt(10.0f);
+    const int tx = static_cast<int>(bottom[0] * kSunDrawAtlas);
+    const int ty = static_cast<int>(bottom[1] * kSunDrawAtlas);
+    ASSERT_GE(tx, 0);
+    ASSERT_LT(tx, kSunDrawAtlas);
+    const float stored = atlas[static_cast<std::size_t>(ty * kSunDrawAtlas + tx)] / 65535.0f;
+    // The preset's depth bias moves the stored depth a little away from the sun.
+    ASSERT_GT(bottom[2] - top[2], 0.03f);
+    EXPECT_NEAR(stored, bottom[2], 0.005f) << "top at " << top[2];
 }
 
 }  // namespace

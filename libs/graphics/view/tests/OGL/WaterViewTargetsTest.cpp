@@ -79,6 +79,15 @@ TEST_F(WaterViewTargetsTest, ReflectionMakesItsNamedMapAtTheLevelsSize)
     EXPECT_EQ(ColourOf(*effect.GetMap()).width, 480);
     EXPECT_EQ(ColourOf(*effect.GetMap()).height, 270);
     EXPECT_EQ(effect.GetMap()->GetDepthStencilTexture()->GetDesc().format, render::TextureFormat_D16);
+    // A view of another size remakes the held map at the present level; the same size keeps it.
+    effect.SetQualityLevel(0);
+    ASSERT_TRUE(effect.SetBackBuffer(1000, 600, true));
+    ASSERT_TRUE(effect.GetMap());
+    EXPECT_EQ(ColourOf(*effect.GetMap()).width, 250);
+    EXPECT_EQ(ColourOf(*effect.GetMap()).height, 150);
+    const render::RenderTarget_OGL* held = effect.GetMap().Get();
+    ASSERT_TRUE(effect.SetBackBuffer(1000, 600, true));
+    EXPECT_EQ(effect.GetMap().Get(), held);
     EXPECT_FALSE(effect.OnQualityChanged(-1));
     EXPECT_FALSE(effect.GetMap());
 }

@@ -11,12 +11,16 @@
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/effects/Effect.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/ViewEffects.h"
+#include "graphics/shaders/effects/WaterViewEffects.h"
 #include "graphics/shaders/tests/OGL/StageCompileLog.h"
 #include "graphics/view/PassType.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/buffers/BufferPool.h"
 #include "hal/render/buffers/ContentHashCache.h"
+#include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
+#include "hal/render/rendertargets/RenderTargetPool.h"
 #include "hal/render/shaders/HalCaches.h"
 #include "hal/render/shaders/HashedName.h"
 #include "hal/render/testing/GLSurface_SDL.h"
@@ -371,6 +375,57 @@ TEST_F(TerrainProgramGlTest, APatchDrawsItsVertexColoursAndAFilteredRoofRegionLe
     call->Release();
 }
 
+// With CLIP_PLANE the terrain drops what lies below the clip plane effect's plane: a plane that
+// every point is below of leaves the clear colour, one that every point is above of the patch.
+TEST_F(TerrainProgramGlTest, TheClipPlaneDropsTheTerrainBelowIt)
+{
+    FeatureMask mask = LitTerrainMask();
+    mask.Set(Feature::CLIP_PLANE);
+    const kor::shared_ptr<ShaderProgram> program = Build(ProgramType::Terrain, mask);
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(Effect::BindBlockToProgram(*program, render::HashedName("ViewTransforms"), 0));
+    GlPatch patch(false);
+    PassProgramEntry& entry = patch.patch->GetMaterial().m_entries[PassType_ForwardLighting];
+    entry.program = program;
+    entry.effective = mask;
+    const auto clipFeature = static_cast<std::uint32_t>(Feature::CLIP_PLANE);
+    EffectRegistry registry([&](std::uint32_t feature) -> std::unique_ptr<Effect> {
+        return feature == clipFeature ? std::make_unique<ClipPlaneEffect>() : nullptr;
+    }, true);
+    registry.SetFeature(clipFeature, true);
+    ASSERT_TRUE(registry.IsEnabled(clipFeature));
+    registry.BindEffectBlocks(*program, mask);
+    auto* clip = dynamic_cast<ClipPlaneEffect*>(registry.GetEffect(clipFeature));
+    ASSERT_NE(clip, nullptr);
+
+    TerrainProgram drawer(nullptr, true);
+    drawer.BindProgram(program->gl);
+    math::Matrix4 view, projection;
+    TopDownCamera(view, projection);
+    render::ViewTransforms transforms;
+    render::ViewTransforms::SetFromMatrices(transforms, view, projection);
+    kor::ContentHashCache viewBlock;
+    ASSERT_TRUE(viewBlock.Upload(sizeof transforms, &transforms));
+    render::DrawState state = TopDownState(viewBlock);
+    TerrainDrawCall* call = TerrainDrawCall::Create();
+    call->patch = patch.patch.get();
+    const float stipple[4] = {0.0f, 0.01f, 0.0f, 0.01f};
+    const auto frame = [&](const math::Vector4& plane) {
+        clip->SetPlane(plane);
+        return DrawFrame([&](render::RenderContext& context) {
+            EXPECT_TRUE(drawer.Draw(*call, context, state, PassType_ForwardLighting, registry, stipple));
+        });
+    };
+    const std::vector<std::uint8_t> dropped = frame({0.0f, 0.0f, 0.0f, -1.0f});
+    const std::vector<std::uint8_t> kept = frame({0.0f, 0.0f, 0.0f, 1.0f});
+    const std::size_t middle = static_cast<std::size_t>(kSide / 2 * kSide + kSide / 4) * 4;
+    EXPECT_EQ((std::array<int, 3>{dropped[middle], dropped[middle + 1], dropped[middle + 2]}),
+              (std::array<int, 3>{0, 0, 255}))
+        << "the clear colour";
+    EXPECT_NE((std::array<int, 3>{kept[middle], kept[middle + 1], kept[middle + 2]}), (std::array<int, 3>{0, 0, 255}));
+    call->Release();
+}
+
 TEST_F(TerrainProgramGlTest, WithoutUniformBuffersTheConstantsGoOutAsPlainUniforms)
 {
     // The patch uploads first: the device's buffers are made with its real capabilities.
@@ -470,6 +525,88 @@ TEST_F(TerrainProgramGlTest, TheWaterProgramDrawsThePatchsQuad)
     EXPECT_EQ(at(40, 32), (std::array<int, 3>{0, 0, 255})) << "right of the quad";
     EXPECT_EQ(drawer.TakeCounts()[PassType_ForwardLighting], 1u);
     call->Release();
+}
+
+// With REFLECTION the water program samples the planar reflection effect's map: a map cleared green
+// shows green under the quad (a strength that makes the surface all reflection), never the black of
+// an unbound or incomplete texture.
+TEST_F(TerrainProgramGlTest, TheWaterProgramShowsTheReflectionMapMirrored)
+{
+    FeatureMask mask;
+    mask.Set(Feature::VIEW_TRANSFORMS);
+    mask.Set(Feature::WATER_COMMON);
+    mask.Set(Feature::REFLECTION);
+    const kor::shared_ptr<ShaderProgram> program =
+        Build(ProgramType::Water, mask, WaterProgram::GetVertexLayout().Get());
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(Effect::BindBlockToProgram(*program, render::HashedName("ViewTransforms"), 0));
+    ASSERT_TRUE(Effect::BindBlockToProgram(*program, render::HashedName("Sunlight"), 1));
+    WaterProgram::SetUp(program->gl, true);
+
+    render::RenderTargetPool pool("test", 4, -1, false);
+    BindingSlotTable units(4, 10);
+    EffectHost host;
+    host.targets = &pool;
+    host.textureUnits = &units;
+    const auto reflection = static_cast<std::uint32_t>(Feature::REFLECTION);
+    EffectRegistry registry([&](std::uint32_t feature) -> std::unique_ptr<Effect> {
+        return feature == reflection ? std::make_unique<PlanarReflectionEffect>(&host) : nullptr;
+    }, true);
+    registry.SetFeature(reflection, true);
+    ASSERT_TRUE(registry.IsEnabled(reflection));
+    auto* effect = dynamic_cast<PlanarReflectionEffect*>(registry.GetEffect(reflection));
+    ASSERT_NE(effect, nullptr);
+    effect->SetBackBuffer(kSide, kSide, true);
+    ASSERT_TRUE(registry.SetQuality(reflection, 3));
+    ASSERT_TRUE(effect->GetMap());
+    effect->m_block.uWaterReflectionStrength = 100.0f;
+    registry.BindEffectBlocks(*program, mask);
+
+    std::vector<WaterGpuVertex> vertices(4);
+    const std::int16_t corners[4][2] = {{-640, -640}, {-640, 640}, {0, 640}, {0, -640}};
+    for (int i = 0; i < 4; ++i) {
+        vertices[i].positionDepth[0] = corners[i][0];
+        vertices[i].positionDepth[2] = corners[i][1];
+        const std::uint8_t colour[4] = {0x33, 0x5E, 0x85, 0xFF};
+        std::copy(colour, colour + 4, vertices[i].colour);
+    }
+    math::AABB box;
+    box.min = {-640.0f, 0.0f, -640.0f};
+    box.max = {0.0f, 0.0f, 640.0f};
+    const float origin[3] = {0.0f, 0.0f, 0.0f};
+    WaterPatch patch(box, WaterSettingsInput{}, {0, 1, 2, 0, 2, 3}, std::move(vertices), origin);
+    PassProgramEntry& entry = patch.GetMaterial().m_entries[PassType_ForwardLighting];
+    entry.program = program;
+    entry.effective = mask;
+
+    math::Matrix4 view, projection;
+    TopDownCamera(view, projection);
+    render::ViewTransforms transforms;
+    render::ViewTransforms::SetFromMatrices(transforms, view, projection);
+    kor::ContentHashCache viewBlock;
+    ASSERT_TRUE(viewBlock.Upload(sizeof transforms, &transforms));
+    render::DrawState state = TopDownState(viewBlock);
+    const float sunlight[12] = {0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    kor::ContentHashCache sunBlock;
+    ASSERT_TRUE(sunBlock.Upload(sizeof sunlight, sunlight));
+    state.GetPipelineState()->m_bindingGroups[0].uniformBuffers.Set(1, sunBlock.GetCurrent());
+    WaterProgram drawer(nullptr, true);
+    WaterDrawCall* call = WaterDrawCall::Create();
+    call->patch = &patch;
+    call->record = PassType_ForwardLighting;
+    const std::vector<std::uint8_t> pixels = DrawFrame([&](render::RenderContext& context) {
+        const render::ClearColourValue green{{0.0f, 1.0f, 0.0f, 1.0f}};
+        context.Clear(effect->GetMap().Get(), &green, 1, 1.0f, 0, 0x4000);
+        EXPECT_TRUE(drawer.Draw(*call, context, state, PassType_ForwardLighting, registry));
+    });
+    const auto at = [&](int x, int y) {
+        const std::size_t i = static_cast<std::size_t>(y * kSide + x) * 4;
+        return std::array<int, 3>{pixels[i], pixels[i + 1], pixels[i + 2]};
+    };
+    EXPECT_EQ(at(8, 32), (std::array<int, 3>{0, 255, 0})) << "the map's colour";
+    EXPECT_EQ(at(40, 32), (std::array<int, 3>{0, 0, 255})) << "right of the quad";
+    call->Release();
+    effect->ReleaseMap();
 }
 
 }  // namespace
