@@ -1,11 +1,14 @@
 #include "sk2client/services/MovingEntitySide.h"
 
 #include "core/Time.h"
+#include "game/forgeline5/config/PlayerAppearance.h"
 #include "game/forgeline5/entities/moving/MovementAnimation.h"
 #include "game/forgeline5/entities/moving/SequenceMovingAnimator.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "graphics/animation/ClipRequestService.h"
+#include "graphics/models/Model.h"
+#include "graphics/models/ModelViewSubmit.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/ClientSpotAnimServices.h"
 #include "sk2client/services/ShellHost.h"
@@ -63,6 +66,83 @@ void ClientNpc::PlaySequence(const std::array<std::int32_t, 4>& ids, std::int32_
 {
     const std::int32_t variants[4] = {ids[0], ids[1], ids[2], ids[3]};
     SetMovementOverrides(variants, delay, true, 0, cycle, generation, false);
+}
+
+bool MovingEntityModel::Build(const Builder& build)
+{
+    if (m_shown || m_failed || !build)
+        return static_cast<bool>(m_shown);
+    const LoadResult& result = build(m_slot);
+    if (result.IsPending())
+        return false;
+    // Ready with the model, else nothing to show: failed, or ready without a model.
+    if (result.IsReady() && m_slot.resource)
+        m_shown = m_slot.resource;
+    else
+        m_failed = true;
+    m_slot.task.Reset();
+    return static_cast<bool>(m_shown);
+}
+
+void MovingEntityModel::Reset()
+{
+    m_slot.Reset();
+    m_shown.Reset();
+    m_failed = false;
+    m_boundsSet = false;
+}
+
+void MovingEntityModel::Submit(graphics::SceneNode* node, const math::Matrix4& world, graphics::BucketTable* tables,
+                               graphics::Renderer& renderer, const graphics::RenderList& list,
+                               graphics::EffectRegistry& registry)
+{
+    auto* model = dynamic_cast<graphics::Model*>(m_shown.Get());
+    if (!model)
+        return;
+    if (!m_boundsSet && node && model->boundsMin[0] <= model->boundsMax[0] &&
+        model->boundsMin[1] <= model->boundsMax[1] && model->boundsMin[2] <= model->boundsMax[2]) {
+        node->SetLocalBounds(math::AABB{{model->boundsMin[0], model->boundsMin[1], model->boundsMin[2]},
+                                        {model->boundsMax[0], model->boundsMax[1], model->boundsMax[2]}});
+        m_boundsSet = true;
+    }
+    graphics::ModelViewPlacement placement;
+    placement.world = world;
+    graphics::SubmitModelToView(*model, placement, tables, renderer, list, registry);
+}
+
+bool ClientNpc::BuildModel(const std::function<const LoadResult&(std::int32_t, util::AsyncModel&)>& build)
+{
+    if (!m_definition || m_definitionId < 0 || !build)
+        return m_model.IsHeld();
+    const std::int32_t id = m_definitionId;
+    return m_model.Build([&build, id](util::AsyncModel& slot) -> const LoadResult& { return build(id, slot); });
+}
+
+void ClientNpc::CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer, graphics::CollectNode*,
+                                   const graphics::RenderList& list, graphics::EffectRegistry& registry)
+{
+    m_model.Submit(GetNode(), GetModelMatrix(), tables, renderer, list, registry);
+}
+
+bool ClientPlayer::BuildModel(const config::ModelBuildContext& context)
+{
+    if (!appearance)
+        return m_model.IsHeld();
+    if (appearance->GetLastChange() != m_builtChange) {
+        m_model.Reset();
+        m_builtChange = appearance->GetLastChange();
+    }
+    game::PlayerAppearance& look = *appearance;
+    return m_model.Build([&look, &context](util::AsyncModel& slot) -> const LoadResult& {
+        return look.BuildModel(context, slot);
+    });
+}
+
+void ClientPlayer::CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer,
+                                      graphics::CollectNode*, const graphics::RenderList& list,
+                                      graphics::EffectRegistry& registry)
+{
+    m_model.Submit(GetNode(), GetModelMatrix(), tables, renderer, list, registry);
 }
 
 float ClientPlayer::GetFacingAngle() const

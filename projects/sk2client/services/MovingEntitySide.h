@@ -1,17 +1,25 @@
 #pragma once
 
+#include "content/assets/ModelBuildTask.h"
+#include "content/kx5/LoadResult.h"
 #include "core/ObjectPool.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/entities/moving/PathingEntity.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "graphics/animation/ContentSequenceSource.h"
+#include "graphics/view/RenderObject.h"
 #include "sk2client/services/EntityServices.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace kor::config {
+struct ModelBuildContext;
+}
 
 namespace kor {
 
@@ -45,10 +53,37 @@ private:
 // known sequence resolves to no model, which the animator shows as nothing.
 std::unique_ptr<game::MovingAnimator> MakeMovingAnimator(game::SequenceSource* sequences);
 
-// An NPC of the running client: the moving entity with the NPC update's fields. The NPC's
-// definition, model, sounds and hit markers are not in the client yet: the definition stays
-// unknown (size 1, no name), those effects are passed over. Main thread.
-class ClientNpc final : public game::Npc {
+// The model a moving entity of the client shows in the game view: built step by step through its
+// owner's builder (the NPC definition's body, the player's appearance) and submitted to the view
+// like scenery, at the entity's model matrix. A build that fails or yields no model is not asked
+// again until the model is reset. Main thread.
+class MovingEntityModel {
+public:
+    // One step of a build into the slot: Ready once the slot holds the model (or there is none).
+    using Builder = std::function<const LoadResult&(util::AsyncModel& slot)>;
+
+    // True once a model is held.
+    bool Build(const Builder& build);
+    // The model goes (a new definition or appearance, the entity leaves the world).
+    void Reset();
+    bool IsHeld() const { return static_cast<bool>(m_shown); }
+    bool HasFailed() const { return m_failed; }
+    const shared_ptr<graphics::AssetModel>& Get() const { return m_shown; }
+    // The node takes the model's box once it is known; the model's parts add their draw entries.
+    void Submit(graphics::SceneNode* node, const math::Matrix4& world, graphics::BucketTable* tables,
+                graphics::Renderer& renderer, const graphics::RenderList& list, graphics::EffectRegistry& registry);
+
+private:
+    util::AsyncModel m_slot;
+    shared_ptr<graphics::AssetModel> m_shown;
+    bool m_failed = false;
+    bool m_boundsSet = false;
+};
+
+// An NPC of the running client: the moving entity with the NPC update's fields and its
+// definition's body model, drawn in the game view once built. Its sounds and hit markers are not in
+// the client yet and are passed over. Main thread.
+class ClientNpc final : public game::Npc, public graphics::RenderObject {
 public:
     ClientNpc(graphics::SceneNode* node, shared_ptr<game::WorldServices> world, std::int32_t index,
               game::PathingContext& context, std::unique_ptr<game::MovingAnimator> animator = nullptr)
@@ -60,8 +95,10 @@ public:
     // A new definition id drops the bound definition until the NPC list binds the new one.
     void SetDefinitionId(std::int32_t id) override
     {
-        if (id != m_definitionId)
+        if (id != m_definitionId) {
             m_definition.reset();
+            m_model.Reset();
+        }
         m_definitionId = id;
     }
     std::optional<game::NpcDefinitionInfo> GetDefinition(bool) const override { return m_definition; }
@@ -80,14 +117,29 @@ public:
 
     std::int32_t GetDefinitionId() const { return m_definitionId; }
 
+    // The body model of the bound definition: one build step (nothing before the binding).
+    bool BuildModel(const std::function<const LoadResult&(std::int32_t definitionId, util::AsyncModel&)>& build);
+    MovingEntityModel& GetModel() { return m_model; }
+    // Drawn once the model is held and the NPC is in a world.
+    bool IsDrawable() const override { return m_model.IsHeld() && GetOwnerWorld(); }
+    void ReleaseFromWorld() override
+    {
+        m_model.Reset();
+        Npc::ReleaseFromWorld();
+    }
+    void CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer, graphics::CollectNode* node,
+                            const graphics::RenderList& list, graphics::EffectRegistry& registry) override;
+
 private:
     std::int32_t m_definitionId = -1;
     std::optional<game::NpcDefinitionInfo> m_definition;
+    MovingEntityModel m_model;
 };
 
-// A player of the running client: the moving entity with the player update's fields. Its model,
-// sounds and hit markers are not in the client yet and are passed over. Main thread.
-class ClientPlayer final : public game::Player {
+// A player of the running client: the moving entity with the player update's fields and the model
+// of its appearance, drawn in the game view once built. Its sounds and hit markers are not in the
+// client yet and are passed over. Main thread.
+class ClientPlayer final : public game::Player, public graphics::RenderObject {
 public:
     ClientPlayer(graphics::SceneNode* node, shared_ptr<game::WorldServices> world, std::int32_t index,
                  std::int32_t level, game::PathingContext& context,
@@ -113,6 +165,23 @@ public:
     void AddHitsplat(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
     void RemoveHealthBar(std::int32_t) override {}
     void SetHealthBar(const game::HealthBarUpdate&) override {}
+
+    // The model of the appearance: one build step (nothing without an appearance); a changed
+    // appearance builds again.
+    bool BuildModel(const config::ModelBuildContext& context);
+    MovingEntityModel& GetModel() { return m_model; }
+    bool IsDrawable() const override { return m_model.IsHeld() && GetOwnerWorld(); }
+    void ReleaseFromWorld() override
+    {
+        m_model.Reset();
+        Player::ReleaseFromWorld();
+    }
+    void CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer, graphics::CollectNode* node,
+                            const graphics::RenderList& list, graphics::EffectRegistry& registry) override;
+
+private:
+    MovingEntityModel m_model;
+    std::int64_t m_builtChange = -1;
 };
 
 // A pooled moving entity on a new node in the context's current world, made with args, the context
