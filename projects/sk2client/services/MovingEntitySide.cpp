@@ -92,19 +92,23 @@ void MovingEntityModel::Reset()
     m_boundsSet = false;
 }
 
-void MovingEntityModel::Submit(graphics::SceneNode* node, const math::Matrix4& world, graphics::BucketTable* tables,
-                               graphics::Renderer& renderer, const graphics::RenderList& list,
-                               graphics::EffectRegistry& registry)
+void MovingEntityModel::RefreshBounds(graphics::SceneNode* node)
+{
+    const auto* model = dynamic_cast<const graphics::Model*>(m_shown.Get());
+    if (m_boundsSet || !node || !model || !(model->boundsMin[0] <= model->boundsMax[0]) ||
+        !(model->boundsMin[1] <= model->boundsMax[1]) || !(model->boundsMin[2] <= model->boundsMax[2]))
+        return;
+    node->SetLocalBounds(math::AABB{{model->boundsMin[0], model->boundsMin[1], model->boundsMin[2]},
+                                    {model->boundsMax[0], model->boundsMax[1], model->boundsMax[2]}});
+    m_boundsSet = true;
+}
+
+void MovingEntityModel::Submit(const math::Matrix4& world, graphics::BucketTable* tables, graphics::Renderer& renderer,
+                               const graphics::RenderList& list, graphics::EffectRegistry& registry)
 {
     auto* model = dynamic_cast<graphics::Model*>(m_shown.Get());
     if (!model)
         return;
-    if (!m_boundsSet && node && model->boundsMin[0] <= model->boundsMax[0] &&
-        model->boundsMin[1] <= model->boundsMax[1] && model->boundsMin[2] <= model->boundsMax[2]) {
-        node->SetLocalBounds(math::AABB{{model->boundsMin[0], model->boundsMin[1], model->boundsMin[2]},
-                                        {model->boundsMax[0], model->boundsMax[1], model->boundsMax[2]}});
-        m_boundsSet = true;
-    }
     graphics::ModelViewPlacement placement;
     placement.world = world;
     graphics::SubmitModelToView(*model, placement, tables, renderer, list, registry);
@@ -115,13 +119,15 @@ bool ClientNpc::BuildModel(const std::function<const LoadResult&(std::int32_t, u
     if (!m_definition || m_definitionId < 0 || !build)
         return m_model.IsHeld();
     const std::int32_t id = m_definitionId;
-    return m_model.Build([&build, id](util::AsyncModel& slot) -> const LoadResult& { return build(id, slot); });
+    m_model.Build([&build, id](util::AsyncModel& slot) -> const LoadResult& { return build(id, slot); });
+    m_model.RefreshBounds(GetNode());
+    return m_model.IsHeld();
 }
 
 void ClientNpc::CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer, graphics::CollectNode*,
                                    const graphics::RenderList& list, graphics::EffectRegistry& registry)
 {
-    m_model.Submit(GetNode(), GetModelMatrix(), tables, renderer, list, registry);
+    m_model.Submit(GetModelMatrix(), tables, renderer, list, registry);
 }
 
 bool ClientPlayer::BuildModel(const config::ModelBuildContext& context)
@@ -133,16 +139,18 @@ bool ClientPlayer::BuildModel(const config::ModelBuildContext& context)
         m_builtChange = appearance->GetLastChange();
     }
     game::PlayerAppearance& look = *appearance;
-    return m_model.Build([&look, &context](util::AsyncModel& slot) -> const LoadResult& {
+    m_model.Build([&look, &context](util::AsyncModel& slot) -> const LoadResult& {
         return look.BuildModel(context, slot);
     });
+    m_model.RefreshBounds(GetNode());
+    return m_model.IsHeld();
 }
 
 void ClientPlayer::CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer,
                                       graphics::CollectNode*, const graphics::RenderList& list,
                                       graphics::EffectRegistry& registry)
 {
-    m_model.Submit(GetNode(), GetModelMatrix(), tables, renderer, list, registry);
+    m_model.Submit(GetModelMatrix(), tables, renderer, list, registry);
 }
 
 float ClientPlayer::GetFacingAngle() const

@@ -69,9 +69,11 @@ public:
     bool IsHeld() const { return static_cast<bool>(m_shown); }
     bool HasFailed() const { return m_failed; }
     const shared_ptr<graphics::AssetModel>& Get() const { return m_shown; }
-    // The node takes the model's box once it is known; the model's parts add their draw entries.
-    void Submit(graphics::SceneNode* node, const math::Matrix4& world, graphics::BucketTable* tables,
-                graphics::Renderer& renderer, const graphics::RenderList& list, graphics::EffectRegistry& registry);
+    // The node takes the held model's box once it is known (the view culls the node by it).
+    void RefreshBounds(graphics::SceneNode* node);
+    // The model's parts add their draw entries, placed by the matrix.
+    void Submit(const math::Matrix4& world, graphics::BucketTable* tables, graphics::Renderer& renderer,
+                const graphics::RenderList& list, graphics::EffectRegistry& registry);
 
 private:
     util::AsyncModel m_slot;

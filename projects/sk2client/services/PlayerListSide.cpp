@@ -10,6 +10,7 @@
 
 #include "core/log/Logger.h"
 #include "core/Time.h"
+#include "graphics/models/Model.h"
 #include "game/forgeline5/config/DefaultsFiles.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/ItemModels.h"
@@ -198,8 +199,13 @@ private:
         const config::ModelBuildContext* context = interfaces ? interfaces->GetModelBuildContext() : nullptr;
         if (!player || !context || !player->BuildModel(*context))
             return;
-        if (m_modelsLogged.insert(index).second)
-            core::Logger::Get().Write("player " + std::to_string(index) + " model built", kLogInfo);
+        if (!m_modelsLogged.insert(index).second)
+            return;
+        // An appearance whose parts hold no geometry builds an empty model (nothing is drawn).
+        const auto* model = dynamic_cast<const graphics::Model*>(player->GetModel().Get().Get());
+        const bool empty = !model || !(model->boundsMin[1] <= model->boundsMax[1]);
+        core::Logger::Get().Write("player " + std::to_string(index) + " model built" + (empty ? " (empty)" : ""),
+                                  kLogInfo);
     }
 
     ShellHost& m_shell;

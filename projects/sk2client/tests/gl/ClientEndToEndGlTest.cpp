@@ -1601,6 +1601,41 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     };
     EXPECT_TRUE(core::testing::WaitFor(worldViewShown, std::chrono::seconds(30)))
         << changed << " of " << lobbyView.size() << " samples changed\n" << client.Output();
+    // The NPCs' models are built from their definition and drawn where the NPCs walk: between two
+    // pictures of the view, the red of their bodies (as red as the scenery, which stands still
+    // while the camera rests on the standing player) moves.
+    EXPECT_TRUE(client.WaitForOutput("npc " + std::to_string(testworld::kWorldFirstNpcIndex) +
+                                         " model built (definition " +
+                                         std::to_string(testworld::kWorldNpcDefinition) + ")",
+                                     std::chrono::seconds(30)))
+        << client.Output();
+    const auto redView = [&]() -> std::optional<std::vector<bool>> {
+        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+        if (!shown)
+            return std::nullopt;
+        std::vector<bool> red;
+        for (std::int32_t y = viewTop; y < viewTop + testworld::kLobbyGameViewHeight; ++y)
+            for (std::int32_t x = viewLeft; x < viewLeft + testworld::kLobbyGameViewWidth; ++x) {
+                const std::uint32_t pixel = shown->At(x, y);
+                const std::uint32_t r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+                red.push_back(r >= 120 && r > 2 * g && r > b + 30);
+            }
+        return red;
+    };
+    std::size_t moved = 0;
+    const auto npcsMove = [&] {
+        const std::optional<std::vector<bool>> before = redView();
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        const std::optional<std::vector<bool>> after = redView();
+        if (!before || !after || before->size() != after->size())
+            return false;
+        moved = 0;
+        for (std::size_t i = 0; i < before->size(); ++i)
+            moved += (*before)[i] != (*after)[i];
+        return moved >= 8;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(npcsMove, std::chrono::seconds(20)))
+        << moved << " red pixels moved\n" << client.Output();
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 

@@ -11,6 +11,8 @@
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "graphics/animation/testing/ModelDoubles.h"
+#include "graphics/models/ModelActivity.h"
+#include "graphics/view/RenderObject.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +105,56 @@ TEST(MovingEntitySideTest, ANewDefinitionIdDropsTheBoundDefinition)
     EXPECT_FALSE(npc.IsDefinitionBound());
     EXPECT_FALSE(npc.GetDefinition(false));
     EXPECT_EQ(npc.GetDefinitionId(), 4);
+}
+
+// A bound NPC builds its definition's body through the builder until the model is held, and is then
+// drawn (its node's owner is the drawable the world view collects) while it is in a world; a
+// build without a model is not asked again, and a new definition id builds anew.
+TEST(MovingEntitySideTest, ABoundNpcBuildsItsDefinitionsBodyAndDrawsIt)
+{
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    std::unique_ptr<WorldHolderSide> holderPart = MakeWorldHolderPart(host);
+    holderPart->GetHolder().CreateWorld({}, 50, 50, 52, 52);
+    const shared_ptr<game::WorldServices> world(holderPart->GetHolder().GetCurrentWorldHandle());
+    ClientNpc npc(graphics::SceneNode::Create(0), world, 21, game::GetStillPathingContext());
+    const shared_ptr<graphics::AssetModel> body = graphics::MakeRuntimeModel();
+    std::vector<std::int32_t> asked;
+    const LoadResult* answer = &LoadResult::Pending();
+    const auto build = [&](std::int32_t id, util::AsyncModel& slot) -> const LoadResult& {
+        asked.push_back(id);
+        if (answer->IsReady() && id == 7)
+            slot.Set(body);
+        return *answer;
+    };
+
+    EXPECT_FALSE(npc.BuildModel(build));
+    EXPECT_TRUE(asked.empty()) << "nothing is built before the definition is bound";
+    npc.SetDefinitionId(7);
+    npc.BindDefinition({});
+    EXPECT_FALSE(npc.BuildModel(build));
+    EXPECT_FALSE(npc.IsDrawable()) << "pending";
+    answer = &LoadResult::Ready();
+    EXPECT_TRUE(npc.BuildModel(build));
+    EXPECT_EQ(npc.GetModel().Get().Get(), body.Get());
+    EXPECT_TRUE(npc.BuildModel(build));
+    EXPECT_EQ(asked, (std::vector<std::int32_t>{7, 7})) << "a held model is not built again";
+    EXPECT_TRUE(npc.IsDrawable());
+    EXPECT_EQ(dynamic_cast<graphics::RenderObject*>(npc.GetNode()->GetOwner()), &npc);
+
+    npc.SetDefinitionId(8);
+    EXPECT_FALSE(npc.IsDrawable()) << "another definition: the model goes";
+    npc.BindDefinition({});
+    EXPECT_FALSE(npc.BuildModel(build));
+    EXPECT_TRUE(npc.GetModel().HasFailed()) << "ready without a model";
+    EXPECT_FALSE(npc.BuildModel(build));
+    EXPECT_EQ(asked, (std::vector<std::int32_t>{7, 7, 8})) << "a failed build is not asked again";
+
+    ClientNpc away(graphics::SceneNode::Create(0), {}, 22, game::GetStillPathingContext());
+    away.SetDefinitionId(7);
+    away.BindDefinition({});
+    EXPECT_TRUE(away.BuildModel(build));
+    EXPECT_FALSE(away.IsDrawable()) << "no world";
 }
 
 // The NPC part makes its NPCs in the holder's current world and steps them on the cycle the scene
