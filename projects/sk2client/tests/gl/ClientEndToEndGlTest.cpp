@@ -1636,6 +1636,19 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     };
     EXPECT_TRUE(core::testing::WaitFor(npcsMove, std::chrono::seconds(20)))
         << moved << " red pixels moved\n" << client.Output();
+    // The local player wears the NPC's look and stands where the follow camera looks: red at the
+    // view's centre, where only the ground lies without its model.
+    const std::string playerModel = "player " + std::to_string(testworld::kWorldLocalPlayerIndex) + " model built";
+    EXPECT_TRUE(client.WaitForOutput(playerModel)) << client.Output();
+    EXPECT_EQ(client.Output().find(playerModel + " (empty)"), std::string::npos);
+    std::size_t centreRed = 0;
+    if (const std::optional<std::vector<bool>> red = redView()) {
+        const std::int32_t cx = testworld::kLobbyGameViewWidth / 2, cy = testworld::kLobbyGameViewHeight / 2;
+        for (std::int32_t y = cy - 24; y < cy + 8; ++y)
+            for (std::int32_t x = cx - 16; x < cx + 16; ++x)
+                centreRed += (*red)[static_cast<std::size_t>(y * testworld::kLobbyGameViewWidth + x)];
+    }
+    EXPECT_GE(centreRed, 4u) << client.Output();
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 
