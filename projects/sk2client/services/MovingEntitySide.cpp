@@ -8,6 +8,7 @@
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "graphics/animation/ClipRequestService.h"
 #include "graphics/models/Model.h"
+#include "graphics/models/ModelParts.h"
 #include "graphics/models/ModelViewSubmit.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/ClientSpotAnimServices.h"
@@ -20,15 +21,93 @@ ClientPathingContext::ClientPathingContext(ShellHost& host) : m_host(host), m_se
 {
 }
 
-std::unique_ptr<game::MovingAnimator> MakeMovingAnimator(game::SequenceSource* sequences)
+void EntityAnimatedModel::SetModel(shared_ptr<graphics::AssetModel> model)
+{
+    if (model == m_model)
+        return;
+    if (graphics::Model* old = GetModel()) {
+        old->ReleaseSkinning();
+        old->poseProvider.Reset();
+    }
+    m_model = std::move(model);
+    if (graphics::Model* now = GetModel())
+        now->poseProvider = m_pose;
+}
+
+graphics::Model* EntityAnimatedModel::GetModel() const { return dynamic_cast<graphics::Model*>(m_model.Get()); }
+
+bool EntityAnimatedModel::HasGeometry() const
+{
+    const graphics::Model* model = GetModel();
+    return model && (!model->lodMeshes.empty() || !model->meshGroups.empty());
+}
+
+std::uint32_t EntityAnimatedModel::GetGeometryStamp() const
+{
+    const graphics::Model* model = GetModel();
+    return model ? static_cast<std::uint32_t>(model->changeCounter) : 0;
+}
+
+void EntityAnimatedModel::ReleaseSkinning()
+{
+    if (graphics::Model* model = GetModel())
+        model->ReleaseSkinning();
+}
+
+void EntityAnimatedModel::SetSharedResource(const shared_ptr<game::PoseProvider>& pose)
+{
+    m_pose = pose;
+    if (graphics::Model* model = GetModel())
+        model->poseProvider = pose;
+}
+
+void EntityAnimatedModel::ReleaseSharedResource()
+{
+    m_pose.Reset();
+    if (graphics::Model* model = GetModel()) {
+        model->ReleaseSkinning();
+        model->poseProvider.Reset();
+    }
+}
+
+void EntityAnimatedModel::SetTransform(const math::Matrix4& transform)
+{
+    if (graphics::Model* model = GetModel())
+        model->poseMatrix = transform;
+}
+
+void EntityAnimatedModel::PrepareSkinning(ThreadPool* pool, std::int32_t frameId, std::uint64_t nowMs)
+{
+    graphics::Model* model = GetModel();
+    if (model && model->poseProvider)
+        model->PrepareSkinning(pool, frameId, nowMs);
+}
+
+void EntityAnimatedModel::WaitForSkinning()
+{
+    graphics::Model* model = GetModel();
+    if (!model)
+        return;
+    for (const graphics::LodMeshHandle& mesh : model->lodMeshes)
+        for (const graphics::LodPrimitiveHandle& primitive : mesh->primitives)
+            primitive->skinning.WaitForPose();
+    for (const graphics::MeshGroupHandle& group : model->meshGroups)
+        group->skinning.WaitForPose();
+}
+
+std::unique_ptr<game::MovingAnimator> MakeMovingAnimator(game::SequenceSource* sequences,
+                                                         shared_ptr<EntityAnimatedModel> animated)
 {
     if (!sequences)
         return nullptr;
-    auto resolve = [sequences](shared_ptr<game::AnimatedModel>& model, std::int32_t sequenceId) {
+    auto resolve = [sequences, animated](shared_ptr<game::AnimatedModel>& model, std::int32_t sequenceId) {
         game::SequenceInfo info;
         if (sequenceId == -1 || sequences->FindSequence(sequenceId, info) != game::SequenceSource::Lookup::Found)
             return false;
-        model.Reset();
+        if (animated)
+            model = animated;
+        else
+            model.Reset();
         return true;
     };
     return std::make_unique<game::SequenceMovingAnimator>(*sequences, std::move(resolve));
@@ -76,16 +155,27 @@ bool MovingEntityModel::Build(const Builder& build)
     if (result.IsPending())
         return false;
     // Ready with the model, else nothing to show: failed, or ready without a model.
-    if (result.IsReady() && m_slot.resource)
+    if (result.IsReady() && m_slot.resource) {
         m_shown = m_slot.resource;
-    else
+        if (m_animated)
+            m_animated->SetModel(m_shown);
+    } else
         m_failed = true;
     m_slot.task.Reset();
     return static_cast<bool>(m_shown);
 }
 
+void MovingEntityModel::SetAnimated(shared_ptr<EntityAnimatedModel> animated)
+{
+    m_animated = std::move(animated);
+    if (m_animated)
+        m_animated->SetModel(m_shown);
+}
+
 void MovingEntityModel::Reset()
 {
+    if (m_animated)
+        m_animated->SetModel({});
     m_slot.Reset();
     m_shown.Reset();
     m_failed = false;

@@ -20,10 +20,14 @@
 namespace kor::config {
 struct ModelBuildContext;
 }
+namespace kor::graphics {
+class Model;
+}
 
 namespace kor {
 
 class ShellHost;
+class ThreadPool;
 
 // The client's clocks and world as its moving entities see them: the shell's millisecond clock,
 // the monotonic nanosecond clock for glides, 20 ms ticks and the world holder's current world,
@@ -48,10 +52,45 @@ private:
     game::ContentSequenceSource m_sequences;
 };
 
+// A moving entity's built model as its entity animator poses it: ready once the entity holds a
+// model, the animator's pose becomes the model's pose provider (the game view's skinning step
+// computes the model's poses from it each frame). Main thread.
+class EntityAnimatedModel final : public game::AnimatedModel {
+public:
+    // The model the entity shows (null: none, the animator waits).
+    void SetModel(shared_ptr<graphics::AssetModel> model);
+    graphics::Model* GetModel() const;
+
+    std::int32_t GetLoadState() const override { return GetModel() ? kReady : 0; }
+    bool HasGeometry() const override;
+    std::uint32_t GetGeometryStamp() const override;
+    shared_ptr<AssetObject> GetGeometryContext() const override { return m_model; }
+    void ReleaseSkinning() override;
+    void SetSharedResource(const shared_ptr<game::PoseProvider>& pose) override;
+    void ReleaseSharedResource() override;
+    CarriedState GetCarriedState() const override { return m_carried; }
+    void SetCarriedState(const CarriedState& state) override { m_carried = state; }
+    std::array<float, 4> GetDefaultCarriedValue() const override { return {1.0f, 1.0f, 1.0f, 0.0f}; }
+    void SetTransform(const math::Matrix4& transform) override;
+    // The game view draws the model through the entity.
+    void Draw(std::int32_t, std::int32_t) override {}
+
+    // The game view's skinning step: with a pose provider, the model's poses for the frame start
+    // on the pool (inline without one); Wait lets every running computation finish.
+    void PrepareSkinning(ThreadPool* pool, std::int32_t frameId, std::uint64_t nowMs);
+    void WaitForSkinning();
+
+private:
+    shared_ptr<graphics::AssetModel> m_model;
+    shared_ptr<game::PoseProvider> m_pose;
+    CarriedState m_carried;
+};
+
 // The animation player of a new moving entity: an entity animator on the sequences, or none (the
-// entity plays nothing) without a sequence source. The program builds no entity models yet: a
-// known sequence resolves to no model, which the animator shows as nothing.
-std::unique_ptr<game::MovingAnimator> MakeMovingAnimator(game::SequenceSource* sequences);
+// entity plays nothing) without a sequence source. A known sequence resolves to the entity's
+// animated model (none without one: the animator shows nothing).
+std::unique_ptr<game::MovingAnimator> MakeMovingAnimator(game::SequenceSource* sequences,
+                                                         shared_ptr<EntityAnimatedModel> model = {});
 
 // The model a moving entity of the client shows in the game view: built step by step through its
 // owner's builder (the NPC definition's body, the player's appearance) and submitted to the view
@@ -68,6 +107,9 @@ public:
     void Reset();
     bool IsHeld() const { return static_cast<bool>(m_shown); }
     bool HasFailed() const { return m_failed; }
+    // The animator's view of the model, which follows every build and reset.
+    void SetAnimated(shared_ptr<EntityAnimatedModel> animated);
+    EntityAnimatedModel* GetAnimated() const { return m_animated.Get(); }
     const shared_ptr<graphics::AssetModel>& Get() const { return m_shown; }
     // The node takes the held model's box once it is known (the view culls the node by it).
     void RefreshBounds(graphics::SceneNode* node);
@@ -78,6 +120,7 @@ public:
 private:
     util::AsyncModel m_slot;
     shared_ptr<graphics::AssetModel> m_shown;
+    shared_ptr<EntityAnimatedModel> m_animated;
     bool m_failed = false;
     bool m_boundsSet = false;
 };
@@ -197,8 +240,12 @@ shared_ptr<T> MakeMovingEntity(ClientPathingContext& context, Args&&... args)
     graphics::SceneNode* node = graphics::SceneNode::Create(0);
     if (!node)
         return {};
-    return ObjectPool<T>::MakeShared(node, std::move(world), std::forward<Args>(args)..., context,
-                                     MakeMovingAnimator(context.GetSequences()));
+    shared_ptr<EntityAnimatedModel> animated = MakeShared<EntityAnimatedModel>();
+    shared_ptr<T> entity = ObjectPool<T>::MakeShared(node, std::move(world), std::forward<Args>(args)..., context,
+                                                     MakeMovingAnimator(context.GetSequences(), animated));
+    if (entity)
+        entity->GetModel().SetAnimated(std::move(animated));
+    return entity;
 }
 
 // What a graphics rebuild sees of an entity's attachment holder: one first-list entry per slot,

@@ -11,7 +11,9 @@
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "graphics/animation/testing/ModelDoubles.h"
+#include "graphics/models/Model.h"
 #include "graphics/models/ModelActivity.h"
+#include "graphics/models/testing/PoseProviderDouble.h"
 #include "graphics/view/RenderObject.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +157,52 @@ TEST(MovingEntitySideTest, ABoundNpcBuildsItsDefinitionsBodyAndDrawsIt)
     away.BindDefinition({});
     EXPECT_TRUE(away.BuildModel(build));
     EXPECT_FALSE(away.IsDrawable()) << "no world";
+}
+
+// Known sequences resolve to the entity's animated model; the animator's pose reaches the built
+// model whichever comes first, the game view's skinning step poses it only with a pose, and a reset
+// of the entity's model takes the pose and the skinning away from the old model.
+TEST(MovingEntitySideTest, TheAnimatorPosesTheEntitysBuiltModel)
+{
+    game::testing::SequenceSourceDouble sequences;
+    sequences.Add(10);
+    const shared_ptr<EntityAnimatedModel> animated = MakeShared<EntityAnimatedModel>();
+    std::unique_ptr<game::MovingAnimator> animator = MakeMovingAnimator(&sequences, animated);
+    animator->QueueAction({0, 0, 1, 0, false, 5});
+    ASSERT_TRUE(animator->SetActionSequence(10, 0));
+    animator->Update(2, 0);
+    EXPECT_TRUE(animator->HasModel());
+    EXPECT_EQ(animated->GetLoadState(), 0) << "no model built yet";
+
+    const auto pose = MakeShared<graphics::testing::PoseProviderDouble>();
+    animated->SetSharedResource(pose);
+    MovingEntityModel model;
+    model.SetAnimated(animated);
+    const shared_ptr<graphics::AssetModel> built = graphics::MakeRuntimeModel();
+    auto* body = dynamic_cast<graphics::Model*>(built.Get());
+    ASSERT_NE(body, nullptr);
+    ASSERT_TRUE(model.Build([&](util::AsyncModel& slot) -> const LoadResult& {
+        slot.Set(built);
+        return LoadResult::Ready();
+    }));
+    EXPECT_EQ(animated->GetModel(), body);
+    EXPECT_EQ(animated->GetLoadState(), game::AnimatedModel::kReady);
+    EXPECT_EQ(body->poseProvider.Get(), pose.Get()) << "the pose set before the model reaches it";
+    animated->PrepareSkinning(nullptr, 3, 0);
+    EXPECT_TRUE(body->animationPrepared);
+
+    animated->ReleaseSharedResource();
+    EXPECT_FALSE(body->poseProvider);
+    EXPECT_FALSE(body->animationPrepared);
+    animated->PrepareSkinning(nullptr, 4, 0);
+    EXPECT_FALSE(body->animationPrepared) << "nothing poses a model without a pose";
+
+    animated->SetSharedResource(pose);
+    animated->PrepareSkinning(nullptr, 5, 0);
+    model.Reset();
+    EXPECT_EQ(animated->GetModel(), nullptr);
+    EXPECT_FALSE(body->poseProvider);
+    EXPECT_FALSE(body->animationPrepared);
 }
 
 // The NPC part makes its NPCs in the holder's current world and steps them on the cycle the scene
