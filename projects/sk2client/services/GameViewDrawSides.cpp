@@ -105,6 +105,8 @@ render::RenderTarget_OGL* ProgramGameViewDraw::SceneTarget() const
 
 void ProgramGameViewDraw::PlayerDrawPass(std::int32_t frameId)
 {
+    // The frame steps move the animators the pose jobs read: the jobs finish first.
+    WaitForSkinning();
     if (auto* players = m_host.PartAs<PlayerListPart>(ClientPart::PlayerSlots))
         players->GetPlayerList().DrawPass(frameId);
 }
@@ -143,6 +145,7 @@ void ProgramGameViewDraw::WaitForSkinning()
 
 void ProgramGameViewDraw::NpcUpdateFrame(std::int32_t frameId)
 {
+    WaitForSkinning();
     if (auto* npcs = m_host.PartAs<NpcListPart>(ClientPart::NpcMap))
         npcs->GetNpcList().UpdateFrame(frameId);
 }

@@ -57,7 +57,8 @@ public:
     // GameViewSides.
     std::int32_t GetFrameId() override { return static_cast<std::int32_t>(m_frame); }
     // The NPCs' and players' animated models compute their poses for the frame on the renderer's
-    // immediate pool; the draw waits for them.
+    // immediate pool; the list steps and the draw, which move the animators or read the poses, wait
+    // for them.
     void PrepareSkinning(std::int32_t frameId, std::uint64_t nowMs) override;
     void WaitForSkinning() override;
     std::pair<std::int32_t, std::int32_t> GetViewportSize() override { return {m_viewWidth, m_viewHeight}; }
