@@ -722,7 +722,12 @@ ClientPlayerLists::ClientPlayerLists()
     local.squareX = local.squareZ = kLocalTile / 64;
 }
 
-Bytes MakeWorldAppearanceBody() { return {0, 0, 0, 0, 0xFF, 0xFF}; }
+Bytes MakeWorldAppearanceBody()
+{
+    // Slot 0 holds the NPC form's mark, then the NPC (two bytes) and team 0; no slots or masks follow.
+    return {0xFF, 0xFF, static_cast<std::uint8_t>(kWorldNpcDefinition >> 8), static_cast<std::uint8_t>(kWorldNpcDefinition),
+            0, 0xFF, 0xFF};
+}
 
 Bytes MakeWorldAppearanceBlock(const std::string& name)
 {

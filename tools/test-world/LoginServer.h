@@ -91,8 +91,8 @@ constexpr const char* kWorldVisitorName = "Visitor";
 constexpr std::int32_t kWorldVisitorOffset = 2;
 // The byte kinds of the player appearance block's length and bytes in the update blocks' schedule.
 constexpr std::array<std::uint8_t, 2> kAppearanceBlockKinds{1, 1};
-// An appearance body over the world's slot layout (two worn slots, both sent and empty) without
-// palettes: no customisations, base-animation set -1. The appearance block (the update's bit 2)
+// An appearance body over the world's slot layout without palettes: the NPC form, showing the
+// world's NPC (kWorldNpcDefinition) in team 0, base-animation set -1. The appearance block (the update's bit 2)
 // holds it, then the name and combat level 3; message 156 (the local player's appearance) holds
 // body type 0, then it.
 std::vector<std::uint8_t> MakeWorldAppearanceBody();

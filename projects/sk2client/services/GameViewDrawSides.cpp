@@ -18,6 +18,7 @@
 #include "hal/render/textures/OGL/Texture_OGL.h"
 #include "sk2client/services/GameSubsystem.h"
 #include "sk2client/services/LightProbeCaptureSide.h"
+#include "sk2client/services/MovingEntitySide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/WorldHolderSide.h"
@@ -104,12 +105,47 @@ render::RenderTarget_OGL* ProgramGameViewDraw::SceneTarget() const
 
 void ProgramGameViewDraw::PlayerDrawPass(std::int32_t frameId)
 {
+    // The frame steps move the animators the pose jobs read: the jobs finish first.
+    WaitForSkinning();
     if (auto* players = m_host.PartAs<PlayerListPart>(ClientPart::PlayerSlots))
         players->GetPlayerList().DrawPass(frameId);
 }
 
+template <class F>
+void ProgramGameViewDraw::ForEachAnimatedModel(F&& step)
+{
+    if (auto* npcs = m_host.PartAs<NpcListPart>(ClientPart::NpcMap)) {
+        game::NpcList& list = npcs->GetNpcList();
+        for (const std::int32_t index : list.GetLocalIndexes())
+            if (auto* npc = dynamic_cast<ClientNpc*>(list.Find(index).Get()); npc && npc->GetModel().GetAnimated())
+                step(*npc->GetModel().GetAnimated());
+    }
+    if (auto* players = m_host.PartAs<PlayerListPart>(ClientPart::PlayerSlots)) {
+        game::PlayerList& list = players->GetPlayerList();
+        for (const std::int32_t index : list.GetActive()) {
+            const game::PlayerListRecord* record = list.GetRecord(index);
+            auto* player = record ? dynamic_cast<ClientPlayer*>(record->entity.Get()) : nullptr;
+            if (player && player->GetModel().GetAnimated())
+                step(*player->GetModel().GetAnimated());
+        }
+    }
+}
+
+void ProgramGameViewDraw::PrepareSkinning(std::int32_t frameId, std::uint64_t nowMs)
+{
+    graphics::Renderer* renderer = Renderer();
+    ThreadPool* pool = renderer ? renderer->m_immediateTP.get() : nullptr;
+    ForEachAnimatedModel([&](EntityAnimatedModel& model) { model.PrepareSkinning(pool, frameId, nowMs); });
+}
+
+void ProgramGameViewDraw::WaitForSkinning()
+{
+    ForEachAnimatedModel([](EntityAnimatedModel& model) { model.WaitForSkinning(); });
+}
+
 void ProgramGameViewDraw::NpcUpdateFrame(std::int32_t frameId)
 {
+    WaitForSkinning();
     if (auto* npcs = m_host.PartAs<NpcListPart>(ClientPart::NpcMap))
         npcs->GetNpcList().UpdateFrame(frameId);
 }
@@ -135,6 +171,8 @@ void ProgramGameViewDraw::DrawWorldView(std::int32_t frameId, float nearPlane, f
     auto* holder = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
     if (!renderer || !holder)
         return;
+    // The pose jobs started for the frame write the pose buffers the draw reads.
+    WaitForSkinning();
     // The world's objects make their particle systems through the renderer's manager, while there is one.
     game::World* world = CurrentWorld();
     if (world != nullptr) {

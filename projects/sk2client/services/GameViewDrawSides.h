@@ -29,8 +29,8 @@ class ShellHost;
 // frame targets, the post-process from the forward-lighting colour into the renderer's view output
 // (set up here at the render size), the frame's player and NPC steps, the connection for the
 // region-load report. The interface shows the view output in the component's box (Picture).
-// Entities that do not stack yet, the skinning jobs, the camera triggers and the particle
-// composite have no program objects: their steps do nothing. Main thread.
+// Entities that do not stack yet, the camera triggers and the particle composite have no program
+// objects: their steps do nothing. Main thread.
 class ProgramGameViewDraw final : public GameViewSides {
 public:
     // The game view's size in interface units until a component reports one.
@@ -56,8 +56,11 @@ public:
 
     // GameViewSides.
     std::int32_t GetFrameId() override { return static_cast<std::int32_t>(m_frame); }
-    void PrepareSkinning(std::int32_t, std::uint64_t) override {}
-    void WaitForSkinning() override {}
+    // The NPCs' and players' animated models compute their poses for the frame on the renderer's
+    // immediate pool; the list steps and the draw, which move the animators or read the poses, wait
+    // for them.
+    void PrepareSkinning(std::int32_t frameId, std::uint64_t nowMs) override;
+    void WaitForSkinning() override;
     std::pair<std::int32_t, std::int32_t> GetViewportSize() override { return {m_viewWidth, m_viewHeight}; }
     void MarkCameraEvent() override {}
     void RunCameraTrigger(std::int32_t) override {}
@@ -86,6 +89,9 @@ public:
 
 private:
     graphics::Renderer* Renderer() const;
+    // Every animated model of the NPCs in view and the players in the list.
+    template <class F>
+    void ForEachAnimatedModel(F&& step);
     game::World* CurrentWorld() const;
     // The forward-lighting target the world draws into; null when the renderer has none.
     render::RenderTarget_OGL* SceneTarget() const;

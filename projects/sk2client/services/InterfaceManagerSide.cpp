@@ -486,6 +486,9 @@ private:
             clipboard);
     }
 
+    const config::ModelBuildContext* GetModelBuildContext() const override { return &m_modelBuilds.GetContext(); }
+    ui::ModelSources* GetModelSources() override { return &m_modelSources; }
+
     // The model builds take the asset pool and the definitions' content client as they come and go.
     void RefreshModelBuilds()
     {

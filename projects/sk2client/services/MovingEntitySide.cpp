@@ -1,11 +1,15 @@
 #include "sk2client/services/MovingEntitySide.h"
 
 #include "core/Time.h"
+#include "game/forgeline5/config/PlayerAppearance.h"
 #include "game/forgeline5/entities/moving/MovementAnimation.h"
 #include "game/forgeline5/entities/moving/SequenceMovingAnimator.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "graphics/animation/ClipRequestService.h"
+#include "graphics/models/Model.h"
+#include "graphics/models/ModelParts.h"
+#include "graphics/models/ModelViewSubmit.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/ClientSpotAnimServices.h"
 #include "sk2client/services/ShellHost.h"
@@ -23,15 +27,93 @@ ShellHost* HostOfContext(game::PathingContext& context)
     return client ? &client->GetHost() : nullptr;
 }
 
-std::unique_ptr<game::MovingAnimator> MakeMovingAnimator(game::SequenceSource* sequences)
+void EntityAnimatedModel::SetModel(shared_ptr<graphics::AssetModel> model)
+{
+    if (model == m_model)
+        return;
+    if (graphics::Model* old = GetModel()) {
+        old->ReleaseSkinning();
+        old->poseProvider.Reset();
+    }
+    m_model = std::move(model);
+    if (graphics::Model* now = GetModel())
+        now->poseProvider = m_pose;
+}
+
+graphics::Model* EntityAnimatedModel::GetModel() const { return dynamic_cast<graphics::Model*>(m_model.Get()); }
+
+bool EntityAnimatedModel::HasGeometry() const
+{
+    const graphics::Model* model = GetModel();
+    return model && (!model->lodMeshes.empty() || !model->meshGroups.empty());
+}
+
+std::uint32_t EntityAnimatedModel::GetGeometryStamp() const
+{
+    const graphics::Model* model = GetModel();
+    return model ? static_cast<std::uint32_t>(model->changeCounter) : 0;
+}
+
+void EntityAnimatedModel::ReleaseSkinning()
+{
+    if (graphics::Model* model = GetModel())
+        model->ReleaseSkinning();
+}
+
+void EntityAnimatedModel::SetSharedResource(const shared_ptr<game::PoseProvider>& pose)
+{
+    m_pose = pose;
+    if (graphics::Model* model = GetModel())
+        model->poseProvider = pose;
+}
+
+void EntityAnimatedModel::ReleaseSharedResource()
+{
+    m_pose.Reset();
+    if (graphics::Model* model = GetModel()) {
+        model->ReleaseSkinning();
+        model->poseProvider.Reset();
+    }
+}
+
+void EntityAnimatedModel::SetTransform(const math::Matrix4& transform)
+{
+    if (graphics::Model* model = GetModel())
+        model->poseMatrix = transform;
+}
+
+void EntityAnimatedModel::PrepareSkinning(ThreadPool* pool, std::int32_t frameId, std::uint64_t nowMs)
+{
+    graphics::Model* model = GetModel();
+    if (model && model->poseProvider)
+        model->PrepareSkinning(pool, frameId, nowMs);
+}
+
+void EntityAnimatedModel::WaitForSkinning()
+{
+    graphics::Model* model = GetModel();
+    if (!model)
+        return;
+    for (const graphics::LodMeshHandle& mesh : model->lodMeshes)
+        for (const graphics::LodPrimitiveHandle& primitive : mesh->primitives)
+            primitive->skinning.WaitForPose();
+    for (const graphics::MeshGroupHandle& group : model->meshGroups)
+        group->skinning.WaitForPose();
+}
+
+std::unique_ptr<game::MovingAnimator> MakeMovingAnimator(game::SequenceSource* sequences,
+                                                         shared_ptr<EntityAnimatedModel> animated)
 {
     if (!sequences)
         return nullptr;
-    auto resolve = [sequences](shared_ptr<game::AnimatedModel>& model, std::int32_t sequenceId) {
+    auto resolve = [sequences, animated](shared_ptr<game::AnimatedModel>& model, std::int32_t sequenceId) {
         game::SequenceInfo info;
         if (sequenceId == -1 || sequences->FindSequence(sequenceId, info) != game::SequenceSource::Lookup::Found)
             return false;
-        model.Reset();
+        if (animated)
+            model = animated;
+        else
+            model.Reset();
         return true;
     };
     return std::make_unique<game::SequenceMovingAnimator>(*sequences, std::move(resolve));
@@ -69,6 +151,102 @@ void ClientNpc::PlaySequence(const std::array<std::int32_t, 4>& ids, std::int32_
 {
     const std::int32_t variants[4] = {ids[0], ids[1], ids[2], ids[3]};
     SetMovementOverrides(variants, delay, true, 0, cycle, generation, false);
+}
+
+bool MovingEntityModel::Build(const Builder& build)
+{
+    if (m_shown || m_failed || !build)
+        return static_cast<bool>(m_shown);
+    const LoadResult& result = build(m_slot);
+    if (result.IsPending())
+        return false;
+    // Ready with the model, else nothing to show: failed, or ready without a model.
+    if (result.IsReady() && m_slot.resource) {
+        m_shown = m_slot.resource;
+        if (m_animated)
+            m_animated->SetModel(m_shown);
+    } else
+        m_failed = true;
+    m_slot.task.Reset();
+    return static_cast<bool>(m_shown);
+}
+
+void MovingEntityModel::SetAnimated(shared_ptr<EntityAnimatedModel> animated)
+{
+    m_animated = std::move(animated);
+    if (m_animated)
+        m_animated->SetModel(m_shown);
+}
+
+void MovingEntityModel::Reset()
+{
+    if (m_animated)
+        m_animated->SetModel({});
+    m_slot.Reset();
+    m_shown.Reset();
+    m_failed = false;
+    m_boundsSet = false;
+}
+
+void MovingEntityModel::RefreshBounds(graphics::SceneNode* node)
+{
+    const auto* model = dynamic_cast<const graphics::Model*>(m_shown.Get());
+    if (m_boundsSet || !node || !model || !(model->boundsMin[0] <= model->boundsMax[0]) ||
+        !(model->boundsMin[1] <= model->boundsMax[1]) || !(model->boundsMin[2] <= model->boundsMax[2]))
+        return;
+    node->SetLocalBounds(math::AABB{{model->boundsMin[0], model->boundsMin[1], model->boundsMin[2]},
+                                    {model->boundsMax[0], model->boundsMax[1], model->boundsMax[2]}});
+    m_boundsSet = true;
+}
+
+void MovingEntityModel::Submit(const math::Matrix4& world, graphics::BucketTable* tables, graphics::Renderer& renderer,
+                               const graphics::RenderList& list, graphics::EffectRegistry& registry)
+{
+    auto* model = dynamic_cast<graphics::Model*>(m_shown.Get());
+    if (!model)
+        return;
+    graphics::ModelViewPlacement placement;
+    placement.world = world;
+    graphics::SubmitModelToView(*model, placement, tables, renderer, list, registry);
+}
+
+bool ClientNpc::BuildModel(const std::function<const LoadResult&(std::int32_t, util::AsyncModel&)>& build)
+{
+    if (!m_definition || m_definitionId < 0 || !build)
+        return m_model.IsHeld();
+    const std::int32_t id = m_definitionId;
+    m_model.Build([&build, id](util::AsyncModel& slot) -> const LoadResult& { return build(id, slot); });
+    m_model.RefreshBounds(GetNode());
+    return m_model.IsHeld();
+}
+
+void ClientNpc::CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer, graphics::CollectNode*,
+                                   const graphics::RenderList& list, graphics::EffectRegistry& registry)
+{
+    m_model.Submit(GetModelMatrix(), tables, renderer, list, registry);
+}
+
+bool ClientPlayer::BuildModel(const config::ModelBuildContext& context)
+{
+    if (!appearance)
+        return m_model.IsHeld();
+    if (appearance->GetLastChange() != m_builtChange) {
+        m_model.Reset();
+        m_builtChange = appearance->GetLastChange();
+    }
+    game::PlayerAppearance& look = *appearance;
+    m_model.Build([&look, &context](util::AsyncModel& slot) -> const LoadResult& {
+        return look.BuildModel(context, slot);
+    });
+    m_model.RefreshBounds(GetNode());
+    return m_model.IsHeld();
+}
+
+void ClientPlayer::CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer,
+                                      graphics::CollectNode*, const graphics::RenderList& list,
+                                      graphics::EffectRegistry& registry)
+{
+    m_model.Submit(GetModelMatrix(), tables, renderer, list, registry);
 }
 
 float ClientPlayer::GetFacingAngle() const

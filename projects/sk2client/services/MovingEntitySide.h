@@ -1,5 +1,7 @@
 #pragma once
 
+#include "content/assets/ModelBuildTask.h"
+#include "content/kx5/LoadResult.h"
 #include "core/ObjectPool.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/PlayerList.h"
@@ -7,17 +9,27 @@
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "graphics/animation/ContentSequenceSource.h"
 #include "sk2client/services/EntityOverheadMarks.h"
+#include "graphics/view/RenderObject.h"
 #include "sk2client/services/EntityServices.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+namespace kor::config {
+struct ModelBuildContext;
+}
+namespace kor::graphics {
+class Model;
+}
+
 namespace kor {
 
 class ShellHost;
+class ThreadPool;
 
 // The client's clocks and world as its moving entities see them: the shell's millisecond clock,
 // the monotonic nanosecond clock for glides, 20 ms ticks and the world holder's current world,
@@ -43,10 +55,78 @@ private:
     game::ContentSequenceSource m_sequences;
 };
 
+// A moving entity's built model as its entity animator poses it: ready once the entity holds a
+// model, the animator's pose becomes the model's pose provider (the game view's skinning step
+// computes the model's poses from it each frame). Main thread.
+class EntityAnimatedModel final : public game::AnimatedModel {
+public:
+    // The model the entity shows (null: none, the animator waits).
+    void SetModel(shared_ptr<graphics::AssetModel> model);
+    graphics::Model* GetModel() const;
+
+    std::int32_t GetLoadState() const override { return GetModel() ? kReady : 0; }
+    bool HasGeometry() const override;
+    std::uint32_t GetGeometryStamp() const override;
+    shared_ptr<AssetObject> GetGeometryContext() const override { return m_model; }
+    void ReleaseSkinning() override;
+    void SetSharedResource(const shared_ptr<game::PoseProvider>& pose) override;
+    void ReleaseSharedResource() override;
+    CarriedState GetCarriedState() const override { return m_carried; }
+    void SetCarriedState(const CarriedState& state) override { m_carried = state; }
+    std::array<float, 4> GetDefaultCarriedValue() const override { return {1.0f, 1.0f, 1.0f, 0.0f}; }
+    void SetTransform(const math::Matrix4& transform) override;
+    // The game view draws the model through the entity.
+    void Draw(std::int32_t, std::int32_t) override {}
+
+    // The game view's skinning step: with a pose provider, the model's poses for the frame start
+    // on the pool (inline without one); Wait lets every running computation finish.
+    void PrepareSkinning(ThreadPool* pool, std::int32_t frameId, std::uint64_t nowMs);
+    void WaitForSkinning();
+
+private:
+    shared_ptr<graphics::AssetModel> m_model;
+    shared_ptr<game::PoseProvider> m_pose;
+    CarriedState m_carried;
+};
+
 // The animation player of a new moving entity: an entity animator on the sequences, or none (the
-// entity plays nothing) without a sequence source. The program builds no entity models yet: a
-// known sequence resolves to no model, which the animator shows as nothing.
-std::unique_ptr<game::MovingAnimator> MakeMovingAnimator(game::SequenceSource* sequences);
+// entity plays nothing) without a sequence source. A known sequence resolves to the entity's
+// animated model (none without one: the animator shows nothing).
+std::unique_ptr<game::MovingAnimator> MakeMovingAnimator(game::SequenceSource* sequences,
+                                                         shared_ptr<EntityAnimatedModel> model = {});
+
+// The model a moving entity of the client shows in the game view: built step by step through its
+// owner's builder (the NPC definition's body, the player's appearance) and submitted to the view
+// like scenery, at the entity's model matrix. A build that fails or yields no model is not asked
+// again until the model is reset. Main thread.
+class MovingEntityModel {
+public:
+    // One step of a build into the slot: Ready once the slot holds the model (or there is none).
+    using Builder = std::function<const LoadResult&(util::AsyncModel& slot)>;
+
+    // True once a model is held.
+    bool Build(const Builder& build);
+    // The model goes (a new definition or appearance, the entity leaves the world).
+    void Reset();
+    bool IsHeld() const { return static_cast<bool>(m_shown); }
+    bool HasFailed() const { return m_failed; }
+    // The animator's view of the model, which follows every build and reset.
+    void SetAnimated(shared_ptr<EntityAnimatedModel> animated);
+    EntityAnimatedModel* GetAnimated() const { return m_animated.Get(); }
+    const shared_ptr<graphics::AssetModel>& Get() const { return m_shown; }
+    // The node takes the held model's box once it is known (the view culls the node by it).
+    void RefreshBounds(graphics::SceneNode* node);
+    // The model's parts add their draw entries, placed by the matrix.
+    void Submit(const math::Matrix4& world, graphics::BucketTable* tables, graphics::Renderer& renderer,
+                const graphics::RenderList& list, graphics::EffectRegistry& registry);
+
+private:
+    util::AsyncModel m_slot;
+    shared_ptr<graphics::AssetModel> m_shown;
+    shared_ptr<EntityAnimatedModel> m_animated;
+    bool m_failed = false;
+    bool m_boundsSet = false;
+};
 
 // The client's host behind a moving entity's context (null for any other context).
 ShellHost* HostOfContext(game::PathingContext& context);
@@ -69,10 +149,10 @@ private:
     std::optional<game::SceneObject::ScreenShape> m_pickShape;
 };
 
-// An NPC of the running client: the moving entity with the NPC update's fields. The NPC's
-// definition is bound by the NPC list; its model and sounds are not in the client yet and are
-// passed over; its hit marks and health bars are kept for the world-space HUD. Main thread.
-class ClientNpc final : public game::Npc, public KeptPickShape {
+// An NPC of the running client: the moving entity with the NPC update's fields and its
+// definition's body model, drawn in the game view once built; its hit marks and health bars are kept
+// for the world-space HUD, its sounds are not in the client yet and are passed over. Main thread.
+class ClientNpc final : public game::Npc, public graphics::RenderObject, public KeptPickShape {
 public:
     ClientNpc(graphics::SceneNode* node, shared_ptr<game::WorldServices> world, std::int32_t index,
               game::PathingContext& context, std::unique_ptr<game::MovingAnimator> animator = nullptr)
@@ -84,8 +164,10 @@ public:
     // A new definition id drops the bound definition until the NPC list binds the new one.
     void SetDefinitionId(std::int32_t id) override
     {
-        if (id != m_definitionId)
+        if (id != m_definitionId) {
             m_definition.reset();
+            m_model.Reset();
+        }
         m_definitionId = id;
     }
     std::optional<game::NpcDefinitionInfo> GetDefinition(bool) const override { return m_definition; }
@@ -111,16 +193,30 @@ public:
     std::int32_t GetDefinitionId() const { return m_definitionId; }
     bool GetScreenShape(ScreenShape& shape) const override { return ReadPickShape(shape); }
 
+    // The body model of the bound definition: one build step (nothing before the binding).
+    bool BuildModel(const std::function<const LoadResult&(std::int32_t definitionId, util::AsyncModel&)>& build);
+    MovingEntityModel& GetModel() { return m_model; }
+    // Drawn once the model is held and the NPC is in a world.
+    bool IsDrawable() const override { return m_model.IsHeld() && GetOwnerWorld(); }
+    void ReleaseFromWorld() override
+    {
+        m_model.Reset();
+        Npc::ReleaseFromWorld();
+    }
+    void CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer, graphics::CollectNode* node,
+                            const graphics::RenderList& list, graphics::EffectRegistry& registry) override;
+
 private:
     std::int32_t m_definitionId = -1;
     std::optional<game::NpcDefinitionInfo> m_definition;
     EntityOverheadMarks m_overheadMarks;
+    MovingEntityModel m_model;
 };
 
-// A player of the running client: the moving entity with the player update's fields. Its model
-// and sounds are not in the client yet and are passed over; its hit marks and health bars are kept
-// for the world-space HUD. Main thread.
-class ClientPlayer final : public game::Player, public KeptPickShape {
+// A player of the running client: the moving entity with the player update's fields and the model
+// of its appearance, drawn in the game view once built; its hit marks and health bars are kept for
+// the world-space HUD, its sounds are not in the client yet and are passed over. Main thread.
+class ClientPlayer final : public game::Player, public graphics::RenderObject, public KeptPickShape {
 public:
     ClientPlayer(graphics::SceneNode* node, shared_ptr<game::WorldServices> world, std::int32_t index,
                  std::int32_t level, game::PathingContext& context,
@@ -155,8 +251,23 @@ public:
     // The hit marks and health bars the updates brought, for the world-space HUD.
     EntityOverheadMarks& GetOverheadMarks() { return m_overheadMarks; }
 
+    // The model of the appearance: one build step (nothing without an appearance); a changed
+    // appearance builds again.
+    bool BuildModel(const config::ModelBuildContext& context);
+    MovingEntityModel& GetModel() { return m_model; }
+    bool IsDrawable() const override { return m_model.IsHeld() && GetOwnerWorld(); }
+    void ReleaseFromWorld() override
+    {
+        m_model.Reset();
+        Player::ReleaseFromWorld();
+    }
+    void CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer, graphics::CollectNode* node,
+                            const graphics::RenderList& list, graphics::EffectRegistry& registry) override;
+
 private:
     EntityOverheadMarks m_overheadMarks;
+    MovingEntityModel m_model;
+    std::int64_t m_builtChange = -1;
 };
 
 // A pooled moving entity on a new node in the context's current world, made with args, the context
@@ -170,8 +281,12 @@ shared_ptr<T> MakeMovingEntity(ClientPathingContext& context, Args&&... args)
     graphics::SceneNode* node = graphics::SceneNode::Create(0);
     if (!node)
         return {};
-    return ObjectPool<T>::MakeShared(node, std::move(world), std::forward<Args>(args)..., context,
-                                     MakeMovingAnimator(context.GetSequences()));
+    shared_ptr<EntityAnimatedModel> animated = MakeShared<EntityAnimatedModel>();
+    shared_ptr<T> entity = ObjectPool<T>::MakeShared(node, std::move(world), std::forward<Args>(args)..., context,
+                                                     MakeMovingAnimator(context.GetSequences(), animated));
+    if (entity)
+        entity->GetModel().SetAnimated(std::move(animated));
+    return entity;
 }
 
 // What a graphics rebuild sees of an entity's attachment holder: one first-list entry per slot,

@@ -12,6 +12,7 @@
 #include "game/forgeline5/entities/NpcUpdate.h"
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/net/ServerConnection.h"
+#include "ui/components/models/ModelSources.h"
 
 #include <set>
 #include <string>
@@ -95,6 +96,7 @@ public:
         }
         m_list.UpdateFrame(cycle);
         BindDefinitions();
+        BuildModels();
         LogInView();
         LogFirstRoute();
     }
@@ -137,6 +139,35 @@ private:
         }
     }
 
+    // Each bound NPC builds its definition's body through the interface's model sources, one step
+    // a tick; the outcome is logged once per NPC and definition.
+    void BuildModels()
+    {
+        auto* interfaces = m_shell.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager);
+        ui::ModelSources* sources = interfaces ? interfaces->GetModelSources() : nullptr;
+        if (!sources)
+            return;
+        const auto build = [sources](std::int32_t id, util::AsyncModel& slot) -> const LoadResult& {
+            return sources->BuildNpc(false, id, slot, nullptr);
+        };
+        for (std::int32_t index : m_list.GetLocalIndexes()) {
+            auto* npc = dynamic_cast<ClientNpc*>(m_list.Find(index).Get());
+            if (!npc || npc->GetModel().IsHeld() || npc->GetModel().HasFailed())
+                continue;
+            npc->BuildModel(build);
+            if (!npc->GetModel().IsHeld() && !npc->GetModel().HasFailed())
+                continue;
+            const std::string key = std::to_string(index) + ":" + std::to_string(npc->GetDefinitionId());
+            if (m_modelsLogged.insert(key).second)
+                core::Logger::Get().Write(npc->GetModel().IsHeld()
+                                              ? "npc " + std::to_string(index) + " model built (definition " +
+                                                    std::to_string(npc->GetDefinitionId()) + ")"
+                                              : "npc " + std::to_string(index) + " has no model (definition " +
+                                                    std::to_string(npc->GetDefinitionId()) + ")",
+                                          npc->GetModel().IsHeld() ? kLogInfo : kLogWarning);
+        }
+    }
+
     void LogInView()
     {
         std::size_t inView = 0;
@@ -166,6 +197,7 @@ private:
     ClientNpcHost m_host;
     game::NpcList m_list{m_host};
     std::set<std::string> m_bindingsLogged;
+    std::set<std::string> m_modelsLogged;
     std::uint64_t m_nextRouteLog = 0;
     std::size_t m_inView = 0;
 };

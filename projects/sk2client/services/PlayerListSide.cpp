@@ -10,6 +10,7 @@
 
 #include "core/log/Logger.h"
 #include "core/Time.h"
+#include "graphics/models/Model.h"
 #include "game/forgeline5/config/DefaultsFiles.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/ItemModels.h"
@@ -22,6 +23,7 @@
 #include <array>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -150,7 +152,7 @@ private:
 
 class PlayerListPartImpl final : public PlayerListPart {
 public:
-    explicit PlayerListPartImpl(ShellHost& shell) : m_host(shell) {}
+    explicit PlayerListPartImpl(ShellHost& shell) : m_shell(shell), m_host(shell) {}
     game::PlayerList& GetPlayerList() override { return m_list; }
     // No game view draws yet: the per-frame steps (the appearance budget with the pending
     // appearances, the model and placement) follow the tick. The budget is the custom player model
@@ -169,6 +171,7 @@ public:
                 continue;
             record->entity->PrepareModel(cycle);
             record->entity->UpdateTransform(cycle);
+            BuildModel(index, record->entity.Get());
             const game::CoordFine at = record->entity->GetCurrentPosition();
             views[index] = {record->entity->name, at.level, at.x, at.z};
         }
@@ -187,6 +190,26 @@ public:
     }
 
 private:
+    // The player's appearance builds its model, one step a tick; the first model of each player is
+    // logged once.
+    void BuildModel(std::int32_t index, game::Player* entity)
+    {
+        auto* player = dynamic_cast<ClientPlayer*>(entity);
+        auto* interfaces = m_shell.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager);
+        const config::ModelBuildContext* context = interfaces ? interfaces->GetModelBuildContext() : nullptr;
+        if (!player || !context || !player->BuildModel(*context))
+            return;
+        if (!m_modelsLogged.insert(index).second)
+            return;
+        // An appearance whose parts hold no geometry builds an empty model (nothing is drawn).
+        const auto* model = dynamic_cast<const graphics::Model*>(player->GetModel().Get().Get());
+        const bool empty = !model || !(model->boundsMin[1] <= model->boundsMax[1]);
+        core::Logger::Get().Write("player " + std::to_string(index) + " model built" + (empty ? " (empty)" : ""),
+                                  kLogInfo);
+    }
+
+    ShellHost& m_shell;
+    std::set<std::int32_t> m_modelsLogged;
     ClientPlayerHost m_host;
     game::PlayerList m_list{m_host};
     mutable std::mutex m_viewMutex;

@@ -17,6 +17,7 @@ namespace kor {
 namespace config {
 struct AchievementDefinition;  // a record of the definition manager's achievement list
 class DefinitionManager;
+struct ModelBuildContext;
 }
 namespace graphics {
 class Renderer;
@@ -37,6 +38,7 @@ class InterfaceList;
 class InterfaceManager;
 class InterfaceOverlaySide;
 struct WorldMapHolder;
+class ModelSources;
 }
 class ScriptRunner;
 namespace game {
@@ -255,6 +257,10 @@ public:
     virtual ui::InterfaceManager* GetManager() { return nullptr; }
     // The world-map views' holder (its state exists while a view has made one); null without one.
     virtual ui::WorldMapHolder* GetWorldMapHolder() { return nullptr; }
+    // The program's model builds (their context) and the model sources, which the world's NPCs
+    // and players build their models with too; null without them.
+    virtual const config::ModelBuildContext* GetModelBuildContext() const { return nullptr; }
+    virtual ui::ModelSources* GetModelSources() { return nullptr; }
 };
 
 // Part CutscenePlayer.

@@ -1647,6 +1647,54 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     };
     EXPECT_TRUE(core::testing::WaitFor(healthBarShown, std::chrono::seconds(30)))
         << barPixels << " health-bar pixels\n" << client.Output();
+    // The NPCs' models are built from their definition and drawn where the NPCs walk: between two
+    // pictures of the view, the red of their bodies (as red as the scenery, which stands still
+    // while the camera rests on the standing player) moves.
+    EXPECT_TRUE(client.WaitForOutput("npc " + std::to_string(testworld::kWorldFirstNpcIndex) +
+                                         " model built (definition " +
+                                         std::to_string(testworld::kWorldNpcDefinition) + ")",
+                                     std::chrono::seconds(30)))
+        << client.Output();
+    const auto redView = [&]() -> std::optional<std::vector<bool>> {
+        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+        if (!shown)
+            return std::nullopt;
+        std::vector<bool> red;
+        for (std::int32_t y = viewTop; y < viewTop + testworld::kLobbyGameViewHeight; ++y)
+            for (std::int32_t x = viewLeft; x < viewLeft + testworld::kLobbyGameViewWidth; ++x) {
+                const std::uint32_t pixel = shown->At(x, y);
+                const std::uint32_t r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+                red.push_back(r >= 120 && r > 2 * g && r > b + 30);
+            }
+        return red;
+    };
+    std::size_t moved = 0;
+    const auto npcsMove = [&] {
+        const std::optional<std::vector<bool>> before = redView();
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        const std::optional<std::vector<bool>> after = redView();
+        if (!before || !after || before->size() != after->size())
+            return false;
+        moved = 0;
+        for (std::size_t i = 0; i < before->size(); ++i)
+            moved += (*before)[i] != (*after)[i];
+        return moved >= 8;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(npcsMove, std::chrono::seconds(20)))
+        << moved << " red pixels moved\n" << client.Output();
+    // The local player wears the NPC's look and stands where the follow camera looks: red at the
+    // view's centre, where only the ground lies without its model.
+    const std::string playerModel = "player " + std::to_string(testworld::kWorldLocalPlayerIndex) + " model built";
+    EXPECT_TRUE(client.WaitForOutput(playerModel)) << client.Output();
+    EXPECT_EQ(client.Output().find(playerModel + " (empty)"), std::string::npos);
+    std::size_t centreRed = 0;
+    if (const std::optional<std::vector<bool>> red = redView()) {
+        const std::int32_t cx = testworld::kLobbyGameViewWidth / 2, cy = testworld::kLobbyGameViewHeight / 2;
+        for (std::int32_t y = cy - 24; y < cy + 8; ++y)
+            for (std::int32_t x = cx - 16; x < cx + 16; ++x)
+                centreRed += (*red)[static_cast<std::size_t>(y * testworld::kLobbyGameViewWidth + x)];
+    }
+    EXPECT_GE(centreRed, 4u) << client.Output();
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 

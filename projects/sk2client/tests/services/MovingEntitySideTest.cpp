@@ -11,6 +11,10 @@
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "graphics/animation/testing/ModelDoubles.h"
+#include "graphics/models/Model.h"
+#include "graphics/models/ModelActivity.h"
+#include "graphics/models/testing/PoseProviderDouble.h"
+#include "graphics/view/RenderObject.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +107,102 @@ TEST(MovingEntitySideTest, ANewDefinitionIdDropsTheBoundDefinition)
     EXPECT_FALSE(npc.IsDefinitionBound());
     EXPECT_FALSE(npc.GetDefinition(false));
     EXPECT_EQ(npc.GetDefinitionId(), 4);
+}
+
+// A bound NPC builds its definition's body through the builder until the model is held, and is then
+// drawn (its node's owner is the drawable the world view collects) while it is in a world; a
+// build without a model is not asked again, and a new definition id builds anew.
+TEST(MovingEntitySideTest, ABoundNpcBuildsItsDefinitionsBodyAndDrawsIt)
+{
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    std::unique_ptr<WorldHolderSide> holderPart = MakeWorldHolderPart(host);
+    holderPart->GetHolder().CreateWorld({}, 50, 50, 52, 52);
+    const shared_ptr<game::WorldServices> world(holderPart->GetHolder().GetCurrentWorldHandle());
+    ClientNpc npc(graphics::SceneNode::Create(0), world, 21, game::GetStillPathingContext());
+    const shared_ptr<graphics::AssetModel> body = graphics::MakeRuntimeModel();
+    std::vector<std::int32_t> asked;
+    const LoadResult* answer = &LoadResult::Pending();
+    const auto build = [&](std::int32_t id, util::AsyncModel& slot) -> const LoadResult& {
+        asked.push_back(id);
+        if (answer->IsReady() && id == 7)
+            slot.Set(body);
+        return *answer;
+    };
+
+    EXPECT_FALSE(npc.BuildModel(build));
+    EXPECT_TRUE(asked.empty()) << "nothing is built before the definition is bound";
+    npc.SetDefinitionId(7);
+    npc.BindDefinition({});
+    EXPECT_FALSE(npc.BuildModel(build));
+    EXPECT_FALSE(npc.IsDrawable()) << "pending";
+    answer = &LoadResult::Ready();
+    EXPECT_TRUE(npc.BuildModel(build));
+    EXPECT_EQ(npc.GetModel().Get().Get(), body.Get());
+    EXPECT_TRUE(npc.BuildModel(build));
+    EXPECT_EQ(asked, (std::vector<std::int32_t>{7, 7})) << "a held model is not built again";
+    EXPECT_TRUE(npc.IsDrawable());
+    EXPECT_EQ(dynamic_cast<graphics::RenderObject*>(npc.GetNode()->GetOwner()), &npc);
+
+    npc.SetDefinitionId(8);
+    EXPECT_FALSE(npc.IsDrawable()) << "another definition: the model goes";
+    npc.BindDefinition({});
+    EXPECT_FALSE(npc.BuildModel(build));
+    EXPECT_TRUE(npc.GetModel().HasFailed()) << "ready without a model";
+    EXPECT_FALSE(npc.BuildModel(build));
+    EXPECT_EQ(asked, (std::vector<std::int32_t>{7, 7, 8})) << "a failed build is not asked again";
+
+    ClientNpc away(graphics::SceneNode::Create(0), {}, 22, game::GetStillPathingContext());
+    away.SetDefinitionId(7);
+    away.BindDefinition({});
+    EXPECT_TRUE(away.BuildModel(build));
+    EXPECT_FALSE(away.IsDrawable()) << "no world";
+}
+
+// Known sequences resolve to the entity's animated model; the animator's pose reaches the built
+// model whichever comes first, the game view's skinning step poses it only with a pose, and a reset
+// of the entity's model takes the pose and the skinning away from the old model.
+TEST(MovingEntitySideTest, TheAnimatorPosesTheEntitysBuiltModel)
+{
+    game::testing::SequenceSourceDouble sequences;
+    sequences.Add(10);
+    const shared_ptr<EntityAnimatedModel> animated = MakeShared<EntityAnimatedModel>();
+    std::unique_ptr<game::MovingAnimator> animator = MakeMovingAnimator(&sequences, animated);
+    animator->QueueAction({0, 0, 1, 0, false, 5});
+    ASSERT_TRUE(animator->SetActionSequence(10, 0));
+    animator->Update(2, 0);
+    EXPECT_TRUE(animator->HasModel());
+    EXPECT_EQ(animated->GetLoadState(), 0) << "no model built yet";
+
+    const auto pose = MakeShared<graphics::testing::PoseProviderDouble>();
+    animated->SetSharedResource(pose);
+    MovingEntityModel model;
+    model.SetAnimated(animated);
+    const shared_ptr<graphics::AssetModel> built = graphics::MakeRuntimeModel();
+    auto* body = dynamic_cast<graphics::Model*>(built.Get());
+    ASSERT_NE(body, nullptr);
+    ASSERT_TRUE(model.Build([&](util::AsyncModel& slot) -> const LoadResult& {
+        slot.Set(built);
+        return LoadResult::Ready();
+    }));
+    EXPECT_EQ(animated->GetModel(), body);
+    EXPECT_EQ(animated->GetLoadState(), game::AnimatedModel::kReady);
+    EXPECT_EQ(body->poseProvider.Get(), pose.Get()) << "the pose set before the model reaches it";
+    animated->PrepareSkinning(nullptr, 3, 0);
+    EXPECT_TRUE(body->animationPrepared);
+
+    animated->ReleaseSharedResource();
+    EXPECT_FALSE(body->poseProvider);
+    EXPECT_FALSE(body->animationPrepared);
+    animated->PrepareSkinning(nullptr, 4, 0);
+    EXPECT_FALSE(body->animationPrepared) << "nothing poses a model without a pose";
+
+    animated->SetSharedResource(pose);
+    animated->PrepareSkinning(nullptr, 5, 0);
+    model.Reset();
+    EXPECT_EQ(animated->GetModel(), nullptr);
+    EXPECT_FALSE(body->poseProvider);
+    EXPECT_FALSE(body->animationPrepared);
 }
 
 // The NPC part makes its NPCs in the holder's current world and steps them on the cycle the scene

@@ -96,6 +96,11 @@ void GameCamera::MoveTo(double x, double z, double y, std::int32_t moveSpeed, st
         return;
     if (m_mode == kFollow)
         m_savedPosition = m_position;
+    // A move without a turn: a look-at that follows an entity turns from where it looks now (its
+    // reference is never set otherwise, and the turn would start at the world's origin).
+    if (m_mode != kMoveTo)
+        if (auto* entity = dynamic_cast<LookAtEntityController*>(m_lookAt.get()))
+            entity->Reference() = entity->Anchor();
     if (m_positionMode != 0)
         SetPositionMode(0, force);
     if (!m_position || m_position->GetMode() != 0)

@@ -119,6 +119,28 @@ TEST_F(GameCameraTest, MoveToAndTurnToShares)
     EXPECT_NEAR(eyeNow.x - eye.x, 50.0 + 950.0 * 0.05, 1e-9);
 }
 
+// A move alone while the camera looks at the followed player keeps looking where it looked: the
+// turn starts from the current look-at point, never from the world's origin.
+TEST_F(GameCameraTest, AMoveWithoutATurnKeepsTheLookAtOfTheFollowedEntity)
+{
+    Frame();
+    Frame();
+    Vector3d eye;
+    ASSERT_TRUE(camera.GetEyePoint(eye));
+    Vector3d look;
+    ASSERT_TRUE(camera.GetLookAtPoint(look));
+    ASSERT_GT(look.x, 5000.0);
+    camera.MoveTo(eye.x + 1000.0, eye.z, eye.y + 400.0, 4, 10, false, eye);
+    for (int frame = 0; frame < 3; ++frame) {
+        Frame();
+        Vector3d now;
+        ASSERT_TRUE(camera.GetLookAtPoint(now));
+        EXPECT_NEAR(now.x, look.x, 1.0) << frame;
+        EXPECT_NEAR(now.z, look.z, 1.0) << frame;
+        EXPECT_GT(now.y, look.y - 1000.0) << frame;
+    }
+}
+
 TEST_F(GameCameraTest, HeldYawKeyKeepsTheImpulseGrowing)
 {
     Frame();
