@@ -107,7 +107,27 @@ std::vector<std::uint8_t> SceneryModelRecord()
     return graphics::testing::ModelRecordWriter::Write(record);
 }
 
+// A sky: a box of half width 2,048 and height 1,024 whose bottom stays open, so that below the
+// horizon the view shows the fog colour the sky is cleared to.
+std::vector<std::uint8_t> SkyModelRecord(std::uint16_t colour)
+{
+    DecodedModelRecord record;
+    record.header.version = 4;
+    record.header.geometryFlags = graphics::kRecordColours | graphics::kRecordAlphas;
+    AddModelBox(record, 2048, 1024, colour);
+    return graphics::testing::ModelRecordWriter::Write(record);
+}
+
 }  // namespace
+
+void AddSkyBoxes(config::testing::DefinitionWorldOptions& options)
+{
+    // Opcode 5: the model as a two-byte smart id; then the end.
+    std::vector<std::vector<std::uint8_t>>& records = options.configFiles[29];
+    records.resize(2);
+    records[kDaySkyBox] = {5, 0, static_cast<std::uint8_t>(kDaySkyModel), 0};
+    records[kDuskSkyBox] = {5, 0, static_cast<std::uint8_t>(kDuskSkyModel), 0};
+}
 
 void AddSceneryModels(config::testing::DefinitionWorldOptions& options)
 {
@@ -148,7 +168,8 @@ content::testing::SyntheticArchive MakeModelArchive()
     archive.Revision(1);
     const std::pair<std::int32_t, std::vector<std::uint8_t>> models[] = {
         {kItemModel, ItemModelRecord()}, {kNpcBodyModel, NpcBodyRecord()}, {kNpcHeadModel, NpcHeadRecord()},
-        {kSceneryModel, SceneryModelRecord()}};
+        {kSceneryModel, SceneryModelRecord()}, {kDaySkyModel, SkyModelRecord(kDaySkyColour)},
+        {kDuskSkyModel, SkyModelRecord(kDuskSkyColour)}};
     for (const auto& [id, bytes] : models) {
         content::testing::GroupSpec group;
         group.id = static_cast<std::uint32_t>(id);

@@ -4,6 +4,7 @@
 #include "game/forgeline5/config/testing/RecordWriter.h"
 #include "game/forgeline5/maps/testing/WorldMapAreaBytes.h"
 #include "game/forgeline5/world/testing/RegionRecords.h"
+#include "test-world/ModelWorld.h"
 #include "test-world/ParticleWorld.h"
 #include "test-world/RegionTerrain.h"
 #include "test-world/SpriteWorld.h"
@@ -290,6 +291,8 @@ game::testing::AreaRecordFields MakeAreaEnvironment(std::int32_t x, std::int32_t
         fields.scatteringEnabled = 0;
     if (dx == 0 && dz == 1)
         fields.postProcessFirst[1] = 0.25f;
+    // A day sky, and a dusk sky over the last column: walking into it cross-fades the sky.
+    fields.skyBoxId = dx == 2 ? kDuskSkyBox : kDaySkyBox;
     // The middle column grades its colours warm: the remap fades in and out as the view crosses it.
     if (dx == 1) {
         fields.remapIds[0] = static_cast<std::int16_t>(kColourRemapSet);
