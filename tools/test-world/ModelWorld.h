@@ -17,16 +17,16 @@ namespace kor::testworld {
 // - kNpcHeadModel, version 5: a small box with no anchors, their head;
 // - kSceneryModel, version 4: a broad rose-red box (kSceneryModelColour), the model of the region's
 //   scenery;
-// - kDaySkyModel and kDuskSkyModel, version 4: wide open-bottomed boxes above the viewer in a pale
-//   blue and a dusk orange, the models of the sky boxes kDaySkyBox and kDuskSkyBox.
+// - kDaySkyModel and kDuskSkyModel, version 4: wide open-bottomed boxes above the viewer in a deep
+//   blue (blue above green above red) and a dusk orange, the models of the sky boxes kDaySkyBox and kDuskSkyBox.
 constexpr std::int32_t kItemModel = 1;
 constexpr std::int32_t kNpcBodyModel = 2;
 constexpr std::int32_t kNpcHeadModel = 3;
 constexpr std::int32_t kSceneryModel = 4;
 constexpr std::int32_t kDaySkyModel = 20;
 constexpr std::int32_t kDuskSkyModel = 21;
-// Hue 40, saturation 4, lightness 88, and hue 5, saturation 6, lightness 70.
-constexpr std::uint16_t kDaySkyColour = (40 << 10) | (4 << 7) | 88;
+// Hue 38, saturation 7, lightness 64, and hue 5, saturation 6, lightness 70.
+constexpr std::uint16_t kDaySkyColour = (38 << 10) | (7 << 7) | 64;
 constexpr std::uint16_t kDuskSkyColour = (5 << 10) | (6 << 7) | 70;
 // The scenery box's half width and height in fine units.
 constexpr std::int16_t kSceneryModelHalfWidth = 160;
