@@ -107,14 +107,15 @@ std::vector<std::uint8_t> SceneryModelRecord()
     return graphics::testing::ModelRecordWriter::Write(record);
 }
 
-// A sky: a box of half width 2,048 and height 1,024 whose bottom stays open, so that below the
-// horizon the view shows the fog colour the sky is cleared to.
+// A sky: a box of half size 2,048 around the viewer, which the sky draws centred on the eye.
 std::vector<std::uint8_t> SkyModelRecord(std::uint16_t colour)
 {
     DecodedModelRecord record;
     record.header.version = 4;
     record.header.geometryFlags = graphics::kRecordColours | graphics::kRecordAlphas;
-    AddModelBox(record, 2048, 1024, colour);
+    AddModelBox(record, 2048, 4096, colour);
+    for (RecordVertex& v : record.blocks.front().vertices)
+        v.position[1] = static_cast<std::int16_t>(v.position[1] - 2048);
     return graphics::testing::ModelRecordWriter::Write(record);
 }
 

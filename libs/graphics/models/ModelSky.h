@@ -60,6 +60,7 @@ private:
     ModelProgram m_drawer;
     ChangedConstantUpload m_viewBlock;
     std::uint64_t m_batches = 0;
+    bool m_drawLogged = false;
 };
 
 }  // namespace kor::graphics

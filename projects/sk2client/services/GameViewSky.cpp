@@ -46,10 +46,12 @@ bool GameViewSky::Prepare(graphics::Renderer& renderer, const graphics::ViewReco
     const bool modelSky = (m_sky->m_nextModel && m_sky->m_nextModel->IsReady()) ||
                           (m_sky->m_previousModel && m_sky->m_previousModel->IsReady() &&
                            m_sky->m_windowStart == m_sky->m_windowEnd);
-    if (modelSky == m_sky->m_drawGradient)
+    const int shown = modelSky ? 1 : 0;
+    if (shown != m_shown)
         core::Logger::Get().Write(modelSky ? "sky: the game view's sky drawn from the environment's sky model"
                                            : "sky: the game view's sky drawn as the fog colour's gradient",
                                   kGameSkyLogLevel);
+    m_shown = shown;
     m_sky->m_drawGradient = !modelSky;
     GradientFromFog(fogColour, m_sky->m_sky);
     m_sky->m_clearColour = {fogColour.x, fogColour.y, fogColour.z, 1.0f};
@@ -58,7 +60,11 @@ bool GameViewSky::Prepare(graphics::Renderer& renderer, const graphics::ViewReco
     return true;
 }
 
-void GameViewSky::Reset() { m_sky = {}; }
+void GameViewSky::Reset()
+{
+    m_sky = {};
+    m_shown = -1;
+}
 
 bool GameViewSky::IsReady() const { return m_sky && m_sky->HasContent(); }
 

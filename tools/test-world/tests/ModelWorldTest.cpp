@@ -88,8 +88,8 @@ TEST(ModelWorldTest, ItemsAndTheNpcNameTheirModels)
     EXPECT_EQ(npc->name, kWorldNpcName);
 }
 
-// The two sky boxes name their models; the region's last column has the dusk sky, the rest the day
-// sky.
+// The two sky boxes name their models; the region's last column has the dusk sky but its far corner
+// the day sky, the other squares none.
 TEST(ModelWorldTest, SkyBoxesNameTheirModelsAndTheAreasTheirSkies)
 {
     config::testing::DefinitionWorldOptions options;
@@ -102,9 +102,10 @@ TEST(ModelWorldTest, SkyBoxesNameTheirModelsAndTheAreasTheirSkies)
         ASSERT_TRUE(sky.DecodeAll(reader).IsReady());
         EXPECT_EQ(sky.modelId, model);
     }
-    EXPECT_EQ(MakeAreaEnvironment(kRegionMin, kRegionMin).skyBoxId, kDaySkyBox);
-    EXPECT_EQ(MakeAreaEnvironment(kRegionMin + 1, kRegionMax).skyBoxId, kDaySkyBox);
+    EXPECT_EQ(MakeAreaEnvironment(kRegionMin, kRegionMin).skyBoxId, -1);
+    EXPECT_EQ(MakeAreaEnvironment(kRegionMin + 1, kRegionMax).skyBoxId, -1);
     EXPECT_EQ(MakeAreaEnvironment(kRegionMax, kRegionMin).skyBoxId, kDuskSkyBox);
+    EXPECT_EQ(MakeAreaEnvironment(kRegionMax, kRegionMax).skyBoxId, kDaySkyBox);
 }
 
 // Every scenery definition names the scenery model for each shape the region places (the

@@ -1,5 +1,6 @@
 #include "graphics/models/ModelSky.h"
 
+#include "core/log/Logger.h"
 #include "graphics/models/Model.h"
 #include "graphics/models/ModelDevice.h"
 #include "graphics/models/ModelScenePainter.h"
@@ -16,6 +17,7 @@
 #include "hal/render/view/ViewTransforms.h"
 
 #include <algorithm>
+#include <string>
 
 namespace kor::graphics {
 namespace {
@@ -25,6 +27,7 @@ constexpr std::int32_t kSkyModelBlendOff = 0;
 constexpr std::int32_t kSkyModelBlendAlpha = 2;
 constexpr std::int32_t kSkyModelRasterNoCull = 3;
 constexpr std::int32_t kSkyModelDepthLessEqualNoWrite = 7;
+constexpr int kSkyModelLogLevel = 10;
 
 // The drawable primitive of a level, or null (no geometry, hidden, never drawn).
 const LodPrimitive* SkyPrimitiveAt(const LodMesh& mesh, std::uint32_t index)
@@ -157,6 +160,12 @@ void ModelSky::Draw(Renderer& renderer, render::DrawState& drawState, const Rend
             ++m_batches;
     }
     state.Release();
+    if (!m_drawLogged && m_batches != 0) {
+        m_drawLogged = true;
+        core::Logger::Get().Write("sky: model " + std::to_string(m_model->modelId) + " drawn, " +
+                                      std::to_string(m_batches) + " primitives",
+                                  kSkyModelLogLevel);
+    }
 }
 
 }  // namespace kor::graphics
