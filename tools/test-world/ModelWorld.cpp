@@ -107,7 +107,28 @@ std::vector<std::uint8_t> SceneryModelRecord()
     return graphics::testing::ModelRecordWriter::Write(record);
 }
 
+// A sky: a box of half size 2,048 around the viewer, which the sky draws centred on the eye.
+std::vector<std::uint8_t> SkyModelRecord(std::uint16_t colour)
+{
+    DecodedModelRecord record;
+    record.header.version = 4;
+    record.header.geometryFlags = graphics::kRecordColours | graphics::kRecordAlphas;
+    AddModelBox(record, 2048, 4096, colour);
+    for (RecordVertex& v : record.blocks.front().vertices)
+        v.position[1] = static_cast<std::int16_t>(v.position[1] - 2048);
+    return graphics::testing::ModelRecordWriter::Write(record);
+}
+
 }  // namespace
+
+void AddSkyBoxes(config::testing::DefinitionWorldOptions& options)
+{
+    // Opcode 5: the model as a two-byte smart id; then the end.
+    std::vector<std::vector<std::uint8_t>>& records = options.configFiles[29];
+    records.resize(2);
+    records[kDaySkyBox] = {5, 0, static_cast<std::uint8_t>(kDaySkyModel), 0};
+    records[kDuskSkyBox] = {5, 0, static_cast<std::uint8_t>(kDuskSkyModel), 0};
+}
 
 void AddSceneryModels(config::testing::DefinitionWorldOptions& options)
 {
@@ -148,7 +169,8 @@ content::testing::SyntheticArchive MakeModelArchive()
     archive.Revision(1);
     const std::pair<std::int32_t, std::vector<std::uint8_t>> models[] = {
         {kItemModel, ItemModelRecord()}, {kNpcBodyModel, NpcBodyRecord()}, {kNpcHeadModel, NpcHeadRecord()},
-        {kSceneryModel, SceneryModelRecord()}};
+        {kSceneryModel, SceneryModelRecord()}, {kDaySkyModel, SkyModelRecord(kDaySkyColour)},
+        {kDuskSkyModel, SkyModelRecord(kDuskSkyColour)}};
     for (const auto& [id, bytes] : models) {
         content::testing::GroupSpec group;
         group.id = static_cast<std::uint32_t>(id);

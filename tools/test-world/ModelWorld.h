@@ -16,11 +16,18 @@ namespace kor::testworld {
 //   (kWorldNpcDefinition, LoginServer.h);
 // - kNpcHeadModel, version 5: a small box with no anchors, their head;
 // - kSceneryModel, version 4: a broad rose-red box (kSceneryModelColour), the model of the region's
-//   scenery.
+//   scenery;
+// - kDaySkyModel and kDuskSkyModel, version 4: boxes of half size 2,048 around the viewer in a deep
+//   blue (blue above green above red) and a dusk orange, the models of the sky boxes kDaySkyBox and kDuskSkyBox.
 constexpr std::int32_t kItemModel = 1;
 constexpr std::int32_t kNpcBodyModel = 2;
 constexpr std::int32_t kNpcHeadModel = 3;
 constexpr std::int32_t kSceneryModel = 4;
+constexpr std::int32_t kDaySkyModel = 20;
+constexpr std::int32_t kDuskSkyModel = 21;
+// Hue 38, saturation 7, lightness 64, and hue 5, saturation 6, lightness 70.
+constexpr std::uint16_t kDaySkyColour = (38 << 10) | (7 << 7) | 64;
+constexpr std::uint16_t kDuskSkyColour = (5 << 10) | (6 << 7) | 70;
 // The scenery box's half width and height in fine units.
 constexpr std::int16_t kSceneryModelHalfWidth = 160;
 constexpr std::int16_t kSceneryModelHeight = 384;
@@ -42,5 +49,11 @@ void AddSceneryModels(config::testing::DefinitionWorldOptions& options);
 // head, and the name kWorldNpcName.
 inline constexpr const char* kWorldNpcName = "Lamplighter";
 void AddNpcModels(config::testing::DefinitionWorldOptions& options);
+
+// The sky boxes (config type 29 in archive 2): kDaySkyBox draws kDaySkyModel, kDuskSkyBox
+// kDuskSkyModel.
+inline constexpr std::int16_t kDaySkyBox = 0;
+inline constexpr std::int16_t kDuskSkyBox = 1;
+void AddSkyBoxes(config::testing::DefinitionWorldOptions& options);
 
 }  // namespace kor::testworld

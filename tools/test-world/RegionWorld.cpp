@@ -4,6 +4,7 @@
 #include "game/forgeline5/config/testing/RecordWriter.h"
 #include "game/forgeline5/maps/testing/WorldMapAreaBytes.h"
 #include "game/forgeline5/world/testing/RegionRecords.h"
+#include "test-world/ModelWorld.h"
 #include "test-world/ParticleWorld.h"
 #include "test-world/RegionTerrain.h"
 #include "test-world/SpriteWorld.h"
@@ -290,6 +291,10 @@ game::testing::AreaRecordFields MakeAreaEnvironment(std::int32_t x, std::int32_t
         fields.scatteringEnabled = 0;
     if (dx == 0 && dz == 1)
         fields.postProcessFirst[1] = 0.25f;
+    // The last column has sky models (dusk, the far corner day): walking into it or along it
+    // cross-fades the sky; elsewhere the game view draws its fog gradient.
+    if (dx == 2)
+        fields.skyBoxId = dz == 2 ? kDaySkyBox : kDuskSkyBox;
     // The middle column grades its colours warm: the remap fades in and out as the view crosses it.
     if (dx == 1) {
         fields.remapIds[0] = static_cast<std::int16_t>(kColourRemapSet);

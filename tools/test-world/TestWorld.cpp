@@ -121,6 +121,7 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed, const std::s
     AddItemDefinitions(definitions);
     AddNpcModels(definitions);
     AddSceneryModels(definitions);
+    AddSkyBoxes(definitions);
     AddRegionDefinitions(definitions);
     AddAnimationSequences(definitions);
     AddLoginDatabase(definitions);

@@ -39,9 +39,20 @@ bool GameViewSky::Prepare(graphics::Renderer& renderer, const graphics::ViewReco
         m_sky = skies.GetCachedResource(-1);
         // Drawn into every pass the sky map's list selects.
         m_sky->m_passMask = ~0u;
-        m_sky->m_drawGradient = true;
-        core::Logger::Get().Write("sky: the game view's sky drawn as the fog colour's gradient", kGameSkyLogLevel);
+        m_sky->m_drawGradient = false;
     }
+    // A sky model of the environment replaces the gradient (drawn after the models, it would
+    // cover them); the gradient comes back once no model is shown.
+    const bool modelSky = (m_sky->m_nextModel && m_sky->m_nextModel->IsReady()) ||
+                          (m_sky->m_previousModel && m_sky->m_previousModel->IsReady() &&
+                           m_sky->m_windowStart == m_sky->m_windowEnd);
+    const int shown = modelSky ? 1 : 0;
+    if (shown != m_shown)
+        core::Logger::Get().Write(modelSky ? "sky: the game view's sky drawn from the environment's sky model"
+                                           : "sky: the game view's sky drawn as the fog colour's gradient",
+                                  kGameSkyLogLevel);
+    m_shown = shown;
+    m_sky->m_drawGradient = !modelSky;
     GradientFromFog(fogColour, m_sky->m_sky);
     m_sky->m_clearColour = {fogColour.x, fogColour.y, fogColour.z, 1.0f};
     skies.m_view = view;
@@ -49,7 +60,11 @@ bool GameViewSky::Prepare(graphics::Renderer& renderer, const graphics::ViewReco
     return true;
 }
 
-void GameViewSky::Reset() { m_sky = {}; }
+void GameViewSky::Reset()
+{
+    m_sky = {};
+    m_shown = -1;
+}
 
 bool GameViewSky::IsReady() const { return m_sky && m_sky->HasContent(); }
 

@@ -37,6 +37,8 @@ public:
 
 private:
     kor::shared_ptr<graphics::SkyBoxInstance> m_sky;
+    // What the last frame showed: -1 nothing yet, 0 the gradient, 1 a sky model.
+    int m_shown = -1;
 };
 
 }  // namespace kor

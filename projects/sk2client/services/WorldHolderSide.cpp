@@ -7,6 +7,7 @@
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/LocModels.h"
 #include "game/forgeline5/config/LocType.h"
+#include "game/forgeline5/config/SkyBoxType.h"
 #include "game/forgeline5/world/SceneryPlacementLoader.h"
 #include "game/forgeline5/world/SquareEnvironmentZones.h"
 #include "game/forgeline5/world/SquareLights.h"
@@ -16,6 +17,9 @@
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "graphics/lighting/PointLightGrid.h"
+#include "graphics/models/Model.h"
+#include "graphics/models/ModelSky.h"
+#include "graphics/view/SkyBox.h"
 #include "graphics/forgeline7/terrain/TerrainPatch.h"
 #include "hal/input/MillisecondClock.h"
 #include "hal/render/RenderDevice.h"
@@ -34,6 +38,7 @@
 #include "graphics/shaders/effects/LightingEffects.h"
 #include "graphics/shaders/effects/VolumetricScatteringEffect.h"
 #include "game/forgeline5/world/EnvironmentEffects.h"
+#include "game/forgeline5/world/FramePreparation.h"
 #include "game/forgeline5/world/EnvironmentTexture.h"
 #include "graphics/ui/textures/TextureManager.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
@@ -41,6 +46,7 @@
 #include "sk2client/services/ShellHost.h"
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -153,6 +159,50 @@ private:
     std::unordered_set<std::int32_t> m_failedModels;
 };
 
+// The sky-box definitions (config type 29) of the program's definition manager and their models,
+// built with the scenery's model builds; nothing until both are there. Main thread.
+class ProgramSkyBoxes final : public game::SkyBoxSource {
+public:
+    static constexpr std::int32_t kSkyBoxConfigType = 29;
+
+    void SetSources(config::DefinitionManager* manager, const config::ModelBuildContext* models)
+    {
+        m_manager = manager;
+        m_models = models;
+    }
+    shared_ptr<config::SkyBoxType> FindDefinition(std::int32_t id) override
+    {
+        if (!m_manager || m_manager->GetState() != config::DefinitionManager::kLoaded)
+            return {};
+        const LoadResult* status = nullptr;
+        shared_ptr<config::SkyBoxType> found =
+            config::FindDefinition<config::SkyBoxType>(m_manager, kSkyBoxConfigType, id, status);
+        if (!status || !status->IsReady() || !found)
+            return {};
+        return found;
+    }
+    const LoadResult& BuildModel(const config::SkyBoxType& definition, util::AsyncModel& slot) override
+    {
+        if (!m_models || !m_models->pool || !m_models->content)
+            return LoadResult::Pending();
+        const LoadResult& result = definition.GetModel(*m_models, slot);
+        if (result.IsFailed() && m_failed.insert(definition.GetId()).second)
+            core::Logger::Get().Write("sky box " + std::to_string(definition.GetId()) + ": no model",
+                                      kLogWarning);
+        return result;
+    }
+    bool AreTexturesReady(const util::AsyncModel& model) override
+    {
+        const auto* built = dynamic_cast<const graphics::Model*>(model.resource.Get());
+        return !built || built->AreTexturesReady();
+    }
+
+private:
+    config::DefinitionManager* m_manager = nullptr;
+    const config::ModelBuildContext* m_models = nullptr;
+    std::unordered_set<std::int32_t> m_failed;
+};
+
 // The squares' load step over the program's services: the definition manager (with its content
 // client) and the asset pool the host holds when the square is asked (the terrains build on that pool). The squares' zone
 // files are their water blocks; until their scenery files are read there are no placements and no
@@ -193,12 +243,15 @@ public:
         graphics::Renderer* renderer = rendererPart ? rendererPart->GetSceneRenderer() : nullptr;
         m_modelBuilds.SetMaterials(renderer ? &renderer->m_materials : nullptr);
         m_sceneryModels.SetModelBuilds(&m_modelBuilds.GetContext());
+        m_skyBoxes.SetSources(m_manager, &m_modelBuilds.GetContext());
         m_sceneryBatches.SetPool(context.jobs);
         // The time of the first step toward a new level.
         if (square.GetLoadState() != square.GetTargetLoadState())
             m_started.try_emplace(&square, m_clock.NowMilliseconds());
         return m_loader.Update(square, args);
     }
+
+    game::SkyBoxSource& GetSkyBoxes() { return m_skyBoxes; }
 
     void Unload(game::MapSquare& square) override
     {
@@ -340,6 +393,7 @@ private:
     game::LocDefinitionSource m_placementDefinitions;
     ProgramModelBuilds m_modelBuilds;  // outlives the scenery models' requests
     ProgramSceneryModels m_sceneryModels;
+    ProgramSkyBoxes m_skyBoxes;
     game::SceneryBatchSide m_sceneryBatches{&m_sceneryModels, nullptr};
     config::DefinitionManager* m_manager = nullptr;
     game::SquareLoader m_loader;
@@ -501,6 +555,26 @@ public:
     }
     std::int32_t GetSkyModelId() const override { return m_skyModelId; }
     std::int64_t GetSkyTransition() const override { return m_skyTransition; }
+    // The renderer's main sky cross-fades to the built model (or to none) over the transition.
+    void ClearSkyModel(std::int64_t durationMs, std::uint64_t now) override
+    {
+        graphics::SkyBoxInstance* sky = MainSky();
+        if (!sky || (!sky->m_nextModel && !sky->m_previousModel))
+            return;
+        sky->Update({}, durationMs > 0 ? static_cast<std::uint64_t>(durationMs) : 0, now);
+        core::Logger::Get().Write("sky: model dropped over " + std::to_string(durationMs) + " ms", kEnvironmentLogLevel);
+    }
+    void SetSkyModel(const util::AsyncModel& model, std::int64_t durationMs, std::uint64_t now) override
+    {
+        graphics::SkyBoxInstance* sky = MainSky();
+        if (!sky || !model.resource)
+            return;
+        sky->Update(SkyModelFor(model.resource), durationMs > 0 ? static_cast<std::uint64_t>(durationMs) : 0, now);
+        core::Logger::Get().Write("sky: model of sky box " + std::to_string(m_skyModelId) + " over " +
+                                      std::to_string(durationMs) + " ms",
+                                  kEnvironmentLogLevel);
+    }
+    void SetRenderer(std::function<graphics::Renderer*()> renderer) { m_renderer = std::move(renderer); }
 
 private:
     static constexpr int kEnvironmentLogLevel = 10;
@@ -549,6 +623,28 @@ private:
                         : nullptr;
     }
 
+    graphics::SkyBoxInstance* MainSky()
+    {
+        graphics::Renderer* renderer = m_renderer ? m_renderer() : nullptr;
+        return renderer && renderer->skyBox ? renderer->skyBox->GetCachedResource(-1).Get() : nullptr;
+    }
+    // One sky model per built model, so that a transition back to a model continues where it stood;
+    // the models the sky no longer holds are dropped.
+    kor::shared_ptr<graphics::SkyModel> SkyModelFor(const shared_ptr<graphics::AssetModel>& model)
+    {
+        graphics::SkyBoxInstance* sky = MainSky();
+        std::erase_if(m_skyModels, [sky](const kor::shared_ptr<graphics::ModelSky>& held) {
+            return !sky || (held.Get() != sky->m_previousModel.Get() && held.Get() != sky->m_nextModel.Get());
+        });
+        for (const kor::shared_ptr<graphics::ModelSky>& held : m_skyModels)
+            if (held->GetAsset().Get() == model.Get())
+                return held;
+        m_skyModels.push_back(kor::MakeShared<graphics::ModelSky>(model));
+        return m_skyModels.back();
+    }
+
+    std::function<graphics::Renderer*()> m_renderer;
+    std::vector<kor::shared_ptr<graphics::ModelSky>> m_skyModels;
     game::SunlightParameters m_sun;
     game::DistanceFogParameters m_fog;
     game::EnvironmentMapParameters m_mapping;
@@ -575,6 +671,10 @@ public:
             return part ? part->GetSceneRenderer() : nullptr;
         });
         m_holder.SetViewSide(&probes);
+        m_effects.SetRenderer([&host]() -> graphics::Renderer* {
+            auto* part = host.PartAs<RendererPart>(ClientPart::Renderer);
+            return part ? part->GetSceneRenderer() : nullptr;
+        });
     }
     ~ProgramWorldHolder() override
     {
@@ -692,6 +792,7 @@ private:
         context.loadStep = &m_step;
         context.tileFlags = &m_tileFlags;
         context.effects = &m_effects;
+        context.skyBoxes = &m_step.GetSkyBoxes();
         context.probes = &GetProgramLightProbes();
         context.renderer = &GetProgramLightProbes();
         return context;

@@ -5,11 +5,13 @@
 #include "game/forgeline5/config/LocModels.h"
 #include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/config/NpcType.h"
+#include "game/forgeline5/config/SkyBoxType.h"
 #include "graphics/models/Model.h"
 #include "graphics/models/ModelRecordDecoder.h"
 #include "graphics/models/testing/FakeModelDevice.h"
 #include "test-world/ItemWorld.h"
 #include "test-world/LoginServer.h"
+#include "test-world/RegionWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +36,7 @@ TEST(ModelWorldTest, TheModelArchiveHoldsRealRecords)
         std::size_t anchors;
     };
     for (const Case& c : {Case{kItemModel, 4, 0}, Case{kNpcBodyModel, 5, 1}, Case{kNpcHeadModel, 5, 0},
-                         Case{kSceneryModel, 4, 0}}) {
+                         Case{kSceneryModel, 4, 0}, Case{kDaySkyModel, 4, 0}, Case{kDuskSkyModel, 4, 0}}) {
         SCOPED_TRACE(c.model);
         const auto group = archive.groups.find(static_cast<std::uint32_t>(c.model));
         ASSERT_NE(group, archive.groups.end());
@@ -84,6 +86,26 @@ TEST(ModelWorldTest, ItemsAndTheNpcNameTheirModels)
     EXPECT_EQ(npc->headModels, std::vector<std::int32_t>{kNpcHeadModel});
     EXPECT_EQ(npc->combatLevel, 12);
     EXPECT_EQ(npc->name, kWorldNpcName);
+}
+
+// The two sky boxes name their models; the region's last column has the dusk sky but its far corner
+// the day sky, the other squares none.
+TEST(ModelWorldTest, SkyBoxesNameTheirModelsAndTheAreasTheirSkies)
+{
+    config::testing::DefinitionWorldOptions options;
+    AddSkyBoxes(options);
+    const std::vector<std::vector<std::uint8_t>>& records = options.configFiles[29];
+    ASSERT_EQ(records.size(), 2u);
+    for (const auto& [id, model] : {std::pair{kDaySkyBox, kDaySkyModel}, std::pair{kDuskSkyBox, kDuskSkyModel}}) {
+        config::SkyBoxType sky(nullptr, id);
+        io::ByteReader reader(records[static_cast<std::size_t>(id)].data(), records[static_cast<std::size_t>(id)].size());
+        ASSERT_TRUE(sky.DecodeAll(reader).IsReady());
+        EXPECT_EQ(sky.modelId, model);
+    }
+    EXPECT_EQ(MakeAreaEnvironment(kRegionMin, kRegionMin).skyBoxId, -1);
+    EXPECT_EQ(MakeAreaEnvironment(kRegionMin + 1, kRegionMax).skyBoxId, -1);
+    EXPECT_EQ(MakeAreaEnvironment(kRegionMax, kRegionMin).skyBoxId, kDuskSkyBox);
+    EXPECT_EQ(MakeAreaEnvironment(kRegionMax, kRegionMax).skyBoxId, kDaySkyBox);
 }
 
 // Every scenery definition names the scenery model for each shape the region places (the

@@ -1,6 +1,7 @@
 // The model program's fragment main: the vertex colour under a fixed key light over an ambient
 // floor (darkened by the view's ambient occlusion where it is on) with the square's point lights
-// added, the batch tint mixed in by its alpha, and the alpha test against the batch threshold.
+// added, the batch tint mixed in by its alpha, and the alpha test against the batch threshold. A
+// fading model's alpha rises from 0 to 1 while uFade goes from -1 to 0.
 void main()
 {
    mediump vec4 albedo = vVertexAlbedo;
@@ -23,6 +24,6 @@ void main()
       colour = mix(colour, uTint.rgb, clamp(uTint.a, 0.0, 1.0));
 #endif
 #ifndef SHADER_NO_PIXEL_OUTPUT
-   gl_FragColor = vec4(colour, albedo.a);
+   gl_FragColor = vec4(colour, albedo.a * clamp(1.0 + uFade, 0.0, 1.0));
 #endif
 }

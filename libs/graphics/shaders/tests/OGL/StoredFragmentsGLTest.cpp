@@ -163,7 +163,7 @@ protected:
                                   "out highp vec3 vNormal;\nout mediump vec4 vVertexAlbedo;\n"
                                   "flat out vec3 vMaterialSettingsSlotXY_BatchFlags;\n";
         if (name == "ModelGeometry.fs")
-            return "uniform highp vec4 uTint;\nuniform highp float uAlphaTestThreshold;\n"
+            return "uniform highp vec4 uTint;\nuniform highp float uAlphaTestThreshold;\nuniform highp float uFade;\n"
                    "in highp vec3 vNormal;\nin mediump vec4 vVertexAlbedo;\n";
         if (name == "ModelGeometryNormal.fs" || name == "ModelGeometryNormalFL7.fs")
             return "uniform highp float uAlphaTestThreshold;\nin highp vec3 vNormal;\nin mediump vec4 vVertexAlbedo;\n";

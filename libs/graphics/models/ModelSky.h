@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/SharedPtr.h"
+#include "graphics/models/ModelPrograms.h"
+#include "graphics/shaders/FeatureMask.h"
+#include "graphics/view/SkyBox.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kor::graphics {
+
+class AssetModel;
+class Model;
+class PassProgramSource;
+class ShaderProgram;
+
+// A sky instance's view of a built model: its first level's primitives drawn in order with the
+// model program on the far plane, tinted by the sky's brightness and faded for cross-fades. The
+// model is centred on the viewer. Main thread.
+class ModelSky final : public SkyModel {
+public:
+    // model: a runtime model (anything else is never ready). programs: where the model program
+    // comes from; null: the renderer's shader manager at draw time.
+    explicit ModelSky(kor::shared_ptr<AssetModel> model, PassProgramSource* programs = nullptr);
+    ~ModelSky() override;
+    ModelSky(const ModelSky&) = delete;
+    ModelSky& operator=(const ModelSky&) = delete;
+
+    // The features a sky primitive's program is built with: the model program's own, far plane and
+    // tint on, and the scene lighting, shadow, fog, mapping and cut-out features off.
+    static FeatureMask ProgramFeatures();
+
+    bool IsReady() const override;
+    std::vector<std::int32_t> GetPrimitiveOrderKeys() const override;
+    void PrepareForPass(std::uint32_t passType, bool bothPasses, float brightness,
+                        const FeatureMask& features) override;
+    void Draw(Renderer& renderer, render::DrawState& drawState, const RenderList& list, std::uint32_t passType,
+              EffectRegistry& registry, float fade, const std::vector<SkyDrawOrder>& order) override;
+
+    const kor::shared_ptr<AssetModel>& GetAsset() const { return m_asset; }
+    // The per-instance shading vector: (b, b, b, b) for the last brightness b prepared.
+    const std::array<float, 4>& GetShading() const { return m_shading; }
+    // Primitives drawn so far.
+    std::uint64_t GetBatchCount() const { return m_batches; }
+
+private:
+    bool IsProgramReady(Renderer& renderer, EffectRegistry& registry);
+
+    kor::shared_ptr<AssetModel> m_asset;
+    Model* m_model = nullptr;
+    PassProgramSource* m_programs;
+    std::unique_ptr<PassProgramSource> m_shaderPrograms;
+    kor::shared_ptr<ShaderProgram> m_program;
+    bool m_programBound = false;
+    bool m_uniformBuffers = false;
+    std::array<float, 4> m_shading{0.0f, 0.0f, 0.0f, 0.0f};
+    ModelProgram m_drawer;
+    ChangedConstantUpload m_viewBlock;
+    std::uint64_t m_batches = 0;
+    bool m_drawLogged = false;
+};
+
+}  // namespace kor::graphics
