@@ -7,8 +7,13 @@
 // Parameters: x the scattering coefficient, y the extinction coefficient, z the sunlit share, w the
 // unlit share. OUTPUT_SCATTERING_ONLY writes (in-scattered light, transmittance); otherwise the
 // scene colour of sSourceTex comes out attenuated with the light added.
+// Sky pixels (depth at the far plane) march only as far as the sun's shadows reach and scatter the
+// sun with the sky's phase (uMieGSky): marched to the far plane the sky would drown in haze.
 #include "Shared/ViewTransformsUniforms.inc"
 #include "Shared/VolumetricScattering/VolumetricUniforms.inc"
+
+// The cleared depth and the sky box's: the far plane.
+#define VOLUMETRIC_SKY_DEPTH 0.9999999
 
 uniform highp sampler2D sSourceTex;
 uniform highp sampler2D sDepthTex;
@@ -57,6 +62,9 @@ void main()
    highp vec3 ray = world.xyz - uCameraPosition;
    highp float rayLength = length(ray);
    highp vec3 direction = ray / max(rayLength, 1.0e-4);
+   bool sky = depth >= VOLUMETRIC_SKY_DEPTH;
+   if (sky)
+      rayLength = min(rayLength, max(uSunlightFadeAttenParams.y, 0.0));
    int count = clamp(uSampleCount, 1, 64);
    highp float stepLength = rayLength / float(count);
    highp float jitter = textureLod(sDitherTex, gl_FragCoord.xy * INV_DITHER_SIZE, 0.0).r;
@@ -66,7 +74,7 @@ void main()
    highp float extinction = uVolumetricScatteringParameters.y;
    highp float stepTransmittance = exp(-extinction * stepLength);
    highp float segment = extinction > 0.0 ? (1.0 - stepTransmittance) / extinction : stepLength;
-   highp float sunPhase = VolumetricPhase(uMieG, dot(direction, normalize(uInvSunDirection)));
+   highp float sunPhase = VolumetricPhase(sky ? uMieGSky : uMieG, dot(direction, normalize(uInvSunDirection)));
    highp vec3 lit = uVolumetricLitFogColour * uSunColour * (sunPhase * uVolumetricScatteringParameters.z);
    highp vec3 unlit = uVolumetricUnlitFogColour * uVolumetricScatteringParameters.w;
 
