@@ -9,6 +9,8 @@
 #include "graphics/shaders/InstalledShaderTexts.h"
 #include "graphics/shaders/ShaderManager.h"
 #include "graphics/shaders/effects/Effect.h"
+#include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/VolumetricScatteringEffect.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/buffers/BufferPool.h"
@@ -33,6 +35,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace kor::graphics {
@@ -513,6 +516,43 @@ TEST_F(ParticleDrawGlTest, ConstantsBuffersAreKeptForSixFrameEnds)
     // The stream rings keep only what the last two frame ends have not released.
     for (std::uint32_t k = 0; k < kParticleStreamCount; ++k)
         EXPECT_EQ(frame.backend.RingSize(k), 1u);
+}
+
+// Programs that scatter in the haze read the volumetric effect's constants at their binding point:
+// once the effect has uploaded them, and only for programs with the haze.
+TEST_F(ParticleDrawGlTest, HazedProgramsReadTheScatteringConstantsAtTheirBinding)
+{
+    ParticleFrame frame(*m_device, render::BufferMap_WriteUnsynchronised);
+    constexpr auto kHazeFeature = static_cast<std::uint32_t>(Feature::VOLUMETRIC_SCATTERING);
+    EffectRegistry registry(
+        [](std::uint32_t feature) -> std::unique_ptr<Effect> {
+            if (feature == kHazeFeature)
+                return std::make_unique<VolumetricScatteringEffect>();
+            return nullptr;
+        },
+        true);
+    auto* haze = static_cast<VolumetricScatteringEffect*>(registry.GetEffect(kHazeFeature));
+    frame.backend.m_registry = &registry;
+    FeatureMask hazed;
+    hazed.Set(Feature::VOLUMETRIC_SCATTERING);
+    const auto bound = [](const render::PipelineState& pipeline) -> const render::BufferInterface_OGL* {
+        for (const render::UniformBufferBinding& binding : pipeline.m_bindingGroups[0].uniformBuffers)
+            if (binding.slot == kParticleScatteringBinding)
+                return binding.buffer;
+        return nullptr;
+    };
+    render::PipelineState early;
+    frame.backend.BindParticleScattering(early, hazed);
+    EXPECT_EQ(bound(early), nullptr);
+    // The effect's frame uploads its constants (without targets it draws nothing).
+    EXPECT_FALSE(haze->Prepare(registry, *frame.context, nullptr, nullptr, render::Viewport{0, 0, 16, 16}));
+    ASSERT_NE(haze->GetScatteringBuffer(), nullptr);
+    render::PipelineState pipeline;
+    frame.backend.BindParticleScattering(pipeline, FeatureMask());
+    EXPECT_EQ(bound(pipeline), nullptr);
+    frame.backend.BindParticleScattering(pipeline, hazed);
+    EXPECT_EQ(bound(pipeline), haze->GetScatteringBuffer());
+    frame.backend.m_registry = nullptr;
 }
 
 }  // namespace
