@@ -22,6 +22,8 @@ constexpr std::int32_t kSubstitute = kRegionMin;
 constexpr std::int32_t kSubstituted = kRegionMax;
 // Dwell per path point: 2 s at 50 ticks a second.
 constexpr std::uint32_t kDwellTicks = 100;
+// The volumetric haze density of the region's areas.
+constexpr float kAreaHazeDensity = 20.0f;
 
 bool IsSubstituted(std::int32_t x, std::int32_t z) { return x == kSubstituted && z == kSubstituted; }
 
@@ -285,6 +287,8 @@ game::testing::AreaRecordFields MakeAreaEnvironment(std::int32_t x, std::int32_t
     fields.postProcessFirst[0] = 1.0f;
     fields.postProcessFirst[1] = 0.75f;
     fields.postProcessFirst[2] = 0.5f;
+    // Sunlit haze hangs over the region; the far corner's air is clear.
+    fields.volumetric[0] = dx == 2 && dz == 2 ? 0.0f : kAreaHazeDensity;
     if (dx == 0 && dz == 0)
         fields.fogEnabled = 0;
     if (dx == 1 && dz == 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 struct ImDrawData;
@@ -34,6 +35,9 @@ public:
     struct State {
         std::atomic<bool> ready{false};
         bool failed = false;
+        // Counts the shutdowns: a draw queued before one and run on the render thread after it does
+        // nothing (the library's context it would set the backend up in may be gone).
+        std::atomic<std::uint32_t> generation{0};
     };
 
 private:

@@ -7,6 +7,7 @@
 #include "graphics/shaders/ShaderManager.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/shaders/effects/SkyBoxProgram.h"
+#include "graphics/shaders/effects/VolumetricScatteringEffect.h"
 #include "graphics/ui/textures/TextureManager.h"
 #include "graphics/view/ForwardLightingPass.h"
 #include "graphics/view/GeometryPass.h"
@@ -289,6 +290,13 @@ bool Renderer::InitParticleMaterials()
         m_particles->SetTargetPool(m_targetPool.get());
         m_particles->GetRenderer().Materials().m_highDynamicRange = [this] {
             return m_postProcess && m_postProcess->m_highDynamicRange;
+        };
+        // Lit particles scatter in the haze while the environment's haze shows.
+        m_particles->GetRenderer().Materials().m_volumetricVisible = [this] {
+            const auto* haze = effects != nullptr ? dynamic_cast<const VolumetricScatteringEffect*>(effects->GetEffect(
+                                                        static_cast<std::uint32_t>(Feature::VOLUMETRIC_SCATTERING)))
+                                                  : nullptr;
+            return haze != nullptr && haze->IsHazeVisibleNow(*effects);
         };
         m_particles->Init(shaders, effects);
     }

@@ -8,6 +8,9 @@
 #include "graphics/forgeline7/particles/ParticleTypeLoader.h"
 #include "graphics/forgeline7/terrain/TerrainProgram.h"
 #include "graphics/forgeline7/terrain/WaterPatch.h"
+#include "graphics/shaders/Feature.h"
+#include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/VolumetricScatteringEffect.h"
 #include "graphics/models/ModelPrograms.h"
 #include "graphics/view/ParticleMaterialSources.h"
 #include "graphics/view/Renderer.h"
@@ -153,6 +156,7 @@ private:
         const std::uint64_t frames = std::max<std::uint64_t>(m_reportFrames, 1);
         m_reportSeconds = 0.0;
         m_reportFrames = 0;
+        ReportHaze();
         graphics::ParticleSystemRenderer::Counts drawn;
         if (m_renderer->m_particles)
             drawn = m_renderer->m_particles->GetRenderer().TakeCounts();
@@ -166,6 +170,26 @@ private:
                                       std::to_string(particles.CountParticles()) + " particles; " +
                                       std::to_string(drawn.batches / frames) + " batches and " +
                                       std::to_string(drawn.particles / frames) + " particles drawn per frame",
+                                  kLogInfo);
+    }
+
+    // With the particle report: the frames whose haze the volumetric effect marched since the last
+    // report (nothing when none was).
+    void ReportHaze()
+    {
+        const auto* haze = m_renderer->effects != nullptr
+                               ? dynamic_cast<const graphics::VolumetricScatteringEffect*>(m_renderer->effects->GetEffect(
+                                     static_cast<std::uint32_t>(graphics::Feature::VOLUMETRIC_SCATTERING)))
+                               : nullptr;
+        if (haze == nullptr)
+            return;
+        const std::uint32_t marched = haze->GetPassCounts()[graphics::VolumetricScatteringEffect::kMarchProgram];
+        const std::uint32_t frames = marched - m_hazeMarches;
+        m_hazeMarches = marched;
+        if (frames == 0)
+            return;
+        core::Logger::Get().Write("volumetric haze: " + std::to_string(frames) + " frames marched in the last second at " +
+                                      (haze->IsHalfResolution() ? "half" : "full") + " resolution",
                                   kLogInfo);
     }
 
@@ -185,6 +209,7 @@ private:
     std::unique_ptr<graphics::WaterProgram> m_waterProgram;
     double m_reportSeconds = 0.0;
     std::uint64_t m_reportFrames = 0;
+    std::uint32_t m_hazeMarches = 0;
 };
 
 RendererSceneServices::RendererSceneServices(EffectServices* effects) : m_effects(effects) {}

@@ -58,8 +58,9 @@ void DebugUIRenderer::Render(render::RenderContext& context, const ImDrawData& d
     auto copy = std::make_shared<DebugUIDrawCopy>(data);
     std::shared_ptr<State> state = m_state;
     const char* version = DebugUIShaderVersion();
-    context.Submit(render::RenderCommand::FromCallable([state, copy, version](render::RenderContext&) {
-        if (state->failed)
+    const std::uint32_t generation = m_state->generation.load(std::memory_order_acquire);
+    context.Submit(render::RenderCommand::FromCallable([state, copy, version, generation](render::RenderContext&) {
+        if (state->failed || state->generation.load(std::memory_order_acquire) != generation)
             return;
         if (!state->ready.load(std::memory_order_acquire)) {
             if (!ImGui_ImplOpenGL3_Init(version) || !ImGui_ImplOpenGL3_CreateDeviceObjects()) {
@@ -74,6 +75,7 @@ void DebugUIRenderer::Render(render::RenderContext& context, const ImDrawData& d
 
 void DebugUIRenderer::Shutdown(render::RenderContext* context)
 {
+    m_state->generation.fetch_add(1, std::memory_order_acq_rel);
     if (!m_state->ready.load(std::memory_order_acquire))
         return;
     if (context) {

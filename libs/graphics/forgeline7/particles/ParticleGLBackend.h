@@ -10,6 +10,7 @@
 
 namespace kor::render {
 class DrawState;
+class PipelineState;
 class QuadGeometry;
 class RenderTarget_OGL;
 class RenderTargetPool;
@@ -55,6 +56,9 @@ public:
     void UnmapStreams() override;
     void Draw(const ParticleBatchDraw& draw) override;
     void OnFrameEnd() override;
+    // Programs that scatter in the haze read the volumetric effect's constants at their binding
+    // point (nothing until the effect has uploaded them, nor without the registry).
+    void BindParticleScattering(render::PipelineState& pipeline, const FeatureMask& programFeatures) const;
 
     // The overdraw view's target at this size: kept when it has it, else the old one goes back to the
     // pool and a new one (one GL_R8 colour attachment) is taken and cleared. None without a pool.

@@ -435,7 +435,11 @@ bool VolumetricScatteringEffect::ShouldRun(const EffectRegistry& registry) const
         if (!m_programs[slot])
             return false;
     }
-    const std::uint64_t now = Now(registry);
+    return IsHazeVisibleNow(registry);
+}
+
+bool VolumetricScatteringEffect::IsHazeVisible(std::uint64_t now) const
+{
     // The density, then the sun's and the point lights' scattering.
     return math::LerpOverTime(m_scalars[0], now) != 0.0f &&
            (math::LerpOverTime(m_scalars[1], now) != 0.0f || math::LerpOverTime(m_scalars[2], now) != 0.0f);

@@ -147,6 +147,14 @@ public:
     // the sun's lighting and shadows on, the programs and the dither texture made, and the density
     // and the sun's or the point lights' scattering not 0 at the current time.
     bool ShouldRun(const EffectRegistry& registry) const;
+    // Whether the haze shows at now (milliseconds of the frame clock): the density not 0 and the
+    // sun's or the point lights' scattering not 0 (a value that is not a number counts as not 0).
+    bool IsHazeVisible(std::uint64_t now) const;
+    // The same at the registry's current time (the targets at once without transitions).
+    bool IsHazeVisibleNow(const EffectRegistry& registry) const { return IsHazeVisible(Now(registry)); }
+    // The "VolumetricScatteringConsts" buffer uploaded last (null before the first upload), which
+    // other programs that scatter bind at their own binding point.
+    const render::BufferInterface_OGL* GetScatteringBuffer() const { return m_scatteringHolder.GetCurrent(); }
     // Evaluates the parameters, builds and uploads the constants from the registry's view
     // transforms, makes sure of the targets for the viewport and copies the scene's colour and
     // depth into the resolved target. False (nothing to draw) when a target is missing.

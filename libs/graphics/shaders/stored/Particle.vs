@@ -2,7 +2,8 @@
 // corner's offset, turned by the particle's rotation, is added in view space so the quad faces the
 // camera. Particles of local-space emitters take their emitter's transform first, found by the
 // vertex index among the batch's transform ranges. The material's settings slot (column, row) goes
-// to the fragment stage unchanged.
+// to the fragment stage unchanged. With VOLUMETRIC_SCATTERING the vertex colour is seen through
+// the haze between the camera and the corner.
 in highp vec4 aParticleOrigin_CreationTime;
 in highp vec2 aParticleOffset;
 in mediump vec4 aVertexColour;
@@ -36,7 +37,11 @@ void main()
    highp vec2 corner = vec2(c * aParticleOffset.x - s * aParticleOffset.y, s * aParticleOffset.x + c * aParticleOffset.y);
    highp vec4 viewPosition = uViewMatrix * origin;
    viewPosition.xy += corner;
+#ifdef VOLUMETRIC_SCATTERING
+   vParticleColour = ApplyVolumetrics(aVertexColour, (uInvViewMatrix * viewPosition).xyz);
+#else
    vParticleColour = aVertexColour;
+#endif
    vParticleCorner = sign(aParticleOffset);
    vParticleSettingsSlot = aMaterialSettingsSlotXY_Rotation.xy;
    gl_Position = uProjectionMatrix * viewPosition;

@@ -1,8 +1,8 @@
 // Temporal accumulation of the scattering march: the pixel's surface is found in the previous
 // frame through uPrevFrameViewProjMatrix and that frame's accumulated value blended with this
 // frame's march by 1 / uTotalAccumulationFrames. uTROPtions: x clamps the history to the range of
-// this frame's 3 x 3 neighbourhood, y blends faster the further the pixel moved, z takes this
-// frame alone where the previous depth there disagrees (disocclusion) or the pixel comes from
+// this frame's pixel and its four neighbours, y blends faster the further the pixel moved, z takes
+// this frame alone where the previous depth there disagrees (disocclusion) or the pixel comes from
 // outside the previous view.
 #include "Shared/ViewTransformsUniforms.inc"
 
@@ -52,12 +52,11 @@ void main()
       ivec2 last = ivec2(size) - 1;
       highp vec4 low = current;
       highp vec4 high = current;
-      for (int y = -1; y <= 1; ++y) {
-         for (int x = -1; x <= 1; ++x) {
-            highp vec4 v = texelFetch(sCurrentFrameMarchResultTex, clamp(centre + ivec2(x, y), ivec2(0), last), 0);
-            low = min(low, v);
-            high = max(high, v);
-         }
+      const ivec2 neighbours[4] = ivec2[4](ivec2(-1, 0), ivec2(1, 0), ivec2(0, -1), ivec2(0, 1));
+      for (int k = 0; k < 4; ++k) {
+         highp vec4 v = texelFetch(sCurrentFrameMarchResultTex, clamp(centre + neighbours[k], ivec2(0), last), 0);
+         low = min(low, v);
+         high = max(high, v);
       }
       history = clamp(history, low, high);
    }

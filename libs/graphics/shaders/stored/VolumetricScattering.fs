@@ -7,8 +7,13 @@
 // Parameters: x the scattering coefficient, y the extinction coefficient, z the sunlit share, w the
 // unlit share. OUTPUT_SCATTERING_ONLY writes (in-scattered light, transmittance); otherwise the
 // scene colour of sSourceTex comes out attenuated with the light added.
+// Sky pixels (depth at the far plane) march only as far as the sun's shadows reach and scatter the
+// sun with the sky's phase (uMieGSky): marched to the far plane the sky would drown in haze.
 #include "Shared/ViewTransformsUniforms.inc"
 #include "Shared/VolumetricScattering/VolumetricUniforms.inc"
+
+// The cleared depth and the sky box's: the far plane.
+#define VOLUMETRIC_SKY_DEPTH 0.9999999
 
 uniform highp sampler2D sSourceTex;
 uniform highp sampler2D sDepthTex;
@@ -48,6 +53,24 @@ highp vec3 VolumetricPointLightScatter(highp vec3 p)
 }
 #endif
 
+// The pixel's march constants, set once before the samples.
+highp float gVolScatter;
+highp float gVolSegment;
+highp float gVolStepTransmittance;
+
+// One sample at p lit by sunAndSky (the sun's share already shadowed): its scattered light over the
+// step, carried through the transmittance of the steps before it.
+void VolumetricMarchStep(highp vec3 p, highp vec3 sunAndSky, inout highp vec3 inScatter,
+                         inout highp float transmittance)
+{
+   highp vec3 light = sunAndSky * gVolScatter;
+#ifdef VOLUMETRIC_SCATTERING_POINT_LIGHTS
+   light += VolumetricPointLightScatter(p) * uVolumetricPointLightInScatter_SpareYZW.x;
+#endif
+   inScatter += transmittance * light * gVolSegment;
+   transmittance *= gVolStepTransmittance;
+}
+
 void main()
 {
 #ifndef SHADER_NO_PIXEL_OUTPUT
@@ -57,6 +80,9 @@ void main()
    highp vec3 ray = world.xyz - uCameraPosition;
    highp float rayLength = length(ray);
    highp vec3 direction = ray / max(rayLength, 1.0e-4);
+   bool sky = depth >= VOLUMETRIC_SKY_DEPTH;
+   if (sky)
+      rayLength = min(rayLength, max(uSunlightFadeAttenParams.y, 0.0));
    int count = clamp(uSampleCount, 1, 64);
    highp float stepLength = rayLength / float(count);
    highp float jitter = textureLod(sDitherTex, gl_FragCoord.xy * INV_DITHER_SIZE, 0.0).r;
@@ -66,24 +92,33 @@ void main()
    highp float extinction = uVolumetricScatteringParameters.y;
    highp float stepTransmittance = exp(-extinction * stepLength);
    highp float segment = extinction > 0.0 ? (1.0 - stepTransmittance) / extinction : stepLength;
-   highp float sunPhase = VolumetricPhase(uMieG, dot(direction, normalize(uInvSunDirection)));
+   highp float sunPhase = VolumetricPhase(sky ? uMieGSky : uMieG, dot(direction, normalize(uInvSunDirection)));
    highp vec3 lit = uVolumetricLitFogColour * uSunColour * (sunPhase * uVolumetricScatteringParameters.z);
    highp vec3 unlit = uVolumetricUnlitFogColour * uVolumetricScatteringParameters.w;
+   gVolScatter = scatter;
+   gVolSegment = segment;
+   gVolStepTransmittance = stepTransmittance;
+
+   // Only samples nearer than the shadow distance look up the sun's shadow (the rest are lit): the
+   // view depth grows linearly along the ray, so they are the first ones (one more for rounding).
+   highp float cameraDepth = (uViewMatrix * vec4(uCameraPosition, 1.0)).z;
+   highp float depthPerSample = (uViewMatrix * vec4(direction, 0.0)).z * stepLength;
+   highp float shadowDistance = uSunlightFadeAttenParams.y;
+   highp float shadowedSamples = cameraDepth < shadowDistance ? float(count) : 0.0;
+   if (depthPerSample > 1.0e-6)
+      shadowedSamples = clamp(ceil((shadowDistance - cameraDepth) / depthPerSample - jitter) + 1.0, 0.0, float(count));
+   int shadowed = int(shadowedSamples);
 
    highp vec3 inScatter = vec3(0.0);
    highp float transmittance = 1.0;
-   for (int i = 0; i < 64; ++i) {
-      if (i >= count)
-         break;
+   for (int i = 0; i < shadowed; ++i) {
       highp vec3 p = uCameraPosition + direction * (stepLength * (float(i) + jitter));
-      highp float viewDepth = (uViewMatrix * vec4(p, 1.0)).z;
-      highp vec3 light = (lit * SunlightShadowFactor(p, viewDepth) + unlit) * scatter;
-#ifdef VOLUMETRIC_SCATTERING_POINT_LIGHTS
-      light += VolumetricPointLightScatter(p) * uVolumetricPointLightInScatter_SpareYZW.x;
-#endif
-      inScatter += transmittance * light * segment;
-      transmittance *= stepTransmittance;
+      highp float viewDepth = cameraDepth + depthPerSample * (float(i) + jitter);
+      VolumetricMarchStep(p, lit * SunlightShadowFactor(p, viewDepth) + unlit, inScatter, transmittance);
    }
+   for (int i = shadowed; i < count; ++i)
+      VolumetricMarchStep(uCameraPosition + direction * (stepLength * (float(i) + jitter)), lit + unlit, inScatter,
+                          transmittance);
 #ifdef OUTPUT_SCATTERING_ONLY
    gl_FragColor = vec4(inScatter, transmittance);
 #else

@@ -1318,9 +1318,10 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     // The lobby's game view shows the region once it has loaded: the world drawn through the scene
     // view, post-processed and composited in the component's box, while the lobby's black shows
     // around it. Above the horizon, at the box's top left, the fog colour the view is cleared with
-    // (the region's fog colours are blue-grey: blue above green above red); below it the ground of
-    // the built squares, in the region's grass floor colours (green above red and blue), along the
-    // box's bottom rows.
+    // (the region's fog colours are blue-grey: blue above green above red), seen through the
+    // region's haze, which over the sky reaches only as far as the sun's shadows and so leaves the
+    // fog's hue; below it the ground of the built squares, in the region's grass floor colours
+    // (green above red and blue), along the box's bottom rows.
     EXPECT_TRUE(client.WaitForOutput("scene: loading ends", std::chrono::seconds(60))) << client.Output();
     // The frame update's status line showed the world's loading while the region came in.
     EXPECT_NE(client.Output().find("status: Pre-loading world... "), std::string::npos) << client.Output();
@@ -1348,6 +1349,38 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     };
     EXPECT_TRUE(core::testing::WaitFor(worldShown, std::chrono::seconds(30)))
         << "game view colour " << std::hex << viewColour << ", ground " << groundColour << "\n" << client.Output();
+    // The haze the pictures were read through: the volumetric effect marched it in the frames of a
+    // second.
+    const std::regex hazeLine("volumetric haze: [1-9][0-9]* frames marched in the last second at (half|full) resolution");
+    const auto hazeMarched = [&] { return std::regex_search(client.Output(), hazeLine); };
+    EXPECT_TRUE(core::testing::WaitFor(hazeMarched, std::chrono::seconds(20))) << client.Output();
+    // Through the haze the far ground fades: in each column the first grass below the sky is well
+    // darker than the grass of the box's bottom rows (without haze it is nearly as bright).
+    double hazeRatio = 0.0;
+    const auto farGroundHazed = [&] {
+        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+        if (!shown)
+            return false;
+        const auto brightness = [](std::uint32_t c) { return ((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF); };
+        std::uint32_t far = 0, near = 0;
+        const std::int32_t bottom = viewTop + testworld::kLobbyGameViewHeight - 3;
+        for (std::int32_t x = viewLeft + 2; x < viewLeft + testworld::kLobbyGameViewWidth - 2; x += 7) {
+            std::int32_t y = viewTop + 2;
+            for (; y < bottom - 30; ++y) {
+                const std::uint32_t c = shown->At(x, y);
+                if (((c >> 8) & 0xFF) > ((c >> 16) & 0xFF) && ((c >> 8) & 0xFF) > (c & 0xFF))
+                    break;
+            }
+            if (y >= bottom - 30)
+                continue;
+            far += brightness(shown->At(x, y + 1));
+            near += brightness(shown->At(x, bottom));
+        }
+        hazeRatio = near > 0 ? static_cast<double>(far) / near : 0.0;
+        return near > 0 && hazeRatio < 0.8;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(farGroundHazed, std::chrono::seconds(20)))
+        << "far to near ground " << hazeRatio << "\n" << client.Output();
     // Behind the ground the renderer's main sky is drawn from its map; the lobby's camera sees it
     // below the horizon only, where its gradient is the fog colour.
     EXPECT_TRUE(client.WaitForOutput("sky: the game view's sky drawn as the fog colour's gradient")) << client.Output();

@@ -7,6 +7,7 @@
 #include "graphics/shaders/ShaderStageSource.h"
 #include "graphics/shaders/effects/Effect.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/VolumetricScatteringEffect.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/TextureFormat.h"
@@ -295,6 +296,17 @@ void ParticleGLBackend::UnmapStreams()
     m_mapped.clear();
 }
 
+void ParticleGLBackend::BindParticleScattering(render::PipelineState& pipeline, const FeatureMask& programFeatures) const
+{
+    if (m_registry == nullptr || !programFeatures.Test(Feature::VOLUMETRIC_SCATTERING))
+        return;
+    const auto* haze = dynamic_cast<const VolumetricScatteringEffect*>(
+        m_registry->GetEffect(static_cast<std::uint32_t>(Feature::VOLUMETRIC_SCATTERING)));
+    const render::BufferInterface_OGL* buffer = haze != nullptr ? haze->GetScatteringBuffer() : nullptr;
+    if (buffer != nullptr)
+        pipeline.m_bindingGroups[0].uniformBuffers.Set(kParticleScatteringBinding, buffer);
+}
+
 void ParticleGLBackend::Draw(const ParticleBatchDraw& draw)
 {
     const ParticlePass& pass = *draw.pass;
@@ -353,6 +365,7 @@ void ParticleGLBackend::Draw(const ParticleBatchDraw& draw)
     if (m_uniformBuffers) {
         if (m_consts.Upload(kParticleConstsSize, draw.consts))
             pipeline->m_bindingGroups[0].uniformBuffers.Set(kParticleConstsBinding, m_consts.GetCurrent());
+        BindParticleScattering(*pipeline, draw.material->m_passPrograms[pass.passKind].active);
     } else {
         SetPlainParticleUniforms(draw.program->gl, draw.consts);
     }

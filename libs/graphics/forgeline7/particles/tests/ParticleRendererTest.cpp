@@ -274,6 +274,37 @@ TEST(ParticleMaterialTest, PassProgramSelection)
     EXPECT_EQ(set.m_materials[2].m_passPrograms[5].program->type, kParticleProgramDistortion);
 }
 
+// Lit materials scatter in the haze only while the frame has the haze with the sun's light and
+// shadows and the environment's haze shows; the others never.
+TEST(ParticleMaterialTest, TheHazeGateFollowsTheFeaturesAndTheEnvironment)
+{
+    RendererTestPrograms programs;
+    ParticleMaterialSet set;
+    set.m_programs = &programs;
+    for (std::uint32_t t = 0; t < 6; ++t)
+        set.m_materials[t].SetType(t);
+    bool visible = true;
+    set.m_volumetricVisible = [&visible] { return visible; };
+    FeatureMask features;
+    for (F f : {F::VIEW_TRANSFORMS, F::VOLUMETRIC_SCATTERING, F::SUNLIGHT_DIRECT_LIGHTING, F::SUNLIGHT_SHADOWS})
+        features.Set(f);
+    const auto hazed = [&](std::size_t v) {
+        return set.m_materials[v].m_passPrograms[kParticlePassKindForward].active.Test(F::VOLUMETRIC_SCATTERING);
+    };
+    set.SelectPassPrograms(kParticlePassKindForward, features, nullptr);
+    for (std::size_t v = 0; v < ParticleMaterialSet::kVariants; ++v)
+        EXPECT_EQ(hazed(v), v != 2 && v != 3) << v;
+    visible = false;
+    set.ResetSelection();
+    set.SelectPassPrograms(kParticlePassKindForward, features, nullptr);
+    EXPECT_FALSE(hazed(0));
+    visible = true;
+    features.Clear(F::SUNLIGHT_SHADOWS);
+    set.ResetSelection();
+    set.SelectPassPrograms(kParticlePassKindForward, features, nullptr);
+    EXPECT_FALSE(hazed(0));
+}
+
 TEST_F(ParticleRendererTest, AnEmptyBatchTakesALargeInstanceUpToOneIndexSet)
 {
     Render(MakeSystem({{12000}}));

@@ -150,6 +150,12 @@ protected:
                    ShaderSnippets::SunlightBlock() + ShaderSnippets::PointLightShadowsBlock() +
                    ShaderSnippets::PointLightShadowFunctions(SourceCapabilities{}) +
                    "#define VOLUMETRIC_SCATTERING_POINT_LIGHTS\nvec2 INV_DITHER_SIZE = vec2(0.0078125);\n";
+        // The haze functions after the view, sunlight and scattering constants the particle writer
+        // puts first.
+        if (name == "Shared/VolumetricScattering/VolumetricFunctions.inc")
+            return Fragment(119) + Fragment(125) + ShaderSnippets::SunlightBlock();
+        if (name == "Shared/VolumetricScattering/ApplyVolumetrics.inc")
+            return Fragment(119) + Fragment(125) + ShaderSnippets::SunlightBlock() + Fragment(124);
         if (name == "DepthDownsamplePS.fs")
             return "#define DEPTH_DOWNSAMPLE_OP max\n";
         // The sun's shadow lookup after the cascade constants, the samplers and the filter taps.

@@ -23,6 +23,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <memory>
@@ -141,9 +142,10 @@ protected:
         return static_cast<ViewTransformsEffect*>(m_registry->GetEffect(kVolFeatureOf(Feature::VIEW_TRANSFORMS)))->m_block;
     }
 
-    void SetDensity(float density)
+    void SetDensity(float density, float skyMieG = 0.8f)
     {
         VolumetricEnvironment values;
+        values.skyMieG = skyMieG;
         values.density = density;
         values.sunScatterX = 1.0f;
         values.sunScatterY = 1.0f;
@@ -361,12 +363,12 @@ TEST_F(VolumetricScatteringGLTest, MissingTargetsDrawNothing)
 // With every point lit and a uniform medium the march sums to the closed form of the integral
 // along the pixel's ray of length L (whatever the sample count and jitter): the colour times
 // exp(-s L) plus the in-scattered light (1 - exp(-s L)) (lit colour x phase + unlit). Checks nine
-// pixels of the scene cleared to grey at clearDepth against it, within tolerance.
+// pixels of the scene cleared to grey at clearDepth against it, within tolerance. The ray ends at
+// maxLength at most, and g is the phase's asymmetry.
 void VolExpectClosedForm(const std::vector<std::uint8_t>& pixels, const render::ViewTransforms& view, float density,
-                      float clearDepth, float tolerance)
+                      float clearDepth, float tolerance, float g = 0.5f, float maxLength = 1.0e30f)
 {
     const float s = density * 2.0e-6f;
-    const float g = 0.5f;
     const float lit[3] = {1.0f, 0.5f, 0.25f};
     for (int y : {8, 64, 120}) {
         for (int x : {8, 64, 120}) {
@@ -378,8 +380,9 @@ void VolExpectClosedForm(const std::vector<std::uint8_t>& pixels, const render::
                 world[j] = view.uInvViewProjMatrix.m[0][j] * clip[0] + view.uInvViewProjMatrix.m[1][j] * clip[1] +
                            view.uInvViewProjMatrix.m[2][j] * clip[2] + view.uInvViewProjMatrix.m[3][j] * clip[3];
             const float px = world[0] / world[3], py = world[1] / world[3], pz = world[2] / world[3];
-            const float length = std::sqrt(px * px + py * py + pz * pz);
-            const float cosTheta = -pz / length;
+            const float surface = std::sqrt(px * px + py * py + pz * pz);
+            const float cosTheta = -pz / surface;
+            const float length = std::min(surface, maxLength);
             const float phase = (1.0f - g * g) / (4.0f * 3.14159265f * std::pow(1.0f + g * g - 2.0f * g * cosTheta, 1.5f));
             const float t = std::exp(-s * length);
             for (int c = 0; c < 3; ++c) {
@@ -405,6 +408,24 @@ TEST_F(VolumetricScatteringGLTest, MarchMatchesTheClosedFormOnTheCpu)
     MakeScene(kVolSize, kVolSize, {{0.5f, 0.5f, 0.5f, 1.0f}}, 0.999f);
     Frame();
     VolExpectClosedForm(Read(kVolSize, kVolSize), View(), density, 0.999f, 2.5f / 255.0f);
+}
+
+// Sky pixels (the cleared far-plane depth) march only as far as the sun's shadows reach, with the
+// sky's phase: the far plane lies 10000 away, the shadow distance 3000; the sky's g is 0 (even).
+TEST_F(VolumetricScatteringGLTest, SkyPixelsMarchToTheShadowDistanceWithTheSkyPhase)
+{
+    VolumetricScatteringEffect& effect = Vol();
+    auto* shadows =
+        static_cast<SunlightShadowsEffect*>(m_registry->GetEffect(kVolFeatureOf(Feature::SUNLIGHT_SHADOWS)));
+    shadows->m_block.uSunlightFadeAttenParams = {3000.0f, 3000.0f, 0.0f, 0.0f};
+    shadows->UploadBlock();
+    const float density = 200.0f;
+    SetDensity(density, 0.0f);
+    ASSERT_TRUE(effect.OnQualityChanged(0));
+    ASSERT_TRUE(effect.OnQualityChanged(5));
+    MakeScene(kVolSize, kVolSize, {{0.5f, 0.5f, 0.5f, 1.0f}}, 1.0f);
+    Frame();
+    VolExpectClosedForm(Read(kVolSize, kVolSize), View(), density, 1.0f, 2.5f / 255.0f, 0.0f, 3000.0f);
 }
 
 // Level 4 accumulates over frames (march, reprojection, blur, composite): after the sixteen frames

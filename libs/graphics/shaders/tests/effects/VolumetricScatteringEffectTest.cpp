@@ -183,6 +183,33 @@ TEST_F(VolumetricConstantsTest, TransitionsBlendOnlyWithADuration)
     }
 }
 
+// The haze shows with a density and the sun's or the point lights' scattering (a value that is
+// not a number counts as not 0), evaluated at the time asked: here halfway through a blend to 0.
+TEST_F(VolumetricConstantsTest, HazeShowsWithDensityAndSunOrPointScatter)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float density, sun, point;
+        bool visible;
+    };
+    for (const Case c : {Case{20.0f, 1.0f, 0.0f, true}, Case{20.0f, 0.0f, 1.0f, true}, Case{20.0f, 0.0f, 0.0f, false},
+                         Case{0.0f, 1.0f, 1.0f, false}, Case{nan, 1.0f, 0.0f, true}, Case{20.0f, nan, 0.0f, true}}) {
+        VolumetricEnvironment values;
+        values.density = c.density;
+        values.sunScatterX = c.sun;
+        values.pointLightScatter = c.point;
+        effect.SetEnvironmentParameters(values, 0, 0);
+        EXPECT_EQ(effect.IsHazeVisible(kVolTestForever), c.visible) << c.density << " " << c.sun << " " << c.point;
+    }
+    VolumetricEnvironment values;
+    values.density = 20.0f;
+    effect.SetEnvironmentParameters(values, 0, 0);
+    values.density = 0.0f;
+    effect.SetEnvironmentParameters(values, 1000, 5000);
+    EXPECT_TRUE(effect.IsHazeVisible(5500));
+    EXPECT_FALSE(effect.IsHazeVisible(6000));
+}
+
 TEST(VolumetricDitherTableTest, EveryRankOnceAsBytes)
 {
     std::array<int, 256> counts{};

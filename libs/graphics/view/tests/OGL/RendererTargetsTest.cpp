@@ -1,4 +1,6 @@
+#include "graphics/shaders/Feature.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/VolumetricScatteringEffect.h"
 #include "graphics/view/DrawList.h"
 #include "graphics/view/ProgramSlot.h"
 #include "graphics/view/QueryPass.h"
@@ -21,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,6 +96,28 @@ TEST_F(RendererTargetsTest, BringUpMakesTheFrameTargetsOnThisDevice)
     EXPECT_TRUE(hdr());
     renderer.m_postProcess->m_highDynamicRange = false;
     EXPECT_FALSE(hdr());
+    // And the haze gate of the lit particles reads the volumetric effect of the renderer's registry.
+    const std::function<bool()>& haze = renderer.m_particles->GetRenderer().Materials().m_volumetricVisible;
+    ASSERT_TRUE(haze);
+    constexpr auto kHazeFeature = static_cast<std::uint32_t>(Feature::VOLUMETRIC_SCATTERING);
+    EffectRegistry hazeRegistry{[](std::uint32_t feature) -> std::unique_ptr<Effect> {
+                                    if (feature == kHazeFeature)
+                                        return std::make_unique<VolumetricScatteringEffect>();
+                                    return nullptr;
+                                },
+                                false};
+    EffectRegistry* const ownEffects = renderer.effects;
+    renderer.effects = &hazeRegistry;
+    EXPECT_FALSE(haze());  // no density
+    VolumetricEnvironment hazeValues;
+    hazeValues.density = 20.0f;
+    hazeValues.sunScatterX = 1.0f;
+    static_cast<VolumetricScatteringEffect*>(hazeRegistry.GetEffect(kHazeFeature))
+        ->SetEnvironmentParameters(hazeValues, 0, 0);
+    EXPECT_TRUE(haze());
+    renderer.effects = nullptr;
+    EXPECT_FALSE(haze());
+    renderer.effects = ownEffects;
     const render::Texture_OGL* depth = renderer.m_gbuffer->GetDepthStencilTexture();
     ASSERT_NE(depth, nullptr);
     EXPECT_EQ(renderer.m_forwardLighting->GetDepthStencilTexture(), depth);

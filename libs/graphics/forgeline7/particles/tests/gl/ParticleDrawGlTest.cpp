@@ -9,6 +9,9 @@
 #include "graphics/shaders/InstalledShaderTexts.h"
 #include "graphics/shaders/ShaderManager.h"
 #include "graphics/shaders/effects/Effect.h"
+#include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/LightingEffects.h"
+#include "graphics/shaders/effects/VolumetricScatteringEffect.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/buffers/BufferPool.h"
@@ -33,6 +36,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace kor::graphics {
@@ -513,6 +517,105 @@ TEST_F(ParticleDrawGlTest, ConstantsBuffersAreKeptForSixFrameEnds)
     // The stream rings keep only what the last two frame ends have not released.
     for (std::uint32_t k = 0; k < kParticleStreamCount; ++k)
         EXPECT_EQ(frame.backend.RingSize(k), 1u);
+}
+
+// While the haze shows, the lit materials' forward programs see their particles through it: they
+// compile with the haze and read the scattering constants.
+TEST_F(ParticleDrawGlTest, HazedProgramsCompileAndReadTheScatteringConstants)
+{
+    ParticleFrame frame(*m_device, render::BufferMap_WriteUnsynchronised);
+    ParticleMaterialSet& materials = frame.renderer.Materials();
+    materials.m_volumetricVisible = [] { return true; };
+    FeatureMask features;
+    for (Feature f : {Feature::VIEW_TRANSFORMS, Feature::TIME, Feature::VOLUMETRIC_SCATTERING,
+                      Feature::SUNLIGHT_DIRECT_LIGHTING, Feature::SUNLIGHT_SHADOWS})
+        features.Set(f);
+    materials.SelectPassPrograms(kParticlePassKindForward, features, frame.renderer.GetVertexLayout());
+    for (std::size_t v : {0u, 1u, 4u, 5u}) {
+        const ParticlePassProgram& pass = materials.m_materials[v].m_passPrograms[kParticlePassKindForward];
+        ASSERT_TRUE(pass.program) << v;
+        EXPECT_TRUE(pass.active.Test(Feature::VOLUMETRIC_SCATTERING)) << v;
+        ASSERT_TRUE(pass.program->gl.IsReady()) << v;
+        EXPECT_NE(glGetUniformBlockIndex(pass.program->gl.GetGLProgram(), "VolumetricScatteringConsts"),
+                  GL_INVALID_INDEX)
+            << v;
+    }
+}
+
+// A white particle seen through the haze: an even medium with extinction ln 2 / 100 and unlit light
+// 0.2 at 100 units halves the particle's colour and adds 0.2 of the other half.
+TEST_F(ParticleDrawGlTest, AParticleIsSeenThroughTheHaze)
+{
+    std::vector<kor::shared_ptr<ParticleSystemDefinition>> keep;
+    ParticleFrame frame(*m_device, render::BufferMap_WriteUnsynchronised);
+    ParticleMaterialSet& materials = frame.renderer.Materials();
+    materials.m_volumetricVisible = [] { return true; };
+    for (Feature f : {Feature::VOLUMETRIC_SCATTERING, Feature::SUNLIGHT_DIRECT_LIGHTING, Feature::SUNLIGHT_SHADOWS})
+        frame.pass.features.Set(f);
+    materials.SelectPassPrograms(frame.pass.passKind, frame.pass.features, frame.renderer.GetVertexLayout());
+    ShaderProgram* program = materials.m_materials[0].m_passPrograms[kParticlePassKindForward].program.Get();
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->gl.IsReady());
+    Effect::BindBlockToProgram(*program, render::HashedName("ViewTransforms"), 0);
+    Effect::BindBlockToProgram(*program, render::HashedName("Sunlight"), 5);
+    SunlightBlock sun{};
+    sun.invSunDirection = {0.0f, 1.0f, 0.0f, 0.0f};
+    sun.sunColour = {1.0f, 1.0f, 1.0f, 1.0f};
+    VolumetricScatteringBlock haze{};
+    const float coefficient = std::log(2.0f) / 100.0f;
+    haze.uMieG = {0.36f, 1.64f, 1.6f, 0.7853982f};
+    haze.uVolumetricUnlitFogColour = {0.2f, 0.2f, 0.2f};
+    haze.uVolumetricScatteringParameters = {coefficient, coefficient, 0.0f, 1.0f};
+    kor::ContentHashCache sunBuffer;
+    kor::ContentHashCache hazeBuffer;
+    ASSERT_TRUE(sunBuffer.Upload(sizeof sun, &sun));
+    ASSERT_TRUE(hazeBuffer.Upload(sizeof haze, &haze));
+    render::PipelineState* pipeline = frame.drawState.GetPipelineState();
+    pipeline->m_bindingGroups[0].uniformBuffers.Set(5, sunBuffer.GetCurrent());
+    pipeline->m_bindingGroups[0].uniformBuffers.Set(kParticleScatteringBinding, hazeBuffer.GetCurrent());
+
+    const std::vector<std::uint8_t> pixels =
+        frame.Draw({MakeParticleSystem(keep, {{0.0f, 0.0f, 100.0f, 8.0f, 0xFFFFFFFFu}})});
+    const std::size_t centre = static_cast<std::size_t>((kHeight / 2) * kWidth + kWidth / 2) * 4;
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(pixels[centre + c], 0.6f * 255.0f, 2.0f) << c;
+}
+
+// Programs that scatter in the haze read the volumetric effect's constants at their binding point:
+// once the effect has uploaded them, and only for programs with the haze.
+TEST_F(ParticleDrawGlTest, HazedProgramsReadTheScatteringConstantsAtTheirBinding)
+{
+    ParticleFrame frame(*m_device, render::BufferMap_WriteUnsynchronised);
+    constexpr auto kHazeFeature = static_cast<std::uint32_t>(Feature::VOLUMETRIC_SCATTERING);
+    EffectRegistry registry(
+        [](std::uint32_t feature) -> std::unique_ptr<Effect> {
+            if (feature == kHazeFeature)
+                return std::make_unique<VolumetricScatteringEffect>();
+            return nullptr;
+        },
+        true);
+    auto* haze = static_cast<VolumetricScatteringEffect*>(registry.GetEffect(kHazeFeature));
+    frame.backend.m_registry = &registry;
+    FeatureMask hazed;
+    hazed.Set(Feature::VOLUMETRIC_SCATTERING);
+    const auto bound = [](const render::PipelineState& pipeline) -> const render::BufferInterface_OGL* {
+        for (const render::UniformBufferBinding& binding : pipeline.m_bindingGroups[0].uniformBuffers)
+            if (binding.slot == kParticleScatteringBinding)
+                return binding.buffer;
+        return nullptr;
+    };
+    render::PipelineState early;
+    frame.backend.BindParticleScattering(early, hazed);
+    EXPECT_EQ(bound(early), nullptr);
+    // The effect's frame uploads its constants (without targets it draws nothing).
+    EXPECT_FALSE(haze->Prepare(registry, *frame.context, nullptr, nullptr, render::Viewport{0, 0, 16, 16}));
+    ASSERT_NE(haze->GetScatteringBuffer(), nullptr);
+    render::PipelineState pipeline;
+    frame.backend.BindParticleScattering(pipeline, FeatureMask());
+    EXPECT_EQ(bound(pipeline), nullptr);
+    frame.backend.BindParticleScattering(pipeline, hazed);
+    EXPECT_EQ(bound(pipeline), haze->GetScatteringBuffer());
+    frame.backend.m_registry = nullptr;
 }
 
 }  // namespace
