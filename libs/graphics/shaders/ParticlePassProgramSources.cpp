@@ -103,7 +103,7 @@ void ParticleFragment(StageWriter& w, std::int32_t flags)
         w.Fragment(kClipPlaneUniforms);
     if (w.Has(F::REFRACTION) && w.Has(F::SOFT_PARTICLES))
         w.Fragment(kRefractionUniforms);
-    if (lit)
+    if (lit || w.Has(F::VOLUMETRIC_SCATTERING))
         w.Sunlight();
     if (w.Has(F::VOLUMETRIC_SCATTERING_POINT_LIGHTS)) {
         w.PointLightShadows();

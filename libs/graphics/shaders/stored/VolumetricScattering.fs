@@ -54,9 +54,9 @@ highp vec3 VolumetricPointLightScatter(highp vec3 p)
 #endif
 
 // The pixel's march constants, set once before the samples.
-highp float gVolScatter;
-highp float gVolSegment;
-highp float gVolStepTransmittance;
+highp float gVolScatter = 0.0;
+highp float gVolSegment = 0.0;
+highp float gVolStepTransmittance = 1.0;
 
 // One sample at p lit by sunAndSky (the sun's share already shadowed): its scattered light over the
 // step, carried through the transmittance of the steps before it.
