@@ -125,21 +125,26 @@ TEST_F(WorldFocusTest, LoadedPercentageFromReadySquaresBacklogAndNearSquares)
     renderer.backlog = 5;
     renderer.probes = true;
     EXPECT_EQ(world->UpdateFocus(false, kCentre, &flags, 1), 75);
+    EXPECT_EQ(world->GetFocusStage(), FocusStage::Lighting);
     EXPECT_EQ(world->GetWantedList().size(), 25u);
     EXPECT_EQ(std::count_if(renderer.calls.begin(), renderer.calls.end(),
                             [](const std::string& s) { return s.rfind("probe ", 0) == 0; }),
               25);
     renderer.backlog = 0;
     EXPECT_EQ(world->UpdateFocus(false, kCentre, &flags, 1), 100);
+    EXPECT_EQ(world->GetFocusStage(), FocusStage::Squares);
 
     // A near square without its terrain holds the whole percentage at 0.
     auto other = Make(10, 10, 20, 20);
     other->SetDrawDistanceSetting(2);
     step.withoutTerrain.insert({16, 16});
     EXPECT_EQ(other->UpdateFocus(false, kCentre, nullptr, 0), 0);
+    EXPECT_EQ(other->GetFocusStage(), FocusStage::Terrain);
+    EXPECT_STREQ(World::GetFocusStageName(other->GetFocusStage()), "terrain");
     step.withoutTerrain = {{14, 14}};
     auto third = Make(10, 10, 20, 20);
     EXPECT_EQ(third->UpdateFocus(false, kCentre, nullptr, 0), 88);
+    EXPECT_EQ(third->GetFocusStage(), FocusStage::Squares);
 }
 
 // Square (3, 3) of a world with the map set's table (zone 50): listed squares have a substitute.
