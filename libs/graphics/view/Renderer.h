@@ -190,6 +190,9 @@ public:
     // in seconds is kept for the views.
     void BeginFrame(double frameSeconds);
     double GetFrameSeconds() const { return m_frameSeconds; }
+    // The frame-time record: the client frame's start on a monotonic clock, in nanoseconds.
+    void SetFrameTimeNs(std::int64_t nanoseconds) { m_frameTimeNs = nanoseconds; }
+    std::int64_t GetFrameTimeNs() const { return m_frameTimeNs; }
     // Per client frame: one queued shader preload built (when the set-up asks for it); the material
     // definitions loaded and converted once their group is held, and the texture definition table
     // built once its loader has the records.
@@ -206,6 +209,7 @@ public:
     std::int32_t GetFrameSamples() const { return m_frameSamples; }
     std::int32_t GetQueryMode() const { return m_queryMode; }
     double m_frameSeconds = 0.0;
+    std::int64_t m_frameTimeNs = 0;
     bool m_followResize = true;
 
     // ---- links the passes, lists and effects read ----

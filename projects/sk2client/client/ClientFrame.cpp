@@ -1,8 +1,10 @@
 #include "sk2client/client/ClientFrame.h"
 
+#include "core/math/Quaternion.h"
 #include "sk2client/services/ItemIconCache.h"
 #include "sk2client/services/StatusMessage.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -147,17 +149,22 @@ void ClientFrame::StepScreenMode(std::uint32_t frameCount)
 
 void ClientFrame::StepFreeCamera(float seconds)
 {
-    FreeCameraMotion* camera = m_sides.PollFreeCamera();
-    if (!camera)
+    render::FreeCameraController* controller = m_sides.PollFreeCamera();
+    if (!controller || !controller->camera)
         return;
-    std::array<float, 3> offset{};
-    for (std::size_t axis = 0; axis < 3; ++axis) {
-        offset[axis] = camera->velocity[axis] * seconds;
-        camera->angles[axis] += camera->turnRates[axis] * (seconds * kDegreesToRadians);
-    }
-    m_sides.MoveFreeCamera(offset, camera->angles);
-    camera->velocity = {};
-    camera->turnRates = {};
+    render::EulerCamera& camera = *controller->camera;
+    camera.Translate(controller->moveRight * seconds, controller->moveUp * seconds, controller->moveForward * seconds);
+    const float turn = seconds * kDegreesToRadians;
+    camera.yaw += controller->yaw * turn;
+    camera.pitch += controller->pitch * turn;
+    camera.roll += controller->roll * turn;
+    math::EulerToQuaternion(camera.orientation, camera.yaw, camera.pitch, camera.roll);
+    math::Quaternion& q = camera.orientation;
+    const float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    if (length > 0.0f)
+        q = {q.x / length, q.y / length, q.z / length, q.w / length};
+    controller->moveRight = controller->moveUp = controller->moveForward = 0.0f;
+    controller->yaw = controller->pitch = controller->roll = 0.0f;
 }
 
 void ClientFrame::ShowStatus(bool shown, std::int32_t priority, const std::string& text)

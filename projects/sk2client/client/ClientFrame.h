@@ -1,8 +1,8 @@
 #pragma once
 
+#include "hal/render/view/FreeCameraController.h"
 #include "sk2client/services/GameSubsystem.h"
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -31,14 +31,6 @@ enum class FrameStep : std::int32_t {
     StatusOverlay,
     WorldPreparation,
     ReturnStates,
-};
-
-// The free camera as the frame moves it: velocity (units per second along the camera's own axes),
-// turn rates (degrees per second) and the Euler angles (radians).
-struct FreeCameraMotion {
-    std::array<float, 3> velocity{};
-    std::array<float, 3> turnRates{};
-    std::array<float, 3> angles{};
 };
 
 // What the frame's status texts read.
@@ -74,11 +66,10 @@ public:
     virtual std::int32_t GetScreenMode() const = 0;
     virtual bool EnterFullScreen() = 0;
     virtual void SetScreenMode(std::int32_t mode) = 0;
-    // The free camera's motion when it is active, the console closed and the controller has a
-    // camera (after polling its input); null otherwise. Then the camera moved by (dx, dy, dz) along
-    // its own axes and turned to the motion's angles.
-    virtual FreeCameraMotion* PollFreeCamera() = 0;
-    virtual void MoveFreeCamera(const std::array<float, 3>& offset, const std::array<float, 3>& angles) = 0;
+    // The developer free camera's controller after it polled its input, when the free camera is
+    // active and the console closed; null otherwise. The frame moves and turns the controller's
+    // camera by its pending motion and clears that motion.
+    virtual render::FreeCameraController* PollFreeCamera() = 0;
     virtual void UpdateAudio(float seconds) = 0;
     virtual void UpdatePostProcess() = 0;
     virtual void LoadSharedSettings() = 0;

@@ -117,6 +117,8 @@ public:
     virtual game::PlayerList& GetPlayerList() = 0;
     // The scene manager's per-tick step of the players on the client cycle.
     virtual void TickPlayers(std::int32_t cycle, bool budget);
+    // The frame update's player step (nowMs: the client's milliseconds).
+    virtual void UpdatePlayersFrame(std::uint64_t nowMs);
 };
 
 // Part Console. Main thread.

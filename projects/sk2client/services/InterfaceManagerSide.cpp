@@ -7,7 +7,9 @@
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/script/ScriptRunner.h"
+#include "hal/input/GamepadState.h"
 #include "hal/input/InputState.h"
+#include "hal/render/state/StatePool.h"
 #include "hal/input/MouseState.h"
 #include "hal/input/PointerState.h"
 #include "hal/input/TouchPair.h"
@@ -549,6 +551,56 @@ private:
     ClientInterfaceDrawing m_drawing;
 };
 
+// What the developer free camera reads of the controller's keyboard, mouse and first pad: held keys
+// through the game's key table (Ctrl and Alt from the modifiers), the middle button and the mouse's
+// window position, the pad's sticks, triggers and buttons. Absent devices read as idle.
+class ProgramFreeCameraInput final : public render::FreeCameraInput {
+public:
+    void SetDevices(const InputState* keys, const MouseState* mouse, const GamepadState* pads)
+    {
+        m_keys = keys;
+        m_mouse = mouse;
+        m_pads = pads;
+    }
+    bool IsKeyDown(std::int32_t virtualKey) const override
+    {
+        if (!m_keys)
+            return false;
+        if (virtualKey == kFreeCameraControlKey)
+            return (m_keys->GetModifiers() & modifier::kCtrl) != 0;
+        if (virtualKey == kFreeCameraAltKey)
+            return (m_keys->GetModifiers() & modifier::kAlt) != 0;
+        const std::int32_t code = GameKeyCode(virtualKey);
+        return code != 0 && m_keys->IsHeld(code);
+    }
+    bool IsMiddleButtonDown() const override { return m_mouse && m_mouse->IsButtonHeld(MouseState::kMiddle); }
+    float GetMouseX() const override { return m_mouse ? m_mouse->GetX() : 0.0f; }
+    float GetMouseY() const override { return m_mouse ? m_mouse->GetY() : 0.0f; }
+    render::FreeCameraPad GetPad() const override
+    {
+        render::FreeCameraPad pad;
+        if (!m_pads)
+            return pad;
+        pad.leftX = m_pads->GetAxis(0);
+        pad.leftY = m_pads->GetAxis(1);
+        pad.rightX = m_pads->GetAxis(2);
+        pad.rightY = m_pads->GetAxis(3);
+        pad.leftTrigger = m_pads->GetTrigger(0);
+        pad.rightTrigger = m_pads->GetTrigger(1);
+        for (std::int32_t button = 0; button < GamepadState::kButtons; ++button)
+            pad.buttons[button] = m_pads->IsButtonHeld(button) ? 1 : 0;
+        return pad;
+    }
+
+private:
+    static constexpr std::int32_t kFreeCameraControlKey = 0x11;
+    static constexpr std::int32_t kFreeCameraAltKey = 0x12;
+
+    const InputState* m_keys = nullptr;
+    const MouseState* m_mouse = nullptr;
+    const GamepadState* m_pads = nullptr;
+};
+
 // The client's frame update over the program's parts: the renderer's frame, the first frame's
 // screen mode, the audio, the post-processing, the shared sprite-set ids, the shader preload (its
 // list asked for once the loading screen has gone), the item-icon preload, the auto-configuration
@@ -564,10 +616,15 @@ public:
         case FrameStep::BeginFrame:
         case FrameStep::PostProcess: return Renderer() != nullptr;
         case FrameStep::Audio: return m_host.PartAs<AudioManagerPart>(ClientPart::AudioManager) != nullptr;
+        case FrameStep::DrawStates:
         case FrameStep::ShaderPreload:
         case FrameStep::Interfaces:
         case FrameStep::StatusTexts:
-        case FrameStep::WorldPreparation: return true;
+        case FrameStep::WorldPreparation:
+        case FrameStep::ReturnStates: return true;
+        case FrameStep::FrameTime: return SceneRenderer() != nullptr;
+        case FrameStep::FreeCamera: return Scene() != nullptr;
+        case FrameStep::Players: return Players() != nullptr;
         case FrameStep::ItemIcons: return IconCachePart() != nullptr;
         case FrameStep::ScreenMode: return m_host.GetPreferences() != nullptr;
         case FrameStep::SharedSettings: return SharedCaches() != nullptr;
@@ -575,15 +632,39 @@ public:
         }
     }
     void BeginFrame(float seconds) override { Renderer()->BeginFrame(seconds); }
-    void TakeDrawStates() override {}
-    void StoreFrameTime(std::int64_t) override {}
+    // The status overlay's output state, on the default framebuffer (the render context keeps its
+    // back buffer as no target of its own); its vertex-input and pipeline states are its own.
+    void TakeDrawStates() override
+    {
+        if (!m_outputState)
+            m_outputState = render::GetOutputStatePool().Allocate();
+        if (m_outputState)
+            m_outputState->SetRenderTarget(nullptr);
+    }
+    void StoreFrameTime(std::int64_t nanoseconds) override { SceneRenderer()->SetFrameTimeNs(nanoseconds); }
     void UpdateParticles(float) override {}
     // "WindowMode": full screen on the main window's monitor, else the option set to 2 (not forced).
     std::int32_t GetScreenMode() const override { return m_host.GetPreferences()->graphics.windowMode.GetValue(); }
     bool EnterFullScreen() override { return m_host.GetPreferences()->graphics.windowMode.EnterFullscreen(); }
     void SetScreenMode(std::int32_t mode) override { m_host.GetPreferences()->graphics.windowMode.SetValue(mode); }
-    FreeCameraMotion* PollFreeCamera() override { return nullptr; }
-    void MoveFreeCamera(const std::array<float, 3>&, const std::array<float, 3>&) override {}
+    // Polled while "debugcamera" has the free camera on and the console is closed.
+    render::FreeCameraController* PollFreeCamera() override
+    {
+        ClientSceneManager& manager = Scene()->GetManager();
+        if (!manager.IsFreeCamera())
+            return nullptr;
+        const auto* console = m_host.PartAs<ConsolePart>(ClientPart::Console);
+        if (console && console->IsWindowOpen())
+            return nullptr;
+        auto* controller = m_host.PartAs<ControllerPart>(ClientPart::Controller);
+        m_freeCameraInput.SetDevices(controller ? controller->GetKeyInput() : nullptr,
+                                     controller ? controller->GetMouseInput() : nullptr,
+                                     controller ? controller->GetPadInput() : nullptr);
+        render::FreeCameraController& freeCamera = manager.GetFreeCameraController();
+        freeCamera.SetInput(&m_freeCameraInput);
+        freeCamera.Update();
+        return &freeCamera;
+    }
     void UpdateAudio(float seconds) override
     {
         m_host.PartAs<AudioManagerPart>(ClientPart::AudioManager)->UpdateFrame(seconds);
@@ -592,7 +673,7 @@ public:
     void LoadSharedSettings() override { SharedCaches()->LoadDefaultIds(); }
     void PreloadShaderPrograms() override { m_shaderPreload.Run(); }
     void StepItemIcons() override { IconCachePart()->Step(m_host.NowMs()); }
-    void UpdatePlayers(std::uint32_t) override {}
+    void UpdatePlayers(std::uint32_t) override { Players()->UpdatePlayersFrame(m_host.NowMs()); }
     void StepAutoConfig(float seconds) override
     {
         if (auto* autoConfig = m_host.PartAs<AutoConfigPart>(ClientPart::AutoConfig))
@@ -611,6 +692,7 @@ public:
             const ClientSceneManager& manager = scene->GetManager();
             progress.worldLoading = manager.IsLoading();
             progress.worldPercent = manager.GetLoadedPercent();
+            progress.worldStage = manager.GetLoadingStageName();
             progress.worldReady = !progress.worldLoading;
         }
         if (ItemIconCachePart* icons = IconCachePart()) {
@@ -639,10 +721,22 @@ public:
             game::StepFrameLightProbes(*world, static_cast<std::int32_t>(frameCount),
                                        GetProgramLightProbes().GetFreeTargetCount(), probeMode != 2);
     }
-    void ReturnDrawStates() override {}
+    void ReturnDrawStates() override
+    {
+        if (m_outputState)
+            render::GetOutputStatePool().Free(m_outputState);
+        m_outputState = nullptr;
+    }
 
 private:
     RendererPart* Renderer() const { return m_host.PartAs<RendererPart>(ClientPart::Renderer); }
+    graphics::Renderer* SceneRenderer() const
+    {
+        RendererPart* part = Renderer();
+        return part ? part->GetSceneRenderer() : nullptr;
+    }
+    SceneManagerSide* Scene() const { return m_host.PartAs<SceneManagerSide>(ClientPart::SceneManager); }
+    PlayerListPart* Players() const { return m_host.PartAs<PlayerListPart>(ClientPart::PlayerSlots); }
     game::World* CurrentWorld() const
     {
         auto* side = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
@@ -660,6 +754,8 @@ private:
 
     ShellHost& m_host;
     ShaderPreloadStep m_shaderPreload;
+    ProgramFreeCameraInput m_freeCameraInput;
+    render::OutputState* m_outputState = nullptr;  // taken at the frame's start, returned at its end
 };
 
 class ProgramFrameView final : public FrameViewPart {

@@ -154,16 +154,15 @@ class PlayerListPartImpl final : public PlayerListPart {
 public:
     explicit PlayerListPartImpl(ShellHost& shell) : m_shell(shell), m_host(shell) {}
     game::PlayerList& GetPlayerList() override { return m_list; }
-    // No game view draws yet: the per-frame steps (the appearance budget with the pending
-    // appearances, the model and placement) follow the tick. The budget is the custom player model
-    // option's. The views reports read are published once the tick is done.
+    // The model and placement follow the tick; the appearance budget with the pending appearances
+    // is the frame update's step. The budget is the custom player model option's. The views
+    // reports read are published once the tick is done.
     void TickPlayers(std::int32_t cycle, bool budget) override
     {
         m_host.SetCycle(cycle);
         const OptionSwitches& options = OptionSwitches::Get();
         m_list.SetAppearanceBudget(options.customPlayerModelLimit.load(), options.customModelsAllowed.load());
         m_list.Tick(cycle, budget);
-        m_list.UpdateAppearanceBudget(m_host.GetMilliseconds());
         std::map<std::int32_t, PlayerEntityView> views;
         for (const std::int32_t index : m_list.GetActive()) {
             const game::PlayerListRecord* record = m_list.GetRecord(index);
@@ -220,6 +219,8 @@ private:
 }  // namespace
 
 void PlayerListPart::TickPlayers(std::int32_t cycle, bool budget) { GetPlayerList().Tick(cycle, budget); }
+
+void PlayerListPart::UpdatePlayersFrame(std::uint64_t nowMs) { GetPlayerList().UpdateFrame(nowMs); }
 
 std::int32_t LocalPlayerIndexOf(ShellHost& host)
 {

@@ -264,6 +264,10 @@ public:
     // Per frame: the budget of players that show their own appearance (the rest show the
     // placeholder), then each player's pending appearance is applied. now: milliseconds.
     void UpdateAppearanceBudget(std::uint64_t now);
+    // Per drawn frame: the appearance budget when its pass is on (the budget option and the
+    // client-wide switch); otherwise every player lets go of the placeholder look and applies its
+    // pending appearance when it is on screen or the local player. now: milliseconds.
+    void UpdateFrame(std::uint64_t now);
     // Per frame: each player's frame step, then the model group flags, nearest the local player first.
     void DrawPass(std::int32_t frame);
     // Budget: how many players show their own appearance (5 at start); on: the option that enables it.

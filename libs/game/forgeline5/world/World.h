@@ -107,6 +107,10 @@ enum WorldLoadFlag : std::uint64_t {
     kLoadProbeBacklog = 32,
 };
 
+// What holds the focus loading back at its last update: squares still coming, a near square's
+// terrain, the light probes' backlog, or the near squares' scenery and entities.
+enum class FocusStage : std::uint8_t { Squares, Terrain, Lighting, Scenery };
+
 // The loaded region: a grid of map squares between inclusive square bounds with their load states,
 // the scene root under which squares and entities hang, the focus loading that requests the squares
 // near a point at a detail chosen by distance, and what belongs to the region as a whole (keyed
@@ -228,6 +232,9 @@ public:
     // Minimum x, minimum z, maximum x, maximum z.
     const std::int32_t* GetWantedRectangle() const { return m_wantedRect; }
     bool AreAllWantedBuilt() const { return m_allWantedBuilt != 0; }
+    FocusStage GetFocusStage() const { return m_focusStage; }
+    // The stage's name in the world-loading text.
+    static const char* GetFocusStageName(FocusStage stage);
     const shared_ptr<MapSquare>& GetFocusSquare() const { return m_focusSquare; }
     std::uint64_t GetLoadFlags() const { return m_loadFlags; }
     void SetDrawDistanceSetting(std::uint8_t setting) { m_drawDistanceSetting = setting; }
@@ -300,6 +307,7 @@ private:
     std::int32_t m_maxZ;
     std::int32_t m_wantedRect[4] = {};
     std::uint8_t m_allWantedBuilt = 0;
+    FocusStage m_focusStage = FocusStage::Squares;
     std::vector<WantedSquare> m_wanted;
     std::int32_t m_width = 0;
     std::int32_t m_depth = 0;

@@ -1,5 +1,6 @@
 #include "sk2client/client/ClientFrame.h"
 
+#include "core/math/Quaternion.h"
 #include "sk2client/services/StatusMessage.h"
 
 #include <gtest/gtest.h>
@@ -30,12 +31,11 @@ public:
         return fullScreenWorks;
     }
     void SetScreenMode(std::int32_t mode) override { screenMode = mode; }
-    FreeCameraMotion* PollFreeCamera() override
+    render::FreeCameraController* PollFreeCamera() override
     {
         Record(FrameStep::FreeCamera);
-        return cameraActive ? &camera : nullptr;
+        return cameraActive ? &controller : nullptr;
     }
-    void MoveFreeCamera(const std::array<float, 3>& offset, const std::array<float, 3>&) override { moved = offset; }
     void UpdateAudio(float) override { Record(FrameStep::Audio); }
     void UpdatePostProcess() override { Record(FrameStep::PostProcess); }
     void LoadSharedSettings() override { Record(FrameStep::SharedSettings); }
@@ -69,8 +69,8 @@ public:
     std::int32_t screenMode = 0;
     bool fullScreenWorks = true;
     bool cameraActive = false;
-    FreeCameraMotion camera;
-    std::array<float, 3> moved{};
+    render::EulerCamera camera;
+    render::FreeCameraController controller;
     FrameProgress progress;
     int listRequests = 0;
     bool world = true;
@@ -169,14 +169,35 @@ TEST_F(ClientFrameFixture, FirstFrameScreenModeAndFreeCamera)
     frame.Update(0.016f, 1);
     EXPECT_EQ(sides.screenMode, 2);
 
+    // Without a camera the controller's motion waits.
     sides.cameraActive = true;
-    sides.camera.turnRates = {90.0f, 0.0f, 0.0f};
-    sides.camera.velocity = {2.0f, 0.0f, -4.0f};
+    sides.controller.yaw = 90.0f;
     frame.Update(0.5f, 3);
-    EXPECT_NEAR(sides.camera.angles[0], 0.785398f, 1e-6f);
-    EXPECT_EQ(sides.moved, (std::array<float, 3>{1.0f, 0.0f, -2.0f}));
-    EXPECT_EQ(sides.camera.turnRates, (std::array<float, 3>{}));
-    EXPECT_EQ(sides.camera.velocity, (std::array<float, 3>{}));
+    EXPECT_EQ(sides.controller.yaw, 90.0f);
+
+    // Moved along its own axes (unturned: right x, up y, forward z), then turned.
+    sides.controller.camera = &sides.camera;
+    sides.controller.moveRight = 2.0f;
+    sides.controller.moveForward = -4.0f;
+    frame.Update(0.5f, 4);
+    EXPECT_NEAR(sides.camera.yaw, 0.785398f, 1e-6f);
+    EXPECT_FLOAT_EQ(sides.camera.position.x, 1.0f);
+    EXPECT_FLOAT_EQ(sides.camera.position.y, 0.0f);
+    EXPECT_FLOAT_EQ(sides.camera.position.z, -2.0f);
+    math::Quaternion turned;
+    math::EulerToQuaternion(turned, 0.785398f, 0.0f, 0.0f);
+    EXPECT_NEAR(sides.camera.orientation.x, turned.x, 1e-6f);
+    EXPECT_NEAR(sides.camera.orientation.y, turned.y, 1e-6f);
+    EXPECT_NEAR(sides.camera.orientation.z, turned.z, 1e-6f);
+    EXPECT_NEAR(sides.camera.orientation.w, turned.w, 1e-6f);
+    for (const float rate : {sides.controller.moveRight, sides.controller.moveUp, sides.controller.moveForward,
+                             sides.controller.yaw, sides.controller.pitch, sides.controller.roll})
+        EXPECT_EQ(rate, 0.0f);
+
+    // A second frame without motion leaves the camera where it is.
+    frame.Update(0.5f, 5);
+    EXPECT_NEAR(sides.camera.yaw, 0.785398f, 1e-6f);
+    EXPECT_FLOAT_EQ(sides.camera.position.x, 1.0f);
 }
 
 TEST_F(ClientFrameFixture, WorldPreparationAndProbeModes)

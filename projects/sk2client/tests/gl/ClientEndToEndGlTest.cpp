@@ -1323,8 +1323,13 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     // fog's hue; below it the ground of the built squares, in the region's grass floor colours
     // (green above red and blue), along the box's bottom rows.
     EXPECT_TRUE(client.WaitForOutput("scene: loading ends", std::chrono::seconds(60))) << client.Output();
-    // The frame update's status line showed the world's loading while the region came in.
-    EXPECT_NE(client.Output().find("status: Pre-loading world... "), std::string::npos) << client.Output();
+    // The frame update's status line showed the world's loading, by its stage, while the region came in.
+    const std::string loadingOutput = client.Output();
+    const auto stageShown = [&loadingOutput](const char* stage) {
+        return loadingOutput.find(std::string("status: Pre-loading world... ") + stage + " ") != std::string::npos;
+    };
+    EXPECT_TRUE(stageShown("squares") || stageShown("terrain") || stageShown("lighting") || stageShown("scenery"))
+        << loadingOutput;
     const std::int32_t viewLeft = 1280 - testworld::kLobbyGameViewInsetX - testworld::kLobbyGameViewWidth;
     const std::int32_t viewTop = 720 - testworld::kLobbyGameViewInsetY - testworld::kLobbyGameViewHeight;
     std::uint32_t viewColour = 0;

@@ -297,11 +297,13 @@ TEST_F(PlayerListSideTest, TheTestWorldsAppearancesNameThePlayersAndTheLocalName
     EXPECT_EQ(list.Find(testworld::kWorldVisitorIndex)->name, "Visitor");
     ASSERT_NE(local->pendingAppearance, nullptr);
     EXPECT_EQ(local->appearance, nullptr);
-    // The budget pass runs with the custom player model option on (30 players).
+    // The budget pass runs in the frame step with the custom player model option on (30 players).
     OptionSwitches& options = OptionSwitches::Get();
     options.customPlayerModelLimit.store(30);
     options.customModelsAllowed.store(true);
     Players().TickPlayers(1, true);
+    EXPECT_EQ(local->appearance, nullptr) << "the tick applies no looks";
+    Players().UpdatePlayersFrame(host.NowMs());
     options.customPlayerModelLimit.store(0);
     options.customModelsAllowed.store(false);
     EXPECT_NE(local->appearance, nullptr);

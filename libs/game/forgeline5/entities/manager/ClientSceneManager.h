@@ -7,6 +7,7 @@
 #include "game/forgeline5/entities/Entity.h"
 #include "game/forgeline5/entities/manager/GameViewDraw.h"
 #include "game/forgeline5/entities/manager/TileStacking.h"
+#include "hal/render/view/FreeCameraController.h"
 
 #include <cstdint>
 #include <optional>
@@ -178,6 +179,8 @@ public:
     std::int32_t GetLoadedPercent() const { return m_loadedPercent; }
     std::int32_t GetLowestPercent() const { return m_lowestPercent; }
     bool IsLoading() const { return m_loading != 0; }
+    // The current world's loading stage by name ("squares" without a world).
+    const char* GetLoadingStageName() const;
     std::int32_t GetLoadingTicks() const { return m_loadingTicks; }
     std::uint64_t GetFocusFlags() const { return m_focusFlags; }
     // 0 zone focus, 1 loading, 2 not loading: what the last tick handed the focus update.
@@ -197,8 +200,12 @@ public:
     void SetCameraPositionOverride(const math::Vector3& position) { m_cameraOverride = position; }
     const math::Vector3& GetCameraPositionOverride() const { return m_cameraOverride; }
     bool IsFreeCamera() const { return m_freeCamera != 0; }
-    void SetFreeCamera(bool on) { m_freeCamera = on ? 1 : 0; }
-    void SetFreeCameraPosition(const math::Vector3& position) { m_freeCameraPosition = position; }
+    // The flag, and the controller drives the free camera while it is set.
+    void SetFreeCamera(bool on);
+    void SetFreeCameraPosition(const math::Vector3& position) { m_freeCameraTransform.position = position; }
+    // The developer free camera and its controller (no input until the client gives it one).
+    render::EulerCamera& GetFreeCameraTransform() { return m_freeCameraTransform; }
+    render::FreeCameraController& GetFreeCameraController() { return m_freeCameraController; }
 
 private:
     void UpdateCameras(float seconds);
@@ -221,7 +228,8 @@ private:
     CameraFocusCoord m_cameraFocusCoord;
     std::int32_t m_effectIdCounter = 0;
     math::Vector3 m_cameraOverride;
-    math::Vector3 m_freeCameraPosition;
+    render::EulerCamera m_freeCameraTransform;
+    render::FreeCameraController m_freeCameraController;
     std::int32_t m_regionKind = 0;
     std::int32_t m_regionBaseX = 0;
     std::int32_t m_regionBaseZ = 0;

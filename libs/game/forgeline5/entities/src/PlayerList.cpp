@@ -523,6 +523,24 @@ void PlayerList::UpdateAppearanceBudget(std::uint64_t now)
     }
 }
 
+void PlayerList::UpdateFrame(std::uint64_t now)
+{
+    if (m_budgetOn && IsLimitSwitchOn()) {
+        UpdateAppearanceBudget(now);
+        return;
+    }
+    const std::int32_t localIndex = m_host.GetLocalPlayerIndex();
+    for (const std::int32_t index : m_active) {
+        PlayerListRecord* record = GetRecord(index);
+        if (!record || !record->entity)
+            continue;
+        Player& player = *record->entity;
+        if (UsesPlaceholder(player))
+            player.ClearAppearance();
+        ApplyPendingAppearance(player, index == localIndex || player.IsOnScreen());
+    }
+}
+
 void PlayerList::DrawPass(std::int32_t frame)
 {
     for (const std::int32_t index : m_active) {

@@ -866,6 +866,42 @@ TEST_F(PlayerListPassTest, TheLimitSwitchAndTheBudgetOptionBothGateThePass)
     }
 }
 
+// Without the budget's pass every player lets go of the placeholder; the local player and the
+// players on screen apply their pending looks, the others keep them pending.
+TEST_F(PlayerListPassTest, TheFrameStepWithoutTheBudgetAppliesTheLooksOfShownAndLocalPlayers)
+{
+    EnterForty();
+    list.SetAppearanceBudget(40, false);
+    Player(kLocal).stackPriority = -1;
+    Player(kLocal).pendingAppearance = std::make_unique<AppearanceRecord>();
+    list.UsePlaceholderAppearance(Player(10));
+    Player(10).appliedAppearance = std::make_unique<AppearanceRecord>();
+    Player(11).stackPriority = -1;
+    list.UsePlaceholderAppearance(Player(11));
+    Player(11).pendingAppearance = std::make_unique<AppearanceRecord>();
+    Player(12).stackedHidden = true;
+    Player(12).pendingAppearance = std::make_unique<AppearanceRecord>();
+    Player(13).pendingAppearance = std::make_unique<AppearanceRecord>();
+    const std::int32_t made = host.appearancesMade;
+    list.UpdateFrame(5000);
+    EXPECT_EQ(Player(kLocal).pendingAppearance, nullptr);
+    EXPECT_TRUE(Player(10).HasAppearance());
+    EXPECT_NE(Player(10).appearance.Get(), list.EnsurePlaceholderAppearance().Get());
+    EXPECT_FALSE(Player(11).HasAppearance());
+    EXPECT_NE(Player(11).pendingAppearance, nullptr);
+    EXPECT_NE(Player(12).pendingAppearance, nullptr);
+    EXPECT_EQ(Player(13).pendingAppearance, nullptr);
+    EXPECT_NE(Player(13).appliedAppearance, nullptr);
+    EXPECT_EQ(host.appearancesMade, made + 3);
+
+    // With the pass on, the budget decides: an off-screen placeholder stays.
+    list.UsePlaceholderAppearance(Player(11));
+    list.SetAppearanceBudget(40, true);
+    list.Tick(2, true);
+    list.UpdateFrame(6000);
+    EXPECT_EQ(Player(11).appearance.Get(), list.EnsurePlaceholderAppearance().Get());
+}
+
 TEST_F(PlayerListPassTest, ViewPriorityFromTheCentreWhileTheBoxIsOnScreen)
 {
     EnterForty();

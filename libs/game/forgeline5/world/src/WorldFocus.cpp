@@ -144,13 +144,16 @@ std::int32_t World::UpdateFocus(bool lastTickOfFrame, const math::Vector3& focus
 
 float World::ReadyFraction(std::size_t ready, std::int32_t lightingWait)
 {
+    m_focusStage = FocusStage::Squares;
     const std::size_t count = m_wanted.size();
     if (count == 0)
         return 1.0f;
     float fraction = static_cast<float>(ready) / static_cast<float>(count);
     const std::size_t backlog = m_renderer->GetLightProbeBacklog();
-    if ((m_loadFlags & kLoadProbeBacklog) && lightingWait != 0 && backlog != 0)
+    if ((m_loadFlags & kLoadProbeBacklog) && lightingWait != 0 && backlog != 0) {
+        m_focusStage = FocusStage::Lighting;
         return std::min(0.75f, fraction * (1.0f - static_cast<float>(backlog) / static_cast<float>(count)));
+    }
 
     float weights = 0.0f;
     float progress = 0.0f;
@@ -159,14 +162,30 @@ float World::ReadyFraction(std::size_t ready, std::int32_t lightingWait)
             continue;
         const SquareSlot* slot = FindSlot(entry.x, entry.z);
         const MapSquareTerrain* terrain = slot && slot->square ? slot->square->GetTerrain() : nullptr;
-        if (!terrain || !terrain->IsLoadReady())
+        if (!terrain || !terrain->IsLoadReady()) {
+            m_focusStage = FocusStage::Terrain;
             return 0.0f;
+        }
         if (graphics::SceneNode* node = slot->square->GetNode())
             node->AccumulateLoadProgress(weights, progress);
     }
-    if (weights != 0.0f)
+    if (weights != 0.0f) {
+        if (progress < weights)
+            m_focusStage = FocusStage::Scenery;
         fraction *= progress / weights;
+    }
     return fraction;
+}
+
+const char* World::GetFocusStageName(FocusStage stage)
+{
+    switch (stage) {
+    case FocusStage::Terrain: return "terrain";
+    case FocusStage::Lighting: return "lighting";
+    case FocusStage::Scenery: return "scenery";
+    case FocusStage::Squares: break;
+    }
+    return "squares";
 }
 
 bool World::IsSubstitutable(std::int32_t x, std::int32_t z) const

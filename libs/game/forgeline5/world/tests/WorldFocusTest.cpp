@@ -1,5 +1,9 @@
 #include "game/forgeline5/world/tests/WorldTestSupport.h"
 
+#include "game/forgeline5/world/MapSquare.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
+#include "game/forgeline5/world/scene/SceneNodeOwner.h"
+
 #include <algorithm>
 
 namespace kor::game {
@@ -117,6 +121,22 @@ TEST_F(WorldFocusTest, DetailLevelsByDistance)
     EXPECT_EQ(world->GetSquareSlot(13, 13).square->GetTargetLoadState(), 5);
 }
 
+// An entity under a near square that is half loaded and weighs as much as ten squares.
+class HalfLoadedFocusOwner final : public graphics::SceneNodeOwner {
+public:
+    bool IsStaticScenery() const override { return false; }
+    bool IsDrawable() const override { return false; }
+    std::int32_t HitTest(graphics::SceneHitList*, const math::Vector4&, std::int32_t, std::int32_t) override
+    {
+        return 0;
+    }
+    std::int8_t GetKind() const override { return 0; }
+    float GetLoadWeight() const override { return 10.0f; }
+    float GetLoadProgress() const override { return 0.5f; }
+    void Update(graphics::Renderer*, std::uint32_t, const math::Matrix4&) override {}
+    void AdvanceLoadState(bool) override {}
+};
+
 TEST_F(WorldFocusTest, LoadedPercentageFromReadySquaresBacklogAndNearSquares)
 {
     auto world = Make(10, 10, 20, 20);
@@ -125,21 +145,42 @@ TEST_F(WorldFocusTest, LoadedPercentageFromReadySquaresBacklogAndNearSquares)
     renderer.backlog = 5;
     renderer.probes = true;
     EXPECT_EQ(world->UpdateFocus(false, kCentre, &flags, 1), 75);
+    EXPECT_EQ(world->GetFocusStage(), FocusStage::Lighting);
     EXPECT_EQ(world->GetWantedList().size(), 25u);
     EXPECT_EQ(std::count_if(renderer.calls.begin(), renderer.calls.end(),
                             [](const std::string& s) { return s.rfind("probe ", 0) == 0; }),
               25);
     renderer.backlog = 0;
     EXPECT_EQ(world->UpdateFocus(false, kCentre, &flags, 1), 100);
+    EXPECT_EQ(world->GetFocusStage(), FocusStage::Squares);
+
+    // A near square's entity still loading holds the share back: the scenery stage.
+    const auto near = std::find_if(world->GetWantedList().begin(), world->GetWantedList().end(),
+                                   [](const WantedSquare& entry) { return entry.priority == 0; });
+    ASSERT_NE(near, world->GetWantedList().end());
+    graphics::SceneNode* squareNode = world->GetSquareSlot(near->x, near->z).square->GetNode();
+    ASSERT_NE(squareNode, nullptr);
+    HalfLoadedFocusOwner loading;
+    graphics::SceneNode* child = graphics::SceneNode::Create();
+    child->SetOwner(&loading);
+    squareNode->AddChild(child);
+    EXPECT_LT(world->UpdateFocus(false, kCentre, &flags, 1), 100);
+    EXPECT_EQ(world->GetFocusStage(), FocusStage::Scenery);
+    EXPECT_STREQ(World::GetFocusStageName(FocusStage::Scenery), "scenery");
+    squareNode->RemoveChild(child);
+    child->Destroy();
 
     // A near square without its terrain holds the whole percentage at 0.
     auto other = Make(10, 10, 20, 20);
     other->SetDrawDistanceSetting(2);
     step.withoutTerrain.insert({16, 16});
     EXPECT_EQ(other->UpdateFocus(false, kCentre, nullptr, 0), 0);
+    EXPECT_EQ(other->GetFocusStage(), FocusStage::Terrain);
+    EXPECT_STREQ(World::GetFocusStageName(other->GetFocusStage()), "terrain");
     step.withoutTerrain = {{14, 14}};
     auto third = Make(10, 10, 20, 20);
     EXPECT_EQ(third->UpdateFocus(false, kCentre, nullptr, 0), 88);
+    EXPECT_EQ(third->GetFocusStage(), FocusStage::Squares);
 }
 
 // Square (3, 3) of a world with the map set's table (zone 50): listed squares have a substitute.

@@ -126,9 +126,21 @@ void ClientSceneManager::ToggleFreeCamera()
 {
     if (!m_cameras || m_cameras->GetGameCameraMode() != kScriptedMode)
         return;
-    m_freeCamera = m_freeCamera ? 0 : 1;
-    if (m_freeCamera)
-        m_freeCameraPosition = m_cameras->GetPosition(true);
+    SetFreeCamera(!m_freeCamera);
+    if (!m_freeCamera)
+        return;
+    // Unturned at the origin, then moved to where the active camera stands.
+    m_freeCameraTransform.orientation = {};
+    m_freeCameraTransform.position = {};
+    m_freeCameraTransform.yaw = m_freeCameraTransform.pitch = m_freeCameraTransform.roll = 0.0f;
+    const math::Vector3 at = m_cameras->GetPosition(true);
+    m_freeCameraTransform.Translate(at.x, at.y, at.z);
+}
+
+void ClientSceneManager::SetFreeCamera(bool on)
+{
+    m_freeCamera = on ? 1 : 0;
+    m_freeCameraController.camera = on ? &m_freeCameraTransform : nullptr;
 }
 
 }  // namespace kor

@@ -25,6 +25,10 @@ bool IsComplete(const game::TilePosition& key) { return key.level != -1 && key.x
 ClientSceneManager::ClientSceneManager(SceneManagerSides& sides, game::WorldInstanceHolder* holder)
     : m_sides(sides), m_holder(holder)
 {
+    m_freeCameraController.dragging = true;
+    m_freeCameraController.speed = 2048.0f;
+    m_freeCameraController.boost = 5.0f;
+    m_freeCameraController.lookSpeed = 50.0f;
 }
 
 void ClientSceneManager::SetLoadedPercent(std::int32_t percent)
@@ -168,6 +172,12 @@ void ClientSceneManager::Tick(std::uint32_t tick, std::uint32_t frame, bool last
     UpdateLoadingFlag(percent, mustMove);
 }
 
+const char* ClientSceneManager::GetLoadingStageName() const
+{
+    const game::World* world = m_holder ? m_holder->GetCurrentWorld() : nullptr;
+    return game::World::GetFocusStageName(world ? world->GetFocusStage() : game::FocusStage::Squares);
+}
+
 void ClientSceneManager::ResetWorld()
 {
     if (m_holder)
@@ -185,7 +195,7 @@ void ClientSceneManager::OnMainStateChanged(std::int32_t oldState, std::int32_t 
         m_zoneKey = {-1, 0, 0};
         m_zoneData = nullptr;
     }
-    m_freeCamera = 0;
+    SetFreeCamera(false);
 
     switch (oldState) {
     case kSceneStateInGame:

@@ -140,7 +140,7 @@ void ClientSceneManager::DrawGameView(std::int32_t, std::int32_t, std::int32_t, 
         world->SetSquareDisplayOption(m_view->GetGroundBlending() == 1 ? 1 : 0);
     }
 
-    const math::Vector3 eye = m_freeCamera ? m_freeCameraPosition : m_cameras->GetPosition(scripted);
+    const math::Vector3 eye = m_freeCamera ? m_freeCameraTransform.position : m_cameras->GetPosition(scripted);
     const float nearPlane = m_cameras->GetNearPlane(scripted);
     const float farPlane = m_cameras->GetFarPlane(scripted);
     m_view->BuildView(scripted, m_freeCamera != 0, nearPlane, farPlane, seconds);

@@ -106,10 +106,24 @@ TEST_F(CameraServicesTest, ResetFocusAndFreeCamera)
     manager.ToggleFreeCamera();
     EXPECT_FALSE(manager.IsFreeCamera());
     cameras.gameMode = 6;
+    // Switched on, the controller drives the free camera, unturned where the active camera stands.
+    cameras.position = {100.0f, 50.0f, -20.0f};
+    manager.GetFreeCameraTransform().yaw = 1.0f;
+    manager.GetFreeCameraTransform().orientation = {0.0f, 1.0f, 0.0f, 0.0f};
     manager.ToggleFreeCamera();
     EXPECT_TRUE(manager.IsFreeCamera());
+    EXPECT_EQ(manager.GetFreeCameraController().camera, &manager.GetFreeCameraTransform());
+    EXPECT_EQ(manager.GetFreeCameraTransform().yaw, 0.0f);
+    EXPECT_EQ(manager.GetFreeCameraTransform().orientation.w, 1.0f);
+    EXPECT_FLOAT_EQ(manager.GetFreeCameraTransform().position.x, 100.0f);
+    EXPECT_FLOAT_EQ(manager.GetFreeCameraTransform().position.y, 50.0f);
+    EXPECT_FLOAT_EQ(manager.GetFreeCameraTransform().position.z, -20.0f);
+    EXPECT_EQ(manager.GetFreeCameraController().speed, 2048.0f);
+    EXPECT_EQ(manager.GetFreeCameraController().boost, 5.0f);
+    EXPECT_EQ(manager.GetFreeCameraController().lookSpeed, 50.0f);
     manager.ToggleFreeCamera();
     EXPECT_FALSE(manager.IsFreeCamera());
+    EXPECT_EQ(manager.GetFreeCameraController().camera, nullptr);
 
     Take();
     EXPECT_TRUE(manager.FocusCameraOnEntity(true));
