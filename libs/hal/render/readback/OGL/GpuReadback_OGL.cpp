@@ -248,6 +248,10 @@ void GpuReadback::Request()
 
 void GpuReadback::CopySlot(RenderContext* context, std::uint32_t slot, RenderTarget_OGL* target, bool recorded)
 {
+    // A recorded copy can run after its readback is gone: the context is asked first, before any
+    // member is read.
+    if (context && recorded && !context->IsResourceUsable(&m_resource))
+        return;
     if (!context) {
         // No GL here at all: nothing can be copied or fenced; the slot just counts down.
         std::lock_guard fenceLock(m_fenceMutex);
