@@ -239,6 +239,7 @@ ProgramTypeRegistry BuildRegistry()
             F::FOG_BORDER,
             F::COMPRESSED_NORMALS,
             F::ETC_CHANNEL_SWIZZLE,
+            F::CLIP_PLANE,
             F::CLIP_PLANE_CLAMP,
             F::MSAA,
             F::TIME,

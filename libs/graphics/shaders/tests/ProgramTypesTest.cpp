@@ -343,6 +343,18 @@ TEST(ProgramTypesTest, DefinesFollowTheRequestWithinTheStagesSets)
         EXPECT_EQ(DefinedBits(BuildStage(T(ProgramType::Line), fragment, all, context).text).size(), kFeatureCount);
 }
 
+// The water drawn into a mirrored view is cut at the mirror's plane: its fragment stage takes the
+// clip plane (define and block), or the surface seen from below covers the whole reflection map.
+TEST(ProgramTypesTest, WaterFragmentTakesTheClipPlane)
+{
+    const SourceContext context = TestSourceContext();
+    const BuiltStage clipped =
+        BuildStage(T(ProgramType::Water), kFragment, MaskOfFeatures({F::CLIP_PLANE, F::CLIP_PLANE_CLAMP}), context);
+    const std::vector<std::uint32_t> defined = DefinedBits(clipped.text);
+    EXPECT_NE(std::find(defined.begin(), defined.end(), static_cast<std::uint32_t>(F::CLIP_PLANE)), defined.end());
+    EXPECT_NE(clipped.text.find("UNIFORM_BUFFER_BEGIN(ClipPlane)"), std::string::npos);
+}
+
 TEST(ProgramTypesTest, BareStagesIgnoreTheMask)
 {
     const SourceContext context = TestSourceContext();
