@@ -220,12 +220,6 @@ bool ClientNpc::BuildModel(const std::function<const LoadResult&(std::int32_t, u
     return m_model.IsHeld();
 }
 
-void ClientNpc::CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer, graphics::CollectNode*,
-                                   const graphics::RenderList& list, graphics::EffectRegistry& registry)
-{
-    m_model.Submit(GetModelMatrix(), tables, renderer, list, registry);
-}
-
 bool ClientPlayer::BuildModel(const config::ModelBuildContext& context)
 {
     if (!appearance)
@@ -240,13 +234,6 @@ bool ClientPlayer::BuildModel(const config::ModelBuildContext& context)
     });
     m_model.RefreshBounds(GetNode());
     return m_model.IsHeld();
-}
-
-void ClientPlayer::CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer,
-                                      graphics::CollectNode*, const graphics::RenderList& list,
-                                      graphics::EffectRegistry& registry)
-{
-    m_model.Submit(GetModelMatrix(), tables, renderer, list, registry);
 }
 
 float ClientPlayer::GetFacingAngle() const

@@ -149,14 +149,55 @@ private:
     std::optional<game::SceneObject::ScreenShape> m_pickShape;
 };
 
+// What the client's NPCs and players add to their moving entity: the pick shape the game view's
+// world keeps, the hit marks and health bars of the updates for the world-space HUD, and the built
+// model drawn in the game view while the entity is in a world. Main thread.
+template <class Entity>
+class ClientMovingEntity : public Entity, public graphics::RenderObject, public KeptPickShape {
+public:
+    template <class... Args>
+    explicit ClientMovingEntity(ShellHost* host, Args&&... args)
+        : Entity(std::forward<Args>(args)...), m_overheadMarks(host)
+    {
+    }
+
+    void AddHitsplat(std::int32_t type1, std::int32_t amount1, std::int32_t type2, std::int32_t amount2,
+                     std::int32_t cycle, std::int32_t delay) override
+    {
+        m_overheadMarks.AddHitsplat(type1, amount1, type2, amount2, cycle, delay);
+    }
+    void RemoveHealthBar(std::int32_t type) override { m_overheadMarks.RemoveHealthBar(type); }
+    void SetHealthBar(const game::HealthBarUpdate& bar) override { m_overheadMarks.SetHealthBar(bar); }
+    // The hit marks and health bars the updates brought, for the world-space HUD.
+    EntityOverheadMarks& GetOverheadMarks() { return m_overheadMarks; }
+    bool GetScreenShape(game::SceneObject::ScreenShape& shape) const override { return ReadPickShape(shape); }
+
+    MovingEntityModel& GetModel() { return m_model; }
+    // Drawn once the model is held and the entity is in a world.
+    bool IsDrawable() const override { return m_model.IsHeld() && this->GetOwnerWorld(); }
+    void ReleaseFromWorld() override
+    {
+        m_model.Reset();
+        Entity::ReleaseFromWorld();
+    }
+    void CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer, graphics::CollectNode*,
+                            const graphics::RenderList& list, graphics::EffectRegistry& registry) override
+    {
+        m_model.Submit(this->GetModelMatrix(), tables, renderer, list, registry);
+    }
+
+protected:
+    EntityOverheadMarks m_overheadMarks;
+    MovingEntityModel m_model;
+};
+
 // An NPC of the running client: the moving entity with the NPC update's fields and its
-// definition's body model, drawn in the game view once built; its hit marks and health bars are kept
-// for the world-space HUD, its sounds are not in the client yet and are passed over. Main thread.
-class ClientNpc final : public game::Npc, public graphics::RenderObject, public KeptPickShape {
+// definition's body model; its sounds are not in the client yet and are passed over. Main thread.
+class ClientNpc final : public ClientMovingEntity<game::Npc> {
 public:
     ClientNpc(graphics::SceneNode* node, shared_ptr<game::WorldServices> world, std::int32_t index,
               game::PathingContext& context, std::unique_ptr<game::MovingAnimator> animator = nullptr)
-        : Npc(node, std::move(world), index, context, std::move(animator)), m_overheadMarks(HostOfContext(context))
+        : ClientMovingEntity(HostOfContext(context), node, std::move(world), index, context, std::move(animator))
     {
     }
 
@@ -180,49 +221,25 @@ public:
     void SetOverheadText(const std::string& text) override { ShowOverheadText(text, 0, 0); }
     void OverrideDefinitionPairs(const std::array<std::int32_t, 8>&, const std::array<std::int32_t, 8>&) override {}
     void SetAnimSetOverride(std::int32_t) override {}
-    void AddHitsplat(std::int32_t type1, std::int32_t amount1, std::int32_t type2, std::int32_t amount2,
-                     std::int32_t cycle, std::int32_t delay) override
-    {
-        m_overheadMarks.AddHitsplat(type1, amount1, type2, amount2, cycle, delay);
-    }
-    void RemoveHealthBar(std::int32_t type) override { m_overheadMarks.RemoveHealthBar(type); }
-    void SetHealthBar(const game::HealthBarUpdate& bar) override { m_overheadMarks.SetHealthBar(bar); }
-    // The hit marks and health bars the updates brought, for the world-space HUD.
-    EntityOverheadMarks& GetOverheadMarks() { return m_overheadMarks; }
 
     std::int32_t GetDefinitionId() const { return m_definitionId; }
-    bool GetScreenShape(ScreenShape& shape) const override { return ReadPickShape(shape); }
-
     // The body model of the bound definition: one build step (nothing before the binding).
     bool BuildModel(const std::function<const LoadResult&(std::int32_t definitionId, util::AsyncModel&)>& build);
-    MovingEntityModel& GetModel() { return m_model; }
-    // Drawn once the model is held and the NPC is in a world.
-    bool IsDrawable() const override { return m_model.IsHeld() && GetOwnerWorld(); }
-    void ReleaseFromWorld() override
-    {
-        m_model.Reset();
-        Npc::ReleaseFromWorld();
-    }
-    void CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer, graphics::CollectNode* node,
-                            const graphics::RenderList& list, graphics::EffectRegistry& registry) override;
 
 private:
     std::int32_t m_definitionId = -1;
     std::optional<game::NpcDefinitionInfo> m_definition;
-    EntityOverheadMarks m_overheadMarks;
-    MovingEntityModel m_model;
 };
 
 // A player of the running client: the moving entity with the player update's fields and the model
-// of its appearance, drawn in the game view once built; its hit marks and health bars are kept for
-// the world-space HUD, its sounds are not in the client yet and are passed over. Main thread.
-class ClientPlayer final : public game::Player, public graphics::RenderObject, public KeptPickShape {
+// of its appearance; its sounds are not in the client yet and are passed over. Main thread.
+class ClientPlayer final : public ClientMovingEntity<game::Player> {
 public:
     ClientPlayer(graphics::SceneNode* node, shared_ptr<game::WorldServices> world, std::int32_t index,
                  std::int32_t level, game::PathingContext& context,
                  std::unique_ptr<game::MovingAnimator> animator = nullptr)
-        : Player(node, std::move(world), index, level, context, std::move(animator)),
-          m_overheadMarks(HostOfContext(context))
+        : ClientMovingEntity(HostOfContext(context), node, std::move(world), index, level, context,
+                             std::move(animator))
     {
     }
 
@@ -237,36 +254,15 @@ public:
         PathingEntity::UpdateAnimation(cycle);
     }
     void RefreshModelGroupFlags() override {}
-    bool GetScreenShape(ScreenShape& shape) const override { return ReadPickShape(shape); }
     // Without a model: a box of a tile's width and 200 high at the logical position.
     std::pair<math::Vector3, math::Vector3> GetWorldBounds() const override;
     void StopSoundChannel(std::int32_t, float) override {}
-    void AddHitsplat(std::int32_t type1, std::int32_t amount1, std::int32_t type2, std::int32_t amount2,
-                     std::int32_t cycle, std::int32_t delay) override
-    {
-        m_overheadMarks.AddHitsplat(type1, amount1, type2, amount2, cycle, delay);
-    }
-    void RemoveHealthBar(std::int32_t type) override { m_overheadMarks.RemoveHealthBar(type); }
-    void SetHealthBar(const game::HealthBarUpdate& bar) override { m_overheadMarks.SetHealthBar(bar); }
-    // The hit marks and health bars the updates brought, for the world-space HUD.
-    EntityOverheadMarks& GetOverheadMarks() { return m_overheadMarks; }
 
     // The model of the appearance: one build step (nothing without an appearance); a changed
     // appearance builds again.
     bool BuildModel(const config::ModelBuildContext& context);
-    MovingEntityModel& GetModel() { return m_model; }
-    bool IsDrawable() const override { return m_model.IsHeld() && GetOwnerWorld(); }
-    void ReleaseFromWorld() override
-    {
-        m_model.Reset();
-        Player::ReleaseFromWorld();
-    }
-    void CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer, graphics::CollectNode* node,
-                            const graphics::RenderList& list, graphics::EffectRegistry& registry) override;
 
 private:
-    EntityOverheadMarks m_overheadMarks;
-    MovingEntityModel m_model;
     std::int64_t m_builtChange = -1;
 };
 

@@ -75,6 +75,9 @@ public:
     void SetUp(ViewListFrame& frame, const ViewListCamera& view) override;
     // Visits the loaded squares under the view's frustum; grows screenBox by every visible piece.
     bool FindFocusPiece(FocusPiece& out, game::World& world, const ViewListCamera& view, math::AABB& screenBox);
+    // The piece's terrain's tile value (its nearest flat water tile's surface) under the focus
+    // clamped to the terrain's box (MapSquareTerrain::kNoTileValue when it has none).
+    static std::int32_t TileValueAtFocus(const FocusPiece& piece, const math::Vector3& focus);
 
 private:
     game::World* m_world = nullptr;

@@ -144,7 +144,8 @@ public:
     }
     // Water surface minus ground, bilinear; 0 when flat or without grids, -1 outside the levels.
     std::int32_t GetWaterDepth(std::int32_t level, std::int32_t x, std::int32_t z) const;
-    // The surface height of the flat water tile nearest to (row, column); 0x7FFFFFFF for none.
+    // The surface height of the flat water tile nearest to (row, column); kNoTileValue for none.
+    static constexpr std::int32_t kNoTileValue = 0x7FFFFFFF;
     std::int32_t GetTileValue(std::int32_t row, std::int32_t column) const;
     // The byte of a per-level grid at a tile; -1 without the level, the grid or outside it.
     static std::int32_t ReadLevelByteGrid(const std::vector<shared_ptr<TerrainByteGrid>>& grids, std::int32_t level,

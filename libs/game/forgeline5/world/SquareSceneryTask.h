@@ -52,14 +52,12 @@ SceneryPose ComputeSceneryPose(const config::LocType& definition, std::uint8_t s
                                const PlacementTransform* transform, std::int32_t decorationOffset, bool decorationFlag,
                                std::int32_t cellX, std::int32_t cellZ, std::int32_t height);
 
-// One accepted placement of a scenery task: what Prepare reads of the placement, its definition and
-// the world, carried to the worker and back to the entities.
-struct SceneryInstance {
+// Where a placed object stands and what it occupies: shared by the task's instances and the members
+// of its merged outputs.
+struct SceneryTilePlacement {
     std::int32_t definitionId = -1;
     std::uint8_t level = 0;
     std::uint8_t renderLevel = 0;
-    std::uint8_t localX = 0;
-    std::uint8_t localZ = 0;
     std::uint8_t shape = 10;
     std::uint8_t rotation = 0;
     std::int32_t worldTileX = 0;
@@ -72,6 +70,13 @@ struct SceneryInstance {
     bool occupies = false;
     std::int16_t heightValue = 0;
     std::int16_t modelHeight = 0;
+};
+
+// One accepted placement of a scenery task: what Prepare reads of the placement, its definition and
+// the world, carried to the worker and back to the entities.
+struct SceneryInstance : SceneryTilePlacement {
+    std::uint8_t localX = 0;
+    std::uint8_t localZ = 0;
     std::uint8_t footprint = 0;
     // Never merged: animated, variant-switching, effect-carrying or ground-fitted objects.
     bool dynamicModel = false;
@@ -104,20 +109,8 @@ struct SquareSceneryRequest final : AssetObject {
 };
 
 // One batched instance in a merged output.
-struct SceneryBatchMember {
+struct SceneryBatchMember : SceneryTilePlacement {
     std::uint32_t instanceKey = 0;
-    std::int32_t definitionId = -1;
-    std::uint8_t level = 0;
-    std::uint8_t renderLevel = 0;
-    std::uint8_t shape = 10;
-    std::uint8_t rotation = 0;
-    std::int32_t worldTileX = 0;
-    std::int32_t worldTileZ = 0;
-    std::int32_t sizeX = 1;
-    std::int32_t sizeZ = 1;
-    bool occupies = false;
-    std::int16_t heightValue = 0;
-    std::int16_t modelHeight = 0;
     float boundsMin[3] = {0.0f, 0.0f, 0.0f};
     float boundsMax[3] = {0.0f, 0.0f, 0.0f};
 };

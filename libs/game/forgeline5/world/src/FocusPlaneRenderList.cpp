@@ -12,8 +12,6 @@
 namespace kor::graphics {
 namespace {
 
-constexpr std::int32_t kNoFocusTileValue = std::numeric_limits<std::int32_t>::max();
-
 // Whether the box lies wholly behind one of the six planes.
 bool FocusBoxOutside(const math::Frustum& frustum, const math::AABB& box)
 {
@@ -67,17 +65,24 @@ void FocusPlaneRenderList::SetUp(ViewListFrame& frame, const ViewListCamera& vie
     if ((frame.flags & ViewListFrame::kFocusPlane) != 0 && m_world) {
         FocusPiece piece;
         if (FindFocusPiece(piece, *m_world, view, frame.screenBox) && piece.terrain) {
-            const float x = std::clamp(m_focus.x, piece.terrainBox.min.x, piece.terrainBox.max.x);
-            const float z = std::clamp(m_focus.z, piece.terrainBox.min.z, piece.terrainBox.max.z);
-            const std::int32_t tileX = (static_cast<std::int32_t>(x) >> 9) & 63;
-            const std::int32_t tileZ = (static_cast<std::int32_t>(z) >> 9) & 63;
-            std::int32_t value = piece.terrain->GetTileValue(tileX, tileZ);
-            if (value == kNoFocusTileValue)
+            std::int32_t value = TileValueAtFocus(piece, m_focus);
+            if (value == game::MapSquareTerrain::kNoTileValue)
                 value = static_cast<std::int32_t>(piece.pieceBox.min.y);
             m_planeHeight = value;
         }
     }
     ViewRenderList::SetUp(frame, view);
+}
+
+std::int32_t FocusPlaneRenderList::TileValueAtFocus(const FocusPiece& piece, const math::Vector3& focus)
+{
+    if (piece.terrain == nullptr)
+        return game::MapSquareTerrain::kNoTileValue;
+    const float x = std::clamp(focus.x, piece.terrainBox.min.x, piece.terrainBox.max.x);
+    const float z = std::clamp(focus.z, piece.terrainBox.min.z, piece.terrainBox.max.z);
+    const std::int32_t tileX = (static_cast<std::int32_t>(x) >> 9) & 63;
+    const std::int32_t tileZ = (static_cast<std::int32_t>(z) >> 9) & 63;
+    return piece.terrain->GetTileValue(tileX, tileZ);
 }
 
 bool FocusPlaneRenderList::FindFocusPiece(FocusPiece& out, game::World& world, const ViewListCamera& view,

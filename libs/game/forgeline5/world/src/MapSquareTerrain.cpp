@@ -23,7 +23,6 @@ namespace kor::game {
 namespace {
 
 constexpr std::int32_t kTile = 512;
-constexpr std::int32_t kNoWaterTile = 0x7FFFFFFF;
 
 constexpr std::int32_t kEnvironmentType = 76;
 
@@ -405,11 +404,11 @@ std::int32_t MapSquareTerrain::GetWaterDepth(std::int32_t level, std::int32_t x,
 std::int32_t MapSquareTerrain::GetTileValue(std::int32_t row, std::int32_t column) const
 {
     if (!m_waterSurface || !m_waterFlags)
-        return kNoWaterTile;
+        return kNoTileValue;
     const TerrainHeightGrid& surface = *m_waterSurface;
     const TerrainByteGrid& flags = *m_waterFlags;
     std::int64_t best = std::numeric_limits<std::int64_t>::max();
-    std::int32_t value = kNoWaterTile;
+    std::int32_t value = kNoTileValue;
     for (std::int32_t r = 1; r <= 64; ++r)
         for (std::int32_t c = 1; c <= 64; ++c) {
             const std::int64_t height = At(surface, r, c);

@@ -191,18 +191,7 @@ SceneryBatchMember SceneryMemberOf(const SceneryInstance& instance, const graphi
     SceneryBatchMember member;
     member.instanceKey =
         SceneryInstanceKey(instance.shape, true, instance.rotation, instance.localZ, instance.localX, instance.level);
-    member.definitionId = instance.definitionId;
-    member.level = instance.level;
-    member.renderLevel = instance.renderLevel;
-    member.shape = instance.shape;
-    member.rotation = instance.rotation;
-    member.worldTileX = instance.worldTileX;
-    member.worldTileZ = instance.worldTileZ;
-    member.sizeX = instance.sizeX;
-    member.sizeZ = instance.sizeZ;
-    member.occupies = instance.occupies;
-    member.heightValue = instance.heightValue;
-    member.modelHeight = instance.modelHeight;
+    static_cast<SceneryTilePlacement&>(member) = instance;
     std::copy(std::begin(placed.boundsMin), std::end(placed.boundsMin), member.boundsMin);
     std::copy(std::begin(placed.boundsMax), std::end(placed.boundsMax), member.boundsMax);
     return member;

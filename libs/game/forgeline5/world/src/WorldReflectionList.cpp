@@ -2,18 +2,10 @@
 
 #include "game/forgeline5/world/MapSquareTerrain.h"
 #include "game/forgeline5/world/World.h"
-#include "graphics/shaders/effects/EffectRegistry.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
-
-#include <algorithm>
+#include "graphics/shaders/effects/EffectRegistry.h"
 
 namespace kor::game {
-
-namespace {
-
-constexpr std::int32_t kNoWaterTileValue = 0x7FFFFFFF;
-
-}  // namespace
 
 bool WorldReflectionList::FindWater(const graphics::RenderList& list, std::int32_t& height)
 {
@@ -26,12 +18,8 @@ bool WorldReflectionList::FindWater(const graphics::RenderList& list, std::int32
     math::AABB screenBox = math::AABB::Empty();
     if (!m_search.FindFocusPiece(piece, *m_world, camera, screenBox) || piece.terrain == nullptr)
         return false;
-    const float x = std::clamp(m_focus.x, piece.terrainBox.min.x, piece.terrainBox.max.x);
-    const float z = std::clamp(m_focus.z, piece.terrainBox.min.z, piece.terrainBox.max.z);
-    const std::int32_t tileX = (static_cast<std::int32_t>(x) >> 9) & 63;
-    const std::int32_t tileZ = (static_cast<std::int32_t>(z) >> 9) & 63;
-    const std::int32_t value = piece.terrain->GetTileValue(tileX, tileZ);
-    if (value == kNoWaterTileValue)
+    const std::int32_t value = graphics::FocusPlaneRenderList::TileValueAtFocus(piece, m_focus);
+    if (value == MapSquareTerrain::kNoTileValue)
         return false;
     graphics::SceneNode* node = piece.terrain->GetNode();
     height = value + (node != nullptr ? static_cast<std::int32_t>(node->GetWorldPosition().y) : 0);
