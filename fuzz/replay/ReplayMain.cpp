@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KOR_ADDRESS_SANITIZER)
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -201,7 +201,7 @@ bool ReadSeeds(const std::filesystem::path& from, std::vector<Bytes>& seeds)
 
 }  // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KOR_ADDRESS_SANITIZER)
 // A behaviour check that halts ends in abort, so that the crash file is written as for a broken property
 // (the address checker's reports reach the death callback instead).
 extern "C" const char* __ubsan_default_options()
@@ -261,7 +261,7 @@ int main(int argc, char** argv)
     if (g_crashFile.empty())
         g_crashFile = std::string(name) + ".crash";
     std::signal(SIGABRT, OnAbort);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KOR_ADDRESS_SANITIZER)
     __sanitizer_set_death_callback(WriteCrashInput);
 #endif
 

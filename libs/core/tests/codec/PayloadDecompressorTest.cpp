@@ -16,7 +16,7 @@
 // The sanitizer run-times call these hooks on every heap call of any kind (malloc family, operator
 // new and delete, from our code and from the codec libraries alike); the C heap of a plain build
 // offers no such hooks.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(KOR_ADDRESS_SANITIZER) || defined(__SANITIZE_THREAD__)
 #define KOR_HEAP_CALLS_SEEN 1
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, std::size_t),
                                                          void (*freeHook)(const volatile void*));
@@ -388,7 +388,7 @@ TEST(DecompressArenaTest, BlocksAreCutFromTheBuffersInTurnAndOverflowGoesToTheHe
     static_cast<std::uint8_t*>(e)[kLarge - 1] = 1;  // really that big
     DecompressArena::Free(e);
     DecompressArena::Free(nullptr);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KOR_ADDRESS_SANITIZER)
     // Bytes past a block, up to the next one or in the free room, stay out of reach.
     EXPECT_FALSE(__asan_address_is_poisoned(small + 99));
     EXPECT_TRUE(__asan_address_is_poisoned(small + 100));
@@ -408,7 +408,7 @@ TEST(DecompressArenaTest, BlocksAreCutFromTheBuffersInTurnAndOverflowGoesToTheHe
     DecompressArena::Free(f);
     EXPECT_EQ(DecompressArena::Alloc(kLarge), large);
     DecompressArena::Free(large);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KOR_ADDRESS_SANITIZER)
     EXPECT_TRUE(__asan_address_is_poisoned(small));  // nothing is out: all of it is free room
     EXPECT_TRUE(__asan_address_is_poisoned(large));
 #endif

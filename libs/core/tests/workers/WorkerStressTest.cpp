@@ -22,7 +22,7 @@ using kor::core::testing::WaitFor;
 
 #if defined(__SANITIZE_THREAD__)
 constexpr std::uint32_t kMessagesPerPoster = 20000;
-#elif defined(__SANITIZE_ADDRESS__)
+#elif defined(KOR_ADDRESS_SANITIZER)
 constexpr std::uint32_t kMessagesPerPoster = 60000;
 #else
 constexpr std::uint32_t kMessagesPerPoster = 100000;
