@@ -748,14 +748,14 @@ TEST_F(ClientEndToEndGlTest, UnderALauncherTheClientReportsProgressAndSaysGoodby
     EXPECT_EQ(world.GetPageServer().GetRequestCount(), 0u);
 }
 
-// Content answers held back 1.5 s: the built-in loading screen shows while the definitions load
+// Content answers held back half a second: the built-in loading screen shows while the definitions load
 // (at 1280 x 720 the bar runs across 69.91 % of the height, inside the frame picture), then the
 // login interface replaces it.
 TEST_F(ClientEndToEndGlTest, TheLoadingScreenShowsWhileSlowContentLoads)
 {
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
-    world.GetContentServer().DelayResponses(1500);
+    world.GetContentServer().DelayResponses(500);
     const auto& key = content::testing::TestSigningKey::Get();
     ClientProcess client(world.GetLauncherArguments(), PageHost(world),
                          {"SK2_CONTENT_KEY_EXPONENT=" + key.PublicExponentHex(),
