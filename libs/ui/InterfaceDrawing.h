@@ -65,12 +65,14 @@ public:
     // The text overlay is enabled (kind 1405 components are drawn only then).
     virtual bool IsTextOverlayEnabled() const = 0;
     virtual void StepCutscene(float seconds) = 0;
-    // Texts the server placed in the world: over the interfaces, under the menu.
+    // Texts the server placed in the world, over the interfaces and their overlays (the client's
+    // frame update draws them through InterfaceManager::DrawWorldTextLayer).
     virtual void DrawWorldTexts() {}
-    // The developer overlay panels, over the world texts.
+    // The developer overlay panels, over the interfaces.
     virtual void DrawDeveloperOverlays() {}
     virtual void DrawTextOverlay() = 0;
-    // The client's status box over the interfaces, within the screen less insets.
+    // The client's status box within the screen less insets, over everything else (the client's frame
+    // update draws it through InterfaceManager::DrawStatusLayer).
     virtual void DrawStatusBox(const DrawContext& /*context*/, const ContentMargins& /*insets*/) {}
     // The click cross, every frame (it ages out on its own).
     virtual void DrawClickCross() = 0;

@@ -299,6 +299,11 @@ public:
     // The interface drawing, once per frame: the trees into the back buffer or an offscreen target
     // (resampled onto the back buffer), the overlays on top, the cursor and the swap interval.
     void Draw(float seconds);
+    // The client's own layers, which its frame update draws after the interfaces: the world texts,
+    // then (once the frame's status texts are set) the status box. Each goes onto the back buffer in
+    // interface units, over everything the interface drawing made.
+    void DrawWorldTextLayer();
+    void DrawStatusLayer();
     void DrawMountedInterface(std::int32_t packedId, std::int32_t x, std::int32_t y, const Clip& clip,
                               float seconds) override;
     void DrawComponents(const std::vector<ChildEntry>& list, std::int32_t x, std::int32_t y, const Clip& clip,
@@ -395,6 +400,8 @@ public:
 
 private:
     std::vector<std::shared_ptr<const void>> m_heldObjects;
+    void DrawClientLayer(
+        const std::function<void(InterfaceOverlaySide&, const DrawContext&, const ContentMargins&)>& draw);
     void UpdateSteps(bool lastTick);
     // Appends a hook-43 request when component has the hook.
     void QueueSizeHook(const kor::shared_ptr<Component>& component);

@@ -102,11 +102,9 @@ void InterfaceManager::Draw(float seconds)
         frame->BeginGui(width, height);
         if (overlays) {
             overlays->StepCutscene(seconds);
-            overlays->DrawWorldTexts();
             overlays->DrawDeveloperOverlays();
             if (overlays->IsTextOverlayEnabled())
                 overlays->DrawTextOverlay();
-            overlays->DrawStatusBox(drawing.context, m_viewportOffset);
             overlays->DrawClickCross();
             if (overlays->IsMenuOpen() && !overlays->IsMenuScripted())
                 overlays->DrawMenu();
@@ -150,6 +148,38 @@ void InterfaceManager::Draw(float seconds)
     if (started)
         frame->EndTarget();
     drawing.context.dragged = nullptr;
+}
+
+void InterfaceManager::DrawWorldTextLayer()
+{
+    DrawClientLayer([](InterfaceOverlaySide& overlays, const DrawContext&, const ContentMargins&) {
+        overlays.DrawWorldTexts();
+    });
+}
+
+void InterfaceManager::DrawStatusLayer()
+{
+    DrawClientLayer([](InterfaceOverlaySide& overlays, const DrawContext& context, const ContentMargins& insets) {
+        overlays.DrawStatusBox(context, insets);
+    });
+}
+
+void InterfaceManager::DrawClientLayer(
+    const std::function<void(InterfaceOverlaySide&, const DrawContext&, const ContentMargins&)>& draw)
+{
+    InterfaceFrameSide* frame = m_drawing.frame;
+    InterfaceOverlaySide* overlays = m_drawing.overlays;
+    if (!frame || !overlays)
+        return;
+    const InterfaceFrameSide::Metrics metrics = frame->GetMetrics();
+    if (!frame->BeginTarget(false, metrics.width, metrics.height, false))
+        return;
+    m_drawing.context.screenWidth = metrics.width;
+    m_drawing.context.screenHeight = metrics.height;
+    frame->BeginGui(metrics.width, metrics.height);
+    draw(*overlays, m_drawing.context, m_viewportOffset);
+    frame->EndGui();
+    frame->EndTarget();
 }
 
 void InterfaceManager::DrawComponents(const std::vector<ChildEntry>& list, std::int32_t x, std::int32_t y,

@@ -100,6 +100,13 @@ public:
     bool HidesInterfaces() const override { return hides; }
     bool IsTextOverlayEnabled() const override { return textOverlay; }
     void StepCutscene(float) override { calls.push_back("cutscene"); }
+    void DrawWorldTexts() override { calls.push_back("world texts"); }
+    void DrawStatusBox(const DrawContext& context, const ContentMargins& insets) override
+    {
+        calls.push_back("status box " + std::to_string(context.screenWidth) + "x" +
+                        std::to_string(context.screenHeight) + " inset " + std::to_string(insets.left) +
+                        (context.canvas ? "" : " without canvas"));
+    }
     void DrawTextOverlay() override { calls.push_back("text overlay"); }
     void DrawClickCross() override { calls.push_back("cross"); }
     bool IsMenuOpen() const override { return menuOpen; }
@@ -415,6 +422,25 @@ TEST_F(InterfaceDrawingTest, HiddenOrMissingInterfacesLeaveABlackScreenUnderTheO
     m_manager->Draw(0.0f);
     EXPECT_EQ(m_frame.calls,
               (Log{"offscreen 800x600", "gui", "clear 0", "end gui", "gui", "end gui", "composite", "end"}));
+}
+
+// The client's world texts and status box are its frame update's own layers: the interface drawing
+// leaves them out, and each is drawn afterwards onto the back buffer in interface units, offscreen
+// interfaces or not, the status box with the interfaces' drawing context and insets.
+TEST_F(InterfaceDrawingTest, TheClientsLayersGoOntoTheBackBufferAfterTheInterfaces)
+{
+    AddInterface(60, {LayerRecord(), ToyRecord(4, 0)});
+    OpenRoot(60);
+    m_frame.metrics = {800, 600, 640, 480, 1.25f, 0.8f, false, false};
+    m_manager->Draw(0.0f);
+    EXPECT_EQ(m_overlays.calls, (Log{"cutscene", "cross", "console"}));
+
+    m_frame.calls.clear();
+    m_overlays.calls.clear();
+    m_manager->DrawWorldTextLayer();
+    m_manager->DrawStatusLayer();
+    EXPECT_EQ(m_frame.calls, (Log{"back 800x600", "gui", "end gui", "end", "back 800x600", "gui", "end gui", "end"}));
+    EXPECT_EQ(m_overlays.calls, (Log{"world texts", "status box 800x600 inset 0"}));
 }
 
 TEST_F(InterfaceDrawingTest, TheCursorFollowsMenuComponentConsoleAndOption)

@@ -620,6 +620,7 @@ public:
         case FrameStep::ShaderPreload:
         case FrameStep::Interfaces:
         case FrameStep::StatusTexts:
+        case FrameStep::StatusOverlay:
         case FrameStep::WorldPreparation:
         case FrameStep::ReturnStates: return true;
         case FrameStep::FrameTime: return SceneRenderer() != nullptr;
@@ -684,7 +685,11 @@ public:
         if (auto* interfaces = m_host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager))
             interfaces->Draw(seconds);
     }
-    void DrawWorldTexts() override {}
+    void DrawWorldTexts() override
+    {
+        if (ui::InterfaceManager* interfaces = Interfaces())
+            interfaces->DrawWorldTextLayer();
+    }
     FrameProgress GetProgress() const override
     {
         FrameProgress progress;
@@ -711,7 +716,11 @@ public:
     }
     // The shader preload step asks for its list itself once the loading screen has gone.
     void RequestShaderPreloadList() override {}
-    void DrawStatusOverlay() override {}
+    void DrawStatusOverlay() override
+    {
+        if (ui::InterfaceManager* interfaces = Interfaces())
+            interfaces->DrawStatusLayer();
+    }
     bool HasWorldInstance() const override { return CurrentWorld() != nullptr; }
     // The frames that prepare the world capture as many light-probe faces as read-back targets are
     // free and show the squares' lighting at once.
@@ -730,6 +739,11 @@ public:
 
 private:
     RendererPart* Renderer() const { return m_host.PartAs<RendererPart>(ClientPart::Renderer); }
+    ui::InterfaceManager* Interfaces() const
+    {
+        auto* part = m_host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager);
+        return part ? part->GetManager() : nullptr;
+    }
     graphics::Renderer* SceneRenderer() const
     {
         RendererPart* part = Renderer();
