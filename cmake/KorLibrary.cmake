@@ -119,11 +119,12 @@ function(kor_test_executable target)
   # framework's templates, which each batch instantiates anew: batches twice the libraries' size
   # compile a fifth faster.
   kor_unity(${target} SCALE 2)
-  # In the sanitized trees (Debug) the test bodies compile without optimisation: the code under test
-  # keeps the tree's level, the tests' own code and the framework's templates gain little from it at
-  # run time and take a quarter more compile time with it.
+  # In the sanitized trees (Debug) the test bodies compile without optimisation and without line
+  # tables: the code under test keeps the tree's level and its lines in a sanitizer's stack traces;
+  # the tests' own code and the framework's templates gain little from either at run time (a failed
+  # expectation names its file and line itself) and take a quarter more compile time with them.
   if(CMAKE_BUILD_TYPE STREQUAL "Debug")
-    target_compile_options(${target} PRIVATE -O0)
+    target_compile_options(${target} PRIVATE -O0 -g0)
   endif()
   # In the address-sanitizer tree the checks belong to the code under test: the libraries' sources keep
   # them, and every access through the sanitizer's allocator is still watched. Instrumenting the test
