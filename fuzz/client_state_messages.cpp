@@ -7,6 +7,7 @@
 #include "game/forgeline5/net/handlers/ClientStateMessages.h"
 #include "game/forgeline5/net/testing/NullConnectionHost.h"
 
+#include <array>
 #include <optional>
 
 namespace {
@@ -32,7 +33,13 @@ public:
     }
     void SetWalkOption(std::optional<std::string_view>, std::int32_t) override {}
     void SetMenuFlag(bool) override {}
-    void SetMiniMapState(std::int32_t state) override { Check(state >= 0 && state < 3); }
+    void SetMiniMapState(std::int32_t state, bool) override { Check(state >= 0 && state < 3); }
+    void SetSceneOptionValue(std::int32_t value) override { Check(value >= 0 && value < 256); }
+    std::optional<std::array<std::int32_t, 2>> GetSceneBase() override
+    {
+        return hasSession ? std::optional<std::array<std::int32_t, 2>>({3200, 3200}) : std::nullopt;
+    }
+    void QueueDestination(const kor::net::DestinationUpdate&) override {}
     void Acknowledge() override {}
     bool hasSession = true;
 };

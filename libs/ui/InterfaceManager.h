@@ -347,6 +347,8 @@ public:
     kor::shared_ptr<Component> m_pendingContinue;
     kor::shared_ptr<Component> m_gameView;
     bool m_sceneEnabled = true;
+    // The server's minimap switch (off for the states that hide it).
+    bool m_minimapEnabled = true;
     bool m_sceneShown = true;
     std::int32_t m_inputRect[4] = {0, 0, 0, 0};
     bool m_hoverHooksEnabled = true;

@@ -371,6 +371,8 @@ bool ClientShellHost::IsKeyHeld(std::int32_t virtualKey) { return hal::HeldKeys(
 // nothing while it is not active.
 bool ClientShellHost::IsStorePlatformEnabled() const { return m_client.GetServices().login->IsStorePlatformActive(); }
 
+hal::StorePlatform* ClientShellHost::GetStorePlatform() { return m_client.GetServices().login->GetStorePlatform(); }
+
 bool ClientShellHost::IsStoreOverlayShown() const
 {
     const hal::StorePlatform* store = m_client.GetServices().login->GetStorePlatform();

@@ -79,6 +79,7 @@ public:
     void DeleteLoadingScreen() override;
     Preferences* GetPreferences() override;
     bool IsStorePlatformEnabled() const override;
+    hal::StorePlatform* GetStorePlatform() override;
     bool IsStoreOverlayShown() const override;
     void SetRichPresence(const std::string& key, const std::string& value) override;
     void ClearRichPresence() override;

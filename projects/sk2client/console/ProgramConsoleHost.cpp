@@ -177,15 +177,7 @@ std::int32_t ProgramConsoleHost::GetLanguage() const
     return LaunchArguments::kLanguages[static_cast<std::size_t>(index)].identifier;
 }
 
-// The first byte of a game-world login's reply; -1 after a lobby login.
-std::optional<std::int32_t> ProgramConsoleHost::GetRightsLevel() const
-{
-    auto* part = m_host.PartAs<LoginManagerPart>(ClientPart::LoginManager);
-    const game::AccountSession* session = part ? part->GetAccountSession() : nullptr;
-    if (!session)
-        return std::nullopt;
-    return session->worldLogin ? session->accountValue1 : -1;
-}
+std::optional<std::int32_t> ProgramConsoleHost::GetRightsLevel() const { return LocalPlayerRightsOf(m_host); }
 
 std::string ProgramConsoleHost::GetStreamName() const { return m_client.GetStream(); }
 
@@ -310,9 +302,7 @@ ConsolePointLightCounts ProgramConsoleHost::CountPointLights() const
 
 std::optional<ConsolePlayerEntity> ProgramConsoleHost::GetLocalPlayerEntity() const
 {
-    const std::int32_t index = LocalPlayerIndexOf(m_host);
-    game::PlayerList* players = index >= 0 ? PlayerListOf(m_host) : nullptr;
-    const shared_ptr<game::Player> player = players ? players->Find(index) : shared_ptr<game::Player>();
+    const shared_ptr<game::Player> player = LocalPlayerEntityOf(m_host);
     if (!player)
         return std::nullopt;
     const game::CoordFine at = player->GetCurrentPosition();

@@ -3,12 +3,15 @@
 #include "sk2client/login/LobbySession.h"
 #include "sk2client/login/LoginReplyData.h"
 #include "sk2client/services/MiniMapClientSide.h"
+#include "sk2client/services/SceneManagerSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 
 #include "game/forgeline5/net/ChangeTracker.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
 #include "game/forgeline5/script/ScriptRunner.h"
+#include "game/forgeline5/entities/manager/ClientSceneManager.h"
+#include "ui/InterfaceManager.h"
 #include "ui/minimenu/MiniMenu.h"
 
 #include <algorithm>
@@ -25,6 +28,12 @@ game::AccountSession* Session(ShellHost& host)
 {
     auto* login = host.PartAs<LoginManagerPart>(ClientPart::LoginManager);
     return login ? login->GetAccountSession() : nullptr;
+}
+
+ClientSceneManager* ClientStateScene(ShellHost& host)
+{
+    auto* side = host.PartAs<SceneManagerSide>(ClientPart::SceneManager);
+    return side ? &side->GetManager() : nullptr;
 }
 
 ui::MiniMenu* Menu(ShellHost& host)
@@ -125,10 +134,35 @@ void ClientStateSide::SetMenuFlag(bool flag)
         menu->SetServerFlag(flag);
 }
 
-void ClientStateSide::SetMiniMapState(std::int32_t state)
+void ClientStateSide::SetMiniMapState(std::int32_t state, bool enabled)
 {
     if (auto* minimap = m_host.PartAs<ClientMiniMapPart>(ClientPart::MiniMapMarks))
         minimap->GetClientMiniMap().state = state;
+    auto* interfaces = m_host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager);
+    if (ui::InterfaceManager* manager = interfaces ? interfaces->GetManager() : nullptr)
+        manager->m_minimapEnabled = enabled;
+}
+
+void ClientStateSide::SetSceneOptionValue(std::int32_t value)
+{
+    if (ClientSceneManager* scene = ClientStateScene(m_host))
+        scene->SetOptionValue(value);
+}
+
+std::optional<std::array<std::int32_t, 2>> ClientStateSide::GetSceneBase()
+{
+    const ClientSceneManager* scene = ClientStateScene(m_host);
+    if (!scene)
+        return std::nullopt;
+    return std::array<std::int32_t, 2>{scene->GetRegionBaseX(), scene->GetRegionBaseZ()};
+}
+
+void ClientStateSide::QueueDestination(const net::DestinationUpdate& update)
+{
+    auto* updates = m_host.PartAs<PendingUpdateQueuePart>(ClientPart::PendingUpdateQueue);
+    if (game::PendingUpdateQueue* queue = updates ? updates->GetQueue() : nullptr)
+        queue->SetDestination(true, update.firstX, update.firstZ, update.marker, update.value, update.secondX,
+                              update.secondZ, update.byteValue);
 }
 
 void ClientStateSide::Acknowledge()

@@ -10,7 +10,9 @@ class ShellHost;
 // values into the login part's account session, the countdown into the ChangeRings part and the
 // stats marks into its change log, triggers through the script runner, replies into the lobby
 // session's request results, a checked uid into the client and the menu options into the
-// right-click menu, the minimap state into part MiniMapMarks. Parts are looked up at each
+// right-click menu, the minimap state into part MiniMapMarks and the interface manager, the option
+// value and the region base from the scene manager, server walk destinations into the pending
+// updates. Parts are looked up at each
 // message: a missing one leaves the message without effect. Main thread; host outlives it.
 class ClientStateSide final : public net::ClientStateSink {
 public:
@@ -36,7 +38,10 @@ public:
     void SetPlayerOption(std::int32_t slot, std::string_view text, std::int32_t cursor, bool lowPriority) override;
     void SetWalkOption(std::optional<std::string_view> text, std::int32_t cursor) override;
     void SetMenuFlag(bool flag) override;
-    void SetMiniMapState(std::int32_t state) override;
+    void SetMiniMapState(std::int32_t state, bool enabled) override;
+    void SetSceneOptionValue(std::int32_t value) override;
+    std::optional<std::array<std::int32_t, 2>> GetSceneBase() override;
+    void QueueDestination(const net::DestinationUpdate& update) override;
     void Acknowledge() override;
 
 private:

@@ -1,6 +1,8 @@
 #include "sk2client/services/MiniMenuSide.h"
 
 #include "core/log/Logger.h"
+#include "sk2client/console/ClientConsole.h"
+#include "game/forgeline5/entities/PlayerList.h"
 #include "core/text/Markup.h"
 #include "game/forgeline5/config/DefaultsFiles.h"
 #include "graphics/ui/text/Font.h"
@@ -21,6 +23,7 @@
 #include "sk2client/services/KeyCondition.h"
 #include "sk2client/services/MiniMapClientSide.h"
 #include "sk2client/services/MiniMenuSprites.h"
+#include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/ProgramTextSystem.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
@@ -160,7 +163,13 @@ public:
         const KeyConditionState state{held.data(), GetModifiers()};
         return records->keyConditions[index]->Evaluate(press ? &*press : nullptr, {}, 0, state);
     }
-    std::uint32_t GetModifiers() const override { return 0; }
+    // Shift, alt and ctrl as the controller's keyboard holds them.
+    std::uint32_t GetModifiers() const override
+    {
+        auto* controller = m_host.PartAs<ControllerPart>(ClientPart::Controller);
+        const InputState* keys = controller ? controller->GetKeyInput() : nullptr;
+        return keys ? keys->GetModifiers() & 7u : 0u;
+    }
     bool IsMenuOnClick() const override { return false; }
     const ui::MiniMenuSettings& GetSettings() const override
     {
@@ -313,9 +322,43 @@ public:
         if (ServerConnectionPart* server = Server())
             server->Send(KindOf(connection), opcode, body);
     }
-    std::optional<ui::MenuLocalPlayer> GetLocalPlayer() const override { return std::nullopt; }
-    std::optional<ui::MenuPlayer> GetPlayer(std::int32_t) const override { return std::nullopt; }
-    std::optional<ui::MenuPlayer> FindPlayerByName(std::string_view) const override { return std::nullopt; }
+    // The local player record of the login's session with its rights, and its entity in the player
+    // list (without one the walk and face lines do nothing).
+    std::optional<ui::MenuLocalPlayer> GetLocalPlayer() const override
+    {
+        const std::int32_t index = LocalPlayerIndexOf(m_host);
+        if (index < 0)
+            return std::nullopt;
+        ui::MenuLocalPlayer local;
+        local.index = index;
+        local.privilege = LocalPlayerRightsOf(m_host).value_or(0);
+        if (const shared_ptr<game::Player> entity = LocalPlayerEntityOf(m_host)) {
+            const game::CoordFine at = entity->GetCurrentPosition();
+            local.hasEntity = true;
+            local.level = at.level;
+            local.fineX = at.x;
+            local.fineZ = at.z;
+            local.height = at.y;
+        }
+        return local;
+    }
+    std::optional<ui::MenuPlayer> GetPlayer(std::int32_t index) const override
+    {
+        game::PlayerList* players = PlayerListOf(m_host);
+        const shared_ptr<game::Player> entity = players ? players->Find(index) : shared_ptr<game::Player>();
+        return entity ? std::optional<ui::MenuPlayer>(MenuPlayerOf(index, *entity)) : std::nullopt;
+    }
+    // The first player in view whose name is the text, byte for byte.
+    std::optional<ui::MenuPlayer> FindPlayerByName(std::string_view name) const override
+    {
+        game::PlayerList* players = PlayerListOf(m_host);
+        if (!players)
+            return std::nullopt;
+        for (const std::int32_t index : players->GetActive())
+            if (const shared_ptr<game::Player> entity = players->Find(index); entity && entity->name == name)
+                return MenuPlayerOf(index, *entity);
+        return std::nullopt;
+    }
     void SetMinimapDestination(std::int32_t fineX, std::int32_t fineZ) override
     {
         SetClientMiniMapDestination(m_host, fineX, fineZ);
@@ -336,13 +379,26 @@ public:
         const Variant::Coordinate at{level, static_cast<float>(fineX), 0.0f, static_cast<float>(fineZ)};
         m_markers.Create(at, Variant(), style);
     }
-    void RunConsoleTeleport(std::int32_t, std::int32_t, std::int32_t) override {}
+    // A privileged player's ctrl-shift walk: the client console's teleport line.
+    void RunConsoleTeleport(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) override
+    {
+        auto* part = m_host.PartAs<ConsolePart>(ClientPart::Console);
+        if (auto* console = part ? dynamic_cast<ClientConsole*>(part->GetConsole()) : nullptr)
+            console->RunTeleport(level, tileX, tileZ);
+        else
+            core::Logger::Get().Write("menu teleport without a client console, dropped", kLogWarning);
+    }
     // Only an http or https address reaches the opener, as its one argument.
     bool OpenUrl(const std::string& url) override { return ParseHttpUrl(url).has_value() && m_opener && m_opener(url); }
     std::string EncodeForm(std::string_view text) const override { return util::UrlEncodeForm(text); }
     bool IsOpenableAddress(std::string_view url) const override { return !LacksHttpScheme(url); }
 
 private:
+    static ui::MenuPlayer MenuPlayerOf(std::int32_t index, const game::Player& entity)
+    {
+        const game::CoordFine at = entity.GetCurrentPosition();
+        return ui::MenuPlayer{index, at.level, true, at.x, at.z};
+    }
     // Makes the menu once the interface manager exists: the walk fills it from then on.
     // Each opening of the menu is logged once with its lines in the menu's order, without markup.
     void LogOpened()

@@ -235,6 +235,28 @@ game::PlayerList* PlayerListOf(ShellHost& host)
     return part ? &part->GetPlayerList() : nullptr;
 }
 
+shared_ptr<game::Player> LocalPlayerEntityOf(ShellHost& host)
+{
+    const std::int32_t index = LocalPlayerIndexOf(host);
+    game::PlayerList* players = index >= 0 ? PlayerListOf(host) : nullptr;
+    return players ? players->Find(index) : shared_ptr<game::Player>();
+}
+
+std::optional<std::int32_t> LocalPlayerLevelOf(ShellHost& host)
+{
+    const shared_ptr<game::Player> local = LocalPlayerEntityOf(host);
+    return local ? std::optional<std::int32_t>(local->GetCurrentPosition().level) : std::nullopt;
+}
+
+std::optional<std::int32_t> LocalPlayerRightsOf(ShellHost& host)
+{
+    auto* login = host.PartAs<LoginManagerPart>(ClientPart::LoginManager);
+    const game::AccountSession* session = login ? login->GetAccountSession() : nullptr;
+    if (!session)
+        return std::nullopt;
+    return session->worldLogin ? session->accountValue1 : -1;
+}
+
 SubsystemHandle MakePlayerListPart(ShellHost& host) { return std::make_unique<PlayerListPartImpl>(host); }
 
 std::optional<PlayerEntityView> FindPlayerEntityView(GameSubsystem* part, std::int32_t slot)

@@ -7,6 +7,7 @@
 #include <optional>
 
 namespace kor::game {
+class Player;
 class PlayerList;
 }
 
@@ -21,6 +22,14 @@ SubsystemHandle MakePlayerListPart(ShellHost& host);
 // player list of part PlayerSlots (null without the part).
 std::int32_t LocalPlayerIndexOf(ShellHost& host);
 game::PlayerList* PlayerListOf(ShellHost& host);
+// Main thread. The entity in the local player's slot (empty without a session, the part or an
+// entity there).
+shared_ptr<game::Player> LocalPlayerEntityOf(ShellHost& host);
+// Main thread. That entity's level; nothing without it.
+std::optional<std::int32_t> LocalPlayerLevelOf(ShellHost& host);
+// Main thread. The local player record's rights level: the first byte of a game-world login's
+// reply, -1 after a lobby login; nothing without a session.
+std::optional<std::int32_t> LocalPlayerRightsOf(ShellHost& host);
 
 // Any thread. The player in a slot as the part's last tick left it (name, level, fine position);
 // nothing for a slot without an entity or a part that is not the client's player list.

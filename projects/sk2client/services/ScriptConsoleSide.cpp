@@ -8,6 +8,7 @@
 #include "sk2client/console/ClientConsole.h"
 #include "console/window/ConsoleWindow.h"
 #include "core/log/Logger.h"
+#include "hal/platform/StorePlatform.h"
 #include "game/forgeline5/requests/ScriptRequest.h"
 #include "game/forgeline5/script/ScriptRunner.h"
 
@@ -83,7 +84,17 @@ std::int32_t ScriptConsoleSide::GetFrameRate() { return static_cast<std::int32_t
 void ScriptConsoleSide::OpenUrl(std::string_view url)
 {
     const std::string address(url);
-    if (!net::IsWebAddress(address) || !m_opener || !m_opener(address))
+    if (!net::IsWebAddress(address)) {
+        Log("server link not opened: " + address, kLogWarning);
+        return;
+    }
+    // Under a store platform whose overlay shows pages, the page opens there.
+    hal::StorePlatform* store = m_host.GetStorePlatform();
+    if (store && store->IsActive() && store->IsOverlayEnabled()) {
+        store->OpenOverlayPage(address);
+        return;
+    }
+    if (!m_opener || !m_opener(address))
         Log("server link not opened: " + address, kLogWarning);
 }
 

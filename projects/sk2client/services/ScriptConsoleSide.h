@@ -15,7 +15,8 @@ using LinkOpener = std::function<bool(const std::string& url)>;
 
 // The script, console, echo and web-link messages applied to the client: scripts through the script
 // runner, console lines as server lines of the developer console (only commands marked for them
-// run), numbered actions only outside the live environment, links through the opener. Parts are
+// run), numbered actions only outside the live environment, links in the store platform's overlay
+// when it shows pages, else through the opener. Parts are
 // looked up at each message. Main thread; host and state side outlive it.
 class ScriptConsoleSide final : public net::ScriptConsoleSink {
 public:

@@ -215,6 +215,8 @@ private:
     std::int32_t GetMainState() override { return m_host.GetMainState(); }
     game::WorldMarkerSide* GetWorldMarkers() override { return &m_markers; }
     game::MiniMapDestination* GetMiniMapDestination() override { return &m_destination; }
+    // The destination marker's level.
+    std::optional<std::int32_t> GetLocalPlayerLevel() override { return LocalPlayerLevelOf(m_host); }
     bool SendAcknowledgement(std::span<const std::uint8_t> body) override
     {
         return SendOnActiveConnection(m_host, game::PendingUpdateQueue::kAcknowledgementOpcode, body);

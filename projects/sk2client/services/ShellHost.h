@@ -36,6 +36,7 @@ class InputDevices;
 class InputHandler;
 class InterfaceScaler;
 class MillisecondClock;
+class StorePlatform;
 }  // namespace hal
 
 // What the client's shell parts (the client controller and the input reporter) ask of the client.
@@ -147,6 +148,8 @@ public:
 
     // Store platform (rich presence and overlay); all inert when it is not enabled.
     virtual bool IsStorePlatformEnabled() const = 0;
+    // The store platform when the client has one (its overlay opens pages); null otherwise.
+    virtual hal::StorePlatform* GetStorePlatform() { return nullptr; }
     virtual bool IsStoreOverlayShown() const = 0;
     virtual void SetRichPresence(const std::string& key, const std::string& value) = 0;
     virtual void ClearRichPresence() = 0;

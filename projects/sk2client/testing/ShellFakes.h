@@ -480,6 +480,7 @@ public:
     Preferences* GetPreferences() override { return preferences; }
 
     bool IsStorePlatformEnabled() const override { return storePlatformEnabled; }
+    hal::StorePlatform* GetStorePlatform() override { return storePlatform; }
     bool IsStoreOverlayShown() const override { return overlayShown; }
     void SetRichPresence(const std::string& key, const std::string& value) override;
     void ClearRichPresence() override { m_log.Record("host", "ClearRichPresence"); }
@@ -554,6 +555,7 @@ public:
     graphics::ShaderManager* shaders = nullptr;
     Preferences* preferences = nullptr;
     bool storePlatformEnabled = false;
+    hal::StorePlatform* storePlatform = nullptr;  // a test's own
     bool overlayShown = false;
     std::vector<std::pair<std::string, std::string>> richPresence;
     std::uint32_t worldNumber = 0;

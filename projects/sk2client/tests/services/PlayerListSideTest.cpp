@@ -2,6 +2,18 @@
 // program's handlers, into the client's player list, and what the reports and model sources read.
 #include "sk2client/services/PlayerListSide.h"
 
+#include "console/testing/StringEchoSink.h"
+#include "content/testing/TempCacheRoots.h"
+#include "hal/input/InputState.h"
+#include "hal/input/KeyCodes.h"
+#include "sk2client/client/ClientController.h"
+#include "sk2client/console/ClientConsole.h"
+#include "sk2client/services/InterfaceManagerSide.h"
+#include "sk2client/services/MiniMenuSide.h"
+#include "sk2client/testing/FakeConsoleHost.h"
+#include "ui/minimenu/MiniMenu.h"
+#include "ui/minimenu/MiniMenuHost.h"
+
 #include "core/testing/CapturedLog.h"
 #include "game/forgeline5/config/PlayerAppearance.h"
 #include "game/forgeline5/config/WorldQueries.h"
@@ -495,6 +507,91 @@ TEST_F(PlayerListSideTest, TheConsoleReadsTheLocalPlayerTheGroundAndTheWorldText
     ASSERT_EQ(texts.Size(), 1u);
     console.ClearScreenTexts();
     EXPECT_EQ(texts.Size(), 0u);
+}
+
+// The mini menu reads the local player record (its index and rights) from the login's session and
+// its entity and the other players from the player list; a privileged player's ctrl-shift walk
+// becomes the client console's teleport line and sends no walk.
+TEST_F(PlayerListSideTest, TheMenuSeesTheLocalPlayerAndAPrivilegedCtrlShiftWalkTeleports)
+{
+    host.AddPart<testing::RecordingDefinitionManager>(ClientPart::DefinitionManager);
+    host.AdoptPart(ClientPart::InterfaceManager, MakeInterfaceManagerPart(host));
+    SubsystemHandle menuPart = MakeMiniMenuPart(host);
+    auto& menuHost = dynamic_cast<ui::MiniMenuHost&>(*menuPart);
+    EXPECT_FALSE(menuHost.GetLocalPlayer()) << "no session";
+    EXPECT_FALSE(LocalPlayerLevelOf(host));
+    LogIn();
+    std::optional<ui::MenuLocalPlayer> local = menuHost.GetLocalPlayer();
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->index, kTestWorldLocalIndex);
+    EXPECT_FALSE(local->hasEntity);
+    EXPECT_EQ(local->privilege, -1);  // a lobby login's record
+    login->session->worldLogin = true;
+    login->session->accountValue1 = 2;
+    EnterRegion();
+    const shared_ptr<game::Player> entity = Players().GetPlayerList().Find(kTestWorldLocalIndex);
+    ASSERT_TRUE(entity);
+    // One level up: the level the menu and the destination updates' marker read is the entity's.
+    game::CoordFine at = entity->GetCurrentPosition();
+    at.level = 1;
+    entity->Teleport(0, at, true);
+    at = entity->GetCurrentPosition();
+    ASSERT_EQ(at.level, 1);
+    EXPECT_EQ(LocalPlayerLevelOf(host), 1);
+    local = menuHost.GetLocalPlayer();
+    ASSERT_TRUE(local);
+    EXPECT_TRUE(local->hasEntity);
+    EXPECT_EQ(local->privilege, 2);
+    EXPECT_EQ(local->level, at.level);
+    EXPECT_EQ(local->fineX, at.x);
+    EXPECT_EQ(local->fineZ, at.z);
+    EXPECT_EQ(local->height, at.y);
+    entity->name = "Lamp Keeper";
+    for (const std::optional<ui::MenuPlayer>& player :
+         {menuHost.GetPlayer(kTestWorldLocalIndex), menuHost.FindPlayerByName("Lamp Keeper")}) {
+        ASSERT_TRUE(player);
+        EXPECT_EQ(player->index, kTestWorldLocalIndex);
+        EXPECT_TRUE(player->hasEntity);
+        EXPECT_EQ(player->fineX, at.x);
+    }
+    EXPECT_FALSE(menuHost.GetPlayer(kTestWorldLocalIndex + 1));
+    EXPECT_FALSE(menuHost.FindPlayerByName("lamp keeper")) << "names match byte for byte";
+
+    // The client console, in the game world with its server forwarding.
+    kor::testing::TempCacheRoots roots;
+    testing::FakeConsoleHost consoleHost;
+    consoleHost.mainState = 30;
+    consoleHost.gameUp = true;
+    ClientConsole console(consoleHost, ConsoleSetup{{}, std::make_shared<kor::testing::StringEchoSink>(), {}},
+                          "client");
+    console.Update(0.02f);
+    host.AddPart<testing::RecordingConsole>(ClientPart::Console).console = &console;
+    auto controller = std::make_unique<ClientController>(host);
+    InputState& keys = controller->GetInputState();
+    host.AdoptPart(ClientPart::Controller, std::move(controller));
+    auto& menu = dynamic_cast<MiniMenuPart&>(*menuPart);
+    menu.Update();
+    ASSERT_NE(menu.GetMenu(), nullptr);
+    const auto walk = [&menu] {
+        auto entry = kor::MakeShared<ui::MiniMenuEntry>();
+        entry->m_action = &ui::menu_actions::WalkHere;
+        entry->m_param3 = 3200;
+        entry->m_param4 = 3201;
+        entry->m_priorityClass = 2;
+        menu.GetMenu()->Choose(entry, 30, 40);
+    };
+    walk();  // no modifiers: a walk, no teleport
+    EXPECT_TRUE(consoleHost.sent.empty());
+    keys.OnKeyDown(hal::kKeyCtrl);
+    keys.OnKeyDown(hal::kKeyShift);
+    EXPECT_EQ(menuHost.GetModifiers(), 5u);
+    walk();
+    ASSERT_EQ(consoleHost.sent.size(), 1u);
+    const std::vector<std::uint8_t>& body = consoleHost.sent[0].body;
+    EXPECT_EQ(std::string(body.begin() + 3, body.end() - 1), "tele 1,50,50,0,1");
+    menuPart.reset();
+    host.parts.erase(ClientPart::Console);
+    host.parts.erase(ClientPart::Controller);  // its destructor looks at the other parts
 }
 
 TEST_F(PlayerListSideTest, WithoutALoginTheRegionsBlockIsPassedOver)

@@ -11,6 +11,7 @@
 #include "content/testing/TempCacheRoots.h"
 #include "sk2client/console/ClientConsole.h"
 #include "sk2client/testing/FakeConsoleHost.h"
+#include "sk2client/testing/FakeStorePlatform.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,24 @@ TEST_F(ScriptConsoleSideTest, OnlyWebAddressesReachTheOpener)
     side.OpenUrl("file:///etc/passwd");
     side.OpenUrl("-browser-flag");
     EXPECT_EQ(opened, (std::vector<std::string>{"https://example.test/a", "HTTP://example.test/b"}));
+}
+
+// Under an active store platform whose overlay shows pages, links open there (web addresses only);
+// an inactive platform or one without the overlay leaves them to the opener.
+TEST_F(ScriptConsoleSideTest, TheStoreOverlayTakesLinksWhenItShowsPages)
+{
+    hal::FakeStorePlatform store;
+    host.storePlatform = &store;
+    store.overlayEnabled = true;
+    side.OpenUrl("https://example.test/inactive");
+    store.startable = true;
+    ASSERT_TRUE(store.Init());
+    side.OpenUrl("https://example.test/overlay");
+    side.OpenUrl("javascript:alert(1)");
+    store.overlayEnabled = false;
+    side.OpenUrl("https://example.test/browser");
+    EXPECT_EQ(store.overlayPages, std::vector<std::string>{"https://example.test/overlay"});
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.test/inactive", "https://example.test/browser"}));
 }
 
 TEST_F(ScriptConsoleSideTest, ServerMatchesPrintAsLinesWithoutTheConsoleWindow)

@@ -190,6 +190,9 @@ public:
     void ClearRegionReport() { m_regionReport = 0; }
     std::uint64_t GetRegionChangeTime() const { return m_regionChangeMs; }
     std::int32_t GetRegionKind() const { return m_regionKind; }
+    // The server's option value that the player and NPC ticks read.
+    std::int32_t GetOptionValue() const { return m_optionValue; }
+    void SetOptionValue(std::int32_t value) { m_optionValue = value; }
     std::int32_t GetRegionBaseX() const { return m_regionBaseX; }
     std::int32_t GetRegionBaseZ() const { return m_regionBaseZ; }
     const game::TilePosition& GetZoneFocusKey() const { return m_zoneKey; }
@@ -230,6 +233,7 @@ private:
     math::Vector3 m_cameraOverride;
     render::EulerCamera m_freeCameraTransform;
     render::FreeCameraController m_freeCameraController;
+    std::int32_t m_optionValue = 0;
     std::int32_t m_regionKind = 0;
     std::int32_t m_regionBaseX = 0;
     std::int32_t m_regionBaseZ = 0;

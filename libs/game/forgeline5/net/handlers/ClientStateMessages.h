@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -19,6 +20,19 @@ enum class SessionValue : std::uint8_t {
     PackedLocation,
     PlayerOptionMode,
     NpcOptionMode,
+};
+
+// A server walk destination in fine units: the first position (-1, -1 for none), the second
+// pair's marker, a value, the second position and a byte value.
+struct DestinationUpdate {
+    std::int32_t firstX = -1;
+    std::int32_t firstZ = -1;
+    std::int32_t marker = 0;
+    std::int32_t value = 0;
+    std::int32_t secondX = 0;
+    std::int32_t secondZ = 0;
+    std::int32_t byteValue = 0;
+    bool operator==(const DestinationUpdate&) const = default;
 };
 
 // Where the small client-state messages put what they read: the handlers decode, bound and filter
@@ -48,8 +62,14 @@ public:
     virtual void SetPlayerOption(std::int32_t slot, std::string_view text, std::int32_t cursor, bool lowPriority) = 0;
     virtual void SetWalkOption(std::optional<std::string_view> text, std::int32_t cursor) = 0;
     virtual void SetMenuFlag(bool flag) = 0;
-    // The client minimap's state (0 to 2).
-    virtual void SetMiniMapState(std::int32_t state) = 0;
+    // The client minimap's state (0 to 2) and the interface manager's minimap flag.
+    virtual void SetMiniMapState(std::int32_t state, bool enabled) = 0;
+    // The scene's option value that the player and NPC ticks read.
+    virtual void SetSceneOptionValue(std::int32_t value) = 0;
+    // The current region's base tile (x, z); none without a scene.
+    virtual std::optional<std::array<std::int32_t, 2>> GetSceneBase() = 0;
+    // A server walk destination for the pending updates (kind 14).
+    virtual void QueueDestination(const DestinationUpdate& update) = 0;
     // One more server update to acknowledge.
     virtual void Acknowledge() = 0;
 };
@@ -66,10 +86,10 @@ inline constexpr std::int32_t kUidSize = 24;
 
 // The player-state messages (stats, account-session values, uid, player options).
 void RegisterPlayerStateHandlers(ServerConnection& server, ClientStateSink& sink, ClientStateValues& values);
-// The countdown, the walk option and the two compared lobby values with their triggers.
+// The countdown, the walk option, the two compared lobby values with their triggers and the
+// server's walk destination.
 void RegisterGameFlowHandlers(ServerConnection& server, ClientStateSink& sink);
-// The right-click menu's server flag and the minimap state (the scene option value is not read
-// here yet: its message stays with the consume-only handler).
+// The right-click menu's server flag, the minimap state and the scene option value.
 void RegisterClientControlHandlers(ServerConnection& server, ClientStateSink& sink);
 // The replies to the account requests.
 void RegisterAccountHandlers(ServerConnection& server, ClientStateSink& sink);

@@ -60,12 +60,20 @@ public:
                         std::to_string(cursor));
     }
     void SetMenuFlag(bool flag) override { calls.push_back(flag ? "flag on" : "flag off"); }
-    void SetMiniMapState(std::int32_t state) override { calls.push_back("minimap " + std::to_string(state)); }
+    void SetMiniMapState(std::int32_t state, bool enabled) override
+    {
+        calls.push_back("minimap " + std::to_string(state) + (enabled ? " on" : " off"));
+    }
+    void SetSceneOptionValue(std::int32_t value) override { calls.push_back("option value " + std::to_string(value)); }
+    std::optional<std::array<std::int32_t, 2>> GetSceneBase() override { return base; }
+    void QueueDestination(const DestinationUpdate& update) override { destinations.push_back(update); }
     void Acknowledge() override { calls.push_back("ack"); }
 
     std::optional<std::array<std::int32_t, 8>> session = std::array<std::int32_t, 8>{};
     std::int32_t mainState = 30;
+    std::optional<std::array<std::int32_t, 2>> base = std::array<std::int32_t, 2>{3136, 3200};
     std::vector<std::string> calls;
+    std::vector<DestinationUpdate> destinations;
 };
 
 class ClientStateMessagesTest : public ::testing::Test {
@@ -201,9 +209,13 @@ TEST_F(ClientStateMessagesTest, MenuOptionsAreDecodedAndBounded)
         {93, {7}, {}},
         {133, {1}, {"flag on", "ack"}},
         {133, {2}, {"flag off", "ack"}},
-        {55, {1}, {"minimap 1"}},
-        {55, {5}, {"minimap 2"}},
-        {55, {255}, {"minimap 0"}},
+        {55, {1}, {"minimap 1 on"}},
+        {55, {2}, {"minimap 2 on"}},
+        {55, {3}, {"minimap 0 off"}},
+        {55, {5}, {"minimap 2 off"}},
+        {55, {255}, {"minimap 0 off"}},
+        {176, {7}, {"option value 7", "ack"}},
+        {176, {255}, {"option value 255", "ack"}},
     };
     for (const Case& c : cases) {
         sink.calls.clear();
@@ -219,6 +231,7 @@ TEST_F(ClientStateMessagesTest, ShortPayloadsAreDroppedWithoutEffect)
         {6, {1}},  {69, {}},        {97, {1, 2, 3}}, {141, {}},     {146, {}},  {199, {1, 2, 3}}, {213, {1, 2}},
         {90, {}},  {44, {1}},       {134, {1, 2}},   {208, {1}},    {184, {}},  {194, {}},        {200, {}},
         {205, {}}, {135, {'a'}},        {17, {0, 'a', 0, 3}}, {93, {'a', 'b', 0}}, {133, {}}, {55, {}},
+        {176, {}}, {63, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
     };
     for (const auto& [opcode, payload] : cases) {
         sink.calls.clear();
@@ -226,8 +239,54 @@ TEST_F(ClientStateMessagesTest, ShortPayloadsAreDroppedWithoutEffect)
         EXPECT_TRUE(sink.calls.empty()) << opcode;
     }
     EXPECT_EQ(*sink.session, before);
+    EXPECT_TRUE(sink.destinations.empty());
     EXPECT_EQ(values.statsShort, 0);
     EXPECT_EQ(values.statsByte, 0);
+}
+
+// Message 63: offsets from the region's base tile in fine units; a first x offset of 1 leaves no
+// first position, and the second pair's marker -1 passes its offsets as they came.
+TEST_F(ClientStateMessagesTest, ServerDestinationsAreQueuedInFineUnits)
+{
+    const auto payload = [](std::int32_t firstX, std::int32_t firstZ, std::int32_t secondX, std::int32_t secondZ,
+                            std::int32_t marker, std::uint32_t value, std::int32_t byteValue) {
+        return PeerFields()
+            .Add128(secondZ)
+            .Field(value, "q0 q1 q2 q3")
+            .Negated(firstX)
+            .Negated(secondX)
+            .Byte(byteValue)
+            .Negated(marker)
+            .Sub128(firstZ)
+            .Take();
+    };
+    struct Case {
+        Bytes payload;
+        DestinationUpdate expected;
+    };
+    const Case cases[] = {
+        {payload(10, 20, 30, 40, 5, 0x01020304, 9),
+         {(3136 + 10) * 512, (3200 + 20) * 512, 5, 0x01020304, (3136 + 30) * 512, (3200 + 40) * 512, 9}},
+        // No first position.
+        {payload(1, 20, 30, 40, 0, 7, 0), {-1, -1, 0, 7, (3136 + 30) * 512, (3200 + 40) * 512, 0}},
+        // Marker -1: the second offsets unscaled; the value may be negative.
+        {payload(0, 0, 30, 40, -1, 0xFFFFFFFEu, 255), {3136 * 512, 3200 * 512, -1, -2, 30, 40, 255}},
+        {payload(255, 255, 0, 0, -128, 0, 1),
+         {(3136 + 255) * 512, (3200 + 255) * 512, -128, 0, 3136 * 512, 3200 * 512, 1}},
+    };
+    for (const Case& c : cases) {
+        sink.destinations.clear();
+        EXPECT_EQ(Run(63, c.payload), HandlerResult::Done);
+        EXPECT_EQ(buffer.Remaining(), 0u);
+        ASSERT_EQ(sink.destinations.size(), 1u);
+        EXPECT_EQ(sink.destinations[0], c.expected);
+    }
+    EXPECT_EQ(payload(1, 0, 0, 0, -1, 0, 0), (Bytes{0x80, 0, 0, 0, 0, 0xFF, 0, 0, 0x01, 0x80}));
+    // Without a scene there is no base: nothing is queued.
+    sink.base.reset();
+    sink.destinations.clear();
+    EXPECT_EQ(Run(63, cases[0].payload), HandlerResult::Done);
+    EXPECT_TRUE(sink.destinations.empty());
 }
 
 }  // namespace

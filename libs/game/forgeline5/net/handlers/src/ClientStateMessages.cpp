@@ -193,6 +193,38 @@ void RegisterGameFlowHandlers(ServerConnection& server, ClientStateSink& sink)
         out->SetWalkOption(withText ? std::optional<std::string_view>(text) : std::nullopt, cursor);
         return true;
     });
+    // The server's walk destination: offsets from the region's base tile, scaled to fine units;
+    // a first x offset of 1 means no first position, and the second pair's marker -1 keeps its
+    // offsets as they came.
+    Attach(server, 63, [out](Buffer& b) {
+        const std::int32_t secondZ = ReadByteAs(b, ByteForm::Add128);
+        const auto value = static_cast<std::int32_t>(b.ReadUInt32());
+        const std::int32_t firstX = ReadByteAs(b, ByteForm::Negated);
+        const std::int32_t secondX = ReadByteAs(b, ByteForm::Negated);
+        const std::int32_t byteValue = b.ReadUInt8();
+        const std::int32_t marker = static_cast<std::int8_t>(ReadByteAs(b, ByteForm::Negated));
+        const std::int32_t firstZ = ReadByteAs(b, ByteForm::Sub128);
+        if (b.HasFailed())
+            return false;
+        const std::optional<std::array<std::int32_t, 2>> base = out->GetSceneBase();
+        if (!base) {
+            NetLogLine(kLogInfo, "server message 63: no scene, ignored");
+            return true;
+        }
+        constexpr std::int32_t kFinePerTile = 512;
+        DestinationUpdate update;
+        if (firstX != 1) {
+            update.firstX = ((*base)[0] + firstX) * kFinePerTile;
+            update.firstZ = ((*base)[1] + firstZ) * kFinePerTile;
+        }
+        update.marker = marker;
+        update.value = value;
+        update.secondX = marker == -1 ? secondX : ((*base)[0] + secondX) * kFinePerTile;
+        update.secondZ = marker == -1 ? secondZ : ((*base)[1] + secondZ) * kFinePerTile;
+        update.byteValue = byteValue;
+        out->QueueDestination(update);
+        return true;
+    });
     Attach(server, 134, compared(134, kOrderA, SessionValue::LobbyValue7, 21));
     Attach(server, 208, compared(208, kOrderB, SessionValue::LobbyValue6, 19));
 }
@@ -213,7 +245,15 @@ void RegisterClientControlHandlers(ServerConnection& server, ClientStateSink& si
         const std::int32_t state = b.ReadUInt8();
         if (b.HasFailed())
             return false;
-        out->SetMiniMapState(state % 3);
+        out->SetMiniMapState(state % 3, state < 3);
+        return true;
+    });
+    Attach(server, 176, [out](Buffer& b) {
+        const std::int32_t value = b.ReadUInt8();
+        if (b.HasFailed())
+            return false;
+        out->SetSceneOptionValue(value);
+        out->Acknowledge();
         return true;
     });
 }
