@@ -504,6 +504,7 @@ std::vector<std::vector<std::uint8_t>> MakeWorldPanelInterfaceRecords()
                "Design"),
     };
     panel[kWorldGroupComponent].hooks[kLoadHookEvent] = {kWorldPanelScript, {}};
+    panel[0].hooks[kLoadHookEvent] = {kWorldStatusScript, {}};
     panel[kWorldDesignComponent].hooks[kClickHookEvent] = {kWorldDesignScript, {}};
     std::vector<std::vector<std::uint8_t>> files;
     for (const ComponentRecord& record : panel)

@@ -254,6 +254,8 @@ constexpr std::uint16_t kIntToStringRadix = 1214;
 constexpr std::uint16_t kChatSendOpen = 863;
 constexpr std::uint16_t kAppendChar = 1696;
 constexpr std::uint16_t kCardViewInit = 2058;
+constexpr std::uint16_t kStatusReportSetup = 2156;
+constexpr std::uint16_t kStatusReportEnable = 643;
 constexpr std::uint16_t kWorldMapAreaOpen = 2233;
 constexpr std::uint16_t kWorldMapZoomSet = 1482;
 constexpr std::uint16_t kWorldMapZoomGet = 684;
@@ -731,6 +733,12 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts(const std::s
         .Op(kNpcName).Text(",").Int(' ').Op(kAppendChar).Text("level").Int(' ').Op(kAppendChar)
         .Op(kNpcVisibleLevel).Int(10).Op(kIntToStringRadix).Join(4).Int(npcLine).Op(kSetText);
     scripts[kWorldPanelScript] = panel.Finish();
+    // Interval, retry delay, address; then on.
+    scripts[kWorldStatusScript] = ScriptWriter()
+                                      .Int(kWorldStatusIntervalMs).Int(kWorldStatusRetryMs)
+                                      .Text(webBase + "/status/report").Op(kStatusReportSetup)
+                                      .Int(1).Op(kStatusReportEnable)
+                                      .Finish();
     scripts[kWorldDesignScript] = ScriptWriter()
                                       .Int(kDesignBodyPart).Int(kDesignKit).Op(kBaseIdKit)
                                       .Int(kDesignColourIndex).Int(kDesignColour).Op(kBaseColour)

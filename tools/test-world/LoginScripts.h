@@ -269,6 +269,11 @@ constexpr std::int32_t kWorldMapBlinkElement = 1;
 // model is built again, and labels the button "Look changed".
 constexpr std::int32_t kWorldPanelScript = 101;
 constexpr std::int32_t kWorldDesignScript = 102;
+// The world panel's load script sends status reports to the web peer's status sink (<web base>
+// /status/report) every kWorldStatusIntervalMs (retries after kWorldStatusRetryMs) and starts them.
+constexpr std::int32_t kWorldStatusScript = 103;
+constexpr std::int32_t kWorldStatusIntervalMs = 20000;
+constexpr std::int32_t kWorldStatusRetryMs = 5000;
 constexpr std::int32_t kWorldPanelNpc = 20;
 constexpr std::int32_t kDesignBodyPart = 0;
 constexpr std::int32_t kDesignKit = 3;

@@ -538,11 +538,15 @@ void AppendServerMessage(Bytes& out, std::int32_t opcode, const Bytes& payload, 
     out.insert(out.end(), payload.begin(), payload.end());
 }
 
-// What the game world starts with after a world login (see MakeWorldScriptMessages).
+// What the game world starts with after a world login (see MakeWorldScriptMessages), then the
+// player variables' fresh start (message 9, which also asks for status reports: the world panel's
+// load script starts them) and the world panel (see MakeWorldPanelMessages).
 void AppendWorldScript(Bytes& out, peer::PeerKeyStream& toClient)
 {
+    constexpr std::int32_t kPlayerVarResetMessage = 9;
     for (const auto& [opcode, payload] : MakeWorldScriptMessages())
         AppendServerMessage(out, opcode, payload, toClient);
+    AppendServerMessage(out, kPlayerVarResetMessage, {}, toClient);
     for (const auto& [opcode, payload] : MakeWorldPanelMessages())
         AppendServerMessage(out, opcode, payload, toClient);
 }

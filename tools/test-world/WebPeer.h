@@ -28,16 +28,19 @@ class LoginServer;
 //                   session words; ?data2=...&dest=passwordchoice.ws decrypts the blocks with the
 //                   test key and answers the test account ("tester") with its page's address
 //                   enciphered under the request's key words, any other name with WRONG
-//   <base>cards/    the message-card feed (feed: two cards for the location "lobby", images/<n>.png)
+//   <base>cards/    the message-card feed (feed: two cards for the location "lobby", images/<n>.png,
+//                   each one opaque pixel of kCardImageColour)
 //                   and events service (session/open/<device>, session/close/<device>/<session>,
 //                   events/impression|click|dismissal/<device>/<session>/<card>; the session id
 //                   an open answers must be the one its events and close name)
-//   <base>status/   report: a status-report sink that takes any JSON object
+//   <base>status/   report: a status-report sink that takes any JSON object with "data"
 //
 // Every one-time token it hands out (play, game-session, browser poll, store auth code) is issued
 // to the login server, which takes it once. Tokens for tests and runs are minted with MintTokens and
 // MintSession. Requests are recorded for tests; the peer writes one line per request to stderr with
 // the call's name and status only, never a token, a header value or a body.
+inline constexpr std::uint32_t kCardImageColour = 0x2060A0;
+
 class WebPeer {
 public:
     struct Request {
@@ -84,6 +87,9 @@ public:
     std::vector<std::string> GetAppealNames() const;
     // The card events in the order they arrived: "impression <card id>", ...
     std::vector<std::string> GetCardEvents() const;
+    // How many status reports arrived, and the first one's document (empty before one did).
+    std::int32_t GetStatusReportCount() const;
+    std::string GetFirstStatusReport() const;
 
 private:
     void Run();
@@ -116,6 +122,7 @@ private:
     std::set<std::string> m_cardSessions;
     std::vector<std::string> m_cardEvents;
     std::int32_t m_statusReports = 0;
+    std::string m_firstStatusReport;
 };
 
 }  // namespace kor::testworld

@@ -2,6 +2,11 @@
 
 #include "core/log/Logger.h"
 #include "core/text/UrlText.h"
+#include "graphics/ui/text/FontMetrics.h"
+#include "graphics/ui/text/TextLayout.h"
+#include "graphics/ui/text/TextSystem.h"
+#include "hal/render/RenderDevice.h"
+#include "sk2client/services/ProgramTextSystem.h"
 
 #include <algorithm>
 #include <chrono>
@@ -51,6 +56,26 @@ std::unique_ptr<crm::View> MessageCardService::CreateCardView()
 ui::MessageCardSide::IdentityHosts MessageCardService::GetIdentityHosts() const
 {
     return {m_source ? m_source->GetCardHosts() : std::vector<std::string>(), true};
+}
+
+ui::WebImageServices* MessageCardService::GetWebImages()
+{
+    return render::RenderDevice::Get() ? &m_images : nullptr;
+}
+
+std::int32_t MessageCardService::MeasureTextHeight(std::int32_t fontId, std::string_view text, std::int32_t width)
+{
+    ProgramFonts* fonts = GetProgramFonts();
+    const graphics::FontMetrics* metrics = fonts ? fonts->fonts.FindDefinition(fontId).Get() : nullptr;
+    return metrics ? MeasureCardText(*metrics, text, width) : -1;
+}
+
+std::int32_t MeasureCardText(const graphics::FontMetrics& metrics, std::string_view text, std::int32_t width)
+{
+    graphics::TextLayout::LineList lines;
+    const std::int32_t count = graphics::TextLayout::BreakLines(
+        lines, text, metrics, width > 0 ? std::optional<std::int32_t>(width) : std::nullopt, 0);
+    return (std::max(count, 1) - 1) * metrics.lineHeight + metrics.ascent + metrics.descent;
 }
 
 void MessageCardService::OpenUrl(const std::string& url)

@@ -5,17 +5,26 @@
 #include "sk2client/web/WebCall.h"
 
 #include "ui/components/MessageCardView.h"
+#include "ui/drawing/ProgramWebImages.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kor {
 
+namespace graphics {
+struct FontMetrics;
+}
 namespace ui {
 class InterfaceList;
 }
+
+// The height of text laid out in a font across width (no wrapping at 0 or less): (lines - 1) x the
+// line height + the font's ascent and descent, one line at least.
+std::int32_t MeasureCardText(const graphics::FontMetrics& metrics, std::string_view text, std::int32_t width);
 
 // What the card views read of the signed-in player and the client; the login manager part gives it
 // while it lives.
@@ -52,14 +61,17 @@ public:
     std::string GetDeviceId() const override { return m_source ? m_source->GetCardDeviceId() : std::string(); }
     IdentityHosts GetIdentityHosts() const override;
     void OpenUrl(const std::string& url) override;
-    ui::WebImageServices* GetWebImages() override { return nullptr; }
+    // The card images' textures on the render device; none without one.
+    ui::WebImageServices* GetWebImages() override;
     ui::InterfaceList* GetInterfaces() override { return m_source ? m_source->GetCardInterfaces() : nullptr; }
-    std::int32_t MeasureTextHeight(std::int32_t, std::string_view, std::int32_t) override { return -1; }
+    // With the program's fonts; -1 while the font is not loaded.
+    std::int32_t MeasureTextHeight(std::int32_t fontId, std::string_view text, std::int32_t width) override;
 
 private:
     MessageCardService();
 
     std::unique_ptr<auth::WebTransport> m_transport;
+    ui::ProgramWebImages m_images;
     crm::MessageFeed m_feed;
     crm::Session m_session;
     CardIdentitySource* m_source = nullptr;

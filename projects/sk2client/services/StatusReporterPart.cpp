@@ -3,6 +3,7 @@
 #include "sk2client/client/Client.h"
 #include "sk2client/commands/opcodes/LoginSides.h"
 #include "sk2client/services/ClientServices.h"
+#include "sk2client/services/EntityServices.h"
 #include "sk2client/services/LoginServices.h"
 #include "sk2client/services/MessageCardService.h"
 #include "sk2client/services/PlayerStatsPart.h"
@@ -79,10 +80,12 @@ public:
     ClientStatusSources(Client& client, ShellHost& host) : m_client(client), m_host(host) {}
 
     std::int32_t GetMainState() const override { return m_host.GetMainState(); }
+    // The record and the player entity of its slot.
     bool HasLocalPlayer() const override
     {
         const std::optional<LocalPlayerRecord> record = LocalPlayer();
-        return record && record->playerIndex >= 0;
+        EntityServices* entities = m_client.GetServices().entities;
+        return record && record->playerIndex >= 0 && entities && entities->GetPlayerEntity(record->playerIndex);
     }
     net::StatusSnapshot TakeSnapshot() override { return TakeStatusSnapshot(m_host); }
     // Environment 0 is the live one; 1 and 2 the test and release-candidate ones.
@@ -95,11 +98,8 @@ public:
         default: return net::StatusEnvironment::Local;
         }
     }
-    std::string GetDisplayName() const override
-    {
-        const std::optional<LocalPlayerRecord> record = LocalPlayer();
-        return record ? record->displayName : std::string();
-    }
+    // The account's display name, else the local player entity's name.
+    std::string GetDisplayName() const override { return m_client.GetLocalPlayerName(); }
     std::int64_t GetUserId() const override
     {
         auto* login = m_host.PartAs<LoginManagerPart>(ClientPart::LoginManager);
@@ -183,6 +183,11 @@ net::StatusSnapshot TakeStatusSnapshot(ShellHost& host)
             snapshot.level.emplace_back(static_cast<std::int32_t>(i), records.GetLevel(static_cast<std::int32_t>(i)));
     }
     return snapshot;
+}
+
+std::unique_ptr<net::StatusSources> MakeClientStatusSources(Client& client, ShellHost& host)
+{
+    return std::make_unique<ClientStatusSources>(client, host);
 }
 
 SubsystemHandle MakeStatusReporterPart(const PartOwner& owner) { return std::make_unique<ClientStatusReporterPart>(owner); }

@@ -278,6 +278,10 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
          ".locals 1 0 0\nconst_string http://127.0.0.1:8/cards/feed\nconst_string http://127.0.0.1:8/cards/\n"
          "const_string lobby\nconst_int -1\nconst_int " + std::to_string(kLobbyInterface << 16 | kLobbyCardComponent) +
              "\n2058\npop_int_local 0\nreturn\n"},
+        // The world panel's status reports: interval, retry delay and the sink's address; then on.
+        {kWorldStatusScript,
+         "const_int 20000\nconst_int 5000\nconst_string http://127.0.0.1:8/status/report\n2156\nconst_int 1\n643\n"
+         "return\n"},
     };
     const std::map<std::uint32_t, std::vector<std::uint8_t>> scripts = MakeLoginScripts("http://127.0.0.1:8");
     ASSERT_EQ(scripts.size(), texts.size());

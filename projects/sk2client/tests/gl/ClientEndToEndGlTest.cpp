@@ -1314,6 +1314,28 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
         return white > 30;
     };
     EXPECT_TRUE(core::testing::WaitFor(labelShown, std::chrono::seconds(10))) << client.Output();
+    // The card's image (one opaque pixel, stretched over the card below the band) is drawn in its
+    // colour.
+    std::int32_t imagePixels = 0;
+    const auto imageShown = [&imagePixels] {
+        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+        if (!shown)
+            return false;
+        imagePixels = 0;
+        const std::int32_t left = 1280 - testworld::kLobbyCardInset - testworld::kLobbyCardWidth;
+        for (std::int32_t y = testworld::kLobbyCardInset; y < testworld::kLobbyCardInset + testworld::kLobbyCardHeight; ++y)
+            for (std::int32_t x = left; x < left + testworld::kLobbyCardWidth; ++x) {
+                const std::uint32_t pixel = shown->At(x, y);
+                bool near = true;
+                for (const std::uint32_t shift : {0u, 8u, 16u})
+                    near = near && std::abs(static_cast<std::int32_t>((pixel >> shift) & 0xFF) -
+                                            static_cast<std::int32_t>((testworld::kCardImageColour >> shift) & 0xFF)) <= 8;
+                imagePixels += near;
+            }
+        return imagePixels > testworld::kLobbyCardWidth * testworld::kLobbyCardHeight / 4;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(imageShown, std::chrono::seconds(10)))
+        << imagePixels << " card image pixels\n" << client.Output();
 
     // The lobby's game view shows the region once it has loaded: the world drawn through the scene
     // view, post-processed and composited in the component's box, while the lobby's black shows
@@ -1624,6 +1646,14 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     EXPECT_TRUE(client.WaitForOutput("scene: the camera follows the local player at (", std::chrono::seconds(30)))
         << client.Output();
     EXPECT_TRUE(client.WaitForOutput("players in view: 1", std::chrono::seconds(30))) << client.Output();
+    // The game world's variable reset asks for status reports and the world panel's script starts
+    // them: the first one, complete, reaches the web peer's sink a second later.
+    const auto reported = [&world] { return world.GetWebPeer().GetStatusReportCount() > 0; };
+    EXPECT_TRUE(core::testing::WaitFor(reported, std::chrono::seconds(30))) << client.Output();
+    const std::string report = world.GetWebPeer().GetFirstStatusReport();
+    for (const char* member : {"\"data\":{", "\"timestamp\":\"", "\"username\":\""})
+        EXPECT_NE(report.find(member), std::string::npos) << member << " in " << report;
+    EXPECT_EQ(report.find("\"username\":\"\""), std::string::npos) << report;
     EXPECT_TRUE(client.WaitForOutput("npcs in view: " + std::to_string(testworld::kWorldNpcCount),
                                      std::chrono::seconds(30)))
         << client.Output();

@@ -1,5 +1,8 @@
 #include "sk2client/services/MessageCardService.h"
 
+#include "graphics/ui/text/FontMetrics.h"
+#include "ui/components/testing/WidgetTesting.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -53,6 +56,22 @@ TEST(MessageCardServiceTest, CardAddressesAreHttpsToTheGamesHostsOrHttpToThisMac
     EXPECT_FALSE(service.IsAllowedAddress("https://cards.skarnveil.test/feed"));
     EXPECT_TRUE(service.IsAllowedAddress("http://127.0.0.1:8080/cards/feed"));
     EXPECT_EQ(service.GetUserId(), -1);
+}
+
+// The top band's height: one line is the font's ascent and descent; each wrapped line adds a line
+// height. Without the program's fonts, or a render device, the service measures and decodes nothing.
+TEST(MessageCardServiceTest, CardTextHeightsAndNothingWithoutFontsOrDevice)
+{
+    const kor::shared_ptr<graphics::FontMetrics> font = ui::testing::MakeWidgetFont(8, 12);
+    font->ascent = 9;
+    font->descent = 3;
+    EXPECT_EQ(MeasureCardText(*font, "Welcome", 200), 12);
+    EXPECT_EQ(MeasureCardText(*font, "", 200), 12);
+    // 8 px a character: "Welcome to Skarnveil" (160 px) wraps into two lines at 100 px.
+    EXPECT_EQ(MeasureCardText(*font, "Welcome to Skarnveil", 100), 12 + 12);
+    EXPECT_EQ(MeasureCardText(*font, "Welcome to Skarnveil", 0), 12);
+    EXPECT_EQ(MessageCardService::Get().MeasureTextHeight(0, "Welcome", 200), -1);
+    EXPECT_EQ(MessageCardService::Get().GetWebImages(), nullptr);
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
+#include "sk2client/client/Client.h"
+#include "sk2client/services/StatusReporterPart.h"
+#include "sk2client/testing/ClientServiceFakes.h"
 #include "sk2client/testing/FakeWebTransport.h"
+#include "sk2client/testing/ShellFakes.h"
 #include "sk2client/web/StatusReporter.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 // The status reporter against a recording transport and a scripted client: when it reports, what
@@ -258,3 +263,29 @@ TEST(StatusReporterTest, UsernameAndProfileFollowTheEnvironment)
 
 }  // namespace
 }  // namespace kor::net
+
+namespace kor {
+namespace {
+
+// The program's sources: the local player counts only with its entity, and the name falls back
+// from the account's display name to the entity's.
+TEST(StatusReporterClientSourcesTest, TheLocalPlayerNeedsItsEntityAndItsNameFallsBackToTheEntitys)
+{
+    testing::FakeClientServices fakes;
+    testing::ServiceEventLog log;
+    testing::FakeShellHost host{log};
+    Client client{fakes.Services()};
+    const std::unique_ptr<net::StatusSources> sources = MakeClientStatusSources(client, host);
+    EXPECT_FALSE(sources->HasLocalPlayer());
+    EXPECT_EQ(sources->GetDisplayName(), "");
+    fakes.login.localPlayer = LocalPlayerRecord{"", 4};
+    EXPECT_FALSE(sources->HasLocalPlayer());
+    fakes.entities.players[4].view.name = "Entity Name";
+    EXPECT_TRUE(sources->HasLocalPlayer());
+    EXPECT_EQ(sources->GetDisplayName(), "Entity Name");
+    fakes.login.localPlayer = LocalPlayerRecord{"Shown\xc2\xa0Name", 4};
+    EXPECT_EQ(sources->GetDisplayName(), "Shown\xc2\xa0Name");
+}
+
+}  // namespace
+}  // namespace kor
