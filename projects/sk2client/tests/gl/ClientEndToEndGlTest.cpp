@@ -1744,13 +1744,13 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     }
     EXPECT_GE(centreRed, 4u) << client.Output();
 
-    // The server's console action 7 opens the console (a development environment). Its actions read
-    // the local player: 15 prints its tile (the region's centre), 26 the current world's ground height
+    // The console key opens the console in the game world too (where the keyboard focus follows the
+    // pointer, no focus event told the client the layout). The server's console actions read the
+    // local player: 15 prints its tile (the region's centre), 26 the current world's ground height
     // under it (one integer).
     testing::DeviceInput input(1280, 720);
     ASSERT_TRUE(input.IsReady());
-    world.GetLoginServer().SendConsoleAction(7);
-    ASSERT_TRUE(client.WaitForOutput("[Console] Client Version: 945-1")) << client.Output();
+    ASSERT_TRUE(OpenConsoleByKeys(client, input)) << client.Output();
     const std::string tile = std::to_string(testworld::kWorldRegionCentreChunk * 8);
     // (Printed lines may end in a colour reset before the line feed.)
     const std::string tileLine = "[Console] " + tile + " " + tile;
