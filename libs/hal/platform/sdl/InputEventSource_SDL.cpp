@@ -33,6 +33,11 @@ InputEventSource_SDL::InputEventSource_SDL(SDL_Window* window)
 
 bool InputEventSource_SDL::Forward(const SDL_Event& event, InputDevices& devices)
 {
+    // A router learns the layout with the first event it gets: where the focus follows the pointer
+    // no focus event may come (and one before the router listened comes no more), and its console
+    // key would stay another layout's: the key this source names the console key would never act.
+    if (devices.GetConsoleKey() != ConsoleKeyForLayout(m_layout))
+        Send({.kind = WindowInputKind::LayoutChanged, .layout = m_layout}, devices);
     switch (event.type) {
     case SDL_WINDOWEVENT:
         if (event.window.windowID != m_windowId)

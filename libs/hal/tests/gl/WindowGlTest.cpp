@@ -6,8 +6,10 @@
 #include "hal/input/InputDevices.h"
 #include "hal/input/InputState.h"
 #include "hal/input/InterfaceScaler.h"
+#include "hal/input/KeyCodes.h"
 #include "hal/input/MouseState.h"
 #include "hal/platform/GlContext.h"
+#include "hal/platform/sdl/InputEventSource_SDL.h"
 #include "hal/testing/FakeMainThreadQueue.h"
 #include "hal/testing/ManualClock.h"
 #include "hal/window/RenderView.h"
@@ -441,6 +443,32 @@ TEST_F(WindowGlTest, TheSdlWindowRefusesPicturesThatCannotBeCursors)
     }
     window->SetDefaultCursor();
     EXPECT_EQ(SDL_GetCursor(), SDL_GetDefaultCursor());
+}
+
+// Where the keyboard focus follows the pointer no focus event may ever come (and one that came
+// before the router listened comes no more): the router takes the window's layout with the first
+// event it gets, so that the key left of 1, which the window names the layout's console key, is the
+// router's console key too, for each router the window feeds.
+TEST(InputEventSourceTest, EachRouterTakesTheLayoutWithItsFirstEvent)
+{
+    const char* before = std::getenv("LC_ALL");
+    const std::string saved = before ? before : "";
+    ::setenv("LC_ALL", "en_US.UTF-8", 1);
+    InputEventSource_SDL source(nullptr);
+    if (before)
+        ::setenv("LC_ALL", saved.c_str(), 1);
+    else
+        ::unsetenv("LC_ALL");
+
+    SDL_Event motion;
+    SDL_zero(motion);
+    motion.type = SDL_MOUSEMOTION;
+    for (int i = 0; i < 2; ++i) {
+        InputDevices router;
+        ASSERT_EQ(router.GetConsoleKey(), kKeyOem8);
+        source.Forward(motion, router);
+        EXPECT_EQ(router.GetConsoleKey(), kKeyOem3);
+    }
 }
 
 }  // namespace

@@ -1240,6 +1240,21 @@ TEST_F(ClientEndToEndGlTest, IconsShownInOneRunArePreloadedAtTheNextStart)
     EXPECT_EQ(second.Terminate(), 0) << second.Output();
 }
 
+// Alt and the grave key open the console of a client whose console was never open; on a loaded
+// display the first keys can miss the client (as in the console test): they go again, at most twice
+// more, while no greeting shows.
+bool OpenConsoleByKeys(ClientProcess& client, testing::DeviceInput& input)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        input.PressKey(0xFFE9);
+        input.TapKey(0x60);
+        input.ReleaseKey(0xFFE9);
+        if (client.WaitForOutput("[Console] Client Version: 945-1", std::chrono::seconds(10)))
+            return true;
+    }
+    return false;
+}
+
 // Started as a launcher starts it, with the world's freshly minted sign-on tokens in its
 // environment, the client signs in by itself: the login interface's load script sees the held token
 // and starts a token login, which the web services turn into a one-time token the login server takes
@@ -1538,16 +1553,7 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     // whose answer (message 140) the console runs: it names no command either and is reported.
     testing::DeviceInput input(1280, 720);
     ASSERT_TRUE(input.IsReady());
-    // Alt and the grave key open the console; on a loaded display the first keys can miss the
-    // client (as in the console test): they go again, at most twice more, while no greeting shows.
-    bool greeted = false;
-    for (int attempt = 0; attempt < 3 && !greeted; ++attempt) {
-        input.PressKey(0xFFE9);
-        input.TapKey(0x60);
-        input.ReleaseKey(0xFFE9);
-        greeted = client.WaitForOutput("[Console] Client Version: 945-1", std::chrono::seconds(10));
-    }
-    ASSERT_TRUE(greeted) << client.Output();
+    ASSERT_TRUE(OpenConsoleByKeys(client, input)) << client.Output();
     input.Type(U"devhello 12");
     input.TapKey(0xFF0D);
     const auto forwarded = [&world] { return !world.GetLoginServer().GetConsoleLines().empty(); };
@@ -1604,6 +1610,9 @@ bool ClickPlay(ClientProcess& client)
 // game world: the local player entity is made and the follow camera takes it, so the lobby's game
 // view shows the world around the player in place of the region walk; the game peer's NPCs come
 // into view with their definition, and the world panel lists the player group and the first NPC.
+// In the world the console's server actions and its wheel teleport read the local player, displayfps
+// shows the network panel under the frame-rate panels, and the server's actions 1 and 10 switch the
+// overlays off and on.
 TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
 {
     testworld::TestWorld world;
@@ -1764,6 +1773,104 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
                 centreRed += (*red)[static_cast<std::size_t>(y * testworld::kLobbyGameViewWidth + x)];
     }
     EXPECT_GE(centreRed, 4u) << client.Output();
+
+    // The console key opens the console in the game world too (where the keyboard focus follows the
+    // pointer, no focus event told the client the layout). The server's console actions read the
+    // local player: 15 prints its tile (the region's centre), 26 the current world's ground height
+    // under it (one integer).
+    testing::DeviceInput input(1280, 720);
+    ASSERT_TRUE(input.IsReady());
+    ASSERT_TRUE(OpenConsoleByKeys(client, input)) << client.Output();
+    const std::string tile = std::to_string(testworld::kWorldRegionCentreChunk * 8);
+    // (Printed lines may end in a colour reset before the line feed.)
+    const std::string tileLine = "[Console] " + tile + " " + tile;
+    input.Type(U"consoleaction 15");
+    input.TapKey(0xFF0D);
+    EXPECT_TRUE(client.WaitForOutput(tileLine)) << client.Output();
+    input.Type(U"consoleaction 26");
+    input.TapKey(0xFF0D);
+    const std::regex heightLine(R"(\[Console\] -?[0-9]+(\x1b\[39m)?\n)");
+    const auto heightPrinted = [&] {
+        const std::string output = client.Output();
+        const std::size_t after = output.find(tileLine);
+        return after != std::string::npos &&
+               std::regex_search(output.begin() + static_cast<std::ptrdiff_t>(after + tileLine.size()), output.end(),
+                                 heightLine);
+    };
+    EXPECT_TRUE(core::testing::WaitFor(heightPrinted, std::chrono::seconds(20))) << client.Output();
+    // Ctrl+Shift and a wheel step down teleport the player a level down through the server's "tele",
+    // relayed: level 0 - 1, the map square and the tile within it.
+    input.MoveTo(640, 360);
+    input.PressKey(0xFFE3);
+    input.PressKey(0xFFE1);
+    input.Click(5);
+    input.ReleaseKey(0xFFE1);
+    input.ReleaseKey(0xFFE3);
+    const std::string square = std::to_string(testworld::kWorldRegionCentreChunk * 8 >> 6);
+    const std::string within = std::to_string(testworld::kWorldRegionCentreChunk * 8 & 63);
+    const std::string teleport = "tele -1," + square + "," + square + "," + within + "," + within;
+    const auto teleported = [&] {
+        for (const auto& line : world.GetLoginServer().GetConsoleLines())
+            if (line.text == teleport && line.relayed)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(teleported, std::chrono::seconds(20))) << teleport << "\n" << client.Output();
+
+    // displayfps shows the developer overlays, right-aligned at the game view's top-right corner: the
+    // frame-rate panels and, below them, the network panel, whose data and game lines (green, or
+    // yellow for a resting content transport) are the widest. Left of the view and below the console
+    // those are the text rows in the overlays' green or yellow: at least three with the network
+    // panel (main and render rates, data, game), none before.
+    const auto overlayRowsLeftOfView = [&]() -> std::optional<std::int32_t> {
+        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+        if (!shown)
+            return std::nullopt;
+        const auto overlayColour = [](std::uint32_t pixel) {
+            const std::int32_t r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+            const bool green = std::abs(r - 0x40) <= 24 && g >= 230 && std::abs(b - 0x40) <= 24;
+            const bool yellow = r >= 240 && g >= 240 && b <= 16;
+            return green || yellow;
+        };
+        std::int32_t rows = 0, gap = 3;
+        for (std::int32_t y = 232; y < 720; ++y) {
+            std::int32_t marked = 0;
+            for (std::int32_t x = 160; x < viewLeft; ++x)
+                marked += overlayColour(shown->At(x, y));
+            // A text row: marked pixel rows, split from the next by three unmarked ones.
+            if (marked >= 2) {
+                rows += gap >= 3;
+                gap = 0;
+            } else {
+                ++gap;
+            }
+        }
+        return rows;
+    };
+    const std::int32_t rowsBefore = overlayRowsLeftOfView().value_or(-1);
+    EXPECT_EQ(rowsBefore, 0);
+    input.Type(U"displayfps");
+    input.TapKey(0xFF0D);
+    std::int32_t rowsAfter = 0;
+    const auto panelsShown = [&] {
+        rowsAfter = overlayRowsLeftOfView().value_or(0);
+        return rowsAfter >= 3;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(panelsShown, std::chrono::seconds(20)))
+        << rowsAfter << " overlay rows\n" << client.Output();
+    // The server's actions 1 and 10 switch the overlays off and on again.
+    input.Type(U"consoleaction 1");
+    input.TapKey(0xFF0D);
+    const auto panelsGone = [&] {
+        rowsAfter = overlayRowsLeftOfView().value_or(-1);
+        return rowsAfter == 0;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(panelsGone, std::chrono::seconds(20)))
+        << rowsAfter << " overlay rows\n" << client.Output();
+    input.Type(U"consoleaction 10");
+    input.TapKey(0xFF0D);
+    EXPECT_TRUE(core::testing::WaitFor(panelsShown, std::chrono::seconds(20)))
+        << rowsAfter << " overlay rows\n" << client.Output();
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 
