@@ -128,6 +128,8 @@ public:
 
     // The instance of key, made on first use; its last use time becomes now.
     kor::shared_ptr<SkyBoxInstance> GetCachedResource(std::int32_t key);
+    // The instance of key when there is one (its last use time unchanged); null otherwise.
+    SkyBoxInstance* FindInstance(std::int32_t key) const;
     // The colour texture of key's map; none while key -1 renders into its own map, for an unknown
     // key or without a map.
     render::Texture_OGL* FindMapTexture(std::int32_t key) const;

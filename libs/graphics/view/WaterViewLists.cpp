@@ -12,6 +12,7 @@
 #include "graphics/view/PassType.h"
 #include "graphics/view/ReflectionPass.h"
 #include "graphics/view/Renderer.h"
+#include "graphics/view/SkyBox.h"
 #include "graphics/view/SunShadowPass.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
@@ -35,6 +36,8 @@ constexpr auto kWaterListSsao = static_cast<std::uint32_t>(Feature::SSAO);
 constexpr auto kWaterListHdr = static_cast<std::uint32_t>(Feature::HDR_SCALE);
 constexpr auto kWaterListClipPlane = static_cast<std::uint32_t>(Feature::CLIP_PLANE);
 constexpr std::uint32_t kWaterListClearColour = 0x4000;
+// The sky key of the view's own sky (the one the forward pass lays behind the scene).
+constexpr std::int32_t kWaterListMainSky = -1;
 constexpr std::uint32_t kWaterListClearDepth = 0x100;
 
 // Features switched for one render and put back as they were.
@@ -156,6 +159,11 @@ void PlanarReflectionList::Render(render::RenderContext*, std::uint32_t frame, s
     m_items.clear();
     if (world != nullptr)
         world->CollectVisible(m_items, frame, m_frustum, kCollectSlot, DefaultVisibilityTest);
+    // The view's sky behind the mirrored scene: the main sky draws into the reflection pass's sky
+    // bucket with the mirrored camera, over the far plane only.
+    if (m_renderer.skyBox != nullptr)
+        if (SkyBoxInstance* sky = m_renderer.skyBox->FindInstance(kWaterListMainSky); sky != nullptr && sky->HasContent())
+            m_items.push_back({sky, nullptr});
     m_drawList->Render(m_items, m_list, registry, 1u << PassType_Reflection);
     ++m_renders;
 }
