@@ -261,6 +261,63 @@ TEST_F(SkyBoxDrawTest, TheGradientSkyFillsTheMapAndShowsBehindTheScene)
     DrawList::ClearBuckets(tables);
 }
 
+// The view's sky list hands the sky object the view's camera and frustum, then renders the main
+// sky into its map at the size of the view's first viewport: the gradient as that camera sees it
+// (red below the horizon, blue above).
+TEST_F(SkyBoxDrawTest, TheSkyMapListRendersTheSkyWithTheViewsCamera)
+{
+    ASSERT_NE(renderer->skyBox, nullptr);
+    SkyBox& skies = *renderer->skyBox;
+    kor::shared_ptr<SkyBoxInstance> sky = skies.GetCachedResource(-1);
+    sky->m_passMask = ~0u;
+    sky->m_drawGradient = true;
+    sky->m_sky.gradientHandles = {-1.0f, -0.001f, 0.001f, 1.0f};
+    sky->m_sky.gradientColours.SetGroup(0, {1.0f, 0.0f, 0.0f, 1.0f});
+    sky->m_sky.gradientColours.SetGroup(1, {1.0f, 0.0f, 0.0f, 1.0f});
+    sky->m_sky.gradientColours.SetGroup(2, {0.0f, 0.0f, 1.0f, 1.0f});
+    sky->m_sky.gradientColours.SetGroup(3, {0.0f, 0.0f, 1.0f, 1.0f});
+
+    ViewRecord camera;
+    camera.position = {500.0f, 80.0f, -300.0f};
+    math::LookAtMatrix(camera.view, camera.position, {500.0f, 80.0f, 700.0f}, {0.0f, 1.0f, 0.0f}, 1.0f);
+    math::PerspectiveMatrix(camera.projection, 1.2f, 1.5f, 1.0f, 5000.0f, true);
+    render::MultiplyMatrices(camera.viewProjection, camera.view, camera.projection);
+    RenderList view;
+    view.SetView(camera);
+    view.m_viewports.push_back({0, 0, 48, 32, 0.0f, 1.0f});
+
+    SkyMapList list(*renderer);
+    list.Update(*renderer->effects, view);
+    EXPECT_EQ(skies.m_view.position.x, 500.0f);
+    EXPECT_EQ(skies.m_view.position.z, -300.0f);
+    // The frustum is the camera's: a point ahead is inside, one behind is not.
+    const auto inside = [&skies](math::Vector3 p) {
+        for (const math::Plane& plane : skies.m_frustum.planes)
+            if (plane.Distance(p) < 0.0f)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(inside({500.0f, 80.0f, 200.0f}));
+    EXPECT_FALSE(inside({500.0f, 80.0f, -800.0f}));
+
+    list.Render(m_context, 1, 0, *renderer->effects, view, nullptr);
+    m_context->Flush();
+    ASSERT_TRUE(sky->m_mapTarget);
+    const render::TextureDesc& desc = sky->m_mapTarget->GetColourTextures()[0]->GetDesc();
+    EXPECT_EQ(desc.width, 48);
+    EXPECT_EQ(desc.height, 32);
+    std::vector<std::uint8_t> map(48 * 32 * 4);
+    m_context->ReadPixels(sky->m_mapTarget.Get(), map.data(), render::TextureFormat_RGBA8, 48, 32);
+    const auto at = [&map](int x, int y) {
+        const std::size_t i = (static_cast<std::size_t>(y) * 48 + static_cast<std::size_t>(x)) * 4;
+        return static_cast<std::uint32_t>(map[i]) << 24 | static_cast<std::uint32_t>(map[i + 1]) << 16 |
+               static_cast<std::uint32_t>(map[i + 2]) << 8 | 0xFFu;
+    };
+    EXPECT_TRUE(NearSkyColour(at(24, 3), 0xFF0000FFu));
+    EXPECT_TRUE(NearSkyColour(at(24, 28), 0x0000FFFFu));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // The water's reflection map shows the view's sky where no scenery is mirrored: the main sky's
 // gradient drawn with the mirrored camera, which is turned upside down, so that the sky below the
 // horizon (red) lies at the map's top and the sky above it (blue) at its bottom. Without the sky
