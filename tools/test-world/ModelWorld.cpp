@@ -107,7 +107,8 @@ std::vector<std::uint8_t> SceneryModelRecord()
     return graphics::testing::ModelRecordWriter::Write(record);
 }
 
-// A sky: a box of half size 2,048 around the viewer, which the sky draws centred on the eye.
+// A sky: a box of half size 2,048 around the viewer, which the sky draws centred on the eye. Its
+// primitive takes the block's colours (a primitive without the colour flag is drawn white).
 std::vector<std::uint8_t> SkyModelRecord(std::uint16_t colour)
 {
     DecodedModelRecord record;
@@ -116,6 +117,7 @@ std::vector<std::uint8_t> SkyModelRecord(std::uint16_t colour)
     AddModelBox(record, 2048, 4096, colour);
     for (RecordVertex& v : record.blocks.front().vertices)
         v.position[1] = static_cast<std::int16_t>(v.position[1] - 2048);
+    record.primitives.front().flags |= graphics::kRecordColours;
     return graphics::testing::ModelRecordWriter::Write(record);
 }
 

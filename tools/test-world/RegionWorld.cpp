@@ -295,10 +295,9 @@ game::testing::AreaRecordFields MakeAreaEnvironment(std::int32_t x, std::int32_t
         fields.scatteringEnabled = 0;
     if (dx == 0 && dz == 1)
         fields.postProcessFirst[1] = 0.25f;
-    // The last column has sky models (dusk, the far corner day): walking into it or along it
-    // cross-fades the sky; elsewhere the game view draws its fog gradient.
-    if (dx == 2)
-        fields.skyBoxId = dz == 2 ? kDaySkyBox : kDuskSkyBox;
+    // A day sky, and a dusk sky over the last column but its far corner: walking into that column
+    // or along it cross-fades the sky.
+    fields.skyBoxId = dx == 2 && dz != 2 ? kDuskSkyBox : kDaySkyBox;
     // The middle column grades its colours warm: the remap fades in and out as the view crosses it.
     if (dx == 1) {
         fields.remapIds[0] = static_cast<std::int16_t>(kColourRemapSet);

@@ -75,7 +75,7 @@ std::vector<game::testing::LightSpec> MakeSquareLights(std::int32_t x, std::int3
 // The area environment (file 6) of a stored square: distinct sun and fog colours; square (50, 50)
 // with fog off, (51, 50) with scattering off, (50, 51) with a post-process vector y below 0.5; the
 // squares of x 51 with colour remap kColourRemapSet at weight kColourRemapWeight; sky box kDuskSkyBox
-// on the squares of x 52 but (52, 52), which has kDaySkyBox, no sky box elsewhere; the default
+// on the squares of x 52 but (52, 52), kDaySkyBox everywhere else; the default
 // environment map everywhere.
 inline constexpr float kColourRemapWeight = 0.6f;
 game::testing::AreaRecordFields MakeAreaEnvironment(std::int32_t x, std::int32_t z);

@@ -263,6 +263,14 @@ kor::shared_ptr<SkyBoxInstance> SkyBox::GetCachedResource(std::int32_t key)
     return instance;
 }
 
+SkyBoxInstance* SkyBox::FindInstance(std::int32_t key) const
+{
+    for (const Entry& entry : m_instances)
+        if (entry.key == key)
+            return entry.instance.Get();
+    return nullptr;
+}
+
 render::Texture_OGL* SkyBox::FindMapTexture(std::int32_t key) const
 {
     if (m_renderingDefault && key == -1)
@@ -332,8 +340,9 @@ void SkyBox::DrawSkyQuad(Renderer& renderer, render::DrawState& drawState, const
         return;
     SkyBoxProgram::SetUp(*program);
     const render::Viewport& viewport = list.m_viewports[0];
+    // The list's camera: the sky's own view for its map, the mirrored camera in a reflection.
     sky->SetQuad(std::abs(viewport.width), std::abs(viewport.height),
-                 SkyCamera{m_view.position, m_view.view, m_view.projection});
+                 SkyCamera{list.m_view.position, list.m_view.view, list.m_view.projection});
     SkySettings settings = instance.m_sky;
     settings.first = instance.m_firstTexture.Get();
     settings.second = instance.m_secondTexture.Get();

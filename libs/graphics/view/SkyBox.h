@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SharedPtr.h"
+#include "core/math/Frustum.h"
 #include "graphics/shaders/effects/SkyBoxProgram.h"
 #include "graphics/view/Bucket.h"
 #include "graphics/view/DrawList.h"
@@ -128,6 +129,8 @@ public:
 
     // The instance of key, made on first use; its last use time becomes now.
     kor::shared_ptr<SkyBoxInstance> GetCachedResource(std::int32_t key);
+    // The instance of key when there is one (its last use time unchanged); null otherwise.
+    SkyBoxInstance* FindInstance(std::int32_t key) const;
     // The colour texture of key's map; none while key -1 renders into its own map, for an unknown
     // key or without a map.
     render::Texture_OGL* FindMapTexture(std::int32_t key) const;
@@ -138,7 +141,8 @@ public:
     // Hands every map target back to the renderer's pool.
     void Shutdown();
     // Draws an instance's sky quad (its textures or gradient) with the renderer's sky program over
-    // the list's first viewport, seen from m_view; nothing without the program, shaders or context.
+    // the list's first viewport, seen from the list's camera; nothing without the program, shaders or
+    // context.
     void DrawSkyQuad(Renderer& renderer, render::DrawState& drawState, const RenderList& list,
                      EffectRegistry& registry, const SkyBoxInstance& instance);
 
@@ -151,6 +155,8 @@ public:
     bool IsRenderingDefault() const { return m_renderingDefault; }
 
     ViewRecord m_view;
+    // The frustum of m_view (set with it by the view's sky list).
+    math::Frustum m_frustum;
     // Observes each instance just before it renders into its map (tests).
     std::function<void(std::int32_t key)> m_beforeRender;
 

@@ -1,5 +1,6 @@
 #include "graphics/view/WaterViewLists.h"
 
+#include "core/log/Logger.h"
 #include "core/math/Matrix.h"
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/effects/CausticsEffect.h"
@@ -12,6 +13,7 @@
 #include "graphics/view/PassType.h"
 #include "graphics/view/ReflectionPass.h"
 #include "graphics/view/Renderer.h"
+#include "graphics/view/SkyBox.h"
 #include "graphics/view/SunShadowPass.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
@@ -35,6 +37,9 @@ constexpr auto kWaterListSsao = static_cast<std::uint32_t>(Feature::SSAO);
 constexpr auto kWaterListHdr = static_cast<std::uint32_t>(Feature::HDR_SCALE);
 constexpr auto kWaterListClipPlane = static_cast<std::uint32_t>(Feature::CLIP_PLANE);
 constexpr std::uint32_t kWaterListClearColour = 0x4000;
+// The sky key of the view's own sky (the one the forward pass lays behind the scene).
+constexpr std::int32_t kWaterListMainSky = -1;
+constexpr int kWaterListLogLevel = 10;
 constexpr std::uint32_t kWaterListClearDepth = 0x100;
 
 // Features switched for one render and put back as they were.
@@ -156,6 +161,17 @@ void PlanarReflectionList::Render(render::RenderContext*, std::uint32_t frame, s
     m_items.clear();
     if (world != nullptr)
         world->CollectVisible(m_items, frame, m_frustum, kCollectSlot, DefaultVisibilityTest);
+    // The view's sky behind the mirrored scene: the main sky draws into the reflection pass's sky
+    // bucket with the mirrored camera, over the far plane only.
+    SkyBoxInstance* sky = m_renderer.skyBox != nullptr ? m_renderer.skyBox->FindInstance(kWaterListMainSky) : nullptr;
+    const bool withSky = sky != nullptr && sky->HasContent();
+    if (withSky)
+        m_items.push_back({sky, nullptr});
+    if (withSky != m_skyShown)
+        core::Logger::Get().Write(withSky ? "planar reflection: the view's sky drawn behind the mirrored scene"
+                                          : "planar reflection: no sky behind the mirrored scene",
+                                  kWaterListLogLevel);
+    m_skyShown = withSky;
     m_drawList->Render(m_items, m_list, registry, 1u << PassType_Reflection);
     ++m_renders;
 }
@@ -267,6 +283,26 @@ void RefractionTargetList::Update(EffectRegistry& registry, const RenderList& li
     registry.SetFeature(kWaterListRefraction, false);
     registry.SetFeature(kWaterListTransblurency, false);
     m_switchedOff = true;
+}
+
+// ---- sky maps
+
+void SkyMapList::Update(EffectRegistry&, const RenderList& list)
+{
+    if (m_renderer.skyBox == nullptr)
+        return;
+    SkyBox& skies = *m_renderer.skyBox;
+    skies.m_view = list.m_view;
+    skies.m_frustum.SetFromMatrix(list.m_view.view, list.m_view.projection);
+}
+
+void SkyMapList::Render(render::RenderContext*, std::uint32_t, std::int32_t, EffectRegistry& registry,
+                        const RenderList& list, WorldScene*)
+{
+    if (m_renderer.skyBox == nullptr || list.m_viewports.empty())
+        return;
+    const render::Viewport& viewport = list.m_viewports[0];
+    m_renderer.skyBox->RenderToMap(registry, viewport.width, viewport.height);
 }
 
 }  // namespace kor::graphics

@@ -51,6 +51,8 @@ private:
     std::unique_ptr<DrawList> m_drawList;
     std::vector<CulledDrawable> m_items;
     RenderList m_list;
+    // Whether the last render drew the view's sky (a change is logged).
+    bool m_skyShown = false;
 };
 
 // The caustics of one view: Update (with CAUSTICS on) puts a camera 10,000 above the water plane at
@@ -102,6 +104,21 @@ private:
     Renderer& m_renderer;
     bool m_switchedOff = false;
     bool m_transblurencyWasOn = false;
+};
+
+// The view's sky maps: Update hands the renderer's sky object the view's camera (its frustum
+// rebuilt from it) and Render draws every sky into its "SkyBoxMap" at the size of the view's first
+// viewport, whatever the features. Main thread.
+class SkyMapList : public ViewExtension {
+public:
+    explicit SkyMapList(Renderer& renderer) : m_renderer(renderer) {}
+
+    void Update(EffectRegistry& registry, const RenderList& list) override;
+    void Render(render::RenderContext* context, std::uint32_t frame, std::int32_t zero, EffectRegistry& registry,
+                const RenderList& list, WorldScene* world) override;
+
+private:
+    Renderer& m_renderer;
 };
 
 }  // namespace kor::graphics

@@ -27,8 +27,7 @@ void GameViewSky::GradientFromFog(const math::Vector4& fog, graphics::SkySetting
     settings.gradientColours.SetGroup(3, zenith);
 }
 
-bool GameViewSky::Prepare(graphics::Renderer& renderer, const graphics::ViewRecord& view,
-                          const math::Vector4& fogColour, std::int32_t width, std::int32_t height)
+bool GameViewSky::Prepare(graphics::Renderer& renderer, const math::Vector4& fogColour)
 {
     if (renderer.skyBox == nullptr || renderer.effects == nullptr) {
         m_sky = {};
@@ -55,8 +54,6 @@ bool GameViewSky::Prepare(graphics::Renderer& renderer, const graphics::ViewReco
     m_sky->m_drawGradient = !modelSky;
     GradientFromFog(fogColour, m_sky->m_sky);
     m_sky->m_clearColour = {fogColour.x, fogColour.y, fogColour.z, 1.0f};
-    skies.m_view = view;
-    skies.RenderToMap(*renderer.effects, width, height);
     return true;
 }
 

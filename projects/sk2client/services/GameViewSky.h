@@ -10,25 +10,24 @@ namespace kor::graphics {
 class Renderer;
 class SkyBoxInstance;
 struct SkySettings;
-struct ViewRecord;
 }  // namespace kor::graphics
 
 namespace kor {
 
 // The game view's sky: the renderer's main sky (key -1) drawn as a gradient from the area's fog
 // colour at the horizon to a deeper, bluer zenith. The fog colour moves over the environment's
-// transition time, so the sky cross-fades with it as the view walks into another area. The sky is
-// rendered into its map before the view, which lays it behind the scene. Main thread.
+// transition time, so the sky cross-fades with it as the view walks into another area. The view's
+// sky list renders the sky into its map with the view's camera, and the view lays it behind the
+// scene. Main thread.
 class GameViewSky final : public graphics::ViewSkyBox {
 public:
     // The gradient of a fog colour: below and at the horizon the fog colour, the zenith its red,
     // green and blue scaled by 0.55, 0.7 and 1.0, halfway between them at height 0.1 and the zenith colour from 0.6 up.
     static void GradientFromFog(const math::Vector4& fog, graphics::SkySettings& settings);
 
-    // The main sky takes this frame's gradient and camera and renders its map at width x height;
-    // false without the renderer's sky or effects (the view then clears to the fog colour).
-    bool Prepare(graphics::Renderer& renderer, const graphics::ViewRecord& view, const math::Vector4& fogColour,
-                 std::int32_t width, std::int32_t height);
+    // The main sky takes this frame's gradient (or its sky model); false without the renderer's sky
+    // or effects (the view then clears to the fog colour).
+    bool Prepare(graphics::Renderer& renderer, const math::Vector4& fogColour);
     void Reset();
 
     bool IsReady() const override;

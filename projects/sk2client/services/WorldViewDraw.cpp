@@ -214,6 +214,7 @@ bool WorldViewDraw::Draw(graphics::Renderer& renderer, game::World& world, game:
         m_view->GetExtensions().reflection = std::make_unique<game::WorldReflectionList>(renderer);
         m_view->GetExtensions().caustics = std::make_unique<graphics::CausticsList>(renderer);
         m_view->GetExtensions().refractionGuard = std::make_unique<graphics::RefractionTargetList>(renderer);
+        m_view->GetExtensions().skyBox = std::make_unique<graphics::SkyMapList>(renderer);
     }
     // Passes made again with the renderer's targets are taken up.
     if (m_view->GetPasses().geometry != renderer.geometryPass || m_view->GetPasses().forward != renderer.forwardPass)
@@ -260,7 +261,7 @@ bool WorldViewDraw::Draw(graphics::Renderer& renderer, game::World& world, game:
         reflection->SetFocus(&world, focus);
     // The light-probe display (a developer setting) draws in the game view only.
     GetProgramLightProbes().PrepareDisplay(renderer, world, nowMs, m_scene->m_extraDrawables);
-    const bool sky = m_sky.Prepare(renderer, record, fog, desc.width, desc.height);
+    const bool sky = m_sky.Prepare(renderer, fog);
     m_view->Render(colour, &normalDepth, m_scene.get(), frame, -1, *renderer.effects, sky ? &m_sky : nullptr, nullptr,
                    false, record,
                    &viewport, clear, kClearColour, occlusionCulling ? kGameViewFlags : kGameViewFlagsNoOcclusion);

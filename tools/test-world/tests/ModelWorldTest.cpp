@@ -8,6 +8,7 @@
 #include "game/forgeline5/config/SkyBoxType.h"
 #include "graphics/models/Model.h"
 #include "graphics/models/ModelRecordDecoder.h"
+#include "graphics/models/PrimitiveGeometry.h"
 #include "graphics/models/testing/FakeModelDevice.h"
 #include "test-world/ItemWorld.h"
 #include "test-world/LoginServer.h"
@@ -34,9 +35,11 @@ TEST(ModelWorldTest, TheModelArchiveHoldsRealRecords)
         std::int32_t model;
         std::uint8_t version;
         std::size_t anchors;
+        std::uint16_t skyColour = 0;
     };
     for (const Case& c : {Case{kItemModel, 4, 0}, Case{kNpcBodyModel, 5, 1}, Case{kNpcHeadModel, 5, 0},
-                         Case{kSceneryModel, 4, 0}, Case{kDaySkyModel, 4, 0}, Case{kDuskSkyModel, 4, 0}}) {
+                         Case{kSceneryModel, 4, 0}, Case{kDaySkyModel, 4, 0, kDaySkyColour},
+                         Case{kDuskSkyModel, 4, 0, kDuskSkyColour}}) {
         SCOPED_TRACE(c.model);
         const auto group = archive.groups.find(static_cast<std::uint32_t>(c.model));
         ASSERT_NE(group, archive.groups.end());
@@ -57,6 +60,15 @@ TEST(ModelWorldTest, TheModelArchiveHoldsRealRecords)
         auto model = std::make_unique<graphics::Model>();
         EXPECT_TRUE(model->Decode(bytes.data(), bytes.size()));
         EXPECT_EQ(model->GetLoadState(), graphics::ModelLoadState::Decoded);
+        // A sky's primitive takes its vertex colours (without them it would draw white, lit grey).
+        if (c.skyColour != 0) {
+            const graphics::PrimitiveGeometry* geometry = model->lodMeshes.at(0)->primitives.at(0)->GetGeometry();
+            ASSERT_NE(geometry, nullptr);
+            EXPECT_TRUE(geometry->hasColours);
+            ASSERT_FALSE(geometry->colours.empty());
+            EXPECT_TRUE(std::all_of(geometry->colours.begin(), geometry->colours.end(),
+                                    [&c](std::uint16_t colour) { return colour == c.skyColour; }));
+        }
         model.reset();
         device.EndFrame();
         device.RunQueuedTasks();
@@ -89,7 +101,7 @@ TEST(ModelWorldTest, ItemsAndTheNpcNameTheirModels)
 }
 
 // The two sky boxes name their models; the region's last column has the dusk sky but its far corner
-// the day sky, the other squares none.
+// the day sky, the other squares the day sky too.
 TEST(ModelWorldTest, SkyBoxesNameTheirModelsAndTheAreasTheirSkies)
 {
     config::testing::DefinitionWorldOptions options;
@@ -102,8 +114,8 @@ TEST(ModelWorldTest, SkyBoxesNameTheirModelsAndTheAreasTheirSkies)
         ASSERT_TRUE(sky.DecodeAll(reader).IsReady());
         EXPECT_EQ(sky.modelId, model);
     }
-    EXPECT_EQ(MakeAreaEnvironment(kRegionMin, kRegionMin).skyBoxId, -1);
-    EXPECT_EQ(MakeAreaEnvironment(kRegionMin + 1, kRegionMax).skyBoxId, -1);
+    EXPECT_EQ(MakeAreaEnvironment(kRegionMin, kRegionMin).skyBoxId, kDaySkyBox);
+    EXPECT_EQ(MakeAreaEnvironment(kRegionMin + 1, kRegionMax).skyBoxId, kDaySkyBox);
     EXPECT_EQ(MakeAreaEnvironment(kRegionMax, kRegionMin).skyBoxId, kDuskSkyBox);
     EXPECT_EQ(MakeAreaEnvironment(kRegionMax, kRegionMax).skyBoxId, kDaySkyBox);
 }

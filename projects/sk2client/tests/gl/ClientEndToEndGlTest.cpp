@@ -1354,11 +1354,11 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
 
     // The lobby's game view shows the region once it has loaded: the world drawn through the scene
     // view, post-processed and composited in the component's box, while the lobby's black shows
-    // around it. Above the horizon, at the box's top left, the fog colour the view is cleared with
-    // (the region's fog colours are blue-grey: blue above green above red), seen through the
-    // region's haze, which over the sky reaches only as far as the sun's shadows and so leaves the
-    // fog's hue; below it the ground of the built squares, in the region's grass floor colours
-    // (green above red and blue), along the box's bottom rows.
+    // around it. Above the horizon, at the box's top left, the areas' day sky model (a deep blue:
+    // blue above green above red, blue well above red, where the fog colour and an uncoloured sky
+    // are grey), seen through the region's haze, which over the sky reaches only as far as the
+    // sun's shadows and so leaves the sky's hue; below it the ground of the built squares, in the
+    // region's grass floor colours (green above red and blue), along the box's bottom rows.
     EXPECT_TRUE(client.WaitForOutput("scene: loading ends", std::chrono::seconds(60))) << client.Output();
     // The frame update's status line showed the world's loading, by its stage, while the region came in.
     const std::string loadingOutput = client.Output();
@@ -1377,7 +1377,7 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
             return false;
         viewColour = shown->At(viewLeft + 2, viewTop + 2);
         const std::uint32_t r = viewColour >> 16, g = (viewColour >> 8) & 0xFF, b = viewColour & 0xFF;
-        if (!(b > g && g > r && r > 0) || shown->At(viewLeft - 3, viewTop + 20) != 0)
+        if (!(b > g && g > r && r > 0 && b >= r + 50) || shown->At(viewLeft - 3, viewTop + 20) != 0)
             return false;
         for (std::int32_t y = viewTop + testworld::kLobbyGameViewHeight - 40; y < viewTop + testworld::kLobbyGameViewHeight - 2;
              y += 9)
@@ -1423,9 +1423,11 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     };
     EXPECT_TRUE(core::testing::WaitFor(farGroundHazed, std::chrono::seconds(20)))
         << "far to near ground " << hazeRatio << "\n" << client.Output();
-    // Behind the ground the renderer's main sky is drawn from its map; the lobby's camera sees it
-    // below the horizon only, where its gradient is the fog colour.
-    EXPECT_TRUE(client.WaitForOutput("sky: the game view's sky drawn as the fog colour's gradient")) << client.Output();
+    // Behind the ground the renderer's main sky is drawn from its map: the areas' sky box is built
+    // and handed to the main sky, which draws its model in place of the fog colour's gradient.
+    EXPECT_TRUE(client.WaitForOutput("sky: model of sky box " + std::to_string(testworld::kDaySkyBox) + " over "))
+        << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("sky: the game view's sky drawn from the environment's sky model")) << client.Output();
     // The squares that stay loaded around the walk's end capture their light probes (six faces,
     // read back, projected) and take the lighting.
     for (std::int32_t x = 50; x <= 51; ++x)

@@ -26,9 +26,9 @@
 namespace kor::graphics {
 namespace {
 
-// A box of half size 16 around the origin in one colour (HSL 16-bit), two primitives of three faces
-// each with the given sort bytes (no normals: the model program's key light leaves the colour as it
-// is).
+// A box of half size 16 around the origin in one colour (HSL 16-bit) that its primitives take from
+// the record's vertex colours, two primitives of three faces each with the given sort bytes (no
+// normals: the model program's key light leaves the colour as it is).
 kor::shared_ptr<AssetModel> MakeSkyBoxModel(std::uint16_t colour, std::uint8_t firstSort = 0,
                                             std::uint8_t secondSort = 0)
 {
@@ -40,8 +40,10 @@ kor::shared_ptr<AssetModel> MakeSkyBoxModel(std::uint16_t colour, std::uint8_t f
     };
     DecodedModelRecord record;
     record.header.version = 5;
+    record.header.geometryFlags = kRecordColours;
     record.blocks.emplace_back();
     RecordPrimitive first;
+    first.flags = kRecordColours;
     first.sortByte = firstSort;
     RecordPrimitive second = first;
     second.sortByte = secondSort;
@@ -51,6 +53,7 @@ kor::shared_ptr<AssetModel> MakeSkyBoxModel(std::uint16_t colour, std::uint8_t f
             for (int axis = 0; axis < 3; ++axis)
                 v.position[axis] = corner[axis];
             v.alpha = 255;
+            v.colour = colour;
             record.blocks[0].vertices.push_back(v);
         }
         for (std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u})
@@ -63,7 +66,7 @@ kor::shared_ptr<AssetModel> MakeSkyBoxModel(std::uint16_t colour, std::uint8_t f
     model->ComputeBounds();
     for (const LodPrimitiveHandle& primitive : model->lodMeshes[0]->primitives) {
         PrimitiveGeometry& geometry = *primitive->GetGeometry();
-        geometry.colours.assign(geometry.vertices.size(), colour);
+        EXPECT_TRUE(geometry.hasColours);
         geometry.ApplyColours(0, static_cast<std::uint32_t>(geometry.indices.size()), 64, 0, 0);
     }
     model->ApplyMaterials(nullptr, nullptr);

@@ -2,12 +2,15 @@
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/InstalledShaderTexts.h"
 #include "graphics/shaders/ShaderManager.h"
+#include "graphics/shaders/effects/EffectHost.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/WaterViewEffects.h"
 #include "graphics/view/DrawList.h"
 #include "graphics/view/ForwardLightingPass.h"
 #include "graphics/view/PassType.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/SkyBox.h"
+#include "graphics/view/WaterViewLists.h"
 #include "graphics/view/testing/ViewGLFixture.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/RenderContext.h"
@@ -166,11 +169,17 @@ protected:
         setup.hardwareThreads = 2;
         setup.context = m_context;
         setup.shaderManager = std::make_unique<ShaderManager>();
-        setup.effectRegistry = std::make_unique<EffectRegistry>(
-            [](std::uint32_t) { return std::make_unique<PlaceholderEffect>(); });
+        // The planar reflection effect is real (it stays off unless a test switches it on).
+        setup.effectRegistry = std::make_unique<EffectRegistry>([this](std::uint32_t feature) -> std::unique_ptr<Effect> {
+            if (feature == static_cast<std::uint32_t>(Feature::REFLECTION))
+                return std::make_unique<PlanarReflectionEffect>(&host);
+            return std::make_unique<PlaceholderEffect>();
+        });
         renderer = std::make_unique<Renderer>(std::move(setup));
         renderer->SetRenderSize(kTargetSize, kTargetSize);
         renderer->InitPasses();
+        host.targets = renderer->m_targetPool.get();
+        host.textureUnits = &units;
         renderer->effects->SetFeature(static_cast<std::uint32_t>(Feature::TEXTURE_ALBEDO_GLOBAL), true);
         renderer->effects->SetFeature(static_cast<std::uint32_t>(Feature::SKYBOX_TEXTURE_VISIBLE), true);
     }
@@ -181,6 +190,8 @@ protected:
         ViewGLFixture::TearDown();
     }
 
+    BindingSlotTable units;
+    EffectHost host;
     std::unique_ptr<Renderer> renderer;
 };
 
@@ -248,6 +259,122 @@ TEST_F(SkyBoxDrawTest, TheGradientSkyFillsTheMapAndShowsBehindTheScene)
     EXPECT_TRUE(NearSkyColour(PixelAt(ReadTarget(*target), 56, 60), 0x000000FFu));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     DrawList::ClearBuckets(tables);
+}
+
+// The view's sky list hands the sky object the view's camera and frustum, then renders the main
+// sky into its map at the size of the view's first viewport: the gradient as that camera sees it
+// (red below the horizon, blue above).
+TEST_F(SkyBoxDrawTest, TheSkyMapListRendersTheSkyWithTheViewsCamera)
+{
+    ASSERT_NE(renderer->skyBox, nullptr);
+    SkyBox& skies = *renderer->skyBox;
+    kor::shared_ptr<SkyBoxInstance> sky = skies.GetCachedResource(-1);
+    sky->m_passMask = ~0u;
+    sky->m_drawGradient = true;
+    sky->m_sky.gradientHandles = {-1.0f, -0.001f, 0.001f, 1.0f};
+    sky->m_sky.gradientColours.SetGroup(0, {1.0f, 0.0f, 0.0f, 1.0f});
+    sky->m_sky.gradientColours.SetGroup(1, {1.0f, 0.0f, 0.0f, 1.0f});
+    sky->m_sky.gradientColours.SetGroup(2, {0.0f, 0.0f, 1.0f, 1.0f});
+    sky->m_sky.gradientColours.SetGroup(3, {0.0f, 0.0f, 1.0f, 1.0f});
+
+    ViewRecord camera;
+    camera.position = {500.0f, 80.0f, -300.0f};
+    math::LookAtMatrix(camera.view, camera.position, {500.0f, 80.0f, 700.0f}, {0.0f, 1.0f, 0.0f}, 1.0f);
+    math::PerspectiveMatrix(camera.projection, 1.2f, 1.5f, 1.0f, 5000.0f, true);
+    render::MultiplyMatrices(camera.viewProjection, camera.view, camera.projection);
+    RenderList view;
+    view.SetView(camera);
+    view.m_viewports.push_back({0, 0, 48, 32, 0.0f, 1.0f});
+
+    SkyMapList list(*renderer);
+    list.Update(*renderer->effects, view);
+    EXPECT_EQ(skies.m_view.position.x, 500.0f);
+    EXPECT_EQ(skies.m_view.position.z, -300.0f);
+    // The frustum is the camera's: a point ahead is inside, one behind is not.
+    const auto inside = [&skies](math::Vector3 p) {
+        for (const math::Plane& plane : skies.m_frustum.planes)
+            if (plane.Distance(p) < 0.0f)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(inside({500.0f, 80.0f, 200.0f}));
+    EXPECT_FALSE(inside({500.0f, 80.0f, -800.0f}));
+
+    list.Render(m_context, 1, 0, *renderer->effects, view, nullptr);
+    m_context->Flush();
+    ASSERT_TRUE(sky->m_mapTarget);
+    const render::TextureDesc& desc = sky->m_mapTarget->GetColourTextures()[0]->GetDesc();
+    EXPECT_EQ(desc.width, 48);
+    EXPECT_EQ(desc.height, 32);
+    std::vector<std::uint8_t> map(48 * 32 * 4);
+    m_context->ReadPixels(sky->m_mapTarget.Get(), map.data(), render::TextureFormat_RGBA8, 48, 32);
+    const auto at = [&map](int x, int y) {
+        const std::size_t i = (static_cast<std::size_t>(y) * 48 + static_cast<std::size_t>(x)) * 4;
+        return static_cast<std::uint32_t>(map[i]) << 24 | static_cast<std::uint32_t>(map[i + 1]) << 16 |
+               static_cast<std::uint32_t>(map[i + 2]) << 8 | 0xFFu;
+    };
+    EXPECT_TRUE(NearSkyColour(at(24, 3), 0xFF0000FFu));
+    EXPECT_TRUE(NearSkyColour(at(24, 28), 0x0000FFFFu));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The water's reflection map shows the view's sky where no scenery is mirrored: the main sky's
+// gradient drawn with the mirrored camera, which is turned upside down, so that the sky below the
+// horizon (red) lies at the map's top and the sky above it (blue) at its bottom. Without the sky
+// the map keeps the fog colour it is cleared to.
+TEST_F(SkyBoxDrawTest, TheReflectionMapShowsTheSkyThroughTheMirroredCamera)
+{
+    ASSERT_NE(renderer->skyBox, nullptr);
+    EffectRegistry& registry = *renderer->effects;
+    const auto reflection = static_cast<std::uint32_t>(Feature::REFLECTION);
+    registry.SetFeature(reflection, true);
+    auto& effect = *static_cast<PlanarReflectionEffect*>(registry.GetEffect(reflection));
+    effect.SetBackBuffer(kTargetSize, kTargetSize, true);
+    ASSERT_TRUE(registry.SetQuality(reflection, 3));
+    ASSERT_TRUE(effect.GetMap());
+
+    // A camera 300 above the water (at 0) looking level along z.
+    ViewRecord camera;
+    camera.position = {0.0f, 300.0f, 0.0f};
+    math::LookAtMatrix(camera.view, camera.position, {0.0f, 300.0f, 1000.0f}, {0.0f, 1.0f, 0.0f}, 1.0f);
+    math::PerspectiveMatrix(camera.projection, 1.2f, 1.0f, 1.0f, 5000.0f, true);
+    render::MultiplyMatrices(camera.viewProjection, camera.view, camera.projection);
+    RenderList view;
+    view.SetView(camera);
+    view.m_viewports.push_back({0, 0, kTargetSize, kTargetSize, 0.0f, 1.0f});
+
+    PlanarReflectionList list(*renderer);
+    list.SetWorld(nullptr, {0.0f, 1.0f, 0.0f, 1.0f});
+    const auto renderMap = [&] {
+        list.Update(registry, view);
+        ASSERT_TRUE(m_context->BeginFrame(false));
+        list.Render(m_context, 1, 0, registry, view, nullptr);
+        m_context->EndFrame();
+        m_context->Flush();
+    };
+    const auto mapAt = [&](int x, int y) {
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kTargetSize) * kTargetSize * 4);
+        m_context->ReadPixels(effect.GetMap().Get(), pixels.data(), render::TextureFormat_RGBA8, kTargetSize,
+                              kTargetSize);
+        return PixelAt(pixels, x, y) | 0xFFu;
+    };
+    renderMap();
+    EXPECT_TRUE(NearSkyColour(mapAt(32, 4), 0x00FF00FFu)) << "no sky yet: the fog colour";
+
+    kor::shared_ptr<SkyBoxInstance> sky = renderer->skyBox->GetCachedResource(-1);
+    sky->m_passMask = ~0u;
+    sky->m_drawGradient = true;
+    sky->m_sky.gradientHandles = {-1.0f, -0.001f, 0.001f, 1.0f};
+    sky->m_sky.gradientColours.SetGroup(0, {1.0f, 0.0f, 0.0f, 1.0f});
+    sky->m_sky.gradientColours.SetGroup(1, {1.0f, 0.0f, 0.0f, 1.0f});
+    sky->m_sky.gradientColours.SetGroup(2, {0.0f, 0.0f, 1.0f, 1.0f});
+    sky->m_sky.gradientColours.SetGroup(3, {0.0f, 0.0f, 1.0f, 1.0f});
+    renderMap();
+    EXPECT_EQ(list.m_renders, 2);
+    EXPECT_TRUE(NearSkyColour(mapAt(32, 60), 0xFF0000FFu)) << "the map's top: the sky below the horizon";
+    EXPECT_TRUE(NearSkyColour(mapAt(32, 4), 0x0000FFFFu)) << "the map's bottom: the sky above the horizon";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    effect.ReleaseMap();
 }
 
 }  // namespace
