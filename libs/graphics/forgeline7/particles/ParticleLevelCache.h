@@ -35,8 +35,6 @@ public:
     // Main thread, outside the manager's update: answers every noted tile and refreshes every known
     // one; a tile heightsAt cannot answer any more is forgotten (asked again when wanted).
     void Resolve(const HeightsAt& heightsAt);
-    // Main thread: forgets every tile (the world went).
-    void Clear();
 
     std::size_t KnownCount() const;
     std::size_t NotedCount() const;

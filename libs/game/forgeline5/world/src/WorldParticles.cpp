@@ -34,17 +34,9 @@ bool GetParticleLevelHeights(const WorldGroundQuery& ground, std::int32_t fineX,
 }
 
 WorldParticleSystems::WorldParticleSystems() = default;
-
-// The manager's level cache answered this world's heights: it stops being the level query and
-// forgets them (the cache itself stays with the manager, for emitters that hold it).
-WorldParticleSystems::~WorldParticleSystems()
-{
-    graphics::ParticleSystemManager* manager = m_levelHeights && m_manager ? m_manager() : nullptr;
-    if (manager != nullptr && manager->GetLevelQuery() == &manager->GetLevelCache()) {
-        manager->SetLevelQuery(nullptr);
-        manager->GetLevelCache().Clear();
-    }
-}
+// The manager's level cache stays its level query when the world goes (the manager may be gone
+// already; the cache lives as long as it does): the next world's ticks answer its tiles afresh.
+WorldParticleSystems::~WorldParticleSystems() = default;
 
 bool WorldParticleSystems::Make(const void* owner, const WorldEffectPlacement& effect)
 {

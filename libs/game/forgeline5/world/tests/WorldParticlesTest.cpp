@@ -281,8 +281,8 @@ TEST(WorldParticleLevelHeightsTest, LevelsZeroToThreeAtTheTileCentre)
 }
 
 // Each tick makes the manager's level cache its level query and answers the tiles the emitters
-// asked for from the world's heights; the world going takes the query away again.
-TEST(WorldParticleLevelHeightsTest, TicksAnswerTheTilesAskedForAndTheWorldGoingDetaches)
+// asked for from the world's heights; the next world's ticks answer them from its own ground.
+TEST(WorldParticleLevelHeightsTest, TicksAnswerTheTilesAskedForFromTheCurrentWorld)
 {
     graphics::ParticleSystemManager manager{nullptr};
     config::testing::FakeGroundQuery ground;
@@ -308,9 +308,20 @@ TEST(WorldParticleLevelHeightsTest, TicksAnswerTheTilesAskedForAndTheWorldGoingD
         ground.answers[{0, 2, 5}] = config::testing::FakeGroundQuery::Answer::Pending;
         particles.Tick();
         EXPECT_FALSE(query->GetLevelHeights({2.0f * 512 + 10.0f, 0.0f, 5.0f * 512 + 500.0f}, heights));
+        ground.answers.clear();
+        particles.Tick();
     }
-    EXPECT_EQ(manager.GetLevelQuery(), nullptr);
-    EXPECT_EQ(manager.GetLevelCache().KnownCount(), 0u);
+    EXPECT_EQ(manager.GetLevelCache().KnownCount(), 1u);
+    config::testing::FakeGroundQuery next;
+    next.flat = 400;
+    WorldParticleSystems nextWorld;
+    nextWorld.SetManager([&manager] { return &manager; });
+    nextWorld.SetLevelHeights([&next](std::int32_t x, std::int32_t z, std::int32_t out[5]) {
+        return GetParticleLevelHeights(next, x, z, out);
+    });
+    nextWorld.Tick();
+    ASSERT_TRUE(manager.GetLevelCache().GetLevelHeights({2.0f * 512 + 10.0f, 0.0f, 5.0f * 512 + 500.0f}, heights));
+    EXPECT_EQ(heights[0], 400);
 }
 
 }  // namespace

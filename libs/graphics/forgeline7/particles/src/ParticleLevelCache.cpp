@@ -71,13 +71,6 @@ void ParticleLevelCache::Resolve(const HeightsAt& heightsAt)
     }
 }
 
-void ParticleLevelCache::Clear()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_known.clear();
-    m_noted.clear();
-}
-
 std::size_t ParticleLevelCache::KnownCount() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

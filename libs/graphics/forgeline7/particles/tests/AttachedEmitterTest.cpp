@@ -639,12 +639,10 @@ TEST(ParticleLevelCacheTest, TileTestAndBounds)
     EXPECT_EQ(centres, (std::vector<std::pair<std::int32_t, std::int32_t>>{{-256, -768}, {256, 256}}));
     ASSERT_TRUE(cache.GetLevelHeights({-1.0f, 0.0f, -513.0f}, heights));
     EXPECT_EQ(heights[4], 7);
-    // Tiles beyond the bound are not noted; Clear forgets everything.
+    // Tiles beyond the bound are not noted.
     for (std::int32_t i = 0; i < static_cast<std::int32_t>(ParticleLevelCache::kMaxTiles) + 10; ++i)
         cache.GetLevelHeights({static_cast<float>(i) * 512.0f, 0.0f, 100000.0f}, heights);
     EXPECT_EQ(cache.KnownCount() + cache.NotedCount(), ParticleLevelCache::kMaxTiles);
-    cache.Clear();
-    EXPECT_EQ(cache.KnownCount() + cache.NotedCount(), 0u);
 }
 
 // A table of ids 0..9: id 4 flagged FL7, id 6 with viewport-map texture 60, id 8 not present.
