@@ -66,6 +66,9 @@ public:
     // The owner's systems go to the retired list: they stop emitting, and those with live particles
     // are drawn until the last one dies.
     void Retire(const void* owner);
+    // The owner's systems' world-space particles move by offset (local-space ones and the bounds
+    // follow at the next update).
+    void Translate(const void* owner, const math::Vector3& offset);
 
     // Once per scene tick: waiting placements made where their definitions have arrived, finished
     // retired systems dropped, placed systems moved to their nodes, the level heights answered.

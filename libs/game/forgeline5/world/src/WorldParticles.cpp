@@ -76,6 +76,13 @@ void WorldParticleSystems::Retire(const void* owner)
     m_retired.RetireSystems(systems);
 }
 
+void WorldParticleSystems::Translate(const void* owner, const math::Vector3& offset)
+{
+    for (Placed& placed : m_placed)
+        if (placed.owner == owner)
+            placed.drawable->GetSystem()->Translate(offset);
+}
+
 std::vector<shared_ptr<graphics::ParticleSystem>> WorldParticleSystems::GetSystems(const void* owner) const
 {
     std::vector<shared_ptr<graphics::ParticleSystem>> systems;

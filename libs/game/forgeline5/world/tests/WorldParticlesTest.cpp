@@ -177,6 +177,27 @@ TEST_F(WorldParticlesTest, ARetiredSystemIsDrawnUntilItsLastParticleDies)
     EXPECT_TRUE(particles.GetRetired().Systems().empty());
 }
 
+// An owner put a short way off shifts its systems' world-space particles by the same offset; other
+// owners' systems stay.
+TEST_F(WorldParticlesTest, TranslateShiftsTheOwnersParticles)
+{
+    ASSERT_TRUE(manager.LoadDefinition(kWorldFireId, WorldFireDefinition()));
+    const int other = 0;
+    particles.Place(&owner, {Effect(0.0f, 2000.0f)});
+    particles.Place(&other, {Effect(0.0f, 2000.0f)});
+    UpdateWorldParticles(manager, 3);
+    const auto firstParticle = [this](const void* who) {
+        return particles.GetSystems(who)[0]->m_emitters[0].m_particles.GetPosition(0);
+    };
+    ASSERT_GT(particles.GetSystems(&owner)[0]->m_emitters[0].m_particles.Count(), 0u);
+    const math::Vector3 before = firstParticle(&owner);
+    const math::Vector3 otherBefore = firstParticle(&other);
+    particles.Translate(&owner, {300.0f, 0.0f, -200.0f});
+    EXPECT_FLOAT_EQ(firstParticle(&owner).x, before.x + 300.0f);
+    EXPECT_FLOAT_EQ(firstParticle(&owner).z, before.z - 200.0f);
+    EXPECT_FLOAT_EQ(firstParticle(&other).x, otherBefore.x);
+}
+
 // The world side a scenery entity reaches: only the particle systems.
 class ParticleWorldServices final : public WorldServices {
 public:
