@@ -128,9 +128,9 @@ void BM_SortInPlace(benchmark::State& state)
 }
 
 template <class T>
-void GatherBenchArray(std::vector<T>& array, const std::vector<std::uint32_t>& order)
+void GatherBenchArray(kor::graphics::ParticleVector<T>& array, const std::vector<std::uint32_t>& order)
 {
-    std::vector<T> out(array.size());
+    kor::graphics::ParticleVector<T> out(array.size());
     for (std::size_t j = 0; j < order.size(); ++j)
         out[j] = array[order[j]];
     array.swap(out);

@@ -85,7 +85,7 @@ void BM_FlushBatch(benchmark::State& state)
 }
 
 template <class T>
-void CopyBenchStream(std::vector<std::uint8_t>& to, const std::vector<T>& from)
+void CopyBenchStream(std::vector<std::uint8_t>& to, const kor::graphics::ParticleVector<T>& from)
 {
     std::memcpy(to.data(), from.data(), from.size() * sizeof(T));
 }

@@ -17,15 +17,17 @@ void ProgramOptionRenderer::SetAmbientOcclusionMode(std::int32_t mode) { graphic
 
 namespace {
 
-// The features the scene renderer takes from the options: ambient occlusion and the water quality's
-// refraction, planar reflection and caustics. The point-light and sun shadows stay switched by the
+// The features the scene renderer takes from the options: ambient occlusion, the water quality's
+// refraction, planar reflection and caustics, and the particle quality's lit and distortion
+// particles (the renderer exists before the options load, so loading switches them). The point-light and sun shadows stay switched by the
 // scene (the options' limits are worked out before the scene's registry exists, which would cap the
 // Shadows option at off); only their quality levels, which size their atlases, come from the
 // options, as the water quality's levels size the reflection map and the refraction copy.
 bool ReachesTheScene(EffectFeature feature)
 {
     return feature == EffectFeature::Ssao || feature == EffectFeature::Refraction ||
-           feature == EffectFeature::Reflection || feature == EffectFeature::Caustics;
+           feature == EffectFeature::Reflection || feature == EffectFeature::Caustics ||
+           feature == EffectFeature::LitParticles || feature == EffectFeature::DistortionParticles;
 }
 
 bool LevelReachesTheScene(EffectFeature feature)

@@ -16,7 +16,8 @@ struct PostProcessSettings;
 // time of the change; nothing while the renderer has no stack yet. The ambient-occlusion option
 // sets the occlusion pass's mode and switches the SSAO feature of the scene renderer's effect
 // registry, the water quality switches and levels its refraction, planar reflection and caustics,
-// and the shadow qualities set the shadow levels; the registry's other features, frame targets,
+// the particle quality switches lit and distortion particles, and the shadow qualities set the
+// shadow levels; the registry's other features, frame targets,
 // scales and texture values are not reached from here: those calls change nothing (the frame
 // targets answer made, at the scene's own sample count). Main thread.
 class ProgramOptionRenderer final : public OptionRenderer {
@@ -61,7 +62,8 @@ private:
     private:
         TopRecord m_top;
     };
-    // Only ambient occlusion, the water features and the shadow quality levels reach the registry.
+    // Only ambient occlusion, the water and particle features and the shadow quality levels reach the
+    // registry.
     class SceneFeatureSwitches final : public OptionEffectRegistry {
     public:
         explicit SceneFeatureSwitches(SceneEffects effects) : m_effects(std::move(effects)) {}

@@ -39,6 +39,11 @@ public:
     virtual TileOccupancyCounters* GetOccupancyCounters() { return nullptr; }
     // The particle systems objects place in the world; null for a world that draws none.
     virtual WorldParticleSystems* GetParticleSystems() { return nullptr; }
+    // The systems an owner placed (owner: its Entity*): shifted with it when it is put a short way
+    // off, so their world-space particles move along; retired when it leaves the world, drawn until
+    // their particles die.
+    virtual void ShiftParticleSystems(const void* /*owner*/, const math::Vector3& /*offset*/) {}
+    virtual void RetireParticleSystems(const void* /*owner*/) {}
 };
 
 }  // namespace kor::game

@@ -214,6 +214,11 @@ public:
     // WorldServices.
     graphics::SceneRoot& GetSceneRoot() override { return m_sceneRoot; }
     WorldParticleSystems* GetParticleSystems() override { return &m_particles; }
+    void ShiftParticleSystems(const void* owner, const math::Vector3& offset) override
+    {
+        m_particles.Translate(owner, offset);
+    }
+    void RetireParticleSystems(const void* owner) override { m_particles.Retire(owner); }
     graphics::SceneNode* GetRootNode() override { return m_sceneRoot.GetRoot(); }
     const math::Vector4& GetFogColour() const override { return m_fogColour; }
     float GetViewFadeFactor() const override { return m_viewFadeFactor; }

@@ -30,6 +30,14 @@ struct WorldEffectPlacement {
     math::Matrix4 ownerTransform;
 };
 
+class WorldGroundQuery;
+
+// The five level heights the attached emitters' level query gives for the tile whose centre is at
+// (fineX, fineZ): the ground of levels 0 to 3 there and level 3's plus 4096. False when level 0 has
+// no ready ground there (its square not loaded, or none) or answers -1. Main thread.
+bool GetParticleLevelHeights(const WorldGroundQuery& ground, std::int32_t fineX, std::int32_t fineZ,
+                             std::int32_t heights[5]);
+
 // The particle systems of a world: those its objects place (kept while the owner keeps them) and
 // the retired ones of owners that went away, kept until their particles have died. The game view
 // collects the visible ones into its draw buckets each frame. Systems are made by the renderer's
@@ -45,6 +53,11 @@ public:
     // Where systems are made; asked each time (null: none now).
     void SetManager(std::function<graphics::ParticleSystemManager*()> manager) { m_manager = std::move(manager); }
     bool HasManager() const { return static_cast<bool>(m_manager); }
+    // The five level heights of the tile whose centre is at a fine point (false: no loaded square
+    // answers there), read on the main thread only. Set: each Tick makes the manager's level cache
+    // its level query and answers the tiles its attached emitters asked for.
+    using LevelHeights = std::function<bool(std::int32_t fineX, std::int32_t fineZ, std::int32_t heights[5])>;
+    void SetLevelHeights(LevelHeights heights) { m_levelHeights = std::move(heights); }
 
     // The owner's effects: each made now when its definition is known, else at a later Tick.
     void Place(const void* owner, const std::vector<WorldEffectPlacement>& effects);
@@ -53,9 +66,12 @@ public:
     // The owner's systems go to the retired list: they stop emitting, and those with live particles
     // are drawn until the last one dies.
     void Retire(const void* owner);
+    // The owner's systems' world-space particles move by offset (local-space ones and the bounds
+    // follow at the next update).
+    void Translate(const void* owner, const math::Vector3& offset);
 
     // Once per scene tick: waiting placements made where their definitions have arrived, finished
-    // retired systems dropped, placed systems moved to their nodes.
+    // retired systems dropped, placed systems moved to their nodes, the level heights answered.
     void Tick();
 
     // The drawables of the systems whose bounds meet the frustum: placed ones, then retired ones;
@@ -85,6 +101,7 @@ private:
     void SyncRetiredDrawables();
 
     std::function<graphics::ParticleSystemManager*()> m_manager;
+    LevelHeights m_levelHeights;
     std::vector<Placed> m_placed;
     std::vector<Waiting> m_waiting;
     graphics::RetiredParticleSystems m_retired;

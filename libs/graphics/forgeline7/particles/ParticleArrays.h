@@ -1,14 +1,47 @@
 #pragma once
 
 #include "core/math/Vector.h"
+#include "heap/Memory.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace kor::graphics {
+
+// Storage of the particle arrays and their containers: 16-byte aligned blocks from the program's
+// allocator (a failed allocation stops the process there), so block copies into vertex buffers and
+// vector loads need no alignment fix-ups.
+template <class T>
+struct ParticleAllocator {
+    using value_type = T;
+    static constexpr std::size_t kAlignment = alignof(T) > 16 ? alignof(T) : 16;
+    ParticleAllocator() = default;
+    template <class U>
+    ParticleAllocator(const ParticleAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t n)
+    {
+        if (n > static_cast<std::size_t>(-1) / sizeof(T))
+            throw std::bad_array_new_length();
+        return static_cast<T*>(memory::AllocateAligned(n * sizeof(T), kAlignment));
+    }
+    void deallocate(T* p, std::size_t) noexcept { memory::Deallocate(p); }
+    template <class U>
+    bool operator==(const ParticleAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+
+template <class T>
+using ParticleVector = std::vector<T, ParticleAllocator<T>>;
 
 // Four copies of a per-vertex value, one per quad corner, so a whole emitter's vertex data goes to
 // the GPU by one block copy per attribute.
@@ -36,7 +69,7 @@ struct ParticleBeamRecord {
     float lifetime = 0.0f;
     float creationTime = 0.0f;
     // The ideal point of each particle (following beams only), in particle order.
-    std::vector<math::Vector3> points;
+    ParticleVector<math::Vector3> points;
 };
 
 // Per-particle working state of one operator, matched to particles by index (removals do not move
@@ -107,21 +140,24 @@ public:
     // Packed rotation: (int)(radians × 10430.21875), low 16 bits.
     static std::uint16_t RotationBits(float radians);
 
-    std::vector<float> m_seeds;
-    std::vector<float> m_normalisedAges;
-    std::vector<float> m_ageRates;
-    std::vector<float> m_rotations;
-    std::vector<ParticleSortKey> m_sortKeys;
-    std::vector<QuadValues<ParticleVec4>> m_positionsAndCreationTimes;
-    std::vector<QuadValues<std::array<float, 2>>> m_offsets;
-    std::vector<QuadValues<math::Vector3>> m_upAxes;
-    std::vector<QuadValues<math::Vector3>> m_forwardAxes;
-    std::vector<QuadValues<ParticleVec4>> m_velocitiesAndUVScrollOffsets;
-    std::vector<QuadValues<std::array<std::uint8_t, 4>>> m_colours;
-    std::vector<QuadValues<std::uint32_t>> m_materialSlotsAndRotations;
-    std::vector<QuadValues<std::uint32_t>> m_uvAnimationData;
-    std::vector<ParticleBeamRecord> m_beams;
-    std::map<const void*, std::vector<ParticleOperatorRecord>> m_operatorState;
+    ParticleVector<float> m_seeds;
+    ParticleVector<float> m_normalisedAges;
+    ParticleVector<float> m_ageRates;
+    ParticleVector<float> m_rotations;
+    ParticleVector<ParticleSortKey> m_sortKeys;
+    ParticleVector<QuadValues<ParticleVec4>> m_positionsAndCreationTimes;
+    ParticleVector<QuadValues<std::array<float, 2>>> m_offsets;
+    ParticleVector<QuadValues<math::Vector3>> m_upAxes;
+    ParticleVector<QuadValues<math::Vector3>> m_forwardAxes;
+    ParticleVector<QuadValues<ParticleVec4>> m_velocitiesAndUVScrollOffsets;
+    ParticleVector<QuadValues<std::array<std::uint8_t, 4>>> m_colours;
+    ParticleVector<QuadValues<std::uint32_t>> m_materialSlotsAndRotations;
+    ParticleVector<QuadValues<std::uint32_t>> m_uvAnimationData;
+    ParticleVector<ParticleBeamRecord> m_beams;
+    using OperatorStateMap =
+        std::map<const void*, ParticleVector<ParticleOperatorRecord>, std::less<const void*>,
+                 ParticleAllocator<std::pair<const void* const, ParticleVector<ParticleOperatorRecord>>>>;
+    OperatorStateMap m_operatorState;
 
 private:
     template <class Fn>

@@ -4,6 +4,7 @@
 #include "graphics/forgeline7/particles/ParticleAttachmentState.h"
 #include "graphics/forgeline7/particles/ParticleDefinitionTable.h"
 #include "graphics/forgeline7/particles/ParticleEmitterType.h"
+#include "graphics/forgeline7/particles/ParticleLevelCache.h"
 #include "graphics/forgeline7/particles/ParticleTypeLoader.h"
 
 #include <cstdint>
@@ -66,6 +67,9 @@ public:
     // The world region's level query the attached emitters take (null: none).
     void SetLevelQuery(const ParticleLevelQuery* query) { m_levelQuery = query; }
     const ParticleLevelQuery* GetLevelQuery() const { return m_levelQuery; }
+    // The level query a world installs: it lives as long as the manager, so emitters made while a
+    // world was present never hold a query that went with it.
+    ParticleLevelCache& GetLevelCache() { return m_levelCache; }
 
     // Decodes one definition file under the id (replacing the entry; systems made before keep the
     // old one). A file that fails to decode leaves the table as it was.
@@ -119,6 +123,7 @@ private:
     std::function<std::uint32_t()> m_materialCount;
     std::function<ParticleMaterialKey(std::int32_t)> m_materialLookup;
     const ParticleLevelQuery* m_levelQuery = nullptr;
+    ParticleLevelCache m_levelCache;
     ParticleDefinitionTable m_definitions;
     std::uint32_t m_emitterTypeCount = 0;
     std::vector<ParticleEmitterType> m_emitterTypes;

@@ -108,6 +108,28 @@ TEST(ProgramOptionRendererTest, WaterFeaturesAndLevelsReachTheScene)
     EXPECT_EQ(registry.GetEffect(kNormalMaps)->GetQualityLevel(), before);
 }
 
+// The particle quality switches lit particles (from "High") and distortion particles (from
+// "Medium") in the scene's registry, so the particle programs of its passes follow the option.
+TEST(ProgramOptionRendererTest, ParticleQualityFeaturesReachTheScene)
+{
+    graphics::EffectRegistry registry([](std::uint32_t) { return std::make_unique<AlwaysOnEffect>(); }, false);
+    ProgramOptionRenderer renderer([] { return nullptr; }, [&registry] { return &registry; });
+    OptionEffectRegistry& effects = renderer.GetEffects();
+    for (const EffectFeature feature : {EffectFeature::LitParticles, EffectFeature::DistortionParticles}) {
+        const auto bit = static_cast<std::uint32_t>(feature);
+        SCOPED_TRACE(bit);
+        EXPECT_TRUE(effects.CanEnable(feature));
+        effects.SetFeature(feature, true);
+        EXPECT_TRUE(registry.IsEnabled(bit));
+        effects.SetFeature(feature, false);
+        EXPECT_FALSE(registry.IsEnabled(bit));
+    }
+    EXPECT_EQ(static_cast<std::uint32_t>(EffectFeature::LitParticles),
+              static_cast<std::uint32_t>(graphics::Feature::LIT_PARTICLES));
+    EXPECT_EQ(static_cast<std::uint32_t>(EffectFeature::DistortionParticles),
+              static_cast<std::uint32_t>(graphics::Feature::DISTORTION_PARTICLES));
+}
+
 TEST(ProgramOptionRendererTest, ShadowQualityLevelsReachTheSceneButNotTheirSwitches)
 {
     constexpr auto kPointShadows = static_cast<std::uint32_t>(EffectFeature::PointLightShadows);

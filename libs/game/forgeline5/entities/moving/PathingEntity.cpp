@@ -191,6 +191,8 @@ bool PathingEntity::IsDrawable() const { return m_animator->HasModel() && GetOwn
 
 void PathingEntity::ReleaseFromWorld()
 {
+    if (const shared_ptr<WorldServices>& world = GetOwnerWorld())
+        world->RetireParticleSystems(static_cast<const Entity*>(this));
     InvalidateModel();
     ReleaseAllSpotAnims();
     ReleaseAnimGraph();
@@ -323,9 +325,11 @@ void PathingEntity::MoveTo(const CoordFine& step, bool instant)
     if (!jump && std::fabs(step.x - previous.x) <= 1024.0f && std::fabs(step.z - previous.z) <= 1024.0f) {
         // A short placement keeps the glide; the effects already out follow the entity.
         const math::Vector3d shown = m_glide.Evaluate(m_context.GetNanoseconds());
-        m_animator->ShiftParticles({m_position.x - static_cast<float>(shown.x),
-                                    m_position.y - static_cast<float>(shown.y),
-                                    m_position.z - static_cast<float>(shown.z)});
+        const math::Vector3 shift{m_position.x - static_cast<float>(shown.x), m_position.y - static_cast<float>(shown.y),
+                                  m_position.z - static_cast<float>(shown.z)};
+        m_animator->ShiftParticles(shift);
+        if (const shared_ptr<WorldServices>& world = GetOwnerWorld())
+            world->ShiftParticleSystems(static_cast<const Entity*>(this), shift);
         return;
     }
     JumpGlide(m_position);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 // Test stand-ins for the world side entities reach and for entities standing somewhere.
@@ -23,6 +24,13 @@ struct SceneRootWorld : WorldServices {
     float GetViewFadeFactor() const override { return 1.0f; }
     float GetLoadWeight(std::int8_t) const override { return 0.0f; }
     bool HasFocusSquare() const override { return false; }
+    void ShiftParticleSystems(const void* owner, const math::Vector3& offset) override
+    {
+        particleShifts.push_back({owner, offset});
+    }
+    void RetireParticleSystems(const void* owner) override { retiredParticleOwners.push_back(owner); }
+    std::vector<std::pair<const void*, math::Vector3>> particleShifts;
+    std::vector<const void*> retiredParticleOwners;
 };
 
 // A world that is only its scene root.

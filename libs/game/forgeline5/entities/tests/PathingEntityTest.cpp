@@ -132,10 +132,15 @@ TEST(PathingEntityTest, APlacementWithinTwoTilesKeepsTheGlideAndShiftsParticles)
             EXPECT_EQ(end.x, 10000.0) << "glide kept";
             ASSERT_EQ(mover.animator->particleShifts.size(), 1u);
             EXPECT_EQ(mover.animator->particleShifts[0], (math::Vector3{distance, 0, 0}));
+            // The systems the entity placed in the world move with it too.
+            ASSERT_EQ(mover.world->particleShifts.size(), 1u);
+            EXPECT_EQ(mover.world->particleShifts[0].first, static_cast<const Entity*>(mover.entity.get()));
+            EXPECT_EQ(mover.world->particleShifts[0].second, (math::Vector3{distance, 0, 0}));
         } else {
             EXPECT_EQ(end.x, 10000.0 + distance);
             EXPECT_EQ(mover.entity->GetGlide().endTime, 0u);
             EXPECT_TRUE(mover.animator->particleShifts.empty());
+            EXPECT_TRUE(mover.world->particleShifts.empty());
         }
     }
 }
@@ -357,6 +362,9 @@ TEST(MovementAnimationTest, AGraphWithItsOwnParametersGetsNoAnimModeAndAnUnknown
     EXPECT_FALSE(mover.entity->HasAnimGraph()) << "no table entry";
     mover.entity->ReleaseFromWorld();
     EXPECT_FALSE(mover.entity->HasAnimGraph());
+    // The systems the entity placed in its world are retired with it.
+    EXPECT_EQ(mover.world->retiredParticleOwners,
+              (std::vector<const void*>{static_cast<const Entity*>(mover.entity.get())}));
 }
 
 TEST(PathingEntityTest, MovementWaitsForAWorldAndFollowsTheRoute)

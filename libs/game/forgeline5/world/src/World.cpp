@@ -75,6 +75,10 @@ World::World(const WorldContext& context, shared_ptr<RegionChunkMap> substitutio
       m_probes(context.probes ? *context.probes : LightProbeCapture::Null(), *this)
 {
     m_sceneRoot.Reset();
+    // The attached emitters' level heights come from this world's ground, on the main thread.
+    m_particles.SetLevelHeights([this](std::int32_t fineX, std::int32_t fineZ, std::int32_t heights[5]) {
+        return GetParticleLevelHeights(m_ground, fineX, fineZ, heights);
+    });
     m_changedAreas.reserve(4096);
     m_frameObjects.reserve(2048);
     m_keyedObjects.reserve(4097);

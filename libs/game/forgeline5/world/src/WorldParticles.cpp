@@ -1,5 +1,6 @@
 #include "game/forgeline5/world/WorldParticles.h"
 
+#include "game/forgeline5/config/WorldQueries.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/scene/SceneTraversal.h"
 #include "graphics/forgeline7/particles/ParticleSystemManager.h"
@@ -18,7 +19,23 @@ bool HasValidParticleBounds(const math::AABB& bounds)
 
 }  // namespace
 
+bool GetParticleLevelHeights(const WorldGroundQuery& ground, std::int32_t fineX, std::int32_t fineZ,
+                             std::int32_t heights[5])
+{
+    for (std::int32_t level = 0; level < 4; ++level) {
+        std::int32_t height = -1;
+        const LoadResult& result = ground.GetGroundHeight(height, level, fineX, fineZ, 0, 0);
+        if (level == 0 && !result.IsReady())
+            return false;
+        heights[level] = result.IsReady() ? height : -1;
+    }
+    heights[4] = heights[3] + 4096;
+    return heights[0] != -1;
+}
+
 WorldParticleSystems::WorldParticleSystems() = default;
+// The manager's level cache stays its level query when the world goes (the manager may be gone
+// already; the cache lives as long as it does): the next world's ticks answer its tiles afresh.
 WorldParticleSystems::~WorldParticleSystems() = default;
 
 bool WorldParticleSystems::Make(const void* owner, const WorldEffectPlacement& effect)
@@ -59,6 +76,13 @@ void WorldParticleSystems::Retire(const void* owner)
     m_retired.RetireSystems(systems);
 }
 
+void WorldParticleSystems::Translate(const void* owner, const math::Vector3& offset)
+{
+    for (Placed& placed : m_placed)
+        if (placed.owner == owner)
+            placed.drawable->GetSystem()->Translate(offset);
+}
+
 std::vector<shared_ptr<graphics::ParticleSystem>> WorldParticleSystems::GetSystems(const void* owner) const
 {
     std::vector<shared_ptr<graphics::ParticleSystem>> systems;
@@ -78,6 +102,12 @@ void WorldParticleSystems::Tick()
                 m_waiting.push_back(std::move(entry));
     }
     m_retired.RemoveFinished();
+    if (m_levelHeights) {
+        if (graphics::ParticleSystemManager* manager = m_manager ? m_manager() : nullptr) {
+            manager->SetLevelQuery(&manager->GetLevelCache());
+            manager->GetLevelCache().Resolve(m_levelHeights);
+        }
+    }
     // Placements that follow a node sit where it is now (it may have joined the tree or moved).
     for (Placed& placed : m_placed)
         if (placed.effect.node != nullptr)

@@ -177,6 +177,27 @@ TEST_F(WorldParticlesTest, ARetiredSystemIsDrawnUntilItsLastParticleDies)
     EXPECT_TRUE(particles.GetRetired().Systems().empty());
 }
 
+// An owner put a short way off shifts its systems' world-space particles by the same offset; other
+// owners' systems stay.
+TEST_F(WorldParticlesTest, TranslateShiftsTheOwnersParticles)
+{
+    ASSERT_TRUE(manager.LoadDefinition(kWorldFireId, WorldFireDefinition()));
+    const int other = 0;
+    particles.Place(&owner, {Effect(0.0f, 2000.0f)});
+    particles.Place(&other, {Effect(0.0f, 2000.0f)});
+    UpdateWorldParticles(manager, 3);
+    const auto firstParticle = [this](const void* who) {
+        return particles.GetSystems(who)[0]->m_emitters[0].m_particles.GetPosition(0);
+    };
+    ASSERT_GT(particles.GetSystems(&owner)[0]->m_emitters[0].m_particles.Count(), 0u);
+    const math::Vector3 before = firstParticle(&owner);
+    const math::Vector3 otherBefore = firstParticle(&other);
+    particles.Translate(&owner, {300.0f, 0.0f, -200.0f});
+    EXPECT_FLOAT_EQ(firstParticle(&owner).x, before.x + 300.0f);
+    EXPECT_FLOAT_EQ(firstParticle(&owner).z, before.z - 200.0f);
+    EXPECT_FLOAT_EQ(firstParticle(&other).x, otherBefore.x);
+}
+
 // The world side a scenery entity reaches: only the particle systems.
 class ParticleWorldServices final : public WorldServices {
 public:
@@ -251,6 +272,77 @@ TEST(SceneryEffectsTest, ABuiltSceneryObjectPlacesItsDefinitionsEffectsUntilItGo
     EXPECT_EQ(world->particles.GetSystemCount(), 2u);
     entity.Reset();
     EXPECT_EQ(world->particles.GetSystemCount(), 0u);
+}
+
+// The attached emitters' level heights: the ground of levels 0 to 3 at the tile centre, level 3's
+// plus 4096; nothing while level 0 has no ready ground.
+TEST(WorldParticleLevelHeightsTest, LevelsZeroToThreeAtTheTileCentre)
+{
+    config::testing::FakeGroundQuery ground;
+    std::int32_t heights[5] = {};
+    ASSERT_TRUE(GetParticleLevelHeights(ground, 3 * 512 + 256, 7 * 512 + 256, heights));
+    EXPECT_EQ(heights[0], 37);
+    EXPECT_EQ(heights[1], 1037);
+    EXPECT_EQ(heights[3], 3037);
+    EXPECT_EQ(heights[4], 3037 + 4096);
+    ASSERT_FALSE(ground.samples.empty());
+    EXPECT_EQ(ground.samples[0].fineX, 3 * 512 + 256);
+
+    ground.answers[{2, 3, 7}] = config::testing::FakeGroundQuery::Answer::Failed;
+    ASSERT_TRUE(GetParticleLevelHeights(ground, 3 * 512 + 256, 7 * 512 + 256, heights));
+    EXPECT_EQ(heights[2], -1);  // a level without ground there
+    for (const auto answer :
+         {config::testing::FakeGroundQuery::Answer::Pending, config::testing::FakeGroundQuery::Answer::Failed}) {
+        ground.answers[{0, 3, 7}] = answer;
+        EXPECT_FALSE(GetParticleLevelHeights(ground, 3 * 512 + 256, 7 * 512 + 256, heights));
+    }
+    ground.answers.clear();
+    ground.heights[{0, 3, 7}] = -1;
+    EXPECT_FALSE(GetParticleLevelHeights(ground, 3 * 512 + 256, 7 * 512 + 256, heights));
+}
+
+// Each tick makes the manager's level cache its level query and answers the tiles the emitters
+// asked for from the world's heights; the next world's ticks answer them from its own ground.
+TEST(WorldParticleLevelHeightsTest, TicksAnswerTheTilesAskedForFromTheCurrentWorld)
+{
+    graphics::ParticleSystemManager manager{nullptr};
+    config::testing::FakeGroundQuery ground;
+    std::int32_t heights[5] = {};
+    {
+        WorldParticleSystems particles;
+        particles.SetManager([&manager] { return &manager; });
+        particles.Tick();
+        EXPECT_EQ(manager.GetLevelQuery(), nullptr);  // no heights given: no query
+
+        particles.SetLevelHeights([&ground](std::int32_t x, std::int32_t z, std::int32_t out[5]) {
+            return GetParticleLevelHeights(ground, x, z, out);
+        });
+        particles.Tick();
+        const graphics::ParticleLevelQuery* query = manager.GetLevelQuery();
+        ASSERT_EQ(query, &manager.GetLevelCache());
+        EXPECT_FALSE(query->GetLevelHeights({2.0f * 512 + 10.0f, 0.0f, 5.0f * 512 + 500.0f}, heights));
+        particles.Tick();
+        ASSERT_TRUE(query->GetLevelHeights({2.0f * 512 + 10.0f, 0.0f, 5.0f * 512 + 500.0f}, heights));
+        EXPECT_EQ(heights[0], 25);
+        EXPECT_EQ(heights[4], 3025 + 4096);
+        // A square that unloads is asked about again.
+        ground.answers[{0, 2, 5}] = config::testing::FakeGroundQuery::Answer::Pending;
+        particles.Tick();
+        EXPECT_FALSE(query->GetLevelHeights({2.0f * 512 + 10.0f, 0.0f, 5.0f * 512 + 500.0f}, heights));
+        ground.answers.clear();
+        particles.Tick();
+    }
+    EXPECT_EQ(manager.GetLevelCache().KnownCount(), 1u);
+    config::testing::FakeGroundQuery next;
+    next.flat = 400;
+    WorldParticleSystems nextWorld;
+    nextWorld.SetManager([&manager] { return &manager; });
+    nextWorld.SetLevelHeights([&next](std::int32_t x, std::int32_t z, std::int32_t out[5]) {
+        return GetParticleLevelHeights(next, x, z, out);
+    });
+    nextWorld.Tick();
+    ASSERT_TRUE(manager.GetLevelCache().GetLevelHeights({2.0f * 512 + 10.0f, 0.0f, 5.0f * 512 + 500.0f}, heights));
+    EXPECT_EQ(heights[0], 400);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ QuadValues<T> QuadOf(const T& value)
 
 // Doubling growth (to 1 from empty), as every array of the set grows.
 template <class T>
-void PushGrowing(std::vector<T>& array, const T& value)
+void PushGrowing(ParticleVector<T>& array, const T& value)
 {
     if (array.size() == array.capacity())
         array.reserve(array.empty() ? 1 : array.capacity() * 2);
@@ -28,7 +28,7 @@ void PushGrowing(std::vector<T>& array, const T& value)
 }
 
 template <class T>
-void ReserveExactly(std::vector<T>& array, std::size_t n)
+void ReserveExactly(ParticleVector<T>& array, std::size_t n)
 {
     if (array.capacity() < n)
         array.reserve(n);

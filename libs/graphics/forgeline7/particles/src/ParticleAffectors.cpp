@@ -299,7 +299,7 @@ void ParticleJitterOperator::Apply(float dt, const ParticleEmitterStepState& sta
     const float b = std::max(m_duration, 0.001f);
     const bool keepsState = m_interval > 0.0f || m_duration > 0.0f;
     const std::size_t count = particles.Count();
-    std::vector<ParticleOperatorRecord>* records = nullptr;
+    ParticleVector<ParticleOperatorRecord>* records = nullptr;
     if (keepsState) {
         records = &particles.m_operatorState[this];
         records->resize(count);

@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t kSortStackElements = 512;
 
 template <class T>
-void ReorderParticleArray(std::vector<T>& array, const std::vector<ParticleSortKey>& keys)
+void ReorderParticleArray(ParticleVector<T>& array, const ParticleVector<ParticleSortKey>& keys)
 {
     const std::size_t n = array.size();
     const auto gather = [&](T* temporary) {
@@ -134,7 +134,7 @@ bool ParticleSystem::SortForView(const math::Matrix4& view)
         const ParticleEmitterDefinition& def = *instance.m_definition;
         if (def.m_renderType == 1 || def.m_settingA == 1 || instance.m_particles.Count() == 0)
             continue;
-        std::vector<ParticleSortKey>& keys = instance.m_particles.m_sortKeys;
+        ParticleVector<ParticleSortKey>& keys = instance.m_particles.m_sortKeys;
         // NaN keys (particles at non-finite places) go last, so the order stays a strict weak one.
         const auto rank = [](float key) { return std::isnan(key) ? -FLT_MAX : key; };
         std::sort(keys.begin(), keys.end(), [&rank](const ParticleSortKey& a, const ParticleSortKey& b) {

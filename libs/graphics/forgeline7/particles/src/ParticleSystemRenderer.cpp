@@ -60,7 +60,7 @@ void PutConst(std::uint8_t* block, std::uint32_t offset, const T& value)
 // Copies one array of vertex data (four values per particle) into a stream at particle cursor.
 template <class T>
 void CopyParticleStream(std::uint8_t* stream, std::uint32_t bytesPerParticle, std::uint32_t cursor,
-                        const std::vector<T>& source, std::uint32_t n)
+                        const ParticleVector<T>& source, std::uint32_t n)
 {
     if (source.empty())
         return;

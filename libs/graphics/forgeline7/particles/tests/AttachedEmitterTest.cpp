@@ -1,5 +1,6 @@
 #include "graphics/forgeline7/particles/AttachedEffectSet.h"
 #include "graphics/forgeline7/particles/AttachedEmitter.h"
+#include "graphics/forgeline7/particles/ParticleLevelCache.h"
 
 #include "graphics/forgeline7/particles/ParticleEmitterType.h"
 #include "graphics/forgeline7/particles/ParticleSystem.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <map>
@@ -571,6 +573,76 @@ TEST_F(AttachedEmitterTest, LevelBandKeepsParticlesBetweenTheEmittersFloors)
         ASSERT_LT(p.position.y, 1000.0f);
     }
     EXPECT_LT(particles.size(), 200u);  // about half a second's worth; the rest rose out
+}
+
+// The manager's level cache as the level query: the first ask is noted and answered by the main
+// thread between updates; the emitter keeps asking until then and then keeps its band.
+TEST_F(AttachedEmitterTest, TheLevelCacheAnswersBetweenUpdates)
+{
+    LoadTypes({EmitterTypeFile().Rates(320, 320).Lifetimes(250, 250).Speeds(5242880, 5242880).LowerLevel(-1).UpperLevel(-1).Bytes()});
+    ParticleLevelCache& cache = manager.GetLevelCache();
+    manager.SetLevelQuery(&cache);
+    AttachedEffectSet set(&manager);
+    const math::Vector3 p0{2000.0f, 500.0f, 2000.0f}, p1{2000.0f, 500.0f, 2100.0f}, p2{2100.0f, 500.0f, 2000.0f};
+    const auto attachment = Attachment(0);
+    std::vector<std::pair<std::int32_t, std::int32_t>> centres;
+    const auto flat = [&centres](std::int32_t x, std::int32_t z, std::int32_t heights[5]) {
+        centres.push_back({x, z});
+        for (int i = 0; i < 5; ++i)
+            heights[i] = 1000 * i;
+        return true;
+    };
+    for (int frame = 0; frame < 20; ++frame) {
+        set.AddOrUpdateEmitter(attachment, p0, p1, p2, false);
+        set.Update(0.05f);
+        // The first update places the emitter; the second asks for its tile.
+        if (frame == 1) {
+            EXPECT_EQ(cache.NotedCount(), 1u);
+        }
+        cache.Resolve(flat);
+    }
+    ASSERT_FALSE(centres.empty());
+    EXPECT_EQ(centres[0], (std::pair<std::int32_t, std::int32_t>{3 * 512 + 256, 3 * 512 + 256}));
+    EXPECT_EQ(cache.KnownCount(), 1u);
+    const std::vector<AttachedParticle>& particles = set.Emitters()[0].Particles();
+    ASSERT_FALSE(particles.empty());
+    for (const AttachedParticle& p : particles)
+        ASSERT_LT(p.position.y, 1000.0f);
+}
+
+TEST(ParticleLevelCacheTest, TileTestAndBounds)
+{
+    ParticleLevelCache cache;
+    struct Case {
+        math::Vector3 a, b;
+        bool different;
+    };
+    for (const Case& c : {Case{{511.0f, 0.0f, 0.0f}, {512.0f, 0.0f, 0.0f}, true},
+                          Case{{0.0f, 0.0f, 100.0f}, {0.0f, 0.0f, 600.0f}, true},
+                          Case{{10.0f, 255.0f, 10.0f}, {500.0f, 256.0f, 500.0f}, true},
+                          Case{{10.0f, 0.0f, 10.0f}, {500.0f, 255.0f, 500.0f}, false},
+                          Case{{-100.0f, 0.0f, 0.0f}, {100.0f, 0.0f, 0.0f}, false}}) {
+        SCOPED_TRACE(c.b.x);
+        EXPECT_EQ(cache.OnDifferentTiles(c.a, c.b), c.different);
+    }
+    // Negative coordinates are their own tiles; a NaN point asks for tile 0.
+    std::int32_t heights[5];
+    EXPECT_FALSE(cache.GetLevelHeights({-1.0f, 0.0f, -513.0f}, heights));
+    EXPECT_FALSE(cache.GetLevelHeights({std::nanf(""), 0.0f, 0.0f}, heights));
+    std::vector<std::pair<std::int32_t, std::int32_t>> centres;
+    cache.Resolve([&centres](std::int32_t x, std::int32_t z, std::int32_t out[5]) {
+        centres.push_back({x, z});
+        std::fill(out, out + 5, 7);
+        return true;
+    });
+    std::sort(centres.begin(), centres.end());
+    EXPECT_EQ(centres, (std::vector<std::pair<std::int32_t, std::int32_t>>{{-256, -768}, {256, 256}}));
+    ASSERT_TRUE(cache.GetLevelHeights({-1.0f, 0.0f, -513.0f}, heights));
+    EXPECT_EQ(heights[4], 7);
+    // Tiles beyond the bound are not noted.
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(ParticleLevelCache::kMaxTiles) + 10; ++i)
+        cache.GetLevelHeights({static_cast<float>(i) * 512.0f, 0.0f, 100000.0f}, heights);
+    EXPECT_EQ(cache.KnownCount() + cache.NotedCount(), ParticleLevelCache::kMaxTiles);
 }
 
 // A table of ids 0..9: id 4 flagged FL7, id 6 with viewport-map texture 60, id 8 not present.

@@ -1,9 +1,14 @@
 #include "graphics/forgeline7/particles/ParticleArrays.h"
 #include "graphics/forgeline7/particles/tests/ParticleTestSupport.h"
 
+#include "heap/AllocatorStack.h"
+#include "heap/IAllocator.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <numbers>
+#include <vector>
 
 namespace kor::graphics {
 namespace {
@@ -26,6 +31,56 @@ void ExpectCounts(const ParticleArrays& a, std::size_t n)
                              a.m_velocitiesAndUVScrollOffsets.size(), a.m_colours.size(),
                              a.m_materialSlotsAndRotations.size(), a.m_uvAnimationData.size()})
         EXPECT_EQ(size, n);
+}
+
+// Notes the alignment of every block asked of the program's allocator while it is on top of the
+// stack, and passes the calls on to the allocator below.
+class ParticleAlignmentRecorder final : public memory::IAllocator {
+public:
+    ParticleAlignmentRecorder() : m_below(memory::GetAllocatorStack()->TopAllocator()) {}
+    void* Allocate(std::uint64_t size, std::uint32_t flags, std::uint32_t category) override
+    {
+        alignments.push_back(0);
+        return m_below->Allocate(size, flags, category);
+    }
+    void* AllocateAligned(std::uint64_t size, std::uint32_t flags, std::uint64_t alignment,
+                          std::uint32_t category) override
+    {
+        alignments.push_back(alignment);
+        return m_below->AllocateAligned(size, flags, alignment, category);
+    }
+    void Free(void* p, std::uint32_t category) override { m_below->Free(p, category); }
+    void FreeAligned(void* p, std::uint32_t category) override { m_below->FreeAligned(p, category); }
+
+    std::vector<std::uint64_t> alignments;
+
+private:
+    memory::IAllocator* m_below;
+};
+
+TEST(ParticleArraysTest, EveryArrayTakesSixteenByteAlignedBlocksFromTheProgramAllocator)
+{
+    ParticleAlignmentRecorder recorder;
+    recorder.alignments.reserve(256);
+    {
+        ParticleArrays a;
+        const void* state = &recorder;
+        ASSERT_TRUE(memory::GetAllocatorStack()->PushAllocator(&recorder));
+        a.Reserve(3);
+        AddTestParticle(a, {1.0f, 2.0f, 3.0f}, {}, 0.0f);
+        a.m_forwardAxes.resize(1);
+        a.m_beams.emplace_back().points.push_back({});
+        a.m_operatorState[state].resize(1);
+        memory::GetAllocatorStack()->PopAllocator();
+        const auto aligned = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p) % 16 == 0; };
+        EXPECT_TRUE(aligned(a.m_seeds.data()) && aligned(a.m_positionsAndCreationTimes.data()) &&
+                    aligned(a.m_colours.data()) && aligned(a.m_offsets.data()));
+    }
+    // Twelve reserved arrays, the forward axes, the beam list and its points, the state map's node and
+    // its records: none bypasses the allocator, none asks less than 16.
+    ASSERT_EQ(recorder.alignments.size(), 17u);
+    for (std::uint64_t alignment : recorder.alignments)
+        EXPECT_GE(alignment, 16u);
 }
 
 TEST(ParticleArraysTest, RemovalsKeepEveryArrayInStep)

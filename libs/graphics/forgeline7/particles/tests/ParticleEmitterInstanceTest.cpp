@@ -189,7 +189,7 @@ TEST_F(ParticleEmitterInstanceTest, AimedFramesAndAxes)
 }
 
 template <class T>
-void HashArray(std::uint64_t& hash, const std::vector<T>& array)
+void HashArray(std::uint64_t& hash, const ParticleVector<T>& array)
 {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(array.data());
     for (std::size_t i = 0; i < array.size() * sizeof(T); ++i)

@@ -83,6 +83,13 @@ TEST_F(ParticleManagerThreadTest, SystemsAndSetsUpdateInParallelWhileTheListChan
     spec.duration = 0.5f;
     spec.operators = {testing::SpawnOperator(8, {.count = 6.0f, .period = 1.0f, .lifetimeMin = 0.3f, .lifetimeMax = 0.5f})};
     ASSERT_TRUE(manager.LoadDefinition(1, testing::ParticleDefinitionFile(8, "stress", 0, {spec})));
+    // The emitters ask the level cache from the jobs; the main thread answers between updates.
+    manager.SetLevelQuery(&manager.GetLevelCache());
+    const auto levels = [](std::int32_t x, std::int32_t, std::int32_t heights[5]) {
+        for (std::int32_t i = 0; i < 5; ++i)
+            heights[i] = x / 512 + 1000 * i;
+        return true;
+    };
     const auto record = [] {
         ParticleAttachmentState state;
         state.m_attachment = MakeShared<ParticleAttachmentRecord>();
@@ -107,10 +114,12 @@ TEST_F(ParticleManagerThreadTest, SystemsAndSetsUpdateInParallelWhileTheListChan
         systems[slot] = manager.CreateSystem(record());
         systems[(slot + 1000) % systems.size()]->SetActive(frame % 2 == 0);
         manager.Update(1.0f / 60.0f);
+        manager.GetLevelCache().Resolve(levels);
         ASSERT_LE(manager.Systems().size(), 2000u + 1u);
     }
     EXPECT_EQ(manager.Systems().size(), 2000u);
     EXPECT_GT(manager.CountParticles(), 0u);
+    EXPECT_GT(manager.GetLevelCache().KnownCount(), 0u);
     for (const std::unique_ptr<AttachedEffectSet>& set : sets)
         EXPECT_GT(set->ParticleCount(), 0);
 }

@@ -53,7 +53,7 @@ TEST_F(ParticleSortTest, NothingToSortGivesZero)
     ParticleSystem untouched(fresh.m_definition, ParticleAttachmentState{});
     AddTagged(untouched.m_emitters[0].m_particles, {1.0f, 2.0f});
     EXPECT_FALSE(untouched.SortForView(m_view));  // a new system's cache holds the identity, result 0
-    EXPECT_EQ(untouched.m_emitters[0].m_particles.m_seeds, (std::vector<float>{0.0f, 1.0f}));
+    EXPECT_EQ(untouched.m_emitters[0].m_particles.m_seeds, (ParticleVector<float>{0.0f, 1.0f}));
 
     ParticleSystem& empty = MakeSystem();
     EXPECT_FALSE(empty.SortForView(m_view));
@@ -62,7 +62,7 @@ TEST_F(ParticleSortTest, NothingToSortGivesZero)
     AddTagged(flat.m_emitters[0].m_particles, {0.0f, 0.0f, 0.0f});
     std::swap(flat.m_emitters[0].m_particles.m_sortKeys[0], flat.m_emitters[0].m_particles.m_sortKeys[2]);
     EXPECT_FALSE(flat.SortForView(m_view));
-    EXPECT_EQ(flat.m_emitters[0].m_particles.m_seeds, (std::vector<float>{0.0f, 1.0f, 2.0f}));
+    EXPECT_EQ(flat.m_emitters[0].m_particles.m_seeds, (ParticleVector<float>{0.0f, 1.0f, 2.0f}));
 }
 
 TEST_F(ParticleSortTest, SortsFarthestFirstAndMovesEveryArrayAlike)
@@ -104,16 +104,16 @@ TEST_F(ParticleSortTest, SameViewTwiceLeavesTheArrays)
     ParticleArrays& p = system.m_emitters[0].m_particles;
     AddTagged(p, {1.0f, 3.0f, 2.0f});
     ASSERT_TRUE(system.SortForView(m_view));
-    EXPECT_EQ(p.m_seeds, (std::vector<float>{1.0f, 2.0f, 0.0f}));
+    EXPECT_EQ(p.m_seeds, (ParticleVector<float>{1.0f, 2.0f, 0.0f}));
     // Shuffled behind the cache's back: a cached request does not touch them.
     std::swap(p.m_seeds[0], p.m_seeds[2]);
     std::swap(p.m_positionsAndCreationTimes[0], p.m_positionsAndCreationTimes[2]);
     EXPECT_TRUE(system.SortForView(m_view));
-    EXPECT_EQ(p.m_seeds, (std::vector<float>{0.0f, 2.0f, 1.0f}));
+    EXPECT_EQ(p.m_seeds, (ParticleVector<float>{0.0f, 2.0f, 1.0f}));
     // A new frame's collection sorts again.
     system.InvalidateSortCache();
     EXPECT_TRUE(system.SortForView(m_view));
-    EXPECT_EQ(p.m_seeds, (std::vector<float>{1.0f, 2.0f, 0.0f}));
+    EXPECT_EQ(p.m_seeds, (ParticleVector<float>{1.0f, 2.0f, 0.0f}));
 }
 
 TEST_F(ParticleSortTest, UnsortedAndStripEmittersKeepTheirOrder)
@@ -132,7 +132,7 @@ TEST_F(ParticleSortTest, UnsortedAndStripEmittersKeepTheirOrder)
         AddTagged(p, depths);
         system.m_emitters[0].m_bounds = {{0.0f, 0.0f, 1.0f}, {8.0f, 8.0f, 9.0f}};
         EXPECT_TRUE(system.SortForView(m_view));
-        std::vector<float> seeds(c.count);
+        ParticleVector<float> seeds(c.count);
         std::iota(seeds.begin(), seeds.end(), 0.0f);
         EXPECT_EQ(p.m_seeds, seeds);
         if (c.count > 8)

@@ -15,9 +15,9 @@ namespace kor::graphics {
 namespace {
 
 struct ParticleThreadOutcome {
-    std::vector<float> ages;
-    std::vector<QuadValues<ParticleVec4>> positions;
-    std::vector<QuadValues<std::array<std::uint8_t, 4>>> colours;
+    ParticleVector<float> ages;
+    ParticleVector<QuadValues<ParticleVec4>> positions;
+    ParticleVector<QuadValues<std::array<std::uint8_t, 4>>> colours;
 };
 
 std::vector<ParticleThreadOutcome> StepSharedDefinition(const ParticleSystemDefinition& definition, std::uint32_t seed)
