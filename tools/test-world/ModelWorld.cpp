@@ -135,11 +135,19 @@ void AddSkyBoxes(config::testing::DefinitionWorldOptions& options)
 void AddSceneryModels(config::testing::DefinitionWorldOptions& options)
 {
     // Opcode 1: the shape count, then per shape its byte and a model list of one two-byte smart
-    // id; then the small record's 2 x 3 tiles.
+    // id; then the small record's 2 x 3 tiles, the name (2) and the first option (30), which make
+    // the scenery interactive.
     std::vector<std::uint8_t> loc{1, static_cast<std::uint8_t>(std::size(kSceneryModelShapes))};
     for (std::uint8_t shape : kSceneryModelShapes)
         loc.insert(loc.end(), {shape, 1, 0, static_cast<std::uint8_t>(kSceneryModel)});
-    loc.insert(loc.end(), {14, 2, 15, 3, 0});
+    loc.insert(loc.end(), {14, 2, 15, 3});
+    for (const auto& [opcode, text] : {std::pair<std::uint8_t, std::string_view>{2, kWorldSceneryName},
+                                       std::pair<std::uint8_t, std::string_view>{30, kWorldSceneryOption}}) {
+        loc.push_back(opcode);
+        loc.insert(loc.end(), text.begin(), text.end());
+        loc.push_back(0);
+    }
+    loc.push_back(0);
     std::vector<std::vector<std::uint8_t>>& records = options.ownArchiveFiles[16];
     const auto count = static_cast<std::size_t>(std::max(options.perOwnArchive, 1));
     if (records.size() < count)

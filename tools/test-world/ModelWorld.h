@@ -42,7 +42,10 @@ content::testing::SyntheticArchive MakeModelArchive();
 // decorations (4, the list shapes 5 to 8 use) and ground decorations (22).
 inline constexpr std::uint8_t kSceneryModelShapes[] = {10, 0, 2, 4, 22};
 // Gives the definition world's scenery (archive 16, ids 0..perOwnArchive - 1) kSceneryModel for
-// every shape of kSceneryModelShapes, keeping the small record's 2 x 3 tiles.
+// every shape of kSceneryModelShapes, keeping the small record's 2 x 3 tiles, with the name
+// kWorldSceneryName and the first option kWorldSceneryOption.
+inline constexpr const char* kWorldSceneryName = "Crate";
+inline constexpr const char* kWorldSceneryOption = "Search";
 void AddSceneryModels(config::testing::DefinitionWorldOptions& options);
 
 // Gives the world's NPC definition (archive 18) kNpcBodyModel as its body and kNpcHeadModel as its

@@ -20,6 +20,8 @@ struct OptionSwitches {
     std::atomic<std::int32_t> customPlayerModelLimit{0};
     std::atomic<bool> customModelsAllowed{false};
     std::atomic<bool> shadowSettingsChanged{false};
+    // The thread-pool single-thread switch: the game view's picking runs on the calling thread.
+    std::atomic<bool> singleThread{false};
 
     // Made once, on first use, whichever thread comes first.
     static OptionSwitches& Get();

@@ -2,15 +2,23 @@
 
 #include "core/log/Logger.h"
 #include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/DefinitionLookup.h"
 #include "game/forgeline5/config/ItemType.h"
+#include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/config/NpcType.h"
 #include "game/forgeline5/entities/GroundItems.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "game/forgeline5/world/SceneryEntity.h"
+#include "game/forgeline5/world/SquareSceneryTask.h"
 #include "game/forgeline5/world/WorldObjectQuery.h"
+#include "game/forgeline5/world/scene/OcclusionQuery.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
+#include "graphics/models/Model.h"
 #include "hal/render/view/ViewTransforms.h"
+#include "sk2client/client/OptionWiring.h"
 #include "sk2client/services/ConfigTypes.h"
 #include "sk2client/services/GameSubsystem.h"
 #include "sk2client/services/GroundItemSide.h"
@@ -51,19 +59,69 @@ config::DefinitionList* PickDefinitionList(ShellHost& host, std::int32_t type)
     return manager && manager->GetState() == config::DefinitionManager::kLoaded ? manager->GetList(type) : nullptr;
 }
 
-// Whether (x, y) lies inside the convex quadrilateral of points taken in order (either winding).
-bool PickInsideQuad(const std::array<std::array<float, 2>, 4>& points, float x, float y)
+// The definition manager's scenery type list.
+constexpr std::int32_t kPickSceneryTypeList = 6;
+
+// Whether (x, y) lies inside the convex polygon of points taken in order (either winding).
+bool PickInsideConvex(const std::array<float, 2>* points, std::size_t count, float x, float y)
 {
+    if (count == 0)
+        return false;
     bool negative = false;
     bool positive = false;
-    for (std::size_t i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         const std::array<float, 2>& a = points[i];
-        const std::array<float, 2>& b = points[(i + 1) % 4];
+        const std::array<float, 2>& b = points[(i + 1) % count];
         const float cross = (b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]);
         negative |= cross < 0.0f;
         positive |= cross > 0.0f;
     }
     return !(negative && positive);
+}
+
+// Whether the segments a-b and c-d cross or touch.
+bool PickSegmentsMeet(const std::array<float, 2>& a, const std::array<float, 2>& b, const std::array<float, 2>& c,
+                      const std::array<float, 2>& d)
+{
+    const auto side = [](const std::array<float, 2>& p, const std::array<float, 2>& q, const std::array<float, 2>& r) {
+        const float cross = (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]);
+        return cross > 0.0f ? 1 : cross < 0.0f ? -1 : 0;
+    };
+    const auto within = [](const std::array<float, 2>& p, const std::array<float, 2>& q, const std::array<float, 2>& r) {
+        return std::min(p[0], q[0]) <= r[0] && r[0] <= std::max(p[0], q[0]) && std::min(p[1], q[1]) <= r[1] &&
+               r[1] <= std::max(p[1], q[1]);
+    };
+    const int d1 = side(c, d, a), d2 = side(c, d, b), d3 = side(a, b, c), d4 = side(a, b, d);
+    if (d1 * d2 < 0 && d3 * d4 < 0)
+        return true;
+    return (d1 == 0 && within(c, d, a)) || (d2 == 0 && within(c, d, b)) || (d3 == 0 && within(a, b, c)) ||
+           (d4 == 0 && within(a, b, d));
+}
+
+// The convex hull of points, counter-clockwise (monotone chain; collinear points dropped).
+PickOutline PickConvexHull(PickOutline points)
+{
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    if (points.size() < 3)
+        return points;
+    const auto cross = [](const std::array<float, 2>& o, const std::array<float, 2>& a, const std::array<float, 2>& b) {
+        return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+    };
+    PickOutline hull(points.size() * 2);
+    std::size_t k = 0;
+    for (const std::array<float, 2>& p : points) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], p) <= 0.0f)
+            --k;
+        hull[k++] = p;
+    }
+    for (std::size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && cross(hull[k - 2], hull[k - 1], points[i]) <= 0.0f)
+            --k;
+        hull[k++] = points[i];
+    }
+    hull.resize(k - 1);
+    return hull;
 }
 
 }  // namespace
@@ -92,6 +150,70 @@ std::optional<game::SceneObject::ScreenShape> StandingPickShape(const math::Vect
         !std::isfinite(shape.y1) || !std::isfinite(shape.radius))
         return std::nullopt;
     return shape;
+}
+
+std::optional<PickOutline> ProjectedBoxOutline(const math::AABB& box, const math::Matrix4& viewProjection,
+                                               std::int32_t width, std::int32_t height)
+{
+    if (box.IsEmpty() || width <= 0 || height <= 0)
+        return std::nullopt;
+    PickOutline corners;
+    corners.reserve(8);
+    for (int i = 0; i < 8; ++i) {
+        math::Vector3 corner;
+        box.GetCorner(corner, i);
+        const std::array<float, 4> clip = PickClip(viewProjection, corner);
+        if (!(clip[3] > 0.0f))
+            return std::nullopt;
+        const float x = (clip[0] / clip[3] + 1.0f) * 0.5f * static_cast<float>(width);
+        const float y = (clip[1] / clip[3] + 1.0f) * 0.5f * static_cast<float>(height);
+        if (!std::isfinite(x) || !std::isfinite(y))
+            return std::nullopt;
+        corners.push_back({x, y});
+    }
+    return PickConvexHull(std::move(corners));
+}
+
+SceneryPickTarget::SceneryPickTarget(std::int8_t kind, std::int32_t level, const math::AABB& box, PickOutline outline)
+    : SceneObject(nullptr, kind, level), m_pickKind(kind), m_box(box), m_outline(std::move(outline))
+{
+    for (const std::array<float, 2>& point : m_outline) {
+        m_centreX += point[0];
+        m_centreY += point[1];
+    }
+    if (!m_outline.empty()) {
+        m_centreX /= static_cast<float>(m_outline.size());
+        m_centreY /= static_cast<float>(m_outline.size());
+    }
+    for (const std::array<float, 2>& point : m_outline)
+        m_radius = std::max(m_radius, std::hypot(point[0] - m_centreX, point[1] - m_centreY));
+}
+
+bool SceneryPickTarget::GetScreenShape(ScreenShape& out) const
+{
+    if (m_outline.empty())
+        return false;
+    out = {};
+    out.x0 = out.x1 = m_centreX;
+    out.y0 = out.y1 = m_centreY;
+    out.radius = m_radius;
+    return true;
+}
+
+bool SceneryPickTarget::TestOcclusion(const graphics::OcclusionQuery& query)
+{
+    const std::array<float, 2> from{query.x0, query.y0};
+    if (PickInsideConvex(m_outline.data(), m_outline.size(), from[0], from[1]))
+        return true;
+    if (query.mode != graphics::OcclusionQuery::kSegment)
+        return false;
+    const std::array<float, 2> to{query.x1, query.y1};
+    if (PickInsideConvex(m_outline.data(), m_outline.size(), to[0], to[1]))
+        return true;
+    for (std::size_t i = 0; i < m_outline.size(); ++i)
+        if (PickSegmentsMeet(from, to, m_outline[i], m_outline[(i + 1) % m_outline.size()]))
+            return true;
+    return false;
 }
 
 game::World* ProgramGameViewWorld::CurrentWorld() const
@@ -153,6 +275,30 @@ const ui::MenuNpcType* ProgramGameViewWorld::NpcMenuType(std::int32_t definition
     return &m_npcTypes.emplace(definitionId, std::move(menu)).first->second;
 }
 
+const ui::MenuLocType* ProgramGameViewWorld::LocMenuType(std::int32_t definitionId)
+{
+    if (const auto found = m_locTypes.find(definitionId); found != m_locTypes.end())
+        return found->second ? &*found->second : nullptr;
+    auto* part = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+    config::DefinitionManager* manager = part ? part->GetManager() : nullptr;
+    if (!manager || manager->GetState() != config::DefinitionManager::kLoaded || definitionId < 0)
+        return nullptr;
+    const LoadResult* status = nullptr;
+    const shared_ptr<config::LocType> type =
+        config::FindDefinition<config::LocType>(manager, kPickSceneryTypeList, definitionId, status);
+    // Asked again while it loads.
+    if (status && status->IsPending())
+        return nullptr;
+    std::optional<ui::MenuLocType>& kept = m_locTypes[definitionId];
+    if (!type || (status && !status->IsReady()) || type->interactable != 1)
+        return nullptr;
+    ui::MenuLocType& menu = kept.emplace();
+    menu.id = definitionId;
+    menu.name = type->name;
+    menu.options = type->options;
+    return &menu;
+}
+
 const ui::MenuItemType* ProgramGameViewWorld::FindItemType(std::int32_t itemId)
 {
     if (const auto found = m_itemTypes.find(itemId); found != m_itemTypes.end())
@@ -197,7 +343,7 @@ void ProgramGameViewWorld::CollectPiles(std::int32_t level, float x, float y, co
                 quad[i] = {(clip[0] / clip[3] + 1.0f) * 0.5f * static_cast<float>(width),
                            (clip[1] / clip[3] + 1.0f) * 0.5f * static_cast<float>(height)};
         }
-        if (!shown || !PickInsideQuad(quad, x, pointerUp))
+        if (!shown || !PickInsideConvex(quad.data(), quad.size(), x, pointerUp))
             continue;
         const std::uint64_t packed = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(key.level)) << 56) ^
                                      (static_cast<std::uint64_t>(key.x) << 28) ^ key.z;
@@ -271,6 +417,27 @@ kor::shared_ptr<ui::GameViewEntity> ProgramGameViewWorld::PlayerEntity(game::Pla
     return kept.entity;
 }
 
+kor::shared_ptr<ui::GameViewEntity> ProgramGameViewWorld::SceneryMenuEntity(const SceneryPickTarget& target)
+{
+    const ui::MenuLocType* type = LocMenuType(target.definitionId);
+    if (!type)
+        return {};
+    auto entity = kor::MakeShared<ui::GameViewEntity>();
+    const math::Vector3 centre = target.GetBox().Centre();
+    entity->kind = target.GetKind();
+    entity->x = centre.x;
+    entity->y = centre.y;
+    entity->z = centre.z;
+    entity->sortByBounds = true;
+    entity->boundsCentre = {centre.x, centre.y, centre.z};
+    entity->level = target.GetLevel();
+    entity->tileX = target.tileX;
+    entity->tileZ = target.tileZ;
+    entity->loc = type;
+    entity->name = type->name;
+    return entity;
+}
+
 kor::shared_ptr<ui::GameViewEntity> ProgramGameViewWorld::GetLocalPlayer()
 {
     game::PlayerList* players = PlayerListOf(m_host);
@@ -329,17 +496,89 @@ void ProgramGameViewWorld::KeepFrameShapes(game::World& world, std::int32_t widt
                 if (auto* client = dynamic_cast<ClientPlayer*>(player.Get()))
                     keep(player, *player, *client);
     }
+    KeepSceneryTargets(world, width, height);
+}
+
+void ProgramGameViewWorld::AddSceneryTarget(std::int8_t kind, std::int32_t level, std::int32_t definitionId,
+                                            std::int32_t tileX, std::int32_t tileZ, const math::AABB& box,
+                                            std::int32_t width, std::int32_t height)
+{
+    if (!LocMenuType(definitionId))
+        return;
+    std::optional<PickOutline> outline = ProjectedBoxOutline(box, m_view.viewProjection, width, height);
+    if (!outline || outline->size() < 3)
+        return;
+    const shared_ptr<SceneryPickTarget> target = MakeShared<SceneryPickTarget>(kind, level, box, std::move(*outline));
+    target->definitionId = definitionId;
+    target->tileX = tileX;
+    target->tileZ = tileZ;
+    m_sceneryTargets.push_back(target);
+}
+
+void ProgramGameViewWorld::KeepSceneryTargets(game::World& world, std::int32_t width, std::int32_t height)
+{
+    m_sceneryTargets.clear();
+    std::vector<graphics::SceneNode*> nodes;
+    if (graphics::SceneNode* root = world.GetRootNode())
+        nodes.push_back(root);
+    while (!nodes.empty()) {
+        graphics::SceneNode* node = nodes.back();
+        nodes.pop_back();
+        for (graphics::SceneNode* child : node->GetChildren())
+            if (child)
+                nodes.push_back(child);
+        graphics::SceneNodeOwner* owner = node->GetOwner();
+        if (auto* group = dynamic_cast<game::SceneryMergedGroup*>(owner)) {
+            // The members' boxes lie where they were placed, before the merged model was moved to
+            // the node's own position.
+            const math::Matrix4& placed = node->GetWorldTransform();
+            const math::Vector3 offset = node->localPosition;
+            const std::vector<std::int32_t>& hidden = group->GetHiddenKeys();
+            for (const game::SceneryBatchMember& member : group->GetMembers()) {
+                if (std::find(hidden.begin(), hidden.end(), static_cast<std::int32_t>(member.instanceKey)) !=
+                    hidden.end())
+                    continue;
+                math::AABB box{{member.boundsMin[0] - offset.x, member.boundsMin[1] - offset.y,
+                                member.boundsMin[2] - offset.z},
+                               {member.boundsMax[0] - offset.x, member.boundsMax[1] - offset.y,
+                                member.boundsMax[2] - offset.z}};
+                box.Transform(placed);
+                AddSceneryTarget(12, member.level, member.definitionId, member.worldTileX, member.worldTileZ, box,
+                                 width, height);
+            }
+        } else if (auto* scenery = dynamic_cast<game::SceneryEntity*>(owner)) {
+            const auto* model = dynamic_cast<const graphics::Model*>(scenery->GetShownModel().Get());
+            if (!model)
+                continue;
+            math::AABB box{{model->boundsMin[0], model->boundsMin[1], model->boundsMin[2]},
+                           {model->boundsMax[0], model->boundsMax[1], model->boundsMax[2]}};
+            if (box.IsEmpty())
+                continue;
+            box.Transform(scenery->GetDrawTransform());
+            AddSceneryTarget(0, scenery->GetPlacement().level, scenery->GetDefinitionId(), scenery->GetWorldTileX(),
+                             scenery->GetWorldTileZ(), box, width, height);
+        }
+    }
+    std::vector<shared_ptr<game::SceneObject>>& frame = world.GetFrameObjects();
+    for (const shared_ptr<SceneryPickTarget>& target : m_sceneryTargets)
+        frame.push_back(target);
 }
 
 void ProgramGameViewWorld::LogUnderPointer(const std::vector<kor::shared_ptr<ui::GameViewEntity>>& found)
 {
     std::string line;
-    for (const kor::shared_ptr<ui::GameViewEntity>& entity : found)
-        line += (line.empty() ? "" : ", ") +
-                (entity->kind == 3 ? "ground items on tile (" + std::to_string(static_cast<std::int32_t>(entity->x) / 512) +
-                                         ", " + std::to_string(static_cast<std::int32_t>(entity->z) / 512) + ")"
-                                   : std::string(entity->kind == 1 ? "npc " : "player ") +
-                                         std::to_string(entity->index) + " \"" + entity->name + "\"");
+    for (const kor::shared_ptr<ui::GameViewEntity>& entity : found) {
+        line += line.empty() ? "" : ", ";
+        if (entity->kind == 3)
+            line += "ground items on tile (" + std::to_string(static_cast<std::int32_t>(entity->x) / 512) + ", " +
+                    std::to_string(static_cast<std::int32_t>(entity->z) / 512) + ")";
+        else if (entity->kind == 0 || entity->kind == 12)
+            line += "scenery " + std::to_string(entity->GetDefinitionId()) + " \"" + entity->name + "\" on tile (" +
+                    std::to_string(entity->tileX) + ", " + std::to_string(entity->tileZ) + ")";
+        else
+            line += std::string(entity->kind == 1 ? "npc " : "player ") + std::to_string(entity->index) + " \"" +
+                    entity->name + "\"";
+    }
     if (line == m_underPointer)
         return;
     m_underPointer = line;
@@ -351,6 +590,8 @@ void ProgramGameViewWorld::CollectInRect(std::uint32_t tick, const ui::MenuScene
                                          std::int32_t mouseY, std::int32_t width, std::int32_t height,
                                          std::vector<kor::shared_ptr<ui::GameViewEntity>>& out)
 {
+    // The client-wide switch decides how the query spreads.
+    game::WorldObjectQuery::SetSingleThread(OptionSwitches::Get().singleThread.load());
     game::World* world = CurrentWorld();
     if (!world || width <= 0 || height <= 0)
         return;
@@ -368,15 +609,19 @@ void ProgramGameViewWorld::CollectInRect(std::uint32_t tick, const ui::MenuScene
         if (auto* kept = dynamic_cast<KeptPickShape*>(object.Get()))
             kept->KeepPickShape(std::nullopt);
     world->GetFrameObjects().clear();
+    m_sceneryTargets.clear();
     for (const shared_ptr<game::SceneObject>& object : m_picked) {
         kor::shared_ptr<ui::GameViewEntity> entity;
         if (auto* npc = dynamic_cast<game::Npc*>(object.Get()))
             entity = NpcEntity(*npc);
         else if (auto* player = dynamic_cast<game::Player*>(object.Get()))
             entity = PlayerEntity(*player);
+        else if (auto* scenery = dynamic_cast<SceneryPickTarget*>(object.Get()))
+            entity = SceneryMenuEntity(*scenery);
         if (entity)
             out.push_back(std::move(entity));
     }
+    m_picked.clear();
     if (const kor::shared_ptr<ui::GameViewEntity> local = GetLocalPlayer())
         CollectPiles(local->level, static_cast<float>(mouseX), static_cast<float>(mouseY), view.viewProjection, width,
                      height, out);

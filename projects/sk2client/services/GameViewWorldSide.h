@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/SharedPtr.h"
+#include "core/math/AABB.h"
 #include "core/math/Matrix.h"
 #include "game/forgeline5/entities/Entity.h"
 #include "ui/minimenu/GameViewWorld.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,6 +18,8 @@ namespace kor::config {
 class NpcType;
 }
 namespace kor::game {
+class SceneryEntity;
+class SceneryMergedGroup;
 class Npc;
 class Player;
 class PathingEntity;
@@ -34,11 +38,49 @@ std::optional<game::SceneObject::ScreenShape> StandingPickShape(const math::Vect
                                                                 const math::Matrix4& viewProjection,
                                                                 std::int32_t width, std::int32_t height);
 
+using PickOutline = std::vector<std::array<float, 2>>;
+
+// The screen outline of a world box in a view of width x height pixels, y from the bottom: the
+// convex hull of its eight projected corners, counter-clockwise. None for an empty box, or when a
+// corner lies behind the camera or does not project to finite pixels.
+std::optional<PickOutline> ProjectedBoxOutline(const math::AABB& box, const math::Matrix4& viewProjection,
+                                               std::int32_t width, std::int32_t height);
+
+// A scenery object as the world's object query tests it: a member of a merged batch or a scenery
+// entity with a model of its own, by its world box. Its screen shape is the circle around the box's
+// outline; it hides what lies behind it, and its precise test asks whether the point (or the pick
+// shape's segment) meets the outline. Made on the main thread for one query; read by its tasks.
+class SceneryPickTarget final : public game::SceneObject {
+public:
+    SceneryPickTarget(std::int8_t kind, std::int32_t level, const math::AABB& box, PickOutline outline);
+
+    bool GetScreenShape(ScreenShape& out) const override;
+    math::Vector3 GetPosition() const override { return m_box.Centre(); }
+    bool IsOccluder() const override { return true; }
+    bool TestOcclusion(const graphics::OcclusionQuery& query) override;
+
+    std::int8_t GetKind() const { return m_pickKind; }
+    const math::AABB& GetBox() const { return m_box; }
+
+    std::int32_t definitionId = -1;
+    std::int32_t tileX = 0;
+    std::int32_t tileZ = 0;
+
+private:
+    std::int8_t m_pickKind;
+    math::AABB m_box;
+    PickOutline m_outline;
+    float m_centreX = 0.0f;
+    float m_centreY = 0.0f;
+    float m_radius = 0.0f;
+};
+
 // The game view's world as the mini menu reads it in the running client: the view of the frame's
 // world picture, the current world's ground and tile flags, the NPC list and the player list. The
 // entities under the pointer come from the world's object query over the NPCs and players the
 // last picture showed, each keeping its standing pick shape for the game view's size while the
-// query runs. Each NPC and player keeps one menu entity (by index) while it stays, so that one menu
+// query runs, and over the world's interactive scenery (the members of merged batches and the
+// scenery entities with models of their own) by their world boxes. Each NPC and player keeps one menu entity (by index) while it stays, so that one menu
 // build stamps it once.
 // Main thread.
 class ProgramGameViewWorld final : public ui::GameViewWorld {
@@ -77,8 +119,18 @@ private:
     kor::shared_ptr<ui::GameViewEntity> NpcEntity(game::Npc& npc);
     kor::shared_ptr<ui::GameViewEntity> PlayerEntity(game::Player& player);
     const ui::MenuNpcType* NpcMenuType(std::int32_t definitionId);
-    // The world's frame list: the NPCs and players with a pick shape in a view of width x height.
+    // A new menu entity of a picked scenery object (empty when its type went away).
+    kor::shared_ptr<ui::GameViewEntity> SceneryMenuEntity(const SceneryPickTarget& target);
+    // The world's frame list: the NPCs and players with a pick shape in a view of width x height,
+    // then the scenery targets.
     void KeepFrameShapes(game::World& world, std::int32_t width, std::int32_t height);
+    // The scenery targets of the world's interactive scenery seen in a view of width x height.
+    void KeepSceneryTargets(game::World& world, std::int32_t width, std::int32_t height);
+    void AddSceneryTarget(std::int8_t kind, std::int32_t level, std::int32_t definitionId, std::int32_t tileX,
+                          std::int32_t tileZ, const math::AABB& box, std::int32_t width, std::int32_t height);
+    // The menu type of an interactive scenery definition (interaction value 1); null while it is not
+    // loaded or for other scenery.
+    const ui::MenuLocType* LocMenuType(std::int32_t definitionId);
 
 
     // What lies under the pointer is logged when it changes.
@@ -91,6 +143,9 @@ private:
     std::unordered_map<std::int32_t, Kept> m_players;
     std::unordered_map<std::int32_t, ui::MenuNpcType> m_npcTypes;
     std::unordered_map<std::int32_t, ui::MenuItemType> m_itemTypes;
+    // Scenery menu types by definition (null: not interactive).
+    std::unordered_map<std::int32_t, std::optional<ui::MenuLocType>> m_locTypes;
+    std::vector<shared_ptr<SceneryPickTarget>> m_sceneryTargets;
     // Pile menu entities by tile (level, x, z packed).
     std::unordered_map<std::uint64_t, Kept> m_piles;
     std::vector<shared_ptr<game::SceneObject>> m_picked;

@@ -2,7 +2,10 @@
 
 #include "content/kx5/Kx5ContentClient.h"
 #include "game/forgeline5/config/DefaultsFiles.h"
+#include "game/forgeline5/config/DefinitionLookup.h"
 #include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/MapTypes.h"
+#include "game/forgeline5/script/ScriptRunner.h"
 #include "graphics/ui/gui/GuiCanvas.h"
 #include "graphics/ui/text/TextRenderer.h"
 #include "graphics/ui/text/TextSystem.h"
@@ -16,6 +19,7 @@
 #include "sk2client/services/WorldHolderSide.h"
 #include "ui/drawing/CacheSpriteRequester.h"
 #include "ui/drawing/ProgramWebImages.h"
+#include "ui/minimenu/MiniMenu.h"
 
 #include <chrono>
 
@@ -101,6 +105,60 @@ std::unique_ptr<ui::WorldMapState> ProgramWorldMapSide::CreateState()
         m_sources.content ? m_sources.content() : nullptr, &m_resources, std::move(setup));
 }
 
+bool ProgramWorldMapSide::UpdateHover(std::int32_t mouseX, std::int32_t mouseY)
+{
+    auto* state = dynamic_cast<ClientWorldMapState*>(m_holder.state.get());
+    if (!state) {
+        m_hoverElements.clear();
+        return false;
+    }
+    game::WorldMapState& map = state->GetMap();
+    std::vector<game::MapElementEntry> elements;
+    elements.reserve(map.elementIcons.size());
+    for (std::size_t i = 0; i < map.elementIcons.size(); ++i) {
+        const game::WorldMapIcon& icon = map.elementIcons[i];
+        game::MapElementEntry& element = elements.emplace_back();
+        element.x = icon.screenX;
+        element.y = icon.screenY;
+        element.width = icon.screenWidth;
+        element.height = icon.screenHeight;
+        // Icons the last draw left out have no place on the screen.
+        element.disabled = icon.hidden || map.IsElementDisabled(icon.elementId) ? 1 : 0;
+        element.elementId = icon.elementId;
+        if (i < m_hoverElements.size() && m_hoverElements[i].elementId == icon.elementId)
+            element.hovered = m_hoverElements[i].hovered;
+    }
+    m_hoverElements = std::move(elements);
+    game::MapElementHover hover(*this);
+    return hover.Update(m_hoverElements, mouseX, mouseY);
+}
+
+shared_ptr<config::MapElementType> ProgramWorldMapSide::GetElement(std::int32_t id)
+{
+    constexpr std::int32_t kMapElementTypeList = 36;
+    config::DefinitionManager* manager = m_sources.definitions ? m_sources.definitions() : nullptr;
+    if (!manager || manager->GetState() != config::DefinitionManager::kLoaded || id < 0)
+        return {};
+    const LoadResult* status = nullptr;
+    shared_ptr<config::MapElementType> element =
+        config::FindDefinition<config::MapElementType>(manager, kMapElementTypeList, id, status);
+    return status && status->IsReady() ? element : shared_ptr<config::MapElementType>();
+}
+
+void ProgramWorldMapSide::AddMenuEntry(const std::string& text, const std::string& target, std::int32_t option,
+                                       std::int32_t elementId, std::int32_t category)
+{
+    if (m_sources.addMenuEntry)
+        m_sources.addMenuEntry(text, target, option, elementId, category);
+}
+
+void ProgramWorldMapSide::RunTrigger(std::int32_t type, std::int32_t elementId, std::int32_t category, std::int32_t x,
+                                     std::int32_t y)
+{
+    if (m_sources.runTrigger)
+        m_sources.runTrigger(type, elementId, category, x, y);
+}
+
 std::array<float, 2> ProgramWorldMapSide::GetMouse() const
 {
     return m_sources.mouse ? m_sources.mouse() : std::array<float, 2>{0.0f, 0.0f};
@@ -164,6 +222,23 @@ std::unique_ptr<ProgramWorldMapSide> MakeProgramWorldMapSide(ShellHost& host, Wo
     };
     sources.languageIndex = [shell] { return shell->GetLanguageIndex(); };
     sources.loadingFontId = kWorldMapLoadingFontId;
+    // A map element's option: one of the five map-element actions, the element id as its value and
+    // group, the category beside it, priority class 3.
+    sources.addMenuEntry = [shell](const std::string& text, const std::string& target, std::int32_t option,
+                                   std::int32_t elementId, std::int32_t category) {
+        auto* part = shell->PartAs<MiniMenuPart>(ClientPart::MiniMenu);
+        ui::MiniMenu* menu = part ? part->GetMenu() : nullptr;
+        if (!menu || option < 1 || option > static_cast<std::int32_t>(ui::menu_actions::MapElementOptions.size()))
+            return;
+        menu->AddEntry(text, target, -1, ui::menu_actions::MapElementOptions[static_cast<std::size_t>(option - 1)], {},
+                       -1, elementId, category, 0, elementId, false, true, {}, false, 3);
+    };
+    sources.runTrigger = [shell](std::int32_t type, std::int32_t elementId, std::int32_t category, std::int32_t x,
+                                 std::int32_t y) {
+        auto* scripts = shell->PartAs<ScriptRunnerPart>(ClientPart::ScriptRunner);
+        if (ScriptRunner* runner = scripts ? scripts->GetRunner() : nullptr)
+            runner->RunTrigger(game::GetScriptTrigger(type), static_cast<std::uint32_t>(elementId), category, x, y);
+    };
     return std::make_unique<ProgramWorldMapSide>(std::move(sources), backend);
 }
 

@@ -2,6 +2,7 @@
 
 #include "game/forgeline5/maps/WorldMapAreaList.h"
 #include "game/forgeline5/maps/WorldMapDefaults.h"
+#include "game/forgeline5/world/MapElementHover.h"
 #include "sk2client/services/WorldMapClientResources.h"
 #include "sk2client/services/WorldMapClientState.h"
 #include "ui/components/WorldMapViews.h"
@@ -11,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace kor::graphics {
 class GuiCanvas;
@@ -38,8 +41,9 @@ private:
 // The client's side of the world-map views: the holder, the states it makes over the world's area
 // list, the definition manager's world-map defaults, the content client and the program's fonts
 // and sprites, and the input and connection the views use. Every source is asked at each use and
-// may answer null. Main thread.
-class ProgramWorldMapSide final : public ui::WorldMapSide {
+// may answer null. The pointer over the element icons the last draw laid out adds their options
+// to the mini menu and runs their hover triggers. Main thread.
+class ProgramWorldMapSide final : public ui::WorldMapSide, private game::MapElementHoverSides {
 public:
     struct Sources {
         std::function<game::WorldMapAreaList*()> areas;
@@ -52,6 +56,13 @@ public:
         std::function<std::uint64_t()> nowMs;
         std::function<std::int32_t()> languageIndex;
         std::int32_t loadingFontId = -1;
+        // A map element's mini-menu entry (option 1 to 5) and its script triggers.
+        std::function<void(const std::string& text, const std::string& target, std::int32_t option,
+                           std::int32_t elementId, std::int32_t category)>
+            addMenuEntry;
+        std::function<void(std::int32_t type, std::int32_t elementId, std::int32_t category, std::int32_t x,
+                           std::int32_t y)>
+            runTrigger;
     };
 
     // backend may be null (no textures, no text).
@@ -59,8 +70,9 @@ public:
 
     ui::WorldMapHolder& GetHolder() override { return m_holder; }
     std::unique_ptr<ui::WorldMapState> CreateState() override;
-    // Element hovering comes with the map's element menu; nothing is hovered until then.
-    bool UpdateHover(std::int32_t, std::int32_t) override { return false; }
+    // The hover over the element icons of the current state's last draw; an icon keeps its hovered
+    // flag while it stays in its place in the list.
+    bool UpdateHover(std::int32_t mouseX, std::int32_t mouseY) override;
     std::array<float, 2> GetMouse() const override;
     std::uint32_t GetModifierBits() const override;
     // The local player comes with the players; until then there is none, so the views load no map.
@@ -77,8 +89,16 @@ public:
     const game::WorldMapDefaults* GetDefaults();
 
 private:
+    // MapElementHoverSides.
+    shared_ptr<config::MapElementType> GetElement(std::int32_t id) override;
+    void AddMenuEntry(const std::string& text, const std::string& target, std::int32_t option, std::int32_t elementId,
+                      std::int32_t category) override;
+    void RunTrigger(std::int32_t type, std::int32_t elementId, std::int32_t category, std::int32_t x,
+                    std::int32_t y) override;
+
     Sources m_sources;
     WorldMapCanvasBackend* m_backend;
+    std::vector<game::MapElementEntry> m_hoverElements;
     ProgramWorldMapResources m_resources;
     // Stands in for the world's list while there is no world: no areas, so no map loads.
     game::WorldMapAreaList m_noAreas;

@@ -1,5 +1,8 @@
 #include "sk2client/services/GameViewWorldSide.h"
 
+#include "game/forgeline5/world/scene/OcclusionQuery.h"
+#include "game/forgeline5/world/WorldObjectQuery.h"
+#include "sk2client/client/OptionWiring.h"
 #include "sk2client/services/GroundItemSide.h"
 #include "sk2client/testing/ShellFakes.h"
 
@@ -58,6 +61,70 @@ TEST(GameViewWorldSideTest, NoShapeBehindTheCameraForAnEmptyTargetOrANonFinitePo
                                    100));
 }
 
+// A box projects to the hull of its corners: the test view drops depth, so a cube 200 units wide
+// covers pixels 90 to 110 across and 45 to 55 up of a 200 x 100 view.
+TEST(GameViewWorldSideTest, ABoxOutlineIsTheHullOfItsProjectedCorners)
+{
+    const math::AABB cube{{-100.0f, -100.0f, -100.0f}, {100.0f, 100.0f, 100.0f}};
+    const std::optional<PickOutline> outline = ProjectedBoxOutline(cube, PickTestView(false), 200, 100);
+    ASSERT_TRUE(outline);
+    EXPECT_THAT(*outline, ::testing::UnorderedElementsAre(std::array<float, 2>{90.0f, 45.0f},
+                                                          std::array<float, 2>{110.0f, 45.0f},
+                                                          std::array<float, 2>{110.0f, 55.0f},
+                                                          std::array<float, 2>{90.0f, 55.0f}));
+    // A corner behind the camera, an empty box, an empty view or a non-finite corner: no outline.
+    const math::AABB across{{-1.0f, -1.0f, -5.0f}, {1.0f, 1.0f, 5.0f}};
+    EXPECT_FALSE(ProjectedBoxOutline(across, PickTestView(true), 200, 100));
+    EXPECT_TRUE(ProjectedBoxOutline({{-1.0f, -1.0f, 1.0f}, {1.0f, 1.0f, 5.0f}}, PickTestView(true), 200, 100));
+    EXPECT_FALSE(ProjectedBoxOutline(math::AABB::Empty(), PickTestView(false), 200, 100));
+    EXPECT_FALSE(ProjectedBoxOutline(cube, PickTestView(false), 0, 100));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FALSE(ProjectedBoxOutline({{nan, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}}, PickTestView(false), 200, 100));
+}
+
+// A scenery target's screen shape is the circle around its outline; its precise test asks whether
+// the point, or a segment of the pick shape, meets the outline.
+TEST(GameViewWorldSideTest, ASceneryTargetsPreciseTestMeetsItsOutline)
+{
+    const math::AABB cube{{-100.0f, -100.0f, -100.0f}, {100.0f, 100.0f, 100.0f}};
+    SceneryPickTarget target(12, 1, cube, *ProjectedBoxOutline(cube, PickTestView(false), 200, 100));
+    game::SceneObject::ScreenShape shape;
+    ASSERT_TRUE(target.GetScreenShape(shape));
+    EXPECT_FALSE(shape.capsule);
+    EXPECT_FLOAT_EQ(shape.x0, 100.0f);
+    EXPECT_FLOAT_EQ(shape.y0, 50.0f);
+    EXPECT_FLOAT_EQ(shape.radius, std::hypot(10.0f, 5.0f));
+    EXPECT_TRUE(target.IsOccluder());
+    EXPECT_EQ(target.GetLevel(), 1);
+    struct Case {
+        graphics::OcclusionQuery::Mode mode;
+        float x0, y0, x1, y1;
+        bool hit;
+    };
+    const Case cases[] = {
+        {graphics::OcclusionQuery::kPoint, 100.0f, 50.0f, 100.0f, 50.0f, true},
+        {graphics::OcclusionQuery::kPoint, 110.0f, 55.0f, 110.0f, 55.0f, true},  // on the edge
+        {graphics::OcclusionQuery::kPoint, 111.0f, 50.0f, 111.0f, 50.0f, false},
+        {graphics::OcclusionQuery::kPoint, 80.0f, 50.0f, 120.0f, 50.0f, false},   // a point ignores the end
+        {graphics::OcclusionQuery::kSegment, 80.0f, 50.0f, 120.0f, 50.0f, true},  // across, both ends out
+        {graphics::OcclusionQuery::kSegment, 120.0f, 60.0f, 105.0f, 50.0f, true}, // the end inside
+        {graphics::OcclusionQuery::kSegment, 80.0f, 40.0f, 85.0f, 60.0f, false},
+        {graphics::OcclusionQuery::kSegment, 111.0f, 40.0f, 111.0f, 60.0f, false},
+    };
+    for (const Case& c : cases) {
+        graphics::OcclusionQuery query;
+        query.mode = c.mode;
+        query.x0 = c.x0;
+        query.y0 = c.y0;
+        query.x1 = c.x1;
+        query.y1 = c.y1;
+        EXPECT_EQ(target.TestOcclusion(query), c.hit) << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1;
+    }
+    // An empty outline is never picked.
+    SceneryPickTarget none(12, 0, cube, {});
+    EXPECT_FALSE(none.GetScreenShape(shape));
+}
+
 // Without a world, a scene manager or entity lists the menu's world answers empty and adds nothing.
 TEST(GameViewWorldSideTest, WithoutAWorldNothingIsPickedOrFound)
 {
@@ -76,6 +143,20 @@ TEST(GameViewWorldSideTest, WithoutAWorldNothingIsPickedOrFound)
     world.ForEachPlayer([&players](const kor::shared_ptr<ui::GameViewEntity>&) { ++players; });
     EXPECT_EQ(players, 0u);
     EXPECT_EQ(world.FindItemType(1), nullptr);
+}
+
+// The client-wide single-thread switch reaches the world's object query with every pick.
+TEST(GameViewWorldSideTest, TheSingleThreadSwitchReachesTheObjectQuery)
+{
+    testing::ServiceEventLog log;
+    testing::FakeShellHost host{log};
+    ProgramGameViewWorld world(host);
+    std::vector<kor::shared_ptr<ui::GameViewEntity>> out;
+    for (const bool on : {true, false}) {
+        OptionSwitches::Get().singleThread = on;
+        world.CollectInRect(1, ui::MenuSceneView{}, 10, 10, 320, 180, out);
+        EXPECT_EQ(game::WorldObjectQuery::IsSingleThread(), on);
+    }
 }
 
 // Piles are picked by their tile on the ground: a view that maps 10,000 units of x and z to the

@@ -1,4 +1,5 @@
 #include "sk2client/services/WorldMapClientSide.h"
+#include "sk2client/services/WorldMapClientState.h"
 
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/DefaultsFiles.h"
@@ -397,6 +398,50 @@ TEST_F(WorldMapClientResourcesTest, TheSideTakesTheDefaultsOfFile10)
     EXPECT_EQ(defaults->fogFillColour, expected.fogFillColour);
     EXPECT_EQ(defaults->fontIds, expected.fontIds);
     EXPECT_EQ(side.GetDefaults(), defaults);  // kept while the record stays
+}
+
+// The pointer over the element icons of the state's last draw runs their hover triggers (element
+// id, category, pointer); icons the draw left out, disabled elements and elements without a loaded
+// definition never hover.
+TEST_F(WorldMapClientResourcesTest, ThePointerOverDrawnElementIconsRunsTheirHoverTriggers)
+{
+    std::vector<std::array<std::int32_t, 5>> triggers;
+    ProgramWorldMapSide::Sources sources;
+    sources.definitions = [this] { return manager.get(); };
+    sources.runTrigger = [&triggers](std::int32_t type, std::int32_t id, std::int32_t category, std::int32_t x,
+                                     std::int32_t y) { triggers.push_back({type, id, category, x, y}); };
+    ProgramWorldMapSide side(std::move(sources), nullptr);
+    EXPECT_FALSE(side.UpdateHover(10, 10));  // no state yet
+    side.GetHolder().state = side.CreateState();
+    auto* state = dynamic_cast<ClientWorldMapState*>(side.GetHolder().state.get());
+    ASSERT_NE(state, nullptr);
+    game::WorldMapState& map = state->GetMap();
+    const auto icon = [](std::int32_t id, std::int32_t x, bool hidden) {
+        game::WorldMapIcon placed;
+        placed.elementId = id;
+        placed.screenX = x;
+        placed.screenY = 0;
+        placed.screenWidth = 10;
+        placed.screenHeight = 10;
+        placed.hidden = hidden;
+        return placed;
+    };
+    map.elementIcons = {icon(0, 0, false), icon(1, 20, false), icon(1, 0, true)};
+    // Before the definitions load nothing is known of the elements: their triggers still run.
+    EXPECT_TRUE(side.UpdateHover(10, 10));
+    LoadManager();
+    EXPECT_TRUE(side.UpdateHover(5, 5));     // still over element 0: only the hover
+    EXPECT_TRUE(side.UpdateHover(30, 10));   // from 0 to 1
+    map.SetElementDisabled(1, true);
+    EXPECT_FALSE(side.UpdateHover(30, 10));  // disabled: skipped, its hover flag kept
+    using T = std::array<std::int32_t, 5>;
+    // The test world's elements have no category (-1).
+    EXPECT_EQ(triggers, (std::vector<T>{{15, 0, -1, 10, 10},
+                                        {17, 0, -1, 10, 10},
+                                        {17, 0, -1, 5, 5},
+                                        {16, 0, -1, 30, 10},
+                                        {15, 1, -1, 30, 10},
+                                        {17, 1, -1, 30, 10}}));
 }
 
 }  // namespace
