@@ -64,10 +64,21 @@ std::vector<content::testing::SyntheticArchive> MakeAnimationArchives()
 void AddAnimationSequences(config::testing::DefinitionWorldOptions& definitions)
 {
     std::vector<Bytes>& sequences = definitions.ownArchiveFiles[kSequenceArchive];
-    sequences.resize(kSkeletalSequence + 1, Bytes{0});
+    sequences.resize(kWalkSequence + 1, Bytes{0});
     const auto group = static_cast<std::uint32_t>(kAnimationFrameSet);
     sequences[kFrameListSequence] = SequenceRecord({{group, 0, 5}, {group, 1, 5}}, -1);
     sequences[kSkeletalSequence] = SequenceRecord({}, kAnimationClip);
+    sequences[kWalkSequence] = SequenceRecord({}, kAnimationClip);
+}
+
+void AddMovementSets(config::testing::DefinitionWorldOptions& definitions)
+{
+    // Opcode 1: the idle and the walk-forward sequence as two-byte smart ids; then the end.
+    std::vector<Bytes>& sets = definitions.configFiles[32];
+    if (sets.size() <= static_cast<std::size_t>(kNpcMovementSet))
+        sets.resize(static_cast<std::size_t>(kNpcMovementSet) + 1);
+    sets[static_cast<std::size_t>(kNpcMovementSet)] = {1, 0, static_cast<std::uint8_t>(kSkeletalSequence), 0,
+                                                       static_cast<std::uint8_t>(kWalkSequence), 0};
 }
 
 void AddAnimationGraphs(config::testing::DefinitionWorldOptions& definitions)

@@ -18,10 +18,17 @@ inline constexpr std::uint16_t kAnimationClipEndFrame = 20;
 // the clip.
 inline constexpr std::int32_t kFrameListSequence = 4;
 inline constexpr std::int32_t kSkeletalSequence = 5;
+// The world NPCs' walk: the same clip as a sequence of its own (kWalkSequence), so that a change
+// between standing and walking cross-fades.
+inline constexpr std::int32_t kWalkSequence = 6;
 
 std::vector<content::testing::SyntheticArchive> MakeAnimationArchives();
-// Puts the two sequences into the definition world's archive 20 (the ids before them empty).
+// Puts the three sequences into the definition world's archive 20 (the ids before them empty).
 void AddAnimationSequences(config::testing::DefinitionWorldOptions& definitions);
+// The movement-animation set of the world's NPCs (config type 32, kNpcMovementSet): standing plays
+// kSkeletalSequence, walking kWalkSequence; the NPC definition names it (ModelWorld.h).
+inline constexpr std::int32_t kNpcMovementSet = 0;
+void AddMovementSets(config::testing::DefinitionWorldOptions& definitions);
 // Graph definitions (archive 62): a state machine using every state and node kind (group
 // kStateMachineGraph) and two layers of it (group kLayeredGraph); the world's group 2 keeps an
 // unknown type, which decodes to an empty entry.

@@ -908,10 +908,17 @@ Bytes WorldNpcWalk::Next()
             AppendNpcLevelBlock(update);
         return update;
     }
-    // Every local NPC: changed, one step (type 1) in its side's direction; blocks for the one hit.
+    // Every local NPC: changed, one step (type 1) in its side's direction; blocks for the one hit. A
+    // resting NPC is unchanged, or changed without a step (type 0) when it takes the hit.
     const std::int32_t hit = HitAt(m_steps);
     bits.Put(8, kWorldNpcCount);
     for (std::int32_t k = 0; k < kWorldNpcCount; ++k) {
+        if (IsResting(k, m_steps)) {
+            bits.Put(1, k == hit ? 1 : 0);
+            if (k == hit)
+                bits.Put(2, 0);
+            continue;
+        }
         const std::int32_t side = (m_steps / kWorldNpcLoopSide + k) % 4;
         bits.Put(1, 1), bits.Put(2, 1), bits.Put(3, kNpcLoopDirections[side]), bits.Put(1, k == hit ? 1 : 0);
     }
@@ -927,6 +934,11 @@ Bytes WorldNpcWalk::Next()
     }
     ++m_steps;
     return update;
+}
+
+bool WorldNpcWalk::IsResting(std::int32_t k, std::int32_t step)
+{
+    return k == kWorldNpcCount - 1 && step / (4 * kWorldNpcLoopSide) % 2 == 0;
 }
 
 std::int32_t WorldNpcWalk::HitAt(std::int32_t step)

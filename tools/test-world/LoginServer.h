@@ -159,8 +159,10 @@ public:
     // The next NPC update: the first brings the NPCs into view (new records, facing north, with
     // their visible level kWorldNpcLevel), each
     // later one moves every NPC a tile on along its loop (north, east, south, then west; NPC k is
-    // k sides ahead on its loop).
+    // k sides ahead on its loop), but for a resting NPC, which stands where it is.
     std::vector<std::uint8_t> Next();
+    // The last NPC rests through every other loop, from the first: it stands among walkers.
+    static bool IsResting(std::int32_t k, std::int32_t step);
     std::int32_t GetSteps() const { return m_steps; }
     // The NPC (0 to kWorldNpcCount - 1) that takes a hit at the given step; -1: none.
     static std::int32_t HitAt(std::int32_t step);

@@ -1,6 +1,7 @@
 #include "test-world/ModelWorld.h"
 
 #include "graphics/models/testing/ModelRecordWriter.h"
+#include "test-world/AnimationWorld.h"
 #include "test-world/LoginServer.h"
 
 #include <algorithm>
@@ -160,10 +161,12 @@ void AddSceneryModels(config::testing::DefinitionWorldOptions& options)
 void AddNpcModels(config::testing::DefinitionWorldOptions& options)
 {
     // Body and head model lists of one id each (two-byte smart ids), the small record's combat
-    // level 12, then the name.
+    // level 12, the movement set (opcode 127, two bytes), then the name.
     std::vector<std::uint8_t> npc{1, 1, 0, static_cast<std::uint8_t>(kNpcBodyModel),
                                   60, 1, 0, static_cast<std::uint8_t>(kNpcHeadModel),
-                                  95, 0, 12, 2};
+                                  95, 0, 12,
+                                  127, 0, static_cast<std::uint8_t>(kNpcMovementSet),
+                                  2};
     for (const char c : std::string_view(kWorldNpcName))
         npc.push_back(static_cast<std::uint8_t>(c));
     npc.insert(npc.end(), {0, 0});

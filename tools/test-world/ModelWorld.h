@@ -49,7 +49,7 @@ inline constexpr const char* kWorldSceneryOption = "Search";
 void AddSceneryModels(config::testing::DefinitionWorldOptions& options);
 
 // Gives the world's NPC definition (archive 18) kNpcBodyModel as its body and kNpcHeadModel as its
-// head, and the name kWorldNpcName.
+// head, the movement set kNpcMovementSet (AnimationWorld.h) and the name kWorldNpcName.
 inline constexpr const char* kWorldNpcName = "Lamplighter";
 void AddNpcModels(config::testing::DefinitionWorldOptions& options);
 

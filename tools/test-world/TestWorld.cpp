@@ -124,6 +124,7 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed, const std::s
     AddSkyBoxes(definitions);
     AddRegionDefinitions(definitions);
     AddAnimationSequences(definitions);
+    AddMovementSets(definitions);
     AddLoginDatabase(definitions);
     AddAnimationGraphs(definitions);
     for (content::testing::SyntheticArchive& archive : config::testing::MakeDefinitionWorld(definitions))

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 // Bone transforms and their composition. Matrices are row-major in the row-vector convention: a
@@ -27,8 +28,39 @@ struct alignas(16) BoneTransform {
     math::Matrix4 ToMatrix() const;
 };
 
-// out = a · b (row vectors: a applies first).
-math::Matrix4 MultiplyMatrices(const math::Matrix4& a, const math::Matrix4& b);
+// out = a · b (row vectors: a applies first). Each row of the product is a sum of b's rows scaled
+// by a's entries, taken four columns at once: every column adds its four products in the same
+// order as the scalar form, so the bits match it. Inline: the pose passes call it per bone.
+inline math::Matrix4 MultiplyMatrices(const math::Matrix4& a, const math::Matrix4& b)
+{
+    using BoneMatrixRow = float __attribute__((vector_size(16)));
+    BoneMatrixRow rows[4];
+    std::memcpy(rows, b.m, sizeof rows);
+    math::Matrix4 out;
+    for (int i = 0; i < 4; ++i) {
+        const BoneMatrixRow r = rows[0] * a.m[i][0] + rows[1] * a.m[i][1] + rows[2] * a.m[i][2] + rows[3] * a.m[i][3];
+        std::memcpy(out.m[i], &r, sizeof r);
+    }
+    return out;
+}
+
+// MultiplyMatrices for an a whose fourth column is (0, 0, 0, 1), as a bone's local matrix is: the
+// products with those zeros are left out and the one with 1 taken as it is, the rest in the same
+// order (the same values, a zero's sign aside).
+inline math::Matrix4 MultiplyAffine(const math::Matrix4& a, const math::Matrix4& b)
+{
+    using BoneMatrixRow = float __attribute__((vector_size(16)));
+    BoneMatrixRow rows[4];
+    std::memcpy(rows, b.m, sizeof rows);
+    math::Matrix4 out;
+    for (int i = 0; i < 3; ++i) {
+        const BoneMatrixRow r = rows[0] * a.m[i][0] + rows[1] * a.m[i][1] + rows[2] * a.m[i][2];
+        std::memcpy(out.m[i], &r, sizeof r);
+    }
+    const BoneMatrixRow t = rows[0] * a.m[3][0] + rows[1] * a.m[3][1] + rows[2] * a.m[3][2] + rows[3];
+    std::memcpy(out.m[3], &t, sizeof t);
+    return out;
+}
 
 // a + (b - a)·t after b is negated when a·b < 0; not normalised.
 math::Quaternion QuaternionNlerp(const math::Quaternion& a, const math::Quaternion& b, float t);

@@ -1,6 +1,8 @@
 #include "sk2client/services/MovingEntitySide.h"
 
 #include "core/Time.h"
+#include "game/forgeline5/config/DefinitionLookup.h"
+#include "game/forgeline5/config/MovementAnimType.h"
 #include "game/forgeline5/config/PlayerAppearance.h"
 #include "game/forgeline5/entities/moving/MovementAnimation.h"
 #include "game/forgeline5/entities/moving/SequenceMovingAnimator.h"
@@ -16,6 +18,11 @@
 #include "sk2client/services/WorldHolderSide.h"
 
 namespace kor {
+
+namespace {
+// The definition manager's list of movement-animation sets.
+constexpr std::int32_t kMovementSetConfigType = 32;
+}  // namespace
 
 ClientPathingContext::ClientPathingContext(ShellHost& host) : m_host(host), m_sequences(MakeProgramSequenceSource(host))
 {
@@ -85,8 +92,11 @@ void EntityAnimatedModel::SetTransform(const math::Matrix4& transform)
 void EntityAnimatedModel::PrepareSkinning(ThreadPool* pool, std::int32_t frameId, std::uint64_t nowMs)
 {
     graphics::Model* model = GetModel();
-    if (model && model->poseProvider)
-        model->PrepareSkinning(pool, frameId, nowMs);
+    if (!model || !model->poseProvider)
+        return;
+    // The provider is driven by the model it poses: its pose for the animation clock's time first.
+    model->poseProvider->Update(static_cast<std::uint64_t>(static_cast<std::uint32_t>(frameId)), nowMs);
+    model->PrepareSkinning(pool, frameId, nowMs);
 }
 
 void EntityAnimatedModel::WaitForSkinning()
@@ -129,6 +139,20 @@ shared_ptr<game::WorldServices> ClientPathingContext::GetCurrentWorld() const
     return side ? shared_ptr<game::WorldServices>(side->GetHolder().GetCurrentWorldHandle()) : shared_ptr<game::WorldServices>();
 }
 
+shared_ptr<const config::MovementAnimType> ClientPathingContext::FindMovementSet(std::int32_t id) const
+{
+    auto* part = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+    config::DefinitionManager* manager = part ? part->GetManager() : nullptr;
+    if (id < 0 || !manager || manager->GetState() != config::DefinitionManager::kLoaded)
+        return {};
+    const LoadResult* status = nullptr;
+    shared_ptr<config::MovementAnimType> set =
+        config::FindDefinition<config::MovementAnimType>(manager, kMovementSetConfigType, id, status);
+    if (!set || !status || !status->IsReady())
+        return {};
+    return set;
+}
+
 void ClientPathingContext::ReleaseSpotAnim(game::SpotAnimation* animation)
 {
     game::DestroySpotAnimEntity(dynamic_cast<game::SpotAnimEntity*>(animation));
@@ -160,9 +184,11 @@ bool MovingEntityModel::Build(const Builder& build)
     const LoadResult& result = build(m_slot);
     if (result.IsPending())
         return false;
-    // Ready with the model, else nothing to show: failed, or ready without a model.
+    // Ready with the model, else nothing to show: failed, or ready without a model. The builder may
+    // hand several entities one cached model: each shows its own instance over the shared geometry,
+    // so that each carries its own pose and placement.
     if (result.IsReady() && m_slot.resource) {
-        m_shown = m_slot.resource;
+        m_shown = m_slot.resource->Copy(true);
         if (m_animated)
             m_animated->SetModel(m_shown);
     } else

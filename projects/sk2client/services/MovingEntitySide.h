@@ -41,6 +41,9 @@ public:
     std::uint64_t GetMilliseconds() const override;
     std::uint64_t GetNanoseconds() const override;
     shared_ptr<game::WorldServices> GetCurrentWorld() const override;
+    // The definition manager's movement-animation set (none while the manager or the set loads, or
+    // for an id without one).
+    shared_ptr<const config::MovementAnimType> FindMovementSet(std::int32_t id) const override;
     // The entity's spot animations come from the spot-animation pool and go back into it.
     void ReleaseSpotAnim(game::SpotAnimation* animation) override;
     // Graphs from the definition manager's graph table (none without the manager); their clips
@@ -75,11 +78,14 @@ public:
     void SetCarriedState(const CarriedState& state) override { m_carried = state; }
     std::array<float, 4> GetDefaultCarriedValue() const override { return {1.0f, 1.0f, 1.0f, 0.0f}; }
     void SetTransform(const math::Matrix4& transform) override;
+    // True once the pose provider has evaluated a pose (the model then shows it).
+    bool IsPoseEvaluated() const { return m_pose && m_pose->IsEvaluated(); }
     // The game view draws the model through the entity.
     void Draw(std::int32_t, std::int32_t) override {}
 
-    // The game view's skinning step: with a pose provider, the model's poses for the frame start
-    // on the pool (inline without one); Wait lets every running computation finish.
+    // The game view's skinning step: with a pose provider, the provider evaluates the frame's pose
+    // on this thread, then the model's poses for the frame start on the pool (inline without one);
+    // Wait lets every running computation finish.
     void PrepareSkinning(ThreadPool* pool, std::int32_t frameId, std::uint64_t nowMs);
     void WaitForSkinning();
 
@@ -96,8 +102,9 @@ std::unique_ptr<game::MovingAnimator> MakeMovingAnimator(game::SequenceSource* s
                                                          shared_ptr<EntityAnimatedModel> model = {});
 
 // The model a moving entity of the client shows in the game view: built step by step through its
-// owner's builder (the NPC definition's body, the player's appearance) and submitted to the view
-// like scenery, at the entity's model matrix. A build that fails or yields no model is not asked
+// owner's builder (the NPC definition's body, the player's appearance), held as the entity's own
+// instance over the built model's geometry, and submitted to the view like scenery, at the
+// entity's model matrix. A build that fails or yields no model is not asked
 // again until the model is reset. Main thread.
 class MovingEntityModel {
 public:

@@ -9,6 +9,7 @@
 #include "game/forgeline5/config/ArchiveLoaders.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/MovementAnimType.h"
 #include "game/forgeline5/config/SeqType.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
 #include "graphics/animation/AnimGraphDefinition.h"
@@ -131,6 +132,23 @@ TEST(AnimationWorldTest, TheProgramsLoadersPlayBothSequences)
     };
     EXPECT_EQ(count("frame set " + std::to_string(kAnimationFrameSet) + " ready"), 1);
     EXPECT_EQ(count("skeletal clip " + std::to_string(kAnimationClip) + " ready"), 1);
+}
+
+// The NPCs' movement set stands on the skeletal sequence and walks on a sequence of the same clip.
+TEST(AnimationWorldTest, TheMovementSetStandsAndWalksOnTheClip)
+{
+    config::testing::DefinitionWorldOptions definitions;
+    AddAnimationSequences(definitions);
+    AddMovementSets(definitions);
+    const std::vector<std::uint8_t>& bytes = definitions.configFiles.at(32).at(kNpcMovementSet);
+    config::MovementAnimType set(nullptr, kNpcMovementSet);
+    io::ByteReader reader(bytes.data(), bytes.size());
+    ASSERT_TRUE(set.DecodeAll(reader).IsReady());
+    EXPECT_EQ(reader.Remaining(), 0u);
+    EXPECT_EQ(set.GetIdleSequence(), kSkeletalSequence);
+    EXPECT_EQ(set.GetWalkForward(), kWalkSequence);
+    const std::vector<std::vector<std::uint8_t>>& sequences = definitions.ownArchiveFiles.at(20);
+    EXPECT_EQ(sequences.at(kWalkSequence), sequences.at(kSkeletalSequence));
 }
 
 // The world's graph groups decode to a state machine and a layered graph.

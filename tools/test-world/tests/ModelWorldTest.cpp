@@ -76,7 +76,7 @@ TEST(ModelWorldTest, TheModelArchiveHoldsRealRecords)
 }
 
 // Every item of the world shows the item model; the world's NPC has the body and head models and
-// keeps the small record's combat level, with its name.
+// keeps the small record's combat level, with its movement set and its name.
 TEST(ModelWorldTest, ItemsAndTheNpcNameTheirModels)
 {
     config::testing::DefinitionWorldOptions options;
@@ -97,6 +97,7 @@ TEST(ModelWorldTest, ItemsAndTheNpcNameTheirModels)
     EXPECT_EQ(npc->models, std::vector<std::int32_t>{kNpcBodyModel});
     EXPECT_EQ(npc->headModels, std::vector<std::int32_t>{kNpcHeadModel});
     EXPECT_EQ(npc->combatLevel, 12);
+    EXPECT_EQ(npc->renderSet, kNpcMovementSet);
     EXPECT_EQ(npc->name, kWorldNpcName);
 }
 

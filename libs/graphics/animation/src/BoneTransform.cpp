@@ -47,27 +47,30 @@ float LaneDot(const BoneLanes& a, const BoneLanes& b) { return a[0] * b[0] + a[1
 
 }  // namespace
 
+// The rotation matrix of the quaternion with its rows scaled and the translation below, the same
+// products in the same order as math::Matrix4::FromRotationTranslationScale (so the bits match),
+// without a call per bone.
 math::Matrix4 BoneTransform::ToMatrix() const
 {
+    const float x = rotation[0], y = rotation[1], z = rotation[2], w = rotation[3];
+    const float sx = scale[0], sy = scale[1], sz = scale[2];
     math::Matrix4 out;
-    math::Matrix4::FromRotationTranslationScale(out, ToQuaternion(rotation),
-                                                {translation[0], translation[1], translation[2]},
-                                                {scale[0], scale[1], scale[2]});
-    return out;
-}
-
-// Each row of the product is a sum of b's rows scaled by a's entries, taken four columns at once:
-// every column adds its four products in the same order as the scalar form, so the bits match it.
-math::Matrix4 MultiplyMatrices(const math::Matrix4& a, const math::Matrix4& b)
-{
-    using BoneMatrixRow = float __attribute__((vector_size(16)));
-    BoneMatrixRow rows[4];
-    std::memcpy(rows, b.m, sizeof rows);
-    math::Matrix4 out;
-    for (int i = 0; i < 4; ++i) {
-        const BoneMatrixRow r = rows[0] * a.m[i][0] + rows[1] * a.m[i][1] + rows[2] * a.m[i][2] + rows[3] * a.m[i][3];
-        std::memcpy(out.m[i], &r, sizeof r);
-    }
+    out.m[0][0] = (1 - 2 * (y * y + z * z)) * sx;
+    out.m[0][1] = (2 * (x * y + w * z)) * sy;
+    out.m[0][2] = (2 * (x * z - w * y)) * sz;
+    out.m[0][3] = 0.0f;
+    out.m[1][0] = (2 * (x * y - w * z)) * sx;
+    out.m[1][1] = (1 - 2 * (x * x + z * z)) * sy;
+    out.m[1][2] = (2 * (y * z + w * x)) * sz;
+    out.m[1][3] = 0.0f;
+    out.m[2][0] = (2 * (x * z + w * y)) * sx;
+    out.m[2][1] = (2 * (y * z - w * x)) * sy;
+    out.m[2][2] = (1 - 2 * (x * x + y * y)) * sz;
+    out.m[2][3] = 0.0f;
+    out.m[3][0] = translation[0];
+    out.m[3][1] = translation[1];
+    out.m[3][2] = translation[2];
+    out.m[3][3] = 1.0f;
     return out;
 }
 
@@ -166,7 +169,7 @@ void BoneMatrices::ComputeAll(std::span<math::Matrix4> out, std::span<const Bone
         std::size_t parent = 0;
         if (i < bones.size() && bones[i].parentIndex >= 0 && static_cast<std::size_t>(bones[i].parentIndex) < i)
             parent = static_cast<std::size_t>(bones[i].parentIndex);
-        out[i] = MultiplyMatrices(pose[i].ToMatrix(), out[parent]);
+        out[i] = MultiplyAffine(pose[i].ToMatrix(), out[parent]);
     }
 }
 

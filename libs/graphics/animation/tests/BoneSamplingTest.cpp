@@ -120,6 +120,41 @@ TEST(BoneSamplingTest, WorldMatricesOneAndAll)
     ExpectNear(BoneMatrices::ComputeOne(4, pose, bones), kor::math::Matrix4{}, 0.0f);
 }
 
+// A bone's local matrix is the math library's rotation-translation-scale matrix to the bit, and the
+// affine product the full product's values, over scaled, turned and shifted bones.
+TEST(BoneSamplingTest, LocalMatricesAndAffineProductsMatchTheGeneralForms)
+{
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) * 4.0f - 2.0f;
+    };
+    for (int round = 0; round < 200; ++round) {
+        const glm::quat q = glm::normalize(glm::quat(next(), next(), next(), next()));
+        BoneTransform bone = Bone(q, next() * 100.0f);
+        for (int k = 0; k < 3; ++k) {
+            bone.translation[k] = next() * 300.0f;
+            bone.scale[k] = next();
+        }
+        kor::math::Matrix4 general;
+        kor::math::Matrix4::FromRotationTranslationScale(
+            general, {bone.rotation[0], bone.rotation[1], bone.rotation[2], bone.rotation[3]},
+            {bone.translation[0], bone.translation[1], bone.translation[2]}, {bone.scale[0], bone.scale[1], bone.scale[2]});
+        const kor::math::Matrix4 local = bone.ToMatrix();
+        kor::math::Matrix4 parent;
+        for (auto& row : parent.m)
+            for (float& v : row)
+                v = next();
+        const kor::math::Matrix4 full = MultiplyMatrices(local, parent);
+        const kor::math::Matrix4 affine = MultiplyAffine(local, parent);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) {
+                EXPECT_EQ(local.m[i][j], general.m[i][j]) << round << " " << i << j;
+                EXPECT_EQ(affine.m[i][j], full.m[i][j]) << round << " " << i << j;
+            }
+    }
+}
+
 kor::shared_ptr<SequenceFrames> ListOf(std::size_t frames, std::int32_t keys)
 {
     auto list = kor::MakeShared<SequenceFrames>();

@@ -7,8 +7,8 @@
 
 namespace kor::graphics::testing {
 
-// A pose provider that moves bone key k by (k, 0, 0) and counts its matrix computations. With a
-// gate, each computation first waits for the gate to open.
+// A pose provider that moves bone key k by (k, 0, 0) and counts its updates and its matrix
+// computations. With a gate, each computation first waits for the gate to open.
 class PoseProviderDouble final : public game::PoseProvider {
 public:
     bool GetMatrices4x3(std::span<float> out, std::span<const game::BoneMapEntry> map) const override
@@ -35,11 +35,12 @@ public:
         return true;
     }
     bool GetChannels(std::span<float>, std::span<const game::BoneMapEntry>, std::int32_t) const override { return false; }
-    void Update(std::uint64_t, std::uint64_t) override {}
+    void Update(std::uint64_t, std::uint64_t) override { ++updates; }
     bool IsEvaluated() const override { return true; }
     const game::PoseSource* GetOutput() const override { return nullptr; }
 
     mutable std::atomic<int> computations{0};
+    int updates = 0;
     std::shared_future<void> gate;
 };
 

@@ -8,6 +8,7 @@
 #include "sk2client/testing/FakeLauncher.h"
 #include "sk2client/tests/gl/WindowCapture.h"
 #include "sk2client/tests/launcher/LauncherTestSupport.h"
+#include "test-world/AnimationWorld.h"
 #include "test-world/FontWorld.h"
 #include "test-world/InterfaceWorld.h"
 #include "test-world/LoginScripts.h"
@@ -1733,6 +1734,16 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     EXPECT_TRUE(client.WaitForOutput("npc " + std::to_string(testworld::kWorldFirstNpcIndex) +
                                          " model built (definition " +
                                          std::to_string(testworld::kWorldNpcDefinition) + ")",
+                                     std::chrono::seconds(30)))
+        << client.Output();
+    // Their definition's movement set animates them through their animators and animation
+    // controllers: the walk while a route moves them, the idle while one stands.
+    const std::string movementSet = " of movement set " + std::to_string(testworld::kNpcMovementSet);
+    EXPECT_TRUE(client.WaitForOutput("npc " + std::to_string(testworld::kWorldFirstNpcIndex) + " plays walk sequence " +
+                                         std::to_string(testworld::kWalkSequence) + movementSet,
+                                     std::chrono::seconds(30)))
+        << client.Output();
+    EXPECT_TRUE(client.WaitForOutput(" plays idle sequence " + std::to_string(testworld::kSkeletalSequence) + movementSet,
                                      std::chrono::seconds(30)))
         << client.Output();
     const auto redView = [&]() -> std::optional<std::vector<bool>> {

@@ -4,8 +4,16 @@
 #include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/WorldHolderSide.h"
 #include "sk2client/testing/ShellFakes.h"
+#include "sk2client/client/Client.h"
+#include "sk2client/services/DefinitionManagerSide.h"
+#include "test-world/AnimationWorld.h"
 
 #include "core/ObjectPool.h"
+#include "game/forgeline5/config/ArchiveRegistration.h"
+#include "game/forgeline5/config/MovementAnimType.h"
+#include "game/forgeline5/config/testing/DefinitionWorld.h"
+#include "game/forgeline5/config/testing/FakeKx5Client.h"
+#include "game/forgeline5/entities/moving/SequenceMovingAnimator.h"
 #include "game/forgeline5/entities/pools/WorldObjectPools.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
@@ -138,7 +146,8 @@ TEST(MovingEntitySideTest, ABoundNpcBuildsItsDefinitionsBodyAndDrawsIt)
     EXPECT_FALSE(npc.IsDrawable()) << "pending";
     answer = &LoadResult::Ready();
     EXPECT_TRUE(npc.BuildModel(build));
-    EXPECT_EQ(npc.GetModel().Get().Get(), body.Get());
+    ASSERT_TRUE(npc.GetModel().Get());
+    EXPECT_NE(npc.GetModel().Get().Get(), body.Get()) << "its own instance of the built body";
     EXPECT_TRUE(npc.BuildModel(build));
     EXPECT_EQ(asked, (std::vector<std::int32_t>{7, 7})) << "a held model is not built again";
     EXPECT_TRUE(npc.IsDrawable());
@@ -159,9 +168,10 @@ TEST(MovingEntitySideTest, ABoundNpcBuildsItsDefinitionsBodyAndDrawsIt)
     EXPECT_FALSE(away.IsDrawable()) << "no world";
 }
 
-// Known sequences resolve to the entity's animated model; the animator's pose reaches the built
-// model whichever comes first, the game view's skinning step poses it only with a pose, and a reset
-// of the entity's model takes the pose and the skinning away from the old model.
+// Known sequences resolve to the entity's animated model; the animator's pose reaches the entity's
+// instance of the built model whichever comes first (two entities built from one model pose their
+// own instances), the game view's skinning step evaluates the pose and poses the model only with a
+// pose, and a reset of the entity's model takes the pose and the skinning away from the old model.
 TEST(MovingEntitySideTest, TheAnimatorPosesTheEntitysBuiltModel)
 {
     game::testing::SequenceSourceDouble sequences;
@@ -179,23 +189,40 @@ TEST(MovingEntitySideTest, TheAnimatorPosesTheEntitysBuiltModel)
     MovingEntityModel model;
     model.SetAnimated(animated);
     const shared_ptr<graphics::AssetModel> built = graphics::MakeRuntimeModel();
-    auto* body = dynamic_cast<graphics::Model*>(built.Get());
-    ASSERT_NE(body, nullptr);
-    ASSERT_TRUE(model.Build([&](util::AsyncModel& slot) -> const LoadResult& {
+    const auto build = [&](util::AsyncModel& slot) -> const LoadResult& {
         slot.Set(built);
         return LoadResult::Ready();
-    }));
-    EXPECT_EQ(animated->GetModel(), body);
+    };
+    ASSERT_TRUE(model.Build(build));
+    graphics::Model* body = animated->GetModel();
+    ASSERT_NE(body, nullptr);
+    EXPECT_NE(body, built.Get()) << "the entity's own instance of the built model";
+    EXPECT_EQ(model.Get().Get(), body);
     EXPECT_EQ(animated->GetLoadState(), game::AnimatedModel::kReady);
     EXPECT_EQ(body->poseProvider.Get(), pose.Get()) << "the pose set before the model reaches it";
+
+    // A second entity given the same built model (a cached body) poses its own instance.
+    const shared_ptr<EntityAnimatedModel> otherAnimated = MakeShared<EntityAnimatedModel>();
+    const auto otherPose = MakeShared<graphics::testing::PoseProviderDouble>();
+    otherAnimated->SetSharedResource(otherPose);
+    MovingEntityModel other;
+    other.SetAnimated(otherAnimated);
+    ASSERT_TRUE(other.Build(build));
+    EXPECT_NE(otherAnimated->GetModel(), body);
+    EXPECT_EQ(body->poseProvider.Get(), pose.Get()) << "one entity's pose never reaches another's model";
+    otherAnimated->PrepareSkinning(nullptr, 3, 0);
+    EXPECT_EQ(otherPose->updates, 1);
+    EXPECT_EQ(pose->updates, 0);
     animated->PrepareSkinning(nullptr, 3, 0);
     EXPECT_TRUE(body->animationPrepared);
+    EXPECT_EQ(pose->updates, 1) << "the pose is evaluated before the model reads it";
 
     animated->ReleaseSharedResource();
     EXPECT_FALSE(body->poseProvider);
     EXPECT_FALSE(body->animationPrepared);
     animated->PrepareSkinning(nullptr, 4, 0);
     EXPECT_FALSE(body->animationPrepared) << "nothing poses a model without a pose";
+    EXPECT_EQ(pose->updates, 1);
 
     animated->SetSharedResource(pose);
     animated->PrepareSkinning(nullptr, 5, 0);
@@ -203,6 +230,69 @@ TEST(MovingEntitySideTest, TheAnimatorPosesTheEntitysBuiltModel)
     EXPECT_EQ(animated->GetModel(), nullptr);
     EXPECT_FALSE(body->poseProvider);
     EXPECT_FALSE(body->animationPrepared);
+}
+
+// The client's context answers an entity's movement set from the definition manager once it has
+// loaded it (none before, none for an id without one); an NPC standing in the world with that set
+// asks its animator for the set's idle sequence, and one walking its route for the walk.
+TEST(MovingEntitySideTest, MovingEntitiesPlayTheirDefinitionManagersMovementSet)
+{
+    const std::unique_ptr<config::RegisteredArchives> archives = config::RegisterArchives(std::nullopt, nullptr);
+    config::testing::FakeKx5Client content;
+    config::testing::DefinitionWorldOptions options;
+    testworld::AddAnimationSequences(options);
+    testworld::AddMovementSets(options);
+    for (const auto& archive : config::testing::MakeDefinitionWorld(options))
+        content.AddArchive(archive);
+    content.SetMasterArchiveCount(config::kArchiveGlobalCount);
+    const auto policies = Client::BuildCachingPolicies();
+    DefinitionSetup setup;
+    setup.cachingPolicies = policies;
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    host.AdoptPart(ClientPart::DefinitionManager, MakeDefinitionManagerPart(content, setup));
+    std::unique_ptr<WorldHolderSide> holderPart = MakeWorldHolderPart(host);
+    game::WorldInstanceHolder& holder = holderPart->GetHolder();
+    host.AdoptPart(ClientPart::WorldHolder, std::move(holderPart));
+    ClientPathingContext context(host);
+
+    EXPECT_FALSE(context.FindMovementSet(testworld::kNpcMovementSet)) << "the manager is still loading";
+    shared_ptr<const config::MovementAnimType> set;
+    for (std::uint64_t tick = 1; tick <= 400 && !set; ++tick) {
+        content.SetTick(tick);
+        host.Part<DefinitionManagerPart>(ClientPart::DefinitionManager).Update();
+        set = context.FindMovementSet(testworld::kNpcMovementSet);
+    }
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->GetIdleSequence(), testworld::kSkeletalSequence);
+    EXPECT_EQ(set->GetWalkForward(), testworld::kWalkSequence);
+    EXPECT_FALSE(context.FindMovementSet(-1));
+
+    holder.CreateWorld({}, 50, 50, 52, 52);
+    const shared_ptr<ClientNpc> npc = MakeMovingEntity<ClientNpc>(context, 20);
+    ASSERT_TRUE(npc);
+    EXPECT_EQ(npc->GetMovementSet(), nullptr);
+    npc->SetMovementSetId(testworld::kNpcMovementSet);
+    const float x = 51 * 64 * 512.0f;
+    npc->Teleport(1, {0, x, 0.0f, x}, true);
+    auto* player = dynamic_cast<game::SequenceMovingAnimator*>(&npc->GetAnimator());
+    ASSERT_NE(player, nullptr);
+    const auto asked = [&] {
+        const game::SequenceLayer& base = player->GetAnimator().base;
+        return base.pending.HoldsSequence() ? base.pending.sequenceId : base.current.sequenceId;
+    };
+    npc->Tick(2);
+    EXPECT_EQ(npc->GetMovementSet(), set.Get());
+    EXPECT_EQ(asked(), testworld::kSkeletalSequence) << "standing: the idle";
+    npc->AddRouteStep({0, x + 512.0f, 0.0f, x}, &game::MoveSpeed::Walk, false);
+    for (std::int32_t cycle = 3; cycle < 10 && asked() != testworld::kWalkSequence; ++cycle) {
+        host.nowMs += 20;
+        npc->Tick(cycle);
+    }
+    EXPECT_EQ(asked(), testworld::kWalkSequence) << "walking: the walk";
+    EXPECT_GT(npc->GetFollower().GetCount(), 0u) << "still on its way";
+    npc->ReleaseOwnerWorld();
+    holder.Reset();
 }
 
 // The NPC part makes its NPCs in the holder's current world and steps them on the cycle the scene

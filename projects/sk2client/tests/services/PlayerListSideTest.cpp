@@ -437,8 +437,9 @@ TEST_F(PlayerListSideTest, TheTestWorldsNpcsWalkTheirLoopsAroundTheLocalPlayer)
     ASSERT_TRUE(attachments);
     EXPECT_TRUE(attachments->first.empty());
     EXPECT_FALSE(entities.GetNpcAttachments(testworld::kWorldFirstNpcIndex + testworld::kWorldNpcCount));
-    const game::CoordFine start0 = at(0), start1 = at(1);
-    // One side: NPC 0 walks north, NPC 1 east; four sides bring them back.
+    const game::CoordFine start0 = at(0), start1 = at(1), start2 = at(2);
+    // One side: NPC 0 walks north, NPC 1 east; four sides bring them back. NPC 2 rests through the
+    // first loop.
     constexpr float kSide = testworld::kWorldNpcLoopSide * 512.0f;
     for (std::int32_t step = 1; step <= 4 * testworld::kWorldNpcLoopSide; ++step) {
         ASSERT_EQ(Run(104, walk.Next()), net::HandlerResult::Done) << step;
@@ -454,6 +455,9 @@ TEST_F(PlayerListSideTest, TheTestWorldsNpcsWalkTheirLoopsAroundTheLocalPlayer)
     EXPECT_EQ(at(0).x, start0.x);
     EXPECT_EQ(at(0).z, start0.z);
     EXPECT_EQ(at(1).x, start1.x);
+    EXPECT_EQ(at(2).x, start2.x);
+    EXPECT_EQ(at(2).z, start2.z);
+    EXPECT_EQ(list.Find(testworld::kWorldFirstNpcIndex + 2)->GetFollower().GetCount(), 0u) << "it never stepped";
     EXPECT_EQ(list.GetLocalIndexes().size(), static_cast<std::size_t>(testworld::kWorldNpcCount));
     // Every few updates one NPC in turn takes a hit: each block was read to its end (above) and each
     // NPC keeps its hit mark for the HUD.

@@ -136,6 +136,8 @@ public:
                               std::uint64_t resumeStamp, std::int32_t requestTick, std::int32_t groupId, bool resume);
     virtual void SetMovementSetId(std::int32_t id);
     std::int32_t GetMovementSetId() const { return m_movementSetId; }
+    // The movement-animation set once loaded (null before).
+    const config::MovementAnimType* GetMovementSet() const { return m_movementSet.Get(); }
     virtual bool IsMovementHeld() const;
     void OnActionEnded(std::int32_t id);
     // The animation graph the entity plays once it has a model (-1 none): built once per id, released
