@@ -48,6 +48,17 @@ public:
                                    std::uint32_t colour) = 0;
     virtual void FillRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                           std::uint32_t colour) = 0;
+    // Another picture of a sprite's set (frame 0 is the sprite itself): head icons name theirs.
+    virtual std::optional<HudSpriteSize> GetSpriteFrame(std::int32_t id, std::int32_t frame)
+    {
+        return frame == 0 ? GetSprite(id) : std::nullopt;
+    }
+    virtual void DrawSpriteFrame(std::int32_t id, std::int32_t frame, std::int32_t x, std::int32_t y,
+                                 std::int32_t width, std::int32_t height, std::uint32_t colour)
+    {
+        if (frame == 0)
+            DrawSprite(id, x, y, width, height, colour);
+    }
     virtual std::optional<HudFontMetrics> GetFont(std::int32_t id) = 0;
     virtual std::int32_t TextWidth(std::int32_t font, std::string_view text) = 0;
     virtual void DrawText(std::int32_t font, std::string_view text, std::int32_t x, std::int32_t baseline,
@@ -114,6 +125,7 @@ struct HudHitMarkDefinition {
 struct HudHeadIcon {
     std::int32_t sprite = -1;  // -1: no entry
     float opacity = 1.0f;
+    std::int32_t frame = 0;    // the picture of the sprite's set
 };
 
 struct HudNpcMarker {

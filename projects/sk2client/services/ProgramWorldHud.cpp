@@ -11,6 +11,7 @@
 #include "graphics/ui/text/TextLayout.h"
 #include "graphics/ui/text/TextRenderer.h"
 #include "hal/render/view/ViewTransforms.h"
+#include "sk2client/services/MovingEntitySide.h"
 
 #include <algorithm>
 
@@ -23,13 +24,14 @@ ProgramHudView::ProgramHudView(const render::ViewTransforms& transforms)
 
 ProgramHudCanvas::SpriteLookup ProgramHudCanvas::SpriteSets(game::SpriteSetCache* sets)
 {
-    return [sets](std::int32_t id) -> std::optional<game::SpriteSetEntry> {
-        if (!sets || id < 0)
+    return [sets](std::int32_t id, std::int32_t frame) -> std::optional<game::SpriteSetEntry> {
+        if (!sets || id < 0 || frame < 0)
             return std::nullopt;
         const shared_ptr<game::SpriteSet> set = sets->Get(id, true);
-        if (!set || set->entries.empty() || !set->entries.front().sprite)
+        if (!set || static_cast<std::size_t>(frame) >= set->entries.size() ||
+            !set->entries[static_cast<std::size_t>(frame)].sprite)
             return std::nullopt;
-        return set->entries.front();
+        return set->entries[static_cast<std::size_t>(frame)];
     };
 }
 
@@ -40,26 +42,32 @@ ProgramHudCanvas::ProgramHudCanvas(graphics::GUIManager& gui, kor::shared_ptr<gr
 }
 
 // The GUI manager draws nothing of a picture not placed yet.
-std::optional<HudSpriteSize> ProgramHudCanvas::GetSprite(std::int32_t id)
+std::optional<HudSpriteSize> ProgramHudCanvas::GetSpriteFrame(std::int32_t id, std::int32_t frame)
 {
-    const std::optional<game::SpriteSetEntry> entry = m_sprites ? m_sprites(id) : std::nullopt;
+    const std::optional<game::SpriteSetEntry> entry = m_sprites ? m_sprites(id, frame) : std::nullopt;
     if (!entry)
         return std::nullopt;
     return HudSpriteSize{entry->width, entry->height, 0};
 }
 
+void ProgramHudCanvas::DrawSpriteFrame(std::int32_t id, std::int32_t frame, std::int32_t x, std::int32_t y,
+                                       std::int32_t width, std::int32_t height, std::uint32_t colour)
+{
+    if (const std::optional<game::SpriteSetEntry> entry = m_sprites ? m_sprites(id, frame) : std::nullopt)
+        m_gui.DrawSprite(x, y, width, height, colour, entry->sprite, 1);
+}
+
 void ProgramHudCanvas::DrawSprite(std::int32_t id, std::int32_t x, std::int32_t y, std::int32_t width,
                                   std::int32_t height, std::uint32_t colour)
 {
-    if (const std::optional<game::SpriteSetEntry> entry = m_sprites ? m_sprites(id) : std::nullopt)
-        m_gui.DrawSprite(x, y, width, height, colour, entry->sprite, 1);
+    DrawSpriteFrame(id, 0, x, y, width, height, colour);
 }
 
 void ProgramHudCanvas::DrawSpriteClipped(std::int32_t id, std::int32_t x, std::int32_t y, std::int32_t,
                                          std::int32_t, std::int32_t clipWidth, std::int32_t clipHeight,
                                          std::uint32_t colour)
 {
-    if (const std::optional<game::SpriteSetEntry> entry = m_sprites ? m_sprites(id) : std::nullopt)
+    if (const std::optional<game::SpriteSetEntry> entry = m_sprites ? m_sprites(id, 0) : std::nullopt)
         m_gui.DrawSpriteWithClip(x, y, clipWidth, clipHeight, colour, entry->sprite);
 }
 
@@ -227,6 +235,36 @@ std::vector<HudBarSlot>* PathingHudEntity::GetHealthBars()
                          [](const HudBarUpdate& a, const HudBarUpdate& b) { return a.startTick < b.startTick; });
     }
     return &m_bars;
+}
+
+std::span<const HudHeadIcon> PathingHudEntity::GetHeadIcons()
+{
+    m_headIcons.clear();
+    if (!m_icons || !m_icons->sets)
+        return m_headIcons;
+    if (auto* npc = dynamic_cast<ClientNpc*>(&m_entity)) {
+        npc->GetHeadIcons().GetHeadIcons(m_npcIcons, m_icons->sets);
+        for (const game::NpcHeadIconEntry& icon : m_npcIcons)
+            m_headIcons.push_back({icon.sprite ? icon.setId : -1, icon.opacity, icon.spriteIndex});
+    } else if (auto* player = dynamic_cast<game::Player*>(&m_entity)) {
+        game::SpriteSetHeadIcons sets(m_icons->sets);
+        player->headIcons.GetHeadIcons(m_playerIcons, sets, m_icons->nowMs);
+        for (std::size_t i = 0; i < m_playerIcons.size(); ++i) {
+            const game::HeadIconSlot& slot = player->headIcons[i];
+            m_headIcons.push_back({m_playerIcons[i].sprite ? slot.setId : -1, m_playerIcons[i].opacity, slot.iconIndex});
+        }
+    }
+    return m_headIcons;
+}
+
+HudNpcMarker* PathingHudEntity::GetMarker()
+{
+    const auto* npc = dynamic_cast<const ClientNpc*>(&m_entity);
+    const std::int32_t sprite = npc && npc->GetBoundDefinition() ? npc->GetBoundDefinition()->markerSprite : -1;
+    if (sprite < 0)
+        return nullptr;
+    m_marker.sprite = sprite;
+    return &m_marker;
 }
 
 const std::string* PathingHudEntity::GetOverheadText(std::uint32_t)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SharedPtr.h"
+#include "game/forgeline5/entities/NpcHeadIcons.h"
 #include "game/forgeline5/entities/SpriteSetCache.h"
 #include "sk2client/hud/WorldSpaceHud.h"
 #include "sk2client/hud/WorldSpaceHudPart.h"
@@ -52,18 +53,21 @@ private:
 };
 
 // The HUD's drawing in the interface's GUI manager: font 0 is the given font; a sprite id is a set
-// of the sprite-set cache, drawn as its first picture (absent while the set is not loaded, or
-// without a cache). Main thread, for one pass.
+// of the sprite-set cache, drawn as its first picture, or as the picture a frame names (absent while
+// the set is not loaded, or without a cache). Main thread, for one pass.
 class ProgramHudCanvas final : public WorldHudCanvas {
 public:
-    // A picture by sprite id: its size and sprite; nothing while it is not there.
-    using SpriteLookup = std::function<std::optional<game::SpriteSetEntry>(std::int32_t)>;
+    // A picture by sprite id and frame: its size and sprite; nothing while it is not there.
+    using SpriteLookup = std::function<std::optional<game::SpriteSetEntry>(std::int32_t, std::int32_t)>;
     // The first pictures of a sprite-set cache's sets by id (nothing without a cache).
     static SpriteLookup SpriteSets(game::SpriteSetCache* sets);
 
     ProgramHudCanvas(graphics::GUIManager& gui, kor::shared_ptr<graphics::Font> font, SpriteLookup sprites = {});
 
-    std::optional<HudSpriteSize> GetSprite(std::int32_t id) override;
+    std::optional<HudSpriteSize> GetSprite(std::int32_t id) override { return GetSpriteFrame(id, 0); }
+    std::optional<HudSpriteSize> GetSpriteFrame(std::int32_t id, std::int32_t frame) override;
+    void DrawSpriteFrame(std::int32_t id, std::int32_t frame, std::int32_t x, std::int32_t y, std::int32_t width,
+                         std::int32_t height, std::uint32_t colour) override;
     void DrawSprite(std::int32_t id, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                     std::uint32_t colour) override;
     // Tiled inside the clip rectangle (the bars' unstretched form).
@@ -109,11 +113,19 @@ private:
     std::vector<std::array<std::int32_t, 2>> m_offsets;
 };
 
+// What a pass hands the HUD's entities: the sprite sets head icons come from and the millisecond
+// clock of the players' icon fades.
+struct PathingHudIcons {
+    game::SpriteSetLookup sets;
+    std::uint64_t nowMs = 0;
+};
+
 // A player or NPC of the running client as the HUD reads it: its displayed position, a height of
-// 200 (no models yet), its overhead text in yellow, and the hit marks and health bars its updates
+// 200 (no models yet), its overhead text in yellow, the hit marks and health bars its updates
 // brought (its bars' ended states are dropped at the pass's tick, as the HUD's own rule drops
-// them); every bar takes its first style. It has no head icons or marker. Main thread, for one
-// pass.
+// them; every bar takes its first style), its head icons and, for an NPC whose definition names
+// one, its marker. An NPC keeps one such entity while it lives (its marker's place lasts from the
+// collection to the drawing); SetFrame points it at each pass. Main thread.
 class PathingHudEntity final : public HudEntity {
 public:
     static constexpr std::int32_t kHeight = 200;
@@ -127,6 +139,18 @@ public:
     {
     }
 
+    void SetFrame(const HudSceneView* view, game::OverheadMarkers* marks, ProgramHudDefinitions* definitions,
+                  std::uint32_t tick, const PathingHudIcons* icons)
+    {
+        m_view = view;
+        m_marks = marks;
+        m_definitions = definitions;
+        m_tick = tick;
+        m_icons = icons;
+    }
+    void SetIcons(const PathingHudIcons* icons) { m_icons = icons; }
+    game::PathingEntity& GetEntity() const { return m_entity; }
+
     math::Vector3 GetPosition() const override;
     std::int32_t GetHeight() const override { return kHeight; }
     std::int32_t GetLevel() const override;
@@ -137,11 +161,13 @@ public:
     // Centred on x, its top at top.
     void DrawOverheadText(WorldHudCanvas& canvas, std::string_view text, std::int32_t x, std::int32_t top,
                           std::int32_t width, std::int32_t font, std::uint32_t tick) override;
-    std::span<const HudHeadIcon> GetHeadIcons() override { return {}; }
+    // An NPC's from its own and its definition's lists, a player's from its slots (fades at the
+    // pass's clock); none without sprite sets.
+    std::span<const HudHeadIcon> GetHeadIcons() override;
     std::vector<HudBarSlot>* GetHealthBars() override;
     std::int32_t GetBarState(const HudBarDefinition&, std::int32_t) override { return 0; }
     std::span<const HudHitMark> GetHitMarks() override;
-    HudNpcMarker* GetMarker() override { return nullptr; }
+    HudNpcMarker* GetMarker() override;
 
 private:
     game::PathingEntity& m_entity;
@@ -149,6 +175,11 @@ private:
     game::OverheadMarkers* m_marks;
     ProgramHudDefinitions* m_definitions;
     std::uint32_t m_tick;
+    const PathingHudIcons* m_icons = nullptr;
+    HudNpcMarker m_marker;
+    std::vector<HudHeadIcon> m_headIcons;
+    std::vector<game::NpcHeadIconEntry> m_npcIcons;
+    std::vector<game::HeadIconDisplay> m_playerIcons;
     std::vector<HudHitMark> m_hitMarks;
     std::vector<HudBarSlot> m_bars;
 };

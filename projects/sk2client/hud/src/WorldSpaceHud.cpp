@@ -363,11 +363,13 @@ void WorldSpaceHud::DrawHeadIcons(HudEntity& entity)
             continue;
         if (!ProjectAnchor(entity))
             return;
-        const std::optional<HudSpriteSize> sprite = SpriteOf(icon.sprite);
+        const std::optional<HudSpriteSize> sprite =
+            icon.sprite < 0 ? std::nullopt : m_canvas->GetSpriteFrame(icon.sprite, icon.frame);
         if (sprite) {
             const float opacity = std::clamp(icon.opacity, 0.0f, 1.0f);
-            m_canvas->DrawSprite(icon.sprite, m_anchorX - sprite->width / 2, m_anchorY - sprite->height, sprite->width,
-                                sprite->height, HudWhiteWithAlpha(static_cast<std::int64_t>(opacity * 255.0f)));
+            m_canvas->DrawSpriteFrame(icon.sprite, icon.frame, m_anchorX - sprite->width / 2, m_anchorY - sprite->height,
+                                     sprite->width, sprite->height,
+                                     HudWhiteWithAlpha(static_cast<std::int64_t>(opacity * 255.0f)));
         }
         m_anchorY -= (sprite ? sprite->height : 0) + 2;
     }
