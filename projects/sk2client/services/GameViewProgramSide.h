@@ -14,7 +14,8 @@ class UIScaler;
 
 namespace kor::ui {
 class InterfaceManager;
-}
+class MiniMenu;
+}  // namespace kor::ui
 
 namespace kor {
 
