@@ -174,9 +174,25 @@ void OverheadTextOffsets(std::int32_t motionCode, std::int32_t step, double t, s
         const OverheadSineTable& fifteenths = SineOverFifteen();
         const OverheadSineTable::Shift fifthsShift = fifths.ShiftOf(s);
         const OverheadSineTable::Shift fifteenthsShift = fifteenths.ShiftOf(3 * s);
-        for (std::size_t i = 0; i < count; ++i) {
-            const auto j = static_cast<std::int64_t>(i);
-            out[i] = {fifths.Wave(j, fifthsShift), fifteenths.Wave(5 * j, fifteenthsShift)};
+        const auto last = static_cast<std::int64_t>(count) - 1;
+        if (s >= 0 && 5 * last + 3 * s < kOverheadSineCount) {
+            // Every argument in the tables.
+            for (std::size_t i = 0; i < count; ++i) {
+                const auto j = static_cast<std::int64_t>(i);
+                out[i] = {fifths.Wave(j + s), fifteenths.Wave(5 * j + 3 * s)};
+            }
+        } else if (s > 0 && 5 * last < kOverheadSineCount) {
+            // Every argument past them (the step is the larger part): the sum formula throughout.
+            for (std::size_t i = 0; i < count; ++i) {
+                out[i] = {Truncated((fifths.values[i] * fifthsShift.cosine + fifths.cosines[i] * fifthsShift.sine) * 5.0),
+                          Truncated((fifteenths.values[5 * i] * fifteenthsShift.cosine +
+                                     fifteenths.cosines[5 * i] * fifteenthsShift.sine) * 5.0)};
+            }
+        } else {
+            for (std::size_t i = 0; i < count; ++i) {
+                const auto j = static_cast<std::int64_t>(i);
+                out[i] = {fifths.Wave(j, fifthsShift), fifteenths.Wave(5 * j, fifteenthsShift)};
+            }
         }
         break;
     }
