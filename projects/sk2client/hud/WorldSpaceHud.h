@@ -3,6 +3,7 @@
 #include "core/SharedPtr.h"
 #include "core/math/Matrix.h"
 #include "core/math/Vector.h"
+#include "game/forgeline5/entities/moving/OverheadTextDraw.h"
 
 #include <array>
 #include <cstdint>
@@ -59,6 +60,15 @@ public:
         if (frame == 0)
             DrawSprite(id, x, y, width, height, colour);
     }
+    // A text with its shadow whose characters move by offsets (one a character, or none), and the
+    // clip rectangle it keeps to; the defaults draw the text unmoved and keep no clip.
+    virtual void DrawShadowedText(std::int32_t font, std::string_view text, std::int32_t x, std::int32_t baseline,
+                                  std::uint32_t colour, std::span<const game::OverheadCharOffset>)
+    {
+        DrawText(font, text, x, baseline, colour);
+    }
+    virtual game::OverheadClip GetClip() const { return {}; }
+    virtual void SetClip(const game::OverheadClip&) {}
     virtual std::optional<HudFontMetrics> GetFont(std::int32_t id) = 0;
     virtual std::int32_t TextWidth(std::int32_t font, std::string_view text) = 0;
     virtual void DrawText(std::int32_t font, std::string_view text, std::int32_t x, std::int32_t baseline,

@@ -176,6 +176,9 @@ void ProgramGameViewSide::BeginOverlay(const Rect& componentRect)
         m_hudIcons.sets = sets ? game::SpriteSetLookup([sets](std::int32_t id) { return sets->Get(id, true); })
                                : game::SpriteSetLookup();
         m_hudIcons.nowMs = GetMilliseconds();
+        m_hudIcons.texts = &m_hudTexts;
+        m_hudIcons.textNowMs = m_host.NowMs();
+        ++m_hudIcons.frame;
     }
     auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
     m_hudDefinitions.UseManager(definitions ? definitions->GetManager() : nullptr);

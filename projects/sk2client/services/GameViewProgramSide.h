@@ -95,6 +95,8 @@ private:
     ProgramHudDefinitions m_hudDefinitions;
     std::uint32_t m_hudTick = 0;
     PathingHudIcons m_hudIcons;
+    // The overhead texts' colours and motions, kept between passes (its offset list keeps its room).
+    game::OverheadTextDrawer m_hudTexts;
 };
 
 }  // namespace kor

@@ -94,8 +94,32 @@ std::int32_t ProgramHudCanvas::TextWidth(std::int32_t font, std::string_view tex
 void ProgramHudCanvas::DrawText(std::int32_t font, std::string_view text, std::int32_t x, std::int32_t baseline,
                                 std::uint32_t colour)
 {
+    DrawShadowedText(font, text, x, baseline, colour, {});
+}
+
+void ProgramHudCanvas::SetClip(const game::OverheadClip& clip)
+{
+    graphics::InterfaceOwner& owner = m_gui.GetOwner();
+    if (!m_savedClip)
+        m_savedClip = owner.GetClipRect();
+    owner.RestoreClipRect(*m_savedClip);
+    if (clip.width > 0 && clip.height > 0)
+        owner.SetClipRect(clip.x, clip.y, clip.width, clip.height, false);
+    else
+        m_savedClip.reset();
+    m_clip = clip;
+}
+
+void ProgramHudCanvas::DrawShadowedText(std::int32_t font, std::string_view text, std::int32_t x,
+                                        std::int32_t baseline, std::uint32_t colour,
+                                        std::span<const game::OverheadCharOffset> offsets)
+{
     if (!GetFont(font))
         return;
+    m_offsets.clear();
+    for (const game::OverheadCharOffset& offset : offsets)
+        m_offsets.push_back({offset.dx, offset.dy});
+    const graphics::CharacterOffsets moves{m_offsets.data(), m_offsets.size()};
     graphics::TextStyle style;
     style.font = m_font.Get();
     style.colour = colour;
@@ -103,7 +127,7 @@ void ProgramHudCanvas::DrawText(std::int32_t font, std::string_view text, std::i
     style.hasShadow = 1;
     graphics::TextRenderer renderer(m_gui);
     renderer.ResetStyle(style);
-    renderer.DrawText(text, x, baseline, 0, nullptr, style);
+    renderer.DrawText(text, x, baseline, 0, m_offsets.empty() ? nullptr : &moves, style);
 }
 
 math::Vector3 PathingHudEntity::GetPosition() const { return m_entity.GetPosition(); }
@@ -273,12 +297,46 @@ const std::string* PathingHudEntity::GetOverheadText(std::uint32_t)
     return text && !text->text.empty() ? &text->text : nullptr;
 }
 
+namespace {
+
+// The overhead text drawing's view of the HUD's canvas: texts centred on their anchor's x in one
+// font.
+class HudOverheadTextCanvas final : public game::OverheadTextCanvas {
+public:
+    HudOverheadTextCanvas(WorldHudCanvas& canvas, std::int32_t font, std::int32_t width)
+        : m_canvas(canvas), m_font(font), m_width(width)
+    {
+    }
+    void DrawShadowedText(std::string_view text, std::int32_t x, std::int32_t y, std::uint32_t colour,
+                          std::span<const game::OverheadCharOffset> offsets) override
+    {
+        m_canvas.DrawShadowedText(m_font, text, x - m_width / 2, y, colour, offsets);
+    }
+    game::OverheadClip GetClip() const override { return m_canvas.GetClip(); }
+    void SetClip(const game::OverheadClip& clip) override { m_canvas.SetClip(clip); }
+
+private:
+    WorldHudCanvas& m_canvas;
+    std::int32_t m_font;
+    std::int32_t m_width;
+};
+
+}  // namespace
+
 void PathingHudEntity::DrawOverheadText(WorldHudCanvas& canvas, std::string_view text, std::int32_t x,
                                         std::int32_t top, std::int32_t width, std::int32_t font, std::uint32_t)
 {
     const std::optional<HudFontMetrics> metrics = canvas.GetFont(font);
-    if (metrics)
+    if (!metrics)
+        return;
+    game::OverheadText* record = m_entity.GetOverheadTextRecord();
+    if (!m_icons || !m_icons->texts || !record || record->text != text) {
         canvas.DrawText(font, text, x - width / 2, top + metrics->baseline, kOverheadColour);
+        return;
+    }
+    HudOverheadTextCanvas texts(canvas, font, width);
+    const game::OverheadTextFont textFont{metrics->baseline, metrics->height - metrics->baseline, metrics->baseline};
+    m_icons->texts->Draw(*record, texts, nullptr, x, top, width, textFont, true, m_icons->frame, m_icons->textNowMs);
 }
 
 }  // namespace kor

@@ -3,10 +3,13 @@
 #include "core/SharedPtr.h"
 #include "game/forgeline5/entities/NpcHeadIcons.h"
 #include "game/forgeline5/entities/SpriteSetCache.h"
+#include "graphics/ui/gui/InterfaceOwner.h"
+#include "graphics/ui/text/TextRenderer.h"
 #include "sk2client/hud/WorldSpaceHud.h"
 #include "sk2client/hud/WorldSpaceHudPart.h"
 
 #include <cstdint>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -77,6 +80,11 @@ public:
                   std::uint32_t colour) override;
     std::optional<HudFontMetrics> GetFont(std::int32_t id) override;
     std::int32_t TextWidth(std::int32_t font, std::string_view text) override;
+    void DrawShadowedText(std::int32_t font, std::string_view text, std::int32_t x, std::int32_t baseline,
+                          std::uint32_t colour, std::span<const game::OverheadCharOffset> offsets) override;
+    game::OverheadClip GetClip() const override { return m_clip; }
+    // Kept to by the GUI manager's clip (an empty rectangle: none).
+    void SetClip(const game::OverheadClip& clip) override;
     void DrawText(std::int32_t font, std::string_view text, std::int32_t x, std::int32_t baseline,
                   std::uint32_t colour) override;
 
@@ -84,6 +92,10 @@ private:
     graphics::GUIManager& m_gui;
     kor::shared_ptr<graphics::Font> m_font;
     SpriteLookup m_sprites;
+    game::OverheadClip m_clip;
+    // The interface's clip while a text's clip narrows it.
+    std::optional<graphics::ClipRect> m_savedClip;
+    std::vector<graphics::CharacterOffset> m_offsets;
 };
 
 // The HUD's forms of the mark (config type 46) and bar (config type 72) types.
@@ -113,11 +125,16 @@ private:
     std::vector<std::array<std::int32_t, 2>> m_offsets;
 };
 
-// What a pass hands the HUD's entities: the sprite sets head icons come from and the millisecond
-// clock of the players' icon fades.
+// What a pass hands the HUD's entities: the sprite sets head icons come from, the millisecond
+// clock of the players' icon fades, the drawing of the overhead texts' colours and motions (none:
+// plain yellow), the clock their expiries are set by and the pass's frame number, which steps
+// their animations.
 struct PathingHudIcons {
     game::SpriteSetLookup sets;
     std::uint64_t nowMs = 0;
+    game::OverheadTextDrawer* texts = nullptr;
+    std::uint64_t textNowMs = 0;
+    std::int32_t frame = 0;
 };
 
 // A player or NPC of the running client as the HUD reads it: its displayed position, a height of
@@ -158,7 +175,8 @@ public:
     std::int32_t GetOverheadIndex() const override { return 0; }
     bool SuppressesOverhead() const override { return false; }
     const std::string* GetOverheadText(std::uint32_t tick) override;
-    // Centred on x, its top at top.
+    // Centred on x, its top at top: its colour and motion through the pass's text drawing, else
+    // plain yellow.
     void DrawOverheadText(WorldHudCanvas& canvas, std::string_view text, std::int32_t x, std::int32_t top,
                           std::int32_t width, std::int32_t font, std::uint32_t tick) override;
     // An NPC's from its own and its definition's lists, a player's from its slots (fades at the

@@ -68,6 +68,12 @@ public:
     {
         calls.push_back({"sprite", id, x, y, w, h, w, colour, {}, frame});
     }
+    void DrawShadowedText(std::int32_t font, std::string_view text, std::int32_t x, std::int32_t baseline,
+                          std::uint32_t colour, std::span<const game::OverheadCharOffset> moves) override
+    {
+        calls.push_back({"text", font, x, baseline, 0, 0, 0, colour, std::string(text)});
+        offsets.assign(moves.begin(), moves.end());
+    }
     std::optional<HudFontMetrics> GetFont(std::int32_t id) override
     {
         return id == fontId ? std::optional<HudFontMetrics>(HudFontMetrics{12, 10}) : std::nullopt;
@@ -93,6 +99,8 @@ public:
     }
 
     std::map<std::int32_t, HudSpriteSize> sprites;
+    // The last shadowed text's character moves.
+    std::vector<game::OverheadCharOffset> offsets;
     // Head icons' pictures by set and frame.
     std::map<std::pair<std::int32_t, std::int32_t>, HudSpriteSize> frames;
     std::vector<HudCall> calls;
@@ -962,6 +970,53 @@ TEST(WorldSpaceHudProgramTest, ClientNpcsSharingATileShowTheirMarkers)
     hud.FinishPass();
     EXPECT_TRUE(canvas.Of("sprite").empty());
     part.UseFrameNpcs(nullptr);
+    part.UseFrameCanvas(nullptr);
+}
+
+// A player's chat text with colour code 9 and motion 1 through the pass's text drawing: its
+// characters wave from the anchor's top, its colour follows its age; the step moves once a frame.
+TEST(WorldSpaceHudProgramTest, OverheadTextEffectsGoThroughTheTextDrawing)
+{
+    RecordingHudCanvas canvas;
+    canvas.fontId = 0;
+    WorldSpaceHudPart part([] { return std::uint32_t{0}; });
+    part.UseFrameCanvas(&canvas);
+    WorldSpaceHud& hud = part.GetHud();
+    hud.m_lineHeight = 0;
+    ClientPlayer player(graphics::SceneNode::Create(0), {}, 3, 0, game::GetStillPathingContext());
+    player.Teleport(0, {0, 5120.0f, 0.0f, 6144.0f}, true);
+    const ProgramHudView view = HudViewBehind(player.GetPosition());
+    player.ShowOverheadText("waves", 9, 1);
+    const std::uint64_t expiry = player.GetOverheadText()->expiry;
+    game::OverheadTextDrawer drawer;
+    PathingHudIcons frame;
+    frame.texts = &drawer;
+    std::vector<game::OverheadCharOffset> expected;
+    std::int32_t top = 0;
+    for (std::int32_t pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE(pass);
+        frame.frame = pass;
+        frame.textNowMs = expiry - 3600 + static_cast<std::uint64_t>(pass - 1) * 900;
+        PathingHudEntity entity(player, &view);
+        entity.SetIcons(&frame);
+        canvas.calls.clear();
+        hud.BeginPass({0, 0, 800, 600});
+        hud.DrawPlayer(entity);
+        hud.FinishPass();
+        const std::vector<HudCall> texts = canvas.Of("text");
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0].x, 400 - 5 * RecordingHudCanvas::kCharWidth / 2);
+        if (pass == 1)
+            top = texts[0].y;
+        EXPECT_EQ(texts[0].y, top);  // the wave stands on the text's top, not its baseline
+        // Aged 0 at its first drawing, then a quarter of the 3.6 s left: n = 150, then 150 - 37.
+        const game::OverheadTextAge age{pass == 1 ? 0.0 : 0.25, pass == 1 ? 150 : 113};
+        ASSERT_EQ(game::AgeOverheadText(*player.GetOverheadText(), frame.textNowMs).n, age.n);
+        EXPECT_EQ(texts[0].colour, game::OverheadTextColour(9, pass - 1, age.n));
+        game::OverheadTextOffsets(1, pass - 1, age.t, 5, expected);
+        EXPECT_EQ(canvas.offsets, expected);
+    }
+    EXPECT_NE(canvas.offsets[1], (game::OverheadCharOffset{}));
     part.UseFrameCanvas(nullptr);
 }
 
