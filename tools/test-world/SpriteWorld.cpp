@@ -73,12 +73,29 @@ content::testing::SyntheticArchive MakeSpriteArchive()
         graphics::testing::WritePaletteSet(kHealthBarWidth, kHealthBarHeight, {kHealthBarFillColour}, {barPicture});
     const std::vector<std::uint8_t> barBackSet =
         graphics::testing::WritePaletteSet(kHealthBarWidth, kHealthBarHeight, {kHealthBarBackColour}, {barPicture});
+    graphics::testing::PaletteSprite otherIcon;
+    otherIcon.width = kHeadIconSide / 2;
+    otherIcon.height = kHeadIconSide / 2;
+    otherIcon.indexes.assign(static_cast<std::size_t>(otherIcon.width * otherIcon.height), 2);
+    graphics::testing::PaletteSprite headIcon;
+    headIcon.width = kHeadIconSide;
+    headIcon.height = kHeadIconSide;
+    headIcon.indexes.assign(static_cast<std::size_t>(kHeadIconSide * kHeadIconSide), 1);
+    const std::vector<std::uint8_t> headIconSet = graphics::testing::WritePaletteSet(
+        kHeadIconSide, kHeadIconSide, {kHeadIconColour, kHeadIconOtherColour}, {otherIcon, headIcon});
+    constexpr std::uint16_t kMarkerSide = 18;
+    graphics::testing::PaletteSprite marker;
+    marker.width = kMarkerSide;
+    marker.height = kMarkerSide;
+    marker.indexes.assign(std::size_t{kMarkerSide} * kMarkerSide, 1);
+    const std::vector<std::uint8_t> markerSet =
+        graphics::testing::WritePaletteSet(kMarkerSide, kMarkerSide, {kNpcMarkerColour}, {marker});
     content::testing::ArchiveBuilder archive(8);
     archive.Revision(1);
     const std::pair<std::int32_t, const std::vector<std::uint8_t>*> groups[] = {
         {0, &set}, {kClickCrossSet, &crossSet}, {kCursorSet, &cursorSet}, {kPointerCursorSet, &pointerSet},
         {kInlineImageSet, &inlineSet}, {kColourRemapSet, &remapSet}, {kHealthBarFillSet, &barFillSet},
-        {kHealthBarBackSet, &barBackSet}};
+        {kHealthBarBackSet, &barBackSet}, {kHeadIconSet, &headIconSet}, {kNpcMarkerSet, &markerSet}};
     for (const auto& [id, bytes] : groups) {
         content::testing::GroupSpec group;
         group.id = static_cast<std::uint32_t>(id);

@@ -66,9 +66,22 @@ constexpr std::int32_t kHealthBarHeight = 5;
 constexpr std::uint32_t kHealthBarFillColour = 0x20E020;
 constexpr std::uint32_t kHealthBarBackColour = 0xE02020;
 
+// The NPCs' head icon (the world NPC definition's default head icon): picture kHeadIconFrame of
+// sprite set kHeadIconSet, a kHeadIconSide square of kHeadIconColour (picture 0 is a smaller one of
+// kHeadIconOtherColour). Their marker where NPCs share a tile (the definition's marker icon): set
+// kNpcMarkerSet, an 18 x 18 square of kNpcMarkerColour.
+constexpr std::int32_t kHeadIconSet = 8;
+constexpr std::int32_t kHeadIconFrame = 1;
+constexpr std::int32_t kHeadIconSide = 10;
+constexpr std::uint32_t kHeadIconColour = 0x2040F0;
+constexpr std::uint32_t kHeadIconOtherColour = 0xF0F0F0;
+constexpr std::int32_t kNpcMarkerSet = 9;
+constexpr std::uint32_t kNpcMarkerColour = 0xA040C0;
+
 // Archive 8, the sprite sets: group 0 holds the frame sprite, group 1 the click cross, group 2 the
 // cursor picture, group 3 the pointing cursor's, group 4 the inline images, group 5 the colour
-// remap table, groups 6 and 7 the health bar's fill and background.
+// remap table, groups 6 and 7 the health bar's fill and background, group 8 the head icons, group 9
+// the NPC marker.
 content::testing::SyntheticArchive MakeSpriteArchive();
 
 // The hit-mark (config type 46) and health-bar (config type 72) definitions by id.

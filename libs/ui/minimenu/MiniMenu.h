@@ -303,6 +303,7 @@ public:
 
     // The game view's lines (the world may be null: no lines).
     void SetGameViewWorld(GameViewWorld* world) { m_world = world; }
+    GameViewWorld* GetGameViewWorld() const { return m_world; }
     void AddGameViewEntries(std::int32_t mouseX, std::int32_t mouseY, std::int32_t viewWidth, std::int32_t viewHeight);
     float FindGroundHit(const MenuSceneView& view, const std::array<float, 3>& a, const std::array<float, 3>& b,
                         std::int32_t depth);

@@ -3,6 +3,7 @@
 #include "core/SharedPtr.h"
 #include "core/math/Matrix.h"
 #include "core/math/Vector.h"
+#include "game/forgeline5/entities/moving/OverheadTextDraw.h"
 
 #include <array>
 #include <cstdint>
@@ -48,6 +49,26 @@ public:
                                    std::uint32_t colour) = 0;
     virtual void FillRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                           std::uint32_t colour) = 0;
+    // Another picture of a sprite's set (frame 0 is the sprite itself): head icons name theirs.
+    virtual std::optional<HudSpriteSize> GetSpriteFrame(std::int32_t id, std::int32_t frame)
+    {
+        return frame == 0 ? GetSprite(id) : std::nullopt;
+    }
+    virtual void DrawSpriteFrame(std::int32_t id, std::int32_t frame, std::int32_t x, std::int32_t y,
+                                 std::int32_t width, std::int32_t height, std::uint32_t colour)
+    {
+        if (frame == 0)
+            DrawSprite(id, x, y, width, height, colour);
+    }
+    // A text with its shadow whose characters move by offsets (one a character, or none), and the
+    // clip rectangle it keeps to; the defaults draw the text unmoved and keep no clip.
+    virtual void DrawShadowedText(std::int32_t font, std::string_view text, std::int32_t x, std::int32_t baseline,
+                                  std::uint32_t colour, std::span<const game::OverheadCharOffset>)
+    {
+        DrawText(font, text, x, baseline, colour);
+    }
+    virtual game::OverheadClip GetClip() const { return {}; }
+    virtual void SetClip(const game::OverheadClip&) {}
     virtual std::optional<HudFontMetrics> GetFont(std::int32_t id) = 0;
     virtual std::int32_t TextWidth(std::int32_t font, std::string_view text) = 0;
     virtual void DrawText(std::int32_t font, std::string_view text, std::int32_t x, std::int32_t baseline,
@@ -114,6 +135,7 @@ struct HudHitMarkDefinition {
 struct HudHeadIcon {
     std::int32_t sprite = -1;  // -1: no entry
     float opacity = 1.0f;
+    std::int32_t frame = 0;    // the picture of the sprite's set
 };
 
 struct HudNpcMarker {
@@ -200,7 +222,11 @@ public:
     WorldSpaceHud(WorldHudSides& sides, WorldHudCanvas& canvas);
 
     // The 2-D renderer the next draws go to (the game view hands its frame's for its pass).
-    void SetCanvas(WorldHudCanvas& canvas) { m_canvas = &canvas; }
+    void SetCanvas(WorldHudCanvas& canvas)
+    {
+        m_canvas = &canvas;
+        ++m_spritePass;
+    }
 
     // The game view's pass: its rectangle, then each player and NPC, then the markers; the placed
     // texts are emptied at the end.
@@ -241,11 +267,9 @@ private:
     bool DrawBar(HudEntity& entity, const HudBarDefinition& definition, std::int32_t previous, std::int32_t next,
                  std::int32_t transition, std::int32_t elapsed, std::optional<HudSpriteSize>& size);
     void DrawHeadIcons(HudEntity& entity);
-    // A negative id names no sprite: nothing is asked of the canvas.
-    std::optional<HudSpriteSize> SpriteOf(std::int32_t id)
-    {
-        return id < 0 ? std::nullopt : m_canvas->GetSprite(id);
-    }
+    // A negative id names no sprite: nothing is asked of the canvas. The answers are kept for the
+    // pass (a few ids serve every entity).
+    std::optional<HudSpriteSize> SpriteOf(std::int32_t id);
     void DrawHitMarks(HudEntity& entity, std::uint32_t tick);
     // One hit-mark part's sprites, font and width, measured once and then drawn from x.
     struct HitMarkLayout {
@@ -265,17 +289,33 @@ private:
 
     WorldHudSides& m_sides;
     WorldHudCanvas* m_canvas;
-    // Brings the column index of the placed texts up to date with m_placedTexts and the view.
+    // Brings the cell index of the placed texts up to date with m_placedTexts and the view.
     void IndexPlacedTexts();
     std::size_t TextColumn(std::int64_t x) const;
+    std::size_t TextRow(std::int64_t y) const;
+    // Whether a placed text overlaps the rectangle where it stands (no pass moves a text that
+    // overlaps nothing there).
+    bool OverlapsPlacedText(const Rect& candidate) const;
 
-    // The placed texts by the columns of the view they cover, so that a new text is compared only
-    // with those that share its columns.
+    // The placed texts by the cells (columns and rows) of the view they cover, so that a new text
+    // is compared only with those that share its columns and do not lie above its row.
     static constexpr std::size_t kTextColumns = 32;
-    std::array<std::vector<std::uint32_t>, kTextColumns> m_textColumns;
+    static constexpr std::size_t kTextRows = 16;
+    std::array<std::vector<std::uint32_t>, kTextColumns * kTextRows> m_textCells;
     std::size_t m_indexedTexts = 0;
     std::int64_t m_columnOrigin = 0;
     std::int64_t m_columnWidth = 1;
+    std::int64_t m_rowOrigin = 0;
+    std::int64_t m_rowHeight = 1;
+    // The sprites found in this pass (an entry of an earlier pass counts as empty).
+    struct KnownSprite {
+        std::int32_t id = -1;
+        std::uint64_t pass = 0;
+        HudSpriteSize size;
+    };
+    static constexpr std::size_t kKnownSpriteRoom = 16;
+    std::array<KnownSprite, kKnownSpriteRoom> m_spriteAnswers{};
+    std::uint64_t m_spritePass = 1;
     // Kept between draws: their room is reused.
     std::vector<std::uint32_t> m_nearIndices;
     std::vector<Rect> m_nearTexts;

@@ -80,11 +80,12 @@ public:
             return std::nullopt;
         return net::ChatSpeaker{player->name, player->name, player->GetDisplayName(), {}};
     }
-    // The players' overhead text has no effects yet: shown plain.
-    void ShowOverheadText(std::int32_t index, const std::string& text, std::int32_t, std::int32_t) override
+    // Shown with its colour and motion codes (the HUD draws them).
+    void ShowOverheadText(std::int32_t index, const std::string& text, std::int32_t colour,
+                          std::int32_t motion) override
     {
         if (const shared_ptr<game::Player> player = FindPlayer(index))
-            player->SetOverheadText(text);
+            player->ShowOverheadText(text, colour, motion);
     }
     void PrintToConsole(std::int32_t level, std::string_view text) override
     {

@@ -1,5 +1,6 @@
 #include "sk2client/services/GameViewProgramSide.h"
 
+#include "core/Time.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "graphics/ui/gui/GUIManager.h"
 #include "graphics/ui/gui/UIScaler.h"
@@ -19,6 +20,7 @@
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/WorldHolderSide.h"
 #include "ui/InterfaceManager.h"
+#include "ui/minimenu/GameViewWorld.h"
 #include "ui/minimenu/MiniMenu.h"
 
 #include <limits>
@@ -168,15 +170,23 @@ void ProgramGameViewSide::BeginOverlay(const Rect& componentRect)
     ProgramFonts* fonts = GetProgramFonts();
     if (gui && fonts) {
         auto* caches = m_host.PartAs<SharedObjectCachesPart>(ClientPart::SharedObjectCaches);
-        m_hudCanvas.emplace(*gui, fonts->fonts.GetFont(kHudFontId, {}),
-                            ProgramHudCanvas::SpriteSets(caches ? caches->GetSpriteSets() : nullptr));
+        game::SpriteSetCache* sets = caches ? caches->GetSpriteSets() : nullptr;
+        m_hudCanvas.emplace(*gui, fonts->fonts.GetFont(kHudFontId, {}), ProgramHudCanvas::SpriteSets(sets));
         hud->UseFrameCanvas(&*m_hudCanvas);
+        m_hudIcons.sets = sets ? game::SpriteSetLookup([sets](std::int32_t id) { return sets->Get(id, true); })
+                               : game::SpriteSetLookup();
+        m_hudIcons.nowMs = GetMilliseconds();
+        m_hudIcons.texts = &m_hudTexts;
+        m_hudIcons.textNowMs = m_host.NowMs();
+        ++m_hudIcons.frame;
     }
     auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
     m_hudDefinitions.UseManager(definitions ? definitions->GetManager() : nullptr);
     hud->UseFrameMarks(&m_hudDefinitions);
+    hud->UseFrameNpcs(this);
     m_hudTick = hud->GetTick();
     hud->GetHud().BeginPass({componentRect.x, componentRect.y, componentRect.w, componentRect.h});
+    hud->GetHud().CollectNpcMarkers();
 }
 
 void ProgramGameViewSide::CollectPlayers()
@@ -190,6 +200,7 @@ void ProgramGameViewSide::CollectPlayers()
         if (const shared_ptr<game::Player> player = list.Find(index)) {
             PathingHudEntity entity(*player, m_hudView ? &*m_hudView : nullptr, HudMarksOf(*player),
                                     &m_hudDefinitions, m_hudTick);
+            entity.SetIcons(&m_hudIcons);
             hud->GetHud().DrawPlayer(entity);
         }
     }
@@ -211,12 +222,65 @@ bool ProgramGameViewSide::CollectNpc(std::size_t i)
     const std::span<const std::int32_t> local = list.GetLocalIndexes();
     if (i >= local.size())
         return false;
-    if (const shared_ptr<game::Npc> npc = list.Find(local[i])) {
-        PathingHudEntity entity(*npc, m_hudView ? &*m_hudView : nullptr, HudMarksOf(*npc), &m_hudDefinitions,
-                                m_hudTick);
-        hud->GetHud().DrawNpc(entity);
-    }
+    if (const kor::shared_ptr<HudEntity> entity = GetNpc(i))
+        hud->GetHud().DrawNpc(*entity);
     return true;
+}
+
+std::size_t ProgramGameViewSide::GetNpcCount() { return GetNpcIndexCount(); }
+
+kor::shared_ptr<HudEntity> ProgramGameViewSide::GetNpc(std::size_t i)
+{
+    auto* npcs = m_host.PartAs<NpcListPart>(ClientPart::NpcMap);
+    if (!npcs)
+        return {};
+    game::NpcList& list = npcs->GetNpcList();
+    const std::span<const std::int32_t> local = list.GetLocalIndexes();
+    const shared_ptr<game::Npc> npc = i < local.size() ? list.Find(local[i]) : shared_ptr<game::Npc>();
+    auto* client = dynamic_cast<ClientNpc*>(npc.Get());
+    if (!client)
+        return {};
+    kor::shared_ptr<HudEntity>& handle = client->HudHandle();
+    if (!handle)
+        handle = kor::MakeShared<PathingHudEntity>(*client, nullptr);
+    static_cast<PathingHudEntity&>(*handle).SetFrame(m_hudView ? &*m_hudView : nullptr, HudMarksOf(*client),
+                                                     &m_hudDefinitions, m_hudTick, &m_hudIcons);
+    return handle;
+}
+
+std::array<std::int32_t, 2> ProgramGameViewSide::GetPointer()
+{
+    const std::array<float, 2> mouse = GetMouse();
+    if (mouse[0] < 0.0f || mouse[1] < 0.0f)
+        return {-1, -1};
+    const std::array<float, 2> point = ScreenToInterface(mouse[0], mouse[1]);
+    return {static_cast<std::int32_t>(point[0]), static_cast<std::int32_t>(point[1])};
+}
+
+// The client has one world instance: every NPC in the list is in the local player's.
+bool ProgramGameViewSide::IsInLocalWorldInstance(HudEntity&) { return true; }
+
+void ProgramGameViewSide::AddNpcMenuEntries(HudEntity& npc)
+{
+    ui::MiniMenu* menu = Menu();
+    ui::GameViewWorld* world = menu ? menu->GetGameViewWorld() : nullptr;
+    auto* entity = dynamic_cast<PathingHudEntity*>(&npc);
+    auto* npcs = m_host.PartAs<NpcListPart>(ClientPart::NpcMap);
+    if (!world || !entity || !npcs)
+        return;
+    const std::span<const std::int32_t> local = npcs->GetNpcList().GetLocalIndexes();
+    // The menu's world counts the NPCs present, in list order.
+    std::size_t position = 0;
+    for (const std::int32_t index : local) {
+        const shared_ptr<game::Npc> present = npcs->GetNpcList().Find(index);
+        if (!present)
+            continue;
+        if (present.Get() == &entity->GetEntity()) {
+            menu->AddNpcEntries(world->GetNpcAt(position), false, m_hudTick);
+            return;
+        }
+        ++position;
+    }
 }
 
 void ProgramGameViewSide::FinishOverlay()
@@ -225,6 +289,7 @@ void ProgramGameViewSide::FinishOverlay()
         hud->GetHud().FinishPass();
         hud->UseFrameCanvas(nullptr);
         hud->UseFrameMarks(nullptr);
+        hud->UseFrameNpcs(nullptr);
     }
     m_hudCanvas.reset();
     m_hudView.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sk2client/hud/WorldSpaceHudPart.h"
 #include "sk2client/services/ProgramWorldHud.h"
 #include "ui/components/GameView.h"
 
@@ -25,7 +26,7 @@ class ShellHost;
 // draw, whose picture the component shows in its box on the interface, and the world-space HUD's
 // pass, the mini menu's entries of what lies under the pointer (through the menu's world). Main
 // thread, render context held (the interface draws).
-class ProgramGameViewSide final : public ui::GameViewSide {
+class ProgramGameViewSide final : public ui::GameViewSide, public WorldHudNpcSource {
 public:
     // scaler and gui answer the interface drawing's (null before its first frame).
     ProgramGameViewSide(ShellHost& host, ui::InterfaceManager& manager,
@@ -60,6 +61,13 @@ public:
     std::size_t GetNpcIndexCount() const override;
     bool CollectNpc(std::size_t i) override;
     void FinishOverlay() override;
+    // The HUD's NPCs: the local NPCs in order, each as the entity it keeps for the HUD; the pointer
+    // in interface units; a hovered marker adds the NPC's entries to the mini menu.
+    std::size_t GetNpcCount() override;
+    kor::shared_ptr<HudEntity> GetNpc(std::size_t i) override;
+    std::array<std::int32_t, 2> GetPointer() override;
+    bool IsInLocalWorldInstance(HudEntity& npc) override;
+    void AddNpcMenuEntries(HudEntity& npc) override;
     std::array<std::int32_t, 2> GetCameraMaxViewSize() const override;
     std::optional<std::array<float, 2>> GetNewestMouseSample() const override { return std::nullopt; }
     std::array<float, 2> GetMouse() const override;
@@ -86,6 +94,9 @@ private:
     // The mark and bar types the HUD reads, kept between passes; the pass's tick.
     ProgramHudDefinitions m_hudDefinitions;
     std::uint32_t m_hudTick = 0;
+    PathingHudIcons m_hudIcons;
+    // The overhead texts' colours and motions, kept between passes (its offset list keeps its room).
+    game::OverheadTextDrawer m_hudTexts;
 };
 
 }  // namespace kor

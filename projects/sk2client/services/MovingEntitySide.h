@@ -3,6 +3,7 @@
 #include "content/assets/ModelBuildTask.h"
 #include "content/kx5/LoadResult.h"
 #include "core/ObjectPool.h"
+#include "game/forgeline5/entities/NpcHeadIcons.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/entities/moving/PathingEntity.h"
@@ -28,6 +29,7 @@ class Model;
 
 namespace kor {
 
+class HudEntity;
 class ShellHost;
 class ThreadPool;
 
@@ -210,24 +212,39 @@ public:
 
     void UpdateAnimation(std::int32_t cycle, bool, bool, bool) override { PathingEntity::UpdateAnimation(cycle); }
     // A new definition id drops the bound definition until the NPC list binds the new one.
+    // The server's head icons go with every id written, the definition's with a new id.
     void SetDefinitionId(std::int32_t id) override
     {
         if (id != m_definitionId) {
             m_definition.reset();
             m_model.Reset();
         }
+        m_headIcons.OnDefinitionId(id != m_definitionId);
         m_definitionId = id;
     }
     std::optional<game::NpcDefinitionInfo> GetDefinition(bool) const override { return m_definition; }
-    void BindDefinition(game::NpcDefinitionInfo definition) { m_definition = std::move(definition); }
+    void BindDefinition(game::NpcDefinitionInfo definition)
+    {
+        m_definition = std::move(definition);
+        m_headIcons.SetDefinition(m_definition->headIconSets, m_definition->headIconIndexes);
+    }
+    const std::optional<game::NpcDefinitionInfo>& GetBoundDefinition() const { return m_definition; }
     bool IsDefinitionBound() const { return m_definition.has_value(); }
     void StopSoundChannel(std::int32_t, float) override {}
     // The four ids are the action variants per move speed; the request tick and group come along.
     void PlaySequence(const std::array<std::int32_t, 4>& ids, std::int32_t delay, std::int32_t cycle,
                       std::int32_t generation) override;
     void SetOverheadText(const std::string& text) override { ShowOverheadText(text, 0, 0); }
-    void OverrideDefinitionPairs(const std::array<std::int32_t, 8>&, const std::array<std::int32_t, 8>&) override {}
+    // The update's eight head icons (sprite-set ids, sprite indexes).
+    void OverrideDefinitionPairs(const std::array<std::int32_t, 8>& ids, const std::array<std::int32_t, 8>& values) override
+    {
+        m_headIcons.SetHeadIcons(ids, values);
+    }
     void SetAnimSetOverride(std::int32_t) override {}
+    game::NpcHeadIcons& GetHeadIcons() { return m_headIcons; }
+    // The NPC as the world-space HUD holds it across a frame (made by the HUD on first use); it goes
+    // with the NPC, so that the HUD's weak handles to it lapse.
+    kor::shared_ptr<HudEntity>& HudHandle() { return m_hudHandle; }
 
     std::int32_t GetDefinitionId() const { return m_definitionId; }
     // The body model of the bound definition: one build step (nothing before the binding).
@@ -236,6 +253,8 @@ public:
 private:
     std::int32_t m_definitionId = -1;
     std::optional<game::NpcDefinitionInfo> m_definition;
+    game::NpcHeadIcons m_headIcons;
+    kor::shared_ptr<HudEntity> m_hudHandle;
 };
 
 // A player of the running client: the moving entity with the player update's fields and the model

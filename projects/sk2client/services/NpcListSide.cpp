@@ -38,6 +38,9 @@ game::NpcDefinitionInfo NpcDefinitionInfoOf(const config::NpcType& type)
     info.recolourIndexes = type.recolourSlots;
     info.retextureCount = static_cast<std::int32_t>(type.retextureFrom.size());
     info.retextureIndexes = type.retextureSlots;
+    info.headIconSets = type.iconIds;
+    info.headIconIndexes = type.iconIndexes;
+    info.markerSprite = type.overheadSprite;
     return info;
 }
 

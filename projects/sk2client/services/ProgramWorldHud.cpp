@@ -11,6 +11,7 @@
 #include "graphics/ui/text/TextLayout.h"
 #include "graphics/ui/text/TextRenderer.h"
 #include "hal/render/view/ViewTransforms.h"
+#include "sk2client/services/MovingEntitySide.h"
 
 #include <algorithm>
 
@@ -23,13 +24,14 @@ ProgramHudView::ProgramHudView(const render::ViewTransforms& transforms)
 
 ProgramHudCanvas::SpriteLookup ProgramHudCanvas::SpriteSets(game::SpriteSetCache* sets)
 {
-    return [sets](std::int32_t id) -> std::optional<game::SpriteSetEntry> {
-        if (!sets || id < 0)
+    return [sets](std::int32_t id, std::int32_t frame) -> std::optional<game::SpriteSetEntry> {
+        if (!sets || id < 0 || frame < 0)
             return std::nullopt;
         const shared_ptr<game::SpriteSet> set = sets->Get(id, true);
-        if (!set || set->entries.empty() || !set->entries.front().sprite)
+        if (!set || static_cast<std::size_t>(frame) >= set->entries.size() ||
+            !set->entries[static_cast<std::size_t>(frame)].sprite)
             return std::nullopt;
-        return set->entries.front();
+        return set->entries[static_cast<std::size_t>(frame)];
     };
 }
 
@@ -40,26 +42,32 @@ ProgramHudCanvas::ProgramHudCanvas(graphics::GUIManager& gui, kor::shared_ptr<gr
 }
 
 // The GUI manager draws nothing of a picture not placed yet.
-std::optional<HudSpriteSize> ProgramHudCanvas::GetSprite(std::int32_t id)
+std::optional<HudSpriteSize> ProgramHudCanvas::GetSpriteFrame(std::int32_t id, std::int32_t frame)
 {
-    const std::optional<game::SpriteSetEntry> entry = m_sprites ? m_sprites(id) : std::nullopt;
+    const std::optional<game::SpriteSetEntry> entry = m_sprites ? m_sprites(id, frame) : std::nullopt;
     if (!entry)
         return std::nullopt;
     return HudSpriteSize{entry->width, entry->height, 0};
 }
 
+void ProgramHudCanvas::DrawSpriteFrame(std::int32_t id, std::int32_t frame, std::int32_t x, std::int32_t y,
+                                       std::int32_t width, std::int32_t height, std::uint32_t colour)
+{
+    if (const std::optional<game::SpriteSetEntry> entry = m_sprites ? m_sprites(id, frame) : std::nullopt)
+        m_gui.DrawSprite(x, y, width, height, colour, entry->sprite, 1);
+}
+
 void ProgramHudCanvas::DrawSprite(std::int32_t id, std::int32_t x, std::int32_t y, std::int32_t width,
                                   std::int32_t height, std::uint32_t colour)
 {
-    if (const std::optional<game::SpriteSetEntry> entry = m_sprites ? m_sprites(id) : std::nullopt)
-        m_gui.DrawSprite(x, y, width, height, colour, entry->sprite, 1);
+    DrawSpriteFrame(id, 0, x, y, width, height, colour);
 }
 
 void ProgramHudCanvas::DrawSpriteClipped(std::int32_t id, std::int32_t x, std::int32_t y, std::int32_t,
                                          std::int32_t, std::int32_t clipWidth, std::int32_t clipHeight,
                                          std::uint32_t colour)
 {
-    if (const std::optional<game::SpriteSetEntry> entry = m_sprites ? m_sprites(id) : std::nullopt)
+    if (const std::optional<game::SpriteSetEntry> entry = m_sprites ? m_sprites(id, 0) : std::nullopt)
         m_gui.DrawSpriteWithClip(x, y, clipWidth, clipHeight, colour, entry->sprite);
 }
 
@@ -86,8 +94,32 @@ std::int32_t ProgramHudCanvas::TextWidth(std::int32_t font, std::string_view tex
 void ProgramHudCanvas::DrawText(std::int32_t font, std::string_view text, std::int32_t x, std::int32_t baseline,
                                 std::uint32_t colour)
 {
+    DrawShadowedText(font, text, x, baseline, colour, {});
+}
+
+void ProgramHudCanvas::SetClip(const game::OverheadClip& clip)
+{
+    graphics::InterfaceOwner& owner = m_gui.GetOwner();
+    if (!m_savedClip)
+        m_savedClip = owner.GetClipRect();
+    owner.RestoreClipRect(*m_savedClip);
+    if (clip.width > 0 && clip.height > 0)
+        owner.SetClipRect(clip.x, clip.y, clip.width, clip.height, false);
+    else
+        m_savedClip.reset();
+    m_clip = clip;
+}
+
+void ProgramHudCanvas::DrawShadowedText(std::int32_t font, std::string_view text, std::int32_t x,
+                                        std::int32_t baseline, std::uint32_t colour,
+                                        std::span<const game::OverheadCharOffset> offsets)
+{
     if (!GetFont(font))
         return;
+    m_offsets.clear();
+    for (const game::OverheadCharOffset& offset : offsets)
+        m_offsets.push_back({offset.dx, offset.dy});
+    const graphics::CharacterOffsets moves{m_offsets.data(), m_offsets.size()};
     graphics::TextStyle style;
     style.font = m_font.Get();
     style.colour = colour;
@@ -95,7 +127,7 @@ void ProgramHudCanvas::DrawText(std::int32_t font, std::string_view text, std::i
     style.hasShadow = 1;
     graphics::TextRenderer renderer(m_gui);
     renderer.ResetStyle(style);
-    renderer.DrawText(text, x, baseline, 0, nullptr, style);
+    renderer.DrawText(text, x, baseline, 0, m_offsets.empty() ? nullptr : &moves, style);
 }
 
 math::Vector3 PathingHudEntity::GetPosition() const { return m_entity.GetPosition(); }
@@ -229,18 +261,82 @@ std::vector<HudBarSlot>* PathingHudEntity::GetHealthBars()
     return &m_bars;
 }
 
+std::span<const HudHeadIcon> PathingHudEntity::GetHeadIcons()
+{
+    m_headIcons.clear();
+    if (!m_icons || !m_icons->sets)
+        return m_headIcons;
+    if (auto* npc = dynamic_cast<ClientNpc*>(&m_entity)) {
+        npc->GetHeadIcons().GetHeadIcons(m_npcIcons, m_icons->sets);
+        for (const game::NpcHeadIconEntry& icon : m_npcIcons)
+            m_headIcons.push_back({icon.sprite ? icon.setId : -1, icon.opacity, icon.spriteIndex});
+    } else if (auto* player = dynamic_cast<game::Player*>(&m_entity)) {
+        game::SpriteSetHeadIcons sets(m_icons->sets);
+        player->headIcons.GetHeadIcons(m_playerIcons, sets, m_icons->nowMs);
+        for (std::size_t i = 0; i < m_playerIcons.size(); ++i) {
+            const game::HeadIconSlot& slot = player->headIcons[i];
+            m_headIcons.push_back({m_playerIcons[i].sprite ? slot.setId : -1, m_playerIcons[i].opacity, slot.iconIndex});
+        }
+    }
+    return m_headIcons;
+}
+
+HudNpcMarker* PathingHudEntity::GetMarker()
+{
+    const auto* npc = dynamic_cast<const ClientNpc*>(&m_entity);
+    const std::int32_t sprite = npc && npc->GetBoundDefinition() ? npc->GetBoundDefinition()->markerSprite : -1;
+    if (sprite < 0)
+        return nullptr;
+    m_marker.sprite = sprite;
+    return &m_marker;
+}
+
 const std::string* PathingHudEntity::GetOverheadText(std::uint32_t)
 {
     const game::OverheadText* text = m_entity.GetOverheadText();
     return text && !text->text.empty() ? &text->text : nullptr;
 }
 
+namespace {
+
+// The overhead text drawing's view of the HUD's canvas: texts centred on their anchor's x in one
+// font.
+class HudOverheadTextCanvas final : public game::OverheadTextCanvas {
+public:
+    HudOverheadTextCanvas(WorldHudCanvas& canvas, std::int32_t font, std::int32_t width)
+        : m_canvas(canvas), m_font(font), m_width(width)
+    {
+    }
+    void DrawShadowedText(std::string_view text, std::int32_t x, std::int32_t y, std::uint32_t colour,
+                          std::span<const game::OverheadCharOffset> offsets) override
+    {
+        m_canvas.DrawShadowedText(m_font, text, x - m_width / 2, y, colour, offsets);
+    }
+    game::OverheadClip GetClip() const override { return m_canvas.GetClip(); }
+    void SetClip(const game::OverheadClip& clip) override { m_canvas.SetClip(clip); }
+
+private:
+    WorldHudCanvas& m_canvas;
+    std::int32_t m_font;
+    std::int32_t m_width;
+};
+
+}  // namespace
+
 void PathingHudEntity::DrawOverheadText(WorldHudCanvas& canvas, std::string_view text, std::int32_t x,
                                         std::int32_t top, std::int32_t width, std::int32_t font, std::uint32_t)
 {
     const std::optional<HudFontMetrics> metrics = canvas.GetFont(font);
-    if (metrics)
+    if (!metrics)
+        return;
+    game::OverheadText* record = m_entity.GetOverheadTextRecord();
+    if (!m_icons || !m_icons->texts || !record || record->text != text) {
         canvas.DrawText(font, text, x - width / 2, top + metrics->baseline, kOverheadColour);
+        return;
+    }
+    HudOverheadTextCanvas texts(canvas, font, width);
+    const game::OverheadTextFont textFont{metrics->baseline, metrics->height - metrics->baseline, metrics->baseline};
+    m_icons->texts->Draw(*record, texts, nullptr, x, top, width, textFont, true, m_icons->frame, m_icons->textNowMs);
 }
 
 }  // namespace kor

@@ -2,6 +2,7 @@
 
 #include "core/SharedPtr.h"
 #include "core/math/TimedValue.h"
+#include "graphics/ui/sprites/Sprite.h"
 
 #include <array>
 #include <cstdint>
@@ -13,13 +14,11 @@ class ByteReader;
 
 namespace kor::game {
 
-class HeadIconSprite;
-
 // One icon of a loaded head-icon set: its two values and its sprite.
 struct HeadIconImage {
     std::int32_t first = 0;
     std::int32_t second = 0;
-    shared_ptr<HeadIconSprite> sprite;
+    graphics::SpriteRef sprite;
 };
 
 // The head-icon sets the overhead drawing shows. Main thread.
@@ -46,7 +45,7 @@ struct HeadIconSlot {
 struct HeadIconDisplay {
     std::int32_t first = 0;
     std::int32_t second = 0;
-    shared_ptr<HeadIconSprite> sprite;
+    graphics::SpriteRef sprite;
     float opacity = 0.0f;
 };
 

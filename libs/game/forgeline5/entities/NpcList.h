@@ -169,6 +169,11 @@ struct NpcDefinitionInfo {
     std::vector<std::uint8_t> recolourIndexes;
     std::int32_t retextureCount = 0;
     std::vector<std::uint8_t> retextureIndexes;
+    // The default head icons: sprite-set ids and sprite indexes, -1 where unset.
+    std::vector<std::int32_t> headIconSets;
+    std::vector<std::int32_t> headIconIndexes;
+    // The marker icon (a sprite set) shown where NPCs share a tile; -1 none.
+    std::int32_t markerSprite = -1;
 };
 
 // What the update blocks that NPCs and players share write on the entity being updated: the hit

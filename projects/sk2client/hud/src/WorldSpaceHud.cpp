@@ -64,8 +64,8 @@ WorldSpaceHud::WorldSpaceHud(WorldHudSides& sides, WorldHudCanvas& canvas) : m_s
     m_placedTexts.reserve(kTextRoom);
     m_nearTexts.reserve(kTextRoom);
     m_nearIndices.reserve(kTextRoom);
-    for (std::vector<std::uint32_t>& column : m_textColumns)
-        column.reserve(kTextRoom);
+    for (std::vector<std::uint32_t>& cell : m_textCells)
+        cell.reserve(kTextRoom / 4);
     m_markers.reserve(kMarkerRoom);
     m_tileMarkerCounts.reserve(kMarkerRoom);
 }
@@ -129,6 +129,22 @@ void WorldSpaceHud::BeginPass(const Rect& view)
 {
     m_enabled = true;
     m_view = view;
+    ++m_spritePass;
+}
+
+std::optional<HudSpriteSize> WorldSpaceHud::SpriteOf(std::int32_t id)
+{
+    if (id < 0)
+        return std::nullopt;
+    // One place per id's low bits; a missing sprite may load later in the pass: only present ones
+    // are kept.
+    KnownSprite& known = m_spriteAnswers[static_cast<std::size_t>(id) % kKnownSpriteRoom];
+    if (known.pass == m_spritePass && known.id == id)
+        return known.size;
+    const std::optional<HudSpriteSize> answer = m_canvas->GetSprite(id);
+    if (answer)
+        known = {id, m_spritePass, *answer};
+    return answer;
 }
 
 void WorldSpaceHud::DrawPlayer(HudEntity& player)
@@ -185,23 +201,29 @@ void WorldSpaceHud::DrawOverheadText(HudEntity& entity, std::uint32_t tick)
     // meets it: the passes look at the others alone, in their order.
     IndexPlacedTexts();
     m_nearTexts.clear();
-    if (candidate.width > 0) {
+    if (candidate.width > 0 && candidate.height > 0 && OverlapsPlacedText(candidate)) {
         m_nearIndices.clear();
         const std::size_t first = TextColumn(candidate.x);
         const std::size_t last = TextColumn(std::int64_t{candidate.x} + candidate.width - 1);
-        // The texts of the candidate's columns that share its x range and do not lie wholly above
-        // it (the candidate only moves down), back in placing order (a text of several columns
-        // once).
+        const std::size_t top = TextRow(candidate.y);
+        // The texts of the candidate's columns, from its row down, that share its x range and do
+        // not lie wholly above it (the candidate only moves down), back in placing order (a text
+        // of several cells once).
+        std::size_t cells = 0;
         for (std::size_t column = first; column <= last; ++column) {
-            for (const std::uint32_t index : m_textColumns[column]) {
-                const Rect& placed = m_placedTexts[index];
-                if (std::int64_t{candidate.x} < std::int64_t{placed.x} + placed.width &&
-                    std::int64_t{placed.x} < std::int64_t{candidate.x} + candidate.width &&
-                    std::int64_t{candidate.y} < std::int64_t{placed.y} + placed.height)
-                    m_nearIndices.push_back(index);
+            for (std::size_t row = top; row < kTextRows; ++row) {
+                const std::vector<std::uint32_t>& cell = m_textCells[row * kTextColumns + column];
+                cells += !cell.empty();
+                for (const std::uint32_t index : cell) {
+                    const Rect& placed = m_placedTexts[index];
+                    if (std::int64_t{candidate.x} < std::int64_t{placed.x} + placed.width &&
+                        std::int64_t{placed.x} < std::int64_t{candidate.x} + candidate.width &&
+                        std::int64_t{candidate.y} < std::int64_t{placed.y} + placed.height)
+                        m_nearIndices.push_back(index);
+                }
             }
         }
-        if (first != last) {
+        if (cells > 1) {
             std::sort(m_nearIndices.begin(), m_nearIndices.end());
             m_nearIndices.erase(std::unique(m_nearIndices.begin(), m_nearIndices.end()), m_nearIndices.end());
         }
@@ -234,23 +256,48 @@ std::size_t WorldSpaceHud::TextColumn(std::int64_t x) const
     return static_cast<std::size_t>(std::clamp<std::int64_t>(column, 0, kTextColumns - 1));
 }
 
+bool WorldSpaceHud::OverlapsPlacedText(const Rect& candidate) const
+{
+    const std::size_t first = TextColumn(candidate.x);
+    const std::size_t last = TextColumn(std::int64_t{candidate.x} + candidate.width - 1);
+    const std::size_t bottom = TextRow(std::int64_t{candidate.y} + candidate.height - 1);
+    for (std::size_t row = TextRow(candidate.y); row <= bottom; ++row)
+        for (std::size_t column = first; column <= last; ++column)
+            for (const std::uint32_t index : m_textCells[row * kTextColumns + column])
+                if (HudRectsOverlap(candidate, m_placedTexts[index]))
+                    return true;
+    return false;
+}
+
+std::size_t WorldSpaceHud::TextRow(std::int64_t y) const
+{
+    const std::int64_t row = (y - m_rowOrigin) / m_rowHeight;
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(row, 0, kTextRows - 1));
+}
+
 void WorldSpaceHud::IndexPlacedTexts()
 {
     const std::int64_t width = std::max<std::int64_t>(1, (std::int64_t{m_view.width} + kTextColumns - 1) / kTextColumns);
-    if (m_indexedTexts > m_placedTexts.size() || m_columnOrigin != m_view.x || m_columnWidth != width) {
-        for (std::vector<std::uint32_t>& column : m_textColumns)
-            column.clear();
+    const std::int64_t height = std::max<std::int64_t>(1, (std::int64_t{m_view.height} + kTextRows - 1) / kTextRows);
+    if (m_indexedTexts > m_placedTexts.size() || m_columnOrigin != m_view.x || m_columnWidth != width ||
+        m_rowOrigin != m_view.y || m_rowHeight != height) {
+        for (std::vector<std::uint32_t>& cell : m_textCells)
+            cell.clear();
         m_indexedTexts = 0;
         m_columnOrigin = m_view.x;
         m_columnWidth = width;
+        m_rowOrigin = m_view.y;
+        m_rowHeight = height;
     }
     for (; m_indexedTexts < m_placedTexts.size(); ++m_indexedTexts) {
         const Rect& placed = m_placedTexts[m_indexedTexts];
         if (placed.width <= 0 || placed.height <= 0)
             continue;
         const std::size_t last = TextColumn(std::int64_t{placed.x} + placed.width - 1);
-        for (std::size_t column = TextColumn(placed.x); column <= last; ++column)
-            m_textColumns[column].push_back(static_cast<std::uint32_t>(m_indexedTexts));
+        const std::size_t bottom = TextRow(std::int64_t{placed.y} + placed.height - 1);
+        for (std::size_t row = TextRow(placed.y); row <= bottom; ++row)
+            for (std::size_t column = TextColumn(placed.x); column <= last; ++column)
+                m_textCells[row * kTextColumns + column].push_back(static_cast<std::uint32_t>(m_indexedTexts));
     }
 }
 
@@ -363,11 +410,13 @@ void WorldSpaceHud::DrawHeadIcons(HudEntity& entity)
             continue;
         if (!ProjectAnchor(entity))
             return;
-        const std::optional<HudSpriteSize> sprite = SpriteOf(icon.sprite);
+        const std::optional<HudSpriteSize> sprite =
+            icon.sprite < 0 ? std::nullopt : m_canvas->GetSpriteFrame(icon.sprite, icon.frame);
         if (sprite) {
             const float opacity = std::clamp(icon.opacity, 0.0f, 1.0f);
-            m_canvas->DrawSprite(icon.sprite, m_anchorX - sprite->width / 2, m_anchorY - sprite->height, sprite->width,
-                                sprite->height, HudWhiteWithAlpha(static_cast<std::int64_t>(opacity * 255.0f)));
+            m_canvas->DrawSpriteFrame(icon.sprite, icon.frame, m_anchorX - sprite->width / 2, m_anchorY - sprite->height,
+                                     sprite->width, sprite->height,
+                                     HudWhiteWithAlpha(static_cast<std::int64_t>(opacity * 255.0f)));
         }
         m_anchorY -= (sprite ? sprite->height : 0) + 2;
     }

@@ -20,7 +20,24 @@ public:
         return m_marks ? m_marks->GetHitMarkSlotOffsets() : std::span<const std::array<std::int32_t, 2>>();
     }
 
+    std::size_t GetNpcCount() override { return m_npcs ? m_npcs->GetNpcCount() : 0; }
+    kor::shared_ptr<HudEntity> GetNpc(std::size_t i) override
+    {
+        return m_npcs ? m_npcs->GetNpc(i) : kor::shared_ptr<HudEntity>();
+    }
+    std::array<std::int32_t, 2> GetPointer() override
+    {
+        return m_npcs ? m_npcs->GetPointer() : std::array<std::int32_t, 2>{-1, -1};
+    }
+    bool IsInLocalWorldInstance(HudEntity& npc) override { return m_npcs && m_npcs->IsInLocalWorldInstance(npc); }
+    void AddNpcMenuEntries(HudEntity& npc) override
+    {
+        if (m_npcs)
+            m_npcs->AddNpcMenuEntries(npc);
+    }
+
     WorldHudMarkSource* m_marks = nullptr;
+    WorldHudNpcSource* m_npcs = nullptr;
 
 private:
     std::function<std::uint32_t()> m_tick;
@@ -55,6 +72,8 @@ void WorldSpaceHudPart::UseFrameCanvas(WorldHudCanvas* canvas)
 }
 
 void WorldSpaceHudPart::UseFrameMarks(WorldHudMarkSource* marks) { m_sides->m_marks = marks; }
+
+void WorldSpaceHudPart::UseFrameNpcs(WorldHudNpcSource* npcs) { m_sides->m_npcs = npcs; }
 
 std::uint32_t WorldSpaceHudPart::GetTick() { return m_sides->GetTick(); }
 

@@ -1728,6 +1728,26 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     };
     EXPECT_TRUE(core::testing::WaitFor(healthBarShown, std::chrono::seconds(30)))
         << barPixels << " health-bar pixels\n" << client.Output();
+    // Their definition's head icon (the second picture of its sprite set) shows over them.
+    std::size_t iconPixels = 0;
+    const auto headIconShown = [&] {
+        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+        if (!shown)
+            return false;
+        iconPixels = 0;
+        for (std::int32_t y = viewTop; y < viewTop + testworld::kLobbyGameViewHeight; ++y)
+            for (std::int32_t x = viewLeft; x < viewLeft + testworld::kLobbyGameViewWidth; ++x) {
+                const std::uint32_t pixel = shown->At(x, y) & 0xFFFFFF;
+                bool near = true;
+                for (const std::uint32_t shift : {0u, 8u, 16u})
+                    near = near && std::abs(static_cast<std::int32_t>((pixel >> shift) & 0xFF) -
+                                            static_cast<std::int32_t>((testworld::kHeadIconColour >> shift) & 0xFF)) <= 8;
+                iconPixels += near;
+            }
+        return iconPixels >= static_cast<std::size_t>(testworld::kHeadIconSide * testworld::kHeadIconSide / 2);
+    };
+    EXPECT_TRUE(core::testing::WaitFor(headIconShown, std::chrono::seconds(30)))
+        << iconPixels << " head-icon pixels\n" << client.Output();
     // The NPCs' models are built from their definition and drawn where the NPCs walk: between two
     // pictures of the view, the red of their bodies (as red as the scenery, which stands still
     // while the camera rests on the standing player) moves.

@@ -114,8 +114,8 @@ TEST_F(WorldHudPixelsGlTest, AnNpcsHealthBarShowsItsFillOverItsHead)
     gui.FillRect(0, 0, kWidth, kHeight, kHudBackground, 1);
     {
         WorldSpaceHudPart part([] { return std::uint32_t{120}; });
-        ProgramHudCanvas canvas(gui, nullptr, [&sets](std::int32_t id) -> std::optional<game::SpriteSetEntry> {
-            const auto found = sets.find(id);
+        ProgramHudCanvas canvas(gui, nullptr, [&sets](std::int32_t id, std::int32_t frame) -> std::optional<game::SpriteSetEntry> {
+            const auto found = frame == 0 ? sets.find(id) : sets.end();
             return found == sets.end() ? std::nullopt : std::optional<game::SpriteSetEntry>(found->second);
         });
         ProgramHudDefinitions definitions;

@@ -10,6 +10,8 @@
 #include "game/forgeline5/config/DefaultsFiles.h"
 #include "game/forgeline5/config/SmallDefinitionTypes.h"
 #include "game/forgeline5/entities/OverheadMarkers.h"
+#include "game/forgeline5/entities/SpriteSetCache.h"
+#include "core/io/ByteReader.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,7 @@ struct HudCall {
     std::int32_t clipW = 0;
     std::uint32_t colour = 0;
     std::string text;
+    std::int32_t frame = 0;
 };
 
 class RecordingHudCanvas final : public WorldHudCanvas {
@@ -54,6 +57,22 @@ public:
     void FillRect(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, std::uint32_t colour) override
     {
         calls.push_back({"fill", 0, x, y, w, h, w, colour, {}});
+    }
+    std::optional<HudSpriteSize> GetSpriteFrame(std::int32_t id, std::int32_t frame) override
+    {
+        const auto found = frames.find({id, frame});
+        return found == frames.end() ? std::nullopt : std::optional<HudSpriteSize>(found->second);
+    }
+    void DrawSpriteFrame(std::int32_t id, std::int32_t frame, std::int32_t x, std::int32_t y, std::int32_t w,
+                         std::int32_t h, std::uint32_t colour) override
+    {
+        calls.push_back({"sprite", id, x, y, w, h, w, colour, {}, frame});
+    }
+    void DrawShadowedText(std::int32_t font, std::string_view text, std::int32_t x, std::int32_t baseline,
+                          std::uint32_t colour, std::span<const game::OverheadCharOffset> moves) override
+    {
+        calls.push_back({"text", font, x, baseline, 0, 0, 0, colour, std::string(text)});
+        offsets.assign(moves.begin(), moves.end());
     }
     std::optional<HudFontMetrics> GetFont(std::int32_t id) override
     {
@@ -80,6 +99,10 @@ public:
     }
 
     std::map<std::int32_t, HudSpriteSize> sprites;
+    // The last shadowed text's character moves.
+    std::vector<game::OverheadCharOffset> offsets;
+    // Head icons' pictures by set and frame.
+    std::map<std::pair<std::int32_t, std::int32_t>, HudSpriteSize> frames;
     std::vector<HudCall> calls;
     std::int32_t fontId = 1;
 };
@@ -748,6 +771,253 @@ TEST(WorldSpaceHudProgramTest, AClientPlayerKeepsItsHitMarksAndBars)
     EXPECT_EQ(marks->GetTracksInUse(), 1u);
     player.RemoveHealthBar(5);
     EXPECT_EQ(marks->GetTracksInUse(), 0u);
+}
+
+// Sprite sets of a test: pictures of the given sizes (each with a sprite) by set id.
+struct HudTestSpriteSets {
+    std::map<std::int32_t, shared_ptr<game::SpriteSet>> sets;
+
+    void Add(std::int32_t id, std::vector<std::pair<std::int32_t, std::int32_t>> sizes, RecordingHudCanvas& canvas)
+    {
+        auto set = MakeShared<game::SpriteSet>();
+        for (const auto& [w, h] : sizes) {
+            canvas.frames[{id, static_cast<std::int32_t>(set->entries.size())}] = {w, h, 0};
+            set->entries.push_back({w, h, MakeShared<graphics::Sprite>()});
+        }
+        sets[id] = set;
+    }
+    PathingHudIcons Icons(std::uint64_t nowMs = 0)
+    {
+        return {[this](std::int32_t id) {
+                    const auto found = sets.find(id);
+                    return found == sets.end() ? shared_ptr<game::SpriteSet>() : found->second;
+                },
+                nowMs};
+    }
+};
+
+// A camera 1,000 units behind a fine point at the HUD's head height: the head is the centre of
+// an 800 x 600 view.
+ProgramHudView HudViewBehind(const math::Vector3& position)
+{
+    render::CameraTransform camera;
+    camera.aspect = 800.0f / 600.0f;
+    camera.position = {position.x, position.y + PathingHudEntity::kHeight, position.z - 1000.0f};
+    render::ViewTransforms transforms;
+    render::ViewTransforms::SetFromCamera(transforms, camera);
+    return ProgramHudView(transforms);
+}
+
+// An NPC's head icons: its definition's default, then the update's icon in the next slot, stacked
+// upward over its head; a player's from its head-icon block; an unloaded set draws nothing.
+TEST(WorldSpaceHudProgramTest, NpcAndPlayerHeadIconsStackOverTheirHeads)
+{
+    RecordingHudCanvas canvas;
+    HudTestSpriteSets sets;
+    sets.Add(30, {{4, 4}, {10, 12}}, canvas);
+    sets.Add(31, {{8, 6}}, canvas);
+    const PathingHudIcons icons = sets.Icons();
+    WorldSpaceHudPart part([] { return std::uint32_t{0}; });
+    part.UseFrameCanvas(&canvas);
+    WorldSpaceHud& hud = part.GetHud();
+    hud.m_lineHeight = 0;
+    hud.BeginPass({0, 0, 800, 600});
+
+    ClientNpc npc(graphics::SceneNode::Create(0), {}, 17, game::GetStillPathingContext());
+    npc.Teleport(0, {0, 5120.0f, 0.0f, 6144.0f}, true);
+    const ProgramHudView view = HudViewBehind(npc.GetPosition());
+    PathingHudEntity entity(npc, &view);
+    entity.SetIcons(&icons);
+    npc.SetDefinitionId(4);
+    game::NpcDefinitionInfo definition;
+    definition.headIconSets = {30};
+    definition.headIconIndexes = {1};
+    npc.BindDefinition(definition);
+    std::array<std::int32_t, 8> ids, indexes;
+    ids.fill(-1);
+    indexes.fill(-1);
+    ids[1] = 31;
+    indexes[1] = 0;
+    ids[2] = 99;  // not loaded
+    indexes[2] = 0;
+    npc.OverrideDefinitionPairs(ids, indexes);
+    hud.DrawNpc(entity);
+    std::vector<HudCall> drawn = canvas.Of("sprite");
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[0].id, 30);
+    EXPECT_EQ(drawn[0].frame, 1);
+    EXPECT_EQ(drawn[0].x, 400 - 5);
+    EXPECT_EQ(drawn[0].y, 300 - 12);
+    EXPECT_EQ(drawn[0].colour, 0xFFFFFFFFu);
+    EXPECT_EQ(drawn[1].id, 31);
+    EXPECT_EQ(drawn[1].x, 400 - 4);
+    EXPECT_EQ(drawn[1].y, 300 - 12 - 2 - 6);
+
+    // The same id written again drops the update's icons; the definition's stays.
+    npc.SetDefinitionId(4);
+    canvas.calls.clear();
+    hud.DrawNpc(entity);
+    ASSERT_EQ(canvas.Of("sprite").size(), 1u);
+    // Without sprite sets nothing is drawn.
+    entity.SetIcons(nullptr);
+    canvas.calls.clear();
+    hud.DrawNpc(entity);
+    EXPECT_TRUE(canvas.Of("sprite").empty());
+
+    ClientPlayer player(graphics::SceneNode::Create(0), {}, 3, 0, game::GetStillPathingContext());
+    player.Teleport(0, {0, 5120.0f, 0.0f, 6144.0f}, true);
+    // Slot 0: icon 0 of set 31, no fades.
+    const std::uint8_t block[] = {1, 0, 0, 31, 0, 0, 0, 0, 0, 0, 0, 0};
+    io::ByteReader reader(block, sizeof block);
+    ASSERT_TRUE(player.headIcons.Decode(reader, 0));
+    PathingHudEntity playerEntity(player, &view);
+    playerEntity.SetIcons(&icons);
+    canvas.calls.clear();
+    hud.DrawPlayer(playerEntity);
+    drawn = canvas.Of("sprite");
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].id, 31);
+    EXPECT_EQ(drawn[0].frame, 0);
+    EXPECT_EQ(drawn[0].y, 300 - 6);
+    hud.FinishPass();
+    part.UseFrameCanvas(nullptr);
+}
+
+// The NPCs the program hands the HUD's marker pass: each as the entity it keeps for the HUD.
+class HudTestNpcs final : public WorldHudNpcSource {
+public:
+    std::size_t GetNpcCount() override { return npcs.size(); }
+    kor::shared_ptr<HudEntity> GetNpc(std::size_t i) override
+    {
+        ClientNpc* npc = npcs[i];
+        if (!npc)
+            return {};
+        if (!npc->HudHandle())
+            npc->HudHandle() = MakeShared<PathingHudEntity>(*npc, nullptr);
+        static_cast<PathingHudEntity&>(*npc->HudHandle()).SetFrame(view, nullptr, nullptr, 0, nullptr);
+        return npc->HudHandle();
+    }
+    std::array<std::int32_t, 2> GetPointer() override { return pointer; }
+    bool IsInLocalWorldInstance(HudEntity&) override { return true; }
+    void AddNpcMenuEntries(HudEntity& npc) override
+    {
+        hovered.push_back(static_cast<PathingHudEntity&>(npc).GetEntity().GetIndex());
+    }
+
+    std::vector<ClientNpc*> npcs;
+    const HudSceneView* view = nullptr;
+    std::array<std::int32_t, 2> pointer{-1, -1};
+    std::vector<std::int32_t> hovered;
+};
+
+// Two client NPCs whose definition names a marker share a tile: both markers are drawn in a column
+// over the first's head, the hovered one adds its entries; a lone marker is not drawn; an NPC gone
+// between the collection and the drawing draws nothing.
+TEST(WorldSpaceHudProgramTest, ClientNpcsSharingATileShowTheirMarkers)
+{
+    RecordingHudCanvas canvas;
+    canvas.sprites[50] = {18, 18, 0};
+    WorldSpaceHudPart part([] { return std::uint32_t{0}; });
+    HudTestNpcs source;
+    part.UseFrameCanvas(&canvas);
+    part.UseFrameNpcs(&source);
+    WorldSpaceHud& hud = part.GetHud();
+
+    game::NpcDefinitionInfo marked;
+    marked.markerSprite = 50;
+    std::vector<std::unique_ptr<ClientNpc>> npcs;
+    for (const auto& [index, x] : {std::pair{1, 5120.0f}, std::pair{2, 5120.0f}, std::pair{3, 9000.0f}}) {
+        auto npc = std::make_unique<ClientNpc>(graphics::SceneNode::Create(0), shared_ptr<game::WorldServices>(),
+                                               index, game::GetStillPathingContext());
+        npc->Teleport(0, {0, x, 0.0f, 6144.0f}, true);
+        npc->SetDefinitionId(7);
+        npc->BindDefinition(marked);
+        source.npcs.push_back(npc.get());
+        npcs.push_back(std::move(npc));
+    }
+    const ProgramHudView view = HudViewBehind(npcs[0]->GetPosition());
+    source.view = &view;
+    source.pointer = {402, 325};  // over the second marker (the first's anchor + 20 down)
+
+    hud.BeginPass({0, 0, 800, 600});
+    hud.CollectNpcMarkers();
+    EXPECT_EQ(source.hovered, (std::vector<std::int32_t>{2}));
+    hud.FinishPass();
+    std::vector<HudCall> squares = canvas.Of("fill");
+    std::vector<HudCall> markers = canvas.Of("sprite");
+    ASSERT_EQ(markers.size(), 2u);
+    ASSERT_EQ(squares.size(), 2u);
+    EXPECT_EQ(markers[0].x, 400);
+    EXPECT_EQ(markers[1].y, markers[0].y + 20);
+    EXPECT_EQ(squares[1].x, markers[1].x - 1);
+    EXPECT_EQ(squares[1].colour, WorldSpaceHud::kMarkerSquareColour);
+
+    // The second NPC goes after the collection: only the first's marker is drawn.
+    canvas.calls.clear();
+    hud.BeginPass({0, 0, 800, 600});
+    hud.CollectNpcMarkers();
+    source.npcs[1] = nullptr;
+    npcs[1].reset();
+    hud.FinishPass();
+    EXPECT_EQ(canvas.Of("sprite").size(), 1u);
+
+    // Without its definition's marker an NPC places none.
+    canvas.calls.clear();
+    npcs[2]->Teleport(0, {0, 5120.0f, 0.0f, 6144.0f}, true);
+    npcs[2]->SetDefinitionId(8);
+    hud.BeginPass({0, 0, 800, 600});
+    hud.CollectNpcMarkers();
+    hud.FinishPass();
+    EXPECT_TRUE(canvas.Of("sprite").empty());
+    part.UseFrameNpcs(nullptr);
+    part.UseFrameCanvas(nullptr);
+}
+
+// A player's chat text with colour code 9 and motion 1 through the pass's text drawing: its
+// characters wave from the anchor's top, its colour follows its age; the step moves once a frame.
+TEST(WorldSpaceHudProgramTest, OverheadTextEffectsGoThroughTheTextDrawing)
+{
+    RecordingHudCanvas canvas;
+    canvas.fontId = 0;
+    WorldSpaceHudPart part([] { return std::uint32_t{0}; });
+    part.UseFrameCanvas(&canvas);
+    WorldSpaceHud& hud = part.GetHud();
+    hud.m_lineHeight = 0;
+    ClientPlayer player(graphics::SceneNode::Create(0), {}, 3, 0, game::GetStillPathingContext());
+    player.Teleport(0, {0, 5120.0f, 0.0f, 6144.0f}, true);
+    const ProgramHudView view = HudViewBehind(player.GetPosition());
+    player.ShowOverheadText("waves", 9, 1);
+    const std::uint64_t expiry = player.GetOverheadText()->expiry;
+    game::OverheadTextDrawer drawer;
+    PathingHudIcons frame;
+    frame.texts = &drawer;
+    std::vector<game::OverheadCharOffset> expected;
+    std::int32_t top = 0;
+    for (std::int32_t pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE(pass);
+        frame.frame = pass;
+        frame.textNowMs = expiry - 3600 + static_cast<std::uint64_t>(pass - 1) * 900;
+        PathingHudEntity entity(player, &view);
+        entity.SetIcons(&frame);
+        canvas.calls.clear();
+        hud.BeginPass({0, 0, 800, 600});
+        hud.DrawPlayer(entity);
+        hud.FinishPass();
+        const std::vector<HudCall> texts = canvas.Of("text");
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0].x, 400 - 5 * RecordingHudCanvas::kCharWidth / 2);
+        if (pass == 1)
+            top = texts[0].y;
+        EXPECT_EQ(texts[0].y, top);  // the wave stands on the text's top, not its baseline
+        // Aged 0 at its first drawing, then a quarter of the 3.6 s left: n = 150, then 150 - 37.
+        const game::OverheadTextAge age{pass == 1 ? 0.0 : 0.25, pass == 1 ? 150 : 113};
+        ASSERT_EQ(game::AgeOverheadText(*player.GetOverheadText(), frame.textNowMs).n, age.n);
+        EXPECT_EQ(texts[0].colour, game::OverheadTextColour(9, pass - 1, age.n));
+        game::OverheadTextOffsets(1, pass - 1, age.t, 5, expected);
+        EXPECT_EQ(canvas.offsets, expected);
+    }
+    EXPECT_NE(canvas.offsets[1], (game::OverheadCharOffset{}));
+    part.UseFrameCanvas(nullptr);
 }
 
 }  // namespace

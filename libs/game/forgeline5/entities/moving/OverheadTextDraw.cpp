@@ -77,13 +77,39 @@ namespace {
 constexpr std::int32_t kOverheadSineCount = 16384;
 
 struct OverheadSineTable {
-    explicit OverheadSineTable(double divisor) : values(kOverheadSineCount), waves(kOverheadSineCount), divisor(divisor)
+    explicit OverheadSineTable(double divisor)
+        : values(kOverheadSineCount), cosines(kOverheadSineCount), waves(kOverheadSineCount), divisor(divisor)
     {
         for (std::int32_t k = 0; k < kOverheadSineCount; ++k) {
             const double value = std::sin(static_cast<double>(k) / divisor);
             values[static_cast<std::size_t>(k)] = value;
+            cosines[static_cast<std::size_t>(k)] = std::cos(static_cast<double>(k) / divisor);
             waves[static_cast<std::size_t>(k)] = static_cast<std::int8_t>(Truncated(value * 5.0));
         }
+    }
+    // trunc(sin((a + b) / divisor) x 5) for a character's whole a and a text's whole b: from the
+    // table while a + b lies in it, else by the sum formula over sin and cos of b / divisor, which
+    // the caller takes once a text (the step grows with the frames: past the table every
+    // character would need its own sine).
+    struct Shift {
+        std::int64_t b = 0;
+        double sine = 0.0;
+        double cosine = 1.0;
+    };
+    Shift ShiftOf(std::int64_t b) const
+    {
+        const double angle = static_cast<double>(b) / divisor;
+        return {b, std::sin(angle), std::cos(angle)};
+    }
+    std::int32_t Wave(std::int64_t a, const Shift& shift) const
+    {
+        const std::int64_t k = a + shift.b;
+        if (k >= 0 && k < kOverheadSineCount)
+            return waves[static_cast<std::size_t>(k)];
+        if (a < 0 || a >= kOverheadSineCount)
+            return Wave(k);
+        const auto i = static_cast<std::size_t>(a);
+        return Truncated((values[i] * shift.cosine + cosines[i] * shift.sine) * 5.0);
     }
     double Sine(std::int64_t k) const
     {
@@ -97,6 +123,7 @@ struct OverheadSineTable {
                                                 : Truncated(std::sin(static_cast<double>(k) / divisor) * 5.0);
     }
     std::vector<double> values;
+    std::vector<double> cosines;
     std::vector<std::int8_t> waves;
     double divisor;
 };
@@ -136,17 +163,36 @@ void OverheadTextOffsets(std::int32_t motionCode, std::int32_t step, double t, s
     case 1: {
         // sin(step / 5 + j x 0.5) = sin((2 step + 5 j) / 10)
         const OverheadSineTable& sine = SineOverTen();
+        const OverheadSineTable::Shift shift = sine.ShiftOf(2 * s);
         for (std::size_t i = 0; i < count; ++i)
-            out[i] = {0, sine.Wave(2 * s + 5 * static_cast<std::int64_t>(i))};
+            out[i] = {0, sine.Wave(5 * static_cast<std::int64_t>(i), shift)};
         break;
     }
     case 2: {
         // sin(j / 5 + step / 5) = sin((j + step) / 5); sin(j / 3 + step / 5) = sin((5 j + 3 step) / 15)
         const OverheadSineTable& fifths = SineOverFive();
         const OverheadSineTable& fifteenths = SineOverFifteen();
-        for (std::size_t i = 0; i < count; ++i) {
-            const auto j = static_cast<std::int64_t>(i);
-            out[i] = {fifths.Wave(j + s), fifteenths.Wave(5 * j + 3 * s)};
+        const OverheadSineTable::Shift fifthsShift = fifths.ShiftOf(s);
+        const OverheadSineTable::Shift fifteenthsShift = fifteenths.ShiftOf(3 * s);
+        const auto last = static_cast<std::int64_t>(count) - 1;
+        if (s >= 0 && 5 * last + 3 * s < kOverheadSineCount) {
+            // Every argument in the tables.
+            for (std::size_t i = 0; i < count; ++i) {
+                const auto j = static_cast<std::int64_t>(i);
+                out[i] = {fifths.Wave(j + s), fifteenths.Wave(5 * j + 3 * s)};
+            }
+        } else if (s > 0 && 5 * last < kOverheadSineCount) {
+            // Every argument past them (the step is the larger part): the sum formula throughout.
+            for (std::size_t i = 0; i < count; ++i) {
+                out[i] = {Truncated((fifths.values[i] * fifthsShift.cosine + fifths.cosines[i] * fifthsShift.sine) * 5.0),
+                          Truncated((fifteenths.values[5 * i] * fifteenthsShift.cosine +
+                                     fifteenths.cosines[5 * i] * fifteenthsShift.sine) * 5.0)};
+            }
+        } else {
+            for (std::size_t i = 0; i < count; ++i) {
+                const auto j = static_cast<std::int64_t>(i);
+                out[i] = {fifths.Wave(j, fifthsShift), fifteenths.Wave(5 * j, fifteenthsShift)};
+            }
         }
         break;
     }

@@ -172,6 +172,8 @@ public:
     void SetTitleTemplate(std::string text, std::uint64_t namePosition);
     // Null when nothing is shown.
     const OverheadText* GetOverheadText() const { return m_overheadText.IsEmpty() ? nullptr : &m_overheadText; }
+    // The text's record as its drawing ages and animates it (null while nothing is shown).
+    OverheadText* GetOverheadTextRecord() { return m_overheadText.IsEmpty() ? nullptr : &m_overheadText; }
     void ShowOverheadText(const std::string& text, std::int32_t colourCode, std::int32_t motionCode);
     void ExpireOverheadText(std::uint64_t now) { m_overheadText.Expire(now); }
 

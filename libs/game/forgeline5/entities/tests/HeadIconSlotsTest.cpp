@@ -10,8 +10,6 @@
 
 namespace kor::game {
 
-class HeadIconSprite {};
-
 namespace {
 
 struct Record {
@@ -112,7 +110,7 @@ TEST(HeadIconSlotsTest, FadesOutThenEmptiesOnTheNextLook)
 {
     HeadIconSlots slots;
     FakeSets sets;
-    auto sprite = shared_ptr<HeadIconSprite>(new HeadIconSprite);
+    const graphics::SpriteRef sprite = MakeShared<graphics::Sprite>();
     sets.loaded[{8, 1}] = {11, 22, sprite};
     ASSERT_TRUE(Decode(slots, Block({{3, {1, 8, HeadIconSlots::kFadeOut, 0, 300, 0}}}), 1000));
     ASSERT_TRUE(Decode(slots, {0}, 2000));

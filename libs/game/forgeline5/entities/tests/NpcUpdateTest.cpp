@@ -391,7 +391,7 @@ TEST_P(NpcUpdateTest, SingleValueBlocks)
     encoder.Block(28), encoder.S16(1), encoder.S32(2), encoder.S8(3);
     encoder.Block(26), encoder.S8(0x85);
     RecordingNpc& npc = Npc(7);
-    npc.definition = NpcDefinitionInfo{1, 88, "Guard", 0, {}, 0, {}};
+    npc.definition = NpcDefinitionInfo{1, 88, "Guard", 0, {}, 0, {}, {}, {}, -1};
     npc.combatLevel = 3;
     const std::vector<std::uint8_t> bytes = encoder.Take();
     ASSERT_EQ(Send(bytes), Result::Applied);
@@ -477,7 +477,7 @@ TEST_P(NpcUpdateTest, SpotAnimationsStopListAndStarts)
 TEST_P(NpcUpdateTest, ModelOverrides)
 {
     AddNpcs({7});
-    Npc(7).definition = NpcDefinitionInfo{1, 1, "", 8, {3, 5}, 2, {1, 9}};  // retexture index 9 >= 2: dropped
+    Npc(7).definition = NpcDefinitionInfo{1, 1, "", 8, {3, 5}, 2, {1, 9}, {}, {}, -1};  // retexture index 9 >= 2: dropped
     BeginBlocks(1ull << 2 | 1ull << 11);
     encoder.Block(11);
     encoder.S8(0x02 | 0x04 | 0x08 | 0x10 | 0x20 | 0x80);
@@ -634,7 +634,7 @@ TEST(NpcListTest, TickFlagsAndResolvesFacing)
 
     host.hinted = 7;
     host.quickStart = true;
-    npc7.definition = NpcDefinitionInfo{2, 1, "", 0, {}, 0, {}};
+    npc7.definition = NpcDefinitionInfo{2, 1, "", 0, {}, 0, {}, {}, {}, -1};
     npc3.facing.Set(7, 1);
     list.Tick(1);
     EXPECT_FALSE(npc3.hintMarked);

@@ -108,7 +108,7 @@ TEST(OverheadTextDrawTest, MotionOffsetsFollowTheirFormulas)
 {
     const auto at = [](double value) { return static_cast<std::int32_t>(value); };
     std::vector<OverheadCharOffset> offsets;
-    for (const std::int32_t step : {0, 1, 7, 333, 2000, 9000}) {
+    for (const std::int32_t step : {0, 1, 7, 333, 2000, 9000, 16380, 54321, 1234567}) {
         for (const double t : {0.0, 0.2, 0.4}) {
             for (std::int32_t motion = 1; motion <= 3; ++motion) {
                 OverheadTextOffsets(motion, step, t, 80, offsets);
