@@ -630,7 +630,8 @@ Bytes MakeWorldRegionBody()
 
 // The zone kWorldZoneStep zones on from the region's base on level 0, then: two coins, the lantern oil and a lantern on the
 // ground, a wall with its corner piece, the other location changes (a decoration with its value
-// list, a removal, the wall's animation), a projectile across the zone, a spot animation and a sound.
+// list, a removal, the wall's animation), a projectile across the zone, a spot animation, a sound and
+// the crate's model preload.
 Bytes MakeWorldZoneUpdateBody()
 {
     constexpr std::int32_t decoration = kWorldZoneDecorationShape << 2 | 1;
@@ -648,6 +649,7 @@ Bytes MakeWorldZoneUpdateBody()
         .Field(0, "q0 q1").Field(30, "q0 q1").Byte(32).Field(16, "q0 q1").Raw({0, 0, 0})
         .Byte(10).Byte(0x66).Field(kWorldZoneGraphic, "q0 q1").Field(0, "q0 q1").Field(0, "q0 q1").Byte(0).Raw({0, 0, 0})
         .Byte(4).Byte(0x33).Field(kWorldZoneSound, "q0 q1 q2 q3").Byte(0x80).Byte(0).Byte(255).Field(256, "q0 q1")
+        .Byte(7).Field(kWorldZonePreloadLocation, "q0 q1 q2 q3").Byte(10)
         .Take();
 }
 

@@ -58,7 +58,8 @@ constexpr std::int32_t kWorldZoneItemTile = 2;
 // location change: the same location as a decoration (kWorldZoneDecorationShape, turned once) with
 // the value list {kWorldZoneDecorationValue} at (6, 6), whatever decoration stands at (7, 7) taken
 // away, and the wall's animation kWorldZoneWallAnimation (none: it stops); a projectile and a spot
-// animation of kWorldZoneGraphic, and the sound kWorldZoneSound at (3, 3).
+// animation of kWorldZoneGraphic, the sound kWorldZoneSound at (3, 3), and the model preload of
+// location kWorldZonePreloadLocation (a crate) as an object (shape 10).
 constexpr std::int32_t kWorldZoneCoinsItem = 995;
 constexpr std::int32_t kWorldZoneLanternItem = 4531;
 constexpr std::int32_t kWorldZoneOilItem = 1;
@@ -69,6 +70,7 @@ constexpr std::int32_t kWorldZoneDecorationValue = 7;
 constexpr std::int32_t kWorldZoneWallAnimation = -1;
 constexpr std::int32_t kWorldZoneGraphic = 80;
 constexpr std::int32_t kWorldZoneSound = 2400;
+constexpr std::uint32_t kWorldZonePreloadLocation = 0;
 std::vector<std::uint8_t> MakeWorldZoneUpdateBody();
 
 // The zone update the game world repeats every kWorldZoneRefreshMs after a world login (the

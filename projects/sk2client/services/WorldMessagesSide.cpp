@@ -161,6 +161,20 @@ void EntityEffectsSide::PlaySpotAnimOnNpc(std::int32_t npc, const net::SpotAnimF
     PlayOnEntity(entity.Get(), fields);
 }
 
+// A missing NPC: nothing. Without the NPC list the call is counted.
+void EntityEffectsSide::PlayNpcSequences(std::int32_t npc, const std::array<std::int32_t, 4>& sequences,
+                                         std::int32_t delay)
+{
+    auto* npcs = m_host.PartAs<NpcListPart>(ClientPart::NpcMap);
+    if (!npcs) {
+        m_unowned.Count("NPC sequences");
+        return;
+    }
+    game::NpcList& list = npcs->GetNpcList();
+    if (const shared_ptr<game::Npc> entity = list.Find(npc))
+        entity->PlaySequence(sequences, delay, list.Host().GetCycle(), list.Host().GetSequenceGeneration());
+}
+
 void EntityEffectsSide::PlaySpotAnimAtTile(const game::TilePosition& tile, std::int32_t fineX, std::int32_t fineZ,
                                            const net::SpotAnimFields& fields)
 {

@@ -79,8 +79,8 @@ private:
 // The entity effect messages applied to the client's parts: spot animations through part
 // SpotAnims on part PlayerSlots' players, part NpcMap's NPCs or a tile of part WorldHolder's world,
 // projectiles through part Projectiles, location animations on part PendingLocationChanges' queue,
-// the sequence-group step on the process's registry. NPC sequences, the effect reset and the
-// loading screen's server-ready flag have no owner in the program yet: they are counted in the log.
+// the sequence-group step on the process's registry, NPC sequences on part NpcMap's NPCs (as the NPC
+// update plays them). The effect reset has no owner in the program yet: it is counted in the log.
 // A missing part leaves the call without effect. Main thread; host outlives it.
 class EntityEffectsSide final : public net::EntityEffectMessageSink {
 public:
@@ -91,10 +91,7 @@ public:
     void PlaySpotAnimAtTile(const game::TilePosition& tile, std::int32_t fineX, std::int32_t fineZ,
                             const net::SpotAnimFields& fields) override;
     void SpawnProjectile(const net::ProjectileFields& fields) override;
-    void PlayNpcSequences(std::int32_t, const std::array<std::int32_t, 4>&, std::int32_t) override
-    {
-        m_unowned.Count("NPC sequences");
-    }
+    void PlayNpcSequences(std::int32_t npc, const std::array<std::int32_t, 4>& sequences, std::int32_t delay) override;
     void AddLocationChange(const net::LocationChangeFields& change) override;
     void ResetEntityEffects() override { m_unowned.Count("effect reset"); }
     void StepSequenceGroups() override;

@@ -1,8 +1,12 @@
 #include "sk2client/services/ZoneMessagesSide.h"
 
 #include "audio/AudioManager.h"
+#include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/DefinitionList.h"
+#include "game/forgeline5/config/DefinitionLookup.h"
 #include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/LocModels.h"
+#include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/entities/manager/ClientSceneManager.h"
@@ -295,6 +299,28 @@ void ZoneMessagesSide::ClearZoneLocations(const net::ZoneBase& zone)
     to.tileX += kZoneTiles;
     to.tileZ += kZoneTiles;
     cell->RestoreRegion(from, to);
+}
+
+// The location definitions and the model records both come through the definition manager: until
+// it has loaded, the empty definition stands in and nothing is asked.
+void ZoneMessagesSide::PreloadLocation(std::int32_t locationId, std::int32_t shape)
+{
+    auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+    config::DefinitionManager* manager = definitions ? definitions->GetManager() : nullptr;
+    const config::ArchiveDescriptor* archive = config::GetArchiveGlobal(config::ModelContentSource::kModelArchive);
+    if (!manager || !archive) {
+        m_unowned.Count("location preload");
+        return;
+    }
+    constexpr std::int32_t kLocationConfigType = 6;
+    const LoadResult* status = nullptr;
+    const shared_ptr<config::LocType> location =
+        config::FindDefinition<config::LocType>(definitions->IsReady() ? manager : nullptr, kLocationConfigType,
+                                                locationId, status);
+    if (!location || !status->IsReady())
+        return;
+    config::Kx5ModelContent models(manager->GetContent(), *archive);
+    config::PreloadLocModels(*location, shape, models);
 }
 
 void ZoneMessagesSide::CancelLocationSlot(const net::LocationChangeFields& change)

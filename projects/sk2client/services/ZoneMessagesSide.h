@@ -65,9 +65,10 @@ private:
 // ground items on the entity services' ground item map, location changes on part
 // PendingLocationChanges' queue (a clear zone also gives the box back to the world's squares),
 // projectiles and tile spot animations as the entity effect side places them, sounds through part
-// AudioManager, tile texts on part TimedWorldTexts. The minimap and the location definitions' model
-// preload have no owner in the program yet: they are counted in the log. Main thread; host
-// outlives it.
+// AudioManager, tile texts on part TimedWorldTexts, minimap squares on the drawn minimap, model
+// preloads through the loaded location definitions to the content client's model records (a
+// definition not loaded yet asks nothing). Without an owner a call is counted in the log. Main
+// thread; host outlives it.
 class ZoneMessagesSide final : public net::ZoneMessageSink {
 public:
     explicit ZoneMessagesSide(ShellHost& host) : m_host(host), m_effects(host) {}
@@ -84,7 +85,7 @@ public:
     void CancelLocationSlot(const net::LocationChangeFields& change) override;
     void AddLocationChange(const net::LocationChangeFields& change,
                            const std::shared_ptr<const net::LocationCustomData>& custom) override;
-    void PreloadLocation(std::int32_t, std::int32_t) override { m_unowned.Count("location preload"); }
+    void PreloadLocation(std::int32_t locationId, std::int32_t shape) override;
     bool IsInsideRegionBounds(const game::TilePosition& tile) override;
     // The local player's index from the login's session (-1 without one).
     std::int32_t GetLocalPlayerIndex() override;

@@ -42,6 +42,11 @@ std::uint8_t ModelShapeOf(std::uint8_t shape);
 const LoadResult& BuildLocModel(const LocType& loc, const ModelBuildContext& context, util::AsyncModel& slot,
                                 const LocModelRequest& request);
 
+// The server's model preload of a placement shape: asks the model records of every model list whose
+// shape entry is the shape itself (no shape mapping; ids below 0 are not asked). Answers how many
+// ids were asked.
+std::int32_t PreloadLocModels(const LocType& loc, std::int32_t shape, ModelContentSource& models);
+
 // The scenery's animation by weight: -1 with none, the only one's id, else a draw of the 15-bit
 // generator scaled to 0..65535 walked over the weights (the last entry when the weights fall short).
 std::int32_t PickAnimation(const LocType& loc, math::CrtRandom& random);

@@ -102,7 +102,8 @@ TEST_F(WorldMessagesSideTest, ObjectMessagesAreReadWithoutAWorld)
     EXPECT_EQ(Run(185, {0, 0, 0, 0}), net::HandlerResult::Malformed);
 }
 
-// The overhead text reaches the NPC the update placed; an unknown index changes nothing.
+// The overhead text and the sequences reach the NPC the update placed; an unknown index changes
+// nothing.
 TEST_F(WorldMessagesSideTest, OverheadTextReachesTheListedNpc)
 {
     EXPECT_EQ(Run(210, peer::PeerFields().Negated(1).Field(11, "q1 q0").String("hi").Sub128(0).Take()),
@@ -123,6 +124,20 @@ TEST_F(WorldMessagesSideTest, OverheadTextReachesTheListedNpc)
     EXPECT_EQ(Run(210, peer::PeerFields().Negated(1).Field(11, "q1 q0").String("hi").Sub128(0).Take()),
               net::HandlerResult::Done);
     EXPECT_EQ(static_cast<game::testing::RecordingNpc&>(*list.Find(11)).overheadText, "hi");
+
+    // Message 89: the four sequences and the delay reach the NPC; an unknown index changes nothing.
+    const auto sequences = [](std::uint32_t npc, std::int32_t delay) {
+        peer::PeerFields fields;
+        fields.Add128(delay).Field(npc, "q0 q1+");
+        for (const std::uint32_t id : {7u, 0xFFFFFFFFu, 9u, 0xFFFFFFFFu})
+            fields.Field(id, "q2 q3 q0 q1");
+        return fields.Take();
+    };
+    ASSERT_EQ(Run(89, sequences(12, 5)), net::HandlerResult::Done);
+    ASSERT_EQ(Run(89, sequences(11, 3)), net::HandlerResult::Done);
+    const auto& npc = static_cast<game::testing::RecordingNpc&>(*list.Find(11));
+    EXPECT_EQ(npc.sequences, (std::array<std::int32_t, 4>{7, -1, 9, -1}));
+    EXPECT_EQ(npc.sequenceDelay, 3);
 }
 
 // The program keeps no marker model list: a hint message is read at once, never held back. Its

@@ -1,9 +1,15 @@
 #include "sk2client/services/ZoneMessagesSide.h"
 
+#include "game/forgeline5/config/LocType.h"
+#include "game/forgeline5/config/LocationChange.h"
 #include "game/forgeline5/net/Buffer.h"
 #include "game/forgeline5/net/ServerConnection.h"
 #include "game/forgeline5/entities/manager/ClientSceneManager.h"
 #include "game/forgeline5/entities/manager/LocationChangeQueue.h"
+#include "game/forgeline5/world/MapSquare.h"
+#include "game/forgeline5/world/SceneryContainer.h"
+#include "game/forgeline5/world/World.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "sk2client/services/GroundItemSide.h"
 #include "sk2client/services/LocationChangesPart.h"
@@ -13,6 +19,7 @@
 #include "sk2client/services/WorldHolderSide.h"
 #include "sk2client/services/WorldTextsSide.h"
 #include "sk2client/testing/ShellFakes.h"
+#include "sk2client/tests/services/ItemWorldFixture.h"
 #include "core/testing/CapturedLog.h"
 #include "game-peer/PeerFields.h"
 #include "test-world/LoginServer.h"
@@ -285,6 +292,7 @@ TEST_F(ZoneMessagesSideTest, TheTestWorldsWorldScriptIsReadWholeAndLogged)
     const std::vector<std::string> lines = log.Take();
     for (const char* line : {"regions: local player start not applied (no owner yet), 1 call",
                              "zones: minimap square not applied (no owner yet), 1 call",
+                             "zones: location preload not applied (no owner yet), 1 call",
                              "players: local player appearance not applied (no owner yet), 1 call"})
         EXPECT_TRUE(core::testing::Mentions(lines, line)) << line;
     // The server's ready message reaches the status line.
@@ -350,6 +358,113 @@ TEST_F(ZoneMessagesSideTest, AReplacedWorldReleasesTheKeptLocationChanges)
     EXPECT_EQ(queue.GetKept().size(), 1u);
     ASSERT_EQ(Run(45, MapSetRegion(6)), net::HandlerResult::Done);
     EXPECT_TRUE(queue.GetKept().empty());
+}
+
+// A clear zone gives its box back to the scenery of the square's cell: what location changes added
+// inside the box goes, what they hid shows again; an addition at zone x + 8 (the same cell) stays.
+TEST_F(ZoneMessagesSideTest, ClearZoneRestoresTheScenerysOwnLocationsInItsBox)
+{
+    std::unique_ptr<WorldHolderSide> part = MakeWorldHolderPart(host);
+    game::WorldInstanceHolder& holder = part->GetHolder();
+    host.AdoptPart(ClientPart::WorldHolder, std::move(part));
+    holder.CreateWorld({}, 0, 0, 3, 3);
+    // Square (1, 2): world tiles from (64, 128); its first cell holds tiles 0 to 15 on both axes.
+    game::SquareSlot& slot = holder.GetCurrentWorld()->GetSquareSlot(1, 2);
+    slot.square = ObjectPool<game::MapSquare>::MakeShared(graphics::SceneNode::Create(8), shared_ptr<game::WorldServices>(),
+                                                          1u, 2u, shared_ptr<game::SquareChunkTable>(), nullptr);
+    slot.square->CreateContainerGrid();
+    game::MapSquare::ContainerSlot* cell = slot.square->GetSceneryCell(0, 0);
+    *cell = std::make_unique<game::SceneryContainer>(game::SceneryServices{}, graphics::SceneNode::Create(8),
+                                                     shared_ptr<game::WorldServices>(), 1, 2, 0, 0, 15, 15,
+                                                     game::PlacementList{});
+    const auto add = [&](std::int32_t tileX, std::int32_t tileZ, std::int32_t level) {
+        game::LocationChange change;
+        change.kind = 2;
+        change.locationId = 9;
+        change.tileX = tileX;
+        change.tileZ = tileZ;
+        change.shape = 10;
+        change.level = level;
+        return (*cell)->ApplyLocationChange(change);
+    };
+    ASSERT_TRUE(add(64 + 2, 128 + 3, 0));
+    ASSERT_TRUE(add(64 + 7, 128 + 7, 0));
+    const shared_ptr<game::SceneryEntity> outside = add(64 + 8, 128 + 3, 0);
+    const shared_ptr<game::SceneryEntity> otherLevel = add(64 + 2, 128 + 3, 1);
+    ASSERT_TRUE(outside && otherLevel);
+    ASSERT_EQ((*cell)->GetAddedEntities().size(), 4u);
+
+    // Zone (64, 128) on level 0: x + 128, level + 128, 128 - z (base (0, 0), zones of 8 tiles).
+    ASSERT_EQ(Run(43, {0x80 + 8, 0x80, 0x80 - 16}), net::HandlerResult::Done);
+    const auto& kept = (*cell)->GetAddedEntities();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].Get(), outside.Get());
+    EXPECT_EQ(kept[1].Get(), otherLevel.Get());
+    // A zone outside the world's squares: nothing to restore, no fault.
+    EXPECT_EQ(Run(43, {0x80 + 100, 0x80, 0x80 - 100}), net::HandlerResult::Done);
+    EXPECT_EQ((*cell)->GetAddedEntities().size(), 2u);
+}
+
+// Location 0 lists models 40 and 41 for objects (shape 10) and 42 for walls (shape 0).
+class ZonePreloadTest : public testing::ItemWorldFixture {
+protected:
+    static constexpr std::uint32_t kModelArchive = 47;
+
+    void AddDefinitions(config::testing::DefinitionWorldOptions& options) override
+    {
+        ItemWorldFixture::AddDefinitions(options);
+        options.ownArchiveFiles[16] = {{1, 2, 10, 2, 0, 40, 0, 41, 0, 1, 0, 42, 0}};
+    }
+    void TearDown() override { host.ClearParts(); }
+
+    net::HandlerResult Preload(std::uint32_t location, std::uint8_t shape)
+    {
+        net::Buffer buffer(16);
+        buffer.Assign(peer::PeerFields().Field(location, "q0 q1 q2 q3").Byte(shape).Take());
+        return dynamic_cast<ServerConnectionPart&>(*connection).GetServer()->RunHandler(180, buffer, nullptr);
+    }
+    // The model groups asked since the last call.
+    std::vector<std::uint32_t> TakeModelRequests()
+    {
+        std::vector<std::uint32_t> groups;
+        for (const auto& request : content.GetRequests())
+            if (request.archive == kModelArchive)
+                groups.push_back(request.group);
+        content.ClearRequests();
+        return groups;
+    }
+
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    SubsystemHandle connection = MakeServerConnectionPart(host);
+};
+
+// The preload asks the model records of the shape's own list once the definition is loaded;
+// before the manager has loaded, or for another shape, nothing is asked.
+TEST_F(ZonePreloadTest, PreloadsAskTheLocationsModelsForTheShape)
+{
+    auto& definitions = host.AddPart<testing::RecordingDefinitionManager>(ClientPart::DefinitionManager);
+    definitions.manager = manager.get();
+    definitions.ready = false;
+    ASSERT_EQ(Preload(0, 10), net::HandlerResult::Done);
+    EXPECT_TRUE(TakeModelRequests().empty());
+
+    Load();
+    definitions.ready = true;
+    const LoadResult* status = nullptr;
+    for (std::uint64_t tick = 500; tick < 700 && !(status && status->IsReady()); ++tick) {
+        Policy<config::LocType>(6)->Get(0, &status);
+        Step(tick);
+    }
+    ASSERT_TRUE(status && status->IsReady());
+    content.ClearRequests();
+    ASSERT_EQ(Preload(0, 10), net::HandlerResult::Done);
+    EXPECT_EQ(TakeModelRequests(), (std::vector<std::uint32_t>{40, 41}));
+    ASSERT_EQ(Preload(0, 0), net::HandlerResult::Done);
+    EXPECT_EQ(TakeModelRequests(), (std::vector<std::uint32_t>{42}));
+    // Shape 23 reads as 2: location 0 has no such list.
+    ASSERT_EQ(Preload(0, 23), net::HandlerResult::Done);
+    EXPECT_TRUE(TakeModelRequests().empty());
 }
 
 }  // namespace

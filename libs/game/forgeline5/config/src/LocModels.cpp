@@ -2,6 +2,7 @@
 
 #include "game/forgeline5/config/LocType.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kor::config {
@@ -37,6 +38,22 @@ std::uint8_t ModelShapeOf(std::uint8_t shape)
     if (shape == 23)
         return 2;
     return shape;
+}
+
+std::int32_t PreloadLocModels(const LocType& loc, std::int32_t shape, ModelContentSource& models)
+{
+    std::int32_t asked = 0;
+    const std::size_t entries = std::min(loc.shapes.size(), loc.modelLists.size());
+    for (std::size_t k = 0; k < entries; ++k) {
+        if (loc.shapes[k] != shape)
+            continue;
+        for (const std::int32_t id : loc.modelLists[k])
+            if (id >= 0) {
+                models.Ensure(id);
+                ++asked;
+            }
+    }
+    return asked;
 }
 
 const LoadResult& BuildLocModel(const LocType& loc, const ModelBuildContext& context, util::AsyncModel& slot,

@@ -62,6 +62,24 @@ TEST(LocModelsTest, ShapesMapToTheirModelLists)
     EXPECT_EQ(h.GetTaskCount(), 1u);
 }
 
+// The server's preload asks every list whose entry is the shape itself, skipping -1; the builder's
+// shape mapping is not applied, and a definition without lists asks nothing.
+TEST(LocModelsTest, PreloadsAskTheModelsOfTheShapesOwnEntries)
+{
+    auto loc = MakeLoc();
+    loc->shapes.push_back(10);
+    loc->modelLists.push_back({7, -1, 8});
+    FakeModelContent models;
+    EXPECT_EQ(kor::config::PreloadLocModels(*loc, 10, models), 4);
+    EXPECT_EQ(models.GetCalls(), (std::vector<std::string>{"Ensure(1)", "Ensure(2)", "Ensure(7)", "Ensure(8)"}));
+    models.ClearCalls();
+    for (const std::int32_t shape : {11, 5, 9})
+        EXPECT_EQ(kor::config::PreloadLocModels(*loc, shape, models), 0) << shape;
+    EXPECT_EQ(kor::config::PreloadLocModels(*loc, 2, models), 1);
+    EXPECT_EQ(kor::config::PreloadLocModels(LocType(nullptr, -1), 10, models), 0);
+    EXPECT_EQ(models.GetCalls(), (std::vector<std::string>{"Ensure(4)"}));
+}
+
 TEST(LocModelsTest, RotationsTurnTheOffsetAndSwapTheScale)
 {
     struct Case {
