@@ -67,8 +67,10 @@ void Client::Draw(float seconds)
     if (view) {
         view->UpdateFrame(seconds, GetFrameCount());
     } else {
-        if (RendererPart* renderer = GetPartAs<RendererPart>(ClientPart::Renderer))
+        if (RendererPart* renderer = GetPartAs<RendererPart>(ClientPart::Renderer)) {
             renderer->BeginFrame(seconds);
+            renderer->UpdateParticles(seconds);
+        }
         if (SharedObjectCachesPart* caches = GetPartAs<SharedObjectCachesPart>(ClientPart::SharedObjectCaches))
             caches->LoadDefaultIds();
     }

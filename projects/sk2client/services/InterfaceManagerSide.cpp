@@ -614,6 +614,7 @@ public:
     {
         switch (step) {
         case FrameStep::BeginFrame:
+        case FrameStep::Particles:
         case FrameStep::PostProcess: return Renderer() != nullptr;
         case FrameStep::Audio: return m_host.PartAs<AudioManagerPart>(ClientPart::AudioManager) != nullptr;
         case FrameStep::DrawStates:
@@ -643,7 +644,7 @@ public:
             m_outputState->SetRenderTarget(nullptr);
     }
     void StoreFrameTime(std::int64_t nanoseconds) override { SceneRenderer()->SetFrameTimeNs(nanoseconds); }
-    void UpdateParticles(float) override {}
+    void UpdateParticles(float seconds) override { Renderer()->UpdateParticles(seconds); }
     // "WindowMode": full screen on the main window's monitor, else the option set to 2 (not forced).
     std::int32_t GetScreenMode() const override { return m_host.GetPreferences()->graphics.windowMode.GetValue(); }
     bool EnterFullScreen() override { return m_host.GetPreferences()->graphics.windowMode.EnterFullscreen(); }

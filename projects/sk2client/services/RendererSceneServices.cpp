@@ -110,13 +110,15 @@ public:
 
     void Update() override { m_renderer->Update(); }
     graphics::Renderer* GetSceneRenderer() override { return m_renderer.get(); }
-    // The particles step right after the renderer's frame upkeep.
     void BeginFrame(double seconds) override
     {
         // Constant buffers no recorded frame reads any more go back.
         m_modelProgram->OnFrameEnd();
         m_billboardProgram->OnFrameEnd();
         m_renderer->BeginFrame(seconds);
+    }
+    void UpdateParticles(double seconds) override
+    {
         graphics::ParticleSystemManager* particles = m_renderer->m_particleManager.get();
         if (!particles)
             return;

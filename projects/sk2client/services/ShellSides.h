@@ -213,6 +213,8 @@ public:
     virtual void Update() = 0;
     // Once per drawn frame, before the interfaces draw.
     virtual void BeginFrame(double seconds) { (void)seconds; }
+    // Once per drawn frame, after the frame time is stored: the particle systems step.
+    virtual void UpdateParticles(double seconds) { (void)seconds; }
     // Once per drawn frame: the post-process settings on top move along their transitions and apply.
     virtual void RefreshPostProcess() {}
     virtual void SetFarPlane(float distance) = 0;
