@@ -16,6 +16,9 @@
 #include "hal/render/TextureFormat.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
+#include "sk2client/prefs/Preferences.h"
+#include "game/forgeline5/script/ScriptRunner.h"
+#include "sk2client/services/EffectListParts.h"
 #include "sk2client/services/GameSubsystem.h"
 #include "sk2client/services/LightProbeCaptureSide.h"
 #include "sk2client/services/MovingEntitySide.h"
@@ -282,6 +285,66 @@ void ProgramGameViewDraw::PostProcess(bool effectsOff)
 }
 
 void ProgramGameViewDraw::ResetFrameStats() { m_host.ResetFrameStats(); }
+
+void ProgramGameViewDraw::RunCameraTrigger(std::int32_t id)
+{
+    auto* scripts = m_host.PartAs<ScriptRunnerPart>(ClientPart::ScriptRunner);
+    if (ScriptRunner* runner = scripts ? scripts->GetRunner() : nullptr)
+        runner->RunTriggerNoArgs(game::GetScriptTrigger(kCameraTriggerType), static_cast<std::uint32_t>(id), -1);
+}
+
+void ProgramGameViewDraw::SetTilePathBob(float)
+{
+    if (auto* paths = m_host.PartAs<TilePathSlotsPart>(ClientPart::FixedHolderB))
+        paths->GetSlots().UpdateBob(m_host.NowMs());
+}
+
+void ProgramGameViewDraw::CollectStackEntities(std::vector<StackableEntity*>& players,
+                                               std::vector<StackableEntity*>& npcs)
+{
+    if (auto* list = m_host.PartAs<PlayerListPart>(ClientPart::PlayerSlots)) {
+        game::PlayerList& playerList = list->GetPlayerList();
+        for (const std::int32_t index : playerList.GetActive()) {
+            auto* player = dynamic_cast<ClientPlayer*>(playerList.Find(index).Get());
+            if (!player)
+                continue;
+            EntityStackSlot& slot = player->GetStackSlot();
+            slot.SetStackPriority(PlayerStackPriority(*player, player->HasAppearance()));
+            players.push_back(&slot);
+        }
+    }
+    if (auto* list = m_host.PartAs<NpcListPart>(ClientPart::NpcMap)) {
+        game::NpcList& npcList = list->GetNpcList();
+        for (const std::int32_t index : npcList.GetLocalIndexes()) {
+            auto* npc = dynamic_cast<ClientNpc*>(npcList.Find(index).Get());
+            if (!npc)
+                continue;
+            EntityStackSlot& slot = npc->GetStackSlot();
+            slot.SetStackPriority(
+                NpcStackPriority(npc->GetDefinition(false), npc->stackPriority, npc->GetSize(), m_npcOptionMode));
+            slot.SetStackingExempt(npc->stackingExempt);
+            npcs.push_back(&slot);
+        }
+    }
+}
+
+std::int32_t ProgramGameViewDraw::GetRoofOption()
+{
+    const Preferences* preferences = m_host.GetPreferences();
+    return preferences ? preferences->removeRoofOverride.Get() : 0;
+}
+
+std::int32_t ProgramGameViewDraw::GetGroundDecor()
+{
+    const Preferences* preferences = m_host.GetPreferences();
+    return preferences ? preferences->graphics.groundDecor.Get() : 1;
+}
+
+std::int32_t ProgramGameViewDraw::GetGroundBlending()
+{
+    const Preferences* preferences = m_host.GetPreferences();
+    return preferences ? preferences->graphics.groundBlending.Get() : 1;
+}
 
 bool ProgramGameViewDraw::IsGameConnected()
 {

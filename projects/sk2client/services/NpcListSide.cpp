@@ -38,6 +38,10 @@ game::NpcDefinitionInfo NpcDefinitionInfoOf(const config::NpcType& type)
     info.recolourIndexes = type.recolourSlots;
     info.retextureCount = static_cast<std::int32_t>(type.retextureFrom.size());
     info.retextureIndexes = type.retextureSlots;
+    info.priorityFlag = type.priorityFlag;
+    info.noPriorityValue = type.noPriorityValue;
+    info.priorityValue = static_cast<std::int8_t>(type.priorityValue);
+    info.optionPriorityFlag = type.flagD;
     return info;
 }
 

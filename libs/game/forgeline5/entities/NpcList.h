@@ -169,6 +169,13 @@ struct NpcDefinitionInfo {
     std::vector<std::uint8_t> recolourIndexes;
     std::int32_t retextureCount = 0;
     std::vector<std::uint8_t> retextureIndexes;
+    // The stack-priority fields: the flag that puts the NPC above every valued one, the flag that
+    // leaves the value out, and the signed value.
+    bool priorityFlag = false;
+    bool noPriorityValue = false;
+    std::int8_t priorityValue = 0;
+    // Picks the smaller of the two option-mode weights.
+    bool optionPriorityFlag = false;
 };
 
 // What the update blocks that NPCs and players share write on the entity being updated: the hit
