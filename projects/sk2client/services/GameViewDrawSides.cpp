@@ -18,6 +18,7 @@
 #include "hal/render/textures/OGL/Texture_OGL.h"
 #include "sk2client/prefs/Preferences.h"
 #include "game/forgeline5/script/ScriptRunner.h"
+#include "sk2client/services/AudioManagerSide.h"
 #include "sk2client/services/EffectListParts.h"
 #include "sk2client/services/GameSubsystem.h"
 #include "sk2client/services/LightProbeCaptureSide.h"
@@ -25,6 +26,8 @@
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/WorldHolderSide.h"
+
+#include <cmath>
 
 namespace kor {
 
@@ -291,6 +294,17 @@ void ProgramGameViewDraw::RunCameraTrigger(std::int32_t id)
     auto* scripts = m_host.PartAs<ScriptRunnerPart>(ClientPart::ScriptRunner);
     if (ScriptRunner* runner = scripts ? scripts->GetRunner() : nullptr)
         runner->RunTriggerNoArgs(game::GetScriptTrigger(kCameraTriggerType), static_cast<std::uint32_t>(id), -1);
+}
+
+void ProgramGameViewDraw::SetListenerCamera(bool scripted)
+{
+    auto* audio = m_host.PartAs<ProgramAudioManagerPart>(ClientPart::AudioManager);
+    if (!audio)
+        return;
+    const math::Vector3 direction = m_cameras.GetViewDirection(scripted);
+    if (direction.x == 0.0f && direction.z == 0.0f)
+        return;
+    audio->GetManager().SetCameraYaw(std::atan2(static_cast<double>(direction.x), static_cast<double>(direction.z)));
 }
 
 void ProgramGameViewDraw::SetTilePathBob(float)

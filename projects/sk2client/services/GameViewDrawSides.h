@@ -77,7 +77,9 @@ public:
     void SetNpcOptionMode(std::int32_t mode) { m_npcOptionMode = mode; }
     // The tile paths' bob from the same millisecond clock the draw read.
     void SetTilePathBob(float) override;
-    void SetListenerCamera(bool) override {}
+    // The audio manager hears positional sounds as the camera in use faces (its yaw about the
+    // vertical; kept while it looks straight down).
+    void SetListenerCamera(bool scripted) override;
     // The preferences' roof-removal option in use (the second "RemoveRoof"); 0 (every level drawn)
     // before the preferences exist.
     std::int32_t GetRoofOption() override;
