@@ -209,6 +209,9 @@ void ProgramGameViewDraw::DrawWorldView(std::int32_t frameId, float nearPlane, f
     probes.SetMainDrawer({});
     if (world == nullptr)
         return;
+    // The player list weighs its players by where they fall in this frame's view.
+    if (auto* players = m_host.PartAs<PlayerListPart>(ClientPart::PlayerSlots))
+        players->GetPlayerList().SetViewProjection(m_worldView.GetViewTransforms().uViewProjMatrix.m);
     const game::WorldParticleSystems& particles = world->GetParticles();
     const std::array<std::size_t, 3> counts{particles.GetSystemCount(), particles.GetWaitingCount(),
                                             particles.GetLastVisibleCount()};

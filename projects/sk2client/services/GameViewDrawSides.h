@@ -88,6 +88,8 @@ public:
     // The graphics options' values; both on before the preferences exist.
     std::int32_t GetGroundDecor() override;
     std::int32_t GetGroundBlending() override;
+    // The world view builds the view transforms from the camera in use as it draws (DrawWorldView,
+    // which hands the player list the view-projection).
     void BuildView(bool, bool, float, float, float) override {}
     bool HasRenderTarget() override;
     void DrawWorldView(std::int32_t frameId, float nearPlane, float farPlane, const math::Vector3& focus,
