@@ -27,7 +27,10 @@ class AutoConfigBackendGl final : public AutoConfigBackend,
                                   private render::GpuBenchmarkHost,
                                   private render::DeviceListener {
 public:
-    explicit AutoConfigBackendGl(GraphicsApp& app) : m_app(app) {}
+    AutoConfigBackendGl(GraphicsApp& app, std::function<void(bool)> sceneDrawing)
+        : m_app(app), m_sceneDrawing(std::move(sceneDrawing))
+    {
+    }
     ~AutoConfigBackendGl() override
     {
         SetFramePresentedHandler({});
@@ -94,7 +97,11 @@ public:
 
     std::int32_t GetSwapInterval() override { return m_app.GetRenderer().GetSwapInterval(); }
     void SetSwapInterval(std::int32_t interval) override { m_app.GetRenderer().SetSwapInterval(interval); }
-    void SetSceneDrawingEnabled(bool) override {}
+    void SetSceneDrawingEnabled(bool enabled) override
+    {
+        if (m_sceneDrawing)
+            m_sceneDrawing(enabled);
+    }
     std::optional<std::int32_t> GetRefreshRate() override { return std::nullopt; }
     std::uint64_t NowMs() override { return GetMilliseconds(); }
 
@@ -125,6 +132,7 @@ private:
     }
 
     GraphicsApp& m_app;
+    std::function<void(bool)> m_sceneDrawing;
     kor::shared_ptr<render::RenderTarget_OGL> m_target;
     std::function<void()> m_onPresented;
     render::RenderDevice* m_device = nullptr;
@@ -132,9 +140,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AutoConfigBackend> MakeAutoConfigBackend_OGL(GraphicsApp& app)
+std::unique_ptr<AutoConfigBackend> MakeAutoConfigBackend_OGL(GraphicsApp& app, std::function<void(bool)> sceneDrawing)
 {
-    return std::make_unique<AutoConfigBackendGl>(app);
+    return std::make_unique<AutoConfigBackendGl>(app, std::move(sceneDrawing));
 }
 
 render::RenderTarget_OGL* GetAutoConfigTarget_OGL(AutoConfigBackend& backend)

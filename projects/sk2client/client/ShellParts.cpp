@@ -6,6 +6,8 @@
 #include "core/Time.h"
 #include "sk2client/services/EngineServices.h"
 #include "sk2client/services/InterfaceManagerSide.h"
+#include "sk2client/services/ShellHost.h"
+#include "ui/InterfaceManager.h"
 #include "sk2client/services/MiniMenuSide.h"
 #include "sk2client/services/ServerConnectionSide.h"
 
@@ -39,10 +41,16 @@ SubsystemHandle MakeShellPart(ClientPart part, ShellHost& host)
     case ClientPart::MiniMenu: return MakeMiniMenuPart(host);
     case ClientPart::ServerConnection: return MakeServerConnectionPart(host);
     case ClientPart::AutoConfig: {
-        // The OpenGL device's side once the application (and so its device) exists.
+        // The OpenGL device's side once the application (and so its device) exists; its scene switch
+        // is the interface manager's world-drawing flag, which the game view reads.
         GraphicsApp* app = GetCurrentApp();
+        const auto sceneDrawing = [&host](bool enabled) {
+            auto* interfaces = host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager);
+            if (ui::InterfaceManager* manager = interfaces ? interfaces->GetManager() : nullptr)
+                manager->m_sceneEnabled = enabled;
+        };
         std::unique_ptr<AutoConfigBackend> backend =
-            app ? MakeAutoConfigBackend_OGL(*app) : std::make_unique<NoAutoConfigBackend>();
+            app ? MakeAutoConfigBackend_OGL(*app, sceneDrawing) : std::make_unique<NoAutoConfigBackend>();
         return std::make_unique<graphics::AutoConfig>(host, std::move(backend));
     }
     default: return std::make_unique<GameSubsystem>();

@@ -134,8 +134,8 @@ ProgramAudioManagerPart::ProgramAudioManagerPart(ShellHost& host, Kx5Client& con
         for (std::int32_t i = audio::AudioManager::kMaster; i <= audio::AudioManager::kSpeech; ++i)
             if (const VolumeOption* setting = VolumeSetting(*preferences, i))
                 m_manager->SetPreferenceVolume(i, setting->GetValue());
-    // No game camera turns the listener yet: positional sounds are heard as from a camera facing
-    // along the z axis.
+    // Until the game view's camera turns the listener, positional sounds are heard as from a camera
+    // facing along the z axis.
     m_manager->SetCameraYaw(0.0);
     LogOutput();
     g_livePart = this;

@@ -16,12 +16,18 @@
 #include "hal/render/TextureFormat.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
+#include "sk2client/prefs/Preferences.h"
+#include "game/forgeline5/script/ScriptRunner.h"
+#include "sk2client/services/AudioManagerSide.h"
+#include "sk2client/services/EffectListParts.h"
 #include "sk2client/services/GameSubsystem.h"
 #include "sk2client/services/LightProbeCaptureSide.h"
 #include "sk2client/services/MovingEntitySide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/WorldHolderSide.h"
+
+#include <cmath>
 
 namespace kor {
 
@@ -203,6 +209,9 @@ void ProgramGameViewDraw::DrawWorldView(std::int32_t frameId, float nearPlane, f
     probes.SetMainDrawer({});
     if (world == nullptr)
         return;
+    // The player list weighs its players by where they fall in this frame's view.
+    if (auto* players = m_host.PartAs<PlayerListPart>(ClientPart::PlayerSlots))
+        players->GetPlayerList().SetViewProjection(m_worldView.GetViewTransforms().uViewProjMatrix.m);
     const game::WorldParticleSystems& particles = world->GetParticles();
     const std::array<std::size_t, 3> counts{particles.GetSystemCount(), particles.GetWaitingCount(),
                                             particles.GetLastVisibleCount()};
@@ -282,6 +291,77 @@ void ProgramGameViewDraw::PostProcess(bool effectsOff)
 }
 
 void ProgramGameViewDraw::ResetFrameStats() { m_host.ResetFrameStats(); }
+
+void ProgramGameViewDraw::RunCameraTrigger(std::int32_t id)
+{
+    auto* scripts = m_host.PartAs<ScriptRunnerPart>(ClientPart::ScriptRunner);
+    if (ScriptRunner* runner = scripts ? scripts->GetRunner() : nullptr)
+        runner->RunTriggerNoArgs(game::GetScriptTrigger(kCameraTriggerType), static_cast<std::uint32_t>(id), -1);
+}
+
+void ProgramGameViewDraw::SetListenerCamera(bool scripted)
+{
+    auto* audio = m_host.PartAs<ProgramAudioManagerPart>(ClientPart::AudioManager);
+    if (!audio)
+        return;
+    const math::Vector3 direction = m_cameras.GetViewDirection(scripted);
+    if (direction.x == 0.0f && direction.z == 0.0f)
+        return;
+    audio->GetManager().SetCameraYaw(std::atan2(static_cast<double>(direction.x), static_cast<double>(direction.z)));
+}
+
+void ProgramGameViewDraw::SetTilePathBob(float)
+{
+    if (auto* paths = m_host.PartAs<TilePathSlotsPart>(ClientPart::FixedHolderB))
+        paths->GetSlots().UpdateBob(m_host.NowMs());
+}
+
+void ProgramGameViewDraw::CollectStackEntities(std::vector<StackableEntity*>& players,
+                                               std::vector<StackableEntity*>& npcs)
+{
+    if (auto* list = m_host.PartAs<PlayerListPart>(ClientPart::PlayerSlots)) {
+        game::PlayerList& playerList = list->GetPlayerList();
+        for (const std::int32_t index : playerList.GetActive()) {
+            auto* player = dynamic_cast<ClientPlayer*>(playerList.Find(index).Get());
+            if (!player)
+                continue;
+            EntityStackSlot& slot = player->GetStackSlot();
+            slot.SetStackPriority(PlayerStackPriority(*player, player->HasAppearance()));
+            players.push_back(&slot);
+        }
+    }
+    if (auto* list = m_host.PartAs<NpcListPart>(ClientPart::NpcMap)) {
+        game::NpcList& npcList = list->GetNpcList();
+        for (const std::int32_t index : npcList.GetLocalIndexes()) {
+            auto* npc = dynamic_cast<ClientNpc*>(npcList.Find(index).Get());
+            if (!npc)
+                continue;
+            EntityStackSlot& slot = npc->GetStackSlot();
+            slot.SetStackPriority(
+                NpcStackPriority(npc->GetDefinition(false), npc->stackPriority, npc->GetSize(), m_npcOptionMode));
+            slot.SetStackingExempt(npc->stackingExempt);
+            npcs.push_back(&slot);
+        }
+    }
+}
+
+std::int32_t ProgramGameViewDraw::GetRoofOption()
+{
+    const Preferences* preferences = m_host.GetPreferences();
+    return preferences ? preferences->removeRoofOverride.Get() : 0;
+}
+
+std::int32_t ProgramGameViewDraw::GetGroundDecor()
+{
+    const Preferences* preferences = m_host.GetPreferences();
+    return preferences ? preferences->graphics.groundDecor.Get() : 1;
+}
+
+std::int32_t ProgramGameViewDraw::GetGroundBlending()
+{
+    const Preferences* preferences = m_host.GetPreferences();
+    return preferences ? preferences->graphics.groundBlending.Get() : 1;
+}
 
 bool ProgramGameViewDraw::IsGameConnected()
 {

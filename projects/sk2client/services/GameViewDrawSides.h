@@ -28,8 +28,9 @@ class ShellHost;
 // The client's side of the game-view draw: the world through the world view into the renderer's
 // frame targets, the post-process from the forward-lighting colour into the renderer's view output
 // (set up here at the render size), the frame's player and NPC steps, the connection for the
-// region-load report. The interface shows the view output in the component's box (Picture).
-// Entities that do not stack yet, the camera triggers and the particle composite have no program
+// region-load report, the client's NPCs and players for the tile stacking, the camera triggers, the
+// tile paths' bob and the preferences' roof and ground options. The interface shows the view output
+// in the component's box (Picture). The event record and the particle composite have no program
 // objects: their steps do nothing. Main thread.
 class ProgramGameViewDraw final : public GameViewSides {
 public:
@@ -38,6 +39,7 @@ public:
     static constexpr std::int32_t kDefaultViewHeight = 384;
     // Client message 115: the milliseconds from the region change to the first frame drawn after it.
     static constexpr std::int32_t kRegionLoadReportMessage = 115;
+    static constexpr std::int32_t kCameraTriggerType = 76;
 
     ProgramGameViewDraw(ShellHost& host, game::SceneCameraPair& cameras);
     ~ProgramGameViewDraw() override;
@@ -62,20 +64,32 @@ public:
     void PrepareSkinning(std::int32_t frameId, std::uint64_t nowMs) override;
     void WaitForSkinning() override;
     std::pair<std::int32_t, std::int32_t> GetViewportSize() override { return {m_viewWidth, m_viewHeight}; }
+    // The client's event record does not exist yet: nothing to mark.
     void MarkCameraEvent() override {}
-    void RunCameraTrigger(std::int32_t) override {}
+    // A camera script event's trigger (type 76) on the client's script runner.
+    void RunCameraTrigger(std::int32_t id) override;
     void PlayerDrawPass(std::int32_t frameId) override;
     void NpcUpdateFrame(std::int32_t frameId) override;
-    void CollectStackEntities(std::vector<StackableEntity*>&, std::vector<StackableEntity*>&) override {}
-    void SetTilePathBob(float) override {}
-    void SetListenerCamera(bool) override {}
-    // No roof hiding until the preferences reach the scene: every level drawn.
-    std::int32_t GetRoofOption() override { return 0; }
+    // The player list's active players, then the NPCs in view, each with its stack priority for
+    // this draw.
+    void CollectStackEntities(std::vector<StackableEntity*>& players, std::vector<StackableEntity*>& npcs) override;
+    // The NPC option mode the NPCs' stack priorities weigh (the scene manager's option value).
+    void SetNpcOptionMode(std::int32_t mode) { m_npcOptionMode = mode; }
+    // The tile paths' bob from the same millisecond clock the draw read.
+    void SetTilePathBob(float) override;
+    // The audio manager hears positional sounds as the camera in use faces (its yaw about the
+    // vertical; kept while it looks straight down).
+    void SetListenerCamera(bool scripted) override;
+    // The preferences' roof-removal option in use (the second "RemoveRoof"); 0 (every level drawn)
+    // before the preferences exist.
+    std::int32_t GetRoofOption() override;
     const game::WorldTileFlags* GetTileFlags() override;
     const game::WorldGroundQuery* GetGroundQuery() override;
-    // The options' recommended values (both on) until the preferences reach the scene.
-    std::int32_t GetGroundDecor() override { return 1; }
-    std::int32_t GetGroundBlending() override { return 1; }
+    // The graphics options' values; both on before the preferences exist.
+    std::int32_t GetGroundDecor() override;
+    std::int32_t GetGroundBlending() override;
+    // The world view builds the view transforms from the camera in use as it draws (DrawWorldView,
+    // which hands the player list the view-projection).
     void BuildView(bool, bool, float, float, float) override {}
     bool HasRenderTarget() override;
     void DrawWorldView(std::int32_t frameId, float nearPlane, float farPlane, const math::Vector3& focus,
@@ -115,6 +129,7 @@ private:
     render::RenderTarget_OGL* m_picture = nullptr;
     std::uint32_t m_pictureFrame = 0;
     bool m_drawnThisFrame = false;
+    std::int32_t m_npcOptionMode = 0;
 };
 
 }  // namespace kor

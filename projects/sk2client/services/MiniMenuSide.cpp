@@ -305,6 +305,12 @@ public:
             runner->RunTriggerWithInts(game::GetScriptTrigger(kMenuTriggerType), static_cast<std::uint32_t>(id), 0,
                                        arguments);
     }
+    // A map element's option: its trigger with the element id and category, no extra arguments.
+    void RunMapElementTrigger(std::int32_t type, std::int32_t elementId, std::int32_t category) override
+    {
+        if (ScriptRunner* runner = Runner())
+            runner->RunTrigger(game::GetScriptTrigger(type), static_cast<std::uint32_t>(elementId), category, 0, 0);
+    }
     void RunHookRequest(ui::HookRequest& request) override
     {
         if (ScriptRunner* runner = Runner())

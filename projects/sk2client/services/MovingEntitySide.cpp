@@ -17,6 +17,8 @@
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/WorldHolderSide.h"
 
+#include <algorithm>
+
 namespace kor {
 
 namespace {
@@ -307,6 +309,51 @@ std::string DescribeRoute(const game::Npc& npc)
                 std::to_string(static_cast<std::int32_t>(step.position.z)) + ")";
     }
     return line;
+}
+
+std::int16_t NpcStackPriority(const std::optional<game::NpcDefinitionInfo>& definition,
+                              std::optional<std::int8_t> priorityOverride, std::int32_t size, std::int32_t optionMode)
+{
+    if (!definition)
+        return -1;
+    std::int64_t priority = 1;
+    if (size < 5)
+        priority += 4 * (5 - std::int64_t{size});
+    if (optionMode == 0)
+        priority += definition->optionPriorityFlag ? 0x40 : 0x80;
+    else if (optionMode == 1)
+        priority += definition->optionPriorityFlag ? 0x20 : 0x40;
+    if (definition->priorityFlag)
+        priority += 0x400;
+    else if (!definition->noPriorityValue)
+        priority += 0x100 + std::int64_t{priorityOverride.value_or(definition->priorityValue)};
+    priority += 1;
+    return static_cast<std::int16_t>(std::clamp<std::int64_t>(priority, -32768, 32767));
+}
+
+std::int16_t PlayerStackPriority(const game::Player& player, bool ownAppearance)
+{
+    game::DrawPriorityInputs inputs;
+    inputs.size = player.GetSize();
+    inputs.stackedHidden = player.stackedHidden;
+    inputs.ownAppearance = ownAppearance;
+    return game::PlayerDrawPriority(inputs, {});
+}
+
+math::Vector3 EntityStackSlot::GetWorldPosition() const
+{
+    const game::CoordFine at = m_entity.GetCurrentPosition();
+    return {at.x, at.y, at.z};
+}
+
+bool EntityStackSlot::HasRouteAhead() const
+{
+    const game::RouteFollowerBase& route = m_entity.GetFollower();
+    if (route.GetCount() == 0)
+        return false;
+    const game::CoordFine last = route.GetNewestStep().position;
+    const game::CoordFine at = m_entity.GetCurrentPosition();
+    return last.level != at.level || last.x != at.x || last.z != at.z;
 }
 
 }  // namespace kor

@@ -6,6 +6,7 @@
 #include "game/forgeline5/entities/NpcHeadIcons.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/PlayerList.h"
+#include "game/forgeline5/entities/manager/TileStacking.h"
 #include "game/forgeline5/entities/moving/PathingEntity.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "graphics/animation/ContentSequenceSource.h"
@@ -18,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace kor::config {
@@ -158,6 +160,52 @@ private:
     std::optional<game::SceneObject::ScreenShape> m_pickShape;
 };
 
+// A client NPC or player as the game view's tile stacking reads and marks it: its level, logical
+// position and size, whether a route step ahead moves it off the spot, and the stack priority and
+// hidden flag it keeps in the given fields (a player's own fields, so that its list sees them).
+// Until a draw's stacking first gives it a priority the entity is drawn. Main thread.
+class EntityStackSlot final : public StackableEntity {
+public:
+    EntityStackSlot(game::PathingEntity& entity, std::int32_t& priority, bool& hidden)
+        : m_entity(entity), m_priority(priority), m_hidden(hidden)
+    {
+    }
+    std::int32_t GetLevel() const override { return m_entity.GetLevel(); }
+    math::Vector3 GetWorldPosition() const override;
+    std::int32_t GetSizeTiles() const override { return m_entity.GetSize(); }
+    std::int16_t GetStackPriority() const override { return static_cast<std::int16_t>(m_priority); }
+    void SetStackPriority(std::int16_t priority) override
+    {
+        m_priority = priority;
+        m_assigned = true;
+    }
+    bool IsStackingExempt() const override { return m_exempt; }
+    // The newest queued step leads off the tile it stands on (a step onto it is the standing step).
+    bool HasRouteAhead() const override;
+    void SetStackedHidden(bool hidden) override { m_hidden = hidden; }
+    void SetStackingExempt(bool exempt) { m_exempt = exempt; }
+    // Not hidden by the stacking: no priority given yet, or one other than -1 and not stacked away.
+    bool IsShown() const { return !m_assigned || (m_priority != -1 && !m_hidden); }
+
+private:
+    game::PathingEntity& m_entity;
+    std::int32_t& m_priority;
+    bool& m_hidden;
+    bool m_exempt = false;
+    bool m_assigned = false;
+};
+
+// The stack priority of an NPC from its definition (-1 without one: not drawn): 1 for being drawn,
+// 4 per size below 5, the option mode's weight (mode 0: 0x80, or 0x40 with the definition's
+// option flag; mode 1 the other way round with 0x20; none in other modes), then 0x400 with the
+// priority flag, else 0x100 plus the value (the update's override when it sent one) unless the
+// value is left out; plus 1, in 16 bits.
+std::int16_t NpcStackPriority(const std::optional<game::NpcDefinitionInfo>& definition,
+                              std::optional<std::int8_t> priorityOverride, std::int32_t size, std::int32_t optionMode);
+// A player's stack priority: its size, its last stacking result and whether it holds its own
+// appearance (no marker, health bar or request weights in the client yet).
+std::int16_t PlayerStackPriority(const game::Player& player, bool ownAppearance);
+
 // What the client's NPCs and players add to their moving entity: the pick shape the game view's
 // world keeps, the hit marks and health bars of the updates for the world-space HUD, and the built
 // model drawn in the game view while the entity is in a world. Main thread.
@@ -166,7 +214,7 @@ class ClientMovingEntity : public Entity, public graphics::RenderObject, public 
 public:
     template <class... Args>
     explicit ClientMovingEntity(ShellHost* host, Args&&... args)
-        : Entity(std::forward<Args>(args)...), m_overheadMarks(host)
+        : Entity(std::forward<Args>(args)...), m_overheadMarks(host), m_stackSlot(*this, StackPriorityField(), StackHiddenField())
     {
     }
 
@@ -182,8 +230,9 @@ public:
     bool GetScreenShape(game::SceneObject::ScreenShape& shape) const override { return ReadPickShape(shape); }
 
     MovingEntityModel& GetModel() { return m_model; }
-    // Drawn once the model is held and the entity is in a world.
-    bool IsDrawable() const override { return m_model.IsHeld() && this->GetOwnerWorld(); }
+    // Drawn once the model is held and the entity is in a world, unless the tile stacking hides it.
+    bool IsDrawable() const override { return m_model.IsHeld() && this->GetOwnerWorld() && m_stackSlot.IsShown(); }
+    EntityStackSlot& GetStackSlot() { return m_stackSlot; }
     void ReleaseFromWorld() override
     {
         m_model.Reset();
@@ -198,6 +247,27 @@ public:
 protected:
     EntityOverheadMarks m_overheadMarks;
     MovingEntityModel m_model;
+
+private:
+    // A player keeps its stacking result in its own fields (the player list reads them).
+    std::int32_t& StackPriorityField()
+    {
+        if constexpr (std::is_same_v<Entity, game::Player>)
+            return this->stackPriority;
+        else
+            return m_stackPriority;
+    }
+    bool& StackHiddenField()
+    {
+        if constexpr (std::is_same_v<Entity, game::Player>)
+            return this->stackedHidden;
+        else
+            return m_stackedHidden;
+    }
+
+    std::int32_t m_stackPriority = -1;
+    bool m_stackedHidden = false;
+    EntityStackSlot m_stackSlot;
 };
 
 // An NPC of the running client: the moving entity with the NPC update's fields and its

@@ -41,6 +41,10 @@ game::NpcDefinitionInfo NpcDefinitionInfoOf(const config::NpcType& type)
     info.headIconSets = type.iconIds;
     info.headIconIndexes = type.iconIndexes;
     info.markerSprite = type.overheadSprite;
+    info.priorityFlag = type.priorityFlag;
+    info.noPriorityValue = type.noPriorityValue;
+    info.priorityValue = static_cast<std::int8_t>(type.priorityValue);
+    info.optionPriorityFlag = type.flagD;
     return info;
 }
 

@@ -3,11 +3,14 @@
 #include "core/log/Logger.h"
 #include "core/math/CameraAngles.h"
 #include "game/forgeline5/camera/SceneCameraPair.h"
+#include "game/forgeline5/config/DefinitionList.h"
 #include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/TypeDescriptor.h"
 #include "game/forgeline5/config/SquareZoneList.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/entities/manager/ClientSceneManager.h"
+#include "game/forgeline5/net/Connection.h"
 #include "game/forgeline5/net/ServerConnection.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
@@ -94,6 +97,7 @@ public:
     {
         SyncHolder();
         m_viewDraw.BeginFrame(m_frameNumber, m_frameSeconds);
+        m_viewDraw.SetNpcOptionMode(m_manager.GetOptionValue());
         m_manager.DrawGameView(x, y, width, height);
         m_gameViewFrame = m_frameNumber;
         m_gameViewDrawn = true;
@@ -151,8 +155,14 @@ public:
             StepCameras(frameNumber);
     }
 
-    // The graphics rebuild's world reload needs the cameras, which do not exist yet.
-    void LoadWorld() override {}
+    // The graphics rebuild's world reload.
+    void LoadWorld() override
+    {
+        SyncHolder();
+        m_manager.LoadWorld();
+        if (auto* side = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder))
+            side->PublishRegion();
+    }
     bool IsWorldLoadingBusy() const override
     {
         const game::TilePosition& key = m_manager.GetZoneFocusKey();
@@ -327,6 +337,32 @@ private:
         return players ? shared_ptr<game::Entity>(players->GetPlayerList().Find(index)) : shared_ptr<game::Entity>();
     }
     bool IsCameraOptionOn() override { return false; }
+    // Every list of the definitions drops the definitions and models it made (they are made again
+    // for the rebuilt graphics).
+    void ResetDefinitionLoaders() override
+    {
+        auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+        config::DefinitionManager* manager = definitions ? definitions->GetManager() : nullptr;
+        if (!manager)
+            return;
+        for (std::int32_t type = 0; type < config::kConfigTypeCount; ++type)
+            if (config::DefinitionList* list = manager->GetList(type))
+                list->Clear();
+    }
+    // The stream in use is closed; one step without messages reports its loss (the game world
+    // goes to its reconnection).
+    void DropGameStream() override
+    {
+        auto* part = m_host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection);
+        net::ServerConnection* server = part ? part->GetServer() : nullptr;
+        if (!server)
+            return;
+        if (net::Connection* active = server->GetActiveConnection()) {
+            core::Logger::Get().Write("scene: the reload drops the server stream", kLogInfo);
+            active->Close();
+        }
+        part->Tick(false);
+    }
     void RebuildCameras() override { m_cameras.Rebuild(); }
     void RebaseAreas(std::int32_t kind, std::int32_t baseX, std::int32_t baseZ, std::int32_t size) override
     {

@@ -174,6 +174,13 @@ struct NpcDefinitionInfo {
     std::vector<std::int32_t> headIconIndexes;
     // The marker icon (a sprite set) shown where NPCs share a tile; -1 none.
     std::int32_t markerSprite = -1;
+    // The stack-priority fields: the flag that puts the NPC above every valued one, the flag that
+    // leaves the value out, and the signed value.
+    bool priorityFlag = false;
+    bool noPriorityValue = false;
+    std::int8_t priorityValue = 0;
+    // Picks the smaller of the two option-mode weights.
+    bool optionPriorityFlag = false;
 };
 
 // What the update blocks that NPCs and players share write on the entity being updated: the hit

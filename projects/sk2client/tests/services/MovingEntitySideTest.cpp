@@ -94,6 +94,85 @@ TEST(MovingEntitySideTest, NpcSequencesBecomeActionVariantsAndTheRouteIsDescribe
     EXPECT_EQ(DescribeRoute(npc), "npc 17 level 1 at (5120, 6144), route: (5120, 6144) (5376, 6144) (5632, 6144)");
 }
 
+// NPC stack priorities from the definition's fields, the update's override, the size and the
+// option mode; none without a definition.
+TEST(MovingEntitySideTest, NpcStackPrioritiesWeighTheDefinitionsFields)
+{
+    game::NpcDefinitionInfo plain;
+    game::NpcDefinitionInfo flagged;
+    flagged.priorityFlag = true;
+    game::NpcDefinitionInfo valueless;
+    valueless.noPriorityValue = true;
+    game::NpcDefinitionInfo valued;
+    valued.priorityValue = 7;
+    valued.optionPriorityFlag = true;
+    struct Case {
+        std::optional<game::NpcDefinitionInfo> definition;
+        std::optional<std::int8_t> override;
+        std::int32_t size;
+        std::int32_t mode;
+        std::int16_t expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, 1, 0, -1},
+        {plain, std::nullopt, 1, 0, 1 + 16 + 0x80 + 0x100 + 1},
+        {plain, std::nullopt, 6, 0, 1 + 0x80 + 0x100 + 1},
+        {plain, std::nullopt, 1, 2, 1 + 16 + 0x100 + 1},
+        {flagged, std::int8_t{50}, 1, 0, 1 + 16 + 0x80 + 0x400 + 1},
+        {valueless, std::int8_t{50}, 1, 0, 1 + 16 + 0x80 + 1},
+        {valued, std::nullopt, 1, 0, 1 + 16 + 0x40 + 0x100 + 7 + 1},
+        {valued, std::int8_t{-5}, 1, 1, 1 + 16 + 0x20 + 0x100 - 5 + 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NpcStackPriority(c.definition, c.override, c.size, c.mode), c.expected)
+            << "size " << c.size << " mode " << c.mode;
+}
+
+// The client's NPCs and players stack through their slots: of two standing NPCs of one priority on
+// a tile only the later stays shown, the player under them is hidden (in its own fields, which the
+// player list reads), an NPC whose route leads on is never hidden; nothing is hidden before a
+// stacking has given a priority.
+TEST(MovingEntitySideTest, TheTileStackingHidesStackedNpcsAndPlayers)
+{
+    game::PathingContext& context = game::GetStillPathingContext();
+    ClientNpc first(graphics::SceneNode::Create(0), {}, 1, context);
+    ClientNpc second(graphics::SceneNode::Create(0), {}, 2, context);
+    ClientNpc behind(graphics::SceneNode::Create(0), {}, 3, context);
+    ClientNpc leaving(graphics::SceneNode::Create(0), {}, 4, context);
+    ClientPlayer player(graphics::SceneNode::Create(0), {}, 5, 0, context);
+    const game::CoordFine tile{0, 5 * 512 + 256, 0.0f, 7 * 512 + 256};
+    const game::CoordFine next{0, tile.x + 512, 0.0f, tile.z};
+    for (game::PathingEntity* entity : std::initializer_list<game::PathingEntity*>{&first, &second, &player})
+        entity->Teleport(0, tile, true);
+    behind.Teleport(0, next, true);
+    leaving.Teleport(0, next, true);
+    leaving.AddRouteStep({0, next.x + 512, 0.0f, next.z}, &game::MoveSpeed::Walk, false);
+    EXPECT_TRUE(leaving.GetStackSlot().HasRouteAhead());
+    EXPECT_FALSE(first.GetStackSlot().HasRouteAhead());
+    EXPECT_TRUE(first.GetStackSlot().IsShown()) << "no stacking yet";
+    EXPECT_EQ(first.GetStackSlot().GetWorldPosition().z, tile.z);
+
+    const std::optional<game::NpcDefinitionInfo> definition = game::NpcDefinitionInfo{};
+    std::vector<StackableEntity*> npcs;
+    for (ClientNpc* npc : {&first, &second, &behind, &leaving}) {
+        npc->GetStackSlot().SetStackPriority(NpcStackPriority(definition, std::nullopt, 1, 0));
+        npcs.push_back(&npc->GetStackSlot());
+    }
+    player.GetStackSlot().SetStackPriority(PlayerStackPriority(player, false));
+    EXPECT_LT(player.stackPriority, first.GetStackSlot().GetStackPriority());
+    std::vector<StackableEntity*> players{&player.GetStackSlot()};
+    TileStacking stacking;
+    const math::Vector3 local{tile.x, 0.0f, tile.z};
+    stacking.Update(&local, 1, players, npcs);
+
+    EXPECT_FALSE(first.GetStackSlot().IsShown());
+    EXPECT_TRUE(second.GetStackSlot().IsShown()) << "first of equals hidden, the last one stays";
+    EXPECT_FALSE(behind.GetStackSlot().IsShown());
+    EXPECT_TRUE(leaving.GetStackSlot().IsShown()) << "a route ahead is never hidden";
+    EXPECT_TRUE(player.stackedHidden);
+    EXPECT_FALSE(player.IsOnScreen()) << "a higher priority stands there";
+}
+
 // An NPC answers with the definition the list bound to it until a different definition id arrives
 // (a transformation); the same id again keeps it.
 TEST(MovingEntitySideTest, ANewDefinitionIdDropsTheBoundDefinition)

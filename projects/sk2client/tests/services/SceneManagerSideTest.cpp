@@ -31,6 +31,11 @@
 #include "test-world/CameraWorld.h"
 #include "test-world/RegionTerrain.h"
 #include "test-world/RegionWorld.h"
+#include "game/forgeline5/camera/testing/CameraFakes.h"
+#include "game/forgeline5/entities/TilePath.h"
+#include "sk2client/prefs/Preferences.h"
+#include "sk2client/services/GameViewDrawSides.h"
+#include "sk2client/tests/shell/ShellTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -625,6 +630,56 @@ TEST(SceneManagerSideTest, TicksTheProgramsGroundItems)
     EXPECT_EQ(items.map.Find({0, 5, 5})->GetNode()->GetParent(), holder.GetCurrentWorld()->GetRootNode());
     items.map.Clear();
     host.groundItems = nullptr;
+    holder.Reset();
+    ThreadPool::DestroyDefault();
+}
+
+// The game view's draw reads the roof and ground options of the preferences (every level and both
+// ground options on before they exist) and sets the tile paths' bob from the host's clock.
+TEST(SceneManagerSideTest, TheGameViewReadsThePreferencesAndBobsTheTilePaths)
+{
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    game::testing::FakeCameraClock clock;
+    game::SceneCameraPair cameras([](std::int32_t, std::int32_t) { return nullptr; }, clock);
+    ProgramGameViewDraw view(host, cameras);
+    EXPECT_EQ((std::vector<std::int32_t>{view.GetRoofOption(), view.GetGroundDecor(), view.GetGroundBlending()}),
+              (std::vector<std::int32_t>{0, 1, 1}));
+    shelltest::PreferencesScope scope;
+    host.preferences = scope.preferences.get();
+    scope.preferences->removeRoof.WriteValueDirect(1);
+    scope.preferences->removeRoofOverride.WriteValueDirect(3);
+    scope.preferences->graphics.groundDecor.WriteValueDirect(0);
+    scope.preferences->graphics.groundBlending.WriteValueDirect(0);
+    EXPECT_EQ((std::vector<std::int32_t>{view.GetRoofOption(), view.GetGroundDecor(), view.GetGroundBlending()}),
+              (std::vector<std::int32_t>{3, 0, 0}));
+    host.preferences = nullptr;
+
+    view.SetTilePathBob(0.0f);  // no tile paths: nothing
+    host.AdoptPart(ClientPart::FixedHolderB, MakeEffectListPart(ClientPart::FixedHolderB, host));
+    host.nowMs = 360'000'000ull + 565;
+    view.SetTilePathBob(0.0f);
+    EXPECT_FLOAT_EQ(host.Part<TilePathSlotsPart>(ClientPart::FixedHolderB).GetSlots().GetBob(),
+                    25.0f * static_cast<float>(std::sin(565.0 / 360.0)));
+}
+
+// The graphics rebuild reloads the world through the scene manager: a region world keeps its place
+// and rebuilds its squares from its chunk map, back at 0 %.
+TEST(SceneManagerSideTest, TheGraphicsRebuildReloadsTheRegionWorld)
+{
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    std::unique_ptr<WorldHolderSide> holderPart = MakeWorldHolderPart(host);
+    game::WorldInstanceHolder& holder = holderPart->GetHolder();
+    host.AdoptPart(ClientPart::WorldHolder, std::move(holderPart));
+    std::unique_ptr<SceneManagerSide> manager = MakeSceneManagerPart(host, std::nullopt);
+    holder.CreateWorld({}, 50, 50, 52, 52);
+    const game::World* world = holder.GetCurrentWorld();
+    manager->GetManager().SetLoadedPercent(100);
+    manager->LoadWorld();
+    EXPECT_EQ(holder.GetCurrentWorld(), world);
+    EXPECT_EQ(world->GetMapSetKind(), ClientSceneManager::kReloadMapSetKind);
+    EXPECT_EQ(manager->GetManager().GetLoadedPercent(), 0);
     holder.Reset();
     ThreadPool::DestroyDefault();
 }

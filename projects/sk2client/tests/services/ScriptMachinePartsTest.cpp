@@ -461,12 +461,13 @@ const game::ScriptError& RecordsMenuScriptRun(Client&, game::ScriptState& state)
 // The program menu's open and close triggers (type 30, ids 0 and 1) run their scripts on the client's
 // runner with the menu's integers as int locals, each as it stands: the codes a hook request reads
 // as event placeholders stay plain numbers. Its targeting hook request runs with its subject, and
-// there its placeholders take the event's values.
+// there its placeholders take the event's values; a map element's option runs the element's trigger.
 TEST_F(ScriptMachinePartsTest, ProgramMenuScriptsRunOnTheClientsRunner)
 {
     content::testing::ArchiveBuilder archive(12);
     archive.WithNames();
-    for (const auto& [script, key] : {std::pair{40u, 0u << 10 | 30u}, std::pair{41u, 1u << 10 | 30u}}) {
+    for (const auto& [script, key] :
+         {std::pair{40u, 0u << 10 | 30u}, std::pair{41u, 1u << 10 | 30u}, std::pair{43u, 900u << 10 | 14u}}) {
         AddScript(script, ".locals 12 0 0\n7\nreturn\n");
         content::testing::GroupSpec group;
         group.id = script;
@@ -499,8 +500,10 @@ TEST_F(ScriptMachinePartsTest, ProgramMenuScriptsRunOnTheClientsRunner)
     request.m_arguments.push_back(game::ScriptValue(static_cast<std::int32_t>(0x80000001u)));
     request.m_eventValues[0] = 77;
     menu.RunHookRequest(request);
+    // A map element's first option: its trigger (type 14) for the element id.
+    menu.RunMapElementTrigger(14, 900, 6);
 
-    ASSERT_EQ(g_menuScriptRuns.size(), 4u);
+    ASSERT_EQ(g_menuScriptRuns.size(), 5u);
     EXPECT_EQ(g_menuScriptRuns[0].script, 40);
     EXPECT_EQ(std::vector<std::int32_t>(g_menuScriptRuns[0].ints.begin(), g_menuScriptRuns[0].ints.begin() + 11), codes);
     EXPECT_EQ(std::vector<std::int32_t>(g_menuScriptRuns[1].ints.begin(), g_menuScriptRuns[1].ints.begin() + 4),
@@ -510,6 +513,8 @@ TEST_F(ScriptMachinePartsTest, ProgramMenuScriptsRunOnTheClientsRunner)
     EXPECT_EQ(g_menuScriptRuns[3].script, 42);
     EXPECT_EQ(g_menuScriptRuns[3].requestValue, 0x70000002Bull);
     EXPECT_EQ(g_menuScriptRuns[3].ints, (std::vector<std::int32_t>{9, 77}));
+    EXPECT_EQ(g_menuScriptRuns[4].script, 43);
+    EXPECT_EQ(g_menuScriptRuns[4].ints[0], 900);
 }
 
 // A cutscene layer made by the interfaces' factory draws the player's cutscene in its rectangle (the

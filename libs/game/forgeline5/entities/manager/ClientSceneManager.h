@@ -76,6 +76,11 @@ public:
     virtual shared_ptr<game::Entity> GetPlayerHandle(std::int32_t index) = 0;
     // The definitions' camera option.
     virtual bool IsCameraOptionOn() = 0;
+    // The reload sequence: every definition list drops what it has made.
+    virtual void ResetDefinitionLoaders() = 0;
+    // The reload sequence in the game world: the stream in use (the lobby's in the lobby states,
+    // else the game's) is closed and the connection stepped once, so that it reports the loss.
+    virtual void DropGameStream() = 0;
     // A loading phase started (percentage) or ended (after ticks).
     virtual void OnLoadingStarted(std::int32_t /*percent*/) {}
     virtual void OnLoadingEnded(std::int32_t /*ticks*/) {}
@@ -92,6 +97,9 @@ public:
     static constexpr std::int32_t kPatientLoadingTicks = 200;
     static constexpr std::int32_t kRegionSize = 256;
     static constexpr std::int32_t kLastEffectId = 125;
+    // What a reload rebuilds a region world's squares with.
+    static constexpr std::int32_t kReloadMapSetKind = 5;
+    static constexpr std::int32_t kReloadRebuildMode = 1;
 
     ClientSceneManager(SceneManagerSides& sides, game::WorldInstanceHolder* holder);
     // The holder may come later than the manager (null: no holder).
@@ -144,6 +152,10 @@ public:
     bool FocusCameraOnEntity(bool cinematic);
     bool ResetCamera();
     void ToggleFreeCamera();
+    // The client's reload sequence: definition lists reset; the current world made again (a zone
+    // world with its substitution table) or its squares rebuilt from its chunk map, back at 0 %;
+    // in the game world the connection's stream dropped.
+    void LoadWorld();
     // The ground height at the focus level (one up on a bridge tile); 0 without a world.
     std::int32_t GetGroundHeightAtFocusLevel(std::int32_t x, std::int32_t z);
     bool IsCameraChanged() const { return m_cameraChanged != 0; }

@@ -137,6 +137,31 @@ void ClientSceneManager::ToggleFreeCamera()
     m_freeCameraTransform.Translate(at.x, at.y, at.z);
 }
 
+void ClientSceneManager::LoadWorld()
+{
+    m_sides.ResetDefinitionLoaders();
+    if (game::World* world = m_holder ? m_holder->GetCurrentWorld() : nullptr) {
+        shared_ptr<game::RegionChunkMap> substitutions = world->GetSubstitutions();
+        if (substitutions) {
+            // The old world goes with the new one made: its bounds are read first.
+            const std::int32_t minX = world->GetMinX();
+            const std::int32_t minZ = world->GetMinZ();
+            const std::int32_t maxX = world->GetMaxX();
+            const std::int32_t maxZ = world->GetMaxZ();
+            m_holder->CreateWorld(std::move(substitutions), minX, minZ, maxX, maxZ);
+            SetLoadedPercent(0);
+        } else {
+            world->SetMapData(world->GetChunkGrid(), kReloadMapSetKind, kReloadRebuildMode);
+            m_loadedPercent = 0;
+            m_lowestPercent = std::min(m_lowestPercent, 0);
+            // No new loading phase here: a running one ends only under a leave threshold of 0.
+            UpdateLoadingFlag(0, false);
+        }
+    }
+    if (m_sides.GetMainState() == kSceneStateInGame)
+        m_sides.DropGameStream();
+}
+
 void ClientSceneManager::SetFreeCamera(bool on)
 {
     m_freeCamera = on ? 1 : 0;

@@ -35,6 +35,8 @@ public:
     shared_ptr<game::Entity> GetNpcHandle(std::int32_t index) override;
     shared_ptr<game::Entity> GetPlayerHandle(std::int32_t index) override;
     bool IsCameraOptionOn() override { return cameraOption; }
+    void ResetDefinitionLoaders() override { Record("definition loaders"); }
+    void DropGameStream() override { Record("drop stream"); }
     void OnLoadingStarted(std::int32_t percent) override { Record("loading starts " + std::to_string(percent)); }
     void OnLoadingEnded(std::int32_t ticks) override { Record("loading ends " + std::to_string(ticks)); }
 

@@ -135,3 +135,64 @@ TEST_F(CameraServicesTest, ResetFocusAndFreeCamera)
 
 }  // namespace
 }  // namespace kor
+
+namespace kor {
+namespace {
+
+class SceneReloadTest : public testing::SceneManagerFixture {};
+
+// A reload makes a zone world again for its table, or rebuilds a region world's squares in place;
+// in the game world the stream in use is dropped.
+TEST_F(SceneReloadTest, LoadWorldRemakesZoneWorldsAndRebuildsRegionWorlds)
+{
+    manager.LoadWorld();  // no world: the lists and the stream only
+    EXPECT_EQ(sides.Take(), (std::vector<std::string>{"definition loaders", "drop stream"}));
+
+    const shared_ptr<game::RegionChunkMap> table = game::testing::MakeSubstitutionTable(1, {});
+    holder.CreateWorld(table, 2, 3, 4, 5);
+    const game::World* zone = holder.GetCurrentWorld();
+    manager.SetLoadedPercent(100);
+    sides.Take();
+    sides.mainState = 10;
+    manager.LoadWorld();
+    const game::World* remade = holder.GetCurrentWorld();
+    ASSERT_TRUE(remade);
+    EXPECT_NE(remade, zone);
+    EXPECT_EQ(remade->GetSubstitutions(), table);
+    EXPECT_EQ((std::vector<std::int32_t>{remade->GetMinX(), remade->GetMinZ(), remade->GetMaxX(), remade->GetMaxZ()}),
+              (std::vector<std::int32_t>{2, 3, 4, 5}));
+    EXPECT_EQ(manager.GetLoadedPercent(), 0);
+    EXPECT_TRUE(manager.IsLoading());
+    EXPECT_EQ(sides.Take(), (std::vector<std::string>{"definition loaders", "loading starts 0"}));
+
+    // A region world: the same world, its squares rebuilt; no loading phase starts.
+    game::World& region = MakeWorld(0, 1);
+    manager.SetLoadedPercent(100);
+    EXPECT_FALSE(manager.IsLoading());
+    sides.Take();
+    sides.mainState = kSceneStateInGame;
+    manager.LoadWorld();
+    EXPECT_EQ(holder.GetCurrentWorld(), &region);
+    EXPECT_EQ(region.GetMapSetKind(), ClientSceneManager::kReloadMapSetKind);
+    EXPECT_EQ(manager.GetLoadedPercent(), 0);
+    EXPECT_EQ(manager.GetLowestPercent(), 0);
+    EXPECT_FALSE(manager.IsLoading());
+    EXPECT_EQ(sides.Take(), (std::vector<std::string>{"definition loaders", "drop stream"}));
+
+    // A running phase ends there only under a leave threshold of 0.
+    manager.SetLoadedPercent(5);
+    ASSERT_TRUE(manager.IsLoading());
+    manager.LoadWorld();
+    EXPECT_TRUE(manager.IsLoading());
+    manager.SetLoadingThresholds(20, 0);
+    manager.SetLoadedPercent(5);
+    ASSERT_TRUE(manager.IsLoading());
+    sides.Take();
+    manager.LoadWorld();
+    EXPECT_FALSE(manager.IsLoading());
+    EXPECT_EQ(manager.GetLoadingTicks(), 0);
+    EXPECT_EQ(sides.Take(), (std::vector<std::string>{"definition loaders", "loading ends 0", "drop stream"}));
+}
+
+}  // namespace
+}  // namespace kor
