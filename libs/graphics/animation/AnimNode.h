@@ -45,6 +45,15 @@ public:
     virtual void Start(std::uint32_t tick) = 0;
     virtual AnimNode* First() { return nullptr; }
     virtual AnimNode* Second() { return nullptr; }
+    // A node whose Evaluate is exactly BoneKeyframes::Sample between two keys over the first
+    // min(pose.size(), from.size()) bones may say so here, letting a blend above it mix both
+    // children in one pass; every other node answers false.
+    struct KeyBlend {
+        std::span<const BoneTransform> from;
+        std::span<const BoneTransform> to;
+        float fraction = 0.0f;
+    };
+    virtual bool GetKeyBlend(KeyBlend&) const { return false; }
 };
 
 // One clip a built tree waits for: the service resolves the definition's sequence, makes a frame

@@ -59,6 +59,7 @@ public:
     void SetPlayback(const ClipPlayback& record);
     void Evaluate(std::span<BoneTransform> pose, std::uint64_t a, std::uint64_t b) override;
     const AnimSkeleton& GetSkeleton() const override;
+    bool GetKeyBlend(KeyBlend& out) const override;
     void Advance(std::uint32_t) override {}
     void Start(std::uint32_t) override {}
 
@@ -131,7 +132,8 @@ public:
     // Kept as the reference the clip sources are checked against; never chosen.
     std::array<CurvePoseSource, 2> curveSources;
     AnimNode* topNode = nullptr;
-    std::vector<BoneTransform> snapshot;
+    // Set when the last Update showed the tree: its local pose (treeSource.localPose, untouched
+    // until the next Update evaluates) and skeleton are what an action that stops holds.
     AnimSkeleton snapshotSkeleton;
     std::uint8_t snapshotValid = 0;
     std::vector<BoneTransform> heldPose;

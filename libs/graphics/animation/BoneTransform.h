@@ -72,6 +72,11 @@ struct BoneKeyframes {
     // where key a has none). Rotations are normalised linear blends.
     static void Sample(std::span<BoneTransform> out, std::span<const BoneTransform> a,
                        std::span<const BoneTransform> b, float t);
+    // Sample(a1, b1, t1) blended toward Sample(a2, b2, t2) by t in one pass, the same bits as the
+    // three passes; writes the first bones all five hold.
+    static void SampleKeyPairs(std::span<BoneTransform> out, std::span<const BoneTransform> a1,
+                               std::span<const BoneTransform> b1, float t1, std::span<const BoneTransform> a2,
+                               std::span<const BoneTransform> b2, float t2, float t);
     // base + t·additive (rotation: base then additive, spherically); bones beyond either input
     // copy the base (identity where it has none).
     static void SampleAdditive(std::span<BoneTransform> out, std::span<const BoneTransform> base,

@@ -91,6 +91,10 @@ public:
     static void SamplePlayback(const ClipPlayback& playback, std::uint64_t nowNs, std::vector<BoneTransform>& pose);
     // The same into the first bones of out (as many as both hold); the count written.
     static std::size_t SamplePlaybackInto(const ClipPlayback& playback, std::uint64_t nowNs, std::span<BoneTransform> out);
+    // The two keys SamplePlaybackInto blends at nowNs and the fraction between them (no bones when
+    // nothing is loaded).
+    static void PlaybackKeys(const ClipPlayback& playback, std::uint64_t nowNs, std::span<const BoneTransform>& from,
+                             std::span<const BoneTransform>& to, float& fraction);
 
     ClipPlayback playback;
     std::vector<BoneTransform> localPose;

@@ -21,7 +21,20 @@ const AnimSkeleton& FirstLoaded(const AnimNode& first, const AnimNode& second)
     return HasSkeleton(first) ? first.GetSkeleton() : second.GetSkeleton();
 }
 
-template <class Mix>
+// Two children that each blend a pair of keys over every bone of out, mixed in one pass.
+bool BlendKeyPairs(const AnimNode& first, const AnimNode& second, float c, std::span<BoneTransform> out)
+{
+    AnimNode::KeyBlend x;
+    AnimNode::KeyBlend y;
+    const std::size_t n = out.size();
+    if (!first.GetKeyBlend(x) || !second.GetKeyBlend(y) || x.from.size() < n || x.to.size() < n ||
+        y.from.size() < n || y.to.size() < n)
+        return false;
+    BoneKeyframes::SampleKeyPairs(out, x.from, x.to, x.fraction, y.from, y.to, y.fraction, c);
+    return true;
+}
+
+template <bool PlainMix, class Mix>
 void BlendWith(AnimNode& first, AnimNode& second, float w, AnimBlendCurve curve, std::span<BoneTransform> out,
                std::uint64_t a, std::uint64_t b, Mix mix)
 {
@@ -36,6 +49,8 @@ void BlendWith(AnimNode& first, AnimNode& second, float w, AnimBlendCurve curve,
         second.Evaluate(out, a, b);
         return;
     }
+    if (PlainMix && BlendKeyPairs(first, second, AnimPoseBlend::Shape(c, curve), out))
+        return;
     WorkPose poseA(out.size());
     WorkPose poseB(out.size());
     first.Evaluate(poseA.Span(), a, b);
@@ -80,13 +95,13 @@ float AnimPoseBlend::Shape(float c, AnimBlendCurve curve)
 void AnimPoseBlend::Blend(AnimNode& first, AnimNode& second, float w, AnimBlendCurve curve,
                           std::span<BoneTransform> out, std::uint64_t a, std::uint64_t b)
 {
-    BlendWith(first, second, w, curve, out, a, b, &BoneKeyframes::Sample);
+    BlendWith<true>(first, second, w, curve, out, a, b, &BoneKeyframes::Sample);
 }
 
 void AnimPoseBlend::BlendAdditive(AnimNode& first, AnimNode& second, float w, AnimBlendCurve curve,
                                   std::span<BoneTransform> out, std::uint64_t a, std::uint64_t b)
 {
-    BlendWith(first, second, w, curve, out, a, b, &BoneKeyframes::SampleAdditive);
+    BlendWith<false>(first, second, w, curve, out, a, b, &BoneKeyframes::SampleAdditive);
 }
 
 void AnimClipNode::SetPlayer(shared_ptr<FramePlayer> delivered)

@@ -64,6 +64,16 @@ void ClipNode::Evaluate(std::span<BoneTransform> pose, std::uint64_t, std::uint6
     ClipPoseSource::SamplePlaybackInto(playback, m_clock.now, pose);
 }
 
+bool ClipNode::GetKeyBlend(KeyBlend& out) const
+{
+    if (HasSkeletalClip(playback)) {
+        ClipPoseSource::PlaybackKeys(playback, m_clock.now, out.from, out.to, out.fraction);
+    } else {
+        out = KeyBlend{};
+    }
+    return true;
+}
+
 const AnimSkeleton& ClipNode::GetSkeleton() const { return playback.frames ? skeleton : AnimSkeleton::Empty(); }
 
 void HeldPoseNode::Evaluate(std::span<BoneTransform> out, std::uint64_t, std::uint64_t)
@@ -136,7 +146,7 @@ void AnimationController::Update(std::uint64_t a, std::uint64_t b)
         actionOnTime = now;
     if (layerWasActive[1] && !layerActive[1] && snapshotValid) {
         actionOffTime = now;
-        heldPose = snapshot;
+        heldPose = treeSource.localPose;
         heldSkeleton = snapshotSkeleton;
     }
     layerWasActive = layerActive;
@@ -165,7 +175,6 @@ void AnimationController::Update(std::uint64_t a, std::uint64_t b)
     (void)a;
     evaluated.exchange(1, std::memory_order_acq_rel);
     if (output == &treeSource && topNode) {
-        snapshot = treeSource.localPose;
         snapshotSkeleton = topNode->GetSkeleton();
         snapshotValid = 1;
     }

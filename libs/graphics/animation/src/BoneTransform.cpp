@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace kor::game {
@@ -99,32 +100,144 @@ math::Quaternion QuaternionSlerp(const math::Quaternion& a, const math::Quaterni
     return {a.x * wa + c.x * wb, a.y * wa + c.y * wb, a.z * wa + c.z * wb, a.w * wa + c.w * wb};
 }
 
+namespace {
+
+// One bone's three rows as lanes.
+struct BoneLaneRows {
+    BoneLanes rotation;
+    BoneLanes translation;
+    BoneLanes scale;
+};
+
+BoneLaneRows LoadBoneRows(const BoneTransform& bone)
+{
+    return {LoadLanes(bone.rotation), LoadLanes(bone.translation), LoadLanes(bone.scale)};
+}
+
+void StoreBoneRows(BoneTransform& bone, const BoneLaneRows& rows)
+{
+    StoreLanes(bone.translation, rows.translation);
+    StoreLanes(bone.rotation, rows.rotation);
+    StoreLanes(bone.scale, rows.scale);
+}
+
 // The per-bone blend four lanes at once: each lane does the scalar steps in the scalar order (the
 // dot products and the length stay scalar sums), so the results are bit for bit the same.
+[[gnu::always_inline]] inline BoneLaneRows BlendBoneRows(const BoneLaneRows& a, const BoneLaneRows& b, float t)
+{
+    BoneLanes qb = b.rotation;
+    if (LaneDot(a.rotation, qb) < 0.0f)
+        qb = -qb;
+    BoneLanes q = a.rotation + (qb - a.rotation) * t;
+    const float length = std::sqrt(LaneDot(q, q));
+    if (length > 0.0f)
+        q = q * (1.0f / length);
+    else
+        q = BoneLanes{0.0f, 0.0f, 0.0f, 1.0f};
+    return {q, a.translation + (b.translation - a.translation) * t, a.scale + (b.scale - a.scale) * t};
+}
+
+}  // namespace
+
 void BoneKeyframes::Sample(std::span<BoneTransform> out, std::span<const BoneTransform> a,
                            std::span<const BoneTransform> b, float t)
 {
     const std::size_t blended = std::min({out.size(), a.size(), b.size()});
-    for (std::size_t i = 0; i < blended; ++i) {
-        const BoneLanes ta = LoadLanes(a[i].translation), tb = LoadLanes(b[i].translation);
-        const BoneLanes sa = LoadLanes(a[i].scale), sb = LoadLanes(b[i].scale);
-        const BoneLanes qa = LoadLanes(a[i].rotation);
-        BoneLanes qb = LoadLanes(b[i].rotation);
-        if (LaneDot(qa, qb) < 0.0f)
-            qb = -qb;
-        BoneLanes q = qa + (qb - qa) * t;
-        const float length = std::sqrt(LaneDot(q, q));
-        if (length > 0.0f)
-            q = q * (1.0f / length);
-        else
-            q = BoneLanes{0.0f, 0.0f, 0.0f, 1.0f};
-        BoneTransform& o = out[i];
-        StoreLanes(o.translation, ta + (tb - ta) * t);
-        StoreLanes(o.rotation, q);
-        StoreLanes(o.scale, sa + (sb - sa) * t);
-    }
+    for (std::size_t i = 0; i < blended; ++i)
+        StoreBoneRows(out[i], BlendBoneRows(LoadBoneRows(a[i]), LoadBoneRows(b[i]), t));
     for (std::size_t i = blended; i < out.size(); ++i)
         out[i] = i < a.size() ? a[i] : BoneTransform{};
+}
+
+namespace {
+
+// Four bones' rotations with one bone per lane: the rotation steps of BlendBoneRows on four bones
+// at once. Each lane does the scalar steps in the same order (the dot products summed x, y, z, w;
+// sqrt and division correctly rounded either way), so the bits match the one-bone form.
+struct RotationLanes {
+    BoneLanes x;
+    BoneLanes y;
+    BoneLanes z;
+    BoneLanes w;
+};
+
+using BoneLaneIndex = std::int32_t __attribute__((vector_size(16)));
+
+// The 4 x 4 transpose: four rows in, four columns out (and back again).
+RotationLanes TransposeRotationRows(const BoneLanes& r0, const BoneLanes& r1, const BoneLanes& r2, const BoneLanes& r3)
+{
+    const BoneLanes t0 = __builtin_shuffle(r0, r1, BoneLaneIndex{0, 4, 1, 5});
+    const BoneLanes t1 = __builtin_shuffle(r2, r3, BoneLaneIndex{0, 4, 1, 5});
+    const BoneLanes t2 = __builtin_shuffle(r0, r1, BoneLaneIndex{2, 6, 3, 7});
+    const BoneLanes t3 = __builtin_shuffle(r2, r3, BoneLaneIndex{2, 6, 3, 7});
+    return {__builtin_shuffle(t0, t1, BoneLaneIndex{0, 1, 4, 5}), __builtin_shuffle(t0, t1, BoneLaneIndex{2, 3, 6, 7}),
+            __builtin_shuffle(t2, t3, BoneLaneIndex{0, 1, 4, 5}), __builtin_shuffle(t2, t3, BoneLaneIndex{2, 3, 6, 7})};
+}
+
+RotationLanes LoadFourRotations(const BoneTransform* bones)
+{
+    return TransposeRotationRows(LoadLanes(bones[0].rotation), LoadLanes(bones[1].rotation),
+                                 LoadLanes(bones[2].rotation), LoadLanes(bones[3].rotation));
+}
+
+BoneLanes SqrtLanes(const BoneLanes& v)
+{
+#if defined(__SSE__)
+    return __builtin_ia32_sqrtps(v);
+#else
+    return BoneLanes{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+#endif
+}
+
+[[gnu::always_inline]] inline RotationLanes BlendFourRotations(const RotationLanes& a, const RotationLanes& b, float t)
+{
+    const BoneLanes d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+    const BoneLaneIndex flip = d < 0.0f;
+    const BoneLanes bx = flip ? -b.x : b.x, by = flip ? -b.y : b.y, bz = flip ? -b.z : b.z, bw = flip ? -b.w : b.w;
+    RotationLanes q{a.x + (bx - a.x) * t, a.y + (by - a.y) * t, a.z + (bz - a.z) * t, a.w + (bw - a.w) * t};
+    const BoneLanes length = SqrtLanes(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    const BoneLaneIndex some = length > 0.0f;
+    const BoneLanes inverse = 1.0f / length;
+    const BoneLanes zero{0.0f, 0.0f, 0.0f, 0.0f}, one{1.0f, 1.0f, 1.0f, 1.0f};
+    q.x = some ? q.x * inverse : zero;
+    q.y = some ? q.y * inverse : zero;
+    q.z = some ? q.z * inverse : zero;
+    q.w = some ? q.w * inverse : one;
+    return q;
+}
+
+BoneLanes LerpLanes(const BoneLanes& a, const BoneLanes& b, float t) { return a + (b - a) * t; }
+
+}  // namespace
+
+void BoneKeyframes::SampleKeyPairs(std::span<BoneTransform> out, std::span<const BoneTransform> a1,
+                                   std::span<const BoneTransform> b1, float t1, std::span<const BoneTransform> a2,
+                                   std::span<const BoneTransform> b2, float t2, float t)
+{
+    const std::size_t count = std::min({out.size(), a1.size(), b1.size(), a2.size(), b2.size()});
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const RotationLanes first = BlendFourRotations(LoadFourRotations(&a1[i]), LoadFourRotations(&b1[i]), t1);
+        const RotationLanes second = BlendFourRotations(LoadFourRotations(&a2[i]), LoadFourRotations(&b2[i]), t2);
+        const RotationLanes mixed = BlendFourRotations(first, second, t);
+        const RotationLanes rows = TransposeRotationRows(mixed.x, mixed.y, mixed.z, mixed.w);
+        const BoneLanes* rowOf[4] = {&rows.x, &rows.y, &rows.z, &rows.w};
+        for (std::size_t k = 0; k < 4; ++k) {
+            const std::size_t j = i + k;
+            BoneTransform& o = out[j];
+            StoreLanes(o.translation,
+                       LerpLanes(LerpLanes(LoadLanes(a1[j].translation), LoadLanes(b1[j].translation), t1),
+                                 LerpLanes(LoadLanes(a2[j].translation), LoadLanes(b2[j].translation), t2), t));
+            StoreLanes(o.rotation, *rowOf[k]);
+            StoreLanes(o.scale, LerpLanes(LerpLanes(LoadLanes(a1[j].scale), LoadLanes(b1[j].scale), t1),
+                                          LerpLanes(LoadLanes(a2[j].scale), LoadLanes(b2[j].scale), t2), t));
+        }
+    }
+    for (; i < count; ++i) {
+        const BoneLaneRows first = BlendBoneRows(LoadBoneRows(a1[i]), LoadBoneRows(b1[i]), t1);
+        const BoneLaneRows second = BlendBoneRows(LoadBoneRows(a2[i]), LoadBoneRows(b2[i]), t2);
+        StoreBoneRows(out[i], BlendBoneRows(first, second, t));
+    }
 }
 
 void BoneKeyframes::SampleAdditive(std::span<BoneTransform> out, std::span<const BoneTransform> base,

@@ -131,12 +131,23 @@ void ClipPoseSource::SamplePlayback(const ClipPlayback& playback, std::uint64_t 
 std::size_t ClipPoseSource::SamplePlaybackInto(const ClipPlayback& playback, std::uint64_t nowNs,
                                                std::span<BoneTransform> out)
 {
-    const KeyPair pair = KeysAt(playback, nowNs);
-    const SkeletalKey& a = PresentOrEmpty(pair.a);
-    const SkeletalKey& b = PresentOrEmpty(pair.b);
-    const std::size_t count = std::min(out.size(), a.bones.size());
-    BoneKeyframes::Sample(out.first(count), a.bones, b.bones, pair.fraction);
+    std::span<const BoneTransform> a;
+    std::span<const BoneTransform> b;
+    float fraction = 0.0f;
+    PlaybackKeys(playback, nowNs, a, b, fraction);
+    const std::size_t count = std::min(out.size(), a.size());
+    BoneKeyframes::Sample(out.first(count), a, b, fraction);
     return count;
+}
+
+void ClipPoseSource::PlaybackKeys(const ClipPlayback& playback, std::uint64_t nowNs,
+                                  std::span<const BoneTransform>& from, std::span<const BoneTransform>& to,
+                                  float& fraction)
+{
+    const KeyPair pair = KeysAt(playback, nowNs);
+    from = PresentOrEmpty(pair.a).bones;
+    to = PresentOrEmpty(pair.b).bones;
+    fraction = pair.fraction;
 }
 
 void ClipPoseSource::SampleClip(std::uint64_t nowNs) { SamplePlayback(playback, nowNs, localPose); }

@@ -3,6 +3,8 @@
 #include "graphics/animation/ClipPoseSource.h"
 
 #include <cstddef>
+#include <new>
+#include <type_traits>
 #include <span>
 #include <vector>
 
@@ -33,9 +35,13 @@ template <std::size_t Inline>
 void ComputeSkinMatricesInline(std::span<const BoneTransform> pose, std::span<const SkeletonBone> bones,
                                std::vector<BoneAttachment>& attachments, std::vector<math::Matrix4>& matrices)
 {
-    math::Matrix4 inlineWorld[Inline];
+    // Raw storage: every entry is written before it is read, and giving all Inline matrices their
+    // identity first would cost more than the bones themselves for a small skeleton.
+    static_assert(std::is_trivially_copyable_v<math::Matrix4> && std::is_trivially_destructible_v<math::Matrix4>);
+    alignas(math::Matrix4) unsigned char inlineStorage[Inline * sizeof(math::Matrix4)];
     std::vector<math::Matrix4> heapWorld;
-    std::span<math::Matrix4> world(inlineWorld, pose.size() < Inline ? pose.size() : Inline);
+    std::span<math::Matrix4> world(std::launder(reinterpret_cast<math::Matrix4*>(inlineStorage)),
+                                   pose.size() < Inline ? pose.size() : Inline);
     if (pose.size() > Inline) {
         heapWorld.resize(pose.size());
         world = heapWorld;

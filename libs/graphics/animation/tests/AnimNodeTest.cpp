@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -104,6 +105,80 @@ TEST(AnimNodeTest, BlendMatchesIndependentInterpolation)
         EXPECT_GT(std::abs(glm::dot(spherical, expected)), 0.99f) << w;
         EXPECT_NEAR(out[0].translation[0], 2.0f + 4.0f * w, 1e-5f) << w;
     }
+}
+
+// A loaded node sampling between two keys; answers GetKeyBlend only when told to.
+class KeyPairNode final : public AnimNode {
+public:
+    KeyPairNode(std::vector<BoneTransform> from, std::vector<BoneTransform> to, float fraction, bool tells)
+        : m_from(std::move(from)), m_to(std::move(to)), m_fraction(fraction), m_tells(tells)
+    {
+        m_skeleton.skeleton = kor::ObjectPool<FrameBase>::MakeShared();
+    }
+    void Evaluate(std::span<BoneTransform> out, std::uint64_t, std::uint64_t) override
+    {
+        BoneKeyframes::Sample(out.first(std::min(out.size(), m_from.size())), m_from, m_to, m_fraction);
+    }
+    bool GetKeyBlend(KeyBlend& out) const override
+    {
+        out = {m_from, m_to, m_fraction};
+        return m_tells;
+    }
+    const AnimSkeleton& GetSkeleton() const override { return m_skeleton; }
+    void Advance(std::uint32_t) override {}
+    void Start(std::uint32_t) override {}
+
+private:
+    std::vector<BoneTransform> m_from;
+    std::vector<BoneTransform> m_to;
+    float m_fraction;
+    bool m_tells;
+    AnimSkeleton m_skeleton;
+};
+
+std::vector<BoneTransform> RandomBones(std::size_t count, unsigned seed)
+{
+    std::vector<BoneTransform> bones(count);
+    unsigned state = seed;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(state >> 8) / static_cast<float>(1u << 24) * 4.0f - 2.0f;
+    };
+    for (BoneTransform& bone : bones) {
+        for (float* row : {bone.rotation, bone.translation, bone.scale})
+            for (int k = 0; k < 4; ++k)
+                row[k] = next();
+    }
+    bones[0] = BoneTransform{};  // a rotation blend of no length on one bone
+    bones[0].rotation[3] = 0.0f;
+    return bones;
+}
+
+// Two key-pair children mixed in one pass give the same bits as sampling each into its own pose
+// and blending those; children whose keys cover fewer bones than the output take the passes.
+TEST(AnimNodeTest, KeyPairChildrenBlendInOnePassWithTheSameBits)
+{
+    for (const std::size_t keyBones : {std::size_t{7}, std::size_t{4}}) {
+        const auto a1 = RandomBones(keyBones, 1), b1 = RandomBones(keyBones, 2);
+        const auto a2 = RandomBones(keyBones, 3), b2 = RandomBones(7, 4);
+        for (const float w : {0.1f, 0.35f, 0.8f}) {
+            std::vector<BoneTransform> fused(7, At(9, 9, 9)), passes(7, At(9, 9, 9));
+            KeyPairNode firstFused(a1, b1, 0.3f, true), secondFused(a2, b2, 0.65f, true);
+            KeyPairNode firstPasses(a1, b1, 0.3f, false), secondPasses(a2, b2, 0.65f, false);
+            AnimPoseBlend::Blend(firstFused, secondFused, w, AnimBlendCurve::SmoothStep, fused, 0, 0);
+            AnimPoseBlend::Blend(firstPasses, secondPasses, w, AnimBlendCurve::SmoothStep, passes, 0, 0);
+            EXPECT_EQ(std::memcmp(fused.data(), passes.data(), fused.size() * sizeof(BoneTransform)), 0)
+                << keyBones << " " << w;
+        }
+    }
+    // The one-pass form on its own, against the three passes.
+    const auto a1 = RandomBones(9, 5), b1 = RandomBones(9, 6), a2 = RandomBones(9, 7), b2 = RandomBones(9, 8);
+    std::vector<BoneTransform> x(9), y(9), passes(9), fused(9);
+    BoneKeyframes::Sample(x, a1, b1, 0.25f);
+    BoneKeyframes::Sample(y, a2, b2, 0.5f);
+    BoneKeyframes::Sample(passes, x, y, 0.75f);
+    BoneKeyframes::SampleKeyPairs(fused, a1, b1, 0.25f, a2, b2, 0.5f, 0.75f);
+    EXPECT_EQ(std::memcmp(fused.data(), passes.data(), fused.size() * sizeof(BoneTransform)), 0);
 }
 
 TEST(AnimNodeTest, BlendShortcuts)

@@ -33,14 +33,27 @@ std::int8_t Unit127(float value) { return static_cast<std::int8_t>(static_cast<s
 std::uint8_t ScaleByte(float scale) { return static_cast<std::uint8_t>(static_cast<std::int32_t>(scale * 8.0f)); }
 
 // A centred coordinate as 16 bits; values outside the range are clamped and counted.
+// The value truncates into the range exactly when it lies strictly between -32,769 and 32,768; the
+// conversion itself truncates (no library call for std::trunc per coordinate).
 std::int16_t ToInt16(float value, std::uint32_t& clamped)
 {
-    const float truncated = std::trunc(value);
-    if (!(truncated >= -32768.0f && truncated <= 32767.0f)) {
+    if (!(value > -32769.0f && value < 32768.0f)) {
         ++clamped;
-        return truncated > 0.0f ? std::numeric_limits<std::int16_t>::max() : std::numeric_limits<std::int16_t>::min();
+        return value > 0.0f ? std::numeric_limits<std::int16_t>::max() : std::numeric_limits<std::int16_t>::min();
     }
-    return static_cast<std::int16_t>(truncated);
+    return static_cast<std::int16_t>(static_cast<std::int32_t>(value));
+}
+
+// std::floor without its library call (three a vertex): the same value, a zero's sign included.
+// Magnitudes from 2^23 up, infinities and NaN are already whole and come back as they are.
+float TerrainFloor(float value)
+{
+    if (!(std::fabs(value) < 8388608.0f))
+        return value;
+    const float whole = static_cast<float>(static_cast<std::int32_t>(value));
+    if (whole > value)
+        return whole - 1.0f;
+    return whole == 0.0f ? value * 0.0f : whole;
 }
 
 }  // namespace
@@ -307,9 +320,9 @@ void TerrainPatch::AddTileTriangles(const TerrainVertex& tile, std::int32_t k, s
             static_cast<std::uint8_t>(2 * (byteB[0] + 2 * byteB[1] + 4 * byteB[2]) + (byteA[0] | byteA[1] | byteA[2]));
         for (int c = 2; c >= 0; --c) {
             const TerrainCornerVertex& corner = *triangle[c];
-            const TerrainFloatPosition position{std::floor(corner.x - static_cast<float>(m_tileSize)),
-                                                std::floor(corner.y),
-                                                std::floor(corner.z - static_cast<float>(m_tileSize))};
+            const TerrainFloatPosition position{TerrainFloor(corner.x - static_cast<float>(m_tileSize)),
+                                                TerrainFloor(corner.y),
+                                                TerrainFloor(corner.z - static_cast<float>(m_tileSize))};
             m_positions.push_back(position);
             m_bounds.ExtendPoint({position.x, position.y, position.z});
             TerrainGpuVertex& vertex = m_vertexData.emplace_back(shared);
@@ -492,15 +505,17 @@ void TerrainPatch::CentreVertices(float (&centre)[3])
     }
     m_positionData.clear();
     m_positionData.reserve(m_positions.size());
+    std::uint32_t clamped = m_clamped;
     for (std::size_t i = 0; i < m_positions.size() && i < m_vertexData.size(); ++i) {
         const TerrainFloatPosition& position = m_positions[i];
         TerrainPositionVertex stream1;
-        stream1.position[0] = ToInt16(position.x - centre[0], m_clamped);
-        stream1.position[1] = ToInt16(position.y - centre[1], m_clamped);
-        stream1.position[2] = ToInt16(position.z - centre[2], m_clamped);
+        stream1.position[0] = ToInt16(position.x - centre[0], clamped);
+        stream1.position[1] = ToInt16(position.y - centre[1], clamped);
+        stream1.position[2] = ToInt16(position.z - centre[2], clamped);
         std::copy(std::begin(stream1.position), std::end(stream1.position), m_vertexData[i].position);
         m_positionData.push_back(stream1);
     }
+    m_clamped = clamped;
     if (m_clamped != 0)
         ReportTerrainPatchOnce(g_terrainClampReported,
                                "terrain: " + std::to_string(m_clamped) +
