@@ -140,6 +140,11 @@ public:
         const game::SpriteSetEntry* frame = Frame();
         return frame ? frame->height : 0;
     }
+    graphics::SpriteRef GetSprite() const override
+    {
+        const game::SpriteSetEntry* frame = Frame();
+        return frame ? frame->sprite : graphics::SpriteRef();
+    }
 
 private:
     const game::SpriteSetEntry* Frame() const

@@ -213,9 +213,11 @@ TEST(EffectListPartsTest, WorldMarkersTakeTheirIconFromTheSpriteSets)
     ASSERT_TRUE(marker);
     ASSERT_TRUE(marker->GetIcon());
     EXPECT_EQ(marker->GetIcon()->GetFrameWidth(), 0);
+    EXPECT_FALSE(marker->GetIcon()->GetSprite());
     store.SetAnswer(7, graphics::testing::FakeSpriteStore::Answer::Ready);
     EXPECT_EQ(marker->GetIcon()->GetFrameWidth(), 6);
     EXPECT_EQ(marker->GetIcon()->GetFrameHeight(), 5);
+    EXPECT_TRUE(marker->GetIcon()->GetSprite());
     EXPECT_EQ(markers.Size(), 1u);
     part.reset();
     worlds.host.ClearParts();
