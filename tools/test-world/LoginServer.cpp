@@ -1023,6 +1023,37 @@ std::vector<std::pair<std::int32_t, Bytes>> MakeNpcTagMessages()
                                    .Take()}};
 }
 
+std::vector<std::pair<std::int32_t, Bytes>> MakeNpcEffectMessages()
+{
+    constexpr std::int32_t kEntityProjectileMessage = 179;
+    // Zones of 8 tiles from the region's first tile to the local player's, negated.
+    const auto playerZone = static_cast<std::uint8_t>(-(kWorldRegionCentreChunk * 8 - (kWorldRegionCentreChunk - 16) * 8) / 8);
+    const auto worldZone = static_cast<std::uint8_t>(-kWorldZoneStep);
+    const auto npc = [](std::int32_t k) { return static_cast<std::uint32_t>(1 << 16 | (kWorldFirstNpcIndex + k)); };
+    // Slot 1, kind 1 (an NPC); icon 0, the NPC's index, blink value 0, four unread bytes, no companion.
+    const Bytes hint = peer::PeerFields()
+                           .Byte(1 << 5 | 1).Byte(0)
+                           .Field(npc(0) & 0xFFFF, "q0 q1").Field(0, "q0 q1").Raw({0, 0, 0, 0})
+                           .Raw({0xFF, 0xFF, 0xFF, 0xFF})
+                           .Take();
+    // Half-tile (1, 1) of the zone (the player's tile centre), flags 0, four half-tiles east; source
+    // and target (kind 1 and the index), the graphic, heights 2 and 2 (x 16), delays 0 and the
+    // flight's end, pitch 16, start distance 16 (x 4).
+    const Bytes projectile = peer::PeerFields()
+                                 .Byte(0x11).Byte(0).Byte(4).Byte(0)
+                                 .Field(npc(0), "q0 q1 q2").Field(npc(1), "q0 q1 q2")
+                                 .Field(kWorldZoneGraphic, "q0 q1").Byte(2).Byte(2)
+                                 .Field(0, "q0 q1").Field(kWorldNpcProjectileCycles, "q0 q1").Byte(16)
+                                 .Field(16, "q0 q1")
+                                 .Take();
+    return {
+        {11, hint},
+        {kZoneBaseMessage, {0, playerZone, playerZone}},
+        {kEntityProjectileMessage, projectile},
+        {kZoneBaseMessage, {0, worldZone, worldZone}},
+    };
+}
+
 // Slot 0, kind 2 (the tile's centre); icon 0; level 0, tile x and z, height byte 4, the radius;
 // companion model -1.
 Bytes MakeWorldHintBody()
@@ -1347,6 +1378,8 @@ void LoginServer::Serve(Session& s)
         if (!s.npcTagMounted) {
             s.npcTagMounted = true;
             for (const auto& [opcode, payload] : MakeNpcTagMessages())
+                AppendServerMessage(s.out, opcode, payload, *s.toClient);
+            for (const auto& [opcode, payload] : MakeNpcEffectMessages())
                 AppendServerMessage(s.out, opcode, payload, *s.toClient);
         }
     }

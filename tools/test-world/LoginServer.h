@@ -181,6 +181,13 @@ private:
 constexpr std::int32_t kNpcMountMessage = 116;
 std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> MakeNpcTagMessages();
 
+// With them the server places effects on the NPCs: a hint (message 11, slot 1) over NPC
+// kWorldFirstNpcIndex, without a companion, and a projectile of kWorldZoneGraphic (message 179)
+// from that NPC to the next one, launched from the local player's tile over kWorldNpcProjectileCycles
+// client cycles (the zone base moved to that tile for it and back).
+constexpr std::int32_t kWorldNpcProjectileCycles = 1500;
+std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> MakeNpcEffectMessages();
+
 // Further messages of the world's start: the music track kWorldMusicTrack, and the camera moved to
 // and turned over tile (kWorldCameraTile, kWorldCameraTile) of the region.
 constexpr std::int32_t kWorldMusicTrack = 1;

@@ -3,8 +3,10 @@
 #include "game/forgeline5/config/WorldQueries.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/PlayerList.h"
+#include "game/forgeline5/entities/SpriteSetCache.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "sk2client/services/GameSubsystem.h"
 #include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/WorldHolderSide.h"
@@ -119,6 +121,53 @@ void ClientEffectEnvironment::Release(game::SpotAnimation* animation)
 }
 
 std::uint64_t ClientEffectEnvironment::NowMs() { return m_host.NowMs(); }
+
+namespace {
+
+// A marker icon from the sprite archive: the first picture of the id's set, asked of the program's
+// sprite-set cache until the set has loaded (no size before, so nothing is drawn).
+class SpriteSetMarkerIcon final : public game::MarkerIcon {
+public:
+    SpriteSetMarkerIcon(ShellHost& host, std::int32_t id) : m_host(host), m_id(id) {}
+
+    std::int32_t GetFrameWidth() const override
+    {
+        const game::SpriteSetEntry* frame = Frame();
+        return frame ? frame->width : 0;
+    }
+    std::int32_t GetFrameHeight() const override
+    {
+        const game::SpriteSetEntry* frame = Frame();
+        return frame ? frame->height : 0;
+    }
+    graphics::SpriteRef GetSprite() const override
+    {
+        const game::SpriteSetEntry* frame = Frame();
+        return frame ? frame->sprite : graphics::SpriteRef();
+    }
+
+private:
+    const game::SpriteSetEntry* Frame() const
+    {
+        if (!m_set) {
+            auto* part = m_host.PartAs<SharedObjectCachesPart>(ClientPart::SharedObjectCaches);
+            if (game::SpriteSetCache* sets = part ? part->GetSpriteSets() : nullptr)
+                m_set = sets->Get(m_id, true);
+        }
+        return m_set && !m_set->entries.empty() ? &m_set->entries.front() : nullptr;
+    }
+
+    ShellHost& m_host;
+    std::int32_t m_id;
+    mutable shared_ptr<game::SpriteSet> m_set;
+};
+
+}  // namespace
+
+shared_ptr<game::MarkerIcon> ClientEffectEnvironment::GetIcon(std::int32_t spriteId)
+{
+    return MakeShared<SpriteSetMarkerIcon>(m_host, spriteId);
+}
 
 EffectListCounts EffectListCounts::Of(ShellHost& host)
 {

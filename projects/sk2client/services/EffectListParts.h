@@ -24,8 +24,8 @@ class World;
 // The neighbours the server-placed effects reach, as far as the program has them: the world and
 // its ground and tile flags come from part WorldHolder, NPCs from part NpcMap, players and the local
 // player from part PlayerSlots, the time from the host. Definitions, sprites and models are not in
-// the program yet, so graphics never load (projectiles still expire, markers need an icon or a model
-// first, paths and companions wait for their models). Roof levels and the roof search come from the
+// the program yet, so graphics never load (projectiles still expire, paths, companions and marker
+// models wait for their models); marker icons are sprite sets of the sprite archive. Roof levels and the roof search come from the
 // current world. Spot animations are made as entities once the spot-animation part gives its
 // services. Main thread.
 class ClientEffectEnvironment final : public game::ProjectileEnvironment,
@@ -65,7 +65,9 @@ public:
     }
     std::uint64_t NowMs() override;
     bool IsTerrainLoadedAt(float x, float z) override;
-    shared_ptr<game::MarkerIcon> GetIcon(std::int32_t) override { return {}; }
+    // The first picture of the sprite set of the id, from the sprite-set cache once it has loaded
+    // (no size before).
+    shared_ptr<game::MarkerIcon> GetIcon(std::int32_t spriteId) override;
     const LoadResult& LoadModel(std::int32_t, shared_ptr<game::MarkerModel>&) override { return LoadResult::Pending(); }
     std::uint64_t NowSeconds() override { return NowMs() / 1000; }
     // Spot animation entities from their pool; none without the spot animations' services.

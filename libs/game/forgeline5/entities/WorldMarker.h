@@ -5,10 +5,15 @@
 #include "core/math/TimedValue.h"
 #include "core/math/Vector.h"
 #include "game/forgeline5/entities/Entity.h"
+#include "graphics/ui/sprites/Sprite.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+namespace kor::graphics {
+class GuiCanvas;
+}
 
 namespace kor::game {
 
@@ -18,6 +23,8 @@ public:
     virtual ~MarkerIcon() = default;
     virtual std::int32_t GetFrameWidth() const = 0;
     virtual std::int32_t GetFrameHeight() const = 0;
+    // The frame's picture; empty while it is not there.
+    virtual graphics::SpriteRef GetSprite() const { return {}; }
 };
 
 // The marker model; decoded and drawn by the model layer. Copies are per marker.
@@ -88,6 +95,10 @@ public:
     // a swing, 0.9 of the size at the bottom.
     IconRect PlaceIcon(float screenX, float screenY, std::int32_t frameWidth, std::int32_t frameHeight,
                        std::uint64_t now);
+    // The icon's frame drawn by the 2-D renderer at PlaceIcon's rectangle around the screen point,
+    // white with the fade value as its alpha. False (nothing drawn) without an icon whose frame has
+    // a picture and a size. The caller's clip rectangle stands.
+    bool DrawIcon(graphics::GuiCanvas& canvas, float screenX, float screenY, std::uint64_t now);
 
     void SetIcon(shared_ptr<MarkerIcon> icon) { m_icon = std::move(icon); }
     const shared_ptr<MarkerIcon>& GetIcon() const { return m_icon; }

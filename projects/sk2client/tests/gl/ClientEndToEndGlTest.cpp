@@ -1658,6 +1658,19 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     EXPECT_TRUE(client.WaitForOutput("scene: the camera follows the local player at (", std::chrono::seconds(30)))
         << client.Output();
     EXPECT_TRUE(client.WaitForOutput("players in view: 1", std::chrono::seconds(30))) << client.Output();
+    // The world's start places effects: the zone update's projectile and spot animation, the hint on
+    // the ground near the local player (message 11) and the tile path from its tile (message 49);
+    // once the NPCs are there, a hint over the first and a projectile from it to the second, which
+    // flies long. The scene tick logs the effect lists' counts as they change.
+    const auto effectsLogged = [&client](const char* pattern) {
+        const std::string output = client.Output();
+        return std::regex_search(output, std::regex(std::string("effects: ") + pattern));
+    };
+    for (const char* pattern : {"[1-9][0-9]* projectiles,", "[0-9]+ projectiles, [1-9][0-9]* spot animations",
+                                ".* world markers, [12] hints, 1 tile paths",
+                                "[1-9][0-9]* projectiles, .* world markers, 2 hints, 1 tile paths"})
+        EXPECT_TRUE(core::testing::WaitFor([&] { return effectsLogged(pattern); }, std::chrono::seconds(30)))
+            << pattern << "\n" << client.Output();
     // The game world's variable reset asks for status reports and the world panel's script starts
     // them: the first one, complete, reaches the web peer's sink a second later.
     const auto reported = [&world] { return world.GetWebPeer().GetStatusReportCount() > 0; };

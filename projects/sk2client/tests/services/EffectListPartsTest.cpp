@@ -1,8 +1,13 @@
 #include "sk2client/services/EffectListParts.h"
 
+#include "content/kx5/ArchiveDescriptor.h"
+#include "game/forgeline5/entities/SpriteSetCache.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
+#include "graphics/ui/sprites/SpriteCache.h"
+#include "graphics/ui/sprites/testing/FakeSpriteBackends.h"
+#include "graphics/ui/sprites/testing/SpriteSetWriter.h"
 #include "sk2client/services/MovingEntitySide.h"
 #include "sk2client/services/WorldHolderSide.h"
 #include "sk2client/testing/ShellFakes.h"
@@ -163,6 +168,60 @@ TEST(EffectListPartsTest, SpotAnimationsOnNpcsAreReleasedIntoTheirPool)
     EXPECT_EQ(kept->GetId(), 6);
     npc.Reset();
     holder.Reset();
+}
+
+// The program's sprite-set cache over a fake sprite archive, as part SharedObjectCaches.
+class EffectSpriteSetsPart final : public SharedObjectCachesPart {
+public:
+    EffectSpriteSetsPart()
+    {
+        m_sprites.Init(reinterpret_cast<graphics::TextureManager*>(&m_owner), &store, &m_archive);
+    }
+    void LoadDefaultIds() override {}
+    game::SpriteSetCache* GetSpriteSets() override { return &m_sets; }
+
+    graphics::testing::FakeSpriteStore store;
+
+private:
+    graphics::testing::FakeSpriteTextures m_textures;
+    config::ArchiveDescriptor m_archive{8};
+    graphics::SpriteCache m_sprites{m_textures, [] { return std::int64_t{0}; }};
+    int m_owner = 0;
+    game::SpriteSetCache m_sets{m_sprites, store, m_archive, [] { return nullptr; }};
+};
+
+// With a sprite set the world markers are made (none without one); the icon is the set's first
+// picture, of no size while the set's group is still on its way.
+TEST(EffectListPartsTest, WorldMarkersTakeTheirIconFromTheSpriteSets)
+{
+    HostWithWorlds worlds;
+    auto sets = std::make_unique<EffectSpriteSetsPart>();
+    graphics::testing::FakeSpriteStore& store = sets->store;
+    worlds.host.AdoptPart(ClientPart::SharedObjectCaches, std::move(sets));
+    worlds.holder->CreateWorld({}, 50, 50, 52, 52);
+    SubsystemHandle part = MakeEffectListPart(ClientPart::FadingObjects, worlds.host);
+    game::WorldMarkerList& markers = dynamic_cast<WorldMarkersPart&>(*part).GetList();
+    const game::MarkerCoordinate at{0, 51 * 512 + 256, 0, 51 * 512 + 256};
+
+    EXPECT_FALSE(markers.Create(at, {}, -1)) << "neither icon nor model";
+    const std::vector<graphics::testing::PaletteSprite> pictures{
+        {0, 0, 6, 5, 0, std::vector<std::uint8_t>(30, 1), {}}, {0, 0, 2, 2, 0, std::vector<std::uint8_t>(4, 1), {}}};
+    store.SetGroup(7, graphics::testing::WritePaletteSet(8, 8, {0x405060}, pictures));
+    store.SetAnswer(7, graphics::testing::FakeSpriteStore::Answer::Pending);
+    markers.SetAppearance(7, -1);
+    game::WorldMarker* marker = markers.Create(at, {}, -1);
+    ASSERT_TRUE(marker);
+    ASSERT_TRUE(marker->GetIcon());
+    EXPECT_EQ(marker->GetIcon()->GetFrameWidth(), 0);
+    EXPECT_FALSE(marker->GetIcon()->GetSprite());
+    store.SetAnswer(7, graphics::testing::FakeSpriteStore::Answer::Ready);
+    EXPECT_EQ(marker->GetIcon()->GetFrameWidth(), 6);
+    EXPECT_EQ(marker->GetIcon()->GetFrameHeight(), 5);
+    EXPECT_TRUE(marker->GetIcon()->GetSprite());
+    EXPECT_EQ(markers.Size(), 1u);
+    part.reset();
+    worlds.host.ClearParts();
+    worlds.holder = nullptr;
 }
 
 }  // namespace

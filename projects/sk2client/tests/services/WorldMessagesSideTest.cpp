@@ -186,6 +186,16 @@ TEST_F(WorldMessagesSideTest, HintMessagesFillTheHintSlotsAndNeverWait)
     EXPECT_FLOAT_EQ(world.y, 32.0f);
     EXPECT_EQ(world.radius, testworld::kWorldHintRadius);
     EXPECT_EQ(world.companionModel, -1);
+
+    // With the NPCs the test world's hint over the first one, in slot 1.
+    const auto npcEffects = testworld::MakeNpcEffectMessages();
+    ASSERT_FALSE(npcEffects.empty());
+    ASSERT_EQ(npcEffects.front().first, 11);
+    EXPECT_EQ(Run(11, npcEffects.front().second), net::HandlerResult::Done);
+    const game::HintMarkerRequest& overNpc = slots.GetRequest(1);
+    EXPECT_EQ(overNpc.targetKind, game::kHintNpc);
+    EXPECT_EQ(overNpc.targetIndex, testworld::kWorldFirstNpcIndex);
+    EXPECT_EQ(overNpc.companionModel, -1);
 }
 
 // A tile path waits for the local player and the world; its removal does not, and empties the slot.

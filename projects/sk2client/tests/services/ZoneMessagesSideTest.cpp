@@ -21,6 +21,7 @@
 #include "sk2client/testing/ShellFakes.h"
 #include "sk2client/tests/services/ItemWorldFixture.h"
 #include "core/testing/CapturedLog.h"
+#include "game-peer/GamePeer.h"
 #include "game-peer/PeerFields.h"
 #include "test-world/LoginServer.h"
 
@@ -289,6 +290,13 @@ TEST_F(ZoneMessagesSideTest, TheTestWorldsWorldScriptIsReadWholeAndLogged)
         EXPECT_EQ(buffer.Remaining(), opcode == 30 ? payload.size() : 0u) << opcode;  // no local player: no bits read
     }
     EXPECT_EQ(opcodes, (std::vector<std::int32_t>{45, 171, 77, 130, 123, 2, 30, 156, 47, 195, 33, 72, 11, 49, 123}));
+    // With the NPCs: the hint over the first and the projectile between them, the zone base moved to
+    // the local player's zone for it and back.
+    for (const auto& [opcode, payload] : testworld::MakeNpcEffectMessages()) {
+        EXPECT_EQ(static_cast<std::int32_t>(payload.size()), peer::ServerSizeKind(opcode)) << opcode;
+        EXPECT_EQ(Run(opcode, payload), net::HandlerResult::Done) << opcode;
+        EXPECT_EQ(buffer.Remaining(), 0u) << opcode;
+    }
     const std::vector<std::string> lines = log.Take();
     for (const char* line : {"regions: local player start not applied (no owner yet), 1 call",
                              "zones: minimap square not applied (no owner yet), 1 call",

@@ -3,6 +3,7 @@
 #include "game/forgeline5/entities/PlacedNode.h"
 #include "game/forgeline5/entities/WorldServices.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
+#include "graphics/ui/gui/GuiCanvas.h"
 
 #include <algorithm>
 #include <cmath>
@@ -213,6 +214,23 @@ IconRect WorldMarker::PlaceIcon(float screenX, float screenY, std::int32_t frame
     rect.right = rect.left + static_cast<std::int32_t>(width);
     rect.bottom = rect.top + static_cast<std::int32_t>(height);
     return rect;
+}
+
+bool WorldMarker::DrawIcon(graphics::GuiCanvas& canvas, float screenX, float screenY, std::uint64_t now)
+{
+    if (!m_icon)
+        return false;
+    const graphics::SpriteRef sprite = m_icon->GetSprite();
+    const std::int32_t width = m_icon->GetFrameWidth();
+    const std::int32_t height = m_icon->GetFrameHeight();
+    if (!sprite || width <= 0 || height <= 0)
+        return false;
+    const IconRect rect = PlaceIcon(screenX, screenY, width, height, now);
+    const auto alpha = static_cast<std::uint32_t>(std::clamp(GetFade(now), 0.0f, 1.0f) * 255.0f);
+    constexpr std::int32_t kAlphaBlend = 1;
+    canvas.DrawSprite(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, 0xFFFFFF00u | alpha, sprite,
+                      kAlphaBlend);
+    return true;
 }
 
 WorldMarkerList::WorldMarkerList(WorldMarkerEnvironment& environment) : m_environment(environment)

@@ -3,6 +3,7 @@
 #include "game/forgeline5/entities/WorldServices.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "core/math/AABB.h"
+#include "graphics/ui/gui/testing/RecordingGuiCanvas.h"
 
 #include <gtest/gtest.h>
 
@@ -249,6 +250,53 @@ TEST_F(WorldMarkerTest, IconPulses)
     // And back down.
     const IconRect down = marker->PlaceIcon(100.0f, 100.0f, 200, 100, 2875);
     EXPECT_EQ(down.right - down.left, 180);
+}
+
+// The icon's frame goes to the 2-D renderer at the pulsing rectangle, its alpha the fade value: half
+// way through the fade-in 127, full once it is in, 127 again half way out. Without a picture or a
+// size nothing is drawn.
+TEST_F(WorldMarkerTest, IconIsDrawnAtItsRectangleWithTheFadeAsAlpha)
+{
+    struct PictureIcon final : MarkerIcon {
+        std::int32_t GetFrameWidth() const override { return width; }
+        std::int32_t GetFrameHeight() const override { return 10; }
+        graphics::SpriteRef GetSprite() const override { return sprite; }
+        std::int32_t width = 20;
+        graphics::SpriteRef sprite = MakeShared<graphics::Sprite>();
+    };
+    WorldMarker* marker = list.Create(Tile(1, 1), {}, -1);
+    ASSERT_NE(marker, nullptr);
+    graphics::RecordingGuiCanvas canvas;
+    EXPECT_FALSE(marker->DrawIcon(canvas, 100.0f, 100.0f, 1050)) << "the icon has no picture";
+
+    auto icon = MakeShared<PictureIcon>();
+    marker->SetIcon(icon);
+    for (const auto& [now, alpha] : std::vector<std::pair<std::uint64_t, std::uint32_t>>{{1050, 127}, {1375, 255}}) {
+        canvas.entries.clear();
+        // What PlaceIcon gives at that time, from a second marker pulsing in step.
+        WorldMarker* twin = list.Create(Tile(1, 1), {}, -1);
+        ASSERT_NE(twin, nullptr);
+        const IconRect expected = twin->PlaceIcon(100.0f, 100.0f, 20, 10, now);
+        ASSERT_TRUE(marker->DrawIcon(canvas, 100.0f, 100.0f, now));
+        ASSERT_EQ(canvas.entries.size(), 1u);
+        const graphics::RecordingGuiCanvas::Entry& drawn = canvas.entries[0];
+        EXPECT_EQ(drawn.call, graphics::RecordingGuiCanvas::Call::DrawSprite);
+        EXPECT_EQ(drawn.x0, expected.left) << now;
+        EXPECT_EQ(drawn.y0, expected.top) << now;
+        EXPECT_EQ(drawn.x1, expected.right - expected.left) << now;
+        EXPECT_EQ(drawn.y1, expected.bottom - expected.top) << now;
+        EXPECT_EQ(drawn.colour, 0xFFFFFF00u | alpha) << now;
+        EXPECT_EQ(drawn.blendMode, 1);
+        EXPECT_EQ(drawn.sprite, icon->sprite.Get());
+    }
+    environment.now = 2000;
+    marker->StartFadeOut(2000);
+    canvas.entries.clear();
+    ASSERT_TRUE(marker->DrawIcon(canvas, 100.0f, 100.0f, 2100));
+    EXPECT_EQ(canvas.entries[0].colour & 0xFFu, 127u);
+
+    icon->width = 0;
+    EXPECT_FALSE(marker->DrawIcon(canvas, 100.0f, 100.0f, 2100)) << "a frame of no size";
 }
 
 }  // namespace
