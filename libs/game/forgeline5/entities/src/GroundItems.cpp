@@ -23,6 +23,8 @@ constexpr std::int32_t kTileCentre = 256;
 constexpr float kLift = 15.0f;
 constexpr std::size_t kEntryRoom = 64;
 constexpr std::size_t kDrawRoom = 4;
+// Piles take the request category's outline, as locations without one of their own do.
+constexpr std::int32_t kPileHighlightCategory = 5;
 
 // new row i = sum over j of R[i][j] x old row j, for the three axis rows.
 void PreRotateY(math::Matrix4& m, float angle)
@@ -193,17 +195,36 @@ bool GroundItemPile::Refresh()
         m_instancesReady = ready;
     }
     if (anyInstance)
-        UpdateHighlight();
+        UpdateHighlight(m_environment.GetTick());
     return true;
 }
 
-void GroundItemPile::UpdateHighlight()
+void GroundItemPile::UpdateHighlight(std::uint32_t key)
 {
     if (!GetOwnerWorld() || !m_instancesReady || m_drawList.empty())
         return;
+    const auto clear = [this] {
+        for (Entry& entry : m_drawList)
+            if (entry.modelInstance->GetHighlightColour().w > 0.0f)
+                entry.modelInstance->SetHighlight(0.0f, 0.0f, {});
+    };
+    const HighlightContext* context = m_environment.GetHighlightContext();
+    if (!context || !context->IsEnabled()) {
+        clear();
+        return;
+    }
+    const HighlightCategories::Category& category = GetLiveCategory(kPileHighlightCategory);
+    if (category.mode == 2)
+        m_highlight.key = key;
+    m_highlight.Update(*context, m_environment.GetFrameSeconds(), key);
+    HighlightOutput out;
+    if (!EvaluateHighlight(category, m_highlight, *context, out, 1.0f)) {
+        clear();
+        return;
+    }
+    const math::Vector4 colour{out.colour[0], out.colour[1], out.colour[2], out.colour[3]};
     for (Entry& entry : m_drawList)
-        if (entry.modelInstance->GetHighlightColour().w > 0.0f)
-            entry.modelInstance->SetHighlight(0.0f, 0.0f, {});
+        entry.modelInstance->SetHighlight(out.width, out.width == 0.0f ? 1.0f : 0.0f, colour);
 }
 
 void GroundItemPile::PrepareModel()
@@ -269,6 +290,9 @@ void GroundItemPile::PrepareModel()
         m_environment.AddModelToPrepare(entry.modelInstance);
         m_placed = true;
     }
+    // The view culls the node by the placed copies' box.
+    if (changed && m_placed)
+        StoreNodeBounds(m_node->GetWorldTransform());
 }
 
 bool GroundItemPile::IsDrawable() const
@@ -293,9 +317,10 @@ math::AABB GroundItemPile::GetPickBounds() const
     return bounds;
 }
 
-void GroundItemPile::DrawPass(std::uint32_t passFlags)
+template <class Show>
+void GroundItemPile::ForEachShownCopy(Show&& show)
 {
-    if (!IsDrawable() || (passFlags & 0x7u) != 0)
+    if (!IsDrawable())
         return;
     const LevelHiding hiding = m_environment.GetLevelHiding();
     for (auto it = m_drawList.rbegin(); it != m_drawList.rend(); ++it) {
@@ -312,15 +337,26 @@ void GroundItemPile::DrawPass(std::uint32_t passFlags)
         else
             hidden = m_roofLevel != -1 && m_roofLevel >= hiding.levelLimit && GetLevel() > hiding.levelLimit;
         if (!hidden)
-            entry.modelInstance->Draw(entry.transform, passFlags);
+            show(entry);
     }
 }
 
-void GroundItemPile::CollectPickCandidate(const math::Matrix4& nodeMatrix, std::int32_t levelFilter,
-                                          bool isCandidate, std::vector<shared_ptr<Entity>>& candidates)
+void GroundItemPile::DrawPass(std::uint32_t passFlags)
 {
-    if (!IsDrawable() || (levelFilter != -1 && levelFilter != GetLevel()))
+    if ((passFlags & 0x7u) != 0)
         return;
+    ForEachShownCopy([passFlags](Entry& entry) { entry.modelInstance->Draw(entry.transform, passFlags); });
+}
+
+void GroundItemPile::CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer,
+                                        graphics::CollectNode*, const graphics::RenderList& list,
+                                        graphics::EffectRegistry& registry)
+{
+    ForEachShownCopy([&](Entry& entry) { entry.modelInstance->Submit(entry.transform, tables, renderer, list, registry); });
+}
+
+void GroundItemPile::StoreNodeBounds(const math::Matrix4& nodeMatrix)
+{
     math::AABB local = GetPickBounds();
     const math::Vector3 origin{nodeMatrix.m[3][0], nodeMatrix.m[3][1], nodeMatrix.m[3][2]};
     local.min = local.min - origin;
@@ -328,6 +364,14 @@ void GroundItemPile::CollectPickCandidate(const math::Matrix4& nodeMatrix, std::
     m_node->SetLocalBounds(local);
     m_node->NotifyListeners();
     m_node->MarkDirtyRecursive(1);
+}
+
+void GroundItemPile::CollectPickCandidate(const math::Matrix4& nodeMatrix, std::int32_t levelFilter,
+                                          bool isCandidate, std::vector<shared_ptr<Entity>>& candidates)
+{
+    if (!IsDrawable() || (levelFilter != -1 && levelFilter != GetLevel()))
+        return;
+    StoreNodeBounds(nodeMatrix);
     if (!isCandidate || candidates.size() >= candidates.capacity())
         return;
     if (shared_ptr<GroundItemPile> self = SharedFromThis())

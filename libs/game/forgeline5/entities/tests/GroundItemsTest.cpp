@@ -88,6 +88,12 @@ struct ScriptedEnvironment final : GroundItemEnvironment {
     LevelHiding hiding;
     std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t>> hiddenTiles;
     LevelHiding GetLevelHiding() override { return hiding; }
+    const HighlightContext* context = nullptr;
+    float seconds = 0.0f;
+    std::uint32_t tick = 0;
+    const HighlightContext* GetHighlightContext() override { return context; }
+    float GetFrameSeconds() override { return seconds; }
+    std::uint32_t GetTick() override { return tick; }
     bool IsTileHidden(std::int32_t level, std::int32_t x, std::int32_t z) override
     {
         return std::find(hiddenTiles.begin(), hiddenTiles.end(), std::make_tuple(level, x, z)) != hiddenTiles.end();
@@ -338,6 +344,10 @@ TEST_F(GroundItemsTest, PickBoundsJoinTheDrawnModels)
     EXPECT_NEAR(bounds.max.z, 788.0f, 1e-3f);
     EXPECT_NEAR(bounds.min.y, 115.0f, 1e-3f);
     EXPECT_NEAR(bounds.max.y, 145.0f, 1e-3f);
+    // The placement gives the node the box too (the view culls by it), relative to the corner.
+    ASSERT_TRUE(pile.GetNode()->HasFlag(graphics::SceneNode::kHasBounds));
+    EXPECT_NEAR(pile.GetNode()->GetWorldBounds().min.x, 758.0f, 1e-3f);
+    EXPECT_NEAR(pile.GetNode()->GetWorldBounds().max.y, 145.0f, 1e-3f);
 }
 
 // A placed pile of two flat items on tile (1, 1) of a level; returns it.
@@ -361,25 +371,61 @@ std::size_t DrawCount(GroundItemPile& pile)
     return count;
 }
 
-// Piles show no highlight: one left on a drawn copy is cleared by the next tick, once every copy
-// has its instance; copies without one are not written.
-TEST_F(GroundItemsTest, AHighlightLeftOnADrawnCopyIsCleared)
+// With the world's switches off (or no context), a highlight left on a drawn copy is cleared by the
+// next tick, once every copy has its instance; copies showing none are not written.
+TEST_F(GroundItemsTest, AHighlightLeftOnADrawnCopyIsClearedWhileTheSwitchesAreOff)
 {
     GroundItemPile& pile = PlacedPile(*this, 0);
     auto& first = static_cast<FakeModel&>(*pile.GetDrawList()[0].modelInstance);
     auto& second = static_cast<FakeModel&>(*pile.GetDrawList()[1].modelInstance);
-    first.SetHighlight(0.7f, 0.0f, {1.0f, 0.5f, 0.0f, 1.0f});
-    first.highlightWrites = 0;
-    map.Tick();
-    EXPECT_EQ(first.highlight, (std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f}));
-    EXPECT_EQ(first.highlightWrites, 1);
-    EXPECT_EQ(second.highlightWrites, 0);  // nothing shown: left alone
+    HighlightContext context;
+    context.enable[0] = context.enable[1] = 1;  // the third switch off
+    const std::array<const HighlightContext*, 2> contexts{nullptr, &context};
+    for (const HighlightContext* shown : contexts) {
+        environment.context = shown;
+        first.SetHighlight(0.7f, 0.0f, {1.0f, 0.5f, 0.0f, 1.0f});
+        first.highlightWrites = second.highlightWrites = 0;
+        map.Tick();
+        EXPECT_EQ(first.highlight, (std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f}));
+        EXPECT_EQ(first.highlightWrites, 1);
+        EXPECT_EQ(second.highlightWrites, 0);  // nothing shown: left alone
+    }
 
     // A pile without its world changes nothing.
     first.SetHighlight(0.7f, 0.0f, {1.0f, 0.5f, 0.0f, 1.0f});
     pile.ReleaseOwnerWorld();
-    pile.UpdateHighlight();
+    pile.UpdateHighlight(0);
     EXPECT_EQ(first.highlight[3], 1.0f);
+}
+
+// With every switch on, the pile's fade follows its key: a request keyed with this tick fades the
+// request category's outline in on every copy; once it no longer matches, the outline fades out
+// and is cleared.
+TEST_F(GroundItemsTest, AMatchedRequestOutlinesEveryDrawnCopy)
+{
+    GroundItemPile& pile = PlacedPile(*this, 0);
+    HighlightContext context;
+    context.enable[0] = context.enable[1] = context.enable[2] = 1;
+    environment.context = &context;
+    environment.seconds = 0.05f;
+    environment.tick = 7;
+    pile.GetHighlight().key = 7;  // requested this tick
+    map.Tick();
+    const HighlightCategories::Category& category = GetLiveCategory(5);
+    for (const auto& entry : pile.GetDrawList()) {
+        const auto& model = static_cast<const FakeModel&>(*entry.modelInstance);
+        EXPECT_EQ(model.highlight[0], static_cast<float>(category.scale));
+        EXPECT_EQ(model.highlight[1], category.scale == 0 ? 1.0f : 0.0f);
+        EXPECT_GT(model.highlight[3], 0.0f);
+    }
+    EXPECT_EQ(pile.GetHighlight().intensity, 1.0f);
+
+    environment.tick = 8;  // no longer requested: fades at 8 a second
+    environment.seconds = 0.2f;
+    map.Tick();
+    EXPECT_EQ(pile.GetHighlight().intensity, 0.0f);
+    for (const auto& entry : pile.GetDrawList())
+        EXPECT_EQ(static_cast<const FakeModel&>(*entry.modelInstance).highlight[3], 0.0f);
 }
 
 TEST_F(GroundItemsTest, DrawingSkipsMaskedPassesHiddenLevelsAndUnplacedCopies)
