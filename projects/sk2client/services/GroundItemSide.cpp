@@ -103,7 +103,7 @@ shared_ptr<game::GroundItemModel> ClientGroundItemEnvironment::Instantiate(const
     if (!source || !source->GetModel())
         return {};
     shared_ptr<graphics::AssetModel> copy = source->GetModel()->Copy(true);
-    return copy ? shared_ptr<game::GroundItemModel>(MakeShared<ClientGroundItemModel>(std::move(copy), &m_submittedCopies))
+    return copy ? shared_ptr<game::GroundItemModel>(ObjectPool<ClientGroundItemModel>::MakeShared(std::move(copy), &m_submittedCopies))
                 : shared_ptr<game::GroundItemModel>();
 }
 

@@ -109,3 +109,6 @@ private:
 };
 
 }  // namespace kor
+
+// Each pile's drawn copy of a model: the copies' shared blocks come from a pool.
+KOR_OBJECT_POOL_TRAITS(kor::ClientGroundItemModel, 64, true);

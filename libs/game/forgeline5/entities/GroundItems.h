@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ObjectPool.h"
 #include "core/SharedPtr.h"
 #include "core/math/AABB.h"
 #include "core/math/Matrix.h"
@@ -266,3 +267,6 @@ private:
 };
 
 }  // namespace kor::game
+
+// Piles come and go with the item messages: their shared blocks come from a pool.
+KOR_OBJECT_POOL_TRAITS(kor::game::GroundItemPile, 64, true);

@@ -450,7 +450,7 @@ void GroundItemMap::AddItem(shared_ptr<WorldServices> world, GroundItemEnvironme
     if (!pile) {
         SceneNode* node = SceneNode::Create(0);
         const math::Vector3 corner{static_cast<float>(key.x) * 512.0f, 0.0f, static_cast<float>(key.z) * 512.0f};
-        shared_ptr<GroundItemPile> made = MakeShared<GroundItemPile>(node, std::move(world), environment, key.level, corner);
+        shared_ptr<GroundItemPile> made = ObjectPool<GroundItemPile>::MakeShared(node, std::move(world), environment, key.level, corner);
         node->SetOwner(made.Get());
         if (!Insert(key, made)) {
             made->Unload();
