@@ -4,6 +4,7 @@
 #include "core/SharedPtr.h"
 #include "core/math/AABB.h"
 #include "core/math/Matrix.h"
+#include "core/util/FixedVector.h"
 #include "game/forgeline5/entities/Entity.h"
 #include "game/forgeline5/entities/EntityHighlight.h"
 #include "graphics/view/RenderObject.h"
@@ -105,6 +106,8 @@ public:
 
         static math::Matrix4 ZeroMatrix();
     };
+    // The drawn copies live inside the pile: a tick walks them right behind the pile's own fields.
+    using DrawList = util::FixedVector<Entry, 4>;
 
     // position is the tile's corner in fine units (y 0).
     GroundItemPile(graphics::SceneNode* node, shared_ptr<WorldServices> world, GroundItemEnvironment& environment,
@@ -123,14 +126,15 @@ public:
     {
         m_drawList.clear();
         m_instancesReady = false;
+        m_highlightShown = false;
     }
     void RefreshHeight();
     // Per tick from the map: sorts, hangs the node under the world's root, asks for models.
     bool Refresh();
     // Once every drawn copy has its instance: with the world's three switches on, the pile's fade
     // state steps with the key (taken as its own when the request category's mode is 2) and the
-    // request category's outline goes onto every copy; otherwise, or when nothing shows, a
-    // highlight left on a copy is cleared.
+    // request category's outline goes onto every copy; otherwise, or when nothing shows, the
+    // highlight the pile left on its copies is cleared.
     void UpdateHighlight(std::uint32_t key);
     const HighlightState& GetHighlight() const { return m_highlight; }
     HighlightState& GetHighlight() { return m_highlight; }
@@ -156,7 +160,7 @@ public:
 
     const std::vector<Entry>& GetEntries() const { return m_entries; }
     std::vector<Entry>& GetEntriesForUpdate() { return m_entries; }
-    const std::vector<Entry>& GetDrawList() const { return m_drawList; }
+    const DrawList& GetDrawList() const { return m_drawList; }
     bool IsSorted() const { return m_sorted; }
     bool IsPlaced() const { return m_placed; }
     float GetPlacedHeight() const { return m_placedHeight; }
@@ -174,13 +178,15 @@ private:
     GroundItemEnvironment& m_environment;
     float m_placedHeight = -1.0f;
     std::vector<Entry> m_entries;
-    std::vector<Entry> m_drawList;
+    DrawList m_drawList;
     bool m_sorted = false;
     bool m_placed = false;
     // Every drawn entry has its instance: the per-tick model walk has nothing to ask for.
     bool m_instancesReady = false;
     std::int32_t m_roofLevel = -1;
     HighlightState m_highlight;
+    // Some drawn copy took a highlight since the draw list was last rebuilt.
+    bool m_highlightShown = false;
 };
 
 // A tile of the map, ordered by level (signed), then x and z (unsigned).
@@ -234,6 +240,10 @@ private:
     bool KeepsOutsidePiles() const { return m_areaMode == 6 || m_areaMode == 7; }
 
     std::map<TileKey, shared_ptr<GroundItemPile>> m_piles;
+    // The piles in key order as Tick walks them, rebuilt after the map changed (the tree's own walk
+    // chases a pointer per node).
+    std::vector<std::pair<TileKey, GroundItemPile*>> m_tickOrder;
+    bool m_tickOrderStale = true;
     std::int32_t m_areaMode = 3;
     std::int32_t m_minX = 0;
     std::int32_t m_maxX = 0;

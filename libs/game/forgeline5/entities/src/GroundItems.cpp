@@ -22,7 +22,6 @@ constexpr std::int32_t kBareGround = 0;
 constexpr std::int32_t kTileCentre = 256;
 constexpr float kLift = 15.0f;
 constexpr std::size_t kEntryRoom = 64;
-constexpr std::size_t kDrawRoom = 4;
 // Piles take the request category's outline, as locations without one of their own do.
 constexpr std::int32_t kPileHighlightCategory = 5;
 
@@ -69,7 +68,6 @@ GroundItemPile::GroundItemPile(SceneNode* node, shared_ptr<WorldServices> world,
       m_environment(environment)
 {
     m_entries.reserve(kEntryRoom);
-    m_drawList.reserve(kDrawRoom);
     SetPosition(position);
     RefreshHeight();
     m_node->SetFlag(kNodeKindBit, false);
@@ -148,6 +146,7 @@ void GroundItemPile::RebuildDrawList()
         m_drawList.push_back({third->itemId, third->quantity, {}, {}, Entry::ZeroMatrix()});
     m_placedHeight = -1.0f;
     m_instancesReady = false;
+    m_highlightShown = false;
 }
 
 void GroundItemPile::RefreshHeight()
@@ -203,10 +202,14 @@ void GroundItemPile::UpdateHighlight(std::uint32_t key)
 {
     if (!GetOwnerWorld() || !m_instancesReady || m_drawList.empty())
         return;
+    // Only the pile writes its copies' highlight: copies it never lit need no look.
     const auto clear = [this] {
+        if (!m_highlightShown)
+            return;
         for (Entry& entry : m_drawList)
             if (entry.modelInstance->GetHighlightColour().w > 0.0f)
                 entry.modelInstance->SetHighlight(0.0f, 0.0f, {});
+        m_highlightShown = false;
     };
     const HighlightContext* context = m_environment.GetHighlightContext();
     if (!context || !context->IsEnabled()) {
@@ -225,6 +228,7 @@ void GroundItemPile::UpdateHighlight(std::uint32_t key)
     const math::Vector4 colour{out.colour[0], out.colour[1], out.colour[2], out.colour[3]};
     for (Entry& entry : m_drawList)
         entry.modelInstance->SetHighlight(out.width, out.width == 0.0f ? 1.0f : 0.0f, colour);
+    m_highlightShown = true;
 }
 
 void GroundItemPile::PrepareModel()
@@ -247,8 +251,8 @@ void GroundItemPile::PrepareModel()
     const bool changed = !(m_placed && h == m_placedHeight);
     m_placedHeight = h;
     m_placed = false;
-    for (auto it = m_drawList.rbegin(); it != m_drawList.rend(); ++it) {
-        Entry& entry = *it;
+    for (std::size_t i = m_drawList.size(); i-- > 0;) {
+        Entry& entry = m_drawList[i];
         if (!entry.modelInstance) {
             m_placedHeight = -1.0f;
             continue;
@@ -323,8 +327,8 @@ void GroundItemPile::ForEachShownCopy(Show&& show)
     if (!IsDrawable())
         return;
     const LevelHiding hiding = m_environment.GetLevelHiding();
-    for (auto it = m_drawList.rbegin(); it != m_drawList.rend(); ++it) {
-        Entry& entry = *it;
+    for (std::size_t i = m_drawList.size(); i-- > 0;) {
+        Entry& entry = m_drawList[i];
         const float x = entry.transform.m[3][0];
         const float y = entry.transform.m[3][1];
         const float z = entry.transform.m[3][2];
@@ -433,12 +437,20 @@ void GroundItemMap::SetArea(std::int32_t originX, std::int32_t originZ, std::int
         }
         it->second->Unload();
         it = m_piles.erase(it);
+        m_tickOrderStale = true;
     }
 }
 
 void GroundItemMap::Tick()
 {
-    for (auto& [key, pile] : m_piles)
+    if (m_tickOrderStale) {
+        m_tickOrder.clear();
+        m_tickOrder.reserve(m_piles.size());
+        for (const auto& [key, pile] : m_piles)
+            m_tickOrder.emplace_back(key, pile.Get());
+        m_tickOrderStale = false;
+    }
+    for (const auto& [key, pile] : m_tickOrder)
         if (IsInArea(key))
             pile->Refresh();
 }
@@ -472,6 +484,7 @@ void GroundItemMap::RemoveItem(const TileKey& key, std::int32_t itemId)
         return;
     pile.Unload();
     m_piles.erase(found);
+    m_tickOrderStale = true;
 }
 
 bool GroundItemMap::Insert(const TileKey& key, shared_ptr<GroundItemPile> pile)
@@ -479,6 +492,7 @@ bool GroundItemMap::Insert(const TileKey& key, shared_ptr<GroundItemPile> pile)
     if (m_piles.count(key) || (!KeepsOutsidePiles() && !IsInArea(key)))
         return false;
     m_piles.emplace(key, std::move(pile));
+    m_tickOrderStale = true;
     return true;
 }
 
@@ -492,6 +506,7 @@ void GroundItemMap::EraseKeys(const std::vector<TileKey>& keys)
 {
     for (const TileKey& key : keys)
         m_piles.erase(key);
+    m_tickOrderStale = true;
 }
 
 void GroundItemMap::Clear()
@@ -499,6 +514,8 @@ void GroundItemMap::Clear()
     for (auto& [key, pile] : m_piles)
         pile->Unload();
     m_piles.clear();
+    m_tickOrder.clear();
+    m_tickOrderStale = true;
 }
 
 ClientGroundItemMap::~ClientGroundItemMap()

@@ -112,14 +112,16 @@ struct GroundItemsTest : ::testing::Test {
         map.AddItem(world, environment, key, id, quantity);
         return *map.Find(key);
     }
-    static std::vector<std::int32_t> Ids(const std::vector<GroundItemPile::Entry>& entries)
+    template <class Entries>
+    static std::vector<std::int32_t> Ids(const Entries& entries)
     {
         std::vector<std::int32_t> ids;
         for (const auto& e : entries)
             ids.push_back(e.itemId);
         return ids;
     }
-    static std::vector<std::uint32_t> Quantities(const std::vector<GroundItemPile::Entry>& entries)
+    template <class Entries>
+    static std::vector<std::uint32_t> Quantities(const Entries& entries)
     {
         std::vector<std::uint32_t> out;
         for (const auto& e : entries)
@@ -371,31 +373,44 @@ std::size_t DrawCount(GroundItemPile& pile)
     return count;
 }
 
-// With the world's switches off (or no context), a highlight left on a drawn copy is cleared by the
-// next tick, once every copy has its instance; copies showing none are not written.
-TEST_F(GroundItemsTest, AHighlightLeftOnADrawnCopyIsClearedWhileTheSwitchesAreOff)
+// With the world's switches off (or no context), the highlight the pile left on its drawn copies is
+// cleared by the next tick, once every copy has its instance; copies showing none are not written.
+TEST_F(GroundItemsTest, TheHighlightIsClearedWhileTheSwitchesAreOff)
 {
     GroundItemPile& pile = PlacedPile(*this, 0);
     auto& first = static_cast<FakeModel&>(*pile.GetDrawList()[0].modelInstance);
     auto& second = static_cast<FakeModel&>(*pile.GetDrawList()[1].modelInstance);
-    HighlightContext context;
-    context.enable[0] = context.enable[1] = 1;  // the third switch off
-    const std::array<const HighlightContext*, 2> contexts{nullptr, &context};
+    HighlightContext on;
+    on.enable[0] = on.enable[1] = on.enable[2] = 1;
+    HighlightContext off = on;
+    off.enable[2] = 0;
+    environment.seconds = 0.05f;
+    environment.tick = 3;
+    const std::array<const HighlightContext*, 2> contexts{nullptr, &off};
     for (const HighlightContext* shown : contexts) {
+        environment.context = &on;
+        pile.GetHighlight().key = 3;
+        map.Tick();
+        ASSERT_GT(first.highlight[3], 0.0f);
         environment.context = shown;
-        first.SetHighlight(0.7f, 0.0f, {1.0f, 0.5f, 0.0f, 1.0f});
         first.highlightWrites = second.highlightWrites = 0;
         map.Tick();
         EXPECT_EQ(first.highlight, (std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f}));
+        EXPECT_EQ(second.highlight, (std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f}));
         EXPECT_EQ(first.highlightWrites, 1);
-        EXPECT_EQ(second.highlightWrites, 0);  // nothing shown: left alone
+        map.Tick();  // nothing shown: left alone
+        EXPECT_EQ(first.highlightWrites, 1);
+        EXPECT_EQ(second.highlightWrites, 1);
     }
 
     // A pile without its world changes nothing.
-    first.SetHighlight(0.7f, 0.0f, {1.0f, 0.5f, 0.0f, 1.0f});
+    environment.context = &on;
+    map.Tick();
+    ASSERT_GT(first.highlight[3], 0.0f);
+    environment.context = nullptr;
     pile.ReleaseOwnerWorld();
     pile.UpdateHighlight(0);
-    EXPECT_EQ(first.highlight[3], 1.0f);
+    EXPECT_GT(first.highlight[3], 0.0f);
 }
 
 // With every switch on, the pile's fade follows its key: a request keyed with this tick fades the
@@ -455,7 +470,7 @@ TEST_F(GroundItemsTest, DrawingSkipsMaskedPassesHiddenLevelsAndUnplacedCopies)
     EXPECT_EQ(DrawCount(pile), 6u);
 
     // A copy still at the origin is not drawn.
-    auto& entries = const_cast<std::vector<GroundItemPile::Entry>&>(pile.GetDrawList());
+    auto& entries = const_cast<GroundItemPile::DrawList&>(pile.GetDrawList());
     entries[0].transform = GroundItemPile::Entry::ZeroMatrix();
     pile.DrawPass(0);
     EXPECT_EQ(DrawCount(pile), 7u);
