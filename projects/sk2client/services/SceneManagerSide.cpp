@@ -269,11 +269,12 @@ private:
         if (auto* projectiles = m_host.PartAs<ProjectilesPart>(ClientPart::Projectiles))
             projectiles->GetList().Tick(static_cast<std::int32_t>(tick), frame);
     }
-    // The client's map empties its result queue, then refreshes the piles of its area.
+    // The client's map empties its result queue, then refreshes the piles of its area; the piles
+    // then place their models (the program's scene walk does not prepare models).
     void TickGroundItems() override
     {
         if (ClientGroundItems* items = m_host.GetGroundItems())
-            items->map.Tick();
+            items->Tick();
     }
     void TickSpotAnims(std::uint32_t tick) override
     {

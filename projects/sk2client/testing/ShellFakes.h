@@ -259,6 +259,8 @@ public:
     bool IsGameViewDrawn() const override { return gameViewDrawn; }
     ui::InterfaceList* GetInterfaceList() override { return interfaceList; }
     ui::InterfaceManager* GetManager() override { return manager; }
+    ui::ModelSources* GetModelSources() override { return modelSources; }
+    ui::ModelSources* modelSources = nullptr;
     std::int32_t cursor = 3;
     bool gameViewDrawn = false;
     bool hasTopInterface = false;

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "core/ObjectPool.h"
 #include "core/SharedPtr.h"
 #include "core/math/AABB.h"
 #include "core/math/Matrix.h"
+#include "core/util/FixedVector.h"
 #include "game/forgeline5/entities/Entity.h"
+#include "game/forgeline5/entities/EntityHighlight.h"
+#include "graphics/view/RenderObject.h"
 
 #include <cstdint>
 #include <deque>
@@ -19,6 +23,12 @@ public:
     virtual math::AABB GetLocalBounds() const = 0;
     // Draws the model with a world matrix in a pass.
     virtual void Draw(const math::Matrix4&, std::uint32_t /*passFlags*/) {}
+    // Adds the model's draw entries to a view's render list, placed by the world matrix.
+    virtual void Submit(const math::Matrix4& /*world*/, graphics::BucketTable* /*tables*/,
+                        graphics::Renderer& /*renderer*/, const graphics::RenderList& /*list*/,
+                        graphics::EffectRegistry& /*registry*/)
+    {
+    }
     // The highlight the model is drawn with: intensity, the flag value (1.0 for intensity 0) and an
     // RGBA colour; all zero is no highlight.
     virtual void SetHighlight(float /*intensity*/, float /*flag*/, const math::Vector4& /*colour*/) {}
@@ -68,6 +78,11 @@ public:
     // The model goes on this frame's list of models to prepare.
     virtual void AddModelToPrepare(const shared_ptr<GroundItemModel>& model) = 0;
     virtual LevelHiding GetLevelHiding() { return {}; }
+    // The world's highlight context (null: the switches are off), the frame's seconds and the
+    // application's tick counter, which keys a pile's highlight.
+    virtual const HighlightContext* GetHighlightContext() { return nullptr; }
+    virtual float GetFrameSeconds() { return 0.0f; }
+    virtual std::uint32_t GetTick() { return 0; }
     // The roof visibility grid hides the tile.
     virtual bool IsTileHidden(std::int32_t, std::int32_t, std::int32_t) { return false; }
 };
@@ -78,7 +93,9 @@ std::int64_t GroundItemWorth(const GroundItemInfo& info, std::uint32_t quantity)
 
 // The items lying on one tile (entity kind 3): every item in display order (unloaded definitions
 // first, then by falling worth), at most three of them drawn and placed on the ground. Main thread.
-class GroundItemPile final : public Entity, public EnableSharedFromThis<GroundItemPile> {
+class GroundItemPile final : public Entity,
+                             public graphics::RenderObject,
+                             public EnableSharedFromThis<GroundItemPile> {
 public:
     struct Entry {
         std::int32_t itemId = 0;
@@ -89,6 +106,8 @@ public:
 
         static math::Matrix4 ZeroMatrix();
     };
+    // The drawn copies live inside the pile: a tick walks them right behind the pile's own fields.
+    using DrawList = util::FixedVector<Entry, 4>;
 
     // position is the tile's corner in fine units (y 0).
     GroundItemPile(graphics::SceneNode* node, shared_ptr<WorldServices> world, GroundItemEnvironment& environment,
@@ -107,13 +126,18 @@ public:
     {
         m_drawList.clear();
         m_instancesReady = false;
+        m_highlightShown = false;
     }
     void RefreshHeight();
     // Per tick from the map: sorts, hangs the node under the world's root, asks for models.
     bool Refresh();
-    // Keeps the drawn copies' highlight in step once every copy has its instance: piles keep no
-    // highlight of their own, so a highlight left on a copy is cleared.
-    void UpdateHighlight();
+    // Once every drawn copy has its instance: with the world's three switches on, the pile's fade
+    // state steps with the key (taken as its own when the request category's mode is 2) and the
+    // request category's outline goes onto every copy; otherwise, or when nothing shows, the
+    // highlight the pile left on its copies is cleared.
+    void UpdateHighlight(std::uint32_t key);
+    const HighlightState& GetHighlight() const { return m_highlight; }
+    HighlightState& GetHighlight() { return m_highlight; }
     // Per tick from the scene walk: places the drawn models on the ground.
     void PrepareModel();
     void Update(graphics::Renderer*, std::uint32_t, const math::Matrix4&) override { PrepareModel(); }
@@ -121,6 +145,9 @@ public:
     // Draws the placed models in a pass; passes with any of flag bits 0 to 2 draw nothing, nor do
     // copies hidden by the world's level rule or still at the origin.
     void DrawPass(std::uint32_t passFlags);
+    // The world view's draw list: the copies DrawPass would draw add their draw entries.
+    void CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer, graphics::CollectNode*,
+                            const graphics::RenderList& list, graphics::EffectRegistry& registry) override;
     // Union of the drawn models' boxes in world space; empty without any.
     math::AABB GetPickBounds() const;
     // Offers the pile to the frame's pick query: the node takes the box relative to the node
@@ -133,7 +160,7 @@ public:
 
     const std::vector<Entry>& GetEntries() const { return m_entries; }
     std::vector<Entry>& GetEntriesForUpdate() { return m_entries; }
-    const std::vector<Entry>& GetDrawList() const { return m_drawList; }
+    const DrawList& GetDrawList() const { return m_drawList; }
     bool IsSorted() const { return m_sorted; }
     bool IsPlaced() const { return m_placed; }
     float GetPlacedHeight() const { return m_placedHeight; }
@@ -141,16 +168,25 @@ public:
 
 private:
     bool RanksBefore(const Entry& a, const Entry& b);
+    // Calls show(entry) for every drawn copy, last to first, that has its instance, left the
+    // origin and is not hidden by the world's level rule; nothing unless drawable.
+    template <class Show>
+    void ForEachShownCopy(Show&& show);
+    // The node takes the pick bounds relative to the matrix's translation and tells its listeners.
+    void StoreNodeBounds(const math::Matrix4& nodeMatrix);
 
     GroundItemEnvironment& m_environment;
     float m_placedHeight = -1.0f;
     std::vector<Entry> m_entries;
-    std::vector<Entry> m_drawList;
+    DrawList m_drawList;
     bool m_sorted = false;
     bool m_placed = false;
     // Every drawn entry has its instance: the per-tick model walk has nothing to ask for.
     bool m_instancesReady = false;
     std::int32_t m_roofLevel = -1;
+    HighlightState m_highlight;
+    // Some drawn copy took a highlight since the draw list was last rebuilt.
+    bool m_highlightShown = false;
 };
 
 // A tile of the map, ordered by level (signed), then x and z (unsigned).
@@ -204,6 +240,10 @@ private:
     bool KeepsOutsidePiles() const { return m_areaMode == 6 || m_areaMode == 7; }
 
     std::map<TileKey, shared_ptr<GroundItemPile>> m_piles;
+    // The piles in key order as Tick walks them, rebuilt after the map changed (the tree's own walk
+    // chases a pointer per node).
+    std::vector<std::pair<TileKey, GroundItemPile*>> m_tickOrder;
+    bool m_tickOrderStale = true;
     std::int32_t m_areaMode = 3;
     std::int32_t m_minX = 0;
     std::int32_t m_maxX = 0;
@@ -237,3 +277,6 @@ private:
 };
 
 }  // namespace kor::game
+
+// Piles come and go with the item messages: their shared blocks come from a pool.
+KOR_OBJECT_POOL_TRAITS(kor::game::GroundItemPile, 64, true);

@@ -1689,6 +1689,15 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     EXPECT_TRUE(client.WaitForOutput("npc " + std::to_string(testworld::kWorldFirstNpcIndex) + " level 0 at (",
                                      std::chrono::seconds(30)))
         << client.Output();
+    // The zone update's lantern oil lies with the coins on the zone's item tile: the pile takes the
+    // item's model, stands on the ground and goes into the game view's draw list.
+    const std::string pileTile = std::to_string(testworld::kWorldZoneFirstTile + testworld::kWorldZoneItemTile);
+    EXPECT_TRUE(client.WaitForOutput("ground items: pile at tile (0, " + pileTile + ", " + pileTile +
+                                         ") placed at height ",
+                                     std::chrono::seconds(30)))
+        << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("ground items: the game view draws a pile", std::chrono::seconds(30)))
+        << client.Output();
 
     // The game view now shows the world around the local player: drawn (not black) and changed
     // from the walker's view (a twentieth of the samples at least: the player's surroundings can look

@@ -3,7 +3,9 @@
 #include "sk2client/testing/ShellFakes.h"
 #include "sk2client/tests/services/ItemWorldFixture.h"
 
+#include "content/assets/testing/RecordingModel.h"
 #include "game/forgeline5/entities/testing/RootedWorld.h"
+#include "ui/components/models/testing/ModelFakes.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +23,8 @@ protected:
 };
 
 // The piles read the definitions of part DefinitionManager: nothing while they are not loaded, so
-// such items rank first and get no model; the ground never being ready, no pile is placed.
+// such items rank first and get no model; without a world the ground is never ready and no pile is
+// placed.
 TEST_F(GroundItemSideTest, PilesReadItemDefinitionsAndWaitForTheGround)
 {
     kor::testing::ServiceEventLog log;
@@ -53,6 +56,48 @@ TEST_F(GroundItemSideTest, PilesReadItemDefinitionsAndWaitForTheGround)
     EXPECT_EQ(pile.GetEntries().front().itemId, 3);  // 40 against 1 x 11
     pile.PrepareModel();
     EXPECT_FALSE(pile.IsPlaced());
+    host.ClearParts();
+}
+
+// Item models come from the interface's model sources, one build per item and quantity that every
+// pile shares; a pile draws its own copy over the same geometry. A build that fails or yields no
+// model is not asked for again.
+TEST(GroundItemModelsTest, ModelsBuildOncePerItemAndQuantityAndPilesTakeCopies)
+{
+    kor::testing::ServiceEventLog log;
+    kor::testing::FakeShellHost host(log);
+    ClientGroundItemEnvironment environment(host);
+    shared_ptr<game::GroundItemModel> model;
+    environment.BuildModel(1, 25, model);
+    EXPECT_FALSE(model);  // no interface manager part
+    kor::testing::FakeModelSources sources;
+    host.AddPart<kor::testing::RecordingInterfaceManager>(ClientPart::InterfaceManager).modelSources = &sources;
+    sources.itemResult = &LoadResult::Pending();
+    environment.BuildModel(1, 25, model);
+    EXPECT_FALSE(model);
+    sources.itemResult = &LoadResult::Ready();
+    environment.BuildModel(1, 25, model);
+    ASSERT_TRUE(model);
+    shared_ptr<game::GroundItemModel> again;
+    environment.BuildModel(1, 25, again);
+    EXPECT_EQ(again.Get(), model.Get());
+    EXPECT_EQ(sources.calls, (std::vector<std::string>{"item 1 amount 25", "item 1 amount 25"}));
+
+    const shared_ptr<game::GroundItemModel> copy = environment.Instantiate(*model);
+    ASSERT_TRUE(copy);
+    const auto& built = static_cast<const ClientGroundItemModel&>(*model);
+    const auto& own = static_cast<const ClientGroundItemModel&>(*copy);
+    ASSERT_TRUE(own.GetModel());
+    EXPECT_NE(own.GetModel().Get(), built.GetModel().Get());
+    EXPECT_EQ(static_cast<const kor::testing::RecordingModel&>(*own.GetModel()).GetName(), "item26-copy0");
+
+    sources.itemResult = &LoadResult::Failed();
+    shared_ptr<game::GroundItemModel> none;
+    environment.BuildModel(2, 1, none);
+    environment.BuildModel(2, 1, none);
+    EXPECT_FALSE(none);
+    EXPECT_EQ(sources.calls.size(), 3u);
+    EXPECT_FALSE(environment.Instantiate(ClientGroundItemModel({})));
     host.ClearParts();
 }
 

@@ -22,7 +22,8 @@ constexpr std::int32_t kBareGround = 0;
 constexpr std::int32_t kTileCentre = 256;
 constexpr float kLift = 15.0f;
 constexpr std::size_t kEntryRoom = 64;
-constexpr std::size_t kDrawRoom = 4;
+// Piles take the request category's outline, as locations without one of their own do.
+constexpr std::int32_t kPileHighlightCategory = 5;
 
 // new row i = sum over j of R[i][j] x old row j, for the three axis rows.
 void PreRotateY(math::Matrix4& m, float angle)
@@ -67,7 +68,6 @@ GroundItemPile::GroundItemPile(SceneNode* node, shared_ptr<WorldServices> world,
       m_environment(environment)
 {
     m_entries.reserve(kEntryRoom);
-    m_drawList.reserve(kDrawRoom);
     SetPosition(position);
     RefreshHeight();
     m_node->SetFlag(kNodeKindBit, false);
@@ -146,6 +146,7 @@ void GroundItemPile::RebuildDrawList()
         m_drawList.push_back({third->itemId, third->quantity, {}, {}, Entry::ZeroMatrix()});
     m_placedHeight = -1.0f;
     m_instancesReady = false;
+    m_highlightShown = false;
 }
 
 void GroundItemPile::RefreshHeight()
@@ -193,17 +194,41 @@ bool GroundItemPile::Refresh()
         m_instancesReady = ready;
     }
     if (anyInstance)
-        UpdateHighlight();
+        UpdateHighlight(m_environment.GetTick());
     return true;
 }
 
-void GroundItemPile::UpdateHighlight()
+void GroundItemPile::UpdateHighlight(std::uint32_t key)
 {
     if (!GetOwnerWorld() || !m_instancesReady || m_drawList.empty())
         return;
+    // Only the pile writes its copies' highlight: copies it never lit need no look.
+    const auto clear = [this] {
+        if (!m_highlightShown)
+            return;
+        for (Entry& entry : m_drawList)
+            if (entry.modelInstance->GetHighlightColour().w > 0.0f)
+                entry.modelInstance->SetHighlight(0.0f, 0.0f, {});
+        m_highlightShown = false;
+    };
+    const HighlightContext* context = m_environment.GetHighlightContext();
+    if (!context || !context->IsEnabled()) {
+        clear();
+        return;
+    }
+    const HighlightCategories::Category& category = GetLiveCategory(kPileHighlightCategory);
+    if (category.mode == 2)
+        m_highlight.key = key;
+    m_highlight.Update(*context, m_environment.GetFrameSeconds(), key);
+    HighlightOutput out;
+    if (!EvaluateHighlight(category, m_highlight, *context, out, 1.0f)) {
+        clear();
+        return;
+    }
+    const math::Vector4 colour{out.colour[0], out.colour[1], out.colour[2], out.colour[3]};
     for (Entry& entry : m_drawList)
-        if (entry.modelInstance->GetHighlightColour().w > 0.0f)
-            entry.modelInstance->SetHighlight(0.0f, 0.0f, {});
+        entry.modelInstance->SetHighlight(out.width, out.width == 0.0f ? 1.0f : 0.0f, colour);
+    m_highlightShown = true;
 }
 
 void GroundItemPile::PrepareModel()
@@ -226,8 +251,8 @@ void GroundItemPile::PrepareModel()
     const bool changed = !(m_placed && h == m_placedHeight);
     m_placedHeight = h;
     m_placed = false;
-    for (auto it = m_drawList.rbegin(); it != m_drawList.rend(); ++it) {
-        Entry& entry = *it;
+    for (std::size_t i = m_drawList.size(); i-- > 0;) {
+        Entry& entry = m_drawList[i];
         if (!entry.modelInstance) {
             m_placedHeight = -1.0f;
             continue;
@@ -269,6 +294,9 @@ void GroundItemPile::PrepareModel()
         m_environment.AddModelToPrepare(entry.modelInstance);
         m_placed = true;
     }
+    // The view culls the node by the placed copies' box.
+    if (changed && m_placed)
+        StoreNodeBounds(m_node->GetWorldTransform());
 }
 
 bool GroundItemPile::IsDrawable() const
@@ -293,13 +321,14 @@ math::AABB GroundItemPile::GetPickBounds() const
     return bounds;
 }
 
-void GroundItemPile::DrawPass(std::uint32_t passFlags)
+template <class Show>
+void GroundItemPile::ForEachShownCopy(Show&& show)
 {
-    if (!IsDrawable() || (passFlags & 0x7u) != 0)
+    if (!IsDrawable())
         return;
     const LevelHiding hiding = m_environment.GetLevelHiding();
-    for (auto it = m_drawList.rbegin(); it != m_drawList.rend(); ++it) {
-        Entry& entry = *it;
+    for (std::size_t i = m_drawList.size(); i-- > 0;) {
+        Entry& entry = m_drawList[i];
         const float x = entry.transform.m[3][0];
         const float y = entry.transform.m[3][1];
         const float z = entry.transform.m[3][2];
@@ -312,15 +341,26 @@ void GroundItemPile::DrawPass(std::uint32_t passFlags)
         else
             hidden = m_roofLevel != -1 && m_roofLevel >= hiding.levelLimit && GetLevel() > hiding.levelLimit;
         if (!hidden)
-            entry.modelInstance->Draw(entry.transform, passFlags);
+            show(entry);
     }
 }
 
-void GroundItemPile::CollectPickCandidate(const math::Matrix4& nodeMatrix, std::int32_t levelFilter,
-                                          bool isCandidate, std::vector<shared_ptr<Entity>>& candidates)
+void GroundItemPile::DrawPass(std::uint32_t passFlags)
 {
-    if (!IsDrawable() || (levelFilter != -1 && levelFilter != GetLevel()))
+    if ((passFlags & 0x7u) != 0)
         return;
+    ForEachShownCopy([passFlags](Entry& entry) { entry.modelInstance->Draw(entry.transform, passFlags); });
+}
+
+void GroundItemPile::CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer,
+                                        graphics::CollectNode*, const graphics::RenderList& list,
+                                        graphics::EffectRegistry& registry)
+{
+    ForEachShownCopy([&](Entry& entry) { entry.modelInstance->Submit(entry.transform, tables, renderer, list, registry); });
+}
+
+void GroundItemPile::StoreNodeBounds(const math::Matrix4& nodeMatrix)
+{
     math::AABB local = GetPickBounds();
     const math::Vector3 origin{nodeMatrix.m[3][0], nodeMatrix.m[3][1], nodeMatrix.m[3][2]};
     local.min = local.min - origin;
@@ -328,6 +368,14 @@ void GroundItemPile::CollectPickCandidate(const math::Matrix4& nodeMatrix, std::
     m_node->SetLocalBounds(local);
     m_node->NotifyListeners();
     m_node->MarkDirtyRecursive(1);
+}
+
+void GroundItemPile::CollectPickCandidate(const math::Matrix4& nodeMatrix, std::int32_t levelFilter,
+                                          bool isCandidate, std::vector<shared_ptr<Entity>>& candidates)
+{
+    if (!IsDrawable() || (levelFilter != -1 && levelFilter != GetLevel()))
+        return;
+    StoreNodeBounds(nodeMatrix);
     if (!isCandidate || candidates.size() >= candidates.capacity())
         return;
     if (shared_ptr<GroundItemPile> self = SharedFromThis())
@@ -389,12 +437,20 @@ void GroundItemMap::SetArea(std::int32_t originX, std::int32_t originZ, std::int
         }
         it->second->Unload();
         it = m_piles.erase(it);
+        m_tickOrderStale = true;
     }
 }
 
 void GroundItemMap::Tick()
 {
-    for (auto& [key, pile] : m_piles)
+    if (m_tickOrderStale) {
+        m_tickOrder.clear();
+        m_tickOrder.reserve(m_piles.size());
+        for (const auto& [key, pile] : m_piles)
+            m_tickOrder.emplace_back(key, pile.Get());
+        m_tickOrderStale = false;
+    }
+    for (const auto& [key, pile] : m_tickOrder)
         if (IsInArea(key))
             pile->Refresh();
 }
@@ -406,7 +462,7 @@ void GroundItemMap::AddItem(shared_ptr<WorldServices> world, GroundItemEnvironme
     if (!pile) {
         SceneNode* node = SceneNode::Create(0);
         const math::Vector3 corner{static_cast<float>(key.x) * 512.0f, 0.0f, static_cast<float>(key.z) * 512.0f};
-        shared_ptr<GroundItemPile> made = MakeShared<GroundItemPile>(node, std::move(world), environment, key.level, corner);
+        shared_ptr<GroundItemPile> made = ObjectPool<GroundItemPile>::MakeShared(node, std::move(world), environment, key.level, corner);
         node->SetOwner(made.Get());
         if (!Insert(key, made)) {
             made->Unload();
@@ -428,6 +484,7 @@ void GroundItemMap::RemoveItem(const TileKey& key, std::int32_t itemId)
         return;
     pile.Unload();
     m_piles.erase(found);
+    m_tickOrderStale = true;
 }
 
 bool GroundItemMap::Insert(const TileKey& key, shared_ptr<GroundItemPile> pile)
@@ -435,6 +492,7 @@ bool GroundItemMap::Insert(const TileKey& key, shared_ptr<GroundItemPile> pile)
     if (m_piles.count(key) || (!KeepsOutsidePiles() && !IsInArea(key)))
         return false;
     m_piles.emplace(key, std::move(pile));
+    m_tickOrderStale = true;
     return true;
 }
 
@@ -448,6 +506,7 @@ void GroundItemMap::EraseKeys(const std::vector<TileKey>& keys)
 {
     for (const TileKey& key : keys)
         m_piles.erase(key);
+    m_tickOrderStale = true;
 }
 
 void GroundItemMap::Clear()
@@ -455,6 +514,8 @@ void GroundItemMap::Clear()
     for (auto& [key, pile] : m_piles)
         pile->Unload();
     m_piles.clear();
+    m_tickOrder.clear();
+    m_tickOrderStale = true;
 }
 
 ClientGroundItemMap::~ClientGroundItemMap()

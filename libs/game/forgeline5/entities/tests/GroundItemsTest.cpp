@@ -88,6 +88,12 @@ struct ScriptedEnvironment final : GroundItemEnvironment {
     LevelHiding hiding;
     std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t>> hiddenTiles;
     LevelHiding GetLevelHiding() override { return hiding; }
+    const HighlightContext* context = nullptr;
+    float seconds = 0.0f;
+    std::uint32_t tick = 0;
+    const HighlightContext* GetHighlightContext() override { return context; }
+    float GetFrameSeconds() override { return seconds; }
+    std::uint32_t GetTick() override { return tick; }
     bool IsTileHidden(std::int32_t level, std::int32_t x, std::int32_t z) override
     {
         return std::find(hiddenTiles.begin(), hiddenTiles.end(), std::make_tuple(level, x, z)) != hiddenTiles.end();
@@ -106,14 +112,16 @@ struct GroundItemsTest : ::testing::Test {
         map.AddItem(world, environment, key, id, quantity);
         return *map.Find(key);
     }
-    static std::vector<std::int32_t> Ids(const std::vector<GroundItemPile::Entry>& entries)
+    template <class Entries>
+    static std::vector<std::int32_t> Ids(const Entries& entries)
     {
         std::vector<std::int32_t> ids;
         for (const auto& e : entries)
             ids.push_back(e.itemId);
         return ids;
     }
-    static std::vector<std::uint32_t> Quantities(const std::vector<GroundItemPile::Entry>& entries)
+    template <class Entries>
+    static std::vector<std::uint32_t> Quantities(const Entries& entries)
     {
         std::vector<std::uint32_t> out;
         for (const auto& e : entries)
@@ -338,6 +346,10 @@ TEST_F(GroundItemsTest, PickBoundsJoinTheDrawnModels)
     EXPECT_NEAR(bounds.max.z, 788.0f, 1e-3f);
     EXPECT_NEAR(bounds.min.y, 115.0f, 1e-3f);
     EXPECT_NEAR(bounds.max.y, 145.0f, 1e-3f);
+    // The placement gives the node the box too (the view culls by it), relative to the corner.
+    ASSERT_TRUE(pile.GetNode()->HasFlag(graphics::SceneNode::kHasBounds));
+    EXPECT_NEAR(pile.GetNode()->GetWorldBounds().min.x, 758.0f, 1e-3f);
+    EXPECT_NEAR(pile.GetNode()->GetWorldBounds().max.y, 145.0f, 1e-3f);
 }
 
 // A placed pile of two flat items on tile (1, 1) of a level; returns it.
@@ -361,25 +373,74 @@ std::size_t DrawCount(GroundItemPile& pile)
     return count;
 }
 
-// Piles show no highlight: one left on a drawn copy is cleared by the next tick, once every copy
-// has its instance; copies without one are not written.
-TEST_F(GroundItemsTest, AHighlightLeftOnADrawnCopyIsCleared)
+// With the world's switches off (or no context), the highlight the pile left on its drawn copies is
+// cleared by the next tick, once every copy has its instance; copies showing none are not written.
+TEST_F(GroundItemsTest, TheHighlightIsClearedWhileTheSwitchesAreOff)
 {
     GroundItemPile& pile = PlacedPile(*this, 0);
     auto& first = static_cast<FakeModel&>(*pile.GetDrawList()[0].modelInstance);
     auto& second = static_cast<FakeModel&>(*pile.GetDrawList()[1].modelInstance);
-    first.SetHighlight(0.7f, 0.0f, {1.0f, 0.5f, 0.0f, 1.0f});
-    first.highlightWrites = 0;
-    map.Tick();
-    EXPECT_EQ(first.highlight, (std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f}));
-    EXPECT_EQ(first.highlightWrites, 1);
-    EXPECT_EQ(second.highlightWrites, 0);  // nothing shown: left alone
+    HighlightContext on;
+    on.enable[0] = on.enable[1] = on.enable[2] = 1;
+    HighlightContext off = on;
+    off.enable[2] = 0;
+    environment.seconds = 0.05f;
+    environment.tick = 3;
+    const std::array<const HighlightContext*, 2> contexts{nullptr, &off};
+    for (const HighlightContext* shown : contexts) {
+        environment.context = &on;
+        pile.GetHighlight().key = 3;
+        map.Tick();
+        ASSERT_GT(first.highlight[3], 0.0f);
+        environment.context = shown;
+        first.highlightWrites = second.highlightWrites = 0;
+        map.Tick();
+        EXPECT_EQ(first.highlight, (std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f}));
+        EXPECT_EQ(second.highlight, (std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f}));
+        EXPECT_EQ(first.highlightWrites, 1);
+        map.Tick();  // nothing shown: left alone
+        EXPECT_EQ(first.highlightWrites, 1);
+        EXPECT_EQ(second.highlightWrites, 1);
+    }
 
     // A pile without its world changes nothing.
-    first.SetHighlight(0.7f, 0.0f, {1.0f, 0.5f, 0.0f, 1.0f});
+    environment.context = &on;
+    map.Tick();
+    ASSERT_GT(first.highlight[3], 0.0f);
+    environment.context = nullptr;
     pile.ReleaseOwnerWorld();
-    pile.UpdateHighlight();
-    EXPECT_EQ(first.highlight[3], 1.0f);
+    pile.UpdateHighlight(0);
+    EXPECT_GT(first.highlight[3], 0.0f);
+}
+
+// With every switch on, the pile's fade follows its key: a request keyed with this tick fades the
+// request category's outline in on every copy; once it no longer matches, the outline fades out
+// and is cleared.
+TEST_F(GroundItemsTest, AMatchedRequestOutlinesEveryDrawnCopy)
+{
+    GroundItemPile& pile = PlacedPile(*this, 0);
+    HighlightContext context;
+    context.enable[0] = context.enable[1] = context.enable[2] = 1;
+    environment.context = &context;
+    environment.seconds = 0.05f;
+    environment.tick = 7;
+    pile.GetHighlight().key = 7;  // requested this tick
+    map.Tick();
+    const HighlightCategories::Category& category = GetLiveCategory(5);
+    for (const auto& entry : pile.GetDrawList()) {
+        const auto& model = static_cast<const FakeModel&>(*entry.modelInstance);
+        EXPECT_EQ(model.highlight[0], static_cast<float>(category.scale));
+        EXPECT_EQ(model.highlight[1], category.scale == 0 ? 1.0f : 0.0f);
+        EXPECT_GT(model.highlight[3], 0.0f);
+    }
+    EXPECT_EQ(pile.GetHighlight().intensity, 1.0f);
+
+    environment.tick = 8;  // no longer requested: fades at 8 a second
+    environment.seconds = 0.2f;
+    map.Tick();
+    EXPECT_EQ(pile.GetHighlight().intensity, 0.0f);
+    for (const auto& entry : pile.GetDrawList())
+        EXPECT_EQ(static_cast<const FakeModel&>(*entry.modelInstance).highlight[3], 0.0f);
 }
 
 TEST_F(GroundItemsTest, DrawingSkipsMaskedPassesHiddenLevelsAndUnplacedCopies)
@@ -409,7 +470,7 @@ TEST_F(GroundItemsTest, DrawingSkipsMaskedPassesHiddenLevelsAndUnplacedCopies)
     EXPECT_EQ(DrawCount(pile), 6u);
 
     // A copy still at the origin is not drawn.
-    auto& entries = const_cast<std::vector<GroundItemPile::Entry>&>(pile.GetDrawList());
+    auto& entries = const_cast<GroundItemPile::DrawList&>(pile.GetDrawList());
     entries[0].transform = GroundItemPile::Entry::ZeroMatrix();
     pile.DrawPass(0);
     EXPECT_EQ(DrawCount(pile), 7u);
