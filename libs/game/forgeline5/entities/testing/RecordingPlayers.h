@@ -165,7 +165,7 @@ class FakeAppearanceSources final : public AppearanceSources {
 public:
     FakeAppearanceSources() { layout.slotKinds.assign(19, 0); }
     const config::AppearanceLayout& GetLayout() override { return layout; }
-    const config::GameplayDefaults* GetPalettes() override { return nullptr; }
+    const config::GameplayDefaults* GetPalettes() override { return palettes; }
     shared_ptr<config::BodyKitType> GetKit(std::int32_t, const LoadResult*&) override { return {}; }
     shared_ptr<config::NpcType> GetNpc(std::int32_t, const LoadResult*&) override { return {}; }
     config::WornItemModels* GetItemModels() override { return nullptr; }
@@ -174,6 +174,7 @@ public:
     std::int64_t NowMs() override { return 0; }
 
     config::AppearanceLayout layout;
+    const config::GameplayDefaults* palettes = nullptr;
 };
 
 // The client side of a player list: a settable cycle and local index, players made as recorders.
