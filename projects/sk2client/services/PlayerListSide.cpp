@@ -74,6 +74,11 @@ public:
         return shared_ptr<config::ItemCustomisation>(customisation);
     }
     std::optional<Variant> GetTitle(bool, std::int32_t) const override { return std::nullopt; }
+    // The live environment is the launcher's environment entry 0; the rights are the world login's.
+    bool SeesEveryPlayer() const override
+    {
+        return m_shell.IsEnvironmentEntryZero() && LocalPlayerRightsOf(m_shell).value_or(-1) > 1;
+    }
 
 private:
     // One count per palette slot (the size of its first target's palette); none when the file is

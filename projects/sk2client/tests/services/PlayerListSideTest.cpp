@@ -405,6 +405,34 @@ TEST_F(PlayerListSideTest, ThePlaceholderTakesTheGameplayDefaultsIds)
     EXPECT_EQ(list.GetPlaceholderMovementSet(), testworld::kWorldPlayerMovementSet);
 }
 
+// Appearance blocks read every player as visible for a local player with rights above 1 in the
+// live environment only.
+TEST_F(PlayerListSideTest, APrivilegedLivePlayerSeesEveryPlayer)
+{
+    auto& definitions = host.AddPart<testing::RecordingDefinitionManager>(ClientPart::DefinitionManager);
+    game::testing::FakeAppearanceSources sources;
+    definitions.appearanceSources = &sources;
+    game::AppearanceDefinitions* appearances = Players().GetPlayerList().Host().GetAppearanceDefinitions();
+    ASSERT_NE(appearances, nullptr);
+    EXPECT_FALSE(appearances->SeesEveryPlayer()) << "no session";
+    struct Case {
+        bool live;
+        bool worldLogin;
+        std::int32_t rights;
+        bool seesAll;
+    };
+    for (const Case& c : {Case{true, true, 2, true}, Case{true, true, 1, false}, Case{false, true, 2, false},
+                          Case{true, false, 2, false}}) {
+        host.environmentEntryZero = c.live;
+        game::AccountSession session;
+        session.localPlayerIndex = kTestWorldLocalIndex;
+        session.worldLogin = c.worldLogin;
+        session.accountValue1 = c.rights;
+        login->session = session;
+        EXPECT_EQ(appearances->SeesEveryPlayer(), c.seesAll) << c.live << c.worldLogin << c.rights;
+    }
+}
+
 // The NPC list places its NPCs around the local player and finds the players they face.
 TEST_F(PlayerListSideTest, TheNpcListSeesTheLocalPlayer)
 {

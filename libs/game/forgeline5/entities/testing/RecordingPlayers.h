@@ -151,6 +151,7 @@ public:
         const auto found = titles.find({second, id});
         return found == titles.end() ? titleDefault : std::optional<Variant>(found->second);
     }
+    bool SeesEveryPlayer() const override { return seesEveryPlayer; }
 
     std::vector<std::int32_t> slotFlags{0, 0, 1, 2};
     std::vector<std::int32_t> colourCounts{5, 3};
@@ -158,6 +159,7 @@ public:
     std::map<std::int32_t, std::int32_t> itemTeams;
     std::map<std::pair<bool, std::int32_t>, Variant> titles;
     std::optional<Variant> titleDefault;
+    bool seesEveryPlayer = false;
 };
 
 // Appearance objects over a layout of 19 slots and a settable clock.
