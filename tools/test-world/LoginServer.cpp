@@ -2,6 +2,7 @@
 // XTEA, the client information part); answers and reply data; the world list; the poll loop.
 #include "test-world/LoginServer.h"
 
+#include "test-world/AnimationWorld.h"
 #include "test-world/CameraWorld.h"
 #include "test-world/ChatWorld.h"
 #include "test-world/ControlWorld.h"
@@ -730,9 +731,11 @@ ClientPlayerLists::ClientPlayerLists()
 
 Bytes MakeWorldAppearanceBody()
 {
-    // Slot 0 holds the NPC form's mark, then the NPC (two bytes) and team 0; no slots or masks follow.
+    // Slot 0 holds the NPC form's mark, then the NPC (two bytes) and team 0; no slots or masks follow,
+    // then the movement set.
+    static_assert(kWorldPlayerMovementSet == kNpcMovementSet);
     return {0xFF, 0xFF, static_cast<std::uint8_t>(kWorldNpcDefinition >> 8), static_cast<std::uint8_t>(kWorldNpcDefinition),
-            0, 0xFF, 0xFF};
+            0, static_cast<std::uint8_t>(kWorldPlayerMovementSet >> 8), static_cast<std::uint8_t>(kWorldPlayerMovementSet)};
 }
 
 Bytes MakeWorldAppearanceBlock(const std::string& name)

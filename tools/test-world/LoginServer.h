@@ -93,9 +93,11 @@ constexpr const char* kWorldVisitorName = "Visitor";
 constexpr std::int32_t kWorldVisitorOffset = 2;
 // The byte kinds of the player appearance block's length and bytes in the update blocks' schedule.
 constexpr std::array<std::uint8_t, 2> kAppearanceBlockKinds{1, 1};
+// The players' movement set: the world NPCs' (kNpcMovementSet, AnimationWorld.h), whose look they wear.
+constexpr std::int32_t kWorldPlayerMovementSet = 0;
 // An appearance body over the world's slot layout without palettes: the NPC form, showing the
-// world's NPC (kWorldNpcDefinition) in team 0, base-animation set -1. The appearance block (the update's bit 2)
-// holds it, then the name and combat level 3; message 156 (the local player's appearance) holds
+// world's NPC (kWorldNpcDefinition) in team 0, moving by kWorldPlayerMovementSet. The appearance
+// block (the update's bit 2) holds it, then the name and combat level 3; message 156 (the local player's appearance) holds
 // body type 0, then it.
 std::vector<std::uint8_t> MakeWorldAppearanceBody();
 std::vector<std::uint8_t> MakeWorldAppearanceBlock(const std::string& name);

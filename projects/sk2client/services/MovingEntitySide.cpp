@@ -1,6 +1,7 @@
 #include "sk2client/services/MovingEntitySide.h"
 
 #include "core/Time.h"
+#include "core/log/Logger.h"
 #include "game/forgeline5/config/DefinitionLookup.h"
 #include "game/forgeline5/config/MovementAnimType.h"
 #include "game/forgeline5/config/PlayerAppearance.h"
@@ -24,6 +25,20 @@ namespace kor {
 namespace {
 // The definition manager's list of movement-animation sets.
 constexpr std::int32_t kMovementSetConfigType = 32;
+
+// What a base sequence is to a movement set: "idle", "walk" or "movement" (running, crawling,
+// turning and any other).
+const char* MovementSequenceKind(const config::MovementAnimType& set, std::int32_t id)
+{
+    const std::vector<std::int32_t>& idles = set.GetIdleVariants();
+    if (id == set.GetIdleSequence() || std::find(idles.begin(), idles.end(), id) != idles.end())
+        return "idle";
+    for (const std::int32_t walk : {set.GetWalkForward(), set.GetWalkBackward(), set.GetWalkSideNegative(),
+                                    set.GetWalkSidePositive(), set.GetWalkTurnA(), set.GetWalkTurnB()})
+        if (id == walk)
+            return "walk";
+    return "movement";
+}
 }  // namespace
 
 ClientPathingContext::ClientPathingContext(ShellHost& host) : m_host(host), m_sequences(MakeProgramSequenceSource(host))
@@ -292,6 +307,20 @@ game::EntityAttachments ViewAttachments(const game::UpdatedEntity& entity, std::
     game::EntityAttachments view;
     view.first = storage;
     return view;
+}
+
+void MovementAnimationLog::Note(const std::string& who, game::PathingEntity& entity, const EntityAnimatedModel* animated)
+{
+    const config::MovementAnimType* set = entity.GetMovementSet();
+    if (!set || !animated || !animated->IsPoseEvaluated())
+        return;
+    const std::int32_t playing = entity.GetAnimator().GetBaseCurrentId();
+    const char* kind = MovementSequenceKind(*set, playing);
+    if (playing == -1 || !m_logged.insert(who + ":" + kind).second)
+        return;
+    core::Logger::Get().Write(who + " plays " + kind + " sequence " + std::to_string(playing) + " of movement set " +
+                                  std::to_string(entity.GetMovementSetId()) + " through its animation controller",
+                              kLogInfo);
 }
 
 std::string DescribeRoute(const game::Npc& npc)

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -386,6 +387,17 @@ shared_ptr<T> MakeMovingEntity(ClientPathingContext& context, Args&&... args)
 // animation, so no entry names one; the view names no world, so a rebuild keeps the entity's. An
 // entity without a holder has an empty view.
 game::EntityAttachments ViewAttachments(const game::UpdatedEntity& entity, std::vector<game::AttachmentEntry2>& storage);
+
+// The first base sequence of each kind (idle, walk, other movement) a moving entity plays once its
+// animation controller has posed its model, logged once per entity and kind. Main thread.
+class MovementAnimationLog {
+public:
+    // who names the entity in the line ("npc 20", "player 1").
+    void Note(const std::string& who, game::PathingEntity& entity, const EntityAnimatedModel* animated);
+
+private:
+    std::set<std::string> m_logged;
+};
 
 // The line a run logs about an NPC's route: its index, level, logical position and queued steps.
 std::string DescribeRoute(const game::Npc& npc);

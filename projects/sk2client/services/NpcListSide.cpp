@@ -7,7 +7,6 @@
 
 #include "core/log/Logger.h"
 #include "game/forgeline5/config/DefinitionManager.h"
-#include "game/forgeline5/config/MovementAnimType.h"
 #include "game/forgeline5/config/NpcType.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/NpcUpdate.h"
@@ -15,7 +14,6 @@
 #include "game/forgeline5/net/ServerConnection.h"
 #include "ui/components/models/ModelSources.h"
 
-#include <algorithm>
 #include <set>
 #include <string>
 
@@ -46,20 +44,6 @@ game::NpcDefinitionInfo NpcDefinitionInfoOf(const config::NpcType& type)
     info.priorityValue = static_cast<std::int8_t>(type.priorityValue);
     info.optionPriorityFlag = type.flagD;
     return info;
-}
-
-// What a base sequence is to a movement set: "idle", "walk" or "movement" (running, crawling,
-// turning and any other).
-const char* MovementSequenceKind(const config::MovementAnimType& set, std::int32_t id)
-{
-    const std::vector<std::int32_t>& idles = set.GetIdleVariants();
-    if (id == set.GetIdleSequence() || std::find(idles.begin(), idles.end(), id) != idles.end())
-        return "idle";
-    for (const std::int32_t walk : {set.GetWalkForward(), set.GetWalkBackward(), set.GetWalkSideNegative(),
-                                    set.GetWalkSidePositive(), set.GetWalkTurnA(), set.GetWalkTurnB()})
-        if (id == walk)
-            return "walk";
-    return "movement";
 }
 
 // The client's side of the NPC list: new NPCs are moving entities in the current world, stepped on
@@ -218,25 +202,12 @@ private:
         }
     }
 
-    // Each NPC's first base sequence of each kind (idle, walk, other movement) once its animation
-    // controller has posed the model, logged once per NPC and kind.
+    // Each NPC's first base sequence of each kind once its animation controller has posed it.
     void LogAnimations()
     {
-        for (std::int32_t index : m_list.GetLocalIndexes()) {
-            auto* npc = dynamic_cast<ClientNpc*>(m_list.Find(index).Get());
-            const config::MovementAnimType* set = npc ? npc->GetMovementSet() : nullptr;
-            const EntityAnimatedModel* animated = npc ? npc->GetModel().GetAnimated() : nullptr;
-            if (!set || !animated || !animated->IsPoseEvaluated())
-                continue;
-            const std::int32_t playing = npc->GetAnimator().GetBaseCurrentId();
-            const char* kind = MovementSequenceKind(*set, playing);
-            if (playing == -1 || !m_animationsLogged.insert(std::to_string(index) + ":" + kind).second)
-                continue;
-            core::Logger::Get().Write("npc " + std::to_string(index) + " plays " + kind + " sequence " +
-                                          std::to_string(playing) + " of movement set " +
-                                          std::to_string(npc->GetMovementSetId()) + " through its animation controller",
-                                      kLogInfo);
-        }
+        for (std::int32_t index : m_list.GetLocalIndexes())
+            if (auto* npc = dynamic_cast<ClientNpc*>(m_list.Find(index).Get()))
+                m_animationLog.Note("npc " + std::to_string(index), *npc, npc->GetModel().GetAnimated());
     }
 
     ShellHost& m_shell;
@@ -244,7 +215,7 @@ private:
     game::NpcList m_list{m_host};
     std::set<std::string> m_bindingsLogged;
     std::set<std::string> m_modelsLogged;
-    std::set<std::string> m_animationsLogged;
+    MovementAnimationLog m_animationLog;
     std::uint64_t m_nextRouteLog = 0;
     std::size_t m_inView = 0;
 };

@@ -20,6 +20,7 @@
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/entities/pools/WorldObjectPools.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <mutex>
@@ -73,6 +74,11 @@ public:
         return shared_ptr<config::ItemCustomisation>(customisation);
     }
     std::optional<Variant> GetTitle(bool, std::int32_t) const override { return std::nullopt; }
+    // The live environment is the launcher's environment entry 0; the rights are the world login's.
+    bool SeesEveryPlayer() const override
+    {
+        return m_shell.IsEnvironmentEntryZero() && LocalPlayerRightsOf(m_shell).value_or(-1) > 1;
+    }
 
 private:
     // One count per palette slot (the size of its first target's palette); none when the file is
@@ -139,7 +145,19 @@ public:
         game::AppearanceSources* sources = part ? part->GetAppearanceSources() : nullptr;
         return sources ? game::MakeAppearanceBuilder(*sources) : shared_ptr<game::PlayerAppearance>();
     }
-    PlaceholderDefaults GetPlaceholderDefaults() const override { return {}; }
+    // The gameplay defaults' six default ids: the five placeholder kits, then the movement set.
+    PlaceholderDefaults GetPlaceholderDefaults() const override
+    {
+        auto* part = m_shell.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+        game::AppearanceSources* sources = part ? part->GetAppearanceSources() : nullptr;
+        const config::GameplayDefaults* defaults = sources ? sources->GetPalettes() : nullptr;
+        PlaceholderDefaults placeholder;
+        if (!defaults)
+            return placeholder;
+        std::copy_n(std::begin(defaults->defaultIds), placeholder.kits.size(), placeholder.kits.begin());
+        placeholder.movementSet = defaults->defaultIds[placeholder.kits.size()];
+        return placeholder;
+    }
 
     void SetCycle(std::int32_t cycle) { m_cycle = cycle; }
 
@@ -171,6 +189,8 @@ public:
             record->entity->PrepareModel(cycle);
             record->entity->UpdateTransform(cycle);
             BuildModel(index, record->entity.Get());
+            if (auto* player = dynamic_cast<ClientPlayer*>(record->entity.Get()))
+                m_animationLog.Note("player " + std::to_string(index), *player, player->GetModel().GetAnimated());
             const game::CoordFine at = record->entity->GetCurrentPosition();
             views[index] = {record->entity->name, at.level, at.x, at.z};
         }
@@ -209,6 +229,8 @@ private:
 
     ShellHost& m_shell;
     std::set<std::int32_t> m_modelsLogged;
+    // Each player's first base sequence of each kind once its animation controller has posed it.
+    MovementAnimationLog m_animationLog;
     ClientPlayerHost m_host;
     game::PlayerList m_list{m_host};
     mutable std::mutex m_viewMutex;

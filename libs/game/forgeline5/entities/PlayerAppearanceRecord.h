@@ -38,6 +38,9 @@ public:
     // The value of the title id in the first or second title enumeration (its default when the id
     // is missing); none when the enumeration is not known.
     virtual std::optional<Variant> GetTitle(bool second, std::int32_t id) const = 0;
+    // A privileged local player (rights above 1) in the live environment sees every player: the
+    // blocks' visibility bytes read as 0.
+    virtual bool SeesEveryPlayer() const { return false; }
 };
 
 // The body of an appearance block: worn slots, customisations, colours, the base-animation set and

@@ -130,6 +130,11 @@ public:
     bool IsOnScreen() const { return stackPriority != -1 && !stackedHidden; }
 };
 
+// Which of a player's four ambient sounds its current sequence picks: 0 without one (-1) or when
+// its layer's flag is set; 3 for a sequence of the movement set's run family (run, run back, the
+// two run sides, the two run turns), 1 for one of its slow family; 2 for any other.
+std::int32_t ChooseAmbientSound(const config::MovementAnimType& set, std::int32_t sequence, bool layerFlag);
+
 // What a player's stack priority is made of: its own state, and the tile stacking's request (its
 // two flags and value).
 struct DrawPriorityInputs {

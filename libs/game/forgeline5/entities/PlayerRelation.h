@@ -7,6 +7,8 @@
 namespace kor::game {
 
 class HighlightCategories;
+struct HighlightContext;
+struct ModelHighlight;
 
 // A player's relation to the local player; also the highlight category its outline uses.
 enum class PlayerRelation : std::int32_t {
@@ -68,6 +70,14 @@ struct PlayerHighlight {
     void Proximity(std::uint32_t now, bool force, float newValue, const RelationContext& context,
                    const RelationSubject& subject, const HighlightCategories& styles, const HighlightHolder& holder);
 };
+
+// A player's highlight for the frame on its model. Nothing shows unless the context enables the
+// highlight. The local player shows category 0 steadily: its scale as the outline width (0: a
+// silhouette), with the outline's or the silhouette's alpha. Any other player follows its
+// relation's category (category 2 while a flash runs before any evaluation, 0 past 8) through the
+// entity highlight fade; a category in mode 2 keeps the highlight on.
+void UpdatePlayerHighlight(PlayerHighlight& highlight, bool isLocal, const HighlightCategories& styles,
+                           const HighlightContext& context, float seconds, std::uint32_t cycle, ModelHighlight& model);
 
 // One valid entry of the friends list.
 struct FriendName {

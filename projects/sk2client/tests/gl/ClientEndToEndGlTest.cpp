@@ -1820,6 +1820,12 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     const std::string playerModel = "player " + std::to_string(testworld::kWorldLocalPlayerIndex) + " model built";
     EXPECT_TRUE(client.WaitForOutput(playerModel)) << client.Output();
     EXPECT_EQ(client.Output().find(playerModel + " (empty)"), std::string::npos);
+    // Its appearance names the movement set it stands by: the set's idle poses its model.
+    EXPECT_TRUE(client.WaitForOutput("player " + std::to_string(testworld::kWorldLocalPlayerIndex) +
+                                         " plays idle sequence " + std::to_string(testworld::kSkeletalSequence) +
+                                         " of movement set " + std::to_string(testworld::kWorldPlayerMovementSet),
+                                     std::chrono::seconds(30)))
+        << client.Output();
     std::size_t centreRed = 0;
     if (const std::optional<std::vector<bool>> red = redView()) {
         const std::int32_t cx = testworld::kLobbyGameViewWidth / 2, cy = testworld::kLobbyGameViewHeight / 2;

@@ -15,6 +15,7 @@
 #include "ui/minimenu/MiniMenuHost.h"
 
 #include "core/testing/CapturedLog.h"
+#include "game/forgeline5/config/DefaultsFiles.h"
 #include "game/forgeline5/config/PlayerAppearance.h"
 #include "game/forgeline5/config/WorldQueries.h"
 #include "game/forgeline5/camera/SceneCameraPair.h"
@@ -54,6 +55,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -320,6 +322,7 @@ TEST_F(PlayerListSideTest, TheTestWorldsAppearancesNameThePlayersAndTheLocalName
     options.customModelsAllowed.store(false);
     EXPECT_NE(local->appearance, nullptr);
     EXPECT_EQ(local->pendingAppearance, nullptr);
+    EXPECT_EQ(local->GetMovementSetId(), testworld::kWorldPlayerMovementSet) << "the body names the set it moves by";
     const std::optional<PlayerEntityView> view = FindPlayerEntityView(host.GetPart(ClientPart::PlayerSlots), kTestWorldLocalIndex);
     ASSERT_TRUE(view);
     EXPECT_EQ(view->name, "Tester");
@@ -341,6 +344,7 @@ TEST_F(PlayerListSideTest, TheLocalAppearanceMessageDressesTheLocalPlayer)
     EXPECT_EQ(buffer.Remaining(), 0u);
     ASSERT_NE(local->appearance, nullptr);
     EXPECT_EQ(local->appearance->GetSlots().size(), 2u);
+    EXPECT_EQ(local->GetMovementSetId(), testworld::kWorldPlayerMovementSet);
     // Kit 3 in slot 0 (wire value 256 + 3).
     ASSERT_EQ(Run(156, {0, 0x01, 0x03, 0, 0, 0, 0xFF, 0xFF}), net::HandlerResult::Done);
     ASSERT_NE(local->appearance, nullptr);
@@ -379,6 +383,54 @@ TEST_F(PlayerListSideTest, ExtraPlayersComeWithTheirAppearanceAndGoByKey)
     EXPECT_TRUE(list.GetOrCreate(-257, false));
     ASSERT_EQ(Run(189, {255}), net::HandlerResult::Done);
     EXPECT_FALSE(list.GetOrCreate(-257, false));
+}
+
+// The placeholder look takes the gameplay defaults' six default ids (five kits, then the movement
+// set); without the defaults file every id is left to the list's own fallbacks.
+TEST_F(PlayerListSideTest, ThePlaceholderTakesTheGameplayDefaultsIds)
+{
+    auto& definitions = host.AddPart<testing::RecordingDefinitionManager>(ClientPart::DefinitionManager);
+    game::testing::FakeAppearanceSources sources;
+    definitions.appearanceSources = &sources;
+    game::PlayerListHost& side = Players().GetPlayerList().Host();
+    EXPECT_EQ(side.GetPlaceholderDefaults().kits, (std::array<std::int32_t, 5>{-1, -1, -1, -1, -1}));
+    EXPECT_EQ(side.GetPlaceholderDefaults().movementSet, -1);
+    config::GameplayDefaults defaults;
+    std::copy_n(std::begin({11, 12, 13, -1, 15, testworld::kWorldPlayerMovementSet}), 6, defaults.defaultIds);
+    sources.palettes = &defaults;
+    EXPECT_EQ(side.GetPlaceholderDefaults().kits, (std::array<std::int32_t, 5>{11, 12, 13, -1, 15}));
+    EXPECT_EQ(side.GetPlaceholderDefaults().movementSet, testworld::kWorldPlayerMovementSet);
+    game::PlayerList& list = Players().GetPlayerList();
+    ASSERT_TRUE(list.EnsurePlaceholderAppearance());
+    EXPECT_EQ(list.GetPlaceholderMovementSet(), testworld::kWorldPlayerMovementSet);
+}
+
+// Appearance blocks read every player as visible for a local player with rights above 1 in the
+// live environment only.
+TEST_F(PlayerListSideTest, APrivilegedLivePlayerSeesEveryPlayer)
+{
+    auto& definitions = host.AddPart<testing::RecordingDefinitionManager>(ClientPart::DefinitionManager);
+    game::testing::FakeAppearanceSources sources;
+    definitions.appearanceSources = &sources;
+    game::AppearanceDefinitions* appearances = Players().GetPlayerList().Host().GetAppearanceDefinitions();
+    ASSERT_NE(appearances, nullptr);
+    EXPECT_FALSE(appearances->SeesEveryPlayer()) << "no session";
+    struct Case {
+        bool live;
+        bool worldLogin;
+        std::int32_t rights;
+        bool seesAll;
+    };
+    for (const Case& c : {Case{true, true, 2, true}, Case{true, true, 1, false}, Case{false, true, 2, false},
+                          Case{true, false, 2, false}}) {
+        host.environmentEntryZero = c.live;
+        game::AccountSession session;
+        session.localPlayerIndex = kTestWorldLocalIndex;
+        session.worldLogin = c.worldLogin;
+        session.accountValue1 = c.rights;
+        login->session = session;
+        EXPECT_EQ(appearances->SeesEveryPlayer(), c.seesAll) << c.live << c.worldLogin << c.rights;
+    }
 }
 
 // The NPC list places its NPCs around the local player and finds the players they face.

@@ -83,6 +83,8 @@ bool AppearanceRecord::Decode(std::span<const std::uint8_t> block, AppearanceDef
         }
     }
     visibility = r.ReadUInt8();
+    if (definitions.SeesEveryPlayer())
+        visibility = 0;
     if (r.HasFailed() || !body.Decode(r, definitions, flags & 0x01))
         return false;
     name.clear();

@@ -4,6 +4,7 @@
 #include "game/forgeline5/entities/UpdateBlocks.h"
 
 #include "core/io/ByteReader.h"
+#include "game/forgeline5/config/MovementAnimType.h"
 #include "game/forgeline5/net/Buffer.h"
 #include "game/forgeline5/net/ScheduledReader.h"
 
@@ -438,6 +439,21 @@ void ApplyBody(Player& player, const AppearanceBody& body, const shared_ptr<Play
 }
 
 }  // namespace
+
+std::int32_t ChooseAmbientSound(const config::MovementAnimType& set, std::int32_t sequence, bool layerFlag)
+{
+    if (sequence == -1 || layerFlag)
+        return 0;
+    const std::int32_t run[6] = {set.GetRunForward(),       set.GetRunBackward(), set.GetRunSideNegative(),
+                                 set.GetRunSidePositive(),  set.GetRunTurnA(),    set.GetRunTurnB()};
+    const std::int32_t slow[6] = {set.GetSlowForward(),      set.GetSlowBackward(), set.GetSlowSideNegative(),
+                                  set.GetSlowSidePositive(), set.GetSlowTurnA(),    set.GetSlowTurnB()};
+    if (std::find(std::begin(run), std::end(run), sequence) != std::end(run))
+        return 3;
+    if (std::find(std::begin(slow), std::end(slow), sequence) != std::end(slow))
+        return 1;
+    return 2;
+}
 
 void PlayerList::ApplyAppearanceBody(Player& player, const AppearanceBody& body)
 {

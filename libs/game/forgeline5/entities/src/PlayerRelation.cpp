@@ -1,5 +1,6 @@
 #include "game/forgeline5/entities/PlayerRelation.h"
 
+#include "game/forgeline5/entities/EntityHighlight.h"
 #include "game/forgeline5/entities/HighlightCategories.h"
 
 namespace kor::game {
@@ -53,6 +54,55 @@ void PlayerHighlight::Proximity(std::uint32_t now, bool force, float newValue, c
         cycle = now;
     if (newValue != -1.0f)
         value = newValue;
+}
+
+void UpdatePlayerHighlight(PlayerHighlight& highlight, bool isLocal, const HighlightCategories& styles,
+                           const HighlightContext& context, float seconds, std::uint32_t cycle, ModelHighlight& model)
+{
+    if (!context.IsEnabled()) {
+        model.Clear();
+        return;
+    }
+    if (isLocal) {
+        const HighlightCategories::Category& own = styles.Get(0);
+        const HighlightSettings& settings = HighlightSettings::Live();
+        HighlightOutput out;
+        out.width = static_cast<float>(own.scale);
+        out.colour[0] = own.red, out.colour[1] = own.green, out.colour[2] = own.blue;
+        out.colour[3] = own.scale != 0 ? settings.outlineAlpha : settings.silhouetteAlpha;
+        model.Set(out);
+        return;
+    }
+    std::int32_t category = static_cast<std::int32_t>(highlight.relation);
+    if (highlight.relation == PlayerRelation::Unknown) {
+        if (highlight.flash == PlayerHighlight::kNoFlash) {
+            model.Clear();
+            return;
+        }
+        category = static_cast<std::int32_t>(PlayerRelation::Other);
+    } else if (category > static_cast<std::int32_t>(PlayerRelation::Unknown)) {
+        category = 0;
+    }
+    const HighlightCategories::Category& style = styles.Get(category);
+    if (style.mode == 2)
+        highlight.cycle = cycle;
+    // The player's fields are the fade's: value the request's distance, strength the intensity,
+    // the cycle its key and the flash its phase.
+    HighlightState state;
+    state.distance = highlight.value;
+    state.intensity = highlight.strength;
+    state.key = highlight.cycle;
+    state.phase = highlight.flash;
+    state.Update(context, seconds, cycle);
+    highlight.value = state.distance;
+    highlight.strength = state.intensity;
+    highlight.cycle = state.key;
+    highlight.flash = state.phase;
+    HighlightOutput out;
+    if (EvaluateHighlight(style, state, context, out, 1.0f))
+        model.Set(out);
+    else
+        model.Clear();
 }
 
 bool IsFriendMarked(bool isLocalPlayer, std::string_view displayName, std::span<const FriendName> friends,

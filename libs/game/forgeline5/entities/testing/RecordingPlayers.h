@@ -151,6 +151,7 @@ public:
         const auto found = titles.find({second, id});
         return found == titles.end() ? titleDefault : std::optional<Variant>(found->second);
     }
+    bool SeesEveryPlayer() const override { return seesEveryPlayer; }
 
     std::vector<std::int32_t> slotFlags{0, 0, 1, 2};
     std::vector<std::int32_t> colourCounts{5, 3};
@@ -158,6 +159,7 @@ public:
     std::map<std::int32_t, std::int32_t> itemTeams;
     std::map<std::pair<bool, std::int32_t>, Variant> titles;
     std::optional<Variant> titleDefault;
+    bool seesEveryPlayer = false;
 };
 
 // Appearance objects over a layout of 19 slots and a settable clock.
@@ -165,7 +167,7 @@ class FakeAppearanceSources final : public AppearanceSources {
 public:
     FakeAppearanceSources() { layout.slotKinds.assign(19, 0); }
     const config::AppearanceLayout& GetLayout() override { return layout; }
-    const config::GameplayDefaults* GetPalettes() override { return nullptr; }
+    const config::GameplayDefaults* GetPalettes() override { return palettes; }
     shared_ptr<config::BodyKitType> GetKit(std::int32_t, const LoadResult*&) override { return {}; }
     shared_ptr<config::NpcType> GetNpc(std::int32_t, const LoadResult*&) override { return {}; }
     config::WornItemModels* GetItemModels() override { return nullptr; }
@@ -174,6 +176,7 @@ public:
     std::int64_t NowMs() override { return 0; }
 
     config::AppearanceLayout layout;
+    const config::GameplayDefaults* palettes = nullptr;
 };
 
 // The client side of a player list: a settable cycle and local index, players made as recorders.

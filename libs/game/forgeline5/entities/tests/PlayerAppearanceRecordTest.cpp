@@ -72,6 +72,12 @@ TEST(AppearanceRecordTest, ReadsAPlainBlock)
     EXPECT_FALSE(record.HasAmbientSounds());
     EXPECT_TRUE(record.title.empty());
     EXPECT_EQ(record.titleNamePosition, 0u);
+
+    // A privileged local player in the live environment sees the player whatever the byte says.
+    definitions.seesEveryPlayer = true;
+    ASSERT_TRUE(record.Decode(b.bytes, definitions));
+    EXPECT_EQ(record.visibility, 0);
+    EXPECT_EQ(record.name, "Ann");
 }
 
 TEST(AppearanceRecordTest, FormsAndLimits)

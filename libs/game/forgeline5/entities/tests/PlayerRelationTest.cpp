@@ -1,5 +1,6 @@
 #include "game/forgeline5/entities/PlayerRelation.h"
 
+#include "game/forgeline5/entities/EntityHighlight.h"
 #include "game/forgeline5/entities/HighlightCategories.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +104,53 @@ TEST(PlayerRelationTest, RequestsMoveTheHighlightCycle)
     highlight.Proximity(130, false, -1.0f, Local(), stranger, styles, {125, 0});
     EXPECT_EQ(highlight.cycle, 120u);
     EXPECT_EQ(highlight.value, 0.5f);
+}
+
+// The frame's highlight: nothing unless enabled; the local player steadily in category 0; others
+// by their relation's category through the fade, a flash before any evaluation in category 2.
+TEST(PlayerRelationTest, TheFramesHighlightFollowsTheRelationsCategory)
+{
+    HighlightCategories styles;
+    ASSERT_TRUE(styles.SetColour(0, {255, 0, 0}));
+    ASSERT_TRUE(styles.SetScale(0, 1));
+    HighlightContext context;
+    ModelHighlight model;
+    model.colour[3] = 1.0f, model.width = 3.0f;
+    PlayerHighlight highlight;
+    UpdatePlayerHighlight(highlight, true, styles, context, 0.02f, 5, model);
+    EXPECT_EQ(model.width, 0.0f) << "switched off: cleared";
+    EXPECT_EQ(model.colour[3], 0.0f);
+
+    context.enable[0] = context.enable[1] = context.enable[2] = 1;
+    UpdatePlayerHighlight(highlight, true, styles, context, 0.02f, 5, model);
+    EXPECT_EQ(model.colour[0], 1.0f);
+    EXPECT_EQ(model.colour[3], HighlightSettings::kOutlineAlpha);
+    EXPECT_EQ(model.width, 1.0f);
+    EXPECT_EQ(model.silhouette, 0.0f);
+    ASSERT_TRUE(styles.SetScale(0, 0));
+    UpdatePlayerHighlight(highlight, true, styles, context, 0.02f, 5, model);
+    EXPECT_EQ(model.colour[3], HighlightSettings::kSilhouetteAlpha);
+    EXPECT_EQ(model.silhouette, 1.0f);
+
+    // Another player, not evaluated and not flashing: cleared.
+    UpdatePlayerHighlight(highlight, false, styles, context, 0.02f, 5, model);
+    EXPECT_EQ(model.colour[3], 0.0f);
+    // A flash before any evaluation fades in category 2's colour.
+    ASSERT_TRUE(styles.SetMode(2, 2));
+    ASSERT_TRUE(styles.SetScale(2, 2));
+    ASSERT_TRUE(styles.SetColour(2, {0, 0, 255}));
+    highlight.flash = highlight.strength - 1.0f;
+    UpdatePlayerHighlight(highlight, false, styles, context, 0.05f, 6, model);
+    EXPECT_EQ(highlight.cycle, 6u) << "mode 2 keeps it on";
+    EXPECT_GT(highlight.strength, 0.0f);
+    EXPECT_EQ(model.width, 2.0f);
+    EXPECT_GT(model.colour[3], 0.0f);
+    // A friendly player in category 1, switched off (mode 3): nothing shows.
+    highlight = PlayerHighlight{};
+    highlight.relation = PlayerRelation::Friendly;
+    ASSERT_TRUE(styles.SetMode(1, 3));
+    UpdatePlayerHighlight(highlight, false, styles, context, 0.05f, 7, model);
+    EXPECT_EQ(model.colour[3], 0.0f);
 }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b)

@@ -1,3 +1,5 @@
+#include "core/io/ByteReader.h"
+#include "game/forgeline5/config/MovementAnimType.h"
 #include "game/forgeline5/config/ValueTypeHandler.h"
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/entities/PlayerUpdate.h"
@@ -454,6 +456,29 @@ TEST(PlayerRecordTest, SaveAndRestoreHandTheStateOver)
     record.faceTarget = 3 << 16 | 40;
     back.RestoreFromListRecord(record, 0, 0, 0, 0);
     EXPECT_EQ(back.facing.GetTargetId(), 12);
+}
+
+// The ambient sound by the current sequence: none playing or a flagged layer 0, the run family 3,
+// the slow family 1, anything else (the walk too) 2.
+TEST(PlayerAmbientSoundTest, TheCurrentSequencePicksTheSound)
+{
+    config::MovementAnimType set(nullptr, 1);
+    // Opcodes: 6 run, 49 the second run turn, 2 slow, 51 the second walk turn.
+    for (const auto& [opcode, id] : {std::pair<std::uint8_t, std::uint8_t>{6, 30}, {49, 31}, {2, 40}, {51, 50}}) {
+        const std::uint8_t bytes[2] = {0, id};
+        io::ByteReader reader(bytes, sizeof bytes);
+        set.Decode(reader, opcode);
+    }
+    ASSERT_EQ(set.GetRunTurnB(), 31);
+    ASSERT_EQ(set.GetSlowForward(), 40);
+    struct Case {
+        std::int32_t sequence;
+        bool flag;
+        std::int32_t sound;
+    };
+    for (const Case& c : {Case{-1, false, 0}, Case{30, true, 0}, Case{30, false, 3}, Case{31, false, 3},
+                          Case{40, false, 1}, Case{50, false, 2}, Case{99, false, 2}})
+        EXPECT_EQ(ChooseAmbientSound(set, c.sequence, c.flag), c.sound) << c.sequence << " " << c.flag;
 }
 
 TEST(PlayerDrawPriorityTest, WeighsThePlayerAndTheRequest)
