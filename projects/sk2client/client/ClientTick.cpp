@@ -234,6 +234,8 @@ void Client::Shutdown()
     release({ClientPart::Projectiles, ClientPart::PlayerSlots, ClientPart::MarkedEntities});
     SendShutdownStage(5);
     release({ClientPart::NpcMap, ClientPart::PendingLocationChanges});
+    if (m_services.entities)
+        m_services.entities->ReleaseGroundItems();
     SendShutdownStage(6);
     release({ClientPart::FixedHolderB, ClientPart::FixedHolderA, ClientPart::FadingObjects, ClientPart::AutoConfig});
     SendShutdownStage(7);

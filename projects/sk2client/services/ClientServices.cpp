@@ -300,6 +300,7 @@ public:
     }
     game::ClientGroundItemMap* GetGroundItems() override { return m_groundItems ? &m_groundItems->map : nullptr; }
     ClientGroundItems* GetClientGroundItems() override { return m_groundItems.get(); }
+    void ReleaseGroundItems() override { m_groundItems.reset(); }
 
 private:
     ShellHost* m_host = nullptr;

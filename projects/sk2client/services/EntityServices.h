@@ -69,6 +69,8 @@ public:
     virtual game::ClientGroundItemMap* GetGroundItems() { return nullptr; }
     // The same map with the environment its piles use.
     virtual ClientGroundItems* GetClientGroundItems() { return nullptr; }
+    // The map and its piles' models go with the NPC map at shutdown, while the renderer lives.
+    virtual void ReleaseGroundItems() {}
 };
 
 }  // namespace kor
