@@ -506,6 +506,7 @@ std::vector<std::vector<std::uint8_t>> MakeWorldPanelInterfaceRecords()
     panel[kWorldGroupComponent].hooks[kLoadHookEvent] = {kWorldPanelScript, {}};
     panel[0].hooks[kLoadHookEvent] = {kWorldStatusScript, {}};
     panel[kWorldDesignComponent].hooks[kClickHookEvent] = {kWorldDesignScript, {}};
+    panel[kWorldDesignComponent].hooks[kLoadHookEvent] = {kWorldMapFollowScript, {}};
     std::vector<std::vector<std::uint8_t>> files;
     for (const ComponentRecord& record : panel)
         files.push_back(ui::testing::WriteComponentRecord(record));

@@ -264,6 +264,8 @@ constexpr std::uint16_t kWorldMapCategorySet = 1468;
 constexpr std::uint16_t kWorldMapBlinkElementOp = 47;
 constexpr std::uint16_t kWorldMapCurrentArea = 438;
 constexpr std::uint16_t kWorldMapAreaName = 342;
+constexpr std::uint16_t kWorldMapIsLoaded = 718;
+constexpr std::uint16_t kCoordLocalPlayer = 951;
 constexpr std::uint16_t kGroupMemberCount = 1263;
 constexpr std::uint16_t kGroupMemberName = 1068;
 constexpr std::uint16_t kNpcSelectByIndex = 249;
@@ -739,6 +741,16 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts(const std::s
                                       .Text(webBase + "/status/report").Op(kStatusReportSetup)
                                       .Int(1).Op(kStatusReportEnable)
                                       .Finish();
+    // Until the map has loaded (around the local player) it asks again a tick later (not loaded:
+    // (loaded + 1) mod 2); then it jumps to the player's tile.
+    const auto designButton = static_cast<std::int32_t>(kWorldPanelInterface << 16 | kWorldDesignComponent);
+    scripts[kWorldMapFollowScript] = ScriptWriter()
+                                         .Op(kWorldMapIsLoaded).Int(1).Op(kIntAdd).Int(2).Op(kIntModulo).SkipIfFalse(6)
+                                         .Int(1).Int(kWorldMapFollowScript).Text("").Int(designButton)
+                                         .Op(kScriptQueueAdd).Op(kPopLongDiscard)
+                                         .Op(kWorldMapIsLoaded).SkipIfFalse(2)
+                                         .Op(kCoordLocalPlayer).Op(kWorldMapJumpToWorld)
+                                         .Finish();
     scripts[kWorldDesignScript] = ScriptWriter()
                                       .Int(kDesignBodyPart).Int(kDesignKit).Op(kBaseIdKit)
                                       .Int(kDesignColourIndex).Int(kDesignColour).Op(kBaseColour)

@@ -267,6 +267,10 @@ constexpr std::int32_t kWorldMapBlinkElement = 1;
 // kWorldPanelRefreshTicks. The design script gives the local player's body part kDesignBodyPart kit
 // kDesignKit, colour kDesignColourIndex the choice kDesignColour and gender kDesignGender, so that its
 // model is built again, and labels the button "Look changed".
+// In the game world the world panel's load also runs the map-follow script: it waits, a tick at a
+// time, until the world map has loaded around the local player, then jumps the map to the
+// player's tile.
+constexpr std::int32_t kWorldMapFollowScript = 104;
 constexpr std::int32_t kWorldPanelScript = 101;
 constexpr std::int32_t kWorldDesignScript = 102;
 // The world panel's load script sends status reports to the web peer's status sink (<web base>
