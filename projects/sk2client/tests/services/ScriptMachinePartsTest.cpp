@@ -461,7 +461,8 @@ const game::ScriptError& RecordsMenuScriptRun(Client&, game::ScriptState& state)
 // The program menu's open and close triggers (type 30, ids 0 and 1) run their scripts on the client's
 // runner with the menu's integers as int locals, each as it stands: the codes a hook request reads
 // as event placeholders stay plain numbers. Its targeting hook request runs with its subject, and
-// there its placeholders take the event's values.
+// there its placeholders take the event's values. A map element's option runs its trigger with
+// the element id as int local 0.
 TEST_F(ScriptMachinePartsTest, ProgramMenuScriptsRunOnTheClientsRunner)
 {
     content::testing::ArchiveBuilder archive(12);
@@ -472,6 +473,16 @@ TEST_F(ScriptMachinePartsTest, ProgramMenuScriptsRunOnTheClientsRunner)
         group.id = script;
         group.nameKey = key;
         const std::span<const std::uint8_t> bytes = manager->GetScriptBytes()[script]->Span();
+        group.files = {std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
+        archive.AddGroup(group);
+    }
+    // A map element's first option (trigger type 14) for element 5.
+    {
+        AddScript(43, ".locals 3 0 0\n7\nreturn\n");
+        content::testing::GroupSpec group;
+        group.id = 43;
+        group.nameKey = 5u << 10 | 14u;
+        const std::span<const std::uint8_t> bytes = manager->GetScriptBytes()[43]->Span();
         group.files = {std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
         archive.AddGroup(group);
     }
@@ -499,8 +510,11 @@ TEST_F(ScriptMachinePartsTest, ProgramMenuScriptsRunOnTheClientsRunner)
     request.m_arguments.push_back(game::ScriptValue(static_cast<std::int32_t>(0x80000001u)));
     request.m_eventValues[0] = 77;
     menu.RunHookRequest(request);
+    menu.RunMapElementTrigger(14, 5, -1);
 
-    ASSERT_EQ(g_menuScriptRuns.size(), 4u);
+    ASSERT_EQ(g_menuScriptRuns.size(), 5u);
+    EXPECT_EQ(g_menuScriptRuns[4].script, 43);
+    EXPECT_EQ(g_menuScriptRuns[4].ints[0], 5);
     EXPECT_EQ(g_menuScriptRuns[0].script, 40);
     EXPECT_EQ(std::vector<std::int32_t>(g_menuScriptRuns[0].ints.begin(), g_menuScriptRuns[0].ints.begin() + 11), codes);
     EXPECT_EQ(std::vector<std::int32_t>(g_menuScriptRuns[1].ints.begin(), g_menuScriptRuns[1].ints.begin() + 4),
