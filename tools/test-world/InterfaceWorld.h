@@ -226,6 +226,12 @@ constexpr std::uint16_t kDefinitionLabelWidth = 600;
 constexpr std::uint32_t kWorldMapInterface = 11;
 constexpr std::uint16_t kWorldMapViewComponent = 1;
 constexpr std::uint16_t kWorldMapLabelComponent = 2;
+// Under the map, a zoom slider (kWorldMapZoomMinimum..kWorldMapZoomMaximum percent in steps of
+// kWorldMapZoomStep); a committed value runs kWorldMapZoomScript (LoginScripts.h) with it.
+constexpr std::uint16_t kWorldMapZoomSliderComponent = 3;
+constexpr std::int32_t kWorldMapZoomMinimum = 25;
+constexpr std::int32_t kWorldMapZoomMaximum = 200;
+constexpr std::int32_t kWorldMapZoomStep = 25;
 constexpr std::uint16_t kWorldMapViewKind = 1400;
 constexpr std::uint16_t kMapFrameComponent = 63;
 constexpr std::int16_t kMapFrameX = 640;

@@ -603,17 +603,22 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts(const std::s
     scripts[kWindowedScript] = ScriptWriter().Op(kWindowed).Finish();
     // Area, zoom, the jump, category (then on), the blinking element; "<name> at <zoom>%" on the label.
     const auto mapLabel = static_cast<std::int32_t>(kWorldMapInterface << 16 | kWorldMapLabelComponent);
-    scripts[kWorldMapScript] = ScriptWriter()
-                                   .Int(kWorldMapArea).Op(kWorldMapAreaOpen)
-                                   .Int(kWorldMapZoom).Op(kWorldMapZoomSet)
-                                   .Int(RegionTile(kWorldMapJumpTile, kWorldMapJumpTile)).Op(kWorldMapJumpToWorld)
-                                   .Int(kWorldMapCategory).Int(1).Op(kWorldMapCategorySet)
-                                   .Int(kWorldMapBlinkElement).Op(kWorldMapBlinkElementOp)
-                                   .Op(kWorldMapCurrentArea).Op(kWorldMapAreaName).Int(' ').Op(kAppendChar)
-                                   .Text("at").Int(' ').Op(kAppendChar)
-                                   .Op(kWorldMapZoomGet).Int(10).Op(kIntToStringRadix).Text("%").Join(4)
-                                   .Int(mapLabel).Op(kSetText)
-                                   .Finish();
+    const auto writeMapLabel = [mapLabel](ScriptWriter& writer) -> ScriptWriter& {
+        return writer.Op(kWorldMapCurrentArea).Op(kWorldMapAreaName).Int(' ').Op(kAppendChar)
+            .Text("at").Int(' ').Op(kAppendChar)
+            .Op(kWorldMapZoomGet).Int(10).Op(kIntToStringRadix).Text("%").Join(4)
+            .Int(mapLabel).Op(kSetText);
+    };
+    ScriptWriter map;
+    map.Int(kWorldMapArea).Op(kWorldMapAreaOpen)
+        .Int(kWorldMapZoom).Op(kWorldMapZoomSet)
+        .Int(RegionTile(kWorldMapJumpTile, kWorldMapJumpTile)).Op(kWorldMapJumpToWorld)
+        .Int(kWorldMapCategory).Int(1).Op(kWorldMapCategorySet)
+        .Int(kWorldMapBlinkElement).Op(kWorldMapBlinkElementOp);
+    scripts[kWorldMapScript] = writeMapLabel(map).Finish();
+    ScriptWriter zoom;
+    zoom.IntArguments(1).Local(0).Op(kWorldMapZoomSet);
+    scripts[kWorldMapZoomScript] = writeMapLabel(zoom).Finish();
     // Parent component, interface id.
     scripts[kMountLobbyScript] = ScriptWriter()
                                      .Int(LoginComponent(kCutsceneLayerComponent))

@@ -271,6 +271,9 @@ constexpr std::int32_t kWorldMapBlinkElement = 1;
 // time, until the world map has loaded around the local player, then jumps the map to the
 // player's tile.
 constexpr std::int32_t kWorldMapFollowScript = 104;
+// The map's zoom slider (InterfaceWorld.h) runs the zoom script with its value: the map zooms to
+// that percentage and the label reads "<area name> at <zoom>%" again.
+constexpr std::int32_t kWorldMapZoomScript = 105;
 constexpr std::int32_t kWorldPanelScript = 101;
 constexpr std::int32_t kWorldDesignScript = 102;
 // The world panel's load script sends status reports to the web peer's status sink (<web base>
