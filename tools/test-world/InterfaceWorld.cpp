@@ -568,6 +568,8 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
                    {.colour = 0x308050, .sprite = {.spriteId = 0}, .label = {.fontId = 0, .text = "Play"}}),
                "Play"),
         Record(kLayer, 0, {1, 1, 0, 0, 0, 0, 0, 0}, LayerBytes(0, 0, 0, 0, 0, 0), "NPC tags"),
+        Record(kLayer, 0, {0, 0, 0, 0, kMapFrameWidth, kMapFrameHeight, 0, kLobbyMapFrameY},
+               LayerBytes(0, 0, 0, 0, 0, 0), "Map frame"),
     };
     lobby[kLobbyGameViewComponent].contentKind = kGameViewKind;
     lobby[kLobbyMiniMapComponent].contentKind = kMiniMapKind;
@@ -580,6 +582,7 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
     lobby[kLobbyPlayComponent].hooks[kClickHookEvent] = {kLobbyPlayScript, {}};
     lobby[kLobbyCardComponent].hooks[kLoadHookEvent] = {kLobbyCardScript, {}};
     lobby[kLobbyNpcBodyComponent].hooks[kLoadHookEvent] = {kLobbyNpcScript, {}};
+    lobby[kLobbyMapFrameComponent].hooks[kLoadHookEvent] = {kLobbyMapScript, {}};
     // The swatch's change hook on the server-kept variables, watching the lobby's variable: the
     // paint script with the painted colour on the swatch.
     constexpr std::uint8_t kServerVarChangeHook = 21;

@@ -90,6 +90,11 @@ constexpr std::uint16_t kLobbyPlayHeight = 28;
 // Over the whole lobby, the layer in which the game world mounts the NPC tag (kNpcTagInterface) bound
 // to its first NPC once the NPCs come into view.
 constexpr std::uint16_t kLobbyNpcTagLayer = 17;
+// The lobby's map frame (kMapFrameWidth x kMapFrameHeight at (0, kLobbyMapFrameY)): its load
+// mounts the world map there too (kLobbyMapScript, LoginScripts.h), so the map stays open in the
+// game world.
+constexpr std::uint16_t kLobbyMapFrameComponent = 18;
+constexpr std::int16_t kLobbyMapFrameY = 210;
 // The options the login badge offers the menu.
 constexpr const char* kBadgeOptions[] = {"Inspect", "Polish"};
 

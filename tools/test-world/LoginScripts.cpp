@@ -619,6 +619,13 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts(const std::s
     ScriptWriter zoom;
     zoom.IntArguments(1).Local(0).Op(kWorldMapZoomSet);
     scripts[kWorldMapZoomScript] = writeMapLabel(zoom).Finish();
+    const auto lobbyMapFrame = static_cast<std::int32_t>(kLobbyInterface << 16 | kLobbyMapFrameComponent);
+    scripts[kLobbyMapScript] = ScriptWriter()
+                                   .Int(lobbyMapFrame).Int(static_cast<std::int32_t>(kWorldMapInterface))
+                                   .Op(kOpenSubInterface)
+                                   .Int(1).Int(kWorldMapScript).Text("").Int(lobbyMapFrame).Op(kScriptQueueAdd)
+                                   .Op(kPopLongDiscard)
+                                   .Finish();
     // Parent component, interface id.
     scripts[kMountLobbyScript] = ScriptWriter()
                                      .Int(LoginComponent(kCutsceneLayerComponent))
