@@ -59,6 +59,9 @@ constexpr std::uint8_t kPointerWidgets[] = {kButton, kCheckBox, kInput, kSlider,
                                             kPageHeader, kCarousel, kPagedCarousel, kRadioGroup};
 // The hook a click on a button raises.
 constexpr std::uint8_t kClickHookEvent = 50;
+constexpr std::uint8_t kRangeHookEvent = 52;
+// The hook argument that takes the event's first value (a slider's committed value).
+constexpr std::int32_t kEventFirstValue = static_cast<std::int32_t>(0x80000001u);
 // The text subclass that shows the menu's mouse-over text.
 constexpr std::uint16_t kMouseOverContentKind = 1406;
 
@@ -478,12 +481,29 @@ std::vector<std::vector<std::uint8_t>> MakeWorldMapInterfaceRecords()
     std::vector<ComponentRecord> worldMap = {
         Record(kLayer, none, {0, 0, 0, 0, kMapFrameWidth, kMapFrameHeight, 0, 0}, LayerBytes(0, 0, 0, 0, 0, 0),
                "World map"),
-        Record(kLayer, 0, {0, 0, 0, 0, kMapFrameWidth - 20, kMapFrameHeight - 40, 10, 8},
+        Record(kLayer, 0, {0, 0, 0, 0, kMapFrameWidth - 20, kMapFrameHeight - 80, 10, 8},
                LayerBytes(0, 0, 0, 0, 0, 0), "Map"),
         Record(kText, 0, {0, 0, 0, 0, kMapFrameWidth - 20, 20, 10, kMapFrameHeight - 26}, TextBytes("", 0xffffff),
                "Map label"),
+        Record(kSlider, 0, {0, 0, 0, 0, kMapFrameWidth - 20, 40, 10, kMapFrameHeight - 68},
+               ui::testing::WriteSliderRecord({.minimum = kWorldMapZoomMinimum,
+                                               .maximum = kWorldMapZoomMaximum,
+                                               .value = kWorldMapZoom,
+                                               .tick = kWorldMapZoomStep,
+                                               .trackOffsetY = 4,
+                                               .text = WorldFont(),
+                                               .track = {.spriteId = 0},
+                                               .notch = {.spriteId = 0},
+                                               .thumb = {.spriteId = 0}}),
+               "Zoom"),
     };
     worldMap[kWorldMapViewComponent].contentKind = kWorldMapViewKind;
+    ui::testing::HookSpec zoom;
+    zoom.scriptId = kWorldMapZoomScript;
+    ui::testing::HookArgumentSpec value;
+    value.value = kEventFirstValue;
+    zoom.arguments.push_back(value);
+    worldMap[kWorldMapZoomSliderComponent].hooks[kRangeHookEvent] = zoom;
     std::vector<std::vector<std::uint8_t>> files;
     for (const ComponentRecord& record : worldMap)
         files.push_back(ui::testing::WriteComponentRecord(record));
@@ -506,6 +526,7 @@ std::vector<std::vector<std::uint8_t>> MakeWorldPanelInterfaceRecords()
     panel[kWorldGroupComponent].hooks[kLoadHookEvent] = {kWorldPanelScript, {}};
     panel[0].hooks[kLoadHookEvent] = {kWorldStatusScript, {}};
     panel[kWorldDesignComponent].hooks[kClickHookEvent] = {kWorldDesignScript, {}};
+    panel[kWorldDesignComponent].hooks[kLoadHookEvent] = {kWorldMapFollowScript, {}};
     std::vector<std::vector<std::uint8_t>> files;
     for (const ComponentRecord& record : panel)
         files.push_back(ui::testing::WriteComponentRecord(record));
@@ -547,6 +568,8 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
                    {.colour = 0x308050, .sprite = {.spriteId = 0}, .label = {.fontId = 0, .text = "Play"}}),
                "Play"),
         Record(kLayer, 0, {1, 1, 0, 0, 0, 0, 0, 0}, LayerBytes(0, 0, 0, 0, 0, 0), "NPC tags"),
+        Record(kLayer, 0, {0, 0, 0, 0, kMapFrameWidth, kMapFrameHeight, 0, kLobbyMapFrameY},
+               LayerBytes(0, 0, 0, 0, 0, 0), "Map frame"),
     };
     lobby[kLobbyGameViewComponent].contentKind = kGameViewKind;
     lobby[kLobbyMiniMapComponent].contentKind = kMiniMapKind;
@@ -559,6 +582,7 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
     lobby[kLobbyPlayComponent].hooks[kClickHookEvent] = {kLobbyPlayScript, {}};
     lobby[kLobbyCardComponent].hooks[kLoadHookEvent] = {kLobbyCardScript, {}};
     lobby[kLobbyNpcBodyComponent].hooks[kLoadHookEvent] = {kLobbyNpcScript, {}};
+    lobby[kLobbyMapFrameComponent].hooks[kLoadHookEvent] = {kLobbyMapScript, {}};
     // The swatch's change hook on the server-kept variables, watching the lobby's variable: the
     // paint script with the painted colour on the swatch.
     constexpr std::uint8_t kServerVarChangeHook = 21;

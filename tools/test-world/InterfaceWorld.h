@@ -90,6 +90,11 @@ constexpr std::uint16_t kLobbyPlayHeight = 28;
 // Over the whole lobby, the layer in which the game world mounts the NPC tag (kNpcTagInterface) bound
 // to its first NPC once the NPCs come into view.
 constexpr std::uint16_t kLobbyNpcTagLayer = 17;
+// The lobby's map frame (kMapFrameWidth x kMapFrameHeight at (0, kLobbyMapFrameY)): its load
+// mounts the world map there too (kLobbyMapScript, LoginScripts.h), so the map stays open in the
+// game world.
+constexpr std::uint16_t kLobbyMapFrameComponent = 18;
+constexpr std::int16_t kLobbyMapFrameY = 210;
 // The options the login badge offers the menu.
 constexpr const char* kBadgeOptions[] = {"Inspect", "Polish"};
 
@@ -226,6 +231,12 @@ constexpr std::uint16_t kDefinitionLabelWidth = 600;
 constexpr std::uint32_t kWorldMapInterface = 11;
 constexpr std::uint16_t kWorldMapViewComponent = 1;
 constexpr std::uint16_t kWorldMapLabelComponent = 2;
+// Under the map, a zoom slider (kWorldMapZoomMinimum..kWorldMapZoomMaximum percent in steps of
+// kWorldMapZoomStep); a committed value runs kWorldMapZoomScript (LoginScripts.h) with it.
+constexpr std::uint16_t kWorldMapZoomSliderComponent = 3;
+constexpr std::int32_t kWorldMapZoomMinimum = 25;
+constexpr std::int32_t kWorldMapZoomMaximum = 200;
+constexpr std::int32_t kWorldMapZoomStep = 25;
 constexpr std::uint16_t kWorldMapViewKind = 1400;
 constexpr std::uint16_t kMapFrameComponent = 63;
 constexpr std::int16_t kMapFrameX = 640;

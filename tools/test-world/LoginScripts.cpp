@@ -264,6 +264,8 @@ constexpr std::uint16_t kWorldMapCategorySet = 1468;
 constexpr std::uint16_t kWorldMapBlinkElementOp = 47;
 constexpr std::uint16_t kWorldMapCurrentArea = 438;
 constexpr std::uint16_t kWorldMapAreaName = 342;
+constexpr std::uint16_t kWorldMapIsLoaded = 718;
+constexpr std::uint16_t kCoordLocalPlayer = 951;
 constexpr std::uint16_t kGroupMemberCount = 1263;
 constexpr std::uint16_t kGroupMemberName = 1068;
 constexpr std::uint16_t kNpcSelectByIndex = 249;
@@ -601,16 +603,28 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts(const std::s
     scripts[kWindowedScript] = ScriptWriter().Op(kWindowed).Finish();
     // Area, zoom, the jump, category (then on), the blinking element; "<name> at <zoom>%" on the label.
     const auto mapLabel = static_cast<std::int32_t>(kWorldMapInterface << 16 | kWorldMapLabelComponent);
-    scripts[kWorldMapScript] = ScriptWriter()
-                                   .Int(kWorldMapArea).Op(kWorldMapAreaOpen)
-                                   .Int(kWorldMapZoom).Op(kWorldMapZoomSet)
-                                   .Int(RegionTile(kWorldMapJumpTile, kWorldMapJumpTile)).Op(kWorldMapJumpToWorld)
-                                   .Int(kWorldMapCategory).Int(1).Op(kWorldMapCategorySet)
-                                   .Int(kWorldMapBlinkElement).Op(kWorldMapBlinkElementOp)
-                                   .Op(kWorldMapCurrentArea).Op(kWorldMapAreaName).Int(' ').Op(kAppendChar)
-                                   .Text("at").Int(' ').Op(kAppendChar)
-                                   .Op(kWorldMapZoomGet).Int(10).Op(kIntToStringRadix).Text("%").Join(4)
-                                   .Int(mapLabel).Op(kSetText)
+    const auto writeMapLabel = [mapLabel](ScriptWriter& writer) -> ScriptWriter& {
+        return writer.Op(kWorldMapCurrentArea).Op(kWorldMapAreaName).Int(' ').Op(kAppendChar)
+            .Text("at").Int(' ').Op(kAppendChar)
+            .Op(kWorldMapZoomGet).Int(10).Op(kIntToStringRadix).Text("%").Join(4)
+            .Int(mapLabel).Op(kSetText);
+    };
+    ScriptWriter map;
+    map.Int(kWorldMapArea).Op(kWorldMapAreaOpen)
+        .Int(kWorldMapZoom).Op(kWorldMapZoomSet)
+        .Int(RegionTile(kWorldMapJumpTile, kWorldMapJumpTile)).Op(kWorldMapJumpToWorld)
+        .Int(kWorldMapCategory).Int(1).Op(kWorldMapCategorySet)
+        .Int(kWorldMapBlinkElement).Op(kWorldMapBlinkElementOp);
+    scripts[kWorldMapScript] = writeMapLabel(map).Finish();
+    ScriptWriter zoom;
+    zoom.IntArguments(1).Local(0).Op(kWorldMapZoomSet);
+    scripts[kWorldMapZoomScript] = writeMapLabel(zoom).Finish();
+    const auto lobbyMapFrame = static_cast<std::int32_t>(kLobbyInterface << 16 | kLobbyMapFrameComponent);
+    scripts[kLobbyMapScript] = ScriptWriter()
+                                   .Int(lobbyMapFrame).Int(static_cast<std::int32_t>(kWorldMapInterface))
+                                   .Op(kOpenSubInterface)
+                                   .Int(1).Int(kWorldMapScript).Text("").Int(lobbyMapFrame).Op(kScriptQueueAdd)
+                                   .Op(kPopLongDiscard)
                                    .Finish();
     // Parent component, interface id.
     scripts[kMountLobbyScript] = ScriptWriter()
@@ -739,6 +753,16 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts(const std::s
                                       .Text(webBase + "/status/report").Op(kStatusReportSetup)
                                       .Int(1).Op(kStatusReportEnable)
                                       .Finish();
+    // Until the map has loaded (around the local player) it asks again a tick later (not loaded:
+    // (loaded + 1) mod 2); then it jumps to the player's tile.
+    const auto designButton = static_cast<std::int32_t>(kWorldPanelInterface << 16 | kWorldDesignComponent);
+    scripts[kWorldMapFollowScript] = ScriptWriter()
+                                         .Op(kWorldMapIsLoaded).Int(1).Op(kIntAdd).Int(2).Op(kIntModulo).SkipIfFalse(6)
+                                         .Int(1).Int(kWorldMapFollowScript).Text("").Int(designButton)
+                                         .Op(kScriptQueueAdd).Op(kPopLongDiscard)
+                                         .Op(kWorldMapIsLoaded).SkipIfFalse(2)
+                                         .Op(kCoordLocalPlayer).Op(kWorldMapJumpToWorld)
+                                         .Finish();
     scripts[kWorldDesignScript] = ScriptWriter()
                                       .Int(kDesignBodyPart).Int(kDesignKit).Op(kBaseIdKit)
                                       .Int(kDesignColourIndex).Int(kDesignColour).Op(kBaseColour)

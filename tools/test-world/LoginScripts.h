@@ -267,6 +267,15 @@ constexpr std::int32_t kWorldMapBlinkElement = 1;
 // kWorldPanelRefreshTicks. The design script gives the local player's body part kDesignBodyPart kit
 // kDesignKit, colour kDesignColourIndex the choice kDesignColour and gender kDesignGender, so that its
 // model is built again, and labels the button "Look changed".
+// In the game world the world panel's load also runs the map-follow script: it waits, a tick at a
+// time, until the world map has loaded around the local player, then jumps the map to the
+// player's tile.
+constexpr std::int32_t kWorldMapFollowScript = 104;
+// The map's zoom slider (InterfaceWorld.h) runs the zoom script with its value: the map zooms to
+// that percentage and the label reads "<area name> at <zoom>%" again.
+constexpr std::int32_t kWorldMapZoomScript = 105;
+// The lobby's map frame mounts the world map and queues the map script a tick later.
+constexpr std::int32_t kLobbyMapScript = 106;
 constexpr std::int32_t kWorldPanelScript = 101;
 constexpr std::int32_t kWorldDesignScript = 102;
 // The world panel's load script sends status reports to the web peer's status sink (<web base>

@@ -305,16 +305,17 @@ public:
             runner->RunTriggerWithInts(game::GetScriptTrigger(kMenuTriggerType), static_cast<std::uint32_t>(id), 0,
                                        arguments);
     }
-    // A map element's option: its trigger with the element id and category, no extra arguments.
-    void RunMapElementTrigger(std::int32_t type, std::int32_t elementId, std::int32_t category) override
-    {
-        if (ScriptRunner* runner = Runner())
-            runner->RunTrigger(game::GetScriptTrigger(type), static_cast<std::uint32_t>(elementId), category, 0, 0);
-    }
     void RunHookRequest(ui::HookRequest& request) override
     {
         if (ScriptRunner* runner = Runner())
             runner->RunHookRequest(request, ScriptRunner::kTriggerBudget);
+    }
+    // A map element's option (trigger types 10 to 14): the element id as int local 0, its category
+    // as the request's.
+    void RunMapElementTrigger(std::int32_t type, std::int32_t elementId, std::int32_t category) override
+    {
+        if (ScriptRunner* runner = Runner())
+            runner->RunTrigger(game::GetScriptTrigger(type), static_cast<std::uint32_t>(elementId), category, 0, 0);
     }
     // The actions' messages go to the server connection part: the game connection keeps them
     // queued while it has no stream, so an action never waits on the network.

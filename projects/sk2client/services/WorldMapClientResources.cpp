@@ -4,6 +4,10 @@
 #include "game/forgeline5/config/DefinitionSource.h"
 #include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/config/MapTypes.h"
+#include "game/forgeline5/config/DefinitionClasses.h"
+#include "game/forgeline5/config/VarDomain.h"
+#include "game/forgeline5/config/VarDomainStorage.h"
+#include "game/forgeline5/script/ClientVarStore.h"
 #include "ui/components/Visuals.h"
 
 #include <cmath>
@@ -144,6 +148,51 @@ bool ProgramWorldMapResources::GetScenerySize(std::int32_t sceneryId, std::int32
     sizeX = scenery->sizeX;
     sizeY = scenery->sizeZ;
     return true;
+}
+
+// ---- The client's variables ------------------------------------------------------------------
+
+namespace {
+
+constexpr std::int32_t kStorePlayerDomain = 0;
+constexpr std::int32_t kStoreClientDomain = 2;
+
+}  // namespace
+
+game::VarDomainStorage* ClientStoreVariables::StoreOf(const config::VarType* type) const
+{
+    const config::VarDomain* domain = type ? type->GetDomain() : nullptr;
+    if (!domain)
+        return nullptr;
+    if (domain->GetId() == kStorePlayerDomain)
+        return m_playerStore ? m_playerStore() : nullptr;
+    if (domain->GetId() == kStoreClientDomain)
+        return m_clientStore ? m_clientStore() : nullptr;
+    return nullptr;
+}
+
+Variant ClientStoreVariables::GetVariable(const config::VarType* type) const
+{
+    game::VarDomainStorage* store = StoreOf(type);
+    const shared_ptr<config::Definition> self = type ? type->SharedFromThis() : shared_ptr<config::Definition>();
+    if (!store || !self)
+        return Variant(std::int32_t{0});
+    return store->GetValue(shared_ptr<config::VarType>(self, const_cast<config::VarType*>(type)));
+}
+
+std::int32_t ClientStoreVariables::GetVarbit(const config::VarBitType* varbit) const
+{
+    const shared_ptr<config::Definition> self = varbit ? varbit->SharedFromThis() : shared_ptr<config::Definition>();
+    if (!self)
+        return 0;
+    game::VarDomainStorage* store = StoreOf(varbit->GetBaseVariable().Get());
+    return store ? store->GetVarbit(shared_ptr<config::VarBitType>(self, const_cast<config::VarBitType*>(varbit))) : 0;
+}
+
+std::int32_t ClientStoreVariables::GetQuestPointTotal() const
+{
+    game::ClientVarStore* store = m_playerStore ? m_playerStore() : nullptr;
+    return store ? store->GetRequirementTotal() : 0;
 }
 
 }  // namespace kor

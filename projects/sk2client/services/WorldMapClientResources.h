@@ -1,5 +1,6 @@
 #pragma once
 
+#include "game/forgeline5/config/DefinitionSource.h"
 #include "game/forgeline5/maps/WorldMapState.h"
 #include "graphics/ui/sprites/Sprite.h"
 
@@ -9,8 +10,11 @@
 
 namespace kor::config {
 class DefinitionManager;
-class VariableProvider;
 }  // namespace kor::config
+namespace kor::game {
+class ClientVarStore;
+class VarDomainStorage;
+}  // namespace kor::game
 namespace kor::ui {
 class SpriteRequester;
 }
@@ -55,6 +59,29 @@ private:
 
     Sources m_sources;
     std::map<std::int32_t, graphics::SpriteRef> m_sprites;
+};
+
+// The client's variables as definitions' conditions and transforms read them: player variables
+// (domain 0) from the player store, client variables (domain 2) from the client store, a varbit
+// from the store of its base variable's domain; 0 where a store, a definition or a domain is
+// missing. The quest points are the player store's cached total. Main thread.
+class ClientStoreVariables final : public config::VariableProvider {
+public:
+    ClientStoreVariables(std::function<game::ClientVarStore*()> playerStore,
+                         std::function<game::VarDomainStorage*()> clientStore)
+        : m_playerStore(std::move(playerStore)), m_clientStore(std::move(clientStore))
+    {
+    }
+
+    Variant GetVariable(const config::VarType* type) const override;
+    std::int32_t GetVarbit(const config::VarBitType* varbit) const override;
+    std::int32_t GetQuestPointTotal() const override;
+
+private:
+    game::VarDomainStorage* StoreOf(const config::VarType* type) const;
+
+    std::function<game::ClientVarStore*()> m_playerStore;
+    std::function<game::VarDomainStorage*()> m_clientStore;
 };
 
 }  // namespace kor

@@ -6,13 +6,20 @@
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/MapTypes.h"
 #include "game/forgeline5/script/ScriptRunner.h"
+#include "graphics/ui/gui/GUIManager.h"
 #include "graphics/ui/gui/GuiCanvas.h"
 #include "graphics/ui/text/TextRenderer.h"
 #include "graphics/ui/text/TextSystem.h"
 #include "hal/input/InputState.h"
 #include "hal/input/MouseState.h"
+#include "core/log/Logger.h"
+#include "sk2client/console/ClientConsole.h"
+#include "game/forgeline5/entities/PlayerList.h"
+#include "sk2client/login/ClientVarSync.h"
+#include "sk2client/login/LoginReplyData.h"
 #include "sk2client/services/ContentClientServices.h"
 #include "sk2client/services/GameSubsystem.h"
+#include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/ProgramTextSystem.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
@@ -68,6 +75,12 @@ void GuiWorldMapCanvasBackend::DrawText(const graphics::Font& font, std::string_
     style.shadowColour = shadowColour;
     graphics::TextRenderer renderer(*gui);
     renderer.DrawTextInBox(text, x, y, width, height, 0, style);
+}
+
+void GuiWorldMapCanvasBackend::Flush()
+{
+    if (auto* gui = dynamic_cast<graphics::GUIManager*>(m_gui ? m_gui() : nullptr))
+        gui->Flush(nullptr);
 }
 
 // ---- Side -------------------------------------------------------------------------------------
@@ -169,13 +182,57 @@ std::uint32_t ProgramWorldMapSide::GetModifierBits() const
     return m_sources.modifiers ? m_sources.modifiers() : 0;
 }
 
+std::optional<ui::WorldMapPlayer> ProgramWorldMapSide::GetLocalPlayer() const
+{
+    return m_sources.localPlayer ? m_sources.localPlayer() : std::nullopt;
+}
+
+void ProgramWorldMapSide::RunTeleport(std::int32_t level, std::int32_t x, std::int32_t z)
+{
+    if (m_sources.teleport)
+        m_sources.teleport(level, x, z);
+}
+
+std::int32_t ProgramWorldMapSide::GetPendingMenuAction() const
+{
+    const ui::MiniMenu* menu = m_sources.menu ? m_sources.menu() : nullptr;
+    return menu && !menu->GetEntries().empty() ? menu->m_pendingKind : 0;
+}
+
+void ProgramWorldMapSide::CloseMenu(std::int32_t x, std::int32_t y)
+{
+    ui::MiniMenu* menu = m_sources.menu ? m_sources.menu() : nullptr;
+    if (menu && menu->m_pendingKind == 1)
+        menu->Choose(ui::MiniMenuEntryHandle(menu->m_pendingEntry), static_cast<float>(x), static_cast<float>(y));
+}
+
+void ProgramWorldMapSide::LayoutMenu(std::int32_t x, std::int32_t y)
+{
+    if (ui::MiniMenu* menu = m_sources.menu ? m_sources.menu() : nullptr)
+        menu->Open(static_cast<float>(x), static_cast<float>(y));
+}
+
+void ProgramWorldMapSide::ClearPendingMenuAction()
+{
+    if (ui::MiniMenu* menu = m_sources.menu ? m_sources.menu() : nullptr) {
+        menu->m_pendingKind = 0;
+        menu->m_pendingEntry = {};
+    }
+}
+
+void ProgramWorldMapSide::FlushInterfaceBatch()
+{
+    if (m_sources.flush)
+        m_sources.flush();
+}
+
 void ProgramWorldMapSide::SendMessage(std::uint16_t opcode, std::span<const std::uint8_t> body)
 {
     if (m_sources.send)
         m_sources.send(opcode, body);
 }
 
-std::unique_ptr<ProgramWorldMapSide> MakeProgramWorldMapSide(ShellHost& host, WorldMapCanvasBackend* backend)
+std::unique_ptr<ProgramWorldMapSide> MakeProgramWorldMapSide(ShellHost& host, GuiWorldMapCanvasBackend* backend)
 {
     ShellHost* shell = &host;
     const auto controller = [shell] { return shell->PartAs<ControllerPart>(ClientPart::Controller); };
@@ -191,9 +248,18 @@ std::unique_ptr<ProgramWorldMapSide> MakeProgramWorldMapSide(ShellHost& host, Wo
         return fonts ? fonts->fonts.GetFont(fontId, {}) : kor::shared_ptr<graphics::Font>();
     };
     sources.resources.definitions = sources.definitions;
-    // The client's variable store comes with the players' variables; transforms take their
-    // fallback entry until then.
-    sources.resources.variables = [] { return static_cast<const config::VariableProvider*>(nullptr); };
+    // Transforms and conditions read the player variables the server writes and the client
+    // variables.
+    auto variables = std::make_shared<ClientStoreVariables>(
+        [shell]() -> game::ClientVarStore* {
+            auto* part = shell->PartAs<ClientVarStorePart>(ClientPart::ChangeRings);
+            return part ? part->GetPlayerVarStore() : nullptr;
+        },
+        [shell]() -> game::VarDomainStorage* {
+            auto* part = shell->PartAs<PendingUpdateQueuePart>(ClientPart::PendingUpdateQueue);
+            return part ? part->GetVarSync() : nullptr;
+        });
+    sources.resources.variables = [variables] { return static_cast<const config::VariableProvider*>(variables.get()); };
     sources.resources.sprites = [requester = std::shared_ptr<ui::CacheSpriteRequester>(),
                                  cache = static_cast<graphics::SpriteCache*>(nullptr)]() mutable -> ui::SpriteRequester* {
         ProgramFonts* fonts = GetProgramFonts();
@@ -238,6 +304,41 @@ std::unique_ptr<ProgramWorldMapSide> MakeProgramWorldMapSide(ShellHost& host, Wo
         auto* scripts = shell->PartAs<ScriptRunnerPart>(ClientPart::ScriptRunner);
         if (ScriptRunner* runner = scripts ? scripts->GetRunner() : nullptr)
             runner->RunTrigger(game::GetScriptTrigger(type), static_cast<std::uint32_t>(elementId), category, x, y);
+    };
+    // The local player's entity in its slot; the session's rights and its member flag as the
+    // privilege and the map byte (full access shows the access-flagged element positions).
+    sources.localPlayer = [shell]() -> std::optional<ui::WorldMapPlayer> {
+        const std::optional<std::int32_t> rights = LocalPlayerRightsOf(*shell);
+        if (!rights)
+            return std::nullopt;
+        ui::WorldMapPlayer player;
+        player.privilege = *rights;
+        auto* login = shell->PartAs<LoginManagerPart>(ClientPart::LoginManager);
+        const game::AccountSession* session = login ? login->GetAccountSession() : nullptr;
+        player.mapByte = session && session->memberFlag ? 1 : 0;
+        if (const shared_ptr<game::Player> entity = LocalPlayerEntityOf(*shell)) {
+            const game::CoordFine position = entity->GetCurrentPosition();
+            player.hasEntity = true;
+            player.level = position.level;
+            player.x = static_cast<std::int32_t>(position.x);
+            player.z = static_cast<std::int32_t>(position.z);
+        }
+        return player;
+    };
+    sources.teleport = [shell](std::int32_t level, std::int32_t x, std::int32_t z) {
+        auto* part = shell->PartAs<ConsolePart>(ClientPart::Console);
+        if (auto* console = part ? dynamic_cast<ClientConsole*>(part->GetConsole()) : nullptr)
+            console->RunTeleport(level, x, z);
+        else
+            core::Logger::Get().Write("world-map teleport without a client console, dropped", kLogWarning);
+    };
+    sources.menu = [shell]() -> ui::MiniMenu* {
+        auto* part = shell->PartAs<MiniMenuPart>(ClientPart::MiniMenu);
+        return part ? part->GetMenu() : nullptr;
+    };
+    sources.flush = [backend] {
+        if (backend)
+            backend->Flush();
     };
     return std::make_unique<ProgramWorldMapSide>(std::move(sources), backend);
 }

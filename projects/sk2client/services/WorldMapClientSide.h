@@ -11,12 +11,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace kor::graphics {
 class GuiCanvas;
+}
+namespace kor::ui {
+class MiniMenu;
 }
 
 namespace kor {
@@ -33,6 +37,8 @@ public:
     void DrawText(const graphics::Font& font, std::string_view text, std::int32_t x, std::int32_t y,
                   std::int32_t width, std::int32_t height, std::uint32_t colour, std::uint32_t shadowColour,
                   bool centreVertically) override;
+    // Draws what the 2-D renderer has batched so far.
+    void Flush();
 
 private:
     std::function<graphics::GuiCanvas*()> m_gui;
@@ -63,6 +69,12 @@ public:
         std::function<void(std::int32_t type, std::int32_t elementId, std::int32_t category, std::int32_t x,
                            std::int32_t y)>
             runTrigger;
+        // The local player (none before the game world has one), the console's teleport, the mini
+        // menu whose pending action a press runs, and the flush of the 2-D renderer's open batch.
+        std::function<std::optional<ui::WorldMapPlayer>()> localPlayer;
+        std::function<void(std::int32_t level, std::int32_t x, std::int32_t z)> teleport;
+        std::function<ui::MiniMenu*()> menu;
+        std::function<void()> flush;
     };
 
     // backend may be null (no textures, no text).
@@ -75,15 +87,17 @@ public:
     bool UpdateHover(std::int32_t mouseX, std::int32_t mouseY) override;
     std::array<float, 2> GetMouse() const override;
     std::uint32_t GetModifierBits() const override;
-    // The local player comes with the players; until then there is none, so the views load no map.
-    std::optional<ui::WorldMapPlayer> GetLocalPlayer() const override { return std::nullopt; }
-    void RunTeleport(std::int32_t, std::int32_t, std::int32_t) override {}
-    std::int32_t GetPendingMenuAction() const override { return 0; }
-    void CloseMenu(std::int32_t, std::int32_t) override {}
-    void LayoutMenu(std::int32_t, std::int32_t) override {}
-    void ClearPendingMenuAction() override {}
+    // Without a local player the views load no map.
+    std::optional<ui::WorldMapPlayer> GetLocalPlayer() const override;
+    void RunTeleport(std::int32_t level, std::int32_t x, std::int32_t z) override;
+    // The menu's pending choice: 1 chooses its remembered entry at the press, 2 opens the menu
+    // there; 0 without a menu or entries.
+    std::int32_t GetPendingMenuAction() const override;
+    void CloseMenu(std::int32_t x, std::int32_t y) override;
+    void LayoutMenu(std::int32_t x, std::int32_t y) override;
+    void ClearPendingMenuAction() override;
     void SendMessage(std::uint16_t opcode, std::span<const std::uint8_t> body) override;
-    void FlushInterfaceBatch() override {}
+    void FlushInterfaceBatch() override;
 
     // The defaults record's world-map share; null while the manager holds no defaults file 10.
     const game::WorldMapDefaults* GetDefaults();
@@ -111,6 +125,6 @@ private:
 // The program's side over the shell's parts: the world holder's areas, the content client, the
 // definition manager, the text system's fonts and sprites, the controller's mouse and keys and the
 // game connection; textures and texts through gui (the interface drawing's 2-D renderer).
-std::unique_ptr<ProgramWorldMapSide> MakeProgramWorldMapSide(ShellHost& host, WorldMapCanvasBackend* backend);
+std::unique_ptr<ProgramWorldMapSide> MakeProgramWorldMapSide(ShellHost& host, GuiWorldMapCanvasBackend* backend);
 
 }  // namespace kor

@@ -1,5 +1,6 @@
 #include "sk2client/services/WorldMapClientState.h"
 
+#include "core/log/Logger.h"
 #include "game/forgeline5/maps/WorldMapArea.h"
 #include "graphics/ui/text/Font.h"
 #include "graphics/ui/text/TextLayout.h"
@@ -252,6 +253,15 @@ bool ClientWorldMapState::LoadMapData(std::int32_t level, std::int32_t x, std::i
     // Until loaded the overview's picture may still be replaced (a new area, a reset).
     if (!loaded)
         m_canvas.ReleaseOverview();
+    if (loaded && !m_loadLogged) {
+        const game::WorldMapArea* area = m_map.GetSelectedArea();
+        core::Logger::Get().Write("world map: area " + std::to_string(m_map.GetSelectedAreaId()) + " \"" +
+                                      (area ? area->GetDisplayName() : std::string()) + "\" loaded around tile (" +
+                                      std::to_string(x) + ", " + std::to_string(z) + "), level " +
+                                      std::to_string(level) + ", zoom " + std::to_string(m_map.GetZoomPercent()) + "%",
+                                  kLogInfo);
+    }
+    m_loadLogged = loaded;
     PullFields();
     return loaded;
 }

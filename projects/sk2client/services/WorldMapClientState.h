@@ -134,6 +134,8 @@ private:
     WorldMapStateSetup m_setup;
     InterfaceWorldMapCanvas m_canvas;
     Synced m_synced;
+    // The load was logged; again after a reload.
+    bool m_loadLogged = false;
 };
 
 }  // namespace kor

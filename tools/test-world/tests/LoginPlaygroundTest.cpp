@@ -751,7 +751,8 @@ TEST_F(LoginPlaygroundTest, TheLobbyPlayButtonStartsTheGameWorldLogin)
 
 // The world map in its frame: a tick after the load script the map script has opened the region's
 // area, zoomed to 50 %, jumped to the region's middle, switched category 1 on and started element
-// 1 blinking, and the label under the map names the area and the zoom.
+// 1 blinking, and the label under the map names the area and the zoom; the zoom slider changes the
+// zoom.
 TEST_F(LoginPlaygroundTest, TheMapScriptOpensTheRegionsAreaInTheFrame)
 {
     config::testing::FakeKx5Client content;
@@ -767,9 +768,12 @@ TEST_F(LoginPlaygroundTest, TheMapScriptOpensTheRegionsAreaInTheFrame)
     m_sides.worldMapAreas = [&areas] { return &areas; };
     for (int tick = 0; tick < 3; ++tick)
         m_script->Tick();
-    m_sides.worldMap = {};
-    m_sides.worldMapAreas = {};
     EXPECT_TRUE(m_errors.empty()) << (m_errors.empty() ? "" : m_errors.front());
+    const kor::shared_ptr<ui::Interface> mounted = m_manager->GetInterfaceList().GetInterface(kWorldMapInterface, false);
+    ASSERT_TRUE(mounted);
+    const auto* label = dynamic_cast<const ui::Text*>(mounted->GetComponent(kWorldMapLabelComponent).Get());
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->m_textStyle.text, "Test Region at 50%");
 
     ASSERT_TRUE(map.GetSelectedArea());
     EXPECT_EQ(map.GetSelectedAreaId(), kWorldMapArea);
@@ -778,11 +782,19 @@ TEST_F(LoginPlaygroundTest, TheMapScriptOpensTheRegionsAreaInTheFrame)
     EXPECT_TRUE(map.IsCategoryDisabled(kWorldMapCategory));
     ASSERT_EQ(map.GetFlashing(game::WorldMapState::FlashList::Elements).size(), 1u);
     EXPECT_EQ(map.GetFlashing(game::WorldMapState::FlashList::Elements)[0].key, kWorldMapBlinkElement);
-    const kor::shared_ptr<ui::Interface> mounted = m_manager->GetInterfaceList().GetInterface(kWorldMapInterface, false);
-    ASSERT_TRUE(mounted);
-    const auto* label = dynamic_cast<const ui::Text*>(mounted->GetComponent(kWorldMapLabelComponent).Get());
-    ASSERT_TRUE(label);
-    EXPECT_EQ(label->m_textStyle.text, "Test Region at 50%");
+
+    // The zoom slider starts at the script's zoom; a committed value zooms the map to it.
+    auto* slider = dynamic_cast<ui::Slider*>(mounted->GetComponent(kWorldMapZoomSliderComponent).Get());
+    ASSERT_TRUE(slider);
+    EXPECT_EQ(slider->GetValue(), kWorldMapZoom);
+    ASSERT_TRUE(slider->SetValue(kWorldMapZoom + 2 * kWorldMapZoomStep, true));
+    for (int tick = 0; tick < 2; ++tick)
+        m_script->Tick();
+    m_sides.worldMap = {};
+    m_sides.worldMapAreas = {};
+    EXPECT_EQ(map.GetZoomPercent(), kWorldMapZoom + 2 * kWorldMapZoomStep);
+    EXPECT_EQ(label->m_textStyle.text, "Test Region at 100%");
+    EXPECT_TRUE(m_errors.empty()) << (m_errors.empty() ? "" : m_errors.front());
 }
 
 

@@ -214,6 +214,21 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
              std::to_string(kWorldPanelInterface << 16 | 1) + "\n506\nconst_int 20\n249\nbranch_if_false end\n1428\n"
              "const_string ,\nconst_int 32\n1696\nconst_string level\nconst_int 32\n1696\n1728\nconst_int 10\n"
              "1214\njoin_string 4\nconst_int " + std::to_string(kWorldPanelInterface << 16 | 2) + "\n506\nend:\nreturn\n"},
+        // The zoom slider's value: the zoom, then the label again.
+        {kWorldMapZoomScript,
+         ".locals 1 0 0\n.args 1 0 0\npush_int_local 0\n1482\n438\n342\nconst_int 32\n1696\n"
+         "const_string at\nconst_int 32\n1696\n684\nconst_int 10\n1214\nconst_string %\njoin_string 4\n"
+         "const_int " + std::to_string(kWorldMapInterface << 16 | kWorldMapLabelComponent) + "\n506\nreturn\n"},
+        // The lobby's map frame: the world map mounted there, the map script queued a tick on.
+        {kLobbyMapScript,
+         "const_int " + std::to_string(kLobbyInterface << 16 | kLobbyMapFrameComponent) + "\nconst_int 11\n1509\n"
+         "const_int 1\nconst_int 100\nconst_string \nconst_int " +
+             std::to_string(kLobbyInterface << 16 | kLobbyMapFrameComponent) + "\n1054\npop_long_discard\nreturn\n"},
+        // The map follow: not loaded, asked again a tick later; loaded, the jump to the player's tile.
+        {kWorldMapFollowScript,
+         "718\nconst_int 1\n271\nconst_int 2\n2066\nbranch_if_false loaded\nconst_int 1\nconst_int 104\n"
+         "const_string \nconst_int " + std::to_string(kWorldPanelInterface << 16 | 3) +
+             "\n1054\npop_long_discard\nloaded:\n718\nbranch_if_false end\n951\n745\nend:\nreturn\n"},
         {kWorldDesignScript,
          "const_int 0\nconst_int 3\n1077\nconst_int 0\nconst_int 5\n913\nconst_int 1\n1156\n"
              "const_string Look changed\nconst_int " + std::to_string(kWorldPanelInterface << 16 | 3) + "\n506\nreturn\n"},

@@ -1671,6 +1671,14 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
                                 "[1-9][0-9]* projectiles, .* world markers, 2 hints, 1 tile paths"})
         EXPECT_TRUE(core::testing::WaitFor([&] { return effectsLogged(pattern); }, std::chrono::seconds(30)))
             << pattern << "\n" << client.Output();
+    // The world map (opened on the region's area in the lobby's map frame) loads around the local
+    // player once the game world has one: the player stands on the region's centre tile.
+    const std::string centreTile = std::to_string(testworld::kWorldRegionCentreChunk * 8);
+    EXPECT_TRUE(client.WaitForOutput("world map: area " + std::to_string(testworld::kWorldMapArea) + " \"",
+                                     std::chrono::seconds(30)))
+        << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("\" loaded around tile (" + centreTile + ", " + centreTile + "), level 0, zoom "))
+        << client.Output();
     // The game world's variable reset asks for status reports and the world panel's script starts
     // them: the first one, complete, reaches the web peer's sink a second later.
     const auto reported = [&world] { return world.GetWebPeer().GetStatusReportCount() > 0; };

@@ -476,6 +476,16 @@ TEST_F(ScriptMachinePartsTest, ProgramMenuScriptsRunOnTheClientsRunner)
         group.files = {std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
         archive.AddGroup(group);
     }
+    // A map element's first option (trigger type 14) for element 5.
+    {
+        AddScript(43, ".locals 3 0 0\n7\nreturn\n");
+        content::testing::GroupSpec group;
+        group.id = 43;
+        group.nameKey = 5u << 10 | 14u;
+        const std::span<const std::uint8_t> bytes = manager->GetScriptBytes()[43]->Span();
+        group.files = {std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
+        archive.AddGroup(group);
+    }
     AddScript(42, ".locals 2 0 0\n7\nreturn\n");
     content.AddArchive(archive.Build());
     game::testing::ScopedCommandHandler records(7, &RecordsMenuScriptRun);

@@ -4,7 +4,11 @@
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/DefaultsFiles.h"
 #include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/DefinitionClasses.h"
 #include "game/forgeline5/config/MapTypes.h"
+#include "game/forgeline5/config/VarDomain.h"
+#include "game/forgeline5/script/ClientVarStore.h"
+#include "core/io/ByteReader.h"
 #include "game/forgeline5/config/testing/DefinitionWorld.h"
 #include "sk2client/client/Client.h"
 #include "ui/components/testing/WidgetFakes.h"
@@ -253,6 +257,74 @@ TEST(WorldMapClientSideTest, MakesStatesOverItsSources)
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].first, ui::WorldMapSide::kClickMessage);
     EXPECT_EQ(sent[0].second, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    // Without the other sources: no player (so no map loads), no menu action, nothing run.
+    EXPECT_FALSE(side.GetLocalPlayer().has_value());
+    EXPECT_EQ(side.GetPendingMenuAction(), 0);
+    side.RunTeleport(0, 1, 2);
+    side.CloseMenu(1, 2);
+    side.LayoutMenu(1, 2);
+    side.ClearPendingMenuAction();
+    side.FlushInterfaceBatch();
+}
+
+// The views' player, teleport and batch flush are the program's: the local player as its source
+// answers, the console's teleport with the clicked position, the renderer's flush.
+TEST(WorldMapClientSideTest, ForwardsThePlayerTheTeleportAndTheFlush)
+{
+    std::optional<ui::WorldMapPlayer> player;
+    std::vector<std::array<std::int32_t, 3>> teleports;
+    int flushes = 0;
+    ProgramWorldMapSide::Sources sources;
+    sources.localPlayer = [&player] { return player; };
+    sources.teleport = [&teleports](std::int32_t level, std::int32_t x, std::int32_t z) {
+        teleports.push_back({level, x, z});
+    };
+    sources.flush = [&flushes] { ++flushes; };
+    ProgramWorldMapSide side(std::move(sources), nullptr);
+    EXPECT_FALSE(side.GetLocalPlayer().has_value());
+    player = ui::WorldMapPlayer{1, 2, true, 1, 3200 * 512, 3300 * 512};
+    const std::optional<ui::WorldMapPlayer> got = side.GetLocalPlayer();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ((std::array{std::int32_t{got->mapByte}, got->privilege, got->level, got->x, got->z}),
+              (std::array{1, 2, 1, 3200 * 512, 3300 * 512}));
+    side.RunTeleport(1, 3201, 3302);
+    EXPECT_EQ(teleports, (std::vector<std::array<std::int32_t, 3>>{{1, 3201, 3302}}));
+    side.FlushInterfaceBatch();
+    EXPECT_EQ(flushes, 1);
+}
+
+// Transforms and conditions read player variables (domain 0) from the player store and client
+// variables (domain 2) from the client store; other domains, missing stores and missing
+// definitions read 0.
+TEST(WorldMapClientSideTest, VariablesComeFromTheStoreOfTheirDomain)
+{
+    config::MakeVarDomains();
+    const auto variable = [](std::int32_t id, std::int32_t domain) {
+        auto made = MakeShared<config::VarType>(nullptr, id, config::VarDomain::ById(domain));
+        std::vector<std::uint8_t> opcodes{3, 0, 0};
+        io::ByteReader reader(opcodes);
+        EXPECT_TRUE(made->DecodeAll(reader).IsReady());
+        return made;
+    };
+    const shared_ptr<config::VarType> playerVar = variable(4, 0);
+    const shared_ptr<config::VarType> clientVar = variable(4, 2);
+    const shared_ptr<config::VarType> otherVar = variable(4, 1);
+    game::ClientVarStore players;
+    game::ClientVarStore clients;
+    players.SetValue(playerVar, game::ScriptValue(std::int32_t{11}));
+    clients.SetValue(clientVar, game::ScriptValue(std::int32_t{22}));
+    bool haveStores = true;
+    ClientStoreVariables variables([&] { return haveStores ? &players : nullptr; },
+                                   [&]() -> game::VarDomainStorage* { return haveStores ? &clients : nullptr; });
+    EXPECT_EQ(variables.GetVariable(playerVar.Get()), Variant(std::int32_t{11}));
+    EXPECT_EQ(variables.GetVariable(clientVar.Get()), Variant(std::int32_t{22}));
+    EXPECT_EQ(variables.GetVariable(otherVar.Get()), Variant(std::int32_t{0}));
+    EXPECT_EQ(variables.GetVariable(nullptr), Variant(std::int32_t{0}));
+    EXPECT_EQ(variables.GetVarbit(nullptr), 0);
+    haveStores = false;
+    EXPECT_EQ(variables.GetVariable(playerVar.Get()), Variant(std::int32_t{0}));
+    EXPECT_EQ(variables.GetQuestPointTotal(), 0);
+    config::FreeVarDomains();
 }
 
 }  // namespace
