@@ -69,6 +69,7 @@
 #include "ui/components/TextWidgets.h"
 #include "ui/components/models/ModelComponent.h"
 #include "sk2client/services/PlayerListSide.h"
+#include "sk2client/services/AudioManagerSide.h"
 #include "sk2client/services/AssetJobsPart.h"
 #include "sk2client/services/ProgramModelBuilds.h"
 #include "sk2client/services/ProgramModelSources.h"
@@ -667,9 +668,16 @@ public:
         freeCamera.Update();
         return &freeCamera;
     }
+    // Positional sounds are heard from the local player's place and level once there is one.
     void UpdateAudio(float seconds) override
     {
         m_host.PartAs<AudioManagerPart>(ClientPart::AudioManager)->UpdateFrame(seconds);
+        auto* audio = m_host.PartAs<ProgramAudioManagerPart>(ClientPart::AudioManager);
+        const shared_ptr<game::Player> local = audio ? LocalPlayerEntityOf(m_host) : shared_ptr<game::Player>();
+        if (!local)
+            return;
+        const game::CoordFine at = local->GetCurrentPosition();
+        audio->GetManager().SetListener(static_cast<float>(at.x), static_cast<float>(at.z), at.level);
     }
     void UpdatePostProcess() override { Renderer()->RefreshPostProcess(); }
     void LoadSharedSettings() override { SharedCaches()->LoadDefaultIds(); }

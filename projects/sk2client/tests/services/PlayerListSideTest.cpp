@@ -2,12 +2,14 @@
 // program's handlers, into the client's player list, and what the reports and model sources read.
 #include "sk2client/services/PlayerListSide.h"
 
+#include "audio/testing/FakeSoundContent.h"
 #include "console/testing/StringEchoSink.h"
 #include "content/testing/TempCacheRoots.h"
 #include "hal/input/InputState.h"
 #include "hal/input/KeyCodes.h"
 #include "sk2client/client/ClientController.h"
 #include "sk2client/console/ClientConsole.h"
+#include "sk2client/services/AudioManagerSide.h"
 #include "sk2client/services/InterfaceManagerSide.h"
 #include "sk2client/services/MiniMenuSide.h"
 #include "sk2client/testing/FakeConsoleHost.h"
@@ -568,6 +570,37 @@ TEST_F(PlayerListSideTest, TheConsoleReadsTheLocalPlayerTheGroundAndTheWorldText
 // The mini menu reads the local player record (its index and rights) from the login's session and
 // its entity and the other players from the player list; a privileged player's ctrl-shift walk
 // becomes the client console's teleport line and sends no walk.
+// The frame update's audio step hears positional sounds from the local player's place and level:
+// before the world has a local player the listener stays where it was.
+TEST_F(PlayerListSideTest, TheFrameHearsPositionalSoundsFromTheLocalPlayer)
+{
+    audio::testing::FakeSoundContent content;
+    config::ArchiveDescriptor streamed;
+    config::ArchiveDescriptor whole;
+    auto audioPart = std::make_unique<ProgramAudioManagerPart>(
+        host, content, audio::SoundArchives{&streamed, &whole},
+        [](std::function<void()>) { return shared_ptr<audio::AudioDevice>(); });
+    audio::AudioManager& audio = audioPart->GetManager();
+    host.AdoptPart(ClientPart::AudioManager, std::move(audioPart));
+    SubsystemHandle frameView = MakeFrameViewPart(host);
+    auto& view = dynamic_cast<FrameViewPart&>(*frameView);
+    audio.SetListener(0.0f, 0.0f, 3);
+    view.UpdateFrame(0.016, 1);
+    EXPECT_EQ(audio.GetListenerLevel(), 3) << "no local player yet";
+
+    LogIn();
+    login->session->worldLogin = true;
+    EnterRegion();
+    const shared_ptr<game::Player> entity = Players().GetPlayerList().Find(kTestWorldLocalIndex);
+    ASSERT_TRUE(entity);
+    game::CoordFine at = entity->GetCurrentPosition();
+    at.level = 2;
+    entity->Teleport(0, at, true);
+    view.UpdateFrame(0.016, 2);
+    EXPECT_EQ(audio.GetListenerLevel(), 2);
+    frameView.reset();
+}
+
 TEST_F(PlayerListSideTest, TheMenuSeesTheLocalPlayerAndAPrivilegedCtrlShiftWalkTeleports)
 {
     host.AddPart<testing::RecordingDefinitionManager>(ClientPart::DefinitionManager);
