@@ -237,7 +237,10 @@ struct SceneryTaskPlacement {
 // The map-square scenery task (kind 10) of one detail group of a container: Prepare makes the
 // instance records and model entries, the worker batches and merges, Finish makes one merged group
 // entity per output and asks the container for a scenery entity of every other placement, then
-// hands them to the group task it fills. Main thread except the work item.
+// hands them to the group task it fills. The task only observes its group task: the record holds
+// the task (its job) and the container the record, so a container that lets the record go while
+// the task is queued or running leaves the task nothing to fill, and the pool drops it when done.
+// Main thread except the work item.
 class SquareSceneryTask final : public AssetTask {
 public:
     SquareSceneryTask(std::int32_t priority, SceneryContainer* owner, std::vector<SceneryTaskPlacement> placements,
@@ -259,7 +262,7 @@ private:
     shared_ptr<SquareSceneryRequest> m_request;
     std::vector<SceneryTaskPlacement> m_placements;
     std::vector<shared_ptr<SceneryPlacement>> m_ownPlacements;
-    shared_ptr<SceneryGroupTask> m_groupTask;
+    weak_ptr<SceneryGroupTask> m_groupTask;
     const WorldTileFlags* m_tileFlags;
     bool m_batching;
 };

@@ -268,17 +268,26 @@ bool SceneryContainer::LoadGroupAsync(std::int32_t group, std::uint32_t priority
 void SceneryContainer::ReleaseGroup(std::int32_t group)
 {
     SceneryGroup& entry = m_groups[static_cast<std::size_t>(group)];
-    for (const shared_ptr<SceneryGroupEntity>& entity : entry.entities) {
-        entity->ReleaseFromWorld();
-        entity->ReleaseOwnerWorld();
-        DetachContainerChild(entity->GetNode());
-    }
-    entry.entities.clear();
+    const auto releaseAll = [](std::vector<shared_ptr<SceneryGroupEntity>>& entities) {
+        for (const shared_ptr<SceneryGroupEntity>& entity : entities) {
+            entity->ReleaseFromWorld();
+            entity->ReleaseOwnerWorld();
+            DetachContainerChild(entity->GetNode());
+        }
+        entities.clear();
+    };
+    releaseAll(entry.entities);
     entry.pending = false;
     entry.created = false;
     if (entry.task) {
-        entry.task->owner = nullptr;
-        entry.task.Reset();
+        // A finished record nobody took yet: what its task made leaves the world with the rest.
+        shared_ptr<SceneryGroupTask> task = std::move(entry.task);
+        task->owner = nullptr;
+        task->job.Reset();
+        releaseAll(task->entities);
+        for (const shared_ptr<SceneryEntity>& entity : task->results)
+            DropEntity(entity);
+        task->results.clear();
     }
 }
 

@@ -392,21 +392,22 @@ SquareSceneryTask::SquareSceneryTask(std::int32_t priority, SceneryContainer* ow
                                      std::int32_t squareZ, shared_ptr<SceneryGroupTask> groupTask,
                                      const WorldTileFlags* tileFlags, bool batching)
     : AssetTask(kAssetKindMapSquareScenery, priority), m_request(MakeShared<SquareSceneryRequest>()),
-      m_placements(std::move(placements)), m_groupTask(std::move(groupTask)), m_tileFlags(tileFlags),
+      m_placements(std::move(placements)), m_groupTask(groupTask), m_tileFlags(tileFlags),
       m_batching(batching)
 {
     m_request->squareX = squareX;
     m_request->squareZ = squareZ;
-    if (m_groupTask)
-        m_groupTask->owner = owner;
+    if (groupTask)
+        groupTask->owner = owner;
 }
 
 const LoadResult& SquareSceneryTask::Prepare(Kx5Client*, config::DefinitionManager*)
 {
-    if (!m_request || !m_groupTask || m_groupTask->owner == nullptr)
+    const shared_ptr<SceneryGroupTask> groupTask = m_groupTask.Lock();
+    if (!m_request || !groupTask || groupTask->owner == nullptr)
         return LoadResult::Failed();
     SquareSceneryRequest& request = *m_request;
-    const SceneryContainer& owner = *m_groupTask->owner;
+    const SceneryContainer& owner = *groupTask->owner;
     request.instances.clear();
     request.instances.reserve(m_placements.size());
     m_ownPlacements.clear();
@@ -496,16 +497,19 @@ const LoadResult& SquareSceneryWork::Run(std::uint32_t)
 
 void SquareSceneryTask::CompleteGroupTask(std::int32_t resultCode)
 {
-    if (!m_groupTask)
+    const shared_ptr<SceneryGroupTask> groupTask = m_groupTask.Lock();
+    if (!groupTask)
         return;
-    m_groupTask->resultCode = resultCode;
-    m_groupTask->jobState.store(SceneryGroupTask::kFinished);
+    groupTask->resultCode = resultCode;
+    groupTask->jobState.store(SceneryGroupTask::kFinished);
 }
 
 shared_ptr<AssetObject> SquareSceneryTask::Finish(const shared_ptr<AssetObject>& workResult)
 {
     auto* result = dynamic_cast<SquareSceneryResult*>(workResult.Get());
-    SceneryContainer* owner = m_groupTask ? m_groupTask->owner : nullptr;
+    // A record its container let go meanwhile takes nothing.
+    const shared_ptr<SceneryGroupTask> groupTask = m_groupTask.Lock();
+    SceneryContainer* owner = groupTask ? groupTask->owner : nullptr;
     if (result == nullptr || owner == nullptr) {
         CompleteGroupTask(result == nullptr ? kAssetResultEmpty : kAssetResultPresent);
         return workResult;
@@ -528,20 +532,20 @@ shared_ptr<AssetObject> SquareSceneryTask::Finish(const shared_ptr<AssetObject>&
         shared_ptr<SceneryMergedGroup> entity = MakeShared<SceneryMergedGroup>(
             node, owner->GetOwnerWorld(), std::move(output.model), std::move(output.members), counters);
         node->SetOwner(entity.Get());
-        m_groupTask->entities.push_back(shared_ptr<SceneryGroupEntity>(entity));
+        groupTask->entities.push_back(shared_ptr<SceneryGroupEntity>(entity));
     }
     result->outputs.clear();
     for (const std::size_t index : result->separate)
         m_ownPlacements.push_back(m_request->instances[index].placement);
     for (const shared_ptr<SceneryPlacement>& placement : m_ownPlacements)
         if (shared_ptr<SceneryEntity> entity = owner->MakeGroupEntity(*placement))
-            m_groupTask->results.push_back(std::move(entity));
+            groupTask->results.push_back(std::move(entity));
     core::Logger::Get().Write("scenery square " + std::to_string(m_request->squareX) + "," +
                                   std::to_string(m_request->squareZ) + ": placements " +
                                   std::to_string(m_placements.size()) + " -> batches " +
                                   std::to_string(result->batchCount) + ", merged models " +
-                                  std::to_string(m_groupTask->entities.size()) + " (" + std::to_string(merged) +
-                                  " placements), separate " + std::to_string(m_groupTask->results.size()),
+                                  std::to_string(groupTask->entities.size()) + " (" + std::to_string(merged) +
+                                  " placements), separate " + std::to_string(groupTask->results.size()),
                               kSceneryDebugLevel);
     result->separate.clear();
     m_request->instances.clear();

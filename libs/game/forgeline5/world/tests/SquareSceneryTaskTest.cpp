@@ -1,5 +1,7 @@
 #include "game/forgeline5/world/SquareSceneryTask.h"
 
+#include "content/assets/AssetWorkerPool.h"
+#include "content/assets/testing/FakeAssetGpu.h"
 #include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/testing/SceneryFakes.h"
@@ -389,6 +391,59 @@ TEST_F(SquareSceneryTaskFixture, FinishMakesMergedGroupsAndEntitiesAndFinishesTh
     ASSERT_EQ(groupTask->results.size(), 2u);
     EXPECT_EQ(groupTask->results[0]->GetWorldTileX(), 64 + 5);
     EXPECT_EQ(groupTask->results[1]->GetWorldTileX(), 64 + 4);
+}
+
+// A container that lets its group go (the world's shutdown) while the group's task is still
+// queued in the pool, or finished with entities nobody took: the record and what it made go with
+// the container, and the task with the pool; nothing keeps the other alive.
+TEST_F(SquareSceneryTaskFixture, ReleasingTheContainerWithATaskInFlightLeavesNothingAlive)
+{
+    for (const bool finished : {false, true}) {
+        SCOPED_TRACE(finished ? "finished, not taken" : "queued");
+        container.reset();
+        const std::int32_t placementUses = placements[0].UseCount();
+        container = std::make_unique<SceneryContainer>(SceneryServices{}, graphics::SceneNode::Create(8),
+                                                       shared_ptr<WorldServices>(), 1, 2, 0, 0, 15, 15, placements);
+        std::int32_t group = 0;
+        while (group < SceneryContainer::kGroups && container->GetGroup(group).entries.empty())
+            ++group;
+        ASSERT_LT(group, SceneryContainer::kGroups);
+        weak_ptr<SceneryGroupTask> record;
+        weak_ptr<AssetTask> job;
+        std::vector<weak_ptr<SceneryEntity>> made;
+        {
+            FakeAssetGpu gpu;
+            AssetWorkerPool pool{0, &gpu};
+            SceneryBatchSide side(nullptr, &pool);
+            SceneryGroup& entry = container->GetGroup(group);
+            entry.task = side.StartTask(*container, group, SceneryContainer::kFinePriority);
+            entry.pending = true;
+            ASSERT_TRUE(entry.task);
+            ASSERT_EQ(pool.GetJobCount(), 1u);
+            record = entry.task;
+            job = entry.task->job;
+            if (finished) {
+                // The job ran and its results wait in the record for the container's next step.
+                auto& task = static_cast<SquareSceneryTask&>(*pool.GetJobs()[0]);
+                ASSERT_TRUE(task.Prepare(nullptr, nullptr).IsReady());
+                shared_ptr<AssetWorkItem> work = task.CreateWork();
+                work->m_input = task.m_input;
+                ASSERT_TRUE(work->Run(0).IsReady());
+                task.Finish(work->m_workResult);
+                ASSERT_FALSE(entry.task->results.empty());
+                for (const shared_ptr<SceneryEntity>& entity : entry.task->results)
+                    made.emplace_back(entity);
+            }
+            container->Release();
+            EXPECT_TRUE(record.Expired());
+            EXPECT_FALSE(job.Expired());  // the pool's until it goes
+        }
+        EXPECT_TRUE(job.Expired());
+        for (const weak_ptr<SceneryEntity>& entity : made)
+            EXPECT_TRUE(entity.Expired());
+        container.reset();
+        EXPECT_EQ(placements[0].UseCount(), placementUses);
+    }
 }
 
 TEST(SceneryGroupTaskTest, AFailedJobFinishesTheRecordWithItsCode)
