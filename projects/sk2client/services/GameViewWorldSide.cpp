@@ -368,24 +368,32 @@ void ProgramGameViewWorld::CollectPiles(std::int32_t level, float x, float y, co
     m_piles = std::move(kept);
 }
 
+ProgramGameViewWorld::Kept& ProgramGameViewWorld::KeepMovingEntity(std::unordered_map<std::int32_t, Kept>& kept,
+                                                                   game::PathingEntity& source, std::int32_t kind)
+{
+    Kept& slot = kept[source.GetIndex()];
+    if (slot.source != &source || !slot.entity) {
+        slot.source = &source;
+        slot.entity = kor::MakeShared<ui::GameViewEntity>();
+    }
+    ui::GameViewEntity& entity = *slot.entity;
+    const math::Vector3 position = source.GetPosition();
+    entity.kind = kind;
+    entity.x = position.x;
+    entity.y = position.y;
+    entity.z = position.z;
+    entity.size = source.GetSize();
+    entity.level = source.GetCurrentPosition().level;
+    entity.index = source.GetIndex();
+    return slot;
+}
+
 kor::shared_ptr<ui::GameViewEntity> ProgramGameViewWorld::NpcEntity(game::Npc& npc)
 {
     auto* client = dynamic_cast<ClientNpc*>(&npc);
     const ui::MenuNpcType* type = client && client->IsDefinitionBound() ? NpcMenuType(client->GetDefinitionId()) : nullptr;
-    Kept& kept = m_npcs[npc.GetIndex()];
-    if (kept.source != &npc || !kept.entity) {
-        kept.source = &npc;
-        kept.entity = kor::MakeShared<ui::GameViewEntity>();
-    }
+    Kept& kept = KeepMovingEntity(m_npcs, npc, 1);
     ui::GameViewEntity& entity = *kept.entity;
-    const math::Vector3 position = npc.GetPosition();
-    entity.kind = 1;
-    entity.x = position.x;
-    entity.y = position.y;
-    entity.z = position.z;
-    entity.size = npc.GetSize();
-    entity.level = npc.GetCurrentPosition().level;
-    entity.index = npc.GetIndex();
     entity.npc = type;
     entity.name = !npc.displayName.empty() ? npc.displayName : type ? type->name : std::string();
     entity.combatLevel = npc.combatLevel >= 0 ? npc.combatLevel : type ? std::max(type->level, 0) : 0;
@@ -394,20 +402,8 @@ kor::shared_ptr<ui::GameViewEntity> ProgramGameViewWorld::NpcEntity(game::Npc& n
 
 kor::shared_ptr<ui::GameViewEntity> ProgramGameViewWorld::PlayerEntity(game::Player& player)
 {
-    Kept& kept = m_players[player.GetIndex()];
-    if (kept.source != &player || !kept.entity) {
-        kept.source = &player;
-        kept.entity = kor::MakeShared<ui::GameViewEntity>();
-    }
+    Kept& kept = KeepMovingEntity(m_players, player, 2);
     ui::GameViewEntity& entity = *kept.entity;
-    const math::Vector3 position = player.GetPosition();
-    entity.kind = 2;
-    entity.x = position.x;
-    entity.y = position.y;
-    entity.z = position.z;
-    entity.size = player.GetSize();
-    entity.level = player.GetCurrentPosition().level;
-    entity.index = player.GetIndex();
     entity.name = player.GetDisplayName();
     entity.combatLevel = player.combatLevel;
     entity.combatLevelExtra = player.levelWithBonus;

@@ -21,6 +21,7 @@ namespace kor::game {
 class SceneryEntity;
 class SceneryMergedGroup;
 class Npc;
+class PathingEntity;
 class Player;
 class PathingEntity;
 class World;
@@ -116,6 +117,10 @@ private:
     game::World* CurrentWorld() const;
     // The menu entity of an NPC or player, refreshed from it (an NPC without a loaded definition has
     // no menu type: it adds no entries).
+    // The kept menu entity of an NPC (kind 1) or player (kind 2), made anew when its index holds
+    // another entity, with the place, size, level and index both kinds share.
+    Kept& KeepMovingEntity(std::unordered_map<std::int32_t, Kept>& kept, game::PathingEntity& source,
+                           std::int32_t kind);
     kor::shared_ptr<ui::GameViewEntity> NpcEntity(game::Npc& npc);
     kor::shared_ptr<ui::GameViewEntity> PlayerEntity(game::Player& player);
     const ui::MenuNpcType* NpcMenuType(std::int32_t definitionId);

@@ -190,6 +190,20 @@ protected:
         ViewGLFixture::TearDown();
     }
 
+    // The renderer's main sky as a gradient in every pass: red below the horizon, blue above.
+    kor::shared_ptr<SkyBoxInstance> MainGradientSky()
+    {
+        kor::shared_ptr<SkyBoxInstance> sky = renderer->skyBox->GetCachedResource(-1);
+        sky->m_passMask = ~0u;
+        sky->m_drawGradient = true;
+        sky->m_sky.gradientHandles = {-1.0f, -0.001f, 0.001f, 1.0f};
+        sky->m_sky.gradientColours.SetGroup(0, {1.0f, 0.0f, 0.0f, 1.0f});
+        sky->m_sky.gradientColours.SetGroup(1, {1.0f, 0.0f, 0.0f, 1.0f});
+        sky->m_sky.gradientColours.SetGroup(2, {0.0f, 0.0f, 1.0f, 1.0f});
+        sky->m_sky.gradientColours.SetGroup(3, {0.0f, 0.0f, 1.0f, 1.0f});
+        return sky;
+    }
+
     BindingSlotTable units;
     EffectHost host;
     std::unique_ptr<Renderer> renderer;
@@ -203,14 +217,7 @@ TEST_F(SkyBoxDrawTest, TheGradientSkyFillsTheMapAndShowsBehindTheScene)
     ASSERT_NE(renderer->skyBox, nullptr);
     ASSERT_NE(renderer->forwardPass, nullptr);
     SkyBox& skies = *renderer->skyBox;
-    kor::shared_ptr<SkyBoxInstance> sky = skies.GetCachedResource(-1);
-    sky->m_passMask = ~0u;
-    sky->m_drawGradient = true;
-    sky->m_sky.gradientHandles = {-1.0f, -0.001f, 0.001f, 1.0f};
-    sky->m_sky.gradientColours.SetGroup(0, {1.0f, 0.0f, 0.0f, 1.0f});
-    sky->m_sky.gradientColours.SetGroup(1, {1.0f, 0.0f, 0.0f, 1.0f});
-    sky->m_sky.gradientColours.SetGroup(2, {0.0f, 0.0f, 1.0f, 1.0f});
-    sky->m_sky.gradientColours.SetGroup(3, {0.0f, 0.0f, 1.0f, 1.0f});
+    kor::shared_ptr<SkyBoxInstance> sky = MainGradientSky();
     EXPECT_TRUE(sky->HasContent());
     math::LookAtMatrix(skies.m_view.view, skies.m_view.position, {0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}, 1.0f);
     math::PerspectiveMatrix(skies.m_view.projection, 1.2f, 1.0f, 1.0f, 1000.0f, true);
@@ -268,14 +275,7 @@ TEST_F(SkyBoxDrawTest, TheSkyMapListRendersTheSkyWithTheViewsCamera)
 {
     ASSERT_NE(renderer->skyBox, nullptr);
     SkyBox& skies = *renderer->skyBox;
-    kor::shared_ptr<SkyBoxInstance> sky = skies.GetCachedResource(-1);
-    sky->m_passMask = ~0u;
-    sky->m_drawGradient = true;
-    sky->m_sky.gradientHandles = {-1.0f, -0.001f, 0.001f, 1.0f};
-    sky->m_sky.gradientColours.SetGroup(0, {1.0f, 0.0f, 0.0f, 1.0f});
-    sky->m_sky.gradientColours.SetGroup(1, {1.0f, 0.0f, 0.0f, 1.0f});
-    sky->m_sky.gradientColours.SetGroup(2, {0.0f, 0.0f, 1.0f, 1.0f});
-    sky->m_sky.gradientColours.SetGroup(3, {0.0f, 0.0f, 1.0f, 1.0f});
+    kor::shared_ptr<SkyBoxInstance> sky = MainGradientSky();
 
     ViewRecord camera;
     camera.position = {500.0f, 80.0f, -300.0f};
@@ -361,14 +361,7 @@ TEST_F(SkyBoxDrawTest, TheReflectionMapShowsTheSkyThroughTheMirroredCamera)
     renderMap();
     EXPECT_TRUE(NearSkyColour(mapAt(32, 4), 0x00FF00FFu)) << "no sky yet: the fog colour";
 
-    kor::shared_ptr<SkyBoxInstance> sky = renderer->skyBox->GetCachedResource(-1);
-    sky->m_passMask = ~0u;
-    sky->m_drawGradient = true;
-    sky->m_sky.gradientHandles = {-1.0f, -0.001f, 0.001f, 1.0f};
-    sky->m_sky.gradientColours.SetGroup(0, {1.0f, 0.0f, 0.0f, 1.0f});
-    sky->m_sky.gradientColours.SetGroup(1, {1.0f, 0.0f, 0.0f, 1.0f});
-    sky->m_sky.gradientColours.SetGroup(2, {0.0f, 0.0f, 1.0f, 1.0f});
-    sky->m_sky.gradientColours.SetGroup(3, {0.0f, 0.0f, 1.0f, 1.0f});
+    kor::shared_ptr<SkyBoxInstance> sky = MainGradientSky();
     renderMap();
     EXPECT_EQ(list.m_renders, 2);
     EXPECT_TRUE(NearSkyColour(mapAt(32, 60), 0xFF0000FFu)) << "the map's top: the sky below the horizon";
