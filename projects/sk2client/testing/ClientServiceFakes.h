@@ -448,6 +448,7 @@ public:
     std::optional<game::EntityAttachments> GetNpcAttachments(std::int32_t index) override;
     void ReleaseSpotAnim(game::SpotAnimEntity* spotAnim) override;
     std::optional<PlayerEntityView> GetPlayerEntity(std::int32_t slot) override;
+    void ReleaseGroundItems() override { m_log.Record("entities", "ReleaseGroundItems"); }
 
     // A spot-animation token with a number (its address stands for the pooled object).
     static game::SpotAnimEntity* SpotAnim(std::uintptr_t number);

@@ -277,6 +277,14 @@ TEST(ClientTickTest, LauncherCloseRequestPlacementAndShutdownStages)
         "Renderer", "ContentClient", "CameraPaths", "AudioManager", "FontLibrary", "ProcessList", "RecordList",
         "DbCaches", "ArchiveDescriptors", "EndpointSet"};
     EXPECT_EQ(released, order);
+    // The ground items' models go with the NPC map, while the renderer they were built with lives.
+    std::vector<std::string> aroundGroundItems;
+    for (const testing::ServiceEventLog::Event& event : f.fakes.log.Events()) {
+        if (event.operation == "ReleaseGroundItems" ||
+            (event.operation == "Release" && (event.arguments == "NpcMap" || event.arguments == "Renderer")))
+            aroundGroundItems.push_back(event.operation + " " + event.arguments);
+    }
+    EXPECT_EQ(aroundGroundItems, (std::vector<std::string>{"Release NpcMap", "ReleaseGroundItems ", "Release Renderer"}));
     // The login was ended and the state set to 10 before anything went.
     const std::vector<std::string> all = f.fakes.log.Calls();
     ASSERT_GE(all.size(), 2u);
