@@ -1520,6 +1520,47 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     };
     EXPECT_TRUE(core::testing::WaitFor(lampLightShown, std::chrono::seconds(30)))
         << lampPixels << " lamp-lit pixels\n" << client.Output();
+    // The box beside the lamp takes its light too, through the box's square's light grid: the side
+    // turned to the lamp shows in a bright rose, far above the box's own shade (without point light
+    // the box is one flat rose and its lamp side darker still).
+    std::int32_t litBoxPixels = 0;
+    const auto boxLit = [&] {
+        litBoxPixels = countViewPixels(
+            [](std::int32_t r, std::int32_t g, std::int32_t b) { return r > 230 && r > g + 100 && b > g; });
+        return litBoxPixels >= 20;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(boxLit, std::chrono::seconds(10)))
+        << litBoxPixels << " lamp-lit box pixels\n" << client.Output();
+    // And the box casts the lamp's shadow on the ground beside it: where it begins, the lamp's light
+    // ends at once, a step in warmth (r + g - 2b) of 30 or more between grass pixels two apart on
+    // several rows. Unshadowed, the light fades smoothly (steps of 20 at most), and the edges of the
+    // sun's shadows are softer steps too.
+    std::int32_t shadowEdgeRows = 0;
+    const auto lampShadowShown = [&] {
+        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+        if (!shown)
+            return false;
+        const auto grass = [](std::uint32_t c) {
+            const std::int32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+            return g >= r && b * 5 < r * 4 && g < 0xF0;
+        };
+        const auto warmth = [](std::uint32_t c) {
+            return static_cast<std::int32_t>((c >> 16) & 0xFF) + static_cast<std::int32_t>((c >> 8) & 0xFF) -
+                   2 * static_cast<std::int32_t>(c & 0xFF);
+        };
+        shadowEdgeRows = 0;
+        for (std::int32_t y = viewTop; y < viewTop + testworld::kLobbyGameViewHeight; ++y) {
+            bool edge = false;
+            for (std::int32_t x = viewLeft; x + 2 < viewLeft + testworld::kLobbyGameViewWidth && !edge; ++x) {
+                const std::uint32_t near = shown->At(x, y), far = shown->At(x + 2, y);
+                edge = grass(near) && grass(far) && std::abs(warmth(near) - warmth(far)) >= 30;
+            }
+            shadowEdgeRows += edge;
+        }
+        return shadowEdgeRows >= 3;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(lampShadowShown, std::chrono::seconds(10)))
+        << shadowEdgeRows << " rows with the lamp's shadow edge\n" << client.Output();
 
     // The lobby's minimap shows the region from above with the local player's white 4 x 4 square at
     // its centre, on the region's grass drawn top-down by the squares' terrain (green above red and
