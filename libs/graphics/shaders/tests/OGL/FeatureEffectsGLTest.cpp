@@ -6,6 +6,7 @@
 #include "graphics/shaders/effects/CausticsEffect.h"
 #include "graphics/shaders/effects/DebugEffect.h"
 #include "graphics/shaders/effects/FeatureEffects.h"
+#include "graphics/shaders/effects/LightingEffects.h"
 #include "graphics/shaders/effects/SimpleScatteringEffect.h"
 #include "graphics/shaders/effects/ViewEffects.h"
 #include "graphics/shaders/effects/WaterEffects.h"
@@ -471,6 +472,43 @@ TEST_F(FeatureEffectsGLTest, DebugParametersFollowTheModeWithoutUniformBuffers)
     EXPECT_EQ(floatOf("uDebugInstanceColour"), 1.0f);
     EXPECT_EQ(floatOf("uDebugTexelDensity"), 2.0f);
     EXPECT_EQ(floatOf("uDebugTerrainSpecular"), -1.0f);
+}
+
+// Without uniform buffers a square's light values reach the plain uPointLightData array: as many
+// vec4 as its light count needs (nine lights: two), the rest left as they were.
+TEST_F(FeatureEffectsGLTest, PointLightValuesFillTheVec4sTheirCountNeedsWithoutUniformBuffers)
+{
+    m_device->deviceCaps.m_GLUniformBufferObject = false;
+    PointLightIndicesEffect values(&host);
+    values.SetLightValues(std::vector<float>{0.2f, 0.4f, 0.6f, 0.8f, 1.0f, 1.2f, 1.4f, 1.6f});
+    ASSERT_EQ(values.m_lightCount, 9);
+    ShaderProgram program(0, FeatureMask{}, 0, 0);
+    const std::string vertex = Managed(render::kGLVertexShader, program.mask,
+                                       "in vec2 aPosition;\nvoid main()\n{\n"
+                                       "   gl_Position = vec4(aPosition, 0.0, 1.0);\n}\n");
+    const std::string fragment = Managed(render::kGLFragmentShader, program.mask,
+                                         "uniform highp vec4 uPointLightData[32];\nvoid main()\n{\n"
+                                         "   highp vec4 sum = vec4(0.0);\n"
+                                         "   for (int i = 0; i < 32; ++i)\n      sum += uPointLightData[i];\n"
+                                         "   gl_FragColor = sum;\n}\n");
+    const GLuint gl = Build(program, vertex, fragment);
+    ASSERT_NE(gl, 0u);
+    glUseProgram(gl);
+    const std::vector<float> sentinel(32 * 4, 7.0f);
+    glUniform4fv(glGetUniformLocation(gl, "uPointLightData"), 32, sentinel.data());
+    render::DrawState state;
+    values.ApplyToProgram(state, *m_device->GetContext(), program);
+    m_device->GetContext()->Flush();
+    for (int element = 0; element < 3; ++element) {
+        GLfloat read[4] = {};
+        glGetUniformfv(gl, glGetUniformLocation(gl, ("uPointLightData[" + std::to_string(element) + "]").c_str()),
+                       read);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(read[i], element < 2 ? values.m_table[static_cast<std::size_t>(element * 4 + i)] : 7.0f)
+                << element << "." << i;
+    }
+    EXPECT_EQ(values.GetEntry(1), 1u);
+    EXPECT_EQ(values.GetEntry(8), 8u);
 }
 
 // Without uniform buffers the water layers reach the plain uniforms of the water blocks by name.
