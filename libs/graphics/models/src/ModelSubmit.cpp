@@ -284,6 +284,16 @@ void ModelDrawItem::Draw(Renderer& renderer, render::DrawState& state, const Ren
     batch.consts.fade = fade;
     if (primitive->tint[3] > 0.0f)
         std::copy(std::begin(primitive->tint), std::end(primitive->tint), batch.consts.tint);
+    // Stippled fading near the clip plane: the drawn list's fade start and width on both sides,
+    // the widths as their reciprocals.
+    if (entry.effective.Test(Feature::STIPPLE_CLIP_PLANE_FADE)) {
+        const float* fade = list.m_clipPlaneFade;
+        float* stipple = batch.consts.stippleClipParams;
+        stipple[0] = fade[0];
+        stipple[1] = 1.0f / fade[1];
+        stipple[2] = fade[2];
+        stipple[3] = 1.0f / fade[3];
+    }
     batch.modelConsts = block;
     batch.modelMatrix = &modelMatrix.m[0][0];
     // The pass's view and the features' blocks, then the model's own.

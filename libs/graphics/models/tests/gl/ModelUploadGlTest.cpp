@@ -365,7 +365,7 @@ struct CubeTestView {
 
 // The real model program (forward type, view transforms only) draws an uploaded cube: the pixels
 // it covers are those of a CPU rasterisation of the cube's triangles, and a hidden material run
-// takes exactly its triangles away.
+// takes exactly its triangles away; its draw item also hands the list's stipple fade on.
 TEST_F(ModelUploadGlTest, TheModelProgramCoversTheCpuRasterisedTriangles)
 {
     SetUniformBlockErrorFunction(&FailOnModelBlockError);
@@ -452,6 +452,33 @@ TEST_F(ModelUploadGlTest, TheModelProgramCoversTheCpuRasterisedTriangles)
     const std::vector<std::uint32_t> otherFaces(indices.begin() + 12, indices.end());
     EXPECT_GT(IntersectionOverUnion(itemCovered, RasteriseTriangles(vertices, otherFaces, transforms.uViewProjMatrix)),
               0.98);
+    // With stippled clip-plane fading the batch constants the draw binds at 19 carry the drawn
+    // list's fade start and width on both sides, the widths as reciprocals.
+    const auto drawnStipple = [&](bool stipple) {
+        FeatureMask effective = mask;
+        if (stipple)
+            effective.Set(Feature::STIPPLE_CLIP_PLANE_FADE);
+        primitive.programSet.m_entries[PassType_ForwardLighting].effective = effective;
+        DrawAndReadBack(*context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000, [&] {
+            render::DrawState itemState(state);
+            item->Draw(renderer, itemState, list, PassType_ForwardLighting, registry);
+        });
+        GLint buffer = 0;
+        glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 19, &buffer);
+        BatchConsts consts;
+        if (buffer != 0) {
+            glBindBuffer(GL_UNIFORM_BUFFER, static_cast<GLuint>(buffer));
+            glGetBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof consts, &consts);
+            glBindBuffer(GL_UNIFORM_BUFFER, 0);
+        }
+        EXPECT_NE(buffer, 0);
+        return std::array<float, 4>{consts.stippleClipParams[0], consts.stippleClipParams[1],
+                                    consts.stippleClipParams[2], consts.stippleClipParams[3]};
+    };
+    const float fade[4] = {100.0f, 4.0f, 300.0f, 8.0f};
+    std::copy(std::begin(fade), std::end(fade), list.m_clipPlaneFade);
+    EXPECT_EQ(drawnStipple(false), (std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(drawnStipple(true), (std::array<float, 4>{100.0f, 0.25f, 300.0f, 0.125f}));
     item->Release();
     primitive.programSet.m_entries[PassType_ForwardLighting].program = {};
 
