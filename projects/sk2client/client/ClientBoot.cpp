@@ -383,6 +383,11 @@ void Client::CreatePreferences()
                 auto* part = host->PartAs<RendererPart>(ClientPart::Renderer);
                 graphics::Renderer* renderer = part ? part->GetSceneRenderer() : nullptr;
                 return renderer ? renderer->effects : nullptr;
+            },
+            [host = m_shellHost.get()](float scale) {
+                auto* part = host->PartAs<RendererPart>(ClientPart::Renderer);
+                if (graphics::Renderer* renderer = part ? part->GetSceneRenderer() : nullptr)
+                    renderer->SetRenderScale(scale);
             });
     services.renderer = m_optionRenderer.get();
     if (const render::RenderDevice* device = render::RenderDevice::Get())
@@ -470,6 +475,9 @@ bool Client::CreateGraphics()
     const bool materials = renderer.InitParticleMaterials();
     const bool targets = renderer.CreateRenderTargets(1);
     const bool passes = renderer.InitPasses();
+    // Options given before the pass set-up reset the post-process settings go in again.
+    if (passes && m_optionRenderer)
+        m_optionRenderer->ReapplyToRenderer();
     MakePart(ClientPart::ShaderStore, false);
     ShaderStorePart* shaderStore = GetPartAs<ShaderStorePart>(ClientPart::ShaderStore);
     graphics::ShaderManager* programs = shaderStore ? m_services.effects->GetPrograms() : nullptr;

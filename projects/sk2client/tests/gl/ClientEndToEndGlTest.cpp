@@ -1652,6 +1652,13 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
         return std::count(lobbyView.begin(), lobbyView.end(), 0u) < static_cast<std::ptrdiff_t>(lobbyView.size() / 10);
     };
     ASSERT_TRUE(core::testing::WaitFor(lobbyViewShown, std::chrono::seconds(30))) << client.Output();
+    // Its picture is tone mapped: the scene's luminance is measured and the exposure follows it over
+    // the frames.
+    EXPECT_TRUE(client.WaitForOutput("post effects equirectangular, depth of field, tone mapping, FXAA, outline "
+                                     "and shadow (tone mapping on)"))
+        << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("post-process: the exposure adapts to the scene's luminance (compute)"))
+        << client.Output();
 
     ASSERT_TRUE(ClickPlay(client)) << client.Output();
     EXPECT_TRUE(client.WaitForOutput("main state 20 -> 30")) << client.Output();
@@ -1885,6 +1892,29 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
         return false;
     };
     EXPECT_TRUE(core::testing::WaitFor(teleported, std::chrono::seconds(20))) << teleport << "\n" << client.Output();
+
+    // 360camera turns the game view into the panorama of the world around the camera: the world is
+    // drawn into six cube faces of half the view's larger side and projected (not black), then off.
+    input.Type(U"360camera");
+    input.TapKey(0xFF0D);
+    const std::string faces = std::to_string(testworld::kLobbyGameViewWidth / 2);
+    EXPECT_TRUE(client.WaitForOutput("equirectangular capture on, faces " + faces + "x" + faces)) << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("equirectangular capture: 6 faces of " + faces + "x" + faces + " drawn",
+                                     std::chrono::seconds(20)))
+        << client.Output();
+    std::size_t panoramaBlack = 0;
+    const auto panoramaShown = [&] {
+        const std::optional<std::vector<std::uint32_t>> samples = sampleView();
+        if (!samples)
+            return false;
+        panoramaBlack = static_cast<std::size_t>(std::count(samples->begin(), samples->end(), 0u));
+        return panoramaBlack < samples->size() / 10;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(panoramaShown, std::chrono::seconds(20)))
+        << panoramaBlack << " black samples\n" << client.Output();
+    input.Type(U"360camera");
+    input.TapKey(0xFF0D);
+    EXPECT_TRUE(client.WaitForOutput("equirectangular capture off")) << client.Output();
 
     // displayfps shows the developer overlays, right-aligned at the game view's top-right corner: the
     // frame-rate panels and, below them, the network panel, whose data and game lines (green, or
