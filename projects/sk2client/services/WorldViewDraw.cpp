@@ -41,7 +41,7 @@ namespace kor {
 
 namespace {
 
-constexpr std::uint32_t kClearColour = 0x4000;  // also the colour bit of a copy
+constexpr std::uint32_t kClearColour = 0x4000;
 constexpr std::uint32_t kCaptureTexture2D = 0x0DE1;
 constexpr float kCaptureFieldOfView = 1.5707964f;  // a quarter turn: six faces close the sphere
 constexpr std::uint64_t kCountsPeriodMs = 1000;
@@ -191,11 +191,6 @@ void WorldViewDraw::UpdateShadowAtlas(graphics::Renderer& renderer, game::World&
 void WorldViewDraw::Reset()
 {
     ReleaseShadowAtlas();
-    if (m_captureFace) {
-        m_captureFace->DetachAll();
-        m_captureFace->ReleaseGLObjects();
-        m_captureFace = {};
-    }
     GetProgramLightProbes().SetFaceDrawer({});
     GetProgramLightProbes().DropCaptures();
     m_probeView.reset();
@@ -336,13 +331,7 @@ std::int32_t WorldViewDraw::DrawCaptureFaces(graphics::Renderer& renderer, game:
         renderer.m_targetPool->Release(face);
         return 0;
     }
-    if (!m_captureFace) {
-        m_captureFace = kor::MakeShared<render::RenderTarget_OGL>();
-        render::TextureDesc none;
-        m_captureFace->Initialise("EquirectangularFaceCopyRT", kCaptureTexture2D, nullptr, 0, none, 0);
-    }
     render::Texture_OGL* cubeColour = cube->GetColourTextures()[0];
-    m_captureFace->SetColourTextures(&cubeColour, 1);
     game::WorldViewRequest request;
     request.eye = eye;
     request.fieldOfView = kCaptureFieldOfView;
@@ -351,7 +340,6 @@ std::int32_t WorldViewDraw::DrawCaptureFaces(graphics::Renderer& renderer, game:
     request.farPlane = farPlane;
     request.viewport[2] = request.viewport[3] = size;
     request.frameId = static_cast<std::int32_t>(frame);
-    const std::int32_t rect[4] = {0, 0, size, size};
     std::int32_t drawn = 0;
     for (std::int32_t index = 0; index < 6; ++index) {
         if (!capture->m_faces[static_cast<std::size_t>(index)])
@@ -360,11 +348,10 @@ std::int32_t WorldViewDraw::DrawCaptureFaces(graphics::Renderer& renderer, game:
         request.faceCode = game::kCubeFacePositiveX + static_cast<std::uint32_t>(index);
         if (!DrawProbeFace(world, request, *face))
             continue;
-        m_captureFace->SetCubeFace(request.faceCode);
-        renderer.context->BlitRenderTarget(face.Get(), m_captureFace.Get(), kClearColour, 0, rect, rect);
+        renderer.context->CopyToTexture(face.Get(), cubeColour, 0, 0, 0, 0, 0, 0, size, size,
+                                        static_cast<std::int32_t>(request.faceCode));
         ++drawn;
     }
-    m_captureFace->DetachAll();
     renderer.m_targetPool->Release(face);
     if (drawn > 0 && m_captureFacesLogged != size) {
         m_captureFacesLogged = size;

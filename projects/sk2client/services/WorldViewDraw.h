@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/SharedPtr.h"
 #include "core/math/Vector.h"
 #include "hal/render/view/ViewTransforms.h"
 #include "sk2client/services/GameViewSky.h"
@@ -102,8 +101,6 @@ private:
     std::uint64_t m_sunCascades = 0;
     std::int64_t m_reflectionMapLogged = -1;
     std::int32_t m_captureFacesLogged = 0;
-    // The cube face the capture copies into (its colour only).
-    kor::shared_ptr<render::RenderTarget_OGL> m_captureFace;
     std::string m_shadowLevels;
 };
 

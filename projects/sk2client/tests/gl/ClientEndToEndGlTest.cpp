@@ -1894,7 +1894,8 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     EXPECT_TRUE(core::testing::WaitFor(teleported, std::chrono::seconds(20))) << teleport << "\n" << client.Output();
 
     // 360camera turns the game view into the panorama of the world around the camera: the world is
-    // drawn into six cube faces of half the view's larger side and projected (not black), then off.
+    // drawn into six cube faces of half the view's larger side and projected, so the top and bottom
+    // rows each show one spot (straight up, straight down) in one colour, not black; then off.
     input.Type(U"360camera");
     input.TapKey(0xFF0D);
     const std::string faces = std::to_string(testworld::kLobbyGameViewWidth / 2);
@@ -1908,7 +1909,18 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
         if (!samples)
             return false;
         panoramaBlack = static_cast<std::size_t>(std::count(samples->begin(), samples->end(), 0u));
-        return panoramaBlack < samples->size() / 10;
+        const auto columns = static_cast<std::ptrdiff_t>((testworld::kLobbyGameViewWidth - 4 + 7) / 8);
+        const auto oneColour = [](auto first, auto last) {
+            return *first != 0u && std::all_of(first, last, [&](std::uint32_t pixel) {
+                       for (const std::uint32_t shift : {0u, 8u, 16u})
+                           if (std::abs(static_cast<std::int32_t>((pixel >> shift) & 0xFF) -
+                                        static_cast<std::int32_t>((*first >> shift) & 0xFF)) > 6)
+                               return false;
+                       return true;
+                   });
+        };
+        return panoramaBlack < samples->size() / 10 && oneColour(samples->begin(), samples->begin() + columns) &&
+               oneColour(samples->end() - columns, samples->end());
     };
     EXPECT_TRUE(core::testing::WaitFor(panoramaShown, std::chrono::seconds(20)))
         << panoramaBlack << " black samples\n" << client.Output();
