@@ -384,10 +384,9 @@ void Client::CreatePreferences()
                 graphics::Renderer* renderer = part ? part->GetSceneRenderer() : nullptr;
                 return renderer ? renderer->effects : nullptr;
             },
-            [host = m_shellHost.get()](float scale) {
+            [host = m_shellHost.get()] {
                 auto* part = host->PartAs<RendererPart>(ClientPart::Renderer);
-                if (graphics::Renderer* renderer = part ? part->GetSceneRenderer() : nullptr)
-                    renderer->SetRenderScale(scale);
+                return part ? part->GetSceneRenderer() : nullptr;
             });
     services.renderer = m_optionRenderer.get();
     if (const render::RenderDevice* device = render::RenderDevice::Get())

@@ -1,28 +1,41 @@
 #include "sk2client/services/ProgramOptionRenderer.h"
 
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/view/Renderer.h"
 #include "graphics/view/SSAOPass.h"
 #include "graphics/view/postprocess/PostProcessSettings.h"
 
 namespace kor {
 
-ProgramOptionRenderer::ProgramOptionRenderer(TopRecord top, SceneEffects effects, SceneScale scale)
-    : m_post(std::move(top)), m_effects(std::move(effects)), m_sceneScale(std::move(scale))
+ProgramOptionRenderer::ProgramOptionRenderer(TopRecord top, SceneEffects effects, SceneRenderer scene)
+    : m_post(std::move(top)), m_effects(std::move(effects)), m_scene(std::move(scene))
 {
 }
 
 void ProgramOptionRenderer::ReapplyToRenderer()
 {
     m_post.WriteKept();
-    if (m_sceneScale)
-        m_sceneScale(m_renderScale);
+    if (graphics::Renderer* scene = Scene())
+        scene->SetRenderScale(m_renderScale);
 }
 
 void ProgramOptionRenderer::SetRenderScale(float scale)
 {
     m_renderScale = scale;
-    if (m_sceneScale)
-        m_sceneScale(scale);
+    if (graphics::Renderer* scene = Scene())
+        scene->SetRenderScale(scale);
+}
+
+void ProgramOptionRenderer::ReleaseRenderTargets()
+{
+    if (graphics::Renderer* scene = Scene())
+        scene->ReleaseRenderTargets();
+}
+
+bool ProgramOptionRenderer::CreateRenderTargets(std::int32_t samples)
+{
+    graphics::Renderer* scene = Scene();
+    return scene == nullptr || scene->CreateRenderTargets(samples);
 }
 
 bool ProgramOptionRenderer::HasNormalDepthTarget() { return m_effects.Reachable(); }

@@ -2,13 +2,12 @@
 
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/view/Renderer.h"
 #include "graphics/view/SSAOPass.h"
 #include "graphics/view/postprocess/PostProcessController.h"
 #include "graphics/view/postprocess/PostProcessSettings.h"
 
 #include <gtest/gtest.h>
-
-#include <vector>
 
 namespace kor {
 namespace {
@@ -46,14 +45,14 @@ TEST(ProgramOptionRendererTest, PostProcessSwitchesGoIntoTheTopRecordInPlace)
 
 // The options load once, but the renderer's pass set-up resets the settings stack to its default
 // record: switches given before a reset (or before there was a stack) go into the new top when the
-// set-up is done, and the render scale reaches the scene renderer again.
+// set-up is done, and the render scale reaches a scene renderer made since.
 TEST(ProgramOptionRendererTest, KeptValuesGoIntoTheRendererAfterItsSetUp)
 {
     graphics::PostProcessController controller(nullptr);
     graphics::PostProcessSettingsStack stack;
-    std::vector<float> scales;
-    ProgramOptionRenderer renderer([&stack] { return stack.GetTop(); }, {},
-                                   [&scales](float scale) { scales.push_back(scale); });
+    graphics::Renderer scene;
+    graphics::Renderer* reachable = nullptr;
+    ProgramOptionRenderer renderer([&stack] { return stack.GetTop(); }, {}, [&reachable] { return reachable; });
     OptionPostProcess& post = renderer.GetPostProcess();
     post.SetFxaaEnabled(true);
     post.SetFxaaQuality(3);
@@ -62,6 +61,8 @@ TEST(ProgramOptionRendererTest, KeptValuesGoIntoTheRendererAfterItsSetUp)
     post.SetDepthOfFieldEnabled(true);
     renderer.SetRenderScale(0.5f);
     EXPECT_EQ(renderer.GetRenderScale(), 0.5f);
+    EXPECT_TRUE(renderer.CreateRenderTargets(4));  // no scene renderer: nothing to make
+    reachable = &scene;
 
     for (int reset = 0; reset < 2; ++reset) {
         SCOPED_TRACE(reset);
@@ -82,7 +83,12 @@ TEST(ProgramOptionRendererTest, KeptValuesGoIntoTheRendererAfterItsSetUp)
         // A switch changed later is the one kept.
         post.SetDepthOfFieldEnabled(false);
     }
-    EXPECT_EQ(scales, (std::vector<float>{0.5f, 0.5f, 0.5f}));
+    EXPECT_EQ(scene.GetRenderScale(), 0.5f);
+    renderer.SetRenderScale(2.0f);
+    EXPECT_EQ(scene.GetRenderScale(), 2.0f);
+    // A renderer that cannot make its frame targets (no render size yet) says so.
+    renderer.ReleaseRenderTargets();
+    EXPECT_FALSE(renderer.CreateRenderTargets(1));
 }
 
 // A feature that can always be switched on.
