@@ -380,11 +380,11 @@ render::RenderContext* Renderer::Context() const
 
 bool Renderer::SetRenderSize(std::uint32_t width, std::uint32_t height)
 {
-    if (m_setup.renderScale) {
-        float scale = m_setup.renderScale();
-        // A factor of 0 or below would collapse the world to one pixel: it counts as 1.
-        if (!(scale > 0.0f))
-            scale = 1.0f;
+    float scale = GetRenderScale();
+    // A factor of 0 or below would collapse the world to one pixel: it counts as 1.
+    if (!(scale > 0.0f))
+        scale = 1.0f;
+    if (scale != 1.0f) {
         width = static_cast<std::uint32_t>(static_cast<float>(width) * scale);
         height = static_cast<std::uint32_t>(static_cast<float>(height) * scale);
     }

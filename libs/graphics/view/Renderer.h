@@ -123,7 +123,7 @@ struct RendererSetup {
     const render::DeviceCaps* caps = nullptr;
     // The render context GL work goes to; null: the render device's main context.
     render::RenderContext* context = nullptr;
-    // The window's render-scale factor; empty: the context has no window object (no scaling).
+    // The window's render-scale factor; empty: the renderer's own factor (SetRenderScale).
     std::function<float()> renderScale;
     // The drawable's size a back-buffer resize follows; empty: the context's back buffer.
     std::function<void(std::uint32_t& width, std::uint32_t& height)> drawableSize;
@@ -171,6 +171,10 @@ public:
     // Render size: the drawable's size times the window's render-scale factor (0 or below counts
     // as 1), truncated; 0 becomes 1. False when it equals the stored size.
     bool SetRenderSize(std::uint32_t width, std::uint32_t height);
+    // The factor SetRenderSize applies when the set-up gives none (the game's render-scale option);
+    // the next SetRenderSize takes it.
+    void SetRenderScale(float scale) { m_renderScale = scale; }
+    float GetRenderScale() const { return m_setup.renderScale ? m_setup.renderScale() : m_renderScale; }
     // Any thread (reports read it).
     std::uint32_t GetRenderWidth() const { return m_renderWidth.load(std::memory_order_relaxed); }
     std::uint32_t GetRenderHeight() const { return m_renderHeight.load(std::memory_order_relaxed); }
@@ -312,6 +316,7 @@ private:
     RendererSetup m_setup;
     std::atomic<std::uint32_t> m_renderWidth{0};
     std::atomic<std::uint32_t> m_renderHeight{0};
+    float m_renderScale = 1.0f;
     std::int32_t m_frameSamples = 1;
     std::uint32_t m_gbufferColourCount = 1;
     std::int32_t m_queryMode = 0;

@@ -383,6 +383,10 @@ void Client::CreatePreferences()
                 auto* part = host->PartAs<RendererPart>(ClientPart::Renderer);
                 graphics::Renderer* renderer = part ? part->GetSceneRenderer() : nullptr;
                 return renderer ? renderer->effects : nullptr;
+            },
+            [host = m_shellHost.get()] {
+                auto* part = host->PartAs<RendererPart>(ClientPart::Renderer);
+                return part ? part->GetSceneRenderer() : nullptr;
             });
     services.renderer = m_optionRenderer.get();
     if (const render::RenderDevice* device = render::RenderDevice::Get())
@@ -470,6 +474,9 @@ bool Client::CreateGraphics()
     const bool materials = renderer.InitParticleMaterials();
     const bool targets = renderer.CreateRenderTargets(1);
     const bool passes = renderer.InitPasses();
+    // Options given before the pass set-up reset the post-process settings go in again.
+    if (passes && m_optionRenderer)
+        m_optionRenderer->ReapplyToRenderer();
     MakePart(ClientPart::ShaderStore, false);
     ShaderStorePart* shaderStore = GetPartAs<ShaderStorePart>(ClientPart::ShaderStore);
     graphics::ShaderManager* programs = shaderStore ? m_services.effects->GetPrograms() : nullptr;

@@ -11,6 +11,7 @@
 #include "graphics/view/Renderer.h"
 #include "graphics/view/SceneParticles.h"
 #include "graphics/view/postprocess/PostProcessController.h"
+#include "graphics/view/postprocess/EquirectangularCapture.h"
 #include "graphics/view/postprocess/PostProcessPictures.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/TextureFormat.h"
@@ -209,6 +210,10 @@ void ProgramGameViewDraw::DrawWorldView(std::int32_t frameId, float nearPlane, f
     probes.SetMainDrawer({});
     if (world == nullptr)
         return;
+    // The 360-degree capture sees the world from the camera's eye.
+    math::Vector3 eye;
+    if (renderer->m_capture && renderer->m_capture->IsEnabled() && m_cameras.Active().GetEyePoint(eye))
+        m_worldView.DrawCaptureFaces(*renderer, *world, eye, nearPlane, farPlane, static_cast<std::uint32_t>(frameId));
     // The player list weighs its players by where they fall in this frame's view.
     if (auto* players = m_host.PartAs<PlayerListPart>(ClientPart::PlayerSlots))
         players->GetPlayerList().SetViewProjection(m_worldView.GetViewTransforms().uViewProjMatrix.m);

@@ -1,14 +1,41 @@
 #include "sk2client/services/ProgramOptionRenderer.h"
 
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/view/Renderer.h"
 #include "graphics/view/SSAOPass.h"
 #include "graphics/view/postprocess/PostProcessSettings.h"
 
 namespace kor {
 
-ProgramOptionRenderer::ProgramOptionRenderer(TopRecord top, SceneEffects effects)
-    : m_post(std::move(top)), m_effects(std::move(effects))
+ProgramOptionRenderer::ProgramOptionRenderer(TopRecord top, SceneEffects effects, SceneRenderer scene)
+    : m_post(std::move(top)), m_effects(std::move(effects)), m_scene(std::move(scene))
 {
+}
+
+void ProgramOptionRenderer::ReapplyToRenderer()
+{
+    m_post.WriteKept();
+    if (graphics::Renderer* scene = Scene())
+        scene->SetRenderScale(m_renderScale);
+}
+
+void ProgramOptionRenderer::SetRenderScale(float scale)
+{
+    m_renderScale = scale;
+    if (graphics::Renderer* scene = Scene())
+        scene->SetRenderScale(scale);
+}
+
+void ProgramOptionRenderer::ReleaseRenderTargets()
+{
+    if (graphics::Renderer* scene = Scene())
+        scene->ReleaseRenderTargets();
+}
+
+bool ProgramOptionRenderer::CreateRenderTargets(std::int32_t samples)
+{
+    graphics::Renderer* scene = Scene();
+    return scene == nullptr || scene->CreateRenderTargets(samples);
 }
 
 bool ProgramOptionRenderer::HasNormalDepthTarget() { return m_effects.Reachable(); }
@@ -63,40 +90,57 @@ bool ProgramOptionRenderer::SceneFeatureSwitches::CanEnable(EffectFeature featur
 
 void ProgramOptionRenderer::TopRecordPost::SetFxaaEnabled(bool enabled)
 {
-    if (graphics::PostProcessSettings* top = m_top())
-        top->fxaa = enabled;
+    m_fxaa = enabled;
+    WriteKept();
 }
 
 void ProgramOptionRenderer::TopRecordPost::SetFxaaQuality(std::int32_t quality)
 {
-    if (graphics::PostProcessSettings* top = m_top())
-        top->fxaaPreset = quality;
+    m_fxaaPreset = quality;
+    WriteKept();
 }
 
 void ProgramOptionRenderer::TopRecordPost::SetBloomEnabled(bool enabled)
 {
-    if (graphics::PostProcessSettings* top = m_top())
-        top->toneMap.bloom = enabled;
+    m_bloom = enabled;
+    WriteKept();
 }
 
-// In the record's order: the Kawase quality, the dual-filtering count, the quality level, the
-// source level and the Gaussian passes.
 void ProgramOptionRenderer::TopRecordPost::SetBloomParameters(const std::array<std::int32_t, 5>& parameters)
 {
-    graphics::PostProcessSettings* top = m_top();
-    if (!top)
-        return;
-    top->toneMap.bloomKawaseQuality = parameters[0];
-    top->toneMap.bloomDualFilteringCount = parameters[1];
-    top->toneMap.bloomQualityLevel = parameters[2];
-    top->toneMap.bloomSourceLevel = parameters[3];
-    top->toneMap.gaussianBloomPasses = parameters[4];
+    m_bloomParameters = parameters;
+    WriteKept();
 }
 
 void ProgramOptionRenderer::TopRecordPost::SetDepthOfFieldEnabled(bool enabled)
 {
-    if (graphics::PostProcessSettings* top = m_top())
-        top->depthOfField = enabled;
+    m_depthOfField = enabled;
+    WriteKept();
+}
+
+// The bloom parameters in the record's order: the Kawase quality, the dual-filtering count, the
+// quality level, the source level and the Gaussian passes.
+void ProgramOptionRenderer::TopRecordPost::WriteKept()
+{
+    graphics::PostProcessSettings* top = m_top();
+    if (!top)
+        return;
+    if (m_fxaa)
+        top->fxaa = *m_fxaa;
+    if (m_fxaaPreset)
+        top->fxaaPreset = *m_fxaaPreset;
+    if (m_bloom)
+        top->toneMap.bloom = *m_bloom;
+    if (m_bloomParameters) {
+        const std::array<std::int32_t, 5>& parameters = *m_bloomParameters;
+        top->toneMap.bloomKawaseQuality = parameters[0];
+        top->toneMap.bloomDualFilteringCount = parameters[1];
+        top->toneMap.bloomQualityLevel = parameters[2];
+        top->toneMap.bloomSourceLevel = parameters[3];
+        top->toneMap.gaussianBloomPasses = parameters[4];
+    }
+    if (m_depthOfField)
+        top->depthOfField = *m_depthOfField;
 }
 
 }  // namespace kor

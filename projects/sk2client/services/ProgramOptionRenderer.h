@@ -3,40 +3,50 @@
 #include "sk2client/prefs/OptionRenderer.h"
 
 #include <functional>
+#include <optional>
 
 namespace kor {
 
 namespace graphics {
 class EffectRegistry;
 struct PostProcessSettings;
+class Renderer;
 }  // namespace graphics
 
 // The graphics options' renderer in the program: the post-process switches (FXAA, bloom and its
 // presets, depth of field) go into the record on top of the scene renderer's settings stack at the
-// time of the change; nothing while the renderer has no stack yet. The ambient-occlusion option
-// sets the occlusion pass's mode and switches the SSAO feature of the scene renderer's effect
-// registry, the water quality switches and levels its refraction, planar reflection and caustics,
-// the particle quality switches lit and distortion particles, and the shadow qualities set the
-// shadow levels; the registry's other features, frame targets,
-// scales and texture values are not reached from here: those calls change nothing (the frame
-// targets answer made, at the scene's own sample count). Main thread.
+// time of the change; they are kept, so that ReapplyToRenderer writes them again into a stack the
+// renderer has set up (or reset) since. The render scale goes to the scene renderer (kept as well),
+// and the anti-aliasing options release and remake its frame targets at their sample count.
+// The ambient-occlusion option sets the occlusion pass's mode and switches the SSAO feature of the
+// scene renderer's effect registry, the water quality switches and levels its refraction, planar
+// reflection and caustics, the particle quality switches lit and distortion particles, and the
+// shadow qualities set the shadow levels; the registry's other features and the texture values are
+// not reached from here: those calls change nothing. Main thread.
 class ProgramOptionRenderer final : public OptionRenderer {
 public:
     // The top record now (null: none).
     using TopRecord = std::function<graphics::PostProcessSettings*()>;
     // The scene renderer's effect registry now (null: none yet).
     using SceneEffects = std::function<graphics::EffectRegistry*()>;
-    explicit ProgramOptionRenderer(TopRecord top, SceneEffects effects = {});
+    // The scene renderer now (null: none yet).
+    using SceneRenderer = std::function<graphics::Renderer*()>;
+    explicit ProgramOptionRenderer(TopRecord top, SceneEffects effects = {}, SceneRenderer scene = {});
+
+    // Writes the kept post-process switches into the top record and the render scale to the scene
+    // renderer: after its pass set-up, which resets the settings stack.
+    void ReapplyToRenderer();
 
     OptionEffectRegistry& GetEffects() override { return m_effects; }
     OptionPostProcess& GetPostProcess() override { return m_post; }
     bool IsVolumetricScatteringSupported() override { return false; }
     // The scene renderer, once there is one, always has its normal-depth target.
     bool HasNormalDepthTarget() override;
-    void ReleaseRenderTargets() override {}
-    bool CreateRenderTargets(std::int32_t) override { return true; }
-    float GetRenderScale() override { return 1.0f; }
-    void SetRenderScale(float) override {}
+    void ReleaseRenderTargets() override;
+    // True without a scene renderer (nothing to make).
+    bool CreateRenderTargets(std::int32_t samples) override;
+    float GetRenderScale() override { return m_renderScale; }
+    void SetRenderScale(float scale) override;
     void SetInterfaceScale(std::int32_t) override {}
     void SetEntityHighlights(bool) override {}
     void SetTexturingValue(std::int32_t) override {}
@@ -58,9 +68,16 @@ private:
         void SetBloomEnabled(bool enabled) override;
         void SetBloomParameters(const std::array<std::int32_t, 5>& parameters) override;
         void SetDepthOfFieldEnabled(bool enabled) override;
+        // The switches given so far into the top record (nothing without one).
+        void WriteKept();
 
     private:
         TopRecord m_top;
+        std::optional<bool> m_fxaa;
+        std::optional<std::int32_t> m_fxaaPreset;
+        std::optional<bool> m_bloom;
+        std::optional<std::array<std::int32_t, 5>> m_bloomParameters;
+        std::optional<bool> m_depthOfField;
     };
     // Only ambient occlusion, the water and particle features and the shadow quality levels reach the
     // registry.
@@ -79,6 +96,10 @@ private:
 
     TopRecordPost m_post;
     SceneFeatureSwitches m_effects;
+    graphics::Renderer* Scene() const { return m_scene ? m_scene() : nullptr; }
+
+    SceneRenderer m_scene;
+    float m_renderScale = 1.0f;
 };
 
 }  // namespace kor

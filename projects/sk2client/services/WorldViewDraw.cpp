@@ -3,6 +3,7 @@
 #include "core/log/Logger.h"
 #include "core/math/Matrix.h"
 #include "game/forgeline5/camera/ScriptedCamera.h"
+#include "game/forgeline5/world/CubeFaces.h"
 #include "game/forgeline5/world/MapSquare.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
@@ -25,8 +26,12 @@
 #include "graphics/view/SunShadowCasterList.h"
 #include "graphics/view/SunShadowPass.h"
 #include "graphics/view/WaterViewLists.h"
+#include "graphics/view/postprocess/EquirectangularCapture.h"
 #include "hal/render/device/DeviceLookup.h"
+#include "hal/render/RenderContext.h"
+#include "hal/render/TextureFormat.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
+#include "hal/render/rendertargets/RenderTargetPool.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 #include "sk2client/services/LightProbeCaptureSide.h"
 
@@ -37,6 +42,8 @@ namespace kor {
 namespace {
 
 constexpr std::uint32_t kClearColour = 0x4000;
+constexpr std::uint32_t kCaptureTexture2D = 0x0DE1;
+constexpr float kCaptureFieldOfView = 1.5707964f;  // a quarter turn: six faces close the sphere
 constexpr std::uint64_t kCountsPeriodMs = 1000;
 
 // The casters the world's lights lease; it outlives every world and light (a light gives its caster
@@ -300,6 +307,59 @@ void WorldViewDraw::StepLightProbes(graphics::Renderer& renderer, game::World& w
         block.coefficients[row] = {lighting.rows[row][0], lighting.rows[row][1], lighting.rows[row][2],
                                    lighting.rows[row][3]};
     irradiance->SetCoefficients(block);
+}
+
+std::int32_t WorldViewDraw::DrawCaptureFaces(graphics::Renderer& renderer, game::World& world,
+                                             const math::Vector3& eye, float nearPlane, float farPlane,
+                                             std::uint32_t frame)
+{
+    graphics::EquirectangularCapture* capture = renderer.m_capture.get();
+    render::RenderTarget_OGL* cube = capture != nullptr && capture->IsEnabled() ? capture->GetCubeTarget() : nullptr;
+    if (cube == nullptr || cube->GetColourTextures().empty() || !renderer.m_targetPool || renderer.context == nullptr) {
+        m_captureFacesLogged = 0;
+        return 0;
+    }
+    const std::int32_t size = capture->GetFaceSize();
+    render::TextureDesc colour;
+    colour.width = colour.height = size;
+    colour.format = render::TextureFormat_R11G11B10F;
+    render::TextureDesc depth = colour;
+    depth.format = render::TextureFormat_D32F;
+    kor::shared_ptr<render::RenderTarget_OGL> face =
+        renderer.m_targetPool->Acquire("EquirectangularFaceRT", kCaptureTexture2D, &colour, 1, depth, 0, false);
+    if (!face || face->GetColourTextures().empty()) {
+        renderer.m_targetPool->Release(face);
+        return 0;
+    }
+    render::Texture_OGL* cubeColour = cube->GetColourTextures()[0];
+    game::WorldViewRequest request;
+    request.eye = eye;
+    request.fieldOfView = kCaptureFieldOfView;
+    request.aspect = 1.0f;
+    request.nearPlane = nearPlane;
+    request.farPlane = farPlane;
+    request.viewport[2] = request.viewport[3] = size;
+    request.frameId = static_cast<std::int32_t>(frame);
+    std::int32_t drawn = 0;
+    for (std::int32_t index = 0; index < 6; ++index) {
+        if (!capture->m_faces[static_cast<std::size_t>(index)])
+            continue;
+        game::CubeFaceViewMatrix(request.view, eye, index);
+        request.faceCode = game::kCubeFacePositiveX + static_cast<std::uint32_t>(index);
+        if (!DrawProbeFace(world, request, *face))
+            continue;
+        renderer.context->CopyToTexture(face.Get(), cubeColour, 0, 0, 0, 0, 0, 0, size, size,
+                                        static_cast<std::int32_t>(request.faceCode));
+        ++drawn;
+    }
+    renderer.m_targetPool->Release(face);
+    if (drawn > 0 && m_captureFacesLogged != size) {
+        m_captureFacesLogged = size;
+        core::Logger::Get().Write("equirectangular capture: " + std::to_string(drawn) + " faces of " +
+                                      std::to_string(size) + "x" + std::to_string(size) + " drawn",
+                                  kLogInfo);
+    }
+    return drawn;
 }
 
 bool WorldViewDraw::DrawProbeFace(game::World& world, const game::WorldViewRequest& request,

@@ -49,6 +49,12 @@ public:
     // Nothing without frame targets, an effect registry or a ready camera. True when it drew.
     bool Draw(graphics::Renderer& renderer, game::World& world, game::CameraView& camera, const math::Vector3& focus,
               std::uint32_t frame, std::uint64_t nowMs, bool occlusionCulling = true);
+    // While the renderer's 360-degree capture is on: the world seen from eye in each cube face the
+    // capture asks for, drawn face by face into a pooled target and copied into that face of its cube
+    // target (the post-processing projects them). The number of faces drawn; logged once per capture
+    // size.
+    std::int32_t DrawCaptureFaces(graphics::Renderer& renderer, game::World& world, const math::Vector3& eye,
+                                  float nearPlane, float farPlane, std::uint32_t frame);
     // Drops the view (the renderer it was made for is going).
     void Reset();
 
@@ -94,6 +100,7 @@ private:
     std::int32_t m_sunAtlasLogged = 0;
     std::uint64_t m_sunCascades = 0;
     std::int64_t m_reflectionMapLogged = -1;
+    std::int32_t m_captureFacesLogged = 0;
     std::string m_shadowLevels;
 };
 

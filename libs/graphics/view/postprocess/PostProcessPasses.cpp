@@ -285,8 +285,16 @@ void PostProcessSharedPasses::DepthDownsample(render::RenderContext& context, re
 void PostProcessSharedPasses::Adapt(render::RenderContext& context, render::Texture_OGL* quarter, float frameSeconds,
                                     float speed)
 {
-    if (m_luminance)
-        m_luminance->Adapt(context, quarter, frameSeconds, speed, nullptr);
+    if (!m_luminance)
+        return;
+    m_luminance->Adapt(context, quarter, frameSeconds, speed, nullptr);
+    // Once a picture steps the exposure over time (pictures that hold it step by 0).
+    if (!m_adaptationLogged && frameSeconds > 0.0f) {
+        m_adaptationLogged = true;
+        core::Logger::Get().Write(std::string("post-process: the exposure adapts to the scene's luminance (") +
+                                      m_luminance->GetVariantName() + ")",
+                                  kPassLogInfo);
+    }
 }
 
 }  // namespace kor::graphics

@@ -133,6 +133,7 @@ private:
     std::unique_ptr<KawaseBlur> m_kawase;
     std::unique_ptr<DualFilteringBlur> m_dualFiltering;
     std::unique_ptr<LuminanceAdaptation> m_luminance;
+    bool m_adaptationLogged = false;
 };
 
 // The adaptation object the device allows: compute when it has compute shaders, is not of the

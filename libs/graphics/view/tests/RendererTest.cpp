@@ -112,6 +112,13 @@ TEST(RendererTest, RenderSizeIsScaledTruncatedAndNeverZero)
         EXPECT_EQ(scaled.GetRenderWidth(), 1280u) << bad;
         EXPECT_EQ(scaled.GetRenderHeight(), 720u) << bad;
     }
+    // Without a window factor the renderer's own one (the render-scale option) applies from the
+    // next size on.
+    plain.SetRenderScale(1.5f);
+    EXPECT_TRUE(plain.SetRenderSize(320, 180));
+    EXPECT_EQ(plain.GetRenderWidth(), 480u);
+    EXPECT_EQ(plain.GetRenderHeight(), 270u);
+    EXPECT_FALSE(plain.SetRenderSize(320, 180));
 }
 
 TEST(RendererTest, QueryModeFollowsTheHeldBatches)

@@ -1693,6 +1693,13 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
         return std::count(lobbyView.begin(), lobbyView.end(), 0u) < static_cast<std::ptrdiff_t>(lobbyView.size() / 10);
     };
     ASSERT_TRUE(core::testing::WaitFor(lobbyViewShown, std::chrono::seconds(30))) << client.Output();
+    // Its picture is tone mapped: the scene's luminance is measured and the exposure follows it over
+    // the frames.
+    EXPECT_TRUE(client.WaitForOutput("post effects equirectangular, depth of field, tone mapping, FXAA, outline "
+                                     "and shadow (tone mapping on)"))
+        << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("post-process: the exposure adapts to the scene's luminance (compute)"))
+        << client.Output();
 
     ASSERT_TRUE(ClickPlay(client)) << client.Output();
     EXPECT_TRUE(client.WaitForOutput("main state 20 -> 30")) << client.Output();
@@ -1926,6 +1933,41 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
         return false;
     };
     EXPECT_TRUE(core::testing::WaitFor(teleported, std::chrono::seconds(20))) << teleport << "\n" << client.Output();
+
+    // 360camera turns the game view into the panorama of the world around the camera: the world is
+    // drawn into six cube faces of half the view's larger side and projected, so the top and bottom
+    // rows each show one spot (straight up, straight down) in one colour, not black; then off.
+    input.Type(U"360camera");
+    input.TapKey(0xFF0D);
+    const std::string faces = std::to_string(testworld::kLobbyGameViewWidth / 2);
+    EXPECT_TRUE(client.WaitForOutput("equirectangular capture on, faces " + faces + "x" + faces)) << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("equirectangular capture: 6 faces of " + faces + "x" + faces + " drawn",
+                                     std::chrono::seconds(20)))
+        << client.Output();
+    std::size_t panoramaBlack = 0;
+    const auto panoramaShown = [&] {
+        const std::optional<std::vector<std::uint32_t>> samples = sampleView();
+        if (!samples)
+            return false;
+        panoramaBlack = static_cast<std::size_t>(std::count(samples->begin(), samples->end(), 0u));
+        const auto columns = static_cast<std::ptrdiff_t>((testworld::kLobbyGameViewWidth - 4 + 7) / 8);
+        const auto oneColour = [](auto first, auto last) {
+            return *first != 0u && std::all_of(first, last, [&](std::uint32_t pixel) {
+                       for (const std::uint32_t shift : {0u, 8u, 16u})
+                           if (std::abs(static_cast<std::int32_t>((pixel >> shift) & 0xFF) -
+                                        static_cast<std::int32_t>((*first >> shift) & 0xFF)) > 6)
+                               return false;
+                       return true;
+                   });
+        };
+        return panoramaBlack < samples->size() / 10 && oneColour(samples->begin(), samples->begin() + columns) &&
+               oneColour(samples->end() - columns, samples->end());
+    };
+    EXPECT_TRUE(core::testing::WaitFor(panoramaShown, std::chrono::seconds(20)))
+        << panoramaBlack << " black samples\n" << client.Output();
+    input.Type(U"360camera");
+    input.TapKey(0xFF0D);
+    EXPECT_TRUE(client.WaitForOutput("equirectangular capture off")) << client.Output();
 
     // displayfps shows the developer overlays, right-aligned at the game view's top-right corner: the
     // frame-rate panels and, below them, the network panel, whose data and game lines (green, or

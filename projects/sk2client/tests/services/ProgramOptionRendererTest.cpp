@@ -2,7 +2,9 @@
 
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/view/Renderer.h"
 #include "graphics/view/SSAOPass.h"
+#include "graphics/view/postprocess/PostProcessController.h"
 #include "graphics/view/postprocess/PostProcessSettings.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +41,54 @@ TEST(ProgramOptionRendererTest, PostProcessSwitchesGoIntoTheTopRecordInPlace)
     post.SetBloomParameters({3, 1, 0, 0, 2});
     EXPECT_TRUE(record.depthOfField);
     EXPECT_EQ(record.toneMap.bloomKawaseQuality, 5);
+}
+
+// The options load once, but the renderer's pass set-up resets the settings stack to its default
+// record: switches given before a reset (or before there was a stack) go into the new top when the
+// set-up is done, and the render scale reaches a scene renderer made since.
+TEST(ProgramOptionRendererTest, KeptValuesGoIntoTheRendererAfterItsSetUp)
+{
+    graphics::PostProcessController controller(nullptr);
+    graphics::PostProcessSettingsStack stack;
+    graphics::Renderer scene;
+    graphics::Renderer* reachable = nullptr;
+    ProgramOptionRenderer renderer([&stack] { return stack.GetTop(); }, {}, [&reachable] { return reachable; });
+    OptionPostProcess& post = renderer.GetPostProcess();
+    post.SetFxaaEnabled(true);
+    post.SetFxaaQuality(3);
+    post.SetBloomEnabled(false);
+    post.SetBloomParameters({5, 3, 2, -1, 3});
+    post.SetDepthOfFieldEnabled(true);
+    renderer.SetRenderScale(0.5f);
+    EXPECT_EQ(renderer.GetRenderScale(), 0.5f);
+    EXPECT_TRUE(renderer.CreateRenderTargets(4));  // no scene renderer: nothing to make
+    reachable = &scene;
+
+    for (int reset = 0; reset < 2; ++reset) {
+        SCOPED_TRACE(reset);
+        stack.Reset(&controller);
+        ASSERT_NE(stack.GetTop(), nullptr);
+        EXPECT_FALSE(stack.GetTop()->fxaa);  // the default record
+        renderer.ReapplyToRenderer();
+        const graphics::PostProcessSettings& top = *stack.GetTop();
+        EXPECT_TRUE(top.fxaa);
+        EXPECT_EQ(top.fxaaPreset, 3);
+        EXPECT_FALSE(top.toneMap.bloom);
+        EXPECT_EQ(top.toneMap.bloomKawaseQuality, 5);
+        EXPECT_EQ(top.toneMap.bloomDualFilteringCount, 3);
+        EXPECT_EQ(top.toneMap.bloomQualityLevel, 2);
+        EXPECT_EQ(top.toneMap.bloomSourceLevel, -1);
+        EXPECT_EQ(top.toneMap.gaussianBloomPasses, 3);
+        EXPECT_EQ(top.depthOfField, reset == 0);
+        // A switch changed later is the one kept.
+        post.SetDepthOfFieldEnabled(false);
+    }
+    EXPECT_EQ(scene.GetRenderScale(), 0.5f);
+    renderer.SetRenderScale(2.0f);
+    EXPECT_EQ(scene.GetRenderScale(), 2.0f);
+    // A renderer that cannot make its frame targets (no render size yet) says so.
+    renderer.ReleaseRenderTargets();
+    EXPECT_FALSE(renderer.CreateRenderTargets(1));
 }
 
 // A feature that can always be switched on.
