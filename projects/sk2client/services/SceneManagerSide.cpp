@@ -99,7 +99,6 @@ public:
     void DrawGameView(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) override
     {
         SyncHolder();
-        SyncDrawDistances();
         m_viewDraw.BeginFrame(m_frameNumber, m_frameSeconds);
         m_viewDraw.SetNpcOptionMode(m_manager.GetOptionValue());
         m_manager.DrawGameView(x, y, width, height);
@@ -204,13 +203,21 @@ public:
             world->SetRebuildWanted();
         m_cameras.Active().InvalidateFarClip();
     }
-    // The far plane of the camera in use for the current world's draw distance; recomputed on its
-    // next use.
+    // The far plane of the camera in use computed for the current world's draw distance (the
+    // cameras' default without a world); the draw's next use computes it again.
     float GetViewFarDistance() override
     {
-        SyncDrawDistances();
-        const float distance = m_cameras.GetFarPlane(m_manager.IsScriptedCameraActive());
-        m_cameras.Active().InvalidateFarClip();
+        game::CameraDrawDistances distances;
+        const game::World* world = CurrentWorld();
+        if (world) {
+            std::copy(std::begin(world->GetDrawDistances()), std::end(world->GetDrawDistances()),
+                      std::begin(distances.distances));
+            distances.selector = world->GetDrawDistanceSetting();
+        }
+        game::ScriptedCamera& camera = m_cameras.Active();
+        camera.InvalidateFarClip();
+        const auto distance = static_cast<float>(camera.GetFarClip(world ? &distances : nullptr));
+        camera.InvalidateFarClip();
         return distance;
     }
     void ResetWorldLoadProgress() override { m_manager.SetLoadedPercent(0); }
@@ -235,7 +242,6 @@ private:
         }
         const game::World* world = CurrentWorld();
         m_cameras.SetWorld(world ? world->GetGroundQuery() : nullptr, world ? world->GetTileFlagsQuery() : nullptr);
-        SyncDrawDistances();
         // A follow camera that lost its entity (the cameras are made again as the game world is
         // entered) takes the local player up again.
         const std::int32_t mode = m_cameras.GetGameCameraMode();
@@ -280,20 +286,6 @@ private:
     {
         auto* holder = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
         return holder ? holder->GetHolder().GetCurrentWorld() : nullptr;
-    }
-
-    // The cameras' far planes come from the current world's draw distances and setting.
-    void SyncDrawDistances()
-    {
-        const game::World* world = CurrentWorld();
-        if (!world) {
-            m_cameras.SetDrawDistances(nullptr);
-            return;
-        }
-        std::copy(std::begin(world->GetDrawDistances()), std::end(world->GetDrawDistances()),
-                  std::begin(m_drawDistances.distances));
-        m_drawDistances.selector = world->GetDrawDistanceSetting();
-        m_cameras.SetDrawDistances(&m_drawDistances);
     }
 
     void SyncHolder()
@@ -460,7 +452,6 @@ private:
     bool m_localPlayerLogged = false;
     HostCameraClock m_cameraClock;
     game::SceneCameraPair m_cameras;
-    game::CameraDrawDistances m_drawDistances;
     ProgramGameViewDraw m_viewDraw;
     std::uint32_t m_frameNumber = 0;
     std::uint32_t m_gameViewFrame = 0;

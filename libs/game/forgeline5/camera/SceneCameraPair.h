@@ -27,8 +27,6 @@ public:
     void Rebuild();
     // The current world's ground and tile queries (null without a world).
     void SetWorld(const WorldGroundQuery* ground, const WorldTileFlags* tiles);
-    // The current world's draw distances the far planes come from (null: the cameras' default).
-    void SetDrawDistances(const CameraDrawDistances* distances) { m_distances = distances; }
     // The camera state message on the scripted camera; when the server took control, the game
     // camera's rotation keys are dropped. False for a short or inconsistent message (no change).
     bool ApplyStateMessage(io::ByteReader& reader);
@@ -42,7 +40,7 @@ public:
     math::Vector3 GetViewDirection(bool scripted) override;
     float GetNearPlane(bool scripted) override { return static_cast<float>(Pick(scripted).GetNearClip()); }
     void SetNearPlane(bool scripted, float nearPlane) override { Pick(scripted).SetNearClip(nearPlane); }
-    float GetFarPlane(bool scripted) override { return static_cast<float>(Pick(scripted).GetFarClip(m_distances)); }
+    float GetFarPlane(bool scripted) override { return static_cast<float>(Pick(scripted).GetFarClip(nullptr)); }
     bool IsLookAtBusy() override;
     std::int32_t GetPositionControllerMode() override;
     bool IsFollowingEntity() override;
@@ -72,7 +70,6 @@ private:
     std::unique_ptr<ScriptedCamera> m_scripted;
     const WorldGroundQuery* m_ground = nullptr;
     const WorldTileFlags* m_tiles = nullptr;
-    const CameraDrawDistances* m_distances = nullptr;
     math::Vector3d m_lastEye;
 };
 

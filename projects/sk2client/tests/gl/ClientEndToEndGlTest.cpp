@@ -1657,6 +1657,13 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     EXPECT_TRUE(client.WaitForOutput("main state 20 -> 30")) << client.Output();
     EXPECT_TRUE(client.WaitForOutput("scene: the camera follows the local player at (", std::chrono::seconds(30)))
         << client.Output();
+    // The follow camera's first angles go to the server (message 108): a pitch in the clamped range.
+    const auto cameraReported = [&world] {
+        const auto reports = world.GetLoginServer().GetCameraReports();
+        return !reports.empty() && reports.front().first >= 128 && reports.front().first <= 384 &&
+               reports.front().second < 2048;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(cameraReported, std::chrono::seconds(20))) << client.Output();
     EXPECT_TRUE(client.WaitForOutput("players in view: 1", std::chrono::seconds(30))) << client.Output();
     // The world's start places effects: the zone update's projectile and spot animation, the hint on
     // the ground near the local player (message 11) and the tile path from its tile (message 49);

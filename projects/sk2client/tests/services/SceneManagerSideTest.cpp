@@ -671,7 +671,6 @@ TEST(SceneManagerSideTest, TheSceneViewAnswersTheControllersCameraAndDistanceQue
     side.RefreshView();
     EXPECT_TRUE(world->IsRebuildWanted());
     EXPECT_EQ(side.GetViewFarDistance(), static_cast<float>(world->GetDrawDistances()[2] + 1024));
-    EXPECT_EQ(cameras.GetFarPlane(false), static_cast<float>(world->GetDrawDistances()[2] + 1024));
 }
 
 // The client defaults' camera flag (opcode 16 of the gameplay defaults): with it the camera reset
