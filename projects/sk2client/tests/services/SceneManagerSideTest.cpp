@@ -763,6 +763,49 @@ TEST(SceneManagerSideTest, TheGameViewBuildsTheFramesViewFromTheFreeCamera)
     EXPECT_EQ(log.GetMarker(game::ChangeTracker::kCameraMarker), 7u);
 }
 
+// An owner in the world's scene tree that notes the ticks it is stepped with.
+class SceneTickOwner final : public graphics::SceneNodeOwner {
+public:
+    bool IsStaticScenery() const override { return false; }
+    bool IsDrawable() const override { return true; }
+    std::int32_t HitTest(graphics::SceneHitList*, const math::Vector4&, std::int32_t, std::int32_t) override
+    {
+        return 0;
+    }
+    std::int8_t GetKind() const override { return 0; }
+    float GetLoadWeight() const override { return 0.0f; }
+    float GetLoadProgress() const override { return 1.0f; }
+    void Update(graphics::Renderer*, std::uint32_t tick, const math::Matrix4&) override { ticks.push_back(tick); }
+    void AdvanceLoadState(bool) override {}
+
+    std::vector<std::uint32_t> ticks;
+};
+
+// In the game world (state 30) every tick steps the owners of the world's scene tree; outside it
+// they rest.
+TEST(SceneManagerSideTest, TheGameWorldsTicksStepTheSceneTreesOwners)
+{
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    std::unique_ptr<WorldHolderSide> holderPart = MakeWorldHolderPart(host);
+    game::WorldInstanceHolder& holder = holderPart->GetHolder();
+    host.AdoptPart(ClientPart::WorldHolder, std::move(holderPart));
+    std::unique_ptr<SceneManagerSide> manager = MakeSceneManagerPart(host, std::nullopt);
+    holder.CreateWorld({}, 50, 50, 52, 52);
+    SceneTickOwner owner;
+    graphics::SceneNode* node = graphics::SceneNode::Create();
+    node->SetOwner(&owner);
+    holder.GetCurrentWorld()->GetRootNode()->AddChild(node);
+    host.mainState = 20;
+    manager->Tick(6, 1, true);
+    host.mainState = kSceneStateInGame;
+    manager->Tick(7, 2, true);
+    manager->Tick(8, 2, false);
+    EXPECT_EQ(owner.ticks, (std::vector<std::uint32_t>{7, 8}));
+    holder.Reset();
+    ThreadPool::DestroyDefault();
+}
+
 // The game view's draw reads the roof and ground options of the preferences (every level and both
 // ground options on before they exist) and sets the tile paths' bob from the host's clock.
 TEST(SceneManagerSideTest, TheGameViewReadsThePreferencesAndBobsTheTilePaths)
