@@ -196,7 +196,7 @@ public:
     }
     // The game view's scene view: the world view, once made for the renderer.
     bool IsViewValid() const override { return m_viewDraw.GetWorldView().GetView() != nullptr; }
-    // The current world builds its squares again; the camera's far plane follows the draw distance.
+    // The current world builds its squares again; the camera's far plane is computed again.
     void RefreshView() override
     {
         if (game::World* world = CurrentWorld())

@@ -25,7 +25,8 @@ struct ViewTransforms;
 // Part SceneManager: the client scene manager over the program's parts (the world holder, the
 // player and NPC lists, the projectiles, spot animations, hint and tile-path slots and world markers,
 // the definitions' zone list, the scene tree's owners), its cameras and the game view's scene view.
-// With a test region and no game session, the region's walk stands in for the local player. The game-view component draws the world through it. Logs each loading phase. Main thread.
+// With a test region and no game session, the region's walk stands in for the local player. The
+// game-view component draws the world through it. Logs each loading phase. Main thread.
 class SceneManagerSide : public SceneTickPart {
 public:
     virtual ClientSceneManager& GetManager() = 0;
