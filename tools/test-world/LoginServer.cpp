@@ -1673,6 +1673,12 @@ void LoginServer::Serve(Session& s)
                     AppendServerMessage(s.out, kServerConsoleAction,
                                         {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)},
                                         *s.toClient);
+                } else if (line.text == kCameraChatStart || line.text == kCameraChatEnd) {
+                    // The camera sequence as the open chat asks for it.
+                    AppendServerMessage(s.out, kCameraStateMessage,
+                                        line.text == kCameraChatStart ? MakeCameraSequenceBody()
+                                                                      : MakeCameraHandBackBody(),
+                                        *s.toClient);
                 } else {
                     AppendServerMessage(s.out, kServerConsoleLine, reply.String(line.text).Take(), *s.toClient);
                 }

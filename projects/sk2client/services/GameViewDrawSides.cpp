@@ -323,6 +323,12 @@ void ProgramGameViewDraw::BuildView(bool scripted, const render::CameraTransform
     render::ViewTransforms::SetFromMatrices(m_frameView, view, projection);
     m_frameView.uCameraPosition = eye;
     m_viewBuilt = true;
+    if ((freeCamera != nullptr) != m_freeView) {
+        m_freeView = freeCamera != nullptr;
+        core::Logger::Get().Write(m_freeView ? "game view: drawn through the free camera"
+                                             : "game view: drawn through the scene's cameras again",
+                                  kLogInfo);
+    }
     // The player list weighs its players by where they fall in this frame's view.
     if (auto* players = m_host.PartAs<PlayerListPart>(ClientPart::PlayerSlots))
         players->GetPlayerList().SetViewProjection(m_frameView.uViewProjMatrix.m);

@@ -137,6 +137,8 @@ private:
     std::int32_t m_npcOptionMode = 0;
     render::ViewTransforms m_frameView;
     bool m_viewBuilt = false;
+    // The last view was built from the free camera (its switch is logged).
+    bool m_freeView = false;
 };
 
 }  // namespace kor

@@ -1893,6 +1893,23 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     };
     EXPECT_TRUE(core::testing::WaitFor(teleported, std::chrono::seconds(20))) << teleport << "\n" << client.Output();
 
+    // "debugcamera" waits while the game camera follows the player; once the server's camera
+    // sequence (asked for by the relayed line "camera") has the scripted camera, it puts the free
+    // camera where that camera stands and the game view draws through it until it is switched off.
+    input.Type(U"debugcamera");
+    input.TapKey(0xFF0D);
+    EXPECT_TRUE(client.WaitForOutput("scene: the free camera waits for the scripted camera")) << client.Output();
+    input.Type(U"camera");
+    input.TapKey(0xFF0D);
+    EXPECT_TRUE(client.WaitForOutput("the view on the scripted camera", std::chrono::seconds(20))) << client.Output();
+    input.Type(U"debugcamera");
+    input.TapKey(0xFF0D);
+    EXPECT_TRUE(client.WaitForOutput("scene: the free camera is on at (")) << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("game view: drawn through the free camera")) << client.Output();
+    input.Type(U"debugcamera");
+    input.TapKey(0xFF0D);
+    EXPECT_TRUE(client.WaitForOutput("game view: drawn through the scene's cameras again")) << client.Output();
+
     // displayfps shows the developer overlays, right-aligned at the game view's top-right corner: the
     // frame-rate panels and, below them, the network panel, whose data and game lines (green, or
     // yellow for a resting content transport) are the widest. Left of the view and below the console
