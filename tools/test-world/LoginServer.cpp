@@ -84,6 +84,7 @@ constexpr std::int32_t kCutscenePlayMessage = 187;
 constexpr std::int32_t kUidMessage = 90;
 constexpr std::size_t kMachineUidSize = 24;
 constexpr std::int32_t kCutsceneFinished = 61;
+constexpr std::int32_t kCameraReport = 108;
 constexpr std::int32_t kMusicEnded = 67;
 constexpr std::int32_t kGroundOptionMessages[] = {72, 65, 53, 17, 82, 95};
 constexpr std::int32_t kTileTextMessage = 130;
@@ -1214,6 +1215,12 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> LoginServer::GetCutsceneEnd
     return m_cutsceneEnds;
 }
 
+std::vector<std::pair<std::uint32_t, std::uint32_t>> LoginServer::GetCameraReports() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_cameraReports;
+}
+
 std::vector<LoginServer::OpenChat> LoginServer::GetOpenChats() const
 {
     const std::lock_guard lock(m_mutex);
@@ -1616,6 +1623,9 @@ void LoginServer::Serve(Session& s)
                 std::fprintf(stderr, "test-world: the client ended cutscene %u (reason %u)\n", id, s.in[header]);
                 m_cutsceneEnds.emplace_back(id, s.in[header]);
             }
+            if (opcode == kCameraReport && body == 4)
+                m_cameraReports.emplace_back(static_cast<std::uint32_t>(s.in[header]) << 8 | s.in[header + 1],
+                                             static_cast<std::uint32_t>(s.in[header + 2]) << 8 | s.in[header + 3]);
             if (opcode == kOpenChat && body >= 2) {
                 // Colour, effect, then the text compressed with the world's chat code table.
                 net::HuffmanCodec codec([](std::vector<std::uint8_t>& lengths) {
@@ -1662,6 +1672,12 @@ void LoginServer::Serve(Session& s)
                         std::strtoul(line.text.c_str() + kConsoleActionLine.size(), nullptr, 10));
                     AppendServerMessage(s.out, kServerConsoleAction,
                                         {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)},
+                                        *s.toClient);
+                } else if (line.text == kCameraChatStart || line.text == kCameraChatEnd) {
+                    // The camera sequence as the open chat asks for it.
+                    AppendServerMessage(s.out, kCameraStateMessage,
+                                        line.text == kCameraChatStart ? MakeCameraSequenceBody()
+                                                                      : MakeCameraHandBackBody(),
                                         *s.toClient);
                 } else {
                     AppendServerMessage(s.out, kServerConsoleLine, reply.String(line.text).Take(), *s.toClient);

@@ -322,6 +322,9 @@ public:
     std::vector<std::vector<std::uint8_t>> GetEchoReplies() const;
     // The cutscenes the client said it ended (message 61): id and reason, in order.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> GetCutsceneEnds() const;
+    // The camera angles the client reported (message 108): pitch and yaw in 2,048ths of a turn, in
+    // order.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> GetCameraReports() const;
     // The open chat the client sent (message 20): colour, effect and the decoded text, in order.
     struct OpenChat {
         std::int32_t colour = 0;
@@ -383,6 +386,7 @@ private:
     mutable std::mutex m_mutex;  // everything below
     std::vector<std::vector<std::uint8_t>> m_echoReplies;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_cutsceneEnds;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_cameraReports;
     std::vector<OpenChat> m_openChats;
     std::vector<std::int32_t> m_musicEnds;
     std::vector<GroundOption> m_groundOptions;

@@ -1,6 +1,7 @@
 #include "sk2client/console/ProgramConsoleHost.h"
 
 #include "sk2client/client/Client.h"
+#include "core/log/Logger.h"
 #include "sk2client/app/GraphicsApp.h"
 #include "sk2client/app/RenderThreadFrameStats.h"
 #include "sk2client/console/DiagnosticCommands.h"
@@ -330,8 +331,23 @@ void ProgramConsoleHost::ClearScreenTexts()
 
 void ProgramConsoleHost::ToggleFreeCamera()
 {
-    if (auto* scene = m_host.PartAs<SceneManagerSide>(ClientPart::SceneManager))
-        scene->GetManager().ToggleFreeCamera();
+    auto* scene = m_host.PartAs<SceneManagerSide>(ClientPart::SceneManager);
+    if (!scene)
+        return;
+    ClientSceneManager& manager = scene->GetManager();
+    const bool was = manager.IsFreeCamera();
+    manager.ToggleFreeCamera();
+    if (manager.IsFreeCamera() == was) {
+        core::Logger::Get().Write("scene: the free camera waits for the scripted camera", kLogInfo);
+        return;
+    }
+    const math::Vector3& at = manager.GetFreeCameraTransform().position;
+    core::Logger::Get().Write(manager.IsFreeCamera() ? "scene: the free camera is on at (" +
+                                                           std::to_string(static_cast<std::int64_t>(at.x)) + ", " +
+                                                           std::to_string(static_cast<std::int64_t>(at.y)) + ", " +
+                                                           std::to_string(static_cast<std::int64_t>(at.z)) + ")"
+                                                     : std::string("scene: the free camera is off"),
+                              kLogInfo);
 }
 
 bool ProgramConsoleHost::IsKeyHeld(std::int32_t key) const { return hal::HeldKeys().IsHeld(key); }

@@ -90,8 +90,8 @@ public:
             return std::nullopt;
         return std::make_pair(interfaces->m_gameView->GetWidth(), interfaces->m_gameView->GetHeight());
     }
-    // The client defaults have no camera focus flag yet: the plain follow.
-    bool GetDefaultFocusFlag() override { return false; }
+    // The client defaults' camera flag: the cinematic focus when set.
+    bool GetDefaultFocusFlag() override { return IsDefaultsCameraFlagOn(m_host); }
 
 private:
     static constexpr std::size_t kKeptSubjects = 8;

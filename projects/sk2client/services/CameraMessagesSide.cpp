@@ -17,7 +17,6 @@
 namespace kor {
 namespace {
 
-constexpr std::uint32_t kCameraStateMarker = 9;
 constexpr std::int32_t kCameraAimFlag = 1;
 
 }  // namespace
@@ -54,7 +53,7 @@ void CameraMessagesSide::MarkCameraStateChanged()
 {
     auto* rings = m_host.PartAs<ClientVarStorePart>(ClientPart::ChangeRings);
     if (game::ChangeTracker* log = rings ? rings->GetSharedChangeLog() : nullptr)
-        log->Mark(kCameraStateMarker);
+        log->Mark(game::ChangeTracker::kCameraMarker);
 }
 
 std::pair<std::int32_t, std::int32_t> CameraMessagesSide::GetRegionBase()

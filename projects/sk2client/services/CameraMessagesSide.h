@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game/forgeline5/net/handlers/CameraMessages.h"
+#include "sk2client/services/SceneManagerSide.h"
 #include "sk2client/services/WorldMessagesSide.h"
 
 namespace kor {
@@ -31,7 +32,7 @@ public:
     void FocusOnLocalPlayer(bool cinematic) override;
     // The definitions' camera option is not read in the program (the scene manager's side answers
     // off as well).
-    bool IsCameraSettingOn() override { return false; }
+    bool IsCameraSettingOn() override { return IsDefaultsCameraFlagOn(m_host); }
     bool ResetCamera() override;
     void AddCameraShake(std::int32_t effect, std::int32_t amplitude, std::int32_t speed, std::int32_t phase,
                         std::int32_t jitter) override;

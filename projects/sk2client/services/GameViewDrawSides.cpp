@@ -1,9 +1,12 @@
 #include "sk2client/services/GameViewDrawSides.h"
 
 #include "core/log/Logger.h"
+#include "core/math/Matrix.h"
+#include "core/math/Quaternion.h"
 #include "game/forgeline5/camera/SceneCameraPair.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/PlayerList.h"
+#include "game/forgeline5/net/ChangeTracker.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "graphics/forgeline7/particles/ParticleSystemManager.h"
@@ -61,6 +64,7 @@ void ProgramGameViewDraw::BeginFrame(std::uint32_t frame, float seconds)
     m_frame = frame;
     m_seconds = seconds;
     m_drawnThisFrame = false;
+    m_viewBuilt = false;
     graphics::Renderer* renderer = Renderer();
     if (renderer != m_renderer)
         ResetRenderer();
@@ -196,8 +200,8 @@ void ProgramGameViewDraw::DrawWorldView(std::int32_t frameId, float nearPlane, f
     // view's camera. The frame keeps the settings it was prepared with when it has any.
     ProgramLightProbes& probes = GetProgramLightProbes();
     probes.SetMainDrawer([this, renderer, &focus, frameId](game::World& world, const game::WorldViewRequest&) {
-        return m_worldView.Draw(*renderer, world, m_cameras.Active(), focus, static_cast<std::uint32_t>(frameId),
-                                m_host.NowMs());
+        return m_viewBuilt && m_worldView.Draw(*renderer, world, m_frameView, focus,
+                                               static_cast<std::uint32_t>(frameId), m_host.NowMs());
     });
     game::WorldViewRequest request;
     request.eye = focus;
@@ -210,13 +214,10 @@ void ProgramGameViewDraw::DrawWorldView(std::int32_t frameId, float nearPlane, f
     probes.SetMainDrawer({});
     if (world == nullptr)
         return;
-    // The 360-degree capture sees the world from the camera's eye.
-    math::Vector3 eye;
-    if (renderer->m_capture && renderer->m_capture->IsEnabled() && m_cameras.Active().GetEyePoint(eye))
-        m_worldView.DrawCaptureFaces(*renderer, *world, eye, nearPlane, farPlane, static_cast<std::uint32_t>(frameId));
-    // The player list weighs its players by where they fall in this frame's view.
-    if (auto* players = m_host.PartAs<PlayerListPart>(ClientPart::PlayerSlots))
-        players->GetPlayerList().SetViewProjection(m_worldView.GetViewTransforms().uViewProjMatrix.m);
+    // The 360-degree capture sees the world from the frame view's eye.
+    if (m_viewBuilt && renderer->m_capture && renderer->m_capture->IsEnabled())
+        m_worldView.DrawCaptureFaces(*renderer, *world, m_frameView.uCameraPosition, nearPlane, farPlane,
+                                     static_cast<std::uint32_t>(frameId));
     const game::WorldParticleSystems& particles = world->GetParticles();
     const std::array<std::size_t, 3> counts{particles.GetSystemCount(), particles.GetWaitingCount(),
                                             particles.GetLastVisibleCount()};
@@ -284,15 +285,65 @@ void ProgramGameViewDraw::PostProcess(bool effectsOff)
     // The scene's depth goes along for the effects that ask for it (depth of field).
     graphics::ProcessPicture(stack, *renderer->m_postProcess, record, *renderer->context, output, source,
                              scene->GetDepthStencilTexture(), viewport, m_worldView.GetViewTransforms(), m_seconds);
-    // The highlighted objects' silhouettes and outlines over the finished picture.
-    if (renderer->m_highlightPass)
-        renderer->m_highlightPass->Composite(*renderer->context, output, viewport);
-    // The particle overdraw view's layer counts last (its target goes back once the view is off).
-    if (renderer->m_particles)
-        renderer->m_particles->CompositeOverdraw(*renderer->context, output, viewport);
     m_picture = output;
     m_pictureFrame = m_frame;
     m_drawnThisFrame = true;
+}
+
+void ProgramGameViewDraw::CompositeAndOverlays()
+{
+    graphics::Renderer* renderer = Renderer();
+    if (!m_drawnThisFrame || m_pictureFrame != m_frame || !renderer || !renderer->context || !m_picture)
+        return;
+    render::Texture_OGL* picture = FirstColour(m_picture);
+    if (!picture)
+        return;
+    const render::Viewport viewport{0, 0, picture->GetDesc().width, picture->GetDesc().height, 0.0f, 1.0f};
+    // The particle overdraw view's layer counts (its target goes back once the view is off).
+    if (renderer->m_particles)
+        renderer->m_particles->CompositeOverdraw(*renderer->context, m_picture, viewport);
+    if (renderer->m_highlightPass)
+        renderer->m_highlightPass->Composite(*renderer->context, m_picture, viewport);
+}
+
+void ProgramGameViewDraw::BuildView(bool scripted, const render::CameraTransform* freeCamera, float nearPlane,
+                                    float farPlane, float)
+{
+    m_viewBuilt = false;
+    game::ScriptedCamera& camera = scripted ? m_cameras.Scripted() : m_cameras.Game();
+    math::Matrix4 view;
+    math::Vector3 eye;
+    if (freeCamera) {
+        // The free camera's rotation with its position is the camera's world matrix.
+        math::Matrix3 rotation;
+        math::QuaternionToMatrix(rotation, freeCamera->orientation);
+        math::Matrix4::FromMatrix3AndTranslation(view, rotation, freeCamera->position);
+        math::Matrix4Inverse(view);
+        eye = freeCamera->position;
+    } else if (!camera.IsReady() || !camera.GetViewMatrix(view) || !camera.GetEyePoint(eye)) {
+        return;
+    }
+    math::Matrix4 projection;
+    math::PerspectiveMatrix(projection, camera.GetFieldOfView(), camera.GetAspectRatio(), nearPlane, farPlane, true);
+    render::ViewTransforms::SetFromMatrices(m_frameView, view, projection);
+    m_frameView.uCameraPosition = eye;
+    m_viewBuilt = true;
+    if ((freeCamera != nullptr) != m_freeView) {
+        m_freeView = freeCamera != nullptr;
+        core::Logger::Get().Write(m_freeView ? "game view: drawn through the free camera"
+                                             : "game view: drawn through the scene's cameras again",
+                                  kLogInfo);
+    }
+    // The player list weighs its players by where they fall in this frame's view.
+    if (auto* players = m_host.PartAs<PlayerListPart>(ClientPart::PlayerSlots))
+        players->GetPlayerList().SetViewProjection(m_frameView.uViewProjMatrix.m);
+}
+
+void ProgramGameViewDraw::MarkCameraEvent()
+{
+    auto* rings = m_host.PartAs<ClientVarStorePart>(ClientPart::ChangeRings);
+    if (game::ChangeTracker* log = rings ? rings->GetSharedChangeLog() : nullptr)
+        log->Mark(game::ChangeTracker::kCameraMarker);
 }
 
 void ProgramGameViewDraw::ResetFrameStats() { m_host.ResetFrameStats(); }

@@ -30,8 +30,7 @@ class ShellHost;
 // (set up here at the render size), the frame's player and NPC steps, the connection for the
 // region-load report, the client's NPCs and players for the tile stacking, the camera triggers, the
 // tile paths' bob and the preferences' roof and ground options. The interface shows the view output
-// in the component's box (Picture). The event record and the particle composite have no program
-// objects: their steps do nothing. Main thread.
+// in the component's box (Picture). Main thread.
 class ProgramGameViewDraw final : public GameViewSides {
 public:
     // The game view's size in interface units until a component reports one.
@@ -64,8 +63,8 @@ public:
     void PrepareSkinning(std::int32_t frameId, std::uint64_t nowMs) override;
     void WaitForSkinning() override;
     std::pair<std::int32_t, std::int32_t> GetViewportSize() override { return {m_viewWidth, m_viewHeight}; }
-    // The client's event record does not exist yet: nothing to mark.
-    void MarkCameraEvent() override {}
+    // The camera's marker of the shared change log (the interfaces' camera hooks run).
+    void MarkCameraEvent() override;
     // A camera script event's trigger (type 76) on the client's script runner.
     void RunCameraTrigger(std::int32_t id) override;
     void PlayerDrawPass(std::int32_t frameId) override;
@@ -88,15 +87,21 @@ public:
     // The graphics options' values; both on before the preferences exist.
     std::int32_t GetGroundDecor() override;
     std::int32_t GetGroundBlending() override;
-    // The world view builds the view transforms from the camera in use as it draws (DrawWorldView,
-    // which hands the player list the view-projection).
-    void BuildView(bool, bool, float, float, float) override {}
+    // The frame's view transforms: the camera in use (nothing while it is not ready) or the free
+    // camera, with the camera's field of view and aspect and the draw's near and far planes; the
+    // player list takes their view-projection.
+    void BuildView(bool scripted, const render::CameraTransform* freeCamera, float nearPlane, float farPlane,
+                   float seconds) override;
+    // The transforms of this frame's BuildView; null when it built none.
+    const render::ViewTransforms* GetFrameView() const { return m_viewBuilt ? &m_frameView : nullptr; }
     bool HasRenderTarget() override;
     void DrawWorldView(std::int32_t frameId, float nearPlane, float farPlane, const math::Vector3& focus,
                        std::int32_t levelLimit, std::int32_t mode) override;
     void ClearRenderTarget() override;
     void PostProcess(bool effectsOff) override;
-    void CompositeAndOverlays() override {}
+    // Over the post-processed picture: the particles' overdraw layer counts, then the highlighted
+    // objects' silhouettes and outlines.
+    void CompositeAndOverlays() override;
     void ResetFrameStats() override;
     bool IsGameConnected() override;
     void SendRegionLoadReport(const std::vector<std::uint8_t>& body) override;
@@ -130,6 +135,10 @@ private:
     std::uint32_t m_pictureFrame = 0;
     bool m_drawnThisFrame = false;
     std::int32_t m_npcOptionMode = 0;
+    render::ViewTransforms m_frameView;
+    bool m_viewBuilt = false;
+    // The last view was built from the free camera (its switch is logged).
+    bool m_freeView = false;
 };
 
 }  // namespace kor

@@ -4,6 +4,7 @@
 #include "core/math/CameraAngles.h"
 #include "game/forgeline5/camera/SceneCameraPair.h"
 #include "game/forgeline5/config/DefinitionList.h"
+#include "game/forgeline5/config/DefaultsFiles.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/TypeDescriptor.h"
 #include "game/forgeline5/config/SquareZoneList.h"
@@ -12,6 +13,7 @@
 #include "game/forgeline5/entities/manager/ClientSceneManager.h"
 #include "game/forgeline5/net/Connection.h"
 #include "game/forgeline5/net/ServerConnection.h"
+#include "game/forgeline5/world/SceneWalks.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "sk2client/services/ConfigTypes.h"
@@ -24,6 +26,7 @@
 #include "sk2client/services/WorldHolderSide.h"
 #include "sk2client/services/GameViewDrawSides.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -176,11 +179,47 @@ public:
         m_manager.StepZoneFocus(m_lastTickOfFrame);
     }
     void ResetLoadingFocus() override { m_manager.SetLoadingFocusKey({-1, 0, 0}); }
-    // No cameras or scene views yet.
-    std::optional<std::pair<std::int32_t, std::int32_t>> TakeCameraMove() override { return std::nullopt; }
-    bool IsViewValid() const override { return false; }
-    void RefreshView() override {}
-    float GetViewFarDistance() override { return 0.0f; }
+    // The camera-changed flag with the orbit angles of the camera in use; the flag stays while that
+    // camera is not ready or does not orbit.
+    std::optional<std::pair<std::int32_t, std::int32_t>> TakeCameraMove() override
+    {
+        if (!m_manager.IsCameraChanged())
+            return std::nullopt;
+        game::ScriptedCamera& camera = m_cameras.Active();
+        math::Quaterniond orientation;
+        std::int32_t pitch = 0;
+        std::int32_t yaw = 0;
+        if (!camera.IsReady() || !camera.GetOrbitAngles(orientation, pitch, yaw))
+            return std::nullopt;
+        m_manager.ClearCameraChanged();
+        return std::pair{pitch, yaw};
+    }
+    // The game view's scene view: the world view, once made for the renderer.
+    bool IsViewValid() const override { return m_viewDraw.GetWorldView().GetView() != nullptr; }
+    // The current world builds its squares again; the camera's far plane is computed again.
+    void RefreshView() override
+    {
+        if (game::World* world = CurrentWorld())
+            world->SetRebuildWanted();
+        m_cameras.Active().InvalidateFarClip();
+    }
+    // The far plane of the camera in use computed for the current world's draw distance (the
+    // cameras' default without a world); the draw's next use computes it again.
+    float GetViewFarDistance() override
+    {
+        game::CameraDrawDistances distances;
+        const game::World* world = CurrentWorld();
+        if (world) {
+            std::copy(std::begin(world->GetDrawDistances()), std::end(world->GetDrawDistances()),
+                      std::begin(distances.distances));
+            distances.selector = world->GetDrawDistanceSetting();
+        }
+        game::ScriptedCamera& camera = m_cameras.Active();
+        camera.InvalidateFarClip();
+        const auto distance = static_cast<float>(camera.GetFarClip(world ? &distances : nullptr));
+        camera.InvalidateFarClip();
+        return distance;
+    }
     void ResetWorldLoadProgress() override { m_manager.SetLoadedPercent(0); }
 
     std::shared_ptr<game::CameraTarget> ResolveCameraTarget(std::int32_t type, std::int32_t index) override
@@ -201,8 +240,7 @@ private:
             m_localTarget->position = *m_localPosition;
             m_localTarget->level = m_localLevel;
         }
-        auto* holder = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
-        const game::World* world = holder ? holder->GetHolder().GetCurrentWorld() : nullptr;
+        const game::World* world = CurrentWorld();
         m_cameras.SetWorld(world ? world->GetGroundQuery() : nullptr, world ? world->GetTileFlagsQuery() : nullptr);
         // A follow camera that lost its entity (the cameras are made again as the game world is
         // entered) takes the local player up again.
@@ -244,14 +282,20 @@ private:
         core::Logger::Get().Write(line, kLogInfo);
     }
 
+    game::World* CurrentWorld() const
+    {
+        auto* holder = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
+        return holder ? holder->GetHolder().GetCurrentWorld() : nullptr;
+    }
+
     void SyncHolder()
     {
         auto* side = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
         m_manager.SetHolder(side ? &side->GetHolder() : nullptr);
     }
 
-    // SceneManagerSides. Ground items, location changes, the animated-model list and the scene
-    // tree's owners are not in the program yet: their steps have nothing to step.
+    // SceneManagerSides. The draw finds the frame's animated models in the NPC and player lists:
+    // no list of them to release.
     void ReleaseAnimatedModels() override {}
     float GetFrameSeconds() override { return m_frameSeconds; }
     void TickPlayers(std::uint32_t tick, bool lastTickOfFrame) override
@@ -311,7 +355,13 @@ private:
         if (!counts.empty())
             core::Logger::Get().Write(counts, kLogInfo);
     }
-    void UpdateWorldScene(game::World&, std::uint32_t) override {}
+    // Every owner in the world's scene tree, from the root down, steps with the tick and its node's
+    // world transform.
+    void UpdateWorldScene(game::World& world, std::uint32_t tick) override
+    {
+        auto* renderer = m_host.PartAs<RendererPart>(ClientPart::Renderer);
+        game::SceneWalk::PrepareModels(world.GetRootNode(), {renderer ? renderer->GetSceneRenderer() : nullptr, tick});
+    }
     void FinishWorldTick(game::World&) override {}
     std::optional<SceneLocalPlayer> GetLocalPlayer() override
     {
@@ -337,7 +387,7 @@ private:
         auto* players = m_host.PartAs<PlayerListPart>(ClientPart::PlayerSlots);
         return players ? shared_ptr<game::Entity>(players->GetPlayerList().Find(index)) : shared_ptr<game::Entity>();
     }
-    bool IsCameraOptionOn() override { return false; }
+    bool IsCameraOptionOn() override { return IsDefaultsCameraFlagOn(m_host); }
     // Every list of the definitions drops the definitions and models it made (they are made again
     // for the rebuilt graphics).
     void ResetDefinitionLoaders() override
@@ -416,6 +466,17 @@ private:
 };
 
 }  // namespace
+
+bool IsDefaultsCameraFlagOn(ShellHost& host)
+{
+    constexpr std::int32_t kGameplayDefaultsFile = 3;
+    auto* definitions = host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+    config::DefinitionManager* manager = definitions ? definitions->GetManager() : nullptr;
+    const auto* defaults =
+        manager ? dynamic_cast<const config::GameplayDefaults*>(manager->GetDefaultsRecord(kGameplayDefaultsFile))
+                : nullptr;
+    return defaults && defaults->cameraFlag;
+}
 
 std::unique_ptr<SceneManagerSide> MakeSceneManagerPart(ShellHost& host, std::optional<TestRegion> region)
 {

@@ -24,8 +24,9 @@ struct ViewTransforms;
 
 // Part SceneManager: the client scene manager over the program's parts (the world holder, the
 // player and NPC lists, the projectiles, spot animations, hint and tile-path slots and world markers,
-// the definitions' zone list); entity lists, cameras and views that do not exist yet answer nothing. With a test region and no game session, the region's walk stands in for the local
-// player. The game-view component draws the world through it. Logs each loading phase. Main thread.
+// the definitions' zone list, the scene tree's owners), its cameras and the game view's scene view.
+// With a test region and no game session, the region's walk stands in for the local player. The
+// game-view component draws the world through it. Logs each loading phase. Main thread.
 class SceneManagerSide : public SceneTickPart {
 public:
     virtual ClientSceneManager& GetManager() = 0;
@@ -46,5 +47,9 @@ public:
 };
 
 std::unique_ptr<SceneManagerSide> MakeSceneManagerPart(ShellHost& host, std::optional<TestRegion> region);
+
+// The client defaults' camera flag (the gameplay defaults file): the camera reset blends into the
+// scripted camera and the default focus is the cinematic one. Off before the definitions are loaded.
+bool IsDefaultsCameraFlagOn(ShellHost& host);
 
 }  // namespace kor

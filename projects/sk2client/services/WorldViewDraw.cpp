@@ -2,7 +2,6 @@
 
 #include "core/log/Logger.h"
 #include "core/math/Matrix.h"
-#include "game/forgeline5/camera/ScriptedCamera.h"
 #include "game/forgeline5/world/CubeFaces.h"
 #include "game/forgeline5/world/MapSquare.h"
 #include "game/forgeline5/world/World.h"
@@ -203,11 +202,11 @@ void WorldViewDraw::Reset()
     m_world = nullptr;
 }
 
-bool WorldViewDraw::Draw(graphics::Renderer& renderer, game::World& world, game::CameraView& camera,
+bool WorldViewDraw::Draw(graphics::Renderer& renderer, game::World& world, const render::ViewTransforms& view,
                          const math::Vector3& focus, std::uint32_t frame, std::uint64_t nowMs, bool occlusionCulling)
 {
     render::RenderTarget_OGL* colour = renderer.m_forwardLighting.Get();
-    if (colour == nullptr || !renderer.m_gbuffer || renderer.effects == nullptr || !camera.IsReady())
+    if (colour == nullptr || !renderer.m_gbuffer || renderer.effects == nullptr)
         return false;
     const render::AttachmentList& colours = colour->GetColourTextures();
     if (colours.empty() || colours[0] == nullptr)
@@ -238,16 +237,12 @@ bool WorldViewDraw::Draw(graphics::Renderer& renderer, game::World& world, game:
     UpdateSunShadows(renderer);
     LogSunShadowAtlas();
 
+    m_transforms = view;
+    const render::ViewTransforms& block = m_transforms;
     graphics::ViewRecord record;
-    math::Vector3 eye;
-    if (!camera.GetViewMatrix(record.view) || !camera.GetEyePoint(eye))
-        return false;
-    math::PerspectiveMatrix(record.projection, camera.GetFieldOfView(), camera.GetAspectRatio(),
-                            static_cast<float>(camera.GetNearClip()), static_cast<float>(camera.GetFarClip(nullptr)),
-                            true);
-    render::ViewTransforms& block = m_transforms;
-    render::ViewTransforms::SetFromMatrices(block, record.view, record.projection);
-    record.position = eye;
+    record.view = block.uViewMatrix;
+    record.projection = block.uProjectionMatrix;
+    record.position = block.uCameraPosition;
     record.inverseView = block.uInvViewMatrix;
     record.viewProjection = block.uViewProjMatrix;
     record.inverseViewProjection = block.uInvViewProjMatrix;

@@ -19,7 +19,6 @@ class RenderTarget_OGL;
 }
 
 namespace kor::game {
-class CameraView;
 class World;
 struct WorldViewRequest;
 class WorldLightGatherSource;
@@ -46,9 +45,10 @@ public:
     WorldViewDraw(const WorldViewDraw&) = delete;
     WorldViewDraw& operator=(const WorldViewDraw&) = delete;
 
-    // Nothing without frame targets, an effect registry or a ready camera. True when it drew.
-    bool Draw(graphics::Renderer& renderer, game::World& world, game::CameraView& camera, const math::Vector3& focus,
-              std::uint32_t frame, std::uint64_t nowMs, bool occlusionCulling = true);
+    // The world through the view transforms the game view built for the frame (its camera
+    // position is the eye). Nothing without frame targets or an effect registry. True when it drew.
+    bool Draw(graphics::Renderer& renderer, game::World& world, const render::ViewTransforms& view,
+              const math::Vector3& focus, std::uint32_t frame, std::uint64_t nowMs, bool occlusionCulling = true);
     // While the renderer's 360-degree capture is on: the world seen from eye in each cube face the
     // capture asks for, drawn face by face into a pooled target and copied into that face of its cube
     // target (the post-processing projects them). The number of faces drawn; logged once per capture

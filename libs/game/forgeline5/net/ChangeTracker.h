@@ -19,6 +19,8 @@ public:
     // Rings by role.
     static constexpr std::uint32_t kClientVarRing = 0;
     static constexpr std::uint32_t kContainerRing = 4;
+    // The camera's marker: the camera state message and the game camera's moves stamp it.
+    static constexpr std::uint32_t kCameraMarker = 9;
 
     // Pushes an id on a ring (ring < 6, asserted): slot count mod 64, then the count grows.
     void Push(std::uint32_t ring, std::int32_t id);

@@ -250,6 +250,7 @@ public:
     void SetForcedDetailLevel(std::uint8_t level) { m_forcedDetailLevel = level; }
     std::uint8_t GetForcedDetailLevel() const { return m_forcedDetailLevel; }
     void SetRebuildWanted() { m_rebuildWanted = 1; }
+    bool IsRebuildWanted() const { return m_rebuildWanted != 0; }
     void SetSquareDisplayOption(std::uint8_t option);
     std::uint8_t GetSquareDisplayOption() const { return m_squareDisplayOption; }
     void SetViewFadeFactor(float factor) { m_viewFadeFactor = factor; }

@@ -1705,6 +1705,13 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     EXPECT_TRUE(client.WaitForOutput("main state 20 -> 30")) << client.Output();
     EXPECT_TRUE(client.WaitForOutput("scene: the camera follows the local player at (", std::chrono::seconds(30)))
         << client.Output();
+    // The follow camera's first angles go to the server (message 108): a pitch in the clamped range.
+    const auto cameraReported = [&world] {
+        const auto reports = world.GetLoginServer().GetCameraReports();
+        return !reports.empty() && reports.front().first >= 128 && reports.front().first <= 384 &&
+               reports.front().second < 2048;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(cameraReported, std::chrono::seconds(20))) << client.Output();
     EXPECT_TRUE(client.WaitForOutput("players in view: 1", std::chrono::seconds(30))) << client.Output();
     // The world's start places effects: the zone update's projectile and spot animation, the hint on
     // the ground near the local player (message 11) and the tile path from its tile (message 49);
@@ -1968,6 +1975,23 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     input.Type(U"360camera");
     input.TapKey(0xFF0D);
     EXPECT_TRUE(client.WaitForOutput("equirectangular capture off")) << client.Output();
+
+    // "debugcamera" waits while the game camera follows the player; once the server's camera
+    // sequence (asked for by the relayed line "camera") has the scripted camera, it puts the free
+    // camera where that camera stands and the game view draws through it until it is switched off.
+    input.Type(U"debugcamera");
+    input.TapKey(0xFF0D);
+    EXPECT_TRUE(client.WaitForOutput("scene: the free camera waits for the scripted camera")) << client.Output();
+    input.Type(U"camera");
+    input.TapKey(0xFF0D);
+    EXPECT_TRUE(client.WaitForOutput("the view on the scripted camera", std::chrono::seconds(20))) << client.Output();
+    input.Type(U"debugcamera");
+    input.TapKey(0xFF0D);
+    EXPECT_TRUE(client.WaitForOutput("scene: the free camera is on at (")) << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("game view: drawn through the free camera")) << client.Output();
+    input.Type(U"debugcamera");
+    input.TapKey(0xFF0D);
+    EXPECT_TRUE(client.WaitForOutput("game view: drawn through the scene's cameras again")) << client.Output();
 
     // displayfps shows the developer overlays, right-aligned at the game view's top-right corner: the
     // frame-rate panels and, below them, the network panel, whose data and game lines (green, or

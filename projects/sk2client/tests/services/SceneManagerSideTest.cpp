@@ -32,6 +32,8 @@
 #include "test-world/RegionTerrain.h"
 #include "test-world/RegionWorld.h"
 #include "game/forgeline5/camera/testing/CameraFakes.h"
+#include "game/forgeline5/net/ChangeTracker.h"
+#include "hal/render/view/FreeCameraController.h"
 #include "game/forgeline5/entities/TilePath.h"
 #include "sk2client/prefs/Preferences.h"
 #include "sk2client/services/GameViewDrawSides.h"
@@ -71,9 +73,12 @@ TEST(TestRegionTest, ParsesTheWorldsDescriptionAndRefusesOtherText)
 // The test world's content behind a fake content client, the real definition manager and world
 // holder, and the scene manager walking the region's path; jobs, when given, is the asset pool part.
 struct RegionHarness {
-    explicit RegionHarness(std::unique_ptr<GameSubsystem> jobs = nullptr)
+    // gameplayDefaults, when given, is the defaults file 3 record.
+    explicit RegionHarness(std::unique_ptr<GameSubsystem> jobs = nullptr, std::vector<std::uint8_t> gameplayDefaults = {})
     {
         testworld::AddRegionDefinitions(options);
+        if (!gameplayDefaults.empty())
+            options.defaultsGroups[3] = std::move(gameplayDefaults);
         for (const auto& archive : config::testing::MakeDefinitionWorld(options))
             content.AddArchive(archive);
         content.AddArchive(testworld::MakeZoneArchive());
@@ -630,6 +635,173 @@ TEST(SceneManagerSideTest, TicksTheProgramsGroundItems)
     EXPECT_EQ(items.map.Find({0, 5, 5})->GetNode()->GetParent(), holder.GetCurrentWorld()->GetRootNode());
     items.map.Clear();
     host.groundItems = nullptr;
+    holder.Reset();
+    ThreadPool::DestroyDefault();
+}
+
+// The controller's questions of the scene view: none before the world view is made; the camera
+// move (the changed flag is set at start and by an angle) waits while the camera in use is not
+// ready, then is taken once with its orbit angles; the far distance follows the current world's
+// draw distance, and a refresh asks the world to rebuild its squares.
+TEST(SceneManagerSideTest, TheSceneViewAnswersTheControllersCameraAndDistanceQuestions)
+{
+    RegionHarness harness;
+    SceneManagerSide& side = *harness.driver;
+    game::SceneCameraPair& cameras = side.GetCameras();
+    EXPECT_FALSE(side.IsViewValid());
+    EXPECT_FALSE(side.TakeCameraMove());
+    EXPECT_TRUE(side.GetManager().IsCameraChanged());
+    while (harness.tick < 400 && !cameras.IsActive(false))
+        harness.Step();
+    ASSERT_TRUE(cameras.IsActive(false));
+    EXPECT_TRUE(side.TakeCameraMove());
+    EXPECT_FALSE(side.TakeCameraMove());
+    side.GetManager().SetCameraAngle(300, 100);
+    const std::optional<std::pair<std::int32_t, std::int32_t>> angles = side.TakeCameraMove();
+    ASSERT_TRUE(angles);
+    EXPECT_EQ(angles->first, 300);
+    // Message 108 carries the yaw as (3072 - yaw) mod 2048: the angle the server set.
+    EXPECT_EQ((3072 - angles->second) % 2048, 100);
+
+    game::World* world = harness.holder->GetHolder().GetCurrentWorld();
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(side.GetViewFarDistance(), static_cast<float>(world->GetDrawDistances()[0] + 1024));
+    world->SetDrawDistanceSetting(2);
+    EXPECT_FALSE(world->IsRebuildWanted());
+    side.RefreshView();
+    EXPECT_TRUE(world->IsRebuildWanted());
+    EXPECT_EQ(side.GetViewFarDistance(), static_cast<float>(world->GetDrawDistances()[2] + 1024));
+}
+
+// The client defaults' camera flag (opcode 16 of the gameplay defaults): with it the camera reset
+// blends into the scripted camera (mode 6); without it the reset re-focuses the follow camera (its
+// blend back onto the player, mode 5).
+TEST(SceneManagerSideTest, TheDefaultsCameraFlagTurnsTheResetIntoTheScriptedBlend)
+{
+    for (const bool flag : {false, true}) {
+        RegionHarness harness(nullptr, flag ? std::vector<std::uint8_t>{16, 0} : std::vector<std::uint8_t>{0});
+        game::SceneCameraPair& cameras = harness.driver->GetCameras();
+        while (harness.tick < 400 && cameras.GetGameCameraMode() != game::GameCamera::kFollow)
+            harness.Step();
+        ASSERT_EQ(cameras.GetGameCameraMode(), game::GameCamera::kFollow) << flag;
+        harness.Step();
+        EXPECT_EQ(IsDefaultsCameraFlagOn(harness.host), flag);
+        EXPECT_TRUE(harness.driver->GetManager().ResetCamera()) << flag;
+        EXPECT_EQ(cameras.GetGameCameraMode(), flag ? game::GameCamera::kScripted : game::GameCamera::kFollowBlend);
+    }
+}
+
+// The change log's camera marker for the game view's camera events.
+class SceneViewChangeRings final : public ClientVarStorePart {
+public:
+    std::int32_t NextChanged() override { return -1; }
+    std::int32_t GetIntValue(std::int32_t) const override { return 0; }
+    void LogChange(std::int32_t) override {}
+    void StampChangeLog(std::uint32_t) override {}
+    void StepCountdown() override {}
+    void ClearForStateChange() override {}
+    const game::ChangeTracker* GetChangeTracker() const override { return &log; }
+    game::ChangeTracker* GetSharedChangeLog() override { return &log; }
+
+    game::ChangeTracker log;
+};
+
+// The frame's view: none while the camera in use is not ready; the free camera's rotation and
+// position make it (the eye at the view's origin, the point the free camera moves to going forward
+// straight ahead on the view's depth axis, whichever way it turned), with the draw's planes. A camera event stamps the
+// change log's camera marker.
+TEST(SceneManagerSideTest, TheGameViewBuildsTheFramesViewFromTheFreeCamera)
+{
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    game::testing::FakeCameraClock clock;
+    game::SceneCameraPair cameras([](std::int32_t, std::int32_t) { return nullptr; }, clock);
+    ProgramGameViewDraw view(host, cameras);
+    view.BuildView(false, nullptr, 460.0f, 20000.0f, 0.02f);
+    EXPECT_EQ(view.GetFrameView(), nullptr);
+
+    const float s = std::sqrt(0.5f);
+    for (const math::Quaternion& orientation : {math::Quaternion{}, math::Quaternion{0.0f, s, 0.0f, s},
+                                                math::Quaternion{s, 0.0f, 0.0f, s}}) {
+        render::EulerCamera free;
+        free.orientation = orientation;
+        free.position = {1000.0f, 500.0f, 2000.0f};
+        render::EulerCamera ahead = free;
+        ahead.Translate(0.0f, 0.0f, 100.0f);
+        view.BuildView(false, &free, 460.0f, 20000.0f, 0.02f);
+        const render::ViewTransforms* frame = view.GetFrameView();
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->uCameraPosition.x, free.position.x);
+        EXPECT_EQ(frame->uCameraPosition.z, free.position.z);
+        const auto toView = [&](const math::Vector3& p) {
+            const math::Matrix4& m = frame->uViewMatrix;
+            math::Vector3 out;
+            for (int j = 0; j < 3; ++j)
+                out[j] = p.x * m.m[0][j] + p.y * m.m[1][j] + p.z * m.m[2][j] + m.m[3][j];
+            return out;
+        };
+        const math::Vector3 eye = toView(free.position);
+        const math::Vector3 front = toView(ahead.position);
+        EXPECT_NEAR(eye.x, 0.0f, 0.05f);
+        EXPECT_NEAR(eye.y, 0.0f, 0.05f);
+        EXPECT_NEAR(eye.z, 0.0f, 0.05f);
+        EXPECT_NEAR(front.x, 0.0f, 0.05f);
+        EXPECT_NEAR(front.y, 0.0f, 0.05f);
+        EXPECT_NEAR(front.z, 100.0f, 0.05f);
+        // The draw's planes: depth -1 at the near plane, 1 at the far plane.
+        const math::Matrix4& p = frame->uProjectionMatrix;
+        for (const auto& [depth, ndc] : {std::pair{460.0f, -1.0f}, std::pair{20000.0f, 1.0f}})
+            EXPECT_NEAR((depth * p.m[2][2] + p.m[3][2]) / (depth * p.m[2][3] + p.m[3][3]), ndc, 1e-3f);
+    }
+
+    view.MarkCameraEvent();  // no change log: nothing
+    auto rings = std::make_unique<SceneViewChangeRings>();
+    game::ChangeTracker& log = rings->log;
+    host.AdoptPart(ClientPart::ChangeRings, std::move(rings));
+    log.SetGeneration(7);
+    view.MarkCameraEvent();
+    EXPECT_EQ(log.GetMarker(game::ChangeTracker::kCameraMarker), 7u);
+}
+
+// An owner in the world's scene tree that notes the ticks it is stepped with.
+class SceneTickOwner final : public graphics::SceneNodeOwner {
+public:
+    bool IsStaticScenery() const override { return false; }
+    bool IsDrawable() const override { return true; }
+    std::int32_t HitTest(graphics::SceneHitList*, const math::Vector4&, std::int32_t, std::int32_t) override
+    {
+        return 0;
+    }
+    std::int8_t GetKind() const override { return 0; }
+    float GetLoadWeight() const override { return 0.0f; }
+    float GetLoadProgress() const override { return 1.0f; }
+    void Update(graphics::Renderer*, std::uint32_t tick, const math::Matrix4&) override { ticks.push_back(tick); }
+    void AdvanceLoadState(bool) override {}
+
+    std::vector<std::uint32_t> ticks;
+};
+
+// In the game world (state 30) every tick steps the owners of the world's scene tree; outside it
+// they rest.
+TEST(SceneManagerSideTest, TheGameWorldsTicksStepTheSceneTreesOwners)
+{
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    std::unique_ptr<WorldHolderSide> holderPart = MakeWorldHolderPart(host);
+    game::WorldInstanceHolder& holder = holderPart->GetHolder();
+    host.AdoptPart(ClientPart::WorldHolder, std::move(holderPart));
+    std::unique_ptr<SceneManagerSide> manager = MakeSceneManagerPart(host, std::nullopt);
+    holder.CreateWorld({}, 50, 50, 52, 52);
+    SceneTickOwner owner;
+    graphics::SceneNode* node = graphics::SceneNode::Create();
+    node->SetOwner(&owner);
+    holder.GetCurrentWorld()->GetRootNode()->AddChild(node);
+    host.mainState = 20;
+    manager->Tick(6, 1, true);
+    host.mainState = kSceneStateInGame;
+    manager->Tick(7, 2, true);
+    manager->Tick(8, 2, false);
+    EXPECT_EQ(owner.ticks, (std::vector<std::uint32_t>{7, 8}));
     holder.Reset();
     ThreadPool::DestroyDefault();
 }

@@ -12,6 +12,10 @@ class WorldGroundQuery;
 class WorldTileFlags;
 }  // namespace kor::game
 
+namespace kor::render {
+class CameraTransform;
+}
+
 namespace kor {
 
 class StackableEntity;
@@ -91,9 +95,11 @@ public:
     // Graphics options "GroundDecor" and "GroundBlending".
     virtual std::int32_t GetGroundDecor() = 0;
     virtual std::int32_t GetGroundBlending() = 0;
-    // The view transforms from the camera (or the free camera) with the near and far planes; the
-    // player view constants and the player list's view-projection follow from them.
-    virtual void BuildView(bool scripted, bool freeCamera, float nearPlane, float farPlane, float seconds) = 0;
+    // The view transforms from the camera with the near and far planes, or (freeCamera not null)
+    // from the free camera's rotation and position; the player view constants and the player
+    // list's view-projection follow from them.
+    virtual void BuildView(bool scripted, const render::CameraTransform* freeCamera, float nearPlane, float farPlane,
+                           float seconds) = 0;
     virtual bool HasRenderTarget() = 0;
     virtual void DrawWorldView(std::int32_t frameId, float nearPlane, float farPlane, const math::Vector3& focus,
                                std::int32_t levelLimit, std::int32_t mode) = 0;

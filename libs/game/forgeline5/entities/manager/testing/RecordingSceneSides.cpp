@@ -127,7 +127,8 @@ void RecordingCameras::TakeEvents(bool, std::vector<std::int32_t>& position, std
     lookAtEvents.clear();
 }
 
-void RecordingGameView::BuildView(bool scripted, bool freeCamera, float nearPlane, float farPlane, float)
+void RecordingGameView::BuildView(bool scripted, const render::CameraTransform* freeCamera, float nearPlane,
+                                  float farPlane, float)
 {
     Record(std::string("view ") + (freeCamera ? "free" : scripted ? "scripted" : "game") + " " +
            std::to_string(static_cast<std::int32_t>(nearPlane)) + " " +
