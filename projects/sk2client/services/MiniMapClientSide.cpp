@@ -7,7 +7,10 @@
 #include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/config/MapTypes.h"
 #include "game/forgeline5/camera/ScriptedCamera.h"
+#include "game/forgeline5/entities/GroundItems.h"
 #include "game/forgeline5/entities/HintMarker.h"
+#include "game/forgeline5/entities/NpcList.h"
+#include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/entities/SpriteSetCache.h"
 #include "game/forgeline5/maps/minimap/GuiMiniMapCanvas.h"
 #include "game/forgeline5/maps/minimap/MiniMap.h"
@@ -28,6 +31,9 @@
 #include "hal/render/textures/OGL/Texture_OGL.h"
 #include "sk2client/services/SceneManagerSide.h"
 #include "sk2client/services/EffectListParts.h"
+#include "sk2client/services/GroundItemSide.h"
+#include "sk2client/services/MovingEntitySide.h"
+#include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/ProgramTextSystem.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
@@ -111,6 +117,42 @@ const game::MiniMapElement* ClientMiniMapPart::ResolveElement(std::int32_t eleme
 }
 
 SubsystemHandle MakeClientMiniMapPart() { return std::make_unique<ClientMiniMapPart>(); }
+
+game::MiniMapNpcInfo MiniMapNpcOf(const game::NpcDefinitionInfo* definition, const game::CoordFine& at)
+{
+    game::MiniMapNpcInfo info;
+    info.level = at.level;
+    info.x = at.x;
+    info.z = at.z;
+    info.hasDefinition = definition != nullptr;
+    if (definition != nullptr) {
+        info.miniMapFlag = definition->minimapDot;
+        info.secondFlag = definition->minimapSecondFlag;
+        info.elementId = definition->mapElement;
+    }
+    return info;
+}
+
+game::MiniMapPlayerInfo MiniMapPlayerOf(const game::Player& player, bool local)
+{
+    const game::CoordFine at = player.GetCurrentPosition();
+    game::MiniMapPlayerInfo info;
+    info.local = local;
+    info.level = at.level;
+    info.markKind = player.mapMark;
+    info.team = player.team;
+    info.statusByte = player.friendMark != 0;
+    info.statusFlag = player.groupMember != 0;
+    info.x = at.x;
+    info.y = at.y;
+    info.z = at.z;
+    return info;
+}
+
+game::MiniMapCoord MiniMapPileCoord(std::int32_t level, std::uint32_t tileX, std::uint32_t tileZ)
+{
+    return {level, static_cast<float>(tileX) * 512.0f + 256.0f, 0.0f, static_cast<float>(tileZ) * 512.0f + 256.0f};
+}
 
 namespace {
 
@@ -572,11 +614,34 @@ public:
     }
     void EndMiniMapDraw() override {}
 
-    // Marks: the local player (the region walk's stand-in without a session), the hint markers
-    // and the sprite sets of the shared object cache's slots; the NPC and other players' lists
-    // come with their definitions and records.
-    void GetMarkedEntities(std::vector<game::MiniMapCoord>&) override {}
-    void GetNpcs(std::vector<game::MiniMapNpcInfo>&) override {}
+    // Marks: the ground item piles (the marked entities), the NPCs of the NPC map with their bound
+    // definitions, the other players of the player list, the local player (the region walk's
+    // stand-in without a session), the hint markers and the sprite sets of the shared object
+    // cache's slots.
+    void GetMarkedEntities(std::vector<game::MiniMapCoord>& out) override
+    {
+        ClientGroundItems* items = m_host.GetGroundItems();
+        if (items == nullptr)
+            return;
+        for (const auto& [key, pile] : items->map.GetPiles())
+            if (pile && !pile->GetEntries().empty())
+                out.push_back(MiniMapPileCoord(key.level, key.x, key.z));
+    }
+    void GetNpcs(std::vector<game::MiniMapNpcInfo>& out) override
+    {
+        auto* part = m_host.PartAs<NpcListPart>(ClientPart::NpcMap);
+        if (part == nullptr)
+            return;
+        game::NpcList& list = part->GetNpcList();
+        for (const std::int32_t index : list.GetLocalIndexes()) {
+            const shared_ptr<game::Npc> npc = list.Find(index);
+            auto* client = dynamic_cast<ClientNpc*>(npc.Get());
+            if (client == nullptr)
+                continue;
+            const std::optional<game::NpcDefinitionInfo>& definition = client->GetBoundDefinition();
+            out.push_back(MiniMapNpcOf(definition ? &*definition : nullptr, client->GetCurrentPosition()));
+        }
+    }
     void GetPlayers(std::vector<game::MiniMapPlayerInfo>& out) override
     {
         if (const std::optional<Player> player = GetPlayer()) {
@@ -588,8 +653,21 @@ public:
             local.z = static_cast<float>(player->z);
             out.push_back(local);
         }
+        game::PlayerList* players = PlayerListOf(m_host);
+        if (players == nullptr)
+            return;
+        const std::int32_t localIndex = LocalPlayerIndexOf(m_host);
+        for (const std::int32_t index : players->GetActive())
+            if (index != localIndex)
+                if (const shared_ptr<game::Player> other = players->Find(index))
+                    out.push_back(MiniMapPlayerOf(*other, false));
     }
-    std::int32_t GetLocalTeam() const override { return 0; }
+    // The local player's team from the player list (0 without one).
+    std::int32_t GetLocalTeam() const override
+    {
+        const shared_ptr<game::Player> local = LocalPlayerEntityOf(m_host);
+        return local ? local->team : 0;
+    }
     std::optional<std::array<float, 2>> GetLocalPosition() const override
     {
         const std::optional<Player> player = GetPlayer();
@@ -597,7 +675,9 @@ public:
             return std::nullopt;
         return std::array<float, 2>{static_cast<float>(player->x), static_cast<float>(player->z)};
     }
-    // The placed hint markers of the eight slots, at their nodes (the target's for an entity).
+    // The hint markers of the eight slots, at their nodes (the target's for an entity). Drawing a
+    // marker places it first: a spot once its ground height is known, an entity target at once;
+    // one aimed at an entity shows while it hangs under that entity's node.
     void GetWorldMarkers(std::vector<game::MiniMapMarkerInfo>& out) override
     {
         auto* part = m_host.PartAs<HintSlotsPart>(ClientPart::FixedHolderA);
@@ -606,11 +686,18 @@ public:
         game::HintMarkerSlots& slots = part->GetSlots();
         for (std::int32_t slot = 0; slot < game::HintMarkerSlots::kSlots; ++slot) {
             game::HintMarker* marker = slots.GetMarker(slot);
-            if (marker == nullptr || !marker->IsPlaced() || marker->GetNode() == nullptr)
+            if (marker == nullptr || marker->GetNode() == nullptr)
+                continue;
+            marker->Place();
+            if (!marker->IsPlaced())
                 continue;
             const math::Vector3 at = marker->GetNode()->GetWorldPosition();
             game::MiniMapMarkerInfo info;
             info.targetKind = marker->GetTargetKind();
+            if (info.targetKind != game::kHintPosition) {
+                info.targetIndex = 0;
+                info.targetPresent = marker->GetNode()->GetParent() != nullptr;
+            }
             info.sprite = marker->GetIconIndex();
             info.x = at.x;
             info.z = at.z;

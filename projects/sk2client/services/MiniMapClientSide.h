@@ -13,6 +13,11 @@
 namespace kor::graphics {
 class GUIManager;
 }
+namespace kor::game {
+class Player;
+struct CoordFine;
+struct NpcDefinitionInfo;
+}
 
 namespace kor {
 
@@ -66,6 +71,16 @@ bool ApplyClientMiniMapDestination(ShellHost& host, std::int32_t fineX, std::int
 // A location change for the minimap the view drew last (square queued again, depth cleared under
 // the change). False without one.
 bool InvalidateClientMiniMapSquare(ShellHost& host, const game::MiniMapLocationChange& change);
+
+// An NPC at a position as the marks read it: its definition's map-dot flags and map element; no
+// definition bound yet, no mark.
+game::MiniMapNpcInfo MiniMapNpcOf(const game::NpcDefinitionInfo* definition, const game::CoordFine& at);
+// A player at its position as the marks read it: its map mark kind, team, friend mark (the status
+// byte) and group membership (the status flag). The program keeps no player groups or channel
+// members: those rules never apply.
+game::MiniMapPlayerInfo MiniMapPlayerOf(const game::Player& player, bool local);
+// A pile's mark position: the centre of its tile, in fine units.
+game::MiniMapCoord MiniMapPileCoord(std::int32_t level, std::uint32_t tileX, std::uint32_t tileZ);
 
 // The program's side of the minimap view: the camera in charge and the local player from the scene
 // manager, the current world of the world holder, images from the scene renderer's render-target

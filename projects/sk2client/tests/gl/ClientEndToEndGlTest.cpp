@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -1842,6 +1843,39 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
                 centreRed += (*red)[static_cast<std::size_t>(y * testworld::kLobbyGameViewWidth + x)];
     }
     EXPECT_GE(centreRed, 4u) << client.Output();
+
+    // The lobby's minimap marks the world around the local player with the map-dot sprites the
+    // gameplay defaults name: the NPCs' dot (their definition shows them on the minimap), the
+    // visitor's (another player, while in view) and the blinking hint marker on the ground beside
+    // the player. A dot's inner pixels hold its colour.
+    const std::int32_t mapLeft = testworld::kLobbyMiniMapInsetX;
+    const std::int32_t mapTop = 720 - testworld::kLobbyMiniMapInsetY - testworld::kLobbyMiniMapSide;
+    const std::array<std::uint32_t, 3> markColours{testworld::kMapDotColours[1], testworld::kMapDotColours[2],
+                                                   testworld::kHintMarkerColour};
+    std::array<std::int32_t, 3> markPixels{};
+    const auto minimapMarksShown = [&] {
+        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+        if (!shown)
+            return false;
+        for (std::size_t i = 0; i < markColours.size(); ++i) {
+            std::int32_t count = 0;
+            for (std::int32_t y = 0; y < testworld::kLobbyMiniMapSide; ++y)
+                for (std::int32_t x = 0; x < testworld::kLobbyMiniMapSide; ++x) {
+                    const std::uint32_t pixel = shown->At(mapLeft + x, mapTop + y);
+                    bool near = true;
+                    for (const std::uint32_t shift : {0u, 8u, 16u})
+                        near = near && std::abs(static_cast<std::int32_t>((pixel >> shift) & 0xFF) -
+                                                static_cast<std::int32_t>((markColours[i] >> shift) & 0xFF)) <= 24;
+                    count += near;
+                }
+            markPixels[i] = std::max(markPixels[i], count);
+        }
+        const std::int32_t inner = (testworld::kMapDotSide - 2) * (testworld::kMapDotSide - 2);
+        return markPixels[0] >= inner && markPixels[1] >= inner && markPixels[2] >= inner;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(minimapMarksShown, std::chrono::seconds(30)))
+        << "minimap pixels of the NPC dot " << markPixels[0] << ", the visitor's dot " << markPixels[1]
+        << ", the hint marker " << markPixels[2] << "\n" << client.Output();
 
     // The console key opens the console in the game world too (where the keyboard focus follows the
     // pointer, no focus event told the client the layout). The server's console actions read the

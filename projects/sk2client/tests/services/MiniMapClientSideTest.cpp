@@ -1,7 +1,12 @@
+#include "core/io/ByteReader.h"
+#include "game/forgeline5/config/NpcType.h"
+#include "game/forgeline5/entities/NpcList.h"
+#include "game/forgeline5/entities/testing/RecordingPlayers.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
 #include "sk2client/services/ClientServices.h"
 #include "sk2client/services/MiniMapClientSide.h"
 #include "sk2client/services/MiniMenuSide.h"
+#include "sk2client/services/NpcListSide.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/testing/ShellFakes.h"
 #include "sk2client/tests/services/ScriptServicesFixture.h"
@@ -96,6 +101,68 @@ TEST(MiniMapClientSideTest, TheMenusWalkDestinationReachesTheMarksAndPostsItsUpd
     ASSERT_NE(record, nullptr);
     EXPECT_FALSE(record->fromServer);
     EXPECT_EQ(record->holdUntil, 7500u);
+}
+
+// The marks read an NPC's definition as decoded: opcode 93 clears its map dot, 107 the second flag,
+// 142 names the map element drawn in the dot's place; an NPC without a bound definition has none.
+TEST(MiniMapClientSideTest, NpcsPlayersAndPilesBecomeMarksByTheirFields)
+{
+    struct NpcCase {
+        std::vector<std::uint8_t> opcodes;
+        bool dot;
+        bool second;
+        std::int32_t element;
+    };
+    const NpcCase npcCases[] = {
+        {{0}, true, true, -1}, {{93, 0}, false, true, -1}, {{107, 0}, true, false, -1}, {{142, 0x01, 0x02, 0}, true, true, 0x102}};
+    for (const NpcCase& c : npcCases) {
+        SCOPED_TRACE(static_cast<int>(c.opcodes.front()));
+        config::NpcType type(nullptr, 1);
+        io::ByteReader reader(c.opcodes);
+        ASSERT_TRUE(type.DecodeAll(reader).IsReady());
+        const game::NpcDefinitionInfo definition = NpcDefinitionInfoOf(type);
+        const game::MiniMapNpcInfo npc = MiniMapNpcOf(&definition, {1, 2560.0f, 0.0f, 3584.0f});
+        EXPECT_TRUE(npc.hasDefinition);
+        EXPECT_EQ(npc.miniMapFlag, c.dot);
+        EXPECT_EQ(npc.secondFlag, c.second);
+        EXPECT_EQ(npc.elementId, c.element);
+        EXPECT_EQ(npc.level, 1);
+        EXPECT_EQ(npc.x, 2560.0f);
+        EXPECT_EQ(npc.z, 3584.0f);
+    }
+    EXPECT_FALSE(MiniMapNpcOf(nullptr, {}).hasDefinition);
+
+    // Another player's map mark kind, team, friend mark and group membership pick its dot.
+    struct PlayerCase {
+        std::int32_t mapMark;
+        std::int32_t team;
+        std::uint8_t friendMark;
+        std::uint8_t groupMember;
+        std::int32_t sprite;
+    };
+    const PlayerCase playerCases[] = {{1, 5, 1, 1, 8}, {2, 5, 1, 1, 6}, {0, 5, 1, 1, 4}, {0, 6, 1, 1, 3},
+                                      {0, 6, 0, 1, 7}, {0, 0, 0, 0, 2}};
+    for (const PlayerCase& c : playerCases) {
+        SCOPED_TRACE(c.sprite);
+        game::testing::RecordingPlayer player(13, 0, nullptr);
+        player.position = {0, 1024.0f, 16.0f, 2048.0f};
+        player.mapMark = c.mapMark;
+        player.team = c.team;
+        player.friendMark = c.friendMark;
+        player.groupMember = c.groupMember;
+        const game::MiniMapPlayerInfo info = MiniMapPlayerOf(player, false);
+        EXPECT_EQ(game::MiniMapMarks::ChoosePlayerMark(info, 5)[0], c.sprite);
+        EXPECT_EQ(info.x, 1024.0f);
+        EXPECT_EQ(info.z, 2048.0f);
+    }
+    game::testing::RecordingPlayer local(12, 2, nullptr);
+    EXPECT_EQ(game::MiniMapMarks::ChoosePlayerMark(MiniMapPlayerOf(local, true), 0)[1], 8);
+    EXPECT_EQ(MiniMapPlayerOf(local, true).level, 2);
+
+    // A pile's dot stands on its tile's centre.
+    const game::MiniMapCoord pile = MiniMapPileCoord(0, 3202, 3205);
+    EXPECT_EQ(pile.x, 3202.0f * 512.0f + 256.0f);
+    EXPECT_EQ(pile.z, 3205.0f * 512.0f + 256.0f);
 }
 
 class MiniMapDestinationUpdateTest : public testing::ScriptServicesFixture {};
