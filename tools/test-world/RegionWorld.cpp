@@ -162,13 +162,24 @@ content::testing::SyntheticArchive MakeWorldMapElementArchive()
     content::testing::ArchiveBuilder archive(42);
     archive.Revision(1).WithNames();
     constexpr std::uint32_t kFirstTile = kRegionMin * 64;
+    constexpr std::uint32_t kCentreTile = (kRegionMin + kRegionMax + 1) * 32;
     content::testing::GroupSpec group;
     group.id = 0;
     group.name = kRegionAreaName;
     group.files = {game::testing::MakeElementPositions(
-        {{((kFirstTile + 40) << 14) | (kFirstTile + 40), 1, 0}, {((kFirstTile + 150) << 14) | (kFirstTile + 90), 2, 0}})};
+        {{((kFirstTile + 40) << 14) | (kFirstTile + 40), 1, 0}, {((kFirstTile + 150) << 14) | (kFirstTile + 90), 2, 0},
+         {((kCentreTile - kNearMapElementWest) << 14) | (kCentreTile - kNearMapElementSouth), kNearMapElement, 0}})};
     archive.AddGroup(std::move(group));
     return archive.Build();
+}
+
+std::vector<std::vector<std::uint8_t>> MakeMapElementDefinitions()
+{
+    // Opcode 1: the sprite (two bytes below 0x8000); 7: shown on the world map (bit 0) and the
+    // minimap (bit 1); then the end.
+    const std::vector<std::uint8_t> element{1, static_cast<std::uint8_t>(kMapElementSprite >> 8),
+                                            static_cast<std::uint8_t>(kMapElementSprite), 7, 3, 0};
+    return std::vector<std::vector<std::uint8_t>>(kNearMapElement + 1, element);
 }
 
 content::testing::SyntheticArchive MakeSquareArchive()

@@ -107,13 +107,16 @@ content::testing::SyntheticArchive MakeSpriteArchive()
                                            {solid(kMapFlagWidth, kMapFlagHeight, 1), solid(kMapFlagWidth, kMapFlagHeight, 1)});
     const std::vector<std::uint8_t> hintSet = graphics::testing::WritePaletteSet(
         kHintMarkerSide, kHintMarkerSide, {kHintMarkerColour}, {solid(kHintMarkerSide, kHintMarkerSide, 1)});
+    const std::vector<std::uint8_t> elementSet = graphics::testing::WritePaletteSet(
+        kMapElementSide, kMapElementSide, {kMapElementColour}, {solid(kMapElementSide, kMapElementSide, 1)});
     content::testing::ArchiveBuilder archive(8);
     archive.Revision(1);
     const std::pair<std::int32_t, const std::vector<std::uint8_t>*> groups[] = {
         {0, &set}, {kClickCrossSet, &crossSet}, {kCursorSet, &cursorSet}, {kPointerCursorSet, &pointerSet},
         {kInlineImageSet, &inlineSet}, {kColourRemapSet, &remapSet}, {kHealthBarFillSet, &barFillSet},
         {kHealthBarBackSet, &barBackSet}, {kHeadIconSet, &headIconSet}, {kNpcMarkerSet, &markerSet},
-        {kMapDotSet, &dotSet}, {kMapFlagSet, &flagSet}, {kHintMarkerSet, &hintSet}, {kHintArrowSet, &hintSet}};
+        {kMapDotSet, &dotSet}, {kMapFlagSet, &flagSet}, {kHintMarkerSet, &hintSet}, {kHintArrowSet, &hintSet},
+        {kMapElementSprite, &elementSet}};
     for (const auto& [id, bytes] : groups) {
         content::testing::GroupSpec group;
         group.id = static_cast<std::uint32_t>(id);

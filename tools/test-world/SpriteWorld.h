@@ -96,11 +96,15 @@ constexpr std::int32_t kHintMarkerSet = 12;
 constexpr std::int32_t kHintArrowSet = 13;
 constexpr std::int32_t kHintMarkerSide = 6;
 constexpr std::uint32_t kHintMarkerColour = 0xFF30FF;
+// The map elements' sprite (set kMapElementSprite): a kMapElementSide square of kMapElementColour.
+constexpr std::int32_t kMapElementSprite = 14;
+constexpr std::int32_t kMapElementSide = 8;
+constexpr std::uint32_t kMapElementColour = 0x9040FF;
 
 // Archive 8, the sprite sets: group 0 holds the frame sprite, group 1 the click cross, group 2 the
 // cursor picture, group 3 the pointing cursor's, group 4 the inline images, group 5 the colour
 // remap table, groups 6 and 7 the health bar's fill and background, group 8 the head icons, group 9
-// the NPC marker, groups 10 to 13 the minimap's marks.
+// the NPC marker, groups 10 to 13 the minimap's marks, group 14 the map elements' sprite.
 content::testing::SyntheticArchive MakeSpriteArchive();
 
 // The hit-mark (config type 46) and health-bar (config type 72) definitions by id.

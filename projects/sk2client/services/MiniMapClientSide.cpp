@@ -13,6 +13,8 @@
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/entities/SpriteSetCache.h"
 #include "game/forgeline5/maps/minimap/GuiMiniMapCanvas.h"
+#include "game/forgeline5/config/DefinitionSource.h"
+#include "game/forgeline5/maps/WorldMapArea.h"
 #include "game/forgeline5/maps/minimap/MiniMap.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
 #include "game/forgeline5/world/SceneryContainer.h"
@@ -34,6 +36,7 @@
 #include "sk2client/services/GroundItemSide.h"
 #include "sk2client/services/MovingEntitySide.h"
 #include "sk2client/services/PlayerListSide.h"
+#include "sk2client/services/WorldMapClientSide.h"
 #include "sk2client/services/ProgramTextSystem.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
@@ -166,6 +169,7 @@ graphics::Renderer* MiniMapSceneRenderer(ShellHost& host)
 
 constexpr std::int32_t kMiniMapSceneryType = 6;
 constexpr std::int32_t kMiniMapIconType = 34;
+constexpr std::int32_t kMiniMapElementType = 36;
 // The sprite cache's request flags for map icon sprites (as the world map asks).
 constexpr std::int32_t kMiniMapSpriteFlags = 2;
 
@@ -219,12 +223,18 @@ private:
 
 // A definition of the loaded manager: Ready with out set, Pending while the manager or the
 // definition loads, Failed without one.
-template <class Def>
-const LoadResult& FindMiniMapDefinition(ShellHost& host, std::int32_t type, std::int32_t id, kor::shared_ptr<Def>& out)
+config::DefinitionManager* LoadedMiniMapManager(ShellHost& host)
 {
     auto* part = host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
     config::DefinitionManager* manager = part != nullptr ? part->GetManager() : nullptr;
-    if (manager == nullptr || manager->GetState() != config::DefinitionManager::kLoaded)
+    return manager != nullptr && manager->GetState() == config::DefinitionManager::kLoaded ? manager : nullptr;
+}
+
+template <class Def>
+const LoadResult& FindMiniMapDefinition(ShellHost& host, std::int32_t type, std::int32_t id, kor::shared_ptr<Def>& out)
+{
+    config::DefinitionManager* manager = LoadedMiniMapManager(host);
+    if (manager == nullptr)
         return LoadResult::Pending();
     const LoadResult* status = nullptr;
     kor::shared_ptr<Def> found = config::FindDefinition<Def>(manager, type, id, status);
@@ -241,7 +251,8 @@ const LoadResult& FindMiniMapDefinition(ShellHost& host, std::int32_t type, std:
 // containers; the terrain's and containers' scene nodes are rendered by the top-down list through a
 // draw list of the scene renderer (the ground patches and scenery models draw into the minimap
 // pass). A square's scenery waits until the square has loaded and its placements' definitions
-// have come. The world-map area elements and the element types are not read yet.
+// have come. Map elements come from the world holder's world-map areas and the definitions (config
+// type 36) as the client's variables show them.
 class ProgramMiniMapWorld final : public game::MiniMapWorld {
 public:
     explicit ProgramMiniMapWorld(ShellHost& host) : m_host(host) {}
@@ -403,12 +414,55 @@ public:
         return true;
     }
     std::span<const game::MiniMapChunk> GetChunkTable(std::int32_t, std::int32_t, std::int32_t) override { return {}; }
-    AreaElements GetAreaElements(std::int32_t, std::int32_t, std::vector<game::MiniMapElementPosition>&) override
+    // The element positions of the world-map area holding the tile, once loaded.
+    AreaElements GetAreaElements(std::int32_t tileX, std::int32_t tileZ,
+                                 std::vector<game::MiniMapElementPosition>& out) override
     {
-        return AreaElements::NoArea;
+        game::WorldMapAreaList* areas = GetProgramWorldMapAreas();
+        const game::WorldMapArea* found = areas != nullptr ? areas->FindAt(tileX, tileZ) : nullptr;
+        game::WorldMapArea* area = found != nullptr ? areas->FindById(found->GetId()) : nullptr;
+        if (area == nullptr)
+            return AreaElements::NoArea;
+        if (!area->LoadElementPositions())
+            return AreaElements::NotLoaded;
+        for (const game::WorldMapElementPosition& at : area->GetElementPositions())
+            out.push_back({at.level, at.x, at.y, at.elementId});
+        return AreaElements::Loaded;
     }
-    bool GetElementType(std::int32_t, const game::MiniMapElement::Polygon*&) override { return false; }
-    const game::MiniMapElement* ResolveElement(std::int32_t) override { return nullptr; }
+    // An element whose definition failed to load counts as loaded without a polygon (its icon then
+    // draws nothing), so that the collection completes.
+    bool GetElementType(std::int32_t elementId, const game::MiniMapElement::Polygon*& polygon) override
+    {
+        kor::shared_ptr<config::MapElementType> definition;
+        const LoadResult& found = FindMiniMapDefinition(m_host, kMiniMapElementType, elementId, definition);
+        if (found.IsPending())
+            return false;
+        polygon = found.IsReady() ? ElementPolygon(*definition) : nullptr;
+        return true;
+    }
+    // The element's variant for the client's variables when it passes its conditions; its sprite
+    // frame from the interface sprite cache (texture null while the sprite loads).
+    const game::MiniMapElement* ResolveElement(std::int32_t elementId) override
+    {
+        kor::shared_ptr<config::MapElementType> element;
+        if (!FindMiniMapDefinition(m_host, kMiniMapElementType, elementId, element).IsReady())
+            return nullptr;
+        config::ManagerDefinitionSource source(*LoadedMiniMapManager(m_host));
+        const config::VariableProvider* variables = m_variables.get();
+        const kor::shared_ptr<config::MapElementType> shown =
+            element->transforms.empty() ? element : element->ResolveTransform(variables, source);
+        bool visible = false;
+        if (!shown || !shown->IsVisible(visible, variables, source).IsReady() || !visible)
+            return nullptr;
+        game::MiniMapElement& resolved = m_resolved[elementId];
+        resolved.showOnMiniMap = shown->flagB;
+        resolved.polygon = ElementPolygon(*shown);
+        resolved.scalePercent = shown->byteA;
+        resolved.horizontalAlign = shown->byteB;
+        resolved.verticalAlign = shown->byteC;
+        resolved.sprite = SpriteFrame(shown->sprite);
+        return &resolved;
+    }
 
 private:
     // The node's subtree through the top-down list's passes; answers the nodes drawn (0 without a
@@ -444,6 +498,29 @@ private:
         return 1;
     }
 
+    // The definition's polygon in the minimap's form, made once per definition; null without one.
+    const game::MiniMapElement::Polygon* ElementPolygon(const config::MapElementType& definition)
+    {
+        if (!definition.polygon)
+            return nullptr;
+        const config::MapElementPolygon& from = *definition.polygon;
+        auto [kept, added] = m_polygons.try_emplace(definition.GetId());
+        game::MiniMapElement::Polygon& polygon = kept->second;
+        if (added) {
+            for (const std::array<std::int32_t, 2>& point : from.points)
+                polygon.points.insert(polygon.points.end(), {point[0], point[1]});
+            polygon.triangles.assign(from.triangles.begin(), from.triangles.end());
+            polygon.fillColour = from.colour;
+            polygon.edgeColourIndex = from.pointValues;
+            polygon.colourTable = from.pointColours;
+            polygon.minTileX = from.minTileX;
+            polygon.minTileZ = from.minTileZ;
+            polygon.maxTileX = from.maxTileX;
+            polygon.maxTileZ = from.maxTileZ;
+        }
+        return &polygon;
+    }
+
     // The sprite's frame once the interface sprite cache has it (texture null before).
     game::MiniMapFrame SpriteFrame(std::int32_t spriteId)
     {
@@ -460,6 +537,9 @@ private:
 
     ShellHost& m_host;
     std::vector<game::MiniMapLocation> m_locations;
+    std::shared_ptr<ClientStoreVariables> m_variables = MakeProgramStoreVariables(m_host);
+    std::map<std::int32_t, game::MiniMapElement::Polygon> m_polygons;
+    std::map<std::int32_t, game::MiniMapElement> m_resolved;
     MiniMapSpriteRequester m_sprites;
     std::unique_ptr<graphics::DrawList> m_drawList;
     graphics::Renderer* m_drawListRenderer = nullptr;
@@ -737,7 +817,10 @@ public:
         if (game::PendingUpdateQueue* queue = updates != nullptr ? updates->GetQueue() : nullptr)
             queue->MarkLocal({14, 0, 0});
     }
-    const game::MiniMapElement* ResolveElement(std::int32_t) override { return nullptr; }
+    const game::MiniMapElement* ResolveElement(std::int32_t elementId) override
+    {
+        return m_world.ResolveElement(elementId);
+    }
 
 private:
     // The shared object cache's slots of the marks' sets: the walk-destination flag, the map dots

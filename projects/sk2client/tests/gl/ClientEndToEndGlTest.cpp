@@ -1847,17 +1847,26 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     // The lobby's minimap marks the world around the local player with the map-dot sprites the
     // gameplay defaults name: the NPCs' dot (their definition shows them on the minimap), the
     // visitor's (another player, while in view) and the blinking hint marker on the ground beside
-    // the player. A dot's inner pixels hold its colour.
+    // the player; the world-map area's element near the player shows its sprite. A mark's inner
+    // pixels hold its colour.
     const std::int32_t mapLeft = testworld::kLobbyMiniMapInsetX;
     const std::int32_t mapTop = 720 - testworld::kLobbyMiniMapInsetY - testworld::kLobbyMiniMapSide;
-    const std::array<std::uint32_t, 3> markColours{testworld::kMapDotColours[1], testworld::kMapDotColours[2],
-                                                   testworld::kHintMarkerColour};
-    std::array<std::int32_t, 3> markPixels{};
+    struct MiniMapMark {
+        const char* name;
+        std::uint32_t colour;
+        std::int32_t side;
+        std::int32_t seen = 0;
+    };
+    std::array<MiniMapMark, 4> marks{{{"NPC dot", testworld::kMapDotColours[1], testworld::kMapDotSide},
+                                      {"visitor dot", testworld::kMapDotColours[2], testworld::kMapDotSide},
+                                      {"hint marker", testworld::kHintMarkerColour, testworld::kHintMarkerSide},
+                                      {"map element", testworld::kMapElementColour, testworld::kMapElementSide}}};
     const auto minimapMarksShown = [&] {
         const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
         if (!shown)
             return false;
-        for (std::size_t i = 0; i < markColours.size(); ++i) {
+        bool all = true;
+        for (MiniMapMark& mark : marks) {
             std::int32_t count = 0;
             for (std::int32_t y = 0; y < testworld::kLobbyMiniMapSide; ++y)
                 for (std::int32_t x = 0; x < testworld::kLobbyMiniMapSide; ++x) {
@@ -1865,17 +1874,40 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
                     bool near = true;
                     for (const std::uint32_t shift : {0u, 8u, 16u})
                         near = near && std::abs(static_cast<std::int32_t>((pixel >> shift) & 0xFF) -
-                                                static_cast<std::int32_t>((markColours[i] >> shift) & 0xFF)) <= 24;
+                                                static_cast<std::int32_t>((mark.colour >> shift) & 0xFF)) <= 24;
                     count += near;
                 }
-            markPixels[i] = std::max(markPixels[i], count);
+            mark.seen = std::max(mark.seen, count);
+            all = all && mark.seen >= (mark.side - 2) * (mark.side - 2);
         }
-        const std::int32_t inner = (testworld::kMapDotSide - 2) * (testworld::kMapDotSide - 2);
-        return markPixels[0] >= inner && markPixels[1] >= inner && markPixels[2] >= inner;
+        return all;
     };
     EXPECT_TRUE(core::testing::WaitFor(minimapMarksShown, std::chrono::seconds(30)))
-        << "minimap pixels of the NPC dot " << markPixels[0] << ", the visitor's dot " << markPixels[1]
-        << ", the hint marker " << markPixels[2] << "\n" << client.Output();
+        << "minimap pixels: " << marks[0].name << " " << marks[0].seen << ", " << marks[1].name << " "
+        << marks[1].seen << ", " << marks[2].name << " " << marks[2].seen << ", " << marks[3].name << " "
+        << marks[3].seen << "\n" << client.Output();
+    // The world map in the lobby's map frame, centred on the local player, draws the same element's
+    // sprite over the area's tiles.
+    std::int32_t mapElementPixels = 0;
+    const auto worldMapElementShown = [&] {
+        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+        if (!shown)
+            return false;
+        mapElementPixels = 0;
+        const std::int32_t left = testworld::kWorldMapViewX, top = testworld::kLobbyMapFrameY + testworld::kWorldMapViewY;
+        for (std::int32_t y = top; y < top + testworld::kWorldMapViewHeight; ++y)
+            for (std::int32_t x = left; x < left + testworld::kWorldMapViewWidth; ++x) {
+                const std::uint32_t pixel = shown->At(x, y);
+                bool near = true;
+                for (const std::uint32_t shift : {0u, 8u, 16u})
+                    near = near && std::abs(static_cast<std::int32_t>((pixel >> shift) & 0xFF) -
+                                            static_cast<std::int32_t>((testworld::kMapElementColour >> shift) & 0xFF)) <= 24;
+                mapElementPixels += near;
+            }
+        return mapElementPixels >= (testworld::kMapElementSide - 2) * (testworld::kMapElementSide - 2);
+    };
+    EXPECT_TRUE(core::testing::WaitFor(worldMapElementShown, std::chrono::seconds(30)))
+        << "world-map element pixels " << mapElementPixels << "\n" << client.Output();
 
     // The console key opens the console in the game world too (where the keyboard focus follows the
     // pointer, no focus event told the client the layout). The server's console actions read the
