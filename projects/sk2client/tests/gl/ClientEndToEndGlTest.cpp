@@ -1908,6 +1908,20 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     };
     EXPECT_TRUE(core::testing::WaitFor(worldMapElementShown, std::chrono::seconds(30)))
         << "world-map element pixels " << mapElementPixels << "\n" << client.Output();
+    // A click on the ground beside the player walks there: the minimap's flag (the set the gameplay
+    // defaults name) marks the destination, which the standing player does not reach.
+    const std::int32_t groundX = viewLeft + testworld::kLobbyGameViewWidth / 2 + 60;
+    const std::int32_t groundY = viewTop + testworld::kLobbyGameViewHeight / 2 + 50;
+    marks[0] = {"walk flag", testworld::kMapFlagColour, std::min(testworld::kMapFlagWidth, testworld::kMapFlagHeight)};
+    const auto walkFlagShown = [&] {
+        testing::MovePointerInto(1280, 720, groundX, groundY);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        testing::ClickWindow(1280, 720, groundX, groundY, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return minimapMarksShown();
+    };
+    EXPECT_TRUE(core::testing::WaitFor(walkFlagShown, std::chrono::seconds(20)))
+        << "minimap pixels: " << marks[0].name << " " << marks[0].seen << "\n" << client.Output();
 
     // The console key opens the console in the game world too (where the keyboard focus follows the
     // pointer, no focus event told the client the layout). The server's console actions read the
