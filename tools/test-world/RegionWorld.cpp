@@ -4,6 +4,7 @@
 #include "game/forgeline5/config/testing/RecordWriter.h"
 #include "game/forgeline5/maps/testing/WorldMapAreaBytes.h"
 #include "game/forgeline5/world/testing/RegionRecords.h"
+#include "test-world/LoginScripts.h"
 #include "test-world/ModelWorld.h"
 #include "test-world/ParticleWorld.h"
 #include "test-world/RegionTerrain.h"
@@ -95,7 +96,8 @@ content::testing::SyntheticArchive MakeZoneArchive()
     area.displayName = "Test Region";
     area.defaultPosition = (static_cast<std::uint32_t>(kFirstTile + 96) << 14) | (kFirstTile + 96u);
     area.background = 0x203040;
-    area.defaultZoom = 100;
+    // The map opens at the zoom the map script asks for.
+    area.defaultZoom = kWorldMapZoom;
     area.rects = {game::testing::AreaRectSpec{0, kFirstTile, kFirstTile, kLastTile, kLastTile, kFirstTile, kFirstTile,
                                               kLastTile, kLastTile}};
     content::testing::GroupSpec details;

@@ -1678,7 +1678,8 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     EXPECT_TRUE(client.WaitForOutput("world map: area " + std::to_string(testworld::kWorldMapArea) + " \"",
                                      std::chrono::seconds(30)))
         << client.Output();
-    EXPECT_TRUE(client.WaitForOutput("\" loaded around tile (" + centreTile + ", " + centreTile + "), level 0, zoom "))
+    EXPECT_TRUE(client.WaitForOutput("\" loaded around tile (" + centreTile + ", " + centreTile + "), level 0, zoom " +
+                                     std::to_string(testworld::kWorldMapZoom) + "%"))
         << client.Output();
     // The game world's variable reset asks for status reports and the world panel's script starts
     // them: the first one, complete, reaches the web peer's sink a second later.
