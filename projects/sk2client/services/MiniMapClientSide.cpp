@@ -152,6 +152,35 @@ game::MiniMapPlayerInfo MiniMapPlayerOf(const game::Player& player, bool local)
     return info;
 }
 
+game::MiniMapElement MiniMapElementOf(const config::MapElementType& definition,
+                                      const game::MiniMapElement::Polygon* polygon, const game::MiniMapFrame& sprite)
+{
+    game::MiniMapElement element;
+    element.showOnMiniMap = definition.flagB;
+    element.polygon = polygon;
+    element.scalePercent = definition.byteA;
+    element.horizontalAlign = definition.byteB;
+    element.verticalAlign = definition.byteC;
+    element.sprite = sprite;
+    return element;
+}
+
+game::MiniMapElement::Polygon MiniMapPolygonOf(const config::MapElementPolygon& from)
+{
+    game::MiniMapElement::Polygon polygon;
+    for (const std::array<std::int32_t, 2>& point : from.points)
+        polygon.points.insert(polygon.points.end(), {point[0], point[1]});
+    polygon.triangles.assign(from.triangles.begin(), from.triangles.end());
+    polygon.fillColour = from.colour;
+    polygon.edgeColourIndex = from.pointValues;
+    polygon.colourTable = from.pointColours;
+    polygon.minTileX = from.minTileX;
+    polygon.minTileZ = from.minTileZ;
+    polygon.maxTileX = from.maxTileX;
+    polygon.maxTileZ = from.maxTileZ;
+    return polygon;
+}
+
 game::MiniMapCoord MiniMapPileCoord(std::int32_t level, std::uint32_t tileX, std::uint32_t tileZ)
 {
     return {level, static_cast<float>(tileX) * 512.0f + 256.0f, 0.0f, static_cast<float>(tileZ) * 512.0f + 256.0f};
@@ -455,12 +484,7 @@ public:
         if (!shown || !shown->IsVisible(visible, variables, source).IsReady() || !visible)
             return nullptr;
         game::MiniMapElement& resolved = m_resolved[elementId];
-        resolved.showOnMiniMap = shown->flagB;
-        resolved.polygon = ElementPolygon(*shown);
-        resolved.scalePercent = shown->byteA;
-        resolved.horizontalAlign = shown->byteB;
-        resolved.verticalAlign = shown->byteC;
-        resolved.sprite = SpriteFrame(shown->sprite);
+        resolved = MiniMapElementOf(*shown, ElementPolygon(*shown), SpriteFrame(shown->sprite));
         return &resolved;
     }
 
@@ -503,22 +527,10 @@ private:
     {
         if (!definition.polygon)
             return nullptr;
-        const config::MapElementPolygon& from = *definition.polygon;
         auto [kept, added] = m_polygons.try_emplace(definition.GetId());
-        game::MiniMapElement::Polygon& polygon = kept->second;
-        if (added) {
-            for (const std::array<std::int32_t, 2>& point : from.points)
-                polygon.points.insert(polygon.points.end(), {point[0], point[1]});
-            polygon.triangles.assign(from.triangles.begin(), from.triangles.end());
-            polygon.fillColour = from.colour;
-            polygon.edgeColourIndex = from.pointValues;
-            polygon.colourTable = from.pointColours;
-            polygon.minTileX = from.minTileX;
-            polygon.minTileZ = from.minTileZ;
-            polygon.maxTileX = from.maxTileX;
-            polygon.maxTileZ = from.maxTileZ;
-        }
-        return &polygon;
+        if (added)
+            kept->second = MiniMapPolygonOf(*definition.polygon);
+        return &kept->second;
     }
 
     // The sprite's frame once the interface sprite cache has it (texture null before).

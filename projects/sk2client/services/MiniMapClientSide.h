@@ -13,6 +13,10 @@
 namespace kor::graphics {
 class GUIManager;
 }
+namespace kor::config {
+class MapElementType;
+struct MapElementPolygon;
+}
 namespace kor::game {
 class Player;
 struct CoordFine;
@@ -81,6 +85,15 @@ game::MiniMapNpcInfo MiniMapNpcOf(const game::NpcDefinitionInfo* definition, con
 game::MiniMapPlayerInfo MiniMapPlayerOf(const game::Player& player, bool local);
 // A pile's mark position: the centre of its tile, in fine units.
 game::MiniMapCoord MiniMapPileCoord(std::int32_t level, std::uint32_t tileX, std::uint32_t tileZ);
+
+// A map element definition as the minimap draws it: shown on the minimap by bit 1 of its opcode
+// 7, its scale percentage (opcode 28) and alignments (29 and 30), its polygon (polygon, or null
+// without one) and sprite frame (sprite).
+game::MiniMapElement MiniMapElementOf(const config::MapElementType& definition,
+                                      const game::MiniMapElement::Polygon* polygon, const game::MiniMapFrame& sprite);
+// A definition's polygon: points in fine units from the element's position, triangles, fill, edge
+// colours and tile bounds.
+game::MiniMapElement::Polygon MiniMapPolygonOf(const config::MapElementPolygon& polygon);
 
 // The program's side of the minimap view: the camera in charge and the local player from the scene
 // manager, the current world of the world holder, images from the scene renderer's render-target

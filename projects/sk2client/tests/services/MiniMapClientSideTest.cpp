@@ -1,4 +1,5 @@
 #include "core/io/ByteReader.h"
+#include "game/forgeline5/config/MapTypes.h"
 #include "game/forgeline5/config/NpcType.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/testing/RecordingPlayers.h"
@@ -163,6 +164,49 @@ TEST(MiniMapClientSideTest, NpcsPlayersAndPilesBecomeMarksByTheirFields)
     const game::MiniMapCoord pile = MiniMapPileCoord(0, 3202, 3205);
     EXPECT_EQ(pile.x, 3202.0f * 512.0f + 256.0f);
     EXPECT_EQ(pile.z, 3205.0f * 512.0f + 256.0f);
+}
+
+// A map element's minimap fields come from its opcodes: bit 1 of opcode 7 shows it on the
+// minimap, 28 the scale percentage, 29 and 30 the alignments; its polygon (opcode 15) in fine units
+// with its fill, edge colours and tile bounds.
+TEST(MiniMapClientSideTest, MapElementsKeepTheirMinimapFieldsAndPolygon)
+{
+    const auto decode = [](const std::vector<std::uint8_t>& bytes) {
+        auto element = std::make_unique<config::MapElementType>(nullptr, 3);
+        io::ByteReader reader(bytes);
+        EXPECT_TRUE(element->DecodeAll(reader).IsReady());
+        element->PostDecode();
+        return element;
+    };
+    const auto plain = decode({0});
+    const game::MiniMapElement hidden = MiniMapElementOf(*plain, nullptr, {});
+    EXPECT_FALSE(hidden.showOnMiniMap);
+    EXPECT_LE(hidden.scalePercent, 0);  // the minimap's default
+    EXPECT_EQ(hidden.polygon, nullptr);
+
+    // A triangle over tiles (0, 0), (2, 0), (0, 2); fill 0x80FF0000 and one edge colour 0xFF00FF00
+    // (ARGB), the middle edge without one.
+    const auto shaped = decode({7, 3, 28, 150, 29, 2, 30, 1, 15, 3, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 2,
+                                0x80, 0xFF, 0, 0, 1, 0xFF, 0, 0xFF, 0, 0, 0xFF, 0, 0});
+    ASSERT_TRUE(shaped->polygon);
+    const game::MiniMapElement::Polygon polygon = MiniMapPolygonOf(*shaped->polygon);
+    game::MiniMapFrame frame;
+    frame.width = 20;
+    const game::MiniMapElement element = MiniMapElementOf(*shaped, &polygon, frame);
+    EXPECT_TRUE(element.showOnMiniMap);
+    EXPECT_EQ(element.scalePercent, 150);
+    EXPECT_EQ(element.horizontalAlign, 2);
+    EXPECT_EQ(element.verticalAlign, 1);
+    EXPECT_EQ(element.polygon, &polygon);
+    EXPECT_EQ(element.sprite.width, 20);
+    EXPECT_EQ(polygon.points, (std::vector<std::int32_t>{0, 0, 1024, 0, 0, 1024}));
+    EXPECT_EQ(polygon.triangles.size(), 3u);
+    EXPECT_EQ(polygon.fillColour, 0xFF000080u);
+    EXPECT_EQ(polygon.edgeColourIndex, (std::vector<std::int32_t>{0, -1, 0}));
+    EXPECT_EQ(polygon.colourTable, (std::vector<std::uint32_t>{0x00FF00FFu}));
+    EXPECT_EQ(polygon.minTileX, 0);
+    EXPECT_EQ(polygon.maxTileX, 2);
+    EXPECT_EQ(polygon.maxTileZ, 2);
 }
 
 class MiniMapDestinationUpdateTest : public testing::ScriptServicesFixture {};
