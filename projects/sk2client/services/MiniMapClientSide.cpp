@@ -40,9 +40,11 @@
 #include "sk2client/services/ProgramTextSystem.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
+#include "sk2client/services/SocialSide.h"
 #include "sk2client/services/WorldHolderSide.h"
 #include "ui/drawing/CacheSpriteRequester.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -136,7 +138,8 @@ game::MiniMapNpcInfo MiniMapNpcOf(const game::NpcDefinitionInfo* definition, con
     return info;
 }
 
-game::MiniMapPlayerInfo MiniMapPlayerOf(const game::Player& player, bool local)
+game::MiniMapPlayerInfo MiniMapPlayerOf(const game::Player& player, bool local,
+                                        std::span<const game::ChannelMember> channel)
 {
     const game::CoordFine at = player.GetCurrentPosition();
     game::MiniMapPlayerInfo info;
@@ -146,6 +149,9 @@ game::MiniMapPlayerInfo MiniMapPlayerOf(const game::Player& player, bool local)
     info.team = player.team;
     info.statusByte = player.friendMark != 0;
     info.statusFlag = player.groupMember != 0;
+    info.channelMember = std::any_of(channel.begin(), channel.end(), [&player](const game::ChannelMember& member) {
+        return game::NamesEqual(member.name, player.name);
+    });
     info.x = at.x;
     info.y = at.y;
     info.z = at.z;
@@ -749,10 +755,14 @@ public:
         if (players == nullptr)
             return;
         const std::int32_t localIndex = LocalPlayerIndexOf(m_host);
+        auto* relations = m_host.PartAs<PlayerRelationListsPart>(ClientPart::PlayerRelationLists);
+        const std::span<const game::ChannelMember> channel =
+            relations != nullptr ? std::span<const game::ChannelMember>(relations->GetChannel().members)
+                                 : std::span<const game::ChannelMember>();
         for (const std::int32_t index : players->GetActive())
             if (index != localIndex)
                 if (const shared_ptr<game::Player> other = players->Find(index))
-                    out.push_back(MiniMapPlayerOf(*other, false));
+                    out.push_back(MiniMapPlayerOf(*other, false, channel));
     }
     // The local player's team from the player list (0 without one).
     std::int32_t GetLocalTeam() const override

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace kor::graphics {
@@ -18,6 +19,7 @@ class MapElementType;
 struct MapElementPolygon;
 }
 namespace kor::game {
+struct ChannelMember;
 class Player;
 struct CoordFine;
 struct NpcDefinitionInfo;
@@ -80,9 +82,11 @@ bool InvalidateClientMiniMapSquare(ShellHost& host, const game::MiniMapLocationC
 // definition bound yet, no mark.
 game::MiniMapNpcInfo MiniMapNpcOf(const game::NpcDefinitionInfo* definition, const game::CoordFine& at);
 // A player at its position as the marks read it: its map mark kind, team, friend mark (the status
-// byte) and group membership (the status flag). The program keeps no player groups or channel
-// members: those rules never apply.
-game::MiniMapPlayerInfo MiniMapPlayerOf(const game::Player& player, bool local);
+// byte), group membership (the status flag) and whether its name is a member's of the chat channel
+// (the channel's members, compared as names are). The program keeps no player group records with
+// a minimap flag: that rule never applies.
+game::MiniMapPlayerInfo MiniMapPlayerOf(const game::Player& player, bool local,
+                                        std::span<const game::ChannelMember> channel = {});
 // A pile's mark position: the centre of its tile, in fine units.
 game::MiniMapCoord MiniMapPileCoord(std::int32_t level, std::uint32_t tileX, std::uint32_t tileZ);
 

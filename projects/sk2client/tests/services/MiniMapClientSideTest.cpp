@@ -4,6 +4,7 @@
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/testing/RecordingPlayers.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
+#include "game/forgeline5/social/ChatChannel.h"
 #include "sk2client/services/ClientServices.h"
 #include "sk2client/services/MiniMapClientSide.h"
 #include "sk2client/services/MiniMenuSide.h"
@@ -133,16 +134,22 @@ TEST(MiniMapClientSideTest, NpcsPlayersAndPilesBecomeMarksByTheirFields)
     }
     EXPECT_FALSE(MiniMapNpcOf(nullptr, {}).hasDefinition);
 
-    // Another player's map mark kind, team, friend mark and group membership pick its dot.
+    // Another player's map mark kind, team, friend mark, group membership and chat channel (its
+    // name as a member's, compared as names are) pick its dot.
     struct PlayerCase {
         std::int32_t mapMark;
         std::int32_t team;
         std::uint8_t friendMark;
         std::uint8_t groupMember;
+        const char* name;
         std::int32_t sprite;
     };
-    const PlayerCase playerCases[] = {{1, 5, 1, 1, 8}, {2, 5, 1, 1, 6}, {0, 5, 1, 1, 4}, {0, 6, 1, 1, 3},
-                                      {0, 6, 0, 1, 7}, {0, 0, 0, 0, 2}};
+    const PlayerCase playerCases[] = {{1, 5, 1, 1, "Visitor", 8}, {2, 5, 1, 1, "Visitor", 6},
+                                      {0, 5, 1, 1, "Visitor", 4}, {0, 6, 1, 1, "Visitor", 3},
+                                      {0, 6, 0, 1, "Visitor", 7}, {0, 6, 0, 0, "the visitor", 5},
+                                      {0, 0, 0, 0, "Stranger", 2}};
+    std::vector<game::ChannelMember> channel(1);
+    channel[0].name = "The_Visitor";
     for (const PlayerCase& c : playerCases) {
         SCOPED_TRACE(c.sprite);
         game::testing::RecordingPlayer player(13, 0, nullptr);
@@ -151,7 +158,8 @@ TEST(MiniMapClientSideTest, NpcsPlayersAndPilesBecomeMarksByTheirFields)
         player.team = c.team;
         player.friendMark = c.friendMark;
         player.groupMember = c.groupMember;
-        const game::MiniMapPlayerInfo info = MiniMapPlayerOf(player, false);
+        player.name = c.name;
+        const game::MiniMapPlayerInfo info = MiniMapPlayerOf(player, false, channel);
         EXPECT_EQ(game::MiniMapMarks::ChoosePlayerMark(info, 5)[0], c.sprite);
         EXPECT_EQ(info.x, 1024.0f);
         EXPECT_EQ(info.z, 2048.0f);
