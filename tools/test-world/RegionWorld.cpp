@@ -11,6 +11,8 @@
 #include "test-world/SpriteWorld.h"
 
 #include <map>
+#include <string_view>
+#include <utility>
 
 namespace kor::testworld {
 namespace {
@@ -178,9 +180,16 @@ content::testing::SyntheticArchive MakeWorldMapElementArchive()
 std::vector<std::vector<std::uint8_t>> MakeMapElementDefinitions()
 {
     // Opcode 1: the sprite (two bytes below 0x8000); 7: shown on the world map (bit 0) and the
-    // minimap (bit 1); then the end.
-    const std::vector<std::uint8_t> element{1, static_cast<std::uint8_t>(kMapElementSprite >> 8),
-                                            static_cast<std::uint8_t>(kMapElementSprite), 7, 3, 0};
+    // minimap (bit 1); 3: the name and 10: the first option (strings ending in 0); then the end.
+    std::vector<std::uint8_t> element{1, static_cast<std::uint8_t>(kMapElementSprite >> 8),
+                                      static_cast<std::uint8_t>(kMapElementSprite), 7, 3};
+    for (const auto& [opcode, text] : {std::pair<std::uint8_t, std::string_view>{3, kMapElementName},
+                                       std::pair<std::uint8_t, std::string_view>{10, kMapElementOption}}) {
+        element.push_back(opcode);
+        element.insert(element.end(), text.begin(), text.end());
+        element.push_back(0);
+    }
+    element.push_back(0);
     return std::vector<std::vector<std::uint8_t>>(kNearMapElement + 1, element);
 }
 

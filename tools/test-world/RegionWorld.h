@@ -56,7 +56,9 @@ inline constexpr std::int32_t kNearMapElementWest = 6;
 inline constexpr std::int32_t kNearMapElementSouth = 2;
 content::testing::SyntheticArchive MakeWorldMapElementArchive();
 // The map elements 0 to 3 (config type 36): the sprite kMapElementSprite, shown on the world map and
-// the minimap.
+// the minimap, named kMapElementName with the world map's option kMapElementOption.
+inline constexpr const char* kMapElementName = "Beacon";
+inline constexpr const char* kMapElementOption = "Visit";
 std::vector<std::vector<std::uint8_t>> MakeMapElementDefinitions();
 // Archive 41: the area's map data (every chunk open but the north-east square's east half).
 content::testing::SyntheticArchive MakeWorldMapDataArchive();

@@ -1890,11 +1890,12 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     // The world map in the lobby's map frame, centred on the local player, draws the same element's
     // sprite over the area's tiles.
     std::int32_t mapElementPixels = 0;
+    std::int32_t elementX = 0, elementY = 0;
     const auto worldMapElementShown = [&] {
         const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
         if (!shown)
             return false;
-        mapElementPixels = 0;
+        mapElementPixels = elementX = elementY = 0;
         const std::int32_t left = testworld::kWorldMapViewX, top = testworld::kLobbyMapFrameY + testworld::kWorldMapViewY;
         for (std::int32_t y = top; y < top + testworld::kWorldMapViewHeight; ++y)
             for (std::int32_t x = left; x < left + testworld::kWorldMapViewWidth; ++x) {
@@ -1903,12 +1904,34 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
                 for (const std::uint32_t shift : {0u, 8u, 16u})
                     near = near && std::abs(static_cast<std::int32_t>((pixel >> shift) & 0xFF) -
                                             static_cast<std::int32_t>((testworld::kMapElementColour >> shift) & 0xFF)) <= 24;
-                mapElementPixels += near;
+                if (near && mapElementPixels++ == 0)
+                    elementX = x, elementY = y;
             }
         return mapElementPixels >= (testworld::kMapElementSide - 2) * (testworld::kMapElementSide - 2);
     };
-    EXPECT_TRUE(core::testing::WaitFor(worldMapElementShown, std::chrono::seconds(30)))
+    ASSERT_TRUE(core::testing::WaitFor(worldMapElementShown, std::chrono::seconds(30)))
         << "world-map element pixels " << mapElementPixels << "\n" << client.Output();
+    // A right-click on an element's sprite (inside the first one from the top left) opens the mini
+    // menu with its option and name.
+    elementX += 2;
+    elementY += 2;
+    std::size_t menuFrom = client.Output().size();
+    const auto elementMenuOpened = [&] {
+        menuFrom = client.Output().size();
+        testing::MovePointerInto(1280, 720, elementX, elementY);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        testing::ClickWindow(1280, 720, elementX, elementY, 3);
+        const auto opened = [&] { return client.Output().find("mini menu opened:", menuFrom) != std::string::npos; };
+        return core::testing::WaitFor(opened, std::chrono::seconds(2));
+    };
+    EXPECT_TRUE(core::testing::WaitFor(elementMenuOpened, std::chrono::seconds(20))) << client.Output();
+    const std::string afterMenu = client.Output();
+    const std::size_t menuLine = afterMenu.find("mini menu opened:", menuFrom);
+    const std::string elementMenu =
+        menuLine == std::string::npos ? std::string() : afterMenu.substr(menuLine, afterMenu.find('\n', menuLine) - menuLine);
+    EXPECT_NE(elementMenu.find(testworld::kMapElementOption), std::string::npos) << elementMenu << "\n" << client.Output();
+    EXPECT_NE(elementMenu.find(testworld::kMapElementName), std::string::npos) << elementMenu;
+    testing::MovePointerInto(1280, 720, 10, 10);
     // A click on the ground beside the player walks there: the minimap's flag (the set the gameplay
     // defaults name) marks the destination, which the standing player does not reach.
     const std::int32_t groundX = viewLeft + testworld::kLobbyGameViewWidth / 2 + 60;
