@@ -481,7 +481,7 @@ std::vector<std::vector<std::uint8_t>> MakeWorldMapInterfaceRecords()
     std::vector<ComponentRecord> worldMap = {
         Record(kLayer, none, {0, 0, 0, 0, kMapFrameWidth, kMapFrameHeight, 0, 0}, LayerBytes(0, 0, 0, 0, 0, 0),
                "World map"),
-        Record(kLayer, 0, {0, 0, 0, 0, kMapFrameWidth - 20, kMapFrameHeight - 80, 10, 8},
+        Record(kLayer, 0, {0, 0, 0, 0, kWorldMapViewWidth, kWorldMapViewHeight, kWorldMapViewX, kWorldMapViewY},
                LayerBytes(0, 0, 0, 0, 0, 0), "Map"),
         Record(kText, 0, {0, 0, 0, 0, kMapFrameWidth - 20, 20, 10, kMapFrameHeight - 26}, TextBytes("", 0xffffff),
                "Map label"),

@@ -243,6 +243,11 @@ constexpr std::int16_t kMapFrameX = 640;
 constexpr std::int16_t kMapFrameY = 420;
 constexpr std::uint16_t kMapFrameWidth = 260;
 constexpr std::uint16_t kMapFrameHeight = 160;
+// The map view's place in the frame.
+constexpr std::int16_t kWorldMapViewX = 10;
+constexpr std::int16_t kWorldMapViewY = 8;
+constexpr std::uint16_t kWorldMapViewWidth = kMapFrameWidth - 20;
+constexpr std::uint16_t kWorldMapViewHeight = kMapFrameHeight - 80;
 
 // The world panel: after a world login the game world mounts it in the lobby's world frame
 // (kLobbyWorldFrameComponent, kWorldPanelWidth x kWorldPanelHeight at kLobbyCardInset from the

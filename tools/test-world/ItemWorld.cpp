@@ -83,12 +83,17 @@ Bytes GameplayDefaults()
     Bytes record{3, 6};  // six mark slots
     record.push_back(22);
     PutSmallId(record, kMenuFont);  // the first standard font
-    for (int id = 1; id < 6; ++id)
-        PutSmallId(record, 0x7FFF);
+    // Fields 1 to 5: field 4 names the hint marker, field 5 the walk destination's flag.
+    for (int field = 1; field < 6; ++field)
+        PutSmallId(record, field == 4 ? kHintMarkerSet : field == 5 ? kMapFlagSet : 0x7FFF);
     record.insert(record.end(), {0, 0});  // the destination flag's offsets
-    // Fields 8 to 14; field 10 names the inline images of marked-up text.
+    // Fields 8 to 14: field 9 names the minimap's map dots, 10 the inline images of marked-up text,
+    // 14 the hint's edge arrow.
     for (int field = 8; field < 15; ++field)
-        PutSmallId(record, field == 10 ? kInlineImageSet : 0x7FFF);
+        PutSmallId(record, field == 9    ? kMapDotSet
+                           : field == 10 ? kInlineImageSet
+                           : field == 14 ? kHintArrowSet
+                                         : 0x7FFF);
     record.push_back(29);
     content::testing::PutBigEndian32(record, kWikiSprite);
     content::testing::PutBigEndian32(record, kWikiCursor);

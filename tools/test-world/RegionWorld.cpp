@@ -4,12 +4,15 @@
 #include "game/forgeline5/config/testing/RecordWriter.h"
 #include "game/forgeline5/maps/testing/WorldMapAreaBytes.h"
 #include "game/forgeline5/world/testing/RegionRecords.h"
+#include "test-world/LoginScripts.h"
 #include "test-world/ModelWorld.h"
 #include "test-world/ParticleWorld.h"
 #include "test-world/RegionTerrain.h"
 #include "test-world/SpriteWorld.h"
 
 #include <map>
+#include <string_view>
+#include <utility>
 
 namespace kor::testworld {
 namespace {
@@ -95,7 +98,8 @@ content::testing::SyntheticArchive MakeZoneArchive()
     area.displayName = "Test Region";
     area.defaultPosition = (static_cast<std::uint32_t>(kFirstTile + 96) << 14) | (kFirstTile + 96u);
     area.background = 0x203040;
-    area.defaultZoom = 100;
+    // The map opens at the zoom the map script asks for.
+    area.defaultZoom = kWorldMapZoom;
     area.rects = {game::testing::AreaRectSpec{0, kFirstTile, kFirstTile, kLastTile, kLastTile, kFirstTile, kFirstTile,
                                               kLastTile, kLastTile}};
     content::testing::GroupSpec details;
@@ -162,13 +166,31 @@ content::testing::SyntheticArchive MakeWorldMapElementArchive()
     content::testing::ArchiveBuilder archive(42);
     archive.Revision(1).WithNames();
     constexpr std::uint32_t kFirstTile = kRegionMin * 64;
+    constexpr std::uint32_t kCentreTile = (kRegionMin + kRegionMax + 1) * 32;
     content::testing::GroupSpec group;
     group.id = 0;
     group.name = kRegionAreaName;
     group.files = {game::testing::MakeElementPositions(
-        {{((kFirstTile + 40) << 14) | (kFirstTile + 40), 1, 0}, {((kFirstTile + 150) << 14) | (kFirstTile + 90), 2, 0}})};
+        {{((kFirstTile + 40) << 14) | (kFirstTile + 40), 1, 0}, {((kFirstTile + 150) << 14) | (kFirstTile + 90), 2, 0},
+         {((kCentreTile - kNearMapElementWest) << 14) | (kCentreTile - kNearMapElementSouth), kNearMapElement, 0}})};
     archive.AddGroup(std::move(group));
     return archive.Build();
+}
+
+std::vector<std::vector<std::uint8_t>> MakeMapElementDefinitions()
+{
+    // Opcode 1: the sprite (two bytes below 0x8000); 7: shown on the world map (bit 0) and the
+    // minimap (bit 1); 3: the name and 10: the first option (strings ending in 0); then the end.
+    std::vector<std::uint8_t> element{1, static_cast<std::uint8_t>(kMapElementSprite >> 8),
+                                      static_cast<std::uint8_t>(kMapElementSprite), 7, 3};
+    for (const auto& [opcode, text] : {std::pair<std::uint8_t, std::string_view>{3, kMapElementName},
+                                       std::pair<std::uint8_t, std::string_view>{10, kMapElementOption}}) {
+        element.push_back(opcode);
+        element.insert(element.end(), text.begin(), text.end());
+        element.push_back(0);
+    }
+    element.push_back(0);
+    return std::vector<std::vector<std::uint8_t>>(kNearMapElement + 1, element);
 }
 
 content::testing::SyntheticArchive MakeSquareArchive()

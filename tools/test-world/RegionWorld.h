@@ -48,8 +48,18 @@ inline constexpr const char* kRegionAreaName = "testregion";
 // group 0, layout in group 1, overview image in group 2, base image in group 4); archive 5 (square
 // groups).
 content::testing::SyntheticArchive MakeZoneArchive();
-// Archive 42: the area's element positions (two elements inside the region).
+// Archive 42: the area's element positions (elements 1 and 2 inside the region, element
+// kNearMapElement kNearMapElementWest tiles west and kNearMapElementSouth tiles south of the
+// region's centre tile).
+inline constexpr std::int32_t kNearMapElement = 3;
+inline constexpr std::int32_t kNearMapElementWest = 6;
+inline constexpr std::int32_t kNearMapElementSouth = 2;
 content::testing::SyntheticArchive MakeWorldMapElementArchive();
+// The map elements 0 to 3 (config type 36): the sprite kMapElementSprite, shown on the world map and
+// the minimap, named kMapElementName with the world map's option kMapElementOption.
+inline constexpr const char* kMapElementName = "Beacon";
+inline constexpr const char* kMapElementOption = "Visit";
+std::vector<std::vector<std::uint8_t>> MakeMapElementDefinitions();
 // Archive 41: the area's map data (every chunk open but the north-east square's east half).
 content::testing::SyntheticArchive MakeWorldMapDataArchive();
 content::testing::SyntheticArchive MakeSquareArchive();

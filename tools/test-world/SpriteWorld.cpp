@@ -90,12 +90,33 @@ content::testing::SyntheticArchive MakeSpriteArchive()
     marker.indexes.assign(std::size_t{kMarkerSide} * kMarkerSide, 1);
     const std::vector<std::uint8_t> markerSet =
         graphics::testing::WritePaletteSet(kMarkerSide, kMarkerSide, {kNpcMarkerColour}, {marker});
+    const auto solid = [](std::int32_t width, std::int32_t height, std::uint8_t colour) {
+        graphics::testing::PaletteSprite picture;
+        picture.width = static_cast<std::uint16_t>(width);
+        picture.height = static_cast<std::uint16_t>(height);
+        picture.indexes.assign(static_cast<std::size_t>(width * height), colour);
+        return picture;
+    };
+    std::vector<graphics::testing::PaletteSprite> dots;
+    for (std::size_t i = 0; i < kMapDotColours.size(); ++i)
+        dots.push_back(solid(kMapDotSide, kMapDotSide, static_cast<std::uint8_t>(i + 1)));
+    const std::vector<std::uint8_t> dotSet = graphics::testing::WritePaletteSet(
+        kMapDotSide, kMapDotSide, std::vector<std::uint32_t>(kMapDotColours.begin(), kMapDotColours.end()), dots);
+    const std::vector<std::uint8_t> flagSet =
+        graphics::testing::WritePaletteSet(kMapFlagWidth, kMapFlagHeight, {kMapFlagColour},
+                                           {solid(kMapFlagWidth, kMapFlagHeight, 1), solid(kMapFlagWidth, kMapFlagHeight, 1)});
+    const std::vector<std::uint8_t> hintSet = graphics::testing::WritePaletteSet(
+        kHintMarkerSide, kHintMarkerSide, {kHintMarkerColour}, {solid(kHintMarkerSide, kHintMarkerSide, 1)});
+    const std::vector<std::uint8_t> elementSet = graphics::testing::WritePaletteSet(
+        kMapElementSide, kMapElementSide, {kMapElementColour}, {solid(kMapElementSide, kMapElementSide, 1)});
     content::testing::ArchiveBuilder archive(8);
     archive.Revision(1);
     const std::pair<std::int32_t, const std::vector<std::uint8_t>*> groups[] = {
         {0, &set}, {kClickCrossSet, &crossSet}, {kCursorSet, &cursorSet}, {kPointerCursorSet, &pointerSet},
         {kInlineImageSet, &inlineSet}, {kColourRemapSet, &remapSet}, {kHealthBarFillSet, &barFillSet},
-        {kHealthBarBackSet, &barBackSet}, {kHeadIconSet, &headIconSet}, {kNpcMarkerSet, &markerSet}};
+        {kHealthBarBackSet, &barBackSet}, {kHeadIconSet, &headIconSet}, {kNpcMarkerSet, &markerSet},
+        {kMapDotSet, &dotSet}, {kMapFlagSet, &flagSet}, {kHintMarkerSet, &hintSet}, {kHintArrowSet, &hintSet},
+        {kMapElementSprite, &elementSet}};
     for (const auto& [id, bytes] : groups) {
         content::testing::GroupSpec group;
         group.id = static_cast<std::uint32_t>(id);

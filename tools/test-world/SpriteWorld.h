@@ -2,6 +2,7 @@
 
 #include "content/testing/SyntheticContent.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -78,10 +79,32 @@ constexpr std::uint32_t kHeadIconOtherColour = 0xF0F0F0;
 constexpr std::int32_t kNpcMarkerSet = 9;
 constexpr std::uint32_t kNpcMarkerColour = 0xA040C0;
 
+// The minimap's marks, sets named by the gameplay defaults' marker block: the map dots (set
+// kMapDotSet, nine kMapDotSide squares, dot i in kMapDotColours[i]: 0 items, 1 NPCs, 2 other
+// players), the walk destination's flag (set kMapFlagSet, two kMapFlagWidth x kMapFlagHeight
+// pictures in kMapFlagColour), the hint marker (set kHintMarkerSet, a kHintMarkerSide square of
+// kHintMarkerColour) and the hint's edge arrow (set kHintArrowSet, the same picture).
+constexpr std::int32_t kMapDotSet = 10;
+constexpr std::int32_t kMapDotSide = 5;
+constexpr std::array<std::uint32_t, 9> kMapDotColours{0xFF3030, 0xFFFF30, 0x30FFFF, 0x3030FF, 0x8080FF,
+                                                      0xFF80FF, 0xFF8030, 0x808080, 0xA0FFA0};
+constexpr std::int32_t kMapFlagSet = 11;
+constexpr std::int32_t kMapFlagWidth = 6;
+constexpr std::int32_t kMapFlagHeight = 8;
+constexpr std::uint32_t kMapFlagColour = 0xF0A0F0;
+constexpr std::int32_t kHintMarkerSet = 12;
+constexpr std::int32_t kHintArrowSet = 13;
+constexpr std::int32_t kHintMarkerSide = 6;
+constexpr std::uint32_t kHintMarkerColour = 0xFF30FF;
+// The map elements' sprite (set kMapElementSprite): a kMapElementSide square of kMapElementColour.
+constexpr std::int32_t kMapElementSprite = 14;
+constexpr std::int32_t kMapElementSide = 8;
+constexpr std::uint32_t kMapElementColour = 0x9040FF;
+
 // Archive 8, the sprite sets: group 0 holds the frame sprite, group 1 the click cross, group 2 the
 // cursor picture, group 3 the pointing cursor's, group 4 the inline images, group 5 the colour
 // remap table, groups 6 and 7 the health bar's fill and background, group 8 the head icons, group 9
-// the NPC marker.
+// the NPC marker, groups 10 to 13 the minimap's marks, group 14 the map elements' sprite.
 content::testing::SyntheticArchive MakeSpriteArchive();
 
 // The hit-mark (config type 46) and health-bar (config type 72) definitions by id.

@@ -117,6 +117,7 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed, const std::s
     definitions.configFiles[33] = MakeCursorDefinitions();
     definitions.configFiles[46] = MakeHitMarkDefinitions();
     definitions.configFiles[72] = MakeHealthBarDefinitions();
+    definitions.configFiles[36] = MakeMapElementDefinitions();
     definitions.defaultsGroups[kMenuRecordsGroup] = MakeMenuRecordsFile();
     AddItemDefinitions(definitions);
     AddNpcModels(definitions);

@@ -7,9 +7,14 @@
 #include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/config/MapTypes.h"
 #include "game/forgeline5/camera/ScriptedCamera.h"
+#include "game/forgeline5/entities/GroundItems.h"
 #include "game/forgeline5/entities/HintMarker.h"
+#include "game/forgeline5/entities/NpcList.h"
+#include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/entities/SpriteSetCache.h"
 #include "game/forgeline5/maps/minimap/GuiMiniMapCanvas.h"
+#include "game/forgeline5/config/DefinitionSource.h"
+#include "game/forgeline5/maps/WorldMapArea.h"
 #include "game/forgeline5/maps/minimap/MiniMap.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
 #include "game/forgeline5/world/SceneryContainer.h"
@@ -28,12 +33,18 @@
 #include "hal/render/textures/OGL/Texture_OGL.h"
 #include "sk2client/services/SceneManagerSide.h"
 #include "sk2client/services/EffectListParts.h"
+#include "sk2client/services/GroundItemSide.h"
+#include "sk2client/services/MovingEntitySide.h"
+#include "sk2client/services/PlayerListSide.h"
+#include "sk2client/services/WorldMapClientSide.h"
 #include "sk2client/services/ProgramTextSystem.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
+#include "sk2client/services/SocialSide.h"
 #include "sk2client/services/WorldHolderSide.h"
 #include "ui/drawing/CacheSpriteRequester.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -112,6 +123,75 @@ const game::MiniMapElement* ClientMiniMapPart::ResolveElement(std::int32_t eleme
 
 SubsystemHandle MakeClientMiniMapPart() { return std::make_unique<ClientMiniMapPart>(); }
 
+game::MiniMapNpcInfo MiniMapNpcOf(const game::NpcDefinitionInfo* definition, const game::CoordFine& at)
+{
+    game::MiniMapNpcInfo info;
+    info.level = at.level;
+    info.x = at.x;
+    info.z = at.z;
+    info.hasDefinition = definition != nullptr;
+    if (definition != nullptr) {
+        info.miniMapFlag = definition->minimapDot;
+        info.secondFlag = definition->minimapSecondFlag;
+        info.elementId = definition->mapElement;
+    }
+    return info;
+}
+
+game::MiniMapPlayerInfo MiniMapPlayerOf(const game::Player& player, bool local,
+                                        std::span<const game::ChannelMember> channel)
+{
+    const game::CoordFine at = player.GetCurrentPosition();
+    game::MiniMapPlayerInfo info;
+    info.local = local;
+    info.level = at.level;
+    info.markKind = player.mapMark;
+    info.team = player.team;
+    info.statusByte = player.friendMark != 0;
+    info.statusFlag = player.groupMember != 0;
+    info.channelMember = std::any_of(channel.begin(), channel.end(), [&player](const game::ChannelMember& member) {
+        return game::NamesEqual(member.name, player.name);
+    });
+    info.x = at.x;
+    info.y = at.y;
+    info.z = at.z;
+    return info;
+}
+
+game::MiniMapElement MiniMapElementOf(const config::MapElementType& definition,
+                                      const game::MiniMapElement::Polygon* polygon, const game::MiniMapFrame& sprite)
+{
+    game::MiniMapElement element;
+    element.showOnMiniMap = definition.flagB;
+    element.polygon = polygon;
+    element.scalePercent = definition.byteA;
+    element.horizontalAlign = definition.byteB;
+    element.verticalAlign = definition.byteC;
+    element.sprite = sprite;
+    return element;
+}
+
+game::MiniMapElement::Polygon MiniMapPolygonOf(const config::MapElementPolygon& from)
+{
+    game::MiniMapElement::Polygon polygon;
+    for (const std::array<std::int32_t, 2>& point : from.points)
+        polygon.points.insert(polygon.points.end(), {point[0], point[1]});
+    polygon.triangles.assign(from.triangles.begin(), from.triangles.end());
+    polygon.fillColour = from.colour;
+    polygon.edgeColourIndex = from.pointValues;
+    polygon.colourTable = from.pointColours;
+    polygon.minTileX = from.minTileX;
+    polygon.minTileZ = from.minTileZ;
+    polygon.maxTileX = from.maxTileX;
+    polygon.maxTileZ = from.maxTileZ;
+    return polygon;
+}
+
+game::MiniMapCoord MiniMapPileCoord(std::int32_t level, std::uint32_t tileX, std::uint32_t tileZ)
+{
+    return {level, static_cast<float>(tileX) * 512.0f + 256.0f, 0.0f, static_cast<float>(tileZ) * 512.0f + 256.0f};
+}
+
 namespace {
 
 graphics::Renderer* MiniMapSceneRenderer(ShellHost& host)
@@ -124,6 +204,7 @@ graphics::Renderer* MiniMapSceneRenderer(ShellHost& host)
 
 constexpr std::int32_t kMiniMapSceneryType = 6;
 constexpr std::int32_t kMiniMapIconType = 34;
+constexpr std::int32_t kMiniMapElementType = 36;
 // The sprite cache's request flags for map icon sprites (as the world map asks).
 constexpr std::int32_t kMiniMapSpriteFlags = 2;
 
@@ -177,12 +258,18 @@ private:
 
 // A definition of the loaded manager: Ready with out set, Pending while the manager or the
 // definition loads, Failed without one.
-template <class Def>
-const LoadResult& FindMiniMapDefinition(ShellHost& host, std::int32_t type, std::int32_t id, kor::shared_ptr<Def>& out)
+config::DefinitionManager* LoadedMiniMapManager(ShellHost& host)
 {
     auto* part = host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
     config::DefinitionManager* manager = part != nullptr ? part->GetManager() : nullptr;
-    if (manager == nullptr || manager->GetState() != config::DefinitionManager::kLoaded)
+    return manager != nullptr && manager->GetState() == config::DefinitionManager::kLoaded ? manager : nullptr;
+}
+
+template <class Def>
+const LoadResult& FindMiniMapDefinition(ShellHost& host, std::int32_t type, std::int32_t id, kor::shared_ptr<Def>& out)
+{
+    config::DefinitionManager* manager = LoadedMiniMapManager(host);
+    if (manager == nullptr)
         return LoadResult::Pending();
     const LoadResult* status = nullptr;
     kor::shared_ptr<Def> found = config::FindDefinition<Def>(manager, type, id, status);
@@ -199,7 +286,8 @@ const LoadResult& FindMiniMapDefinition(ShellHost& host, std::int32_t type, std:
 // containers; the terrain's and containers' scene nodes are rendered by the top-down list through a
 // draw list of the scene renderer (the ground patches and scenery models draw into the minimap
 // pass). A square's scenery waits until the square has loaded and its placements' definitions
-// have come. The world-map area elements and the element types are not read yet.
+// have come. Map elements come from the world holder's world-map areas and the definitions (config
+// type 36) as the client's variables show them.
 class ProgramMiniMapWorld final : public game::MiniMapWorld {
 public:
     explicit ProgramMiniMapWorld(ShellHost& host) : m_host(host) {}
@@ -361,12 +449,50 @@ public:
         return true;
     }
     std::span<const game::MiniMapChunk> GetChunkTable(std::int32_t, std::int32_t, std::int32_t) override { return {}; }
-    AreaElements GetAreaElements(std::int32_t, std::int32_t, std::vector<game::MiniMapElementPosition>&) override
+    // The element positions of the world-map area holding the tile, once loaded.
+    AreaElements GetAreaElements(std::int32_t tileX, std::int32_t tileZ,
+                                 std::vector<game::MiniMapElementPosition>& out) override
     {
-        return AreaElements::NoArea;
+        game::WorldMapAreaList* areas = GetProgramWorldMapAreas();
+        const game::WorldMapArea* found = areas != nullptr ? areas->FindAt(tileX, tileZ) : nullptr;
+        game::WorldMapArea* area = found != nullptr ? areas->FindById(found->GetId()) : nullptr;
+        if (area == nullptr)
+            return AreaElements::NoArea;
+        if (!area->LoadElementPositions())
+            return AreaElements::NotLoaded;
+        for (const game::WorldMapElementPosition& at : area->GetElementPositions())
+            out.push_back({at.level, at.x, at.y, at.elementId});
+        return AreaElements::Loaded;
     }
-    bool GetElementType(std::int32_t, const game::MiniMapElement::Polygon*&) override { return false; }
-    const game::MiniMapElement* ResolveElement(std::int32_t) override { return nullptr; }
+    // An element whose definition failed to load counts as loaded without a polygon (its icon then
+    // draws nothing), so that the collection completes.
+    bool GetElementType(std::int32_t elementId, const game::MiniMapElement::Polygon*& polygon) override
+    {
+        kor::shared_ptr<config::MapElementType> definition;
+        const LoadResult& found = FindMiniMapDefinition(m_host, kMiniMapElementType, elementId, definition);
+        if (found.IsPending())
+            return false;
+        polygon = found.IsReady() ? ElementPolygon(*definition) : nullptr;
+        return true;
+    }
+    // The element's variant for the client's variables when it passes its conditions; its sprite
+    // frame from the interface sprite cache (texture null while the sprite loads).
+    const game::MiniMapElement* ResolveElement(std::int32_t elementId) override
+    {
+        kor::shared_ptr<config::MapElementType> element;
+        if (!FindMiniMapDefinition(m_host, kMiniMapElementType, elementId, element).IsReady())
+            return nullptr;
+        config::ManagerDefinitionSource source(*LoadedMiniMapManager(m_host));
+        const config::VariableProvider* variables = m_variables.get();
+        const kor::shared_ptr<config::MapElementType> shown =
+            element->transforms.empty() ? element : element->ResolveTransform(variables, source);
+        bool visible = false;
+        if (!shown || !shown->IsVisible(visible, variables, source).IsReady() || !visible)
+            return nullptr;
+        game::MiniMapElement& resolved = m_resolved[elementId];
+        resolved = MiniMapElementOf(*shown, ElementPolygon(*shown), SpriteFrame(shown->sprite));
+        return &resolved;
+    }
 
 private:
     // The node's subtree through the top-down list's passes; answers the nodes drawn (0 without a
@@ -402,6 +528,17 @@ private:
         return 1;
     }
 
+    // The definition's polygon in the minimap's form, made once per definition; null without one.
+    const game::MiniMapElement::Polygon* ElementPolygon(const config::MapElementType& definition)
+    {
+        if (!definition.polygon)
+            return nullptr;
+        auto [kept, added] = m_polygons.try_emplace(definition.GetId());
+        if (added)
+            kept->second = MiniMapPolygonOf(*definition.polygon);
+        return &kept->second;
+    }
+
     // The sprite's frame once the interface sprite cache has it (texture null before).
     game::MiniMapFrame SpriteFrame(std::int32_t spriteId)
     {
@@ -418,6 +555,9 @@ private:
 
     ShellHost& m_host;
     std::vector<game::MiniMapLocation> m_locations;
+    std::shared_ptr<ClientStoreVariables> m_variables = MakeProgramStoreVariables(m_host);
+    std::map<std::int32_t, game::MiniMapElement::Polygon> m_polygons;
+    std::map<std::int32_t, game::MiniMapElement> m_resolved;
     MiniMapSpriteRequester m_sprites;
     std::unique_ptr<graphics::DrawList> m_drawList;
     graphics::Renderer* m_drawListRenderer = nullptr;
@@ -572,11 +712,34 @@ public:
     }
     void EndMiniMapDraw() override {}
 
-    // Marks: the local player (the region walk's stand-in without a session), the hint markers
-    // and the sprite sets of the shared object cache's slots; the NPC and other players' lists
-    // come with their definitions and records.
-    void GetMarkedEntities(std::vector<game::MiniMapCoord>&) override {}
-    void GetNpcs(std::vector<game::MiniMapNpcInfo>&) override {}
+    // Marks: the ground item piles (the marked entities), the NPCs of the NPC map with their bound
+    // definitions, the other players of the player list, the local player (the region walk's
+    // stand-in without a session), the hint markers and the sprite sets of the shared object
+    // cache's slots.
+    void GetMarkedEntities(std::vector<game::MiniMapCoord>& out) override
+    {
+        ClientGroundItems* items = m_host.GetGroundItems();
+        if (items == nullptr)
+            return;
+        for (const auto& [key, pile] : items->map.GetPiles())
+            if (pile && !pile->GetEntries().empty())
+                out.push_back(MiniMapPileCoord(key.level, key.x, key.z));
+    }
+    void GetNpcs(std::vector<game::MiniMapNpcInfo>& out) override
+    {
+        auto* part = m_host.PartAs<NpcListPart>(ClientPart::NpcMap);
+        if (part == nullptr)
+            return;
+        game::NpcList& list = part->GetNpcList();
+        for (const std::int32_t index : list.GetLocalIndexes()) {
+            const shared_ptr<game::Npc> npc = list.Find(index);
+            auto* client = dynamic_cast<ClientNpc*>(npc.Get());
+            if (client == nullptr)
+                continue;
+            const std::optional<game::NpcDefinitionInfo>& definition = client->GetBoundDefinition();
+            out.push_back(MiniMapNpcOf(definition ? &*definition : nullptr, client->GetCurrentPosition()));
+        }
+    }
     void GetPlayers(std::vector<game::MiniMapPlayerInfo>& out) override
     {
         if (const std::optional<Player> player = GetPlayer()) {
@@ -588,8 +751,25 @@ public:
             local.z = static_cast<float>(player->z);
             out.push_back(local);
         }
+        game::PlayerList* players = PlayerListOf(m_host);
+        if (players == nullptr)
+            return;
+        const std::int32_t localIndex = LocalPlayerIndexOf(m_host);
+        auto* relations = m_host.PartAs<PlayerRelationListsPart>(ClientPart::PlayerRelationLists);
+        const std::span<const game::ChannelMember> channel =
+            relations != nullptr ? std::span<const game::ChannelMember>(relations->GetChannel().members)
+                                 : std::span<const game::ChannelMember>();
+        for (const std::int32_t index : players->GetActive())
+            if (index != localIndex)
+                if (const shared_ptr<game::Player> other = players->Find(index))
+                    out.push_back(MiniMapPlayerOf(*other, false, channel));
     }
-    std::int32_t GetLocalTeam() const override { return 0; }
+    // The local player's team from the player list (0 without one).
+    std::int32_t GetLocalTeam() const override
+    {
+        const shared_ptr<game::Player> local = LocalPlayerEntityOf(m_host);
+        return local ? local->team : 0;
+    }
     std::optional<std::array<float, 2>> GetLocalPosition() const override
     {
         const std::optional<Player> player = GetPlayer();
@@ -597,7 +777,9 @@ public:
             return std::nullopt;
         return std::array<float, 2>{static_cast<float>(player->x), static_cast<float>(player->z)};
     }
-    // The placed hint markers of the eight slots, at their nodes (the target's for an entity).
+    // The hint markers of the eight slots, at their nodes (the target's for an entity). Drawing a
+    // marker places it first: a spot once its ground height is known, an entity target at once;
+    // one aimed at an entity shows while it hangs under that entity's node.
     void GetWorldMarkers(std::vector<game::MiniMapMarkerInfo>& out) override
     {
         auto* part = m_host.PartAs<HintSlotsPart>(ClientPart::FixedHolderA);
@@ -606,11 +788,18 @@ public:
         game::HintMarkerSlots& slots = part->GetSlots();
         for (std::int32_t slot = 0; slot < game::HintMarkerSlots::kSlots; ++slot) {
             game::HintMarker* marker = slots.GetMarker(slot);
-            if (marker == nullptr || !marker->IsPlaced() || marker->GetNode() == nullptr)
+            if (marker == nullptr || marker->GetNode() == nullptr)
+                continue;
+            marker->Place();
+            if (!marker->IsPlaced())
                 continue;
             const math::Vector3 at = marker->GetNode()->GetWorldPosition();
             game::MiniMapMarkerInfo info;
             info.targetKind = marker->GetTargetKind();
+            if (info.targetKind != game::kHintPosition) {
+                info.targetIndex = 0;
+                info.targetPresent = marker->GetNode()->GetParent() != nullptr;
+            }
             info.sprite = marker->GetIconIndex();
             info.x = at.x;
             info.z = at.z;
@@ -650,7 +839,10 @@ public:
         if (game::PendingUpdateQueue* queue = updates != nullptr ? updates->GetQueue() : nullptr)
             queue->MarkLocal({14, 0, 0});
     }
-    const game::MiniMapElement* ResolveElement(std::int32_t) override { return nullptr; }
+    const game::MiniMapElement* ResolveElement(std::int32_t elementId) override
+    {
+        return m_world.ResolveElement(elementId);
+    }
 
 private:
     // The shared object cache's slots of the marks' sets: the walk-destination flag, the map dots

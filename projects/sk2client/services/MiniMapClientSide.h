@@ -8,10 +8,21 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace kor::graphics {
 class GUIManager;
+}
+namespace kor::config {
+class MapElementType;
+struct MapElementPolygon;
+}
+namespace kor::game {
+struct ChannelMember;
+class Player;
+struct CoordFine;
+struct NpcDefinitionInfo;
 }
 
 namespace kor {
@@ -66,6 +77,27 @@ bool ApplyClientMiniMapDestination(ShellHost& host, std::int32_t fineX, std::int
 // A location change for the minimap the view drew last (square queued again, depth cleared under
 // the change). False without one.
 bool InvalidateClientMiniMapSquare(ShellHost& host, const game::MiniMapLocationChange& change);
+
+// An NPC at a position as the marks read it: its definition's map-dot flags and map element; no
+// definition bound yet, no mark.
+game::MiniMapNpcInfo MiniMapNpcOf(const game::NpcDefinitionInfo* definition, const game::CoordFine& at);
+// A player at its position as the marks read it: its map mark kind, team, friend mark (the status
+// byte), group membership (the status flag) and whether its name is a member's of the chat channel
+// (the channel's members, compared as names are). The program keeps no player group records with
+// a minimap flag: that rule never applies.
+game::MiniMapPlayerInfo MiniMapPlayerOf(const game::Player& player, bool local,
+                                        std::span<const game::ChannelMember> channel = {});
+// A pile's mark position: the centre of its tile, in fine units.
+game::MiniMapCoord MiniMapPileCoord(std::int32_t level, std::uint32_t tileX, std::uint32_t tileZ);
+
+// A map element definition as the minimap draws it: shown on the minimap by bit 1 of its opcode
+// 7, its scale percentage (opcode 28) and alignments (29 and 30), its polygon (polygon, or null
+// without one) and sprite frame (sprite).
+game::MiniMapElement MiniMapElementOf(const config::MapElementType& definition,
+                                      const game::MiniMapElement::Polygon* polygon, const game::MiniMapFrame& sprite);
+// A definition's polygon: points in fine units from the element's position, triangles, fill, edge
+// colours and tile bounds.
+game::MiniMapElement::Polygon MiniMapPolygonOf(const config::MapElementPolygon& polygon);
 
 // The program's side of the minimap view: the camera in charge and the local player from the scene
 // manager, the current world of the world holder, images from the scene renderer's render-target

@@ -25,7 +25,8 @@ constexpr std::uint64_t kRouteLogIntervalMs = 1000;
 // The definition manager's NPC type list.
 constexpr std::int32_t kNpcDefinitionList = 9;
 
-// What the NPC list and the update decoding read of an NPC's definition.
+}  // namespace
+
 game::NpcDefinitionInfo NpcDefinitionInfoOf(const config::NpcType& type)
 {
     game::NpcDefinitionInfo info;
@@ -43,8 +44,13 @@ game::NpcDefinitionInfo NpcDefinitionInfoOf(const config::NpcType& type)
     info.noPriorityValue = type.noPriorityValue;
     info.priorityValue = static_cast<std::int8_t>(type.priorityValue);
     info.optionPriorityFlag = type.flagD;
+    info.minimapDot = type.minimapDot;
+    info.minimapSecondFlag = type.interactable;
+    info.mapElement = type.mapElement;
     return info;
 }
+
+namespace {
 
 // The client's side of the NPC list: new NPCs are moving entities in the current world, stepped on
 // the scene manager's cycle, placed around the player list's local player (a message that brings

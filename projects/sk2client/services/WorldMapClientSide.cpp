@@ -232,6 +232,20 @@ void ProgramWorldMapSide::SendMessage(std::uint16_t opcode, std::span<const std:
         m_sources.send(opcode, body);
 }
 
+std::shared_ptr<ClientStoreVariables> MakeProgramStoreVariables(ShellHost& host)
+{
+    ShellHost* shell = &host;
+    return std::make_shared<ClientStoreVariables>(
+        [shell]() -> game::ClientVarStore* {
+            auto* part = shell->PartAs<ClientVarStorePart>(ClientPart::ChangeRings);
+            return part ? part->GetPlayerVarStore() : nullptr;
+        },
+        [shell]() -> game::VarDomainStorage* {
+            auto* part = shell->PartAs<PendingUpdateQueuePart>(ClientPart::PendingUpdateQueue);
+            return part ? part->GetVarSync() : nullptr;
+        });
+}
+
 std::unique_ptr<ProgramWorldMapSide> MakeProgramWorldMapSide(ShellHost& host, GuiWorldMapCanvasBackend* backend)
 {
     ShellHost* shell = &host;
@@ -250,15 +264,7 @@ std::unique_ptr<ProgramWorldMapSide> MakeProgramWorldMapSide(ShellHost& host, Gu
     sources.resources.definitions = sources.definitions;
     // Transforms and conditions read the player variables the server writes and the client
     // variables.
-    auto variables = std::make_shared<ClientStoreVariables>(
-        [shell]() -> game::ClientVarStore* {
-            auto* part = shell->PartAs<ClientVarStorePart>(ClientPart::ChangeRings);
-            return part ? part->GetPlayerVarStore() : nullptr;
-        },
-        [shell]() -> game::VarDomainStorage* {
-            auto* part = shell->PartAs<PendingUpdateQueuePart>(ClientPart::PendingUpdateQueue);
-            return part ? part->GetVarSync() : nullptr;
-        });
+    std::shared_ptr<ClientStoreVariables> variables = MakeProgramStoreVariables(host);
     sources.resources.variables = [variables] { return static_cast<const config::VariableProvider*>(variables.get()); };
     sources.resources.sprites = [requester = std::shared_ptr<ui::CacheSpriteRequester>(),
                                  cache = static_cast<graphics::SpriteCache*>(nullptr)]() mutable -> ui::SpriteRequester* {

@@ -127,4 +127,8 @@ private:
 // game connection; textures and texts through gui (the interface drawing's 2-D renderer).
 std::unique_ptr<ProgramWorldMapSide> MakeProgramWorldMapSide(ShellHost& host, GuiWorldMapCanvasBackend* backend);
 
+// The variables map elements' transforms and conditions read: the player store of part ChangeRings
+// and the client variables of the pending update queue, looked up at each read.
+std::shared_ptr<ClientStoreVariables> MakeProgramStoreVariables(ShellHost& host);
+
 }  // namespace kor

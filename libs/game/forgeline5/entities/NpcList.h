@@ -181,6 +181,11 @@ struct NpcDefinitionInfo {
     std::int8_t priorityValue = 0;
     // Picks the smaller of the two option-mode weights.
     bool optionPriorityFlag = false;
+    // The minimap: a map dot unless either flag is cleared, or the map element (-1 none) shown in
+    // its place.
+    bool minimapDot = true;
+    bool minimapSecondFlag = true;
+    std::int32_t mapElement = -1;
 };
 
 // What the update blocks that NPCs and players share write on the entity being updated: the hit

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -1732,7 +1733,8 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     EXPECT_TRUE(client.WaitForOutput("world map: area " + std::to_string(testworld::kWorldMapArea) + " \"",
                                      std::chrono::seconds(30)))
         << client.Output();
-    EXPECT_TRUE(client.WaitForOutput("\" loaded around tile (" + centreTile + ", " + centreTile + "), level 0, zoom "))
+    EXPECT_TRUE(client.WaitForOutput("\" loaded around tile (" + centreTile + ", " + centreTile + "), level 0, zoom " +
+                                     std::to_string(testworld::kWorldMapZoom) + "%"))
         << client.Output();
     // The game world's variable reset asks for status reports and the world panel's script starts
     // them: the first one, complete, reaches the web peer's sink a second later.
@@ -1897,6 +1899,108 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
                 centreRed += (*red)[static_cast<std::size_t>(y * testworld::kLobbyGameViewWidth + x)];
     }
     EXPECT_GE(centreRed, 4u) << client.Output();
+
+    // The lobby's minimap marks the world around the local player with the map-dot sprites the
+    // gameplay defaults name: the NPCs' dot (their definition shows them on the minimap), the
+    // visitor's (another player, while in view) and the blinking hint marker on the ground beside
+    // the player; the world-map area's element near the player shows its sprite. A mark's inner
+    // pixels hold its colour.
+    const std::int32_t mapLeft = testworld::kLobbyMiniMapInsetX;
+    const std::int32_t mapTop = 720 - testworld::kLobbyMiniMapInsetY - testworld::kLobbyMiniMapSide;
+    struct MiniMapMark {
+        const char* name;
+        std::uint32_t colour;
+        std::int32_t side;
+        std::int32_t seen = 0;
+    };
+    std::array<MiniMapMark, 4> marks{{{"NPC dot", testworld::kMapDotColours[1], testworld::kMapDotSide},
+                                      {"visitor dot", testworld::kMapDotColours[2], testworld::kMapDotSide},
+                                      {"hint marker", testworld::kHintMarkerColour, testworld::kHintMarkerSide},
+                                      {"map element", testworld::kMapElementColour, testworld::kMapElementSide}}};
+    const auto minimapMarksShown = [&] {
+        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+        if (!shown)
+            return false;
+        bool all = true;
+        for (MiniMapMark& mark : marks) {
+            std::int32_t count = 0;
+            for (std::int32_t y = 0; y < testworld::kLobbyMiniMapSide; ++y)
+                for (std::int32_t x = 0; x < testworld::kLobbyMiniMapSide; ++x) {
+                    const std::uint32_t pixel = shown->At(mapLeft + x, mapTop + y);
+                    bool near = true;
+                    for (const std::uint32_t shift : {0u, 8u, 16u})
+                        near = near && std::abs(static_cast<std::int32_t>((pixel >> shift) & 0xFF) -
+                                                static_cast<std::int32_t>((mark.colour >> shift) & 0xFF)) <= 24;
+                    count += near;
+                }
+            mark.seen = std::max(mark.seen, count);
+            all = all && mark.seen >= (mark.side - 2) * (mark.side - 2);
+        }
+        return all;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(minimapMarksShown, std::chrono::seconds(30)))
+        << "minimap pixels: " << marks[0].name << " " << marks[0].seen << ", " << marks[1].name << " "
+        << marks[1].seen << ", " << marks[2].name << " " << marks[2].seen << ", " << marks[3].name << " "
+        << marks[3].seen << "\n" << client.Output();
+    // The world map in the lobby's map frame, centred on the local player, draws the same element's
+    // sprite over the area's tiles.
+    std::int32_t mapElementPixels = 0;
+    std::int32_t elementX = 0, elementY = 0;
+    const auto worldMapElementShown = [&] {
+        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+        if (!shown)
+            return false;
+        mapElementPixels = elementX = elementY = 0;
+        const std::int32_t left = testworld::kWorldMapViewX, top = testworld::kLobbyMapFrameY + testworld::kWorldMapViewY;
+        for (std::int32_t y = top; y < top + testworld::kWorldMapViewHeight; ++y)
+            for (std::int32_t x = left; x < left + testworld::kWorldMapViewWidth; ++x) {
+                const std::uint32_t pixel = shown->At(x, y);
+                bool near = true;
+                for (const std::uint32_t shift : {0u, 8u, 16u})
+                    near = near && std::abs(static_cast<std::int32_t>((pixel >> shift) & 0xFF) -
+                                            static_cast<std::int32_t>((testworld::kMapElementColour >> shift) & 0xFF)) <= 24;
+                if (near && mapElementPixels++ == 0)
+                    elementX = x, elementY = y;
+            }
+        return mapElementPixels >= (testworld::kMapElementSide - 2) * (testworld::kMapElementSide - 2);
+    };
+    ASSERT_TRUE(core::testing::WaitFor(worldMapElementShown, std::chrono::seconds(30)))
+        << "world-map element pixels " << mapElementPixels << "\n" << client.Output();
+    // A right-click on an element's sprite (inside the first one from the top left) opens the mini
+    // menu with its option and name.
+    elementX += 2;
+    elementY += 2;
+    std::size_t menuFrom = client.Output().size();
+    const auto elementMenuOpened = [&] {
+        menuFrom = client.Output().size();
+        testing::MovePointerInto(1280, 720, elementX, elementY);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        testing::ClickWindow(1280, 720, elementX, elementY, 3);
+        const auto opened = [&] { return client.Output().find("mini menu opened:", menuFrom) != std::string::npos; };
+        return core::testing::WaitFor(opened, std::chrono::seconds(2));
+    };
+    EXPECT_TRUE(core::testing::WaitFor(elementMenuOpened, std::chrono::seconds(20))) << client.Output();
+    const std::string afterMenu = client.Output();
+    const std::size_t menuLine = afterMenu.find("mini menu opened:", menuFrom);
+    const std::string elementMenu =
+        menuLine == std::string::npos ? std::string() : afterMenu.substr(menuLine, afterMenu.find('\n', menuLine) - menuLine);
+    EXPECT_NE(elementMenu.find(testworld::kMapElementOption), std::string::npos) << elementMenu << "\n" << client.Output();
+    EXPECT_NE(elementMenu.find(testworld::kMapElementName), std::string::npos) << elementMenu;
+    testing::MovePointerInto(1280, 720, 10, 10);
+    // A click on the ground beside the player walks there: the minimap's flag (the set the gameplay
+    // defaults name) marks the destination, which the standing player does not reach.
+    const std::int32_t groundX = viewLeft + testworld::kLobbyGameViewWidth / 2 + 60;
+    const std::int32_t groundY = viewTop + testworld::kLobbyGameViewHeight / 2 + 50;
+    marks[0] = {"walk flag", testworld::kMapFlagColour, std::min(testworld::kMapFlagWidth, testworld::kMapFlagHeight)};
+    const auto walkFlagShown = [&] {
+        testing::MovePointerInto(1280, 720, groundX, groundY);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        testing::ClickWindow(1280, 720, groundX, groundY, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return minimapMarksShown();
+    };
+    EXPECT_TRUE(core::testing::WaitFor(walkFlagShown, std::chrono::seconds(20)))
+        << "minimap pixels: " << marks[0].name << " " << marks[0].seen << "\n" << client.Output();
 
     // The console key opens the console in the game world too (where the keyboard focus follows the
     // pointer, no focus event told the client the layout). The server's console actions read the

@@ -1,7 +1,14 @@
+#include "core/io/ByteReader.h"
+#include "game/forgeline5/config/MapTypes.h"
+#include "game/forgeline5/config/NpcType.h"
+#include "game/forgeline5/entities/NpcList.h"
+#include "game/forgeline5/entities/testing/RecordingPlayers.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
+#include "game/forgeline5/social/ChatChannel.h"
 #include "sk2client/services/ClientServices.h"
 #include "sk2client/services/MiniMapClientSide.h"
 #include "sk2client/services/MiniMenuSide.h"
+#include "sk2client/services/NpcListSide.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/testing/ShellFakes.h"
 #include "sk2client/tests/services/ScriptServicesFixture.h"
@@ -96,6 +103,118 @@ TEST(MiniMapClientSideTest, TheMenusWalkDestinationReachesTheMarksAndPostsItsUpd
     ASSERT_NE(record, nullptr);
     EXPECT_FALSE(record->fromServer);
     EXPECT_EQ(record->holdUntil, 7500u);
+}
+
+// The marks read an NPC's definition as decoded: opcode 93 clears its map dot, 107 the second flag,
+// 142 names the map element drawn in the dot's place; an NPC without a bound definition has none.
+TEST(MiniMapClientSideTest, NpcsPlayersAndPilesBecomeMarksByTheirFields)
+{
+    struct NpcCase {
+        std::vector<std::uint8_t> opcodes;
+        bool dot;
+        bool second;
+        std::int32_t element;
+    };
+    const NpcCase npcCases[] = {
+        {{0}, true, true, -1}, {{93, 0}, false, true, -1}, {{107, 0}, true, false, -1}, {{142, 0x01, 0x02, 0}, true, true, 0x102}};
+    for (const NpcCase& c : npcCases) {
+        SCOPED_TRACE(static_cast<int>(c.opcodes.front()));
+        config::NpcType type(nullptr, 1);
+        io::ByteReader reader(c.opcodes);
+        ASSERT_TRUE(type.DecodeAll(reader).IsReady());
+        const game::NpcDefinitionInfo definition = NpcDefinitionInfoOf(type);
+        const game::MiniMapNpcInfo npc = MiniMapNpcOf(&definition, {1, 2560.0f, 0.0f, 3584.0f});
+        EXPECT_TRUE(npc.hasDefinition);
+        EXPECT_EQ(npc.miniMapFlag, c.dot);
+        EXPECT_EQ(npc.secondFlag, c.second);
+        EXPECT_EQ(npc.elementId, c.element);
+        EXPECT_EQ(npc.level, 1);
+        EXPECT_EQ(npc.x, 2560.0f);
+        EXPECT_EQ(npc.z, 3584.0f);
+    }
+    EXPECT_FALSE(MiniMapNpcOf(nullptr, {}).hasDefinition);
+
+    // Another player's map mark kind, team, friend mark, group membership and chat channel (its
+    // name as a member's, compared as names are) pick its dot.
+    struct PlayerCase {
+        std::int32_t mapMark;
+        std::int32_t team;
+        std::uint8_t friendMark;
+        std::uint8_t groupMember;
+        const char* name;
+        std::int32_t sprite;
+    };
+    const PlayerCase playerCases[] = {{1, 5, 1, 1, "Visitor", 8}, {2, 5, 1, 1, "Visitor", 6},
+                                      {0, 5, 1, 1, "Visitor", 4}, {0, 6, 1, 1, "Visitor", 3},
+                                      {0, 6, 0, 1, "Visitor", 7}, {0, 6, 0, 0, "the visitor", 5},
+                                      {0, 0, 0, 0, "Stranger", 2}};
+    std::vector<game::ChannelMember> channel(1);
+    channel[0].name = "The_Visitor";
+    for (const PlayerCase& c : playerCases) {
+        SCOPED_TRACE(c.sprite);
+        game::testing::RecordingPlayer player(13, 0, nullptr);
+        player.position = {0, 1024.0f, 16.0f, 2048.0f};
+        player.mapMark = c.mapMark;
+        player.team = c.team;
+        player.friendMark = c.friendMark;
+        player.groupMember = c.groupMember;
+        player.name = c.name;
+        const game::MiniMapPlayerInfo info = MiniMapPlayerOf(player, false, channel);
+        EXPECT_EQ(game::MiniMapMarks::ChoosePlayerMark(info, 5)[0], c.sprite);
+        EXPECT_EQ(info.x, 1024.0f);
+        EXPECT_EQ(info.z, 2048.0f);
+    }
+    game::testing::RecordingPlayer local(12, 2, nullptr);
+    EXPECT_EQ(game::MiniMapMarks::ChoosePlayerMark(MiniMapPlayerOf(local, true), 0)[1], 8);
+    EXPECT_EQ(MiniMapPlayerOf(local, true).level, 2);
+
+    // A pile's dot stands on its tile's centre.
+    const game::MiniMapCoord pile = MiniMapPileCoord(0, 3202, 3205);
+    EXPECT_EQ(pile.x, 3202.0f * 512.0f + 256.0f);
+    EXPECT_EQ(pile.z, 3205.0f * 512.0f + 256.0f);
+}
+
+// A map element's minimap fields come from its opcodes: bit 1 of opcode 7 shows it on the
+// minimap, 28 the scale percentage, 29 and 30 the alignments; its polygon (opcode 15) in fine units
+// with its fill, edge colours and tile bounds.
+TEST(MiniMapClientSideTest, MapElementsKeepTheirMinimapFieldsAndPolygon)
+{
+    const auto decode = [](const std::vector<std::uint8_t>& bytes) {
+        auto element = std::make_unique<config::MapElementType>(nullptr, 3);
+        io::ByteReader reader(bytes);
+        EXPECT_TRUE(element->DecodeAll(reader).IsReady());
+        element->PostDecode();
+        return element;
+    };
+    const auto plain = decode({0});
+    const game::MiniMapElement hidden = MiniMapElementOf(*plain, nullptr, {});
+    EXPECT_FALSE(hidden.showOnMiniMap);
+    EXPECT_LE(hidden.scalePercent, 0);  // the minimap's default
+    EXPECT_EQ(hidden.polygon, nullptr);
+
+    // A triangle over tiles (0, 0), (2, 0), (0, 2); fill 0x80FF0000 and one edge colour 0xFF00FF00
+    // (ARGB), the middle edge without one.
+    const auto shaped = decode({7, 3, 28, 150, 29, 2, 30, 1, 15, 3, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 2,
+                                0x80, 0xFF, 0, 0, 1, 0xFF, 0, 0xFF, 0, 0, 0xFF, 0, 0});
+    ASSERT_TRUE(shaped->polygon);
+    const game::MiniMapElement::Polygon polygon = MiniMapPolygonOf(*shaped->polygon);
+    game::MiniMapFrame frame;
+    frame.width = 20;
+    const game::MiniMapElement element = MiniMapElementOf(*shaped, &polygon, frame);
+    EXPECT_TRUE(element.showOnMiniMap);
+    EXPECT_EQ(element.scalePercent, 150);
+    EXPECT_EQ(element.horizontalAlign, 2);
+    EXPECT_EQ(element.verticalAlign, 1);
+    EXPECT_EQ(element.polygon, &polygon);
+    EXPECT_EQ(element.sprite.width, 20);
+    EXPECT_EQ(polygon.points, (std::vector<std::int32_t>{0, 0, 1024, 0, 0, 1024}));
+    EXPECT_EQ(polygon.triangles.size(), 3u);
+    EXPECT_EQ(polygon.fillColour, 0xFF000080u);
+    EXPECT_EQ(polygon.edgeColourIndex, (std::vector<std::int32_t>{0, -1, 0}));
+    EXPECT_EQ(polygon.colourTable, (std::vector<std::uint32_t>{0x00FF00FFu}));
+    EXPECT_EQ(polygon.minTileX, 0);
+    EXPECT_EQ(polygon.maxTileX, 2);
+    EXPECT_EQ(polygon.maxTileZ, 2);
 }
 
 class MiniMapDestinationUpdateTest : public testing::ScriptServicesFixture {};
