@@ -77,30 +77,6 @@ void NoteRejectedModelRecord(std::int32_t modelId, ModelRecordError error)
                               kLogWarning);
 }
 
-// The vertices of a record's vertex block as the primitive geometry takes them.
-std::vector<LevelVertex> LevelVerticesOf(const RecordVertexBlock& block)
-{
-    std::vector<LevelVertex> level(block.vertices.size());
-    for (std::size_t i = 0; i < level.size(); ++i) {
-        const RecordVertex& from = block.vertices[i];
-        LevelVertex& to = level[i];
-        for (int axis = 0; axis < 3; ++axis) {
-            to.position[axis] = static_cast<float>(from.position[axis]);
-            to.normal[axis] = from.normal[axis];
-        }
-        std::copy(std::begin(from.tangent), std::end(from.tangent), to.tangent);
-        to.uv[0] = from.texCoords[0];
-        to.uv[1] = from.texCoords[1];
-        to.boneKey = from.bone;
-        std::copy(std::begin(from.skinBones), std::end(from.skinBones), to.skinKeys);
-        std::copy(std::begin(from.skinWeights), std::end(from.skinWeights), to.skinWeights);
-        to.colour = (block.flags & kRecordColours) ? from.colour : kRecordNoKey;
-        to.alpha = from.alpha;
-        to.labelKey = from.label;
-    }
-    return level;
-}
-
 void FillAttachmentBlocks(std::int32_t (&blocks)[3][5], const RecordAttachment& record)
 {
     for (int i = 0; i < 3; ++i) {
@@ -380,21 +356,19 @@ std::int32_t Model::NextChangeCounter() { return g_modelChangeCounter.fetch_add(
 bool Model::Decode(const std::uint8_t* data, std::size_t size)
 {
     DecodedModelRecord record;
-    const ModelRecordError error = DecodeModelRecord(data, size, record);
+    const ModelRecordError error = DecodeModelRecord(data, size, record, RecordVertexForm::Table);
     if (error != ModelRecordError::None) {
         NoteRejectedModelRecord(modelId, error);
         return false;
     }
     while (lodMeshes.size() < record.levelCount)
         AddLodMesh();
-    // The vertex blocks as the geometry takes them, converted once each.
-    std::vector<std::vector<LevelVertex>> levels(record.blocks.size());
+    // Each primitive takes the vertices it uses straight from its vertex table; the tables go
+    // with the record.
     for (const RecordPrimitive& primitive : record.primitives) {
-        std::vector<LevelVertex>& level = levels[primitive.block];
-        if (level.empty())
-            level = LevelVerticesOf(record.blocks[primitive.block]);
         kor::shared_ptr<PrimitiveGeometry> geometry = PrimitiveGeometry::Make();
-        if (geometry->DecodeFromMesh(primitive.indices, primitive.flags, level) != PrimitiveDecode::Ok)
+        if (geometry->DecodeFromTable(primitive.indices, primitive.flags, record.tables[primitive.block]) !=
+            PrimitiveDecode::Ok)
             continue;  // the decoder let no such list through
         const std::size_t vertexCount = geometry->GetVertexCount();
         kor::shared_ptr<PrimitiveData> holder = PrimitiveData::Make();
