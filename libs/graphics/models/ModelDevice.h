@@ -13,6 +13,8 @@ class UniformBufferQueue;
 
 namespace kor::graphics {
 
+class AssetModel;
+
 // What the model code asks of the render device and its context: thread identity, the
 // capabilities that allow work off the main thread, the context's keep-alive list and resource
 // tasks. The process uses the render device's answers; tests install a fake.
@@ -45,6 +47,8 @@ public:
     // Keeps queue alive with the frame being recorded until the render thread has executed it;
     // stores nothing on an immediate context or a stopped render thread.
     virtual void RetainQueue(const kor::shared_ptr<render::UniformBufferQueue>& queue) = 0;
+    // The same for a model its owner lets go while the frame may still draw it.
+    virtual void RetainModel(const kor::shared_ptr<AssetModel>& model) = 0;
     // Runs task off the main thread when the device allows (the future completes once it ran),
     // else at once on the calling thread.
     virtual std::future<void> RunResourceTask(Task task) = 0;

@@ -116,6 +116,8 @@ public:
     bool Update(const math::Matrix4& matrix, std::int32_t drawTag, const std::array<float, 4>& footprint,
                 const LightRectangleLookup& lights);
     const ModelDrawBlock& GetBlock() const { return m_block; }
+    // Buffers kept for frames that may still bind them (the newest included).
+    std::size_t GetBufferCount() const { return m_history && m_history->GetQueue() ? m_history->GetQueue()->Size() : 0; }
     // The buffer draws bind (null before the first upload).
     render::BufferInterface_OGL* GetBuffer() const { return m_history ? m_history->Newest() : nullptr; }
     // Once per frame end: buffers no recorded frame reads any more go back.

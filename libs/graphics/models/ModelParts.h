@@ -355,6 +355,12 @@ void SortDrawOrder(std::vector<MeshGroupHandle>& groups);
 // Removes a merged render group: its handle is released, the groups behind it move up in order.
 void RemoveMeshGroup(std::vector<MeshGroupHandle>& groups, std::size_t index);
 
+// Draw-flag bits of primitives and groups: the part throws shadows (the shadow passes draw only
+// such parts), it has an animation source, it takes caustics (primitives).
+inline constexpr std::uint32_t kPrimitiveDrawFlag_CastsShadows = 0x1;
+inline constexpr std::uint32_t kPrimitiveDrawFlag_Animated = 0x8;
+inline constexpr std::uint32_t kPrimitiveDrawFlag_Caustics = 0x10;
+
 // What the draw submission prepares for one draw: five vectors.
 struct DrawParameters {
     float vectors[5][4] = {};

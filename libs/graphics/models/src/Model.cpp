@@ -195,6 +195,9 @@ Model::Model(const Model& other, bool shareGeometry, ModelCopyMode mode)
 
 Model::~Model()
 {
+    if (m_frameListener.registered && m_frameListener.generation == ModelDevice::Generation())
+        ModelDevice::Get().RemoveListener(&m_frameListener);
+    m_frameListener.registered = false;
     WaitForUpload();
     if (ModelDevice::Get().IsMainThread()) {
         MaterialSetReleasePool().DeferRelease(materialSets);

@@ -1,5 +1,6 @@
 #include "graphics/models/ModelDevice.h"
 
+#include "content/assets/AssetModel.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/buffers/UniformBufferQueue.h"
@@ -44,6 +45,11 @@ public:
     {
         if (render::RenderContext* context = Context())
             context->RetainResource(queue, 1);
+    }
+    void RetainModel(const kor::shared_ptr<AssetModel>& model) override
+    {
+        if (render::RenderContext* context = Context())
+            context->RetainResource(model, 1);
     }
     std::future<void> RunResourceTask(Task task) override
     {

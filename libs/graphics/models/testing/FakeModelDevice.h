@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/assets/AssetModel.h"
 #include "graphics/models/ModelDevice.h"
 #include "hal/render/buffers/UniformBufferQueue.h"
 
@@ -32,6 +33,7 @@ public:
     bool HasMultithreadedResourceDestruction() const override { return multithreadedDestruction; }
     bool SupportsUniformBuffers() const override { return uniformBuffers; }
     void RetainQueue(const kor::shared_ptr<render::UniformBufferQueue>& queue) override;
+    void RetainModel(const kor::shared_ptr<AssetModel>& model) override;
     std::future<void> RunResourceTask(Task task) override;
     bool AddListener(render::DeviceListener* listener) override;
     void RemoveListener(render::DeviceListener* listener) override;
@@ -61,6 +63,7 @@ private:
     std::thread::id m_renderThread;
     std::mutex m_mutex;
     std::vector<kor::shared_ptr<render::UniformBufferQueue>> m_kept;
+    std::vector<kor::shared_ptr<AssetModel>> m_keptModels;
     std::deque<std::packaged_task<void()>> m_tasks;
     std::vector<render::DeviceListener*> m_listeners;
 };
