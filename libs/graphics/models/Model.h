@@ -235,7 +235,8 @@ public:
     // MaterialsResolved.
     void ApplyMaterialSettings(MaterialList* list) override;
     // Puts every level's primitives, then the render groups, in draw order (draw class, then the
-    // first range's type), moving handles only. Groups are not joined here.
+    // first range's type), moving handles only; then each group takes every later group the merge
+    // test accepts (those leave the list).
     void MergeRenderGroups(TextureManager*) override;
     void UpdateGroups() override {}
     // Each primitive and group takes the draw settings and material record of its first range's

@@ -55,6 +55,14 @@ public:
     // The frame-end listeners; false when there is no device to add to.
     virtual bool AddListener(render::DeviceListener* listener) = 0;
     virtual void RemoveListener(render::DeviceListener* listener) = 0;
+    // Queues task for the main thread (run at a frame's start); without a queue it runs at once on
+    // the calling thread. Any thread.
+    virtual void PostToMainThread(Task task) = 0;
 };
+
+// Where the process's model device posts main-thread tasks: the application's queue (answers false
+// when it could not take the task, which then runs at once). Null: no queue.
+using ModelMainThreadPost = bool (*)(ModelDevice::Task& task);
+void SetModelMainThreadPost(ModelMainThreadPost post);
 
 }  // namespace kor::graphics

@@ -202,6 +202,10 @@ public:
     // same primitive data; otherwise a new pooled copy of it).
     static LodPrimitiveHandle Make(LodMesh* mesh, kor::shared_ptr<PrimitiveData> data);
     static LodPrimitiveHandle MakeCopy(LodMesh* mesh, const LodPrimitive& other, bool share);
+    // A primitive of mesh made from source by a move-merge: geometry, material set, ranges, runs,
+    // materials, program set and skinning (pose source, private history) are taken over and left
+    // empty in source.
+    static LodPrimitiveHandle MakeMoved(LodMesh* mesh, LodPrimitive& source);
 
     LodPrimitive(LodMesh* mesh, kor::shared_ptr<PrimitiveData> data);
     LodPrimitive(const LodPrimitive&) = delete;
@@ -251,6 +255,9 @@ public:
     void Merge(const LodPrimitive& other, bool remap);
     // Draw-flag bits 0 and 1 from material flag bits 7 and 8.
     void RefreshShadowFlags();
+    // Lets the GPU side go: the private bone-buffer history, the programs and the geometry's
+    // uploaded buffers (copies that share them keep them); the next upload makes new ones.
+    void ReleaseGpu();
     // One range over the whole geometry: key, sort byte, material, lightness 64.
     void SetSingleRange(std::int32_t key, std::uint8_t sortByte, std::int32_t materialId);
     // The map tile of every vertex the ranges name (512 units a tile, from the tile base, clamped to

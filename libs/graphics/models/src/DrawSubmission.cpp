@@ -324,8 +324,7 @@ void LodPrimitive::Merge(const LodPrimitive& other, bool remap)
     KOR_ASSERT(geometry->indices.size() + incoming->indices.size() <= kMergeIndexLimit &&
                    geometry->GetVertexCount() + incoming->GetVertexCount() <= kMergeIndexLimit + 1,
                "primitive merge past 16-bit indices");
-    programSet.Clear();
-    skinning.dirty = 1;
+    ReleaseGpu();
     const auto indexBase = static_cast<std::uint32_t>(geometry->indices.size());
     const auto vertexBase = static_cast<std::uint32_t>(geometry->GetVertexCount());
     geometry->Append(*incoming, remap);
@@ -334,6 +333,15 @@ void LodPrimitive::Merge(const LodPrimitive& other, bool remap)
     materialRecords.insert(materialRecords.end(), other.materialRecords.begin(), other.materialRecords.end());
     RefreshShadowFlags();
     KOR_ASSERT(IndicesInside(*geometry, geometry->GetVertexCount()), "primitive merge made an index past its vertices");
+}
+
+void LodPrimitive::ReleaseGpu()
+{
+    skinning.WaitForPose();
+    skinning.ReplacePrivateHistory(nullptr);
+    programSet.Clear();
+    if (PrimitiveGeometry* geometry = GetGeometry())
+        geometry->gpu.Reset();
 }
 
 void LodPrimitive::RefreshShadowFlags()

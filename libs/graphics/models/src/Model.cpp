@@ -552,9 +552,9 @@ void Model::MergeFrom(Model& other)
     MergeStateBoundsAndLevels(other);
     for (std::size_t level = 0; level < other.lodMeshes.size(); ++level) {
         LodMesh& mesh = *lodMeshes[level];
-        // The new primitive takes the same geometry; the other's goes with its level.
+        // The new primitive takes the other's over; the emptied one goes with its level.
         for (const LodPrimitiveHandle& primitive : other.lodMeshes[level]->primitives)
-            mesh.primitives.push_back(LodPrimitive::MakeCopy(&mesh, *primitive, true));
+            mesh.primitives.push_back(LodPrimitive::MakeMoved(&mesh, *primitive));
     }
     other.lodMeshes.clear();
     for (MeshGroupHandle& group : other.meshGroups)
@@ -661,6 +661,17 @@ void Model::MergeRenderGroups(TextureManager*)
     for (const LodMeshHandle& mesh : lodMeshes)
         SortDrawOrder(mesh->primitives);
     SortDrawOrder(meshGroups);
+    // In that order, each later group the merge test accepts joins an earlier one and leaves.
+    for (std::size_t i = 0; i < meshGroups.size(); ++i) {
+        for (std::size_t j = i + 1; j < meshGroups.size();) {
+            if (meshGroups[i]->CanMerge(*meshGroups[j], true, true, nullptr) != MergeRefusal_Allowed) {
+                ++j;
+                continue;
+            }
+            meshGroups[i]->Merge(*meshGroups[j], true);
+            RemoveMeshGroup(meshGroups, j);
+        }
+    }
 }
 
 shared_ptr<AssetModel> Model::Copy(bool shareGeometry) const

@@ -73,6 +73,7 @@ public:
         if (render::RenderDevice* device = render::RenderDevice::Get())
             device->RemoveListener(listener);
     }
+    void PostToMainThread(Task task) override;
 
 private:
     static render::RenderContext* Context()
@@ -82,10 +83,20 @@ private:
     }
 };
 
+std::atomic<ModelMainThreadPost> g_modelMainThreadPost{nullptr};
 std::atomic<ModelDevice*> g_installedModelDevice{nullptr};
 std::atomic<std::uint64_t> g_modelDeviceGeneration{1};
 
 }  // namespace
+
+void RenderModelDevice::PostToMainThread(Task task)
+{
+    const ModelMainThreadPost post = g_modelMainThreadPost.load(std::memory_order_acquire);
+    if (post == nullptr || !post(task))
+        task();
+}
+
+void SetModelMainThreadPost(ModelMainThreadPost post) { g_modelMainThreadPost.store(post, std::memory_order_release); }
 
 ModelDevice& ModelDevice::Get()
 {

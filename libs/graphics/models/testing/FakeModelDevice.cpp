@@ -78,6 +78,24 @@ std::future<void> FakeModelDevice::RunResourceTask(Task task)
     return done;
 }
 
+void FakeModelDevice::PostToMainThread(Task task)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_mainThreadTasks.push_back(std::move(task));
+}
+
+std::size_t FakeModelDevice::RunMainThreadTasks()
+{
+    std::vector<Task> tasks;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        tasks.swap(m_mainThreadTasks);
+    }
+    for (Task& task : tasks)
+        task();
+    return tasks.size();
+}
+
 std::size_t FakeModelDevice::RunQueuedTasks()
 {
     std::size_t ran = 0;

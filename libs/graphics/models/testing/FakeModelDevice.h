@@ -37,6 +37,10 @@ public:
     std::future<void> RunResourceTask(Task task) override;
     bool AddListener(render::DeviceListener* listener) override;
     void RemoveListener(render::DeviceListener* listener) override;
+    // Queued until RunMainThreadTasks.
+    void PostToMainThread(Task task) override;
+    // Runs the posted main-thread tasks in order on the calling thread; returns how many ran.
+    std::size_t RunMainThreadTasks();
 
     void SetRenderThread(std::thread::id id);
     // The render thread has executed the frame recorded so far: its keep-alive list is dropped.
@@ -65,6 +69,7 @@ private:
     std::vector<kor::shared_ptr<render::UniformBufferQueue>> m_kept;
     std::vector<kor::shared_ptr<AssetModel>> m_keptModels;
     std::deque<std::packaged_task<void()>> m_tasks;
+    std::vector<Task> m_mainThreadTasks;
     std::vector<render::DeviceListener*> m_listeners;
 };
 

@@ -485,7 +485,13 @@ TEST(ModelPrimitiveTest, MergeIgnoresTheSecondMaterialAndRefreshesShadowFlags)
     pa.RefreshShadowFlags();
     EXPECT_EQ(pa.m_drawFlags & 3u, 0u);
     pb.programSet.m_materialFlags = kMaterialFlag_CastsShadows;
+    // The merged geometry uploads anew: the old buffers, bone history and programs go.
+    a.Geometry().gpu = kor::MakeShared<PrimitiveGpu>();
+    pa.skinning.privateHistory = std::make_unique<UniformBufferHistory>(UniformBufferHistory::kPartBlock);
     pa.Merge(pb, false);
+    EXPECT_FALSE(a.Geometry().gpu);
+    EXPECT_EQ(pa.skinning.privateHistory, nullptr);
+    EXPECT_EQ(pa.skinning.dirty, 1);
     ASSERT_EQ(pa.drawRanges.size(), 1u);
     EXPECT_EQ(pa.drawRanges[0].indexEnd, 9u);
     EXPECT_EQ(pa.drawRanges[0].vertexEnd, 9u);

@@ -146,6 +146,7 @@ public:
     }
     bool AddListener(render::DeviceListener* listener) override { return m_real.AddListener(listener); }
     void RemoveListener(render::DeviceListener* listener) override { m_real.RemoveListener(listener); }
+    void PostToMainThread(Task task) override { m_real.PostToMainThread(std::move(task)); }
 
     std::thread::id ranOn;
 
