@@ -243,7 +243,8 @@ public:
     // material (a default that is not valid leaves primitives alpha-blended and otherwise as they
     // are); then state MaterialsResolved. Without a list only the state moves.
     void ResolveMaterials(MaterialList* list) override;
-    // Vertex colours of every primitive blended by its ranges' materials.
+    // Vertex colours of every group's quads from their palette colours, and of every primitive
+    // blended by its ranges' materials.
     void ApplyMaterialColours(const MaterialList& list);
     // Both material ids of every group range and the id of every primitive range, ascending, once.
     void CollectMaterialIds(MaterialIdList& out) const;

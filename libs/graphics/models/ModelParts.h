@@ -339,6 +339,9 @@ public:
 
     // Orders the ranges by sort byte; the geometry follows.
     void SortRanges();
+    // The colour of each quad its ranges name (packed HSL through the palette) and the quad's alpha
+    // into the colour bytes of the vertices the quad's indices name.
+    void ApplyColours();
     // Drops the animation source; the pose is uploaded again.
     void ReleaseAnimationController();
     // With uniform buffers: a new empty per-draw buffer list in place of the old one, whose buffers

@@ -2,7 +2,9 @@
 #include "graphics/models/ModelDevice.h"
 
 #include "graphics/models/ModelParts.h"
+#include "core/math/Colour.h"
 #include "core/math/SphereTriangle.h"
+#include "graphics/models/MeshGroupGeometry.h"
 #include "heap/Assert.h"
 
 #include <algorithm>
@@ -194,6 +196,29 @@ bool MeshGroup::IntersectSphere(const math::Vector3& centre, float radius, std::
                   hit;
     }
     return hit;
+}
+
+void MeshGroup::ApplyColours()
+{
+    if (!geometry)
+        return;
+    MeshGroupGeometry& g = *geometry;
+    const std::uint32_t* palette = math::BuildColourPaletteHsl();
+    for (const DrawRange& range : drawRanges) {
+        const std::size_t end = std::min<std::size_t>(range.indexEnd, g.indices.size());
+        for (std::size_t i = range.indexStart; i < end; ++i) {
+            const std::size_t quad = i / 6;
+            const std::uint16_t vertex = g.indices[i];
+            if (quad >= g.colours.size() || vertex >= g.vertices.size())
+                continue;
+            const std::uint32_t rgb = palette[g.colours[quad]];
+            std::uint8_t* colour = g.vertices[vertex].colour;
+            colour[0] = static_cast<std::uint8_t>(rgb >> 16);
+            colour[1] = static_cast<std::uint8_t>(rgb >> 8);
+            colour[2] = static_cast<std::uint8_t>(rgb);
+            colour[3] = quad < g.alphas.size() ? g.alphas[quad] : std::uint8_t{255};
+        }
+    }
 }
 
 void MeshGroup::ReleaseAnimationController()

@@ -57,6 +57,7 @@ std::atomic<std::uint64_t> g_uploadsQueued{0};
 std::atomic<std::uint64_t> g_uploadsFinished{0};
 std::atomic<std::uint64_t> g_modelsDrawn{0};
 std::atomic<std::uint64_t> g_drawBlockUploads{0};
+std::atomic<std::int64_t> g_drawBlocksKept{0};
 std::atomic<std::uint64_t> g_viewSubmissions{0};
 std::array<std::atomic<std::uint64_t>, ModelActivity::kPassTypes> g_viewDrawsPerPass{};
 std::atomic<std::uint64_t> g_viewDrawsWaiting{0};
@@ -333,8 +334,11 @@ ModelActivity GetModelActivity()
     for (std::size_t pass = 0; pass < ModelActivity::kPassTypes; ++pass)
         activity.viewDrawsPerPass[pass] = g_viewDrawsPerPass[pass].load();
     activity.viewDrawsWaiting = g_viewDrawsWaiting.load();
+    activity.drawBlocksKept = g_drawBlocksKept.load();
     return activity;
 }
+
+void CountDrawBlocksKept(std::int64_t delta) { g_drawBlocksKept.fetch_add(delta); }
 
 void CountModelViewSubmission() { g_viewSubmissions.fetch_add(1); }
 

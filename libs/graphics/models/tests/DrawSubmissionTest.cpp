@@ -1,3 +1,4 @@
+#include "core/math/Colour.h"
 #include "core/math/SphereTriangle.h"
 #include "graphics/models/DrawKeys.h"
 #include "graphics/models/DrawSubmission.h"
@@ -281,6 +282,27 @@ TEST(MeshGroupMergeTest, MergeJoinsMatchingRangesAndShiftsTheRest)
         c.Merge(d, false);
         EXPECT_EQ(c.drawRanges.size(), 2u);
         ExpectIndicesInside(*c.geometry, c.geometry->vertices.size());
+    }
+}
+
+// Only the quads the ranges name take their colour (through the palette) and alpha, on all four
+// corners.
+TEST(MeshGroupMergeTest, ApplyColoursPaintsTheQuadsOfItsRanges)
+{
+    MeshGroup a(nullptr);
+    AddQuads(*a.geometry, 3);
+    a.geometry->colours = {0x1234, 0x2345, 0x3456};
+    a.geometry->alphas = {10, 20, 30};
+    a.drawRanges = {Range(7, 3, 1, 1)};
+    a.ApplyColours();
+    const std::uint32_t rgb = math::BuildColourPaletteHsl()[0x2345];
+    for (std::size_t v = 0; v < a.geometry->vertices.size(); ++v) {
+        const std::uint8_t* colour = a.geometry->vertices[v].colour;
+        const bool painted = v / 4 == 1;
+        EXPECT_EQ(colour[0], painted ? static_cast<std::uint8_t>(rgb >> 16) : 0) << v;
+        EXPECT_EQ(colour[1], painted ? static_cast<std::uint8_t>(rgb >> 8) : 0) << v;
+        EXPECT_EQ(colour[2], painted ? static_cast<std::uint8_t>(rgb) : 0) << v;
+        EXPECT_EQ(colour[3], painted ? 20 : 0) << v;
     }
 }
 
