@@ -153,14 +153,16 @@ std::uint16_t LittleU16At(const std::uint8_t* b) { return static_cast<std::uint1
 std::uint16_t BigU16At(const std::uint8_t* b) { return static_cast<std::uint16_t>(b[0] << 8 | b[1]); }
 
 // The arrays every vertex has, each read in one bounded span: positions, normals, the four colour
-// bytes and texture coordinates.
-bool ReadVertexBasics(RecordCursor& in, VertexTable& table)
+// bytes and texture coordinates; with bones, the bone keys that follow them; with skin, the skin
+// lists that follow those, vertex by vertex. One pass over the table.
+bool ReadVertexBasics(RecordCursor& in, VertexTable& table, bool bones, bool skin)
 {
     const std::size_t n = table.Count();
     const std::uint8_t* positions = in.Span(n, 6);
     const std::uint8_t* normals = in.Span(n, 3);
     const std::uint8_t* colours = in.Span(n, 4);
     const std::uint8_t* texCoords = in.Span(n, 4);
+    const std::uint8_t* boneKeys = bones ? in.Span(n, 2) : nullptr;
     if (!in.Ok())
         return false;
     for (std::size_t i = 0; i < n; ++i) {
@@ -172,18 +174,31 @@ bool ReadVertexBasics(RecordCursor& in, VertexTable& table)
         std::copy(colours + 4 * i, colours + 4 * i + 4, vertex.colour);
         vertex.texCoords[0] = BigU16At(texCoords + 4 * i);
         vertex.texCoords[1] = BigU16At(texCoords + 4 * i + 2);
+        if (boneKeys)
+            vertex.boneLabel = LittleU16At(boneKeys + 2 * i);
+        if (skin && !ReadSkinList(in, vertex))
+            return false;
     }
     return true;
 }
 
-// One 16-bit value per vertex into the member.
-bool ReadVertexKeys(RecordCursor& in, VertexTable& table, std::uint16_t DecodedVertex::*member)
+// The values after the skin lists: face colours (when present), alphas, labels (when present).
+bool ReadVertexFaceValues(RecordCursor& in, VertexTable& table, std::uint32_t flags)
 {
-    const std::uint8_t* keys = in.Span(table.Count(), 2);
+    const std::size_t n = table.Count();
+    const std::uint8_t* colours = (flags & kRecordColours) ? in.Span(n, 2) : nullptr;
+    const std::uint8_t* alphas = in.Span(n, 1);
+    const std::uint8_t* labels = (flags & kRecordLabels) ? in.Span(n, 2) : nullptr;
     if (!in.Ok())
         return false;
-    for (std::size_t i = 0; i < table.Count(); ++i)
-        table[i].*member = LittleU16At(keys + 2 * i);
+    for (std::size_t i = 0; i < n; ++i) {
+        DecodedVertex& vertex = table[i];
+        if (colours)
+            vertex.faceColour = LittleU16At(colours + 2 * i);
+        vertex.faceAlpha = alphas[i];
+        if (labels)
+            vertex.secondFaceValue = LittleU16At(labels + 2 * i);
+    }
     return true;
 }
 
@@ -204,26 +219,9 @@ bool ReadVertexBlock(RecordCursor& in, std::uint32_t flags, RecordVertexBlock& b
     const std::uint32_t count = in.U32();
     if (!in.Fits(count, kRecordVertexMinimum) || !SizeVertexTable(in, table, count))
         return false;
-    if (!ReadVertexBasics(in, table))
+    if (!ReadVertexBasics(in, table, (flags & kRecordBones) != 0, (flags & kRecordSkin) != 0))
         return false;
-    if ((flags & kRecordBones) && !ReadVertexKeys(in, table, &DecodedVertex::boneLabel))
-        return false;
-    if (flags & kRecordSkin) {
-        for (std::size_t i = 0; i < count; ++i) {
-            if (!ReadSkinList(in, table[i]))
-                return false;
-        }
-    }
-    if ((flags & kRecordColours) && !ReadVertexKeys(in, table, &DecodedVertex::faceColour))
-        return false;
-    const std::uint8_t* alphas = in.Span(count, 1);
-    if (!in.Ok())
-        return false;
-    for (std::size_t i = 0; i < count; ++i)
-        table[i].faceAlpha = alphas[i];
-    if ((flags & kRecordLabels) && !ReadVertexKeys(in, table, &DecodedVertex::secondFaceValue))
-        return false;
-    return in.Ok();
+    return ReadVertexFaceValues(in, table, flags);
 }
 
 // Reads count indices of the given width and checks each against the vertex count.
@@ -358,11 +356,9 @@ bool ReadLegacyPrimitive(RecordCursor& in, DecodedModelRecord& out, memory::Stag
     const std::uint16_t vertexCount = in.U16();
     if (!in.Fits(vertexCount, kLegacyVertexMinimum) || !SizeVertexTable(in, table, vertexCount))
         return false;
-    if (!ReadVertexBasics(in, table))
-        return false;
     table.hasBoneLabels = (primitive.flags & kRecordBones) != 0;
     table.hasSkin = (primitive.flags & kRecordSkin) != 0;
-    if ((primitive.flags & kRecordBones) && !ReadVertexKeys(in, table, &DecodedVertex::boneLabel))
+    if (!ReadVertexBasics(in, table, table.hasBoneLabels, false))
         return false;
     if (primitive.flags & kRecordSkin) {
         // Flat arrays, taken vertex by vertex: pairs up to and including one with weight 0, at most

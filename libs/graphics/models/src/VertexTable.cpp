@@ -11,7 +11,7 @@ bool VertexTable::SetSize(std::uint64_t count)
     if (count == m_count) {
         for (std::uint64_t i = 0; i < m_count; ++i) {
             m_records[i].~DecodedVertex();
-            new (m_records + i) DecodedVertex();
+            new (m_records + i) DecodedVertex;
         }
         return true;
     }
@@ -25,7 +25,7 @@ bool VertexTable::SetSize(std::uint64_t count)
         return false;
     m_records = static_cast<DecodedVertex*>(memory::PoolAllocate(count * sizeof(DecodedVertex), 16));
     for (std::uint64_t i = 0; i < count; ++i)
-        new (m_records + i) DecodedVertex();
+        new (m_records + i) DecodedVertex;
     m_count = count;
     return true;
 }
