@@ -191,8 +191,22 @@ struct EffectAttachment : private PartCount<EffectAttachment> {
     std::int32_t blocks[3][5] = {};
 };
 
+// What the model's transforms do to one of its parts: the positions (and the box) of its geometry
+// moved as a whole; the geometry notes the change. Nothing for a part without geometry.
+class Transformable {
+public:
+    virtual ~Transformable() = default;
+    // Rows x, y, z, then the translation.
+    virtual void Transform(const math::Matrix4& matrix) = 0;
+    virtual void Translate(const math::Vector3& offset) = 0;
+    // Primitives turn their normals and tangents too.
+    virtual void Rotate(const math::Quaternion& rotation) = 0;
+    // Quarter turns about the vertical axis: 1 maps (x, z) to (z, -x).
+    virtual void TurnQuarter(std::int32_t turns) = 0;
+};
+
 // One primitive of a level-of-detail mesh, drawn with the model program.
-class LodPrimitive : public RenderObject, private PartCount<LodPrimitive> {
+class LodPrimitive : public RenderObject, public Transformable, private PartCount<LodPrimitive> {
 public:
     using PartCount<LodPrimitive>::Live;
     using PartCount<LodPrimitive>::Peak;
@@ -246,6 +260,11 @@ public:
 
     // The geometry (null for a primitive made without a record).
     PrimitiveGeometry* GetGeometry() const { return data ? data->geometry.Get() : nullptr; }
+
+    void Transform(const math::Matrix4& matrix) override;
+    void Translate(const math::Vector3& offset) override;
+    void Rotate(const math::Quaternion& rotation) override;
+    void TurnQuarter(std::int32_t turns) override;
     // Orders the ranges by sort byte (the geometry follows), then builds the material runs.
     void SortRanges();
     // 0 when other may be merged into this primitive, else the MergeRefusal code.
@@ -293,7 +312,7 @@ public:
 };
 
 // One render group of a model, drawn with the billboard program.
-class MeshGroup : public RenderObject, private PartCount<MeshGroup> {
+class MeshGroup : public RenderObject, public Transformable, private PartCount<MeshGroup> {
 public:
     using PartCount<MeshGroup>::Live;
     using PartCount<MeshGroup>::Peak;
@@ -336,6 +355,11 @@ public:
     void Submit(const PartSubmitView& view, const PartSubmitModel& model);
     // Fills the masks of entry pass and answers the key for a bucket of sortKind.
     std::uint64_t ComputeSortKey(std::int32_t sortKind, std::uint32_t pass, const PartSubmitView& view, float distance);
+
+    void Transform(const math::Matrix4& matrix) override;
+    void Translate(const math::Vector3& offset) override;
+    void Rotate(const math::Quaternion& rotation) override;
+    void TurnQuarter(std::int32_t turns) override;
 
     // Orders the ranges by sort byte; the geometry follows.
     void SortRanges();
