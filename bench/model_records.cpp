@@ -46,9 +46,10 @@ void BM_DecodeModelRecord(benchmark::State& state)
     const std::vector<std::uint8_t>& bytes = LargeSkinnedRecord();
     DecodedModelRecord out;
     for (auto _ : state) {
-        if (DecodeModelRecord(bytes.data(), bytes.size(), out) != ModelRecordError::None)
+        // The model's own form: the vertices stay in the vertex table.
+        if (DecodeModelRecord(bytes.data(), bytes.size(), out, RecordVertexForm::Table) != ModelRecordError::None)
             state.SkipWithError("record rejected");
-        benchmark::DoNotOptimize(out.blocks.data());
+        benchmark::DoNotOptimize(out.tables.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }

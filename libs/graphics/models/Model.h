@@ -9,6 +9,7 @@
 #include "graphics/models/ModelMaterials.h"
 #include "graphics/models/ModelParts.h"
 #include "graphics/models/ModelScenePainter.h"
+#include "hal/render/DeviceResource.h"
 
 #include <atomic>
 #include <cfloat>
@@ -162,6 +163,33 @@ public:
     // Waits for a queued upload to finish.
     void WaitForUpload() const;
 
+    // The draw record (levels of detail and the uploaded draw block), made on first use; from then
+    // on the model is told of every frame end by the device until it is destroyed.
+    ModelDrawRecord& GetDrawRecord();
+    // After a presented frame: the draw block's buffers no recorded frame reads any more go back.
+    void OnFrameEnd();
+    bool IsFrameListener() const { return m_frameListener.registered; }
+    // Draw-flag bit 0 of every primitive and group: the shadow passes draw only parts with it.
+    void SetCastsShadows(bool casts);
+    // Draw-flag bit 4 of every primitive: its lit passes add the caustics features.
+    void SetReceivesCaustics(bool receives);
+    // Whether every drawn part has its programs built: each drawn primitive of each level (not
+    // never-drawn, with geometry) and each group, every program it holds built; a level whose drawn
+    // primitives hold no program at all, or groups none of which holds one, answer false.
+    bool ArePassProgramsReady() const;
+    // The controller that animates the model (null: none). Primitives and groups with bones, or
+    // any when the controller animates colours, take it as their animation source (a change marks
+    // their pose dirty) and draw-flag bit 3 says whether they have one; the forward and reflection
+    // features follow the controller's colour mode (0 HSL, 1 RGB, else none).
+    void SetAnimationController(const kor::shared_ptr<game::PoseProvider>& controller);
+    // The load's last steps: bounds, materials resolved and applied (vertex colours too), upload
+    // queued.
+    void FinishLoad(MaterialList* materials, TextureManager* textures);
+    // Decodes the record (the record's owner keeps its bytes alive until the call returns), then
+    // finishes the load with the renderer's materials and textures. False, the model left empty,
+    // for a rejected record.
+    bool DecodeShared(ModelRecord record, ModelBuildRenderer& renderer);
+
     // The model seam of the asset tasks. The geometry edits and material steps of the seam that
     // belong to the model's editing and material code keep the model as it is; the material steps
     // advance the load state.
@@ -207,14 +235,16 @@ public:
     // MaterialsResolved.
     void ApplyMaterialSettings(MaterialList* list) override;
     // Puts every level's primitives, then the render groups, in draw order (draw class, then the
-    // first range's type), moving handles only. Groups are not joined here.
+    // first range's type), moving handles only; then each group takes every later group the merge
+    // test accepts (those leave the list).
     void MergeRenderGroups(TextureManager*) override;
     void UpdateGroups() override {}
     // Each primitive and group takes the draw settings and material record of its first range's
     // material (a default that is not valid leaves primitives alpha-blended and otherwise as they
     // are); then state MaterialsResolved. Without a list only the state moves.
     void ResolveMaterials(MaterialList* list) override;
-    // Vertex colours of every primitive blended by its ranges' materials.
+    // Vertex colours of every group's quads from their palette colours, and of every primitive
+    // blended by its ranges' materials.
     void ApplyMaterialColours(const MaterialList& list);
     // Both material ids of every group range and the id of every primitive range, ascending, once.
     void CollectMaterialIds(MaterialIdList& out) const;
@@ -297,6 +327,20 @@ private:
     }
 
     std::future<void> m_upload;
+
+    // Tells the model of frame ends once its draw record exists.
+    struct FrameEndListener final : render::DeviceListener {
+        explicit FrameEndListener(Model* owner) : owner(owner) {}
+        void OnFramePresented() override { owner->OnFrameEnd(); }
+        Model* owner;
+        // The device generation it was added under: a later device never had it.
+        std::uint64_t generation = 0;
+    };
+    FrameEndListener m_frameListener{this};
 };
+
+// Keeps the model alive with the frame being recorded: a model its owner replaces during the
+// frame goes only after the render thread has executed that frame. Nothing for a null handle.
+void RetainModelForFrame(const kor::shared_ptr<Model>& model);
 
 }  // namespace kor::graphics

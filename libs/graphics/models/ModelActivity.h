@@ -16,6 +16,7 @@ struct ModelActivity {
     std::uint64_t uploadsFinished = 0;  // uploads that ended with the model Ready
     std::uint64_t modelsDrawn = 0;      // models the painters drew (once per model and pass)
     std::uint64_t drawBlockUploads = 0; // draw blocks uploaded because they changed
+    std::int64_t drawBlocksKept = 0;    // draw-block buffers models hold now (frames may bind them)
     // Scene views: models submitted into their buckets, the primitive draws per pass type and the
     // draws skipped while their program was missing or still building.
     static constexpr std::size_t kPassTypes = 11;

@@ -13,6 +13,8 @@ class UniformBufferQueue;
 
 namespace kor::graphics {
 
+class AssetModel;
+
 // What the model code asks of the render device and its context: thread identity, the
 // capabilities that allow work off the main thread, the context's keep-alive list and resource
 // tasks. The process uses the render device's answers; tests install a fake.
@@ -45,12 +47,22 @@ public:
     // Keeps queue alive with the frame being recorded until the render thread has executed it;
     // stores nothing on an immediate context or a stopped render thread.
     virtual void RetainQueue(const kor::shared_ptr<render::UniformBufferQueue>& queue) = 0;
+    // The same for a model its owner lets go while the frame may still draw it.
+    virtual void RetainModel(const kor::shared_ptr<AssetModel>& model) = 0;
     // Runs task off the main thread when the device allows (the future completes once it ran),
     // else at once on the calling thread.
     virtual std::future<void> RunResourceTask(Task task) = 0;
     // The frame-end listeners; false when there is no device to add to.
     virtual bool AddListener(render::DeviceListener* listener) = 0;
     virtual void RemoveListener(render::DeviceListener* listener) = 0;
+    // Queues task for the main thread (run at a frame's start); without a queue it runs at once on
+    // the calling thread. Any thread.
+    virtual void PostToMainThread(Task task) = 0;
 };
+
+// Where the process's model device posts main-thread tasks: the application's queue (answers false
+// when it could not take the task, which then runs at once). Null: no queue.
+using ModelMainThreadPost = bool (*)(ModelDevice::Task& task);
+void SetModelMainThreadPost(ModelMainThreadPost post);
 
 }  // namespace kor::graphics

@@ -94,6 +94,9 @@ static_assert(sizeof(ModelDrawBlock) == 96);
 using LightRectangleLookup = std::function<bool(std::uint32_t squareKey, std::array<float, 4>& rectangle)>;
 std::uint32_t MapSquareKey(float x, float z);
 
+// Adds to the process's count of draw-block buffers models keep (ModelActivity). Any thread.
+void CountDrawBlocksKept(std::int64_t delta);
+
 // The draw block of one model as uploaded: a new uniform buffer only when the bytes change.
 class ModelDrawBlockUpload {
 public:
@@ -104,6 +107,7 @@ public:
     // A recorded frame may still bind the newest block: the buffers go once it has run.
     ~ModelDrawBlockUpload()
     {
+        CountDrawBlocksKept(-static_cast<std::int64_t>(GetBufferCount()));
         if (m_history)
             m_history->Retire();
     }
@@ -116,13 +120,18 @@ public:
     bool Update(const math::Matrix4& matrix, std::int32_t drawTag, const std::array<float, 4>& footprint,
                 const LightRectangleLookup& lights);
     const ModelDrawBlock& GetBlock() const { return m_block; }
+    // Buffers kept for frames that may still bind them (the newest included).
+    std::size_t GetBufferCount() const { return m_history && m_history->GetQueue() ? m_history->GetQueue()->Size() : 0; }
     // The buffer draws bind (null before the first upload).
     render::BufferInterface_OGL* GetBuffer() const { return m_history ? m_history->Newest() : nullptr; }
     // Once per frame end: buffers no recorded frame reads any more go back.
     void OnFrameEnd()
     {
-        if (m_history)
-            m_history->Trim();
+        if (!m_history)
+            return;
+        const std::size_t before = GetBufferCount();
+        m_history->Trim();
+        CountDrawBlocksKept(-static_cast<std::int64_t>(before - GetBufferCount()));
     }
 
 private:

@@ -191,8 +191,22 @@ struct EffectAttachment : private PartCount<EffectAttachment> {
     std::int32_t blocks[3][5] = {};
 };
 
+// What the model's transforms do to one of its parts: the positions (and the box) of its geometry
+// moved as a whole; the geometry notes the change. Nothing for a part without geometry.
+class Transformable {
+public:
+    virtual ~Transformable() = default;
+    // Rows x, y, z, then the translation.
+    virtual void Transform(const math::Matrix4& matrix) = 0;
+    virtual void Translate(const math::Vector3& offset) = 0;
+    // Primitives turn their normals and tangents too.
+    virtual void Rotate(const math::Quaternion& rotation) = 0;
+    // Quarter turns about the vertical axis: 1 maps (x, z) to (z, -x).
+    virtual void TurnQuarter(std::int32_t turns) = 0;
+};
+
 // One primitive of a level-of-detail mesh, drawn with the model program.
-class LodPrimitive : public RenderObject, private PartCount<LodPrimitive> {
+class LodPrimitive : public RenderObject, public Transformable, private PartCount<LodPrimitive> {
 public:
     using PartCount<LodPrimitive>::Live;
     using PartCount<LodPrimitive>::Peak;
@@ -202,6 +216,10 @@ public:
     // same primitive data; otherwise a new pooled copy of it).
     static LodPrimitiveHandle Make(LodMesh* mesh, kor::shared_ptr<PrimitiveData> data);
     static LodPrimitiveHandle MakeCopy(LodMesh* mesh, const LodPrimitive& other, bool share);
+    // A primitive of mesh made from source by a move-merge: geometry, material set, ranges, runs,
+    // materials, program set and skinning (pose source, private history) are taken over and left
+    // empty in source.
+    static LodPrimitiveHandle MakeMoved(LodMesh* mesh, LodPrimitive& source);
 
     LodPrimitive(LodMesh* mesh, kor::shared_ptr<PrimitiveData> data);
     LodPrimitive(const LodPrimitive&) = delete;
@@ -242,6 +260,11 @@ public:
 
     // The geometry (null for a primitive made without a record).
     PrimitiveGeometry* GetGeometry() const { return data ? data->geometry.Get() : nullptr; }
+
+    void Transform(const math::Matrix4& matrix) override;
+    void Translate(const math::Vector3& offset) override;
+    void Rotate(const math::Quaternion& rotation) override;
+    void TurnQuarter(std::int32_t turns) override;
     // Orders the ranges by sort byte (the geometry follows), then builds the material runs.
     void SortRanges();
     // 0 when other may be merged into this primitive, else the MergeRefusal code.
@@ -251,6 +274,9 @@ public:
     void Merge(const LodPrimitive& other, bool remap);
     // Draw-flag bits 0 and 1 from material flag bits 7 and 8.
     void RefreshShadowFlags();
+    // Lets the GPU side go: the private bone-buffer history, the programs and the geometry's
+    // uploaded buffers (copies that share them keep them); the next upload makes new ones.
+    void ReleaseGpu();
     // One range over the whole geometry: key, sort byte, material, lightness 64.
     void SetSingleRange(std::int32_t key, std::uint8_t sortByte, std::int32_t materialId);
     // The map tile of every vertex the ranges name (512 units a tile, from the tile base, clamped to
@@ -286,7 +312,7 @@ public:
 };
 
 // One render group of a model, drawn with the billboard program.
-class MeshGroup : public RenderObject, private PartCount<MeshGroup> {
+class MeshGroup : public RenderObject, public Transformable, private PartCount<MeshGroup> {
 public:
     using PartCount<MeshGroup>::Live;
     using PartCount<MeshGroup>::Peak;
@@ -330,8 +356,16 @@ public:
     // Fills the masks of entry pass and answers the key for a bucket of sortKind.
     std::uint64_t ComputeSortKey(std::int32_t sortKind, std::uint32_t pass, const PartSubmitView& view, float distance);
 
+    void Transform(const math::Matrix4& matrix) override;
+    void Translate(const math::Vector3& offset) override;
+    void Rotate(const math::Quaternion& rotation) override;
+    void TurnQuarter(std::int32_t turns) override;
+
     // Orders the ranges by sort byte; the geometry follows.
     void SortRanges();
+    // The colour of each quad its ranges name (packed HSL through the palette) and the quad's alpha
+    // into the colour bytes of the vertices the quad's indices name.
+    void ApplyColours();
     // Drops the animation source; the pose is uploaded again.
     void ReleaseAnimationController();
     // With uniform buffers: a new empty per-draw buffer list in place of the old one, whose buffers
@@ -354,6 +388,12 @@ void SortDrawOrder(std::vector<LodPrimitiveHandle>& primitives);
 void SortDrawOrder(std::vector<MeshGroupHandle>& groups);
 // Removes a merged render group: its handle is released, the groups behind it move up in order.
 void RemoveMeshGroup(std::vector<MeshGroupHandle>& groups, std::size_t index);
+
+// Draw-flag bits of primitives and groups: the part throws shadows (the shadow passes draw only
+// such parts), it has an animation source, it takes caustics (primitives).
+inline constexpr std::uint32_t kPrimitiveDrawFlag_CastsShadows = 0x1;
+inline constexpr std::uint32_t kPrimitiveDrawFlag_Animated = 0x8;
+inline constexpr std::uint32_t kPrimitiveDrawFlag_Caustics = 0x10;
 
 // What the draw submission prepares for one draw: five vectors.
 struct DrawParameters {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "graphics/models/VertexTable.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -57,7 +59,8 @@ struct RecordVertex {
     bool operator==(const RecordVertex&) const = default;
 };
 
-// The vertices one or more primitives index; flags tell which optional arrays were present.
+// The vertices one or more primitives index; flags tell which optional arrays were present. The
+// vertices are here in the split form only (see RecordVertexForm).
 struct RecordVertexBlock {
     std::uint32_t flags = 0;
     std::vector<RecordVertex> vertices;
@@ -129,6 +132,8 @@ struct RecordAnchor {
 struct DecodedModelRecord {
     ModelRecordHeader header;
     std::vector<RecordVertexBlock> blocks;
+    // The table form: the vertices of blocks[b] as decoded, in tables[b].
+    std::vector<VertexTable> tables;
     // In record order; primitives whose index count is not a multiple of 3 are left out.
     std::vector<RecordPrimitive> primitives;
     std::uint32_t droppedPrimitives = 0;
@@ -161,9 +166,16 @@ inline constexpr std::size_t kMaxRecordAnchorName = 255;
 
 const char* ModelRecordErrorText(ModelRecordError error);
 
+// Where the decoded vertices go: the model builds its primitives straight from the vertex tables;
+// the split form copies them into the blocks as stored (tools, tests) and leaves no tables.
+enum class RecordVertexForm : std::uint8_t { Split, Table };
+
 // Splits the record at data into its blocks. On an error out holds what was read so far and must
 // not be used.
-ModelRecordError DecodeModelRecord(const std::uint8_t* data, std::size_t size, DecodedModelRecord& out);
+ModelRecordError DecodeModelRecord(const std::uint8_t* data, std::size_t size, DecodedModelRecord& out,
+                                   RecordVertexForm form = RecordVertexForm::Split);
+// Vertex i of a table as the record stores it (skin lists packed to their first four pairs).
+RecordVertex RecordVertexOf(const VertexTable& table, std::size_t i);
 
 // The first four pairs of a skin list packed as the vertex keeps them (see RecordVertex).
 void PackSkinList(const std::uint16_t* bones, const std::uint8_t* weights, std::size_t count, RecordVertex& vertex);

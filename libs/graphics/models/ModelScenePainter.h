@@ -21,6 +21,9 @@ class PassProgramSource;
 
 // What a model keeps between draws: its levels of detail and its uploaded draw block.
 struct ModelDrawRecord {
+    ModelDrawRecord() = default;
+    explicit ModelDrawRecord(render::UniformBufferSource& source) : drawBlock(source) {}
+
     ModelLodLevels levels;
     ModelDrawBlockUpload drawBlock;
 };

@@ -7,6 +7,7 @@
 #include "graphics/models/ModelGeometryTypes.h"
 #include "graphics/models/PartCount.h"
 #include "graphics/models/PositionMaps.h"
+#include "graphics/models/VertexTable.h"
 #include "hal/render/buffers/OGL/BufferInterface_OGL.h"
 #include "hal/render/state/DrawState.h"
 
@@ -25,6 +26,10 @@ namespace kor::graphics {
 // One vertex of a level's vertex block as the record decoder hands it to the primitives. Keys of
 // 0xFFFF mean none; a skin list ends at its first 0xFFFF key.
 struct LevelVertex {
+    LevelVertex() = default;
+    // A vertex-table record: optional values the table does not carry read as none.
+    LevelVertex(const VertexTable& table, std::size_t i);
+
     float position[3] = {0.0f, 0.0f, 0.0f};
     std::int8_t normal[3] = {0, 0, 0};   // scaled by 127
     std::int8_t tangent[4] = {0, 0, 0, 0};
@@ -114,8 +119,13 @@ public:
     // The same from an index list already read (legacy records).
     PrimitiveDecode DecodeFromMesh(std::span<const std::uint32_t> levelIndices, std::uint32_t flags,
                                    std::span<const LevelVertex> level);
+    // The same over a record's vertex table (the model's decode): the vertices the list uses, in
+    // order of first use, straight from the table's records.
+    PrimitiveDecode DecodeFromTable(std::span<const std::uint32_t> tableIndices, std::uint32_t flags,
+                                    const VertexTable& table);
     // Fills the arrays from the level vertices named by selection (in order), with flags.
     void BuildVertices(std::span<const LevelVertex> level, std::span<const std::int32_t> selection, std::uint32_t flags);
+    void BuildVertices(const VertexTable& table, std::span<const std::int32_t> selection, std::uint32_t flags);
     // Lit and unlit colours of the vertices named by indices [firstIndex, endIndex) from their
     // packed HSL colours: lit = blended towards grey by greyWeight / 256, brightened by
     // (brightness + 256) / 256.
@@ -185,6 +195,9 @@ public:
 
 private:
     void ResetSlots();
+    // Fills the arrays from n source vertices (vertexAt(i) gives the i-th as a LevelVertex).
+    template <class VertexAt>
+    void BuildVerticesFrom(std::size_t n, std::uint32_t flags, VertexAt vertexAt);
 };
 
 // Running totals of a batch of primitives merged into one (static batches): index and vertex

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace kor::graphics {
 
@@ -30,8 +31,12 @@ struct DecodedVertex {
 class VertexTable {
 public:
     VertexTable() = default;
-    VertexTable(const VertexTable&) = delete;
-    VertexTable& operator=(const VertexTable&) = delete;
+    // A copy holds its own block of equal records (a decoded record kept as a fixture).
+    VertexTable(const VertexTable& other) { *this = other; }
+    VertexTable& operator=(const VertexTable& other);
+    // The records move with their block; the other table is left empty.
+    VertexTable(VertexTable&& other) noexcept { *this = std::move(other); }
+    VertexTable& operator=(VertexTable&& other) noexcept;
     ~VertexTable() { Clear(); }
 
     // Sizes the table: the current count resets every record to the defaults in place; 0 clears;

@@ -57,11 +57,11 @@ void EntityAnimatedModel::SetModel(shared_ptr<graphics::AssetModel> model)
         return;
     if (graphics::Model* old = GetModel()) {
         old->ReleaseSkinning();
-        old->poseProvider.Reset();
+        old->SetAnimationController({});
     }
     m_model = std::move(model);
     if (graphics::Model* now = GetModel())
-        now->poseProvider = m_pose;
+        now->SetAnimationController(m_pose);
 }
 
 graphics::Model* EntityAnimatedModel::GetModel() const { return dynamic_cast<graphics::Model*>(m_model.Get()); }
@@ -88,7 +88,7 @@ void EntityAnimatedModel::SetSharedResource(const shared_ptr<game::PoseProvider>
 {
     m_pose = pose;
     if (graphics::Model* model = GetModel())
-        model->poseProvider = pose;
+        model->SetAnimationController(pose);
 }
 
 void EntityAnimatedModel::ReleaseSharedResource()
@@ -96,7 +96,7 @@ void EntityAnimatedModel::ReleaseSharedResource()
     m_pose.Reset();
     if (graphics::Model* model = GetModel()) {
         model->ReleaseSkinning();
-        model->poseProvider.Reset();
+        model->SetAnimationController({});
     }
 }
 

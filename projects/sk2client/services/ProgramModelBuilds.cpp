@@ -79,7 +79,8 @@ void ProgramModelBuilds::UpdateFrame(float seconds)
                              std::to_string(activity.modelsDrawn - m_reportedDraws.modelsDrawn) +
                              " models drawn, " +
                              std::to_string(activity.drawBlockUploads - m_reportedDraws.drawBlockUploads) +
-                             " draw-block uploads; scene views " + ViewDrawsText(activity, m_reportedDraws);
+                             " draw-block uploads, " + std::to_string(activity.drawBlocksKept) +
+                             " draw blocks kept; scene views " + ViewDrawsText(activity, m_reportedDraws);
     m_reportedDraws = activity;
     core::Logger::Get().Write(line, kModelActivityLogLevel);
 }

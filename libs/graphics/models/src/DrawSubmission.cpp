@@ -2,7 +2,9 @@
 #include "graphics/models/ModelDevice.h"
 
 #include "graphics/models/ModelParts.h"
+#include "core/math/Colour.h"
 #include "core/math/SphereTriangle.h"
+#include "graphics/models/MeshGroupGeometry.h"
 #include "heap/Assert.h"
 
 #include <algorithm>
@@ -196,6 +198,29 @@ bool MeshGroup::IntersectSphere(const math::Vector3& centre, float radius, std::
     return hit;
 }
 
+void MeshGroup::ApplyColours()
+{
+    if (!geometry)
+        return;
+    MeshGroupGeometry& g = *geometry;
+    const std::uint32_t* palette = math::BuildColourPaletteHsl();
+    for (const DrawRange& range : drawRanges) {
+        const std::size_t end = std::min<std::size_t>(range.indexEnd, g.indices.size());
+        for (std::size_t i = range.indexStart; i < end; ++i) {
+            const std::size_t quad = i / 6;
+            const std::uint16_t vertex = g.indices[i];
+            if (quad >= g.colours.size() || vertex >= g.vertices.size())
+                continue;
+            const std::uint32_t rgb = palette[g.colours[quad]];
+            std::uint8_t* colour = g.vertices[vertex].colour;
+            colour[0] = static_cast<std::uint8_t>(rgb >> 16);
+            colour[1] = static_cast<std::uint8_t>(rgb >> 8);
+            colour[2] = static_cast<std::uint8_t>(rgb);
+            colour[3] = quad < g.alphas.size() ? g.alphas[quad] : std::uint8_t{255};
+        }
+    }
+}
+
 void MeshGroup::ReleaseAnimationController()
 {
     if (skinning.animationSource == nullptr)
@@ -324,8 +349,7 @@ void LodPrimitive::Merge(const LodPrimitive& other, bool remap)
     KOR_ASSERT(geometry->indices.size() + incoming->indices.size() <= kMergeIndexLimit &&
                    geometry->GetVertexCount() + incoming->GetVertexCount() <= kMergeIndexLimit + 1,
                "primitive merge past 16-bit indices");
-    programSet.Clear();
-    skinning.dirty = 1;
+    ReleaseGpu();
     const auto indexBase = static_cast<std::uint32_t>(geometry->indices.size());
     const auto vertexBase = static_cast<std::uint32_t>(geometry->GetVertexCount());
     geometry->Append(*incoming, remap);
@@ -334,6 +358,15 @@ void LodPrimitive::Merge(const LodPrimitive& other, bool remap)
     materialRecords.insert(materialRecords.end(), other.materialRecords.begin(), other.materialRecords.end());
     RefreshShadowFlags();
     KOR_ASSERT(IndicesInside(*geometry, geometry->GetVertexCount()), "primitive merge made an index past its vertices");
+}
+
+void LodPrimitive::ReleaseGpu()
+{
+    skinning.WaitForPose();
+    skinning.ReplacePrivateHistory(nullptr);
+    programSet.Clear();
+    if (PrimitiveGeometry* geometry = GetGeometry())
+        geometry->gpu.Reset();
 }
 
 void LodPrimitive::RefreshShadowFlags()

@@ -57,6 +57,7 @@ std::atomic<std::uint64_t> g_uploadsQueued{0};
 std::atomic<std::uint64_t> g_uploadsFinished{0};
 std::atomic<std::uint64_t> g_modelsDrawn{0};
 std::atomic<std::uint64_t> g_drawBlockUploads{0};
+std::atomic<std::int64_t> g_drawBlocksKept{0};
 std::atomic<std::uint64_t> g_viewSubmissions{0};
 std::array<std::atomic<std::uint64_t>, ModelActivity::kPassTypes> g_viewDrawsPerPass{};
 std::atomic<std::uint64_t> g_viewDrawsWaiting{0};
@@ -75,30 +76,6 @@ void NoteRejectedModelRecord(std::int32_t modelId, ModelRecordError error)
     core::Logger::Get().Write("model " + std::to_string(modelId) + ": record rejected (" +
                                   ModelRecordErrorText(error) + "), the model stays empty",
                               kLogWarning);
-}
-
-// The vertices of a record's vertex block as the primitive geometry takes them.
-std::vector<LevelVertex> LevelVerticesOf(const RecordVertexBlock& block)
-{
-    std::vector<LevelVertex> level(block.vertices.size());
-    for (std::size_t i = 0; i < level.size(); ++i) {
-        const RecordVertex& from = block.vertices[i];
-        LevelVertex& to = level[i];
-        for (int axis = 0; axis < 3; ++axis) {
-            to.position[axis] = static_cast<float>(from.position[axis]);
-            to.normal[axis] = from.normal[axis];
-        }
-        std::copy(std::begin(from.tangent), std::end(from.tangent), to.tangent);
-        to.uv[0] = from.texCoords[0];
-        to.uv[1] = from.texCoords[1];
-        to.boneKey = from.bone;
-        std::copy(std::begin(from.skinBones), std::end(from.skinBones), to.skinKeys);
-        std::copy(std::begin(from.skinWeights), std::end(from.skinWeights), to.skinWeights);
-        to.colour = (block.flags & kRecordColours) ? from.colour : kRecordNoKey;
-        to.alpha = from.alpha;
-        to.labelKey = from.label;
-    }
-    return level;
 }
 
 void FillAttachmentBlocks(std::int32_t (&blocks)[3][5], const RecordAttachment& record)
@@ -219,6 +196,9 @@ Model::Model(const Model& other, bool shareGeometry, ModelCopyMode mode)
 
 Model::~Model()
 {
+    if (m_frameListener.registered && m_frameListener.generation == ModelDevice::Generation())
+        ModelDevice::Get().RemoveListener(&m_frameListener);
+    m_frameListener.registered = false;
     WaitForUpload();
     if (ModelDevice::Get().IsMainThread()) {
         MaterialSetReleasePool().DeferRelease(materialSets);
@@ -354,8 +334,11 @@ ModelActivity GetModelActivity()
     for (std::size_t pass = 0; pass < ModelActivity::kPassTypes; ++pass)
         activity.viewDrawsPerPass[pass] = g_viewDrawsPerPass[pass].load();
     activity.viewDrawsWaiting = g_viewDrawsWaiting.load();
+    activity.drawBlocksKept = g_drawBlocksKept.load();
     return activity;
 }
+
+void CountDrawBlocksKept(std::int64_t delta) { g_drawBlocksKept.fetch_add(delta); }
 
 void CountModelViewSubmission() { g_viewSubmissions.fetch_add(1); }
 
@@ -380,21 +363,19 @@ std::int32_t Model::NextChangeCounter() { return g_modelChangeCounter.fetch_add(
 bool Model::Decode(const std::uint8_t* data, std::size_t size)
 {
     DecodedModelRecord record;
-    const ModelRecordError error = DecodeModelRecord(data, size, record);
+    const ModelRecordError error = DecodeModelRecord(data, size, record, RecordVertexForm::Table);
     if (error != ModelRecordError::None) {
         NoteRejectedModelRecord(modelId, error);
         return false;
     }
     while (lodMeshes.size() < record.levelCount)
         AddLodMesh();
-    // The vertex blocks as the geometry takes them, converted once each.
-    std::vector<std::vector<LevelVertex>> levels(record.blocks.size());
+    // Each primitive takes the vertices it uses straight from its vertex table; the tables go
+    // with the record.
     for (const RecordPrimitive& primitive : record.primitives) {
-        std::vector<LevelVertex>& level = levels[primitive.block];
-        if (level.empty())
-            level = LevelVerticesOf(record.blocks[primitive.block]);
         kor::shared_ptr<PrimitiveGeometry> geometry = PrimitiveGeometry::Make();
-        if (geometry->DecodeFromMesh(primitive.indices, primitive.flags, level) != PrimitiveDecode::Ok)
+        if (geometry->DecodeFromTable(primitive.indices, primitive.flags, record.tables[primitive.block]) !=
+            PrimitiveDecode::Ok)
             continue;  // the decoder let no such list through
         const std::size_t vertexCount = geometry->GetVertexCount();
         kor::shared_ptr<PrimitiveData> holder = PrimitiveData::Make();
@@ -575,9 +556,9 @@ void Model::MergeFrom(Model& other)
     MergeStateBoundsAndLevels(other);
     for (std::size_t level = 0; level < other.lodMeshes.size(); ++level) {
         LodMesh& mesh = *lodMeshes[level];
-        // The new primitive takes the same geometry; the other's goes with its level.
+        // The new primitive takes the other's over; the emptied one goes with its level.
         for (const LodPrimitiveHandle& primitive : other.lodMeshes[level]->primitives)
-            mesh.primitives.push_back(LodPrimitive::MakeCopy(&mesh, *primitive, true));
+            mesh.primitives.push_back(LodPrimitive::MakeMoved(&mesh, *primitive));
     }
     other.lodMeshes.clear();
     for (MeshGroupHandle& group : other.meshGroups)
@@ -684,6 +665,17 @@ void Model::MergeRenderGroups(TextureManager*)
     for (const LodMeshHandle& mesh : lodMeshes)
         SortDrawOrder(mesh->primitives);
     SortDrawOrder(meshGroups);
+    // In that order, each later group the merge test accepts joins an earlier one and leaves.
+    for (std::size_t i = 0; i < meshGroups.size(); ++i) {
+        for (std::size_t j = i + 1; j < meshGroups.size();) {
+            if (meshGroups[i]->CanMerge(*meshGroups[j], true, true, nullptr) != MergeRefusal_Allowed) {
+                ++j;
+                continue;
+            }
+            meshGroups[i]->Merge(*meshGroups[j], true);
+            RemoveMeshGroup(meshGroups, j);
+        }
+    }
 }
 
 shared_ptr<AssetModel> Model::Copy(bool shareGeometry) const

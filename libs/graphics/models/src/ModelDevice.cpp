@@ -1,5 +1,6 @@
 #include "graphics/models/ModelDevice.h"
 
+#include "content/assets/AssetModel.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/buffers/UniformBufferQueue.h"
@@ -45,6 +46,11 @@ public:
         if (render::RenderContext* context = Context())
             context->RetainResource(queue, 1);
     }
+    void RetainModel(const kor::shared_ptr<AssetModel>& model) override
+    {
+        if (render::RenderContext* context = Context())
+            context->RetainResource(model, 1);
+    }
     std::future<void> RunResourceTask(Task task) override
     {
         if (render::RenderDevice* device = render::RenderDevice::Get())
@@ -67,6 +73,7 @@ public:
         if (render::RenderDevice* device = render::RenderDevice::Get())
             device->RemoveListener(listener);
     }
+    void PostToMainThread(Task task) override;
 
 private:
     static render::RenderContext* Context()
@@ -76,10 +83,20 @@ private:
     }
 };
 
+std::atomic<ModelMainThreadPost> g_modelMainThreadPost{nullptr};
 std::atomic<ModelDevice*> g_installedModelDevice{nullptr};
 std::atomic<std::uint64_t> g_modelDeviceGeneration{1};
 
 }  // namespace
+
+void RenderModelDevice::PostToMainThread(Task task)
+{
+    const ModelMainThreadPost post = g_modelMainThreadPost.load(std::memory_order_acquire);
+    if (post == nullptr || !post(task))
+        task();
+}
+
+void SetModelMainThreadPost(ModelMainThreadPost post) { g_modelMainThreadPost.store(post, std::memory_order_release); }
 
 ModelDevice& ModelDevice::Get()
 {

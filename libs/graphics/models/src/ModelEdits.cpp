@@ -183,31 +183,142 @@ void Model::EditAttachments(Edit edit, bool singlePointOnlyFirst)
         EditAttachmentPoints(effect->blocks, 0, 3, edit);
 }
 
+namespace {
+
+// Calls edit with every position of a primitive's or a group's geometry.
+template <class Edit>
+void EditGeometryPositions(PrimitiveGeometry& geometry, Edit edit)
+{
+    for (VertexPosition& p : geometry.positions) {
+        float xyz[3] = {p.x, p.y, p.z};
+        edit(xyz);
+        p.x = xyz[0];
+        p.y = xyz[1];
+        p.z = xyz[2];
+    }
+}
+template <class Edit>
+void EditGeometryPositions(MeshGroupGeometry& geometry, Edit edit)
+{
+    for (BillboardVertex& v : geometry.vertices)
+        edit(v.position);
+}
+
+template <class Geometry>
+void TranslateEditGeometry(Geometry& geometry, const math::Vector3& offset)
+{
+    EditGeometryPositions(geometry, [&](float p[3]) {
+        p[0] += offset.x;
+        p[1] += offset.y;
+        p[2] += offset.z;
+    });
+    if (geometry.bounds.IsValid()) {
+        for (int k = 0; k < 3; ++k) {
+            geometry.bounds.minimum[k] += offset[k];
+            geometry.bounds.maximum[k] += offset[k];
+        }
+    }
+    geometry.changed = true;
+}
+
+void RotateEditGeometry(PrimitiveGeometry& geometry, const math::Quaternion& rotation)
+{
+    geometry.Rotate(rotation, true);
+}
+void RotateEditGeometry(MeshGroupGeometry& geometry, const math::Quaternion& rotation)
+{
+    EditGeometryPositions(geometry, [&](float p[3]) {
+        const math::Vector3 r = RotateEditPoint(rotation, p);
+        p[0] = r.x;
+        p[1] = r.y;
+        p[2] = r.z;
+    });
+    if (geometry.bounds.IsValid())
+        geometry.ComputeBounds();
+    geometry.changed = true;
+}
+
+void TurnEditGeometry(PrimitiveGeometry& geometry, std::int32_t turns) { geometry.RotateQuarter(turns & 3, true); }
+void TurnEditGeometry(MeshGroupGeometry& geometry, std::int32_t turns)
+{
+    EditGeometryPositions(geometry, [&](float p[3]) { TurnQuarterXZ(p[0], p[2], static_cast<std::uint8_t>(turns)); });
+    if (geometry.bounds.IsValid())
+        geometry.ComputeBounds();
+    geometry.changed = true;
+}
+
+// Positions through the matrix (rows: x, y, z axes, then the translation); a valid box becomes the
+// box of its eight corners through it.
+template <class Geometry>
+void TransformEditGeometry(Geometry& geometry, const math::Matrix4& m)
+{
+    const auto through = [&m](float p[3]) {
+        const float x = p[0], y = p[1], z = p[2];
+        for (int k = 0; k < 3; ++k)
+            p[k] = x * m.m[0][k] + y * m.m[1][k] + z * m.m[2][k] + m.m[3][k];
+    };
+    EditGeometryPositions(geometry, through);
+    if (geometry.bounds.IsValid()) {
+        ModelBounds box;
+        for (int corner = 0; corner < 8; ++corner) {
+            float p[3];
+            for (int k = 0; k < 3; ++k)
+                p[k] = (corner >> k & 1) ? geometry.bounds.maximum[k] : geometry.bounds.minimum[k];
+            through(p);
+            box.Grow({p[0], p[1], p[2]});
+        }
+        geometry.bounds = box;
+    }
+    geometry.changed = true;
+}
+
+}  // namespace
+
+void LodPrimitive::Transform(const math::Matrix4& matrix)
+{
+    if (PrimitiveGeometry* geometry = GetGeometry())
+        TransformEditGeometry(*geometry, matrix);
+}
+void LodPrimitive::Translate(const math::Vector3& offset)
+{
+    if (PrimitiveGeometry* geometry = GetGeometry())
+        TranslateEditGeometry(*geometry, offset);
+}
+void LodPrimitive::Rotate(const math::Quaternion& rotation)
+{
+    if (PrimitiveGeometry* geometry = GetGeometry())
+        RotateEditGeometry(*geometry, rotation);
+}
+void LodPrimitive::TurnQuarter(std::int32_t turns)
+{
+    if (PrimitiveGeometry* geometry = GetGeometry(); geometry && (turns & 3) != 0)
+        TurnEditGeometry(*geometry, turns);
+}
+
+void MeshGroup::Transform(const math::Matrix4& matrix)
+{
+    if (geometry)
+        TransformEditGeometry(*geometry, matrix);
+}
+void MeshGroup::Translate(const math::Vector3& offset)
+{
+    if (geometry)
+        TranslateEditGeometry(*geometry, offset);
+}
+void MeshGroup::Rotate(const math::Quaternion& rotation)
+{
+    if (geometry)
+        RotateEditGeometry(*geometry, rotation);
+}
+void MeshGroup::TurnQuarter(std::int32_t turns)
+{
+    if (geometry && (turns & 3) != 0)
+        TurnEditGeometry(*geometry, turns);
+}
+
 void Model::Translate(const math::Vector3& offset)
 {
-    VisitGeometry([&](auto& geometry) {
-        using Geometry = std::decay_t<decltype(geometry)>;
-        if constexpr (std::is_same_v<Geometry, PrimitiveGeometry>) {
-            for (VertexPosition& p : geometry.positions) {
-                p.x += offset.x;
-                p.y += offset.y;
-                p.z += offset.z;
-            }
-        } else {
-            for (BillboardVertex& v : geometry.vertices) {
-                v.position[0] += offset.x;
-                v.position[1] += offset.y;
-                v.position[2] += offset.z;
-            }
-        }
-        if (geometry.bounds.IsValid()) {
-            for (int k = 0; k < 3; ++k) {
-                geometry.bounds.minimum[k] += offset[k];
-                geometry.bounds.maximum[k] += offset[k];
-            }
-        }
-        geometry.changed = true;
-    });
+    VisitGeometry([&](auto& geometry) { TranslateEditGeometry(geometry, offset); });
     EditAttachments([&](float p[3]) {
         p[0] += offset.x;
         p[1] += offset.y;
@@ -224,22 +335,7 @@ void Model::Translate(const math::Vector3& offset)
 
 void Model::Rotate(const math::Quaternion& rotation)
 {
-    VisitGeometry([&](auto& geometry) {
-        using Geometry = std::decay_t<decltype(geometry)>;
-        if constexpr (std::is_same_v<Geometry, PrimitiveGeometry>) {
-            geometry.Rotate(rotation, true);
-        } else {
-            for (BillboardVertex& v : geometry.vertices) {
-                const math::Vector3 r = RotateEditPoint(rotation, v.position);
-                v.position[0] = r.x;
-                v.position[1] = r.y;
-                v.position[2] = r.z;
-            }
-            if (geometry.bounds.IsValid())
-                geometry.ComputeBounds();
-            geometry.changed = true;
-        }
-    });
+    VisitGeometry([&](auto& geometry) { RotateEditGeometry(geometry, rotation); });
     EditAttachments([&](float p[3]) {
         const math::Vector3 r = RotateEditPoint(rotation, p);
         p[0] = r.x;
@@ -252,18 +348,7 @@ void Model::RotateQuarterTurns(std::uint8_t turns)
 {
     if ((turns & 3) == 0)
         return;
-    VisitGeometry([&](auto& geometry) {
-        using Geometry = std::decay_t<decltype(geometry)>;
-        if constexpr (std::is_same_v<Geometry, PrimitiveGeometry>) {
-            geometry.RotateQuarter(turns & 3, true);
-        } else {
-            for (BillboardVertex& v : geometry.vertices)
-                TurnQuarterXZ(v.position[0], v.position[2], turns);
-            if (geometry.bounds.IsValid())
-                geometry.ComputeBounds();
-            geometry.changed = true;
-        }
-    });
+    VisitGeometry([&](auto& geometry) { TurnEditGeometry(geometry, turns); });
     EditAttachments([&](float p[3]) { TurnQuarterXZ(p[0], p[2], turns); });
 }
 

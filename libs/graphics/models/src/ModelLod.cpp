@@ -172,6 +172,7 @@ bool ModelDrawBlockUpload::Update(const math::Matrix4& matrix, std::int32_t draw
     if (!m_history)
         m_history = std::make_unique<UniformBufferHistory>(UniformBufferHistory::kModelBlock, m_source);
     m_history->PushUpload(sizeof m_block, m_block.values);
+    CountDrawBlocksKept(1);
     return true;
 }
 

@@ -187,6 +187,8 @@ void Model::CollectMaterialIds(MaterialIdList& out) const
 
 void Model::ApplyMaterialColours(const MaterialList& list)
 {
+    for (const MeshGroupHandle& group : meshGroups)
+        group->ApplyColours();
     for (const LodMeshHandle& mesh : lodMeshes) {
         for (const LodPrimitiveHandle& primitive : mesh->primitives) {
             PrimitiveGeometry* geometry = primitive->data ? primitive->data->geometry.Get() : nullptr;

@@ -160,6 +160,38 @@ LodPrimitiveHandle LodPrimitive::MakeCopy(LodMesh* mesh, const LodPrimitive& oth
     return copy;
 }
 
+LodPrimitiveHandle LodPrimitive::MakeMoved(LodMesh* mesh, LodPrimitive& source)
+{
+    LodPrimitiveHandle moved = Make(mesh, std::move(source.data));
+    moved->materialSet = std::move(source.materialSet);
+    moved->materialSetAtStep = source.materialSetAtStep;
+    moved->drawableKind = source.drawableKind;
+    moved->drawClass = source.drawClass;
+    moved->flags = source.flags;
+    moved->drawRanges = std::move(source.drawRanges);
+    source.drawRanges.clear();
+    moved->materialRecords = std::move(source.materialRecords);
+    source.materialRecords.clear();
+    moved->programSet = source.programSet;
+    source.programSet.Clear();
+    std::copy(std::begin(source.refraction), std::end(source.refraction), moved->refraction);
+    std::copy(std::begin(source.tint), std::end(source.tint), moved->tint);
+    moved->materialRuns = std::move(source.materialRuns);
+    source.materialRuns.clear();
+    moved->linearDistance = source.linearDistance;
+    moved->m_drawFlags = source.m_drawFlags;
+    SkinningState& skinning = moved->skinning;
+    source.skinning.WaitForPose();
+    skinning.animationSource = std::exchange(source.skinning.animationSource, nullptr);
+    skinning.lastFrameId = source.skinning.lastFrameId;
+    skinning.pendingEvaluation = source.skinning.pendingEvaluation;
+    for (int i = 0; i < 3; ++i)
+        skinning.scale[i] = source.skinning.scale[i];
+    skinning.privateHistory = std::move(source.skinning.privateHistory);
+    skinning.dirty = source.skinning.dirty;
+    return moved;
+}
+
 LodMeshHandle LodMesh::Make(std::uint64_t level, Model* owner)
 {
     return LodMeshHandle(MakePart<LodMesh>(level, owner));

@@ -1,8 +1,11 @@
 #include "graphics/models/ModelRecordDecoder.h"
 
 #include "graphics/models/ModelRecordReader.h"
+#include "graphics/models/StagingAllocator.h"
+#include "heap/BumpAllocator.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace kor::graphics {
 namespace {
@@ -126,11 +129,9 @@ bool ReadRecordHeader(RecordCursor& in, ModelRecordHeader& header)
     return in.Ok();
 }
 
-// A vertex's skin list: count k, k bone ids, count m, m weights; the first four pairs are kept.
-bool ReadSkinList(RecordCursor& in, RecordVertex& vertex)
+// A vertex's skin list: count k, k bone ids, count m, m weights; both lists kept whole.
+bool ReadSkinList(RecordCursor& in, DecodedVertex& vertex)
 {
-    std::uint16_t bones[4] = {kRecordNoKey, kRecordNoKey, kRecordNoKey, kRecordNoKey};
-    std::uint8_t weights[4] = {0, 0, 0, 0};
     const std::uint16_t boneCount = in.U16();
     if (boneCount > kMaxRecordSkinEntries)
         return in.Fail(ModelRecordError::SkinListTooLong);
@@ -141,81 +142,86 @@ bool ReadSkinList(RecordCursor& in, RecordVertex& vertex)
     const std::uint8_t* weightBytes = in.Span(weightCount, 1);
     if (!in.Ok())
         return false;
-    for (std::size_t i = 0; i < std::min<std::size_t>(boneCount, 4); ++i)
-        bones[i] = static_cast<std::uint16_t>(boneBytes[2 * i] | boneBytes[2 * i + 1] << 8);
-    for (std::size_t i = 0; i < std::min<std::size_t>(weightCount, 4); ++i)
-        weights[i] = weightBytes[i];
-    PackSkinList(bones, weights, std::min<std::size_t>(boneCount, weightCount), vertex);
+    vertex.skinBones.ResizeUninitialised(boneCount);
+    for (std::size_t i = 0; i < boneCount; ++i)
+        vertex.skinBones[i] = static_cast<std::uint16_t>(boneBytes[2 * i] | boneBytes[2 * i + 1] << 8);
+    vertex.skinWeights.assign(weightBytes, weightBytes + weightCount);
     return true;
 }
 
 std::uint16_t LittleU16At(const std::uint8_t* b) { return static_cast<std::uint16_t>(b[0] | b[1] << 8); }
 std::uint16_t BigU16At(const std::uint8_t* b) { return static_cast<std::uint16_t>(b[0] << 8 | b[1]); }
 
-// The arrays every vertex has, each read in one bounded span: positions, normals, tangents and
-// texture coordinates.
-bool ReadVertexBasics(RecordCursor& in, std::vector<RecordVertex>& v)
+// The arrays every vertex has, each read in one bounded span: positions, normals, the four colour
+// bytes and texture coordinates; with bones, the bone keys that follow them; with skin, the skin
+// lists that follow those, vertex by vertex. One pass over the table.
+bool ReadVertexBasics(RecordCursor& in, VertexTable& table, bool bones, bool skin)
 {
-    const std::size_t n = v.size();
+    const std::size_t n = table.Count();
     const std::uint8_t* positions = in.Span(n, 6);
     const std::uint8_t* normals = in.Span(n, 3);
-    const std::uint8_t* tangents = in.Span(n, 4);
+    const std::uint8_t* colours = in.Span(n, 4);
     const std::uint8_t* texCoords = in.Span(n, 4);
+    const std::uint8_t* boneKeys = bones ? in.Span(n, 2) : nullptr;
     if (!in.Ok())
         return false;
     for (std::size_t i = 0; i < n; ++i) {
-        RecordVertex& vertex = v[i];
-        for (int axis = 0; axis < 3; ++axis)
+        DecodedVertex& vertex = table[i];
+        for (int axis = 0; axis < 3; ++axis) {
             vertex.position[axis] = static_cast<std::int16_t>(LittleU16At(positions + 6 * i + 2 * axis));
-        for (int axis = 0; axis < 3; ++axis)
             vertex.normal[axis] = static_cast<std::int8_t>(normals[3 * i + axis]);
-        for (int k = 0; k < 4; ++k)
-            vertex.tangent[k] = static_cast<std::int8_t>(tangents[4 * i + k]);
+        }
+        std::copy(colours + 4 * i, colours + 4 * i + 4, vertex.colour);
         vertex.texCoords[0] = BigU16At(texCoords + 4 * i);
         vertex.texCoords[1] = BigU16At(texCoords + 4 * i + 2);
+        if (boneKeys)
+            vertex.boneLabel = LittleU16At(boneKeys + 2 * i);
+        if (skin && !ReadSkinList(in, vertex))
+            return false;
     }
     return true;
 }
 
-// One 16-bit value per vertex into the member.
-bool ReadVertexKeys(RecordCursor& in, std::vector<RecordVertex>& v, std::uint16_t RecordVertex::*member)
+// The values after the skin lists: face colours (when present), alphas, labels (when present).
+bool ReadVertexFaceValues(RecordCursor& in, VertexTable& table, std::uint32_t flags)
 {
-    const std::uint8_t* keys = in.Span(v.size(), 2);
+    const std::size_t n = table.Count();
+    const std::uint8_t* colours = (flags & kRecordColours) ? in.Span(n, 2) : nullptr;
+    const std::uint8_t* alphas = in.Span(n, 1);
+    const std::uint8_t* labels = (flags & kRecordLabels) ? in.Span(n, 2) : nullptr;
     if (!in.Ok())
         return false;
-    for (std::size_t i = 0; i < v.size(); ++i)
-        v[i].*member = LittleU16At(keys + 2 * i);
+    for (std::size_t i = 0; i < n; ++i) {
+        DecodedVertex& vertex = table[i];
+        if (colours)
+            vertex.faceColour = LittleU16At(colours + 2 * i);
+        vertex.faceAlpha = alphas[i];
+        if (labels)
+            vertex.secondFaceValue = LittleU16At(labels + 2 * i);
+    }
     return true;
 }
 
-bool ReadVertexBlock(RecordCursor& in, std::uint32_t flags, RecordVertexBlock& block)
+// Sizes an empty table for count vertices; a refused size fails the decode.
+bool SizeVertexTable(RecordCursor& in, VertexTable& table, std::uint64_t count)
+{
+    table.Clear();
+    return table.SetSize(count) ? true : in.Fail(ModelRecordError::Truncated);
+}
+
+bool ReadVertexBlock(RecordCursor& in, std::uint32_t flags, RecordVertexBlock& block, VertexTable& table)
 {
     block.flags = flags & (kRecordColours | kRecordLabels | kRecordBones | kRecordSkin);
+    table.hasFaceColour = (flags & kRecordColours) != 0;
+    table.hasSecondFaceValue = (flags & kRecordLabels) != 0;
+    table.hasBoneLabels = (flags & kRecordBones) != 0;
+    table.hasSkin = (flags & kRecordSkin) != 0;
     const std::uint32_t count = in.U32();
-    if (!in.Fits(count, kRecordVertexMinimum))
+    if (!in.Fits(count, kRecordVertexMinimum) || !SizeVertexTable(in, table, count))
         return false;
-    block.vertices.assign(count, RecordVertex{});
-    std::vector<RecordVertex>& v = block.vertices;
-    if (!ReadVertexBasics(in, v))
+    if (!ReadVertexBasics(in, table, (flags & kRecordBones) != 0, (flags & kRecordSkin) != 0))
         return false;
-    if ((flags & kRecordBones) && !ReadVertexKeys(in, v, &RecordVertex::bone))
-        return false;
-    if (flags & kRecordSkin) {
-        for (RecordVertex& vertex : v) {
-            if (!ReadSkinList(in, vertex))
-                return false;
-        }
-    }
-    if ((flags & kRecordColours) && !ReadVertexKeys(in, v, &RecordVertex::colour))
-        return false;
-    const std::uint8_t* alphas = in.Span(count, 1);
-    if (!in.Ok())
-        return false;
-    for (std::size_t i = 0; i < count; ++i)
-        v[i].alpha = alphas[i];
-    if ((flags & kRecordLabels) && !ReadVertexKeys(in, v, &RecordVertex::label))
-        return false;
-    return in.Ok();
+    return ReadVertexFaceValues(in, table, flags);
 }
 
 // Reads count indices of the given width and checks each against the vertex count.
@@ -248,9 +254,10 @@ bool NoteLevel(RecordCursor& in, DecodedModelRecord& out, std::uint8_t level)
 bool ReadGeometry(RecordCursor& in, DecodedModelRecord& out)
 {
     out.blocks.emplace_back();
-    if (!ReadVertexBlock(in, out.header.geometryFlags, out.blocks.back()))
+    out.tables.emplace_back();
+    if (!ReadVertexBlock(in, out.header.geometryFlags, out.blocks.back(), out.tables.back()))
         return false;
-    const std::uint64_t vertexCount = out.blocks.back().vertices.size();
+    const std::uint64_t vertexCount = out.tables.back().Count();
     const bool wide = vertexCount > 65535;
     out.levelCount = 1;
     for (std::uint32_t p = 0; p < out.header.primitiveCount; ++p) {
@@ -276,19 +283,35 @@ bool ReadGeometry(RecordCursor& in, DecodedModelRecord& out)
     return true;
 }
 
+// Staging lists of a legacy primitive: the common primitive fits their inside room, larger ones
+// take the record's arena, then the thread's pools.
+template <class T>
+using LegacyStagingList = util::FixedVector<T, 64, memory::StagingAllocator>;
+
+// Reads count values of a legacy primitive's per-face or index array into list.
+template <class T, class Read>
+bool ReadLegacyArray(RecordCursor& in, LegacyStagingList<T>& list, std::size_t count, Read read)
+{
+    if (!in.Fits(count, sizeof(T)))
+        return false;
+    list.ResizeUninitialised(count);
+    for (T& value : list)
+        value = read();
+    return in.Ok();
+}
+
 // The face values of a legacy primitive go to the three vertices of their face in the first list.
-template <class Value, class Apply>
-void SpreadFaceValues(const std::vector<Value>& faces, const std::vector<std::uint32_t>& indices,
-                      std::vector<RecordVertex>& vertices, Apply apply)
+template <class Faces, class Apply>
+void SpreadFaceValues(const Faces& faces, const std::vector<std::uint32_t>& indices, VertexTable& table, Apply apply)
 {
     const std::size_t faceCount = std::min(faces.size(), indices.size() / 3);
     for (std::size_t f = 0; f < faceCount; ++f) {
         for (std::size_t corner = 0; corner < 3; ++corner)
-            apply(vertices[indices[3 * f + corner]], faces[f]);
+            apply(table[indices[3 * f + corner]], faces[f]);
     }
 }
 
-bool ReadLegacyPrimitive(RecordCursor& in, DecodedModelRecord& out)
+bool ReadLegacyPrimitive(RecordCursor& in, DecodedModelRecord& out, memory::StagingAllocator staging)
 {
     RecordPrimitive primitive;
     primitive.flags = in.U32();
@@ -298,81 +321,65 @@ bool ReadLegacyPrimitive(RecordCursor& in, DecodedModelRecord& out)
     if (!in.Ok())
         return false;
     RecordVertexBlock block;
+    VertexTable table;
     block.flags = primitive.flags & (kRecordColours | kRecordLabels | kRecordBones | kRecordSkin);
-    if (faceCount == 0) {
+    const auto keep = [&] {
         primitive.block = static_cast<std::uint32_t>(out.blocks.size());
         out.blocks.push_back(std::move(block));
+        out.tables.push_back(std::move(table));
         out.primitives.push_back(std::move(primitive));
         return true;
-    }
-    std::vector<std::uint16_t> colours;
-    std::vector<std::uint8_t> alphas;
-    std::vector<std::uint16_t> labels;
-    if (primitive.flags & kRecordColours) {
-        if (!in.Fits(faceCount, 2))
-            return false;
-        colours.resize(faceCount);
-        for (std::uint16_t& colour : colours)
-            colour = in.U16();
-    }
-    if (primitive.flags & kRecordAlphas) {
-        if (!in.Fits(faceCount, 1))
-            return false;
-        alphas.resize(faceCount);
-        for (std::uint8_t& alpha : alphas)
-            alpha = in.U8();
-    }
-    if (primitive.flags & kRecordLabels) {
-        if (!in.Fits(faceCount, 2))
-            return false;
-        labels.resize(faceCount);
-        for (std::uint16_t& label : labels)
-            label = in.U16();
-    }
+    };
+    if (faceCount == 0)
+        return keep();
+    const auto u8 = [&in] { return in.U8(); };
+    const auto u16 = [&in] { return in.U16(); };
+    LegacyStagingList<std::uint16_t> colours(staging);
+    LegacyStagingList<std::uint8_t> alphas(staging);
+    LegacyStagingList<std::uint16_t> labels(staging);
+    if ((primitive.flags & kRecordColours) && !ReadLegacyArray(in, colours, faceCount, u16))
+        return false;
+    if ((primitive.flags & kRecordAlphas) && !ReadLegacyArray(in, alphas, faceCount, u8))
+        return false;
+    if ((primitive.flags & kRecordLabels) && !ReadLegacyArray(in, labels, faceCount, u16))
+        return false;
     // Only the first index list builds triangles; the others are passed over.
     const std::uint8_t listCount = in.U8();
-    std::vector<std::uint16_t> first;
+    LegacyStagingList<std::uint16_t> first(staging);
     for (std::uint8_t list = 0; list < listCount && in.Ok(); ++list) {
         const std::uint16_t length = in.U16();
-        if (list != 0) {
+        if (list != 0)
             in.Skip(std::size_t{length} * 2);
-            continue;
-        }
-        if (!in.Fits(length, 2))
+        else if (!ReadLegacyArray(in, first, length, u16))
             return false;
-        first.resize(length);
-        for (std::uint16_t& index : first)
-            index = in.U16();
     }
     const std::uint16_t vertexCount = in.U16();
-    if (!in.Fits(vertexCount, kLegacyVertexMinimum))
+    if (!in.Fits(vertexCount, kLegacyVertexMinimum) || !SizeVertexTable(in, table, vertexCount))
         return false;
-    std::vector<RecordVertex>& v = block.vertices;
-    v.assign(vertexCount, RecordVertex{});
-    if (!ReadVertexBasics(in, v))
-        return false;
-    if ((primitive.flags & kRecordBones) && !ReadVertexKeys(in, v, &RecordVertex::bone))
+    table.hasBoneLabels = (primitive.flags & kRecordBones) != 0;
+    table.hasSkin = (primitive.flags & kRecordSkin) != 0;
+    if (!ReadVertexBasics(in, table, table.hasBoneLabels, false))
         return false;
     if (primitive.flags & kRecordSkin) {
-        // Flat arrays, taken vertex by vertex: entries until one with weight 0 or four of them.
+        // Flat arrays, taken vertex by vertex: pairs up to and including one with weight 0, at most
+        // four of them.
         const std::uint32_t total = in.U32();
         if (!in.Fits(total, 3))
             return false;
-        std::vector<std::uint16_t> bones(total);
-        std::vector<std::uint8_t> weights(total);
-        for (std::uint16_t& bone : bones)
-            bone = in.U16();
-        for (std::uint8_t& weight : weights)
-            weight = in.U8();
+        LegacyStagingList<std::uint16_t> bones(staging);
+        LegacyStagingList<std::uint8_t> weights(staging);
+        if (!ReadLegacyArray(in, bones, total, u16) || !ReadLegacyArray(in, weights, total, u8))
+            return false;
         std::size_t next = 0;
-        for (RecordVertex& vertex : v) {
+        for (std::size_t i = 0; i < vertexCount; ++i) {
             std::size_t taken = 0;
             while (next + taken < total && taken < 4) {
                 ++taken;
                 if (weights[next + taken - 1] == 0)
                     break;
             }
-            PackSkinList(bones.data() + next, weights.data() + next, taken, vertex);
+            table[i].skinBones.assign(bones.begin() + next, bones.begin() + next + taken);
+            table[i].skinWeights.assign(weights.begin() + next, weights.begin() + next + taken);
             next += taken;
         }
     }
@@ -388,24 +395,35 @@ bool ReadLegacyPrimitive(RecordCursor& in, DecodedModelRecord& out)
         if (index >= vertexCount)
             return in.Fail(ModelRecordError::IndexOutOfRange);
     }
-    SpreadFaceValues(colours, primitive.indices, v, [](RecordVertex& vertex, std::uint16_t c) { vertex.colour = c; });
-    SpreadFaceValues(alphas, primitive.indices, v, [](RecordVertex& vertex, std::uint8_t a) { vertex.alpha = a; });
-    SpreadFaceValues(labels, primitive.indices, v, [](RecordVertex& vertex, std::uint16_t l) { vertex.label = l; });
+    if (!labels.empty()) {
+        // Vertices no face names keep no label.
+        for (std::size_t i = 0; i < vertexCount; ++i)
+            table[i].secondFaceValue = kRecordNoKey;
+    }
+    SpreadFaceValues(colours, primitive.indices, table, [](DecodedVertex& v, std::uint16_t c) { v.faceColour = c; });
+    SpreadFaceValues(alphas, primitive.indices, table, [](DecodedVertex& v, std::uint8_t a) { v.faceAlpha = a; });
+    SpreadFaceValues(labels, primitive.indices, table,
+                     [](DecodedVertex& v, std::uint16_t l) { v.secondFaceValue = l; });
+    table.hasFaceColour = !colours.empty();
+    table.hasSecondFaceValue = !labels.empty();
     if (!colours.empty())
         block.flags |= kRecordColours;
     if (!labels.empty())
         block.flags |= kRecordLabels;
-    primitive.block = static_cast<std::uint32_t>(out.blocks.size());
-    out.blocks.push_back(std::move(block));
-    out.primitives.push_back(std::move(primitive));
-    return true;
+    return keep();
 }
+
+// The staging arena of a legacy record's primitives, released with the geometry block.
+constexpr std::uint64_t kLegacyStagingArena = 64 * 1024;
 
 bool ReadLegacyGeometry(RecordCursor& in, DecodedModelRecord& out)
 {
     out.levelCount = 1;
+    std::optional<memory::BumpAllocator> arena;
+    if (out.header.primitiveCount != 0)
+        arena.emplace(kLegacyStagingArena);
     for (std::uint32_t p = 0; p < out.header.primitiveCount; ++p) {
-        if (!ReadLegacyPrimitive(in, out))
+        if (!ReadLegacyPrimitive(in, out, memory::StagingAllocator(&*arena)))
             return false;
     }
     return true;
@@ -521,7 +539,32 @@ void PackSkinList(const std::uint16_t* bones, const std::uint8_t* weights, std::
     }
 }
 
-ModelRecordError DecodeModelRecord(const std::uint8_t* data, std::size_t size, DecodedModelRecord& out)
+RecordVertex RecordVertexOf(const VertexTable& table, std::size_t i)
+{
+    const DecodedVertex& from = table[i];
+    RecordVertex to;
+    for (int axis = 0; axis < 3; ++axis) {
+        to.position[axis] = static_cast<std::int16_t>(from.position[axis]);
+        to.normal[axis] = static_cast<std::int8_t>(from.normal[axis]);
+    }
+    for (int k = 0; k < 4; ++k)
+        to.tangent[k] = static_cast<std::int8_t>(from.colour[k]);
+    to.texCoords[0] = from.texCoords[0];
+    to.texCoords[1] = from.texCoords[1];
+    if (table.hasBoneLabels)
+        to.bone = from.boneLabel;
+    PackSkinList(from.skinBones.data(), from.skinWeights.data(),
+                 std::min(from.skinBones.size(), from.skinWeights.size()), to);
+    if (table.hasFaceColour)
+        to.colour = from.faceColour;
+    to.alpha = from.faceAlpha;
+    if (table.hasSecondFaceValue)
+        to.label = from.secondFaceValue;
+    return to;
+}
+
+ModelRecordError DecodeModelRecord(const std::uint8_t* data, std::size_t size, DecodedModelRecord& out,
+                                   RecordVertexForm form)
 {
     out = DecodedModelRecord{};
     RecordCursor in(data, size);
@@ -531,6 +574,14 @@ ModelRecordError DecodeModelRecord(const std::uint8_t* data, std::size_t size, D
             ReadAnchors(in, out);
     }
     out.size = in.Position();
+    if (form == RecordVertexForm::Split) {
+        for (std::size_t b = 0; b < out.tables.size() && b < out.blocks.size(); ++b) {
+            out.blocks[b].vertices.resize(out.tables[b].Count());
+            for (std::size_t i = 0; i < out.tables[b].Count(); ++i)
+                out.blocks[b].vertices[i] = RecordVertexOf(out.tables[b], i);
+        }
+        out.tables.clear();
+    }
     return in.Error();
 }
 

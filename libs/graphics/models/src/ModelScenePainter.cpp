@@ -99,9 +99,7 @@ bool ModelScenePainter::DrawModel(render::RenderContext& context, render::DrawSt
     Model& model = *item.model;
     if (model.GetLoadState() != ModelLoadState::Ready || model.lodMeshes.empty() || !model.AreTexturesReady())
         return false;
-    if (!model.drawRecord)
-        model.drawRecord = std::make_unique<ModelDrawRecord>();
-    ModelDrawRecord& record = *model.drawRecord;
+    ModelDrawRecord& record = model.GetDrawRecord();
 
     const math::Vector4 depthRow{view.view.m[0][2], view.view.m[1][2], view.view.m[2][2], view.view.m[3][2]};
     record.levels.Update(view.features,

@@ -119,9 +119,7 @@ void ModelSky::Draw(Renderer& renderer, render::DrawState& drawState, const Rend
 {
     if (!IsReady() || renderer.context == nullptr || !IsProgramReady(renderer, registry))
         return;
-    if (!m_model->drawRecord)
-        m_model->drawRecord = std::make_unique<ModelDrawRecord>();
-    ModelDrawRecord& record = *m_model->drawRecord;
+    ModelDrawRecord& record = m_model->GetDrawRecord();
     // The sky surrounds the viewer wherever it stands.
     math::Matrix4 world;
     world.m[3][0] = list.m_view.position.x;

@@ -35,10 +35,6 @@ static_assert(static_cast<int>(Feature::LOW_PRECISION) == 1 && static_cast<int>(
 
 namespace {
 
-// Draw-flag bit 4: the primitive takes caustics.
-constexpr std::uint32_t kPrimitiveDrawFlag_Caustics = 0x10;
-constexpr std::uint32_t kPrimitiveDrawFlag_CastsShadows = 0x1;
-
 void SetSubmitFeature(FeatureMask& mask, Feature feature, bool on)
 {
     if (on)

@@ -82,9 +82,7 @@ ModelViewSubmitCounts SubmitModelToView(Model& model, const ModelViewPlacement& 
     if (const PostProcessSettings* top = renderer.m_postSettings.GetTop())
         view.bloom = top->toneMap.bloom;
 
-    if (!model.drawRecord)
-        model.drawRecord = std::make_unique<ModelDrawRecord>();
-    ModelDrawRecord& record = *model.drawRecord;
+    ModelDrawRecord& record = model.GetDrawRecord();
     if (ChoosesLevels(passes)) {
         const math::Vector4 depthRow{viewMatrix.m[0][2], viewMatrix.m[1][2], viewMatrix.m[2][2], viewMatrix.m[3][2]};
         record.levels.Update(view.features, ComputeLodInputs(model.boundsMin, model.boundsMax, placement.world,

@@ -1,5 +1,6 @@
 #include "graphics/models/PassProgramSet.h"
 
+#include "graphics/models/ModelDevice.h"
 #include "graphics/models/ModelParts.h"
 #include "graphics/shaders/ShaderManager.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
@@ -138,8 +139,15 @@ PrimitiveProgramSet::~PrimitiveProgramSet() { Clear(); }
 void PrimitiveProgramSet::Clear()
 {
     PassProgramSet::Clear();
-    // The texture's GL object is released through the GL layer, which records the deletion when
-    // the calling thread has no context.
+    if (!m_texture)
+        return;
+    ModelDevice& device = ModelDevice::Get();
+    if (device.IsMainThread()) {
+        m_texture.Reset();
+        return;
+    }
+    // Textures are let go on the main thread.
+    device.PostToMainThread([texture = std::move(m_texture)]() mutable { texture.Reset(); });
     m_texture.Reset();
 }
 

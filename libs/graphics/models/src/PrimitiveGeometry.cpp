@@ -204,6 +204,46 @@ PrimitiveDecode PrimitiveGeometry::Decode(std::span<const std::uint8_t> block, s
     return PrimitiveDecode::Ok;
 }
 
+namespace {
+
+// A triangle list over a vertex source as the vertex selection takes it; false when it is not one.
+bool SignedPrimitiveIndices(std::span<const std::uint32_t> indices, std::vector<std::int32_t>& out)
+{
+    if (indices.size() % 3 != 0)
+        return false;
+    out.resize(indices.size());
+    for (std::size_t i = 0; i < indices.size(); ++i)
+        out[i] = indices[i] > 0x7FFFFFFFu ? -1 : static_cast<std::int32_t>(indices[i]);
+    return true;
+}
+
+}  // namespace
+
+LevelVertex::LevelVertex(const VertexTable& table, std::size_t i)
+{
+    const DecodedVertex& from = table[i];
+    for (int axis = 0; axis < 3; ++axis) {
+        position[axis] = from.position[axis];
+        normal[axis] = static_cast<std::int8_t>(from.normal[axis]);
+    }
+    for (int k = 0; k < 4; ++k)
+        tangent[k] = static_cast<std::int8_t>(from.colour[k]);
+    uv[0] = from.texCoords[0];
+    uv[1] = from.texCoords[1];
+    if (table.hasBoneLabels)
+        boneKey = from.boneLabel;
+    const std::size_t pairs = std::min<std::size_t>({from.skinBones.size(), from.skinWeights.size(), 4});
+    for (std::size_t k = 0; k < pairs; ++k) {
+        skinKeys[k] = from.skinBones[k];
+        skinWeights[k] = from.skinWeights[k];
+    }
+    if (table.hasFaceColour)
+        colour = from.faceColour;
+    alpha = from.faceAlpha;
+    if (table.hasSecondFaceValue)
+        labelKey = from.secondFaceValue;
+}
+
 PrimitiveDecode PrimitiveGeometry::DecodeFromMesh(std::span<const std::uint32_t> levelIndices, std::uint32_t flags,
                                                   std::span<const LevelVertex> level)
 {
@@ -211,11 +251,9 @@ PrimitiveDecode PrimitiveGeometry::DecodeFromMesh(std::span<const std::uint32_t>
     hasColours = (flags & kPrimitiveFlag_Colours) != 0;
     hasAlpha = (flags & kPrimitiveFlag_Alpha) != 0;
     hidden = (flags & kPrimitiveFlag_Hidden) != 0;
-    if (levelIndices.size() % 3 != 0)
+    std::vector<std::int32_t> signedIndices;
+    if (!SignedPrimitiveIndices(levelIndices, signedIndices))
         return PrimitiveDecode::NotTriangleList;
-    std::vector<std::int32_t> signedIndices(levelIndices.size());
-    for (std::size_t i = 0; i < levelIndices.size(); ++i)
-        signedIndices[i] = levelIndices[i] > 0x7FFFFFFFu ? -1 : static_cast<std::int32_t>(levelIndices[i]);
     Int32Array selection;
     std::vector<std::uint16_t> local;
     if (!SelectPrimitiveVertices32(selection, local, signedIndices, level.size()))
@@ -225,10 +263,42 @@ PrimitiveDecode PrimitiveGeometry::DecodeFromMesh(std::span<const std::uint32_t>
     return PrimitiveDecode::Ok;
 }
 
+PrimitiveDecode PrimitiveGeometry::DecodeFromTable(std::span<const std::uint32_t> tableIndices, std::uint32_t flags,
+                                                   const VertexTable& table)
+{
+    std::vector<std::int32_t> signedIndices;
+    if (!SignedPrimitiveIndices(tableIndices, signedIndices))
+        return PrimitiveDecode::NotTriangleList;
+    Int32Array selection;
+    std::vector<std::uint16_t> local;
+    if (!SelectPrimitiveVertices32(selection, local, signedIndices, table.Count()))
+        return PrimitiveDecode::Malformed;
+    changed = false;
+    hasColours = (flags & kPrimitiveFlag_Colours) != 0;
+    hasAlpha = (flags & kPrimitiveFlag_Alpha) != 0;
+    hidden = (flags & kPrimitiveFlag_Hidden) != 0;
+    indices.swap(local);
+    BuildVertices(table, selection.Span(), flags);
+    return PrimitiveDecode::Ok;
+}
+
 void PrimitiveGeometry::BuildVertices(std::span<const LevelVertex> level, std::span<const std::int32_t> selection,
                                       std::uint32_t flags)
 {
-    const std::size_t n = selection.size();
+    BuildVerticesFrom(selection.size(), flags,
+                      [&](std::size_t i) -> const LevelVertex& { return level[static_cast<std::size_t>(selection[i])]; });
+}
+
+void PrimitiveGeometry::BuildVertices(const VertexTable& table, std::span<const std::int32_t> selection,
+                                      std::uint32_t flags)
+{
+    BuildVerticesFrom(selection.size(), flags,
+                      [&](std::size_t i) { return LevelVertex(table, static_cast<std::size_t>(selection[i])); });
+}
+
+template <class VertexAt>
+void PrimitiveGeometry::BuildVerticesFrom(std::size_t n, std::uint32_t flags, VertexAt vertexAt)
+{
     ResetSlots();
     gpu.Reset();
     quantised.clear();
@@ -242,7 +312,7 @@ void PrimitiveGeometry::BuildVertices(std::span<const LevelVertex> level, std::s
     PrimitiveSlotCache skinSlots(skinBoneIds, boneCounter, kMaxBoneSlot, "skin bone");
     PrimitiveSlotCache labelSlots(labelIds, labelCounter, kMaxLabelSlot, "label");
     for (std::size_t i = 0; i < n; ++i) {
-        const LevelVertex& source = level[static_cast<std::size_t>(selection[i])];
+        const auto& source = vertexAt(i);
         VertexPosition& position = positions[i];
         position.x = source.position[0];
         position.y = source.position[1];

@@ -39,19 +39,29 @@ void FakeModelDevice::RetainQueue(const kor::shared_ptr<render::UniformBufferQue
     m_kept.push_back(queue);
 }
 
+void FakeModelDevice::RetainModel(const kor::shared_ptr<AssetModel>& model)
+{
+    if (!hasContext || stopped || !deferredContext || !model)
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_keptModels.push_back(model);
+}
+
 void FakeModelDevice::ExecuteFrame()
 {
     std::vector<kor::shared_ptr<render::UniformBufferQueue>> kept;
+    std::vector<kor::shared_ptr<AssetModel>> keptModels;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         kept.swap(m_kept);
+        keptModels.swap(m_keptModels);
     }
 }
 
 std::size_t FakeModelDevice::KeptCount()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_kept.size();
+    return m_kept.size() + m_keptModels.size();
 }
 
 std::future<void> FakeModelDevice::RunResourceTask(Task task)
@@ -66,6 +76,24 @@ std::future<void> FakeModelDevice::RunResourceTask(Task task)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_tasks.push_back(std::move(packaged));
     return done;
+}
+
+void FakeModelDevice::PostToMainThread(Task task)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_mainThreadTasks.push_back(std::move(task));
+}
+
+std::size_t FakeModelDevice::RunMainThreadTasks()
+{
+    std::vector<Task> tasks;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        tasks.swap(m_mainThreadTasks);
+    }
+    for (Task& task : tasks)
+        task();
+    return tasks.size();
 }
 
 std::size_t FakeModelDevice::RunQueuedTasks()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/assets/AssetModel.h"
 #include "graphics/models/ModelDevice.h"
 #include "hal/render/buffers/UniformBufferQueue.h"
 
@@ -32,9 +33,14 @@ public:
     bool HasMultithreadedResourceDestruction() const override { return multithreadedDestruction; }
     bool SupportsUniformBuffers() const override { return uniformBuffers; }
     void RetainQueue(const kor::shared_ptr<render::UniformBufferQueue>& queue) override;
+    void RetainModel(const kor::shared_ptr<AssetModel>& model) override;
     std::future<void> RunResourceTask(Task task) override;
     bool AddListener(render::DeviceListener* listener) override;
     void RemoveListener(render::DeviceListener* listener) override;
+    // Queued until RunMainThreadTasks.
+    void PostToMainThread(Task task) override;
+    // Runs the posted main-thread tasks in order on the calling thread; returns how many ran.
+    std::size_t RunMainThreadTasks();
 
     void SetRenderThread(std::thread::id id);
     // The render thread has executed the frame recorded so far: its keep-alive list is dropped.
@@ -61,7 +67,9 @@ private:
     std::thread::id m_renderThread;
     std::mutex m_mutex;
     std::vector<kor::shared_ptr<render::UniformBufferQueue>> m_kept;
+    std::vector<kor::shared_ptr<AssetModel>> m_keptModels;
     std::deque<std::packaged_task<void()>> m_tasks;
+    std::vector<Task> m_mainThreadTasks;
     std::vector<render::DeviceListener*> m_listeners;
 };
 

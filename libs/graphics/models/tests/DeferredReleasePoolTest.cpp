@@ -1,5 +1,7 @@
 #include "graphics/models/DeferredReleasePool.h"
+#include "graphics/models/PassProgramSet.h"
 #include "graphics/models/testing/FakeModelDevice.h"
+#include "hal/render/textures/OGL/Texture_OGL.h"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +203,27 @@ TEST_F(DeferredFixture, ResetWithADrainInFlightReturnsOnlyAfterItFinished)
     drain.join();
     EXPECT_TRUE(finishedWhenReturned);
     EXPECT_EQ(pool.InFlightCount(), 0);
+}
+
+// A primitive's program set cleared on another thread (a model released by an asset worker) lets
+// its texture go on the main thread only; on the main thread at once.
+TEST_F(DeferredFixture, ATextureClearedOffTheMainThreadGoesOnTheMainThread)
+{
+    constexpr std::uint32_t kTexture2d = 0x0DE1;
+    PrimitiveProgramSet set;
+    set.m_texture = kor::MakeShared<render::Texture_OGL>(kTexture2d);
+    const kor::weak_ptr<render::Texture_OGL> texture(set.m_texture);
+    std::thread([&set] { set.Clear(); }).join();
+    EXPECT_FALSE(set.m_texture);
+    EXPECT_FALSE(texture.Expired()) << "released on the worker";
+    EXPECT_EQ(device.RunMainThreadTasks(), 1u);
+    EXPECT_TRUE(texture.Expired());
+
+    set.m_texture = kor::MakeShared<render::Texture_OGL>(kTexture2d);
+    const kor::weak_ptr<render::Texture_OGL> second(set.m_texture);
+    set.Clear();
+    EXPECT_TRUE(second.Expired());
+    EXPECT_EQ(device.RunMainThreadTasks(), 0u);
 }
 
 }  // namespace

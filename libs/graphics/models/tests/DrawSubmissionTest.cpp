@@ -1,3 +1,4 @@
+#include "core/math/Colour.h"
 #include "core/math/SphereTriangle.h"
 #include "graphics/models/DrawKeys.h"
 #include "graphics/models/DrawSubmission.h"
@@ -284,6 +285,27 @@ TEST(MeshGroupMergeTest, MergeJoinsMatchingRangesAndShiftsTheRest)
     }
 }
 
+// Only the quads the ranges name take their colour (through the palette) and alpha, on all four
+// corners.
+TEST(MeshGroupMergeTest, ApplyColoursPaintsTheQuadsOfItsRanges)
+{
+    MeshGroup a(nullptr);
+    AddQuads(*a.geometry, 3);
+    a.geometry->colours = {0x1234, 0x2345, 0x3456};
+    a.geometry->alphas = {10, 20, 30};
+    a.drawRanges = {Range(7, 3, 1, 1)};
+    a.ApplyColours();
+    const std::uint32_t rgb = math::BuildColourPaletteHsl()[0x2345];
+    for (std::size_t v = 0; v < a.geometry->vertices.size(); ++v) {
+        const std::uint8_t* colour = a.geometry->vertices[v].colour;
+        const bool painted = v / 4 == 1;
+        EXPECT_EQ(colour[0], painted ? static_cast<std::uint8_t>(rgb >> 16) : 0) << v;
+        EXPECT_EQ(colour[1], painted ? static_cast<std::uint8_t>(rgb >> 8) : 0) << v;
+        EXPECT_EQ(colour[2], painted ? static_cast<std::uint8_t>(rgb) : 0) << v;
+        EXPECT_EQ(colour[3], painted ? 20 : 0) << v;
+    }
+}
+
 TEST(MeshGroupMergeTest, MergingAGroupIntoItselfChangesNothing)
 {
     MeshGroup a(nullptr);
@@ -485,7 +507,13 @@ TEST(ModelPrimitiveTest, MergeIgnoresTheSecondMaterialAndRefreshesShadowFlags)
     pa.RefreshShadowFlags();
     EXPECT_EQ(pa.m_drawFlags & 3u, 0u);
     pb.programSet.m_materialFlags = kMaterialFlag_CastsShadows;
+    // The merged geometry uploads anew: the old buffers, bone history and programs go.
+    a.Geometry().gpu = kor::MakeShared<PrimitiveGpu>();
+    pa.skinning.privateHistory = std::make_unique<UniformBufferHistory>(UniformBufferHistory::kPartBlock);
     pa.Merge(pb, false);
+    EXPECT_FALSE(a.Geometry().gpu);
+    EXPECT_EQ(pa.skinning.privateHistory, nullptr);
+    EXPECT_EQ(pa.skinning.dirty, 1);
     ASSERT_EQ(pa.drawRanges.size(), 1u);
     EXPECT_EQ(pa.drawRanges[0].indexEnd, 9u);
     EXPECT_EQ(pa.drawRanges[0].vertexEnd, 9u);

@@ -186,5 +186,39 @@ TEST_F(ModelCopyFixture, MovedGroupTakesTheSourcesGeometryRangesAndHistory)
     target.meshGroups.push_back(std::move(moved));
 }
 
+// A move-merge takes each primitive over (data, material set, ranges, skinning) instead of copying
+// it; the source model keeps no levels.
+TEST_F(ModelCopyFixture, AMoveMergeTakesThePrimitivesOver)
+{
+    Model source;
+    Model target;
+    LodPrimitive& part = source.AddLodMesh().AddPrimitive(PrimitiveData::Make());
+    part.materialSet = ModelMaterialSet::Make();
+    DrawRange range;
+    range.type = 3;
+    part.drawRanges.push_back(range);
+    part.skinning.privateHistory = std::make_unique<UniformBufferHistory>(8);
+    int poseSource = 0;
+    part.skinning.animationSource = &poseSource;
+    const PrimitiveData* data = part.data.Get();
+    const ModelMaterialSet* set = part.materialSet.Get();
+    const UniformBufferHistory* history = part.skinning.privateHistory.get();
+    const auto before = PrimitiveData::Live();
+
+    target.MergeFrom(source);
+    EXPECT_TRUE(source.lodMeshes.empty());
+    ASSERT_EQ(target.lodMeshes.size(), 1u);
+    const LodPrimitive& moved = *target.lodMeshes[0]->primitives.at(0);
+    EXPECT_EQ(moved.data.Get(), data);
+    EXPECT_EQ(moved.data.UseCount(), 1);
+    EXPECT_EQ(moved.materialSet.Get(), set);
+    EXPECT_EQ(moved.skinning.privateHistory.get(), history);
+    EXPECT_EQ(moved.skinning.animationSource, &poseSource);
+    EXPECT_EQ(moved.mesh, target.lodMeshes[0].get());
+    ASSERT_EQ(moved.drawRanges.size(), 1u);
+    EXPECT_EQ(moved.drawRanges[0].type, 3);
+    EXPECT_EQ(PrimitiveData::Live(), before);
+}
+
 }  // namespace
 }  // namespace kor::graphics

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <functional>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -158,6 +160,60 @@ TEST_F(ModelEditsFixture, PlacementEditsMatchMatrixReferences)
     const ModelBounds& bounds = primitive->data->geometry->bounds;
     EXPECT_LE(bounds.minimum[2], bounds.maximum[2]);
     EXPECT_EQ(bounds.maximum[3], -1.0f);
+}
+
+// The parts' own transforms through their common interface: positions against the matrix
+// reference, boxes around the moved positions, the geometry marked changed.
+TEST_F(ModelEditsFixture, PartsTransformThroughTheirInterface)
+{
+    const float half = std::sqrt(0.5f);
+    const float aboutY[3][3] = {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}};
+    const float stretch[3][3] = {{2, 0, 0}, {0, 1, 0}, {0, 0, 3}};
+    const float identity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    math::Matrix4 matrix;
+    matrix.m[0][0] = 2.0f;
+    matrix.m[2][2] = 3.0f;
+    matrix.m[3][0] = -1.0f;
+    matrix.m[3][1] = 5.0f;
+    struct Step {
+        const char* what;
+        std::function<void(Transformable&)> apply;
+        const float (*m)[3];
+        math::Vector3 t;
+    };
+    const Step steps[] = {
+        {"Transform", [&](Transformable& part) { part.Transform(matrix); }, stretch, {-1.0f, 5.0f, 0.0f}},
+        {"Translate", [](Transformable& part) { part.Translate({1.5f, -2.0f, 4.0f}); }, identity, {1.5f, -2.0f, 4.0f}},
+        {"Rotate", [&](Transformable& part) { part.Rotate(math::Quaternion{0.0f, half, 0.0f, half}); }, aboutY, {}},
+        {"TurnQuarter", [](Transformable& part) { part.TurnQuarter(1); }, aboutY, {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const std::vector<math::Vector3> before = Positions();
+        primitive->data->geometry->changed = false;
+        group->geometry->changed = false;
+        step.apply(*primitive);
+        step.apply(*group);
+        std::vector<math::Vector3> after = Positions();
+        // The attachments belong to the model: the parts leave them.
+        const std::size_t partPoints = after.size() - 9;
+        ExpectTransformed(std::vector<math::Vector3>(before.begin(), before.begin() + partPoints),
+                          std::vector<math::Vector3>(after.begin(), after.begin() + partPoints), step.m, step.t);
+        EXPECT_TRUE(std::equal(before.begin() + partPoints, before.end(), after.begin() + partPoints,
+                               [](const math::Vector3& a, const math::Vector3& b) { return a.x == b.x && a.z == b.z; }));
+        EXPECT_TRUE(primitive->data->geometry->changed);
+        EXPECT_TRUE(group->geometry->changed);
+        // Both boxes hold every moved position of their part.
+        const ModelBounds& box = primitive->data->geometry->bounds;
+        const ModelBounds& groupBox = group->geometry->bounds;
+        for (std::size_t i = 0; i < partPoints; ++i) {
+            const ModelBounds& around = i < primitive->data->geometry->positions.size() ? box : groupBox;
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_GE(after[i][k], around.minimum[k] - 1e-4f) << i;
+                EXPECT_LE(after[i][k], around.maximum[k] + 1e-4f) << i;
+            }
+        }
+    }
 }
 
 TEST_F(ModelEditsFixture, BoundsStayStaleUntilComputed)

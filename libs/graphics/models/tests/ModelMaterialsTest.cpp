@@ -226,6 +226,9 @@ TEST_F(ModelMaterialsFixture, MaterialSettingsGiveDrawClassesAndTheBuildSortsByT
     EXPECT_EQ(class0Type5.drawClass, 0);
     EXPECT_EQ(groupDefault.drawClass, 1);
 
+    // Settings that keep the groups apart, so that the sort shows alone.
+    groupClass0.groupSettings[1] = 2;
+    groupDefault.groupSettings[1] = 3;
     model.MergeRenderGroups(nullptr);
     const std::vector<const LodPrimitive*> primitives = {&class0Type3, &class0Type5, &class1, &class2};
     ASSERT_EQ(model.lodMeshes[0]->primitives.size(), primitives.size());
@@ -235,6 +238,15 @@ TEST_F(ModelMaterialsFixture, MaterialSettingsGiveDrawClassesAndTheBuildSortsByT
     ASSERT_EQ(model.meshGroups.size(), groups.size());
     for (std::size_t i = 0; i < groups.size(); ++i)
         EXPECT_EQ(model.meshGroups[i].get(), groups[i]) << i;
+
+    // Groups the merge test accepts join the first of them in draw order, ranges in that order.
+    groupClass0.groupSettings[1] = groupClass0NoType.groupSettings[1];
+    model.MergeRenderGroups(nullptr);
+    ASSERT_EQ(model.meshGroups.size(), 2u);
+    EXPECT_EQ(model.meshGroups[0].get(), &groupClass0NoType);
+    ASSERT_EQ(groupClass0NoType.drawRanges.size(), 2u);
+    EXPECT_EQ(groupClass0NoType.drawRanges[1].type, 4);
+    EXPECT_EQ(model.meshGroups[1].get(), &groupDefault);
 }
 
 TEST_F(ModelMaterialsFixture, GroupAlphaModeZeroBecomesBlended)

@@ -300,6 +300,64 @@ std::vector<std::vector<std::uint8_t>> GoldenRecords()
             ModelRecordWriter::Write(full, true), ModelRecordWriter::WriteLegacy(2, {legacy}, full)};
 }
 
+// The model builds from the vertex tables: they hold what the split form stores, skin lists whole
+// (the fifth entry spilled), and a legacy primitive larger than the staging lists' inside room
+// decodes the same.
+TEST(ModelRecordDecoderTest, TheTableFormHoldsWhatTheSplitFormStores)
+{
+    LegacyPrimitiveSpec large;
+    large.flags = kRecordColours | kRecordAlphas | kRecordLabels | kRecordSkin;
+    for (std::uint16_t i = 0; i < 300; ++i) {
+        large.vertices.push_back(VertexAt(static_cast<std::int16_t>(i), static_cast<std::int16_t>(i / 3), 2));
+        large.skinBones.push_back(static_cast<std::uint16_t>(i % 7));
+        large.skinWeights.push_back(i % 2 ? std::uint8_t{0} : std::uint8_t{90});
+    }
+    std::vector<std::uint16_t> triangles;
+    for (std::uint16_t f = 0; f < 100; ++f) {
+        triangles.insert(triangles.end(), {static_cast<std::uint16_t>(3 * f), static_cast<std::uint16_t>(3 * f + 2),
+                                           static_cast<std::uint16_t>(3 * f + 1)});
+        large.faceColours.push_back(static_cast<std::uint16_t>(f * 17));
+        large.faceAlphas.push_back(static_cast<std::uint8_t>(f));
+        large.faceLabels.push_back(static_cast<std::uint16_t>(f % 5));
+    }
+    large.indexLists = {triangles};
+    std::vector<std::vector<std::uint8_t>> records = GoldenRecords();
+    records.push_back(ModelRecordWriter::WriteLegacy(3, {large}, DecodedModelRecord{}));
+    for (const std::vector<std::uint8_t>& bytes : records) {
+        const DecodedModelRecord split = Decoded(bytes);
+        DecodedModelRecord table;
+        ASSERT_EQ(DecodeModelRecord(bytes.data(), bytes.size(), table, RecordVertexForm::Table), ModelRecordError::None);
+        EXPECT_TRUE(split.tables.empty());
+        ASSERT_EQ(table.tables.size(), split.blocks.size());
+        EXPECT_EQ(table.primitives, split.primitives);
+        for (std::size_t b = 0; b < split.blocks.size(); ++b) {
+            EXPECT_TRUE(table.blocks[b].vertices.empty());
+            ASSERT_EQ(table.tables[b].Count(), split.blocks[b].vertices.size());
+            for (std::size_t i = 0; i < table.tables[b].Count(); ++i)
+                ASSERT_EQ(RecordVertexOf(table.tables[b], i), split.blocks[b].vertices[i]) << b << " " << i;
+        }
+    }
+    const std::vector<std::uint8_t> last = records.back();
+    DecodedModelRecord legacy;
+    ASSERT_EQ(DecodeModelRecord(last.data(), last.size(), legacy, RecordVertexForm::Table), ModelRecordError::None);
+    const DecodedVertex& corner = legacy.tables[0][299];
+    EXPECT_EQ(corner.faceColour, 99 * 17);
+    EXPECT_EQ(corner.faceAlpha, 99);
+    EXPECT_EQ(corner.secondFaceValue, 99 % 5);
+
+    // A vertex block whose skin list has five entries, written by hand: the table keeps all five.
+    std::vector<std::uint8_t> bytes = {0, 4, 0, 0, 0, 0, 0, 0, kRecordSkin, 0, 0, 0, 1, 0, 0, 0};
+    bytes.resize(bytes.size() + 6 + 3 + 4 + 4, 0);
+    bytes.insert(bytes.end(), {5, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 5, 0, 50, 50, 50, 50, 50, 255});
+    DecodedModelRecord five;
+    ASSERT_EQ(DecodeModelRecord(bytes.data(), bytes.size(), five, RecordVertexForm::Table), ModelRecordError::None);
+    const DecodedVertex& v = five.tables[0][0];
+    ASSERT_EQ(v.skinBones.size(), 5u);
+    EXPECT_FALSE(v.skinBones.IsInline());
+    EXPECT_EQ(v.skinBones[4], 5);
+    EXPECT_EQ(v.skinWeights.size(), 5u);
+}
+
 TEST(ModelRecordDecoderTest, EveryPrefixOfAGoldenRecordIsRejected)
 {
     for (const std::vector<std::uint8_t>& bytes : GoldenRecords()) {

@@ -2,6 +2,7 @@
 
 #include "core/log/Logger.h"
 #include "graphics/models/Model.h"
+#include "graphics/models/ModelDevice.h"
 #include "graphics/shaders/InstalledShaderTexts.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
@@ -10,6 +11,7 @@
 #include "hal/render/shaders/OGL/ShaderProgram_OGL.h"
 #include "sk2client/app/ClientLog.h"
 #include "sk2client/app/FrameClock.h"
+#include "sk2client/app/GraphicsApp.h"
 #include "sk2client/app/RenderThreadFrameStats.h"
 #include "hal/render/surface/GLSurface_Window.h"
 #include "hal/system/SystemInfo.h"
@@ -76,6 +78,9 @@ bool RenderFacade_OGL::CreateContext(const AppContextSettings& settings)
 
     RenderDevice* device = RenderDevice::Create();
     m_ownsDevice = true;
+    // What model parts let go off the main thread (their textures) goes back on the main thread.
+    graphics::SetModelMainThreadPost(
+        [](graphics::ModelDevice::Task& task) { return kor::PostToMainThread(std::move(task)); });
     // Hooks of objects made before the device (the asset workers) must hear of its worker contexts.
     AttachStandingWorkerHooks(*device);
     CreateHalCaches(512, 512, 32, 512);
@@ -197,7 +202,9 @@ void RenderFacade_OGL::Shutdown()
     if (RenderContext* context = MainContext())
         context->SetFrameTimesListener({});
     m_renderStats.reset();
-    // Model parts still waiting for a drain go first, while the device they release into lives.
+    // Model parts still waiting for a drain go first, while the device they release into lives;
+    // from now on parts let go anywhere release at once.
+    graphics::SetModelMainThreadPost(nullptr);
     graphics::ShutdownModelReleasePools();
     for (const graphics::PartPoolCount& pool : graphics::GetPartPoolCounts()) {
         Log("model parts: " + std::string(pool.name) + " peak " + std::to_string(pool.peak) + ", live " +

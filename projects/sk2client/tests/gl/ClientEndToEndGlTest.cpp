@@ -1880,6 +1880,28 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     };
     EXPECT_TRUE(core::testing::WaitFor(npcsMove, std::chrono::seconds(20)))
         << moved << " red pixels moved\n" << client.Output();
+    // Walking NPCs upload a draw block every frame; each drawn model hears of frame ends and lets
+    // go of the buffers no frame in flight binds, so the blocks kept (the per-second model line)
+    // stay a few per model however long they walk: read now, and again at the end of the run.
+    const auto keptBlocks = [&](std::size_t after, std::size_t& reports) -> std::optional<std::int64_t> {
+        const std::string output = client.Output();
+        reports = 0;
+        std::size_t last = std::string::npos;
+        for (std::size_t at = output.find(" draw blocks kept"); at != std::string::npos;
+             at = output.find(" draw blocks kept", at + 1)) {
+            ++reports;
+            last = at;
+        }
+        const std::size_t start = last == std::string::npos ? last : output.rfind(", ", last);
+        if (reports <= after || start == std::string::npos)
+            return std::nullopt;
+        return std::stoll(output.substr(start + 2, last - start - 2));
+    };
+    std::size_t keptReports = 0;
+    std::optional<std::int64_t> keptWhileWalking;
+    EXPECT_TRUE(core::testing::WaitFor([&] { return (keptWhileWalking = keptBlocks(0, keptReports)).has_value(); },
+                                       std::chrono::seconds(5)))
+        << client.Output();
     // The local player wears the NPC's look and stands where the follow camera looks: red at the
     // view's centre, where only the ground lies without its model.
     const std::string playerModel = "player " + std::to_string(testworld::kWorldLocalPlayerIndex) + " model built";
@@ -2151,6 +2173,13 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     input.TapKey(0xFF0D);
     EXPECT_TRUE(core::testing::WaitFor(panelsShown, std::chrono::seconds(20)))
         << rowsAfter << " overlay rows\n" << client.Output();
+    std::size_t laterReports = 0;
+    std::optional<std::int64_t> keptLater;
+    EXPECT_TRUE(core::testing::WaitFor([&] { return (keptLater = keptBlocks(keptReports, laterReports)).has_value(); },
+                                       std::chrono::seconds(5)))
+        << client.Output();
+    EXPECT_LE(keptLater.value_or(0), keptWhileWalking.value_or(0) + 12)
+        << laterReports - keptReports << " reports later\n" << client.Output();
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 

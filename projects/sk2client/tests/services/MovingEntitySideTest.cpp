@@ -268,6 +268,13 @@ TEST(MovingEntitySideTest, TheAnimatorPosesTheEntitysBuiltModel)
     MovingEntityModel model;
     model.SetAnimated(animated);
     const shared_ptr<graphics::AssetModel> built = graphics::MakeRuntimeModel();
+    {
+        // One boned primitive: it takes the animator's pose as its animation source on binding.
+        kor::shared_ptr<graphics::PrimitiveData> data = graphics::PrimitiveData::Make();
+        data->geometry = graphics::PrimitiveGeometry::Make();
+        data->geometry->boneCounter = 2;
+        static_cast<graphics::Model&>(*built).AddLodMesh().AddPrimitive(std::move(data));
+    }
     const auto build = [&](util::AsyncModel& slot) -> const LoadResult& {
         slot.Set(built);
         return LoadResult::Ready();
@@ -279,6 +286,9 @@ TEST(MovingEntitySideTest, TheAnimatorPosesTheEntitysBuiltModel)
     EXPECT_EQ(model.Get().Get(), body);
     EXPECT_EQ(animated->GetLoadState(), game::AnimatedModel::kReady);
     EXPECT_EQ(body->poseProvider.Get(), pose.Get()) << "the pose set before the model reaches it";
+    const graphics::LodPrimitive& bonedPart = *body->lodMeshes.at(0)->primitives.at(0);
+    EXPECT_EQ(bonedPart.skinning.animationSource, pose.Get());
+    EXPECT_NE(bonedPart.m_drawFlags & graphics::kPrimitiveDrawFlag_Animated, 0u);
 
     // A second entity given the same built model (a cached body) poses its own instance.
     const shared_ptr<EntityAnimatedModel> otherAnimated = MakeShared<EntityAnimatedModel>();
@@ -298,6 +308,8 @@ TEST(MovingEntitySideTest, TheAnimatorPosesTheEntitysBuiltModel)
 
     animated->ReleaseSharedResource();
     EXPECT_FALSE(body->poseProvider);
+    EXPECT_EQ(bonedPart.skinning.animationSource, nullptr);
+    EXPECT_EQ(bonedPart.m_drawFlags & graphics::kPrimitiveDrawFlag_Animated, 0u);
     EXPECT_FALSE(body->animationPrepared);
     animated->PrepareSkinning(nullptr, 4, 0);
     EXPECT_FALSE(body->animationPrepared) << "nothing poses a model without a pose";

@@ -136,6 +136,7 @@ public:
     bool HasMultithreadedResourceDestruction() const override { return m_real.HasMultithreadedResourceDestruction(); }
     bool SupportsUniformBuffers() const override { return m_real.SupportsUniformBuffers(); }
     void RetainQueue(const kor::shared_ptr<render::UniformBufferQueue>& queue) override { m_real.RetainQueue(queue); }
+    void RetainModel(const kor::shared_ptr<AssetModel>& model) override { m_real.RetainModel(model); }
     std::future<void> RunResourceTask(Task task) override
     {
         return m_real.RunResourceTask([this, task = std::move(task)] {
@@ -145,6 +146,7 @@ public:
     }
     bool AddListener(render::DeviceListener* listener) override { return m_real.AddListener(listener); }
     void RemoveListener(render::DeviceListener* listener) override { m_real.RemoveListener(listener); }
+    void PostToMainThread(Task task) override { m_real.PostToMainThread(std::move(task)); }
 
     std::thread::id ranOn;
 
