@@ -43,6 +43,11 @@ game::NpcDefinitionInfo NpcDefinitionInfoOf(const config::NpcType& type)
     info.noPriorityValue = type.noPriorityValue;
     info.priorityValue = static_cast<std::int8_t>(type.priorityValue);
     info.optionPriorityFlag = type.flagD;
+    info.hasAmbientSounds = type.hasSounds;
+    info.ambientSounds.ids = {type.idleSound, type.soundB, type.soundC, type.soundD};
+    info.ambientSounds.volume = type.soundParam;
+    info.ambientSounds.innerRadius = type.soundRange2 * 512;
+    info.ambientSounds.outerRadius = type.soundRange * 512;
     return info;
 }
 
