@@ -4,6 +4,7 @@
 #include "sk2client/prefs/Preferences.h"
 #include "sk2client/services/ContentClientServices.h"
 #include "sk2client/services/MusicEndedMessage.h"
+#include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/ShellHost.h"
 
 #include "audio/EndpointDevice.h"
@@ -12,6 +13,7 @@
 #include "audio/Voice.h"
 #include "content/kx5/Kx5ContentClient.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
+#include "game/forgeline5/entities/Entity.h"
 #include "game/forgeline5/entities/moving/EntitySounds.h"
 #include "hal/platform/AudioEndpoint.h"
 #include "ui/Cutscene2DPlayer.h"
@@ -183,9 +185,13 @@ ProgramAudioManagerPart::ProgramAudioManagerPart(ShellHost& host, Kx5Client& con
                                                  const audio::SoundArchives& archives,
                                                  audio::AudioDeviceFactory makeDevice)
 {
-    // No local player entity exists in the program, so no source is the listener's.
+    // The listener's own sounds are those of the local player's entity (kind 2 at the session's
+    // index); no entity is linked to it.
     audio::AudioManager::Callbacks callbacks;
-    callbacks.isListenerSource = [](std::int32_t) { return false; };
+    callbacks.isListenerSource = [&host](std::int32_t source) {
+        const std::int32_t index = LocalPlayerIndexOf(host);
+        return index >= 0 && source == static_cast<std::int32_t>(game::EntityRef{static_cast<std::uint16_t>(index), 2}.ToNumber());
+    };
     callbacks.isLinkedSource = [](std::int32_t) { return false; };
     // The server hears of every track that stops, so that its scripts choose the next one.
     callbacks.onMusicFinished = [&host](std::int32_t soundId) { SendMusicEnded(host, soundId); };

@@ -271,6 +271,18 @@ TEST_F(AudioManagerSideTest, EntitySoundSlotsPlayOnTheLiveManagerAndOutliveItQui
     EXPECT_FALSE(slots->IsPlaying(3));
     EXPECT_TRUE(slots->IsPlaying(4));
 
+    // The local player's own frame sounds are heard without a radius, not positional: its entity
+    // (kind 2) at the session's index is the listener's source.
+    auto& login = host.AddPart<testing::RecordingLoginManager>(ClientPart::LoginManager);
+    login.session.emplace().localPlayerIndex = 12;
+    frame.id = 3;
+    frame.value5 = 0;
+    slots->PlayFrameSound(frame, 0x1000D, {1100.0f, 0.0f, 1000.0f}, 0, game::kFrameSoundGroup, 0x0209);
+    EXPECT_EQ(manager.GetInstances().Count(), 2) << "another player's";
+    slots->PlayFrameSound(frame, 0x2000C, {1100.0f, 0.0f, 1000.0f}, 0, game::kFrameSoundGroup, 0x0209);
+    ASSERT_EQ(manager.GetInstances().Count(), 3);
+    EXPECT_EQ(manager.GetInstances().At(2).type, audio::AudioManager::kNotPositional);
+
     part.reset();
     EXPECT_FALSE(slots->IsPlaying(4));
     EXPECT_FALSE(slots->UpdatePosition({0.0f, 0.0f, 0.0f}));
