@@ -113,6 +113,15 @@ public:
         return Live() && m_slots.UpdatePosition(position.x, position.y, position.z);
     }
     bool IsPlaying(std::int32_t soundId) const override { return Live() && m_slots.Find(soundId) != nullptr; }
+    bool IsChannelPlaying(std::int32_t channel) const override
+    {
+        if (!Live())
+            return false;
+        for (std::int32_t i = 0; i < audio::EntitySoundSlots::kSlotCount; ++i)
+            if (const audio::SoundInstance* instance = m_slots.At(i); instance && (instance->channelWord & 0xff) == channel)
+                return true;
+        return false;
+    }
     void StopByChannel(std::int32_t channel, float fadeSeconds) override
     {
         if (Live())

@@ -311,7 +311,11 @@ private:
         if (!counts.empty())
             core::Logger::Get().Write(counts, kLogInfo);
     }
-    void UpdateWorldScene(game::World&, std::uint32_t) override {}
+    // The scenery objects' sounds follow the tick.
+    void UpdateWorldScene(game::World& world, std::uint32_t tick) override
+    {
+        world.TickScenerySounds(static_cast<std::int32_t>(tick));
+    }
     void FinishWorldTick(game::World&) override {}
     std::optional<SceneLocalPlayer> GetLocalPlayer() override
     {

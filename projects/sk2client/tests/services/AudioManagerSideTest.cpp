@@ -267,9 +267,12 @@ TEST_F(AudioManagerSideTest, EntitySoundSlotsPlayOnTheLiveManagerAndOutliveItQui
     EXPECT_EQ(manager.GetInstances().At(1).outerRadius, 1024.0f);
     EXPECT_TRUE(slots->IsPlaying(4));
 
+    EXPECT_TRUE(slots->IsChannelPlaying(game::kAmbientSoundChannel));
     slots->StopByChannel(game::kAmbientSoundChannel, 0.0f);
     EXPECT_FALSE(slots->IsPlaying(3));
+    EXPECT_FALSE(slots->IsChannelPlaying(game::kAmbientSoundChannel));
     EXPECT_TRUE(slots->IsPlaying(4));
+    EXPECT_TRUE(slots->IsChannelPlaying(10));
 
     // The local player's own frame sounds are heard without a radius, not positional: its entity
     // (kind 2) at the session's index is the listener's source.

@@ -38,6 +38,8 @@ public:
     virtual bool UpdatePosition(const math::Vector3& position) = 0;
     // A slot holds that sound.
     virtual bool IsPlaying(std::int32_t soundId) const = 0;
+    // A slot holds a sound on that channel.
+    virtual bool IsChannelPlaying(std::int32_t channel) const = 0;
     virtual void StopByChannel(std::int32_t channel, float fadeSeconds) = 0;
     virtual void Play(const EntitySoundPlay& play) = 0;
     virtual void StopAll() = 0;

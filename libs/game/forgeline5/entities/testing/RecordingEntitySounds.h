@@ -2,6 +2,7 @@
 
 #include "game/forgeline5/entities/moving/EntitySounds.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <map>
@@ -41,6 +42,11 @@ public:
         return m_log.audio;
     }
     bool IsPlaying(std::int32_t soundId) const override { return m_log.holding.count(soundId) != 0; }
+    bool IsChannelPlaying(std::int32_t channel) const override
+    {
+        return std::any_of(m_log.holding.begin(), m_log.holding.end(),
+                           [channel](const auto& held) { return held.second == channel; });
+    }
     void StopByChannel(std::int32_t channel, float fadeSeconds) override
     {
         m_log.channelStops.emplace_back(channel, fadeSeconds);
