@@ -122,6 +122,17 @@ public:
                 return true;
         return false;
     }
+    void StopIfSilent(std::int32_t soundId) override
+    {
+        audio::SoundInstance* instance = Live() ? m_slots.Find(soundId) : nullptr;
+        if (!instance)
+            return;
+        const float heard = m_manager.GetOutput().GetGroupVolume(instance->GetGroup()) * instance->GetFadeValue() *
+                            instance->effectiveVolume;
+        const audio::SoundInstance::State state = instance->GetState();
+        if (heard <= 0.0f && !(instance->GetVoice() && (state == 1 || state == audio::SoundInstance::kEnded)))
+            instance->SetState(audio::SoundInstance::kStopped);
+    }
     void StopByChannel(std::int32_t channel, float fadeSeconds) override
     {
         if (Live())

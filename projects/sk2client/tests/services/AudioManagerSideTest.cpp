@@ -255,6 +255,26 @@ TEST_F(AudioManagerSideTest, EntitySoundSlotsPlayOnTheLiveManagerAndOutliveItQui
     EXPECT_EQ(manager.GetInstances().At(0).channelWord & 0xff, 11);
     EXPECT_TRUE(slots->UpdatePosition({1300.0f, 0.0f, 1100.0f}));
     EXPECT_EQ(manager.GetInstances().At(0).x, 1300.0f);
+    // Heard: a silence check leaves it; once the listener is out of its range, it stops.
+    const auto started = [&] {
+        part->UpdateFrame(0.02f);
+        workers.DispatchReplies();
+        return manager.GetInstances().At(0).GetState() == audio::SoundInstance::kPlaying;
+    };
+    ASSERT_TRUE(core::testing::WaitFor(started));
+    slots->StopIfSilent(3);
+    EXPECT_NE(manager.GetInstances().At(0).GetState(), audio::SoundInstance::kStopped);
+    manager.SetListener(90000.0f, 90000.0f, 0);
+    part->UpdateFrame(0.02f);
+    slots->StopIfSilent(3);
+    EXPECT_EQ(manager.GetInstances().At(0).GetState(), audio::SoundInstance::kStopped);
+    EXPECT_TRUE(slots->UpdatePosition({1300.0f, 0.0f, 1100.0f}));
+    EXPECT_FALSE(slots->IsPlaying(3)) << "handed back";
+    manager.SetListener(1000.0f, 1000.0f, 0);
+    part->UpdateFrame(0.02f);
+    ASSERT_EQ(manager.GetInstances().Count(), 0);
+    slots->Play(loop);
+    ASSERT_EQ(manager.GetInstances().Count(), 1);
 
     // A frame sound of radius 0 is not heard from another entity; one of two tiles is.
     game::FrameSound frame;

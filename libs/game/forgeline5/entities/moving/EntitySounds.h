@@ -40,6 +40,10 @@ public:
     virtual bool IsPlaying(std::int32_t soundId) const = 0;
     // A slot holds a sound on that channel.
     virtual bool IsChannelPlaying(std::int32_t channel) const = 0;
+    // The held sound of that id stops when nothing of it is heard any more (its group, fade and
+    // distance gains multiply to 0), unless its voice is still starting or has ended, so that a
+    // later update starts it again.
+    virtual void StopIfSilent(std::int32_t soundId) = 0;
     virtual void StopByChannel(std::int32_t channel, float fadeSeconds) = 0;
     virtual void Play(const EntitySoundPlay& play) = 0;
     virtual void StopAll() = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct EntitySoundLog {
     std::map<std::int32_t, std::int32_t> holding;
     // What UpdatePosition answers: whether there is audio to play on.
     bool audio = true;
+    // Held sounds nothing is heard of, and those StopIfSilent stopped.
+    std::set<std::int32_t> silent;
+    std::vector<std::int32_t> silencedStops;
 };
 
 // Sound slots that record into a log the test keeps.
@@ -46,6 +50,11 @@ public:
     {
         return std::any_of(m_log.holding.begin(), m_log.holding.end(),
                            [channel](const auto& held) { return held.second == channel; });
+    }
+    void StopIfSilent(std::int32_t soundId) override
+    {
+        if (m_log.silent.count(soundId) != 0 && m_log.holding.erase(soundId) != 0)
+            m_log.silencedStops.push_back(soundId);
     }
     void StopByChannel(std::int32_t channel, float fadeSeconds) override
     {

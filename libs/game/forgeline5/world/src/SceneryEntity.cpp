@@ -587,8 +587,10 @@ bool SceneryEntity::UpdateSounds()
         m_sounds->StopByChannel(kSceneryLoopChannel, kSceneryLoopFadeSeconds);
         return true;
     }
-    if (m_sounds->IsPlaying(record->soundId))
+    if (m_sounds->IsPlaying(record->soundId)) {
+        m_sounds->StopIfSilent(record->soundId);
         return true;
+    }
     m_sounds->StopByChannel(kSceneryLoopChannel, kSceneryLoopFadeSeconds);
     EntitySoundPlay play;
     play.soundId = record->soundId;

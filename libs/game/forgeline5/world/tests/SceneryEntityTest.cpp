@@ -664,11 +664,17 @@ TEST_F(SceneryEntityTest, TheLoopSoundKeepsPlayingOnChannelOne)
     EXPECT_EQ(log.channelStops, (std::vector<std::pair<std::int32_t, float>>{{1, 0.15f}}));
     EXPECT_TRUE(entity->UpdateSounds());
     EXPECT_EQ(log.plays.size(), 1u) << "held";
+    // A held loop nothing is heard of stops, and the next update starts it again.
+    log.silent.insert(9);
+    EXPECT_TRUE(entity->UpdateSounds());
+    EXPECT_EQ(log.silencedStops, std::vector<std::int32_t>{9});
+    EXPECT_TRUE(entity->UpdateSounds());
+    EXPECT_EQ(log.plays.size(), 2u);
 
     definition->sound->soundId = -1;
     EXPECT_TRUE(entity->UpdateSounds());
-    EXPECT_EQ(log.plays.size(), 1u);
-    EXPECT_EQ(log.channelStops.size(), 2u);
+    EXPECT_EQ(log.plays.size(), 2u);
+    EXPECT_EQ(log.channelStops.size(), 3u);
     log.audio = false;
     EXPECT_FALSE(entity->UpdateSounds());
     entity->ReleaseFromWorld();
