@@ -37,6 +37,8 @@ public:
     // The first slot's instance of that sound, or null.
     SoundInstance* Find(std::int32_t soundId) const;
     void StopByChannel(std::uint8_t channel, float fadeSeconds);
+    // Lets every slot go without touching its sound: for slots whose manager went, freeing them.
+    void Forget() { m_sounds.fill(nullptr); }
 
     SoundInstance* At(std::int32_t slot) const { return m_sounds[static_cast<std::size_t>(slot)]; }
 

@@ -745,7 +745,12 @@ Bytes MakeWorldAppearanceBlock(const std::string& name)
     const Bytes body = MakeWorldAppearanceBody();
     block.insert(block.end(), body.begin(), body.end());
     block.insert(block.end(), name.begin(), name.end());
-    block.insert(block.end(), {0, 3, 3, 255, 0});  // combat level, with bonus, no range, no sounds
+    block.insert(block.end(), {0, 3, 3, 255});  // combat level, with bonus, no range
+    // The ambient sounds: the radius, the same sound for all four movement states, the volume.
+    block.push_back(kWorldPlayerSoundTiles);
+    for (int i = 0; i < 4; ++i)
+        block.insert(block.end(), {0, static_cast<std::uint8_t>(kWorldPlayerAmbientSound)});
+    block.push_back(160);
     return block;
 }
 

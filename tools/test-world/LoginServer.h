@@ -97,8 +97,11 @@ constexpr std::array<std::uint8_t, 2> kAppearanceBlockKinds{1, 1};
 constexpr std::int32_t kWorldPlayerMovementSet = 0;
 // An appearance body over the world's slot layout without palettes: the NPC form, showing the
 // world's NPC (kWorldNpcDefinition) in team 0, moving by kWorldPlayerMovementSet. The appearance
-// block (the update's bit 2) holds it, then the name and combat level 3; message 156 (the local player's appearance) holds
-// body type 0, then it.
+// block (the update's bit 2) holds it, then the name, combat level 3 and the ambient sound
+// kWorldPlayerAmbientSound heard kWorldPlayerSoundTiles around; message 156 (the local player's
+// appearance) holds body type 0, then it.
+inline constexpr std::int32_t kWorldPlayerAmbientSound = 2;
+inline constexpr std::uint8_t kWorldPlayerSoundTiles = 12;
 std::vector<std::uint8_t> MakeWorldAppearanceBody();
 std::vector<std::uint8_t> MakeWorldAppearanceBlock(const std::string& name);
 std::vector<std::uint8_t> MakeWorldLocalAppearanceBody();

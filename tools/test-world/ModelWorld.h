@@ -51,6 +51,9 @@ void AddSceneryModels(config::testing::DefinitionWorldOptions& options);
 // Gives the world's NPC definition (archive 18) kNpcBodyModel as its body and kNpcHeadModel as its
 // head, the movement set kNpcMovementSet (AnimationWorld.h) and the name kWorldNpcName.
 inline constexpr const char* kWorldNpcName = "Lamplighter";
+// The NPCs' ambient sound (a whole sound of SoundWorld.h) and how far it is heard, in tiles.
+inline constexpr std::int32_t kNpcAmbientSound = 1;
+inline constexpr std::uint8_t kNpcAmbientSoundTiles = 24;
 void AddNpcModels(config::testing::DefinitionWorldOptions& options);
 
 // The sky boxes (config type 29 in archive 2): kDaySkyBox draws kDaySkyModel, kDuskSkyBox

@@ -4,13 +4,17 @@
 #include "sk2client/prefs/Preferences.h"
 #include "sk2client/services/ContentClientServices.h"
 #include "sk2client/services/MusicEndedMessage.h"
+#include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/ShellHost.h"
 
 #include "audio/EndpointDevice.h"
+#include "audio/EntitySoundSlots.h"
 #include "audio/SoundLoader.h"
 #include "audio/Voice.h"
 #include "content/kx5/Kx5ContentClient.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
+#include "game/forgeline5/entities/Entity.h"
+#include "game/forgeline5/entities/moving/EntitySounds.h"
 #include "hal/platform/AudioEndpoint.h"
 #include "ui/Cutscene2DPlayer.h"
 
@@ -89,6 +93,86 @@ private:
     audio::SoundInstance* m_instance = nullptr;
 };
 
+// An entity's slots on the manager of the part live when they were made: every use first checks
+// that manager is still the live one, and slots whose manager went forget their sounds (the
+// manager freed them) instead of handing them back.
+class ProgramEntitySounds final : public game::EntitySounds {
+public:
+    explicit ProgramEntitySounds(audio::AudioManager& manager)
+        : m_manager(manager), m_generation(g_partGeneration), m_slots(&manager)
+    {
+    }
+    ~ProgramEntitySounds() override
+    {
+        if (!Live())
+            m_slots.Forget();
+    }
+
+    bool UpdatePosition(const math::Vector3& position) override
+    {
+        return Live() && m_slots.UpdatePosition(position.x, position.y, position.z);
+    }
+    bool IsPlaying(std::int32_t soundId) const override { return Live() && m_slots.Find(soundId) != nullptr; }
+    bool IsChannelPlaying(std::int32_t channel) const override
+    {
+        if (!Live())
+            return false;
+        for (std::int32_t i = 0; i < audio::EntitySoundSlots::kSlotCount; ++i)
+            if (const audio::SoundInstance* instance = m_slots.At(i); instance && (instance->channelWord & 0xff) == channel)
+                return true;
+        return false;
+    }
+    void StopIfSilent(std::int32_t soundId) override
+    {
+        audio::SoundInstance* instance = Live() ? m_slots.Find(soundId) : nullptr;
+        if (!instance)
+            return;
+        const float heard = m_manager.GetOutput().GetGroupVolume(instance->GetGroup()) * instance->GetFadeValue() *
+                            instance->effectiveVolume;
+        const audio::SoundInstance::State state = instance->GetState();
+        if (heard <= 0.0f && !(instance->GetVoice() && (state == 1 || state == audio::SoundInstance::kEnded)))
+            instance->SetState(audio::SoundInstance::kStopped);
+    }
+    void StopByChannel(std::int32_t channel, float fadeSeconds) override
+    {
+        if (Live())
+            m_slots.StopByChannel(static_cast<std::uint8_t>(channel), fadeSeconds);
+    }
+    void Play(const game::EntitySoundPlay& play) override
+    {
+        if (Live())
+            m_slots.Play(play.soundId, play.volume, play.type, play.innerRadius, play.outerRadius, play.position.x,
+                         play.position.y, play.position.z, play.loopCount, play.group,
+                         static_cast<std::uint16_t>(play.channel), play.level, play.rate);
+    }
+    void StopAll() override
+    {
+        if (Live())
+            m_slots.StopAll();
+    }
+    void PlayFrameSound(const game::FrameSound& sound, std::int32_t source, const math::Vector3& at,
+                        std::int32_t level, std::int32_t group, std::uint16_t channelWord) override
+    {
+        if (Live())
+            m_manager.PlayFromDefinition(m_slots, source, at.x, at.y, at.z, level, sound.id, sound.value3,
+                                         sound.volume, sound.extra, group, sound.value5, channelWord, sound.rate);
+    }
+
+private:
+    bool Live() const
+    {
+        if (!(g_livePart && g_partGeneration == m_generation && &g_livePart->GetManager() == &m_manager)) {
+            m_slots.Forget();
+            return false;
+        }
+        return true;
+    }
+
+    audio::AudioManager& m_manager;
+    std::uint64_t m_generation;
+    mutable audio::EntitySoundSlots m_slots;
+};
+
 // The volume settings by the manager's preference index.
 const VolumeOption* VolumeSetting(const Preferences& preferences, std::int32_t index)
 {
@@ -121,9 +205,13 @@ ProgramAudioManagerPart::ProgramAudioManagerPart(ShellHost& host, Kx5Client& con
                                                  const audio::SoundArchives& archives,
                                                  audio::AudioDeviceFactory makeDevice)
 {
-    // No local player entity exists in the program, so no source is the listener's.
+    // The listener's own sounds are those of the local player's entity (kind 2 at the session's
+    // index); no entity is linked to it.
     audio::AudioManager::Callbacks callbacks;
-    callbacks.isListenerSource = [](std::int32_t) { return false; };
+    callbacks.isListenerSource = [&host](std::int32_t source) {
+        const std::int32_t index = LocalPlayerIndexOf(host);
+        return index >= 0 && source == static_cast<std::int32_t>(game::EntityRef{static_cast<std::uint16_t>(index), 2}.ToNumber());
+    };
     callbacks.isLinkedSource = [](std::int32_t) { return false; };
     // The server hears of every track that stops, so that its scripts choose the next one.
     callbacks.onMusicFinished = [&host](std::int32_t soundId) { SendMusicEnded(host, soundId); };
@@ -228,6 +316,13 @@ std::shared_ptr<ui::Cutscene2DVoice> PlayCutsceneSound(std::int32_t soundId)
         return nullptr;
     auto sound = std::make_shared<CutsceneSound>(g_livePart->GetManager());
     return sound->Start(soundId) ? std::move(sound) : nullptr;
+}
+
+std::unique_ptr<game::EntitySounds> MakeEntitySounds()
+{
+    if (!g_livePart)
+        return nullptr;
+    return std::make_unique<ProgramEntitySounds>(g_livePart->GetManager());
 }
 
 bool IsAudioOutputRunning()

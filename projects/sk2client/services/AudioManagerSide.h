@@ -17,6 +17,9 @@ class ShellHost;
 namespace ui {
 class Cutscene2DVoice;
 }
+namespace game {
+class EntitySounds;
+}
 
 // Archives of the sound containers: music and jingles are streamed, every other sound decoded
 // whole.
@@ -77,6 +80,9 @@ audio::AudioDeviceFactory MakeSdlDeviceFactory();
 // speech group, held by the returned voice until it hands it back (or goes); null when the manager
 // refuses it or there is none. A voice that outlives its manager answers stopped.
 std::shared_ptr<ui::Cutscene2DVoice> PlayCutsceneSound(std::int32_t soundId);
+// An entity's five sound slots on the live part's manager; null without a live part. Slots that
+// outlive their manager let their sounds go untouched and stay silent.
+std::unique_ptr<game::EntitySounds> MakeEntitySounds();
 // The live part's output is open and usable.
 bool IsAudioOutputRunning();
 

@@ -13,6 +13,7 @@
 #include "graphics/models/Model.h"
 #include "graphics/models/ModelParts.h"
 #include "graphics/models/ModelViewSubmit.h"
+#include "sk2client/services/AudioManagerSide.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/ClientSpotAnimServices.h"
 #include "sk2client/services/ShellHost.h"
@@ -186,6 +187,8 @@ shared_ptr<game::AnimClipRequestService> ClientPathingContext::MakeClipRequestSe
 {
     return MakeShared<game::ClipRequestService>(m_sequences);
 }
+
+std::unique_ptr<game::EntitySounds> ClientPathingContext::MakeSounds() { return MakeEntitySounds(); }
 
 void ClientNpc::PlaySequence(const std::array<std::int32_t, 4>& ids, std::int32_t delay, std::int32_t cycle,
                              std::int32_t generation)

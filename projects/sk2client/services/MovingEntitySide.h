@@ -55,6 +55,8 @@ public:
     // from the program's sequences.
     const game::AnimGraphEntry* FindAnimGraph(std::int32_t id) const override;
     shared_ptr<game::AnimClipRequestService> MakeClipRequestService() override;
+    // Sound slots on the program's audio manager (none without one: the entity is silent).
+    std::unique_ptr<game::EntitySounds> MakeSounds() override;
     game::SequenceSource* GetSequences() { return &m_sequences; }
     ShellHost& GetHost() const { return m_host; }
 
@@ -271,8 +273,8 @@ private:
     EntityStackSlot m_stackSlot;
 };
 
-// An NPC of the running client: the moving entity with the NPC update's fields and its
-// definition's body model; its sounds are not in the client yet and are passed over. Main thread.
+// An NPC of the running client: the moving entity with the NPC update's fields, its definition's
+// body model and its sounds on the program's audio. Main thread.
 class ClientNpc final : public ClientMovingEntity<game::Npc> {
 public:
     ClientNpc(graphics::SceneNode* node, shared_ptr<game::WorldServices> world, std::int32_t index,
@@ -300,8 +302,13 @@ public:
         m_headIcons.SetDefinition(m_definition->headIconSets, m_definition->headIconIndexes);
     }
     const std::optional<game::NpcDefinitionInfo>& GetBoundDefinition() const { return m_definition; }
+    const game::NpcDefinitionInfo* GetShownDefinition() const override { return m_definition ? &*m_definition : nullptr; }
     bool IsDefinitionBound() const { return m_definition.has_value(); }
-    void StopSoundChannel(std::int32_t, float) override {}
+    void StopSoundChannel(std::int32_t channel, float fadeSeconds) override
+    {
+        if (game::EntitySounds* sounds = GetSounds())
+            sounds->StopByChannel(channel, fadeSeconds);
+    }
     // The four ids are the action variants per move speed; the request tick and group come along.
     void PlaySequence(const std::array<std::int32_t, 4>& ids, std::int32_t delay, std::int32_t cycle,
                       std::int32_t generation) override;
@@ -328,8 +335,8 @@ private:
     kor::shared_ptr<HudEntity> m_hudHandle;
 };
 
-// A player of the running client: the moving entity with the player update's fields and the model
-// of its appearance; its sounds are not in the client yet and are passed over. Main thread.
+// A player of the running client: the moving entity with the player update's fields, the model of
+// its appearance and its sounds on the program's audio. Main thread.
 class ClientPlayer final : public ClientMovingEntity<game::Player> {
 public:
     ClientPlayer(graphics::SceneNode* node, shared_ptr<game::WorldServices> world, std::int32_t index,
@@ -353,7 +360,11 @@ public:
     void RefreshModelGroupFlags() override {}
     // Without a model: a box of a tile's width and 200 high at the logical position.
     std::pair<math::Vector3, math::Vector3> GetWorldBounds() const override;
-    void StopSoundChannel(std::int32_t, float) override {}
+    void StopSoundChannel(std::int32_t channel, float fadeSeconds) override
+    {
+        if (game::EntitySounds* sounds = GetSounds())
+            sounds->StopByChannel(channel, fadeSeconds);
+    }
 
     // The model of the appearance: one build step (nothing without an appearance); a changed
     // appearance builds again.

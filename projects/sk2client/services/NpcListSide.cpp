@@ -47,6 +47,11 @@ game::NpcDefinitionInfo NpcDefinitionInfoOf(const config::NpcType& type)
     info.minimapDot = type.minimapDot;
     info.minimapSecondFlag = type.interactable;
     info.mapElement = type.mapElement;
+    info.hasAmbientSounds = type.hasSounds;
+    info.ambientSounds.ids = {type.idleSound, type.soundB, type.soundC, type.soundD};
+    info.ambientSounds.volume = type.soundParam;
+    info.ambientSounds.innerRadius = type.soundRange2 * 512;
+    info.ambientSounds.outerRadius = type.soundRange * 512;
     return info;
 }
 

@@ -361,6 +361,8 @@ private:
     {
         auto* renderer = m_host.PartAs<RendererPart>(ClientPart::Renderer);
         game::SceneWalk::PrepareModels(world.GetRootNode(), {renderer ? renderer->GetSceneRenderer() : nullptr, tick});
+        // The scenery objects' sounds follow the tick.
+        world.TickScenerySounds(static_cast<std::int32_t>(tick));
     }
     void FinishWorldTick(game::World&) override {}
     std::optional<SceneLocalPlayer> GetLocalPlayer() override

@@ -1,5 +1,7 @@
 #include "sk2client/services/WorldHolderSide.h"
 
+#include "sk2client/services/AudioManagerSide.h"
+
 #include "content/assets/AssetWorkerPool.h"
 #include "content/kx5/Kx5ContentClient.h"
 #include "core/log/Logger.h"
@@ -131,6 +133,8 @@ public:
         m_context->pool->Submit(task);
         return true;
     }
+    // Sounding scenery plays through slots on the program's audio manager.
+    std::unique_ptr<game::EntitySounds> MakeSounds() override { return MakeEntitySounds(); }
 
     const LoadResult& FindDefinition(std::int32_t id, shared_ptr<const config::LocType>& out) override
     {

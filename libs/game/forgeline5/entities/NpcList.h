@@ -186,6 +186,10 @@ struct NpcDefinitionInfo {
     bool minimapDot = true;
     bool minimapSecondFlag = true;
     std::int32_t mapElement = -1;
+    // The ambient sounds: A the default, B for crawl-family sequences, C for other yielding
+    // sequences, D for run-family ones; present unless all four are -1.
+    bool hasAmbientSounds = false;
+    AmbientSoundSet ambientSounds{};
 };
 
 // What the update blocks that NPCs and players share write on the entity being updated: the hit
@@ -243,6 +247,12 @@ public:
     // The definition (before its transform when baseOnly) or none when it is not known.
     virtual std::optional<NpcDefinitionInfo> GetDefinition(bool baseOnly) const = 0;
     virtual void StopSoundChannel(std::int32_t channel, float fadeSeconds) = 0;
+    // The definition the NPC shows (null while none is bound).
+    virtual const NpcDefinitionInfo* GetShownDefinition() const { return nullptr; }
+    // The sounds follow the node; without a shown definition they stop. The ambient sound follows
+    // the current sequence: one that yields to actions picks by its family (D run, B crawl, C
+    // other), anything else sound A.
+    bool UpdateSoundPosition() override;
     virtual void PlaySequence(const std::array<std::int32_t, 4>& ids, std::int32_t delay, std::int32_t cycle,
                               std::int32_t generation) = 0;
     virtual void SetOverheadText(const std::string& text) = 0;

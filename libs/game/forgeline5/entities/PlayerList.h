@@ -75,6 +75,10 @@ public:
     virtual bool HasMovementSequence() const { return false; }
     // Fades out the sounds of a channel (the ambient sounds use channel 11).
     virtual void StopSoundChannel(std::int32_t channel, float fadeSeconds) = 0;
+    // The sounds follow the node and the ambient sound follows the current sequence: sound 0 for
+    // a sequence whose layer yields to actions, else by ChooseAmbientSound; heard everywhere, up to
+    // the radius.
+    bool UpdateSoundPosition() override;
 
     // A decoded appearance block: its player fields apply at once; the record waits as the
     // pending appearance (replacing an earlier one) until the list lets its body be applied.
@@ -129,11 +133,6 @@ public:
     bool stackedHidden = false;
     bool IsOnScreen() const { return stackPriority != -1 && !stackedHidden; }
 };
-
-// Which of a player's four ambient sounds its current sequence picks: 0 without one (-1) or when
-// its layer's flag is set; 3 for a sequence of the movement set's run family (run, run back, the
-// two run sides, the two run turns), 1 for one of its slow family; 2 for any other.
-std::int32_t ChooseAmbientSound(const config::MovementAnimType& set, std::int32_t sequence, bool layerFlag);
 
 // What a player's stack priority is made of: its own state, and the tile stacking's request (its
 // two flags and value).

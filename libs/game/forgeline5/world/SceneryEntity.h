@@ -5,12 +5,14 @@
 #include "core/SharedPtr.h"
 #include "game/forgeline5/config/LocationChange.h"
 #include "game/forgeline5/entities/Entity.h"
+#include "game/forgeline5/entities/moving/EntitySounds.h"
 #include "game/forgeline5/world/FootprintOccupancy.h"
 #include "graphics/view/RenderObject.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kor {
@@ -101,6 +103,8 @@ public:
     // Hands a ground-fit task to the asset workers; false when there are none (the task is dropped
     // and asked for again).
     virtual bool SubmitGroundFit(const shared_ptr<AssetTask>& task);
+    // The sound slots of an entity whose definition sounds (null: it stays silent).
+    virtual std::unique_ptr<EntitySounds> MakeSounds() { return nullptr; }
 
     static SceneryModelSide& Null();
 };
@@ -222,6 +226,17 @@ public:
 
     const SceneryEntityPlacement& GetPlacement() const { return m_placement; }
     std::int32_t GetDefinitionId() const { return m_placement.definitionId; }
+    // Per client tick: the ambient loop sound, then the random sounds with the ticks since the
+    // last call (none on the first). Slots are made once the definition has a sound record.
+    void TickSounds(std::int32_t tick);
+    // The definition's loop sound kept playing on channel 1 at the node; false without slots, audio
+    // or a definition.
+    bool UpdateSounds();
+    // Once the countdown runs out, one of the definition's random sounds on channel 2 (never while a
+    // channel-2 sound plays), and a new countdown.
+    void UpdateRandomSounds(std::int32_t elapsed);
+    EntitySounds* GetSounds() const { return m_sounds.get(); }
+
     std::uint8_t GetShape() const { return m_placement.shape; }
     std::uint8_t GetRotation() const { return m_placement.rotation; }
     std::int32_t GetWorldTileX() const { return m_placement.worldTileX; }
@@ -253,6 +268,9 @@ private:
 
     SceneryEntityPlacement m_placement;
     SceneryModelSide* m_models;
+    std::unique_ptr<EntitySounds> m_sounds;
+    std::int32_t m_soundCountdown = 0;
+    std::int32_t m_lastSoundTick = 0;
     shared_ptr<const config::LocType> m_definition;
     SceneryFootprintWorld m_footprintWorld;
     std::int32_t m_footprintHeight = -1;

@@ -151,6 +151,8 @@ public:
     // Evicts keyed objects unused for more than 5 ticks that only the cache holds; the particle
     // systems' tick (waiting placements, finished retired systems).
     void Tick(std::int32_t tick);
+    // Per client tick: the sounds of every scenery object of the loaded squares.
+    void TickScenerySounds(std::int32_t tick);
     WorldParticleSystems& GetParticles() { return m_particles; }
     // A box whose squares refresh on the next tick (each loaded square it touches, once).
     void AddDirtyBox(const math::AABB& box) { m_dirtyBoxes.push_back(box); }

@@ -1750,6 +1750,13 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     const std::string binding = "npc " + std::to_string(testworld::kWorldFirstNpcIndex) + " bound to definition " +
                                 std::to_string(testworld::kWorldNpcDefinition) + " \"" + testworld::kWorldNpcName + "\"";
     EXPECT_TRUE(client.WaitForOutput(binding, std::chrono::seconds(30))) << client.Output();
+    // Bound NPCs and the players sound their ambient sounds around the local player: loops on
+    // channel 11 in the ambient group.
+    for (const std::int32_t ambient : {testworld::kNpcAmbientSound, testworld::kWorldPlayerAmbientSound})
+        EXPECT_TRUE(client.WaitForOutput("audio: sound " + std::to_string(ambient) +
+                                             " of archive 14 playing (group 13, channel 11)",
+                                         std::chrono::seconds(30)))
+            << ambient << "\n" << client.Output();
     // The NPCs walk their loops: the first one's route steps are logged.
     EXPECT_TRUE(client.WaitForOutput("npc " + std::to_string(testworld::kWorldFirstNpcIndex) + " level 0 at (",
                                      std::chrono::seconds(30)))

@@ -20,6 +20,7 @@
 #include "content/kx5/Kx5Buffer.h"
 #include "core/testing/WaitFor.h"
 #include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/entities/moving/EntitySounds.h"
 #include "test-world/CutsceneWorld.h"
 #include "test-world/SoundWorld.h"
 #include "ui/Cutscene2DPlayer.h"
@@ -220,6 +221,97 @@ TEST_F(AudioManagerSideTest, CutsceneSoundsPlayUntilHandedBackAndOutliveTheirMan
     late->StartWithScene();
     late->Release();
     EXPECT_FALSE(IsAudioOutputRunning());
+}
+
+// An entity's slots play on the live part's manager: the ambient loop holds its slot until the
+// channel is stopped, a frame sound takes the definition's radius, and the slots follow the
+// entity. Slots that outlive the part let their sounds go without touching them and stay silent.
+TEST_F(AudioManagerSideTest, EntitySoundSlotsPlayOnTheLiveManagerAndOutliveItQuietly)
+{
+    EXPECT_EQ(MakeEntitySounds(), nullptr);  // no manager yet
+    audio::testing::ContainerSpec container;
+    const audio::testing::EncodedSound sound = audio::testing::BuildSound({});
+    container.frames = static_cast<std::uint32_t>(audio::testing::DecodeWithStbFloat(sound.bytes).Frames());
+    for (const std::int32_t id : {3, 4})
+        content.Set(kWholeSoundArchive, static_cast<std::uint32_t>(id), audio::testing::MakeContainer(container, sound.bytes));
+    Make();
+    std::unique_ptr<game::EntitySounds> slots = MakeEntitySounds();
+    ASSERT_NE(slots, nullptr);
+    audio::AudioManager& manager = part->GetManager();
+    manager.SetListener(1000.0f, 1000.0f, 0);
+
+    game::EntitySoundPlay loop;
+    loop.soundId = 3;
+    loop.outerRadius = 8 * 512;
+    loop.position = {1200.0f, 0.0f, 1000.0f};
+    loop.loopCount = -1;
+    loop.group = game::kAmbientSoundGroup;
+    loop.channel = game::kAmbientSoundChannel;
+    slots->Play(loop);
+    ASSERT_EQ(manager.GetInstances().Count(), 1);
+    EXPECT_TRUE(slots->IsPlaying(3));
+    EXPECT_FALSE(slots->IsPlaying(4));
+    EXPECT_EQ(manager.GetInstances().At(0).GetGroup(), game::kAmbientSoundGroup);
+    EXPECT_EQ(manager.GetInstances().At(0).channelWord & 0xff, 11);
+    EXPECT_TRUE(slots->UpdatePosition({1300.0f, 0.0f, 1100.0f}));
+    EXPECT_EQ(manager.GetInstances().At(0).x, 1300.0f);
+    // Heard: a silence check leaves it; once the listener is out of its range, it stops.
+    const auto started = [&] {
+        part->UpdateFrame(0.02f);
+        workers.DispatchReplies();
+        return manager.GetInstances().At(0).GetState() == audio::SoundInstance::kPlaying;
+    };
+    ASSERT_TRUE(core::testing::WaitFor(started));
+    slots->StopIfSilent(3);
+    EXPECT_NE(manager.GetInstances().At(0).GetState(), audio::SoundInstance::kStopped);
+    manager.SetListener(90000.0f, 90000.0f, 0);
+    part->UpdateFrame(0.02f);
+    slots->StopIfSilent(3);
+    EXPECT_EQ(manager.GetInstances().At(0).GetState(), audio::SoundInstance::kStopped);
+    EXPECT_TRUE(slots->UpdatePosition({1300.0f, 0.0f, 1100.0f}));
+    EXPECT_FALSE(slots->IsPlaying(3)) << "handed back";
+    manager.SetListener(1000.0f, 1000.0f, 0);
+    part->UpdateFrame(0.02f);
+    ASSERT_EQ(manager.GetInstances().Count(), 0);
+    slots->Play(loop);
+    ASSERT_EQ(manager.GetInstances().Count(), 1);
+
+    // A frame sound of radius 0 is not heard from another entity; one of two tiles is.
+    game::FrameSound frame;
+    frame.id = 4;
+    slots->PlayFrameSound(frame, 0x10014, {1100.0f, 0.0f, 1000.0f}, 0, game::kFrameSoundGroup, 0x020A);
+    EXPECT_EQ(manager.GetInstances().Count(), 1);
+    frame.value5 = 2;
+    slots->PlayFrameSound(frame, 0x10014, {1100.0f, 0.0f, 1000.0f}, 0, game::kFrameSoundGroup, 0x020A);
+    ASSERT_EQ(manager.GetInstances().Count(), 2);
+    EXPECT_EQ(manager.GetInstances().At(1).outerRadius, 1024.0f);
+    EXPECT_TRUE(slots->IsPlaying(4));
+
+    EXPECT_TRUE(slots->IsChannelPlaying(game::kAmbientSoundChannel));
+    slots->StopByChannel(game::kAmbientSoundChannel, 0.0f);
+    EXPECT_FALSE(slots->IsPlaying(3));
+    EXPECT_FALSE(slots->IsChannelPlaying(game::kAmbientSoundChannel));
+    EXPECT_TRUE(slots->IsPlaying(4));
+    EXPECT_TRUE(slots->IsChannelPlaying(10));
+
+    // The local player's own frame sounds are heard without a radius, not positional: its entity
+    // (kind 2) at the session's index is the listener's source.
+    auto& login = host.AddPart<testing::RecordingLoginManager>(ClientPart::LoginManager);
+    login.session.emplace().localPlayerIndex = 12;
+    frame.id = 3;
+    frame.value5 = 0;
+    slots->PlayFrameSound(frame, 0x1000D, {1100.0f, 0.0f, 1000.0f}, 0, game::kFrameSoundGroup, 0x0209);
+    EXPECT_EQ(manager.GetInstances().Count(), 2) << "another player's";
+    slots->PlayFrameSound(frame, 0x2000C, {1100.0f, 0.0f, 1000.0f}, 0, game::kFrameSoundGroup, 0x0209);
+    ASSERT_EQ(manager.GetInstances().Count(), 3);
+    EXPECT_EQ(manager.GetInstances().At(2).type, audio::AudioManager::kNotPositional);
+
+    part.reset();
+    EXPECT_FALSE(slots->IsPlaying(4));
+    EXPECT_FALSE(slots->UpdatePosition({0.0f, 0.0f, 0.0f}));
+    slots->Play(loop);
+    slots->StopAll();
+    slots.reset();
 }
 
 // The server's audio messages reach the audio manager part's manager: a sound starts, a held one

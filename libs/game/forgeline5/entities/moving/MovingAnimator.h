@@ -96,6 +96,13 @@ public:
     // The runtime graph the model plays in place of the sequences; null releases it.
     virtual void BindGraph(shared_ptr<GraphPoseProvider>) {}
     virtual bool HasModel() const = 0;
+    // What an ambient sound follows: the action layer's current state while it has a playback,
+    // else the base layer's current state (sequence id -1 for none), with its yieldToAction byte.
+    struct SoundState {
+        std::int32_t sequenceId = -1;
+        bool yieldToAction = false;
+    };
+    virtual SoundState GetSoundState() const { return {GetBaseCurrentId(), false}; }
     // Moves the model's particle systems by delta (a placement that keeps the glide).
     virtual void ShiftParticles(const math::Vector3& delta) = 0;
     // Applies the frames of the cycle to the model at the entity's transform.

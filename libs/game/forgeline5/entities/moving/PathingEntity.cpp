@@ -56,6 +56,7 @@ PathingEntity::PathingEntity(PathingContext& context, graphics::SceneNode* node,
       m_context(context),
       m_index(index),
       m_follower(RouteFollower::Create()),
+      m_sounds(context.MakeSounds()),
       m_animator(animator ? std::move(animator) : std::make_unique<NullMovingAnimator>())
 {
     if (node) {
@@ -67,8 +68,10 @@ PathingEntity::PathingEntity(PathingContext& context, graphics::SceneNode* node,
     m_follower->AddStep({m_level, m_position.x, m_position.y, m_position.z}, CoordFine{}, &MoveSpeed::None);
     m_animator->SetActionEndedHandler([this](std::int32_t id) { OnActionEnded(id); });
     m_animator->SetFrameSoundHandler([this](const FrameSound& sound) {
-        graphics::SceneNode* at = GetNode();
-        m_context.PlayFrameSound(sound, GetFrameSoundChannel(), at ? at->GetWorldPosition() : GetPosition(), m_level);
+        if (m_sounds)
+            m_sounds->PlayFrameSound(sound, static_cast<std::int32_t>(GetEntityRef().ToNumber()), GetSoundPosition(),
+                                     m_level, kFrameSoundGroup,
+                                     static_cast<std::uint16_t>(kFrameSoundPersistent | GetFrameSoundChannel()));
     });
     if (m_animator->CancelOnMove())
         m_moveOverrides.clear();
@@ -76,6 +79,14 @@ PathingEntity::PathingEntity(PathingContext& context, graphics::SceneNode* node,
 }
 
 PathingEntity::~PathingEntity() { ReleaseAllSpotAnims(); }
+
+math::Vector3 PathingEntity::GetSoundPosition() const
+{
+    graphics::SceneNode* node = GetNode();
+    return node ? node->GetWorldPosition() : GetPosition();
+}
+
+bool PathingEntity::UpdateSoundPosition() { return m_sounds && m_sounds->UpdatePosition(GetSoundPosition()); }
 
 std::int32_t PathingEntity::GetFrameSoundChannel() const
 {
@@ -210,6 +221,7 @@ void PathingEntity::PrepareModel(std::int32_t cycle)
     graphics::SceneNode* node = GetNode();
     if (!node)
         return;
+    UpdateSoundPosition();
     const math::Vector3 shown = GetPosition();
     if (!(shown == node->localPosition)) {
         node->localPosition = shown;
@@ -473,6 +485,8 @@ void PathingEntity::InvalidateModel()
 {
     m_movementSet = {};
     m_boundsDirty = true;
+    if (m_sounds)
+        m_sounds->StopAll();
 }
 
 bool PathingEntity::UpdateAnimation(std::int32_t cycle)

@@ -5,6 +5,7 @@
 #include "game/forgeline5/entities/Entity.h"
 #include "game/forgeline5/entities/FacingTarget.h"
 #include "game/forgeline5/entities/SpotAnimList.h"
+#include "game/forgeline5/entities/moving/EntitySounds.h"
 #include "game/forgeline5/entities/moving/ModelPlacement.h"
 #include "game/forgeline5/entities/moving/MovingAnimator.h"
 #include "game/forgeline5/entities/moving/OverheadText.h"
@@ -48,11 +49,8 @@ public:
     // clip service of a new graph binding (null: no graph plays).
     virtual const AnimGraphEntry* FindAnimGraph(std::int32_t) const { return nullptr; }
     virtual shared_ptr<AnimClipRequestService> MakeClipRequestService() { return {}; }
-    // A frame sound of an entity's sequence, on the entity's sound channel at its node and level.
-    virtual void PlayFrameSound(const FrameSound&, std::int32_t /*channel*/, const math::Vector3& /*at*/,
-                                std::int32_t /*level*/)
-    {
-    }
+    // The sound slots of a new entity (null: the entity is silent).
+    virtual std::unique_ptr<EntitySounds> MakeSounds() { return nullptr; }
 };
 
 // A context with clocks at 0 and no world: entities made without a client stand still.
@@ -147,6 +145,13 @@ public:
     bool HasAnimGraph() const { return m_animMachine || m_animLayers; }
     // The sound channel of the entity's frame sounds: 10 for NPCs, 9 for players, 12 otherwise.
     std::int32_t GetFrameSoundChannel() const;
+    // The entity's sound slots (null: silent).
+    EntitySounds* GetSounds() const { return m_sounds.get(); }
+    // Per tick in the model step: the sounds follow the node; false when nothing can play. NPCs and
+    // players keep their ambient sound here.
+    virtual bool UpdateSoundPosition();
+    // Where the entity's sounds play: the node's world position (the logical one without a node).
+    math::Vector3 GetSoundPosition() const;
 
     // Spot animations in slots (0-127 the server's, 128 up automatic): placed ones wait in a pending
     // list for their first update, then follow the entity until they finish; a removal may wait
@@ -239,6 +244,7 @@ private:
     PositionLerp m_glide;
     std::int32_t m_stepsAtSequenceStart = 0;
     std::vector<std::int32_t> m_moveOverrides;
+    std::unique_ptr<EntitySounds> m_sounds;
     std::unique_ptr<MovingAnimator> m_animator;
     ForcedMovementState m_forcedMove;
     OverheadText m_overheadText;

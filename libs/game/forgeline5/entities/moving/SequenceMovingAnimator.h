@@ -53,6 +53,11 @@ public:
     AnimParameterSet* GetParameters() override { return &m_parameters; }
     void BindGraph(shared_ptr<GraphPoseProvider> graph) override;
     bool HasModel() const override { return static_cast<bool>(m_animator.GetModel()); }
+    SoundState GetSoundState() const override
+    {
+        const SequenceState& state = m_animator.action.current.playback ? m_animator.action.current : m_animator.base.current;
+        return {state.sequenceId, state.yieldToAction != 0};
+    }
     // The animated model carries no particle systems to move.
     void ShiftParticles(const math::Vector3&) override {}
     void ApplyFrames(std::int32_t cycle) override;

@@ -1,6 +1,7 @@
 #include "game/forgeline5/entities/NpcList.h"
 
 #include "core/math/Matrix.h"
+#include "game/forgeline5/config/MovementAnimType.h"
 #include "game/forgeline5/entities/pools/WorldObjectPools.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 
@@ -87,6 +88,28 @@ Npc::Npc(graphics::SceneNode* node, shared_ptr<WorldServices> world, std::int32_
                     std::move(animator))
 {
     ShareFacing(facing);
+}
+
+bool Npc::UpdateSoundPosition()
+{
+    EntitySounds* sounds = GetSounds();
+    const math::Vector3 at = GetSoundPosition();
+    if (!sounds || !sounds->UpdatePosition(at))
+        return false;
+    const NpcDefinitionInfo* definition = GetShownDefinition();
+    if (!definition) {
+        sounds->StopAll();
+        return false;
+    }
+    if (!definition->hasAmbientSounds)
+        return true;
+    std::int32_t chosen = 0;
+    if (const config::MovementAnimType* set = GetMovementSetId() != -1 ? GetMovementSet() : nullptr) {
+        const MovingAnimator::SoundState state = GetAnimator().GetSoundState();
+        chosen = ChooseAmbientSound(*set, state.sequenceId, !state.yieldToAction);
+    }
+    KeepAmbientSound(*sounds, definition->ambientSounds, chosen, at, GetLevel());
+    return true;
 }
 
 void Npc::SetForcedMovement(const ForcedMovement& m, std::int32_t cycle)

@@ -34,6 +34,25 @@ Player::Player(graphics::SceneNode* node, shared_ptr<WorldServices> world, std::
     ShareFacing(facing);
 }
 
+bool Player::UpdateSoundPosition()
+{
+    EntitySounds* sounds = GetSounds();
+    const math::Vector3 at = GetSoundPosition();
+    if (!sounds || !sounds->UpdatePosition(at))
+        return false;
+    const config::MovementAnimType* set = GetMovementSet();
+    const MovingAnimator::SoundState state = GetAnimator().GetSoundState();
+    if (!hasAmbientSounds || !set || state.sequenceId == -1)
+        return true;
+    AmbientSoundSet ambient;
+    ambient.ids = soundIds;
+    ambient.volume = soundVolume;
+    ambient.type = kPlayerAmbientSoundType;
+    ambient.outerRadius = soundRadius * 512;
+    KeepAmbientSound(*sounds, ambient, ChooseAmbientSound(*set, state.sequenceId, state.yieldToAction), at, GetLevel());
+    return true;
+}
+
 void Player::SetForcedMovement(const ForcedMovement& m, std::int32_t cycle)
 {
     PathingEntity::SetForcedMovement(m.startX, m.startZ, m.endX, m.endZ, m.startLevel, m.endLevel, m.startDelay,
@@ -439,21 +458,6 @@ void ApplyBody(Player& player, const AppearanceBody& body, const shared_ptr<Play
 }
 
 }  // namespace
-
-std::int32_t ChooseAmbientSound(const config::MovementAnimType& set, std::int32_t sequence, bool layerFlag)
-{
-    if (sequence == -1 || layerFlag)
-        return 0;
-    const std::int32_t run[6] = {set.GetRunForward(),       set.GetRunBackward(), set.GetRunSideNegative(),
-                                 set.GetRunSidePositive(),  set.GetRunTurnA(),    set.GetRunTurnB()};
-    const std::int32_t slow[6] = {set.GetSlowForward(),      set.GetSlowBackward(), set.GetSlowSideNegative(),
-                                  set.GetSlowSidePositive(), set.GetSlowTurnA(),    set.GetSlowTurnB()};
-    if (std::find(std::begin(run), std::end(run), sequence) != std::end(run))
-        return 3;
-    if (std::find(std::begin(slow), std::end(slow), sequence) != std::end(slow))
-        return 1;
-    return 2;
-}
 
 void PlayerList::ApplyAppearanceBody(Player& player, const AppearanceBody& body)
 {

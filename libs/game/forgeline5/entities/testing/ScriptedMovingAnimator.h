@@ -38,6 +38,7 @@ struct ScriptedMovingAnimator final : MovingAnimator {
     bool model = false;
     std::vector<math::Vector3> particleShifts;
     std::vector<std::int32_t> appliedCycles;
+    SoundState soundState;
     std::vector<std::pair<std::int32_t, std::int32_t>> updates;  // cycle, steps
     ActionEndedHandler actionEnded;
     FrameSoundCallback frameSound;
@@ -107,6 +108,7 @@ struct ScriptedMovingAnimator final : MovingAnimator {
         return hasAnimMode;
     }
     bool HasModel() const override { return model; }
+    SoundState GetSoundState() const override { return soundState; }
     void ShiftParticles(const math::Vector3& delta) override { particleShifts.push_back(delta); }
     void ApplyFrames(std::int32_t cycle) override { appliedCycles.push_back(cycle); }
 };

@@ -1,6 +1,7 @@
 #include "game/forgeline5/entities/moving/PathingEntity.h"
 #include "game/forgeline5/entities/moving/MovementAnimation.h"
 #include "game/forgeline5/entities/testing/GroundedWorld.h"
+#include "game/forgeline5/entities/testing/RecordingEntitySounds.h"
 #include "game/forgeline5/entities/testing/ScriptedMovingAnimator.h"
 #include "game/forgeline5/config/MovementAnimType.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
@@ -31,12 +32,7 @@ struct ScriptedPathingContext final : PathingContext {
     std::int32_t tickMs = 20;
     shared_ptr<WorldServices> world;
     std::map<std::int32_t, shared_ptr<const config::MovementAnimType>> sets;
-    struct Sound {
-        std::int32_t id, channel;
-        math::Vector3 at;
-        std::int32_t level;
-    };
-    std::vector<Sound> sounds;
+    testing::EntitySoundLog sounds;
     std::map<std::int32_t, AnimGraphEntry> graphs;
     std::int32_t servicesMade = 0;
 
@@ -62,10 +58,9 @@ struct ScriptedPathingContext final : PathingContext {
         ++servicesMade;
         return MakeShared<Delivering>();
     }
-    void PlayFrameSound(const FrameSound& sound, std::int32_t channel, const math::Vector3& at,
-                        std::int32_t level) override
+    std::unique_ptr<EntitySounds> MakeSounds() override
     {
-        sounds.push_back({sound.id, channel, at, level});
+        return std::make_unique<testing::RecordingEntitySounds>(sounds);
     }
 };
 
@@ -302,10 +297,12 @@ TEST(MovementAnimationTest, FrameSoundsPlayOnTheKindsChannelAtTheNodeAndLevel)
         FrameSound sound;
         sound.id = 77;
         mover.animator->frameSound(sound);
-        ASSERT_EQ(mover.context.sounds.size(), 1u);
-        const auto& played = mover.context.sounds[0];
-        EXPECT_EQ(played.id, 77);
-        EXPECT_EQ(played.channel, channel) << "kind " << static_cast<int>(kind);
+        ASSERT_EQ(mover.context.sounds.frames.size(), 1u);
+        const auto& played = mover.context.sounds.frames[0];
+        EXPECT_EQ(played.sound.id, 77);
+        EXPECT_EQ(played.channelWord & 0xff, channel) << "kind " << static_cast<int>(kind);
+        EXPECT_EQ(played.group, kFrameSoundGroup);
+        EXPECT_EQ(played.source, static_cast<std::int32_t>(mover.entity->GetEntityRef().ToNumber()));
         EXPECT_EQ(played.at.x, 3 * 512 + 256);
         EXPECT_EQ(played.at.z, 4 * 512 + 256);
         EXPECT_EQ(played.level, 1);

@@ -3,11 +3,13 @@
 
 #include "content/assets/AssetTask.h"
 #include "content/assets/GroundFitTask.h"
+#include "core/math/GlobalRandom.h"
 #include "core/math/Quaternion.h"
 #include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/config/WorldQueries.h"
 #include "game/forgeline5/entities/WorldServices.h"
 #include "game/forgeline5/world/RoofGrid.h"
+#include "game/forgeline5/world/SceneryLights.h"
 #include "game/forgeline5/world/WorldParticles.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "graphics/models/Model.h"
@@ -101,6 +103,8 @@ SceneryEntity::SceneryEntity(graphics::SceneNode* node, shared_ptr<WorldServices
 
 SceneryEntity::~SceneryEntity()
 {
+    if (m_sounds)
+        m_sounds->StopAll();
     RemoveEffects();
     if (m_footprintWorld.counters)
         m_occupancy.Remove(*m_footprintWorld.counters);
@@ -146,6 +150,8 @@ void SceneryEntity::BuildModel(bool lastTickOfFrame)
 
 void SceneryEntity::ReleaseFromWorld()
 {
+    if (m_sounds)
+        m_sounds->StopAll();
     RemoveEffects();
     if (m_footprintWorld.counters)
         m_occupancy.Remove(*m_footprintWorld.counters);
@@ -543,6 +549,95 @@ void SceneryEntity::CollectDrawEntries(graphics::BucketTable* tables, graphics::
     graphics::ModelViewPlacement placement;
     placement.world = GetDrawTransform();
     graphics::SubmitModelToView(*model, placement, tables, renderer, list, registry);
+}
+
+// ---- Sounds ----
+
+namespace {
+
+constexpr std::int32_t kSceneryLoopChannel = 1;
+constexpr std::int32_t kSceneryLoopGroup = 15;
+constexpr std::int32_t kSceneryRandomChannel = 2;
+constexpr std::int32_t kSceneryRandomGroup = 14;
+constexpr float kSceneryLoopFadeSeconds = 0.15f;
+constexpr std::int32_t kFineUnits = 512;
+
+}  // namespace
+
+void SceneryEntity::TickSounds(std::int32_t tick)
+{
+    UpdateSounds();
+    const std::int32_t elapsed = m_lastSoundTick != 0 ? tick - m_lastSoundTick : 0;
+    m_lastSoundTick = tick;
+    UpdateRandomSounds(elapsed);
+}
+
+bool SceneryEntity::UpdateSounds()
+{
+    const config::LocSoundSettings* record = m_definition ? m_definition->sound.Get() : nullptr;
+    if (!m_sounds && record && m_models)
+        m_sounds = m_models->MakeSounds();
+    if (!m_sounds)
+        return false;
+    graphics::SceneNode* node = GetNode();
+    const math::Vector3 at = node ? node->GetWorldPosition() : GetPosition();
+    if (!m_sounds->UpdatePosition(at) || !m_definition)
+        return false;
+    if (!record || record->soundId < 0) {
+        m_sounds->StopByChannel(kSceneryLoopChannel, kSceneryLoopFadeSeconds);
+        return true;
+    }
+    if (m_sounds->IsPlaying(record->soundId)) {
+        m_sounds->StopIfSilent(record->soundId);
+        return true;
+    }
+    m_sounds->StopByChannel(kSceneryLoopChannel, kSceneryLoopFadeSeconds);
+    EntitySoundPlay play;
+    play.soundId = record->soundId;
+    play.volume = record->level;
+    play.type = 1;
+    play.innerRadius = record->valueE * kFineUnits;
+    play.outerRadius = record->soundRange * kFineUnits;
+    play.position = at;
+    play.loopCount = -1;
+    play.group = kSceneryLoopGroup;
+    play.channel = kSceneryLoopChannel;
+    play.level = GetLevel();
+    play.rate = NextSceneryRandom(record->rateMin, record->rateMax);
+    m_sounds->Play(play);
+    return true;
+}
+
+void SceneryEntity::UpdateRandomSounds(std::int32_t elapsed)
+{
+    m_soundCountdown -= elapsed;
+    if (m_soundCountdown > 0 || !m_sounds || !m_definition)
+        return;
+    const config::LocSoundSettings* record = m_definition->sound.Get();
+    if (!record || record->randomSounds.empty() || m_sounds->IsChannelPlaying(kSceneryRandomChannel))
+        return;
+    // With two or more ids the last one is never drawn.
+    const auto count = static_cast<std::uint32_t>(record->randomSounds.size());
+    const std::uint32_t r = math::GlobalRandom::Next() >> 15;
+    const std::uint32_t index = ((count - 1) * r) >> 15;
+    graphics::SceneNode* node = GetNode();
+    // Both distances count as 24-bit values.
+    const std::int32_t inner = record->valueE & 0xFFFFFF;
+    const std::int32_t outer = record->soundRange & 0xFFFFFF;
+    EntitySoundPlay play;
+    play.soundId = record->randomSounds[index];
+    play.volume = record->level;
+    play.type = record->flagO ? 1 : 0;
+    play.innerRadius = inner * kFineUnits;
+    play.outerRadius = (outer + inner) * kFineUnits;
+    play.position = node ? node->GetWorldPosition() : GetPosition();
+    play.loopCount = 0;
+    play.group = kSceneryRandomGroup;
+    play.channel = kSceneryRandomChannel;
+    play.level = GetLevel();
+    play.rate = NextSceneryRandom(record->rateMin, record->rateMax);
+    m_sounds->Play(play);
+    m_soundCountdown = NextSceneryRandom(record->randomDelayMin, record->randomDelayMax);
 }
 
 }  // namespace kor::game

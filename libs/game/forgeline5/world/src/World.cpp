@@ -1,6 +1,8 @@
 #include "game/forgeline5/world/World.h"
 
 #include "game/forgeline5/world/SceneWalks.h"
+#include "game/forgeline5/world/SceneryContainer.h"
+#include "game/forgeline5/world/SceneryEntity.h"
 
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/SquareZoneList.h"
@@ -216,6 +218,22 @@ void World::Tick(std::int32_t tick)
         m_deferredReleases.push_back(std::move(it->second));
         m_keyedObjects.erase(key);
     }
+}
+
+void World::TickScenerySounds(std::int32_t tick)
+{
+    ForEachLoadedSquare([tick](SquareSlot& slot) {
+        for (std::vector<MapSquare::ContainerSlot>& row : slot.square->GetContainerGrid())
+            for (MapSquare::ContainerSlot& container : row) {
+                if (!container)
+                    continue;
+                for (auto* list : {&container->GetOwnEntities(), &container->GetAddedEntities(),
+                                   &container->GetGroupEntities()})
+                    for (const shared_ptr<SceneryEntity>& entity : *list)
+                        if (entity)
+                            entity->TickSounds(tick);
+            }
+    });
 }
 
 void CompleteSquareLighting(SquareSlot& slot)

@@ -3,9 +3,11 @@
 #include "content/assets/AssetTask.h"
 #include "content/assets/GroundFitTask.h"
 #include "content/assets/testing/RecordingModel.h"
+#include "core/math/GlobalRandom.h"
 
 #include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/config/testing/FakeWorldQueries.h"
+#include "game/forgeline5/entities/testing/RecordingEntitySounds.h"
 #include "game/forgeline5/world/RoofGrid.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "graphics/models/Model.h"
@@ -85,6 +87,14 @@ public:
     std::int32_t lookups = 0;
     std::int32_t modelTop = 300;
     std::int32_t builds = 0;
+    // Slots recording into the log (none without one).
+    std::unique_ptr<EntitySounds> MakeSounds() override
+    {
+        ++soundsMade;
+        return soundLog ? std::make_unique<testing::RecordingEntitySounds>(*soundLog) : nullptr;
+    }
+    testing::EntitySoundLog* soundLog = nullptr;
+    std::int32_t soundsMade = 0;
 };
 
 class SceneryEntityTest : public ::testing::Test {
@@ -608,6 +618,114 @@ TEST_F(SceneryModelBuildTest, TheTakenModelBoundsTheNodeAndDrawsTiltedThenPlaced
     EXPECT_EQ(world.m[3][0], node->localPosition.x + 7.0f);
     EXPECT_EQ(world.m[3][1], node->localPosition.y);
     EXPECT_EQ(world.m[3][2], node->localPosition.z);
+}
+
+// A sounding definition: loop sound 9 heard 5 tiles out (full within 1), volume 200, random
+// sounds from the list every 10 to 20 ticks.
+config::LocSoundSettings& MakeSounding(config::LocType& definition, std::vector<std::int32_t> randomSounds)
+{
+    config::LocSoundSettings& sound = definition.GetSoundSettings();
+    sound.soundId = 9;
+    sound.soundRange = 5;
+    sound.valueE = 1;
+    sound.level = 200;
+    sound.randomDelayMin = 10;
+    sound.randomDelayMax = 20;
+    sound.randomSounds = std::move(randomSounds);
+    return sound;
+}
+
+// The loop sound plays once on channel 1 (group 15, endless, type 1, its two ranges) after the
+// channel faded out, and is left alone while a slot holds it; a record without a loop only fades
+// the channel; a definition without a record makes no slots; the slots stop when the entity leaves
+// the world.
+TEST_F(SceneryEntityTest, TheLoopSoundKeepsPlayingOnChannelOne)
+{
+    testing::EntitySoundLog log;
+    models.soundLog = &log;
+    shared_ptr<SceneryEntity> silent = Make(10, 0, 3, 4);
+    silent->TickSounds(100);
+    EXPECT_EQ(models.soundsMade, 0);
+
+    MakeSounding(*definition, {});
+    shared_ptr<SceneryEntity> entity = Make(10, 0, 3, 4);
+    EXPECT_TRUE(entity->UpdateSounds());
+    ASSERT_EQ(log.plays.size(), 1u);
+    const EntitySoundPlay& play = log.plays[0];
+    EXPECT_EQ(play.soundId, 9);
+    EXPECT_EQ(play.volume, 200);
+    EXPECT_EQ(play.type, 1);
+    EXPECT_EQ(play.innerRadius, 512);
+    EXPECT_EQ(play.outerRadius, 5 * 512);
+    EXPECT_EQ(play.loopCount, -1);
+    EXPECT_EQ(play.group, 15);
+    EXPECT_EQ(play.channel, 1);
+    EXPECT_EQ(play.rate, 256);
+    EXPECT_EQ(log.channelStops, (std::vector<std::pair<std::int32_t, float>>{{1, 0.15f}}));
+    EXPECT_TRUE(entity->UpdateSounds());
+    EXPECT_EQ(log.plays.size(), 1u) << "held";
+    // A held loop nothing is heard of stops, and the next update starts it again.
+    log.silent.insert(9);
+    EXPECT_TRUE(entity->UpdateSounds());
+    EXPECT_EQ(log.silencedStops, std::vector<std::int32_t>{9});
+    EXPECT_TRUE(entity->UpdateSounds());
+    EXPECT_EQ(log.plays.size(), 2u);
+
+    definition->sound->soundId = -1;
+    EXPECT_TRUE(entity->UpdateSounds());
+    EXPECT_EQ(log.plays.size(), 2u);
+    EXPECT_EQ(log.channelStops.size(), 3u);
+    log.audio = false;
+    EXPECT_FALSE(entity->UpdateSounds());
+    entity->ReleaseFromWorld();
+    EXPECT_EQ(log.stopAlls, 1);
+}
+
+// Random sounds: the first tick fires (elapsed 0 on a zeroed countdown), then each countdown of 10
+// to 20 ticks; never while a channel-2 sound plays; index ((count - 1) x r) >> 15, so of three ids
+// the last is never drawn and a single id always is; (range + inner) x 512 out, once.
+TEST_F(SceneryEntityTest, RandomSoundsWaitTheirCountdownAndForChannelTwo)
+{
+    testing::EntitySoundLog log;
+    models.soundLog = &log;
+    MakeSounding(*definition, {20, 21, 22}).soundId = -1;
+    shared_ptr<SceneryEntity> entity = Make(10, 0, 3, 4);
+    std::map<std::int32_t, std::int32_t> drawn;
+    math::GlobalRandom::SetState(4321);
+    std::int32_t tick = 1;
+    entity->TickSounds(tick);
+    ASSERT_EQ(log.plays.size(), 1u) << "the first tick fires";
+    EXPECT_EQ(log.plays[0].channel, 2);
+    EXPECT_EQ(log.plays[0].group, 14);
+    EXPECT_EQ(log.plays[0].loopCount, 0);
+    EXPECT_EQ(log.plays[0].innerRadius, 512);
+    EXPECT_EQ(log.plays[0].outerRadius, 6 * 512);
+    entity->TickSounds(++tick);
+    entity->TickSounds(tick += 30);
+    EXPECT_EQ(log.plays.size(), 1u) << "channel 2 still plays";
+    for (std::int32_t i = 0; i < 400; ++i) {
+        log.holding.clear();
+        const std::size_t before = log.plays.size();
+        entity->TickSounds(++tick);
+        if (log.plays.size() > before)
+            ++drawn[log.plays.back().soundId];
+    }
+    EXPECT_EQ(drawn.count(22), 0u);
+    EXPECT_GT(drawn[20], 0);
+    EXPECT_GT(drawn[21], 0);
+    const std::int32_t played = drawn[20] + drawn[21];
+    EXPECT_GE(played, 400 / 21);
+    EXPECT_LE(played, 400 / 10 + 1);
+
+    definition->sound->randomSounds = {22};
+    log.plays.clear();
+    for (std::int32_t i = 0; i < 50; ++i) {
+        log.holding.clear();
+        entity->TickSounds(++tick);
+    }
+    ASSERT_FALSE(log.plays.empty());
+    for (const EntitySoundPlay& play : log.plays)
+        EXPECT_EQ(play.soundId, 22);
 }
 
 }  // namespace
