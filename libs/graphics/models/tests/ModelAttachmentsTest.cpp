@@ -1,3 +1,6 @@
+#include "graphics/animation/AnimationController.h"
+#include "graphics/animation/SequenceFrames.h"
+#include "graphics/animation/tests/SkeletalClipFixture.h"
 #include "graphics/models/Model.h"
 #include "graphics/models/ModelAttachments.h"
 #include "graphics/models/testing/PoseProviderDouble.h"
@@ -245,6 +248,37 @@ TEST(ModelAttachmentsTest, SinglePointAttachmentsFeedSystemsUpToTheirEntryLimit)
     // Another update finds the entries again.
     model.UpdateEmitters(side, systems, AttachmentWorld(), &pose, nullptr);
     EXPECT_EQ(system->entries.size(), 2u);
+}
+
+TEST(ModelAttachmentsTest, PoseIndicesPastThePosesBonesKeepTheModelSpacePoint)
+{
+    // A two-bone pose whose root has slid to x = 5: index 0 follows it; index 1 is the child,
+    // indices 2 and 9 name bones the pose does not have and keep their point, as -1 does.
+    game::AnimationClock clock;
+    game::AnimationController controller(clock);
+    auto frames = kor::MakeShared<game::SequenceFrames>();
+    frames->BuildSkeletal(game::testing::TurningClip(10, 2, true), std::nullopt);
+    controller.Play(0, frames, 0, 2, 0, -1, game::LoopMode::Once, false);
+    clock.now = 100'000'000;
+    controller.Update(0, 0);
+    ASSERT_TRUE(controller.IsEvaluated());
+
+    Model model;
+    model.animationPrepared = true;
+    const std::pair<std::int32_t, float> cases[] = {{-1, 1.0f}, {0, 6.0f}, {2, 1.0f}, {9, 1.0f}, {70000, 1.0f}};
+    for (const auto& [index, x] : cases) {
+        auto emitter = EmitterAttachment::Make();
+        SetAttachmentPoints(*emitter, {{1, 0, 0}, {1, 0, 0}, {1, 0, 0}}, index, -1);
+        model.shortEmitters = {emitter};
+        auto system = kor::MakeShared<RecordingAttachmentSystem>();
+        system->fromAttachments = true;
+        AttachmentSystemList systems{system};
+        RecordingParticleSide side;
+        model.UpdateEmitters(side, systems, math::Matrix4{}, &controller, nullptr);
+        ASSERT_EQ(system->entries.size(), 1u) << index;
+        EXPECT_NEAR(system->entries[0].worldPosition.x, x, 1e-4f) << index;
+        EXPECT_NEAR(system->entries[0].worldPosition.y, 0.0f, 1e-4f) << index;
+    }
 }
 
 }  // namespace
