@@ -87,6 +87,9 @@ public:
     bool IsPoseEvaluated() const { return m_pose && m_pose->IsEvaluated(); }
     // The game view draws the model through the entity.
     void Draw(std::int32_t, std::int32_t) override {}
+    // The particle systems of the model's attachments: until the game view draws particles, each
+    // system logs its first update at debug level.
+    std::unique_ptr<game::AttachmentInstances> MakeAttachmentInstances() override;
 
     // The game view's skinning step: with a pose provider, the provider evaluates the frame's pose
     // on this thread, then the model's poses for the frame start on the pool (inline without one);

@@ -1628,6 +1628,11 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     environment.push_back("SK2_TEST_REGION=" + testworld::DescribeRegion());
     ClientProcess client(world.GetLauncherArguments(), PageHost(world), environment);
     ASSERT_TRUE(client.WaitForOutput("lobby reached")) << client.Output();
+    // The lobby's NPC body plays the walk sequence through the animator's sequence playback.
+    EXPECT_TRUE(client.WaitForOutput("Interface model sequence " + std::to_string(testworld::kWalkSequence) +
+                                         ": frame 0 -> ",
+                                     std::chrono::seconds(30)))
+        << client.Output();
     ASSERT_TRUE(client.WaitForOutput("scene: loading ends", std::chrono::seconds(60))) << client.Output();
 
     // The lobby's game view while the stand-in walker leads it: every eighth pixel of the box.

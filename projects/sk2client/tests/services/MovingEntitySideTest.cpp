@@ -9,6 +9,7 @@
 #include "test-world/AnimationWorld.h"
 
 #include "core/ObjectPool.h"
+#include "core/log/Logger.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/MovementAnimType.h"
 #include "game/forgeline5/config/testing/DefinitionWorld.h"
@@ -21,6 +22,7 @@
 #include "graphics/animation/testing/ModelDoubles.h"
 #include "graphics/models/Model.h"
 #include "graphics/models/ModelActivity.h"
+#include "graphics/models/ModelParts.h"
 #include "graphics/models/testing/PoseProviderDouble.h"
 #include "graphics/view/RenderObject.h"
 
@@ -309,6 +311,65 @@ TEST(MovingEntitySideTest, TheAnimatorPosesTheEntitysBuiltModel)
     EXPECT_EQ(animated->GetModel(), nullptr);
     EXPECT_FALSE(body->poseProvider);
     EXPECT_FALSE(body->animationPrepared);
+}
+
+// The lines logged about model attachments, with their levels.
+class AttachmentLogLines final : public core::LogSink {
+public:
+    void Write(const std::string& text, int level) override
+    {
+        if (text.find("model attachment: ") != std::string::npos)
+            lines.emplace_back(text, level);
+    }
+    std::vector<std::pair<std::string, int>> lines;
+};
+
+// The entity's model preparation moves its model's attachments to the model matrix once the
+// model is posed: each attachment's system logs its first update at debug level, once.
+TEST(MovingEntitySideTest, AnEntitysModelAttachmentsFollowItsModelMatrix)
+{
+    static const auto logged = [] {
+        auto sink = MakeShared<AttachmentLogLines>();
+        core::Logger::Get().AddSink(sink);
+        return sink;
+    }();
+    logged->lines.clear();
+    game::testing::SequenceSourceDouble sequences;
+    sequences.Add(10);
+    const shared_ptr<EntityAnimatedModel> animated = MakeShared<EntityAnimatedModel>();
+    std::unique_ptr<game::MovingAnimator> animator = MakeMovingAnimator(&sequences, animated);
+    MovingEntityModel model;
+    model.SetAnimated(animated);
+    const shared_ptr<graphics::AssetModel> built = graphics::MakeRuntimeModel();
+    ASSERT_TRUE(model.Build([&](util::AsyncModel& slot) -> const LoadResult& {
+        slot.Set(built);
+        return LoadResult::Ready();
+    }));
+    graphics::Model* body = animated->GetModel();
+    ASSERT_NE(body, nullptr);
+    auto emitter = graphics::EmitterAttachment::Make();
+    emitter->kind = 1;
+    emitter->recordId = 7;
+    body->emitters.push_back(emitter);
+    animator->QueueAction({0, 0, 1, 0, false, 5});
+    ASSERT_TRUE(animator->SetActionSequence(10, 0));
+    animator->Update(2, 0);
+    ASSERT_TRUE(animator->HasModel());
+
+    math::Matrix4 world;
+    world.m[3][0] = 1024.0f;
+    world.m[3][2] = 2048.0f;
+    animator->PrepareAttachments(2, world, false);
+    EXPECT_TRUE(logged->lines.empty()) << "an unposed model updates no attachment";
+    animated->SetSharedResource(MakeShared<graphics::testing::PoseProviderDouble>());
+    animated->PrepareSkinning(nullptr, 3, 0);
+    animator->PrepareAttachments(3, world, false);
+    animator->PrepareAttachments(4, world, false);
+    ASSERT_EQ(logged->lines.size(), 1u);
+    EXPECT_NE(logged->lines[0].first.find("model attachment: emitter attachment 7 updated at (1024, 0, 2048)"),
+              std::string::npos)
+        << logged->lines[0].first;
+    EXPECT_GT(logged->lines[0].second, kLogInfo);
 }
 
 // The client's context answers an entity's movement set from the definition manager once it has

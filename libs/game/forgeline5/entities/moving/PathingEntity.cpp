@@ -224,8 +224,10 @@ void PathingEntity::PrepareModel(std::int32_t cycle)
             m_drawLevel = *level;
         m_drawLevelDirty = false;
     }
-    if (m_animator->HasModel())
+    if (m_animator->HasModel()) {
         m_animator->ApplyFrames(cycle);
+        m_animator->PrepareAttachments(cycle, GetModelMatrix(), false);
+    }
 }
 
 math::Matrix4 PathingEntity::GetModelMatrix()

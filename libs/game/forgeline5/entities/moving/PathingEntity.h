@@ -94,7 +94,8 @@ public:
     // Per tick after Tick: the overhead text expires; true when a model exists.
     bool UpdateAnimation(std::int32_t cycle);
     // Per tick in the scene walk: the node at the displayed position, the draw level under roofs
-    // once after every move, the frames applied at the model matrix.
+    // once after every move, the frames applied and the model's attachments moved to the model
+    // matrix.
     void PrepareModel(std::int32_t cycle);
     // The node's world transform, tilted to the ground when the movement set asks for it.
     math::Matrix4 GetModelMatrix();
