@@ -284,7 +284,12 @@ public:
     {
     }
 
-    void UpdateAnimation(std::int32_t cycle, bool, bool, bool) override { PathingEntity::UpdateAnimation(cycle); }
+    // The animation update; the attachments the NPC update gave it follow the model it shows.
+    void UpdateAnimation(std::int32_t cycle, bool, bool, bool) override
+    {
+        PathingEntity::UpdateAnimation(cycle);
+        UpdateAttachments(GetNode(), m_model.Get().Get());
+    }
     // A new definition id drops the bound definition until the NPC list binds the new one.
     // The server's head icons go with every id written, the definition's with a new id.
     void SetDefinitionId(std::int32_t id) override
@@ -352,6 +357,7 @@ public:
     void UpdateAnimation(std::int32_t cycle, bool, std::int32_t, bool, bool) override
     {
         PathingEntity::UpdateAnimation(cycle);
+        UpdateAttachments(GetNode(), m_model.Get().Get());
     }
     void RefreshModelGroupFlags() override {}
     // Without a model: a box of a tile's width and 200 high at the logical position.
