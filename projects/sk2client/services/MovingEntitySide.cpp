@@ -7,6 +7,8 @@
 #include "game/forgeline5/config/PlayerAppearance.h"
 #include "game/forgeline5/entities/moving/MovementAnimation.h"
 #include "game/forgeline5/entities/moving/SequenceMovingAnimator.h"
+#include "game/forgeline5/world/MapSquare.h"
+#include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "graphics/animation/ClipRequestService.h"
@@ -231,6 +233,32 @@ shared_ptr<game::WorldServices> ClientPathingContext::GetCurrentWorld() const
 {
     auto* side = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
     return side ? shared_ptr<game::WorldServices>(side->GetHolder().GetCurrentWorldHandle()) : shared_ptr<game::WorldServices>();
+}
+
+void ClientPathingContext::LightFromSquare(game::PathingEntity& entity)
+{
+    auto* side = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
+    game::World* world = side ? side->GetHolder().GetCurrentWorld() : nullptr;
+    auto* lit = dynamic_cast<SquareLitEntity*>(&entity);
+    EntityAnimatedModel* model = lit ? lit->GetLitModel() : nullptr;
+    if (!world || !model)
+        return;
+    // Square indexes round toward zero, as the position's tile is cut.
+    const game::CoordFine at = entity.GetCurrentPosition();
+    const std::int32_t squareX = static_cast<std::int32_t>(at.x) / 0x8000;
+    const std::int32_t squareZ = static_cast<std::int32_t>(at.z) / 0x8000;
+    const game::SquareSlot* slot = world->PeekSquareSlot(squareX, squareZ);
+    if (!slot || !slot->square)
+        return;
+    model->lighting = slot->square->GetLighting().Sample(m_host.NowMs());
+    model->lit = true;
+    if (m_litLogged.insert({entity.GetKind(), entity.GetIndex()}).second)
+        core::Logger::Get().Write(std::string(entity.GetKind() == static_cast<std::int8_t>(game::EntityKind::Npc)
+                                                  ? "npc "
+                                                  : "player ") +
+                                      std::to_string(entity.GetIndex()) + " takes the lighting of square (" +
+                                      std::to_string(squareX) + ", " + std::to_string(squareZ) + ")",
+                                  kLogInfo);
 }
 
 shared_ptr<const config::MovementAnimType> ClientPathingContext::FindMovementSet(std::int32_t id) const

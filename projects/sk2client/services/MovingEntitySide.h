@@ -8,6 +8,7 @@
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/entities/manager/TileStacking.h"
 #include "game/forgeline5/entities/moving/PathingEntity.h"
+#include "game/forgeline5/world/SquareLightingTransition.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "graphics/animation/ContentSequenceSource.h"
 #include "sk2client/services/EntityOverheadMarks.h"
@@ -32,6 +33,7 @@ class Model;
 
 namespace kor {
 
+class EntityAnimatedModel;
 class HudEntity;
 class ShellHost;
 class ThreadPool;
@@ -49,6 +51,9 @@ public:
     // The definition manager's movement-animation set (none while the manager or the set loads, or
     // for an id without one).
     shared_ptr<const config::MovementAnimType> FindMovementSet(std::int32_t id) const override;
+    // The square's lighting at the shell's clock into the client entity's animated model; the
+    // first time for each entity it is logged.
+    void LightFromSquare(game::PathingEntity& entity) override;
     // The entity's spot animations come from the spot-animation pool and go back into it.
     void ReleaseSpotAnim(game::SpotAnimation* animation) override;
     // Graphs from the definition manager's graph table (none without the manager); their clips
@@ -61,6 +66,16 @@ public:
 private:
     ShellHost& m_host;
     game::ContentSequenceSource m_sequences;
+    // Kind and index of the entities whose lighting was logged.
+    std::set<std::pair<std::int32_t, std::int32_t>> m_litLogged;
+};
+
+// A client entity whose model takes the ambient lighting of the square it stands in.
+class SquareLitEntity {
+public:
+    virtual ~SquareLitEntity() = default;
+    // Null while the entity shows no model.
+    virtual EntityAnimatedModel* GetLitModel() = 0;
 };
 
 // A moving entity's built model as its entity animator poses it: ready once the entity holds a
@@ -83,6 +98,10 @@ public:
     void SetCarriedState(const CarriedState& state) override { m_carried = state; }
     std::array<float, 4> GetDefaultCarriedValue() const override { return {1.0f, 1.0f, 1.0f, 0.0f}; }
     void SetTransform(const math::Matrix4& transform) override;
+    // The ambient light of the square the entity stands in (seven rows of four floats), and
+    // whether one was given.
+    game::SquareIrradiance lighting;
+    bool lit = false;
     // True once the pose provider has evaluated a pose (the model then shows it).
     bool IsPoseEvaluated() const { return m_pose && m_pose->IsEvaluated(); }
     // The game view draws the model through the entity.
@@ -214,7 +233,7 @@ std::int16_t PlayerStackPriority(const game::Player& player, bool ownAppearance)
 // world keeps, the hit marks and health bars of the updates for the world-space HUD, and the built
 // model drawn in the game view while the entity is in a world. Main thread.
 template <class Entity>
-class ClientMovingEntity : public Entity, public graphics::RenderObject, public KeptPickShape {
+class ClientMovingEntity : public Entity, public graphics::RenderObject, public KeptPickShape, public SquareLitEntity {
 public:
     template <class... Args>
     explicit ClientMovingEntity(ShellHost* host, Args&&... args)
@@ -234,6 +253,7 @@ public:
     bool GetScreenShape(game::SceneObject::ScreenShape& shape) const override { return ReadPickShape(shape); }
 
     MovingEntityModel& GetModel() { return m_model; }
+    EntityAnimatedModel* GetLitModel() override { return m_model.IsHeld() ? m_model.GetAnimated() : nullptr; }
     // Drawn once the model is held and the entity is in a world, unless the tile stacking hides it.
     bool IsDrawable() const override { return m_model.IsHeld() && this->GetOwnerWorld() && m_stackSlot.IsShown(); }
     EntityStackSlot& GetStackSlot() { return m_stackSlot; }

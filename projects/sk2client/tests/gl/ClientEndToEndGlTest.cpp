@@ -1698,6 +1698,11 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     const std::string binding = "npc " + std::to_string(testworld::kWorldFirstNpcIndex) + " bound to definition " +
                                 std::to_string(testworld::kWorldNpcDefinition) + " \"" + testworld::kWorldNpcName + "\"";
     EXPECT_TRUE(client.WaitForOutput(binding, std::chrono::seconds(30))) << client.Output();
+    // Each animation update lights the NPC's model from the map square it stands in.
+    EXPECT_TRUE(client.WaitForOutput("npc " + std::to_string(testworld::kWorldFirstNpcIndex) +
+                                         " takes the lighting of square (",
+                                     std::chrono::seconds(30)))
+        << client.Output();
     // The NPCs walk their loops: the first one's route steps are logged.
     EXPECT_TRUE(client.WaitForOutput("npc " + std::to_string(testworld::kWorldFirstNpcIndex) + " level 0 at (",
                                      std::chrono::seconds(30)))

@@ -480,6 +480,8 @@ void PathingEntity::InvalidateModel()
 bool PathingEntity::UpdateAnimation(std::int32_t cycle)
 {
     m_animator->Update(cycle, m_stepsAtSequenceStart);
+    if (m_animator->HasModel())
+        m_context.LightFromSquare(*this);
     UpdateSpotAnims(cycle);
     UpdateAnimGraph(cycle);
     ExpireOverheadText(m_context.GetMilliseconds());

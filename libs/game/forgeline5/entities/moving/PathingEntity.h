@@ -25,6 +25,8 @@ class MovementAnimType;
 
 namespace kor::game {
 
+class PathingEntity;
+
 // What moving entities reach of the client: the frame clock (ms), the animation clock (ns), the tick
 // length, the current world, the movement-animation sets and the overhead text duration. Outlives
 // every entity; main thread.
@@ -48,6 +50,9 @@ public:
     // clip service of a new graph binding (null: no graph plays).
     virtual const AnimGraphEntry* FindAnimGraph(std::int32_t) const { return nullptr; }
     virtual shared_ptr<AnimClipRequestService> MakeClipRequestService() { return {}; }
+    // The ambient lighting of the map square under the entity's logical position, at the frame
+    // clock, into the model it shows (nothing while that square is not loaded).
+    virtual void LightFromSquare(PathingEntity&) {}
     // A frame sound of an entity's sequence, on the entity's sound channel at its node and level.
     virtual void PlayFrameSound(const FrameSound&, std::int32_t /*channel*/, const math::Vector3& /*at*/,
                                 std::int32_t /*level*/)
@@ -91,7 +96,8 @@ public:
     bool UpdateMovement(std::int32_t cycle);
     // Per frame: the node follows the displayed position; frames applied.
     virtual void UpdateTransform(std::int32_t cycle);
-    // Per tick after Tick: the overhead text expires; true when a model exists.
+    // Per tick after Tick: the animator's update, the model lit by the square under the entity,
+    // the spot animations and the graph; the overhead text expires. True when a model exists.
     bool UpdateAnimation(std::int32_t cycle);
     // Per tick in the scene walk: the node at the displayed position, the draw level under roofs
     // once after every move, the frames applied and the model's attachments moved to the model
