@@ -1,6 +1,8 @@
 #include "game/forgeline5/entities/AttachmentPose.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/testing/MatrixExpect.h"
+#include "game/forgeline5/entities/testing/NpcUpdateEncoder.h"
+#include "game/forgeline5/entities/pools/WorldObjectPools.h"
 
 #include "game/forgeline5/world/scene/SceneNode.h"
 
@@ -293,6 +295,29 @@ TEST(AttachmentPoseTest, SlotsRideOnTheEntityAndBindAgainWhenTheModelChanges)
     slots.Retain({});
     EXPECT_EQ(entity->GetChildren().Size(), 0u);
     entity->Destroy();
+}
+
+// The entity's animation update binds its attachments again only when the model it shows changed.
+TEST(AttachmentPoseTest, TheOwnerBindsAgainOnlyWhenItsShownModelChanges)
+{
+    testing::RecordingNpc npc(7, nullptr);
+    SceneNode* node = SceneNode::Create(1);
+    const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    npc.UpdateAttachments(node, nullptr);  // no holder: nothing
+    npc.attachments = MakeAttachmentSlots();
+    ASSERT_TRUE(npc.attachments);
+    npc.attachments->SetModelAttachment(5, 8, identity);
+    npc.points = {{5, {10, 0, 0}, {}}};
+    const int modelA = 0, modelB = 0;
+    npc.UpdateAttachments(node, &modelA);
+    EXPECT_TRUE(npc.attachments->GetSlots().at(5).hasTransform);
+    npc.points.clear();
+    npc.UpdateAttachments(node, &modelA);
+    EXPECT_TRUE(npc.attachments->GetSlots().at(5).hasTransform) << "the same model: no new binding";
+    npc.UpdateAttachments(node, &modelB);
+    EXPECT_FALSE(npc.attachments->GetSlots().at(5).hasTransform);
+    npc.attachments.reset();
+    node->Destroy();
 }
 
 }  // namespace
