@@ -41,6 +41,7 @@
 #include "sk2client/app/GraphicsApp.h"
 #include "hal/window/Window.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/world/World.h"
 #include "sk2client/services/WorldHolderSide.h"
 #include "graphics/ui/text/TextSystem.h"
