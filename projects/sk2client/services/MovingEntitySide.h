@@ -322,11 +322,22 @@ public:
         m_definitionId = id;
     }
     std::optional<game::NpcDefinitionInfo> GetDefinition(bool) const override { return m_definition; }
-    void BindDefinition(game::NpcDefinitionInfo definition)
+    // shownId: the definition the base one shows through its transform (the base id itself when
+    // it does not transform).
+    void BindDefinition(game::NpcDefinitionInfo definition, std::int32_t shownId = -1)
     {
         m_definition = std::move(definition);
+        m_shownDefinitionId = shownId;
         m_headIcons.SetDefinition(m_definition->headIconSets, m_definition->headIconIndexes);
     }
+    // The shown definition changed: the NPC waits to be bound again and its model goes.
+    void UnbindDefinition()
+    {
+        m_definition.reset();
+        m_shownDefinitionId = -1;
+        m_model.Reset();
+    }
+    std::int32_t GetShownDefinitionId() const { return m_shownDefinitionId; }
     const std::optional<game::NpcDefinitionInfo>& GetBoundDefinition() const { return m_definition; }
     bool IsDefinitionBound() const { return m_definition.has_value(); }
     void StopSoundChannel(std::int32_t, float) override {}
@@ -351,6 +362,7 @@ public:
 
 private:
     std::int32_t m_definitionId = -1;
+    std::int32_t m_shownDefinitionId = -1;
     std::optional<game::NpcDefinitionInfo> m_definition;
     game::NpcHeadIcons m_headIcons;
     kor::shared_ptr<HudEntity> m_hudHandle;

@@ -12,6 +12,7 @@
 #include "core/log/Logger.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/MovementAnimType.h"
+#include "game/forgeline5/config/NpcType.h"
 #include "game/forgeline5/config/testing/DefinitionWorld.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
 #include "game/forgeline5/entities/moving/SequenceMovingAnimator.h"
@@ -247,6 +248,52 @@ TEST(MovingEntitySideTest, ABoundNpcBuildsItsDefinitionsBodyAndDrawsIt)
     away.BindDefinition({});
     EXPECT_TRUE(away.BuildModel(build));
     EXPECT_FALSE(away.IsDrawable()) << "no world";
+}
+
+// An NPC shows what its base definition's transform picks: bound to the pick (its name, size and
+// movement set, the base's combat level), left as it is while the pick loads, bound again with its
+// model gone when the pick changes, and unbound when the transform picks no NPC.
+TEST(MovingEntitySideTest, AnNpcShowsTheDefinitionItsTransformPicks)
+{
+    const auto type = [](std::int32_t id, const char* name, std::int32_t size, std::int32_t set) {
+        auto made = MakeShared<config::NpcType>(nullptr, id);
+        made->name = name;
+        made->size = size;
+        made->renderSet = set;
+        made->combatLevel = id;
+        return made;
+    };
+    const auto base = type(1, "Shifter", 1, 0);
+    base->transforms = {5, 6, -1};
+    const auto first = type(5, "Lantern", 2, 3), second = type(6, "Moth", 1, 4);
+    ClientNpc npc(graphics::SceneNode::Create(0), {}, 21, game::GetStillPathingContext());
+    npc.SetDefinitionId(1);
+
+    EXPECT_EQ(ShowNpcDefinition(npc, *base, {}, false), NpcShowing::Waiting);
+    EXPECT_FALSE(npc.IsDefinitionBound());
+    ASSERT_EQ(ShowNpcDefinition(npc, *base, first, false), NpcShowing::Bound);
+    ASSERT_TRUE(npc.GetBoundDefinition());
+    EXPECT_EQ(npc.GetBoundDefinition()->name, "Lantern");
+    EXPECT_EQ(npc.GetBoundDefinition()->combatLevel, 1) << "the base's level";
+    EXPECT_EQ(npc.GetSize(), 2);
+    EXPECT_EQ(npc.GetMovementSetId(), 3);
+    EXPECT_EQ(npc.GetShownDefinitionId(), 5);
+    EXPECT_EQ(ShowNpcDefinition(npc, *base, first, false), NpcShowing::Unchanged);
+    EXPECT_EQ(ShowNpcDefinition(npc, *base, {}, false), NpcShowing::Waiting);
+    EXPECT_EQ(npc.GetShownDefinitionId(), 5) << "a pick that loads changes nothing";
+
+    const auto build = [](std::int32_t, util::AsyncModel& slot) -> const LoadResult& {
+        slot.Set(graphics::MakeRuntimeModel());
+        return LoadResult::Ready();
+    };
+    ASSERT_TRUE(npc.BuildModel(build));
+    EXPECT_EQ(ShowNpcDefinition(npc, *base, second, false), NpcShowing::Bound);
+    EXPECT_EQ(npc.GetBoundDefinition()->name, "Moth");
+    EXPECT_EQ(npc.GetMovementSetId(), 4);
+    EXPECT_FALSE(npc.GetModel().IsHeld()) << "the old pick's model goes";
+    EXPECT_EQ(ShowNpcDefinition(npc, *base, {}, true), NpcShowing::Hidden);
+    EXPECT_FALSE(npc.IsDefinitionBound());
+    EXPECT_FALSE(npc.BuildModel(build)) << "nothing shown";
 }
 
 // Known sequences resolve to the entity's animated model; the animator's pose reaches the entity's
