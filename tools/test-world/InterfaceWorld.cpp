@@ -1,5 +1,7 @@
 #include "test-world/InterfaceWorld.h"
 
+#include "test-world/AnimationWorld.h"
+
 #include "test-world/ItemWorld.h"
 #include "test-world/LoginScripts.h"
 #include "test-world/SpriteWorld.h"
@@ -133,6 +135,11 @@ std::vector<std::uint8_t> CardViewBytes() { return {1, 0, 1, 0, 0, 0, 0, 0, 0, 0
 
 // Model payload: no model (the load script gives one), no placement, no animation.
 std::vector<std::uint8_t> NoModelBytes() { return {0x7F, 0xFF, 0, 0x7F, 0xFF}; }
+// The same playing a sequence (below 0x8000) on the model it is given.
+std::vector<std::uint8_t> AnimatedModelBytes(std::int32_t sequence)
+{
+    return {0x7F, 0xFF, 0, static_cast<std::uint8_t>(sequence >> 8), static_cast<std::uint8_t>(sequence)};
+}
 
 struct Geometry {
     std::uint8_t widthMode, heightMode, xMode, yMode;
@@ -554,7 +561,7 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
         Record(kCardView, 0,
                {0, 0, 2, 0, kLobbyCardWidth, kLobbyCardHeight, kLobbyCardInset, kLobbyCardInset},
                CardViewBytes(), "Cards"),
-        Record(kModel, 1, {0, 0, 0, 0, 48, 96, 160, 48}, NoModelBytes(), "NPC"),
+        Record(kModel, 1, {0, 0, 0, 0, 48, 96, 160, 48}, AnimatedModelBytes(kWalkSequence), "NPC"),
         Record(kModel, 1, {0, 0, 0, 0, 48, 48, 216, 48}, NoModelBytes(), "NPC head"),
         Record(kLayer, 0,
                {0, 0, 2, 2, kLobbyGameViewWidth, kLobbyGameViewHeight, kLobbyGameViewInsetX, kLobbyGameViewInsetY},

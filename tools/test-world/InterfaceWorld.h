@@ -46,8 +46,8 @@ constexpr std::uint16_t kLobbyCardWidth = 240;
 constexpr std::uint16_t kLobbyCardHeight = 90;
 constexpr std::int16_t kLobbyCardInset = 16;
 // Beside the swatch two model components that the lobby's load script (kLobbyNpcScript) points at
-// the world's NPC (kWorldNpcDefinition): its body and its head. The client has no model renderer
-// yet: they build the NPC's models and show nothing.
+// the world's NPC (kWorldNpcDefinition): its body, which plays the NPCs' walk (kWalkSequence), and
+// its head.
 constexpr std::uint16_t kLobbyNpcBodyComponent = 11;
 constexpr std::uint16_t kLobbyNpcHeadComponent = 12;
 // The lobby's game view (content kind 1337), kLobbyGameViewWidth x kLobbyGameViewHeight at

@@ -32,6 +32,7 @@ public:
     virtual ~PoseProvider() = default;
     virtual bool GetMatrices4x3(std::span<float> out, std::span<const BoneMapEntry> map) const = 0;
     virtual bool GetMatrices(std::span<math::Matrix4> out, std::span<const BoneMapEntry> map) const = 0;
+    // False, the point unchanged, also when the pose has no bone of the map's source.
     virtual bool TransformPoint(float point[3], std::span<const BoneMapEntry> map) const = 0;
     virtual bool GetChannels(std::span<float> out, std::span<const BoneMapEntry> map, std::int32_t kind) const = 0;
     virtual void Update(std::uint64_t a, std::uint64_t b) = 0;

@@ -63,8 +63,9 @@ public:
     // 12 floats per entry: bone source's affine matrix at entry target of out.
     virtual void GetMatrices4x3(std::span<float> out, std::span<const BoneMapEntry> map) const = 0;
     virtual void GetMatrices(std::span<math::Matrix4> out, std::span<const BoneMapEntry> map) const = 0;
-    // With exactly one map entry: point (x, y, z) by that bone's matrix; otherwise unchanged.
-    virtual void TransformPoint(float point[3], std::span<const BoneMapEntry> map) const;
+    // With exactly one map entry: point (x, y, z) by that bone's matrix, true. A source that knows
+    // its bones leaves the point unchanged and answers false for a bone the pose does not have.
+    virtual bool TransformPoint(float point[3], std::span<const BoneMapEntry> map) const;
     // kind 0: four-float channels, 1: eight-float channels.
     virtual void GetChannels(std::span<float> out, std::span<const BoneMapEntry> map, std::int32_t kind) const = 0;
     virtual void Reset();
@@ -82,7 +83,7 @@ public:
     bool Update(std::uint64_t nowNs, std::uint64_t context) override;
     void GetMatrices4x3(std::span<float> out, std::span<const BoneMapEntry> map) const override;
     void GetMatrices(std::span<math::Matrix4> out, std::span<const BoneMapEntry> map) const override;
-    void TransformPoint(float point[3], std::span<const BoneMapEntry> map) const override;
+    bool TransformPoint(float point[3], std::span<const BoneMapEntry> map) const override;
     void GetChannels(std::span<float> out, std::span<const BoneMapEntry> map, std::int32_t kind) const override;
 
     // pose is the caller's and must outlive the next Update; invert uses 1 - weight.

@@ -30,6 +30,27 @@ struct SequenceInfo {
     shared_ptr<config::SeqFrameSounds> sounds;
 };
 
+class AnimatedModel;
+
+// The particle emitters and effect instances an animator keeps for the attachment points of the
+// models it shows: made by the first shown model that offers them, they outlive a change of model,
+// and the next model binds them again. Main thread.
+class AttachmentInstances {
+public:
+    virtual ~AttachmentInstances() = default;
+    // Keeps what model (null: none) still lists: emitter entries of its sources, the emitters
+    // while it has sources at all, the effect instances while it has effect attachments.
+    virtual void Prune(const AnimatedModel* model) = 0;
+    // model shows in place of the one last bound: each effect instance takes the first attachment
+    // of model not yet taken (among its first 64) with the same identifier and transform blocks.
+    virtual void Rebind(const AnimatedModel& model) = 0;
+    // The emitters and attached effects follow model, placed by world, in its pose.
+    virtual void Update(AnimatedModel& model, const math::Matrix4& world) = 0;
+    virtual bool IsEmpty() const = 0;
+    virtual void SetHidden(bool hidden) = 0;
+    virtual void Draw(std::int32_t pass, std::int32_t passArgument) = 0;
+};
+
 // The model an animator plays sequences on. Load state 5 is ready; the geometry stamp changes with
 // every build of the model, so frames prepared for one build are never shown on another.
 class AnimatedModel {
@@ -58,6 +79,8 @@ public:
     virtual std::array<float, 4> GetDefaultCarriedValue() const = 0;
     virtual void SetTransform(const math::Matrix4& transform) = 0;
     virtual void Draw(std::int32_t pass, std::int32_t passArgument) = 0;
+    // The instances its attachment points need (null: a model kind without attachments).
+    virtual std::unique_ptr<AttachmentInstances> MakeAttachmentInstances() { return nullptr; }
 
     bool IsReadyWithGeometry() const { return GetLoadState() >= kReady && HasGeometry(); }
 };
@@ -276,9 +299,13 @@ public:
     bool Update(std::uint32_t groupTick, std::uint32_t tick, bool holdBase, std::int32_t moving);
     void ApplyFrames(std::uint32_t groupTick, std::uint32_t tick, std::int32_t moving);
     bool IsReady() const;
-    // The model to draw this tick.
+    // The model to draw this tick, its attachments bound to it and following it at transform.
     shared_ptr<AnimatedModel> PrepareModel(std::uint32_t groupTick);
+    // The model's attachments, then the model, at transform.
     void Draw(std::int32_t pass, std::int32_t passArgument);
+    // The attachments hide with the entity from the next PrepareModel on.
+    void SetHidden(bool hidden);
+    const AttachmentInstances* GetAttachments() const { return m_attachments.get(); }
     void SetModel(shared_ptr<AnimatedModel> model);
     void Reset();
 
@@ -308,6 +335,9 @@ private:
     shared_ptr<AnimatedModel> m_model;
     shared_ptr<AnimatedModel> m_staticModel;
     shared_ptr<AnimatedModel> m_boundModel;
+    std::unique_ptr<AttachmentInstances> m_attachments;
+    bool m_hidden = false;
+    bool m_attachmentsDirty = false;
 };
 
 }  // namespace kor::game

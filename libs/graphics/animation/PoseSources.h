@@ -97,7 +97,7 @@ public:
     bool Update(std::uint64_t nowNs, std::uint64_t context) override;
     void GetMatrices4x3(std::span<float> out, std::span<const BoneMapEntry> map) const override;
     void GetMatrices(std::span<math::Matrix4> out, std::span<const BoneMapEntry> map) const override;
-    void TransformPoint(float point[3], std::span<const BoneMapEntry> map) const override;
+    bool TransformPoint(float point[3], std::span<const BoneMapEntry> map) const override;
     void GetChannels(std::span<float> out, std::span<const BoneMapEntry> map, std::int32_t kind) const override;
     void Reset() override;
 
@@ -116,7 +116,7 @@ public:
     bool Update(std::uint64_t nowNs, std::uint64_t context) override;
     void GetMatrices4x3(std::span<float> out, std::span<const BoneMapEntry> map) const override;
     void GetMatrices(std::span<math::Matrix4> out, std::span<const BoneMapEntry> map) const override;
-    void TransformPoint(float point[3], std::span<const BoneMapEntry> map) const override;
+    bool TransformPoint(float point[3], std::span<const BoneMapEntry> map) const override;
     void GetChannels(std::span<float> out, std::span<const BoneMapEntry> map, std::int32_t kind) const override;
     void Reset() override;
 

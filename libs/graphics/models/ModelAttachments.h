@@ -2,10 +2,12 @@
 
 #include "core/SharedPtr.h"
 #include "core/math/Matrix.h"
+#include "graphics/animation/EntityAnimator.h"
 #include "graphics/models/ModelHitTest.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace kor::graphics {
@@ -51,6 +53,8 @@ public:
         return false;
     }
     virtual void SetActive(bool) {}
+    // Bound from now on to attachment, the same effect of the model shown in place of the last.
+    virtual void Rebind(const kor::shared_ptr<EffectAttachment>&) {}
     // Clears every emitter's emitting flag (resetting those whose definition asks for it) and
     // deactivates the system.
     virtual void StopEmitters() {}
@@ -65,6 +69,10 @@ public:
     virtual bool IsEmittingFor(const EmitterAttachment&) const { return false; }
     virtual bool Accepts(const EmitterAttachment&) const { return false; }
     virtual void UpdateEmitter(const EmitterAttachment&, const math::Vector3 (&)[3], bool) {}
+
+    // Both kinds: hidden with the entity carrying the model, and drawn with it.
+    virtual void SetHidden(bool) {}
+    virtual void Draw(std::int32_t /*pass*/, std::int32_t /*passArgument*/) {}
 
     // The single-point entries, at most kMaxEntries.
     std::vector<AttachmentEmitterEntry> entries;
@@ -82,6 +90,36 @@ public:
     virtual kor::shared_ptr<AttachmentParticleSystem> CreateSystem(const kor::shared_ptr<EffectAttachment>& attachment,
                                                                    const game::PoseProvider* controller,
                                                                    const math::Matrix4& world) = 0;
+};
+
+// The particle systems an entity animator keeps for the attachments of the models it shows: the
+// emitter systems and the effect systems, made through the particle side, each model reached
+// through modelOf (null: not a model with attachments). Main thread.
+class ModelAttachmentInstances final : public game::AttachmentInstances {
+public:
+    using ModelOf = std::function<Model*(const game::AnimatedModel&)>;
+    // Effect attachments of a model looked at when another model takes over its effect systems.
+    static constexpr std::size_t kRebindLimit = 64;
+
+    ModelAttachmentInstances(AttachmentParticleSide& particles, ModelOf modelOf)
+        : m_particles(particles), m_modelOf(std::move(modelOf))
+    {
+    }
+
+    void Prune(const game::AnimatedModel* model) override;
+    void Rebind(const game::AnimatedModel& model) override;
+    // The model's emitters and attached effects at world, moved by its pose provider.
+    void Update(game::AnimatedModel& model, const math::Matrix4& world) override;
+    bool IsEmpty() const override { return emitters.empty() && effects.empty(); }
+    void SetHidden(bool hidden) override;
+    void Draw(std::int32_t pass, std::int32_t passArgument) override;
+
+    AttachmentSystemList emitters;
+    AttachmentSystemList effects;
+
+private:
+    AttachmentParticleSide& m_particles;
+    ModelOf m_modelOf;
 };
 
 // The point by row-vector convention: x row0 + y row1 + z row2 + row3.

@@ -78,6 +78,7 @@ const LoadResult& ClientSpotAnimServices::FindEffectAnim(std::int32_t id, game::
     info.loops = effect->flagK;
     info.rotation = effect->rotation;
     info.castsShadow = effect->flagV;
+    info.groundMode = effect->mode;
     return found;
 }
 

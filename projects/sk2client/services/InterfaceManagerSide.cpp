@@ -41,11 +41,14 @@
 #include "sk2client/app/GraphicsApp.h"
 #include "hal/window/Window.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/world/World.h"
 #include "sk2client/services/WorldHolderSide.h"
 #include "graphics/ui/text/TextSystem.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
+#include "sk2client/services/WorldMapClientResources.h"
+#include "sk2client/login/ClientVarSync.h"
 #include "sk2client/services/MiniMenuSide.h"
 #include "ui/Cutscene2DPlayer.h"
 #include "ui/HookRequest.h"
@@ -344,7 +347,16 @@ class InterfaceManagerHolder final : public InterfaceManagerPart {
 public:
     explicit InterfaceManagerHolder(ShellHost& host)
         : m_host(host), m_sides(host), m_hooks(host), m_sequences(MakeProgramSequenceSource(host)),
-          m_modelSources([this] { return DefinitionManagerOf(m_host); }, &m_modelBuilds.GetContext(), nullptr,
+          m_variables(
+              [this]() -> game::ClientVarStore* {
+                  auto* part = m_host.PartAs<ClientVarStorePart>(ClientPart::ChangeRings);
+                  return part ? part->GetPlayerVarStore() : nullptr;
+              },
+              [this]() -> game::VarDomainStorage* {
+                  auto* part = m_host.PartAs<PendingUpdateQueuePart>(ClientPart::PendingUpdateQueue);
+                  return part ? part->GetVarSync() : nullptr;
+              }),
+          m_modelSources([this] { return DefinitionManagerOf(m_host); }, &m_modelBuilds.GetContext(), &m_variables,
                          &m_sequences),
           m_manager(m_sides, m_hooks, m_sides, nullptr, &NowNanoseconds, &m_sides)
     {
@@ -526,6 +538,8 @@ private:
     std::optional<ChangeTrackerRecords> m_changeRecords;  // outlives the manager that reads it
     game::ContentSequenceSource m_sequences;              // outlives the model sources
     ProgramModelBuilds m_modelBuilds;                     // outlives the model sources
+    // What NPC transforms in models read: the player and client variables.
+    ClientStoreVariables m_variables;                     // outlives the model sources
     ProgramModelSources m_modelSources;                   // outlives the model components
     ProgramItemViews m_itemViews{[this] { return DefinitionManagerOf(m_host); },
                                  [this] { return m_host.GetLanguageIndex(); }, &ProgramSpriteCache,

@@ -7,10 +7,13 @@
 #include "game/forgeline5/config/PlayerAppearance.h"
 #include "game/forgeline5/entities/moving/MovementAnimation.h"
 #include "game/forgeline5/entities/moving/SequenceMovingAnimator.h"
+#include "game/forgeline5/world/MapSquare.h"
+#include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "graphics/animation/ClipRequestService.h"
 #include "graphics/models/Model.h"
+#include "graphics/models/ModelAttachments.h"
 #include "graphics/models/ModelParts.h"
 #include "graphics/models/ModelViewSubmit.h"
 #include "sk2client/services/AudioManagerSide.h"
@@ -50,6 +53,82 @@ ShellHost* HostOfContext(game::PathingContext& context)
 {
     auto* client = dynamic_cast<ClientPathingContext*>(&context);
     return client ? &client->GetHost() : nullptr;
+}
+
+namespace {
+
+// Debug level: the lines a run shows only when asked for detail.
+constexpr int kAttachmentLogLevel = 10;
+
+// A particle system of an entity model's attachment before the game view has particles to give
+// it: the first update of each is logged at debug level.
+class LoggedAttachmentSystem final : public graphics::AttachmentParticleSystem {
+public:
+    explicit LoggedAttachmentSystem(const graphics::EmitterAttachment* emitter) : m_emitter(emitter) {}
+    explicit LoggedAttachmentSystem(const kor::shared_ptr<graphics::EffectAttachment>& effect) : m_effect(effect) {}
+
+    const graphics::EffectAttachment* BoundEffect() const override { return m_effect.Get(); }
+    bool RecomputeTriangle(const graphics::EffectAttachment& effect, const game::PoseProvider* pose,
+                           const math::Matrix4& world) override
+    {
+        math::Vector3 corner;
+        graphics::TransformPointByPose(corner, graphics::GetAttachmentPoint(effect, 0), pose);
+        Note("effect attachment", effect.recordId, graphics::TransformAttachmentByWorld(world, corner));
+        return true;
+    }
+    void SetActive(bool active) override { m_active = active; }
+    void Rebind(const kor::shared_ptr<graphics::EffectAttachment>& effect) override { m_effect = effect; }
+    void StopEmitters() override { m_active = false; }
+    bool IsRemovable() const override { return !m_active; }
+    bool IsEmittingFor(const graphics::EmitterAttachment& emitter) const override { return &emitter == m_emitter; }
+    void UpdateEmitter(const graphics::EmitterAttachment& emitter, const math::Vector3 (&points)[3], bool) override
+    {
+        Note("emitter attachment", emitter.recordId, points[0]);
+    }
+
+private:
+    void Note(const char* kind, std::uint32_t id, const math::Vector3& at)
+    {
+        if (m_logged)
+            return;
+        m_logged = true;
+        core::Logger::Get().Write(std::string("model attachment: ") + kind + " " + std::to_string(id) +
+                                      " updated at (" + std::to_string(static_cast<std::int32_t>(at.x)) + ", " +
+                                      std::to_string(static_cast<std::int32_t>(at.y)) + ", " +
+                                      std::to_string(static_cast<std::int32_t>(at.z)) + ")",
+                                  kAttachmentLogLevel);
+    }
+
+    const graphics::EmitterAttachment* m_emitter = nullptr;
+    kor::shared_ptr<graphics::EffectAttachment> m_effect;
+    bool m_active = true;
+    bool m_logged = false;
+};
+
+class LoggedAttachmentSide final : public graphics::AttachmentParticleSide {
+public:
+    kor::shared_ptr<graphics::AttachmentParticleSystem>
+    CreateEmitterSystem(const graphics::EmitterAttachment& emitter) override
+    {
+        return MakeShared<LoggedAttachmentSystem>(&emitter);
+    }
+    kor::shared_ptr<graphics::AttachmentParticleSystem>
+    CreateSystem(const kor::shared_ptr<graphics::EffectAttachment>& effect, const game::PoseProvider*,
+                 const math::Matrix4&) override
+    {
+        return MakeShared<LoggedAttachmentSystem>(effect);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<game::AttachmentInstances> EntityAnimatedModel::MakeAttachmentInstances()
+{
+    static LoggedAttachmentSide side;
+    return std::make_unique<graphics::ModelAttachmentInstances>(side, [](const game::AnimatedModel& shown) {
+        const auto* entity = dynamic_cast<const EntityAnimatedModel*>(&shown);
+        return entity ? entity->GetModel() : nullptr;
+    });
 }
 
 void EntityAnimatedModel::SetModel(shared_ptr<graphics::AssetModel> model)
@@ -155,6 +234,32 @@ shared_ptr<game::WorldServices> ClientPathingContext::GetCurrentWorld() const
 {
     auto* side = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
     return side ? shared_ptr<game::WorldServices>(side->GetHolder().GetCurrentWorldHandle()) : shared_ptr<game::WorldServices>();
+}
+
+void ClientPathingContext::LightFromSquare(game::PathingEntity& entity)
+{
+    auto* side = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
+    game::World* world = side ? side->GetHolder().GetCurrentWorld() : nullptr;
+    auto* lit = dynamic_cast<SquareLitEntity*>(&entity);
+    EntityAnimatedModel* model = lit ? lit->GetLitModel() : nullptr;
+    if (!world || !model)
+        return;
+    // Square indexes round toward zero, as the position's tile is cut.
+    const game::CoordFine at = entity.GetCurrentPosition();
+    const std::int32_t squareX = static_cast<std::int32_t>(at.x) / 0x8000;
+    const std::int32_t squareZ = static_cast<std::int32_t>(at.z) / 0x8000;
+    const game::SquareSlot* slot = world->PeekSquareSlot(squareX, squareZ);
+    if (!slot || !slot->square)
+        return;
+    model->lighting = slot->square->GetLighting().Sample(m_host.NowMs());
+    model->lit = true;
+    if (m_litLogged.insert({entity.GetKind(), entity.GetIndex()}).second)
+        core::Logger::Get().Write(std::string(entity.GetKind() == static_cast<std::int8_t>(game::EntityKind::Npc)
+                                                  ? "npc "
+                                                  : "player ") +
+                                      std::to_string(entity.GetIndex()) + " takes the lighting of square (" +
+                                      std::to_string(squareX) + ", " + std::to_string(squareZ) + ")",
+                                  kLogInfo);
 }
 
 shared_ptr<const config::MovementAnimType> ClientPathingContext::FindMovementSet(std::int32_t id) const

@@ -8,6 +8,7 @@
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/entities/manager/TileStacking.h"
 #include "game/forgeline5/entities/moving/PathingEntity.h"
+#include "game/forgeline5/world/SquareLightingTransition.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "graphics/animation/ContentSequenceSource.h"
 #include "sk2client/services/EntityOverheadMarks.h"
@@ -32,6 +33,7 @@ class Model;
 
 namespace kor {
 
+class EntityAnimatedModel;
 class HudEntity;
 class ShellHost;
 class ThreadPool;
@@ -49,6 +51,9 @@ public:
     // The definition manager's movement-animation set (none while the manager or the set loads, or
     // for an id without one).
     shared_ptr<const config::MovementAnimType> FindMovementSet(std::int32_t id) const override;
+    // The square's lighting at the shell's clock into the client entity's animated model; the
+    // first time for each entity it is logged.
+    void LightFromSquare(game::PathingEntity& entity) override;
     // The entity's spot animations come from the spot-animation pool and go back into it.
     void ReleaseSpotAnim(game::SpotAnimation* animation) override;
     // Graphs from the definition manager's graph table (none without the manager); their clips
@@ -63,6 +68,16 @@ public:
 private:
     ShellHost& m_host;
     game::ContentSequenceSource m_sequences;
+    // Kind and index of the entities whose lighting was logged.
+    std::set<std::pair<std::int32_t, std::int32_t>> m_litLogged;
+};
+
+// A client entity whose model takes the ambient lighting of the square it stands in.
+class SquareLitEntity {
+public:
+    virtual ~SquareLitEntity() = default;
+    // Null while the entity shows no model.
+    virtual EntityAnimatedModel* GetLitModel() = 0;
 };
 
 // A moving entity's built model as its entity animator poses it: ready once the entity holds a
@@ -85,10 +100,17 @@ public:
     void SetCarriedState(const CarriedState& state) override { m_carried = state; }
     std::array<float, 4> GetDefaultCarriedValue() const override { return {1.0f, 1.0f, 1.0f, 0.0f}; }
     void SetTransform(const math::Matrix4& transform) override;
+    // The ambient light of the square the entity stands in (seven rows of four floats), and
+    // whether one was given.
+    game::SquareIrradiance lighting;
+    bool lit = false;
     // True once the pose provider has evaluated a pose (the model then shows it).
     bool IsPoseEvaluated() const { return m_pose && m_pose->IsEvaluated(); }
     // The game view draws the model through the entity.
     void Draw(std::int32_t, std::int32_t) override {}
+    // The particle systems of the model's attachments: until the game view draws particles, each
+    // system logs its first update at debug level.
+    std::unique_ptr<game::AttachmentInstances> MakeAttachmentInstances() override;
 
     // The game view's skinning step: with a pose provider, the provider evaluates the frame's pose
     // on this thread, then the model's poses for the frame start on the pool (inline without one);
@@ -213,7 +235,7 @@ std::int16_t PlayerStackPriority(const game::Player& player, bool ownAppearance)
 // world keeps, the hit marks and health bars of the updates for the world-space HUD, and the built
 // model drawn in the game view while the entity is in a world. Main thread.
 template <class Entity>
-class ClientMovingEntity : public Entity, public graphics::RenderObject, public KeptPickShape {
+class ClientMovingEntity : public Entity, public graphics::RenderObject, public KeptPickShape, public SquareLitEntity {
 public:
     template <class... Args>
     explicit ClientMovingEntity(ShellHost* host, Args&&... args)
@@ -233,6 +255,7 @@ public:
     bool GetScreenShape(game::SceneObject::ScreenShape& shape) const override { return ReadPickShape(shape); }
 
     MovingEntityModel& GetModel() { return m_model; }
+    EntityAnimatedModel* GetLitModel() override { return m_model.IsHeld() ? m_model.GetAnimated() : nullptr; }
     // Drawn once the model is held and the entity is in a world, unless the tile stacking hides it.
     bool IsDrawable() const override { return m_model.IsHeld() && this->GetOwnerWorld() && m_stackSlot.IsShown(); }
     EntityStackSlot& GetStackSlot() { return m_stackSlot; }
@@ -283,7 +306,12 @@ public:
     {
     }
 
-    void UpdateAnimation(std::int32_t cycle, bool, bool, bool) override { PathingEntity::UpdateAnimation(cycle); }
+    // The animation update; the attachments the NPC update gave it follow the model it shows.
+    void UpdateAnimation(std::int32_t cycle, bool, bool, bool) override
+    {
+        PathingEntity::UpdateAnimation(cycle);
+        UpdateAttachments(GetNode(), m_model.Get().Get());
+    }
     // A new definition id drops the bound definition until the NPC list binds the new one.
     // The server's head icons go with every id written, the definition's with a new id.
     void SetDefinitionId(std::int32_t id) override
@@ -296,11 +324,22 @@ public:
         m_definitionId = id;
     }
     std::optional<game::NpcDefinitionInfo> GetDefinition(bool) const override { return m_definition; }
-    void BindDefinition(game::NpcDefinitionInfo definition)
+    // shownId: the definition the base one shows through its transform (the base id itself when
+    // it does not transform).
+    void BindDefinition(game::NpcDefinitionInfo definition, std::int32_t shownId = -1)
     {
         m_definition = std::move(definition);
+        m_shownDefinitionId = shownId;
         m_headIcons.SetDefinition(m_definition->headIconSets, m_definition->headIconIndexes);
     }
+    // The shown definition changed: the NPC waits to be bound again and its model goes.
+    void UnbindDefinition()
+    {
+        m_definition.reset();
+        m_shownDefinitionId = -1;
+        m_model.Reset();
+    }
+    std::int32_t GetShownDefinitionId() const { return m_shownDefinitionId; }
     const std::optional<game::NpcDefinitionInfo>& GetBoundDefinition() const { return m_definition; }
     const game::NpcDefinitionInfo* GetShownDefinition() const override { return m_definition ? &*m_definition : nullptr; }
     bool IsDefinitionBound() const { return m_definition.has_value(); }
@@ -330,6 +369,7 @@ public:
 
 private:
     std::int32_t m_definitionId = -1;
+    std::int32_t m_shownDefinitionId = -1;
     std::optional<game::NpcDefinitionInfo> m_definition;
     game::NpcHeadIcons m_headIcons;
     kor::shared_ptr<HudEntity> m_hudHandle;
@@ -356,6 +396,7 @@ public:
     void UpdateAnimation(std::int32_t cycle, bool, std::int32_t, bool, bool) override
     {
         PathingEntity::UpdateAnimation(cycle);
+        UpdateAttachments(GetNode(), m_model.Get().Get());
     }
     void RefreshModelGroupFlags() override {}
     // Without a model: a box of a tile's width and 200 high at the logical position.

@@ -2,11 +2,13 @@
 
 #include "sk2client/services/MovingEntitySide.h"
 #include "sk2client/services/PlayerListSide.h"
+#include "sk2client/services/ProgramModelSources.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 
 #include "core/log/Logger.h"
 #include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/DefinitionSource.h"
 #include "game/forgeline5/config/NpcType.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/NpcUpdate.h"
@@ -53,6 +55,29 @@ game::NpcDefinitionInfo NpcDefinitionInfoOf(const config::NpcType& type)
     info.ambientSounds.innerRadius = type.soundRange2 * 512;
     info.ambientSounds.outerRadius = type.soundRange * 512;
     return info;
+}
+
+NpcShowing ShowNpcDefinition(ClientNpc& npc, const config::NpcType& base, const shared_ptr<config::NpcType>& shown,
+                             bool hidden)
+{
+    if (!shown) {
+        if (!hidden)
+            return NpcShowing::Waiting;
+        if (npc.IsDefinitionBound())
+            npc.UnbindDefinition();
+        return NpcShowing::Hidden;
+    }
+    if (npc.IsDefinitionBound()) {
+        if (npc.GetShownDefinitionId() == shown->GetId())
+            return NpcShowing::Unchanged;
+        npc.UnbindDefinition();
+    }
+    game::NpcDefinitionInfo info = NpcDefinitionInfoOf(*shown);
+    info.combatLevel = base.combatLevel;
+    npc.BindDefinition(std::move(info), shown->GetId());
+    npc.SetSize(shown->size);
+    npc.SetMovementSetId(shown->renderSet);
+    return NpcShowing::Bound;
 }
 
 namespace {
@@ -132,10 +157,25 @@ private:
                           : nullptr;
         if (!types)
             return;
+        auto* interfaces = m_shell.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager);
+        const auto* sources = interfaces ? dynamic_cast<ProgramModelSources*>(interfaces->GetModelSources()) : nullptr;
+        const config::VariableProvider* variables = sources ? sources->GetVariables() : nullptr;
+        config::ManagerDefinitionSource source(*manager);
         for (std::int32_t index : m_list.GetLocalIndexes()) {
             auto* npc = dynamic_cast<ClientNpc*>(m_list.Find(index).Get());
-            if (!npc || npc->IsDefinitionBound() || npc->GetDefinitionId() < 0)
+            if (!npc || npc->GetDefinitionId() < 0)
                 continue;
+            if (npc->IsDefinitionBound()) {
+                // A bound NPC follows its transform: a new pick binds again on this pass.
+                const shared_ptr<config::NpcType> base = types->Get(npc->GetDefinitionId());
+                if (!base || base->transforms.empty())
+                    continue;
+                bool hidden = false;
+                const shared_ptr<config::NpcType> shown = base->ResolveTransform(hidden, variables, source);
+                if (ShowNpcDefinition(*npc, *base, shown, hidden) == NpcShowing::Bound)
+                    LogTransform(index, *npc, *shown);
+                continue;
+            }
             const LoadResult* status = nullptr;
             const shared_ptr<config::NpcType> type = types->Get(npc->GetDefinitionId(), &status);
             const std::string key = std::to_string(index) + ":" + std::to_string(npc->GetDefinitionId());
@@ -146,9 +186,12 @@ private:
                                               kLogWarning);
                 continue;
             }
-            npc->BindDefinition(NpcDefinitionInfoOf(*type));
-            npc->SetSize(type->size);
-            npc->SetMovementSetId(type->renderSet);
+            bool hidden = false;
+            const shared_ptr<config::NpcType> shown = type->ResolveTransform(hidden, variables, source);
+            if (ShowNpcDefinition(*npc, *type, shown, hidden) != NpcShowing::Bound)
+                continue;
+            if (shown->GetId() != type->GetId())
+                LogTransform(index, *npc, *shown);
             if (m_bindingsLogged.insert(key).second)
                 core::Logger::Get().Write("npc " + std::to_string(index) + " bound to definition " +
                                               std::to_string(npc->GetDefinitionId()) + " \"" + type->name + "\" (size " +
@@ -157,6 +200,14 @@ private:
                                               std::to_string(type->models.size()) + " body models)",
                                           kLogInfo);
         }
+    }
+
+    void LogTransform(std::int32_t index, const ClientNpc& npc, const config::NpcType& shown)
+    {
+        core::Logger::Get().Write("npc " + std::to_string(index) + ": definition " +
+                                      std::to_string(npc.GetDefinitionId()) + " shows definition " +
+                                      std::to_string(shown.GetId()) + " \"" + shown.name + "\"",
+                                  kLogInfo);
     }
 
     // Each bound NPC builds its definition's body through the interface's model sources, one step

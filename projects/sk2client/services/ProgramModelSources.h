@@ -63,6 +63,8 @@ public:
     };
     void SetPlayers(PlayerLookup players) { m_players = std::move(players); }
     std::int32_t GetLocalPlayerIndex() const override;
+    // What transforming definitions read (null: none transforms).
+    const config::VariableProvider* GetVariables() const { return m_variables; }
     // The local index's extra entity, else the entity in view at its slot.
     ui::ModelPlayer* GetLocalPlayer() override;
     // The entity in view at the index; null when there is none.

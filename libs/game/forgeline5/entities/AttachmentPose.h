@@ -140,9 +140,12 @@ public:
     // Leaves the registry it is registered with (when unbinding or before going away).
     void LeaveRegistry();
 
-    void Update();
+    void Update() { Update(m_attachment.get()); }
+    // The same for an attachment its owner keeps (null: only the point moves).
+    void Update(Attachment* attachment);
 
     Attachment* GetAttachment() const { return m_attachment.get(); }
+    graphics::SceneNode* GetParentNode() const { return m_parentNode; }
     // The last update produced a usable transform; owners draw the attachment only then.
     bool IsValid() const { return m_valid; }
     const BoneRegistry* GetRegisteredWith() const { return m_registeredWith; }

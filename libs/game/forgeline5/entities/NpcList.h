@@ -57,6 +57,13 @@ struct AttachmentPoint {
     bool hasTransform = false;
     // The model or effect itself, kept while the slot names the same one.
     std::unique_ptr<Attachment> attachment;
+    // Once the holder rides on an entity: the point's own node under the entity's node and its
+    // mount (which goes first, taking the node off its parent).
+    struct NodeDestroyer {
+        void operator()(graphics::SceneNode* node) const noexcept;
+    };
+    std::unique_ptr<graphics::SceneNode, NodeDestroyer> node;
+    std::unique_ptr<AttachmentMount> mount;
 };
 
 // The attachments of one entity by slot (ascending).
@@ -72,6 +79,17 @@ public:
     void Retain(std::span<const std::int32_t> slots);
     // One load step of every slot's attachment; true once all are loaded.
     bool LoadAttachments(AttachmentServices& services);
+    // The entity shows another model or plays other frames: every slot binds again to the anchors
+    // of the model instance (a slot no anchor lists leaves its anchor) and the points of the
+    // animation data (a slot neither lists has no usable transform).
+    void Rebind(std::span<const AttachmentAnchor> anchors, bool hasModelInstance,
+                std::span<const AttachmentPointEntry> points);
+    // Per tick: every slot rides on parentNode (on a node of its own, made at the first update),
+    // following its anchor's bone in frames' registry when anchored, and hands its attachment the
+    // transform. Slots without a node stay unmoved when no node can be had.
+    void Update(graphics::SceneNode* parentNode, BoneRegistrySource* frames);
+    // The attachments of the slots whose last update was usable.
+    void Draw(std::int32_t pass, std::int32_t passArgument);
     const std::map<std::int32_t, AttachmentPoint>& GetSlots() const { return m_slots; }
 
 private:
@@ -221,6 +239,14 @@ public:
     // Domain 1 of an NPC, domain 0 of a player: what a script about the entity reads.
     PlainVarStore variables;
     AttachmentSlotsHandle attachments;
+
+    // Once per animation update, with the model the entity shows (its identity, null for none):
+    // the attachments bind again when that model changed, then ride on node, their anchors
+    // following the bones of frames (null: no bones).
+    void UpdateAttachments(graphics::SceneNode* node, const void* shownModel, BoneRegistrySource* frames = nullptr);
+
+private:
+    const void* m_attachmentsBoundTo = nullptr;
 };
 
 // A non-player character as the NPC list and its update message see it: a moving entity (its

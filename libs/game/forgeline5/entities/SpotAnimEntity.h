@@ -18,6 +18,9 @@ struct EffectAnimInfo {
     bool loops = false;
     float rotation = 0.0f;  // radians, added to the placement's yaw
     bool castsShadow = true;
+    // kGroundTilt: the model stands tilted to the ground under it.
+    std::int32_t groundMode = 0;
+    static constexpr std::int32_t kGroundTilt = 3;
 };
 
 // A frame sound of a spot animation as the audio side plays it into the entity's sound slots.
@@ -50,6 +53,12 @@ public:
     virtual std::int32_t GetVisibleLevelLimit() = 0;
     virtual bool IsInRoofArea(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) = 0;
     virtual void PlaySound(const SpotAnimSoundPlay& play) = 0;
+    // Turns matrix's rotation rows to the ground of level under the model; false (matrix
+    // unchanged) while the ground cannot say.
+    virtual bool OrientToGround(std::int32_t /*level*/, const AnimatedModel&, math::Matrix4& /*matrix*/)
+    {
+        return false;
+    }
 };
 
 // A short-lived animated effect (kind 4) at a point or riding on another entity's node: builds its
@@ -121,6 +130,9 @@ public:
     const SequenceGroupHandle& GetGroupHandle() const { return m_groupHandle; }
 
     std::uint8_t hidden = 0;  // the carrying entity is hidden
+    // The matrix the model was placed by at the last update: the node's world transform, tilted to
+    // the ground when the definition asks for it (draws keep the tilt at the node's new place).
+    const math::Matrix4& GetModelMatrix() const { return m_modelMatrix; }
 
 private:
     EntityRef m_entityRef;
@@ -147,6 +159,8 @@ private:
     std::unique_ptr<FrameSetRequest> m_frameRequest;
     shared_ptr<AnimationController> m_pose;
     shared_ptr<PoseProvider> m_modelPose;
+    math::Matrix4 m_modelMatrix;
+    bool m_tilted = false;
     std::int32_t m_roofLevel = -1;
     std::uint8_t m_ready = 0;
     std::uint8_t m_started = 0;

@@ -267,10 +267,7 @@ bool GraphPoseProvider::GetMatrices(std::span<math::Matrix4> out, std::span<cons
 
 bool GraphPoseProvider::TransformPoint(float point[3], std::span<const BoneMapEntry> map) const
 {
-    if (!m_evaluated)
-        return false;
-    m_output->TransformPoint(point, map);
-    return true;
+    return m_evaluated && m_output->TransformPoint(point, map);
 }
 
 bool GraphPoseProvider::GetChannels(std::span<float> out, std::span<const BoneMapEntry> map, std::int32_t kind) const

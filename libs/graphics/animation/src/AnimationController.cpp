@@ -288,7 +288,8 @@ bool AnimationController::GetMatrices(std::span<math::Matrix4> out, std::span<co
 
 bool AnimationController::TransformPoint(float point[3], std::span<const BoneMapEntry> map) const
 {
-    return Forward([&](const PoseSource& source) { source.TransformPoint(point, map); });
+    bool moved = false;
+    return Forward([&](const PoseSource& source) { moved = source.TransformPoint(point, map); }) && moved;
 }
 
 bool AnimationController::GetChannels(std::span<float> out, std::span<const BoneMapEntry> map,

@@ -78,13 +78,14 @@ ClipFrame ClipPlayback::FrameFromTime(const ClipPlayback& playback, std::uint64_
     return out;
 }
 
-void PoseSource::TransformPoint(float point[3], std::span<const BoneMapEntry> map) const
+bool PoseSource::TransformPoint(float point[3], std::span<const BoneMapEntry> map) const
 {
     if (map.size() != 1)
-        return;
+        return false;
     math::Matrix4 m;
     GetMatrices(std::span<math::Matrix4>(&m, 1), std::span<const BoneMapEntry>(map.data(), 1));
     pose_queries::TransformBy(point, m);
+    return true;
 }
 
 void PoseSource::Reset()
@@ -196,9 +197,9 @@ void ClipPoseSource::GetMatrices4x3(std::span<float> out, std::span<const BoneMa
     pose_queries::WriteMatrices4x3(out, map, matrices, BoneCount());
 }
 
-void ClipPoseSource::TransformPoint(float point[3], std::span<const BoneMapEntry> map) const
+bool ClipPoseSource::TransformPoint(float point[3], std::span<const BoneMapEntry> map) const
 {
-    pose_queries::TransformByBone(point, map, matrices, BoneCount());
+    return pose_queries::TransformByBone(point, map, matrices, BoneCount());
 }
 
 void ClipPoseSource::GetChannels(std::span<float> out, std::span<const BoneMapEntry> map, std::int32_t kind) const

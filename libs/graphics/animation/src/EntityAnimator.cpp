@@ -487,6 +487,8 @@ bool EntityAnimator::Update(std::uint32_t groupTick, std::uint32_t tick, bool ho
     }
 
     ApplyFrames(groupTick, tick, moving);
+    if (m_attachments)
+        m_attachments->Prune(m_model.Get());
     m_cache.Age();
     return static_cast<bool>(m_model);
 }
@@ -551,8 +553,28 @@ shared_ptr<AnimatedModel> EntityAnimator::PrepareModel(std::uint32_t groupTick)
         chosen = base.current.model;
     else if (!base.pending.HoldsSequence() && !action.pending.HoldsSequence())
         chosen = m_staticModel;
+    if (chosen && !m_attachments)
+        m_attachments = chosen->MakeAttachmentInstances();
+    if (m_attachments) {
+        if (chosen && chosen != m_boundModel)
+            m_attachments->Rebind(*chosen);
+        if (chosen)
+            m_attachments->Update(*chosen, transform);
+        if (m_attachmentsDirty && !m_attachments->IsEmpty()) {
+            m_attachments->SetHidden(m_hidden);
+            m_attachmentsDirty = false;
+        }
+    }
     m_boundModel = chosen;
     return chosen;
+}
+
+void EntityAnimator::SetHidden(bool hidden)
+{
+    if (hidden == m_hidden)
+        return;
+    m_hidden = hidden;
+    m_attachmentsDirty = true;
 }
 
 void EntityAnimator::Draw(std::int32_t pass, std::int32_t passArgument)
@@ -560,6 +582,8 @@ void EntityAnimator::Draw(std::int32_t pass, std::int32_t passArgument)
     if (!m_model)
         return;
     m_model->SetTransform(transform);
+    if (m_attachments)
+        m_attachments->Draw(pass, passArgument);
     m_model->Draw(pass, passArgument);
 }
 
@@ -599,6 +623,7 @@ void EntityAnimator::Reset()
     m_cache.Clear();
     m_controller->Reset();
     StopAll();
+    m_attachments.reset();
     m_boundModel.Reset();
     m_model.Reset();
     m_staticModel.Reset();

@@ -43,13 +43,13 @@ void TransformBy(float point[3], const math::Matrix4& m)
         point[j] = x * m.m[0][j] + y * m.m[1][j] + z * m.m[2][j] + m.m[3][j];
 }
 
-void TransformByBone(float point[3], std::span<const BoneMapEntry> map, std::span<const math::Matrix4> matrices,
+bool TransformByBone(float point[3], std::span<const BoneMapEntry> map, std::span<const math::Matrix4> matrices,
                      std::size_t boneCount)
 {
-    if (map.size() != 1)
-        return;
-    if (const math::Matrix4* m = MatrixAt(matrices, boneCount, map[0].source))
-        TransformBy(point, *m);
+    if (map.size() != 1 || map[0].source >= boneCount || map[0].source >= matrices.size())
+        return false;
+    TransformBy(point, matrices[map[0].source]);
+    return true;
 }
 
 void ComputeSkinMatrices(std::span<const BoneTransform> pose, std::span<const SkeletonBone> bones,

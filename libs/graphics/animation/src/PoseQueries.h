@@ -23,7 +23,10 @@ void WriteMatrices(std::span<math::Matrix4> out, std::span<const BoneMapEntry> m
 void WriteMatrices4x3(std::span<float> out, std::span<const BoneMapEntry> map, std::span<const math::Matrix4> matrices,
                       std::size_t boneCount);
 void TransformBy(float point[3], const math::Matrix4& m);
-void TransformByBone(float point[3], std::span<const BoneMapEntry> map, std::span<const math::Matrix4> matrices,
+// With exactly one map entry whose source is one of the boneCount bones: point by that bone's
+// matrix, true. Otherwise the point stays and the answer is false (a point never reads bone 0 in
+// place of a bone the pose lacks).
+bool TransformByBone(float point[3], std::span<const BoneMapEntry> map, std::span<const math::Matrix4> matrices,
                      std::size_t boneCount);
 // Skinning matrices of a local pose: inverse bind · axis flip · world. world is scratch of at least
 // pose.size() entries; attachments take their bone's world matrix.

@@ -451,9 +451,9 @@ void NodeTreePoseSource::GetMatrices(std::span<math::Matrix4> out, std::span<con
     pose_queries::WriteMatrices(out, map, matrices, m_boneCount);
 }
 
-void NodeTreePoseSource::TransformPoint(float point[3], std::span<const BoneMapEntry> map) const
+bool NodeTreePoseSource::TransformPoint(float point[3], std::span<const BoneMapEntry> map) const
 {
-    pose_queries::TransformByBone(point, map, matrices, m_boneCount);
+    return pose_queries::TransformByBone(point, map, matrices, m_boneCount);
 }
 
 void NodeTreePoseSource::GetChannels(std::span<float> out, std::span<const BoneMapEntry>, std::int32_t kind) const
@@ -512,9 +512,9 @@ void CurvePoseSource::GetMatrices(std::span<math::Matrix4> out, std::span<const 
     pose_queries::WriteMatrices(out, map, matrices, m_boneCount);
 }
 
-void CurvePoseSource::TransformPoint(float point[3], std::span<const BoneMapEntry> map) const
+bool CurvePoseSource::TransformPoint(float point[3], std::span<const BoneMapEntry> map) const
 {
-    pose_queries::TransformByBone(point, map, matrices, m_boneCount);
+    return pose_queries::TransformByBone(point, map, matrices, m_boneCount);
 }
 
 void CurvePoseSource::GetChannels(std::span<float> out, std::span<const BoneMapEntry> map, std::int32_t kind) const

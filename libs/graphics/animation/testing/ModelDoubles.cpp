@@ -5,6 +5,46 @@
 #include <numeric>
 
 namespace kor::game::testing {
+namespace {
+
+class AttachmentsDouble final : public AttachmentInstances {
+public:
+    explicit AttachmentsDouble(std::shared_ptr<AttachmentLog> log) : m_log(std::move(log)) {}
+
+    void Prune(const AnimatedModel* model) override { Note("prune", model); }
+    void Rebind(const AnimatedModel& model) override { Note("rebind", &model); }
+    void Update(AnimatedModel& model, const math::Matrix4&) override
+    {
+        Note("update", &model);
+        m_shown = dynamic_cast<const ModelDouble*>(&model);
+    }
+    bool IsEmpty() const override { return m_log->empty; }
+    void SetHidden(bool hidden) override { m_log->calls.push_back(hidden ? "hide 1" : "hide 0"); }
+    void Draw(std::int32_t pass, std::int32_t) override
+    {
+        m_log->calls.push_back("draw " + std::to_string(pass) + " after " +
+                               std::to_string(m_shown ? m_shown->draws.size() : 0));
+    }
+
+private:
+    void Note(const char* what, const AnimatedModel* model)
+    {
+        const auto* shown = dynamic_cast<const ModelDouble*>(model);
+        m_log->calls.push_back(std::string(what) + " " + (shown ? std::to_string(shown->stamp) : "-"));
+    }
+
+    std::shared_ptr<AttachmentLog> m_log;
+    const ModelDouble* m_shown = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<AttachmentInstances> ModelDouble::MakeAttachmentInstances()
+{
+    if (!attachmentLog)
+        return nullptr;
+    return std::make_unique<AttachmentsDouble>(attachmentLog);
+}
 
 shared_ptr<SequenceFrames> MakeFrameList(const std::vector<std::int32_t>& durations)
 {

@@ -3,6 +3,7 @@
 #include "graphics/animation/EntityAnimator.h"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,14 @@
 // and a scripted sequence source with frame lists of given durations. For tests of every entity
 // kind that animates.
 namespace kor::game::testing {
+
+// What an animator did with the attachment instances its models made, in order: "prune S" (S the
+// model's stamp, "-" for none), "rebind S", "update S", "hide 0/1", "draw P after N" (N the model
+// draws before it).
+struct AttachmentLog {
+    std::vector<std::string> calls;
+    bool empty = false;
+};
 
 class ModelDouble final : public AnimatedModel {
 public:
@@ -35,6 +44,8 @@ public:
     std::array<float, 4> GetDefaultCarriedValue() const override { return defaultValue; }
     void SetTransform(const math::Matrix4& transformIn) override { transform = transformIn; }
     void Draw(std::int32_t pass, std::int32_t) override { draws.push_back(pass); }
+    // With a log: instances that write into it.
+    std::unique_ptr<AttachmentInstances> MakeAttachmentInstances() override;
 
     std::int32_t loadState = kReady;
     bool hasGeometry = true;
@@ -46,6 +57,7 @@ public:
     int skinningReleases = 0;
     int sharedReleases = 0;
     std::vector<std::int32_t> draws;
+    std::shared_ptr<AttachmentLog> attachmentLog;
 };
 
 // Sequences by id: a lookup answer, the definition fields and a frame list of the given durations

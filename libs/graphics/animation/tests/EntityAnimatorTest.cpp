@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace kor::game {
@@ -105,6 +107,45 @@ TEST_F(EntityAnimatorTest, WithoutSequencesTheStaticModelShowsUnposed)
     EXPECT_EQ(animator.baseModel->skinningReleases, 1) << "nothing plays: the skinning goes";
     EXPECT_TRUE(animator.IsReady());
     EXPECT_EQ(animator.PrepareModel(tick), animator.baseModel);
+}
+
+// The attachment instances the first model makes: pruned against the model every update,
+// rebound when another model shows, updated at every preparation, hidden with the entity once
+// there are instances, drawn before the model; Reset drops them.
+TEST_F(EntityAnimatorTest, AttachmentInstancesFollowTheShownModel)
+{
+    auto log = std::make_shared<testing::AttachmentLog>();
+    animator.baseModel->attachmentLog = log;
+    Step();  // the static model shows
+    EXPECT_EQ(log->calls, std::vector<std::string>{}) << "made only by a preparation";
+    animator.SetHidden(true);
+    log->empty = true;
+    animator.PrepareModel(tick);
+    animator.PrepareModel(tick);
+    EXPECT_EQ(log->calls, (std::vector<std::string>{"rebind 1", "update 1", "update 1"}))
+        << "bound once per model; no instances: the hidden flag waits";
+    log->calls.clear();
+    log->empty = false;
+    Step();
+    animator.PrepareModel(tick);
+    EXPECT_EQ(log->calls, (std::vector<std::string>{"prune 1", "update 1", "hide 1"}));
+
+    // An action on another model: that model is bound, and after it ends the base's again.
+    log->calls.clear();
+    animator.actionModel = MakeShared<ModelDouble>(2);
+    ASSERT_TRUE(animator.SetActionSequence(false, 2, 0, false));
+    Step();
+    ASSERT_EQ(animator.GetModel(), animator.actionModel);
+    animator.PrepareModel(tick);
+    animator.Draw(4, 0);
+    EXPECT_EQ(log->calls, (std::vector<std::string>{"prune 2", "rebind 2", "update 2", "draw 4 after 0"}));
+    EXPECT_EQ(animator.actionModel->draws, std::vector<std::int32_t>{4});
+
+    animator.Reset();
+    EXPECT_EQ(animator.GetAttachments(), nullptr);
+    log->calls.clear();
+    Step();
+    EXPECT_EQ(log->calls, std::vector<std::string>{}) << "no instances after a reset";
 }
 
 TEST_F(EntityAnimatorTest, ActionRequestsKeepPendingDelayAndJoinOnlyRecentGroups)

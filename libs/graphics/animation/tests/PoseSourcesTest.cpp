@@ -338,8 +338,12 @@ TEST(PoseSourcesTest, TreeSourceSkinsTheRootsPose)
     EXPECT_NEAR(a[0].m[3][0], 5.0f, 1e-5f);
     EXPECT_EQ(a[2].m[3][0], a[0].m[3][0]);
     float point[3] = {1, 0, 0};
-    tree.TransformPoint(point, std::span<const BoneMapEntry>(map, 1));
+    EXPECT_TRUE(tree.TransformPoint(point, std::span<const BoneMapEntry>(map, 1)));
     EXPECT_NEAR(point[0], 6.0f, 1e-5f);
+    // A point never takes bone 0 in place of a bone the pose lacks.
+    float past[3] = {1, 0, 0};
+    EXPECT_FALSE(tree.TransformPoint(past, std::span<const BoneMapEntry>(map + 2, 1)));
+    EXPECT_EQ(past[0], 1.0f);
     std::vector<float> channels(8, -1.0f);
     tree.GetChannels(channels, map, 0);
     EXPECT_EQ(channels[0], 0.0f);

@@ -3,6 +3,7 @@
 #include "graphics/models/Model.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 
 namespace kor::graphics {
@@ -138,6 +139,73 @@ void Model::UpdateAttachedEffects(AttachmentParticleSide& particles, AttachmentS
         }
     }
     std::erase_if(systems, [](const auto& system) { return !system || system->IsRemovable(); });
+}
+
+void ModelAttachmentInstances::Prune(const game::AnimatedModel* shown)
+{
+    const Model* model = shown ? m_modelOf(*shown) : nullptr;
+    if (!model || (model->emitters.empty() && model->shortEmitters.empty())) {
+        emitters.clear();
+    } else {
+        for (const auto& system : emitters) {
+            if (!system)
+                continue;
+            std::erase_if(system->entries, [&](const AttachmentEmitterEntry& entry) {
+                return std::none_of(model->shortEmitters.begin(), model->shortEmitters.end(),
+                                    [&](const auto& source) { return source.Get() == entry.attachment; });
+            });
+        }
+    }
+    if (!model || model->effects.empty())
+        effects.clear();
+}
+
+void ModelAttachmentInstances::Rebind(const game::AnimatedModel& shown)
+{
+    const Model* model = m_modelOf(shown);
+    if (!model)
+        return;
+    const std::size_t count = std::min(model->effects.size(), kRebindLimit);
+    std::array<bool, kRebindLimit> taken{};
+    for (const auto& system : effects) {
+        const EffectAttachment* bound = system ? system->BoundEffect() : nullptr;
+        if (!bound)
+            continue;
+        for (std::size_t i = 0; i < count; ++i) {
+            const kor::shared_ptr<EffectAttachment>& candidate = model->effects[i];
+            if (taken[i] || !candidate || candidate->recordId != bound->recordId ||
+                !std::equal(&candidate->blocks[0][0], &candidate->blocks[0][0] + 15, &bound->blocks[0][0]))
+                continue;
+            taken[i] = true;
+            system->Rebind(candidate);
+            break;
+        }
+    }
+}
+
+void ModelAttachmentInstances::Update(game::AnimatedModel& shown, const math::Matrix4& world)
+{
+    Model* model = m_modelOf(shown);
+    if (!model)
+        return;
+    model->UpdateEmitters(m_particles, emitters, world, model->poseProvider.Get(), nullptr);
+    model->UpdateAttachedEffects(m_particles, effects, world, model->poseProvider.Get(), nullptr);
+}
+
+void ModelAttachmentInstances::SetHidden(bool hidden)
+{
+    for (const AttachmentSystemList* list : {&emitters, &effects})
+        for (const auto& system : *list)
+            if (system)
+                system->SetHidden(hidden);
+}
+
+void ModelAttachmentInstances::Draw(std::int32_t pass, std::int32_t passArgument)
+{
+    for (const AttachmentSystemList* list : {&emitters, &effects})
+        for (const auto& system : *list)
+            if (system)
+                system->Draw(pass, passArgument);
 }
 
 }  // namespace kor::graphics

@@ -1,10 +1,13 @@
 #include "graphics/models/ModelHitTest.h"
 
+#include "core/log/Logger.h"
 #include "core/math/SphereTriangle.h"
 #include "graphics/animation/AnimationController.h"
 #include "graphics/models/Model.h"
 
+#include <atomic>
 #include <bit>
+#include <string>
 
 namespace kor::graphics {
 
@@ -29,14 +32,32 @@ math::Vector3 HitTestModelSpaceCentre(const math::Matrix4& modelMatrix, const ma
             centre.x * r0[2] + centre.y * r1[2] + centre.z * r2[2] + r3[2]};
 }
 
+// A pose index from content that the evaluated pose has no bone for keeps the model-space point,
+// as -1 does; the first such index is logged.
+void NoteAttachmentIndexPastPose(std::int32_t index)
+{
+    static std::atomic<bool> logged{false};
+    if (logged.exchange(true))
+        return;
+    core::Logger::Get().Write("model attachment: pose index " + std::to_string(index) +
+                                  " is past the pose's bones; the point stays in model space",
+                              kLogWarning);
+}
+
 void ApplyPoseIndex(math::Vector3& point, std::int32_t index, const game::PoseProvider& provider)
 {
-    if (index < 0 || index > 0xFFFF)
+    if (index < 0)
         return;
+    if (index > 0xFFFF) {
+        NoteAttachmentIndexPastPose(index);
+        return;
+    }
     const game::BoneMapEntry entry{static_cast<std::uint16_t>(index), 0};
     float p[3] = {point.x, point.y, point.z};
     if (provider.TransformPoint(p, std::span<const game::BoneMapEntry>(&entry, 1)))
         point = {p[0], p[1], p[2]};
+    else if (provider.IsEvaluated())
+        NoteAttachmentIndexPastPose(index);
 }
 
 }  // namespace

@@ -1,3 +1,7 @@
+#include "graphics/animation/AnimationController.h"
+#include "graphics/animation/SequenceFrames.h"
+#include "graphics/animation/testing/ModelDoubles.h"
+#include "graphics/animation/tests/SkeletalClipFixture.h"
 #include "graphics/models/Model.h"
 #include "graphics/models/ModelAttachments.h"
 #include "graphics/models/testing/PoseProviderDouble.h"
@@ -5,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <map>
 
 namespace kor::graphics {
 namespace {
@@ -19,6 +24,9 @@ public:
         return true;
     }
     void SetActive(bool on) override { active = on; }
+    void Rebind(const kor::shared_ptr<EffectAttachment>& to) override { bound = to.Get(); }
+    void SetHidden(bool on) override { hidden = on; }
+    void Draw(std::int32_t pass, std::int32_t) override { drawnPasses.push_back(pass); }
     void StopEmitters() override
     {
         stopped = true;
@@ -48,6 +56,8 @@ public:
     math::Vector3 points[3];
     bool lastDisabled = false;
     int emitterUpdates = 0;
+    bool hidden = false;
+    std::vector<std::int32_t> drawnPasses;
 };
 
 class RecordingParticleSide final : public AttachmentParticleSide {
@@ -245,6 +255,137 @@ TEST(ModelAttachmentsTest, SinglePointAttachmentsFeedSystemsUpToTheirEntryLimit)
     // Another update finds the entries again.
     model.UpdateEmitters(side, systems, AttachmentWorld(), &pose, nullptr);
     EXPECT_EQ(system->entries.size(), 2u);
+}
+
+TEST(ModelAttachmentsTest, PoseIndicesPastThePosesBonesKeepTheModelSpacePoint)
+{
+    // A two-bone pose whose root has slid to x = 5: index 0 follows it; index 1 is the child,
+    // indices 2 and 9 name bones the pose does not have and keep their point, as -1 does.
+    game::AnimationClock clock;
+    game::AnimationController controller(clock);
+    auto frames = kor::MakeShared<game::SequenceFrames>();
+    frames->BuildSkeletal(game::testing::TurningClip(10, 2, true), std::nullopt);
+    controller.Play(0, frames, 0, 2, 0, -1, game::LoopMode::Once, false);
+    clock.now = 100'000'000;
+    controller.Update(0, 0);
+    ASSERT_TRUE(controller.IsEvaluated());
+
+    Model model;
+    model.animationPrepared = true;
+    const std::pair<std::int32_t, float> cases[] = {{-1, 1.0f}, {0, 6.0f}, {2, 1.0f}, {9, 1.0f}, {70000, 1.0f}};
+    for (const auto& [index, x] : cases) {
+        auto emitter = EmitterAttachment::Make();
+        SetAttachmentPoints(*emitter, {{1, 0, 0}, {1, 0, 0}, {1, 0, 0}}, index, -1);
+        model.shortEmitters = {emitter};
+        auto system = kor::MakeShared<RecordingAttachmentSystem>();
+        system->fromAttachments = true;
+        AttachmentSystemList systems{system};
+        RecordingParticleSide side;
+        model.UpdateEmitters(side, systems, math::Matrix4{}, &controller, nullptr);
+        ASSERT_EQ(system->entries.size(), 1u) << index;
+        EXPECT_NEAR(system->entries[0].worldPosition.x, x, 1e-4f) << index;
+        EXPECT_NEAR(system->entries[0].worldPosition.y, 0.0f, 1e-4f) << index;
+    }
+}
+
+// An entity animator's models as the instances reach them: each stand-in names a model.
+struct ShownModels {
+    ModelAttachmentInstances::ModelOf Lookup()
+    {
+        return [this](const game::AnimatedModel& shown) -> Model* {
+            const auto found = models.find(&shown);
+            return found == models.end() ? nullptr : found->second;
+        };
+    }
+    std::map<const game::AnimatedModel*, Model*> models;
+};
+
+// The systems made for the shown model are pruned against each model that shows: entries of
+// sources it no longer lists, all emitter systems when it lists none, the effect systems when it has
+// no effects, everything without a model; hiding and drawing reach every system.
+TEST(ModelAttachmentsTest, AnimatorInstancesKeepOnlyWhatTheShownModelLists)
+{
+    Model model;
+    model.animationPrepared = true;
+    auto kept = EmitterAttachment::Make();
+    auto dropped = EmitterAttachment::Make();
+    model.shortEmitters = {kept, dropped};
+    AddEffect(model, 1);
+    game::testing::ModelDouble shown(1), other(2), bare(3);
+    Model reduced;
+    reduced.shortEmitters = {kept};
+    reduced.effects = model.effects;
+    Model empty;
+    ShownModels lookup;
+    lookup.models = {{&shown, &model}, {&other, &reduced}, {&bare, &empty}};
+    RecordingParticleSide side;
+    ModelAttachmentInstances instances(side, lookup.Lookup());
+    auto emitting = kor::MakeShared<RecordingAttachmentSystem>();
+    emitting->fromAttachments = true;
+    instances.emitters.push_back(emitting);
+    instances.Update(shown, math::Matrix4{});
+    ASSERT_EQ(emitting->entries.size(), 2u);
+    ASSERT_EQ(instances.effects.size(), 1u);
+    EXPECT_FALSE(instances.IsEmpty());
+
+    instances.SetHidden(true);
+    instances.Draw(2, 0);
+    EXPECT_TRUE(emitting->hidden);
+    EXPECT_TRUE(side.made[0]->hidden);
+    EXPECT_EQ(side.made[0]->drawnPasses, std::vector<std::int32_t>{2});
+
+    instances.Prune(&other);
+    ASSERT_EQ(emitting->entries.size(), 1u);
+    EXPECT_EQ(emitting->entries[0].attachment, kept.Get());
+    EXPECT_EQ(instances.effects.size(), 1u);
+    instances.Prune(&bare);
+    EXPECT_TRUE(instances.IsEmpty());
+    instances.emitters.push_back(emitting);
+    instances.Prune(nullptr);
+    EXPECT_TRUE(instances.IsEmpty());
+}
+
+// Another model's effect systems move to this model's first untaken attachment with the same id
+// and points; those without a match keep their old attachment, and the update stops them.
+TEST(ModelAttachmentsTest, EffectSystemsRebindToTheSameEffectOfTheNextModel)
+{
+    Model first;
+    first.animationPrepared = true;
+    auto a = AddEffect(first, 1);
+    auto b = AddEffect(first, 1);
+    auto c = AddEffect(first, 1);
+    a->recordId = b->recordId = 4;
+    c->recordId = 5;
+    Model next;
+    next.animationPrepared = true;
+    auto moved = AddEffect(next, 1);
+    moved->recordId = 4;
+    moved->blocks[0][0] = std::bit_cast<std::int32_t>(9.0f);  // the same id at other points
+    auto copyOfA = EffectAttachment::MakeCopy(*a);
+    next.effects.push_back(copyOfA);
+
+    game::testing::ModelDouble firstShown(1), nextShown(2);
+    ShownModels lookup;
+    lookup.models = {{&firstShown, &first}, {&nextShown, &next}};
+    RecordingParticleSide side;
+    ModelAttachmentInstances instances(side, lookup.Lookup());
+    instances.Update(firstShown, math::Matrix4{});
+    ASSERT_EQ(side.made.size(), 3u);
+    RecordingAttachmentSystem& onA = *side.made[0];
+    RecordingAttachmentSystem& onB = *side.made[1];
+    RecordingAttachmentSystem& onC = *side.made[2];
+
+    instances.Rebind(nextShown);
+    EXPECT_EQ(onA.bound, copyOfA.Get());
+    EXPECT_EQ(onB.bound, b.Get()) << "the one match went to the first system";
+    EXPECT_EQ(onC.bound, c.Get());
+    instances.Update(nextShown, math::Matrix4{});
+    EXPECT_FALSE(onA.stopped);
+    EXPECT_TRUE(onB.stopped);
+    EXPECT_TRUE(onC.stopped);
+    ASSERT_EQ(side.made.size(), 4u) << "the effect at other points gets a system of its own";
+    EXPECT_EQ(side.made[3]->bound, moved.Get());
+    EXPECT_EQ(instances.effects.size(), 2u);
 }
 
 }  // namespace

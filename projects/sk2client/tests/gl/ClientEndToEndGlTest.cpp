@@ -1670,6 +1670,11 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     environment.push_back("SK2_TEST_REGION=" + testworld::DescribeRegion());
     ClientProcess client(world.GetLauncherArguments(), PageHost(world), environment);
     ASSERT_TRUE(client.WaitForOutput("lobby reached")) << client.Output();
+    // The lobby's NPC body plays the walk sequence through the animator's sequence playback.
+    EXPECT_TRUE(client.WaitForOutput("Interface model sequence " + std::to_string(testworld::kWalkSequence) +
+                                         ": frame 0 -> ",
+                                     std::chrono::seconds(30)))
+        << client.Output();
     ASSERT_TRUE(client.WaitForOutput("scene: loading ends", std::chrono::seconds(60))) << client.Output();
 
     // The lobby's game view while the stand-in walker leads it: every eighth pixel of the box.
@@ -1757,6 +1762,11 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
                                              " of archive 14 playing (group 13, channel 11)",
                                          std::chrono::seconds(30)))
             << ambient << "\n" << client.Output();
+    // Each animation update lights the NPC's model from the map square it stands in.
+    EXPECT_TRUE(client.WaitForOutput("npc " + std::to_string(testworld::kWorldFirstNpcIndex) +
+                                         " takes the lighting of square (",
+                                     std::chrono::seconds(30)))
+        << client.Output();
     // The NPCs walk their loops: the first one's route steps are logged.
     EXPECT_TRUE(client.WaitForOutput("npc " + std::to_string(testworld::kWorldFirstNpcIndex) + " level 0 at (",
                                      std::chrono::seconds(30)))

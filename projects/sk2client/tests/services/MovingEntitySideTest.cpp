@@ -9,8 +9,10 @@
 #include "test-world/AnimationWorld.h"
 
 #include "core/ObjectPool.h"
+#include "core/log/Logger.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/MovementAnimType.h"
+#include "game/forgeline5/config/NpcType.h"
 #include "game/forgeline5/config/testing/DefinitionWorld.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
 #include "game/forgeline5/entities/moving/SequenceMovingAnimator.h"
@@ -21,6 +23,7 @@
 #include "graphics/animation/testing/ModelDoubles.h"
 #include "graphics/models/Model.h"
 #include "graphics/models/ModelActivity.h"
+#include "graphics/models/ModelParts.h"
 #include "graphics/models/testing/PoseProviderDouble.h"
 #include "graphics/view/RenderObject.h"
 
@@ -247,6 +250,52 @@ TEST(MovingEntitySideTest, ABoundNpcBuildsItsDefinitionsBodyAndDrawsIt)
     EXPECT_FALSE(away.IsDrawable()) << "no world";
 }
 
+// An NPC shows what its base definition's transform picks: bound to the pick (its name, size and
+// movement set, the base's combat level), left as it is while the pick loads, bound again with its
+// model gone when the pick changes, and unbound when the transform picks no NPC.
+TEST(MovingEntitySideTest, AnNpcShowsTheDefinitionItsTransformPicks)
+{
+    const auto type = [](std::int32_t id, const char* name, std::int32_t size, std::int32_t set) {
+        auto made = MakeShared<config::NpcType>(nullptr, id);
+        made->name = name;
+        made->size = size;
+        made->renderSet = set;
+        made->combatLevel = id;
+        return made;
+    };
+    const auto base = type(1, "Shifter", 1, 0);
+    base->transforms = {5, 6, -1};
+    const auto first = type(5, "Lantern", 2, 3), second = type(6, "Moth", 1, 4);
+    ClientNpc npc(graphics::SceneNode::Create(0), {}, 21, game::GetStillPathingContext());
+    npc.SetDefinitionId(1);
+
+    EXPECT_EQ(ShowNpcDefinition(npc, *base, {}, false), NpcShowing::Waiting);
+    EXPECT_FALSE(npc.IsDefinitionBound());
+    ASSERT_EQ(ShowNpcDefinition(npc, *base, first, false), NpcShowing::Bound);
+    ASSERT_TRUE(npc.GetBoundDefinition());
+    EXPECT_EQ(npc.GetBoundDefinition()->name, "Lantern");
+    EXPECT_EQ(npc.GetBoundDefinition()->combatLevel, 1) << "the base's level";
+    EXPECT_EQ(npc.GetSize(), 2);
+    EXPECT_EQ(npc.GetMovementSetId(), 3);
+    EXPECT_EQ(npc.GetShownDefinitionId(), 5);
+    EXPECT_EQ(ShowNpcDefinition(npc, *base, first, false), NpcShowing::Unchanged);
+    EXPECT_EQ(ShowNpcDefinition(npc, *base, {}, false), NpcShowing::Waiting);
+    EXPECT_EQ(npc.GetShownDefinitionId(), 5) << "a pick that loads changes nothing";
+
+    const auto build = [](std::int32_t, util::AsyncModel& slot) -> const LoadResult& {
+        slot.Set(graphics::MakeRuntimeModel());
+        return LoadResult::Ready();
+    };
+    ASSERT_TRUE(npc.BuildModel(build));
+    EXPECT_EQ(ShowNpcDefinition(npc, *base, second, false), NpcShowing::Bound);
+    EXPECT_EQ(npc.GetBoundDefinition()->name, "Moth");
+    EXPECT_EQ(npc.GetMovementSetId(), 4);
+    EXPECT_FALSE(npc.GetModel().IsHeld()) << "the old pick's model goes";
+    EXPECT_EQ(ShowNpcDefinition(npc, *base, {}, true), NpcShowing::Hidden);
+    EXPECT_FALSE(npc.IsDefinitionBound());
+    EXPECT_FALSE(npc.BuildModel(build)) << "nothing shown";
+}
+
 // Known sequences resolve to the entity's animated model; the animator's pose reaches the entity's
 // instance of the built model whichever comes first (two entities built from one model pose their
 // own instances), the game view's skinning step evaluates the pose and poses the model only with a
@@ -321,6 +370,65 @@ TEST(MovingEntitySideTest, TheAnimatorPosesTheEntitysBuiltModel)
     EXPECT_EQ(animated->GetModel(), nullptr);
     EXPECT_FALSE(body->poseProvider);
     EXPECT_FALSE(body->animationPrepared);
+}
+
+// The lines logged about model attachments, with their levels.
+class AttachmentLogLines final : public core::LogSink {
+public:
+    void Write(const std::string& text, int level) override
+    {
+        if (text.find("model attachment: ") != std::string::npos)
+            lines.emplace_back(text, level);
+    }
+    std::vector<std::pair<std::string, int>> lines;
+};
+
+// The entity's model preparation moves its model's attachments to the model matrix once the
+// model is posed: each attachment's system logs its first update at debug level, once.
+TEST(MovingEntitySideTest, AnEntitysModelAttachmentsFollowItsModelMatrix)
+{
+    static const auto logged = [] {
+        auto sink = MakeShared<AttachmentLogLines>();
+        core::Logger::Get().AddSink(sink);
+        return sink;
+    }();
+    logged->lines.clear();
+    game::testing::SequenceSourceDouble sequences;
+    sequences.Add(10);
+    const shared_ptr<EntityAnimatedModel> animated = MakeShared<EntityAnimatedModel>();
+    std::unique_ptr<game::MovingAnimator> animator = MakeMovingAnimator(&sequences, animated);
+    MovingEntityModel model;
+    model.SetAnimated(animated);
+    const shared_ptr<graphics::AssetModel> built = graphics::MakeRuntimeModel();
+    ASSERT_TRUE(model.Build([&](util::AsyncModel& slot) -> const LoadResult& {
+        slot.Set(built);
+        return LoadResult::Ready();
+    }));
+    graphics::Model* body = animated->GetModel();
+    ASSERT_NE(body, nullptr);
+    auto emitter = graphics::EmitterAttachment::Make();
+    emitter->kind = 1;
+    emitter->recordId = 7;
+    body->emitters.push_back(emitter);
+    animator->QueueAction({0, 0, 1, 0, false, 5});
+    ASSERT_TRUE(animator->SetActionSequence(10, 0));
+    animator->Update(2, 0);
+    ASSERT_TRUE(animator->HasModel());
+
+    math::Matrix4 world;
+    world.m[3][0] = 1024.0f;
+    world.m[3][2] = 2048.0f;
+    animator->PrepareAttachments(2, world, false);
+    EXPECT_TRUE(logged->lines.empty()) << "an unposed model updates no attachment";
+    animated->SetSharedResource(MakeShared<graphics::testing::PoseProviderDouble>());
+    animated->PrepareSkinning(nullptr, 3, 0);
+    animator->PrepareAttachments(3, world, false);
+    animator->PrepareAttachments(4, world, false);
+    ASSERT_EQ(logged->lines.size(), 1u);
+    EXPECT_NE(logged->lines[0].first.find("model attachment: emitter attachment 7 updated at (1024, 0, 2048)"),
+              std::string::npos)
+        << logged->lines[0].first;
+    EXPECT_GT(logged->lines[0].second, kLogInfo);
 }
 
 // The client's context answers an entity's movement set from the definition manager once it has

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SharedPtr.h"
+#include "core/math/Matrix.h"
 #include "core/math/Vector.h"
 #include "graphics/animation/FrameSounds.h"
 
@@ -107,6 +108,9 @@ public:
     virtual void ShiftParticles(const math::Vector3& delta) = 0;
     // Applies the frames of the cycle to the model at the entity's transform.
     virtual void ApplyFrames(std::int32_t cycle) = 0;
+    // The model's attachments bound to the model shown and following it at world (the entity's
+    // model matrix), hidden with the entity.
+    virtual void PrepareAttachments(std::int32_t /*cycle*/, const math::Matrix4& /*world*/, bool /*hidden*/) {}
 };
 
 // An animation player with nothing to play: no sequences, no model, movement never held.

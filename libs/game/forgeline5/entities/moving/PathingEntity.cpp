@@ -236,8 +236,10 @@ void PathingEntity::PrepareModel(std::int32_t cycle)
             m_drawLevel = *level;
         m_drawLevelDirty = false;
     }
-    if (m_animator->HasModel())
+    if (m_animator->HasModel()) {
         m_animator->ApplyFrames(cycle);
+        m_animator->PrepareAttachments(cycle, GetModelMatrix(), false);
+    }
 }
 
 math::Matrix4 PathingEntity::GetModelMatrix()
@@ -492,6 +494,8 @@ void PathingEntity::InvalidateModel()
 bool PathingEntity::UpdateAnimation(std::int32_t cycle)
 {
     m_animator->Update(cycle, m_stepsAtSequenceStart);
+    if (m_animator->HasModel())
+        m_context.LightFromSquare(*this);
     UpdateSpotAnims(cycle);
     UpdateAnimGraph(cycle);
     ExpireOverheadText(m_context.GetMilliseconds());

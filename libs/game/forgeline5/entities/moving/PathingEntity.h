@@ -26,6 +26,8 @@ class MovementAnimType;
 
 namespace kor::game {
 
+class PathingEntity;
+
 // What moving entities reach of the client: the frame clock (ms), the animation clock (ns), the tick
 // length, the current world, the movement-animation sets and the overhead text duration. Outlives
 // every entity; main thread.
@@ -51,6 +53,9 @@ public:
     virtual shared_ptr<AnimClipRequestService> MakeClipRequestService() { return {}; }
     // The sound slots of a new entity (null: the entity is silent).
     virtual std::unique_ptr<EntitySounds> MakeSounds() { return nullptr; }
+    // The ambient lighting of the map square under the entity's logical position, at the frame
+    // clock, into the model it shows (nothing while that square is not loaded).
+    virtual void LightFromSquare(PathingEntity&) {}
 };
 
 // A context with clocks at 0 and no world: entities made without a client stand still.
@@ -89,10 +94,12 @@ public:
     bool UpdateMovement(std::int32_t cycle);
     // Per frame: the node follows the displayed position; frames applied.
     virtual void UpdateTransform(std::int32_t cycle);
-    // Per tick after Tick: the overhead text expires; true when a model exists.
+    // Per tick after Tick: the animator's update, the model lit by the square under the entity,
+    // the spot animations and the graph; the overhead text expires. True when a model exists.
     bool UpdateAnimation(std::int32_t cycle);
     // Per tick in the scene walk: the node at the displayed position, the draw level under roofs
-    // once after every move, the frames applied at the model matrix.
+    // once after every move, the frames applied and the model's attachments moved to the model
+    // matrix.
     void PrepareModel(std::int32_t cycle);
     // The node's world transform, tilted to the ground when the movement set asks for it.
     math::Matrix4 GetModelMatrix();

@@ -73,6 +73,13 @@ void SequenceMovingAnimator::ApplyFrames(std::int32_t cycle)
     m_animator.ApplyFrames(tick, tick, m_moving);
 }
 
+void SequenceMovingAnimator::PrepareAttachments(std::int32_t cycle, const math::Matrix4& world, bool hidden)
+{
+    m_animator.transform = world;
+    m_animator.SetHidden(hidden);
+    m_animator.PrepareModel(static_cast<std::uint32_t>(cycle));
+}
+
 std::optional<SequenceModes> SequenceMovingAnimator::FindSequence(std::int32_t id) const
 {
     SequenceInfo info;

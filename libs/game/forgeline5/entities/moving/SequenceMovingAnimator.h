@@ -61,6 +61,8 @@ public:
     // The animated model carries no particle systems to move.
     void ShiftParticles(const math::Vector3&) override {}
     void ApplyFrames(std::int32_t cycle) override;
+    // The animator prepares its model: attachment instances bound and moved to world.
+    void PrepareAttachments(std::int32_t cycle, const math::Matrix4& world, bool hidden) override;
 
     EntityAnimator& GetAnimator() { return m_animator; }
 

@@ -120,7 +120,7 @@ void AttachmentMount::LeaveRegistry()
     m_registrationPending = false;
 }
 
-void AttachmentMount::Update()
+void AttachmentMount::Update(Attachment* attachment)
 {
     if (!m_node->GetParent())
         m_parentNode->AddChild(m_node);
@@ -154,8 +154,8 @@ void AttachmentMount::Update()
         matrix = MultiplyMatrices(m_offset, world);
         m_valid = true;
     }
-    if (m_attachment)
-        m_attachment->SetTransform(matrix);
+    if (attachment)
+        attachment->SetTransform(matrix);
 }
 
 }  // namespace kor::game

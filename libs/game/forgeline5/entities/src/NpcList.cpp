@@ -77,6 +77,79 @@ void AttachmentSlots::BindModelPoint(std::int32_t slot, const AttachmentPointEnt
     found->second.hasTransform = true;
 }
 
+void AttachmentPoint::NodeDestroyer::operator()(graphics::SceneNode* node) const noexcept
+{
+    if (node)
+        node->Destroy();
+}
+
+void AttachmentSlots::Rebind(std::span<const AttachmentAnchor> anchors, bool hasModelInstance,
+                             std::span<const AttachmentPointEntry> points)
+{
+    for (auto& [slot, point] : m_slots) {
+        const auto anchor = std::lower_bound(anchors.begin(), anchors.end(), slot,
+                                             [](const AttachmentAnchor& a, std::int32_t key) { return a.id < key; });
+        if (anchor != anchors.end() && anchor->id == slot) {
+            BindModelAnchor(slot, *anchor, hasModelInstance);
+        } else if (point.anchored) {
+            point.anchored = false;
+            point.anchorMissing = false;
+            point.hasTransform = false;
+        }
+        const auto entry = std::lower_bound(points.begin(), points.end(), slot,
+                                            [](const AttachmentPointEntry& p, std::int32_t key) { return p.key < key; });
+        if (entry != points.end() && entry->key == slot)
+            BindModelPoint(slot, *entry);
+        else if (!point.anchored)
+            point.hasTransform = false;
+    }
+}
+
+void AttachmentSlots::Update(graphics::SceneNode* parentNode, BoneRegistrySource* frames)
+{
+    if (!parentNode)
+        return;
+    for (auto& [slot, point] : m_slots) {
+        // A point rides on the entity's node of the moment (a node given up takes its mount along).
+        if (point.mount && point.mount->GetParentNode() != parentNode)
+            point.mount.reset();
+        if (!point.mount) {
+            if (!point.node)
+                point.node.reset(graphics::SceneNode::Create(0));
+            if (!point.node)
+                continue;
+            point.mount = std::make_unique<AttachmentMount>(parentNode, point.node.get(), frames);
+        }
+        math::Matrix4 offset;
+        std::copy(&point.transform[0][0], &point.transform[0][0] + 16, &offset.m[0][0]);
+        point.mount->SetOffset(offset);
+        point.mount->SetEnabled(point.hasTransform);
+        point.mount->BindBone(point.anchorId, point.anchored);
+        point.mount->Update(point.attachment.get());
+    }
+}
+
+void AttachmentSlots::Draw(std::int32_t pass, std::int32_t passArgument)
+{
+    for (auto& [slot, point] : m_slots) {
+        if (point.mount && point.mount->IsValid() && point.attachment)
+            point.attachment->Draw(pass, passArgument);
+    }
+}
+
+void UpdatedEntity::UpdateAttachments(graphics::SceneNode* node, const void* shownModel, BoneRegistrySource* frames)
+{
+    if (!attachments) {
+        m_attachmentsBoundTo = nullptr;
+        return;
+    }
+    if (shownModel != m_attachmentsBoundTo) {
+        attachments->Rebind(GetModelAnchors(), HasModelInstance(), GetAnimationPoints());
+        m_attachmentsBoundTo = shownModel;
+    }
+    attachments->Update(node, frames);
+}
+
 void AttachmentSlots::Retain(std::span<const std::int32_t> slots)
 {
     std::erase_if(m_slots, [&](const auto& entry) { return std::find(slots.begin(), slots.end(), entry.first) == slots.end(); });

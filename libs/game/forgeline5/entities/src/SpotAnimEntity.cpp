@@ -266,6 +266,9 @@ void SpotAnimEntity::Animate(std::uint32_t tick)
     }
     if (!m_model)
         return;
+    m_modelMatrix = m_node ? m_node->GetWorldTransform() : math::Matrix4{};
+    m_tilted = m_definition.groundMode == EffectAnimInfo::kGroundTilt &&
+               m_services.OrientToGround(GetLevel(), *m_model, m_modelMatrix);
     m_updated = 1;
 }
 
@@ -284,8 +287,14 @@ void SpotAnimEntity::DrawPass(std::int32_t pass, std::int32_t passArgument)
         return;
     if ((pass & 3) != 0 && !m_definition.castsShadow)
         return;
-    if (m_node)
-        m_model->SetTransform(m_node->GetWorldTransform());
+    // The node's place of the moment, turned as the last update tilted it.
+    math::Matrix4 matrix = m_node ? m_node->GetWorldTransform() : m_modelMatrix;
+    if (m_tilted) {
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 4; ++col)
+                matrix.m[row][col] = m_modelMatrix.m[row][col];
+    }
+    m_model->SetTransform(matrix);
     m_model->Draw(pass, passArgument);
 }
 

@@ -1,6 +1,8 @@
 #include "game/forgeline5/entities/AttachmentPose.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/testing/MatrixExpect.h"
+#include "game/forgeline5/entities/testing/NpcUpdateEncoder.h"
+#include "game/forgeline5/entities/pools/WorldObjectPools.h"
 
 #include "game/forgeline5/world/scene/SceneNode.h"
 
@@ -237,6 +239,85 @@ TEST(AttachmentPoseTest, SlotsKeepTheirAttachmentWhileTheUpdatesNameTheSameOne)
     EXPECT_TRUE(dynamic_cast<const ModelAttachment*>(slots.GetSlots().at(3).attachment.get()));
     EXPECT_TRUE(slots.LoadAttachments(services));
     EXPECT_EQ(services.log.back(), "load 8");
+}
+
+// The holder's slots ride on the entity's node: a slot bound to a point of the animation data
+// takes its transform and is drawn; an anchored slot follows its anchor's bone and waits for a
+// posed bone; a rebind without the anchor or the point leaves the slot without a usable transform.
+TEST(AttachmentPoseTest, SlotsRideOnTheEntityAndBindAgainWhenTheModelChanges)
+{
+    RecordingServices services;
+    AttachmentSlots slots;
+    const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    slots.SetModelAttachment(3, 7, identity);
+    slots.SetModelAttachment(5, 8, identity);
+    ASSERT_TRUE(slots.LoadAttachments(services));
+    const auto modelOf = [&](std::int32_t slot) {
+        const auto* attachment = static_cast<const ModelAttachment*>(slots.GetSlots().at(slot).attachment.get());
+        return static_cast<RecordingModel*>(attachment->GetModel());
+    };
+    SceneNode* entity = SceneNode::Create(2);
+    entity->localPosition = {1000.0f, 0.0f, 2000.0f};
+    entity->MarkDirtyRecursive(SceneNode::kPositionChanged);
+    Skeleton skeleton;
+    BoneRegistry registry;
+    skeleton.current = &registry;
+
+    const AttachmentAnchor anchors[] = {{3, {0, 0, 0}, {}}};
+    const AttachmentPointEntry points[] = {{5, {10, 0, 0}, {}}};
+    slots.Rebind(anchors, true, points);
+    slots.Update(entity, &skeleton);
+    EXPECT_EQ(entity->GetChildren().Size(), 2u);
+    testing::ExpectMatrixNear(modelOf(5)->transform, Translation(1010, 0, 2000), 1e-4f);
+    ASSERT_TRUE(registry.Find(3)) << "the anchored slot registers its bone";
+    services.log.clear();
+    slots.Draw(1, 0);
+    EXPECT_EQ(services.log, (std::vector<std::string>{"fade", "draw 1"})) << "the unposed bone is not drawn";
+    registry.Find(3)->matrix = Translation(0, 50, 0);
+    slots.Update(entity, &skeleton);
+    testing::ExpectMatrixNear(modelOf(3)->transform, Translation(1000, 50, 2000), 1e-4f);
+    services.log.clear();
+    slots.Draw(1, 0);
+    EXPECT_EQ(services.log.size(), 4u);
+
+    // Another model without the anchor or the point: neither slot is usable, the bone is left.
+    slots.Rebind({}, true, {});
+    slots.Update(entity, &skeleton);
+    EXPECT_FALSE(registry.Find(3));
+    services.log.clear();
+    slots.Draw(1, 0);
+    EXPECT_TRUE(services.log.empty());
+
+    // A slot dropped by the update goes with its node.
+    const std::int32_t kept[] = {5};
+    slots.Retain(kept);
+    EXPECT_EQ(entity->GetChildren().Size(), 1u);
+    slots.Retain({});
+    EXPECT_EQ(entity->GetChildren().Size(), 0u);
+    entity->Destroy();
+}
+
+// The entity's animation update binds its attachments again only when the model it shows changed.
+TEST(AttachmentPoseTest, TheOwnerBindsAgainOnlyWhenItsShownModelChanges)
+{
+    testing::RecordingNpc npc(7, nullptr);
+    SceneNode* node = SceneNode::Create(1);
+    const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    npc.UpdateAttachments(node, nullptr);  // no holder: nothing
+    npc.attachments = MakeAttachmentSlots();
+    ASSERT_TRUE(npc.attachments);
+    npc.attachments->SetModelAttachment(5, 8, identity);
+    npc.points = {{5, {10, 0, 0}, {}}};
+    const int modelA = 0, modelB = 0;
+    npc.UpdateAttachments(node, &modelA);
+    EXPECT_TRUE(npc.attachments->GetSlots().at(5).hasTransform);
+    npc.points.clear();
+    npc.UpdateAttachments(node, &modelA);
+    EXPECT_TRUE(npc.attachments->GetSlots().at(5).hasTransform) << "the same model: no new binding";
+    npc.UpdateAttachments(node, &modelB);
+    EXPECT_FALSE(npc.attachments->GetSlots().at(5).hasTransform);
+    npc.attachments.reset();
+    node->Destroy();
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ struct ScriptedPathingContext final : PathingContext {
     testing::EntitySoundLog sounds;
     std::map<std::int32_t, AnimGraphEntry> graphs;
     std::int32_t servicesMade = 0;
+    std::vector<const PathingEntity*> lit;
 
     std::uint64_t GetMilliseconds() const override { return ms; }
     std::uint64_t GetNanoseconds() const override { return ns; }
@@ -58,6 +59,7 @@ struct ScriptedPathingContext final : PathingContext {
         ++servicesMade;
         return MakeShared<Delivering>();
     }
+    void LightFromSquare(PathingEntity& entity) override { lit.push_back(&entity); }
     std::unique_ptr<EntitySounds> MakeSounds() override
     {
         return std::make_unique<testing::RecordingEntitySounds>(sounds);
@@ -338,6 +340,17 @@ TEST(MovementAnimationTest, TheGraphIsBuiltOnceWithAModelAndReleasedWithItsId)
     EXPECT_EQ(mover.animator->graphBinds[1], nullptr);
     mover.entity->UpdateAnimation(6);
     EXPECT_EQ(mover.animator->graphBinds.size(), 2u);
+}
+
+TEST(MovementAnimationTest, EveryUpdateWithAModelLightsItFromItsSquare)
+{
+    Mover mover;
+    EXPECT_FALSE(mover.entity->UpdateAnimation(1));
+    EXPECT_TRUE(mover.context.lit.empty()) << "nothing to light";
+    mover.animator->model = true;
+    EXPECT_TRUE(mover.entity->UpdateAnimation(2));
+    EXPECT_TRUE(mover.entity->UpdateAnimation(3));
+    EXPECT_EQ(mover.context.lit, (std::vector<const PathingEntity*>{mover.entity.get(), mover.entity.get()}));
 }
 
 TEST(MovementAnimationTest, AGraphWithItsOwnParametersGetsNoAnimModeAndAnUnknownIdNoGraph)

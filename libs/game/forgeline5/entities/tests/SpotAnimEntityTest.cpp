@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -41,6 +43,14 @@ struct FakeSpotAnimServices final : SpotAnimServices {
     std::int32_t GetVisibleLevelLimit() override { return levelLimit; }
     bool IsInRoofArea(std::int32_t, std::int32_t, std::int32_t) override { return inRoofArea; }
     void PlaySound(const SpotAnimSoundPlay& play) override { sounds.push_back(play); }
+    bool OrientToGround(std::int32_t level, const AnimatedModel&, math::Matrix4& matrix) override
+    {
+        orientedOn.push_back(level);
+        if (!groundKnown)
+            return false;
+        matrix.m[0][1] = 0.5f;  // the ground rises along x
+        return true;
+    }
 
     EffectAnimInfo definition{kSequence, false, 0.0f, true};
     const LoadResult* definitionAnswer = &LoadResult::Ready();
@@ -54,6 +64,8 @@ struct FakeSpotAnimServices final : SpotAnimServices {
     std::int32_t levelLimit = 3;
     bool inRoofArea = false;
     std::vector<SpotAnimSoundPlay> sounds;
+    std::vector<std::int32_t> orientedOn;
+    bool groundKnown = true;
 };
 
 SpotAnimEntity::Playback Playback(std::int32_t startDelay = 0)
@@ -285,6 +297,30 @@ TEST_F(SpotAnimEntityTest, ShadowPassesSkipGraphicsThatCastNone)
     entity.hidden = 1;
     entity.DrawPass(4, 0);
     EXPECT_EQ(services.model->draws.size(), 1u) << "the carrying entity is hidden";
+}
+
+// Ground mode 3 tilts the model to the ground of its level each update; a draw keeps that tilt at
+// the node's place of the moment; other modes, or a ground that cannot say, stand it upright.
+TEST_F(SpotAnimEntityTest, GroundModeThreeTiltsTheModelToTheGround)
+{
+    for (const auto& [mode, known, tilted] : {std::tuple{3, true, true}, std::tuple{3, false, false},
+                                              std::tuple{0, true, false}}) {
+        services.definition.groundMode = mode;
+        services.groundKnown = known;
+        services.orientedOn.clear();
+        SpotAnimEntity::Placement placement;
+        placement.level = 2;
+        placement.position = {700.0f, 0.0f, 900.0f};
+        SpotAnimEntity& entity = Make(nullptr, placement);
+        Tick();
+        EXPECT_EQ(services.orientedOn, mode == 3 ? std::vector<std::int32_t>{2} : std::vector<std::int32_t>{})
+            << mode;
+        entity.GetNode()->localPosition.x += 100.0f;
+        entity.GetNode()->MarkDirtyRecursive(SceneNode::kPositionChanged);
+        entity.DrawPass(4, 0);
+        EXPECT_EQ(services.model->transform.m[0][1], tilted ? 0.5f : 0.0f) << mode << known;
+        EXPECT_EQ(services.model->transform.m[3][0], entity.GetNode()->GetWorldTransform().m[3][0]) << mode;
+    }
 }
 
 TEST_F(SpotAnimEntityTest, FrameSoundsPlayAtTheNodeWithTheEffectArguments)
