@@ -163,10 +163,12 @@ void AddNpcModels(config::testing::DefinitionWorldOptions& options)
 {
     // Body and head model lists of one id each (two-byte smart ids), the small record's combat
     // level 12, the movement set (opcode 127, two bytes), the default head icon (slot 0: set and
-    // picture + 1), the marker icon, then the name.
+    // picture + 1), the marker icon, the highlight category (opcode 184: kNpcHighlightCategory),
+    // then the name.
     std::vector<std::uint8_t> npc{1, 1, 0, static_cast<std::uint8_t>(kNpcBodyModel),
                                   60, 1, 0, static_cast<std::uint8_t>(kNpcHeadModel),
                                   95, 0, 12,
+                                  184, static_cast<std::uint8_t>(kNpcHighlightCategory),
                                   127, 0, static_cast<std::uint8_t>(kNpcMovementSet),
                                   102, 1, 0, static_cast<std::uint8_t>(kHeadIconSet),
                                   static_cast<std::uint8_t>(kHeadIconFrame + 1),

@@ -4,6 +4,7 @@
 #include "core/Variant.h"
 #include "core/math/Quaternion.h"
 #include "game/forgeline5/config/VarDomainStorage.h"
+#include "game/forgeline5/entities/NpcHighlight.h"
 #include "game/forgeline5/entities/AttachmentPose.h"
 #include "game/forgeline5/entities/Entity.h"
 #include "game/forgeline5/entities/FacingTarget.h"
@@ -181,6 +182,8 @@ struct NpcDefinitionInfo {
     std::int8_t priorityValue = 0;
     // Picks the smaller of the two option-mode weights.
     bool optionPriorityFlag = false;
+    // What the highlight's category choice reads.
+    NpcHighlightDefinition highlight{};
 };
 
 // What the update blocks that NPCs and players share write on the entity being updated: the hit

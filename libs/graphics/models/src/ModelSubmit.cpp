@@ -161,6 +161,23 @@ const std::vector<HiddenMaterial>* HiddenListOfKeys(std::span<const std::int32_t
     return &list;
 }
 
+// The tint and width a highlight item draws with (pass 9): the highlight flag takes the model's
+// colour, with its width under the colour flag, else with its alpha scaled by the silhouette
+// switch; no highlight flag, nothing.
+void SetHighlightTint(ModelDrawItem& item, const PartSubmitModel& model)
+{
+    std::fill(std::begin(item.highlightTint), std::end(item.highlightTint), 0.0f);
+    item.highlightScale = 0.0f;
+    item.highlightOverDepth = item.highlight != 0 && model.highlightMode != 0;
+    if (item.highlight == 0)
+        return;
+    std::copy(std::begin(model.highlightColour), std::end(model.highlightColour), item.highlightTint);
+    if (item.highlightColour != 0)
+        item.highlightScale = model.highlightValue;
+    else
+        item.highlightTint[3] *= model.highlightFade;
+}
+
 }  // namespace
 
 BillboardDrawItem::BillboardDrawItem(MeshGroup* group, float distance, std::span<const std::int32_t> hidden)
@@ -282,8 +299,12 @@ void ModelDrawItem::Draw(Renderer& renderer, render::DrawState& state, const Ren
     alpha.animating = animating;
     batch.consts.alphaTestThreshold = ModelProgram::AlphaThreshold(alpha);
     batch.consts.fade = fade;
-    if (primitive->tint[3] > 0.0f)
+    if (pass == PassType_ObjectHighlight) {
+        std::copy(std::begin(highlightTint), std::end(highlightTint), batch.consts.tint);
+        batch.consts.highlightScale = highlightScale;
+    } else if (primitive->tint[3] > 0.0f) {
         std::copy(std::begin(primitive->tint), std::end(primitive->tint), batch.consts.tint);
+    }
     batch.modelConsts = block;
     batch.modelMatrix = &modelMatrix.m[0][0];
     // The pass's view and the features' blocks, then the model's own.
@@ -298,6 +319,11 @@ void ModelDrawItem::Draw(Renderer& renderer, render::DrawState& state, const Ren
         pointLights->BindUniformBlock(*program);
         pointLights->ApplyToProgram(draw, *renderer.context, *program);
     }
+    if (pass == PassType_ObjectHighlight && highlightOverDepth)
+        if (render::RenderStateLibrary* library = render::RenderStateLibrary::Get()) {
+            draw.GetPipelineState()->m_depthStencil = &library->m_depthStencilStates[kOverDepthPreset];
+            draw.GetPipelineState()->m_hasDepthStencilOverride = false;
+        }
     if (UsesOpenShadowRaster(pass, registry.GetEnabled(), list.m_view.position))
         if (render::RenderStateLibrary* library = render::RenderStateLibrary::Get())
             draw.GetPipelineState()->m_raster = &library->m_rasterStates[kOpenShadowRasterPreset];
@@ -560,8 +586,11 @@ void LodPrimitive::Submit(const PartSubmitView& view, const PartSubmitTarget& ta
         }
         for (std::size_t i = 0; i < count; ++i) {
             ModelDrawItem* item = add(layers[i].bucket, {pass, 0, layers[i].layer, sortByte, nearest}, nearest);
+            if (item == nullptr)
+                continue;
             item->highlight = layers[i].highlight;
             item->highlightColour = layers[i].colour;
+            SetHighlightTint(*item, model);
         }
         return;
     }

@@ -1,5 +1,25 @@
-// Stand-in main text until the rendering code that uses it lands.
+// The highlight program's vertex main: rigid model-space positions placed as the model program
+// places them; a non-zero uHighlightScale pushes each vertex across the screen along its projected
+// normal, about one pixel per unit on a 720-row view, so that the outline draw grows the shape by
+// that width around its edge (the plain draw that follows with scale 0 keeps its inside clear).
 void main()
 {
-   gl_Position = vec4(0.0, 0.0, 0.0, 1.0);
+   highp vec4 worldPosition = uModelMatrix * vec4(aVertexPosition_BoneLabel.xyz * uVertexScale, 1.0);
+   vWorldPosition = worldPosition.xyz;
+   vNormal = mat3(uModelMatrix) * aVertexNormal_BatchFlags.xyz;
+   vVertexAlbedo = aVertexColour;
+   vMaterialSettingsSlotXY_BatchFlags = vec3(aMaterialSettingsSlotXY_TilePositionXZ.xy, aVertexNormal_BatchFlags.w);
+#ifdef TEXTURE_ATLAS
+   vTextureUV = aTextureUV;
+#endif
+   highp vec4 position = uViewProjMatrix * worldPosition;
+   highp float normalLength = length(vNormal);
+   if (uHighlightScale > 0.0 && normalLength > 0.0 && position.w > 0.0) {
+      highp vec4 along = uViewProjMatrix * vec4(worldPosition.xyz + vNormal * (16.0 / normalLength), 1.0);
+      highp vec2 across = along.w > 0.0 ? along.xy / along.w - position.xy / position.w : vec2(0.0);
+      highp float acrossLength = length(across);
+      if (acrossLength > 0.0)
+         position.xy += across * (uHighlightScale * (2.0 / 720.0) * position.w / acrossLength);
+   }
+   gl_Position = position;
 }
