@@ -51,7 +51,8 @@ void AddSceneryModels(config::testing::DefinitionWorldOptions& options);
 // Gives the world's NPC definition (archive 18) kNpcBodyModel as its body and kNpcHeadModel as its
 // head, the movement set kNpcMovementSet (AnimationWorld.h) and the name kWorldNpcName.
 inline constexpr const char* kWorldNpcName = "Lamplighter";
-// The NPCs' highlight category: hovered, they are outlined in its colour.
+// The NPCs' first option, and their highlight category: hovered, they are outlined in its colour.
+inline constexpr const char* kWorldNpcOption = "Talk-to";
 inline constexpr std::int32_t kNpcHighlightCategory = 3;
 void AddNpcModels(config::testing::DefinitionWorldOptions& options);
 

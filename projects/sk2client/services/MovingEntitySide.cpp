@@ -287,8 +287,16 @@ void ClientNpc::ProximityHighlight(std::uint32_t key, bool force, std::int32_t s
 
 void ClientNpc::UpdateHighlight(const EntityHighlightFrame& frame)
 {
-    if (frame.context && GetOwnerWorld() && m_model.IsHeld())
-        m_highlight.Update(frame.tick, *frame.context, frame.seconds, m_highlightBlock);
+    if (!frame.context || !GetOwnerWorld() || !m_model.IsHeld())
+        return;
+    m_highlight.Update(frame.tick, *frame.context, frame.seconds, m_highlightBlock);
+    if (m_highlightBlock.colour[3] > 0.0f && !m_highlightLogged) {
+        m_highlightLogged = true;
+        core::Logger::Get().Write("npc " + std::to_string(GetIndex()) + " highlighted in category " +
+                                      std::to_string(m_highlight.GetCategory()) +
+                                      (m_highlightBlock.width > 0.0f ? " (outline)" : " (silhouette)"),
+                                  kLogInfo);
+    }
 }
 
 namespace {

@@ -349,6 +349,7 @@ private:
     std::int32_t m_definitionId = -1;
     std::optional<game::NpcDefinitionInfo> m_definition;
     game::NpcHighlight m_highlight;
+    bool m_highlightLogged = false;
     game::NpcHeadIcons m_headIcons;
     kor::shared_ptr<HudEntity> m_hudHandle;
 };

@@ -192,7 +192,10 @@ public:
             record->entity->UpdateTransform(cycle);
             BuildModel(index, record->entity.Get());
             if (auto* player = dynamic_cast<ClientPlayer*>(record->entity.Get())) {
-                player->UpdateHighlight(highlight, index == localIndex);
+                // The local player's own silhouette waits for the see-through draw (the plain layer
+                // would have to keep its visible part clear): other players only.
+                if (index != localIndex)
+                    player->UpdateHighlight(highlight, false);
                 m_animationLog.Note("player " + std::to_string(index), *player, player->GetModel().GetAnimated());
             }
             const game::CoordFine at = record->entity->GetCurrentPosition();

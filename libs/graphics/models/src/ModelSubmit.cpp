@@ -331,6 +331,7 @@ void ModelDrawItem::Draw(Renderer& renderer, render::DrawState& state, const Ren
         CountModelViewDraw(pass, true);
 }
 
+
 // ---- mesh groups ----
 
 std::uint64_t MeshGroup::ComputeSortKey(std::int32_t sortKind, std::uint32_t pass, const PartSubmitView& view,
@@ -477,6 +478,9 @@ std::uint64_t BuildPrimitiveKey(LodPrimitive& primitive, const PartSubmitView& v
         programType = kModelProgram_Highlight;
         if (!mask.Test(Feature::ALPHA_ENABLED))
             mask.Clear(Feature::TEXTURE_ATLAS);
+        // The highlight pass draws nothing but its items' tints: its program always writes them.
+        if (r.pass == PassType_ObjectHighlight)
+            mask.Set(Feature::TINT);
         break;
     }
     std::uint16_t program = 0;

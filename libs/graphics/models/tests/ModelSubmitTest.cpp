@@ -372,6 +372,7 @@ TEST_F(ModelSubmitTest, HighlightLayersFollowTheModelsHighlightState)
         {0.0f, 1.0f, 1.0f, 1, false, true, {}},
         {1.0f, 1.0f, 1.0f, 1, false, false, {}},
     };
+    m_view.features.Clear(Feature::TINT);
     for (const Case& c : cases) {
         auto primitive = MakePrimitive();
         if (!c.materialBit)
@@ -399,6 +400,10 @@ TEST_F(ModelSubmitTest, HighlightLayersFollowTheModelsHighlightState)
             }
         }
         EXPECT_EQ(items, c.expected);
+        // The highlight program writes nothing but the tint: it takes TINT whatever the view has.
+        if (!items.empty()) {
+            EXPECT_TRUE(primitive->programSet.m_entries[PassType_ObjectHighlight].effective.Test(Feature::TINT));
+        }
         DrawList::ClearBuckets(m_tables);
     }
 }

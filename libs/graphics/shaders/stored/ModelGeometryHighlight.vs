@@ -1,6 +1,6 @@
 // The highlight program's vertex main: rigid model-space positions placed as the model program
-// places them; a non-zero uHighlightScale pushes each vertex across the screen along its projected
-// normal, about one pixel per unit on a 720-row view, so that the outline draw grows the shape by
+// places them; a non-zero uHighlightScale pushes each vertex across the screen away from the model's
+// origin, about one pixel per unit on a 720-row view, so that the outline draw grows the shape by
 // that width around its edge (the plain draw that follows with scale 0 keeps its inside clear).
 void main()
 {
@@ -13,10 +13,9 @@ void main()
    vTextureUV = aTextureUV;
 #endif
    highp vec4 position = uViewProjMatrix * worldPosition;
-   highp float normalLength = length(vNormal);
-   if (uHighlightScale > 0.0 && normalLength > 0.0 && position.w > 0.0) {
-      highp vec4 along = uViewProjMatrix * vec4(worldPosition.xyz + vNormal * (16.0 / normalLength), 1.0);
-      highp vec2 across = along.w > 0.0 ? along.xy / along.w - position.xy / position.w : vec2(0.0);
+   highp vec4 origin = uViewProjMatrix * vec4(uModelMatrix[3].xyz, 1.0);
+   if (uHighlightScale > 0.0 && position.w > 0.0 && origin.w > 0.0) {
+      highp vec2 across = position.xy / position.w - origin.xy / origin.w;
       highp float acrossLength = length(across);
       if (acrossLength > 0.0)
          position.xy += across * (uHighlightScale * (2.0 / 720.0) * position.w / acrossLength);
