@@ -1,7 +1,8 @@
 // The highlight program's vertex main: rigid model-space positions placed as the model program
 // places them; a non-zero uHighlightScale pushes each vertex across the screen away from the model's
-// origin, about one pixel per unit on a 720-row view, so that the outline draw grows the shape by
-// that width around its edge (the plain draw that follows with scale 0 keeps its inside clear).
+// origin by that many pixels of the view (of a 720-row view where the view's size is not set), so
+// that the outline draw grows the shape by that width around its edge (the plain draw that follows
+// with scale 0 keeps its inside clear).
 void main()
 {
    highp vec4 worldPosition = uModelMatrix * vec4(aVertexPosition_BoneLabel.xyz * uVertexScale, 1.0);
@@ -14,11 +15,12 @@ void main()
 #endif
    highp vec4 position = uViewProjMatrix * worldPosition;
    highp vec4 origin = uViewProjMatrix * vec4(uModelMatrix[3].xyz, 1.0);
+   highp float pixel = uViewportLookupScale.y > 0.0 ? 2.0 * uViewportLookupScale.y : 2.0 / 720.0;
    if (uHighlightScale > 0.0 && position.w > 0.0 && origin.w > 0.0) {
       highp vec2 across = position.xy / position.w - origin.xy / origin.w;
       highp float acrossLength = length(across);
       if (acrossLength > 0.0)
-         position.xy += across * (uHighlightScale * (2.0 / 720.0) * position.w / acrossLength);
+         position.xy += across * (uHighlightScale * pixel * position.w / acrossLength);
    }
    gl_Position = position;
 }

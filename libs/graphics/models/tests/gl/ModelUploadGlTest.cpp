@@ -461,9 +461,9 @@ TEST_F(ModelUploadGlTest, TheModelProgramCoversTheCpuRasterisedTriangles)
 }
 
 // The highlight pass's program draws its item's tint: the outline item (tint and width) grows the
-// cube's rasterisation by a ring of about the width in pixels (a unit is a pixel on a 720-row view:
-// here 720 / 128 units a pixel), the plain item (no tint, no width) covers the cube's own pixels
-// with nothing but its zero tint.
+// cube's rasterisation by a ring of about the width in pixels (a view without its size set counts a
+// unit as a pixel of a 720-row view: here 720 / 128 units a pixel), the plain item (no tint, no
+// width) covers the cube's own pixels with nothing but its zero tint.
 TEST_F(ModelUploadGlTest, TheHighlightProgramDrawsTheItemsTintGrownByItsWidth)
 {
     SetUniformBlockErrorFunction(&FailOnModelBlockError);

@@ -166,6 +166,7 @@ protected:
         if (name == "ModelGeometry.vs" || name == "ModelGeometryNormal.vs" || name == "ModelGeometryHighlight.vs")
             return Fragment(97) + "uniform highp mat4 uViewProjMatrix;\nuniform highp mat4 uModelMatrix;\n"
                                   "uniform highp float uVertexScale;\nuniform highp float uHighlightScale;\n"
+                                  "uniform highp vec4 uViewportLookupScale;\n"
                                   "out highp vec3 vWorldPosition;\n"
                                   "out highp vec3 vNormal;\nout mediump vec4 vVertexAlbedo;\n"
                                   "flat out vec3 vMaterialSettingsSlotXY_BatchFlags;\n";
