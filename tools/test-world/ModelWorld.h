@@ -54,6 +54,9 @@ inline constexpr const char* kWorldNpcName = "Lamplighter";
 // The NPCs' ambient sound (a whole sound of SoundWorld.h) and how far it is heard, in tiles.
 inline constexpr std::int32_t kNpcAmbientSound = 1;
 inline constexpr std::uint8_t kNpcAmbientSoundTiles = 24;
+// The NPCs' first option, and their highlight category: hovered, they are outlined in its colour.
+inline constexpr const char* kWorldNpcOption = "Talk-to";
+inline constexpr std::int32_t kNpcHighlightCategory = 3;
 void AddNpcModels(config::testing::DefinitionWorldOptions& options);
 
 // The sky boxes (config type 29 in archive 2): kDaySkyBox draws kDaySkyModel, kDuskSkyBox

@@ -88,6 +88,7 @@ struct PartSubmitModel {
     // Highlight: the first highlight colour's alpha, the first highlight value, the fade value and
     // the mode byte.
     float highlightAlpha = 0.0f;
+    float highlightColour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     float highlightValue = 0.0f;
     float highlightFade = 0.0f;
     std::uint8_t highlightMode = 0;
@@ -144,6 +145,8 @@ public:
     // POINT_LIGHT_SHADOWS_PASS) draw every face: raster preset kOpenShadowRasterPreset (filled,
     // no culling, no offset).
     static constexpr int kOpenShadowRasterPreset = 5;
+    // Highlight items drawn over the scene's depth: no depth test, no depth writes.
+    static constexpr int kOverDepthPreset = 6;
     bool UsesOpenShadowRaster(std::uint32_t pass, const FeatureMask& viewFeatures,
                               const math::Vector3& viewPosition) const;
 
@@ -154,6 +157,12 @@ public:
     math::Vector3 box[8];
     std::uint8_t highlight = 0;
     std::uint8_t highlightColour = 0;
+    // What the highlight pass draws the item with: the tint and outline width its two flags chose
+    // from the model's highlight at submission (both zero without the highlight flag), and whether
+    // it draws without the depth test (the highlight flag under a non-zero mode byte).
+    float highlightTint[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float highlightScale = 0.0f;
+    bool highlightOverDepth = false;
     // The model at submission: its matrix, fade, animation and uploaded draw block.
     math::Matrix4 modelMatrix;
     float fade = 0.0f;

@@ -20,6 +20,12 @@ struct ModelViewPlacement {
     // Below 0 while fading in (with TRANSITIONS), 0 once shown.
     float fade = 0.0f;
     std::span<const std::int32_t> hiddenMaterials;
+    // The model's highlight: colour with alpha (nothing shows at alpha 0), outline width (0: none),
+    // silhouette switch (above 0: a silhouette) and the mode byte (1: the extra silhouette layer).
+    float highlightColour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float highlightWidth = 0.0f;
+    float highlightSilhouette = 0.0f;
+    std::uint8_t highlightMode = 0;
 };
 
 // What one submission of a model into a view added.

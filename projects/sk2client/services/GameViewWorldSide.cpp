@@ -350,7 +350,9 @@ void ProgramGameViewWorld::CollectPiles(std::int32_t level, float x, float y, co
         Kept entry = m_piles[packed];
         if (entry.source != pile.Get() || !entry.entity) {
             entry.source = pile.Get();
-            entry.entity = kor::MakeShared<ui::GameViewEntity>();
+            auto highlighted = kor::MakeShared<HighlightedMenuEntity>(m_host);
+            highlighted->target = shared_ptr<game::Entity>(pile);
+            entry.entity = std::move(highlighted);
         }
         ui::GameViewEntity& entity = *entry.entity;
         entity.kind = 3;
@@ -368,13 +370,33 @@ void ProgramGameViewWorld::CollectPiles(std::int32_t level, float x, float y, co
     m_piles = std::move(kept);
 }
 
+void HighlightedMenuEntity::MarkHovered(std::uint32_t)
+{
+    if (const shared_ptr<game::Entity> entity = target.Lock())
+        entity->HoverHighlight(HighlightFrameOf(&m_host).tick + 1);
+}
+
+void HighlightedMenuEntity::MarkChosen(std::uint32_t)
+{
+    if (const shared_ptr<game::Entity> entity = target.Lock())
+        entity->FlashHighlight(HighlightFrameOf(&m_host).tick + 1);
+}
+
+void ProgramGameViewWorld::KeepHighlightTarget(Kept& kept, const shared_ptr<game::SceneObject>& handle)
+{
+    auto* highlighted = dynamic_cast<HighlightedMenuEntity*>(kept.entity.Get());
+    auto* entity = dynamic_cast<game::Entity*>(handle.Get());
+    if (highlighted && entity)
+        highlighted->target = shared_ptr<game::Entity>(handle, entity);
+}
+
 ProgramGameViewWorld::Kept& ProgramGameViewWorld::KeepMovingEntity(std::unordered_map<std::int32_t, Kept>& kept,
                                                                    game::PathingEntity& source, std::int32_t kind)
 {
     Kept& slot = kept[source.GetIndex()];
     if (slot.source != &source || !slot.entity) {
         slot.source = &source;
-        slot.entity = kor::MakeShared<ui::GameViewEntity>();
+        slot.entity = kor::MakeShared<HighlightedMenuEntity>(m_host);
     }
     ui::GameViewEntity& entity = *slot.entity;
     const math::Vector3 position = source.GetPosition();
@@ -388,11 +410,13 @@ ProgramGameViewWorld::Kept& ProgramGameViewWorld::KeepMovingEntity(std::unordere
     return slot;
 }
 
-kor::shared_ptr<ui::GameViewEntity> ProgramGameViewWorld::NpcEntity(game::Npc& npc)
+kor::shared_ptr<ui::GameViewEntity> ProgramGameViewWorld::NpcEntity(game::Npc& npc,
+                                                                 const shared_ptr<game::SceneObject>& handle)
 {
     auto* client = dynamic_cast<ClientNpc*>(&npc);
     const ui::MenuNpcType* type = client && client->IsDefinitionBound() ? NpcMenuType(client->GetDefinitionId()) : nullptr;
     Kept& kept = KeepMovingEntity(m_npcs, npc, 1);
+    KeepHighlightTarget(kept, handle);
     ui::GameViewEntity& entity = *kept.entity;
     entity.npc = type;
     entity.name = !npc.displayName.empty() ? npc.displayName : type ? type->name : std::string();
@@ -400,9 +424,11 @@ kor::shared_ptr<ui::GameViewEntity> ProgramGameViewWorld::NpcEntity(game::Npc& n
     return kept.entity;
 }
 
-kor::shared_ptr<ui::GameViewEntity> ProgramGameViewWorld::PlayerEntity(game::Player& player)
+kor::shared_ptr<ui::GameViewEntity> ProgramGameViewWorld::PlayerEntity(game::Player& player,
+                                                                    const shared_ptr<game::SceneObject>& handle)
 {
     Kept& kept = KeepMovingEntity(m_players, player, 2);
+    KeepHighlightTarget(kept, handle);
     ui::GameViewEntity& entity = *kept.entity;
     entity.name = player.GetDisplayName();
     entity.combatLevel = player.combatLevel;
@@ -438,7 +464,7 @@ kor::shared_ptr<ui::GameViewEntity> ProgramGameViewWorld::GetLocalPlayer()
 {
     game::PlayerList* players = PlayerListOf(m_host);
     const shared_ptr<game::Player> local = players ? players->Find(LocalPlayerIndexOf(m_host)) : shared_ptr<game::Player>();
-    return local ? PlayerEntity(*local) : kor::shared_ptr<ui::GameViewEntity>();
+    return local ? PlayerEntity(*local, local) : kor::shared_ptr<ui::GameViewEntity>();
 }
 
 kor::shared_ptr<ui::GameViewEntity> ProgramGameViewWorld::GetNpcAt(std::size_t position)
@@ -453,7 +479,7 @@ kor::shared_ptr<ui::GameViewEntity> ProgramGameViewWorld::GetNpcAt(std::size_t p
     for (const std::int32_t index : local)
         if (const shared_ptr<game::Npc> npc = list.Find(index))
             if (present++ == position)
-                return NpcEntity(*npc);
+                return NpcEntity(*npc, npc);
     return {};
 }
 
@@ -464,7 +490,7 @@ void ProgramGameViewWorld::ForEachPlayer(const std::function<void(const kor::sha
         return;
     for (const std::int32_t index : players->GetActive())
         if (const shared_ptr<game::Player> player = players->Find(index))
-            visit(PlayerEntity(*player));
+            visit(PlayerEntity(*player, player));
 }
 
 void ProgramGameViewWorld::KeepFrameShapes(game::World& world, std::int32_t width, std::int32_t height)
@@ -609,9 +635,9 @@ void ProgramGameViewWorld::CollectInRect(std::uint32_t tick, const ui::MenuScene
     for (const shared_ptr<game::SceneObject>& object : m_picked) {
         kor::shared_ptr<ui::GameViewEntity> entity;
         if (auto* npc = dynamic_cast<game::Npc*>(object.Get()))
-            entity = NpcEntity(*npc);
+            entity = NpcEntity(*npc, object);
         else if (auto* player = dynamic_cast<game::Player*>(object.Get()))
-            entity = PlayerEntity(*player);
+            entity = PlayerEntity(*player, object);
         else if (auto* scenery = dynamic_cast<SceneryPickTarget*>(object.Get()))
             entity = SceneryMenuEntity(*scenery);
         if (entity)

@@ -76,6 +76,22 @@ private:
     float m_radius = 0.0f;
 };
 
+// A menu entity of an NPC, player or ground-item pile that passes the menu's hover and choice on
+// to the entity's highlight. Its key is the tick the world's next highlight step runs with (the
+// scene's last tick + 1): the menu marks the entity after the scene's tick, and the entity's step
+// of the next tick takes the mark as its own. Main thread.
+class HighlightedMenuEntity final : public ui::GameViewEntity {
+public:
+    explicit HighlightedMenuEntity(ShellHost& host) : m_host(host) {}
+    void MarkHovered(std::uint32_t tick) override;
+    void MarkChosen(std::uint32_t tick) override;
+
+    kor::weak_ptr<game::Entity> target;
+
+private:
+    ShellHost& m_host;
+};
+
 // The game view's world as the mini menu reads it in the running client: the view of the frame's
 // world picture, the current world's ground and tile flags, the NPC list and the player list. The
 // entities under the pointer come from the world's object query over the NPCs and players the
@@ -121,8 +137,10 @@ private:
     // another entity, with the place, size, level and index both kinds share.
     Kept& KeepMovingEntity(std::unordered_map<std::int32_t, Kept>& kept, game::PathingEntity& source,
                            std::int32_t kind);
-    kor::shared_ptr<ui::GameViewEntity> NpcEntity(game::Npc& npc);
-    kor::shared_ptr<ui::GameViewEntity> PlayerEntity(game::Player& player);
+    // handle: the entity's shared handle, through which the menu entity reaches its highlight.
+    kor::shared_ptr<ui::GameViewEntity> NpcEntity(game::Npc& npc, const shared_ptr<game::SceneObject>& handle);
+    kor::shared_ptr<ui::GameViewEntity> PlayerEntity(game::Player& player, const shared_ptr<game::SceneObject>& handle);
+    static void KeepHighlightTarget(Kept& kept, const shared_ptr<game::SceneObject>& handle);
     const ui::MenuNpcType* NpcMenuType(std::int32_t definitionId);
     // A new menu entity of a picked scenery object (empty when its type went away).
     kor::shared_ptr<ui::GameViewEntity> SceneryMenuEntity(const SceneryPickTarget& target);

@@ -10,6 +10,7 @@
 #include "graphics/models/ModelViewSubmit.h"
 #include "core/log/Logger.h"
 #include "sk2client/services/ConfigTypes.h"
+#include "sk2client/services/MovingEntitySide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/WorldHolderSide.h"
@@ -44,6 +45,12 @@ void ClientGroundItemModel::Submit(const math::Matrix4& world, graphics::BucketT
         return;
     graphics::ModelViewPlacement placement;
     placement.world = world;
+    placement.highlightColour[0] = m_highlightColour.x;
+    placement.highlightColour[1] = m_highlightColour.y;
+    placement.highlightColour[2] = m_highlightColour.z;
+    placement.highlightColour[3] = m_highlightColour.w;
+    placement.highlightWidth = m_highlightIntensity;
+    placement.highlightSilhouette = m_highlightFlag;
     graphics::SubmitModelToView(*model, placement, tables, renderer, list, registry);
     if (m_submitted)
         ++*m_submitted;
@@ -106,6 +113,15 @@ shared_ptr<game::GroundItemModel> ClientGroundItemEnvironment::Instantiate(const
     return copy ? shared_ptr<game::GroundItemModel>(ObjectPool<ClientGroundItemModel>::MakeShared(std::move(copy), &m_submittedCopies))
                 : shared_ptr<game::GroundItemModel>();
 }
+
+const game::HighlightContext* ClientGroundItemEnvironment::GetHighlightContext()
+{
+    return HighlightFrameOf(&m_host).context;
+}
+
+float ClientGroundItemEnvironment::GetFrameSeconds() { return HighlightFrameOf(&m_host).seconds; }
+
+std::uint32_t ClientGroundItemEnvironment::GetTick() { return HighlightFrameOf(&m_host).tick; }
 
 game::World* ClientGroundItemEnvironment::CurrentWorld()
 {

@@ -70,6 +70,10 @@ public:
     // The square's lighting sample at the host's clock (the blend while it changes).
     void CopySquareLighting(float x, float z, game::GroundItemModel& model) override;
     void AddModelToPrepare(const shared_ptr<game::GroundItemModel>&) override { ++m_preparedModels; }
+    // The world holder's highlight context and the scene's last tick and seconds.
+    const game::HighlightContext* GetHighlightContext() override;
+    float GetFrameSeconds() override;
+    std::uint32_t GetTick() override;
 
     // Models handed to the frame's prepare list since the start.
     std::uint64_t GetPreparedModels() const { return m_preparedModels; }

@@ -6,6 +6,7 @@
 #include "core/log/Logger.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/script/ScriptRunner.h"
 #include "hal/input/GamepadState.h"
 #include "hal/input/InputState.h"

@@ -5,6 +5,7 @@
 #include "game/forgeline5/config/DefinitionLookup.h"
 #include "game/forgeline5/config/MovementAnimType.h"
 #include "game/forgeline5/config/PlayerAppearance.h"
+#include "game/forgeline5/entities/PlayerRelation.h"
 #include "game/forgeline5/entities/moving/MovementAnimation.h"
 #include "game/forgeline5/entities/moving/SequenceMovingAnimator.h"
 #include "game/forgeline5/world/MapSquare.h"
@@ -19,6 +20,7 @@
 #include "sk2client/services/AudioManagerSide.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/ClientSpotAnimServices.h"
+#include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/WorldHolderSide.h"
 
@@ -129,6 +131,15 @@ std::unique_ptr<game::AttachmentInstances> EntityAnimatedModel::MakeAttachmentIn
         const auto* entity = dynamic_cast<const EntityAnimatedModel*>(&shown);
         return entity ? entity->GetModel() : nullptr;
     });
+}
+
+EntityHighlightFrame HighlightFrameOf(ShellHost* host)
+{
+    auto* side = host ? host->PartAs<WorldHolderSide>(ClientPart::WorldHolder) : nullptr;
+    if (!side)
+        return {};
+    game::WorldInstanceHolder& holder = side->GetHolder();
+    return {&holder.GetHighlightContext(), holder.GetHighlightClock().tick, holder.GetHighlightClock().seconds};
 }
 
 void EntityAnimatedModel::SetModel(shared_ptr<graphics::AssetModel> model)
@@ -350,7 +361,8 @@ void MovingEntityModel::RefreshBounds(graphics::SceneNode* node)
     m_boundsSet = true;
 }
 
-void MovingEntityModel::Submit(const math::Matrix4& world, graphics::BucketTable* tables, graphics::Renderer& renderer,
+void MovingEntityModel::Submit(const math::Matrix4& world, const game::ModelHighlight& highlight,
+                               graphics::BucketTable* tables, graphics::Renderer& renderer,
                                const graphics::RenderList& list, graphics::EffectRegistry& registry)
 {
     auto* model = dynamic_cast<graphics::Model*>(m_shown.Get());
@@ -358,7 +370,82 @@ void MovingEntityModel::Submit(const math::Matrix4& world, graphics::BucketTable
         return;
     graphics::ModelViewPlacement placement;
     placement.world = world;
+    std::copy(std::begin(highlight.colour), std::end(highlight.colour), placement.highlightColour);
+    placement.highlightWidth = highlight.width;
+    placement.highlightSilhouette = highlight.silhouette;
     graphics::SubmitModelToView(*model, placement, tables, renderer, list, registry);
+}
+
+game::NpcHighlight::Subject ClientNpc::HighlightSubject() const
+{
+    game::NpcHighlight::Subject subject;
+    subject.definition = m_definition ? &m_definition->highlight : nullptr;
+    subject.hasWorld = static_cast<bool>(GetOwnerWorld());
+    subject.hasModel = m_model.IsHeld();
+    subject.combatLevel = m_definition ? m_definition->combatLevel : 0;
+    return subject;
+}
+
+void ClientNpc::ProximityHighlight(std::uint32_t key, bool force, std::int32_t scale)
+{
+    const EntityHighlightFrame frame = HighlightFrameOf(m_host);
+    if (frame.context)
+        m_highlight.Request(key, force, static_cast<float>(scale), *frame.context, HighlightSubject());
+}
+
+void ClientNpc::UpdateHighlight(const EntityHighlightFrame& frame)
+{
+    if (!frame.context || !GetOwnerWorld() || !m_model.IsHeld())
+        return;
+    m_highlight.Update(frame.tick, *frame.context, frame.seconds, m_highlightBlock);
+    if (m_highlightBlock.colour[3] > 0.0f && !m_highlightLogged) {
+        m_highlightLogged = true;
+        core::Logger::Get().Write("npc " + std::to_string(GetIndex()) + " highlighted in category " +
+                                      std::to_string(m_highlight.GetCategory()) +
+                                      (m_highlightBlock.width > 0.0f ? " (outline)" : " (silhouette)"),
+                                  kLogInfo);
+    }
+}
+
+namespace {
+
+// A player's relation is evaluated against the player list's local player.
+game::RelationContext PlayerRelationContext(ShellHost* host)
+{
+    game::RelationContext context;
+    context.levelCheck = game::HighlightCategories::Live().attackableLevelRule;
+    game::PlayerList* players = host ? PlayerListOf(*host) : nullptr;
+    const shared_ptr<game::Player> local = players ? players->Find(LocalPlayerIndexOf(*host)) : shared_ptr<game::Player>();
+    if (local) {
+        context.hasLocalPlayer = true;
+        context.localTeam = local->team;
+        context.localCombatLevel = local->combatLevel;
+    }
+    return context;
+}
+
+game::RelationSubject PlayerRelationSubject(const game::Player& player)
+{
+    return {player.team, player.combatLevel, player.groupMember != 0, player.friendMark != 0};
+}
+
+}  // namespace
+
+void ClientPlayer::FlashHighlight(std::uint32_t key)
+{
+    highlight.Flash(key, PlayerRelationContext(m_host), PlayerRelationSubject(*this));
+}
+
+void ClientPlayer::HoverHighlight(std::uint32_t key)
+{
+    highlight.Hover(key, PlayerRelationContext(m_host), PlayerRelationSubject(*this));
+}
+
+void ClientPlayer::UpdateHighlight(const EntityHighlightFrame& frame, bool isLocal)
+{
+    if (frame.context && GetOwnerWorld() && m_model.IsHeld())
+        game::UpdatePlayerHighlight(highlight, isLocal, game::HighlightCategories::Live(), *frame.context, frame.seconds,
+                                    frame.tick, m_highlightBlock);
 }
 
 bool ClientNpc::BuildModel(const std::function<const LoadResult&(std::int32_t, util::AsyncModel&)>& build)

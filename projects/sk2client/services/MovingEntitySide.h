@@ -152,9 +152,9 @@ public:
     const shared_ptr<graphics::AssetModel>& Get() const { return m_shown; }
     // The node takes the held model's box once it is known (the view culls the node by it).
     void RefreshBounds(graphics::SceneNode* node);
-    // The model's parts add their draw entries, placed by the matrix.
-    void Submit(const math::Matrix4& world, graphics::BucketTable* tables, graphics::Renderer& renderer,
-                const graphics::RenderList& list, graphics::EffectRegistry& registry);
+    // The model's parts add their draw entries, placed by the matrix, with the entity's highlight.
+    void Submit(const math::Matrix4& world, const game::ModelHighlight& highlight, graphics::BucketTable* tables,
+                graphics::Renderer& renderer, const graphics::RenderList& list, graphics::EffectRegistry& registry);
 
 private:
     util::AsyncModel m_slot;
@@ -166,6 +166,15 @@ private:
 
 // The client's host behind a moving entity's context (null for any other context).
 ShellHost* HostOfContext(game::PathingContext& context);
+
+// The world's entity highlight as the scene's last tick left it: the context (null without the
+// world holder), the tick that keys the entities' steps and the frame's seconds.
+struct EntityHighlightFrame {
+    const game::HighlightContext* context = nullptr;
+    std::uint32_t tick = 0;
+    float seconds = 0.0f;
+};
+EntityHighlightFrame HighlightFrameOf(ShellHost* host);
 
 // The pick shape the game view's world keeps for a moving entity while its pointer query runs
 // (none: not shown, never picked).
@@ -239,7 +248,8 @@ class ClientMovingEntity : public Entity, public graphics::RenderObject, public 
 public:
     template <class... Args>
     explicit ClientMovingEntity(ShellHost* host, Args&&... args)
-        : Entity(std::forward<Args>(args)...), m_overheadMarks(host), m_stackSlot(*this, StackPriorityField(), StackHiddenField())
+        : Entity(std::forward<Args>(args)...), m_host(host), m_overheadMarks(host),
+          m_stackSlot(*this, StackPriorityField(), StackHiddenField())
     {
     }
 
@@ -267,12 +277,16 @@ public:
     void CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer, graphics::CollectNode*,
                             const graphics::RenderList& list, graphics::EffectRegistry& registry) override
     {
-        m_model.Submit(this->GetModelMatrix(), tables, renderer, list, registry);
+        m_model.Submit(this->GetModelMatrix(), m_highlightBlock, tables, renderer, list, registry);
     }
+    // The highlight the model is drawn with, as the entity's last highlight step left it.
+    const game::ModelHighlight& GetHighlightBlock() const { return m_highlightBlock; }
 
 protected:
+    ShellHost* m_host;
     EntityOverheadMarks m_overheadMarks;
     MovingEntityModel m_model;
+    game::ModelHighlight m_highlightBlock;
 
 private:
     // A player keeps its stacking result in its own fields (the player list reads them).
@@ -364,13 +378,25 @@ public:
     kor::shared_ptr<HudEntity>& HudHandle() { return m_hudHandle; }
 
     std::int32_t GetDefinitionId() const { return m_definitionId; }
+    // The highlight requests: the menu's chosen entry starts a pulse, the pointer over the NPC
+    // keeps it lit for the key's tick, the world's near pass asks for the distance rule.
+    void FlashHighlight(std::uint32_t key) override { m_highlight.Start(key, HighlightSubject()); }
+    void HoverHighlight(std::uint32_t key) override { m_highlight.Hover(key, HighlightSubject()); }
+    void ProximityHighlight(std::uint32_t key, bool force, std::int32_t scale) override;
+    // The tick's highlight step on the model's highlight (nothing without a world or a model).
+    void UpdateHighlight(const EntityHighlightFrame& frame);
+    const game::NpcHighlight& GetHighlight() const { return m_highlight; }
     // The body model of the bound definition: one build step (nothing before the binding).
     bool BuildModel(const std::function<const LoadResult&(std::int32_t definitionId, util::AsyncModel&)>& build);
 
 private:
+    game::NpcHighlight::Subject HighlightSubject() const;
+
     std::int32_t m_definitionId = -1;
     std::int32_t m_shownDefinitionId = -1;
     std::optional<game::NpcDefinitionInfo> m_definition;
+    game::NpcHighlight m_highlight;
+    bool m_highlightLogged = false;
     game::NpcHeadIcons m_headIcons;
     kor::shared_ptr<HudEntity> m_hudHandle;
 };
@@ -410,6 +436,11 @@ public:
     // The model of the appearance: one build step (nothing without an appearance); a changed
     // appearance builds again.
     bool BuildModel(const config::ModelBuildContext& context);
+    // The highlight requests of a player (its relation decides the category).
+    void FlashHighlight(std::uint32_t key) override;
+    void HoverHighlight(std::uint32_t key) override;
+    // The tick's highlight step on the model's highlight (nothing without a world or a model).
+    void UpdateHighlight(const EntityHighlightFrame& frame, bool isLocal);
 
 private:
     std::int64_t m_builtChange = -1;

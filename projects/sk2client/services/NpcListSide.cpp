@@ -54,6 +54,11 @@ game::NpcDefinitionInfo NpcDefinitionInfoOf(const config::NpcType& type)
     info.ambientSounds.volume = type.soundParam;
     info.ambientSounds.innerRadius = type.soundRange2 * 512;
     info.ambientSounds.outerRadius = type.soundRange * 512;
+    info.highlight.category = type.cursorKind;
+    info.highlight.attackOption = type.attackOption;
+    info.highlight.firstOption = type.firstOption;
+    info.highlight.examineOption = type.examineOption;
+    info.highlight.levelCompared = type.levelComparison == 1;
     return info;
 }
 
@@ -133,9 +138,13 @@ public:
         m_host.SetCycle(cycle);
         m_list.Tick(cycle);
         // The scene walk's per-tick model step, for the NPCs the list holds.
+        const EntityHighlightFrame highlight = HighlightFrameOf(&m_shell);
         for (std::int32_t index : m_list.GetLocalIndexes()) {
-            if (const shared_ptr<game::Npc> npc = m_list.Find(index))
+            if (const shared_ptr<game::Npc> npc = m_list.Find(index)) {
                 npc->PrepareModel(cycle);
+                if (auto* client = dynamic_cast<ClientNpc*>(npc.Get()))
+                    client->UpdateHighlight(highlight);
+            }
         }
         m_list.UpdateFrame(cycle);
         BindDefinitions();

@@ -182,6 +182,8 @@ public:
         m_list.SetAppearanceBudget(options.customPlayerModelLimit.load(), options.customModelsAllowed.load());
         m_list.Tick(cycle, budget);
         std::map<std::int32_t, PlayerEntityView> views;
+        const EntityHighlightFrame highlight = HighlightFrameOf(&m_shell);
+        const std::int32_t localIndex = LocalPlayerIndexOf(m_shell);
         for (const std::int32_t index : m_list.GetActive()) {
             const game::PlayerListRecord* record = m_list.GetRecord(index);
             if (!record || !record->entity)
@@ -189,8 +191,13 @@ public:
             record->entity->PrepareModel(cycle);
             record->entity->UpdateTransform(cycle);
             BuildModel(index, record->entity.Get());
-            if (auto* player = dynamic_cast<ClientPlayer*>(record->entity.Get()))
+            if (auto* player = dynamic_cast<ClientPlayer*>(record->entity.Get())) {
+                // The local player's own silhouette waits for the see-through draw (the plain layer
+                // would have to keep its visible part clear): other players only.
+                if (index != localIndex)
+                    player->UpdateHighlight(highlight, false);
                 m_animationLog.Note("player " + std::to_string(index), *player, player->GetModel().GetAnimated());
+            }
             const game::CoordFine at = record->entity->GetCurrentPosition();
             views[index] = {record->entity->name, at.level, at.x, at.z};
         }

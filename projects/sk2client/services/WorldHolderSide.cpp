@@ -735,9 +735,10 @@ public:
         if (game::World* world = m_holder.GetCurrentWorld())
             world->SetBrightness(offset);
     }
-    // Highlights, cached nodes and shadow casters belong to the renderer's world side, which has
-    // nothing to act on yet.
-    void SetHighlightsEnabled(bool) override {}
+    // The entity-highlight option switches the world's highlight context.
+    void SetHighlightsEnabled(bool enabled) override { m_holder.SetHighlightsEnabled(enabled); }
+    // Cached nodes and shadow casters belong to the renderer's world side, which has nothing to act
+    // on yet.
     void ClearCachedNodes() override {}
     void RequeueLightProbes() override
     {

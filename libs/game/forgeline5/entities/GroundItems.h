@@ -138,6 +138,9 @@ public:
     void UpdateHighlight(std::uint32_t key);
     const HighlightState& GetHighlight() const { return m_highlight; }
     HighlightState& GetHighlight() { return m_highlight; }
+    // The menu's chosen entry starts a pulse; the pointer over the pile keeps it lit for the key.
+    void FlashHighlight(std::uint32_t key) override { m_highlight.Start(key); }
+    void HoverHighlight(std::uint32_t key) override { m_highlight.key = key; }
     // Per tick from the scene walk: places the drawn models on the ground.
     void PrepareModel();
     void Update(graphics::Renderer*, std::uint32_t, const math::Matrix4&) override { PrepareModel(); }

@@ -4,6 +4,7 @@
 #include "core/Variant.h"
 #include "core/math/Quaternion.h"
 #include "game/forgeline5/config/VarDomainStorage.h"
+#include "game/forgeline5/entities/NpcHighlight.h"
 #include "game/forgeline5/entities/AttachmentPose.h"
 #include "game/forgeline5/entities/Entity.h"
 #include "game/forgeline5/entities/FacingTarget.h"
@@ -208,6 +209,8 @@ struct NpcDefinitionInfo {
     // sequences, D for run-family ones; present unless all four are -1.
     bool hasAmbientSounds = false;
     AmbientSoundSet ambientSounds{};
+    // What the highlight's category choice reads.
+    NpcHighlightDefinition highlight{};
 };
 
 // What the update blocks that NPCs and players share write on the entity being updated: the hit

@@ -4,6 +4,7 @@
 #include "core/math/Matrix.h"
 #include "core/math/Vector.h"
 #include "game/forgeline5/config/RegionChunkMap.h"
+#include "game/forgeline5/entities/EntityHighlight.h"
 #include "game/forgeline5/maps/WorldMapAreaList.h"
 #include "game/forgeline5/world/EnvironmentOverride.h"
 #include "game/forgeline5/world/World.h"
@@ -143,6 +144,21 @@ public:
         std::uint32_t currentTick = 0;
     };
     DrawRadius& GetDrawRadius() { return m_drawRadius; }
+    // The world's entity highlight: the context every entity's highlight is evaluated against (the
+    // three switches, on at start; the far and near limits follow the draw radius; distance requests
+    // are taken while the view fades in) and the tick and seconds of the scene's last tick, which
+    // key and advance the entities' highlight steps.
+    HighlightContext& GetHighlightContext() { return m_highlight; }
+    const HighlightContext& GetHighlightContext() const { return m_highlight; }
+    struct HighlightClock {
+        std::uint32_t tick = 0;
+        float seconds = 0.0f;
+    };
+    HighlightClock& GetHighlightClock() { return m_highlightClock; }
+    const HighlightClock& GetHighlightClock() const { return m_highlightClock; }
+    // The option's switch (the first of the three).
+    void SetHighlightsEnabled(bool on) { m_highlight.enable[0] = on ? 1 : 0; }
+
     // The local player's values the world drawing reads, and whether the camera follows an entity.
     struct PlayerValues {
         std::uint8_t recordByte = 0;
@@ -174,6 +190,8 @@ private:
     std::optional<float> m_brightnessOffset;
     std::uint8_t m_drawDistanceSetting = 0;
     DrawRadius m_drawRadius;
+    HighlightContext m_highlight{{1, 1, 1}};
+    HighlightClock m_highlightClock;
     PlayerValues m_playerValues;
     WorldMapAreaList m_mapAreas;
     WorldViewSide m_nullViewSide;

@@ -157,6 +157,23 @@ const std::vector<HiddenMaterial>* HiddenListOfKeys(std::span<const std::int32_t
     return &list;
 }
 
+// The tint and width a highlight item draws with (pass 9): the highlight flag takes the model's
+// colour, with its width under the colour flag, else with its alpha scaled by the silhouette
+// switch; no highlight flag, nothing.
+void SetHighlightTint(ModelDrawItem& item, const PartSubmitModel& model)
+{
+    std::fill(std::begin(item.highlightTint), std::end(item.highlightTint), 0.0f);
+    item.highlightScale = 0.0f;
+    item.highlightOverDepth = item.highlight != 0 && model.highlightMode != 0;
+    if (item.highlight == 0)
+        return;
+    std::copy(std::begin(model.highlightColour), std::end(model.highlightColour), item.highlightTint);
+    if (item.highlightColour != 0)
+        item.highlightScale = model.highlightValue;
+    else
+        item.highlightTint[3] *= model.highlightFade;
+}
+
 }  // namespace
 
 BillboardDrawItem::BillboardDrawItem(MeshGroup* group, float distance, std::span<const std::int32_t> hidden)
@@ -278,8 +295,12 @@ void ModelDrawItem::Draw(Renderer& renderer, render::DrawState& state, const Ren
     alpha.animating = animating;
     batch.consts.alphaTestThreshold = ModelProgram::AlphaThreshold(alpha);
     batch.consts.fade = fade;
-    if (primitive->tint[3] > 0.0f)
+    if (pass == PassType_ObjectHighlight) {
+        std::copy(std::begin(highlightTint), std::end(highlightTint), batch.consts.tint);
+        batch.consts.highlightScale = highlightScale;
+    } else if (primitive->tint[3] > 0.0f) {
         std::copy(std::begin(primitive->tint), std::end(primitive->tint), batch.consts.tint);
+    }
     // Stippled fading near the clip plane: the drawn list's fade start and width on both sides,
     // the widths as their reciprocals.
     if (entry.effective.Test(Feature::STIPPLE_CLIP_PLANE_FADE)) {
@@ -304,12 +325,18 @@ void ModelDrawItem::Draw(Renderer& renderer, render::DrawState& state, const Ren
         pointLights->BindUniformBlock(*program);
         pointLights->ApplyToProgram(draw, *renderer.context, *program);
     }
+    if (pass == PassType_ObjectHighlight && highlightOverDepth)
+        if (render::RenderStateLibrary* library = render::RenderStateLibrary::Get()) {
+            draw.GetPipelineState()->m_depthStencil = &library->m_depthStencilStates[kOverDepthPreset];
+            draw.GetPipelineState()->m_hasDepthStencilOverride = false;
+        }
     if (UsesOpenShadowRaster(pass, registry.GetEnabled(), list.m_view.position))
         if (render::RenderStateLibrary* library = render::RenderStateLibrary::Get())
             draw.GetPipelineState()->m_raster = &library->m_rasterStates[kOpenShadowRasterPreset];
     if (renderer.modelProgram->DrawBatch(*renderer.context, draw, batch, uniformBuffers))
         CountModelViewDraw(pass, true);
 }
+
 
 // ---- mesh groups ----
 
@@ -457,6 +484,9 @@ std::uint64_t BuildPrimitiveKey(LodPrimitive& primitive, const PartSubmitView& v
         programType = kModelProgram_Highlight;
         if (!mask.Test(Feature::ALPHA_ENABLED))
             mask.Clear(Feature::TEXTURE_ATLAS);
+        // The highlight pass draws nothing but its items' tints: its program always writes them.
+        if (r.pass == PassType_ObjectHighlight)
+            mask.Set(Feature::TINT);
         break;
     }
     std::uint16_t program = 0;
@@ -566,8 +596,11 @@ void LodPrimitive::Submit(const PartSubmitView& view, const PartSubmitTarget& ta
         }
         for (std::size_t i = 0; i < count; ++i) {
             ModelDrawItem* item = add(layers[i].bucket, {pass, 0, layers[i].layer, sortByte, nearest}, nearest);
+            if (item == nullptr)
+                continue;
             item->highlight = layers[i].highlight;
             item->highlightColour = layers[i].colour;
+            SetHighlightTint(*item, model);
         }
         return;
     }

@@ -98,6 +98,11 @@ ModelViewSubmitCounts SubmitModelToView(Model& model, const ModelViewPlacement& 
     part.position = {placement.world.m[3][0], placement.world.m[3][1], placement.world.m[3][2]};
     part.hiddenMaterials = placement.hiddenMaterials;
     part.fade = placement.fade;
+    std::copy(std::begin(placement.highlightColour), std::end(placement.highlightColour), part.highlightColour);
+    part.highlightAlpha = placement.highlightColour[3];
+    part.highlightValue = placement.highlightWidth;
+    part.highlightFade = placement.highlightSilhouette;
+    part.highlightMode = placement.highlightMode;
     part.drawBlock = record.drawBlock.GetBuffer();
     part.drawBlockUpload = &record.drawBlock;
 

@@ -337,6 +337,9 @@ TEST_F(ModelSubmitTest, QuerySubmissionsObeyTheDistanceLimitAndTheQuerySet)
     EXPECT_EQ(static_cast<ModelDrawItem*>(m_tables[PassType_Query][9].entries[1].item)->query, nullptr);
 }
 
+// Each highlight item also carries what it draws with: the outline item (highlight and colour
+// flags) the model's colour and width, the silhouette item the colour with its alpha scaled by the
+// silhouette switch, the plain items nothing; a non-zero mode byte draws highlight items over depth.
 TEST_F(ModelSubmitTest, HighlightLayersFollowTheModelsHighlightState)
 {
     struct Item {
@@ -344,6 +347,9 @@ TEST_F(ModelSubmitTest, HighlightLayersFollowTheModelsHighlightState)
         std::uint32_t layer;
         std::uint8_t highlight;
         std::uint8_t colour;
+        float tintAlpha;
+        float scale;
+        bool overDepth;
         bool operator==(const Item&) const = default;
     };
     struct Case {
@@ -356,19 +362,24 @@ TEST_F(ModelSubmitTest, HighlightLayersFollowTheModelsHighlightState)
         std::vector<Item> expected;
     };
     const Case cases[] = {
-        {1.0f, 1.0f, 1.0f, 1, false, true, {{10, 1, 1, 1}, {10, 16, 0, 1}, {11, 1, 1, 0}, {12, 16, 0, 0}}},
-        {1.0f, 1.0f, 0.0f, 1, false, true, {{10, 1, 1, 1}, {10, 16, 0, 1}}},
-        {1.0f, 0.0f, 1.0f, 0, false, true, {{11, 1, 1, 0}, {12, 16, 0, 0}}},
-        {1.0f, 0.0f, 1.0f, 0, true, true, {{11, 1, 1, 0}}},
-        {1.0f, 0.0f, 1.0f, 2, false, true, {{11, 1, 1, 0}}},
+        {1.0f, 4.0f, 0.5f, 1, false, true,
+         {{10, 1, 1, 1, 0.8f, 4.0f, true}, {10, 16, 0, 1, 0.0f, 0.0f, false}, {11, 1, 1, 0, 0.4f, 0.0f, true},
+          {12, 16, 0, 0, 0.0f, 0.0f, false}}},
+        {1.0f, 4.0f, 0.0f, 0, false, true, {{10, 1, 1, 1, 0.8f, 4.0f, false}, {10, 16, 0, 1, 0.0f, 0.0f, false}}},
+        {1.0f, 0.0f, 1.0f, 0, false, true, {{11, 1, 1, 0, 0.8f, 0.0f, false}, {12, 16, 0, 0, 0.0f, 0.0f, false}}},
+        {1.0f, 0.0f, 1.0f, 0, true, true, {{11, 1, 1, 0, 0.8f, 0.0f, false}}},
+        {1.0f, 0.0f, 1.0f, 2, false, true, {{11, 1, 1, 0, 0.8f, 0.0f, true}}},
         {0.0f, 1.0f, 1.0f, 1, false, true, {}},
         {1.0f, 1.0f, 1.0f, 1, false, false, {}},
     };
+    m_view.features.Clear(Feature::TINT);
     for (const Case& c : cases) {
         auto primitive = MakePrimitive();
         if (!c.materialBit)
             primitive->programSet.m_materialFlags &= ~kMaterialFlag_Highlight;
         m_model.highlightAlpha = c.alpha;
+        const float colour[4] = {0.2f, 0.4f, 0.6f, 0.8f};
+        std::copy(std::begin(colour), std::end(colour), m_model.highlightColour);
         m_model.highlightValue = c.value;
         m_model.highlightFade = c.fade;
         m_model.highlightMode = c.mode;
@@ -381,10 +392,18 @@ TEST_F(ModelSubmitTest, HighlightLayersFollowTheModelsHighlightState)
                 const Bucket& bucket = m_tables[PassType_ObjectHighlight][b];
                 const std::uint64_t layer =
                     bucket.sortKind >= 4 ? (e.key >> 24) & 0xFF : e.key >> 56;
-                items.push_back({b, static_cast<std::uint32_t>(layer), item->highlight, item->highlightColour});
+                items.push_back({b, static_cast<std::uint32_t>(layer), item->highlight, item->highlightColour,
+                                 item->highlightTint[3], item->highlightScale, item->highlightOverDepth});
+                if (item->highlight != 0) {
+                    EXPECT_FLOAT_EQ(item->highlightTint[1], 0.4f);
+                }
             }
         }
         EXPECT_EQ(items, c.expected);
+        // The highlight program writes nothing but the tint: it takes TINT whatever the view has.
+        if (!items.empty()) {
+            EXPECT_TRUE(primitive->programSet.m_entries[PassType_ObjectHighlight].effective.Test(Feature::TINT));
+        }
         DrawList::ClearBuckets(m_tables);
     }
 }

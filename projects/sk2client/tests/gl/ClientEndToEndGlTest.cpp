@@ -2202,8 +2202,9 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
 
 // In the game world the pointer over an NPC in the lobby's game view picks it (the world's object
 // query over the NPCs' pick shapes), and a right-click there opens the mini menu with the NPC's
-// lines: its definition's "Examine" with its name and level, beside the ground's "Walk here". The
-// pointer over the region's scenery picks it too, with its option and "Examine" lines.
+// lines: its definition's "Examine" with its name and level, beside the ground's "Walk here"; the
+// NPC under the pointer takes the hover highlight of its category. The pointer over the
+// region's scenery picks it too, with its option and "Examine" lines.
 TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
 {
     testworld::TestWorld world;
@@ -2261,6 +2262,10 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
     const std::string menu = openMenuOver("npc ", examine);
     ASSERT_FALSE(menu.empty()) << client.Output();
     EXPECT_NE(menu.find("\"Walk here"), std::string::npos) << menu;
+    // The NPC under the pointer took the menu's hover: its highlight shows its category's outline.
+    EXPECT_TRUE(client.WaitForOutput(" highlighted in category " + std::to_string(testworld::kNpcHighlightCategory) +
+                                     " (outline)"))
+        << client.Output();
     // The region's scenery is merged into batch models; its members are picked by their boxes,
     // and a right-click on one opens its definition's option and "Examine" with its name.
     const std::string search = std::string(testworld::kWorldSceneryOption) + " " + testworld::kWorldSceneryName;

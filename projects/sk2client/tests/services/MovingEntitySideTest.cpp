@@ -1,5 +1,6 @@
 // The client's moving entities: their pools, their action variants and the route line a run logs.
 #include "sk2client/services/MovingEntitySide.h"
+#include "sk2client/services/GameViewWorldSide.h"
 #include "sk2client/services/NpcListSide.h"
 #include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/WorldHolderSide.h"
@@ -294,6 +295,59 @@ TEST(MovingEntitySideTest, AnNpcShowsTheDefinitionItsTransformPicks)
     EXPECT_EQ(ShowNpcDefinition(npc, *base, {}, true), NpcShowing::Hidden);
     EXPECT_FALSE(npc.IsDefinitionBound());
     EXPECT_FALSE(npc.BuildModel(build)) << "nothing shown";
+}
+
+// The world holder's highlight reaches an NPC through the menu: a hover marks it for the world's
+// next highlight step, which lights its model's highlight in its definition's category (outline
+// width and alpha of category 3); left alone it fades, and the entity-highlight option's switch
+// clears it at once. A menu entity whose NPC went marks nothing.
+TEST(MovingEntitySideTest, AHoveredNpcTakesTheWorldsHighlightOnItsModel)
+{
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    host.AdoptPart(ClientPart::WorldHolder, MakeWorldHolderPart(host));
+    auto& holderPart = host.Part<WorldHolderSide>(ClientPart::WorldHolder);
+    game::WorldInstanceHolder& holder = holderPart.GetHolder();
+    holder.CreateWorld({}, 50, 50, 52, 52);
+    const shared_ptr<game::WorldServices> world(holder.GetCurrentWorldHandle());
+    ClientPathingContext context(host);
+    const shared_ptr<ClientNpc> npc = MakeShared<ClientNpc>(graphics::SceneNode::Create(0), world, 21, context);
+    npc->SetDefinitionId(7);
+    game::NpcDefinitionInfo definition;
+    definition.highlight.category = 3;
+    npc->BindDefinition(definition);
+    const shared_ptr<graphics::AssetModel> body = graphics::MakeRuntimeModel();
+    ASSERT_TRUE(npc->BuildModel([&](std::int32_t, util::AsyncModel& slot) -> const LoadResult& {
+        slot.Set(body);
+        return LoadResult::Ready();
+    }));
+
+    HighlightedMenuEntity entity(host);
+    entity.target = shared_ptr<game::Entity>(npc);
+    holder.GetHighlightClock() = {40, 0.02f};
+    entity.MarkHovered(7);  // the menu's own tick is not the world's
+    holder.GetHighlightClock() = {41, 0.05f};
+    npc->UpdateHighlight(HighlightFrameOf(&host));
+    const game::ModelHighlight& block = npc->GetHighlightBlock();
+    EXPECT_NEAR(block.colour[3], game::HighlightSettings::kOutlineAlpha, 1e-5f);
+    EXPECT_FLOAT_EQ(block.width, 4.0f);
+    EXPECT_FLOAT_EQ(block.colour[0], game::HighlightCategories::Defaults()[3].red);
+
+    holder.GetHighlightClock() = {42, 0.05f};
+    npc->UpdateHighlight(HighlightFrameOf(&host));
+    EXPECT_NEAR(block.colour[3], game::HighlightSettings::kOutlineAlpha * 0.6f, 1e-5f) << "8 a second down";
+    holderPart.SetHighlightsEnabled(false);
+    holder.GetHighlightClock() = {43, 0.0f};
+    npc->UpdateHighlight(HighlightFrameOf(&host));
+    EXPECT_FLOAT_EQ(block.colour[3], 0.0f);
+    EXPECT_FLOAT_EQ(block.width, 0.0f);
+
+    holderPart.SetHighlightsEnabled(true);
+    entity.target = {};
+    entity.MarkHovered(0);
+    holder.GetHighlightClock() = {44, 0.1f};
+    npc->UpdateHighlight(HighlightFrameOf(&host));
+    EXPECT_FLOAT_EQ(block.colour[3], 0.0f) << "nothing hovered: faded out";
 }
 
 // Known sequences resolve to the entity's animated model; the animator's pose reaches the entity's

@@ -489,6 +489,98 @@ TEST_F(ModelUploadGlTest, TheModelProgramCoversTheCpuRasterisedTriangles)
     model.reset();
 }
 
+// The highlight pass's program draws its item's tint: the outline item (tint and width) grows the
+// cube's rasterisation by a ring of about the width in pixels (a view without its size set counts a
+// unit as a pixel of a 720-row view: here 720 / 128 units a pixel), the plain item (no tint, no
+// width) covers the cube's own pixels with nothing but its zero tint.
+TEST_F(ModelUploadGlTest, TheHighlightProgramDrawsTheItemsTintGrownByItsWidth)
+{
+    SetUniformBlockErrorFunction(&FailOnModelBlockError);
+    InstallStoredShaderTexts();
+    const std::vector<std::uint8_t> bytes = CubeRecord();
+    auto model = std::make_unique<Model>();
+    ASSERT_TRUE(model->Decode(bytes.data(), bytes.size()));
+    model->ComputeBounds();
+    model->ApplyMaterials(nullptr, nullptr);
+    model->QueueUpload();
+    model->WaitForUpload();
+    ASSERT_EQ(model->GetLoadState(), ModelLoadState::Ready);
+
+    FeatureMask mask;
+    mask.Set(Feature::VIEW_TRANSFORMS);
+    mask.Set(Feature::TINT);
+    const kor::shared_ptr<ShaderProgram> programHandle =
+        kor::MakeShared<ShaderProgram>(static_cast<std::uint32_t>(ProgramType::ModelHighlight), mask, 0, 0);
+    ASSERT_TRUE(BuildModelTypeProgram(*programHandle));
+    const bool uniformBuffers = m_device->deviceCaps.m_GLUniformBufferObject;
+    ASSERT_TRUE(uniformBuffers) << "the drawing path under test binds blocks";
+    ASSERT_TRUE(Effect::BindBlockToProgram(*programHandle, render::HashedName("ViewTransforms"), 0));
+
+    CubeTestView camera;
+    ModelDrawBlockUpload drawBlock;
+    ASSERT_TRUE(drawBlock.Update(math::Matrix4{}, 0, {}, {}));
+    render::RenderContext* context = m_device->GetContext();
+    ModelProgram drawer;
+    LodPrimitive& primitive = *model->lodMeshes[0]->primitives[0];
+    primitive.programSet.m_entries[PassType_ObjectHighlight].program = programHandle;
+    Renderer renderer;
+    renderer.context = context;
+    renderer.modelProgram = &drawer;
+    EffectRegistry registry(nullptr, false);
+    RenderList list;
+    const auto drawItem = [&](const float (&tint)[4], float scale) {
+        ModelDrawItem* item = ModelDrawItem::Create(&primitive, 0.0f, {});
+        item->drawBlock = drawBlock.GetBuffer();
+        std::copy(std::begin(tint), std::end(tint), item->highlightTint);
+        item->highlightScale = scale;
+        std::vector<std::uint8_t> pixels = DrawAndReadBack(*context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}},
+                                                           0x4000, [&] {
+            render::DrawState itemState(camera.state);
+            item->Draw(renderer, itemState, list, PassType_ObjectHighlight, registry);
+        });
+        item->Release();
+        return pixels;
+    };
+    std::vector<std::array<float, 3>> vertices;
+    std::vector<std::uint32_t> indices;
+    CubeTriangles(vertices, indices);
+    const std::vector<bool> cube = RasteriseTriangles(vertices, indices, camera.transforms.uViewProjMatrix);
+    const auto count = [](const std::vector<bool>& covered) { return std::count(covered.begin(), covered.end(), true); };
+
+    // No width: the cube's pixels in the tint.
+    const float orange[4] = {1.0f, 0.5f, 0.0f, 1.0f};
+    const std::vector<std::uint8_t> plain = drawItem(orange, 0.0f);
+    EXPECT_GT(IntersectionOverUnion(CoveredOverBlue(plain), cube), 0.98);
+    for (std::size_t i = 0; i < cube.size(); ++i)
+        if (cube[i]) {
+            EXPECT_EQ(plain[i * 4], 255);
+            EXPECT_NEAR(plain[i * 4 + 1], 128, 1);
+            EXPECT_EQ(plain[i * 4 + 2], 0);
+            break;
+        }
+    // A width grows the shape: every cube pixel stays covered and a ring of about the width (in
+    // 720-row pixels, 128 / 720 of a pixel here per unit) lies around it.
+    const float width = 4.0f * 720.0f / kHeight;
+    const std::vector<bool> grown = CoveredOverBlue(drawItem(orange, width));
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < cube.size(); ++i)
+        kept += cube[i] && grown[i];
+    EXPECT_EQ(kept, static_cast<std::size_t>(count(cube)));
+    EXPECT_GT(count(grown), count(cube) + 4 * static_cast<std::ptrdiff_t>(std::sqrt(count(cube))) * 2);
+    // The plain layer: a zero tint writes zeros.
+    const float none[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const std::vector<std::uint8_t> cleared = drawItem(none, 0.0f);
+    std::size_t zeros = 0;
+    for (std::size_t i = 0; i < cube.size(); ++i)
+        zeros += cube[i] && cleared[i * 4] == 0 && cleared[i * 4 + 1] == 0 && cleared[i * 4 + 2] == 0;
+    EXPECT_GT(zeros, static_cast<std::size_t>(count(cube) * 98 / 100));
+
+    primitive.programSet.m_entries[PassType_ObjectHighlight].program = {};
+    programHandle->gl.Release();
+    SetUniformBlockErrorFunction(nullptr);
+    model.reset();
+}
+
 // The geometry pass's model program (the normal type) covers the pixels of a CPU rasterisation
 // of the cube, drawn through a primitive's draw item whose program comes as the shader manager
 // hands it out (its effect blocks bound, the model's own not yet): the item binds the model's

@@ -163,11 +163,15 @@ protected:
             return ShaderSnippets::SunlightShadowsBlock() + ShaderSnippets::ShadowMapFilteringLibrary(SourceCapabilities{});
         // The model mains read the attributes, the view, model and batch constants and the
         // varyings that the model writer declares before them.
-        if (name == "ModelGeometry.vs" || name == "ModelGeometryNormal.vs")
+        if (name == "ModelGeometry.vs" || name == "ModelGeometryNormal.vs" || name == "ModelGeometryHighlight.vs")
             return Fragment(97) + "uniform highp mat4 uViewProjMatrix;\nuniform highp mat4 uModelMatrix;\n"
-                                  "uniform highp float uVertexScale;\nout highp vec3 vWorldPosition;\n"
+                                  "uniform highp float uVertexScale;\nuniform highp float uHighlightScale;\n"
+                                  "uniform highp vec4 uViewportLookupScale;\n"
+                                  "out highp vec3 vWorldPosition;\n"
                                   "out highp vec3 vNormal;\nout mediump vec4 vVertexAlbedo;\n"
                                   "flat out vec3 vMaterialSettingsSlotXY_BatchFlags;\n";
+        if (name == "ModelGeometryHighlight.fs")
+            return "uniform highp vec4 uTint;\n";
         if (name == "ModelGeometry.fs")
             return "uniform highp vec4 uTint;\nuniform highp float uAlphaTestThreshold;\nuniform highp float uFade;\n"
                    "in highp vec3 vNormal;\nin mediump vec4 vVertexAlbedo;\n";

@@ -89,6 +89,14 @@ void ClientSceneManager::RampDrawRadius(std::uint32_t tick)
         ramp.radius = 0.0f;
         ramp.radiusSquared = 0.0f;
     }
+    // The entities' highlight: this tick keys it, the frame's seconds advance it, and the distance
+    // rule fades between the inner and the outer radius.
+    m_holder->GetHighlightClock() = {tick, dt};
+    game::HighlightContext& highlight = m_holder->GetHighlightContext();
+    highlight.farLimitSquared = ramp.radiusSquared;
+    highlight.nearDistance = ramp.innerRadius;
+    highlight.nearLimitSquared = ramp.innerRadiusSquared;
+    highlight.requestSwitch = ramp.fadeState == 1 ? 1 : 0;
 }
 
 void ClientSceneManager::Tick(std::uint32_t tick, std::uint32_t frame, bool lastTickOfFrame)
