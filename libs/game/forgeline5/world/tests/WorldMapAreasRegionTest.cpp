@@ -16,7 +16,7 @@ namespace {
 using WorldMapAreasRegionTest = testing::WorldFixture;
 
 // The holder's area list loads the test world's one area over the region, which the lookup by
-// coordinate finds inside the region only, with its two element positions.
+// coordinate finds inside the region only, with its three element positions.
 TEST_F(WorldMapAreasRegionTest, TheHolderLoadsTheTestRegionsArea)
 {
     const auto archives = config::RegisterArchives(std::nullopt, nullptr);
@@ -41,7 +41,7 @@ TEST_F(WorldMapAreasRegionTest, TheHolderLoadsTheTestRegionsArea)
     EXPECT_EQ(static_cast<std::uint32_t>(WorldMapNameKey(testworld::kRegionAreaName)),
               Kx5ArchiveIndex::NameKey(testworld::kRegionAreaName));
     ASSERT_TRUE(area->LoadElementPositions());
-    ASSERT_EQ(area->GetElementPositions().size(), 2u);
+    ASSERT_EQ(area->GetElementPositions().size(), 3u);
     for (const WorldMapElementPosition& element : area->GetElementPositions())
         EXPECT_NE(areas.FindAt(element.x, element.y), nullptr);
 }
