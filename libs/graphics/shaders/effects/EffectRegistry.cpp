@@ -1,5 +1,8 @@
 #include "graphics/shaders/effects/EffectRegistry.h"
 
+#include "graphics/shaders/Feature.h"
+#include "graphics/shaders/effects/GlobalEnvMapping.h"
+
 #include "hal/render/DeviceCaps.h"
 #include "hal/render/device/DeviceLookup.h"
 
@@ -33,6 +36,26 @@ EffectRegistry::~EffectRegistry()
 {
     for (std::unique_ptr<Effect>& effect : m_effects)
         effect.reset();
+}
+
+void EffectRegistry::SetPlaceholder(std::uint32_t feature)
+{
+    if (feature >= kFeatureCount)
+        return;
+    m_effects[feature] = std::make_unique<PlaceholderEffect>();
+    m_available.Clear(feature);
+    RecomputeActive();
+}
+
+void EffectRegistry::CreateEnvironmentMapping(const EffectHost& host)
+{
+    const auto feature = static_cast<std::uint32_t>(Feature::GLOBAL_ENVIRONMENTMAPPING);
+    m_effects[feature] = std::make_unique<GlobalEnvMappingEffect>(host);
+    m_available.Set(feature);
+    // The old effect's state does not carry over to the new one.
+    m_initialised.Clear(feature);
+    m_enabled.Clear(feature);
+    RecomputeActive();
 }
 
 void EffectRegistry::SetFeature(std::uint32_t feature, bool on)

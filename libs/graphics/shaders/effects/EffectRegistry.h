@@ -18,6 +18,8 @@ using EffectFactory = std::function<std::unique_ptr<Effect>(std::uint32_t featur
 // One effect per feature bit: switches features on and off, lets the enabled effects of a draw's
 // mask set their constants, binds every effect's block into new programs and drives the effects'
 // per-frame work. Main thread only.
+struct EffectHost;
+
 class EffectRegistry {
 public:
     // The 60 features switched on at start-up, in order (17 is switched off again afterwards).
@@ -52,6 +54,14 @@ public:
     // Every feature of mask (not reduced) binds its block into the program, then its second hook
     // runs; nothing without uniform buffers. Once per program.
     void BindEffectBlocks(ShaderProgram& program, const FeatureMask& mask);
+    // Puts a do-nothing effect in the slot and deletes the old one; the slot has no effect of its
+    // own from then on (never active). Features of 96 or more change nothing.
+    void SetPlaceholder(std::uint32_t feature);
+    // Puts a new global environment-mapping effect made with host (which must outlive the
+    // registry) in slot 33 and deletes the old one. The new effect has not been initialised: the
+    // feature is off until it is switched on again, which initialises it.
+    void CreateEnvironmentMapping(const EffectHost& host);
+
     // The per-frame calls over the initialised features, ascending.
     void UpdateAll();
     void AgeAll();

@@ -1,5 +1,7 @@
+#include "graphics/shaders/Feature.h"
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/GlobalEnvMapping.h"
 #include "graphics/shaders/tests/effects/RecordingEffect.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/device/DeviceLookup.h"
@@ -205,6 +207,41 @@ TEST_F(EffectRegistryTest, FeatureOverridesRestoreEnabledExactly)
         EXPECT_TRUE(registry.IsEnabled(31));
     }
     EXPECT_EQ(registry.GetEnabled(), before);
+}
+
+TEST_F(EffectRegistryTest, ReplacedSlotsTakeTheirNewEffectAndNeverKeepTheOldOnesState)
+{
+    const auto environment = static_cast<std::uint32_t>(Feature::GLOBAL_ENVIRONMENTMAPPING);
+    ASSERT_EQ(environment, 33u);
+    for (std::uint32_t feature : {9u, environment})
+        registry.SetFeature(feature, true);
+    ASSERT_TRUE(registry.GetActive().Test(9u));
+    ASSERT_TRUE(registry.GetActive().Test(environment));
+
+    // A placeholder slot has no effect of its own, so it is never active again.
+    registry.SetPlaceholder(9);
+    EXPECT_NE(dynamic_cast<PlaceholderEffect*>(registry.GetEffect(9)), nullptr);
+    EXPECT_FALSE(registry.GetAvailable().Test(9u));
+    registry.SetFeature(9, true);
+    EXPECT_FALSE(registry.GetActive().Test(9u));
+    registry.SetPlaceholder(96);
+
+    // The environment effect replaces the recording one in slot 33 and starts uninitialised: the
+    // next switch-on initialises it (it takes its texture unit), never carrying the old one's state.
+    BindingSlotTable units(16);
+    EffectHost host;
+    host.textureUnits = &units;
+    registry.CreateEnvironmentMapping(host);
+    auto* effect = dynamic_cast<GlobalEnvMappingEffect*>(registry.GetEffect(environment));
+    ASSERT_NE(effect, nullptr);
+    EXPECT_TRUE(registry.GetAvailable().Test(environment));
+    EXPECT_FALSE(registry.IsEnabled(environment));
+    EXPECT_EQ(effect->GetTextureUnit(), -1);
+    registry.SetFeature(environment, true);
+    EXPECT_EQ(effect->GetTextureUnit(), units.Lookup(GlobalEnvMappingEffect::kUnitKey));
+    EXPECT_GE(effect->GetTextureUnit(), 0);
+    // Without a render device its cube target cannot be made, so the feature stays off.
+    EXPECT_FALSE(registry.IsEnabled(environment));
 }
 
 }  // namespace
