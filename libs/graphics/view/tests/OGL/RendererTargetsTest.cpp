@@ -8,6 +8,8 @@
 #include "graphics/view/SceneParticles.h"
 #include "graphics/view/postprocess/PostProcessController.h"
 #include "graphics/view/RendererSupport.h"
+#include "graphics/view/GeometryPass.h"
+#include "graphics/view/SSAOPass.h"
 #include "graphics/view/WaterDepthPass.h"
 #include "graphics/view/testing/ViewGLFixture.h"
 #include "hal/render/DeviceCaps.h"
@@ -203,6 +205,43 @@ TEST_F(RendererTargetsTest, QueryPassHoldsItsSmallDepthOnlyInItsOwnMode)
     EXPECT_EQ(held.UseCount(), 2);  // this test and the pool
     EXPECT_EQ(pass.GetPassTarget()->GetDepthStencilTexture(), renderer.GetSceneDepthTexture());
     EXPECT_EQ(pass.GetTargetWidth(), 640);
+    m_context->Flush();
+    DrawList::ClearBuckets(tables);
+}
+
+TEST_F(RendererTargetsTest, PassesHoldTheCurrentTargetsAndLetThemGoOnRelease)
+{
+    Renderer renderer(Setup());
+    renderer.SetRenderSize(64, 48);
+    renderer.InitPasses();
+    ASSERT_TRUE(renderer.CreateRenderTargets(1));
+    ASSERT_TRUE(renderer.m_geometryPass && renderer.m_waterDepthPass && renderer.m_ssaoPass && renderer.m_queryPass);
+    EffectRegistry registry{[](std::uint32_t) { return std::make_unique<PlaceholderEffect>(); }, false};
+    RenderList list;
+    list.m_viewports.push_back(render::Viewport{0, 0, 96, 80, 0.0f, 1.0f});
+    list.m_occlusion = false;
+    BucketTable tables[kBucketTableCount];
+    QueryPass& query = *renderer.m_queryPass;
+    query.SetMode(1);
+    query.SetDepthSize(100, 50);
+
+    // Remade targets go to the passes, and the query pass's own depth is back at 320 x 240.
+    renderer.OnBackBufferResized({0, 0, 96, 80});
+    EXPECT_EQ(renderer.m_geometryPass->GetTarget(), renderer.m_gbuffer);
+    EXPECT_EQ(renderer.m_waterDepthPass->GetTarget(), renderer.m_waterDepth);
+    EXPECT_EQ(renderer.m_ssaoPass->GetInputTarget(), renderer.m_gbuffer);
+    EXPECT_EQ(renderer.m_ssaoPass->GetOutputTarget(), renderer.m_ssao);
+    EXPECT_EQ(Colour(renderer.m_geometryPass->GetTarget())->GetDesc().width, 96);
+    query.Prepare(renderer, registry, list, tables);
+    EXPECT_EQ(query.GetTargetWidth(), QueryPass::kDefaultWidth);
+    EXPECT_EQ(query.GetTargetHeight(), QueryPass::kDefaultHeight);
+
+    renderer.ReleaseRenderTargets();
+    EXPECT_FALSE(renderer.m_geometryPass->GetTarget());
+    EXPECT_FALSE(renderer.m_waterDepthPass->GetTarget());
+    EXPECT_FALSE(renderer.m_ssaoPass->GetInputTarget());
+    EXPECT_FALSE(renderer.m_ssaoPass->GetOutputTarget());
+    EXPECT_FALSE(query.GetOcclusionDepth());
     m_context->Flush();
     DrawList::ClearBuckets(tables);
 }
