@@ -6,6 +6,7 @@
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/RenderList.h"
+#include "graphics/view/postprocess/PostProcessQuadDraw.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/RenderStateLibrary.h"
@@ -111,7 +112,9 @@ void DepthDownsamplePass::Render(Renderer& renderer, render::DrawState& drawStat
     const ShaderManager::ProgramHandle& handle =
         renderer.shaders->GetProgram(programType, &registry, mask, *m_vertexLayout, 0, kBuildTag);
     ShaderProgram* program = handle.Get();
-    if (program != nullptr && program->gl.GetGLProgram() != 0) {
+    // A program whose build or link check still runs as a pool job is waited for; only a linked
+    // program draws (its raw GL name exists before the link is known to have succeeded).
+    if (program != nullptr && WaitForPostProgram(program->gl)) {
         render::PipelineState* pipeline = state.GetPipelineState();
         pipeline->m_program = &program->gl;
 
