@@ -83,9 +83,10 @@ Bytes GameplayDefaults()
     Bytes record{3, 6};  // six mark slots
     record.push_back(22);
     PutSmallId(record, kMenuFont);  // the first standard font
-    // Fields 1 to 5: field 4 names the hint marker, field 5 the walk destination's flag.
+    // Fields 1 to 5: fields 3 (the hints' icons in the game view) and 4 (the minimap's) name the hint
+    // marker, field 5 the walk destination's flag.
     for (int field = 1; field < 6; ++field)
-        PutSmallId(record, field == 4 ? kHintMarkerSet : field == 5 ? kMapFlagSet : 0x7FFF);
+        PutSmallId(record, field == 3 || field == 4 ? kHintMarkerSet : field == 5 ? kMapFlagSet : 0x7FFF);
     record.insert(record.end(), {0, 0});  // the destination flag's offsets
     // Fields 8 to 14: field 9 names the minimap's map dots, 10 the inline images of marked-up text,
     // 14 the hint's edge arrow.

@@ -6,6 +6,8 @@
 #include "game/forgeline5/entities/SpriteSetCache.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
+#include "graphics/ui/gui/GuiCanvas.h"
 #include "sk2client/services/GameSubsystem.h"
 #include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/ShellHost.h"
@@ -167,6 +169,58 @@ private:
 shared_ptr<game::MarkerIcon> ClientEffectEnvironment::GetIcon(std::int32_t spriteId)
 {
     return MakeShared<SpriteSetMarkerIcon>(m_host, spriteId);
+}
+
+void WorldMarkersPart::TakeDefaultLook(const game::SpriteSetCache* sets)
+{
+    m_list.SetAppearance(sets ? sets->GetSlotId(kWalkFlagSlot) : -1, -1);
+}
+
+void EffectIconPass::Draw(ShellHost& host, graphics::GuiCanvas& canvas, std::uint32_t cycle, std::uint64_t nowMs) const
+{
+    auto* caches = host.PartAs<SharedObjectCachesPart>(ClientPart::SharedObjectCaches);
+    game::SpriteSetCache* sets = caches ? caches->GetSpriteSets() : nullptr;
+    auto* hints = host.PartAs<HintSlotsPart>(ClientPart::FixedHolderA);
+    if (hints && sets)
+        DrawHints(hints->GetSlots(), *sets, canvas, cycle);
+    if (auto* markers = host.PartAs<WorldMarkersPart>(ClientPart::FadingObjects))
+        DrawMarkers(markers->GetList(), canvas, nowMs);
+}
+
+void EffectIconPass::DrawHints(game::HintMarkerSlots& hints, game::SpriteSetCache& sets, graphics::GuiCanvas& canvas,
+                               std::uint32_t cycle) const
+{
+    const shared_ptr<game::SpriteSet> icons = sets.GetSlot(kHintIconSlot);
+    if (!icons)
+        return;
+    for (std::int32_t slot = 0; slot < game::HintMarkerSlots::kSlots; ++slot) {
+        game::HintMarker* marker = hints.GetMarker(slot);
+        math::Vector3 anchor;
+        if (!marker || !marker->GetIconAnchor(cycle, anchor))
+            continue;
+        const auto index = static_cast<std::size_t>(marker->GetIconIndex());
+        if (marker->GetIconIndex() < 0 || index >= icons->entries.size() || !icons->entries[index].sprite)
+            continue;
+        const game::SpriteSetEntry& icon = icons->entries[index];
+        if (const auto point = WorldSpaceHud::Project(m_view, anchor, m_rect))
+            canvas.DrawSprite((*point)[0] - icon.width / 2, (*point)[1], icon.width, icon.height, 0xFFFFFFFFu,
+                              icon.sprite, 1);
+    }
+}
+
+void EffectIconPass::DrawMarkers(game::WorldMarkerList& markers, graphics::GuiCanvas& canvas,
+                                 std::uint64_t nowMs) const
+{
+    for (std::size_t i = 0; i < markers.Size(); ++i) {
+        game::WorldMarker& marker = markers.At(i);
+        graphics::SceneNode* node = marker.GetNode();
+        if (!node || !node->GetParent())
+            continue;
+        math::Vector3 anchor = node->GetWorldPosition();
+        anchor.y += kMarkerIconRise;
+        if (const auto point = WorldSpaceHud::Project(m_view, anchor, m_rect))
+            marker.DrawIcon(canvas, static_cast<float>((*point)[0]), static_cast<float>((*point)[1]), nowMs);
+    }
 }
 
 EffectListCounts EffectListCounts::Of(ShellHost& host)

@@ -7,6 +7,7 @@
 #include "game/forgeline5/entities/WorldMarker.h"
 #include "game/forgeline5/entities/moving/PathingEntity.h"
 #include "sk2client/services/ClientSpotAnimServices.h"
+#include "sk2client/hud/WorldSpaceHud.h"
 #include "sk2client/services/GameSubsystem.h"
 
 #include <cstddef>
@@ -18,7 +19,12 @@ namespace kor {
 class ShellHost;
 
 namespace game {
+class SpriteSetCache;
 class World;
+}  // namespace game
+
+namespace graphics {
+class GuiCanvas;
 }
 
 // The neighbours the server-placed effects reach, as far as the program has them: the world and
@@ -127,9 +133,15 @@ private:
 // Part FadingObjects: the world markers; a main-state change resets them.
 class WorldMarkersPart final : public GameSubsystem {
 public:
+    // The sprite-set cache's slot of the walk destination's flag.
+    static constexpr std::size_t kWalkFlagSlot = 4;
+
     explicit WorldMarkersPart(ShellHost& host) : m_environment(host), m_list(m_environment) {}
     void OnMainStateChange(std::int32_t, std::int32_t) override { m_list.Reset(); }
     game::WorldMarkerList& GetList() { return m_list; }
+    // No script command of the client sets the markers' look: they show the walk destination's
+    // flag, the set the default ids name for it (none before they are taken over), and no model.
+    void TakeDefaultLook(const game::SpriteSetCache* sets);
 
 private:
     ClientEffectEnvironment m_environment;
@@ -154,6 +166,27 @@ private:
     ClientEffectEnvironment m_environment;
     ClientSpotAnimServices m_services;
     game::SpotAnimList m_list;
+};
+
+// The icons over the game view, drawn by the 2-D renderer after the HUD: the hints' (picture
+// icon index of the set in the sprite-set cache's slot kHintIconSlot, its top centred on the
+// anchor) and the world markers' (300 units above the marker, pulsing and fading). A point off the
+// view or behind the camera, a hint blinking off and a picture not loaded draw nothing.
+class EffectIconPass {
+public:
+    static constexpr std::size_t kHintIconSlot = 8;
+    static constexpr float kMarkerIconRise = 300.0f;
+
+    EffectIconPass(const HudSceneView& view, const WorldSpaceHud::Rect& rect) : m_view(view), m_rect(rect) {}
+    // cycle: the client cycle (blinks); nowMs: the client's millisecond time (pulse and fade).
+    void Draw(ShellHost& host, graphics::GuiCanvas& canvas, std::uint32_t cycle, std::uint64_t nowMs) const;
+    void DrawHints(game::HintMarkerSlots& hints, game::SpriteSetCache& sets, graphics::GuiCanvas& canvas,
+                   std::uint32_t cycle) const;
+    void DrawMarkers(game::WorldMarkerList& markers, graphics::GuiCanvas& canvas, std::uint64_t nowMs) const;
+
+private:
+    const HudSceneView& m_view;
+    WorldSpaceHud::Rect m_rect;
 };
 
 // The part of one of the five kinds above; null for any other kind.

@@ -13,6 +13,7 @@
 #include "graphics/ui/text/TextSystem.h"
 #include "sk2client/hud/WorldSpaceHudPart.h"
 #include "sk2client/services/ProgramTextSystem.h"
+#include "sk2client/services/EffectListParts.h"
 #include "sk2client/services/GameSubsystem.h"
 #include "sk2client/services/MovingEntitySide.h"
 #include "sk2client/services/SceneManagerSide.h"
@@ -185,7 +186,8 @@ void ProgramGameViewSide::BeginOverlay(const Rect& componentRect)
     hud->UseFrameMarks(&m_hudDefinitions);
     hud->UseFrameNpcs(this);
     m_hudTick = hud->GetTick();
-    hud->GetHud().BeginPass({componentRect.x, componentRect.y, componentRect.w, componentRect.h});
+    m_overlayRect = {componentRect.x, componentRect.y, componentRect.w, componentRect.h};
+    hud->GetHud().BeginPass(m_overlayRect);
     hud->GetHud().CollectNpcMarkers();
 }
 
@@ -287,6 +289,10 @@ void ProgramGameViewSide::FinishOverlay()
 {
     if (auto* hud = m_host.PartAs<WorldSpaceHudPart>(ClientPart::WorldSpaceHud)) {
         hud->GetHud().FinishPass();
+        // The hints' and the world markers' icons go over the HUD.
+        graphics::GUIManager* gui = m_gui();
+        if (m_hudView && gui)
+            EffectIconPass(*m_hudView, m_overlayRect).Draw(m_host, *gui, m_hudTick, m_host.NowMs());
         hud->UseFrameCanvas(nullptr);
         hud->UseFrameMarks(nullptr);
         hud->UseFrameNpcs(nullptr);

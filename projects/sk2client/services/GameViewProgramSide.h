@@ -94,6 +94,7 @@ private:
     // The mark and bar types the HUD reads, kept between passes; the pass's tick.
     ProgramHudDefinitions m_hudDefinitions;
     std::uint32_t m_hudTick = 0;
+    WorldSpaceHud::Rect m_overlayRect;
     PathingHudIcons m_hudIcons;
     // The overhead texts' colours and motions, kept between passes (its offset list keeps its room).
     game::OverheadTextDrawer m_hudTexts;

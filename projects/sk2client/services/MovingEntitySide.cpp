@@ -376,8 +376,9 @@ void MovingEntityModel::Submit(const math::Matrix4& world, const game::ModelHigh
     graphics::SubmitModelToView(*model, placement, tables, renderer, list, registry);
 }
 
-game::NpcHighlight::Subject ClientNpc::HighlightSubject() const
+game::NpcHighlight::Subject ClientNpc::HighlightSubject()
 {
+    m_highlight.SetForced(IsShownAsImportant());
     game::NpcHighlight::Subject subject;
     subject.definition = m_definition ? &m_definition->highlight : nullptr;
     subject.hasWorld = static_cast<bool>(GetOwnerWorld());

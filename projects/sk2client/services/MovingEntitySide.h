@@ -390,7 +390,8 @@ public:
     bool BuildModel(const std::function<const LoadResult&(std::int32_t definitionId, util::AsyncModel&)>& build);
 
 private:
-    game::NpcHighlight::Subject HighlightSubject() const;
+    // What the highlight's choice reads of the NPC now; its important mark forces the category.
+    game::NpcHighlight::Subject HighlightSubject();
 
     std::int32_t m_definitionId = -1;
     std::int32_t m_shownDefinitionId = -1;

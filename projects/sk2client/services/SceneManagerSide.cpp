@@ -347,6 +347,8 @@ private:
     void TickWorldMarkers() override
     {
         if (auto* markers = m_host.PartAs<WorldMarkersPart>(ClientPart::FadingObjects)) {
+            auto* caches = m_host.PartAs<SharedObjectCachesPart>(ClientPart::SharedObjectCaches);
+            markers->TakeDefaultLook(caches ? caches->GetSpriteSets() : nullptr);
             markers->GetList().LoadModel();
             markers->GetList().RemoveFaded();
         }

@@ -14,6 +14,8 @@
 #include "game/forgeline5/script/ScriptRunner.h"
 #include "game/forgeline5/world/MapSquare.h"
 #include "game/forgeline5/world/SceneryContainer.h"
+#include "game/forgeline5/world/SceneryEntity.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "hal/render/view/ViewTransforms.h"
@@ -200,12 +202,18 @@ public:
             return std::nullopt;
         return static_cast<float>(height);
     }
-    // The shape an entity kept when it was drawn, as its rectangle.
+    // The shape an entity kept when it was drawn, as its rectangle; a location that kept none (its
+    // model is drawn in a batch) is measured from its model's box in the current view.
     opcode::EntityScreenRect ScreenRect(const game::Entity& entity) override
     {
         game::SceneObject::ScreenShape shape;
-        if (!entity.GetScreenShape(shape))
-            return {};
+        if (!entity.GetScreenShape(shape)) {
+            graphics::SceneNode* node = entity.GetNode();
+            if (!dynamic_cast<const game::SceneryEntity*>(&entity) || !node ||
+                !node->HasFlag(graphics::SceneNode::kHasBounds))
+                return {};
+            return opcode::LocationBoxScreenRect(WorldView(nullptr), node->GetWorldBounds());
+        }
         const float x1 = shape.capsule ? std::min(shape.x0, shape.x1) : shape.x0;
         const float x2 = shape.capsule ? std::max(shape.x0, shape.x1) : shape.x0;
         const float y1 = shape.capsule ? std::min(shape.y0, shape.y1) : shape.y0;

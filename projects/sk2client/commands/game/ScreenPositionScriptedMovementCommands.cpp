@@ -338,8 +338,8 @@ const ScriptError& GetSwitch(Client&, ScriptState& state)
 }  // namespace
 }  // namespace screen_position
 
-std::optional<ScreenCircle> CubeScreenCircle(const WorldViewSnapshot& view, const math::Vector3& centre,
-                                             float halfWidth)
+std::optional<std::array<float, 4>> BoxOnScreen(const WorldViewSnapshot& view, const math::Vector3& min,
+                                                const math::Vector3& max)
 {
     if (!view.present)
         return std::nullopt;
@@ -350,9 +350,9 @@ std::optional<ScreenCircle> CubeScreenCircle(const WorldViewSnapshot& view, cons
     float top = 0.0f;
     float bottom = 0.0f;
     for (int corner = 0; corner < 8; ++corner) {
-        const float x = centre.x + ((corner & 1) ? halfWidth : -halfWidth);
-        const float y = centre.y + ((corner & 2) ? halfWidth : -halfWidth);
-        const float z = centre.z + ((corner & 4) ? halfWidth : -halfWidth);
+        const float x = (corner & 1) ? max.x : min.x;
+        const float y = (corner & 2) ? max.y : min.y;
+        const float z = (corner & 4) ? max.z : min.z;
         const float cw = x * m[0][3] + y * m[1][3] + z * m[2][3] + m[3][3];
         if (!(cw > 0.0f))
             return std::nullopt;
@@ -368,8 +368,29 @@ std::optional<ScreenCircle> CubeScreenCircle(const WorldViewSnapshot& view, cons
     if (!std::isfinite(left + right + top + bottom) || right < vx || left > vx + width || bottom < vy ||
         top > vy + height)
         return std::nullopt;
-    return ScreenCircle{(left + right) * 0.5f, height - (top + bottom) * 0.5f,
+    return std::array<float, 4>{left, top, right, bottom};
+}
+
+std::optional<ScreenCircle> CubeScreenCircle(const WorldViewSnapshot& view, const math::Vector3& centre,
+                                             float halfWidth)
+{
+    const math::Vector3 half{halfWidth, halfWidth, halfWidth};
+    const std::optional<std::array<float, 4>> box = BoxOnScreen(view, centre - half, centre + half);
+    if (!box)
+        return std::nullopt;
+    const auto& [left, top, right, bottom] = *box;
+    return ScreenCircle{(left + right) * 0.5f, view.viewport[3] - (top + bottom) * 0.5f,
                         std::max(right - left, bottom - top) * 0.5f};
+}
+
+EntityScreenRect LocationBoxScreenRect(const WorldViewSnapshot& view, const math::AABB& worldBox)
+{
+    if (!(worldBox.min.x <= worldBox.max.x && worldBox.min.y <= worldBox.max.y && worldBox.min.z <= worldBox.max.z))
+        return {};
+    const std::optional<std::array<float, 4>> box = BoxOnScreen(view, worldBox.min, worldBox.max);
+    if (!box)
+        return {};
+    return {true, (*box)[0], (*box)[1], (*box)[2], (*box)[3], 0.0f};
 }
 
 void RegisterScreenPositionScriptedMovementCommands(CommandTable& table)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SharedPtr.h"
+#include "core/math/AABB.h"
 #include "core/math/Matrix.h"
 #include "game/forgeline5/entities/Entity.h"
 
@@ -90,8 +91,15 @@ struct ScreenCircle {
 // The square a cube of half-width halfWidth around centre covers in a view: the box of its eight
 // corners on screen, its centre (y from the viewport's bottom) and half its longer side; none
 // without a view, when a corner lies behind the camera or when the box misses the viewport.
+// The screen box {left, top, right, bottom} (y from the viewport's top) of the eight corners of the
+// world box from min to max; none as for CubeScreenCircle.
+std::optional<std::array<float, 4>> BoxOnScreen(const WorldViewSnapshot& view, const math::Vector3& min,
+                                                const math::Vector3& max);
 std::optional<ScreenCircle> CubeScreenCircle(const WorldViewSnapshot& view, const math::Vector3& centre,
                                              float halfWidth);
+// The rectangle of a location that kept none: its model's box in the world, as it covers the view
+// (no margin); not valid for an empty box or one the view does not show whole in front of it.
+EntityScreenRect LocationBoxScreenRect(const WorldViewSnapshot& view, const math::AABB& worldBox);
 
 // The world view's reveal: mode 0 idle, 1 growing (48,000 units a second up to 8,000), 2 shrinking
 // (16,000 a second; idle again at 0); and a second switch, on at first.

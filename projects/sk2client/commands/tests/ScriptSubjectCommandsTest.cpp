@@ -401,6 +401,24 @@ TEST_F(ScreenPositionCommandsTest, CubesCoverTheBoxOfTheirCornersOnScreen)
     EXPECT_FALSE(CubeScreenCircle(WorldViewSnapshot{}, math::Vector3{50.0f, 20.0f, 500.0f}, 10.0f));
 }
 
+// A location that kept no rectangle is measured from its model's box: the box its corners cover,
+// without margin; an empty box, one reaching behind the camera, or no view: not valid.
+TEST_F(ScreenPositionCommandsTest, LocationsWithoutAKeptRectangleAreMeasuredFromTheirBox)
+{
+    const WorldViewSnapshot view = LookingAlongZ();
+    const EntityScreenRect rect =
+        LocationBoxScreenRect(view, math::AABB{{40.0f, 10.0f, 490.0f}, {60.0f, 30.0f, 510.0f}});
+    ASSERT_TRUE(rect.valid);
+    EXPECT_NEAR(rect.x1, (40.0f / 510.0f + 1.0f) * 400.0f + 100.0f, 1e-3f);
+    EXPECT_NEAR(rect.y1, (-30.0f / 490.0f + 1.0f) * 300.0f + 50.0f, 1e-3f);
+    EXPECT_NEAR(rect.x2, (60.0f / 490.0f + 1.0f) * 400.0f + 100.0f, 1e-3f);
+    EXPECT_NEAR(rect.y2, (-10.0f / 510.0f + 1.0f) * 300.0f + 50.0f, 1e-3f);
+    EXPECT_EQ(rect.margin, 0.0f);
+    EXPECT_FALSE(LocationBoxScreenRect(view, math::AABB::Empty()).valid);
+    EXPECT_FALSE(LocationBoxScreenRect(view, math::AABB{{-10.0f, 0.0f, -10.0f}, {10.0f, 10.0f, 10.0f}}).valid);
+    EXPECT_FALSE(LocationBoxScreenRect(WorldViewSnapshot{}, math::AABB{{40.0f, 10.0f, 490.0f}, {60.0f, 30.0f, 510.0f}}).valid);
+}
+
 TEST_F(ScreenPositionCommandsTest, KeptRectanglesWithTheirMargins)
 {
     auto npc = Place(game::EntityKind::Npc, 0, 0, 0);

@@ -1852,6 +1852,33 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     };
     EXPECT_TRUE(core::testing::WaitFor(headIconShown, std::chrono::seconds(30)))
         << iconPixels << " head-icon pixels\n" << client.Output();
+    // The game view's pixels within 24 of a colour on every channel, most of one picture.
+    const auto gameViewShows = [&](std::uint32_t colour, std::int32_t least, std::int32_t& seen) {
+        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+        if (!shown)
+            return false;
+        std::int32_t count = 0;
+        for (std::int32_t y = viewTop; y < viewTop + testworld::kLobbyGameViewHeight; ++y)
+            for (std::int32_t x = viewLeft; x < viewLeft + testworld::kLobbyGameViewWidth; ++x) {
+                const std::uint32_t pixel = shown->At(x, y);
+                bool near = true;
+                for (const std::uint32_t shift : {0u, 8u, 16u})
+                    near = near && std::abs(static_cast<std::int32_t>((pixel >> shift) & 0xFF) -
+                                            static_cast<std::int32_t>((colour >> shift) & 0xFF)) <= 24;
+                count += near;
+            }
+        seen = std::max(seen, count);
+        return count >= least;
+    };
+    // The hints' icon (the set the gameplay defaults name for them) shows over the first NPC and
+    // over the ground beside the player.
+    std::int32_t hintPixels = 0;
+    const std::int32_t hintSide = testworld::kHintMarkerSide - 2;
+    const auto hintShown = [&] {
+        return gameViewShows(testworld::kHintMarkerColour, hintSide * hintSide, hintPixels);
+    };
+    EXPECT_TRUE(core::testing::WaitFor(hintShown, std::chrono::seconds(30)))
+        << hintPixels << " hint-icon pixels\n" << client.Output();
     // The NPCs' models are built from their definition and drawn where the NPCs walk: between two
     // pictures of the view, the red of their bodies (as red as the scenery, which stands still
     // while the camera rests on the standing player) moves.
@@ -2040,6 +2067,14 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     };
     EXPECT_TRUE(core::testing::WaitFor(walkFlagShown, std::chrono::seconds(20)))
         << "minimap pixels: " << marks[0].name << " " << marks[0].seen << "\n" << client.Output();
+    // The walk marker stands there, its icon the same flag over the game view.
+    EXPECT_TRUE(core::testing::WaitFor([&] { return effectsLogged(".*, [1-9] world markers"); }, std::chrono::seconds(10)))
+        << client.Output();
+    std::int32_t walkMarkerPixels = 0;
+    const std::int32_t flagArea = (testworld::kMapFlagWidth - 2) * (testworld::kMapFlagHeight - 2);
+    const auto walkMarkerShown = [&] { return gameViewShows(testworld::kMapFlagColour, flagArea, walkMarkerPixels); };
+    EXPECT_TRUE(core::testing::WaitFor(walkMarkerShown, std::chrono::seconds(10)))
+        << walkMarkerPixels << " walk-marker pixels\n" << client.Output();
 
     // The console key opens the console in the game world too (where the keyboard focus follows the
     // pointer, no focus event told the client the layout). The server's console actions read the

@@ -1,10 +1,14 @@
 #include "sk2client/services/EffectListParts.h"
 
 #include "content/kx5/ArchiveDescriptor.h"
+#include "game/forgeline5/config/DefaultsFiles.h"
+#include "game/forgeline5/config/WorldQueries.h"
+#include "game/forgeline5/entities/testing/RootedWorld.h"
 #include "game/forgeline5/entities/SpriteSetCache.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
+#include "graphics/ui/gui/testing/RecordingGuiCanvas.h"
 #include "graphics/ui/sprites/SpriteCache.h"
 #include "graphics/ui/sprites/testing/FakeSpriteBackends.h"
 #include "graphics/ui/sprites/testing/SpriteSetWriter.h"
@@ -181,13 +185,15 @@ public:
     game::SpriteSetCache* GetSpriteSets() override { return &m_sets; }
 
     graphics::testing::FakeSpriteStore store;
+    // The gameplay defaults the cache takes its slot ids from (none: the slots stay empty).
+    const config::GameplayDefaults* defaults = nullptr;
 
 private:
     graphics::testing::FakeSpriteTextures m_textures;
     config::ArchiveDescriptor m_archive{8};
     graphics::SpriteCache m_sprites{m_textures, [] { return std::int64_t{0}; }};
     int m_owner = 0;
-    game::SpriteSetCache m_sets{m_sprites, store, m_archive, [] { return nullptr; }};
+    game::SpriteSetCache m_sets{m_sprites, store, m_archive, [this] { return defaults; }};
 };
 
 // With a sprite set the world markers are made (none without one); the icon is the set's first
@@ -220,6 +226,132 @@ TEST(EffectListPartsTest, WorldMarkersTakeTheirIconFromTheSpriteSets)
     EXPECT_TRUE(marker->GetIcon()->GetSprite());
     EXPECT_EQ(markers.Size(), 1u);
     part.reset();
+    worlds.host.ClearParts();
+    worlds.holder = nullptr;
+}
+
+// A view from straight above: the world point (x, y, z) shows at (x, z) of a 1,024 x 1,024 view.
+class TopDownView final : public HudSceneView {
+public:
+    TopDownView()
+    {
+        m_viewProjection.m[0][0] = 1.0f / 512.0f;
+        m_viewProjection.m[3][0] = -1.0f;
+        m_viewProjection.m[1][1] = 0.0f;
+        m_viewProjection.m[2][1] = -1.0f / 512.0f;
+        m_viewProjection.m[3][1] = 1.0f;
+        m_viewProjection.m[2][2] = 0.0f;
+    }
+    const math::Matrix4& GetView() const override { return m_view; }
+    const math::Matrix4& GetViewProjection() const override { return m_viewProjection; }
+
+private:
+    math::Matrix4 m_view;
+    math::Matrix4 m_viewProjection;
+};
+
+// Hints on NPCs wherever they stand (no ground to wait for, never blinking).
+struct NpcHintEnvironment final : game::testing::WithEntityMaps<game::HintEnvironment> {
+    shared_ptr<game::WorldServices> world = game::testing::RootedWorld::Make();
+    game::testing::StandingEntity player{game::EntityKind::Player, 0.0f, 0.0f};
+    game::Entity* GetLocalPlayer() override { return &player.entity; }
+    shared_ptr<game::WorldServices> GetCurrentWorld() override { return world; }
+    const game::WorldGroundQuery* GetGroundQuery() override { return nullptr; }
+    std::int32_t GetGroundLevelAt(const game::SceneObject& object, const math::Vector3&) override
+    {
+        return object.GetLevel();
+    }
+    bool CanDecodeModels() override { return false; }
+    const LoadResult& LoadCompanionModel(std::int32_t, shared_ptr<game::HintCompanionModel>&) override
+    {
+        return LoadResult::Pending();
+    }
+};
+
+// The walk markers show the set the defaults name for the walk destination's flag, once the
+// default ids are taken over. Over the game view a hint's picture (its icon index in the set of the
+// hints' slot) hangs centred below its anchor, an index the set lacks draws nothing, and a world
+// marker's icon pulses around the point above it with its fade as alpha.
+TEST(EffectListPartsTest, TheGameViewShowsTheHintsAndTheWalkMarkersIcons)
+{
+    HostWithWorlds worlds;
+    auto setsPart = std::make_unique<EffectSpriteSetsPart>();
+    EffectSpriteSetsPart& setsOwner = *setsPart;
+    game::SpriteSetCache& sets = *setsPart->GetSpriteSets();
+    worlds.host.AdoptPart(ClientPart::SharedObjectCaches, std::move(setsPart));
+    worlds.holder->CreateWorld({}, 0, 0, 2, 2);
+    const std::vector<graphics::testing::PaletteSprite> flag{{0, 0, 6, 8, 0, std::vector<std::uint8_t>(48, 1), {}}};
+    const std::vector<graphics::testing::PaletteSprite> hints{
+        {0, 0, 4, 4, 0, std::vector<std::uint8_t>(16, 1), {}}, {0, 0, 10, 6, 0, std::vector<std::uint8_t>(60, 1), {}}};
+    setsOwner.store.SetGroup(11, graphics::testing::WritePaletteSet(10, 8, {0xF0A0F0}, flag));
+    setsOwner.store.SetGroup(12, graphics::testing::WritePaletteSet(10, 8, {0xFF30FF}, hints));
+
+    SubsystemHandle markersPart = MakeEffectListPart(ClientPart::FadingObjects, worlds.host);
+    auto& markersOwner = dynamic_cast<WorldMarkersPart&>(*markersPart);
+    game::WorldMarkerList& markers = markersOwner.GetList();
+    const game::MarkerCoordinate at{0, 300, 0, 400};
+    markersOwner.TakeDefaultLook(&sets);
+    EXPECT_FALSE(markers.Create(at, {}, -1)) << "no default ids yet";
+    config::GameplayDefaults defaults;
+    defaults.markerIds[3] = 12;
+    defaults.markerIds[5] = 11;
+    defaults.markerIds4[1] = 11;  // the inline images: the cache takes the ids over once they load
+    setsOwner.defaults = &defaults;
+    sets.LoadDefaultIds();
+    markersOwner.TakeDefaultLook(&sets);
+    const std::uint64_t created = worlds.host.nowMs;
+    game::WorldMarker* marker = markers.Create(at, {}, -1);
+    ASSERT_TRUE(marker);
+    ASSERT_TRUE(marker->GetIcon());
+    EXPECT_EQ(marker->GetIcon()->GetFrameWidth(), 6);
+
+    NpcHintEnvironment environment;
+    game::HintMarkerSlots slots(environment);
+    game::testing::StandingEntity npc(game::EntityKind::Npc, 200.0f, 100.0f);
+    game::testing::StandingEntity other(game::EntityKind::Npc, 700.0f, 100.0f);
+    environment.world->GetRootNode()->AddChild(npc.entity.GetNode());
+    environment.world->GetRootNode()->AddChild(other.entity.GetNode());
+    environment.npcs[1] = &npc.entity;
+    environment.npcs[2] = &other.entity;
+    for (const auto& [slot, index, icon] : {std::tuple{0, 1, 1}, std::tuple{1, 2, 2}}) {
+        game::HintMarkerRequest request;
+        request.slot = slot;
+        request.targetKind = game::kHintNpc;
+        request.targetIndex = index;
+        request.iconIndex = icon;
+        slots.SetRequest(request);
+    }
+    slots.Tick();
+    ASSERT_EQ(slots.GetMarkerCount(), 2);
+
+    const TopDownView view;
+    const EffectIconPass pass(view, {0, 0, 1024, 1024});
+    graphics::RecordingGuiCanvas canvas;
+    pass.DrawHints(slots, sets, canvas, 0);
+    ASSERT_EQ(canvas.entries.size(), 1u) << "icon 2 is not in the set";
+    EXPECT_EQ(canvas.entries[0].call, graphics::RecordingGuiCanvas::Call::DrawSprite);
+    EXPECT_EQ(canvas.entries[0].x0, 200 - 5);
+    EXPECT_EQ(canvas.entries[0].y0, 100);
+    EXPECT_EQ(canvas.entries[0].x1, 10);
+    EXPECT_EQ(canvas.entries[0].y1, 6);
+    EXPECT_EQ(canvas.entries[0].colour, 0xFFFFFFFFu);
+
+    canvas.entries.clear();
+    pass.DrawMarkers(markers, canvas, created + 50);
+    ASSERT_EQ(canvas.entries.size(), 1u);
+    const graphics::RecordingGuiCanvas::Entry& icon = canvas.entries[0];
+    EXPECT_NEAR(icon.x0 + icon.x1 / 2, 300, 1);
+    EXPECT_LE(icon.y0, 400);
+    EXPECT_GE(icon.y0 + icon.y1, 400 - 8);
+    EXPECT_EQ(icon.colour & 0xFFu, 127u) << "half way into its fade";
+
+    // Behind the camera nothing shows.
+    npc.entity.SetPosition({200.0f, 0.0f, -100.0f});
+    canvas.entries.clear();
+    pass.DrawHints(slots, sets, canvas, 0);
+    EXPECT_TRUE(canvas.entries.empty());
+    slots.Clear();
+    markersPart.reset();
     worlds.host.ClearParts();
     worlds.holder = nullptr;
 }

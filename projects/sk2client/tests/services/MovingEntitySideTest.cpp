@@ -300,7 +300,8 @@ TEST(MovingEntitySideTest, AnNpcShowsTheDefinitionItsTransformPicks)
 // The world holder's highlight reaches an NPC through the menu: a hover marks it for the world's
 // next highlight step, which lights its model's highlight in its definition's category (outline
 // width and alpha of category 3); left alone it fades, and the entity-highlight option's switch
-// clears it at once. A menu entity whose NPC went marks nothing.
+// clears it at once. A menu entity whose NPC went marks nothing; one marked important lights in
+// the important category.
 TEST(MovingEntitySideTest, AHoveredNpcTakesTheWorldsHighlightOnItsModel)
 {
     testing::ServiceEventLog events;
@@ -348,6 +349,16 @@ TEST(MovingEntitySideTest, AHoveredNpcTakesTheWorldsHighlightOnItsModel)
     holder.GetHighlightClock() = {44, 0.1f};
     npc->UpdateHighlight(HighlightFrameOf(&host));
     EXPECT_FLOAT_EQ(block.colour[3], 0.0f) << "nothing hovered: faded out";
+
+    // A script's important mark gives it the important category at its next choice.
+    npc->SetShownAsImportant(true);
+    entity.target = shared_ptr<game::Entity>(npc);
+    holder.GetHighlightClock() = {300, 0.02f};
+    entity.MarkHovered(300);
+    holder.GetHighlightClock() = {301, 0.05f};
+    npc->UpdateHighlight(HighlightFrameOf(&host));
+    EXPECT_EQ(npc->GetHighlight().GetCategory(), 7);
+    EXPECT_FLOAT_EQ(block.colour[0], game::HighlightCategories::Defaults()[7].red);
 }
 
 // Known sequences resolve to the entity's animated model; the animator's pose reaches the entity's
