@@ -1063,6 +1063,23 @@ std::vector<std::pair<std::int32_t, Bytes>> MakeNpcEffectMessages()
     };
 }
 
+std::vector<std::pair<std::int32_t, Bytes>> MakeNearPileMessages()
+{
+    constexpr std::int32_t kGroundItemAddMessage = 117;
+    const auto nearZone = static_cast<std::uint8_t>(-kWorldNearPileStep);
+    const auto worldZone = static_cast<std::uint8_t>(-kWorldZoneStep);
+    // The tile within the zone (x << 4 | z) taken from 128, the amount, the item.
+    const Bytes item = peer::PeerFields()
+                           .Sub128(kWorldNearPileTile << 4 | kWorldNearPileTile)
+                           .Field(kWorldZoneOilAmount, "q0 q1").Field(kWorldZoneOilItem, "q0 q1")
+                           .Take();
+    return {
+        {kZoneBaseMessage, {0, nearZone, nearZone}},
+        {kGroundItemAddMessage, item},
+        {kZoneBaseMessage, {0, worldZone, worldZone}},
+    };
+}
+
 // Slot 0, kind 2 (the tile's centre); icon 0; level 0, tile x and z, height byte 4, the radius;
 // companion model -1.
 Bytes MakeWorldHintBody()
@@ -1395,6 +1412,8 @@ void LoginServer::Serve(Session& s)
             for (const auto& [opcode, payload] : MakeNpcTagMessages())
                 AppendServerMessage(s.out, opcode, payload, *s.toClient);
             for (const auto& [opcode, payload] : MakeNpcEffectMessages())
+                AppendServerMessage(s.out, opcode, payload, *s.toClient);
+            for (const auto& [opcode, payload] : MakeNearPileMessages())
                 AppendServerMessage(s.out, opcode, payload, *s.toClient);
         }
     }

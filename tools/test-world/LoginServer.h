@@ -192,6 +192,12 @@ std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> MakeNpcTagMessag
 // client cycles (the zone base moved to that tile for it and back).
 constexpr std::int32_t kWorldNpcProjectileCycles = 1500;
 std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> MakeNpcEffectMessages();
+// With the NPCs, a pile near the local player for the minimap's item dot: kWorldZoneOilAmount of
+// the lantern oil on tile (kWorldNearPileTile, kWorldNearPileTile) of the zone kWorldNearPileStep
+// zones on from the region's base, the zone base moved there for it and back.
+constexpr std::int32_t kWorldNearPileStep = 15;
+constexpr std::int32_t kWorldNearPileTile = 1;
+std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> MakeNearPileMessages();
 
 // Further messages of the world's start: the music track kWorldMusicTrack, and the camera moved to
 // and turned over tile (kWorldCameraTile, kWorldCameraTile) of the region.

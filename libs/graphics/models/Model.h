@@ -289,6 +289,9 @@ public:
     float boundsMax[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
     // -1 until computed; every change of the bounds writes -1.
     float radius = -1.0f;
+    // The ambient light of where the model stands, written by its owner each tick (a copy does not
+    // take it over).
+    ModelLighting lighting;
     std::int32_t changeCounter = -1;
     std::int32_t ownerKey = -1;
     std::int32_t modelId = 0;

@@ -3,12 +3,22 @@
 #include "core/math/Vector.h"
 #include "graphics/models/GeometryTables.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 namespace kor::graphics {
+
+// The ambient light a model is drawn with: seven rows of four floats in the layout of the
+// irradiance block (linear red, green, blue, quadratic red, green, blue, shared quadratic). A model
+// whose block is not set lights with the frame's block.
+struct ModelLighting {
+    static constexpr std::size_t kRows = 7;
+    std::array<math::Vector4, kRows> rows{};
+    bool set = false;
+};
 
 // Axis-aligned box of a model's geometry. Empty: minimum +FLT_MAX, maximum -FLT_MAX on every
 // axis; valid once maximum >= minimum on all three. The fourth words are always -1.

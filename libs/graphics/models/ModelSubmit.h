@@ -96,6 +96,8 @@ struct PartSubmitModel {
     const render::BufferInterface_OGL* drawBlock = nullptr;
     // The model's draw block refreshed by each drawn item from its matrix (null: none).
     ModelDrawBlockUpload* drawBlockUpload = nullptr;
+    // The model's own ambient light (null: the frame's).
+    const ModelLighting* lighting = nullptr;
     // The model's query set (null: none) and its query count.
     render::GpuQuery* const* queries = nullptr;
     std::uint32_t queryCount = 0;
@@ -173,6 +175,9 @@ public:
     // The point-light index effect of the square the model stands on, bound when the pass's
     // program lights with point lights (null: none).
     Effect* pointLights = nullptr;
+    // The model's own ambient light, which programs lit by the irradiance block take in place of
+    // the frame's (null: the frame's).
+    const ModelLighting* lighting = nullptr;
 };
 
 }  // namespace kor::graphics

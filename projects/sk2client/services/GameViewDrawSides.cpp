@@ -1,5 +1,7 @@
 #include "sk2client/services/GameViewDrawSides.h"
 
+#include "sk2client/services/GroundItemSide.h"
+
 #include "core/log/Logger.h"
 #include "core/math/Matrix.h"
 #include "core/math/Quaternion.h"
@@ -147,6 +149,9 @@ void ProgramGameViewDraw::PrepareSkinning(std::int32_t frameId, std::uint64_t no
     graphics::Renderer* renderer = Renderer();
     ThreadPool* pool = renderer ? renderer->m_immediateTP.get() : nullptr;
     ForEachAnimatedModel([&](EntityAnimatedModel& model) { model.PrepareSkinning(pool, frameId, nowMs); });
+    // The ground items' models the scene tick listed take their square's light.
+    if (ClientGroundItems* items = m_host.GetGroundItems())
+        items->environment.PrepareListedModels();
 }
 
 void ProgramGameViewDraw::WaitForSkinning()

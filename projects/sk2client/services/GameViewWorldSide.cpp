@@ -323,9 +323,22 @@ void ProgramGameViewWorld::CollectPiles(std::int32_t level, float x, float y, co
         return;
     const float pointerUp = static_cast<float>(height) - y;
     std::unordered_map<std::uint64_t, Kept> kept;
+    // The piles offer themselves to the pick: a drawn pile whose models' box covers the pointer is
+    // a candidate (the list keeps to its reserved room).
+    m_pileCandidates.clear();
+    m_pileCandidates.reserve(kPileCandidateRoom);
     for (const auto& [key, pile] : items->map.GetPiles()) {
         if (!pile || key.level != level || pile->GetEntries().empty())
             continue;
+        bool candidate = false;
+        if (const std::optional<PickOutline> outline =
+                ProjectedBoxOutline(pile->GetPickBounds(), viewProjection, width, height);
+            outline && outline->size() >= 3)
+            candidate = PickInsideConvex(outline->data(), outline->size(), x, pointerUp);
+        const std::size_t listed = m_pileCandidates.size();
+        if (graphics::SceneNode* node = pile->GetNode())
+            pile->CollectPickCandidate(node->GetWorldTransform(), level, candidate, m_pileCandidates);
+        const bool offered = m_pileCandidates.size() > listed;
         const math::Vector3 corner = pile->GetPosition();
         std::array<std::array<float, 2>, 4> quad{};
         bool shown = true;
@@ -343,7 +356,8 @@ void ProgramGameViewWorld::CollectPiles(std::int32_t level, float x, float y, co
                 quad[i] = {(clip[0] / clip[3] + 1.0f) * 0.5f * static_cast<float>(width),
                            (clip[1] / clip[3] + 1.0f) * 0.5f * static_cast<float>(height)};
         }
-        if (!shown || !PickInsideConvex(quad.data(), quad.size(), x, pointerUp))
+        // A pile not drawn yet is found by its tile on the ground.
+        if (!offered && (!shown || !PickInsideConvex(quad.data(), quad.size(), x, pointerUp)))
             continue;
         const std::uint64_t packed = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(key.level)) << 56) ^
                                      (static_cast<std::uint64_t>(key.x) << 28) ^ key.z;
@@ -368,6 +382,7 @@ void ProgramGameViewWorld::CollectPiles(std::int32_t level, float x, float y, co
     }
     // Only the piles under the pointer keep their menu entities.
     m_piles = std::move(kept);
+    m_pileCandidates.clear();
 }
 
 void HighlightedMenuEntity::MarkHovered(std::uint32_t)

@@ -118,10 +118,11 @@ public:
     const ui::MenuItemType* FindItemType(std::int32_t itemId) override;
     std::array<std::int32_t, 2> GetItemNameColours() override { return {0xFF9040, 0xFF9040}; }
 
-    // The ground item piles of a level whose tile, on the ground (at height 0 where it is not
-    // loaded) and projected through viewProjection, holds the pointer (x, y from the top of a view
-    // of width x height): appended to out, each pile with its items first to last. Pile entities
-    // are kept only while their pile stays under the pointer.
+    // The ground item piles of a level under the pointer (x, y from the top of a view of width x
+    // height, projected through viewProjection): a drawn pile through its pick candidate step (its
+    // placed models' box holds the pointer), any pile through its tile on the ground (at height 0
+    // where it is not loaded). Appended to out, each pile with its items first to last. Pile
+    // entities are kept only while their pile stays under the pointer.
     void CollectPiles(std::int32_t level, float x, float y, const math::Matrix4& viewProjection, std::int32_t width,
                       std::int32_t height, std::vector<kor::shared_ptr<ui::GameViewEntity>>& out);
 
@@ -171,6 +172,9 @@ private:
     std::vector<shared_ptr<SceneryPickTarget>> m_sceneryTargets;
     // Pile menu entities by tile (level, x, z packed).
     std::unordered_map<std::uint64_t, Kept> m_piles;
+    // The frame's pile candidates: room for kPileCandidateRoom, never grown by the piles.
+    static constexpr std::size_t kPileCandidateRoom = 32;
+    std::vector<shared_ptr<game::Entity>> m_pileCandidates;
     std::vector<shared_ptr<game::SceneObject>> m_picked;
 };
 

@@ -63,6 +63,45 @@ void ClientGroundItemModel::SetHighlight(float intensity, float flag, const math
     m_highlightColour = colour;
 }
 
+void ClientGroundItemModel::PrepareForDraw()
+{
+    auto* model = dynamic_cast<graphics::Model*>(m_model.Get());
+    if (!model || !lit)
+        return;
+    for (std::size_t row = 0; row < graphics::ModelLighting::kRows; ++row)
+        model->lighting.rows[row] = {lighting.rows[row][0], lighting.rows[row][1], lighting.rows[row][2],
+                                     lighting.rows[row][3]};
+    model->lighting.set = true;
+}
+
+void ClientGroundItemEnvironment::AddModelToPrepare(const shared_ptr<game::GroundItemModel>& model)
+{
+    ++m_preparedModels;
+    m_toPrepare.emplace_back(model);
+}
+
+std::size_t ClientGroundItemEnvironment::PrepareListedModels()
+{
+    std::size_t prepared = 0;
+    std::size_t lit = 0;
+    for (const weak_ptr<game::GroundItemModel>& listed : m_toPrepare) {
+        const shared_ptr<game::GroundItemModel> model = listed.Lock();
+        auto* copy = dynamic_cast<ClientGroundItemModel*>(model.Get());
+        if (!copy)
+            continue;
+        copy->PrepareForDraw();
+        ++prepared;
+        lit += copy->lit ? 1 : 0;
+    }
+    if (!m_loggedPrepared && lit > 0) {
+        m_loggedPrepared = true;
+        core::Logger::Get().Write("ground items: the game view prepares " + std::to_string(prepared) +
+                                      " pile models, " + std::to_string(lit) + " lit by their square",
+                                  kLogInfo);
+    }
+    return prepared;
+}
+
 game::GroundItemInfo ClientGroundItemEnvironment::GetItem(std::int32_t itemId)
 {
     auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
@@ -176,8 +215,10 @@ void ClientGroundItemEnvironment::CopySquareLighting(float x, float z, game::Gro
     // Square indexes round toward zero, as the placement's translation is cut.
     const game::SquareSlot* slot = world->PeekSquareSlot(static_cast<std::int32_t>(x) / 0x8000,
                                                          static_cast<std::int32_t>(z) / 0x8000);
-    if (slot && slot->square)
+    if (slot && slot->square) {
         copy->lighting = slot->square->GetLighting().Sample(m_host.NowMs());
+        copy->lit = true;
+    }
 }
 
 void ClientGroundItems::Tick()
@@ -186,6 +227,7 @@ void ClientGroundItems::Tick()
         m_loggedDrawn = true;
         core::Logger::Get().Write("ground items: the game view draws a pile", kLogInfo);
     }
+    environment.StartTick();
     map.Tick();
     for (auto it = m_loggedPlaced.begin(); it != m_loggedPlaced.end();)
         it = map.Find(*it) ? std::next(it) : m_loggedPlaced.erase(it);

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace kor::game {
 class World;
@@ -36,8 +37,13 @@ public:
     math::Vector4 GetHighlightColour() const override { return m_highlightColour; }
 
     const shared_ptr<graphics::AssetModel>& GetModel() const { return m_model; }
-    // The ambient light of the square the copy stands in (seven rows of four floats).
+    // The frame's preparation for drawing: the drawn model takes the square's light the copy was
+    // last given (nothing before the first).
+    void PrepareForDraw();
+    // The ambient light of the square the copy stands in (seven rows of four floats), and whether
+    // one was given.
     game::SquareIrradiance lighting;
+    bool lit = false;
 
 private:
     shared_ptr<graphics::AssetModel> m_model;
@@ -69,7 +75,14 @@ public:
     bool OrientToGround(std::int32_t level, const math::AABB& bounds, math::Matrix4& matrix) override;
     // The square's lighting sample at the host's clock (the blend while it changes).
     void CopySquareLighting(float x, float z, game::GroundItemModel& model) override;
-    void AddModelToPrepare(const shared_ptr<game::GroundItemModel>&) override { ++m_preparedModels; }
+    // The model goes on the list the game view prepares for drawing (held weakly), which every
+    // scene tick starts empty.
+    void AddModelToPrepare(const shared_ptr<game::GroundItemModel>& model) override;
+    void StartTick() { m_toPrepare.clear(); }
+    // The game view's frame: every listed model that still lives is prepared for drawing; the
+    // number prepared.
+    std::size_t PrepareListedModels();
+    std::size_t GetListedModelCount() const { return m_toPrepare.size(); }
     // The world holder's highlight context and the scene's last tick and seconds.
     const game::HighlightContext* GetHighlightContext() override;
     float GetFrameSeconds() override;
@@ -91,6 +104,8 @@ private:
 
     ShellHost& m_host;
     std::map<std::pair<std::int32_t, std::uint32_t>, Build> m_builds;
+    std::vector<weak_ptr<game::GroundItemModel>> m_toPrepare;
+    bool m_loggedPrepared = false;
     std::uint64_t m_preparedModels = 0;
     std::uint64_t m_submittedCopies = 0;
 };
@@ -102,8 +117,9 @@ struct ClientGroundItems {
     ClientGroundItemEnvironment environment;
     game::ClientGroundItemMap map{0, 0, 104};
 
-    // The scene tick: the map refreshes the piles of its area (sorting, models), then each of them
-    // places its drawn models on the ground. Logs each pile once when it is first placed, and the
+    // The scene tick: the list of models to prepare starts empty, the map refreshes the piles of
+    // its area (sorting, models), then each of them places its drawn models on the ground and lists
+    // them. Logs each pile once when it is first placed, and the
     // first copy a view drew.
     void Tick();
 

@@ -11,6 +11,8 @@
 #include "graphics/models/PassProgramSet.h"
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/effects/Effect.h"
+#include "graphics/shaders/effects/FeatureEffects.h"
+#include "graphics/shaders/effects/IrradianceSH.h"
 #include "graphics/view/PassType.h"
 #include "graphics/view/RenderList.h"
 #include "graphics/view/Renderer.h"
@@ -325,6 +327,11 @@ void ModelDrawItem::Draw(Renderer& renderer, render::DrawState& state, const Ren
         pointLights->BindUniformBlock(*program);
         pointLights->ApplyToProgram(draw, *renderer.context, *program);
     }
+    // A model lit by the square it stands in takes that light in place of the frame's.
+    if (lighting != nullptr && mask.Test(Feature::IRRADIANCE_LIGHTING))
+        if (auto* irradiance =
+                FindEffect<IrradianceSHEffect>(registry, static_cast<std::uint32_t>(Feature::IRRADIANCE_LIGHTING)))
+            irradiance->ApplyModelLighting(draw, *program, lighting->rows);
     if (pass == PassType_ObjectHighlight && highlightOverDepth)
         if (render::RenderStateLibrary* library = render::RenderStateLibrary::Get()) {
             draw.GetPipelineState()->m_depthStencil = &library->m_depthStencilStates[kOverDepthPreset];
@@ -538,6 +545,7 @@ void LodPrimitive::Submit(const PartSubmitView& view, const PartSubmitTarget& ta
         item->animating = model.animating;
         item->drawBlock = model.drawBlock;
         item->drawBlockUpload = model.drawBlockUpload;
+        item->lighting = model.lighting;
         item->m_bounds = math::AABB{box.minimum, box.maximum};
         bucket.Add(key, item, this);
         return item;

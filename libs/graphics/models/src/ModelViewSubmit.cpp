@@ -105,6 +105,7 @@ ModelViewSubmitCounts SubmitModelToView(Model& model, const ModelViewPlacement& 
     part.highlightMode = placement.highlightMode;
     part.drawBlock = record.drawBlock.GetBuffer();
     part.drawBlockUpload = &record.drawBlock;
+    part.lighting = model.lighting.set ? &model.lighting : nullptr;
 
     const std::size_t before = CountViewEntries(tables, passes);
     const auto levelCount = static_cast<std::uint32_t>(model.lodMeshes.size());

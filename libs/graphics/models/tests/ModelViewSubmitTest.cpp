@@ -112,6 +112,29 @@ TEST_F(ModelViewSubmitTest, AReadyModelFillsBucketZeroOfEveryPassOfTheList)
     EXPECT_EQ(Entries(PassType_Query, 0), 0u);
 }
 
+// A model given its own ambient light hands it to every drawn item; one without it leaves them
+// on the frame's.
+TEST_F(ModelViewSubmitTest, AModelsOwnLightingGoesWithItsDrawItems)
+{
+    MakeReadyModel();
+    for (const bool lit : {false, true}) {
+        SCOPED_TRACE(lit);
+        DrawList::ClearBuckets(m_tables);
+        m_model->lighting.set = lit;
+        m_model->lighting.rows[6] = {0.25f, 0.5f, 0.75f, 1.0f};
+        SubmitModelToView(*m_model, m_placement, m_tables, m_renderer, m_list, m_registry, &m_programs);
+        for (std::uint32_t pass : {PassType_ShadowMap, PassType_Geometry, PassType_ForwardLighting}) {
+            ASSERT_EQ(Entries(pass, 0), 1u);
+            auto* item = dynamic_cast<ModelDrawItem*>(m_tables[pass][0].entries.front().item);
+            ASSERT_NE(item, nullptr);
+            EXPECT_EQ(item->lighting, lit ? &m_model->lighting : nullptr) << pass;
+        }
+    }
+    // A copy does not take the source's light over.
+    const Model copy(*m_model, true);
+    EXPECT_FALSE(copy.lighting.set);
+}
+
 // Nothing goes in before the model is uploaded, without levels, without tables or without a
 // program source; the same model submits once it is ready.
 TEST_F(ModelViewSubmitTest, NothingIsSubmittedUntilTheModelIsReady)

@@ -43,7 +43,10 @@ IrradianceSH IrradianceSH::Neutral()
     return out;
 }
 
-IrradianceSHEffect::IrradianceSHEffect() : BlockEffect(kBlockName, kBinding, sizeof(IrradianceSH)) {}
+IrradianceSHEffect::IrradianceSHEffect()
+    : BlockEffect(kBlockName, kBinding, sizeof(IrradianceSH)), m_modelBlocks(kBlockName, kBinding)
+{
+}
 
 bool IrradianceSHEffect::Setup()
 {
@@ -58,6 +61,27 @@ void IrradianceSHEffect::ApplyToProgram(render::DrawState& drawState, render::Re
         return;
     program.gl.SetUniformVec4Array(program.gl.GetUniformLocation(kIrradianceSHCoefs),
                                    static_cast<std::int32_t>(IrradianceSH::kTerms), &m_coefficients.coefficients[0].x);
+}
+
+void IrradianceSHEffect::ApplyModelLighting(render::DrawState& drawState, ShaderProgram& program,
+                                            const std::array<math::Vector4, IrradianceSH::kTerms>& rows)
+{
+    if (m_modelBlocks.ApplyBlock(drawState, program, rows.data(), sizeof(IrradianceSH)))
+        return;
+    program.gl.SetUniformVec4Array(program.gl.GetUniformLocation(kIrradianceSHCoefs),
+                                   static_cast<std::int32_t>(IrradianceSH::kTerms), &rows[0].x);
+}
+
+void IrradianceSHEffect::ReleaseBuffers()
+{
+    BlockEffect::ReleaseBuffers();
+    m_modelBlocks.Release();
+}
+
+void IrradianceSHEffect::Age()
+{
+    BlockEffect::Age();
+    m_modelBlocks.Age();
 }
 
 void IrradianceSHEffect::Update() { m_holder.Upload(&m_coefficients, sizeof m_coefficients); }

@@ -51,8 +51,18 @@ public:
     void Update() override;
     // A writer's coefficients: copied and uploaded.
     void SetCoefficients(const IrradianceSH& coefficients);
+    // One draw's own lighting in place of the current coefficients, which later draws keep: its
+    // block comes from a cache of its own (the same rows reuse their buffer), or the seven plain
+    // vec4 are set without uniform buffers.
+    void ApplyModelLighting(render::DrawState& drawState, ShaderProgram& program,
+                            const std::array<math::Vector4, IrradianceSH::kTerms>& rows);
+    void ReleaseBuffers() override;
+    void Age() override;
 
     IrradianceSH m_coefficients;
+
+private:
+    EffectBlock m_modelBlocks;
 };
 
 }  // namespace kor::graphics

@@ -1780,6 +1780,9 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
         << client.Output();
     EXPECT_TRUE(client.WaitForOutput("ground items: the game view draws a pile", std::chrono::seconds(30)))
         << client.Output();
+    // The scene tick lists the placed copies; the game view prepares them, each taking the light of
+    // the square it stands in.
+    EXPECT_TRUE(client.WaitForOutput(" lit by their square", std::chrono::seconds(30))) << client.Output();
 
     // The game view now shows the world around the local player: drawn (not black) and changed
     // from the walker's view (a twentieth of the samples at least: the player's surroundings can look
@@ -1969,8 +1972,8 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     // The lobby's minimap marks the world around the local player with the map-dot sprites the
     // gameplay defaults name: the NPCs' dot (their definition shows them on the minimap), the
     // visitor's (another player, while in view) and the blinking hint marker on the ground beside
-    // the player; the world-map area's element near the player shows its sprite. A mark's inner
-    // pixels hold its colour.
+    // the player, the item dot of the pile a few tiles from the player; the world-map area's element
+    // near the player shows its sprite. A mark's inner pixels hold its colour.
     const std::int32_t mapLeft = testworld::kLobbyMiniMapInsetX;
     const std::int32_t mapTop = 720 - testworld::kLobbyMiniMapInsetY - testworld::kLobbyMiniMapSide;
     struct MiniMapMark {
@@ -1979,10 +1982,11 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
         std::int32_t side;
         std::int32_t seen = 0;
     };
-    std::array<MiniMapMark, 4> marks{{{"NPC dot", testworld::kMapDotColours[1], testworld::kMapDotSide},
+    std::array<MiniMapMark, 5> marks{{{"NPC dot", testworld::kMapDotColours[1], testworld::kMapDotSide},
                                       {"visitor dot", testworld::kMapDotColours[2], testworld::kMapDotSide},
                                       {"hint marker", testworld::kHintMarkerColour, testworld::kHintMarkerSide},
-                                      {"map element", testworld::kMapElementColour, testworld::kMapElementSide}}};
+                                      {"map element", testworld::kMapElementColour, testworld::kMapElementSide},
+                                      {"item dot", testworld::kMapDotColours[0], testworld::kMapDotSide}}};
     const auto minimapMarksShown = [&] {
         const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
         if (!shown)
@@ -2007,7 +2011,7 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     EXPECT_TRUE(core::testing::WaitFor(minimapMarksShown, std::chrono::seconds(30)))
         << "minimap pixels: " << marks[0].name << " " << marks[0].seen << ", " << marks[1].name << " "
         << marks[1].seen << ", " << marks[2].name << " " << marks[2].seen << ", " << marks[3].name << " "
-        << marks[3].seen << "\n" << client.Output();
+        << marks[3].seen << ", " << marks[4].name << " " << marks[4].seen << "\n" << client.Output();
     // The world map in the lobby's map frame, centred on the local player, draws the same element's
     // sprite over the area's tiles.
     std::int32_t mapElementPixels = 0;

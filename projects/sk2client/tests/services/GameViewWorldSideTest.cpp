@@ -1,6 +1,8 @@
 #include "sk2client/services/GameViewWorldSide.h"
 
+#include "game/forgeline5/entities/testing/RootedWorld.h"
 #include "game/forgeline5/world/scene/OcclusionQuery.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/WorldObjectQuery.h"
 #include "sk2client/client/OptionWiring.h"
 #include "sk2client/services/GroundItemSide.h"
@@ -195,6 +197,74 @@ TEST(GameViewWorldSideTest, ThePointerOverAPilesTileOnTheGroundPicksItsItems)
     world.CollectPiles(0, 750.0f, 1000.0f - 770.0f, view, 1000, 1000, none);
     world.CollectPiles(2, 770.0f, 1000.0f - 770.0f, view, 1000, 1000, none);
     world.CollectPiles(0, 770.0f, 1000.0f - 770.0f, view, 0, 1000, none);
+    EXPECT_TRUE(none.empty());
+    items.map.Clear();
+}
+
+// A pile's models, wider than its tile: a box of 800 units a side on the tile's centre.
+struct WidePileModel final : game::GroundItemModel {
+    math::AABB GetLocalBounds() const override { return {{-400.0f, 0.0f, -400.0f}, {400.0f, 50.0f, 400.0f}}; }
+};
+
+// Flat ground at height 0, every item loaded with a wide model.
+struct FlatPileGround final : game::GroundItemEnvironment {
+    game::GroundItemInfo GetItem(std::int32_t) override { return {true, 1, 0, false}; }
+    void BuildModel(std::int32_t, std::uint32_t, shared_ptr<game::GroundItemModel>& model) override
+    {
+        model = MakeShared<WidePileModel>();
+    }
+    shared_ptr<game::GroundItemModel> Instantiate(const game::GroundItemModel&) override
+    {
+        return MakeShared<WidePileModel>();
+    }
+    bool IsGroundReady(std::int32_t, std::int32_t) override { return true; }
+    float GetGroundHeightAt(const game::Entity&, std::int32_t, std::int32_t, std::int32_t) override { return 0.0f; }
+    std::int32_t GetEffectiveLevel(const game::Entity& entity, std::int32_t, std::int32_t) override
+    {
+        return entity.GetLevel();
+    }
+    std::int32_t GetRoofLevelBelow(std::int32_t, std::int32_t, std::int32_t) override { return 4; }
+    bool OrientToGround(std::int32_t, const math::AABB&, math::Matrix4&) override { return true; }
+    void CopySquareLighting(float, float, game::GroundItemModel&) override {}
+    void AddModelToPrepare(const shared_ptr<game::GroundItemModel>&) override {}
+};
+
+// A drawn pile offers itself to the pick through its models' box: the pointer over the part of the
+// box beyond the tile (pixels 748.8 to 788.8 of the view above, the tile 756 to 781.6) picks it,
+// and the node takes the box relative to its matrix. A pile not drawn yet is not found there.
+TEST(GameViewWorldSideTest, ADrawnPileIsPickedThroughItsModelsBox)
+{
+    testing::ServiceEventLog log;
+    testing::FakeShellHost host{log};
+    ClientGroundItems items(host);
+    host.groundItems = &items;
+    FlatPileGround ground;
+    const shared_ptr<game::WorldServices> world = game::testing::RootedWorld::Make();
+    items.map.AddItem(world, ground, {0, 10, 10}, 995, 1);
+    items.map.AddItem(world, ground, {0, 20, 10}, 995, 1);
+    math::Matrix4 view;
+    view.m[0][0] = 0.0001f;
+    view.m[1][1] = 0.0f;
+    view.m[2][1] = 0.0001f;
+    ProgramGameViewWorld picker(host);
+    std::vector<kor::shared_ptr<ui::GameViewEntity>> out;
+    picker.CollectPiles(0, 751.0f, 1000.0f - 751.0f, view, 1000, 1000, out);
+    EXPECT_TRUE(out.empty()) << "not drawn yet";
+
+    items.map.Tick();  // the model
+    items.map.Tick();  // the pile's copy
+    game::GroundItemPile& pile = *items.map.Find({0, 10, 10});
+    pile.PrepareModel();
+    ASSERT_TRUE(pile.IsDrawable());
+    picker.CollectPiles(0, 751.0f, 1000.0f - 751.0f, view, 1000, 1000, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_FLOAT_EQ(out[0]->x, 5376.0f);
+    const math::AABB& stored = pile.GetNode()->GetLocalBounds();
+    EXPECT_FLOAT_EQ(stored.min.x, 256.0f - 400.0f);
+    EXPECT_FLOAT_EQ(stored.max.z, 256.0f + 400.0f);
+    // Beyond the box, nothing.
+    std::vector<kor::shared_ptr<ui::GameViewEntity>> none;
+    picker.CollectPiles(0, 747.0f, 1000.0f - 751.0f, view, 1000, 1000, none);
     EXPECT_TRUE(none.empty());
     items.map.Clear();
 }

@@ -5,6 +5,7 @@
 
 #include "content/assets/testing/RecordingModel.h"
 #include "game/forgeline5/entities/testing/RootedWorld.h"
+#include "graphics/models/Model.h"
 #include "ui/components/models/testing/ModelFakes.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,36 @@ TEST(GroundItemModelsTest, ModelsBuildOncePerItemAndQuantityAndPilesTakeCopies)
     EXPECT_EQ(sources.calls.size(), 3u);
     EXPECT_FALSE(environment.Instantiate(ClientGroundItemModel({})));
     host.ClearParts();
+}
+
+// The scene tick lists the placed copies; the game view's frame prepares each that still lives,
+// its drawn model taking the square's light the copy was given. Every tick starts the list empty.
+TEST(GroundItemModelsTest, TheGameViewPreparesTheListedCopiesWithTheirSquaresLight)
+{
+    kor::testing::ServiceEventLog log;
+    kor::testing::FakeShellHost host(log);
+    ClientGroundItemEnvironment environment(host);
+    const auto lit = MakeShared<ClientGroundItemModel>(MakeShared<graphics::Model>());
+    const auto unlit = MakeShared<ClientGroundItemModel>(MakeShared<graphics::Model>());
+    auto gone = MakeShared<ClientGroundItemModel>(MakeShared<graphics::Model>());
+    lit->lighting.rows[0][3] = 0.5f;
+    lit->lighting.rows[6][0] = 2.0f;
+    lit->lit = true;
+    for (const auto& model : {lit, unlit, gone})
+        environment.AddModelToPrepare(model);
+    gone.Reset();
+    EXPECT_EQ(environment.PrepareListedModels(), 2u);
+    const graphics::ModelLighting& drawn = static_cast<const graphics::Model&>(*lit->GetModel()).lighting;
+    EXPECT_TRUE(drawn.set);
+    EXPECT_EQ(drawn.rows[0].w, 0.5f);
+    EXPECT_EQ(drawn.rows[6].x, 2.0f);
+    EXPECT_FALSE(static_cast<const graphics::Model&>(*unlit->GetModel()).lighting.set) << "no light given yet";
+
+    // The next tick's list holds what that tick placed only.
+    lit->lighting.rows[6][0] = 3.0f;
+    environment.StartTick();
+    EXPECT_EQ(environment.PrepareListedModels(), 0u);
+    EXPECT_EQ(drawn.rows[6].x, 2.0f);
 }
 
 }  // namespace

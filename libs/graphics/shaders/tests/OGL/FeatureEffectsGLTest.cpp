@@ -2,10 +2,12 @@
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/ProgramTypes.h"
 #include "graphics/shaders/ShaderProgram.h"
+#include "graphics/shaders/ShaderSnippets.h"
 #include "graphics/shaders/ShaderSource.h"
 #include "graphics/shaders/effects/CausticsEffect.h"
 #include "graphics/shaders/effects/DebugEffect.h"
 #include "graphics/shaders/effects/FeatureEffects.h"
+#include "graphics/shaders/effects/IrradianceSH.h"
 #include "graphics/shaders/effects/LightingEffects.h"
 #include "graphics/shaders/effects/SimpleScatteringEffect.h"
 #include "graphics/shaders/effects/ViewEffects.h"
@@ -21,6 +23,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <memory>
@@ -88,6 +91,17 @@ protected:
     }
     bool UniformBuffers() const { return m_device->deviceCaps.m_GLUniformBufferObject; }
 
+    // The registry made again for a device with or without uniform buffers, with feature on; null
+    // when the device has no uniform buffers to try.
+    EffectRegistry* RegistryWith(bool buffers, Feature feature)
+    {
+        if (buffers && !UniformBuffers())
+            return nullptr;
+        m_device->deviceCaps.m_GLUniformBufferObject = buffers;
+        registry.reset();
+        Registry().SetFeature(static_cast<std::uint32_t>(feature), true);
+        return registry.get();
+    }
     EffectRegistry& Registry()
     {
         if (!registry)
@@ -343,13 +357,11 @@ TEST_F(FeatureEffectsGLTest, ARefusedBlockBindingIsReported)
 TEST_F(FeatureEffectsGLTest, AClipPlaneThroughTheMiddleDrawsOneHalf)
 {
     for (const bool buffers : {true, false}) {
-        if (buffers && !UniformBuffers())
-            continue;
         SCOPED_TRACE(buffers ? "uniform buffers" : "plain uniforms");
-        m_device->deviceCaps.m_GLUniformBufferObject = buffers;
-        registry.reset();
-        EffectRegistry& effects = Registry();
-        effects.SetFeature(static_cast<std::uint32_t>(Feature::CLIP_PLANE), true);
+        EffectRegistry* made = RegistryWith(buffers, Feature::CLIP_PLANE);
+        if (!made)
+            continue;
+        EffectRegistry& effects = *made;
         auto* clip = FindEffect<ClipPlaneEffect>(effects, static_cast<std::uint32_t>(Feature::CLIP_PLANE));
         ASSERT_NE(clip, nullptr);
         ShaderProgram program(0, MaskOf({Feature::CLIP_PLANE}), 0, 0);
@@ -383,13 +395,11 @@ TEST_F(FeatureEffectsGLTest, AClipPlaneThroughTheMiddleDrawsOneHalf)
 TEST_F(FeatureEffectsGLTest, TheFramesSecondsReachTheProgram)
 {
     for (const bool buffers : {true, false}) {
-        if (buffers && !UniformBuffers())
-            continue;
         SCOPED_TRACE(buffers ? "uniform buffers" : "plain uniforms");
-        m_device->deviceCaps.m_GLUniformBufferObject = buffers;
-        registry.reset();
-        EffectRegistry& effects = Registry();
-        effects.SetFeature(static_cast<std::uint32_t>(Feature::TIME), true);
+        EffectRegistry* made = RegistryWith(buffers, Feature::TIME);
+        if (!made)
+            continue;
+        EffectRegistry& effects = *made;
         ShaderProgram program(0, MaskOf({Feature::TIME}), 0, 0);
         const std::string vertex = Managed(render::kGLVertexShader, program.mask,
                                            "in vec2 aPosition;\nvoid main()\n{\n"
@@ -406,6 +416,47 @@ TEST_F(FeatureEffectsGLTest, TheFramesSecondsReachTheProgram)
         effects.ApplyEffects(state, *m_device->GetContext(), program, mask);
         const Halves drawn = DrawHalves(program);
         EXPECT_NEAR(drawn.low / 255.0, 0.75, 1.0 / 255.0);
+    }
+}
+
+// A draw given a model's own lighting reads it from the irradiance block; the next draw reads the
+// frame's coefficients again.
+TEST_F(FeatureEffectsGLTest, AModelsOwnLightingServesItsDrawOnly)
+{
+    for (const bool buffers : {true, false}) {
+        SCOPED_TRACE(buffers ? "uniform buffers" : "plain uniforms");
+        EffectRegistry* made = RegistryWith(buffers, Feature::IRRADIANCE_LIGHTING);
+        if (!made)
+            continue;
+        EffectRegistry& effects = *made;
+        const auto irradianceBit = static_cast<std::uint32_t>(Feature::IRRADIANCE_LIGHTING);
+        auto* irradiance = FindEffect<IrradianceSHEffect>(effects, irradianceBit);
+        ASSERT_NE(irradiance, nullptr);
+        IrradianceSH frame = IrradianceSH::Neutral();
+        frame.coefficients[6] = {0.25f, 0.0f, 0.0f, 0.0f};
+        irradiance->SetCoefficients(frame);
+        ShaderProgram program(0, MaskOf({Feature::IRRADIANCE_LIGHTING}), 0, 0);
+        const std::string vertex = Managed(render::kGLVertexShader, program.mask,
+                                           "in vec2 aPosition;\nvoid main()\n{\n"
+                                           "   gl_Position = vec4(aPosition, 0.0, 1.0);\n}\n");
+        const std::string fragment = Managed(render::kGLFragmentShader, program.mask,
+                                             ShaderSnippets::IrradianceSHBlock() +
+                                                 "void main()\n{\n"
+                                                 "   gl_FragColor = vec4(uIrradianceSHCoefs[6].x, 0.0, 0.0, 1.0);\n}\n");
+        ASSERT_NE(Build(program, vertex, fragment), 0u);
+        effects.BindEffectBlocks(program, program.mask);
+        std::array<math::Vector4, IrradianceSH::kTerms> own{};
+        own[6] = {0.75f, 0.0f, 0.0f, 0.0f};
+        for (const bool lit : {true, false}) {
+            render::DrawState state;
+            FeatureMask mask = program.mask;
+            effects.ApplyEffects(state, *m_device->GetContext(), program, mask);
+            if (lit)
+                irradiance->ApplyModelLighting(state, program, own);
+            m_device->GetContext()->ApplyDrawState(state);
+            const Halves drawn = DrawHalves(program);
+            EXPECT_NEAR(drawn.low / 255.0, lit ? 0.75 : 0.25, 1.0 / 255.0) << lit;
+        }
     }
 }
 
