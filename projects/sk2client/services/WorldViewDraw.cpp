@@ -335,6 +335,7 @@ std::int32_t WorldViewDraw::DrawCaptureFaces(graphics::Renderer& renderer, game:
     request.farPlane = farPlane;
     request.viewport[2] = request.viewport[3] = size;
     request.frameId = static_cast<std::int32_t>(frame);
+    request.drawFlags = kGameViewFlagsNoOcclusion;
     std::int32_t drawn = 0;
     for (std::int32_t index = 0; index < 6; ++index) {
         if (!capture->m_faces[static_cast<std::size_t>(index)])
@@ -385,7 +386,7 @@ bool WorldViewDraw::DrawProbeFace(game::World& world, const game::WorldViewReque
     const kor::shared_ptr<render::RenderTarget_OGL> normalDepth = renderer.m_gbuffer;
     m_probeView->Render(&target, &normalDepth, m_scene.get(), static_cast<std::uint32_t>(request.frameId), -1,
                         *renderer.effects, nullptr, nullptr, false, record, &viewport, clear, kClearColour,
-                        kGameViewFlagsNoOcclusion);
+                        request.drawFlags);
     return true;
 }
 

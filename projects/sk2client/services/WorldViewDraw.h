@@ -68,7 +68,9 @@ private:
     // feature on, the focus square's lighting goes into the irradiance block.
     void StepLightProbes(graphics::Renderer& renderer, game::World& world, const math::Vector3& focus,
                          std::uint64_t nowMs);
-    // One cube face of a probe capture, drawn through a view of its own into the capture target.
+    // One cube face of a probe capture, drawn through a view of its own into the capture target with
+    // the request's render flags (a light probe's leave out the shadow, reflection, highlight and
+    // query work, so its faces draw nothing into the highlight pass's targets the game view shows).
     bool DrawProbeFace(game::World& world, const game::WorldViewRequest& request, render::RenderTarget_OGL& target);
     // The caster pool follows the point-light shadows effect's atlas settings.
     void UpdateShadowAtlas(graphics::Renderer& renderer, game::World& world);
