@@ -1,14 +1,17 @@
 #include "sk2client/services/ProgramOptionRenderer.h"
 
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/ui/textures/TextureManager.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/SSAOPass.h"
 #include "graphics/view/postprocess/PostProcessSettings.h"
+#include "hal/render/RenderDevice.h"
 
 namespace kor {
 
-ProgramOptionRenderer::ProgramOptionRenderer(TopRecord top, SceneEffects effects, SceneRenderer scene)
-    : m_post(std::move(top)), m_effects(std::move(effects)), m_scene(std::move(scene))
+ProgramOptionRenderer::ProgramOptionRenderer(TopRecord top, SceneEffects effects, SceneRenderer scene,
+                                             Textures textures)
+    : m_post(std::move(top)), m_effects(std::move(effects)), m_scene(std::move(scene)), m_textures(std::move(textures))
 {
 }
 
@@ -17,6 +20,37 @@ void ProgramOptionRenderer::ReapplyToRenderer()
     m_post.WriteKept();
     if (graphics::Renderer* scene = Scene())
         scene->SetRenderScale(m_renderScale);
+    if (m_textureQuality)
+        SetTextureQualityMode(*m_textureQuality);
+}
+
+void ProgramOptionRenderer::SetAnisotropy(float level)
+{
+    if (render::RenderDevice* device = render::RenderDevice::Get())
+        device->SetAnisotropy(level);
+}
+
+void ProgramOptionRenderer::ReleaseTextureAtlases()
+{
+    if (graphics::TextureManager* textures = TextureSet())
+        textures->ReleaseTextureAtlases();
+}
+
+void ProgramOptionRenderer::RebuildTextureAtlases()
+{
+    if (graphics::TextureManager* textures = TextureSet())
+        textures->RebuildTextureAtlases();
+}
+
+void ProgramOptionRenderer::SetTextureQualityMode(std::int32_t mode)
+{
+    graphics::TextureManager* textures = TextureSet();
+    if (textures == nullptr) {
+        m_textureQuality = mode;
+        return;
+    }
+    textures->SetTexturing(mode);
+    m_textureQuality.reset();
 }
 
 void ProgramOptionRenderer::SetRenderScale(float scale)
@@ -118,6 +152,12 @@ void ProgramOptionRenderer::TopRecordPost::SetDepthOfFieldEnabled(bool enabled)
     WriteKept();
 }
 
+void ProgramOptionRenderer::TopRecordPost::SetFarBlurStart(float start)
+{
+    m_farBlurStart = start;
+    WriteKept();
+}
+
 // The bloom parameters in the record's order: the Kawase quality, the dual-filtering count, the
 // quality level, the source level and the Gaussian passes.
 void ProgramOptionRenderer::TopRecordPost::WriteKept()
@@ -141,6 +181,8 @@ void ProgramOptionRenderer::TopRecordPost::WriteKept()
     }
     if (m_depthOfField)
         top->depthOfField = *m_depthOfField;
+    if (m_farBlurStart)
+        top->farBlurStart = *m_farBlurStart;
 }
 
 }  // namespace kor
