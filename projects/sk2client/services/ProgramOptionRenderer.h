@@ -19,10 +19,11 @@ class TextureManager;
 // time of the change; they are kept, so that ReapplyToRenderer writes them again into a stack the
 // renderer has set up (or reset) since. The render scale goes to the scene renderer (kept as well),
 // and the anti-aliasing options release and remake its frame targets at their sample count.
-// The ambient-occlusion option sets the occlusion pass's mode and switches the SSAO feature of the
-// scene renderer's effect registry, the water quality switches and levels its refraction, planar
-// reflection and caustics, the particle quality switches lit and distortion particles, and the
-// shadow qualities set the shadow levels; the registry's other features are not reached from here.
+// The ambient-occlusion option sets the occlusion pass's mode; the options' features reach the scene
+// renderer's effect registry (but the point-light and sun shadows, volumetric scattering and the
+// water's surface features, which the scene switches), the water quality levels its refraction,
+// planar reflection and caustics, the shadow qualities set the shadow levels, and the texturing
+// option's viewport-map mode goes to the viewport-map effect's texture cache.
 // The anisotropy goes to the render device's state library (samplers made from then on), the atlas
 // release and rebuild and the texture quality to the program's texture manager (its atlases pick
 // their formats and layouts by it); the view distance's far blur start goes into the top record
@@ -92,15 +93,15 @@ private:
         std::optional<bool> m_depthOfField;
         std::optional<float> m_farBlurStart;
     };
-    // Only ambient occlusion, the water and particle features and the shadow quality levels reach the
-    // registry.
+    // The options' features but those the scene switches, and the levels of the shadows, refraction,
+    // reflection and caustics, reach the registry.
     class SceneFeatureSwitches final : public OptionEffectRegistry {
     public:
         explicit SceneFeatureSwitches(SceneEffects effects) : m_effects(std::move(effects)) {}
         void SetFeature(EffectFeature feature, bool on) override;
         bool SetFeatureLevel(EffectFeature feature, std::int32_t level) override;
         bool CanEnable(EffectFeature feature) override;
-        void SetViewportMapMode(std::int32_t) override {}
+        void SetViewportMapMode(std::int32_t mode) override;
         bool Reachable() const { return m_effects && m_effects() != nullptr; }
 
     private:

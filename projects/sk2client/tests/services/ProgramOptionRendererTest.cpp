@@ -145,7 +145,7 @@ public:
 TEST(ProgramOptionRendererTest, AmbientOcclusionReachesThePassModeAndTheSsaoFeature)
 {
     constexpr auto kSsao = static_cast<std::uint32_t>(graphics::Feature::SSAO);
-    constexpr auto kNormalMap = static_cast<std::uint32_t>(EffectFeature::NormalMap);
+    constexpr auto kScattering = static_cast<std::uint32_t>(EffectFeature::VolumetricScattering);
     graphics::EffectRegistry registry([](std::uint32_t) { return std::make_unique<AlwaysOnEffect>(); }, false);
     graphics::EffectRegistry* reachable = nullptr;
     ProgramOptionRenderer renderer([] { return nullptr; }, [&reachable] { return reachable; });
@@ -163,10 +163,10 @@ TEST(ProgramOptionRendererTest, AmbientOcclusionReachesThePassModeAndTheSsaoFeat
     renderer.SetAmbientOcclusionMode(3);
     EXPECT_TRUE(registry.IsEnabled(kSsao));
     EXPECT_EQ(graphics::SSAOPass::GetMode(), 3);
-    // The other features stay the scene's own.
-    EXPECT_FALSE(renderer.GetEffects().CanEnable(EffectFeature::NormalMap));
-    renderer.GetEffects().SetFeature(EffectFeature::NormalMap, true);
-    EXPECT_FALSE(registry.IsEnabled(kNormalMap));
+    // Volumetric scattering stays the scene's own.
+    EXPECT_FALSE(renderer.GetEffects().CanEnable(EffectFeature::VolumetricScattering));
+    renderer.GetEffects().SetFeature(EffectFeature::VolumetricScattering, true);
+    EXPECT_FALSE(registry.IsEnabled(kScattering));
     renderer.GetEffects().SetFeature(EffectFeature::Ssao, false);
     EXPECT_FALSE(registry.IsEnabled(kSsao));
     graphics::SSAOPass::SetMode(savedMode);
@@ -222,6 +222,32 @@ TEST(ProgramOptionRendererTest, ParticleQualityFeaturesReachTheScene)
               static_cast<std::uint32_t>(graphics::Feature::LIT_PARTICLES));
     EXPECT_EQ(static_cast<std::uint32_t>(EffectFeature::DistortionParticles),
               static_cast<std::uint32_t>(graphics::Feature::DISTORTION_PARTICLES));
+}
+
+// The lighting quality's rows, light flicker, the shadow quality's defines and translucent shadows,
+// the texturing features and the clip fades switch the scene's registry both ways.
+TEST(ProgramOptionRendererTest, TheOptionsFeaturesReachTheScene)
+{
+    graphics::EffectRegistry registry([](std::uint32_t) { return std::make_unique<AlwaysOnEffect>(); }, false);
+    ProgramOptionRenderer renderer([] { return nullptr; }, [&registry] { return &registry; });
+    OptionEffectRegistry& effects = renderer.GetEffects();
+    for (const EffectFeature feature :
+         {EffectFeature::FogDistance, EffectFeature::SpecularLighting, EffectFeature::LightScattering,
+          EffectFeature::SkyboxLightScattering, EffectFeature::PointLighting, EffectFeature::NormalMap,
+          EffectFeature::PointLightingSpecular, EffectFeature::Transblurency, EffectFeature::SuppressLightFlicker,
+          EffectFeature::TranslucentShadows, EffectFeature::ShadowsQualityLow, EffectFeature::ShadowsQualityUltraPlus,
+          EffectFeature::TextureAlbedoGlobal, EffectFeature::CompressedNormals, EffectFeature::EtcChannelSwizzle,
+          EffectFeature::StippleClipPlaneFade, EffectFeature::StippleTransparencyCutout}) {
+        const auto bit = static_cast<std::uint32_t>(feature);
+        SCOPED_TRACE(bit);
+        EXPECT_TRUE(effects.CanEnable(feature));
+        effects.SetFeature(feature, true);
+        EXPECT_TRUE(registry.IsEnabled(bit));
+        effects.SetFeature(feature, false);
+        EXPECT_FALSE(registry.IsEnabled(bit));
+    }
+    // A registry without a viewport-map texture cache takes the mode without harm.
+    effects.SetViewportMapMode(2);
 }
 
 TEST(ProgramOptionRendererTest, ShadowQualityLevelsReachTheSceneButNotTheirSwitches)
