@@ -31,7 +31,7 @@ public:
     // Releases the passes, targets and programs (also after a failed set-up).
     virtual void ShutdownRenderer() = 0;
     // Where the Renderer part's far plane goes (the view distance's far blur start); empty: nowhere.
-    virtual void SetFarPlaneSink(std::function<void(float)> sink) { (void)sink; }
+    virtual void SetFarPlaneSink(std::function<void(float)> sink) = 0;
 };
 
 }  // namespace kor
