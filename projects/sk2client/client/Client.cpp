@@ -71,6 +71,8 @@ Client::~Client()
     // Without a Shutdown (a failed start), parts still go newest first.
     for (std::size_t i = m_parts.size(); i-- > 0;)
         m_parts[i].reset();
+    if (m_optionRenderer && m_services.sceneRender)
+        m_services.sceneRender->SetFarPlaneSink({});
     m_loadingScreen.reset();
     std::lock_guard lock(m_sinkMutex);
     m_errorReporter.reset();

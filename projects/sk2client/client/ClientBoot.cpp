@@ -18,6 +18,7 @@
 #include "sk2client/services/AssetJobsPart.h"
 #include "sk2client/services/ContentStoreServices.h"
 #include "sk2client/services/ProgramOptionRenderer.h"
+#include "sk2client/services/ProgramTextSystem.h"
 #include "sk2client/services/ShellSides.h"
 
 // The boot ticks and the game start. Sections: the part table (which service makes what and the
@@ -387,7 +388,12 @@ void Client::CreatePreferences()
             [host = m_shellHost.get()] {
                 auto* part = host->PartAs<RendererPart>(ClientPart::Renderer);
                 return part ? part->GetSceneRenderer() : nullptr;
-            });
+            },
+            [] { return GetProgramTextureManager(); });
+    // The view distance's far plane is where depth of field's far blur starts.
+    if (m_services.sceneRender)
+        m_services.sceneRender->SetFarPlaneSink(
+            [options = m_optionRenderer.get()](float distance) { options->SetFarBlurStart(distance); });
     services.renderer = m_optionRenderer.get();
     if (const render::RenderDevice* device = render::RenderDevice::Get())
         services.limits = MakePreferenceLimits(*device);

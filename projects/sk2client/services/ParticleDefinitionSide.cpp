@@ -76,6 +76,7 @@ public:
     bool InitPasses() override { return m_others.InitPasses(); }
     void InitHighlightBlur(std::int32_t blurSize) override { m_others.InitHighlightBlur(blurSize); }
     void ShutdownRenderer() override { m_others.ShutdownRenderer(); }
+    void SetFarPlaneSink(std::function<void(float)> sink) override { m_others.SetFarPlaneSink(std::move(sink)); }
 
 private:
     SceneRenderServices& m_others;

@@ -1,14 +1,23 @@
 #include "sk2client/services/ProgramOptionRenderer.h"
 
+#include "core/log/Logger.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/FeatureEffects.h"
+#include "graphics/shaders/effects/TextureReferenceCache.h"
+#include "graphics/shaders/effects/ViewEffects.h"
+#include "graphics/ui/textures/TextureManager.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/SSAOPass.h"
 #include "graphics/view/postprocess/PostProcessSettings.h"
+#include "hal/render/RenderDevice.h"
+
+#include <string>
 
 namespace kor {
 
-ProgramOptionRenderer::ProgramOptionRenderer(TopRecord top, SceneEffects effects, SceneRenderer scene)
-    : m_post(std::move(top)), m_effects(std::move(effects)), m_scene(std::move(scene))
+ProgramOptionRenderer::ProgramOptionRenderer(TopRecord top, SceneEffects effects, SceneRenderer scene,
+                                             Textures textures)
+    : m_post(std::move(top)), m_effects(std::move(effects)), m_scene(std::move(scene)), m_textures(std::move(textures))
 {
 }
 
@@ -17,6 +26,42 @@ void ProgramOptionRenderer::ReapplyToRenderer()
     m_post.WriteKept();
     if (graphics::Renderer* scene = Scene())
         scene->SetRenderScale(m_renderScale);
+    if (m_textureQuality)
+        SetTextureQualityMode(*m_textureQuality);
+}
+
+void ProgramOptionRenderer::SetAnisotropy(float level)
+{
+    render::RenderDevice* device = render::RenderDevice::Get();
+    if (device == nullptr)
+        return;
+    device->SetAnisotropy(level);
+    core::Logger::Get().Write("textures: anisotropy " + std::to_string(static_cast<std::int32_t>(level)) + "x",
+                              kLogInfo);
+}
+
+void ProgramOptionRenderer::ReleaseTextureAtlases()
+{
+    if (graphics::TextureManager* textures = TextureSet())
+        textures->ReleaseTextureAtlases();
+}
+
+void ProgramOptionRenderer::RebuildTextureAtlases()
+{
+    if (graphics::TextureManager* textures = TextureSet())
+        textures->RebuildTextureAtlases();
+}
+
+void ProgramOptionRenderer::SetTextureQualityMode(std::int32_t mode)
+{
+    graphics::TextureManager* textures = TextureSet();
+    if (textures == nullptr) {
+        m_textureQuality = mode;
+        return;
+    }
+    textures->SetTexturing(mode);
+    m_textureQuality.reset();
+    core::Logger::Get().Write("textures: texture quality " + std::to_string(mode), kLogInfo);
 }
 
 void ProgramOptionRenderer::SetRenderScale(float scale)
@@ -44,17 +89,28 @@ void ProgramOptionRenderer::SetAmbientOcclusionMode(std::int32_t mode) { graphic
 
 namespace {
 
-// The features the scene renderer takes from the options: ambient occlusion, the water quality's
-// refraction, planar reflection and caustics, and the particle quality's lit and distortion
-// particles (the renderer exists before the options load, so loading switches them). The point-light and sun shadows stay switched by the
-// scene (the options' limits are worked out before the scene's registry exists, which would cap the
-// Shadows option at off); only their quality levels, which size their atlases, come from the
-// options, as the water quality's levels size the reflection map and the refraction copy.
+// The features the scene renderer takes from the options: all that the options switch (ambient
+// occlusion, the lighting quality's rows, light flicker, the shadow quality's translucent shadows and
+// quality defines, the texturing features, the water quality's refraction, planar reflection and
+// caustics, the particle quality's lit and distortion particles, the clip fades), except the
+// point-light and sun shadows and volumetric scattering, which stay switched by the scene: the
+// Shadows option's limit is worked out before the scene's registry exists, which would cap it at
+// off, and the VolumetricLighting option stays at off while no volumetric support is reported here
+// (so the scene's haze would go). Of the shadows only the quality levels, which size their
+// atlases, come from the options, as the water quality's levels size the reflection map and the
+// refraction copy. The water's normal maps, extinction foam and emissive stay the scene's.
 bool ReachesTheScene(EffectFeature feature)
 {
-    return feature == EffectFeature::Ssao || feature == EffectFeature::Refraction ||
-           feature == EffectFeature::Reflection || feature == EffectFeature::Caustics ||
-           feature == EffectFeature::LitParticles || feature == EffectFeature::DistortionParticles;
+    switch (feature) {
+    case EffectFeature::SunlightShadows:
+    case EffectFeature::PointLightShadows:
+    case EffectFeature::PointLightShadowsPass:
+    case EffectFeature::VolumetricScattering:
+    case EffectFeature::WaterNormalMaps:
+    case EffectFeature::WaterExtinctionFoam:
+    case EffectFeature::WaterEmissive: return false;
+    default: return true;
+    }
 }
 
 bool LevelReachesTheScene(EffectFeature feature)
@@ -79,6 +135,16 @@ bool ProgramOptionRenderer::SceneFeatureSwitches::SetFeatureLevel(EffectFeature 
     if (registry == nullptr || !LevelReachesTheScene(feature))
         return true;
     return registry->SetQuality(static_cast<std::uint32_t>(feature), level);
+}
+
+void ProgramOptionRenderer::SceneFeatureSwitches::SetViewportMapMode(std::int32_t mode)
+{
+    graphics::EffectRegistry* registry = m_effects ? m_effects() : nullptr;
+    auto* viewportMap = registry != nullptr ? graphics::FindEffect<graphics::ViewportMapEffect>(
+                                                  *registry, static_cast<std::uint32_t>(EffectFeature::ViewportMap))
+                                            : nullptr;
+    if (viewportMap != nullptr && viewportMap->GetCache() != nullptr)
+        viewportMap->GetCache()->SetMode(mode);
 }
 
 bool ProgramOptionRenderer::SceneFeatureSwitches::CanEnable(EffectFeature feature)
@@ -118,6 +184,14 @@ void ProgramOptionRenderer::TopRecordPost::SetDepthOfFieldEnabled(bool enabled)
     WriteKept();
 }
 
+void ProgramOptionRenderer::TopRecordPost::SetFarBlurStart(float start)
+{
+    m_farBlurStart = start;
+    WriteKept();
+    core::Logger::Get().Write("depth of field: far blur from " + std::to_string(static_cast<std::int32_t>(start)),
+                              kLogInfo);
+}
+
 // The bloom parameters in the record's order: the Kawase quality, the dual-filtering count, the
 // quality level, the source level and the Gaussian passes.
 void ProgramOptionRenderer::TopRecordPost::WriteKept()
@@ -141,6 +215,8 @@ void ProgramOptionRenderer::TopRecordPost::WriteKept()
     }
     if (m_depthOfField)
         top->depthOfField = *m_depthOfField;
+    if (m_farBlurStart)
+        top->farBlurStart = *m_farBlurStart;
 }
 
 }  // namespace kor

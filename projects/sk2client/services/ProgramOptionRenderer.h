@@ -11,6 +11,7 @@ namespace graphics {
 class EffectRegistry;
 struct PostProcessSettings;
 class Renderer;
+class TextureManager;
 }  // namespace graphics
 
 // The graphics options' renderer in the program: the post-process switches (FXAA, bloom and its
@@ -18,11 +19,15 @@ class Renderer;
 // time of the change; they are kept, so that ReapplyToRenderer writes them again into a stack the
 // renderer has set up (or reset) since. The render scale goes to the scene renderer (kept as well),
 // and the anti-aliasing options release and remake its frame targets at their sample count.
-// The ambient-occlusion option sets the occlusion pass's mode and switches the SSAO feature of the
-// scene renderer's effect registry, the water quality switches and levels its refraction, planar
-// reflection and caustics, the particle quality switches lit and distortion particles, and the
-// shadow qualities set the shadow levels; the registry's other features and the texture values are
-// not reached from here: those calls change nothing. Main thread.
+// The ambient-occlusion option sets the occlusion pass's mode; the options' features reach the scene
+// renderer's effect registry (but the point-light and sun shadows, volumetric scattering and the
+// water's surface features, which the scene switches), the water quality levels its refraction,
+// planar reflection and caustics, the shadow qualities set the shadow levels, and the texturing
+// option's viewport-map mode goes to the viewport-map effect's texture cache.
+// The anisotropy goes to the render device's state library (samplers made from then on), the atlas
+// release and rebuild and the texture quality to the program's texture manager (its atlases pick
+// their formats and layouts by it); the view distance's far blur start goes into the top record
+// and is kept like the post-process switches. Main thread.
 class ProgramOptionRenderer final : public OptionRenderer {
 public:
     // The top record now (null: none).
@@ -31,11 +36,16 @@ public:
     using SceneEffects = std::function<graphics::EffectRegistry*()>;
     // The scene renderer now (null: none yet).
     using SceneRenderer = std::function<graphics::Renderer*()>;
-    explicit ProgramOptionRenderer(TopRecord top, SceneEffects effects = {}, SceneRenderer scene = {});
+    // The program's texture manager now (null: none yet).
+    using Textures = std::function<graphics::TextureManager*()>;
+    explicit ProgramOptionRenderer(TopRecord top, SceneEffects effects = {}, SceneRenderer scene = {},
+                                   Textures textures = {});
 
     // Writes the kept post-process switches into the top record and the render scale to the scene
     // renderer: after its pass set-up, which resets the settings stack.
     void ReapplyToRenderer();
+    // The view-distance option's far blur start of depth of field (kept as the switches are).
+    void SetFarBlurStart(float start) { m_post.SetFarBlurStart(start); }
 
     OptionEffectRegistry& GetEffects() override { return m_effects; }
     OptionPostProcess& GetPostProcess() override { return m_post; }
@@ -50,10 +60,12 @@ public:
     void SetInterfaceScale(std::int32_t) override {}
     void SetEntityHighlights(bool) override {}
     void SetTexturingValue(std::int32_t) override {}
-    void SetAnisotropy(float) override {}
-    void ReleaseTextureAtlases() override {}
-    void RebuildTextureAtlases() override {}
-    void SetTextureQualityMode(std::int32_t) override {}
+    // Nothing without a render device.
+    void SetAnisotropy(float level) override;
+    // Nothing without a texture manager.
+    void ReleaseTextureAtlases() override;
+    void RebuildTextureAtlases() override;
+    void SetTextureQualityMode(std::int32_t mode) override;
     void SetParticleEmissionScale(float) override {}
     void SetAnimationCacheBudget(std::uint64_t) override {}
     void SetAmbientOcclusionMode(std::int32_t mode) override;
@@ -68,6 +80,7 @@ private:
         void SetBloomEnabled(bool enabled) override;
         void SetBloomParameters(const std::array<std::int32_t, 5>& parameters) override;
         void SetDepthOfFieldEnabled(bool enabled) override;
+        void SetFarBlurStart(float start);
         // The switches given so far into the top record (nothing without one).
         void WriteKept();
 
@@ -78,16 +91,17 @@ private:
         std::optional<bool> m_bloom;
         std::optional<std::array<std::int32_t, 5>> m_bloomParameters;
         std::optional<bool> m_depthOfField;
+        std::optional<float> m_farBlurStart;
     };
-    // Only ambient occlusion, the water and particle features and the shadow quality levels reach the
-    // registry.
+    // The options' features but those the scene switches, and the levels of the shadows, refraction,
+    // reflection and caustics, reach the registry.
     class SceneFeatureSwitches final : public OptionEffectRegistry {
     public:
         explicit SceneFeatureSwitches(SceneEffects effects) : m_effects(std::move(effects)) {}
         void SetFeature(EffectFeature feature, bool on) override;
         bool SetFeatureLevel(EffectFeature feature, std::int32_t level) override;
         bool CanEnable(EffectFeature feature) override;
-        void SetViewportMapMode(std::int32_t) override {}
+        void SetViewportMapMode(std::int32_t mode) override;
         bool Reachable() const { return m_effects && m_effects() != nullptr; }
 
     private:
@@ -97,9 +111,13 @@ private:
     TopRecordPost m_post;
     SceneFeatureSwitches m_effects;
     graphics::Renderer* Scene() const { return m_scene ? m_scene() : nullptr; }
+    graphics::TextureManager* TextureSet() const { return m_textures ? m_textures() : nullptr; }
 
     SceneRenderer m_scene;
+    Textures m_textures;
     float m_renderScale = 1.0f;
+    // Given before there was a texture manager.
+    std::optional<std::int32_t> m_textureQuality;
 };
 
 }  // namespace kor

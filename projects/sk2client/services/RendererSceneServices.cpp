@@ -12,6 +12,7 @@
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/shaders/effects/VolumetricScatteringEffect.h"
 #include "graphics/models/ModelPrograms.h"
+#include "graphics/ui/textures/TextureManager.h"
 #include "graphics/view/ParticleMaterialSources.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/SceneParticles.h"
@@ -141,10 +142,21 @@ public:
             SyncEnvironmentRemaps(top->toneMap, now);
         m_renderer->m_postSettings.Refresh(now);
     }
-    // The far plane, fog and atlases belong to the scene view and the texture manager, not made yet.
-    void SetFarPlane(float) override {}
+    // The far plane is where depth of field's far blur starts.
+    void SetFarPlane(float distance) override
+    {
+        if (m_services.m_farPlaneSink)
+            m_services.m_farPlaneSink(distance);
+    }
+    // The distance fog belongs to the scene view, not made yet.
     void SetDistanceFog(float, float) override {}
-    void RebuildAtlases() override {}
+    void RebuildAtlases() override
+    {
+        if (graphics::TextureManager* textures = GetProgramTextureManager()) {
+            textures->ReleaseTextureAtlases();
+            textures->RebuildTextureAtlases();
+        }
+    }
 
 private:
     // Once a second while anything is live: systems, attached sets and particles, and what the

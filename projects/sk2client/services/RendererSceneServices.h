@@ -30,6 +30,7 @@ public:
     bool InitPasses() override;
     void InitHighlightBlur(std::int32_t blurSize) override;
     void ShutdownRenderer() override;
+    void SetFarPlaneSink(std::function<void(float)> sink) override { m_farPlaneSink = std::move(sink); }
 
     // Null while no Renderer part exists.
     graphics::Renderer* GetRenderer() const { return m_renderer.load(); }
@@ -38,6 +39,7 @@ private:
     class RendererSide;
 
     EffectServices* m_effects;
+    std::function<void(float)> m_farPlaneSink;
     std::atomic<graphics::Renderer*> m_renderer{nullptr};  // owned by the Renderer part
 };
 

@@ -3,6 +3,7 @@
 #include "sk2client/services/PartFactory.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace kor {
@@ -29,6 +30,8 @@ public:
     virtual void InitHighlightBlur(std::int32_t blurSize) = 0;
     // Releases the passes, targets and programs (also after a failed set-up).
     virtual void ShutdownRenderer() = 0;
+    // Where the Renderer part's far plane goes (the view distance's far blur start); empty: nowhere.
+    virtual void SetFarPlaneSink(std::function<void(float)> sink) = 0;
 };
 
 }  // namespace kor

@@ -297,8 +297,10 @@ public:
     bool InitPasses() override { return Step("InitPasses", passesResult, {}); }
     void InitHighlightBlur(std::int32_t size) override { m_log.Record("renderer", "InitHighlightBlur", std::to_string(size)); }
     void ShutdownRenderer() override { m_log.Record("renderer", "ShutdownRenderer"); }
+    void SetFarPlaneSink(std::function<void(float)> sink) override { farPlaneSink = std::move(sink); }
 
     std::optional<RenderSize> renderSize;
+    std::function<void(float)> farPlaneSink;
     bool particleResult = true;
     bool targetsResult = true;
     bool passesResult = true;

@@ -7,6 +7,7 @@
 #include "graphics/ui/textures/TextureData.h"
 #include "graphics/ui/textures/TextureDataProvider.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -47,8 +48,9 @@ public:
     void SetRequestBuilder(MaterialRequestBuilder builder) { m_requestBuilder = std::move(builder); }
     // The renderer's material definitions alone (null: none), for a renderer made after the manager.
     void SetMaterialDefinitions(const MaterialDefinitionList* definitions) { m_definitions = definitions; }
-    // The "Texturing" option (0-2); the option code reloads the atlases after changing it.
-    void SetTexturing(std::int32_t texturing) { m_texturing = texturing; }
+    // The "Texturing" option (0-2); the option code reloads the atlases after changing it. Atlases
+    // read it on the threads that build their textures.
+    void SetTexturing(std::int32_t texturing) { m_texturing.store(texturing, std::memory_order_relaxed); }
 
     shared_ptr<TextureData> GetTextureData(TextureKind kind, std::uint32_t id, std::uint32_t flags) override;
     shared_ptr<render::Texture_OGL> GetTexture(TextureKind kind, std::uint32_t id, std::uint32_t flags, bool mipmapped,
@@ -89,7 +91,7 @@ public:
     const MaterialDefinitionList& GetMaterialDefinitions() const override;
     MaterialRequest BuildMaterialRequest(std::int32_t materialId, const MaterialDefinition& definition) const override;
     std::uint32_t GetUploadBudget() override { return m_atlasSet.GetUploadBudget(); }
-    std::int32_t GetTexturing() const override { return m_texturing; }
+    std::int32_t GetTexturing() const override { return m_texturing.load(std::memory_order_relaxed); }
 
 private:
     shared_ptr<render::Texture_OGL> MakeVolume(const shared_ptr<TextureData>& data, std::uint32_t flags, bool mipmapped);
@@ -100,7 +102,7 @@ private:
     Kx5Client* m_client = nullptr;
     TextureDataProvider* m_provider = nullptr;
     MaterialRequestBuilder m_requestBuilder;
-    std::int32_t m_texturing = 0;
+    std::atomic<std::int32_t> m_texturing{0};
     TextureCache<render::Texture_OGL> m_textures;  // "HAL Texture Cache"
     TextureCache<render::Texture_OGL> m_cubes;     // "HAL Texture Cube Cache"
     TextureCache<TextureData> m_data;              // "Texture Data Cache"

@@ -1676,6 +1676,9 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
                                      std::chrono::seconds(30)))
         << client.Output();
     ASSERT_TRUE(client.WaitForOutput("scene: loading ends", std::chrono::seconds(60))) << client.Output();
+    // The loaded graphics options reach the samplers, the texture manager and depth of field.
+    for (const char* applied : {"textures: anisotropy ", "textures: texture quality ", "depth of field: far blur from "})
+        EXPECT_TRUE(client.WaitForOutput(applied)) << applied << "\n" << client.Output();
 
     // The lobby's game view while the stand-in walker leads it: every eighth pixel of the box.
     const std::int32_t viewLeft = 1280 - testworld::kLobbyGameViewInsetX - testworld::kLobbyGameViewWidth;

@@ -2,10 +2,14 @@
 
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/ui/sprites/testing/FakeSpriteBackends.h"
+#include "graphics/ui/textures/TextureManager.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/SSAOPass.h"
 #include "graphics/view/postprocess/PostProcessController.h"
 #include "graphics/view/postprocess/PostProcessSettings.h"
+#include "hal/render/RenderStateLibrary.h"
+#include "hal/render/testing/FakeDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +29,9 @@ TEST(ProgramOptionRendererTest, PostProcessSwitchesGoIntoTheTopRecordInPlace)
     // The highest bloom preset: Kawase quality 5, dual filtering 3, quality level 2, the chain's
     // source, Gaussian passes 3.
     post.SetBloomParameters({5, 3, 2, -1, 3});
+    renderer.SetFarBlurStart(15400.0f);
     EXPECT_TRUE(record.depthOfField);
+    EXPECT_EQ(record.farBlurStart, 15400.0f);
     EXPECT_TRUE(record.fxaa);
     EXPECT_EQ(record.fxaaPreset, 2);
     EXPECT_FALSE(record.toneMap.bloom);
@@ -59,6 +65,7 @@ TEST(ProgramOptionRendererTest, KeptValuesGoIntoTheRendererAfterItsSetUp)
     post.SetBloomEnabled(false);
     post.SetBloomParameters({5, 3, 2, -1, 3});
     post.SetDepthOfFieldEnabled(true);
+    renderer.SetFarBlurStart(15400.0f);
     renderer.SetRenderScale(0.5f);
     EXPECT_EQ(renderer.GetRenderScale(), 0.5f);
     EXPECT_TRUE(renderer.CreateRenderTargets(4));  // no scene renderer: nothing to make
@@ -80,8 +87,10 @@ TEST(ProgramOptionRendererTest, KeptValuesGoIntoTheRendererAfterItsSetUp)
         EXPECT_EQ(top.toneMap.bloomSourceLevel, -1);
         EXPECT_EQ(top.toneMap.gaussianBloomPasses, 3);
         EXPECT_EQ(top.depthOfField, reset == 0);
+        EXPECT_EQ(top.farBlurStart, reset == 0 ? 15400.0f : 9800.0f);
         // A switch changed later is the one kept.
         post.SetDepthOfFieldEnabled(false);
+        renderer.SetFarBlurStart(9800.0f);
     }
     EXPECT_EQ(scene.GetRenderScale(), 0.5f);
     renderer.SetRenderScale(2.0f);
@@ -89,6 +98,41 @@ TEST(ProgramOptionRendererTest, KeptValuesGoIntoTheRendererAfterItsSetUp)
     // A renderer that cannot make its frame targets (no render size yet) says so.
     renderer.ReleaseRenderTargets();
     EXPECT_FALSE(renderer.CreateRenderTargets(1));
+}
+
+// The anisotropy reaches the render device's anisotropic samplers; the texture quality reaches the
+// texture manager's atlases (kept until there is a manager); without a device or a manager nothing
+// breaks.
+TEST(ProgramOptionRendererTest, TextureSettingsReachTheDeviceAndTheTextureManager)
+{
+    graphics::testing::FakeSpriteTextures sprites;
+    graphics::TextureManager textures(sprites, [] { return 0.0f; });
+    graphics::TextureManager* reachable = nullptr;
+    ProgramOptionRenderer renderer([] { return nullptr; }, {}, {}, [&reachable] { return reachable; });
+    renderer.SetAnisotropy(16.0f);
+    renderer.SetTextureQualityMode(2);
+    renderer.ReleaseTextureAtlases();
+    renderer.RebuildTextureAtlases();
+    renderer.ReapplyToRenderer();
+    EXPECT_EQ(textures.GetTexturing(), 0);
+
+    reachable = &textures;
+    renderer.ReapplyToRenderer();
+    EXPECT_EQ(textures.GetTexturing(), 2);
+    renderer.SetTextureQualityMode(1);
+    EXPECT_EQ(textures.GetTexturing(), 1);
+    renderer.ReleaseTextureAtlases();
+    renderer.RebuildTextureAtlases();
+
+    render::FakeDevice fake;
+    ASSERT_TRUE(fake.Create());
+    ASSERT_NE(render::RenderStateLibrary::Get(), nullptr);
+    renderer.SetAnisotropy(8.0f);
+    const auto& samplers = render::RenderStateLibrary::Get()->m_samplers;
+    for (int i = 0; i < render::RenderStateLibrary::kSamplerCount; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(samplers[i].maxAnisotropy, i >= 7 ? 8.0f : 1.0f);
+    }
 }
 
 // A feature that can always be switched on.
@@ -101,7 +145,7 @@ public:
 TEST(ProgramOptionRendererTest, AmbientOcclusionReachesThePassModeAndTheSsaoFeature)
 {
     constexpr auto kSsao = static_cast<std::uint32_t>(graphics::Feature::SSAO);
-    constexpr auto kNormalMap = static_cast<std::uint32_t>(EffectFeature::NormalMap);
+    constexpr auto kScattering = static_cast<std::uint32_t>(EffectFeature::VolumetricScattering);
     graphics::EffectRegistry registry([](std::uint32_t) { return std::make_unique<AlwaysOnEffect>(); }, false);
     graphics::EffectRegistry* reachable = nullptr;
     ProgramOptionRenderer renderer([] { return nullptr; }, [&reachable] { return reachable; });
@@ -119,10 +163,10 @@ TEST(ProgramOptionRendererTest, AmbientOcclusionReachesThePassModeAndTheSsaoFeat
     renderer.SetAmbientOcclusionMode(3);
     EXPECT_TRUE(registry.IsEnabled(kSsao));
     EXPECT_EQ(graphics::SSAOPass::GetMode(), 3);
-    // The other features stay the scene's own.
-    EXPECT_FALSE(renderer.GetEffects().CanEnable(EffectFeature::NormalMap));
-    renderer.GetEffects().SetFeature(EffectFeature::NormalMap, true);
-    EXPECT_FALSE(registry.IsEnabled(kNormalMap));
+    // Volumetric scattering stays the scene's own.
+    EXPECT_FALSE(renderer.GetEffects().CanEnable(EffectFeature::VolumetricScattering));
+    renderer.GetEffects().SetFeature(EffectFeature::VolumetricScattering, true);
+    EXPECT_FALSE(registry.IsEnabled(kScattering));
     renderer.GetEffects().SetFeature(EffectFeature::Ssao, false);
     EXPECT_FALSE(registry.IsEnabled(kSsao));
     graphics::SSAOPass::SetMode(savedMode);
@@ -178,6 +222,32 @@ TEST(ProgramOptionRendererTest, ParticleQualityFeaturesReachTheScene)
               static_cast<std::uint32_t>(graphics::Feature::LIT_PARTICLES));
     EXPECT_EQ(static_cast<std::uint32_t>(EffectFeature::DistortionParticles),
               static_cast<std::uint32_t>(graphics::Feature::DISTORTION_PARTICLES));
+}
+
+// The lighting quality's rows, light flicker, the shadow quality's defines and translucent shadows,
+// the texturing features and the clip fades switch the scene's registry both ways.
+TEST(ProgramOptionRendererTest, TheOptionsFeaturesReachTheScene)
+{
+    graphics::EffectRegistry registry([](std::uint32_t) { return std::make_unique<AlwaysOnEffect>(); }, false);
+    ProgramOptionRenderer renderer([] { return nullptr; }, [&registry] { return &registry; });
+    OptionEffectRegistry& effects = renderer.GetEffects();
+    for (const EffectFeature feature :
+         {EffectFeature::FogDistance, EffectFeature::SpecularLighting, EffectFeature::LightScattering,
+          EffectFeature::SkyboxLightScattering, EffectFeature::PointLighting, EffectFeature::NormalMap,
+          EffectFeature::PointLightingSpecular, EffectFeature::Transblurency, EffectFeature::SuppressLightFlicker,
+          EffectFeature::TranslucentShadows, EffectFeature::ShadowsQualityLow, EffectFeature::ShadowsQualityUltraPlus,
+          EffectFeature::TextureAlbedoGlobal, EffectFeature::CompressedNormals, EffectFeature::EtcChannelSwizzle,
+          EffectFeature::StippleClipPlaneFade, EffectFeature::StippleTransparencyCutout}) {
+        const auto bit = static_cast<std::uint32_t>(feature);
+        SCOPED_TRACE(bit);
+        EXPECT_TRUE(effects.CanEnable(feature));
+        effects.SetFeature(feature, true);
+        EXPECT_TRUE(registry.IsEnabled(bit));
+        effects.SetFeature(feature, false);
+        EXPECT_FALSE(registry.IsEnabled(bit));
+    }
+    // A registry without a viewport-map texture cache takes the mode without harm.
+    effects.SetViewportMapMode(2);
 }
 
 TEST(ProgramOptionRendererTest, ShadowQualityLevelsReachTheSceneButNotTheirSwitches)
