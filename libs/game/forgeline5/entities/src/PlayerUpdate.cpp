@@ -310,7 +310,7 @@ void BlockDecoder::TakeAppearance(Player& player, PlayerListRecord* record, std:
         m_host.StoreLocalPlayerName(decoded->name);
     if (record)
         record->savedAppearance = std::move(bytes);
-    player.TakeAppearance(std::move(decoded));
+    player.TakeAppearance(std::move(decoded), m_cycle, m_generation);
 }
 
 void BlockDecoder::Decode(Player& player, net::ScheduledReader& s)
