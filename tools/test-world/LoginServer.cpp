@@ -93,6 +93,7 @@ constexpr std::int32_t kRegionMessage = 45;
 constexpr std::int32_t kZoneUpdateMessage = 123;
 constexpr std::int32_t kPlayerUpdateMessage = 30;
 constexpr std::int32_t kNpcUpdateMessage = 104;
+constexpr std::int32_t kSequenceGroupStepMessage = 195;
 constexpr std::int32_t kConsoleLineMessage = 50;
 constexpr std::int32_t kServerConsoleLine = 140;
 constexpr std::int32_t kServerConsoleMatches = 168;
@@ -976,7 +977,7 @@ std::vector<std::pair<std::int32_t, Bytes>> MakeWorldScriptMessages()
         {kPlayerUpdateMessage, players},
         {156, MakeWorldLocalAppearanceBody()},
         {47, peer::PeerFields().Add128(255).Field(kWorldMusicTrack, "q1 q0 q3 q2").Take()},
-        {195, {}},
+        {kSequenceGroupStepMessage, {}},
         // Height 100 (400 above the ground), speed 4, acceleration 10.
         {33, peer::PeerFields().Field(100, "q0 q1").Add128(kWorldCameraTile).Byte(4).Add128(10).Sub128(kWorldCameraTile).Take()},
         // Pitch 300, yaw 1024.
@@ -1384,8 +1385,13 @@ void LoginServer::Serve(Session& s)
         s.zoneRefreshAt = std::chrono::steady_clock::now() + m_zoneRefreshInterval;
         AppendServerMessage(s.out, kZoneUpdateMessage, MakeWorldZoneRefreshBody(), *s.toClient);
         ++m_zoneRefreshes;
-        if (s.players)
+        if (s.players) {
             AppendServerMessage(s.out, kPlayerUpdateMessage, s.players->Next(true), *s.toClient);
+            // The entering visitor's appearance joins the sequence group being filled; the group step
+            // after it closes the group, which then starts.
+            if (s.players->IsVisitorInView())
+                AppendServerMessage(s.out, kSequenceGroupStepMessage, {}, *s.toClient);
+        }
     }
     if (s.npcs && s.npcStepAt && s.toClient && std::chrono::steady_clock::now() >= *s.npcStepAt) {
         s.npcStepAt = std::chrono::steady_clock::now() + m_npcStepInterval;

@@ -1930,6 +1930,12 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
                                          " of movement set " + std::to_string(testworld::kWorldPlayerMovementSet),
                                      std::chrono::seconds(30)))
         << client.Output();
+    // The visitor enters with its appearance in the sequence group the world is filling: the body
+    // waits until the world's group step closes the group.
+    EXPECT_TRUE(client.WaitForOutput("players: player " + std::to_string(testworld::kWorldVisitorIndex) +
+                                         "'s appearance waited for sequence group ",
+                                     std::chrono::seconds(30)))
+        << client.Output();
     std::size_t centreRed = 0;
     if (const std::optional<std::vector<bool>> red = redView()) {
         const std::int32_t cx = testworld::kLobbyGameViewWidth / 2, cy = testworld::kLobbyGameViewHeight / 2;

@@ -860,6 +860,33 @@ TEST_F(PlayerUpdateTest, AnAppearanceWaitsForItsSequenceGroup)
     EXPECT_EQ(groups.GetGroupCount(), 0u);
 }
 
+TEST_F(PlayerUpdateTest, AReturningPlayerTakesItsSavedLookWithoutWaiting)
+{
+    host.playerContext = &groupedContext;
+    Start();
+    Enter();
+    testing::FakeAppearanceDefinitions definitions;
+    host.definitions = &definitions;
+    ASSERT_EQ(SendAppearance(2, kAnnAppearanceBlock), PlayerUpdate::Result::Applied);
+    groupedContext.groups.counter = 7;
+    host.generation = 7;
+    ASSERT_EQ(Send({{2, [](Encoder& e) { e.LocalLeave(false); }}}), PlayerUpdate::Result::Applied);
+    ASSERT_EQ(Send({{2,
+                     [](Encoder& e) {
+                         e.EnterHead(false);
+                         e.EnterTail(5, 5, false);
+                     }}}),
+              PlayerUpdate::Result::Applied);
+    RecordingPlayer& player = Player(2);
+    EXPECT_EQ(player.name, "Ann");
+    // Its saved size (2 tiles) places it: the centre of its 2 x 2 tiles.
+    EXPECT_EQ(static_cast<std::int32_t>(player.position.x) % 512, 0);
+    EXPECT_EQ(player.GetAppearanceGroup(), 0u);
+    list.ApplyPendingAppearance(player, true);
+    EXPECT_TRUE(player.HasAppearance());
+    EXPECT_EQ(groupedContext.groups.GetGroupCount(), 0u);
+}
+
 TEST_F(PlayerUpdateTest, AppearancesOutsideAGroupApplyAtOnce)
 {
     host.playerContext = &groupedContext;
