@@ -93,6 +93,7 @@ constexpr std::int32_t kRegionMessage = 45;
 constexpr std::int32_t kZoneUpdateMessage = 123;
 constexpr std::int32_t kPlayerUpdateMessage = 30;
 constexpr std::int32_t kNpcUpdateMessage = 104;
+constexpr std::int32_t kSequenceGroupStepMessage = 195;
 constexpr std::int32_t kConsoleLineMessage = 50;
 constexpr std::int32_t kServerConsoleLine = 140;
 constexpr std::int32_t kServerConsoleMatches = 168;
@@ -720,6 +721,30 @@ private:
 // The local player's tile (the region's centre) and its map square.
 constexpr std::uint32_t kLocalTile = static_cast<std::uint32_t>(kWorldRegionCentreChunk * 8);
 
+// A byte as a block's kind stores it (the reader's kinds undone).
+std::uint8_t StoreNpcBlockByte(std::uint8_t kind, std::int32_t value)
+{
+    const auto v = static_cast<std::uint8_t>(value);
+    switch (kind) {
+    case 1: return static_cast<std::uint8_t>(v - 128);
+    case 2: return static_cast<std::uint8_t>(256 - v);
+    case 3: return static_cast<std::uint8_t>(128 - v);
+    default: return v;
+    }
+}
+
+// The entering visitor's sequences block (bit 4): kWalkSequence as its action, no other ids (two
+// bytes each), then the delay 0 as the block's first byte kind stores it.
+Bytes MakeVisitorSequencesBlock()
+{
+    const game::UpdateSchedule& schedule = game::UpdateSchedule::Shared();
+    Bytes block{static_cast<std::uint8_t>(kWalkSequence >> 8), static_cast<std::uint8_t>(kWalkSequence)};
+    for (int i = 0; i < 3; ++i)
+        block.insert(block.end(), {0x7f, 0xff});
+    block.push_back(StoreNpcBlockByte(schedule.kinds[schedule.playerStart[4]], 0));
+    return block;
+}
+
 }  // namespace
 
 ClientPlayerLists::ClientPlayerLists()
@@ -759,7 +784,8 @@ Bytes ClientPlayerLists::Next(bool moveVisitor, bool localAppearance)
     PlayerUpdateBits bits;
     std::array<bool, 2048> skipped{};
     // The appearance blocks, in the order of their players' records.
-    std::vector<Bytes> blocks;
+    // The visitor's come with its sequences block.
+    std::vector<std::pair<Bytes, bool>> blocks;
     // The passes in the client's order: in view and not skipped last, in view and skipped, out of
     // view and skipped, out of view and not skipped.
     for (const auto& [inView, skippedLast] : {std::pair{true, false}, {true, true}, {false, true}, {false, false}}) {
@@ -781,7 +807,7 @@ Bytes ClientPlayerLists::Next(bool moveVisitor, bool localAppearance)
             if (local) {
                 // Stands, with blocks.
                 bits.Put(1, 1), bits.Put(2, 0);
-                blocks.push_back(MakeWorldAppearanceBlock(kWorldLocalPlayerName));
+                blocks.push_back({MakeWorldAppearanceBlock(kWorldLocalPlayerName), false});
                 continue;
             }
             if (entry.inView) {
@@ -796,7 +822,7 @@ Bytes ClientPlayerLists::Next(bool moveVisitor, bool localAppearance)
             bits.Put(20, 1u << 18 | ((own.squareX - entry.squareX) & 0xff) << 8 | ((own.squareZ - entry.squareZ) & 0xff));
             entry.squareX = own.squareX, entry.squareZ = own.squareZ;
             bits.Put(6, (kLocalTile + kWorldVisitorOffset) % 64), bits.Put(6, kLocalTile % 64), bits.Put(1, 1);
-            blocks.push_back(MakeWorldAppearanceBlock(kWorldVisitorName));
+            blocks.push_back({MakeWorldAppearanceBlock(kWorldVisitorName), true});
             skipped[index] = true;  // an entering record counts as skipped
         }
         bits.SkipRun(run);
@@ -807,12 +833,18 @@ Bytes ClientPlayerLists::Next(bool moveVisitor, bool localAppearance)
         if (moveVisitor && index == kWorldVisitorIndex)
             m_entries[index].inView = !m_entries[index].inView;
     }
-    // Each listed player: two unused bytes, the mask (bit 2), the block's length and bytes in the
-    // schedule's byte kinds (kind 1: the length less 128, the bytes in reverse).
+    // Each listed player: two unused bytes, the mask (bit 2, and bit 4 with sequences), the
+    // sequences, the block's length and bytes in the schedule's byte kinds (kind 1: the length less
+    // 128, the bytes in reverse).
     Bytes message = bits.Take();
     static_assert(kAppearanceBlockKinds[0] == 1 && kAppearanceBlockKinds[1] == 1);
-    for (const Bytes& block : blocks) {
-        message.insert(message.end(), {0, 0, 0x04, static_cast<std::uint8_t>(block.size() - 128)});
+    for (const auto& [block, sequences] : blocks) {
+        message.insert(message.end(), {0, 0, static_cast<std::uint8_t>(sequences ? 0x14 : 0x04)});
+        if (sequences) {
+            const Bytes played = MakeVisitorSequencesBlock();
+            message.insert(message.end(), played.begin(), played.end());
+        }
+        message.push_back(static_cast<std::uint8_t>(block.size() - 128));
         message.insert(message.end(), block.rbegin(), block.rend());
     }
     return message;
@@ -859,18 +891,6 @@ void AppendNpcLevelBlock(Bytes& out)
     case 2: out.insert(out.end(), {high, static_cast<std::uint8_t>(low - 128)}); break;
     case 3: out.insert(out.end(), {static_cast<std::uint8_t>(low - 128), high}); break;
     default: out.insert(out.end(), {high, low}); break;
-    }
-}
-
-// A byte as a block's kind stores it (the reader's kinds undone).
-std::uint8_t StoreNpcBlockByte(std::uint8_t kind, std::int32_t value)
-{
-    const auto v = static_cast<std::uint8_t>(value);
-    switch (kind) {
-    case 1: return static_cast<std::uint8_t>(v - 128);
-    case 2: return static_cast<std::uint8_t>(256 - v);
-    case 3: return static_cast<std::uint8_t>(128 - v);
-    default: return v;
     }
 }
 
@@ -976,7 +996,7 @@ std::vector<std::pair<std::int32_t, Bytes>> MakeWorldScriptMessages()
         {kPlayerUpdateMessage, players},
         {156, MakeWorldLocalAppearanceBody()},
         {47, peer::PeerFields().Add128(255).Field(kWorldMusicTrack, "q1 q0 q3 q2").Take()},
-        {195, {}},
+        {kSequenceGroupStepMessage, {}},
         // Height 100 (400 above the ground), speed 4, acceleration 10.
         {33, peer::PeerFields().Field(100, "q0 q1").Add128(kWorldCameraTile).Byte(4).Add128(10).Sub128(kWorldCameraTile).Take()},
         // Pitch 300, yaw 1024.
@@ -1401,8 +1421,13 @@ void LoginServer::Serve(Session& s)
         s.zoneRefreshAt = std::chrono::steady_clock::now() + m_zoneRefreshInterval;
         AppendServerMessage(s.out, kZoneUpdateMessage, MakeWorldZoneRefreshBody(), *s.toClient);
         ++m_zoneRefreshes;
-        if (s.players)
+        if (s.players) {
             AppendServerMessage(s.out, kPlayerUpdateMessage, s.players->Next(true), *s.toClient);
+            // The entering visitor's appearance joins the sequence group being filled; the group step
+            // after it closes the group, which then starts.
+            if (s.players->IsVisitorInView())
+                AppendServerMessage(s.out, kSequenceGroupStepMessage, {}, *s.toClient);
+        }
     }
     if (s.npcs && s.npcStepAt && s.toClient && std::chrono::steady_clock::now() >= *s.npcStepAt) {
         s.npcStepAt = std::chrono::steady_clock::now() + m_npcStepInterval;

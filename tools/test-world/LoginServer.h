@@ -82,7 +82,9 @@ std::vector<std::uint8_t> MakeWorldZoneRefreshBody();
 // The players of the game world: the local player kWorldLocalPlayerIndex (the world login's index)
 // standing at the region's centre, named kWorldLocalPlayerName by its appearance in the world
 // script's player update, and the visitor kWorldVisitorIndex, named kWorldVisitorName, which enters
-// view kWorldVisitorOffset tiles east of it and leaves again, in turn, with each zone refresh. The
+// view kWorldVisitorOffset tiles east of it and leaves again, in turn, with each zone refresh (its
+// appearance and its action, kWalkSequence, in the sequence group being filled, which the
+// sequence-group step, message 195, sent right after the update, closes). The
 // world keeps the client's player lists as its player updates (message 30) leave them, since the
 // client reads each update against them: which indexes are in view, which the last update skipped
 // and the map square each index out of view stands on.

@@ -507,8 +507,17 @@ game::EntityAttachments ViewAttachments(const game::UpdatedEntity& entity, std::
 
 void MovementAnimationLog::Note(const std::string& who, game::PathingEntity& entity, const EntityAnimatedModel* animated)
 {
+    if (!animated || !animated->IsPoseEvaluated())
+        return;
+    // An action sent in a sequence group shows once the group lets it begin.
+    const std::int32_t group = entity.GetAnimator().GetStartedActionGroup();
+    if (group != 0 && m_logged.insert(who + ":action").second) {
+        core::Logger::Get().Write(who + " plays action sequence " + std::to_string(entity.GetAnimator().GetActionCurrentId()) +
+                                      " of sequence group " + std::to_string(group) + " through its animation controller",
+                                  kLogInfo);
+    }
     const config::MovementAnimType* set = entity.GetMovementSet();
-    if (!set || !animated || !animated->IsPoseEvaluated())
+    if (!set)
         return;
     const std::int32_t playing = entity.GetAnimator().GetBaseCurrentId();
     const char* kind = MovementSequenceKind(*set, playing);

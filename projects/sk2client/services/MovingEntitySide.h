@@ -62,6 +62,8 @@ public:
     shared_ptr<game::AnimClipRequestService> MakeClipRequestService() override;
     // Sound slots on the program's audio manager (none without one: the entity is silent).
     std::unique_ptr<game::EntitySounds> MakeSounds() override;
+    // The process's registry, whose counter the server's group step raises.
+    game::SequenceGroupRegistry* GetSequenceGroups() const override { return &game::SequenceGroupRegistry::Get(); }
     game::SequenceSource* GetSequences() { return &m_sequences; }
     ShellHost& GetHost() const { return m_host; }
 

@@ -14,6 +14,7 @@
 #include "game/forgeline5/entities/NpcUpdate.h"
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/net/ServerConnection.h"
+#include "graphics/animation/SequenceGroupRegistry.h"
 #include "ui/components/models/ModelSources.h"
 
 #include <set>
@@ -96,7 +97,10 @@ public:
     explicit ClientNpcHost(ShellHost& shell) : m_shell(shell), m_context(shell) {}
 
     std::int32_t GetCycle() const override { return m_cycle; }
-    std::int32_t GetSequenceGeneration() const override { return 0; }
+    std::int32_t GetSequenceGeneration() const override
+    {
+        return static_cast<std::int32_t>(game::SequenceGroupRegistry::Get().counter);
+    }
     std::optional<std::pair<game::NpcPosition, std::int32_t>> GetLocalPlayer() const override
     {
         game::PlayerList* players = PlayerListOf(m_shell);

@@ -10,6 +10,7 @@
 
 #include "core/log/Logger.h"
 #include "core/Time.h"
+#include "graphics/animation/SequenceGroupRegistry.h"
 #include "graphics/models/Model.h"
 #include "game/forgeline5/config/DefaultsFiles.h"
 #include "game/forgeline5/config/DefinitionManager.h"
@@ -123,7 +124,16 @@ public:
         return MakeMovingEntity<ClientPlayer>(m_context, index, level);
     }
     void RefreshCameraTargets() override {}
-    std::int32_t GetSequenceGeneration() const override { return 0; }
+    std::int32_t GetSequenceGeneration() const override
+    {
+        return static_cast<std::int32_t>(game::SequenceGroupRegistry::Get().counter);
+    }
+    void OnAppearanceGroupDone(const game::Player& player, std::uint32_t group) override
+    {
+        core::Logger::Get().Write("players: player " + std::to_string(player.GetIndex()) +
+                                      "'s appearance waited for sequence group " + std::to_string(group),
+                                  kLogInfo);
+    }
     void PlaySpotAnim(std::int32_t, game::Player&, const game::SpotAnimPlacement&, const game::SpotAnimRequest&) override {}
     void AddChatMessage(const game::Player&, const std::string&, std::uint8_t) override {}
     game::AppearanceDefinitions* GetAppearanceDefinitions() override { return m_definitions.Refresh(); }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // The orderings of the entity lists: nearby-object query results by tile distance, NPC indexes by
@@ -48,20 +49,51 @@ void SortByTileDistance(std::vector<NearbyResult<Handle>>& results, const TileCo
 }
 
 // Sorts indexes by keys[i] (the key of indexes[i]), ascending. Ties keep the list's order and a
-// NaN key sorts after every other, so that no key can break the sort.
+// NaN key sorts after every other, so that no key can break the sort. Long lists (the player list's
+// view priorities each tick) go through a stable radix sort of the keys' ordered bits.
 inline void SortIndexesByFloatKey(std::vector<std::int32_t>& indexes, const std::vector<float>& keys)
 {
-    std::vector<std::uint64_t> ranked;
-    ranked.reserve(indexes.size());
-    for (std::size_t i = 0; i < indexes.size(); ++i) {
+    constexpr std::size_t kRadixFrom = 256;
+    const std::size_t n = indexes.size();
+    auto ordered = [&keys](std::size_t i) {
         const float key = keys[i];
-        std::uint32_t bits = std::bit_cast<std::uint32_t>(key);
-        bits = key != key ? 0xffffffffu : (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
-        ranked.push_back(static_cast<std::uint64_t>(bits) << 32 | static_cast<std::uint32_t>(i));
-    }
-    std::sort(ranked.begin(), ranked.end());
+        const std::uint32_t bits = std::bit_cast<std::uint32_t>(key);
+        return key != key ? 0xffffffffu : (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+    };
     std::vector<std::int32_t> sorted;
-    sorted.reserve(indexes.size());
+    sorted.reserve(n);
+    if (n < kRadixFrom) {
+        std::vector<std::uint64_t> ranked;
+        ranked.reserve(n);
+        for (std::size_t i = 0; i < n; ++i)
+            ranked.push_back(static_cast<std::uint64_t>(ordered(i)) << 32 | static_cast<std::uint32_t>(i));
+        std::sort(ranked.begin(), ranked.end());
+        for (const std::uint64_t entry : ranked)
+            sorted.push_back(indexes[entry & 0xffffffffu]);
+        indexes = std::move(sorted);
+        return;
+    }
+    // Four stable passes of 8 bits, least significant first, over (ordered key, position) pairs,
+    // their counts taken in one walk; a pass whose byte is the same for every key is left out.
+    std::vector<std::uint64_t> ranked(n), scratch(n);
+    std::uint32_t counts[4][256] = {};
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t key = ordered(i);
+        ranked[i] = static_cast<std::uint64_t>(key) << 32 | static_cast<std::uint32_t>(i);
+        ++counts[0][key & 0xff], ++counts[1][key >> 8 & 0xff], ++counts[2][key >> 16 & 0xff], ++counts[3][key >> 24];
+    }
+    for (std::uint32_t pass = 0; pass < 4; ++pass) {
+        const std::uint32_t shift = 32 + 8 * pass;
+        std::uint32_t* count = counts[pass];
+        if (count[ranked[0] >> shift & 0xff] == n)
+            continue;
+        std::uint32_t at = 0;
+        for (std::size_t b = 0; b < 256; ++b)
+            at += std::exchange(count[b], at);
+        for (const std::uint64_t entry : ranked)
+            scratch[count[entry >> shift & 0xff]++] = entry;
+        ranked.swap(scratch);
+    }
     for (const std::uint64_t entry : ranked)
         sorted.push_back(indexes[entry & 0xffffffffu]);
     indexes = std::move(sorted);

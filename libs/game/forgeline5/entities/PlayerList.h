@@ -36,6 +36,7 @@ public:
     // context: the client's clocks and world (none: the player stands still).
     Player(graphics::SceneNode* node, shared_ptr<WorldServices> world, std::int32_t index, std::int32_t level,
            PathingContext& context = GetStillPathingContext(), std::unique_ptr<MovingAnimator> animator = nullptr);
+    ~Player() override;
 
     EntityRef GetEntityRef() const override { return {static_cast<std::uint16_t>(GetIndex()), 2}; }
     std::int32_t GetTargetIndex() const override { return GetIndex(); }
@@ -81,8 +82,15 @@ public:
     bool UpdateSoundPosition() override;
 
     // A decoded appearance block: its player fields apply at once; the record waits as the
-    // pending appearance (replacing an earlier one) until the list lets its body be applied.
-    void TakeAppearance(std::unique_ptr<AppearanceRecord> record);
+    // pending appearance (replacing an earlier one) until the list lets its body be applied. With
+    // the update's cycle and sequence-group generation both non-zero, the body also waits for that
+    // sequence group (the context's registry), so that it shows with the sequences sent with it.
+    void TakeAppearance(std::unique_ptr<AppearanceRecord> record, std::int32_t cycle = 0, std::int32_t generation = 0);
+    // Whether the pending appearance's group lets it be applied on the cycle; once true it stays
+    // true (and the record leaves its group).
+    bool IsPendingAppearanceReady(std::int32_t cycle);
+    // The group the pending appearance waits in (0: none).
+    std::uint32_t GetAppearanceGroup() const { return m_appearanceGroup.groupId; }
 
     // The name with the title in place of its "<name>" mark (the name alone without a title).
     std::string GetDisplayName() const;
@@ -132,6 +140,13 @@ public:
     std::int32_t stackPriority = -1;
     bool stackedHidden = false;
     bool IsOnScreen() const { return stackPriority != -1 && !stackedHidden; }
+
+private:
+    void LeaveAppearanceGroup();
+
+    SequenceGroupHandle m_appearanceGroup;
+    bool m_appearanceWaits = false;
+    bool m_appearanceReady = false;
 };
 
 // What a player's stack priority is made of: its own state, and the tile stacking's request (its
@@ -193,7 +208,11 @@ public:
     // A new player entity for index at level in the current world (null when it cannot be made).
     virtual shared_ptr<Player> MakePlayer(std::int32_t index, std::int32_t level) = 0;
     virtual void RefreshCameraTargets() = 0;
+    // The sequence-group registry's counter: the group that sequences, spot animations and
+    // appearances sent now belong to (0: none).
     virtual std::int32_t GetSequenceGeneration() const = 0;
+    // A pending appearance that waited for its sequence group may now be applied.
+    virtual void OnAppearanceGroupDone(const Player&, std::uint32_t) {}
     virtual void PlaySpotAnim(std::int32_t slot, Player& player, const SpotAnimPlacement& placement,
                               const SpotAnimRequest& request) = 0;
     // Files a chat line of the player in the chat history (message type 2) with the flag byte; the

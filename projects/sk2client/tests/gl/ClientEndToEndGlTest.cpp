@@ -1963,6 +1963,16 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
                                          " of movement set " + std::to_string(testworld::kWorldPlayerMovementSet),
                                      std::chrono::seconds(30)))
         << client.Output();
+    // The visitor enters with its appearance and an action in the sequence group the world is
+    // filling: both wait until the world's group step closes the group.
+    const std::string visitor = "player " + std::to_string(testworld::kWorldVisitorIndex);
+    EXPECT_TRUE(client.WaitForOutput("players: " + visitor + "'s appearance waited for sequence group ",
+                                     std::chrono::seconds(30)))
+        << client.Output();
+    EXPECT_TRUE(client.WaitForOutput(visitor + " plays action sequence " + std::to_string(testworld::kWalkSequence) +
+                                         " of sequence group ",
+                                     std::chrono::seconds(15)))
+        << client.Output();
     std::size_t centreRed = 0;
     if (const std::optional<std::vector<bool>> red = redView()) {
         const std::int32_t cx = testworld::kLobbyGameViewWidth / 2, cy = testworld::kLobbyGameViewHeight / 2;

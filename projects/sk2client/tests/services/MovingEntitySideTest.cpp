@@ -21,6 +21,7 @@
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
+#include "graphics/animation/SequenceGroupRegistry.h"
 #include "graphics/animation/testing/ModelDoubles.h"
 #include "graphics/models/Model.h"
 #include "graphics/models/ModelActivity.h"
@@ -589,6 +590,17 @@ TEST(MovingEntitySideTest, ClientNpcsLiveInTheCurrentWorldOnTheSceneCycle)
     }
     EXPECT_EQ(npc->GetNode()->GetParent(), holder.GetCurrentWorld()->GetRootNode());
     EXPECT_EQ(npc->GetCurrentPosition().x, 51 * 64 * 512.0f + 512.0f);
+
+    // Sequences and spot-animation removals join the server's group: the process registry's counter.
+    game::SequenceGroupRegistry& groups = game::SequenceGroupRegistry::Get();
+    groups.OnSequenceGroupTick();
+    const std::int32_t group = side.GetSequenceGeneration();
+    EXPECT_EQ(group, static_cast<std::int32_t>(groups.counter));
+    npc->Stop(3, group);
+    ASSERT_NE(groups.FindExisting(group), nullptr);
+    EXPECT_EQ(groups.FindExisting(group)->handles.size(), 1u);
+    npc->ReleaseFromWorld();
+    EXPECT_EQ(groups.FindExisting(group), nullptr) << "the NPC's end lets the group go";
     npc->ReleaseOwnerWorld();
 }
 

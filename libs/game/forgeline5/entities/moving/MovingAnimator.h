@@ -77,6 +77,8 @@ public:
     virtual bool HoldsMovement(std::int32_t steps) const = 0;
     // The current action's frame player has not finished its pass.
     virtual bool IsActionUnfinished() const = 0;
+    // The sequence group the current action was sent in, once it has begun (0: none or not begun).
+    virtual std::int32_t GetStartedActionGroup() const { return 0; }
     // Plays id on the action layer (wrap 1 for the standing variant of a forced movement); false when
     // the layer refuses it.
     virtual bool SetActionSequence(std::int32_t id, std::int32_t wrap) = 0;

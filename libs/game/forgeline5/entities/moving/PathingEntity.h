@@ -13,6 +13,7 @@
 #include "game/forgeline5/entities/route/RouteFollower.h"
 #include "graphics/animation/AnimGraph.h"
 #include "graphics/animation/AnimGraphDefinition.h"
+#include "graphics/animation/SequenceGroupRegistry.h"
 
 #include <cstdint>
 #include <memory>
@@ -42,11 +43,11 @@ public:
     // The loaded movement-animation set, null while it loads or when there is none.
     virtual shared_ptr<const config::MovementAnimType> FindMovementSet(std::int32_t) const { return {}; }
     virtual std::uint64_t GetOverheadTextSeconds() const { return 4; }
-    // Spot animations on entities: their release (the maker's), and the sequence groups a removal
-    // may wait for. Without a registry a group never reports done.
+    // Spot animations on entities: their release (the maker's).
     virtual void ReleaseSpotAnim(SpotAnimation*) {}
-    virtual bool RegisterSpotAnimGroup(std::int32_t) { return false; }
-    virtual bool IsSpotAnimGroupDone(std::int32_t) const { return false; }
+    // The sequence groups that spot-animation removals and appearances wait for; null: none wait
+    // (a removal that asks for a group then never happens, an appearance applies at once).
+    virtual SequenceGroupRegistry* GetSequenceGroups() const { return nullptr; }
     // The graph table's entry of an animation graph id (null while it loads or for none), and the
     // clip service of a new graph binding (null: no graph plays).
     virtual const AnimGraphEntry* FindAnimGraph(std::int32_t) const { return nullptr; }
@@ -174,7 +175,8 @@ public:
     struct SpotAnimEntry {
         std::int32_t slot = 0;
         SpotAnimation* animation = nullptr;
-        std::int32_t groupId = 0;  // pending entries: the group a removal waits for, 0 none
+        // Pending entries: the group a removal waits for (unregistered: none).
+        SequenceGroupHandle group;
     };
     const std::vector<SpotAnimEntry>& GetSpotAnims() const { return m_spotAnims; }
     const std::vector<SpotAnimEntry>& GetPendingSpotAnims() const { return m_pendingSpotAnims; }
@@ -212,6 +214,7 @@ public:
     FacingTarget& GetFacing() { return *m_facing; }
     bool IsDrawLevelDirty() const { return m_drawLevelDirty; }
     std::int32_t GetCycle() const { return m_cycle; }
+    SequenceGroupRegistry* GetSequenceGroups() const { return m_context.GetSequenceGroups(); }
 
 protected:
     // The derived kinds' facing record, which their update blocks write, in place of the entity's own.

@@ -19,8 +19,16 @@ SpotAnimEntry& FindOrAddSpotAnimEntry(std::vector<SpotAnimEntry>& entries, std::
     auto at = std::lower_bound(entries.begin(), entries.end(), slot,
                                [](const SpotAnimEntry& entry, std::int32_t key) { return entry.slot < key; });
     if (at == entries.end() || at->slot != slot)
-        at = entries.insert(at, SpotAnimEntry{slot, nullptr, 0});
+        at = entries.insert(at, SpotAnimEntry{slot, nullptr, {}});
     return *at;
+}
+
+// The entry's removal no longer waits for its group.
+void LeaveSpotAnimGroup(SequenceGroupRegistry* groups, SequenceGroupHandle& handle)
+{
+    if (groups && handle.groupId != 0)
+        groups->Unregister(handle);
+    handle = SequenceGroupHandle{};
 }
 
 }  // namespace
@@ -36,8 +44,10 @@ void PathingEntity::ReleaseSpotAnim(SpotAnimation*& animation)
 
 void PathingEntity::ReleaseAllSpotAnims()
 {
-    for (SpotAnimEntry& entry : m_pendingSpotAnims)
+    for (SpotAnimEntry& entry : m_pendingSpotAnims) {
+        LeaveSpotAnimGroup(m_context.GetSequenceGroups(), entry.group);
         ReleaseSpotAnim(entry.animation);
+    }
     for (SpotAnimEntry& entry : m_spotAnims)
         ReleaseSpotAnim(entry.animation);
 }
@@ -54,7 +64,7 @@ void PathingEntity::Put(std::int32_t slot, SpotAnimation* animation, std::int32_
     SpotAnimEntry& pending = FindOrAddSpotAnimEntry(m_pendingSpotAnims, slot);
     ReleaseSpotAnim(pending.animation);
     pending.animation = animation;
-    pending.groupId = 0;
+    LeaveSpotAnimGroup(m_context.GetSequenceGroups(), pending.group);
     if (expiry != -1 && m_spotAnimCompactAt == -1)
         m_spotAnimCompactAt = expiry;
 }
@@ -65,14 +75,22 @@ void PathingEntity::SetSpotAnimRemoval(std::int32_t slot, std::int32_t groupId)
         ReleaseSpotAnim(FindOrAddSpotAnimEntry(m_spotAnims, slot).animation);
         return;
     }
-    // A group the registry does not take never reports done: the slot then stays until replaced.
+    // A group the registry does not take (more than 4 behind its counter, or no registry) never
+    // reports done: the slot then stays until replaced. A removal has nothing to load: it counts as
+    // started in its group at once.
+    SequenceGroupRegistry* groups = m_context.GetSequenceGroups();
+    SequenceGroupHandle handle;
+    if (groups && groups->Register(groupId, handle))
+        handle.MarkStarted(*groups);
     SpotAnimEntry& pending = FindOrAddSpotAnimEntry(m_pendingSpotAnims, slot);
+    LeaveSpotAnimGroup(groups, pending.group);
     ReleaseSpotAnim(pending.animation);
-    pending.groupId = m_context.RegisterSpotAnimGroup(groupId) ? groupId : 0;
+    pending.group = handle;
 }
 
 void PathingEntity::UpdateSpotAnims(std::int32_t cycle)
 {
+    SequenceGroupRegistry* groups = m_context.GetSequenceGroups();
     for (SpotAnimEntry& pending : m_pendingSpotAnims) {
         if (pending.animation)
             pending.animation->Tick(cycle);
@@ -88,9 +106,10 @@ void PathingEntity::UpdateSpotAnims(std::int32_t cycle)
             ReleaseSpotAnim(attached.animation);
             attached.animation = pending.animation;
             pending.animation = nullptr;
-        } else if (pending.groupId != 0 && m_context.IsSpotAnimGroupDone(pending.groupId)) {
+        } else if (groups && pending.group.groupId != 0 &&
+                   pending.group.CanStart(*groups, static_cast<std::uint32_t>(cycle))) {
             ReleaseSpotAnim(FindOrAddSpotAnimEntry(m_spotAnims, pending.slot).animation);
-            pending.groupId = 0;
+            LeaveSpotAnimGroup(groups, pending.group);
         }
     }
     for (SpotAnimEntry& attached : m_spotAnims) {

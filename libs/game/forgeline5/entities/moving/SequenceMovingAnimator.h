@@ -42,6 +42,11 @@ public:
     bool PendingOutranksCurrent() const override;
     bool HoldsMovement(std::int32_t steps) const override;
     bool IsActionUnfinished() const override;
+    std::int32_t GetStartedActionGroup() const override
+    {
+        const SequenceState& current = m_animator.action.current;
+        return current.started ? current.groupId : 0;
+    }
     bool SetActionSequence(std::int32_t id, std::int32_t wrap) override;
     std::int32_t StopAction() override;
     bool CancelOnMove() override;

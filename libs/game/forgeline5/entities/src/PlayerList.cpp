@@ -107,8 +107,38 @@ void Player::RestoreFromListRecord(const PlayerListRecord& record, std::int32_t 
     }
 }
 
-void Player::TakeAppearance(std::unique_ptr<AppearanceRecord> record)
+Player::~Player() { LeaveAppearanceGroup(); }
+
+void Player::LeaveAppearanceGroup()
 {
+    SequenceGroupRegistry* groups = GetSequenceGroups();
+    if (groups && m_appearanceGroup.groupId != 0)
+        groups->Unregister(m_appearanceGroup);
+    m_appearanceGroup = SequenceGroupHandle{};
+}
+
+bool Player::IsPendingAppearanceReady(std::int32_t cycle)
+{
+    if (m_appearanceReady)
+        return true;
+    SequenceGroupRegistry* groups = GetSequenceGroups();
+    if (m_appearanceWaits && groups && !m_appearanceGroup.CanStart(*groups, static_cast<std::uint32_t>(cycle)))
+        return false;
+    m_appearanceReady = true;
+    LeaveAppearanceGroup();
+    return true;
+}
+
+void Player::TakeAppearance(std::unique_ptr<AppearanceRecord> record, std::int32_t cycle, std::int32_t generation)
+{
+    // The record is decoded whole here: it counts as started in its group at once.
+    LeaveAppearanceGroup();
+    m_appearanceWaits = cycle != 0 && generation != 0;
+    m_appearanceReady = false;
+    if (SequenceGroupRegistry* groups = GetSequenceGroups(); groups && m_appearanceWaits) {
+        groups->Register(generation, m_appearanceGroup);
+        m_appearanceGroup.MarkStarted(*groups);
+    }
     visibility = record->visibility;
     SetSize(record->GetSize());
     name = record->name;
@@ -467,6 +497,11 @@ void PlayerList::ApplyAppearanceBody(Player& player, const AppearanceBody& body)
 void PlayerList::ApplyPendingAppearance(Player& player, bool apply)
 {
     if (player.pendingAppearance) {
+        const std::uint32_t group = player.GetAppearanceGroup();
+        if (!player.IsPendingAppearanceReady(m_host.GetCycle()))
+            return;
+        if (group != 0)
+            m_host.OnAppearanceGroupDone(player, group);
         if (!apply)
             return;
         if (!UsesPlaceholder(player))

@@ -9,6 +9,7 @@
 #include "game/forgeline5/net/ScheduledReader.h"
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 namespace kor::game {
@@ -179,6 +180,13 @@ bool Decoder::Enter(std::int32_t index, PlayerListRecord& record)
     record.entity = m_host.MakePlayer(index, record.level);
     if (!record.entity)
         return false;
+    // The look it left with comes back at once: it waits for no sequence group.
+    if (AppearanceDefinitions* definitions = m_host.GetAppearanceDefinitions();
+        definitions && !record.savedAppearance.empty()) {
+        auto saved = std::make_unique<AppearanceRecord>();
+        if (saved->Decode(record.savedAppearance, *definitions))
+            record.entity->TakeAppearance(std::move(saved), 0, 0);
+    }
     record.entity->RestoreFromListRecord(record, record.x * 64 + static_cast<std::int32_t>(localX),
                                          record.z * 64 + static_cast<std::int32_t>(localZ), m_host.GetCycle(),
                                          m_host.GetMilliseconds());
@@ -310,7 +318,7 @@ void BlockDecoder::TakeAppearance(Player& player, PlayerListRecord* record, std:
         m_host.StoreLocalPlayerName(decoded->name);
     if (record)
         record->savedAppearance = std::move(bytes);
-    player.TakeAppearance(std::move(decoded));
+    player.TakeAppearance(std::move(decoded), m_cycle, m_generation);
 }
 
 void BlockDecoder::Decode(Player& player, net::ScheduledReader& s)

@@ -25,8 +25,9 @@ public:
         std::int32_t speedType;
         bool flag;
     };
-    RecordingPlayer(std::int32_t index, std::int32_t level, std::vector<std::string>* log)
-        : Player(nullptr, {}, index, level), m_log(log)
+    RecordingPlayer(std::int32_t index, std::int32_t level, std::vector<std::string>* log,
+                    PathingContext& context = GetStillPathingContext())
+        : Player(nullptr, {}, index, level, context), m_log(log)
     {
         position.level = level;
     }
@@ -190,10 +191,15 @@ public:
         log.push_back("make " + std::to_string(index) + " " + std::to_string(level));
         if (index == refuseIndex)
             return {};
-        return shared_ptr<Player>(new RecordingPlayer(index, level, &log));
+        return shared_ptr<Player>(
+            new RecordingPlayer(index, level, &log, playerContext ? *playerContext : GetStillPathingContext()));
     }
     void RefreshCameraTargets() override { log.push_back("camera"); }
-    std::int32_t GetSequenceGeneration() const override { return 0; }
+    std::int32_t GetSequenceGeneration() const override { return generation; }
+    void OnAppearanceGroupDone(const Player& player, std::uint32_t group) override
+    {
+        log.push_back("appearance group " + std::to_string(group) + " done for " + std::to_string(player.GetIndex()));
+    }
     AppearanceDefinitions* GetAppearanceDefinitions() override { return definitions; }
     EntityRef GetCurrentTarget() const override { return currentTarget; }
     bool IsQuickStart() const override { return quickStart; }
@@ -218,6 +224,9 @@ public:
 
     std::int32_t cycle = 100;
     std::uint64_t milliseconds = 5000;
+    std::int32_t generation = 0;
+    // The context new players get (their sequence groups); null: a still one without groups.
+    PathingContext* playerContext = nullptr;
     // MakePlayer makes nothing for this index.
     std::int32_t refuseIndex = -1;
     std::int32_t localIndex = 1;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -53,23 +56,55 @@ TEST(EntityOrderingsTest, NanKeysSortLastAndTiesKeepTheListOrder)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::map<std::int32_t, float> keys = {{1, nan}, {2, 1.0f}, {3, -0.0f}, {4, 1.0f}, {6, 0.0f}};
-    std::vector<std::int32_t> slots;
-    for (std::int32_t round = 0; round < 40; ++round)
-        for (std::int32_t index = 1; index <= 6; ++index)
-            slots.push_back(index);
-    SortPlayersByKey(slots, [&keys](std::int32_t index) -> std::optional<float> {
-        const auto found = keys.find(index);
-        return found == keys.end() ? std::nullopt : std::optional<float>(found->second);
-    });
-    ASSERT_EQ(slots.size(), 240u);
-    // -0 ranks just before +0; the equal keys of 2 and 4 stay interleaved as the list had them.
-    std::vector<std::int32_t> expected(40, 3);
-    expected.insert(expected.end(), 40, 6);
-    for (std::int32_t round = 0; round < 40; ++round)
-        expected.insert(expected.end(), {2, 4});
-    expected.insert(expected.end(), 40, 5);
-    expected.insert(expected.end(), 40, 1);
-    EXPECT_EQ(slots, expected);
+    // Short lists and the long ones of a crowd (radix sorted) order alike.
+    for (const std::int32_t rounds : {40, 100}) {
+        std::vector<std::int32_t> slots;
+        for (std::int32_t round = 0; round < rounds; ++round)
+            for (std::int32_t index = 1; index <= 6; ++index)
+                slots.push_back(index);
+        SortPlayersByKey(slots, [&keys](std::int32_t index) -> std::optional<float> {
+            const auto found = keys.find(index);
+            return found == keys.end() ? std::nullopt : std::optional<float>(found->second);
+        });
+        // -0 ranks just before +0; the equal keys of 2 and 4 stay interleaved as the list had them.
+        const auto count = static_cast<std::size_t>(rounds);
+        std::vector<std::int32_t> expected(count, 3);
+        expected.insert(expected.end(), count, 6);
+        for (std::int32_t round = 0; round < rounds; ++round)
+            expected.insert(expected.end(), {2, 4});
+        expected.insert(expected.end(), count, 5);
+        expected.insert(expected.end(), count, 1);
+        EXPECT_EQ(slots, expected) << rounds << " rounds";
+    }
+}
+
+// A crowd's keys (negative, equal, huge, NaN) against a stable sort of the same keys.
+TEST(EntityOrderingsTest, LongListsMatchAStableSort)
+{
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> pick(-300, 300);
+    for (const std::size_t size : {std::size_t{255}, std::size_t{256}, std::size_t{2000}}) {
+        std::vector<float> keys(size);
+        std::vector<std::int32_t> indexes(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            const int v = pick(random);
+            keys[i] = v == 300 ? std::numeric_limits<float>::quiet_NaN() : v == -300 ? kUnplacedSortKey : v * 0.37f;
+            indexes[i] = static_cast<std::int32_t>(i) * 3 + 1;
+        }
+        std::vector<std::size_t> order(size);
+        for (std::size_t i = 0; i < size; ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) {
+            if (std::isnan(keys[b]))
+                return !std::isnan(keys[a]);
+            return !std::isnan(keys[a]) && keys[a] < keys[b];
+        });
+        std::vector<std::int32_t> expected;
+        for (const std::size_t i : order)
+            expected.push_back(indexes[i]);
+        SortIndexesByFloatKey(indexes, keys);
+        EXPECT_EQ(indexes, expected) << size;
+    }
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <set>
 #include <vector>
 
 namespace kor::game {
@@ -36,11 +35,10 @@ struct CarriedSpotAnim final : SpotAnimation {
     std::int32_t ticks = 0;
 };
 
-// Clocks at rest, sequence groups by id (done once listed), and the spot animations it released.
+// Clocks at rest, a sequence-group registry of its own, and the spot animations it released.
 struct SpotAnimContext final : PathingContext {
     shared_ptr<WorldServices> world = testing::GroundedWorld::Make();
-    std::set<std::int32_t> knownGroups;
-    std::set<std::int32_t> doneGroups;
+    mutable SequenceGroupRegistry groups;
     std::vector<const SpotAnimation*> released;
 
     std::uint64_t GetMilliseconds() const override { return 0; }
@@ -51,8 +49,7 @@ struct SpotAnimContext final : PathingContext {
         released.push_back(animation);
         delete animation;
     }
-    bool RegisterSpotAnimGroup(std::int32_t group) override { return knownGroups.count(group) != 0; }
-    bool IsSpotAnimGroupDone(std::int32_t group) const override { return doneGroups.count(group) != 0; }
+    SequenceGroupRegistry* GetSequenceGroups() const override { return &groups; }
 };
 
 // The spot-animation list's side: it makes carried animations and finds the entity's slots.
@@ -130,7 +127,8 @@ TEST(PathingSpotAnimsTest, AutomaticSlotsCountUpAndCompactAfter1500Cycles)
 TEST(PathingSpotAnimsTest, RemovalsWithoutAGroupAreAtOnceWithAGroupWhenItIsDone)
 {
     Carrier carrier;
-    carrier.context.knownGroups = {40};
+    SequenceGroupRegistry& groups = carrier.context.groups;
+    groups.counter = 40;
     carrier.Place(5, 11, 0);
     carrier.Place(6, 12, 0);
     carrier.Place(7, 13, 0);
@@ -139,13 +137,37 @@ TEST(PathingSpotAnimsTest, RemovalsWithoutAGroupAreAtOnceWithAGroupWhenItIsDone)
 
     carrier.entity.Stop(5, 0);
     EXPECT_EQ(carrier.AttachedSlots(), (std::vector<std::int32_t>{6, 7}));
-    carrier.entity.Stop(6, 40);
-    carrier.entity.Stop(7, 41);  // a group the registry does not take never fires
+    carrier.entity.Stop(6, 40);  // the counter's own group: still being filled
+    carrier.entity.Stop(7, 35);  // more than 4 behind the counter: the registry does not take it
+    ASSERT_EQ(groups.GetGroupCount(), 1u);
     carrier.entity.UpdateSpotAnims(2);
     EXPECT_EQ(carrier.AttachedSlots(), (std::vector<std::int32_t>{6, 7}));
-    carrier.context.doneGroups = {40, 41};
+
+    groups.OnSequenceGroupTick();
     carrier.entity.UpdateSpotAnims(3);
     EXPECT_EQ(carrier.AttachedSlots(), (std::vector<std::int32_t>{7}));
+    EXPECT_EQ(groups.GetGroupCount(), 0u) << "a done removal leaves its group";
+}
+
+TEST(PathingSpotAnimsTest, WaitingRemovalsLeaveTheirGroupsWhenReplacedOrWithTheEntity)
+{
+    Carrier carrier;
+    SequenceGroupRegistry& groups = carrier.context.groups;
+    groups.counter = 40;
+    carrier.Place(5, 11, 0);
+    carrier.Place(6, 12, 0);
+    carrier.entity.UpdateSpotAnims(1);
+    carrier.entity.Stop(5, 40);
+    carrier.entity.Stop(5, 41);  // replaces the first removal
+    ASSERT_EQ(groups.GetGroupCount(), 1u);
+    EXPECT_EQ(groups.GetGroups().front().id, 41);
+    carrier.Place(5, 14, 1);  // a new spot animation in the slot drops the waiting removal
+    EXPECT_EQ(groups.GetGroupCount(), 0u);
+    carrier.entity.Stop(6, 42);
+    ASSERT_EQ(groups.GetGroupCount(), 1u);
+    // A waiting group holds every newer group back: the entity leaving must let it go.
+    carrier.entity.ReleaseFromWorld();
+    EXPECT_EQ(groups.GetGroupCount(), 0u);
 }
 
 TEST(PathingSpotAnimsTest, OneFinishedBeforePlayingLeavesAtOnceAndReplacesNothing)

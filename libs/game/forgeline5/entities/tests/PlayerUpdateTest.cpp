@@ -110,10 +110,38 @@ protected:
                   PlayerUpdate::Result::Applied);
     }
 
+    // An appearance block for the player (still, with blocks).
+    PlayerUpdate::Result SendAppearance(std::int32_t index, const std::vector<std::uint8_t>& bytes)
+    {
+        return SendWithBlocks({{index, [](Encoder& e) { e.LocalStill(true); }}}, [&](Encoder& e) {
+            e.BeginPlayer(0x04);
+            e.PlayerBlock(2);
+            e.S8(static_cast<std::uint32_t>(bytes.size()));
+            e.Bytes(bytes);
+        });
+    }
+
+    // Clocks at rest, no world and a sequence-group registry of its own: the context of the players
+    // the host makes once host.playerContext points at it. Outlives the list.
+    struct GroupedPathingContext final : PathingContext {
+        std::uint64_t GetMilliseconds() const override { return 0; }
+        std::uint64_t GetNanoseconds() const override { return 0; }
+        shared_ptr<WorldServices> GetCurrentWorld() const override { return {}; }
+        SequenceGroupRegistry* GetSequenceGroups() const override { return &groups; }
+        mutable SequenceGroupRegistry groups;
+    };
+
+    GroupedPathingContext groupedContext;
     RecordingPlayerHost host;
     PlayerList list{host};
     std::vector<UpdateEncoder::Square> others;
 };
+
+// Size 2, slot 0 kit 3, slot 1 item 40, no colours named beyond the counts; name "Ann", one ambient
+// sound.
+const std::vector<std::uint8_t> kAnnAppearanceBlock{0x08, 0, 0x01, 0x03, 0x08, 0x28, 0, 0, 0, 1, 2, 1, 0, 9,
+                                                    'A',  'n', 'n', 0, 90, 95, 10, 2, 0, 5, 0xff, 0xff, 0xff, 0xff,
+                                                    0xff, 0xff, 60};
 
 TEST_F(PlayerUpdateTest, TheStartPlacesTheLocalPlayerAndListsTheOthers)
 {
@@ -763,19 +791,8 @@ TEST_F(PlayerUpdateTest, AppearanceBlocksDecodeOrKeepThePrevious)
     Enter();
     testing::FakeAppearanceDefinitions definitions;
     host.definitions = &definitions;
-    // Size 2, slot 0 kit 3, slot 1 item 40, no colours named beyond the counts; name "Ann", one
-    // ambient sound.
-    const std::vector<std::uint8_t> block{0x08, 0, 0x01, 0x03, 0x08, 0x28, 0, 0, 0, 1, 2, 1, 0, 9,
-                                          'A',  'n', 'n', 0, 90, 95, 10, 2, 0, 5, 0xff, 0xff, 0xff, 0xff,
-                                          0xff, 0xff, 60};
-    auto send = [&](std::int32_t index, std::vector<std::uint8_t> bytes) {
-        return SendWithBlocks({{index, [](Encoder& e) { e.LocalStill(true); }}}, [&](Encoder& e) {
-            e.BeginPlayer(0x04);
-            e.PlayerBlock(2);
-            e.S8(static_cast<std::uint32_t>(bytes.size()));
-            e.Bytes(bytes);
-        });
-    };
+    const std::vector<std::uint8_t>& block = kAnnAppearanceBlock;
+    auto send = [&](std::int32_t index, const std::vector<std::uint8_t>& bytes) { return SendAppearance(index, bytes); };
     ASSERT_EQ(send(2, block), PlayerUpdate::Result::Applied);
     EXPECT_EQ(Player(2).name, "Ann");
     EXPECT_EQ(Player(2).size, 2);
@@ -798,6 +815,101 @@ TEST_F(PlayerUpdateTest, AppearanceBlocksDecodeOrKeepThePrevious)
     // The local player's name is stored for the login screens.
     ASSERT_EQ(send(kLocal, block), PlayerUpdate::Result::Applied);
     EXPECT_EQ(host.storedNames, (std::vector<std::string>{"Ann"}));
+}
+
+TEST_F(PlayerUpdateTest, AnAppearanceWaitsForItsSequenceGroup)
+{
+    host.playerContext = &groupedContext;
+    SequenceGroupRegistry& groups = groupedContext.groups;
+    Start();
+    Enter();
+    testing::FakeAppearanceDefinitions definitions;
+    host.definitions = &definitions;
+    RecordingPlayer& player = Player(2);
+
+    // Sent in the group the server is still filling: body and deferred sequence wait for its step.
+    groups.counter = 7;
+    host.generation = 7;
+    ASSERT_EQ(SendAppearance(2, kAnnAppearanceBlock), PlayerUpdate::Result::Applied);
+    player.PlaySequence({4, -1, -1, -1}, 0, false, host.cycle, 7);
+    EXPECT_EQ(player.name, "Ann") << "the player's fields apply at once";
+    EXPECT_EQ(player.GetAppearanceGroup(), 7u);
+    list.ApplyPendingAppearance(player, true);
+    EXPECT_NE(player.pendingAppearance, nullptr);
+    EXPECT_FALSE(player.HasAppearance());
+    EXPECT_EQ(player.sequenceStarts, 0);
+
+    groups.OnSequenceGroupTick();
+    host.log.clear();
+    list.ApplyPendingAppearance(player, true);
+    EXPECT_EQ(player.pendingAppearance, nullptr);
+    EXPECT_TRUE(player.HasAppearance());
+    EXPECT_EQ(player.sequenceStarts, 1);
+    EXPECT_EQ(host.log, (std::vector<std::string>{"appearance group 7 done for 2"}));
+    EXPECT_EQ(groups.GetGroupCount(), 0u) << "an applied appearance leaves its group";
+
+    // A later block replaces the waiting one in its group; the player's end lets the group go.
+    host.generation = 8;
+    ASSERT_EQ(SendAppearance(2, kAnnAppearanceBlock), PlayerUpdate::Result::Applied);
+    host.generation = 9;
+    groups.counter = 9;
+    ASSERT_EQ(SendAppearance(2, kAnnAppearanceBlock), PlayerUpdate::Result::Applied);
+    ASSERT_EQ(groups.GetGroupCount(), 1u);
+    EXPECT_EQ(groups.GetGroups().front().id, 9);
+    list.Clear();
+    EXPECT_EQ(groups.GetGroupCount(), 0u);
+}
+
+TEST_F(PlayerUpdateTest, AReturningPlayerTakesItsSavedLookWithoutWaiting)
+{
+    host.playerContext = &groupedContext;
+    Start();
+    Enter();
+    testing::FakeAppearanceDefinitions definitions;
+    host.definitions = &definitions;
+    ASSERT_EQ(SendAppearance(2, kAnnAppearanceBlock), PlayerUpdate::Result::Applied);
+    groupedContext.groups.counter = 7;
+    host.generation = 7;
+    ASSERT_EQ(Send({{2, [](Encoder& e) { e.LocalLeave(false); }}}), PlayerUpdate::Result::Applied);
+    ASSERT_EQ(Send({{2,
+                     [](Encoder& e) {
+                         e.EnterHead(false);
+                         e.EnterTail(5, 5, false);
+                     }}}),
+              PlayerUpdate::Result::Applied);
+    RecordingPlayer& player = Player(2);
+    EXPECT_EQ(player.name, "Ann");
+    // Its saved size (2 tiles) places it: the centre of its 2 x 2 tiles.
+    EXPECT_EQ(static_cast<std::int32_t>(player.position.x) % 512, 0);
+    EXPECT_EQ(player.GetAppearanceGroup(), 0u);
+    list.ApplyPendingAppearance(player, true);
+    EXPECT_TRUE(player.HasAppearance());
+    EXPECT_EQ(groupedContext.groups.GetGroupCount(), 0u);
+}
+
+TEST_F(PlayerUpdateTest, AppearancesOutsideAGroupApplyAtOnce)
+{
+    host.playerContext = &groupedContext;
+    SequenceGroupRegistry& groups = groupedContext.groups;
+    Start();
+    Enter();
+    testing::FakeAppearanceDefinitions definitions;
+    host.definitions = &definitions;
+    struct Case {
+        std::int32_t cycle, generation;
+        std::uint32_t counter;
+        const char* why;
+    };
+    for (const Case& c : {Case{100, 0, 7, "generation 0: no group"}, Case{0, 7, 7, "cycle 0: no group"},
+                          Case{100, 2, 7, "more than 4 behind the counter"}}) {
+        groups.counter = c.counter;
+        host.cycle = c.cycle;
+        host.generation = c.generation;
+        ASSERT_EQ(SendAppearance(2, kAnnAppearanceBlock), PlayerUpdate::Result::Applied) << c.why;
+        list.ApplyPendingAppearance(Player(2), true);
+        EXPECT_EQ(Player(2).pendingAppearance, nullptr) << c.why;
+        EXPECT_EQ(groups.GetGroupCount(), 0u) << c.why;
+    }
 }
 
 
