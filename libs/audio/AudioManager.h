@@ -196,6 +196,8 @@ private:
     bool CanRecover();
     void EndAtLoss();
     void FreeAt(std::int32_t& i);
+    // Tells the started callback of an instance that now plays, once.
+    void ReportStarted(SoundInstance& instance);
     // A request for a non-positional sound the manager owns.
     PlayRequest OwnedRequest(std::uint16_t channelWord, std::int32_t soundId, std::int32_t loopCount,
                              std::int32_t volume, std::int32_t group, std::int32_t rate);

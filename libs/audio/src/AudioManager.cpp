@@ -541,6 +541,16 @@ bool AudioManager::CanRecover()
     return true;
 }
 
+void AudioManager::ReportStarted(SoundInstance& instance)
+{
+    const SoundInstance::State now = instance.GetState();
+    if (instance.startReported || (now != SoundInstance::kPlaying && now != SoundInstance::kFadingOut))
+        return;
+    instance.startReported = true;
+    if (m_callbacks.onStarted)
+        m_callbacks.onStarted(instance);
+}
+
 void AudioManager::Update(float dt)
 {
     if (CanRecover()) {
@@ -564,13 +574,11 @@ void AudioManager::Update(float dt)
         EndAtLoss();
     for (std::int32_t i = 0; i < m_instances.Count(); ++i) {
         SoundInstance& instance = m_instances.At(i);
+        // A sound started since the last frame is reported before its update, which may already
+        // find its voice finished after a long frame; one started by the update after it.
+        ReportStarted(instance);
         instance.Update(dt, *m_output);
-        const SoundInstance::State now = instance.GetState();
-        if (!instance.startReported && (now == SoundInstance::kPlaying || now == SoundInstance::kFadingOut)) {
-            instance.startReported = true;
-            if (m_callbacks.onStarted)
-                m_callbacks.onStarted(instance);
-        }
+        ReportStarted(instance);
         if (instance.GetState() <= 1 || instance.owner != this)
             continue;
         if (lost || instance.GetState() == SoundInstance::kStopped || instance.GetState() == SoundInstance::kEnded) {

@@ -265,6 +265,28 @@ TEST_F(AudioManagerTest, EachInstanceIsReportedStartedOnce)
     EXPECT_EQ(rig.startedSounds.size(), 3u);
 }
 
+// A sound started between frames whose voice has finished before the next frame (a long frame)
+// was still heard: it is reported started before it is freed.
+TEST_F(AudioManagerTest, ASoundThatEndsBetweenTwoFramesIsStillReportedStarted)
+{
+    SoundInstance* held = manager().Play(Mine());
+    FramesWhile(held, SoundInstance::kWaiting);
+    ASSERT_EQ(held->GetState(), SoundInstance::kReady);
+    held->Resume();
+    ASSERT_EQ(held->GetState(), SoundInstance::kPlaying);
+    // The mixer plays the whole sound with no frame in between.
+    const AudioConfig config = AudioManager::StandardConfig();
+    for (int period = 0; period < 40 && held->GetVoice()->GetState() != VoiceState::Finished; ++period) {
+        for (int ms = 0; ms < 24; ++ms)
+            rig.MixTick();
+        rig.Capture()->Drain(config.periodFrames);
+    }
+    ASSERT_EQ(held->GetVoice()->GetState(), VoiceState::Finished);
+    rig.Frame();
+    EXPECT_EQ(manager().GetInstances().Count(), 0) << "ended and freed in one frame";
+    EXPECT_EQ(rig.startedSounds, (std::vector<std::int32_t>{kWholeId}));
+}
+
 TEST_F(AudioManagerTest, GroupsStopThroughTheirAncestorsAndTakeClampedVolumes)
 {
     Request inSix = Whole();
