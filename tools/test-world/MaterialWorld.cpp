@@ -143,23 +143,29 @@ content::testing::Bytes FlameDdsGroup()
     return group;
 }
 
-// Raw: RGBA8 white with the flame's alpha, level after level.
-content::testing::Bytes FlameRawGroup()
+// Raw: an image group as the content server holds it (one face, then per level four skipped bytes
+// and a PNG of white with the flame's alpha), which the client converts to RGBA8 level after level.
+}  // namespace
+
+content::testing::Bytes MakeFlameImageGroup()
 {
     constexpr std::uint32_t kLevels = 8;
-    DefinitionBytes head;
-    head.Byte(kLevels).Word(kFlameTextureSide).Word(kFlameTextureSide);
-    content::testing::Bytes group = std::move(head.bytes);
+    content::testing::Bytes group{1, static_cast<std::uint8_t>(kLevels)};
     for (std::uint32_t level = 0; level < kLevels; ++level) {
         const std::uint32_t side = kFlameTextureSide >> level;
+        std::vector<std::uint8_t> rgba;
+        rgba.reserve(std::size_t{side} * side * 4);
         for (std::uint32_t y = 0; y < side; ++y)
-            for (std::uint32_t x = 0; x < side; ++x) {
-                const std::uint8_t texel[4] = {0xFF, 0xFF, 0xFF, FlameLevelAlpha(level, x, y)};
-                group.insert(group.end(), texel, texel + 4);
-            }
+            for (std::uint32_t x = 0; x < side; ++x)
+                rgba.insert(rgba.end(), {0xFF, 0xFF, 0xFF, FlameLevelAlpha(level, x, y)});
+        group.insert(group.end(), 4, 0);
+        const content::testing::Bytes png = content::testing::EncodePng(side, side, rgba);
+        group.insert(group.end(), png.begin(), png.end());
     }
     return group;
 }
+
+namespace {
 
 content::testing::SyntheticArchive TextureArchive(std::uint32_t id, content::testing::Bytes group)
 {
@@ -179,7 +185,7 @@ std::vector<content::testing::SyntheticArchive> MakeMaterialTextureArchives()
 {
     std::vector<content::testing::SyntheticArchive> archives;
     archives.push_back(TextureArchive(52, FlameDdsGroup()));
-    archives.push_back(TextureArchive(54, FlameRawGroup()));
+    archives.push_back(TextureArchive(54, MakeFlameImageGroup()));
     return archives;
 }
 

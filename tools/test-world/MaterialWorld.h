@@ -24,7 +24,10 @@ constexpr std::uint32_t kFlameTextureSide = 128;
 // Its alpha at texel (x, y).
 std::uint8_t FlameTextureAlpha(std::uint32_t x, std::uint32_t y);
 // The texture archives that hold it, one group per texture id: archive 52 as DDS (DXT5, flat 4 x 4
-// blocks, six levels down to 4 x 4) and archive 54 raw (RGBA8, eight levels).
+// blocks, six levels down to 4 x 4) and archive 54 as the image group below.
 std::vector<content::testing::SyntheticArchive> MakeMaterialTextureArchives();
+// The flame as an image group (one face of eight PNG levels), which the client converts on arrival
+// into raw RGBA8 (eight levels).
+content::testing::Bytes MakeFlameImageGroup();
 
 }  // namespace kor::testworld

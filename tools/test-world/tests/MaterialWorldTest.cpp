@@ -1,6 +1,7 @@
 #include "test-world/MaterialWorld.h"
 
 #include "content/kx5/ArchiveDescriptor.h"
+#include "content/kx5/Kx5Container.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
 #include "graphics/view/MaterialList.h"
 #include "graphics/ui/textures/TextureDataProvider.h"
@@ -54,9 +55,10 @@ TEST(MaterialWorldTest, DefinitionsLoadThroughTheRenderersLoaders)
     EXPECT_EQ(table.Find(1)->height, 256);
 }
 
-// The flame texture reads through the program's texture data provider from both texture archives:
-// DXT5 (one byte per texel over six levels) and raw RGBA8 (eight levels), clear at the corner and
-// opaque at the centre.
+// The flame texture reads through the program's texture data provider from the DDS archive (DXT5,
+// one byte per texel over six levels), and its image group converts as the content client converts
+// it into raw RGBA8 (eight levels) that the raw decoder takes; both clear at the corner and opaque
+// at the centre.
 TEST(MaterialWorldTest, TheFlameTextureLoadsFromTheTextureArchives)
 {
     config::testing::FakeKx5Client content;
@@ -68,18 +70,17 @@ TEST(MaterialWorldTest, TheFlameTextureLoadsFromTheTextureArchives)
     raw.id = 54;
     sprites.id = 8;
     graphics::Kx5TextureDataProvider provider(content, dds, ktx, raw, sprites);
-    const auto load = [&](bool compressed, graphics::TextureData& data) {
+    const auto load = [&](graphics::TextureData& data) {
         for (std::uint64_t tick = 1; tick < 10; ++tick) {
             content.SetTick(tick);
-            const LoadResult& result = compressed ? provider.LoadDds(data, graphics::TextureKind::Texture2D, kFlameTexture)
-                                                  : provider.LoadRaw(data, graphics::TextureKind::Texture2D, kFlameTexture);
+            const LoadResult& result = provider.LoadDds(data, graphics::TextureKind::Texture2D, kFlameTexture);
             if (!result.IsPending())
                 return result.IsReady();
         }
         return false;
     };
     graphics::TextureData dxt;
-    ASSERT_TRUE(load(true, dxt));
+    ASSERT_TRUE(load(dxt));
     EXPECT_EQ(dxt.width, kFlameTextureSide);
     EXPECT_EQ(dxt.height, kFlameTextureSide);
     EXPECT_EQ(dxt.levels, 6u);
@@ -88,8 +89,13 @@ TEST(MaterialWorldTest, TheFlameTextureLoadsFromTheTextureArchives)
     EXPECT_EQ(dxt.pixels[0], 0);
     EXPECT_GT(dxt.pixels[centreBlock], 250);
     EXPECT_EQ(dxt.pixels[centreBlock + 8], 0xFF);
+    const content::testing::Bytes group = MakeFlameImageGroup();
+    ByteBuffer converted(group.data(), group.size());
+    ASSERT_TRUE(Kx5::ConvertImageGroup(converted));
     graphics::TextureData rgba;
-    ASSERT_TRUE(load(false, rgba));
+    ASSERT_TRUE(graphics::DecodeRawTexture(provider, rgba, graphics::TextureKind::Texture2D, converted.Data(),
+                                           converted.Size())
+                    .IsReady());
     EXPECT_EQ(rgba.levels, 8u);
     EXPECT_EQ(rgba.size, 4u * (128 * 128 + 64 * 64 + 32 * 32 + 16 * 16 + 8 * 8 + 4 * 4 + 2 * 2 + 1));
     EXPECT_EQ(rgba.pixels[3], 0);
