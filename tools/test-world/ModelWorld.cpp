@@ -163,28 +163,30 @@ void AddNpcModels(config::testing::DefinitionWorldOptions& options)
 {
     // Body and head model lists of one id each (two-byte smart ids), the small record's combat
     // level 12, the movement set (opcode 127, two bytes), the default head icon (slot 0: set and
-    // picture + 1), the marker icon, the highlight category (opcode 184: kNpcHighlightCategory),
-    // the first option (opcode 30: kWorldNpcOption, which puts the NPC's line first in the menu), the
+    // picture + 1), the marker icon, the highlight category (opcode 184: kNpcHighlightCategory), the
     // ambient sound (opcode 134: the same sound for all four states, heard up to
-    // kNpcAmbientSoundTiles; opcode 168: full volume within 2 tiles; opcode 140: the volume), then
+    // kNpcAmbientSoundTiles; opcode 168: full volume within 2 tiles; opcode 140: the volume), the
+    // first option (opcode 30: kWorldNpcOption, which puts the NPC's line first in the menu), then
     // the name.
     constexpr auto sound = static_cast<std::uint8_t>(kNpcAmbientSound);
     std::vector<std::uint8_t> npc{1, 1, 0, static_cast<std::uint8_t>(kNpcBodyModel),
                                   60, 1, 0, static_cast<std::uint8_t>(kNpcHeadModel),
                                   95, 0, 12,
                                   184, static_cast<std::uint8_t>(kNpcHighlightCategory),
-                                  30, 'T', 'a', 'l', 'k', '-', 't', 'o', 0,
                                   127, 0, static_cast<std::uint8_t>(kNpcMovementSet),
                                   102, 1, 0, static_cast<std::uint8_t>(kHeadIconSet),
                                   static_cast<std::uint8_t>(kHeadIconFrame + 1),
                                   138, 0, static_cast<std::uint8_t>(kNpcMarkerSet),
                                   134, 0, sound, 0, sound, 0, sound, 0, sound, kNpcAmbientSoundTiles,
                                   168, 2,
-                                  140, 200,
-                                  2};
-    for (const char c : std::string_view(kWorldNpcName))
-        npc.push_back(static_cast<std::uint8_t>(c));
-    npc.insert(npc.end(), {0, 0});
+                                  140, 200};
+    for (const auto& [opcode, text] : {std::pair<std::uint8_t, std::string_view>{30, kWorldNpcOption},
+                                       std::pair<std::uint8_t, std::string_view>{2, kWorldNpcName}}) {
+        npc.push_back(opcode);
+        npc.insert(npc.end(), text.begin(), text.end());
+        npc.push_back(0);
+    }
+    npc.push_back(0);
     std::vector<std::vector<std::uint8_t>>& records = options.ownArchiveFiles[18];
     if (records.size() <= static_cast<std::size_t>(kWorldNpcDefinition))
         records.resize(static_cast<std::size_t>(kWorldNpcDefinition) + 1);  // empty: the small record

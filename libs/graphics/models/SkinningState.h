@@ -4,9 +4,12 @@
 #include "graphics/models/UniformBufferHistory.h"
 #include "hal/render/shaders/HashedName.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <future>
+#include <iterator>
 #include <memory>
+#include <utility>
 
 namespace kor::render {
 class DrawState;
@@ -127,6 +130,18 @@ public:
     {
         if (pendingPose.valid())
             pendingPose.get();
+    }
+    // A part moving to another model: waits for source's pose computation, then takes its animation
+    // source and private history and copies its frame, evaluation, scale and dirty state.
+    void TakeFrom(SkinningState& source)
+    {
+        source.WaitForPose();
+        animationSource = std::exchange(source.animationSource, nullptr);
+        lastFrameId = source.lastFrameId;
+        pendingEvaluation = source.pendingEvaluation;
+        std::copy(std::begin(source.scale), std::end(source.scale), scale);
+        privateHistory = std::move(source.privateHistory);
+        dirty = source.dirty;
     }
 
 private:

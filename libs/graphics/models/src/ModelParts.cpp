@@ -180,15 +180,7 @@ LodPrimitiveHandle LodPrimitive::MakeMoved(LodMesh* mesh, LodPrimitive& source)
     source.materialRuns.clear();
     moved->linearDistance = source.linearDistance;
     moved->m_drawFlags = source.m_drawFlags;
-    SkinningState& skinning = moved->skinning;
-    source.skinning.WaitForPose();
-    skinning.animationSource = std::exchange(source.skinning.animationSource, nullptr);
-    skinning.lastFrameId = source.skinning.lastFrameId;
-    skinning.pendingEvaluation = source.skinning.pendingEvaluation;
-    for (int i = 0; i < 3; ++i)
-        skinning.scale[i] = source.skinning.scale[i];
-    skinning.privateHistory = std::move(source.skinning.privateHistory);
-    skinning.dirty = source.skinning.dirty;
+    moved->skinning.TakeFrom(source.skinning);
     return moved;
 }
 
@@ -242,15 +234,7 @@ MeshGroupHandle MeshGroup::MakeMoved(MeshGroup& source, Model* target)
     moved->programSet = source.programSet;
     moved->groupSettings[0] = source.groupSettings[0];
     moved->groupSettings[1] = source.groupSettings[1];
-    SkinningState& skinning = moved->skinning;
-    source.skinning.WaitForPose();
-    skinning.animationSource = std::exchange(source.skinning.animationSource, nullptr);
-    skinning.lastFrameId = source.skinning.lastFrameId;
-    skinning.pendingEvaluation = source.skinning.pendingEvaluation;
-    for (int i = 0; i < 3; ++i)
-        skinning.scale[i] = source.skinning.scale[i];
-    skinning.privateHistory = std::move(source.skinning.privateHistory);
-    skinning.dirty = source.skinning.dirty;
+    moved->skinning.TakeFrom(source.skinning);
     return moved;
 }
 

@@ -156,6 +156,20 @@ private:
 
 class ModelUploadGlTest : public ::testing::Test {
 protected:
+    // The cube record decoded, bounded, with its default materials, uploaded; null when it does not
+    // decode.
+    static std::unique_ptr<Model> UploadedCube()
+    {
+        const std::vector<std::uint8_t> bytes = CubeRecord();
+        auto model = std::make_unique<Model>();
+        if (!model->Decode(bytes.data(), bytes.size()))
+            return nullptr;
+        model->ComputeBounds();
+        model->ApplyMaterials(nullptr, nullptr);
+        model->QueueUpload();
+        model->WaitForUpload();
+        return model;
+    }
     void SetUp() override
     {
         std::string reason;
@@ -374,13 +388,8 @@ TEST_F(ModelUploadGlTest, TheModelProgramCoversTheCpuRasterisedTriangles)
     // As the client does at start-up: the stored conversion text (with its guard) begins the
     // fragment stage's helpers.
     InstallStoredShaderTexts();
-    const std::vector<std::uint8_t> bytes = CubeRecord();
-    auto model = std::make_unique<Model>();
-    ASSERT_TRUE(model->Decode(bytes.data(), bytes.size()));
-    model->ComputeBounds();
-    model->ApplyMaterials(nullptr, nullptr);
-    model->QueueUpload();
-    model->WaitForUpload();
+    std::unique_ptr<Model> model = UploadedCube();
+    ASSERT_TRUE(model);
     ASSERT_EQ(model->GetLoadState(), ModelLoadState::Ready);
     const PrimitiveGeometry& geometry = *model->lodMeshes[0]->primitives[0]->data->geometry;
 
@@ -497,13 +506,8 @@ TEST_F(ModelUploadGlTest, TheHighlightProgramDrawsTheItemsTintGrownByItsWidth)
 {
     SetUniformBlockErrorFunction(&FailOnModelBlockError);
     InstallStoredShaderTexts();
-    const std::vector<std::uint8_t> bytes = CubeRecord();
-    auto model = std::make_unique<Model>();
-    ASSERT_TRUE(model->Decode(bytes.data(), bytes.size()));
-    model->ComputeBounds();
-    model->ApplyMaterials(nullptr, nullptr);
-    model->QueueUpload();
-    model->WaitForUpload();
+    std::unique_ptr<Model> model = UploadedCube();
+    ASSERT_TRUE(model);
     ASSERT_EQ(model->GetLoadState(), ModelLoadState::Ready);
 
     FeatureMask mask;
@@ -589,13 +593,8 @@ TEST_F(ModelUploadGlTest, TheGeometryPassProgramDrawsThroughTheItem)
 {
     SetUniformBlockErrorFunction(&FailOnModelBlockError);
     InstallStoredShaderTexts();
-    const std::vector<std::uint8_t> bytes = CubeRecord();
-    auto model = std::make_unique<Model>();
-    ASSERT_TRUE(model->Decode(bytes.data(), bytes.size()));
-    model->ComputeBounds();
-    model->ApplyMaterials(nullptr, nullptr);
-    model->QueueUpload();
-    model->WaitForUpload();
+    std::unique_ptr<Model> model = UploadedCube();
+    ASSERT_TRUE(model);
     ASSERT_EQ(model->GetLoadState(), ModelLoadState::Ready);
 
     FeatureMask mask;
