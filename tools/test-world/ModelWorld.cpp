@@ -143,13 +143,7 @@ void AddSceneryModels(config::testing::DefinitionWorldOptions& options)
     for (std::uint8_t shape : kSceneryModelShapes)
         loc.insert(loc.end(), {shape, 1, 0, static_cast<std::uint8_t>(kSceneryModel)});
     loc.insert(loc.end(), {14, 2, 15, 3});
-    for (const auto& [opcode, text] : {std::pair<std::uint8_t, std::string_view>{2, kWorldSceneryName},
-                                       std::pair<std::uint8_t, std::string_view>{30, kWorldSceneryOption}}) {
-        loc.push_back(opcode);
-        loc.insert(loc.end(), text.begin(), text.end());
-        loc.push_back(0);
-    }
-    loc.push_back(0);
+    AppendTextFieldsAndEnd(loc, {{2, kWorldSceneryName}, {30, kWorldSceneryOption}});
     std::vector<std::vector<std::uint8_t>>& records = options.ownArchiveFiles[16];
     const auto count = static_cast<std::size_t>(std::max(options.perOwnArchive, 1));
     if (records.size() < count)
@@ -157,6 +151,17 @@ void AddSceneryModels(config::testing::DefinitionWorldOptions& options)
     for (std::vector<std::uint8_t>& record : records)
         if (record.empty())
             record = loc;
+}
+
+void AppendTextFieldsAndEnd(std::vector<std::uint8_t>& record,
+                            std::initializer_list<std::pair<std::uint8_t, std::string_view>> fields)
+{
+    for (const auto& [opcode, text] : fields) {
+        record.push_back(opcode);
+        record.insert(record.end(), text.begin(), text.end());
+        record.push_back(0);
+    }
+    record.push_back(0);
 }
 
 void AddNpcModels(config::testing::DefinitionWorldOptions& options)
@@ -180,13 +185,7 @@ void AddNpcModels(config::testing::DefinitionWorldOptions& options)
                                   134, 0, sound, 0, sound, 0, sound, 0, sound, kNpcAmbientSoundTiles,
                                   168, 2,
                                   140, 200};
-    for (const auto& [opcode, text] : {std::pair<std::uint8_t, std::string_view>{30, kWorldNpcOption},
-                                       std::pair<std::uint8_t, std::string_view>{2, kWorldNpcName}}) {
-        npc.push_back(opcode);
-        npc.insert(npc.end(), text.begin(), text.end());
-        npc.push_back(0);
-    }
-    npc.push_back(0);
+    AppendTextFieldsAndEnd(npc, {{30, kWorldNpcOption}, {2, kWorldNpcName}});
     std::vector<std::vector<std::uint8_t>>& records = options.ownArchiveFiles[18];
     if (records.size() <= static_cast<std::size_t>(kWorldNpcDefinition))
         records.resize(static_cast<std::size_t>(kWorldNpcDefinition) + 1);  // empty: the small record

@@ -4,6 +4,10 @@
 #include "game/forgeline5/config/testing/DefinitionWorld.h"
 
 #include <cstdint>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kor::testworld {
 
@@ -58,6 +62,11 @@ inline constexpr std::uint8_t kNpcAmbientSoundTiles = 24;
 inline constexpr const char* kWorldNpcOption = "Talk-to";
 inline constexpr std::int32_t kNpcHighlightCategory = 3;
 void AddNpcModels(config::testing::DefinitionWorldOptions& options);
+
+// Appends, for each (opcode, text), the opcode and the text ending in 0, then the record's end (0):
+// the close of a definition record whose last fields are strings.
+void AppendTextFieldsAndEnd(std::vector<std::uint8_t>& record,
+                            std::initializer_list<std::pair<std::uint8_t, std::string_view>> fields);
 
 // The sky boxes (config type 29 in archive 2): kDaySkyBox draws kDaySkyModel, kDuskSkyBox
 // kDuskSkyModel.

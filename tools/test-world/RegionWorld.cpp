@@ -183,13 +183,7 @@ std::vector<std::vector<std::uint8_t>> MakeMapElementDefinitions()
     // minimap (bit 1); 3: the name and 10: the first option (strings ending in 0); then the end.
     std::vector<std::uint8_t> element{1, static_cast<std::uint8_t>(kMapElementSprite >> 8),
                                       static_cast<std::uint8_t>(kMapElementSprite), 7, 3};
-    for (const auto& [opcode, text] : {std::pair<std::uint8_t, std::string_view>{3, kMapElementName},
-                                       std::pair<std::uint8_t, std::string_view>{10, kMapElementOption}}) {
-        element.push_back(opcode);
-        element.insert(element.end(), text.begin(), text.end());
-        element.push_back(0);
-    }
-    element.push_back(0);
+    AppendTextFieldsAndEnd(element, {{3, kMapElementName}, {10, kMapElementOption}});
     return std::vector<std::vector<std::uint8_t>>(kNearMapElement + 1, element);
 }
 
