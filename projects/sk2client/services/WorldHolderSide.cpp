@@ -38,6 +38,7 @@
 #include "graphics/shaders/effects/FeatureEffects.h"
 #include "graphics/shaders/effects/GlobalEnvMapping.h"
 #include "graphics/shaders/effects/LightingEffects.h"
+#include "graphics/shaders/effects/SunlightShadowsEffect.h"
 #include "graphics/shaders/effects/VolumetricScatteringEffect.h"
 #include "game/forgeline5/world/EnvironmentEffects.h"
 #include "game/forgeline5/world/FramePreparation.h"
@@ -467,6 +468,27 @@ public:
         sun->m_sun.ambientColour = m_sun.ambientColour;
         sun->Update();
     }
+    // The environment's sun shadow strength reaches the sun's shadows as a transition on the frame
+    // clock.
+    game::SunShadowParameters* GetSunShadows() override { return SunShadows() ? &m_shadows : nullptr; }
+    void UpdateSunShadows() override
+    {
+        graphics::SunlightShadowsEffect* shadows = SunShadows();
+        if (!shadows)
+            return;
+        shadows->SetShadowStrength(m_shadows.strength);
+        const math::TimedFloat& strength = m_shadows.strength;
+        if (strength.endValue != m_loggedShadowStrength) {
+            m_loggedShadowStrength = strength.endValue;
+            char text[96];
+            // A change at once has end time 0.
+            const std::uint64_t duration =
+                strength.endTime > strength.startTime ? strength.endTime - strength.startTime : 0;
+            std::snprintf(text, sizeof text, "sun shadows: strength %.2f over %llu ms", strength.endValue,
+                          static_cast<unsigned long long>(duration));
+            core::Logger::Get().Write(text, kEnvironmentLogLevel);
+        }
+    }
     game::DistanceFogParameters* GetDistanceFog() override { return Fog() ? &m_fog : nullptr; }
     // The environment's post-process record; its colour remaps reach the renderer through
     // SyncRemaps once per frame.
@@ -619,6 +641,13 @@ private:
                               *registry, static_cast<std::uint32_t>(graphics::Feature::SUNLIGHT_DIRECT_LIGHTING))
                         : nullptr;
     }
+    static graphics::SunlightShadowsEffect* SunShadows()
+    {
+        graphics::EffectRegistry* registry = Registry();
+        return registry ? graphics::FindEffect<graphics::SunlightShadowsEffect>(
+                              *registry, static_cast<std::uint32_t>(graphics::Feature::SUNLIGHT_SHADOWS))
+                        : nullptr;
+    }
     static graphics::DistanceFogEffect* Fog()
     {
         graphics::EffectRegistry* registry = Registry();
@@ -650,6 +679,8 @@ private:
     std::function<graphics::Renderer*()> m_renderer;
     std::vector<kor::shared_ptr<graphics::ModelSky>> m_skyModels;
     game::SunlightParameters m_sun;
+    game::SunShadowParameters m_shadows;
+    float m_loggedShadowStrength = -1.0f;
     game::DistanceFogParameters m_fog;
     game::EnvironmentMapParameters m_mapping;
     ProgramEnvironmentTextures m_textures;

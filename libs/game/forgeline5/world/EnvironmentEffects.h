@@ -104,6 +104,8 @@ public:
     // The sunlight effect refreshes its constants.
     virtual void UpdateSunlight() {}
     virtual SunShadowParameters* GetSunShadows() { return nullptr; }
+    // The sun's shadow strength transition was set: the shadows take it.
+    virtual void UpdateSunShadows() {}
     virtual EnvironmentMapParameters* GetEnvironmentMapping() { return nullptr; }
     virtual DistanceFogParameters* GetDistanceFog() { return nullptr; }
     // Four rows of four: scattering vectors 1, 2 and 3 and the four scalars.

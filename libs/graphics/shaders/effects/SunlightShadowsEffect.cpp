@@ -1,11 +1,49 @@
 #include "graphics/shaders/effects/SunlightShadowsEffect.h"
 
+#include "core/Time.h"
+#include "graphics/shaders/ShaderProgram.h"
+
 namespace kor::graphics {
 
 namespace {
 
 const render::HashedName kSunlightShadowMap{"uSunlightShadowMap"};
 const render::HashedName kSunlightShadowTranslucencyMap{"uSunlightShadowTranslucencyMap"};
+
+// The block's members as plain uniforms of the same names, for devices without uniform buffers.
+void SetSunlightShadowUniforms(ShaderProgram& program, const SunlightShadowsBlock& block)
+{
+    static const render::HashedName kViewMatrix{"uSunlightViewMatrix"};
+    static const render::HashedName kViewDepths{"uCascadeFrustumViewDepths"};
+    static const render::HashedName kMapping{"uMappingParams"};
+    static const render::HashedName kFade{"uSunlightFadeAttenParams"};
+    static const render::HashedName kTexScale{"uSunlightProjTexMatScale"};
+    static const render::HashedName kTexOffset{"uSunlightProjTexMatOffset"};
+    static const render::HashedName kTexMatrices{"uSunlightViewProjTexMatrix"};
+    static const render::HashedName kSpheres{"uCascadeWorldBoundingSpheres"};
+    static const render::HashedName kMinExtents{"uCascadeMinAtlasExtents"};
+    static const render::HashedName kMaxExtents{"uCascadeMaxAtlasExtents"};
+    static const render::HashedName kSelection{"uCascadeSplitSelectionFlags"};
+    static const render::HashedName kDummy{"uSunlightShadowsDummy"};
+    static const render::HashedName kLowDepth{"uLowShadowQualityDepth"};
+    render::ShaderProgram_OGL& gl = program.gl;
+    const auto vec4Array = [&gl](const render::HashedName& name, const std::array<math::Vector4, 4>& values) {
+        gl.SetUniformVec4Array(gl.GetUniformLocation(name), 4, &values[0].x);
+    };
+    Effect::SetMat4(program, kViewMatrix, &block.uSunlightViewMatrix.m[0][0]);
+    Effect::SetVec4(program, kViewDepths, &block.uCascadeFrustumViewDepths.x);
+    Effect::SetVec4(program, kMapping, &block.uMappingParams.x);
+    Effect::SetVec4(program, kFade, &block.uSunlightFadeAttenParams.x);
+    vec4Array(kTexScale, block.uSunlightProjTexMatScale);
+    vec4Array(kTexOffset, block.uSunlightProjTexMatOffset);
+    gl.SetUniformMatrix4Array(gl.GetUniformLocation(kTexMatrices), 4, &block.uSunlightViewProjTexMatrix[0].m[0][0], 1);
+    vec4Array(kSpheres, block.uCascadeWorldBoundingSpheres);
+    vec4Array(kMinExtents, block.uCascadeMinAtlasExtents);
+    vec4Array(kMaxExtents, block.uCascadeMaxAtlasExtents);
+    Effect::SetVec4(program, kSelection, &block.uCascadeSplitSelectionFlags.x);
+    Effect::SetVec3(program, kDummy, block.uSunlightShadowsDummy);
+    Effect::SetFloat(program, kLowDepth, block.uLowShadowQualityDepth);
+}
 
 }  // namespace
 
@@ -33,7 +71,8 @@ bool SunlightShadowsEffect::Initialise()
 void SunlightShadowsEffect::ApplyToProgram(render::DrawState& drawState, render::RenderContext&,
                                            ShaderProgram& program)
 {
-    m_holder.ApplyTo(drawState, program);
+    if (!m_holder.ApplyTo(drawState, program))
+        SetSunlightShadowUniforms(program, m_block);
     if (!m_maps)
         return;
     if (render::Texture_OGL* depth = m_maps->GetDepthTexture())
@@ -109,5 +148,15 @@ bool SunlightShadowsEffect::ConfigureMaps()
 }
 
 void SunlightShadowsEffect::UploadBlock() { m_holder.Upload(&m_block, sizeof m_block); }
+
+void SunlightShadowsEffect::SetShadowStrength(float strength)
+{
+    m_shadowStrength = {0, strength, 0, strength};
+}
+
+float SunlightShadowsEffect::GetShadowStrength() const
+{
+    return math::LerpOverTime(m_shadowStrength, m_host != nullptr ? m_host->Milliseconds() : GetMilliseconds());
+}
 
 }  // namespace kor::graphics

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/math/Matrix.h"
+#include "core/math/TimedValue.h"
 #include "core/math/Vector.h"
 #include "graphics/shaders/effects/Effect.h"
 #include "graphics/shaders/effects/EffectHost.h"
@@ -117,8 +118,11 @@ public:
     // Uploads the block (skipped by the holder when the bytes did not change).
     void UploadBlock();
 
-    void SetShadowStrength(float strength) { m_shadowStrength = strength; }
-    float GetShadowStrength() const { return m_shadowStrength; }
+    // The environment's shadow strength: at once, or as a transition on the frame clock (the
+    // host's milliseconds); the caster list reads it each frame and clamps it to 0..1.
+    void SetShadowStrength(float strength);
+    void SetShadowStrength(const math::TimedFloat& strength) { m_shadowStrength = strength; }
+    float GetShadowStrength() const;
 
     SunlightShadowsBlock m_block{};
     std::int32_t m_shadowMapUnit = -1;
@@ -132,7 +136,7 @@ private:
     SunShadowMaps* m_maps = nullptr;
     bool m_levelSet = false;
     std::int32_t m_level = 2;
-    float m_shadowStrength = 1.0f;
+    math::TimedFloat m_shadowStrength{0, 1.0f, 0, 1.0f};
 };
 
 }  // namespace kor::graphics

@@ -1,7 +1,7 @@
-// The model program's fragment main: the vertex colour under a fixed key light over an ambient
-// floor (darkened by the view's ambient occlusion where it is on) with the square's point lights
-// added, the batch tint mixed in by its alpha, and the alpha test against the batch threshold. A
-// fading model's alpha rises from 0 to 1 while uFade goes from -1 to 0.
+// The model program's fragment main: the vertex colour under a fixed key light (held back where the
+// sun's shadow falls) over an ambient floor (darkened by the view's ambient occlusion where it is
+// on) with the square's point lights added, the batch tint mixed in by its alpha, and the alpha test
+// against the batch threshold. A fading model's alpha rises from 0 to 1 while uFade goes from -1 to 0.
 void main()
 {
    mediump vec4 albedo = vVertexAlbedo;
@@ -10,6 +10,10 @@ void main()
    highp vec3 normal = vNormal;
    highp float normalLength = length(normal);
    mediump float key = normalLength > 0.0 ? max(dot(normal / normalLength, vec3(0.32, 0.85, -0.42)), 0.0) : 1.0;
+#ifdef SUNLIGHT_SHADOWS
+   // The view depth is the clip w, which the fragment holds inverted.
+   key *= SunlightShadowFactor(vWorldPosition, 1.0 / gl_FragCoord.w);
+#endif
    mediump float ambient = 0.6;
 #ifdef SSAO
    ambient *= texelFetch(uSSAOMap, ivec2(gl_FragCoord.xy), 0).r;

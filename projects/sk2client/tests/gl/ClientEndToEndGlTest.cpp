@@ -1765,6 +1765,8 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
                                              " of archive 14 playing (group 13, channel 11)",
                                          std::chrono::seconds(30)))
             << ambient << "\n" << client.Output();
+    // The environment's sun shadow strength reaches the sun's shadows.
+    EXPECT_TRUE(client.WaitForOutput("sun shadows: strength 1.00 over 0 ms")) << client.Output();
     // Each animation update lights the NPC's model from the map square it stands in.
     EXPECT_TRUE(client.WaitForOutput("npc " + std::to_string(testworld::kWorldFirstNpcIndex) +
                                          " takes the lighting of square (",

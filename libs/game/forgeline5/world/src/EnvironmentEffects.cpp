@@ -93,6 +93,7 @@ void ApplyToEffects(EnvironmentEffects& effects, const EnvironmentSettings& reco
     if (SunShadowParameters* shadows = effects.GetSunShadows()) {
         SetTimed(shadows->strength, sun.shadowStrength, durationMs, now);
         shadows->current = std::clamp(math::LerpOverTime(shadows->strength, now), 0.0f, 1.0f);
+        effects.UpdateSunShadows();
     }
     if (EnvironmentMapParameters* mapping = effects.GetEnvironmentMapping()) {
         SetTimed(mapping->valueA, sun.environmentMapA, durationMs, now);

@@ -13,15 +13,16 @@
 namespace kor::game::testing {
 
 // The renderer's environment effects as plain records and a call log ("sunlight update",
-// "scattering <ms>", "volumetric <ms>", "fog update", "map <id> <start>-<end>", "blend", "sky id <id> <ms>",
-// "sky clear <ms>", "sky model <ms>", "animated", "lighting fog", "sky brightness <value>"), with
-// the features switched on by a set.
+// "sun shadows update", "scattering <ms>", "volumetric <ms>", "fog update", "map <id> <start>-<end>",
+// "blend", "sky id <id> <ms>", "sky clear <ms>", "sky model <ms>", "animated", "lighting fog",
+// "sky brightness <value>"), with the features switched on by a set.
 class RecordingEnvironmentEffects final : public EnvironmentEffects {
 public:
     bool IsFeatureOn(std::uint32_t feature) const override { return features.count(feature) != 0; }
     SunlightParameters* GetSunlight() override { return &sunlight; }
     void UpdateSunlight() override { Record("sunlight update"); }
     SunShadowParameters* GetSunShadows() override { return &shadows; }
+    void UpdateSunShadows() override { Record("sun shadows update"); }
     EnvironmentMapParameters* GetEnvironmentMapping() override { return &mapping; }
     DistanceFogParameters* GetDistanceFog() override { return &fog; }
     void SetLightScattering(const std::array<math::Vector4, 4>& rows, std::int64_t durationMs,

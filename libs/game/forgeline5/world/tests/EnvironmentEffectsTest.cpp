@@ -51,7 +51,8 @@ TEST(EnvironmentEffectsTest, TheSunGroupReachesSunlightShadowsAndEnvironmentMapp
     // The current strength is the transition's value now (1 at the start), clamped.
     EXPECT_EQ(effects.shadows.current, 1.0f);
     EXPECT_EQ(effects.mapping.valueA.endValue, 4.0f);
-    EXPECT_EQ(effects.calls, (std::vector<std::string>{"sunlight update", "sunlight update", "sunlight update"}));
+    EXPECT_EQ(effects.calls, (std::vector<std::string>{"sunlight update", "sunlight update", "sunlight update",
+                                                        "sun shadows update"}));
 
     // Without gamma the channels are byte / 255; a strength over 1 is clamped once reached.
     ApplyToEffects(effects, record, 0, 0.0f, false, kNow);

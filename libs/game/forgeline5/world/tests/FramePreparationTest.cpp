@@ -163,11 +163,11 @@ TEST_F(FramePreparationTest, FeatureStepsRunInOrderAndTheEnvironmentMapBlendsOve
     record->environmentMapId = 44;
     square->GetEnvironment().SetWhole(record);
     world->PrepareFrame({0, Fine(11, 100), 0.0f, Fine(11, 100)}, 20000.0f);
-    const std::vector<std::string> expected = {"sunlight update", "sunlight update", "sunlight update",
-                                               "scattering 0",    "volumetric 0",    "sky id -1 0",
-                                               "sky clear 0",     "fog update",      "map 44 1000-6000",
-                                               "blend",           "sunlight update", "animated",
-                                               "lighting fog"};
+    const std::vector<std::string> expected = {"sunlight update", "sunlight update",    "sunlight update",
+                                               "sun shadows update", "scattering 0",     "volumetric 0",
+                                               "sky id -1 0",       "sky clear 0",       "fog update",
+                                               "map 44 1000-6000",  "blend",             "sunlight update",
+                                               "animated",          "lighting fog"};
     EXPECT_EQ(effects.calls, expected);
     effects.calls.clear();
     now = 2000;

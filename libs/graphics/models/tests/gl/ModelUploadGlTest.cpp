@@ -19,16 +19,19 @@
 #include "graphics/shaders/effects/Effect.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/shaders/effects/LightingEffects.h"
+#include "graphics/shaders/effects/SunlightShadowsEffect.h"
 #include "graphics/shaders/tests/OGL/StageCompileLog.h"
 #include "graphics/view/MaterialList.h"
 #include "graphics/view/PassType.h"
 #include "graphics/view/RenderList.h"
 #include "graphics/view/Renderer.h"
+#include "graphics/view/SunShadowPass.h"
 #include "graphics/models/testing/BuildingProgramSource.h"
 #include "graphics/models/testing/ModelRecordWriter.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/buffers/BufferPool.h"
+#include "hal/render/rendertargets/RenderTargetPool.h"
 #include "hal/render/shaders/HalCaches.h"
 #include "hal/render/testing/GLSurface_SDL.h"
 #include "hal/render/testing/RawGLProgram.h"
@@ -1200,6 +1203,158 @@ TEST_F(ModelUploadGlTest, TheForwardItemLightsTheModelWithItsSquaresPointLights)
 
     squareLights.ReleaseBuffers();
     grid.ReleaseTexture(50, 50);
+    SetUniformBlockErrorFunction(nullptr);
+    model.reset();
+}
+
+// The same up-facing quad drawn through its forward item with the sun's shadows on: the atlas of a
+// real sun shadow pass holds depth 0 (a caster right at the sun) over its left half and 1 (nothing)
+// over its right, and the cascade's texture matrix spreads the view's width over the atlas. Where
+// the quad lies over the left half its key light is gone (the ambient floor alone), over the right
+// half it keeps the lit colour; away from the middle column by two pixels.
+TEST_F(ModelUploadGlTest, TheForwardItemTakesTheSunsShadowFromTheAtlas)
+{
+    SetUniformBlockErrorFunction(&FailOnModelBlockError);
+    InstallStoredShaderTexts();
+    ASSERT_TRUE(m_device->deviceCaps.m_GLUniformBufferObject) << "the drawing path under test binds blocks";
+    const std::vector<std::uint8_t> bytes = UpFacingQuadRecord(48);
+    auto model = std::make_unique<Model>();
+    ASSERT_TRUE(model->Decode(bytes.data(), bytes.size()));
+    model->ComputeBounds();
+    MaterialList materials;
+    model->ApplyMaterials(&materials, nullptr);
+    LodPrimitive& primitive = *model->lodMeshes[0]->primitives[0];
+    float albedo[3];
+    for (int c = 0; c < 3; ++c)
+        albedo[c] = primitive.GetGeometry()->vertices[0].litColour[c] / 255.0f;
+    model->QueueUpload();
+    model->WaitForUpload();
+    ASSERT_EQ(model->GetLoadState(), ModelLoadState::Ready);
+
+    // The atlas: two 128-texel cascades wide, its depth cleared per half.
+    render::RenderTargetPool targets("SunShadowModelTest", 4, -1, false);
+    SunShadowPass pass(&targets, &m_device->deviceCaps);
+    SunShadowSettings settings;
+    settings.cascadeSize = 256;
+    ASSERT_TRUE(pass.Configure(settings));
+    const std::int32_t atlasSize = pass.GetAtlasSize();
+    ASSERT_GT(atlasSize, 0);
+    render::RenderContext& context = *m_device->GetContext();
+    const render::ClearColourValue white{{1.0f, 1.0f, 1.0f, 1.0f}};
+    ASSERT_TRUE(context.BeginFrame(false));
+    context.SetScissor(true, 0, 0, atlasSize / 2, atlasSize);
+    context.Clear(pass.GetAtlas().Get(), &white, 1, 0.0f, 0, 0x100);
+    context.SetScissor(true, atlasSize / 2, 0, atlasSize / 2, atlasSize);
+    context.Clear(pass.GetAtlas().Get(), &white, 1, 1.0f, 0, 0x100);
+    context.SetScissor(false, 0, 0, atlasSize, atlasSize);
+    context.EndFrame();
+
+    constexpr float kMiddle = testing::kReferenceSquareMiddle;
+    constexpr float kScale = 100.0f;
+    constexpr float kHalf = 1500.0f;
+    BindingSlotTable units;
+    EffectHost host;
+    host.textureUnits = &units;
+    EffectRegistry registry(
+        [&host](std::uint32_t feature) -> std::unique_ptr<Effect> {
+            if (feature == static_cast<std::uint32_t>(Feature::SUNLIGHT_SHADOWS))
+                return std::make_unique<SunlightShadowsEffect>(&host);
+            return std::make_unique<PlaceholderEffect>();
+        },
+        false);
+    registry.SetFeature(static_cast<std::uint32_t>(Feature::SUNLIGHT_SHADOWS), true);
+    auto& sun = *static_cast<SunlightShadowsEffect*>(
+        registry.GetEffect(static_cast<std::uint32_t>(Feature::SUNLIGHT_SHADOWS)));
+    sun.SetShadowMaps(&pass);
+    // Cascade 0 everywhere, no fading, full strength; u runs with x and v with z across the view,
+    // the reference depth 0.5.
+    SunlightShadowsBlock& block = sun.m_block;
+    block.uCascadeFrustumViewDepths = {1.0e9f, 1.0e9f, 1.0e9f, 1.0e9f};
+    block.uSunlightFadeAttenParams = {1.0e9f, 2.0e9f, 0.0f, 0.0f};
+    block.uCascadeSplitSelectionFlags = {1.0f, 1.0f, 1.0f, 1.0f};
+    block.uMappingParams = {1.0f / static_cast<float>(atlasSize), 0.0f, 1.0f, 1.0f};
+    block.uCascadeMinAtlasExtents[0] = {0.0f, 0.0f, 1.0f, 1.0f};
+    math::Matrix4 toAtlas;
+    toAtlas.m[0][0] = 1.0f / (2.0f * kHalf);
+    toAtlas.m[3][0] = -(kMiddle - kHalf) / (2.0f * kHalf);
+    toAtlas.m[1][1] = 0.0f;
+    toAtlas.m[2][1] = 1.0f / (2.0f * kHalf);
+    toAtlas.m[3][1] = -(kMiddle - kHalf) / (2.0f * kHalf);
+    toAtlas.m[2][2] = 0.0f;
+    block.uSunlightViewProjTexMatrix[0] = toAtlas;
+    sun.UploadBlock();
+
+    render::ViewTransforms transforms;
+    math::Matrix4 view, projection;
+    math::LookAtMatrix(view, {kMiddle, 5000.0f, kMiddle}, {kMiddle, 0.0f, kMiddle}, {0.0f, 0.0f, 1.0f}, 0.0f);
+    math::Matrix4::Orthographic(projection, -kHalf, kHalf, -kHalf, kHalf, 1.0f, 10000.0f, true);
+    render::ViewTransforms::SetFromMatrices(transforms, view, projection);
+    CubeTestView camera;
+    UniformBufferHistory viewBlock{UniformBufferHistory::kPartBlock};
+    ASSERT_TRUE(viewBlock.PushUpload(sizeof transforms, &transforms));
+    camera.state.GetPipelineState()->m_bindingGroups[0].uniformBuffers.Set(0, viewBlock.Newest());
+
+    ModelProgram drawer;
+    Renderer renderer;
+    renderer.context = &context;
+    renderer.modelProgram = &drawer;
+    RenderList list;
+    ModelDrawBlockUpload drawBlock;
+    FeatureMask mask;
+    mask.Set(Feature::VIEW_TRANSFORMS);
+    mask.Set(Feature::SUNLIGHT_SHADOWS);
+    const kor::shared_ptr<ShaderProgram> handle =
+        kor::MakeShared<ShaderProgram>(static_cast<std::uint32_t>(ProgramType::ModelGeometry), mask, 0, 0);
+    ASSERT_TRUE(BuildModelTypeProgram(*handle));
+    EXPECT_TRUE(Effect::BindBlockToProgram(*handle, render::HashedName("ViewTransforms"), 0));
+    sun.BindUniformBlock(*handle);
+    PassProgramEntry& entry = primitive.programSet.m_entries[PassType_ForwardLighting];
+    entry.program = handle;
+    entry.effective = mask;
+    ModelDrawItem* item = ModelDrawItem::Create(&primitive, 0.0f, {});
+    item->modelMatrix.m[0][0] = kScale;
+    item->modelMatrix.m[1][1] = kScale;
+    item->modelMatrix.m[2][2] = kScale;
+    item->modelMatrix.m[3][0] = kMiddle;
+    item->modelMatrix.m[3][2] = kMiddle;
+    item->drawBlockUpload = &drawBlock;
+    const std::vector<std::uint8_t> pixels =
+        DrawAndReadBack(context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000, [&] {
+            render::DrawState itemState(camera.state);
+            item->Draw(renderer, itemState, list, PassType_ForwardLighting, registry);
+        });
+    item->Release();
+    entry.program = {};
+    handle->gl.Release();
+
+    // Which screen side the atlas's left half lands on depends on the camera's turn: the shadowed
+    // side is the one whose pixels carry the ambient floor alone.
+    constexpr float kLit = 0.6f + 0.4f * 0.85f;
+    constexpr float kShadowed = 0.6f;
+    const auto pixelAt = [&](int x, int y, int c) {
+        return static_cast<int>(pixels[static_cast<std::size_t>((y * kWidth + x) * 4 + c)]);
+    };
+    const auto expected = [&](float light, int c) { return static_cast<int>(std::lround(albedo[c] * light * 255.0f)); };
+    const bool leftShadowed = std::abs(pixelAt(4, kHeight / 2, 0) - expected(kShadowed, 0)) <= 2;
+    int shadowed = 0;
+    int lit = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            if (std::abs(2 * x + 1 - kWidth) <= 4)
+                continue;
+            const bool inShadow = (x < kWidth / 2) == leftShadowed;
+            for (int c = 0; c < 3; ++c)
+                ASSERT_LE(std::abs(pixelAt(x, y, c) - expected(inShadow ? kShadowed : kLit, c)), 2)
+                    << x << "," << y << " channel " << c << (inShadow ? " in shadow" : " lit");
+            (inShadow ? shadowed : lit) += 1;
+        }
+    }
+    EXPECT_GT(shadowed, 4000);
+    EXPECT_GT(lit, 4000);
+
+    sun.SetShadowMaps(nullptr);
+    pass.ReleaseAtlas();
+    sun.ReleaseBuffers();
     SetUniformBlockErrorFunction(nullptr);
     model.reset();
 }

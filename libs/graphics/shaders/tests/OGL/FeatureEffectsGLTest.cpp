@@ -10,6 +10,7 @@
 #include "graphics/shaders/effects/IrradianceSH.h"
 #include "graphics/shaders/effects/LightingEffects.h"
 #include "graphics/shaders/effects/SimpleScatteringEffect.h"
+#include "graphics/shaders/effects/SunlightShadowsEffect.h"
 #include "graphics/shaders/effects/ViewEffects.h"
 #include "graphics/shaders/effects/WaterEffects.h"
 #include "graphics/shaders/tests/OGL/StageCompileLog.h"
@@ -560,6 +561,74 @@ TEST_F(FeatureEffectsGLTest, PointLightValuesFillTheVec4sTheirCountNeedsWithoutU
     }
     EXPECT_EQ(values.GetEntry(1), 1u);
     EXPECT_EQ(values.GetEntry(8), 8u);
+}
+
+// Without uniform buffers the sun's cascade constants reach the plain uniforms of the block's
+// members by name, arrays whole.
+TEST_F(FeatureEffectsGLTest, SunShadowConstantsReachPlainUniformsWithoutUniformBuffers)
+{
+    m_device->deviceCaps.m_GLUniformBufferObject = false;
+    SunlightShadowsEffect sun(&host);
+    SunlightShadowsBlock& block = sun.m_block;
+    block.uSunlightViewMatrix.m[3][1] = 2.0f;
+    block.uCascadeFrustumViewDepths = {1.0f, 2.0f, 3.0f, 4.0f};
+    block.uMappingParams = {0.5f, 0.25f, 0.75f, 3.0f};
+    block.uSunlightFadeAttenParams = {5.0f, 6.0f, 7.0f, 8.0f};
+    for (int i = 0; i < 4; ++i) {
+        const float f = static_cast<float>(i);
+        block.uSunlightProjTexMatScale[i] = {10.0f + f, 0.0f, 0.0f, 0.0f};
+        block.uSunlightProjTexMatOffset[i] = {20.0f + f, 0.0f, 0.0f, 0.0f};
+        block.uSunlightViewProjTexMatrix[i].m[2][3] = 30.0f + f;
+        block.uCascadeWorldBoundingSpheres[i] = {40.0f + f, 0.0f, 0.0f, 0.0f};
+        block.uCascadeMinAtlasExtents[i] = {50.0f + f, 0.0f, 0.0f, 0.0f};
+        block.uCascadeMaxAtlasExtents[i] = {60.0f + f, 0.0f, 0.0f, 0.0f};
+    }
+    block.uCascadeSplitSelectionFlags = {1.0f, 1.0f, 0.0f, 0.0f};
+    block.uSunlightShadowsDummy[2] = 9.0f;
+    block.uLowShadowQualityDepth = 70.0f;
+    ShaderProgram program(0, MaskOf({Feature::SUNLIGHT_SHADOWS}), 0, 0);
+    const std::string vertex = Managed(render::kGLVertexShader, program.mask,
+                                       "in vec2 aPosition;\nvoid main()\n{\n"
+                                       "   gl_Position = vec4(aPosition, 0.0, 1.0);\n}\n");
+    std::string sum = "   vec4 sum = uSunlightViewMatrix[3] + uCascadeFrustumViewDepths + uMappingParams + "
+                      "uSunlightFadeAttenParams + uCascadeSplitSelectionFlags + "
+                      "vec4(uSunlightShadowsDummy, uLowShadowQualityDepth);\n";
+    for (const char* array : {"uSunlightProjTexMatScale", "uSunlightProjTexMatOffset", "uCascadeWorldBoundingSpheres",
+                              "uCascadeMinAtlasExtents", "uCascadeMaxAtlasExtents"})
+        for (int i = 0; i < 4; ++i)
+            sum += std::string("   sum += ") + array + "[" + std::to_string(i) + "];\n";
+    for (int i = 0; i < 4; ++i)
+        sum += "   sum += uSunlightViewProjTexMatrix[" + std::to_string(i) + "][2];\n";
+    const std::string fragment = Managed(render::kGLFragmentShader, program.mask,
+                                         ShaderSnippets::SunlightShadowsBlock() + "void main()\n{\n" + sum +
+                                             "   gl_FragColor = sum;\n}\n");
+    const GLuint gl = Build(program, vertex, fragment);
+    ASSERT_NE(gl, 0u);
+    render::DrawState state;
+    sun.ApplyToProgram(state, *m_device->GetContext(), program);
+    m_device->GetContext()->Flush();
+    const auto read = [gl](const std::string& name) {
+        std::array<GLfloat, 16> values{};
+        glGetUniformfv(gl, glGetUniformLocation(gl, name.c_str()), values.data());
+        return values;
+    };
+    EXPECT_EQ(read("uSunlightViewMatrix")[13], 2.0f);
+    EXPECT_EQ(read("uCascadeFrustumViewDepths")[3], 4.0f);
+    EXPECT_EQ(read("uMappingParams")[2], 0.75f);
+    EXPECT_EQ(read("uSunlightFadeAttenParams")[1], 6.0f);
+    EXPECT_EQ(read("uCascadeSplitSelectionFlags")[1], 1.0f);
+    EXPECT_EQ(read("uSunlightShadowsDummy")[2], 9.0f);
+    EXPECT_EQ(read("uLowShadowQualityDepth")[0], 70.0f);
+    for (int i = 0; i < 4; ++i) {
+        const std::string at = "[" + std::to_string(i) + "]";
+        const float f = static_cast<float>(i);
+        EXPECT_EQ(read("uSunlightProjTexMatScale" + at)[0], 10.0f + f) << i;
+        EXPECT_EQ(read("uSunlightProjTexMatOffset" + at)[0], 20.0f + f) << i;
+        EXPECT_EQ(read("uSunlightViewProjTexMatrix" + at)[11], 30.0f + f) << i;
+        EXPECT_EQ(read("uCascadeWorldBoundingSpheres" + at)[0], 40.0f + f) << i;
+        EXPECT_EQ(read("uCascadeMinAtlasExtents" + at)[0], 50.0f + f) << i;
+        EXPECT_EQ(read("uCascadeMaxAtlasExtents" + at)[0], 60.0f + f) << i;
+    }
 }
 
 // Without uniform buffers the water layers reach the plain uniforms of the water blocks by name.

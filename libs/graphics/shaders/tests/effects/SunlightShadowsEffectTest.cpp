@@ -95,6 +95,25 @@ TEST(SunlightShadowsEffectTest, QualityChangesConfigureTheMapsAndOnlySwitchCasca
     EXPECT_FALSE(effect.OnQualityChanged(2));
 }
 
+// The environment's strength is a transition on the host's frame clock: full strength at
+// construction, then moving from its start to its end value over the window.
+TEST(SunlightShadowsEffectTest, TheShadowStrengthFollowsItsTransitionOnTheFrameClock)
+{
+    std::uint64_t now = 1000;
+    EffectHost host;
+    host.milliseconds = [&now] { return now; };
+    SunlightShadowsEffect effect(&host);
+    EXPECT_FLOAT_EQ(effect.GetShadowStrength(), 1.0f);
+    effect.SetShadowStrength(math::TimedFloat{1000, 1.0f, 3000, 0.2f});
+    EXPECT_FLOAT_EQ(effect.GetShadowStrength(), 1.0f);
+    now = 2000;
+    EXPECT_FLOAT_EQ(effect.GetShadowStrength(), 0.6f);
+    now = 5000;
+    EXPECT_FLOAT_EQ(effect.GetShadowStrength(), 0.2f);
+    effect.SetShadowStrength(0.5f);
+    EXPECT_FLOAT_EQ(effect.GetShadowStrength(), 0.5f);
+}
+
 TEST(SunlightShadowsEffectTest, TheRegistryMakesItForFeatureTen)
 {
     EffectHost host;
