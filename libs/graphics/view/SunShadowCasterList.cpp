@@ -126,6 +126,7 @@ void SunShadowCasterList::Render(render::RenderContext* context, std::uint32_t f
                                  EffectRegistry& registry, const RenderList& list, WorldScene* world)
 {
     m_cascadesDrawn = 0;
+    m_cascadesTested = 0;
     m_clearedAtlas = false;
     if (!registry.IsEnabled(kSunListShadows))
         return;
@@ -144,6 +145,10 @@ void SunShadowCasterList::Render(render::RenderContext* context, std::uint32_t f
     m_list.m_clearDepth = 1.0f;
     m_list.m_clearColours.push_back(render::ClearColourValue{{1.0f, 0.0f, 0.0f, 0.0f}});
     m_list.m_viewports.push_back(render::Viewport{0, 0, size, size, 0.0f, 1.0f});
+    // The cascades test their casters against the view's grid, reprojected, when the view does.
+    m_list.m_occlusion = list.m_occlusion;
+    m_list.m_occlusionMinimumSize = list.m_occlusionMinimumSize;
+    m_list.m_occlusionEnlargementLimit = list.m_occlusionEnlargementLimit;
 
     if (!m_reuse) {
         if (context != nullptr && atlas != nullptr) {
@@ -186,6 +191,7 @@ void SunShadowCasterList::Render(render::RenderContext* context, std::uint32_t f
             m_list.m_passes.clear();
             m_list.m_passMask = 0;
             ++m_cascadesDrawn;
+            m_cascadesTested += cascade.WasOcclusionTested() ? 1 : 0;
         }
     }
 

@@ -57,6 +57,8 @@ public:
     const math::Vector3& GetSunDirection() const { return m_sunDirection; }
     // Cascades drawn in the last Render and whether it cleared the whole atlas.
     std::int32_t GetCascadesDrawn() const { return m_cascadesDrawn; }
+    // Of those, the cascades that left out casters hidden in the view's reprojected grid.
+    std::int32_t GetCascadesTested() const { return m_cascadesTested; }
     bool ClearedAtlas() const { return m_clearedAtlas; }
     // The split weight for a view scale: (scale / 0.2 rounded, halves away from zero) x 0.2 x base.
     static float ScaledSplitLambda(float scale, float baseLambda);
@@ -73,6 +75,7 @@ private:
     bool m_hasPrevious = false;
     float m_splitLambdaScale = 1.0f;
     std::int32_t m_cascadesDrawn = 0;
+    std::int32_t m_cascadesTested = 0;
     bool m_clearedAtlas = false;
 };
 

@@ -318,18 +318,32 @@ void SunShadowCascadePass::Render(Renderer& renderer, render::DrawState& drawSta
 {
     if (tables == nullptr)
         return;
+    // Casters the reprojected grid hides are left out while the grid can be trusted.
+    const bool occlusionTest = WantsOcclusionTest(renderer, list, false);
+    m_occlusionTested = occlusionTest && m_occlusion.GetWidth() != 0 && m_occlusion.GetHeight() != 0 &&
+                        m_occlusion.IsFresh(renderer.frameNumber);
     render::DrawState state(drawState);
     SetScenePresets(state, kCascadeBlendNoColour, kCascadeRasterCullFront, kCascadeDepthLessClamped);
-    DrawBucketEntries(tables, renderer, state, list, 0, GetPassType(), registry);
+    DrawBucket(renderer, state, registry, list, tables, 0, occlusionTest);
     SetScenePresets(state, kCascadeBlendNoColour, kCascadeRasterCullNone, kCascadeDepthLessClamped);
     for (std::uint32_t bucket : {1u, 8u, 4u, 2u, 5u})
-        DrawBucketEntries(tables, renderer, state, list, bucket, GetPassType(), registry);
+        DrawBucket(renderer, state, registry, list, tables, bucket, occlusionTest);
     state.Release();
 }
 
-void SunShadowCascadePass::SubmitBuckets(BucketTable*) {}
+void SunShadowCascadePass::SubmitBuckets(BucketTable*)
+{
+    // No bucket entry is handed on; only the grid's debug picture follows.
+    if (m_occlusion.GetWidth() != 0 && m_occlusion.GetHeight() != 0 && m_occlusion.HasGrid() &&
+        m_occlusion.m_showDepth)
+        m_occlusion.RefreshDebugTexture();
+}
 
-void SunShadowCascadePass::CreateOcclusionBuffer() { CreateOcclusionTargets(false, 32, 32); }
+void SunShadowCascadePass::CreateOcclusionBuffer()
+{
+    CreateOcclusionTargets(false, kOcclusionSide, kOcclusionSide);
+    SetReprojector(std::make_unique<OcclusionReprojector>(kOcclusionFilter, true));
+}
 
 // --- sun shadow object ---
 

@@ -47,10 +47,14 @@ class SunShadowPass;
 // orthographic projection into its quadrant of the atlas. The owner fits it to its slice on the
 // frames it is due (FitToSplit, render flag set); its Begin fits it to the casters and receivers
 // present and snaps the projection to whole texels, clears its viewport when asked and publishes
-// the view; Render draws buckets 0 (front faces culled), 1, 8, 4, 2 and 5 depth only. Main thread.
+// the view; Render draws buckets 0 (front faces culled), 1, 8, 4, 2 and 5 depth only, leaving out
+// what the scene's grid, reprojected into the cascade, hides while that grid is usable. Main thread.
 class SunShadowCascadePass final : public ShadowPass {
 public:
     static constexpr float kMovingEnlargement = 1.25f;
+    // The occlusion grid's side and the reprojection's filter square.
+    static constexpr std::uint32_t kOcclusionSide = 32;
+    static constexpr std::uint32_t kOcclusionFilter = 3;
 
     SunShadowCascadePass(SunShadowPass* owner, std::int32_t cascade);
 
@@ -61,8 +65,10 @@ public:
                 BucketTable* tables) override;
     // Only the occlusion grid goes to its submit hook; no bucket is submitted.
     void SubmitBuckets(BucketTable* tables) override;
-    // A 32 x 32 grid without read-back.
+    // A 32 x 32 grid without read-back, filled by an orthographic reprojection of the scene's grid.
     void CreateOcclusionBuffer() override;
+    // Whether the last Render tested its casters against the grid.
+    bool WasOcclusionTested() const { return m_occlusionTested; }
 
     // The slice from depth splitNear to splitFar of the camera (view and perspective projection),
     // seen through the light view: corners, bounding sphere, light-space box, the cascade's view,
@@ -99,6 +105,7 @@ public:
     bool m_clearFlag = false;
 
 private:
+    bool m_occlusionTested = false;
     SunShadowPass* m_owner;
     std::int32_t m_cascade;
     std::string m_name;

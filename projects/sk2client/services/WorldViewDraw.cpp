@@ -275,7 +275,10 @@ bool WorldViewDraw::Draw(graphics::Renderer& renderer, game::World& world, const
                                       kCountsLogLevel);
     }
     if (auto* sun = dynamic_cast<graphics::SunShadowCasterList*>(m_view->GetExtensions().sunShadows.get()))
+    {
         m_sunCascades += static_cast<std::uint64_t>(sun->GetCascadesDrawn());
+        m_sunCascadesTested += static_cast<std::uint64_t>(sun->GetCascadesTested());
+    }
     CountFrame(nowMs);
     return true;
 }
@@ -407,9 +410,11 @@ void WorldViewDraw::CountFrame(std::uint64_t nowMs)
     core::Logger::Get().Write("scene view: " + std::to_string(m_frames) + " frames, " + std::to_string(m_visible) +
                                   " visible items, " + std::to_string(m_entries) + " bucket entries in the last second",
                               kCountsLogLevel);
-    core::Logger::Get().Write("sun shadow cascades: " + std::to_string(m_sunCascades) + " drawn in the last second",
+    core::Logger::Get().Write("sun shadow cascades: " + std::to_string(m_sunCascades) + " drawn in the last second, " +
+                                  std::to_string(m_sunCascadesTested) + " against the view's occlusion grid",
                               kCountsLogLevel);
     m_sunCascades = 0;
+    m_sunCascadesTested = 0;
     core::Logger::Get().Write("shadow lights: " + std::to_string(m_shadowLights) + " chosen in the last second, " +
                                   std::to_string(shadows.size()) + " this frame at atlas levels [" + m_shadowLevels +
                                   "]",

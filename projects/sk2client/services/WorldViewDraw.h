@@ -101,6 +101,7 @@ private:
     graphics::SunlightShadowsEffect* m_sunEffect = nullptr;
     std::int32_t m_sunAtlasLogged = 0;
     std::uint64_t m_sunCascades = 0;
+    std::uint64_t m_sunCascadesTested = 0;
     std::int64_t m_reflectionMapLogged = -1;
     std::int32_t m_captureFacesLogged = 0;
     std::string m_shadowLevels;

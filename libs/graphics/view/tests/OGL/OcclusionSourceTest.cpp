@@ -5,9 +5,11 @@
 #include "graphics/view/Renderer.h"
 #include "graphics/view/RenderList.h"
 #include "graphics/view/ScenePass.h"
+#include "graphics/view/SunShadowPass.h"
 #include "graphics/view/testing/RecordingKit.h"
 #include "graphics/view/testing/ViewGLFixture.h"
 #include "hal/render/TextureFormat.h"
+#include "hal/render/state/DrawState.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 namespace kor::graphics {
 namespace {
 
+using testing::RecordingDrawItem;
 using testing::RecordingPass;
 
 // A geometry pass with its read-back (the usual occlusion source) and a shadow pass that
@@ -117,6 +120,70 @@ TEST_F(OcclusionSourceTest, DestroyingAPassWaitsForItsRunningJob)
     // The job posted by that Prepare may still run: destruction must wait for it.
     m_shadow.reset();
     EXPECT_EQ(m_shadow, nullptr);
+}
+
+// A sun cascade keeps a 32 x 32 grid without read-back, filled by an orthographic reprojection of
+// the source's grid one frame behind. While that grid is usable the cascade leaves out the casters
+// it hides (a near wall over the left half of its camera's view, as the grid holds it); with the
+// list's occlusion off or a stale grid every caster is drawn.
+TEST_F(OcclusionSourceTest, ASunCascadeLeavesOutCastersItsReprojectedGridHides)
+{
+    SunShadowCascadePass cascade(nullptr, 1);
+    EXPECT_STREQ(cascade.GetName(), "Cascade1Occlusion");
+    cascade.SetEnabled(true);
+    EXPECT_EQ(cascade.GetOcclusionBuffer().GetWidth(), 32u);
+    EXPECT_EQ(cascade.GetOcclusionBuffer().GetHeight(), 32u);
+    EXPECT_EQ(cascade.GetReadback(), nullptr);
+    ASSERT_NE(cascade.GetReprojector(), nullptr);
+
+    math::Matrix4 view, projection;
+    math::LookAtMatrix(view, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 1.0f);
+    math::PerspectiveMatrix(projection, 1.0f, 1.0f, 1.0f, 100.0f, true);
+    RenderList list = testing::CameraList(view, projection);
+    list.m_occlusion = true;
+    FeedGeometry(100);
+    m_renderer.frameNumber = 100;
+    cascade.Prepare(m_renderer, m_registry, list, m_tables);
+    ASSERT_TRUE(cascade.GetReprojector()->IsReady());
+    m_renderer.frameNumber = 101;
+    cascade.Prepare(m_renderer, m_registry, list, m_tables);
+    ASSERT_EQ(cascade.GetOcclusionBuffer().m_lastUpdateFrame, 101u);
+    // The grid as this frame's reprojection might leave it: the wall over the left half.
+    std::vector<float> grid(32 * 32, 0.0f);
+    for (std::size_t cell = 0; cell < grid.size(); ++cell)
+        if (cell % 32 < 16)
+            grid[cell] = 0.9f;
+    cascade.GetOcclusionBuffer().ConvertReadback(grid.data(), grid.size() * sizeof(float),
+                                                 render::TextureFormat_R32F, 101);
+
+    RecordingDrawItem hidden("hidden", &m_log);
+    hidden.m_bounds = {{-3, -1, 20}, {-1, 1, 25}};
+    RecordingDrawItem open("open", &m_log);
+    open.m_bounds = {{1, -1, 20}, {3, 1, 25}};
+    render::DrawState state;
+    struct Case {
+        const char* what;
+        bool occlusion;
+        std::uint32_t frame;
+        bool culled;
+    };
+    for (const Case& c : {Case{"usable", true, 101, true}, Case{"list without occlusion", false, 101, false},
+                          Case{"stale", true, 106, false}}) {
+        SCOPED_TRACE(c.what);
+        m_log.clear();
+        list.m_occlusion = c.occlusion;
+        m_renderer.frameNumber = c.frame;
+        m_tables[PassType_ShadowMap][0].Add(1, &hidden, nullptr);
+        m_tables[PassType_ShadowMap][4].Add(2, &open, nullptr);
+        cascade.Render(m_renderer, state, m_registry, list, m_tables);
+        const std::vector<std::string> all = {"draw hidden", "draw open"};
+        const std::vector<std::string> culled = {"draw open"};
+        EXPECT_EQ(m_log, c.culled ? culled : all);
+        EXPECT_EQ(cascade.WasOcclusionTested(), c.culled);
+        for (std::uint32_t bucket : {0u, 4u})
+            m_tables[PassType_ShadowMap][bucket].entries.clear();
+    }
+    state.Release();
 }
 
 }  // namespace
