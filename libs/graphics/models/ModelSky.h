@@ -18,8 +18,9 @@ class PassProgramSource;
 class ShaderProgram;
 
 // A sky instance's view of a built model: its first level's primitives drawn in order with the
-// model program on the far plane, tinted by the sky's brightness and faded for cross-fades. The
-// model is centred on the viewer. Main thread.
+// model program on the far plane, tinted by the sky's brightness and faded for cross-fades, and in
+// the forward pass (the sky's own map) its billboard groups with the billboard program. The model
+// is centred on the viewer. Main thread.
 class ModelSky final : public SkyModel {
 public:
     // model: a runtime model (anything else is never ready). programs: where the model program
@@ -32,6 +33,8 @@ public:
     // The features a sky primitive's program is built with: the model program's own, far plane and
     // tint on, and the scene lighting, shadow, fog, mapping and cut-out features off.
     static FeatureMask ProgramFeatures();
+    // The features a sky billboard group's program is built with.
+    static FeatureMask GroupProgramFeatures();
 
     bool IsReady() const override;
     std::vector<std::int32_t> GetPrimitiveOrderKeys() const override;
@@ -43,11 +46,16 @@ public:
     const kor::shared_ptr<AssetModel>& GetAsset() const { return m_asset; }
     // The per-instance shading vector: (b, b, b, b) for the last brightness b prepared.
     const std::array<float, 4>& GetShading() const { return m_shading; }
-    // Primitives drawn so far.
+    // Primitives and billboard groups drawn so far.
     std::uint64_t GetBatchCount() const { return m_batches; }
+    std::uint64_t GetGroupBatchCount() const { return m_groupBatches; }
 
 private:
     bool IsProgramReady(Renderer& renderer, EffectRegistry& registry);
+    // The billboard program of the compressed or full quad form, built and bound; null until ready.
+    ShaderProgram* GroupProgram(EffectRegistry& registry, bool compressed);
+    void DrawGroups(Renderer& renderer, const render::DrawState& state, EffectRegistry& registry,
+                    const math::Matrix4& world, float fade);
 
     kor::shared_ptr<AssetModel> m_asset;
     Model* m_model = nullptr;
@@ -61,6 +69,10 @@ private:
     ChangedConstantUpload m_viewBlock;
     std::uint64_t m_batches = 0;
     bool m_drawLogged = false;
+    std::array<kor::shared_ptr<ShaderProgram>, 2> m_groupPrograms;
+    std::array<bool, 2> m_groupProgramsBound{false, false};
+    BillboardProgram m_groupDrawer;
+    std::uint64_t m_groupBatches = 0;
 };
 
 }  // namespace kor::graphics

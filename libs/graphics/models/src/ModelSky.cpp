@@ -2,6 +2,7 @@
 
 #include "core/log/Logger.h"
 #include "graphics/models/Model.h"
+#include "graphics/models/MeshGroupGeometry.h"
 #include "graphics/models/ModelDevice.h"
 #include "graphics/models/ModelScenePainter.h"
 #include "graphics/models/ModelSubmit.h"
@@ -10,6 +11,7 @@
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/effects/Effect.h"
 #include "graphics/view/RenderList.h"
+#include "graphics/view/PassType.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/SceneStates.h"
 #include "hal/render/RenderContext.h"
@@ -65,6 +67,13 @@ FeatureMask ModelSky::ProgramFeatures()
     return mask;
 }
 
+FeatureMask ModelSky::GroupProgramFeatures()
+{
+    FeatureMask mask;
+    mask.Set(Feature::VIEW_TRANSFORMS);
+    return mask;
+}
+
 bool ModelSky::IsReady() const
 {
     return m_model != nullptr && m_model->GetLoadState() == ModelLoadState::Ready && !m_model->lodMeshes.empty() &&
@@ -114,6 +123,50 @@ bool ModelSky::IsProgramReady(Renderer& renderer, EffectRegistry& registry)
     return true;
 }
 
+ShaderProgram* ModelSky::GroupProgram(EffectRegistry& registry, bool compressed)
+{
+    const std::size_t form = compressed ? 1 : 0;
+    kor::shared_ptr<ShaderProgram>& program = m_groupPrograms[form];
+    if (!program)
+        program = m_programs->GetProgram(kBillboardProgram, &registry, GroupProgramFeatures(),
+                                         *GetBillboardVertexLayout(compressed));
+    if (!program)
+        return nullptr;
+    if (!program->effectsBound || program->gl.GetState() != render::ProgramState_Ready)
+        program->Poll(&registry, nullptr);
+    if (program->gl.GetState() != render::ProgramState_Ready)
+        return nullptr;
+    if (!m_groupProgramsBound[form]) {
+        BillboardProgram::SetUp(*program, m_uniformBuffers);
+        if (m_uniformBuffers)
+            Effect::BindBlockToProgram(*program, render::HashedName("ViewTransforms"), kSkyModelViewBinding);
+        m_groupProgramsBound[form] = true;
+    }
+    return program.Get();
+}
+
+void ModelSky::DrawGroups(Renderer& renderer, const render::DrawState& state, EffectRegistry& registry,
+                          const math::Matrix4& world, float fade)
+{
+    for (const MeshGroupHandle& group : m_model->meshGroups) {
+        if (!group || !group->geometry || !group->geometry->GetGpu())
+            continue;
+        ShaderProgram* program = GroupProgram(registry, group->geometry->IsCompressed());
+        if (program == nullptr)
+            continue;
+        BillboardProgram::Batch batch;
+        batch.program = program;
+        batch.geometry = group->geometry.Get();
+        batch.ranges = group->drawRanges;
+        std::copy(&world.m[0][0], &world.m[0][0] + 16, batch.consts.modelMatrix);
+        batch.consts.fade = fade;
+        batch.consts.alphaTestThreshold =
+            BillboardProgram::AlphaThreshold(group->programSet.m_alphaMode, group->programSet.m_alphaThreshold);
+        if (m_groupDrawer.DrawBatch(*renderer.context, state, batch, m_uniformBuffers))
+            ++m_groupBatches;
+    }
+}
+
 void ModelSky::Draw(Renderer& renderer, render::DrawState& drawState, const RenderList& list, std::uint32_t passType,
                     EffectRegistry& registry, float fade, const std::vector<SkyDrawOrder>& order)
 {
@@ -157,6 +210,9 @@ void ModelSky::Draw(Renderer& renderer, render::DrawState& drawState, const Rend
         if (m_drawer.DrawBatchInto(*renderer.context, state, batch, m_uniformBuffers))
             ++m_batches;
     }
+    // The billboard groups draw into the sky's own map only.
+    if (passType == PassType_ForwardLighting)
+        DrawGroups(renderer, state, registry, world, fade);
     state.Release();
     if (!m_drawLogged && m_batches != 0) {
         m_drawLogged = true;

@@ -1,7 +1,9 @@
 // Sky models on the real renderer (Mesa under Xvfb): built models drawn by a sky instance into its
 // map, on the far plane around the viewer, tinted by the sky's brightness and cross-faded.
 #include "core/math/Colour.h"
+#include "graphics/models/MeshGroupGeometry.h"
 #include "graphics/models/Model.h"
+#include "graphics/models/ModelParts.h"
 #include "graphics/models/ModelSky.h"
 #include "graphics/models/PrimitiveGeometry.h"
 #include "graphics/models/testing/BuildingProgramSource.h"
@@ -21,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace kor::graphics {
@@ -199,6 +202,49 @@ TEST_F(SkyModelGlTest, TwoSkyModelsCrossFadeAsTheirColoursBlend)
         expected[c] = 0.5 * a[c] + 0.5 * 127.5;
     ExpectNearRgb(tinted, expected, "tinted by the brightness");
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    skies.Shutdown();
+}
+
+// A sky model's billboard group draws into the sky's map with the billboard program, after the
+// model's primitives: a red quad straight ahead of the viewer (600 ahead, 300 either side) covers
+// the middle of the map, the box's colour stays at the corners.
+TEST_F(SkyModelGlTest, ASkyModelsBillboardGroupDrawsIntoTheMap)
+{
+    SkyBox skies(*renderer, [] { return std::uint64_t{0}; });
+    kor::shared_ptr<SkyBoxInstance> sky = skies.GetCachedResource(6);
+    sky->m_passMask = ~0u;
+    kor::shared_ptr<AssetModel> asset = MakeSkyBoxModel(math::RgbToHsl16(0x2050A0));
+    auto* model = dynamic_cast<Model*>(asset.Get());
+    ASSERT_NE(model, nullptr);
+    MeshGroupHandle group = MeshGroup::Make(model);
+    group->geometry = kor::MakeShared<MeshGroupGeometry>();
+    MeshGroupGeometry& quads = *group->geometry;
+    constexpr float kCorners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (const auto& corner : kCorners) {
+        BillboardVertex v;
+        v.position[2] = 600.0f;
+        v.colour[0] = 255;
+        v.colour[3] = 255;
+        v.corner[0] = corner[0] * 300.0f;
+        v.corner[1] = corner[1] * 300.0f;
+        quads.vertices.push_back(v);
+        quads.bounds.Grow({v.position[0], v.position[1], v.position[2]});
+    }
+    for (std::uint16_t i : {0, 2, 1, 0, 3, 2})
+        quads.indices.push_back(i);
+    quads.colours.push_back(0);
+    quads.alphas.push_back(255);
+    ASSERT_TRUE(quads.Upload());
+    model->meshGroups.push_back(std::move(group));
+
+    auto skyModel = kor::MakeShared<ModelSky>(asset, &programs);
+    sky->Update(skyModel, 0, 0);
+    const std::vector<std::uint8_t> map = RenderSky(skies, *sky);
+    EXPECT_EQ(skyModel->GetGroupBatchCount(), 1u);
+    ExpectNearRgb(SkyPixelRgb(PixelAt(map, 32, 32)), {255.0, 0.0, 0.0}, "the quad ahead");
+    const SkyRgb corner = SkyPixelRgb(PixelAt(map, 1, 1));
+    EXPECT_LT(corner[0], 100.0) << "the box's blue at the corner";
+    EXPECT_GT(corner[2], corner[0]);
     skies.Shutdown();
 }
 
