@@ -11,6 +11,14 @@
 
 namespace kor::graphics {
 
+// One entry of a model's hidden-material list (sorted by key): a non-zero hidden flag hides the
+// key's ranges; the layer byte says which highlight layers (bits 1 .. 3) draw them.
+struct HiddenMaterial {
+    std::int32_t key = -1;
+    std::uint8_t hidden = 0;
+    std::uint8_t layer = 0;
+};
+
 // The ambient light a model is drawn with: seven rows of four floats in the layout of the
 // irradiance block (linear red, green, blue, quadratic red, green, blue, shared quadratic). A model
 // whose block is not set lights with the frame's block.

@@ -2,6 +2,7 @@
 
 #include "graphics/models/DrawSubmission.h"
 #include "graphics/models/MaterialRecords.h"
+#include "graphics/models/ModelGeometryTypes.h"
 #include "graphics/models/ModelLod.h"
 #include "graphics/models/UniformBufferHistory.h"
 #include "hal/render/shaders/HashedName.h"
@@ -25,14 +26,6 @@ namespace kor::graphics {
 class MeshGroupGeometry;
 class PrimitiveGeometry;
 class ShaderProgram;
-
-// One entry of a model's hidden-material list (sorted by key): a non-zero hidden flag hides the
-// key's ranges; the layer byte says which highlight layers (bits 1 .. 3) draw them.
-struct HiddenMaterial {
-    std::int32_t key = -1;
-    std::uint8_t hidden = 0;
-    std::uint8_t layer = 0;
-};
 
 // The entry of key in a sorted list, or null.
 const HiddenMaterial* FindHiddenMaterial(std::span<const HiddenMaterial> list, std::int32_t key);

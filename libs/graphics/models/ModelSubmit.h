@@ -92,6 +92,13 @@ struct PartSubmitModel {
     float highlightValue = 0.0f;
     float highlightFade = 0.0f;
     std::uint8_t highlightMode = 0;
+    // The second highlight layer: its colour (nothing at alpha 0) and value, drawn over the
+    // materials whose entries in materialLayers have layer bit 2 (those with bit 1 take the first).
+    float secondHighlightColour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float secondHighlightValue = 0.0f;
+    // The hidden-material list with its flags and layer bytes, sorted by key; empty: the hidden
+    // keys above, every one hidden.
+    std::span<const HiddenMaterial> materialLayers;
     // The model's uploaded draw block ("ModelConsts"; null: none yet).
     const render::BufferInterface_OGL* drawBlock = nullptr;
     // The model's draw block refreshed by each drawn item from its matrix (null: none).
@@ -140,7 +147,8 @@ public:
     void Release() override;
     // Draws the primitive's material runs with the renderer's model program and the program of the
     // pass's entry (the model's hidden materials left out; the highlight pass draws the runs of
-    // layer 3): nothing while either is missing or the program is still building.
+    // layer 3, or with a second highlight the runs of layer 1 in the first and those of layer 2 in
+    // the second): nothing while either is missing or the program is still building.
     void Draw(Renderer& renderer, render::DrawState& state, const RenderList&, std::uint32_t pass,
               EffectRegistry&) override;
     // Shadow passes drawn from a point light inside the item's box (the view has
@@ -165,6 +173,14 @@ public:
     float highlightTint[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     float highlightScale = 0.0f;
     bool highlightOverDepth = false;
+    // The second layer of the highlight pass, drawn when the model's second highlight colour has
+    // alpha and the item carries material layers: its tint and width (the second colour and value
+    // under the highlight flag, else zero).
+    bool secondHighlight = false;
+    float secondHighlightTint[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float secondHighlightScale = 0.0f;
+    // The model's hidden-material list with layer bytes (empty: the hidden keys).
+    std::span<const HiddenMaterial> materialLayers;
     // The model at submission: its matrix, fade, animation and uploaded draw block.
     math::Matrix4 modelMatrix;
     float fade = 0.0f;

@@ -124,9 +124,16 @@ public:
     void Tick(std::uint32_t tickNumber, std::uint32_t frameNumber, bool lastTickOfFrame) override
     {
         SyncHolder();
-        const std::uint64_t now = m_host.NowMs();
-        m_frameSeconds = m_lastTickMs && now >= m_lastTickMs ? static_cast<float>(now - m_lastTickMs) / 1000.0f : 0.0f;
-        m_lastTickMs = now;
+        // The application's frame delta, the same on every tick of a frame: the frame clock moves
+        // once per drawn frame, so a tick late in a slow frame steps the highlights and the draw
+        // radius as far as its first tick.
+        const std::uint64_t frameMs = m_host.GetFrameClock().NowMilliseconds();
+        if (frameMs != m_frameClockMs) {
+            m_frameSeconds = m_frameClockMs && frameMs > m_frameClockMs
+                                 ? static_cast<float>(frameMs - m_frameClockMs) / 1000.0f
+                                 : 0.0f;
+            m_frameClockMs = frameMs;
+        }
         m_lastTickOfFrame = lastTickOfFrame;
         m_frameNumber = frameNumber;
         // In the game world the local player entity leads the focus and the cameras; before it the
@@ -463,7 +470,7 @@ private:
     std::shared_ptr<LocalPlayerCameraTarget> m_localTarget = std::make_shared<LocalPlayerCameraTarget>();
     std::vector<std::int32_t> m_cameraEvents;
     std::uint64_t m_lastCameraMs = 0;
-    std::uint64_t m_lastTickMs = 0;
+    std::uint64_t m_frameClockMs = 0;
     float m_frameSeconds = 0.0f;
     bool m_lastTickOfFrame = false;
     EffectListCountLog m_effectCounts;

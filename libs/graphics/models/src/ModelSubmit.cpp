@@ -167,8 +167,14 @@ void SetHighlightTint(ModelDrawItem& item, const PartSubmitModel& model)
     std::fill(std::begin(item.highlightTint), std::end(item.highlightTint), 0.0f);
     item.highlightScale = 0.0f;
     item.highlightOverDepth = item.highlight != 0 && model.highlightMode != 0;
+    std::fill(std::begin(item.secondHighlightTint), std::end(item.secondHighlightTint), 0.0f);
+    item.secondHighlightScale = 0.0f;
+    item.secondHighlight = model.secondHighlightColour[3] > 0.0f;
     if (item.highlight == 0)
         return;
+    std::copy(std::begin(model.secondHighlightColour), std::end(model.secondHighlightColour),
+              item.secondHighlightTint);
+    item.secondHighlightScale = model.secondHighlightValue;
     std::copy(std::begin(model.highlightColour), std::end(model.highlightColour), item.highlightTint);
     if (item.highlightColour != 0)
         item.highlightScale = model.highlightValue;
@@ -286,7 +292,12 @@ void ModelDrawItem::Draw(Renderer& renderer, render::DrawState& state, const Ren
     batch.geometry = primitive->GetGeometry();
     batch.runs = primitive->materialRuns;
     std::vector<HiddenMaterial> hiddenList;
-    batch.hidden = HiddenListOfKeys(hidden, hiddenList);
+    if (materialLayers.empty()) {
+        batch.hidden = HiddenListOfKeys(hidden, hiddenList);
+    } else {
+        hiddenList.assign(materialLayers.begin(), materialLayers.end());
+        batch.hidden = &hiddenList;
+    }
     batch.mode = pass == PassType_ObjectHighlight ? 3 : 0;
     ModelProgram::AlphaInputs alpha;
     alpha.passType = pass;
@@ -340,6 +351,19 @@ void ModelDrawItem::Draw(Renderer& renderer, render::DrawState& state, const Ren
     if (UsesOpenShadowRaster(pass, registry.GetEnabled(), list.m_view.position))
         if (render::RenderStateLibrary* library = render::RenderStateLibrary::Get())
             draw.GetPipelineState()->m_raster = &library->m_rasterStates[kOpenShadowRasterPreset];
+    // A second highlight draws the runs of layer 1 in the first highlight and those of layer 2 in
+    // the second, each from a fresh copy of the state.
+    if (pass == PassType_ObjectHighlight && secondHighlight && !batch.runs.empty() && batch.hidden) {
+        batch.mode = 1;
+        bool drawn = renderer.modelProgram->DrawBatch(*renderer.context, draw, batch, uniformBuffers);
+        std::copy(std::begin(secondHighlightTint), std::end(secondHighlightTint), batch.consts.tint);
+        batch.consts.highlightScale = secondHighlightScale;
+        batch.mode = 2;
+        drawn = renderer.modelProgram->DrawBatch(*renderer.context, draw, batch, uniformBuffers) || drawn;
+        if (drawn)
+            CountModelViewDraw(pass, true);
+        return;
+    }
     if (renderer.modelProgram->DrawBatch(*renderer.context, draw, batch, uniformBuffers))
         CountModelViewDraw(pass, true);
 }
@@ -546,6 +570,7 @@ void LodPrimitive::Submit(const PartSubmitView& view, const PartSubmitTarget& ta
         item->drawBlock = model.drawBlock;
         item->drawBlockUpload = model.drawBlockUpload;
         item->lighting = model.lighting;
+        item->materialLayers = model.materialLayers;
         item->m_bounds = math::AABB{box.minimum, box.maximum};
         bucket.Add(key, item, this);
         return item;

@@ -806,6 +806,36 @@ TEST(SceneManagerSideTest, TheGameWorldsTicksStepTheSceneTreesOwners)
     ThreadPool::DestroyDefault();
 }
 
+// Every tick of a frame steps the entities' highlights (and the draw radius) by the application's
+// frame delta, read from the frame clock, which moves once per drawn frame: a hover matched only on
+// a late tick of a slow frame gains the whole frame, not the few milliseconds since the tick before.
+TEST(SceneManagerSideTest, EveryTickOfAFrameTakesTheFramesDelta)
+{
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    std::unique_ptr<WorldHolderSide> holderPart = MakeWorldHolderPart(host);
+    game::WorldInstanceHolder& holder = holderPart->GetHolder();
+    host.AdoptPart(ClientPart::WorldHolder, std::move(holderPart));
+    std::unique_ptr<SceneManagerSide> manager = MakeSceneManagerPart(host, std::nullopt);
+    holder.CreateWorld({}, 50, 50, 52, 52);
+    host.mainState = kSceneStateInGame;
+    manager->Tick(1, 1, true);
+    EXPECT_FLOAT_EQ(holder.GetHighlightClock().seconds, 0.0f) << "no frame before the first";
+    // A frame drawn 200 ms after the last one, then three ticks 1 ms apart.
+    host.clock.Advance(200);
+    for (std::uint32_t tick = 2; tick <= 4; ++tick) {
+        host.nowMs += tick == 2 ? 200 : 1;
+        manager->Tick(tick, 2, tick == 4);
+        EXPECT_EQ(holder.GetHighlightClock().tick, tick);
+        EXPECT_FLOAT_EQ(holder.GetHighlightClock().seconds, 0.2f) << "tick " << tick;
+    }
+    host.clock.Advance(50);
+    manager->Tick(5, 3, true);
+    EXPECT_FLOAT_EQ(holder.GetHighlightClock().seconds, 0.05f);
+    holder.Reset();
+    ThreadPool::DestroyDefault();
+}
+
 // The game view's draw reads the roof and ground options of the preferences (every level and both
 // ground options on before they exist) and sets the tile paths' bob from the host's clock.
 TEST(SceneManagerSideTest, TheGameViewReadsThePreferencesAndBobsTheTilePaths)

@@ -582,6 +582,62 @@ TEST_F(ModelUploadGlTest, TheHighlightProgramDrawsTheItemsTintGrownByItsWidth)
         zeros += cube[i] && cleared[i * 4] == 0 && cleared[i * 4 + 1] == 0 && cleared[i * 4 + 2] == 0;
     EXPECT_GT(zeros, static_cast<std::size_t>(count(cube) * 98 / 100));
 
+    // Two layers: the cube's first three faces are material 1 in layer 1, the others material 2 in
+    // layer 2. With a second highlight colour the first take the first tint and the others the
+    // second; without one both are drawn as the third layer, in the first tint.
+    const std::size_t half = indices.size() / 2;
+    const std::vector<MaterialRun> runs = primitive.materialRuns;
+    primitive.materialRuns = {{1, 0, static_cast<std::uint32_t>(half)},
+                              {2, static_cast<std::uint32_t>(half), static_cast<std::uint32_t>(indices.size())}};
+    const HiddenMaterial layers[2] = {{1, 0, 1}, {2, 0, 2}};
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    const auto drawLayers = [&](bool second) {
+        ModelDrawItem* item = ModelDrawItem::Create(&primitive, 0.0f, {});
+        item->drawBlock = drawBlock.GetBuffer();
+        item->materialLayers = layers;
+        std::copy(std::begin(orange), std::end(orange), item->highlightTint);
+        item->secondHighlight = second;
+        std::copy(std::begin(green), std::end(green), item->secondHighlightTint);
+        std::vector<std::uint8_t> pixels = DrawAndReadBack(*context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}},
+                                                           0x4000, [&] {
+            render::DrawState itemState(camera.state);
+            item->Draw(renderer, itemState, list, PassType_ObjectHighlight, registry);
+        });
+        item->Release();
+        return pixels;
+    };
+    const std::vector<bool> first = RasteriseTriangles(
+        vertices, std::vector<std::uint32_t>(indices.begin(), indices.begin() + static_cast<std::ptrdiff_t>(half)),
+        camera.transforms.uViewProjMatrix);
+    const std::vector<bool> second = RasteriseTriangles(
+        vertices, std::vector<std::uint32_t>(indices.begin() + static_cast<std::ptrdiff_t>(half), indices.end()),
+        camera.transforms.uViewProjMatrix);
+    // Pixels only one half covers, and how many of them show the given tint.
+    const auto tinted = [&](const std::vector<std::uint8_t>& pixels, const std::vector<bool>& mine,
+                            const std::vector<bool>& other, const float (&tint)[4]) {
+        std::size_t own = 0;
+        std::size_t shown = 0;
+        for (std::size_t i = 0; i < mine.size(); ++i) {
+            if (!mine[i] || other[i])
+                continue;
+            ++own;
+            shown += std::abs(pixels[i * 4] - static_cast<int>(tint[0] * 255.0f)) <= 2 &&
+                     std::abs(pixels[i * 4 + 1] - static_cast<int>(tint[1] * 255.0f)) <= 2 && pixels[i * 4 + 2] == 0;
+        }
+        return std::make_pair(own, shown);
+    };
+    const std::vector<std::uint8_t> twoLayers = drawLayers(true);
+    const auto [firstOwn, firstOrange] = tinted(twoLayers, first, second, orange);
+    const auto [secondOwn, secondGreen] = tinted(twoLayers, second, first, green);
+    ASSERT_GT(firstOwn, 20u);
+    ASSERT_GT(secondOwn, 20u);
+    EXPECT_GT(firstOrange, firstOwn * 95 / 100);
+    EXPECT_GT(secondGreen, secondOwn * 95 / 100);
+    const std::vector<std::uint8_t> thirdLayer = drawLayers(false);
+    EXPECT_GT(tinted(thirdLayer, first, second, orange).second, firstOwn * 95 / 100);
+    EXPECT_GT(tinted(thirdLayer, second, first, orange).second, secondOwn * 95 / 100);
+    primitive.materialRuns = runs;
+
     primitive.programSet.m_entries[PassType_ObjectHighlight].program = {};
     programHandle->gl.Release();
     SetUniformBlockErrorFunction(nullptr);
