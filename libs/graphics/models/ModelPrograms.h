@@ -26,6 +26,15 @@ class MeshGroupGeometry;
 class PrimitiveGeometry;
 class ShaderProgram;
 
+class ModelMaterialSet;
+
+// Binds the two textures of the set's material atlas at the two units under "uTextureAtlas" and
+// "uTextureAtlasSettings" where the program has them, and gives the atlas's layout vector in meta
+// (cells per side, cell size, 1 / the texture side, mip-level limit less 1). Nothing, meta zero,
+// without an atlas or with the first unit -1. True when the atlas was bound.
+bool BindMaterialAtlas(render::DrawState& state, ShaderProgram& program, const ModelMaterialSet* set,
+                       std::int32_t atlasUnit, std::int32_t settingsUnit, float (&meta)[4]);
+
 // One entry of a model's hidden-material list (sorted by key): a non-zero hidden flag hides the
 // key's ranges; the layer byte says which highlight layers (bits 1 .. 3) draw them.
 struct HiddenMaterial {

@@ -176,6 +176,16 @@ void SetHighlightTint(ModelDrawItem& item, const PartSubmitModel& model)
         item.highlightTint[3] *= model.highlightFade;
 }
 
+// The part's material atlas at the program's two atlas units (none while the renderer has not
+// given it usable units).
+bool BindPartAtlas(render::DrawState& draw, ShaderProgram& program, const ModelMaterialSet* set,
+                   const ProgramUnits& units, float (&meta)[4])
+{
+    if (!units.usable || units.units.size() < 2)
+        return false;
+    return BindMaterialAtlas(draw, program, set, units.units[0], units.units[1], meta);
+}
+
 }  // namespace
 
 BillboardDrawItem::BillboardDrawItem(MeshGroup* group, float distance, std::span<const std::int32_t> hidden)
@@ -225,6 +235,7 @@ void BillboardDrawItem::Draw(Renderer& renderer, render::DrawState& state, const
     draw.GetPipelineState()->m_program = &program->gl;
     FeatureMask mask = entry.effective;
     registry.ApplyEffects(draw, *renderer.context, *program, mask);
+    BindPartAtlas(draw, *program, group->materialSet.Get(), renderer.m_billboardUnits, batch.consts.atlasMeta);
     renderer.billboardProgram->DrawBatch(*renderer.context, draw, batch, uniformBuffers);
 }
 
@@ -320,6 +331,9 @@ void ModelDrawItem::Draw(Renderer& renderer, render::DrawState& state, const Ren
     draw.GetPipelineState()->m_program = &program->gl;
     FeatureMask mask = entry.effective;
     registry.ApplyEffects(draw, *renderer.context, *program, mask);
+    const bool atlas = entry.effective.Test(Feature::TEXTURE_ATLAS) &&
+                       BindPartAtlas(draw, *program, primitive->materialSet.Get(), renderer.m_modelUnits,
+                                     batch.consts.atlasMeta);
     // The square's light grid and light values for the point-light term of forward and
     // reflection programs.
     if (pointLights != nullptr && entry.effective.Test(Feature::POINT_LIGHTING) &&
@@ -340,8 +354,11 @@ void ModelDrawItem::Draw(Renderer& renderer, render::DrawState& state, const Ren
     if (UsesOpenShadowRaster(pass, registry.GetEnabled(), list.m_view.position))
         if (render::RenderStateLibrary* library = render::RenderStateLibrary::Get())
             draw.GetPipelineState()->m_raster = &library->m_rasterStates[kOpenShadowRasterPreset];
-    if (renderer.modelProgram->DrawBatch(*renderer.context, draw, batch, uniformBuffers))
+    if (renderer.modelProgram->DrawBatch(*renderer.context, draw, batch, uniformBuffers)) {
         CountModelViewDraw(pass, true);
+        if (atlas)
+            CountModelViewAtlasDraw();
+    }
 }
 
 
