@@ -13,6 +13,7 @@
 #include "graphics/shaders/effects/Effect.h"
 #include "graphics/shaders/effects/FeatureEffects.h"
 #include "graphics/shaders/effects/IrradianceSH.h"
+#include "graphics/shaders/effects/ViewEffects.h"
 #include "graphics/view/PassType.h"
 #include "graphics/view/RenderList.h"
 #include "graphics/view/Renderer.h"
@@ -326,6 +327,11 @@ void ModelDrawItem::Draw(Renderer& renderer, render::DrawState& state, const Ren
     }
     batch.modelConsts = block;
     batch.modelMatrix = &modelMatrix.m[0][0];
+    // The material's viewport map (its second texture) is the one the viewport-map effect binds.
+    if (entry.effective.Test(Feature::VIEWPORTMAP) && primitive->programSet.m_secondTextureId != -1)
+        if (auto* viewportMap =
+                FindEffect<ViewportMapEffect>(registry, static_cast<std::uint32_t>(Feature::VIEWPORTMAP)))
+            viewportMap->SetTextureId(primitive->programSet.m_secondTextureId);
     // The pass's view and the features' blocks, then the model's own.
     render::DrawState draw(state);
     draw.GetPipelineState()->m_program = &program->gl;
