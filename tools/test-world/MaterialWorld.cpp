@@ -1,5 +1,6 @@
 #include "test-world/MaterialWorld.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <utility>
@@ -65,6 +66,7 @@ content::testing::SyntheticArchive MakeMaterialArchive()
     materials.files.push_back(std::move(layered.bytes));
     materials.files.push_back(SingleMaterial(1u << 3, 0, 1, shadows | (1u << 19), 0, false, 0).bytes);
     materials.files.push_back(SingleMaterial(1u << 0, kFlameTexture, 0, 0, 0, false, 0).bytes);
+    materials.files.push_back(SingleMaterial(1u << 0, kCrateTexture, 0, shadows, 0, false, 0).bytes);
     content::testing::ArchiveBuilder archive(kMaterialArchiveId);
     archive.Revision(1);
     archive.AddGroup(std::move(materials));
@@ -105,6 +107,9 @@ void PutLittle32(content::testing::Bytes& bytes, std::size_t at, std::uint32_t v
         bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+// A texel (r, g, b, a) of a texture's level.
+using LevelTexel = std::array<std::uint8_t, 4> (*)(std::uint32_t level, std::uint32_t x, std::uint32_t y);
+
 // The alpha of a level's texel: the level-0 texel at its centre.
 std::uint8_t FlameLevelAlpha(std::uint32_t level, std::uint32_t x, std::uint32_t y)
 {
@@ -112,25 +117,44 @@ std::uint8_t FlameLevelAlpha(std::uint32_t level, std::uint32_t x, std::uint32_t
     return FlameTextureAlpha(x * scale + scale / 2, y * scale + scale / 2);
 }
 
-// DXT5: per 4 x 4 block the alpha of its centre (both endpoints, every index 0) and white.
-content::testing::Bytes FlameDdsGroup()
+std::array<std::uint8_t, 4> FlameLevelTexel(std::uint32_t level, std::uint32_t x, std::uint32_t y)
 {
-    constexpr std::uint32_t kLevels = 6;
+    return {0xFF, 0xFF, 0xFF, FlameLevelAlpha(level, x, y)};
+}
+
+std::array<std::uint8_t, 4> CrateLevelTexel(std::uint32_t level, std::uint32_t x, std::uint32_t y)
+{
+    const std::uint32_t scale = 1u << level;
+    return CrateTextureTexel(x * scale + scale / 2, y * scale + scale / 2);
+}
+
+// 5-6-5 bits of a colour.
+std::uint16_t PackColour565(const std::array<std::uint8_t, 4>& texel)
+{
+    return static_cast<std::uint16_t>(((texel[0] >> 3) << 11) | ((texel[1] >> 2) << 5) | (texel[2] >> 3));
+}
+
+// DXT5: per 4 x 4 block the colour and alpha of its centre (both endpoints, every index 0).
+content::testing::Bytes DdsGroup(std::uint32_t side, std::uint32_t levels, LevelTexel texelOf)
+{
     content::testing::Bytes file(128, 0);
     file[0] = 'D';
     file[1] = 'D';
     file[2] = 'S';
     file[3] = ' ';
     PutLittle32(file, 4, 124);
-    PutLittle32(file, 12, kFlameTextureSide);
-    PutLittle32(file, 16, kFlameTextureSide);
-    PutLittle32(file, 28, kLevels);
-    for (std::uint32_t level = 0; level < kLevels; ++level) {
-        const std::uint32_t blocks = (kFlameTextureSide >> level) / 4;
+    PutLittle32(file, 12, side);
+    PutLittle32(file, 16, side);
+    PutLittle32(file, 28, levels);
+    for (std::uint32_t level = 0; level < levels; ++level) {
+        const std::uint32_t blocks = (side >> level) / 4;
         for (std::uint32_t by = 0; by < blocks; ++by)
             for (std::uint32_t bx = 0; bx < blocks; ++bx) {
-                const std::uint8_t alpha = FlameLevelAlpha(level + 2, bx, by);
-                const std::uint8_t block[16] = {alpha, alpha, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+                const std::array<std::uint8_t, 4> texel = texelOf(level + 2, bx, by);
+                const std::uint16_t colour = PackColour565(texel);
+                const auto low = static_cast<std::uint8_t>(colour & 0xFF);
+                const auto high = static_cast<std::uint8_t>(colour >> 8);
+                const std::uint8_t block[16] = {texel[3], texel[3], 0, 0, 0, 0, 0, 0, low, high, low, high, 0, 0, 0, 0};
                 file.insert(file.end(), block, block + 16);
             }
     }
@@ -144,38 +168,51 @@ content::testing::Bytes FlameDdsGroup()
 }
 
 // Raw: an image group as the content server holds it (one face, then per level four skipped bytes
-// and a PNG of white with the flame's alpha), which the client converts to RGBA8 level after level.
-}  // namespace
-
-content::testing::Bytes MakeFlameImageGroup()
+// and a PNG of the level), which the client converts to RGBA8 level after level.
+content::testing::Bytes ImageGroup(std::uint32_t side, std::uint32_t levels, LevelTexel texelOf)
 {
-    constexpr std::uint32_t kLevels = 8;
-    content::testing::Bytes group{1, static_cast<std::uint8_t>(kLevels)};
-    for (std::uint32_t level = 0; level < kLevels; ++level) {
-        const std::uint32_t side = kFlameTextureSide >> level;
+    content::testing::Bytes group{1, static_cast<std::uint8_t>(levels)};
+    for (std::uint32_t level = 0; level < levels; ++level) {
+        const std::uint32_t levelSide = side >> level;
         std::vector<std::uint8_t> rgba;
-        rgba.reserve(std::size_t{side} * side * 4);
-        for (std::uint32_t y = 0; y < side; ++y)
-            for (std::uint32_t x = 0; x < side; ++x)
-                rgba.insert(rgba.end(), {0xFF, 0xFF, 0xFF, FlameLevelAlpha(level, x, y)});
+        rgba.reserve(std::size_t{levelSide} * levelSide * 4);
+        for (std::uint32_t y = 0; y < levelSide; ++y)
+            for (std::uint32_t x = 0; x < levelSide; ++x) {
+                const std::array<std::uint8_t, 4> texel = texelOf(level, x, y);
+                rgba.insert(rgba.end(), texel.begin(), texel.end());
+            }
         group.insert(group.end(), 4, 0);
-        const content::testing::Bytes png = content::testing::EncodePng(side, side, rgba);
+        const content::testing::Bytes png = content::testing::EncodePng(levelSide, levelSide, rgba);
         group.insert(group.end(), png.begin(), png.end());
     }
     return group;
 }
 
+}  // namespace
+
+content::testing::Bytes MakeFlameImageGroup() { return ImageGroup(kFlameTextureSide, 8, FlameLevelTexel); }
+
+std::array<std::uint8_t, 4> CrateTextureTexel(std::uint32_t x, std::uint32_t y)
+{
+    const bool seam = x % 64 < 8 || y % 64 < 8;
+    return seam ? std::array<std::uint8_t, 4>{48, 32, 24, 0xFF} : std::array<std::uint8_t, 4>{0xFF, 0xFF, 0xFF, 0xFF};
+}
+
 namespace {
 
-content::testing::SyntheticArchive TextureArchive(std::uint32_t id, content::testing::Bytes group)
+// One group per texture, its id the texture's.
+content::testing::SyntheticArchive TextureArchive(std::uint32_t id,
+                                                 std::vector<std::pair<std::uint32_t, content::testing::Bytes>> groups)
 {
-    content::testing::GroupSpec spec;
-    spec.id = kFlameTexture;
-    spec.version = 1;
-    spec.files.push_back(std::move(group));
     content::testing::ArchiveBuilder archive(id);
     archive.Revision(1);
-    archive.AddGroup(std::move(spec));
+    for (auto& [texture, bytes] : groups) {
+        content::testing::GroupSpec spec;
+        spec.id = texture;
+        spec.version = 1;
+        spec.files.push_back(std::move(bytes));
+        archive.AddGroup(std::move(spec));
+    }
     return archive.Build();
 }
 
@@ -184,8 +221,10 @@ content::testing::SyntheticArchive TextureArchive(std::uint32_t id, content::tes
 std::vector<content::testing::SyntheticArchive> MakeMaterialTextureArchives()
 {
     std::vector<content::testing::SyntheticArchive> archives;
-    archives.push_back(TextureArchive(52, FlameDdsGroup()));
-    archives.push_back(TextureArchive(54, MakeFlameImageGroup()));
+    archives.push_back(TextureArchive(52, {{kFlameTexture, DdsGroup(kFlameTextureSide, 6, FlameLevelTexel)},
+                                           {kCrateTexture, DdsGroup(kCrateTextureSide, 6, CrateLevelTexel)}}));
+    archives.push_back(TextureArchive(54, {{kFlameTexture, MakeFlameImageGroup()},
+                                           {kCrateTexture, ImageGroup(kCrateTextureSide, 8, CrateLevelTexel)}}));
     return archives;
 }
 

@@ -4,6 +4,7 @@
 #include "graphics/models/testing/ModelRecordWriter.h"
 #include "test-world/AnimationWorld.h"
 #include "test-world/LoginServer.h"
+#include "test-world/MaterialWorld.h"
 
 #include <algorithm>
 #include <array>
@@ -106,6 +107,7 @@ std::vector<std::uint8_t> SceneryModelRecord()
     record.header.version = 4;
     record.header.geometryFlags = graphics::kRecordColours | graphics::kRecordAlphas;
     AddModelBox(record, kSceneryModelHalfWidth, kSceneryModelHeight, kSceneryModelColour);
+    record.primitives.front().materialId = kCrateMaterial;
     return graphics::testing::ModelRecordWriter::Write(record);
 }
 

@@ -19,8 +19,8 @@ namespace kor::testworld {
 //   (kNpcAnchorKey, named kNpcAnchorName) above it, the body of the world's NPCs
 //   (kWorldNpcDefinition, LoginServer.h);
 // - kNpcHeadModel, version 5: a small box with no anchors, their head;
-// - kSceneryModel, version 4: a broad rose-red box (kSceneryModelColour), the model of the region's
-//   scenery;
+// - kSceneryModel, version 4: a broad rose-red box (kSceneryModelColour) drawn with the crate
+//   material (kCrateMaterial, MaterialWorld.h), the model of the region's scenery;
 // - kDaySkyModel and kDuskSkyModel, version 4: boxes of half size 2,048 around the viewer in a deep
 //   blue (blue above green above red) and a dusk orange, the models of the sky boxes kDaySkyBox and kDuskSkyBox.
 constexpr std::int32_t kItemModel = 1;

@@ -219,6 +219,10 @@ public:
     void BlendColours(std::int8_t, std::int8_t, std::int8_t, std::uint8_t) override {}
     // Every colour's lightness times factor / 128 (capped at 127); every draw range keeps factor.
     void ScaleLightness(std::int32_t factor) override;
+    // Every primitive's vertices take the level and their map tiles (each value's low byte: tile base
+    // x, z, clamp minimum x, z, clamp size x, z); answers the level's low byte.
+    std::uint8_t SetTilePositions(std::int32_t level, std::int32_t baseX, std::int32_t baseZ, std::int32_t minimumX,
+                                  std::int32_t minimumZ, std::int32_t sizeX, std::int32_t sizeZ);
     // Every vertex and attachment height through ConformHeight with the model's bounds.
     void ConformToGround(std::int32_t mode, std::int32_t threshold, std::int32_t sizeX, std::int32_t sizeZ,
                          std::uint8_t rotation, const GroundGrid& ground, const GroundGrid& upper,

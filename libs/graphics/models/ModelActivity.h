@@ -23,6 +23,8 @@ struct ModelActivity {
     std::uint64_t viewSubmissions = 0;
     std::array<std::uint64_t, kPassTypes> viewDrawsPerPass{};
     std::uint64_t viewDrawsWaiting = 0;
+    // Primitive draws of scene views that sampled their material atlas.
+    std::uint64_t viewAtlasDraws = 0;
 };
 // Any thread.
 ModelActivity GetModelActivity();
@@ -32,6 +34,7 @@ void CountModelDraws(std::uint64_t modelsDrawn, std::uint64_t drawBlockUploads);
 // a pass. Any thread.
 void CountModelViewSubmission();
 void CountModelViewDraw(std::uint32_t passType, bool drawn);
+void CountModelViewAtlasDraw();
 
 // A new empty runtime model (graphics::Model) behind the asset tasks' model seam. Any thread.
 shared_ptr<AssetModel> MakeRuntimeModel();

@@ -13,6 +13,7 @@ namespace kor::graphics {
 
 class PrimitiveGeometry;
 class ModelMaterialSet;
+class TextureManager;
 
 // The "Texturing" graphics option the model materials follow (0-2); 1 until the options set it.
 void SetModelTexturing(std::int32_t texturing);
@@ -52,5 +53,26 @@ public:
     virtual kor::shared_ptr<ModelMaterialSet> BuildSet(std::span<const std::int32_t> sortedIds) = 0;
     virtual bool GetSlot(const ModelMaterialSet& set, std::int32_t materialId, std::uint16_t& slot) = 0;
 };
+
+// The texture manager's material atlases as a model's slot provider: a set holds the manager's
+// material set of its ids (placed in the first atlas that takes them all), a slot is the material's
+// cell in that set's atlas. One shared set serves a model whose records fit one atlas (fewer than
+// 1344). Any thread.
+class TextureManagerSlotProvider final : public MaterialSlotProvider {
+public:
+    static constexpr std::size_t kSharedSetRecordLimit = 1344;
+
+    explicit TextureManagerSlotProvider(TextureManager& textures) : m_textures(textures) {}
+    bool UpdateAtlasEntries(std::span<const MaterialRecord> records) override;
+    kor::shared_ptr<ModelMaterialSet> BuildSet(std::span<const std::int32_t> sortedIds) override;
+    bool GetSlot(const ModelMaterialSet& set, std::int32_t materialId, std::uint16_t& slot) override;
+
+private:
+    TextureManager& m_textures;
+};
+
+// Whether every material of the set is loaded in its atlas: its own flag, or the texture manager's
+// set asked until it says so. Main thread.
+bool RefreshMaterialSetLoaded(ModelMaterialSet& set);
 
 }  // namespace kor::graphics

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace kor::render {
@@ -25,6 +26,7 @@ class GpuQuery;
 namespace kor::graphics {
 
 class Model;
+class MaterialSet;
 class LodMesh;
 class LodPrimitive;
 class MeshGroup;
@@ -95,6 +97,14 @@ using LodMeshHandle = std::unique_ptr<LodMesh, LodMeshDeleter>;
 using LodPrimitiveHandle = std::unique_ptr<LodPrimitive, LodPrimitiveDeleter>;
 using MeshGroupHandle = std::unique_ptr<MeshGroup, MeshGroupDeleter>;
 
+class MaterialList;
+
+// A material's packed atlas slot (row << 8 | column).
+struct MaterialSlotEntry {
+    std::int32_t materialId = -1;
+    std::uint16_t slot = 0;
+};
+
 // A model's materials placed in one material atlas (its own type: the texture library has the
 // atlas's set of the same meaning); its builder and atlas come with the texture manager.
 class ModelMaterialSet : private PartCount<ModelMaterialSet> {
@@ -107,6 +117,9 @@ public:
     std::uint8_t atlasKind = 0;
     bool allLoaded = false;
     std::vector<std::int32_t> materialIds;
+    // The texture manager's set of the same materials: its atlas holds their textures and slots
+    // (empty: the model draws without atlas textures).
+    kor::shared_ptr<MaterialSet> textures;
 };
 
 // Decoded geometry of one primitive.
@@ -277,6 +290,10 @@ public:
     // Lets the GPU side go: the private bone-buffer history, the programs and the geometry's
     // uploaded buffers (copies that share them keep them); the next upload makes new ones.
     void ReleaseGpu();
+    // Material flag bits 9, 4 and 5 from the flags T, A3 and A1 of each range's material that the
+    // list defines (4 and 5 only for the single layout), and each range's atlas slot (0 without
+    // one) into the material slot of every vertex its indices name. slots: sorted by id.
+    void ApplyMaterialFlags(const MaterialList& list, std::span<const MaterialSlotEntry> slots);
     // One range over the whole geometry: key, sort byte, material, lightness 64.
     void SetSingleRange(std::int32_t key, std::uint8_t sortByte, std::int32_t materialId);
     // The map tile of every vertex the ranges name (512 units a tile, from the tile base, clamped to

@@ -27,6 +27,15 @@ class MeshGroupGeometry;
 class PrimitiveGeometry;
 class ShaderProgram;
 
+class ModelMaterialSet;
+
+// Binds the two textures of the set's material atlas at the two units under "uTextureAtlas" and
+// "uTextureAtlasSettings" where the program has them, and gives the atlas's layout vector in meta
+// (cells per side, cell size, 1 / the texture side, mip-level limit less 1). Nothing, meta zero,
+// without an atlas or with the first unit -1. True when the atlas was bound.
+bool BindMaterialAtlas(render::DrawState& state, ShaderProgram& program, const ModelMaterialSet* set,
+                       std::int32_t atlasUnit, std::int32_t settingsUnit, float (&meta)[4]);
+
 // The entry of key in a sorted list, or null.
 const HiddenMaterial* FindHiddenMaterial(std::span<const HiddenMaterial> list, std::int32_t key);
 

@@ -514,6 +514,7 @@ private:
         auto* rendererPart = m_host.PartAs<RendererPart>(ClientPart::Renderer);
         graphics::Renderer* renderer = rendererPart ? rendererPart->GetSceneRenderer() : nullptr;
         m_modelBuilds.SetMaterials(renderer ? &renderer->m_materials : nullptr);
+        m_modelBuilds.SetTextures(renderer ? renderer->textureManager : std::function<graphics::TextureManager*()>());
     }
 
     // The pads of this tick and the change log, read by the walk.

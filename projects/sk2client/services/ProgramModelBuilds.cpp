@@ -49,7 +49,8 @@ void ProgramModelBuilds::Refresh(AssetWorkerPool* pool, Kx5Client* content)
 
 namespace {
 
-// "N models submitted, primitive draws per pass: <pass> n ..., M waiting for programs" since last.
+// "N models submitted, primitive draws per pass: <pass> n ..., M waiting for programs, A with their
+// material atlas" since last.
 std::string ViewDrawsText(const graphics::ModelActivity& now, const graphics::ModelActivity& last)
 {
     std::string passes;
@@ -59,7 +60,8 @@ std::string ViewDrawsText(const graphics::ModelActivity& now, const graphics::Mo
                       std::to_string(draws);
     return std::to_string(now.viewSubmissions - last.viewSubmissions) +
            " models submitted, primitive draws per pass:" + (passes.empty() ? std::string(" none") : passes) + ", " +
-           std::to_string(now.viewDrawsWaiting - last.viewDrawsWaiting) + " waiting for programs";
+           std::to_string(now.viewDrawsWaiting - last.viewDrawsWaiting) + " waiting for programs, " +
+           std::to_string(now.viewAtlasDraws - last.viewAtlasDraws) + " with their material atlas";
 }
 
 }  // namespace

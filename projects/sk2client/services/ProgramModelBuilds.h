@@ -5,6 +5,7 @@
 #include "graphics/models/ModelActivity.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace kor {
@@ -25,7 +26,7 @@ public:
 
     bool AreMaterialsReady() override;
     graphics::MaterialList* GetMaterialTable() override { return m_materials; }
-    graphics::TextureManager* GetTextureManager() override { return nullptr; }
+    graphics::TextureManager* GetTextureManager() override { return m_textures ? m_textures() : nullptr; }
     shared_ptr<graphics::AssetModel> CreateModel() override;
 
     // Points the context at the pool and at the content client's model archive (either may be
@@ -33,6 +34,9 @@ public:
     void Refresh(AssetWorkerPool* pool, Kx5Client* content);
     // The renderer's material list (null while there is no renderer: nothing builds).
     void SetMaterials(graphics::MaterialList* materials) { m_materials = materials; }
+    // The renderer's texture manager, whose material atlases hold the models' textures (empty or
+    // null: models take their materials' colours only).
+    void SetTextures(std::function<graphics::TextureManager*()> textures) { m_textures = std::move(textures); }
     const config::ModelBuildContext& GetContext() const { return m_context; }
 
     // Adds the frame's seconds; once a second has passed, logs the model activity.
@@ -42,6 +46,7 @@ private:
     config::ModelBuildContext m_context;
     Kx5Client* m_client = nullptr;
     graphics::MaterialList* m_materials = nullptr;
+    std::function<graphics::TextureManager*()> m_textures;
     std::unique_ptr<config::Kx5ModelContent> m_content;
     float m_sinceReport = 0.0f;
     graphics::ModelActivity m_reportedDraws;  // the counts at the last report

@@ -247,6 +247,7 @@ public:
         auto* rendererPart = m_host.PartAs<RendererPart>(ClientPart::Renderer);
         graphics::Renderer* renderer = rendererPart ? rendererPart->GetSceneRenderer() : nullptr;
         m_modelBuilds.SetMaterials(renderer ? &renderer->m_materials : nullptr);
+        m_modelBuilds.SetTextures(renderer ? renderer->textureManager : std::function<graphics::TextureManager*()>());
         m_sceneryModels.SetModelBuilds(&m_modelBuilds.GetContext());
         m_skyBoxes.SetSources(m_manager, &m_modelBuilds.GetContext());
         m_sceneryBatches.SetPool(context.jobs);

@@ -36,7 +36,7 @@ TEST(MaterialWorldTest, DefinitionsLoadThroughTheRenderersLoaders)
         table.BuildFrom(textureLoader);
     }
     ASSERT_TRUE(list.IsReady());
-    EXPECT_EQ(list.GetConvertedCount(), 5u);
+    EXPECT_EQ(list.GetConvertedCount(), 6u);
     EXPECT_EQ(list.Lookup(0).textureIds[0], 0);
     EXPECT_EQ(list.Lookup(0).textureSizes[0], 128);
     EXPECT_EQ(list.Lookup(0).extraByte6, 64);
@@ -49,6 +49,8 @@ TEST(MaterialWorldTest, DefinitionsLoadThroughTheRenderersLoaders)
     EXPECT_FLOAT_EQ(list.Lookup(3).tiling[0], 2.0f);
     EXPECT_EQ(list.Lookup(kFireMaterial).textureIds[0], static_cast<std::int32_t>(kFlameTexture));
     EXPECT_EQ(list.Lookup(kFireMaterial).textureSizes[0], static_cast<std::int32_t>(kFlameTextureSide));
+    EXPECT_EQ(list.Lookup(kCrateMaterial).textureIds[0], static_cast<std::int32_t>(kCrateTexture));
+    EXPECT_EQ(list.Lookup(kCrateMaterial).textureSizes[0], static_cast<std::int32_t>(kCrateTextureSide));
     ASSERT_EQ(table.GetCount(), 2u);
     EXPECT_EQ(table.Find(0)->width, 128);
     EXPECT_EQ(table.Find(1)->id, 1);
@@ -102,6 +104,41 @@ TEST(MaterialWorldTest, TheFlameTextureLoadsFromTheTextureArchives)
     EXPECT_EQ(rgba.pixels[(64 * 128 + 64) * 4 + 3], FlameTextureAlpha(64, 64));
     EXPECT_GT(FlameTextureAlpha(64, 64), 250);
     EXPECT_EQ(rgba.pixels[(64 * 128 + 64) * 4], 0xFF);
+}
+
+// The crate texture reads from both archives too: white planks, a dark seam at texel (2, 30) of
+// the first level (its colour as 5-6-5 bits in the DXT5 block at 0, 7), opaque throughout.
+TEST(MaterialWorldTest, TheCrateTextureLoadsFromTheTextureArchives)
+{
+    config::testing::FakeKx5Client content;
+    for (content::testing::SyntheticArchive& archive : MakeMaterialTextureArchives())
+        content.AddArchive(std::move(archive));
+    config::ArchiveDescriptor dds, ktx, raw, sprites;
+    dds.id = 52;
+    ktx.id = 55;
+    raw.id = 54;
+    sprites.id = 8;
+    graphics::Kx5TextureDataProvider provider(content, dds, ktx, raw, sprites);
+    graphics::TextureData dxt;
+    bool loaded = false;
+    for (std::uint64_t tick = 1; tick < 10 && !loaded; ++tick) {
+        content.SetTick(tick);
+        const LoadResult& result = provider.LoadDds(dxt, graphics::TextureKind::Texture2D, kCrateTexture);
+        ASSERT_FALSE(result.IsFailed());
+        loaded = result.IsReady();
+    }
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(dxt.width, kCrateTextureSide);
+    EXPECT_EQ(dxt.levels, 6u);
+    const std::array<std::uint8_t, 4> seam = CrateTextureTexel(2, 30);
+    const std::array<std::uint8_t, 4> plank = CrateTextureTexel(30, 30);
+    EXPECT_LT(seam[0], 64);
+    EXPECT_EQ(plank, (std::array<std::uint8_t, 4>{0xFF, 0xFF, 0xFF, 0xFF}));
+    const std::size_t seamBlock = (7 * 32 + 0) * 16;
+    EXPECT_EQ(dxt.pixels[seamBlock], 0xFF);
+    EXPECT_EQ(dxt.pixels[seamBlock + 8] | (dxt.pixels[seamBlock + 9] << 8), ((seam[0] >> 3) << 11) | ((seam[1] >> 2) << 5) | (seam[2] >> 3));
+    const std::size_t plankBlock = (7 * 32 + 7) * 16;
+    EXPECT_EQ(dxt.pixels[plankBlock + 8], 0xFF);
 }
 
 }  // namespace

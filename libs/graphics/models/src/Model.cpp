@@ -61,6 +61,7 @@ std::atomic<std::int64_t> g_drawBlocksKept{0};
 std::atomic<std::uint64_t> g_viewSubmissions{0};
 std::array<std::atomic<std::uint64_t>, ModelActivity::kPassTypes> g_viewDrawsPerPass{};
 std::atomic<std::uint64_t> g_viewDrawsWaiting{0};
+std::atomic<std::uint64_t> g_viewAtlasDraws{0};
 
 // A rejected record is logged once per model id.
 void NoteRejectedModelRecord(std::int32_t modelId, ModelRecordError error)
@@ -334,6 +335,7 @@ ModelActivity GetModelActivity()
     for (std::size_t pass = 0; pass < ModelActivity::kPassTypes; ++pass)
         activity.viewDrawsPerPass[pass] = g_viewDrawsPerPass[pass].load();
     activity.viewDrawsWaiting = g_viewDrawsWaiting.load();
+    activity.viewAtlasDraws = g_viewAtlasDraws.load();
     activity.drawBlocksKept = g_drawBlocksKept.load();
     return activity;
 }
@@ -349,6 +351,8 @@ void CountModelViewDraw(std::uint32_t passType, bool drawn)
     else if (passType < ModelActivity::kPassTypes)
         g_viewDrawsPerPass[passType].fetch_add(1);
 }
+
+void CountModelViewAtlasDraw() { g_viewAtlasDraws.fetch_add(1); }
 
 void CountModelDraws(std::uint64_t modelsDrawn, std::uint64_t drawBlockUploads)
 {
@@ -589,7 +593,7 @@ void Model::SetGeometryChanged(bool changed)
 bool Model::AreTexturesReady() const
 {
     return std::all_of(materialSets.begin(), materialSets.end(),
-                       [](const kor::shared_ptr<ModelMaterialSet>& set) { return !set || set->allLoaded; });
+                       [](const kor::shared_ptr<ModelMaterialSet>& set) { return !set || RefreshMaterialSetLoaded(*set); });
 }
 
 void Model::UnifySkinning()

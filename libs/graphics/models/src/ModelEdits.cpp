@@ -426,6 +426,19 @@ void Model::ReplaceColour(std::uint16_t colour, std::uint16_t newColour)
     VisitGeometry([&](auto& geometry) { std::replace(geometry.colours.begin(), geometry.colours.end(), colour, newColour); });
 }
 
+std::uint8_t Model::SetTilePositions(std::int32_t level, std::int32_t baseX, std::int32_t baseZ, std::int32_t minimumX,
+                                     std::int32_t minimumZ, std::int32_t sizeX, std::int32_t sizeZ)
+{
+    const auto low = [](std::int32_t v) { return static_cast<std::uint8_t>(v & 0xFF); };
+    const std::uint8_t base[2] = {low(baseX), low(baseZ)};
+    const std::uint8_t minimum[2] = {low(minimumX), low(minimumZ)};
+    const std::uint8_t size[2] = {low(sizeX), low(sizeZ)};
+    for (const LodMeshHandle& mesh : lodMeshes)
+        for (const LodPrimitiveHandle& primitive : mesh->primitives)
+            primitive->SetTilePositions(low(level), base, minimum, size);
+    return low(level);
+}
+
 void Model::Recolour(std::span<const std::uint16_t> from, std::span<const std::uint16_t> to)
 {
     const std::size_t pairs = std::min(from.size(), to.size());

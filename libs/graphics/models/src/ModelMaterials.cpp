@@ -2,10 +2,11 @@
 
 #include "graphics/models/Model.h"
 #include "graphics/models/PrimitiveGeometry.h"
+#include "graphics/ui/textures/MaterialAtlasSet.h"
+#include "graphics/ui/textures/TextureManager.h"
 #include "graphics/view/MaterialList.h"
 
 #include <algorithm>
-#include <map>
 #include <vector>
 
 #include <atomic>
@@ -265,6 +266,64 @@ void Model::BuildMaterialSets(MaterialSlotProvider& provider, const MaterialIdLi
     }
 }
 
+namespace {
+
+// The slot of id in a list sorted by id; 0 when it has none.
+std::uint16_t SlotOfMaterial(std::span<const MaterialSlotEntry> slots, std::int32_t id)
+{
+    const auto it = std::lower_bound(slots.begin(), slots.end(), id,
+                                     [](const MaterialSlotEntry& entry, std::int32_t key) { return entry.materialId < key; });
+    return it != slots.end() && it->materialId == id ? it->slot : 0;
+}
+
+// Writes the slot into the material-slot bytes (column, row) of a vertex.
+template <class Vertex>
+void PutMaterialSlot(Vertex& vertex, std::uint16_t slot)
+{
+    vertex.materialSlot[0] = static_cast<std::uint8_t>(slot & 0xFF);
+    vertex.materialSlot[1] = static_cast<std::uint8_t>(slot >> 8);
+}
+
+// The slot of each range's material into every vertex its index span names.
+template <class Geometry>
+void PutRangeSlots(Geometry& geometry, const std::vector<DrawRange>& ranges, std::span<const MaterialSlotEntry> slots)
+{
+    for (const DrawRange& range : ranges) {
+        const std::uint16_t slot = SlotOfMaterial(slots, range.materialId);
+        const std::size_t end = std::min<std::size_t>(range.indexEnd, geometry.indices.size());
+        for (std::size_t k = range.indexStart; k < end; ++k) {
+            const std::uint16_t vertex = geometry.indices[k];
+            if (vertex < geometry.vertices.size())
+                PutMaterialSlot(geometry.vertices[vertex], slot);
+        }
+    }
+}
+
+}  // namespace
+
+void LodPrimitive::ApplyMaterialFlags(const MaterialList& list, std::span<const MaterialSlotEntry> slots)
+{
+    std::uint64_t& flags = programSet.m_materialFlags;
+    for (int bit : {4, 5, 9})
+        SetMaterialFlagBit(flags, bit, false);
+    const bool layered = MaterialFlagBit(flags, 0);
+    for (const DrawRange& range : drawRanges) {
+        const RenderMaterial& material = list.Lookup(range.materialId);
+        if (&material == &list.GetDefault())
+            continue;
+        if (material.flagT)
+            SetMaterialFlagBit(flags, 9, true);
+        if (!layered) {
+            if (material.flagsA[3])
+                SetMaterialFlagBit(flags, 4, true);
+            if (material.flagsA[1])
+                SetMaterialFlagBit(flags, 5, true);
+        }
+    }
+    if (PrimitiveGeometry* geometry = data ? data->geometry.Get() : nullptr)
+        PutRangeSlots(*geometry, drawRanges, slots);
+}
+
 void Model::ApplyMaterials(const MaterialList& list, MaterialSlotProvider& provider, bool applyColours)
 {
     MaterialIdList ids;
@@ -273,7 +332,8 @@ void Model::ApplyMaterials(const MaterialList& list, MaterialSlotProvider& provi
     MaterialSetReleasePool().DeferRelease(materialSets);
     materialSets.clear();
     BuildMaterialSets(provider, ids, one);
-    std::map<std::int32_t, std::uint16_t> slots;
+    // Ids come sorted, so the slots are too.
+    std::vector<MaterialSlotEntry> slots;
     for (std::size_t i = 0; i < ids.size(); ++i) {
         const std::int32_t id = ids[i];
         const RenderMaterial& material = list.Lookup(id);
@@ -292,38 +352,71 @@ void Model::ApplyMaterials(const MaterialList& list, MaterialSlotProvider& provi
         }
         std::uint16_t slot = 0;
         if (holder && provider.GetSlot(*holder, id, slot))
-            slots[id] = slot;
+            slots.push_back({id, slot});
     }
+    for (const LodMeshHandle& mesh : lodMeshes)
+        for (const LodPrimitiveHandle& primitive : mesh->primitives)
+            primitive->ApplyMaterialFlags(list, slots);
     if (applyColours)
         ApplyMaterialColours(list);
-    for (const MeshGroupHandle& group : meshGroups) {
-        MeshGroupGeometry* geometry = group->geometry.Get();
-        if (!geometry)
-            continue;
-        for (const DrawRange& range : group->drawRanges) {
-            const auto found = slots.find(range.materialId);
-            const std::uint16_t slot = found == slots.end() ? 0 : found->second;
-            const std::size_t end = std::min<std::size_t>(range.indexEnd, geometry->indices.size());
-            for (std::size_t k = range.indexStart; k < end; ++k) {
-                const std::uint16_t vertex = geometry->indices[k];
-                if (vertex >= geometry->vertices.size())
-                    continue;
-                geometry->vertices[vertex].materialSlot[0] = static_cast<std::uint8_t>(slot & 0xFF);
-                geometry->vertices[vertex].materialSlot[1] = static_cast<std::uint8_t>(slot >> 8);
-            }
-        }
-    }
+    for (const MeshGroupHandle& group : meshGroups)
+        if (MeshGroupGeometry* geometry = group->geometry.Get())
+            PutRangeSlots(*geometry, group->drawRanges, slots);
     loadState = static_cast<std::uint8_t>(ModelLoadState::MaterialsApplied);
 }
 
-void Model::ApplyMaterials(MaterialList* list, TextureManager*)
+void Model::ApplyMaterials(MaterialList* list, TextureManager* textures)
 {
-    // The texture manager's atlases are not reached from here yet: colours only, no sets.
     ApplyMaterialSettings(list);
-    if (list)
+    const std::uint8_t state = loadState.load();
+    // Atlas textures only for a model that has a textured material: the others draw with their
+    // colours alone, as without a texture manager.
+    bool textured = false;
+    if (list && textures) {
+        MaterialIdList ids;
+        CollectMaterialIds(ids);
+        for (std::size_t i = 0; i < ids.size() && !textured; ++i)
+            textured = MaterialHasTexture(list->Lookup(ids[i]));
+    }
+    if (textured) {
+        TextureManagerSlotProvider provider(*textures);
+        ApplyMaterials(*list, provider, true);
+    } else if (list) {
         ApplyMaterialColours(*list);
-    if (loadState.load() == static_cast<std::uint8_t>(ModelLoadState::MaterialsResolved))
-        loadState = static_cast<std::uint8_t>(ModelLoadState::MaterialsApplied);
+    }
+    // Only a model whose materials were resolved moves on; a later call leaves its state.
+    loadState = state == static_cast<std::uint8_t>(ModelLoadState::MaterialsResolved)
+                    ? static_cast<std::uint8_t>(ModelLoadState::MaterialsApplied)
+                    : state;
+}
+
+bool TextureManagerSlotProvider::UpdateAtlasEntries(std::span<const MaterialRecord> records)
+{
+    return records.size() < kSharedSetRecordLimit;
+}
+
+kor::shared_ptr<ModelMaterialSet> TextureManagerSlotProvider::BuildSet(std::span<const std::int32_t> sortedIds)
+{
+    kor::shared_ptr<ModelMaterialSet> set = ModelMaterialSet::Make();
+    set->materialIds.assign(sortedIds.begin(), sortedIds.end());
+    set->textures = m_textures.CreateMaterialSet(0, set->materialIds);
+    // Without the manager's set there is nothing to wait for.
+    set->allLoaded = !set->textures;
+    return set;
+}
+
+bool TextureManagerSlotProvider::GetSlot(const ModelMaterialSet& set, std::int32_t materialId, std::uint16_t& slot)
+{
+    slot = 0;
+    const MaterialAtlasRef* atlas = set.textures ? &set.textures->GetAtlas() : nullptr;
+    return atlas != nullptr && *atlas && (*atlas)->GetSlot(materialId, slot);
+}
+
+bool RefreshMaterialSetLoaded(ModelMaterialSet& set)
+{
+    if (!set.allLoaded && set.textures)
+        set.allLoaded = set.textures->AreAllLoaded();
+    return set.allLoaded;
 }
 
 }  // namespace kor::graphics

@@ -1,9 +1,12 @@
 #include "graphics/models/ModelPrograms.h"
 
 #include "graphics/models/MeshGroupGeometry.h"
+#include "graphics/models/ModelParts.h"
 #include "graphics/models/PrimitiveGeometry.h"
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/effects/Effect.h"
+#include "graphics/ui/textures/MaterialAtlasSet.h"
+#include "graphics/view/ParticleMaterialSources.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderStateLibrary.h"
 #include "hal/render/queries/GpuQuery.h"
@@ -62,6 +65,28 @@ void CloseIndexRun(IndexRunList& runs, std::uint32_t runFirst, std::uint32_t run
 }
 
 }  // namespace
+
+bool BindMaterialAtlas(render::DrawState& state, ShaderProgram& program, const ModelMaterialSet* set,
+                       std::int32_t atlasUnit, std::int32_t settingsUnit, float (&meta)[4])
+{
+    static const render::HashedName kAtlasSampler("uTextureAtlas");
+    static const render::HashedName kSettingsSampler("uTextureAtlasSettings");
+    std::fill(std::begin(meta), std::end(meta), 0.0f);
+    const MaterialAtlas* atlas = set && set->textures ? set->textures->GetAtlas().Get() : nullptr;
+    if (atlas == nullptr || atlasUnit == -1)
+        return false;
+    const std::array<float, 4> layout = MaterialAtlasLayoutVector(*atlas);
+    std::copy(layout.begin(), layout.end(), meta);
+    render::PipelineState* pipeline = state.GetPipelineState();
+    const auto bind = [&](std::int32_t unit, render::Texture_OGL* texture, const render::HashedName& name) {
+        const std::int32_t location = program.gl.GetUniformLocation(name);
+        if (unit != -1 && texture != nullptr && location >= 0)
+            pipeline->SetTexture(static_cast<std::uint32_t>(unit), texture, location);
+    };
+    bind(atlasUnit, atlas->GetAtlasTexture().Get(), kAtlasSampler);
+    bind(settingsUnit, atlas->GetSettingsTexture().Get(), kSettingsSampler);
+    return true;
+}
 
 const HiddenMaterial* FindHiddenMaterial(std::span<const HiddenMaterial> list, std::int32_t key)
 {

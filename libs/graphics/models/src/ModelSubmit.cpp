@@ -13,6 +13,7 @@
 #include "graphics/shaders/effects/Effect.h"
 #include "graphics/shaders/effects/FeatureEffects.h"
 #include "graphics/shaders/effects/IrradianceSH.h"
+#include "graphics/shaders/effects/ViewEffects.h"
 #include "graphics/view/PassType.h"
 #include "graphics/view/RenderList.h"
 #include "graphics/view/Renderer.h"
@@ -182,6 +183,16 @@ void SetHighlightTint(ModelDrawItem& item, const PartSubmitModel& model)
         item.highlightTint[3] *= model.highlightFade;
 }
 
+// The part's material atlas at the program's two atlas units (none while the renderer has not
+// given it usable units).
+bool BindPartAtlas(render::DrawState& draw, ShaderProgram& program, const ModelMaterialSet* set,
+                   const ProgramUnits& units, float (&meta)[4])
+{
+    if (!units.usable || units.units.size() < 2)
+        return false;
+    return BindMaterialAtlas(draw, program, set, units.units[0], units.units[1], meta);
+}
+
 }  // namespace
 
 BillboardDrawItem::BillboardDrawItem(MeshGroup* group, float distance, std::span<const std::int32_t> hidden)
@@ -231,6 +242,7 @@ void BillboardDrawItem::Draw(Renderer& renderer, render::DrawState& state, const
     draw.GetPipelineState()->m_program = &program->gl;
     FeatureMask mask = entry.effective;
     registry.ApplyEffects(draw, *renderer.context, *program, mask);
+    BindPartAtlas(draw, *program, group->materialSet.Get(), renderer.m_billboardUnits, batch.consts.atlasMeta);
     renderer.billboardProgram->DrawBatch(*renderer.context, draw, batch, uniformBuffers);
 }
 
@@ -326,11 +338,19 @@ void ModelDrawItem::Draw(Renderer& renderer, render::DrawState& state, const Ren
     }
     batch.modelConsts = block;
     batch.modelMatrix = &modelMatrix.m[0][0];
+    // The material's viewport map (its second texture) is the one the viewport-map effect binds.
+    if (entry.effective.Test(Feature::VIEWPORTMAP) && primitive->programSet.m_secondTextureId != -1)
+        if (auto* viewportMap =
+                FindEffect<ViewportMapEffect>(registry, static_cast<std::uint32_t>(Feature::VIEWPORTMAP)))
+            viewportMap->SetTextureId(primitive->programSet.m_secondTextureId);
     // The pass's view and the features' blocks, then the model's own.
     render::DrawState draw(state);
     draw.GetPipelineState()->m_program = &program->gl;
     FeatureMask mask = entry.effective;
     registry.ApplyEffects(draw, *renderer.context, *program, mask);
+    const bool atlas = entry.effective.Test(Feature::TEXTURE_ATLAS) &&
+                       BindPartAtlas(draw, *program, primitive->materialSet.Get(), renderer.m_modelUnits,
+                                     batch.consts.atlasMeta);
     // The square's light grid and light values for the point-light term of forward and
     // reflection programs.
     if (pointLights != nullptr && entry.effective.Test(Feature::POINT_LIGHTING) &&
@@ -360,12 +380,18 @@ void ModelDrawItem::Draw(Renderer& renderer, render::DrawState& state, const Ren
         batch.consts.highlightScale = secondHighlightScale;
         batch.mode = 2;
         drawn = renderer.modelProgram->DrawBatch(*renderer.context, draw, batch, uniformBuffers) || drawn;
-        if (drawn)
+        if (drawn) {
             CountModelViewDraw(pass, true);
+            if (atlas)
+                CountModelViewAtlasDraw();
+        }
         return;
     }
-    if (renderer.modelProgram->DrawBatch(*renderer.context, draw, batch, uniformBuffers))
+    if (renderer.modelProgram->DrawBatch(*renderer.context, draw, batch, uniformBuffers)) {
         CountModelViewDraw(pass, true);
+        if (atlas)
+            CountModelViewAtlasDraw();
+    }
 }
 
 

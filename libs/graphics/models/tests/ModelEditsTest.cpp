@@ -291,6 +291,22 @@ TEST_F(ModelEditsFixture, ScaleLightnessKeepsHighBitsAndCaps)
     EXPECT_EQ(ScaleColourLightness(0x0041, 256), 0x007F);  // 130 capped at 127
 }
 
+// The model passes the tile placement to every primitive (low bytes of its seven values) and
+// answers the level: the cube of half size 2 at tile base (300 -> 44, 7) lies in tiles 43 and 44
+// of x (clamped to [43, 43 + 4 - 1]) and 6 and 7 of z.
+TEST_F(ModelEditsFixture, SetTilePositionsReachesEveryPrimitive)
+{
+    primitive->drawRanges.assign(1, {0, 3, -1, -1, 64, 0, static_cast<std::uint32_t>(primitive->data->geometry->indices.size())});
+    EXPECT_EQ(model.SetTilePositions(0x105, 300, 7, 43, 0, 4, 9), 5);
+    const PrimitiveGeometry& geometry = *primitive->data->geometry;
+    for (std::size_t v = 0; v < geometry.vertices.size(); ++v) {
+        const ModelVertex& vertex = geometry.vertices[v];
+        EXPECT_EQ(vertex.tileLevel, 5);
+        EXPECT_EQ(vertex.tile[0], geometry.positions[v].x < 0.0f ? 43 : 44) << v;
+        EXPECT_EQ(vertex.tile[1], geometry.positions[v].z < 0.0f ? 6 : 7) << v;
+    }
+}
+
 TEST_F(ModelEditsFixture, RecolourAndRetextureApplyPairsInOrder)
 {
     const std::uint16_t kColourC = 0x3333;

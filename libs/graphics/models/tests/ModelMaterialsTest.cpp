@@ -366,5 +366,74 @@ TEST_F(ModelMaterialsFixture, ApplyWritesAtlasSlotsIntoBillboards)
     }
 }
 
+// A primitive's material flags follow its ranges' materials (flag T sets bit 9; A3 and A1 set bits
+// 4 and 5 unless the primitive is layered; stale bits cleared; a material the list lacks adds
+// nothing), and each range's atlas slot goes into the vertices its indices name.
+TEST_F(ModelMaterialsFixture, ApplyMaterialFlagsFollowsTheRangesAndWritesTheirSlots)
+{
+    struct Case {
+        bool layered;
+        bool a1;
+        bool a3;
+        bool t;
+        std::uint64_t bits;  // of 4, 5 and 9
+    };
+    const Case cases[] = {
+        {false, false, false, false, 0},
+        {false, true, false, true, (1ull << 5) | (1ull << 9)},
+        {false, false, true, false, 1ull << 4},
+        {true, true, true, true, 1ull << 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.layered << c.a1 << c.a3 << c.t);
+        std::vector<RenderMaterial> entries(8);
+        entries[3] = TexturedMaterial(3);
+        entries[3].flagsA[1] = c.a1;
+        entries[3].flagsA[3] = c.a3;
+        entries[3].flagT = c.t;
+        list.SetRenderMaterials(std::move(entries), TexturedMaterial(-1));
+        LodPrimitive& primitive = AddCubePrimitive({});
+        PrimitiveGeometry& geometry = *primitive.data->geometry;
+        // Faces 0-2 (vertices 0-11) draw material 3, faces 3-5 material 4, which the list lacks.
+        primitive.drawRanges.push_back({0, 3, -1, -1, 64, 0, 18, 0, 12});
+        primitive.drawRanges.push_back({0, 4, -1, -1, 64, 18, 36, 12, 24});
+        primitive.programSet.m_materialFlags = (1ull << 4) | (1ull << 5) | (1ull << 9) | (1ull << 7) |
+                                               (c.layered ? 1ull : 0ull);
+        const MaterialSlotEntry slots[] = {{-1, 5}, {3, (2 << 8) | 7}};
+        primitive.ApplyMaterialFlags(list, slots);
+        const std::uint64_t mask = (1ull << 4) | (1ull << 5) | (1ull << 9);
+        EXPECT_EQ(primitive.programSet.m_materialFlags & mask, c.bits);
+        EXPECT_EQ(primitive.programSet.m_materialFlags & ~mask, (1ull << 7) | (c.layered ? 1ull : 0ull));
+        for (std::size_t k = 0; k < geometry.indices.size(); ++k) {
+            const ModelVertex& v = geometry.vertices[geometry.indices[k]];
+            const std::uint16_t slot = static_cast<std::uint16_t>(v.materialSlot[0] | (v.materialSlot[1] << 8));
+            EXPECT_EQ(slot, k < 18 ? (2 << 8) | 7 : 0) << k;
+        }
+    }
+}
+
+// Through a model: with the slot provider's sets, every primitive takes its textured materials'
+// slots; colours are left alone unless asked for.
+TEST_F(ModelMaterialsFixture, ApplyWritesAtlasSlotsIntoPrimitives)
+{
+    LodPrimitive& primitive = AddCubePrimitive({});
+    primitive.drawRanges.push_back({0, 3, -1, -1, 64, 0, 18, 0, 12});
+    primitive.drawRanges.push_back({0, 4, -1, -1, 64, 18, 36, 12, 24});
+    model.loadState = static_cast<std::uint8_t>(ModelLoadState::Decoded);
+    model.ResolveMaterials(&list);
+    SlotAtlasFake atlas;
+    for (std::int32_t i = 0; i < 50; ++i)
+        atlas.placed.emplace(1000 + i, i);
+    model.ApplyMaterials(list, atlas, false);
+    const PrimitiveGeometry& geometry = *primitive.data->geometry;
+    const ModelVertex& textured = geometry.vertices[geometry.indices[0]];
+    const ModelVertex& plain = geometry.vertices[geometry.indices[20]];
+    // Material 3's record is the fiftieth placed: row 1, column 8; material 4 has no texture.
+    EXPECT_EQ(textured.materialSlot[0], 8);
+    EXPECT_EQ(textured.materialSlot[1], 1);
+    EXPECT_EQ(plain.materialSlot[0] | plain.materialSlot[1], 0);
+    EXPECT_EQ(model.GetLoadState(), ModelLoadState::MaterialsApplied);
+}
+
 }  // namespace
 }  // namespace kor::graphics

@@ -1488,6 +1488,21 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     };
     EXPECT_TRUE(core::testing::WaitFor(sceneryShown, std::chrono::seconds(30)))
         << sceneryPixels << " scenery pixels\n" << client.Output();
+    // The boxes are drawn with the crate material: its texture is loaded into a material atlas, the
+    // forward programs sample it at the material's slot, and its dark seams cross the rose faces
+    // (a dark red that neither the grass, the sand, the fog nor a shaded box face shows).
+    const std::regex atlasDrawsLine("waiting for programs, [1-9][0-9]* with their material atlas");
+    const auto atlasDrawn = [&] { return std::regex_search(client.Output(), atlasDrawsLine); };
+    EXPECT_TRUE(core::testing::WaitFor(atlasDrawn, std::chrono::seconds(20))) << client.Output();
+    std::int32_t seamPixels = 0;
+    const auto seamsShown = [&] {
+        seamPixels = countViewPixels([](std::int32_t r, std::int32_t g, std::int32_t b) {
+            return r >= 12 && r < 90 && g < 35 && b < 45 && r > g + 10;
+        });
+        return seamPixels >= 30;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(seamsShown, std::chrono::seconds(20)))
+        << seamPixels << " crate seam pixels\n" << client.Output();
     // The first square's steady lamp stands before the camera beside a scenery box: its warm light
     // brightens the ground around its foot far above the unlit ground of the view's bottom rows
     // (whose shade follows the environment's blend), drawn through the square's light grid; and a

@@ -7,6 +7,7 @@
 #include "graphics/shaders/ShaderStageSource.h"
 #include "graphics/shaders/effects/Effect.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/ViewEffects.h"
 #include "graphics/shaders/effects/VolumetricScatteringEffect.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
@@ -338,6 +339,11 @@ void ParticleGLBackend::Draw(const ParticleBatchDraw& draw)
     pipeline->SetRasterOverride(render::RasterState{0x1B02, 0});
     if (m_registry != nullptr) {
         FeatureMask mask = draw.material->m_passPrograms[pass.passKind].active;
+        // The batch's viewport map is the texture the viewport-map effect binds for this draw.
+        if (mask.Test(Feature::VIEWPORTMAP))
+            if (auto* viewportMap = dynamic_cast<ViewportMapEffect*>(
+                    m_registry->GetEffect(static_cast<std::uint32_t>(Feature::VIEWPORTMAP))))
+                viewportMap->SetTextureId(draw.viewportMapTexture);
         m_registry->ApplyEffects(state, *pass.context, *draw.program, mask);
     }
     SetTextureAtlasUniforms(state, draw.program->gl, draw.textures, m_atlasUnits[0], m_atlasUnits[1]);

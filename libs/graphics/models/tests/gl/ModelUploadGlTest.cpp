@@ -17,9 +17,11 @@
 #include "graphics/shaders/ProgramTypes.h"
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/effects/Effect.h"
+#include "graphics/shaders/effects/EffectHost.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/shaders/effects/LightingEffects.h"
 #include "graphics/shaders/effects/SunlightShadowsEffect.h"
+#include "graphics/shaders/effects/ViewEffects.h"
 #include "graphics/shaders/tests/OGL/StageCompileLog.h"
 #include "graphics/view/MaterialList.h"
 #include "graphics/view/PassType.h"
@@ -683,13 +685,25 @@ TEST_F(ModelUploadGlTest, TheGeometryPassProgramDrawsThroughTheItem)
     ASSERT_NE(item, nullptr);
     item->modelMatrix.m[3][0] = 10.0f;
     item->drawBlockUpload = &drawBlock;
-    EffectRegistry registry(nullptr, false);
+    // The material's viewport map (its second texture) goes to the viewport-map effect.
+    constexpr auto kMapFeature = static_cast<std::uint32_t>(Feature::VIEWPORTMAP);
+    EffectHost host;
+    EffectRegistry registry(
+        [&host](std::uint32_t feature) -> std::unique_ptr<Effect> {
+            if (feature == kMapFeature)
+                return std::make_unique<ViewportMapEffect>(host);
+            return nullptr;
+        },
+        false);
+    primitive.programSet.m_entries[PassType_Geometry].effective.Set(Feature::VIEWPORTMAP);
+    primitive.programSet.m_secondTextureId = 9;
     RenderList list;
     const std::vector<bool> covered = CoveredOverBlue(DrawAndReadBack(*context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000, [&] {
         render::DrawState itemState(state);
         item->Draw(renderer, itemState, list, PassType_Geometry, registry);
     }));
     EXPECT_TRUE(program.setupDone);
+    EXPECT_EQ(static_cast<ViewportMapEffect*>(registry.GetEffect(kMapFeature))->m_textureId, 9);
     EXPECT_NE(drawBlock.GetBuffer(), nullptr) << "the item uploaded the model's draw block";
 
     std::vector<std::array<float, 3>> vertices;

@@ -283,11 +283,17 @@ bool MaterialAtlas::RequestTextureLoad(std::int32_t textureId, AtlasTextureEntry
     const AtlasTextureEntry captured = entry;
     const std::uint32_t generation = m_textureGeneration;
     shared_ptr<render::Texture_OGL> texture = m_atlasTexture;
-    StartJob([self, owner = this, textureId, data, captured, generation, texture] {
+    // The loaders' images carry no border texels: an image's top-left texel goes to the corner of
+    // the block's interior, where the settings block addresses it; only an image as large as the
+    // whole block starts at the block's corner.
+    const bool bordered = data->width >= std::uint32_t{captured.size} + 2 * m_border * m_layout.cellSize;
+    const std::uint32_t inset = bordered ? 0 : m_border;
+    StartJob([self, owner = this, textureId, data, captured, generation, texture, inset] {
         MaterialAtlas& atlas = *owner;
         const std::uint32_t cell = atlas.m_layout.cellSize;
         if (texture)
-            atlas.UploadMipChain(*texture, atlas.IsBlockCompressed(), captured.x * cell, captured.y * cell,
+            atlas.UploadMipChain(*texture, atlas.IsBlockCompressed(), (captured.x + inset) * cell,
+                                 (captured.y + inset) * cell,
                                  static_cast<std::int32_t>(data->width), static_cast<std::int32_t>(data->height),
                                  data->pixels, data->size, data->levels);
         std::lock_guard jobLock(*atlas.m_mutex);

@@ -10,7 +10,9 @@
 #include "graphics/shaders/ShaderManager.h"
 #include "graphics/shaders/effects/Effect.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/EffectHost.h"
 #include "graphics/shaders/effects/LightingEffects.h"
+#include "graphics/shaders/effects/ViewEffects.h"
 #include "graphics/shaders/effects/VolumetricScatteringEffect.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
@@ -176,7 +178,8 @@ struct ParticleFrame {
         shaders.Shutdown();
     }
 
-    std::vector<std::uint8_t> Draw(const std::vector<kor::shared_ptr<ParticleSystem>>& systems, float atlasCells = 0.0f)
+    std::vector<std::uint8_t> Draw(const std::vector<kor::shared_ptr<ParticleSystem>>& systems, float atlasCells = 0.0f,
+                                   std::int32_t viewportMap = -1)
     {
         EXPECT_TRUE(context->BeginFrame(false));
         context->Clear(render::ClearColourValue{{0.0f, 0.0f, 0.0f, 1.0f}}, 1.0f, 0, 0x4100);
@@ -191,6 +194,7 @@ struct ParticleFrame {
             ParticleItem item;
             item.system = system;
             item.textures = textures;
+            item.viewportMapTexture = viewportMap;
             renderer.RenderItem(item, pass);
         }
         renderer.FlushBatch(pass);
@@ -615,6 +619,35 @@ TEST_F(ParticleDrawGlTest, HazedProgramsReadTheScatteringConstantsAtTheirBinding
     EXPECT_EQ(bound(pipeline), nullptr);
     frame.backend.BindParticleScattering(pipeline, hazed);
     EXPECT_EQ(bound(pipeline), haze->GetScatteringBuffer());
+    frame.backend.m_registry = nullptr;
+}
+
+// A batch whose items name a viewport map hands that id to the viewport-map effect before its
+// programs' effects apply (a batch without one hands -1, so no earlier draw's map stays bound).
+TEST_F(ParticleDrawGlTest, TheBatchsViewportMapGoesToTheViewportMapEffect)
+{
+    ParticleFrame frame(*m_device, render::BufferMap_WriteUnsynchronised);
+    constexpr auto kMapFeature = static_cast<std::uint32_t>(Feature::VIEWPORTMAP);
+    EffectHost host;
+    EffectRegistry registry(
+        [&host](std::uint32_t feature) -> std::unique_ptr<Effect> {
+            if (feature == kMapFeature)
+                return std::make_unique<ViewportMapEffect>(host);
+            return nullptr;
+        },
+        true);
+    auto* viewportMap = static_cast<ViewportMapEffect*>(registry.GetEffect(kMapFeature));
+    frame.backend.m_registry = &registry;
+    frame.pass.features.Set(Feature::VIEWPORTMAP);
+    frame.renderer.Materials().SelectPassPrograms(frame.pass.passKind, frame.pass.features,
+                                                  frame.renderer.GetVertexLayout());
+    ShaderProgram* program = frame.renderer.Materials().m_materials[1].m_passPrograms[5].program.Get();
+    ASSERT_NE(program, nullptr);
+    program->gl.WaitUntilReady();
+    Effect::BindBlockToProgram(*program, render::HashedName("ViewTransforms"), 0);
+    std::vector<kor::shared_ptr<ParticleSystemDefinition>> keep;
+    frame.Draw({MakeParticleSystem(keep, {{0.0f, 0.0f, 100.0f, 8.0f, 0xFFFFFFFFu}})}, 0.0f, 9);
+    EXPECT_EQ(viewportMap->m_textureId, 9);
     frame.backend.m_registry = nullptr;
 }
 

@@ -87,6 +87,14 @@ protected:
             EXPECT_NEAR(p[c], rgba[c], tolerance) << "texel (" << x << ", " << y << ") channel " << c;
     }
 
+    // The texel of level 0 (source level 2 of tier 0: 4 texels a cell) where a texture's interior
+    // begins: its block corner plus the border, where its settings block addresses it.
+    static std::array<std::int32_t, 2> InteriorCorner(const MaterialAtlas& atlas, const AtlasTextureEntry& texture)
+    {
+        return {static_cast<std::int32_t>(texture.x + atlas.GetBorder()) * 4,
+                static_cast<std::int32_t>(texture.y + atlas.GetBorder()) * 4};
+    }
+
     FakeAtlasOwner owner;
     std::recursive_mutex slotMutex;
 };
@@ -390,11 +398,14 @@ TEST_P(MaterialAtlasTextures, UploadsRunWithinTheBudgetAndBlocksWaitForTheirText
     }));
     EXPECT_FALSE(atlas->IsChanged());
     EXPECT_EQ(atlas->FindPendingBlock(3), nullptr);
-    // The texels of material 3's texture landed in its block (level 0 is source level 2: 16 x 16).
+    // The texels of material 3's texture landed in its block's interior, where its settings block
+    // addresses it: from the block corner plus the border to the interior's last texel (level 0 is
+    // source level 2: 16 x 16 of 4 texels a cell).
     std::int32_t w = 0, h = 0;
     const auto level0 = testing::ReadTextureLevel(*atlas->GetAtlasTexture(), 0, w, h);
-    const AtlasTextureEntry* texture = atlas->FindTexture(103);
-    ExpectTexel(level0, w, texture->x * 16 / 4 + 3, texture->y * 16 / 4 + 3, {4, 4, 4, 4});
+    const auto [interiorX, interiorY] = InteriorCorner(*atlas, *atlas->FindTexture(103));
+    ExpectTexel(level0, w, interiorX, interiorY, {4, 4, 4, 4});
+    ExpectTexel(level0, w, interiorX + 15, interiorY + 15, {4, 4, 4, 4});
 
     // The large budget lets all go at once.
     owner.m_budget = 128;
@@ -441,8 +452,8 @@ TEST_P(MaterialAtlasTextures, AfterARebuildNothingIsLoadedUntilUploadedAgain)
     }));
     std::int32_t w = 0, h = 0;
     const auto level0 = testing::ReadTextureLevel(*atlas->GetAtlasTexture(), 0, w, h);
-    const AtlasTextureEntry* texture = atlas->FindTexture(11);
-    ExpectTexel(level0, w, texture->x * 4, texture->y * 4, {7, 7, 7, 7});
+    const auto [x, y] = InteriorCorner(*atlas, *atlas->FindTexture(11));
+    ExpectTexel(level0, w, x, y, {7, 7, 7, 7});
 }
 
 TEST_P(MaterialAtlasTextures, DataNotYetThereIsAskedForAgainEachUpdate)
@@ -540,8 +551,8 @@ TEST_P(MaterialAtlasTextures, AnUploadForAnEarlierTextureMarksNothing)
     }));
     std::int32_t w = 0, h = 0;
     const auto level0 = testing::ReadTextureLevel(*atlas->GetAtlasTexture(), 0, w, h);
-    const AtlasTextureEntry* texture = atlas->FindTexture(11);
-    ExpectTexel(level0, w, texture->x * 4, texture->y * 4, {7, 7, 7, 7});
+    const auto [x, y] = InteriorCorner(*atlas, *atlas->FindTexture(11));
+    ExpectTexel(level0, w, x, y, {7, 7, 7, 7});
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, MaterialAtlasTextures, ::testing::Values(false, true),
