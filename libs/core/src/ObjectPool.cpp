@@ -267,7 +267,8 @@ void ObjectPoolControlBlock::FreeBlock() noexcept
 {
     ObjectPoolBase* pool = m_pool;
     void* slot = m_slot;
-    pool->MarkSlotReady(slot, false);
+    if (pool->IsWalkable())
+        pool->MarkSlotReady(slot, false);
     this->~ObjectPoolControlBlock();
     pool->ReturnSlot(slot);
 }
