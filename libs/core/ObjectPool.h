@@ -3,11 +3,14 @@
 #include "core/SharedPtr.h"
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 // Typed object pools: a process-wide list of storage blocks per pooled type, with a dense slot
 // permutation per block so that taking and returning a slot is constant time with no header per
@@ -21,6 +24,18 @@ namespace kor {
 // kFirstBlockCapacity is the first block's slot count; kShared says whether slots hold a
 // kor::shared_ptr control block in front of the object.
 template <class T> struct ObjectPoolTraits;
+
+// A shared pooled type whose live objects are visited (ObjectPool::ForEachLive) declares
+//   KOR_WALKABLE_OBJECT_POOL_TRAITS(Type, firstBlockCapacity)
+// Its pool takes and returns every slot under the mutex (no per-thread slot caches) and marks the
+// slots whose control block is set up.
+#define KOR_WALKABLE_OBJECT_POOL_TRAITS(Type, firstBlockCapacity)                \
+    template <>                                                                  \
+    struct kor::ObjectPoolTraits<Type> {                                         \
+        static constexpr std::uint64_t kFirstBlockCapacity = (firstBlockCapacity); \
+        static constexpr bool kShared = true;                                    \
+        static constexpr bool kWalkable = true;                                  \
+    }
 
 #define KOR_OBJECT_POOL_TRAITS(Type, firstBlockCapacity, shared)                 \
     template <>                                                                  \
@@ -39,10 +54,12 @@ public:
         std::uint64_t* position = nullptr;  // position[s]: where slot s stands in order
         std::uint64_t live = 0;
         std::uint64_t capacity = 0;
+        // Walkable pools: ready[s] is set while slot s holds a set-up control block.
+        std::atomic<std::uint8_t>* ready = nullptr;
 
-        // Gives a cleared record storage for capacity slots and the identity order. A failed
-        // allocation is fatal.
-        void Init(std::uint64_t capacity, std::size_t slotSize, std::size_t alignment);
+        // Gives a cleared record storage for capacity slots and the identity order (and the ready
+        // marks, all clear, when walkable). A failed allocation is fatal.
+        void Init(std::uint64_t capacity, std::size_t slotSize, std::size_t alignment, bool walkable);
         bool IsLive(std::uint64_t slot) const { return position[slot] < live; }
     };
 
@@ -71,7 +88,7 @@ public:
     using ThreadCacheFunction = ThreadSlotCache& (*)();
 
     ObjectPoolBase(std::size_t slotSize, std::size_t alignment, std::uint64_t firstBlockCapacity,
-                   DestroySlotFunction destroySlot);
+                   DestroySlotFunction destroySlot, bool walkable = false);
     ObjectPoolBase(const ObjectPoolBase&) = delete;
     ObjectPoolBase& operator=(const ObjectPoolBase&) = delete;
     ~ObjectPoolBase();
@@ -186,6 +203,11 @@ public:
     }
     std::size_t GetSlotSize() const { return m_slotSize; }
 
+    // Walkable pools: marks the slot's control block as set up (after it is built) or gone (before
+    // the slot goes back). Other pools ignore it.
+    void MarkSlotReady(void* slot, bool ready) noexcept;
+    bool IsWalkable() const { return m_walkable; }
+
 protected:
     // Makes this a process-wide pool whose returned slots wait in the calling thread's cache that
     // cacheOfThread gives. Set once, before the pool is shared.
@@ -215,6 +237,7 @@ private:
     std::size_t m_slotSize;
     std::size_t m_alignment;
     DestroySlotFunction m_destroySlot;
+    bool m_walkable = false;
 };
 
 namespace util {
@@ -237,14 +260,77 @@ private:
     ObjectPoolBase* m_pool;
 };
 
+namespace detail {
+// The control block of a walkable pool's slot. The pool holds a weak reference of its own while the
+// object lives, so that a block is never at strong 1 and weak 1, where a release takes the counts
+// with plain stores that a visit's lock (ForEachLive) could race; the reference goes with the object.
+template <class T>
+class WalkablePoolBlockFor final : public ObjectPoolControlBlock {
+public:
+    using ObjectPoolControlBlock::ObjectPoolControlBlock;
+    void DestroyObject() noexcept override
+    {
+        T* object = static_cast<T*>(this->m_object);
+        if (!object)
+            return;
+        this->m_object = nullptr;
+        object->~T();
+        ReleaseWeak();
+    }
+};
+
+template <class Traits>
+constexpr bool WalkableTraits()
+{
+    if constexpr (requires { Traits::kWalkable; })
+        return Traits::kWalkable;
+    else
+        return false;
+}
+}  // namespace detail
+
 template <class T>
 class ObjectPool final : public ObjectPoolBase {
 public:
     static constexpr bool kShared = ObjectPoolTraits<T>::kShared;
+    static constexpr bool kWalkable = detail::WalkableTraits<ObjectPoolTraits<T>>();
+    static_assert(!kWalkable || kShared, "a walkable pool holds shared objects");
 
     explicit ObjectPool(std::uint64_t firstBlockCapacity = ObjectPoolTraits<T>::kFirstBlockCapacity)
-        : ObjectPoolBase(kSlotSize, kStorageAlign, firstBlockCapacity, &DestroySlot)
+        : ObjectPoolBase(kSlotSize, kStorageAlign, firstBlockCapacity, &DestroySlot, kWalkable)
     {
+    }
+
+    // Walkable pools, any thread, no lock of this pool held. Calls visit(shared_ptr<T>&) on every
+    // object whose strong count is not 0, holding a strong handle while it runs. Slots being set up
+    // or given back, and objects kept only by weak handles, are skipped; objects made or released
+    // meanwhile may or may not be seen. visit runs without the pool's mutex, so it may make and
+    // release objects of this pool.
+    template <class Visit>
+    void ForEachLive(Visit&& visit)
+    {
+        static_assert(kWalkable, "only walkable pools can be visited");
+        std::vector<shared_ptr<T>> held;
+        {
+            std::lock_guard lock(GetMutex());
+            for (std::size_t b = 0; b < GetBlockCount(); ++b) {
+                const ObjectPoolBase::Block& block = GetBlock(b);
+                for (std::uint64_t pos = 0; pos < block.live; ++pos) {
+                    const std::uint64_t s = block.order[pos];
+                    // The mark is set after the block is built and cleared before it goes: with it
+                    // set, the block is whole, and the slot cannot be taken again while we hold the mutex.
+                    if (block.ready[s].load(std::memory_order_acquire) == 0)
+                        continue;
+                    auto* control = reinterpret_cast<Block*>(block.storage + s * kSlotSize);
+                    if (control->TryAddStrong())
+                        held.push_back(shared_ptr<T>::AdoptBlock(
+                            control, std::launder(reinterpret_cast<T*>(block.storage + s * kSlotSize + kObjectOffset))));
+                }
+            }
+        }
+        // Handles dropped here may release objects, which takes the mutex again.
+        for (shared_ptr<T>& object : held)
+            visit(object);
     }
 
     // The process-wide pool of T, made on first use (any thread) with one block of the type's
@@ -257,7 +343,8 @@ public:
         alignas(ObjectPool) static std::byte storage[sizeof(ObjectPool)];
         static ObjectPool* const pool = [] {
             auto* made = ::new (storage) ObjectPool();
-            made->UseThreadCaches(&ThreadCache);
+            if constexpr (!kWalkable)
+                made->UseThreadCaches(&ThreadCache);
             return made;
         }();
         return *pool;
@@ -270,7 +357,9 @@ public:
         static_assert(kShared, "slots of this type hold no control block");
         // TakeSlot with the cache reached directly.
         void* slot;
-        if (ThreadSlotCache& cache = ThreadCache(); UsesThreadCaches() && cache.count != 0)
+        if constexpr (kWalkable)
+            slot = AllocateLocked();
+        else if (ThreadSlotCache& cache = ThreadCache(); UsesThreadCaches() && cache.count != 0)
             slot = cache.slots[--cache.count];
         else
             slot = AllocateLocked();
@@ -283,7 +372,12 @@ public:
             ReturnSlot(slot);
             throw;
         }
-        return shared_ptr<T>::AdoptBlock(::new (slot) Block(this, slot, object), object);
+        auto* control = ::new (slot) Block(this, slot, object);
+        if constexpr (kWalkable) {
+            control->AddWeakToFresh();  // the pool's own (see WalkablePoolBlockFor)
+            MarkSlotReady(slot, true);
+        }
+        return shared_ptr<T>::AdoptBlock(control, object);
     }
 
     // The bytes of one slot (control block, if any, and object).
@@ -297,7 +391,8 @@ public:
     }
 
 private:
-    using Block = detail::InPlaceBlockFor<T, ObjectPoolControlBlock>;
+    using Block = std::conditional_t<kWalkable, detail::WalkablePoolBlockFor<T>,
+                                     detail::InPlaceBlockFor<T, ObjectPoolControlBlock>>;
 
     static constexpr std::size_t kObjectOffset =
         kShared ? (sizeof(Block) + alignof(T) - 1) / alignof(T) * alignof(T) : 0;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <type_traits>
 #include <unordered_set>
 
 namespace kor::memory {
@@ -57,6 +58,20 @@ public:
     // Releases the storage, the bookkeeping and every overflow block; blocks still out become
     // invalid. The pool is empty afterwards and may be initialised again.
     void Destroy();
+
+    // Owner thread, or any thread for a shared pool (whose lock is held except around each call of
+    // destroy). Calls destroy on every block still in use, once each, and gives it back: storage
+    // blocks first, then overflow blocks. A block waiting in the freed-block cache (its bitmap bit
+    // stays set) or freed by another thread is not in use and is skipped; destroy may free or
+    // allocate blocks of the same pool. The pool stays initialised and empty.
+    using DestroyBlockFunction = void (*)(void* block, void* context);
+    void DestroyAll(DestroyBlockFunction destroy, void* context);
+    template <class Destroy>
+    void DestroyAll(Destroy&& destroy)
+    {
+        DestroyAll([](void* block, void* context) { (*static_cast<std::remove_reference_t<Destroy>*>(context))(block); },
+                   &destroy);
+    }
 
     // Owner thread. Takes back the blocks other threads freed since the last collection.
     void CollectRemoteFrees();
@@ -132,6 +147,10 @@ private:
         --m_used;
     }
     [[noreturn]] void ReportDoubleFree(std::uint64_t index) const;
+    // DestroyAll's steps. The cached blocks go back to the bitmap (their bits cleared).
+    void DrainFreedCache();
+    void DestroyStorageBlocks(DestroyBlockFunction destroy, void* context, std::unique_lock<std::mutex>& lock);
+    void DestroyOverflowBlocks(DestroyBlockFunction destroy, void* context, std::unique_lock<std::mutex>& lock);
     void FreeOwnOverflow(void* p);
     bool EraseOverflow(void* p);
     // A free from another thread, with the pool registry held shared. True when it emptied an orphan.

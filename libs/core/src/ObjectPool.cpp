@@ -20,6 +20,7 @@ std::size_t SaturatingBytes(std::uint64_t count, std::size_t size)
 
 void ReleaseBlock(ObjectPoolBase::Block& block)
 {
+    memory::Deallocate(block.ready);
     memory::Deallocate(block.position);
     memory::Deallocate(block.order);
     memory::Deallocate(block.storage);
@@ -59,7 +60,7 @@ ThreadCacheCloser::~ThreadCacheCloser()
     t_threadCaches = nullptr;
 }
 
-void ObjectPoolBase::Block::Init(std::uint64_t slotCount, std::size_t slotSize, std::size_t alignment)
+void ObjectPoolBase::Block::Init(std::uint64_t slotCount, std::size_t slotSize, std::size_t alignment, bool walkable)
 {
     *this = Block{};
     if (slotCount == 0)
@@ -69,6 +70,12 @@ void ObjectPoolBase::Block::Init(std::uint64_t slotCount, std::size_t slotSize, 
     position =
         static_cast<std::uint64_t*>(memory::AllocateAligned(SaturatingBytes(slotCount, sizeof(std::uint64_t)), 16));
     capacity = slotCount;
+    if (walkable) {
+        ready = static_cast<std::atomic<std::uint8_t>*>(
+            memory::AllocateAligned(SaturatingBytes(slotCount, sizeof(std::atomic<std::uint8_t>)), 16));
+        for (std::uint64_t i = 0; i < slotCount; ++i)
+            ::new (&ready[i]) std::atomic<std::uint8_t>(0);
+    }
     for (std::uint64_t i = 0; i < slotCount; ++i) {
         order[i] = i;
         position[i] = i;
@@ -77,8 +84,8 @@ void ObjectPoolBase::Block::Init(std::uint64_t slotCount, std::size_t slotSize, 
 }
 
 ObjectPoolBase::ObjectPoolBase(std::size_t slotSize, std::size_t alignment, std::uint64_t firstBlockCapacity,
-                               DestroySlotFunction destroySlot)
-    : m_slotSize(slotSize), m_alignment(alignment), m_destroySlot(destroySlot)
+                               DestroySlotFunction destroySlot, bool walkable)
+    : m_slotSize(slotSize), m_alignment(alignment), m_destroySlot(destroySlot), m_walkable(walkable)
 {
     AddBlock(firstBlockCapacity);
 }
@@ -98,7 +105,7 @@ ObjectPoolBase::Block& ObjectPoolBase::AddBlock(std::uint64_t capacity)
     }
     Block* block = ::new (&m_blocks[m_blockCount]) Block();
     ++m_blockCount;
-    block->Init(capacity, m_slotSize, m_alignment);
+    block->Init(capacity, m_slotSize, m_alignment, m_walkable);
     return *block;
 }
 
@@ -244,10 +251,24 @@ void ObjectPoolBase::Destroy()
     m_blockCapacity = 0;
 }
 
+void ObjectPoolBase::MarkSlotReady(void* slot, bool ready) noexcept
+{
+    if (!m_walkable)
+        return;
+    // The slot is live, so its block stays where it is; the block list itself changes only under
+    // the mutex.
+    std::lock_guard lock(m_mutex);
+    if (Block* block = FindBlock(slot))
+        block->ready[static_cast<std::size_t>(static_cast<std::byte*>(slot) - block->storage) / m_slotSize].store(
+            ready ? 1 : 0, std::memory_order_release);
+}
+
 void ObjectPoolControlBlock::FreeBlock() noexcept
 {
     ObjectPoolBase* pool = m_pool;
     void* slot = m_slot;
+    if (pool->IsWalkable())
+        pool->MarkSlotReady(slot, false);
     this->~ObjectPoolControlBlock();
     pool->ReturnSlot(slot);
 }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <latch>
 #include <new>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -40,6 +42,17 @@ struct Cached {
     int value = 0;
 };
 
+// A visited object: its mark is set while it lives, so a visit that reached a destroyed or
+// half-built object would see it clear.
+struct Walked {
+    static constexpr std::uint32_t kAlive = 0x600DF00Du;
+    explicit Walked(int v = 0) : value(v) { mark.store(kAlive); }
+    ~Walked() { mark.store(0); }
+    int value;
+    std::atomic<std::uint32_t> mark{0};
+    std::atomic<bool> seen{false};
+};
+
 struct Outliving {
     explicit Outliving(int v) : value(v) {}
     ~Outliving() { ++destroyed; }
@@ -54,6 +67,7 @@ KOR_OBJECT_POOL_TRAITS(Plain, 4, false);
 KOR_OBJECT_POOL_TRAITS(Shared, 8, true);
 KOR_OBJECT_POOL_TRAITS(Outliving, 4, true);
 KOR_OBJECT_POOL_TRAITS(Cached, 8, true);
+KOR_WALKABLE_OBJECT_POOL_TRAITS(Walked, 4);
 
 namespace {
 
@@ -68,7 +82,8 @@ std::vector<std::uint64_t> Capacities(ItemPool& pool)
     return capacities;
 }
 
-std::uint64_t Live(ItemPool& pool, std::size_t block)
+template <class Pool>
+std::uint64_t Live(Pool& pool, std::size_t block)
 {
     std::lock_guard lock(pool.GetMutex());
     return pool.GetBlock(block).live;
@@ -346,6 +361,83 @@ TEST(ObjectPoolTest, ThreadReturnedSlotsGoBackToTheBlocksWhenTheThreadEnds)
     EXPECT_LE(parked, kor::ObjectPoolBase::ThreadSlotCache::kCapacity);
     EXPECT_TRUE(reusedLast);
     EXPECT_EQ(live(), 0u);
+}
+
+// A visit sees every object with a strong handle, once, and holds it while it runs; objects kept only
+// by weak handles are skipped; the visit may release the last handle of what it visits.
+TEST(ObjectPoolTest, VisitSeesEveryObjectWithAStrongHandleAndSkipsWeakOnes)
+{
+    using WalkedPool = kor::ObjectPool<Walked>;
+    WalkedPool pool(4);
+    std::vector<kor::shared_ptr<Walked>> held;
+    for (int i = 0; i < 6; ++i)  // two blocks
+        held.push_back(pool.Create(i));
+    kor::weak_ptr<Walked> weakOnly = held[2];
+    kor::shared_ptr<Walked> copy = held[4];
+    held[2].Reset();
+    ASSERT_FALSE(weakOnly.Lock());
+
+    std::multiset<int> visited;
+    pool.ForEachLive([&](kor::shared_ptr<Walked>& object) {
+        EXPECT_EQ(object->mark.load(), Walked::kAlive);
+        visited.insert(object->value);
+        if (object->value == 5)
+            held[5].Reset();  // the visit's handle keeps it until the visit is done with it
+    });
+    EXPECT_EQ(visited, (std::multiset<int>{0, 1, 3, 4, 5}));
+
+    // The pool's own weak reference goes with the object: released handles give their slots back,
+    // a weak handle keeps its slot until it goes.
+    held.clear();
+    copy.Reset();
+    EXPECT_EQ(Live(pool, 0) + Live(pool, 1), 1u);
+    weakOnly.Reset();
+    EXPECT_EQ(Live(pool, 0) + Live(pool, 1), 0u);
+    visited.clear();
+    pool.ForEachLive([&](kor::shared_ptr<Walked>& object) { visited.insert(object->value); });
+    EXPECT_TRUE(visited.empty());
+}
+
+// Threads make and release objects (many with a single handle) while the main thread visits the
+// process-wide pool: a visit never reaches an object being built or destroyed, and every slot comes back.
+TEST(ObjectPoolTest, VisitsRaceNeitherMakingNorReleasing)
+{
+    using WalkedPool = kor::ObjectPool<Walked>;
+    auto& pool = WalkedPool::GetBlockList();
+    constexpr int kThreads = 4;
+    std::atomic<int> finished{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&finished, t] {
+            std::vector<kor::shared_ptr<Walked>> kept;
+            for (int i = 0; i < 20000; ++i) {
+                kor::shared_ptr<Walked> made = WalkedPool::MakeShared(t * 100000 + i);
+                if (i % 4 == 0) {
+                    kept.push_back(std::move(made));
+                    if (kept.size() > 16)
+                        kept.erase(kept.begin());
+                }
+                // the others go with their only handle
+            }
+            finished.fetch_add(1);
+        });
+    }
+    int visits = 0;
+    bool intact = true;
+    while (finished.load() < kThreads) {
+        pool.ForEachLive([&](kor::shared_ptr<Walked>& object) {
+            intact = intact && object->mark.load() == Walked::kAlive;
+            object->seen.store(true);
+            ++visits;
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_TRUE(intact);
+    EXPECT_GT(visits, 0);
+    std::lock_guard lock(pool.GetMutex());
+    for (std::size_t i = 0; i < pool.GetBlockCount(); ++i)
+        EXPECT_EQ(pool.GetBlock(i).live, 0u);
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ KOR_OBJECT_POOL_TRAITS(kor::graphics::PrimitiveDrawItem, 1024, false);
 KOR_OBJECT_POOL_TRAITS(kor::graphics::MeshGroupDrawItem, 128, false);
 KOR_OBJECT_POOL_TRAITS(kor::graphics::ModelDrawItem, 1024, false);
 KOR_OBJECT_POOL_TRAITS(kor::graphics::BillboardDrawItem, 128, false);
-KOR_OBJECT_POOL_TRAITS(kor::graphics::ModelMaterialSet, 8192, true);
+KOR_WALKABLE_OBJECT_POOL_TRAITS(kor::graphics::ModelMaterialSet, 8192);
 KOR_OBJECT_POOL_TRAITS(kor::graphics::LodMesh, 3072, false);
 KOR_OBJECT_POOL_TRAITS(kor::graphics::EmitterAttachment, 768, true);
 KOR_OBJECT_POOL_TRAITS(kor::graphics::LodPrimitive, 3072, false);
@@ -112,10 +112,15 @@ public:
     using PartCount<ModelMaterialSet>::Live;
     using PartCount<ModelMaterialSet>::Peak;
 
+    // The first call also hooks ClearAllLoadedMarks into the texture manager's atlas release.
     static kor::shared_ptr<ModelMaterialSet> Make();
+    // Clears the all-loaded mark of every set something still holds (a visit of the pool), so that
+    // each checks its materials again. Any thread.
+    static void ClearAllLoadedMarks();
 
     std::uint8_t atlasKind = 0;
-    bool allLoaded = false;
+    // Read and cleared by other threads than the one that sets it.
+    std::atomic<bool> allLoaded{false};
     std::vector<std::int32_t> materialIds;
     // The texture manager's set of the same materials: its atlas holds their textures and slots
     // (empty: the model draws without atlas textures).

@@ -265,4 +265,81 @@ void BlockPool::Destroy()
     m_remoteFreed.store(kNoBlock, std::memory_order_relaxed);
 }
 
+void BlockPool::DrainFreedCache()
+{
+    for (std::uint64_t i = 0; i < m_freedCount; ++i) {
+        const std::uint32_t index = m_freed[i];
+        const std::uint32_t bit = 1u << (index & 31);
+        // A cached block always keeps its bit: a clear one was cached twice.
+        if ((m_bitmap[index >> 5] & bit) == 0)
+            ReportDoubleFree(index);
+        m_bitmap[index >> 5] &= ~bit;
+    }
+    m_freedCount = 0;
+    m_cursor = 0;
+}
+
+void BlockPool::DestroyAll(DestroyBlockFunction destroy, void* context)
+{
+    if (!IsInitialised())
+        return;
+    std::unique_lock lock(m_mutex, std::defer_lock);
+    if (IsShared())
+        lock.lock();
+    DestroyStorageBlocks(destroy, context, lock);
+    DestroyOverflowBlocks(destroy, context, lock);
+}
+
+void BlockPool::DestroyStorageBlocks(DestroyBlockFunction destroy, void* context, std::unique_lock<std::mutex>& lock)
+{
+    // With the freed blocks (cached, or freed by other threads) back in the bitmap, a set bit is
+    // exactly a block in use. Blocks the destructors free go the same way after each call; blocks
+    // they take are found by the next sweep.
+    const auto settle = [this] {
+        if (!IsShared())
+            CollectRemoteFrees();
+        DrainFreedCache();
+    };
+    settle();
+    while (m_used != 0) {
+        for (std::uint64_t word = 0; word < m_bitmapWords; ++word) {
+            while (const std::uint32_t bits = m_bitmap[word]) {
+                const auto bit = static_cast<std::uint32_t>(__builtin_ctz(bits));
+                if (lock.owns_lock())
+                    lock.unlock();
+                destroy(BlockAt(word * 32 + bit), context);
+                if (IsShared())
+                    lock.lock();
+                m_bitmap[word] &= ~(1u << bit);
+                --m_used;
+                settle();
+            }
+        }
+    }
+}
+
+void BlockPool::DestroyOverflowBlocks(DestroyBlockFunction destroy, void* context, std::unique_lock<std::mutex>& lock)
+{
+    for (;;) {
+        void* block = nullptr;
+        {
+            std::unique_lock overflowLock(m_overflowLock, std::defer_lock);
+            if (!IsShared())
+                overflowLock.lock();
+            if (m_overflow.empty())
+                return;
+            block = *m_overflow.begin();
+            m_overflow.erase(m_overflow.begin());
+            m_overflowCount.fetch_sub(1, std::memory_order_relaxed);
+        }
+        OverflowIndex::Erase(block);
+        if (lock.owns_lock())
+            lock.unlock();
+        destroy(block, context);
+        FreeOverflow(block);
+        if (IsShared())
+            lock.lock();
+    }
+}
+
 }  // namespace kor::memory

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -193,6 +194,69 @@ TEST(BlockPoolTest, SharedPoolServesAnyThread)
     EXPECT_EQ(pool.GetUsed(), 0u);
     EXPECT_EQ(pool.GetOverflowCount(), 0u);
 }
+
+// Destroying every object of an untyped pool: the blocks in use are told apart from freed ones
+// that keep their bitmap bit in the freed-block cache, and from blocks other threads freed.
+struct DestroyAllCase {
+    const char* name;
+    std::uint32_t flags;
+    bool freeFromOtherThread;
+};
+
+class BlockPoolDestroyAllTest : public ::testing::TestWithParam<DestroyAllCase> {};
+
+TEST_P(BlockPoolDestroyAllTest, DestroysEveryBlockInUseOnceAndSkipsFreedOnes)
+{
+    const DestroyAllCase& c = GetParam();
+    OwnerThread owner;
+    BlockPool pool;
+    // Objects: an int naming the block; block 1's destructor frees block 4 (not yet visited, so it
+    // must not be destroyed again) and takes a fresh block, which is then in use too.
+    std::vector<void*> blocks;
+    std::multiset<int> destroyed;
+    ASSERT_TRUE(owner.Run([&] {
+        pool.Init(6, 32, c.flags, 16);
+        for (int i = 0; i < 8; ++i) {  // 6 in storage, 2 overflow
+            blocks.push_back(pool.Allocate().pointer);
+            *static_cast<int*>(blocks.back()) = i;
+        }
+        pool.Free(blocks[0]);  // waits in the freed-block cache, bit still set
+        pool.Free(blocks[7]);  // overflow, back to the heap
+    }));
+    if (c.freeFromOtherThread)
+        pool.Free(blocks[3]);  // a remote free (a plain free on a shared pool)
+    void* taken = nullptr;
+    ASSERT_TRUE(owner.Run([&] {
+        pool.DestroyAll([&](void* block) {
+            const int id = *static_cast<int*>(block);
+            destroyed.insert(id);
+            if (id == 1) {
+                pool.Free(blocks[4]);
+                taken = pool.Allocate().pointer;
+                *static_cast<int*>(taken) = 100;
+            }
+        });
+        EXPECT_EQ(pool.GetUsed(), 0u);
+        EXPECT_EQ(pool.GetOverflowCount(), 0u);
+        EXPECT_TRUE(pool.IsInitialised());
+        // The pool serves again, from its cache.
+        void* again = pool.Allocate().pointer;
+        EXPECT_TRUE(pool.HoldsInStorage(again));
+        pool.Free(again);
+    }));
+    std::multiset<int> expected{1, 2, 5, 6, 100};
+    if (!c.freeFromOtherThread)
+        expected.insert(3);
+    EXPECT_EQ(destroyed, expected);
+    EXPECT_NE(taken, nullptr);
+    ASSERT_TRUE(owner.Run([&] { pool.Destroy(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pools, BlockPoolDestroyAllTest,
+                         ::testing::Values(DestroyAllCase{"Owned", 0, false}, DestroyAllCase{"OwnedRemoteFree", 0, true},
+                                           DestroyAllCase{"Shared", BlockPool::kShared, false},
+                                           DestroyAllCase{"SharedFreeElsewhere", BlockPool::kShared, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BlockPoolDeathTest, SecondFreeOfABlockIsFatal)
 {

@@ -4,6 +4,7 @@
 
 #include "graphics/models/Model.h"
 #include "graphics/models/VertexSelection.h"
+#include "graphics/ui/textures/MaterialAtlasSet.h"
 #include "hal/render/GpuObjectId.h"
 
 #include <algorithm>
@@ -70,7 +71,18 @@ void LodPrimitiveDeleter::operator()(LodPrimitive* primitive) const { DeletePart
 
 void MeshGroupDeleter::operator()(MeshGroup* group) const { DeletePart(group); }
 
-kor::shared_ptr<ModelMaterialSet> ModelMaterialSet::Make() { return MakeSharedPart<ModelMaterialSet>(); }
+kor::shared_ptr<ModelMaterialSet> ModelMaterialSet::Make()
+{
+    static const bool hooked = (MaterialSet::SetPooledSetReset(&ModelMaterialSet::ClearAllLoadedMarks), true);
+    (void)hooked;
+    return MakeSharedPart<ModelMaterialSet>();
+}
+
+void ModelMaterialSet::ClearAllLoadedMarks()
+{
+    ObjectPool<ModelMaterialSet>::GetBlockList().ForEachLive(
+        [](kor::shared_ptr<ModelMaterialSet>& set) { set->allLoaded.store(false, std::memory_order_relaxed); });
+}
 
 PrimitiveData::PrimitiveData()
     : id(render::NextGpuObjectId()), boundsMin{FLT_MAX, FLT_MAX, FLT_MAX}, boundsMax{-FLT_MAX, -FLT_MAX, -FLT_MAX}

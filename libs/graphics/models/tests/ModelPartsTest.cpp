@@ -1,5 +1,6 @@
 #include "graphics/models/Model.h"
 #include "graphics/models/testing/FakeModelDevice.h"
+#include "graphics/ui/textures/MaterialAtlasSet.h"
 #include "hal/render/queries/GpuQuery.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +126,32 @@ TEST_F(PartsFixture, WeakReferenceKeepsThePooledSlotAfterTheObjectWent)
     EXPECT_EQ(PrimitiveData::Live(), dataBefore);
     weak.Reset();
     EXPECT_EQ(LiveSlots<PrimitiveData>(), slots);
+}
+
+// Releasing the material atlases clears the mark of every held set; a set kept only by a weak
+// reference is skipped (its object is gone) and keeps its slot until the reference goes.
+TEST_F(PartsFixture, AtlasReleaseClearsTheMarksOfHeldMaterialSetsOnly)
+{
+    const std::uint64_t slots = LiveSlots<ModelMaterialSet>();
+    std::vector<kor::shared_ptr<ModelMaterialSet>> sets;
+    for (int i = 0; i < 3; ++i) {
+        sets.push_back(ModelMaterialSet::Make());
+        sets.back()->allLoaded = true;
+    }
+    kor::shared_ptr<ModelMaterialSet> second = sets[1];
+    kor::weak_ptr<ModelMaterialSet> weakOnly = sets[2];
+    sets[2].Reset();
+    ASSERT_EQ(LiveSlots<ModelMaterialSet>(), slots + 3);
+
+    MaterialSet::ClearAllLoadedFlags();  // what the texture manager's atlas release runs
+    EXPECT_FALSE(sets[0]->allLoaded);
+    EXPECT_FALSE(second->allLoaded);
+    EXPECT_FALSE(weakOnly.Lock());
+    EXPECT_EQ(LiveSlots<ModelMaterialSet>(), slots + 3);
+    sets.clear();
+    second.Reset();
+    weakOnly.Reset();
+    EXPECT_EQ(LiveSlots<ModelMaterialSet>(), slots);
 }
 
 TEST_F(PartsFixture, DrawItemsGrowByABlockAndReuseTheLastFreedSlotOfTheFirstBlock)

@@ -40,8 +40,11 @@ public:
     const std::vector<MaterialRequest>& GetRequests() const { return m_requests; }
     std::int32_t GetSlotIndex() const { return m_slotIndex; }
 
-    // Clears the all-loaded flag of every live set (under the registry's mutex).
+    // Clears the all-loaded flag of every live set (under the registry's mutex), then runs the
+    // reset of the pooled model sets when one is set.
     static void ClearAllLoadedFlags();
+    // The model parts' pooled material sets clear their marks through this (any thread; set once).
+    static void SetPooledSetReset(void (*reset)());
     static std::size_t CountLiveSets();
 
 private:

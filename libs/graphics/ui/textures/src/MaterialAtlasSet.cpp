@@ -24,6 +24,12 @@ std::unordered_set<MaterialSet*>& SetRegistry()
     return sets;
 }
 
+std::atomic<void (*)()>& PooledSetReset()
+{
+    static std::atomic<void (*)()> reset{nullptr};
+    return reset;
+}
+
 std::int64_t SizeKey(const MaterialRequest& r)
 {
     return std::int64_t{r.sizes[0]} * r.sizes[0] + std::int64_t{r.sizes[1]} * r.sizes[1] +
@@ -63,10 +69,16 @@ MaterialSet& MaterialSet::operator=(MaterialSet&& other) noexcept
 
 void MaterialSet::ClearAllLoadedFlags()
 {
-    std::lock_guard lock(SetRegistryMutex());
-    for (MaterialSet* set : SetRegistry())
-        set->m_allLoaded = 0;
+    {
+        std::lock_guard lock(SetRegistryMutex());
+        for (MaterialSet* set : SetRegistry())
+            set->m_allLoaded = 0;
+    }
+    if (void (*reset)() = PooledSetReset().load(std::memory_order_acquire))
+        reset();
 }
+
+void MaterialSet::SetPooledSetReset(void (*reset)()) { PooledSetReset().store(reset, std::memory_order_release); }
 
 std::size_t MaterialSet::CountLiveSets()
 {
