@@ -3,6 +3,7 @@
 #include "test-world/LoginServer.h"
 
 #include "test-world/AnimationWorld.h"
+#include "test-world/ModelWorld.h"
 #include "test-world/CameraWorld.h"
 #include "test-world/ChatWorld.h"
 #include "test-world/ControlWorld.h"
@@ -1075,8 +1076,18 @@ std::vector<std::pair<std::int32_t, Bytes>> MakeNpcEffectMessages()
                                  .Field(0, "q0 q1").Field(kWorldNpcProjectileCycles, "q0 q1").Byte(16)
                                  .Field(16, "q0 q1")
                                  .Take();
+    // The packed offset (x and z + 1023 in 11 bits each), angle 0, timing 0, the player, the
+    // effect, height 0 and the slot.
+    constexpr std::uint32_t offset = static_cast<std::uint32_t>(kWorldSpotAnimOffset + 1023) | 1023u << 11;
+    const Bytes spotAnim = peer::PeerFields()
+                               .Field(offset, "q1 q0 q2").Sub128(0).Field(0, "q0 q1+")
+                               .Field(static_cast<std::uint32_t>(kWorldLocalPlayerIndex), "q1 q0 q3 q2")
+                               .Field(static_cast<std::uint32_t>(kSpotAnimEffect), "q1 q0").Field(0, "q0 q1+")
+                               .Byte(kWorldSpotAnimSlot)
+                               .Take();
     return {
         {11, hint},
+        {151, spotAnim},
         {kZoneBaseMessage, {0, playerZone, playerZone}},
         {kEntityProjectileMessage, projectile},
         {kZoneBaseMessage, {0, worldZone, worldZone}},

@@ -191,8 +191,12 @@ std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> MakeNpcTagMessag
 // With them the server places effects on the NPCs: a hint (message 11, slot 1) over NPC
 // kWorldFirstNpcIndex, without a companion, and a projectile of kWorldZoneGraphic (message 179)
 // from that NPC to the next one, launched from the local player's tile over kWorldNpcProjectileCycles
-// client cycles (the zone base moved to that tile for it and back).
+// client cycles (the zone base moved to that tile for it and back), and the spot animation
+// kSpotAnimEffect (ModelWorld.h, message 151) in slot kWorldSpotAnimSlot of the local player,
+// kWorldSpotAnimOffset fine units east of it.
 constexpr std::int32_t kWorldNpcProjectileCycles = 1500;
+constexpr std::int32_t kWorldSpotAnimSlot = 1;
+constexpr std::int32_t kWorldSpotAnimOffset = 384;
 std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> MakeNpcEffectMessages();
 // With the NPCs, a pile near the local player for the minimap's item dot: kWorldZoneOilAmount of
 // the lantern oil on tile (kWorldNearPileTile, kWorldNearPileTile) of the zone kWorldNearPileStep

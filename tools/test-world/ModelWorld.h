@@ -63,6 +63,12 @@ inline constexpr const char* kWorldNpcOption = "Talk-to";
 inline constexpr std::int32_t kNpcHighlightCategory = 3;
 void AddNpcModels(config::testing::DefinitionWorldOptions& options);
 
+// The effect animation (archive 21) the server plays on the local player (LoginServer.h):
+// kNpcBodyModel kSpotAnimWidthScale / 128 times as wide, playing kLoopingSequence (AnimationWorld.h).
+inline constexpr std::int32_t kSpotAnimEffect = 5;
+inline constexpr std::uint16_t kSpotAnimWidthScale = 384;
+void AddSpotAnimEffects(config::testing::DefinitionWorldOptions& options);
+
 // Appends, for each (opcode, text), the opcode and the text ending in 0, then the record's end (0):
 // the close of a definition record whose last fields are strings.
 void AppendTextFieldsAndEnd(std::vector<std::uint8_t>& record,

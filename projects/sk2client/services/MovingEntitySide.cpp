@@ -6,6 +6,7 @@
 #include "game/forgeline5/config/MovementAnimType.h"
 #include "game/forgeline5/config/PlayerAppearance.h"
 #include "game/forgeline5/entities/PlayerRelation.h"
+#include "game/forgeline5/entities/SpotAnimEntity.h"
 #include "game/forgeline5/entities/moving/MovementAnimation.h"
 #include "game/forgeline5/entities/moving/SequenceMovingAnimator.h"
 #include "game/forgeline5/world/MapSquare.h"
@@ -311,6 +312,14 @@ void ClientNpc::PlaySequence(const std::array<std::int32_t, 4>& ids, std::int32_
 {
     const std::int32_t variants[4] = {ids[0], ids[1], ids[2], ids[3]};
     SetMovementOverrides(variants, delay, true, 0, cycle, generation, false);
+}
+
+void SubmitCarriedDrawables(game::PathingEntity& entity, graphics::BucketTable* tables, graphics::Renderer& renderer,
+                            const graphics::RenderList& list, graphics::EffectRegistry& registry)
+{
+    for (const game::PathingEntity::SpotAnimEntry& entry : entity.GetSpotAnims())
+        if (auto* spotAnim = dynamic_cast<game::SpotAnimEntity*>(entry.animation))
+            spotAnim->CollectDrawEntries(tables, renderer, nullptr, list, registry);
 }
 
 bool MovingEntityModel::Build(const Builder& build)

@@ -166,6 +166,10 @@ private:
     bool m_boundsSet = false;
 };
 
+// The spot animations a moving entity carries, submitted to the view where they are shown.
+void SubmitCarriedDrawables(game::PathingEntity& entity, graphics::BucketTable* tables, graphics::Renderer& renderer,
+                            const graphics::RenderList& list, graphics::EffectRegistry& registry);
+
 // The client's host behind a moving entity's context (null for any other context).
 ShellHost* HostOfContext(game::PathingContext& context);
 
@@ -280,6 +284,8 @@ public:
                             const graphics::RenderList& list, graphics::EffectRegistry& registry) override
     {
         m_model.Submit(this->GetModelMatrix(), m_highlightBlock, tables, renderer, list, registry);
+        // The view collects the entity's node as one item: what rides on it is drawn with it.
+        SubmitCarriedDrawables(*this, tables, renderer, list, registry);
     }
     // The highlight the model is drawn with, as the entity's last highlight step left it.
     const game::ModelHighlight& GetHighlightBlock() const { return m_highlightBlock; }
