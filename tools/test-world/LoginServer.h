@@ -152,6 +152,9 @@ constexpr std::int64_t kWorldNpcStepMs = 600;
 constexpr std::uint32_t kWorldNpcCoordinateBits = 7;
 // The visible level each NPC's first update gives it (its level block).
 constexpr std::int32_t kWorldNpcLevel = 12;
+// The first NPC's first update also gives it an attachment (its attachments block): the lantern
+// oil's model in the slot of its model's hand anchor (kNpcHandAnchorKey, ModelWorld.h).
+constexpr std::int32_t kWorldNpcAttachedItem = kWorldZoneOilItem;
 // Every kWorldNpcHitEvery steps one NPC in turn (the step's number over kWorldNpcHitEvery, modulo
 // the count) takes a hit (hit-mark type kWorldHitMarkType, amount 1 + its hit number modulo
 // kWorldHitAmounts, no delay) and its health bar (type kWorldHealthBarType) moves down by

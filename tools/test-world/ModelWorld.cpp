@@ -88,6 +88,11 @@ std::vector<std::uint8_t> NpcBodyRecord()
     anchor.name = kNpcAnchorName;
     anchor.position[1] = 200.0f;
     record.anchors.push_back(anchor);
+    graphics::RecordAnchor hand;
+    hand.key = kNpcHandAnchorKey;
+    hand.name = kNpcHandAnchorName;
+    hand.position[0] = 64.0f;
+    record.anchors.push_back(hand);
     return graphics::testing::ModelRecordWriter::Write(record);
 }
 

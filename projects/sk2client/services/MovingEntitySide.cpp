@@ -74,7 +74,12 @@ void EntityAttachedItem::Submit(graphics::BucketTable* tables, graphics::Rendere
         return;
     graphics::ModelViewPlacement placement;
     placement.world = m_transform;
-    graphics::SubmitModelToView(*model, placement, tables, renderer, list, registry);
+    const graphics::ModelViewSubmitCounts counts =
+        graphics::SubmitModelToView(*model, placement, tables, renderer, list, registry);
+    if (counts.entries > 0 && m_drawLogged && !*m_drawLogged) {
+        *m_drawLogged = true;
+        core::Logger::Get().Write("attachments: the game view draws an attached item's model", kLogInfo);
+    }
 }
 
 bool ClientAttachmentServices::LoadItemModel(std::int32_t itemId, std::unique_ptr<game::AttachedModel>& holder)
@@ -100,7 +105,7 @@ bool ClientAttachmentServices::LoadItemModel(std::int32_t itemId, std::unique_pt
     // An item without a model has nothing more to load.
     if (build.built)
         if (shared_ptr<graphics::AssetModel> copy = build.built->Copy(true))
-            holder = std::make_unique<EntityAttachedItem>(std::move(copy));
+            holder = std::make_unique<EntityAttachedItem>(std::move(copy), &m_drawLogged);
     return true;
 }
 

@@ -44,7 +44,11 @@ class ThreadPool;
 // item model, submitted to the game view at the attachment's transform. Main thread.
 class EntityAttachedItem final : public game::AttachedModel {
 public:
-    explicit EntityAttachedItem(shared_ptr<graphics::AssetModel> model) : m_model(std::move(model)) {}
+    // drawLogged (optional) is set once the first drawn attachment has been logged.
+    explicit EntityAttachedItem(shared_ptr<graphics::AssetModel> model, bool* drawLogged = nullptr)
+        : m_model(std::move(model)), m_drawLogged(drawLogged)
+    {
+    }
     void SetTransform(const math::Matrix4& transform) override { m_transform = transform; }
     void ResetFade() override {}
     // The game view draws it through Submit.
@@ -57,11 +61,12 @@ public:
 private:
     shared_ptr<graphics::AssetModel> m_model;
     math::Matrix4 m_transform;
+    bool* m_drawLogged;
 };
 
 // What the attachments of the client's NPCs and players load with: item models built through the
-// interface manager's model sources (one build per item, kept; the first of each logged), each
-// attachment holding its own instance. The program has no particle systems for attached effects
+// interface manager's model sources (one build per item, kept; the first of each logged, and the
+// first attached item the game view draws), each attachment holding its own instance. The program has no particle systems for attached effects
 // yet: an effect attachment gets none and stays unloaded. Main thread.
 class ClientAttachmentServices final : public game::AttachmentServices {
 public:
@@ -77,6 +82,7 @@ private:
     };
     ShellHost& m_host;
     std::map<std::int32_t, Build> m_builds;
+    bool m_drawLogged = false;
 };
 
 // The bone matrices an entity's attachment points follow: each key the points register is a bone

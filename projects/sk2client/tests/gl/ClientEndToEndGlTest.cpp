@@ -2007,6 +2007,15 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     };
     EXPECT_TRUE(core::testing::WaitFor(spotAnimShown, std::chrono::seconds(20)))
         << besideRed << " red pixels beside the player\n" << client.Output();
+    // The first NPC's update attaches the lantern oil's model to the hand anchor of its body: the
+    // item's model is built and drawn with the NPC, following the anchor's bone.
+    EXPECT_TRUE(client.WaitForOutput("attachments: item " + std::to_string(testworld::kWorldNpcAttachedItem) +
+                                         " model built",
+                                     std::chrono::seconds(30)))
+        << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("attachments: the game view draws an attached item's model",
+                                     std::chrono::seconds(30)))
+        << client.Output();
 
     // The lobby's minimap marks the world around the local player with the map-dot sprites the
     // gameplay defaults name: the NPCs' dot (their definition shows them on the minimap), the
