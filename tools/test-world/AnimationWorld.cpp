@@ -64,11 +64,15 @@ std::vector<content::testing::SyntheticArchive> MakeAnimationArchives()
 void AddAnimationSequences(config::testing::DefinitionWorldOptions& definitions)
 {
     std::vector<Bytes>& sequences = definitions.ownArchiveFiles[kSequenceArchive];
-    sequences.resize(kWalkSequence + 1, Bytes{0});
+    sequences.resize(kLoopingSequence + 1, Bytes{0});
     const auto group = static_cast<std::uint32_t>(kAnimationFrameSet);
     sequences[kFrameListSequence] = SequenceRecord({{group, 0, 5}, {group, 1, 5}}, -1);
     sequences[kSkeletalSequence] = SequenceRecord({}, kAnimationClip);
     sequences[kWalkSequence] = SequenceRecord({}, kAnimationClip);
+    // Opcode 2: the loop's length in frames; opcode 8: the most loops.
+    config::testing::RecordWriter looping;
+    looping.U8(2).U16(kAnimationClipEndFrame).U8(8).U8(255).U8(25).U16(static_cast<std::uint32_t>(kAnimationClip));
+    sequences[kLoopingSequence] = looping.End().Take();
 }
 
 void AddMovementSets(config::testing::DefinitionWorldOptions& definitions)

@@ -21,9 +21,11 @@ inline constexpr std::int32_t kSkeletalSequence = 5;
 // The world NPCs' walk: the same clip as a sequence of its own (kWalkSequence), so that a change
 // between standing and walking cross-fades.
 inline constexpr std::int32_t kWalkSequence = 6;
+// The spot animations' clip: the same clip looping over its whole length, up to 255 times.
+inline constexpr std::int32_t kLoopingSequence = 7;
 
 std::vector<content::testing::SyntheticArchive> MakeAnimationArchives();
-// Puts the three sequences into the definition world's archive 20 (the ids before them empty).
+// Puts the four sequences into the definition world's archive 20 (the ids before them empty).
 void AddAnimationSequences(config::testing::DefinitionWorldOptions& definitions);
 // The movement-animation set of the world's NPCs (config type 32, kNpcMovementSet): standing plays
 // kSkeletalSequence, walking kWalkSequence; the NPC definition names it (ModelWorld.h).

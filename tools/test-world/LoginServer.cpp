@@ -2,7 +2,9 @@
 // XTEA, the client information part); answers and reply data; the world list; the poll loop.
 #include "test-world/LoginServer.h"
 
+#include "game/forgeline5/entities/testing/NpcUpdateEncoder.h"
 #include "test-world/AnimationWorld.h"
+#include "test-world/ModelWorld.h"
 #include "test-world/CameraWorld.h"
 #include "test-world/ChatWorld.h"
 #include "test-world/ControlWorld.h"
@@ -877,21 +879,27 @@ namespace {
 // Each new NPC's blocks: the skipped 16-bit field, then the mask with the level block (bit 16,
 // reached through the continuation bits 2 and 13), then the visible level kWorldNpcLevel as two
 // bytes in the byte order the block's schedule gives.
-void AppendNpcLevelBlock(Bytes& out)
+// With attachment, the attachments block (bit 32, reached through the continuation bits 22 and
+// 24) follows: one model attachment, item kWorldNpcAttachedItem in slot kNpcHandAnchorKey, at no
+// offset.
+void AppendNpcLevelBlock(Bytes& out, bool attachment)
 {
     constexpr std::uint32_t kLevelBlock = 16;
-    const game::UpdateSchedule& schedule = game::UpdateSchedule::Shared();
-    const std::uint8_t kind = schedule.kinds[schedule.npcStart[kLevelBlock]];
-    const auto high = static_cast<std::uint8_t>(kWorldNpcLevel >> 8);
-    const auto low = static_cast<std::uint8_t>(kWorldNpcLevel);
-    constexpr std::uint8_t kMask[3] = {1 << 2, 1 << (13 - 8), 1 << (kLevelBlock - 16)};
-    out.insert(out.end(), {0, 0, kMask[0], kMask[1], kMask[2]});
-    switch (kind) {
-    case 1: out.insert(out.end(), {low, high}); break;
-    case 2: out.insert(out.end(), {high, static_cast<std::uint8_t>(low - 128)}); break;
-    case 3: out.insert(out.end(), {static_cast<std::uint8_t>(low - 128), high}); break;
-    default: out.insert(out.end(), {high, low}); break;
+    constexpr std::uint32_t kAttachmentsBlock = 32;
+    constexpr std::uint64_t kModelAttachment = 0x400;
+    std::uint64_t mask = 1ull << 2 | 1ull << 13 | 1ull << kLevelBlock;
+    if (attachment)
+        mask |= 1ull << 22 | 1ull << 24 | 1ull << kAttachmentsBlock;
+    game::testing::UpdateEncoder blocks;
+    blocks.BeginNpc(mask);
+    blocks.Block(kLevelBlock), blocks.S16(static_cast<std::uint32_t>(kWorldNpcLevel));
+    if (attachment) {
+        blocks.Block(kAttachmentsBlock), blocks.S8(1);
+        blocks.S16(kModelAttachment), blocks.S16(static_cast<std::uint32_t>(kNpcHandAnchorKey));
+        blocks.S32(static_cast<std::uint32_t>(kWorldNpcAttachedItem));
     }
+    const Bytes written = blocks.Take();
+    out.insert(out.end(), written.begin(), written.end());
 }
 
 // An NPC's hits-and-bars block (bit 6): the skipped 16-bit field and the one-byte mask, one hit
@@ -936,7 +944,7 @@ Bytes WorldNpcWalk::Next()
         m_inView = true;
         Bytes update = bits.Take();
         for (std::int32_t k = 0; k < kWorldNpcCount; ++k)
-            AppendNpcLevelBlock(update);
+            AppendNpcLevelBlock(update, k == 0);
         return update;
     }
     // Every local NPC: changed, one step (type 1) in its side's direction; blocks for the one hit. A
@@ -1075,8 +1083,18 @@ std::vector<std::pair<std::int32_t, Bytes>> MakeNpcEffectMessages()
                                  .Field(0, "q0 q1").Field(kWorldNpcProjectileCycles, "q0 q1").Byte(16)
                                  .Field(16, "q0 q1")
                                  .Take();
+    // The packed offset (x and z + 1023 in 11 bits each), angle 0, timing 0, the player, the
+    // effect, height 0 and the slot.
+    constexpr std::uint32_t offset = static_cast<std::uint32_t>(kWorldSpotAnimOffset + 1023) | 1023u << 11;
+    const Bytes spotAnim = peer::PeerFields()
+                               .Field(offset, "q1 q0 q2").Sub128(0).Field(0, "q0 q1+")
+                               .Field(static_cast<std::uint32_t>(kWorldLocalPlayerIndex), "q1 q0 q3 q2")
+                               .Field(static_cast<std::uint32_t>(kSpotAnimEffect), "q1 q0").Field(0, "q0 q1+")
+                               .Byte(kWorldSpotAnimSlot)
+                               .Take();
     return {
         {11, hint},
+        {151, spotAnim},
         {kZoneBaseMessage, {0, playerZone, playerZone}},
         {kEntityProjectileMessage, projectile},
         {kZoneBaseMessage, {0, worldZone, worldZone}},

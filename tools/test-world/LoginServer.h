@@ -152,6 +152,9 @@ constexpr std::int64_t kWorldNpcStepMs = 600;
 constexpr std::uint32_t kWorldNpcCoordinateBits = 7;
 // The visible level each NPC's first update gives it (its level block).
 constexpr std::int32_t kWorldNpcLevel = 12;
+// The first NPC's first update also gives it an attachment (its attachments block): the lantern
+// oil's model in the slot of its model's hand anchor (kNpcHandAnchorKey, ModelWorld.h).
+constexpr std::int32_t kWorldNpcAttachedItem = kWorldZoneOilItem;
 // Every kWorldNpcHitEvery steps one NPC in turn (the step's number over kWorldNpcHitEvery, modulo
 // the count) takes a hit (hit-mark type kWorldHitMarkType, amount 1 + its hit number modulo
 // kWorldHitAmounts, no delay) and its health bar (type kWorldHealthBarType) moves down by
@@ -191,8 +194,12 @@ std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> MakeNpcTagMessag
 // With them the server places effects on the NPCs: a hint (message 11, slot 1) over NPC
 // kWorldFirstNpcIndex, without a companion, and a projectile of kWorldZoneGraphic (message 179)
 // from that NPC to the next one, launched from the local player's tile over kWorldNpcProjectileCycles
-// client cycles (the zone base moved to that tile for it and back).
+// client cycles (the zone base moved to that tile for it and back), and the spot animation
+// kSpotAnimEffect (ModelWorld.h, message 151) in slot kWorldSpotAnimSlot of the local player,
+// kWorldSpotAnimOffset fine units east of it.
 constexpr std::int32_t kWorldNpcProjectileCycles = 1500;
+constexpr std::int32_t kWorldSpotAnimSlot = 1;
+constexpr std::int32_t kWorldSpotAnimOffset = 384;
 std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> MakeNpcEffectMessages();
 // With the NPCs, a pile near the local player for the minimap's item dot: kWorldZoneOilAmount of
 // the lantern oil on tile (kWorldNearPileTile, kWorldNearPileTile) of the zone kWorldNearPileStep

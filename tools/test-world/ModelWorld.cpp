@@ -89,6 +89,11 @@ std::vector<std::uint8_t> NpcBodyRecord()
     anchor.name = kNpcAnchorName;
     anchor.position[1] = 200.0f;
     record.anchors.push_back(anchor);
+    graphics::RecordAnchor hand;
+    hand.key = kNpcHandAnchorKey;
+    hand.name = kNpcHandAnchorName;
+    hand.position[0] = 64.0f;
+    record.anchors.push_back(hand);
     return graphics::testing::ModelRecordWriter::Write(record);
 }
 
@@ -192,6 +197,21 @@ void AddNpcModels(config::testing::DefinitionWorldOptions& options)
     if (records.size() <= static_cast<std::size_t>(kWorldNpcDefinition))
         records.resize(static_cast<std::size_t>(kWorldNpcDefinition) + 1);  // empty: the small record
     records[static_cast<std::size_t>(kWorldNpcDefinition)] = npc;
+}
+
+void AddSpotAnimEffects(config::testing::DefinitionWorldOptions& options)
+{
+    // Opcode 1: the model and opcode 2: the sequence as two-byte smart ids; opcode 4: the width's
+    // scale (x 128); opcode 10: the sequence loops; then the end.
+    const std::vector<std::uint8_t> effect{1, 0, static_cast<std::uint8_t>(kNpcBodyModel),
+                                           2, 0, static_cast<std::uint8_t>(kLoopingSequence),
+                                           4, static_cast<std::uint8_t>(kSpotAnimWidthScale >> 8),
+                                           static_cast<std::uint8_t>(kSpotAnimWidthScale & 0xFF),
+                                           10, 0};
+    std::vector<std::vector<std::uint8_t>>& records = options.ownArchiveFiles[21];
+    if (records.size() <= static_cast<std::size_t>(kSpotAnimEffect))
+        records.resize(static_cast<std::size_t>(kSpotAnimEffect) + 1);  // empty: the small record
+    records[static_cast<std::size_t>(kSpotAnimEffect)] = effect;
 }
 
 content::testing::SyntheticArchive MakeModelArchive()

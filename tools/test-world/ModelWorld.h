@@ -17,7 +17,7 @@ namespace kor::testworld {
 //   world's items (ItemWorld.h);
 // - kNpcBodyModel, version 5: a taller box whose vertices hang on bone 0, with one anchor
 //   (kNpcAnchorKey, named kNpcAnchorName) above it, the body of the world's NPCs
-//   (kWorldNpcDefinition, LoginServer.h);
+//   (kWorldNpcDefinition, LoginServer.h), and the anchor kNpcHandAnchorKey after it;
 // - kNpcHeadModel, version 5: a small box with no anchors, their head;
 // - kSceneryModel, version 4: a broad rose-red box (kSceneryModelColour) drawn with the crate
 //   material (kCrateMaterial, MaterialWorld.h), the model of the region's scenery;
@@ -39,6 +39,10 @@ constexpr std::int16_t kSceneryModelHeight = 384;
 constexpr std::uint16_t kSceneryModelColour = (8 << 10) | (7 << 7) | 64;
 constexpr std::int16_t kNpcAnchorKey = 0x0102;
 constexpr const char* kNpcAnchorName = "overhead";
+// A second anchor, kNpcHandAnchorKey, on the skeleton's child bone (AnimationWorld.h), which the
+// NPCs' attachment slot of that key follows (LoginServer.h).
+constexpr std::int16_t kNpcHandAnchorKey = 1;
+constexpr const char* kNpcHandAnchorName = "hand";
 
 content::testing::SyntheticArchive MakeModelArchive();
 
@@ -62,6 +66,12 @@ inline constexpr std::uint8_t kNpcAmbientSoundTiles = 24;
 inline constexpr const char* kWorldNpcOption = "Talk-to";
 inline constexpr std::int32_t kNpcHighlightCategory = 3;
 void AddNpcModels(config::testing::DefinitionWorldOptions& options);
+
+// The effect animation (archive 21) the server plays on the local player (LoginServer.h):
+// kNpcBodyModel kSpotAnimWidthScale / 128 times as wide, playing kLoopingSequence (AnimationWorld.h).
+inline constexpr std::int32_t kSpotAnimEffect = 5;
+inline constexpr std::uint16_t kSpotAnimWidthScale = 384;
+void AddSpotAnimEffects(config::testing::DefinitionWorldOptions& options);
 
 // Appends, for each (opcode, text), the opcode and the text ending in 0, then the record's end (0):
 // the close of a definition record whose last fields are strings.

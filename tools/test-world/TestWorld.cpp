@@ -121,6 +121,7 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed, const std::s
     definitions.defaultsGroups[kMenuRecordsGroup] = MakeMenuRecordsFile();
     AddItemDefinitions(definitions);
     AddNpcModels(definitions);
+    AddSpotAnimEffects(definitions);
     AddSceneryModels(definitions);
     AddSkyBoxes(definitions);
     AddRegionDefinitions(definitions);

@@ -1,11 +1,16 @@
 #include "sk2client/services/ClientSpotAnimServices.h"
 
 #include "content/assets/AssetWorkerPool.h"
+#include "core/log/Logger.h"
+#include "game/forgeline5/config/BodyKitType.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/SeqType.h"
 #include "game/forgeline5/config/SmallDefinitionTypes.h"
+#include "graphics/models/Model.h"
+#include "graphics/models/ModelViewSubmit.h"
 #include "sk2client/services/AssetJobsPart.h"
 #include "sk2client/services/EffectListParts.h"
+#include "sk2client/services/MovingEntitySide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 
@@ -63,15 +68,8 @@ ClientSpotAnimServices::ClientSpotAnimServices(ShellHost& host, ClientEffectEnvi
 
 const LoadResult& ClientSpotAnimServices::FindEffectAnim(std::int32_t id, game::EffectAnimInfo& info)
 {
-    config::DefinitionList* list = LoadedDefinitionList(m_host, kEffectAnimConfigType);
-    auto* policy = list ? list->GetPolicyOf<config::EffectAnimType>() : nullptr;
-    if (!policy)
-        return LoadResult::Pending();
-    if (id < 0)
-        return LoadResult::Failed();
-    const LoadResult* status = nullptr;
     shared_ptr<config::EffectAnimType> effect;
-    const LoadResult& found = LookUp(policy->Get(id, &status), status, effect);
+    const LoadResult& found = FindEffect(id, effect);
     if (!found.IsReady())
         return found;
     info.sequenceId = effect->sequenceId;
@@ -82,9 +80,62 @@ const LoadResult& ClientSpotAnimServices::FindEffectAnim(std::int32_t id, game::
     return found;
 }
 
-const LoadResult& ClientSpotAnimServices::BuildModel(std::int32_t, shared_ptr<game::AnimatedModel>&)
+const LoadResult& ClientSpotAnimServices::FindEffect(std::int32_t id, shared_ptr<config::EffectAnimType>& effect)
 {
-    return LoadResult::Failed();
+    config::DefinitionList* list = LoadedDefinitionList(m_host, kEffectAnimConfigType);
+    auto* policy = list ? list->GetPolicyOf<config::EffectAnimType>() : nullptr;
+    if (!policy)
+        return LoadResult::Pending();
+    if (id < 0)
+        return LoadResult::Failed();
+    const LoadResult* status = nullptr;
+    return LookUp(policy->Get(id, &status), status, effect);
+}
+
+const LoadResult& ClientSpotAnimServices::BuildModel(std::int32_t id, shared_ptr<game::AnimatedModel>& model)
+{
+    shared_ptr<config::EffectAnimType> effect;
+    const LoadResult& found = FindEffect(id, effect);
+    if (!found.IsReady())
+        return found;
+    auto* interfaces = m_host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager);
+    const config::ModelBuildContext* context = interfaces ? interfaces->GetModelBuildContext() : nullptr;
+    if (!context)
+        return LoadResult::Pending();
+    const LoadResult* status = &LoadResult::Pending();
+    const shared_ptr<graphics::AssetModel> built = config::BuildEffectModel(*effect, *context, status);
+    if (!built)
+        return status->IsReady() ? LoadResult::Failed() : *status;
+    // The list's cached model is shared: each spot animation poses and places its own instance.
+    shared_ptr<EntityAnimatedModel> animated = MakeShared<EntityAnimatedModel>();
+    animated->SetModel(built->Copy(true));
+    if (!animated->GetModel())
+        return LoadResult::Failed();
+    model = animated;
+    if (m_builtLogged.insert(id).second)
+        core::Logger::Get().Write("spot animation: effect " + std::to_string(id) + " model built (model " +
+                                      std::to_string(effect->modelId) + ", sequence " +
+                                      std::to_string(effect->sequenceId) + ")",
+                                  kLogInfo);
+    return LoadResult::Ready();
+}
+
+void ClientSpotAnimServices::SubmitModel(game::AnimatedModel& model, const math::Matrix4& world,
+                                         graphics::BucketTable* tables, graphics::Renderer& renderer,
+                                         const graphics::RenderList& list, graphics::EffectRegistry& registry)
+{
+    auto* animated = dynamic_cast<EntityAnimatedModel*>(&model);
+    graphics::Model* shown = animated ? animated->GetModel() : nullptr;
+    if (!shown)
+        return;
+    graphics::ModelViewPlacement placement;
+    placement.world = world;
+    const graphics::ModelViewSubmitCounts counts =
+        graphics::SubmitModelToView(*shown, placement, tables, renderer, list, registry);
+    if (counts.entries > 0 && !m_drawLogged) {
+        m_drawLogged = true;
+        core::Logger::Get().Write("spot animation: the game view draws a spot animation's model", kLogInfo);
+    }
 }
 
 std::int32_t ClientSpotAnimServices::FindRoofLevelBelow(std::int32_t level, std::int32_t tileX, std::int32_t tileZ)

@@ -3,6 +3,12 @@
 #include "game/forgeline5/entities/SpotAnimEntity.h"
 #include "graphics/animation/ContentSequenceSource.h"
 
+#include <set>
+
+namespace kor::config {
+class EffectAnimType;
+}
+
 namespace kor {
 
 class ClientEffectEnvironment;
@@ -13,8 +19,9 @@ game::ContentSequenceSource MakeProgramSequenceSource(ShellHost& host);
 
 // What spot animations reach of the program: effect definitions and sequences from the loaded
 // definition lists, frames from the asset workers, the process's sequence groups and the current
-// world's roofs. The program builds no models yet (it has no scene renderer), so a spot animation
-// learns that none will come and finishes at once, leaving its group. Main thread.
+// world's roofs, and models: each spot animation its own copy of its definition's model (built
+// through the interface manager's model builds, kept in the definition list's model cache), drawn
+// in the game view like an NPC's. Main thread.
 class ClientSpotAnimServices final : public game::SpotAnimServices {
 public:
     ClientSpotAnimServices(ShellHost& host, ClientEffectEnvironment& world);
@@ -29,11 +36,20 @@ public:
     bool IsInRoofArea(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) override;
     // No audio for world sounds yet: frame sounds of spot animations go unheard.
     void PlaySound(const game::SpotAnimSoundPlay&) override {}
+    void SubmitModel(game::AnimatedModel& model, const math::Matrix4& world, graphics::BucketTable* tables,
+                     graphics::Renderer& renderer, const graphics::RenderList& list,
+                     graphics::EffectRegistry& registry) override;
 
 private:
+    // The effect definition: Pending while the lists load, Failed when there is none.
+    const LoadResult& FindEffect(std::int32_t id, shared_ptr<config::EffectAnimType>& effect);
+
     ShellHost& m_host;
     ClientEffectEnvironment& m_world;
     game::ContentSequenceSource m_sequences;
+    // The first model built of each effect, and the first draw, are logged.
+    std::set<std::int32_t> m_builtLogged;
+    bool m_drawLogged = false;
 };
 
 }  // namespace kor

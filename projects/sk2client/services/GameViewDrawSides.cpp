@@ -8,6 +8,7 @@
 #include "game/forgeline5/camera/SceneCameraPair.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/PlayerList.h"
+#include "game/forgeline5/entities/SpotAnimEntity.h"
 #include "game/forgeline5/net/ChangeTracker.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
@@ -124,24 +125,51 @@ void ProgramGameViewDraw::PlayerDrawPass(std::int32_t frameId)
         players->GetPlayerList().DrawPass(frameId);
 }
 
+namespace {
+
+// The program's model of a spot animation, if it holds one.
+EntityAnimatedModel* SpotAnimModelOf(game::SpotAnimation* animation)
+{
+    auto* entity = dynamic_cast<game::SpotAnimEntity*>(animation);
+    return entity ? dynamic_cast<EntityAnimatedModel*>(entity->GetModel().Get()) : nullptr;
+}
+
+// The moving entity's model, then those of the spot animations it carries.
+template <class F>
+void ForEachModelOfEntity(game::PathingEntity& entity, EntityAnimatedModel* model, F& step)
+{
+    if (model)
+        step(*model);
+    for (const game::PathingEntity::SpotAnimEntry& entry : entity.GetSpotAnims())
+        if (EntityAnimatedModel* carried = SpotAnimModelOf(entry.animation))
+            step(*carried);
+}
+
+}  // namespace
+
 template <class F>
 void ProgramGameViewDraw::ForEachAnimatedModel(F&& step)
 {
     if (auto* npcs = m_host.PartAs<NpcListPart>(ClientPart::NpcMap)) {
         game::NpcList& list = npcs->GetNpcList();
         for (const std::int32_t index : list.GetLocalIndexes())
-            if (auto* npc = dynamic_cast<ClientNpc*>(list.Find(index).Get()); npc && npc->GetModel().GetAnimated())
-                step(*npc->GetModel().GetAnimated());
+            if (auto* npc = dynamic_cast<ClientNpc*>(list.Find(index).Get()))
+                ForEachModelOfEntity(*npc, npc->GetModel().GetAnimated(), step);
     }
     if (auto* players = m_host.PartAs<PlayerListPart>(ClientPart::PlayerSlots)) {
         game::PlayerList& list = players->GetPlayerList();
         for (const std::int32_t index : list.GetActive()) {
             const game::PlayerListRecord* record = list.GetRecord(index);
-            auto* player = record ? dynamic_cast<ClientPlayer*>(record->entity.Get()) : nullptr;
-            if (player && player->GetModel().GetAnimated())
-                step(*player->GetModel().GetAnimated());
+            if (auto* player = record ? dynamic_cast<ClientPlayer*>(record->entity.Get()) : nullptr)
+                ForEachModelOfEntity(*player, player->GetModel().GetAnimated(), step);
         }
     }
+    // The spot animations placed on tiles.
+    if (auto* spotAnims = m_host.PartAs<SpotAnimsPart>(ClientPart::SpotAnims))
+        spotAnims->GetList().ForEachLive([&step](const game::SpotAnimList::Live& live) {
+            if (EntityAnimatedModel* model = SpotAnimModelOf(live.animation))
+                step(*model);
+        });
 }
 
 void ProgramGameViewDraw::PrepareSkinning(std::int32_t frameId, std::uint64_t nowMs)

@@ -6,6 +6,7 @@
 #include "game/forgeline5/config/MovementAnimType.h"
 #include "game/forgeline5/config/PlayerAppearance.h"
 #include "game/forgeline5/entities/PlayerRelation.h"
+#include "game/forgeline5/entities/SpotAnimEntity.h"
 #include "game/forgeline5/entities/moving/MovementAnimation.h"
 #include "game/forgeline5/entities/moving/SequenceMovingAnimator.h"
 #include "game/forgeline5/world/MapSquare.h"
@@ -23,6 +24,7 @@
 #include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/WorldHolderSide.h"
+#include "ui/components/models/ModelSources.h"
 
 #include <algorithm>
 
@@ -47,7 +49,8 @@ const char* MovementSequenceKind(const config::MovementAnimType& set, std::int32
 }
 }  // namespace
 
-ClientPathingContext::ClientPathingContext(ShellHost& host) : m_host(host), m_sequences(MakeProgramSequenceSource(host))
+ClientPathingContext::ClientPathingContext(ShellHost& host)
+    : m_host(host), m_sequences(MakeProgramSequenceSource(host)), m_attachments(host)
 {
 }
 
@@ -55,6 +58,85 @@ ShellHost* HostOfContext(game::PathingContext& context)
 {
     auto* client = dynamic_cast<ClientPathingContext*>(&context);
     return client ? &client->GetHost() : nullptr;
+}
+
+game::AttachmentServices* AttachmentServicesOf(game::PathingContext& context)
+{
+    auto* client = dynamic_cast<ClientPathingContext*>(&context);
+    return client ? &client->GetAttachmentServices() : nullptr;
+}
+
+void EntityAttachedItem::Submit(graphics::BucketTable* tables, graphics::Renderer& renderer,
+                                const graphics::RenderList& list, graphics::EffectRegistry& registry)
+{
+    auto* model = dynamic_cast<graphics::Model*>(m_model.Get());
+    if (!model)
+        return;
+    graphics::ModelViewPlacement placement;
+    placement.world = m_transform;
+    const graphics::ModelViewSubmitCounts counts =
+        graphics::SubmitModelToView(*model, placement, tables, renderer, list, registry);
+    if (counts.entries > 0 && m_drawLogged && !*m_drawLogged) {
+        *m_drawLogged = true;
+        core::Logger::Get().Write("attachments: the game view draws an attached item's model", kLogInfo);
+    }
+}
+
+bool ClientAttachmentServices::LoadItemModel(std::int32_t itemId, std::unique_ptr<game::AttachedModel>& holder)
+{
+    Build& build = m_builds[itemId];
+    if (!build.done) {
+        auto* interfaces = m_host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager);
+        ui::ModelSources* sources = interfaces ? interfaces->GetModelSources() : nullptr;
+        if (!sources)
+            return false;
+        std::int32_t variant = -1;
+        const LoadResult& result = sources->BuildItem(itemId, 1, false, build.slot, variant);
+        if (result.IsPending())
+            return false;
+        build.done = true;
+        if (result.IsReady() && build.slot.resource)
+            build.built = build.slot.resource;
+        build.slot.task.Reset();
+        core::Logger::Get().Write("attachments: item " + std::to_string(itemId) +
+                                      (build.built ? " model built" : " has no model"),
+                                  build.built ? kLogInfo : kLogWarning);
+    }
+    // An item without a model has nothing more to load.
+    if (build.built)
+        if (shared_ptr<graphics::AssetModel> copy = build.built->Copy(true))
+            holder = std::make_unique<EntityAttachedItem>(std::move(copy), &m_drawLogged);
+    return true;
+}
+
+void EntityBoneFrames::Refresh(const EntityAnimatedModel* animated)
+{
+    const graphics::Model* model = animated ? animated->GetModel() : nullptr;
+    const game::PoseProvider* pose = model ? model->poseProvider.Get() : nullptr;
+    for (game::BoneRegistry::Entry& entry : m_registry.GetEntries()) {
+        math::Matrix4 matrix;
+        if (pose && entry.key >= 0 && entry.key <= 0xFFFF) {
+            const game::BoneMapEntry map[1] = {{static_cast<std::uint16_t>(entry.key), 0}};
+            if (!pose->GetMatrices(std::span<math::Matrix4>(&matrix, 1), map))
+                matrix = math::Matrix4{};
+        }
+        entry.matrix = matrix;
+    }
+}
+
+void CollectModelAnchors(const graphics::AssetModel* shown, std::vector<game::AttachmentAnchor>& out)
+{
+    out.clear();
+    const auto* model = dynamic_cast<const graphics::Model*>(shown);
+    if (!model)
+        return;
+    for (const auto& [key, anchor] : model->anchors) {
+        game::AttachmentAnchor entry;
+        entry.id = key;
+        entry.translation = {anchor.position[0], anchor.position[1], anchor.position[2]};
+        entry.rotation = {anchor.rotation[0], anchor.rotation[1], anchor.rotation[2], anchor.rotation[3]};
+        out.push_back(entry);
+    }
 }
 
 namespace {
@@ -311,6 +393,17 @@ void ClientNpc::PlaySequence(const std::array<std::int32_t, 4>& ids, std::int32_
 {
     const std::int32_t variants[4] = {ids[0], ids[1], ids[2], ids[3]};
     SetMovementOverrides(variants, delay, true, 0, cycle, generation, false);
+}
+
+void SubmitCarriedDrawables(game::PathingEntity& entity, game::UpdatedEntity& updated, graphics::BucketTable* tables,
+                            graphics::Renderer& renderer, const graphics::RenderList& list,
+                            graphics::EffectRegistry& registry)
+{
+    for (const game::PathingEntity::SpotAnimEntry& entry : entity.GetSpotAnims())
+        if (auto* spotAnim = dynamic_cast<game::SpotAnimEntity*>(entry.animation))
+            spotAnim->CollectDrawEntries(tables, renderer, nullptr, list, registry);
+    if (updated.attachments)
+        updated.attachments->Submit(tables, renderer, list, registry);
 }
 
 bool MovingEntityModel::Build(const Builder& build)

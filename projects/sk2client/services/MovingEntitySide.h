@@ -17,9 +17,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -37,6 +39,66 @@ class EntityAnimatedModel;
 class HudEntity;
 class ShellHost;
 class ThreadPool;
+
+// An item model a moving entity carries at an attachment point: its own instance over the built
+// item model, submitted to the game view at the attachment's transform. Main thread.
+class EntityAttachedItem final : public game::AttachedModel {
+public:
+    // drawLogged (optional) is set once the first drawn attachment has been logged.
+    explicit EntityAttachedItem(shared_ptr<graphics::AssetModel> model, bool* drawLogged = nullptr)
+        : m_model(std::move(model)), m_drawLogged(drawLogged)
+    {
+    }
+    void SetTransform(const math::Matrix4& transform) override { m_transform = transform; }
+    void ResetFade() override {}
+    // The game view draws it through Submit.
+    void Draw(std::int32_t, std::int32_t) override {}
+    void Submit(graphics::BucketTable* tables, graphics::Renderer& renderer, const graphics::RenderList& list,
+                graphics::EffectRegistry& registry) override;
+    const math::Matrix4& GetTransform() const { return m_transform; }
+    const shared_ptr<graphics::AssetModel>& GetModel() const { return m_model; }
+
+private:
+    shared_ptr<graphics::AssetModel> m_model;
+    math::Matrix4 m_transform;
+    bool* m_drawLogged;
+};
+
+// What the attachments of the client's NPCs and players load with: item models built through the
+// interface manager's model sources (one build per item, kept; the first of each logged, and the
+// first attached item the game view draws), each attachment holding its own instance. The program has no particle systems for attached effects
+// yet: an effect attachment gets none and stays unloaded. Main thread.
+class ClientAttachmentServices final : public game::AttachmentServices {
+public:
+    explicit ClientAttachmentServices(ShellHost& host) : m_host(host) {}
+    bool LoadItemModel(std::int32_t itemId, std::unique_ptr<game::AttachedModel>& holder) override;
+    std::shared_ptr<game::AttachedEffect> CreateEffect(std::int16_t) override { return nullptr; }
+
+private:
+    struct Build {
+        util::AsyncModel slot;
+        shared_ptr<graphics::AssetModel> built;
+        bool done = false;
+    };
+    ShellHost& m_host;
+    std::map<std::int32_t, Build> m_builds;
+    bool m_drawLogged = false;
+};
+
+// The bone matrices an entity's attachment points follow: each key the points register is a bone
+// of the pose the entity's model shows (a key outside the pose's bones keeps its identity, which
+// says "not posed"). Refreshed each animation update. Main thread.
+class EntityBoneFrames final : public game::BoneRegistrySource {
+public:
+    game::BoneRegistry* GetBoneRegistry() override { return &m_registry; }
+    void Refresh(const EntityAnimatedModel* model);
+
+private:
+    game::BoneRegistry m_registry;
+};
+
+// The anchors of the model (none without one) as attachment points bind to them, by key.
+void CollectModelAnchors(const graphics::AssetModel* model, std::vector<game::AttachmentAnchor>& out);
 
 // The client's clocks and world as its moving entities see them: the shell's millisecond clock,
 // the monotonic nanosecond clock for glides, 20 ms ticks and the world holder's current world,
@@ -66,10 +128,12 @@ public:
     game::SequenceGroupRegistry* GetSequenceGroups() const override { return &game::SequenceGroupRegistry::Get(); }
     game::SequenceSource* GetSequences() { return &m_sequences; }
     ShellHost& GetHost() const { return m_host; }
+    game::AttachmentServices& GetAttachmentServices() { return m_attachments; }
 
 private:
     ShellHost& m_host;
     game::ContentSequenceSource m_sequences;
+    ClientAttachmentServices m_attachments;
     // Kind and index of the entities whose lighting was logged.
     std::set<std::pair<std::int32_t, std::int32_t>> m_litLogged;
 };
@@ -166,8 +230,16 @@ private:
     bool m_boundsSet = false;
 };
 
+// The spot animations and attachments a moving entity carries, submitted to the view where they
+// are shown.
+void SubmitCarriedDrawables(game::PathingEntity& entity, game::UpdatedEntity& updated, graphics::BucketTable* tables,
+                            graphics::Renderer& renderer,
+                            const graphics::RenderList& list, graphics::EffectRegistry& registry);
+
 // The client's host behind a moving entity's context (null for any other context).
 ShellHost* HostOfContext(game::PathingContext& context);
+// The attachment services of the client's context (null for any other context).
+game::AttachmentServices* AttachmentServicesOf(game::PathingContext& context);
 
 // The world's entity highlight as the scene's last tick left it: the context (null without the
 // world holder), the tick that keys the entities' steps and the frame's seconds.
@@ -254,6 +326,8 @@ public:
           m_stackSlot(*this, StackPriorityField(), StackHiddenField())
     {
     }
+    // The attachments go first: their points are registered with the entity's bone frames.
+    ~ClientMovingEntity() override { this->attachments.reset(); }
 
     void AddHitsplat(std::int32_t type1, std::int32_t amount1, std::int32_t type2, std::int32_t amount2,
                      std::int32_t cycle, std::int32_t delay) override
@@ -267,6 +341,9 @@ public:
     bool GetScreenShape(game::SceneObject::ScreenShape& shape) const override { return ReadPickShape(shape); }
 
     MovingEntityModel& GetModel() { return m_model; }
+    // The anchors of the model it shows, which its attachments bind to.
+    bool HasModelInstance() const override { return m_model.IsHeld(); }
+    std::span<const game::AttachmentAnchor> GetModelAnchors() const override { return m_anchors; }
     EntityAnimatedModel* GetLitModel() override { return m_model.IsHeld() ? m_model.GetAnimated() : nullptr; }
     // Drawn once the model is held and the entity is in a world, unless the tile stacking hides it.
     bool IsDrawable() const override { return m_model.IsHeld() && this->GetOwnerWorld() && m_stackSlot.IsShown(); }
@@ -280,15 +357,35 @@ public:
                             const graphics::RenderList& list, graphics::EffectRegistry& registry) override
     {
         m_model.Submit(this->GetModelMatrix(), m_highlightBlock, tables, renderer, list, registry);
+        // The view collects the entity's node as one item: what rides on it is drawn with it.
+        SubmitCarriedDrawables(*this, *this, tables, renderer, list, registry);
     }
     // The highlight the model is drawn with, as the entity's last highlight step left it.
     const game::ModelHighlight& GetHighlightBlock() const { return m_highlightBlock; }
 
 protected:
+    // Each animation update: the attachments the updates gave it ride on its node, following the
+    // bones of the model it shows, and take one load step.
+    void UpdateCarried(game::AttachmentServices* services)
+    {
+        const graphics::AssetModel* shown = m_model.Get().Get();
+        if (shown != m_anchorsOf) {
+            CollectModelAnchors(shown, m_anchors);
+            m_anchorsOf = shown;
+        }
+        m_boneFrames.Refresh(m_model.IsHeld() ? m_model.GetAnimated() : nullptr);
+        this->UpdateAttachments(this->GetNode(), shown, &m_boneFrames);
+        if (this->attachments && services)
+            this->attachments->LoadAttachments(*services);
+    }
+
     ShellHost* m_host;
     EntityOverheadMarks m_overheadMarks;
     MovingEntityModel m_model;
     game::ModelHighlight m_highlightBlock;
+    std::vector<game::AttachmentAnchor> m_anchors;
+    const graphics::AssetModel* m_anchorsOf = nullptr;
+    EntityBoneFrames m_boneFrames;
 
 private:
     // A player keeps its stacking result in its own fields (the player list reads them).
@@ -318,7 +415,8 @@ class ClientNpc final : public ClientMovingEntity<game::Npc> {
 public:
     ClientNpc(graphics::SceneNode* node, shared_ptr<game::WorldServices> world, std::int32_t index,
               game::PathingContext& context, std::unique_ptr<game::MovingAnimator> animator = nullptr)
-        : ClientMovingEntity(HostOfContext(context), node, std::move(world), index, context, std::move(animator))
+        : ClientMovingEntity(HostOfContext(context), node, std::move(world), index, context, std::move(animator)),
+          m_attachmentServices(AttachmentServicesOf(context))
     {
     }
 
@@ -326,7 +424,7 @@ public:
     void UpdateAnimation(std::int32_t cycle, bool, bool, bool) override
     {
         PathingEntity::UpdateAnimation(cycle);
-        UpdateAttachments(GetNode(), m_model.Get().Get());
+        UpdateCarried(m_attachmentServices);
     }
     // A new definition id drops the bound definition until the NPC list binds the new one.
     // The server's head icons go with every id written, the definition's with a new id.
@@ -395,6 +493,7 @@ private:
     // What the highlight's choice reads of the NPC now; its important mark forces the category.
     game::NpcHighlight::Subject HighlightSubject();
 
+    game::AttachmentServices* m_attachmentServices;
     std::int32_t m_definitionId = -1;
     std::int32_t m_shownDefinitionId = -1;
     std::optional<game::NpcDefinitionInfo> m_definition;
@@ -412,7 +511,8 @@ public:
                  std::int32_t level, game::PathingContext& context,
                  std::unique_ptr<game::MovingAnimator> animator = nullptr)
         : ClientMovingEntity(HostOfContext(context), node, std::move(world), index, level, context,
-                             std::move(animator))
+                             std::move(animator)),
+          m_attachmentServices(AttachmentServicesOf(context))
     {
     }
 
@@ -425,7 +525,7 @@ public:
     void UpdateAnimation(std::int32_t cycle, bool, std::int32_t, bool, bool) override
     {
         PathingEntity::UpdateAnimation(cycle);
-        UpdateAttachments(GetNode(), m_model.Get().Get());
+        UpdateCarried(m_attachmentServices);
     }
     void RefreshModelGroupFlags() override {}
     // Without a model: a box of a tile's width and 200 high at the logical position.
@@ -446,6 +546,7 @@ public:
     void UpdateHighlight(const EntityHighlightFrame& frame, bool isLocal);
 
 private:
+    game::AttachmentServices* m_attachmentServices;
     std::int64_t m_builtChange = -1;
 };
 

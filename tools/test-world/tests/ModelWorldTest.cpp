@@ -37,7 +37,7 @@ TEST(ModelWorldTest, TheModelArchiveHoldsRealRecords)
         std::size_t anchors;
         std::uint16_t skyColour = 0;
     };
-    for (const Case& c : {Case{kItemModel, 4, 0}, Case{kNpcBodyModel, 5, 1}, Case{kNpcHeadModel, 5, 0},
+    for (const Case& c : {Case{kItemModel, 4, 0}, Case{kNpcBodyModel, 5, 2}, Case{kNpcHeadModel, 5, 0},
                          Case{kSceneryModel, 4, 0}, Case{kDaySkyModel, 4, 0, kDaySkyColour},
                          Case{kDuskSkyModel, 4, 0, kDuskSkyColour}}) {
         SCOPED_TRACE(c.model);
@@ -56,6 +56,7 @@ TEST(ModelWorldTest, TheModelArchiveHoldsRealRecords)
         if (c.anchors) {
             EXPECT_EQ(record.anchors[0].key, kNpcAnchorKey);
             EXPECT_EQ(record.anchors[0].name, kNpcAnchorName);
+            EXPECT_EQ(record.anchors[1].key, kNpcHandAnchorKey);
         }
         auto model = std::make_unique<graphics::Model>();
         EXPECT_TRUE(model->Decode(bytes.data(), bytes.size()));

@@ -8,7 +8,11 @@
 #include <vector>
 
 namespace kor::graphics {
+class BucketTable;
+class EffectRegistry;
+class RenderList;
 class SceneNode;
+struct Renderer;
 }
 
 namespace kor::game {
@@ -46,6 +50,11 @@ public:
     virtual void SetTransform(const math::Matrix4& transform) = 0;
     virtual void ResetFade() = 0;
     virtual void Draw(std::int32_t pass, std::int32_t passArgument) = 0;
+    // The game view's draw: the model's draw entries at its last transform.
+    virtual void Submit(graphics::BucketTable* /*tables*/, graphics::Renderer& /*renderer*/,
+                        const graphics::RenderList& /*list*/, graphics::EffectRegistry& /*registry*/)
+    {
+    }
 };
 
 // A particle system made for an attached effect.
@@ -79,6 +88,11 @@ public:
     virtual bool Load(AttachmentServices& services) = 0;
     virtual void SetTransform(const math::Matrix4& matrix) = 0;
     virtual void Draw(std::int32_t pass, std::int32_t passArgument) = 0;
+    // The game view's draw (particle effects draw with their systems: nothing here).
+    virtual void Submit(graphics::BucketTable*, graphics::Renderer&, const graphics::RenderList&,
+                        graphics::EffectRegistry&)
+    {
+    }
     virtual bool IsSameModel(std::int32_t) const { return false; }
     virtual bool IsSameEffect(std::int32_t) const { return false; }
 
@@ -91,6 +105,8 @@ public:
     bool Load(AttachmentServices& services) override;
     void SetTransform(const math::Matrix4& matrix) override;
     void Draw(std::int32_t pass, std::int32_t passArgument) override;
+    void Submit(graphics::BucketTable* tables, graphics::Renderer& renderer, const graphics::RenderList& list,
+                graphics::EffectRegistry& registry) override;
     bool IsSameModel(std::int32_t itemId) const override { return itemId == m_itemId; }
     AttachedModel* GetModel() const { return m_model.get(); }
 

@@ -91,6 +91,9 @@ public:
     void Update(graphics::SceneNode* parentNode, BoneRegistrySource* frames);
     // The attachments of the slots whose last update was usable.
     void Draw(std::int32_t pass, std::int32_t passArgument);
+    // The same for the game view: their draw entries.
+    void Submit(graphics::BucketTable* tables, graphics::Renderer& renderer, const graphics::RenderList& list,
+                graphics::EffectRegistry& registry);
     const std::map<std::int32_t, AttachmentPoint>& GetSlots() const { return m_slots; }
 
 private:

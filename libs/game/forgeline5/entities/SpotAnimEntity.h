@@ -6,6 +6,7 @@
 #include "game/forgeline5/entities/Entity.h"
 #include "game/forgeline5/entities/SpotAnimList.h"
 #include "graphics/animation/EntityAnimator.h"
+#include "graphics/view/RenderObject.h"
 
 #include <cstdint>
 #include <memory>
@@ -36,7 +37,8 @@ struct SpotAnimSoundPlay {
 };
 
 // What spot animations use of the client: definitions, their own model copies, sequences and
-// groups, roof queries and sounds. Main thread.
+// groups (the registry, taken once at construction, outlives every spot animation), roof queries
+// and sounds. Main thread.
 class SpotAnimServices {
 public:
     virtual ~SpotAnimServices() = default;
@@ -53,6 +55,12 @@ public:
     virtual std::int32_t GetVisibleLevelLimit() = 0;
     virtual bool IsInRoofArea(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) = 0;
     virtual void PlaySound(const SpotAnimSoundPlay& play) = 0;
+    // The game view's draw of the model, placed by world (nothing for a model kind it cannot draw).
+    virtual void SubmitModel(AnimatedModel& /*model*/, const math::Matrix4& /*world*/, graphics::BucketTable* /*tables*/,
+                             graphics::Renderer& /*renderer*/, const graphics::RenderList& /*list*/,
+                             graphics::EffectRegistry& /*registry*/)
+    {
+    }
     // Turns matrix's rotation rows to the ground of level under the model; false (matrix
     // unchanged) while the ground cannot say.
     virtual bool OrientToGround(std::int32_t /*level*/, const AnimatedModel&, math::Matrix4& /*matrix*/)
@@ -64,8 +72,9 @@ public:
 // A short-lived animated effect (kind 4) at a point or riding on another entity's node: builds its
 // definition's model, plays the definition's sequence once its group lets it, follows its parent
 // with its offset and reports finished when the sequence has ended, or at once when it can never
-// play (no definition, no model, no sequence). Main thread.
-class SpotAnimEntity final : public Entity, public SpotAnimation {
+// play (no definition, no model, no sequence). The game view draws it as its node's owner.
+// Main thread.
+class SpotAnimEntity final : public Entity, public SpotAnimation, public graphics::RenderObject {
 public:
     // Where it stands (fine units, yaw in radians) and how it follows a parent.
     struct Placement {
@@ -106,6 +115,9 @@ public:
     void UpdateAttachedPosition(bool force);
     // Draws the model for one pass (bits 1 and 2: shadow passes).
     void DrawPass(std::int32_t pass, std::int32_t passArgument);
+    // The game view's draw: the model through the services, where and while DrawPass draws it.
+    void CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer, graphics::CollectNode* node,
+                            const graphics::RenderList& list, graphics::EffectRegistry& registry) override;
     bool IsDrawable() const override;
     // The reference stored for the sounds it plays (none until set).
     EntityRef GetEntityRef() const override { return m_entityRef; }
@@ -136,12 +148,18 @@ public:
 
 private:
     EntityRef m_entityRef;
+    // Whether the model shows now (for a shadow pass when shadowPass), and the matrix it shows at.
+    bool IsModelShown(bool shadowPass) const;
+    math::Matrix4 ShownMatrix() const;
     void SetYaw(float yaw);
     void GiveUp();
     void LeaveGroup();
     void OnFrameSound(const FrameSound& sound);
 
     SpotAnimServices& m_services;
+    // The services' groups, taken once: a spot animation that outlives its services (a moving
+    // entity still carrying it when the client shuts the services down) leaves its group without them.
+    SequenceGroupRegistry* m_groups;
     bool m_ignoreHiding;
     std::int32_t m_spotAnimId;
     math::Vector3 m_basePosition;

@@ -1998,6 +1998,41 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
                 centreRed += (*red)[static_cast<std::size_t>(y * testworld::kLobbyGameViewWidth + x)];
     }
     EXPECT_GE(centreRed, 4u) << client.Output();
+    // The server's spot animation on the local player builds its effect's model (the NPC body made
+    // wider), plays its looping sequence and is drawn in the game view beside the player.
+    EXPECT_TRUE(client.WaitForOutput("spot animation: effect " + std::to_string(testworld::kSpotAnimEffect) +
+                                         " model built (model " + std::to_string(testworld::kNpcBodyModel) +
+                                         ", sequence " + std::to_string(testworld::kLoopingSequence) + ")",
+                                     std::chrono::seconds(30)))
+        << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("spot animation: the game view draws a spot animation's model",
+                                     std::chrono::seconds(30)))
+        << client.Output();
+    // It stands east of the player, where the view shows the ground beside the player's red: the
+    // effect's wide box in red there.
+    std::size_t besideRed = 0;
+    const auto spotAnimShown = [&] {
+        const std::optional<std::vector<bool>> red = redView();
+        if (!red)
+            return false;
+        besideRed = 0;
+        const std::int32_t cx = testworld::kLobbyGameViewWidth / 2, cy = testworld::kLobbyGameViewHeight / 2;
+        for (std::int32_t y = cy - 24; y < cy + 8; ++y)
+            for (std::int32_t x = cx + 10; x < cx + 36; ++x)
+                besideRed += (*red)[static_cast<std::size_t>(y * testworld::kLobbyGameViewWidth + x)];
+        return besideRed >= 24;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(spotAnimShown, std::chrono::seconds(20)))
+        << besideRed << " red pixels beside the player\n" << client.Output();
+    // The first NPC's update attaches the lantern oil's model to the hand anchor of its body: the
+    // item's model is built and drawn with the NPC, following the anchor's bone.
+    EXPECT_TRUE(client.WaitForOutput("attachments: item " + std::to_string(testworld::kWorldNpcAttachedItem) +
+                                         " model built",
+                                     std::chrono::seconds(30)))
+        << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("attachments: the game view draws an attached item's model",
+                                     std::chrono::seconds(30)))
+        << client.Output();
 
     // The lobby's minimap marks the world around the local player with the map-dot sprites the
     // gameplay defaults name: the NPCs' dot (their definition shows them on the minimap), the

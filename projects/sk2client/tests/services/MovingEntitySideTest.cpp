@@ -497,6 +497,93 @@ TEST(MovingEntitySideTest, AnEntitysModelAttachmentsFollowItsModelMatrix)
     EXPECT_GT(logged->lines[0].second, kLogInfo);
 }
 
+namespace {
+
+// A pose that raises bone 1 by 50 and knows no other bone.
+class RaisedBonePose final : public game::PoseProvider {
+public:
+    bool GetMatrices4x3(std::span<float>, std::span<const game::BoneMapEntry>) const override { return false; }
+    bool GetMatrices(std::span<math::Matrix4> out, std::span<const game::BoneMapEntry> map) const override
+    {
+        if (map.size() != 1 || out.size() != 1 || map[0].source != 1)
+            return false;
+        out[0] = math::Matrix4{};
+        out[0].m[3][1] = 50.0f;
+        return true;
+    }
+    bool TransformPoint(float[3], std::span<const game::BoneMapEntry>) const override { return false; }
+    bool GetChannels(std::span<float>, std::span<const game::BoneMapEntry>, std::int32_t) const override { return false; }
+    void Update(std::uint64_t, std::uint64_t) override {}
+    bool IsEvaluated() const override { return true; }
+    const game::PoseSource* GetOutput() const override { return nullptr; }
+};
+
+class CarriedItemServices final : public game::AttachmentServices {
+public:
+    bool LoadItemModel(std::int32_t, std::unique_ptr<game::AttachedModel>& holder) override
+    {
+        holder = std::make_unique<EntityAttachedItem>(graphics::MakeRuntimeModel());
+        return true;
+    }
+    std::shared_ptr<game::AttachedEffect> CreateEffect(std::int16_t) override { return nullptr; }
+};
+
+}  // namespace
+
+// An NPC's attachments bind to the anchors of the model it shows and follow the anchor's bone in
+// the pose of that model: an anchor whose bone the pose lacks stays unposed and is not drawn.
+TEST(MovingEntitySideTest, AttachmentsRideOnTheShownModelsAnchorsAndTheirBones)
+{
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    std::unique_ptr<WorldHolderSide> holderPart = MakeWorldHolderPart(host);
+    holderPart->GetHolder().CreateWorld({}, 50, 50, 52, 52);
+    const shared_ptr<game::WorldServices> world(holderPart->GetHolder().GetCurrentWorldHandle());
+    ClientNpc npc(graphics::SceneNode::Create(0), world, 21, game::GetStillPathingContext());
+    const shared_ptr<EntityAnimatedModel> animated = MakeShared<EntityAnimatedModel>();
+    npc.GetModel().SetAnimated(animated);
+    const shared_ptr<graphics::AssetModel> body = graphics::MakeRuntimeModel();
+    auto* bodyModel = dynamic_cast<graphics::Model*>(body.Get());
+    ASSERT_NE(bodyModel, nullptr);
+    for (const std::int32_t key : {1, 2}) {
+        graphics::ModelAnchor& anchor = graphics::StoreDecodedAnchor(bodyModel->anchors, static_cast<std::int16_t>(key));
+        anchor.position[1] = 200.0f;
+    }
+    npc.SetDefinitionId(7);
+    npc.BindDefinition({});
+    ASSERT_TRUE(npc.BuildModel([&](std::int32_t, util::AsyncModel& slot) -> const LoadResult& {
+        slot.Set(body);
+        return LoadResult::Ready();
+    }));
+    animated->SetSharedResource(MakeShared<RaisedBonePose>());
+    npc.GetNode()->localPosition = {1000.0f, 0.0f, 2000.0f};
+    npc.GetNode()->MarkDirtyRecursive(graphics::SceneNode::kPositionChanged);
+
+    const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    npc.attachments = game::MakeAttachmentSlots();
+    ASSERT_TRUE(npc.attachments);
+    npc.attachments->SetModelAttachment(1, 4531, identity);
+    npc.attachments->SetModelAttachment(2, 4531, identity);
+    CarriedItemServices services;
+    ASSERT_TRUE(npc.attachments->LoadAttachments(services));
+    ASSERT_EQ(npc.GetModelAnchors().size(), 0u) << "the anchors are read at the animation update";
+    const auto slotOf = [&](std::int32_t slot) -> const game::AttachmentPoint& { return npc.attachments->GetSlots().at(slot); };
+    npc.UpdateAnimation(1, false, false, false);
+    ASSERT_EQ(npc.GetModelAnchors().size(), 2u);
+    EXPECT_EQ(npc.GetModelAnchors()[0].translation.y, 200.0f);
+    ASSERT_TRUE(slotOf(1).mount);
+    EXPECT_FALSE(slotOf(1).mount->IsValid()) << "the bone registers first";
+    npc.UpdateAnimation(2, false, false, false);
+    EXPECT_TRUE(slotOf(1).mount->IsValid());
+    EXPECT_FALSE(slotOf(2).mount->IsValid()) << "the pose has no bone 2";
+    const auto* item = dynamic_cast<const EntityAttachedItem*>(
+        static_cast<const game::ModelAttachment*>(slotOf(1).attachment.get())->GetModel());
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->GetTransform().m[3][0], 1000.0f);
+    EXPECT_EQ(item->GetTransform().m[3][1], 250.0f) << "the anchor's height, raised by its bone";
+    EXPECT_EQ(item->GetTransform().m[3][2], 2000.0f);
+}
+
 // The client's context answers an entity's movement set from the definition manager once it has
 // loaded it (none before, none for an id without one); an NPC standing in the world with that set
 // asks its animator for the set's idle sequence, and one walking its route for the walk.

@@ -53,6 +53,7 @@
 #include "sk2client/testing/ShellFakes.h"
 #include "sk2client/tests/services/ScriptServicesFixture.h"
 #include "test-world/LoginServer.h"
+#include "test-world/ModelWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -489,7 +490,12 @@ TEST_F(PlayerListSideTest, TheTestWorldsNpcsWalkTheirLoopsAroundTheLocalPlayer)
                                          testworld::kWorldFirstNpcIndex + 2}));
     const std::optional<game::EntityAttachments> attachments = entities.GetNpcAttachments(testworld::kWorldFirstNpcIndex);
     ASSERT_TRUE(attachments);
-    EXPECT_TRUE(attachments->first.empty());
+    // The first NPC's update gave it the world's attachment; the others have none.
+    ASSERT_EQ(attachments->first.size(), 1u);
+    EXPECT_EQ(attachments->first[0].first, static_cast<std::uint64_t>(testworld::kNpcHandAnchorKey));
+    const std::optional<game::EntityAttachments> none = entities.GetNpcAttachments(testworld::kWorldFirstNpcIndex + 1);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->first.empty());
     EXPECT_FALSE(entities.GetNpcAttachments(testworld::kWorldFirstNpcIndex + testworld::kWorldNpcCount));
     const game::CoordFine start0 = at(0), start1 = at(1), start2 = at(2);
     // One side: NPC 0 walks north, NPC 1 east; four sides bring them back. NPC 2 rests through the

@@ -51,6 +51,15 @@ void ModelAttachment::Draw(std::int32_t pass, std::int32_t passArgument)
     m_model->Draw(pass, passArgument);
 }
 
+void ModelAttachment::Submit(graphics::BucketTable* tables, graphics::Renderer& renderer,
+                             const graphics::RenderList& list, graphics::EffectRegistry& registry)
+{
+    if (!m_model)
+        return;
+    m_model->ResetFade();
+    m_model->Submit(tables, renderer, list, registry);
+}
+
 bool EffectAttachment::Load(AttachmentServices& services)
 {
     if (!m_system)

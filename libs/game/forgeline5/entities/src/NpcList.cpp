@@ -137,6 +137,15 @@ void AttachmentSlots::Draw(std::int32_t pass, std::int32_t passArgument)
     }
 }
 
+void AttachmentSlots::Submit(graphics::BucketTable* tables, graphics::Renderer& renderer,
+                             const graphics::RenderList& list, graphics::EffectRegistry& registry)
+{
+    for (auto& [slot, point] : m_slots) {
+        if (point.mount && point.mount->IsValid() && point.attachment)
+            point.attachment->Submit(tables, renderer, list, registry);
+    }
+}
+
 void UpdatedEntity::UpdateAttachments(graphics::SceneNode* node, const void* shownModel, BoneRegistrySource* frames)
 {
     if (!attachments) {

@@ -62,7 +62,8 @@ SpotAnimEntity::Playback SpotAnimEntity::PlaybackOf(const SpotAnimOptions& optio
 SpotAnimEntity::SpotAnimEntity(SpotAnimServices& services, SceneNode* node, shared_ptr<WorldServices> world,
                                const Placement& placement, const Playback& playback)
     : Entity(node, std::move(world), static_cast<std::int8_t>(EntityKind::SpotAnimation), placement.level),
-      m_services(services), m_ignoreHiding(playback.ignoreHiding), m_spotAnimId(playback.spotAnimId),
+      m_services(services), m_groups(services.GetGroups()), m_ignoreHiding(playback.ignoreHiding),
+      m_spotAnimId(playback.spotAnimId),
       m_basePosition(placement.position), m_offsetX(placement.offsetX), m_offsetZ(placement.offsetZ),
       m_offsetReversed(placement.offsetReversed), m_yaw(placement.yaw), m_detachedRotation(placement.detachedRotation),
       m_loopMode(playback.loops ? static_cast<std::int32_t>(LoopMode::Endless) : -1),
@@ -70,7 +71,7 @@ SpotAnimEntity::SpotAnimEntity(SpotAnimServices& services, SceneNode* node, shar
       m_startCycle(playback.startCycle), m_startTime(playback.startTime), m_startAtTime(playback.startAtTime)
 {
     if (m_groupSync) {
-        if (SequenceGroupRegistry* groups = m_services.GetGroups()) {
+        if (SequenceGroupRegistry* groups = m_groups) {
             m_groupHandle.allowed = 0;
             m_groupHandle.marked = 0;
             // A group more than 4 behind the counter is not joined: the graphic starts at once.
@@ -139,7 +140,7 @@ void SpotAnimEntity::UpdateAttachedPosition(bool force)
 
 void SpotAnimEntity::LeaveGroup()
 {
-    if (SequenceGroupRegistry* groups = m_services.GetGroups())
+    if (SequenceGroupRegistry* groups = m_groups)
         groups->Unregister(m_groupHandle);
     m_groupHandle.index = -1;
     m_groupHandle.groupId = 0;
@@ -213,7 +214,7 @@ bool SpotAnimEntity::BuildModel(std::uint32_t tick)
     }
     if (m_playback->player) {
         m_ready = 1;
-        if (SequenceGroupRegistry* groups = m_services.GetGroups())
+        if (SequenceGroupRegistry* groups = m_groups)
             m_groupHandle.MarkStarted(*groups);
     }
     return m_ready != 0;
@@ -227,7 +228,7 @@ void SpotAnimEntity::Animate(std::uint32_t tick)
     if (m_playback) {
         if (!m_playback->player)
             return;
-        if (SequenceGroupRegistry* groups = m_services.GetGroups()) {
+        if (SequenceGroupRegistry* groups = m_groups) {
             m_groupHandle.MarkStarted(*groups);
             if (!m_groupHandle.CanStart(*groups, tick))
                 return;
@@ -279,14 +280,17 @@ void SpotAnimEntity::Tick(std::int32_t cycle)
     Animate(tick);
 }
 
-void SpotAnimEntity::DrawPass(std::int32_t pass, std::int32_t passArgument)
+bool SpotAnimEntity::IsModelShown(bool shadowPass) const
 {
     if (hidden || !IsDrawable() || !m_updated || !m_model)
-        return;
+        return false;
     if (m_playback && m_playback->player && m_playback->player->delay > 0)
-        return;
-    if ((pass & 3) != 0 && !m_definition.castsShadow)
-        return;
+        return false;
+    return !shadowPass || m_definition.castsShadow;
+}
+
+math::Matrix4 SpotAnimEntity::ShownMatrix() const
+{
     // The node's place of the moment, turned as the last update tilted it.
     math::Matrix4 matrix = m_node ? m_node->GetWorldTransform() : m_modelMatrix;
     if (m_tilted) {
@@ -294,8 +298,26 @@ void SpotAnimEntity::DrawPass(std::int32_t pass, std::int32_t passArgument)
             for (int col = 0; col < 4; ++col)
                 matrix.m[row][col] = m_modelMatrix.m[row][col];
     }
-    m_model->SetTransform(matrix);
+    return matrix;
+}
+
+void SpotAnimEntity::DrawPass(std::int32_t pass, std::int32_t passArgument)
+{
+    if (!IsModelShown((pass & 3) != 0))
+        return;
+    m_model->SetTransform(ShownMatrix());
     m_model->Draw(pass, passArgument);
+}
+
+void SpotAnimEntity::CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer,
+                                        graphics::CollectNode*, const graphics::RenderList& list,
+                                        graphics::EffectRegistry& registry)
+{
+    if (!IsModelShown(false))
+        return;
+    const math::Matrix4 matrix = ShownMatrix();
+    m_model->SetTransform(matrix);
+    m_services.SubmitModel(*m_model, matrix, tables, renderer, list, registry);
 }
 
 bool SpotAnimEntity::IsDrawable() const
@@ -348,7 +370,7 @@ void SpotAnimEntity::RestartInPlace(std::int32_t delay, std::int32_t groupId)
     m_restartRequested = 1;
     m_startDelay = delay;
     LeaveGroup();
-    SequenceGroupRegistry* groups = m_services.GetGroups();
+    SequenceGroupRegistry* groups = m_groups;
     if (groups && groupId != 0)
         groups->Register(groupId, m_groupHandle);
 }

@@ -5,6 +5,9 @@
 #include "game/forgeline5/entities/pools/WorldObjectPools.h"
 
 #include "game/forgeline5/world/scene/SceneNode.h"
+#include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/view/RenderList.h"
+#include "graphics/view/Renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +45,11 @@ public:
     void SetTransform(const math::Matrix4& t) override { transform = t; }
     void ResetFade() override { m_log.push_back("fade"); }
     void Draw(std::int32_t pass, std::int32_t) override { m_log.push_back("draw " + std::to_string(pass)); }
+    void Submit(graphics::BucketTable*, graphics::Renderer&, const graphics::RenderList&,
+                graphics::EffectRegistry&) override
+    {
+        m_log.push_back("submit");
+    }
     math::Matrix4 transform;
 
 private:
@@ -279,6 +287,13 @@ TEST(AttachmentPoseTest, SlotsRideOnTheEntityAndBindAgainWhenTheModelChanges)
     services.log.clear();
     slots.Draw(1, 0);
     EXPECT_EQ(services.log.size(), 4u);
+    // The game view submits the same slots.
+    graphics::Renderer renderer;
+    graphics::EffectRegistry effects(nullptr, false);
+    graphics::RenderList list;
+    services.log.clear();
+    slots.Submit(nullptr, renderer, list, effects);
+    EXPECT_EQ(services.log, (std::vector<std::string>{"fade", "submit", "fade", "submit"}));
 
     // Another model without the anchor or the point: neither slot is usable, the bone is left.
     slots.Rebind({}, true, {});
@@ -286,6 +301,8 @@ TEST(AttachmentPoseTest, SlotsRideOnTheEntityAndBindAgainWhenTheModelChanges)
     EXPECT_FALSE(registry.Find(3));
     services.log.clear();
     slots.Draw(1, 0);
+    EXPECT_TRUE(services.log.empty());
+    slots.Submit(nullptr, renderer, list, effects);
     EXPECT_TRUE(services.log.empty());
 
     // A slot dropped by the update goes with its node.

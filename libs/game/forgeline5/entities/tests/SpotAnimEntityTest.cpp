@@ -5,6 +5,9 @@
 #include "game/forgeline5/entities/testing/RootedWorld.h"
 #include "graphics/animation/AnimationClock.h"
 #include "graphics/animation/testing/ModelDoubles.h"
+#include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/view/RenderList.h"
+#include "graphics/view/Renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -37,12 +40,18 @@ struct FakeSpotAnimServices final : SpotAnimServices {
         return *modelAnswer;
     }
     SequenceSource& GetSequences() override { return sequences; }
-    SequenceGroupRegistry* GetGroups() override { return &groups; }
+    SequenceGroupRegistry* GetGroups() override { return groupsOverride ? groupsOverride : &groups; }
     std::int32_t FindRoofLevelBelow(std::int32_t, std::int32_t, std::int32_t) override { return roofBelow; }
     bool IsRoofSearchOn() override { return roofSearch; }
     std::int32_t GetVisibleLevelLimit() override { return levelLimit; }
     bool IsInRoofArea(std::int32_t, std::int32_t, std::int32_t) override { return inRoofArea; }
     void PlaySound(const SpotAnimSoundPlay& play) override { sounds.push_back(play); }
+    void SubmitModel(AnimatedModel& shown, const math::Matrix4& world, graphics::BucketTable*, graphics::Renderer&,
+                     const graphics::RenderList&, graphics::EffectRegistry&) override
+    {
+        EXPECT_EQ(&shown, model.Get());
+        submitted.push_back(world);
+    }
     bool OrientToGround(std::int32_t level, const AnimatedModel&, math::Matrix4& matrix) override
     {
         orientedOn.push_back(level);
@@ -59,11 +68,13 @@ struct FakeSpotAnimServices final : SpotAnimServices {
     int builds = 0;
     testing::SequenceSourceDouble sequences;
     SequenceGroupRegistry groups;
+    SequenceGroupRegistry* groupsOverride = nullptr;  // groups that outlive the services
     std::int32_t roofBelow = 4;
     bool roofSearch = false;
     std::int32_t levelLimit = 3;
     bool inRoofArea = false;
     std::vector<SpotAnimSoundPlay> sounds;
+    std::vector<math::Matrix4> submitted;
     std::vector<std::int32_t> orientedOn;
     bool groundKnown = true;
 };
@@ -321,6 +332,59 @@ TEST_F(SpotAnimEntityTest, GroundModeThreeTiltsTheModelToTheGround)
         EXPECT_EQ(services.model->transform.m[0][1], tilted ? 0.5f : 0.0f) << mode << known;
         EXPECT_EQ(services.model->transform.m[3][0], entity.GetNode()->GetWorldTransform().m[3][0]) << mode;
     }
+}
+
+// The game view reaches the graphic as its node's owner: it submits the model through the services
+// under the rules and at the matrix of a draw pass.
+TEST_F(SpotAnimEntityTest, TheGameViewSubmitsTheModelWhereAndWhenADrawPassDrawsIt)
+{
+    graphics::Renderer renderer;
+    graphics::EffectRegistry registry(nullptr, false);
+    graphics::RenderList list;
+    services.definition.groundMode = EffectAnimInfo::kGroundTilt;
+    SpotAnimEntity::Placement placement;
+    placement.position = {700.0f, 0.0f, 900.0f};
+    SpotAnimEntity& entity = Make(nullptr, placement, Playback(2));
+    graphics::RenderObject& drawable = entity;
+    drawable.CollectDrawEntries(nullptr, renderer, nullptr, list, registry);
+    EXPECT_TRUE(services.submitted.empty()) << "nothing is drawn before the first update";
+    Tick();
+    drawable.CollectDrawEntries(nullptr, renderer, nullptr, list, registry);
+    EXPECT_TRUE(services.submitted.empty()) << "the start delay hides it";
+    while (services.submitted.empty() && tick < 100) {
+        Tick();
+        drawable.CollectDrawEntries(nullptr, renderer, nullptr, list, registry);
+    }
+    ASSERT_EQ(services.submitted.size(), 1u);
+    EXPECT_EQ(services.submitted[0].m[0][1], 0.5f) << "the ground's tilt";
+    EXPECT_EQ(services.submitted[0].m[3][0], 700.0f);
+    EXPECT_EQ(services.submitted[0].m[3][2], 900.0f);
+    EXPECT_EQ(services.model->transform.m[0][1], 0.5f) << "the model is placed as it is submitted";
+    entity.hidden = 1;
+    drawable.CollectDrawEntries(nullptr, renderer, nullptr, list, registry);
+    EXPECT_EQ(services.submitted.size(), 1u) << "the carrying entity is hidden";
+}
+
+// A moving entity may still carry a graphic when the client shuts the services down: the graphic
+// then leaves its group without asking the services for it.
+TEST_F(SpotAnimEntityTest, AGraphicOutlivingItsServicesLeavesItsGroupWithoutThem)
+{
+    SequenceGroupRegistry registry;
+    registry.counter = 9;
+    auto owned = std::make_unique<FakeSpotAnimServices>();
+    owned->groupsOverride = &registry;
+    SpotAnimEntity::Playback playback = Playback();
+    playback.groupSync = true;
+    playback.syncGroupId = 9;
+    SceneNode* node = CreateNodeUnder(world->GetRootNode(), 0);
+    auto entity = std::make_unique<SpotAnimEntity>(*owned, node, world, SpotAnimEntity::Placement{}, playback);
+    node->SetOwner(entity.get());
+    ASSERT_NE(registry.FindExisting(9), nullptr);
+    ASSERT_EQ(registry.FindExisting(9)->handles.size(), 1u);
+    owned.reset();
+    entity.reset();
+    const SequenceGroupRegistry::Group* group = registry.FindExisting(9);
+    EXPECT_TRUE(!group || group->handles.empty()) << "the graphic left its group";
 }
 
 TEST_F(SpotAnimEntityTest, FrameSoundsPlayAtTheNodeWithTheEffectArguments)
