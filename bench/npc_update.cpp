@@ -281,6 +281,8 @@ void BM_NpcTickWork(benchmark::State& state)
 {
     SoundingContext context;
     kor::game::HighlightContext highlight;
+    highlight.enable[0] = highlight.enable[1] = highlight.enable[2] = 1;
+    highlight.farLimitSquared = 1e12f;
     kor::game::NpcDefinitionInfo definition;
     definition.name = "Lamplighter";
     definition.hasAmbientSounds = true;
@@ -317,6 +319,13 @@ void BM_NpcTickWork(benchmark::State& state)
         }
     };
     runTick();
+    std::int32_t lit = 0;
+    for (const kor::game::ModelHighlight& block : blocks)
+        lit += block.colour[3] > 0.0f ? 1 : 0;
+    if (lit == 0 || !npcs.front()->GetSounds() || !npcs.front()->GetSounds()->IsPlaying(1)) {
+        state.SkipWithError("the first tick lit no NPC or played no ambient sound");
+        return;
+    }
     for (auto _ : state) {
         kor::bench::AllocationScope scope;
         runTick();
