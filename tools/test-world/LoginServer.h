@@ -93,6 +93,9 @@ constexpr const char* kWorldLocalPlayerName = "Tester";
 constexpr std::int32_t kWorldVisitorIndex = 13;
 constexpr const char* kWorldVisitorName = "Visitor";
 constexpr std::int32_t kWorldVisitorOffset = 2;
+// The visitor enters with a head icon in slot 0: picture kWorldVisitorHeadIcon of the NPCs'
+// head-icon set (kHeadIconSet, SpriteWorld.h).
+constexpr std::int32_t kWorldVisitorHeadIcon = 0;
 // The byte kinds of the player appearance block's length and bytes in the update blocks' schedule.
 constexpr std::array<std::uint8_t, 2> kAppearanceBlockKinds{1, 1};
 // The players' movement set: the world NPCs' (kNpcMovementSet, AnimationWorld.h), whose look they wear.

@@ -1973,6 +1973,12 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
                                          " of sequence group ",
                                      std::chrono::seconds(15)))
         << client.Output();
+    // Its head icon from its update's head-icon block reaches the HUD with its picture.
+    EXPECT_TRUE(client.WaitForOutput("hud: " + visitor + " shows head icon " +
+                                         std::to_string(testworld::kWorldVisitorHeadIcon) + " of sprite set " +
+                                         std::to_string(testworld::kHeadIconSet),
+                                     std::chrono::seconds(30)))
+        << client.Output();
     std::size_t centreRed = 0;
     if (const std::optional<std::vector<bool>> red = redView()) {
         const std::int32_t cx = testworld::kLobbyGameViewWidth / 2, cy = testworld::kLobbyGameViewHeight / 2;

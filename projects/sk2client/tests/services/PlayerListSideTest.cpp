@@ -53,6 +53,7 @@
 #include "sk2client/testing/ShellFakes.h"
 #include "sk2client/tests/services/ScriptServicesFixture.h"
 #include "test-world/LoginServer.h"
+#include "test-world/SpriteWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -230,6 +231,11 @@ TEST_F(PlayerListSideTest, TheTestWorldsVisitorComesAndGoes)
             const float tile = static_cast<float>(testworld::kWorldRegionCentreChunk * 8);
             EXPECT_EQ(at.x, (tile + testworld::kWorldVisitorOffset) * 512 + 256);
             EXPECT_EQ(at.z, tile * 512 + 256);
+            // It enters with its head icon in slot 0.
+            const game::HeadIconSlots& icons = list.Find(testworld::kWorldVisitorIndex)->headIcons;
+            EXPECT_EQ(icons[0].setId, testworld::kHeadIconSet) << refresh;
+            EXPECT_EQ(icons[0].iconIndex, testworld::kWorldVisitorHeadIcon) << refresh;
+            EXPECT_EQ(icons[1].iconIndex, -1) << refresh;
         }
         EXPECT_TRUE(list.Find(kTestWorldLocalIndex));
         Players().TickPlayers(++cycle, false);
