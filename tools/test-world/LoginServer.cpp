@@ -891,7 +891,7 @@ constexpr std::uint32_t kNpcLoopDirections[4] = {0, 2, 4, 6};
 
 std::pair<std::int32_t, std::int32_t> WorldNpcWalk::StartOffset(std::int32_t k)
 {
-    constexpr std::pair<std::int32_t, std::int32_t> kStarts[kWorldNpcCount] = {{-4, 2}, {3, 3}, {2, -5}};
+    constexpr std::pair<std::int32_t, std::int32_t> kStarts[kWorldNpcCount] = {{-4, 2}, {3, 3}, {2, -5}, {3, 3}};
     return kStarts[k];
 }
 
@@ -973,7 +973,7 @@ Bytes WorldNpcWalk::Next()
                 bits.Put(2, 0);
             continue;
         }
-        const std::int32_t side = (m_steps / kWorldNpcLoopSide + k) % 4;
+        const std::int32_t side = (m_steps / kWorldNpcLoopSide + (k == kWorldNpcCount - 1 ? 1 : k)) % 4;
         bits.Put(1, 1), bits.Put(2, 1), bits.Put(3, kNpcLoopDirections[side]), bits.Put(1, k == hit ? 1 : 0);
     }
     // With blocks after them the bits end with the empty new-NPC index.
@@ -992,7 +992,7 @@ Bytes WorldNpcWalk::Next()
 
 bool WorldNpcWalk::IsResting(std::int32_t k, std::int32_t step)
 {
-    return k == kWorldNpcCount - 1 && step / (4 * kWorldNpcLoopSide) % 2 == 0;
+    return k == kWorldRestingNpc && step / (4 * kWorldNpcLoopSide) % 2 == 0;
 }
 
 std::int32_t WorldNpcWalk::HitAt(std::int32_t step)

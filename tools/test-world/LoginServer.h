@@ -146,8 +146,10 @@ std::vector<std::uint8_t> MakeWorldTilePathBody();
 // kWorldNpcDefinition) that walk square loops of kWorldNpcLoopSide tiles around the local player,
 // one tile per NPC update (message 104), which a world session gets every kWorldNpcStepMs after a
 // world login. The region's NPC coordinate width (kWorldNpcCoordinateBits) places them. The world
-// keeps the client's local NPC list as its updates leave it.
-constexpr std::int32_t kWorldNpcCount = 3;
+// keeps the client's local NPC list as its updates leave it. The last NPC walks with NPC 1 on its
+// tile (where NPCs share a tile the HUD shows their markers); NPC kWorldRestingNpc rests.
+constexpr std::int32_t kWorldNpcCount = 4;
+constexpr std::int32_t kWorldRestingNpc = 2;
 constexpr std::int32_t kWorldFirstNpcIndex = 20;
 constexpr std::int32_t kWorldNpcDefinition = 1;
 constexpr std::int32_t kWorldNpcLoopSide = 3;
@@ -171,9 +173,10 @@ public:
     // The next NPC update: the first brings the NPCs into view (new records, facing north, with
     // their visible level kWorldNpcLevel), each
     // later one moves every NPC a tile on along its loop (north, east, south, then west; NPC k is
-    // k sides ahead on its loop), but for a resting NPC, which stands where it is.
+    // k sides ahead on its loop, the last one as far as NPC 1), but for a resting NPC, which
+    // stands where it is.
     std::vector<std::uint8_t> Next();
-    // The last NPC rests through every other loop, from the first: it stands among walkers.
+    // NPC kWorldRestingNpc rests through every other loop, from the first: it stands among walkers.
     static bool IsResting(std::int32_t k, std::int32_t step);
     std::int32_t GetSteps() const { return m_steps; }
     // The NPC (0 to kWorldNpcCount - 1) that takes a hit at the given step; -1: none.

@@ -1885,6 +1885,15 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     };
     EXPECT_TRUE(core::testing::WaitFor(hintShown, std::chrono::seconds(30)))
         << hintPixels << " hint-icon pixels\n" << client.Output();
+    // Two NPCs walk on one tile: the HUD shows their markers there (a square of the marker's colour
+    // for each, side by side).
+    std::int32_t markerPixels = 0;
+    const std::int32_t markerSide = testworld::kNpcMarkerSide - 2;
+    const auto markersShown = [&] {
+        return gameViewShows(testworld::kNpcMarkerColour, 2 * markerSide * markerSide, markerPixels);
+    };
+    EXPECT_TRUE(core::testing::WaitFor(markersShown, std::chrono::seconds(30)))
+        << markerPixels << " marker pixels\n" << client.Output();
     // The NPCs' models are built from their definition and drawn where the NPCs walk: between two
     // pictures of the view, the red of their bodies (as red as the scenery, which stands still
     // while the camera rests on the standing player) moves.
