@@ -15,6 +15,10 @@
 #include "graphics/ui/text/TextRenderer.h"
 #include "graphics/ui/text/VectorFont.h"
 #include "hal/render/RenderContext.h"
+#include "game/forgeline5/entities/moving/OverheadTextDraw.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
+#include "sk2client/services/MovingEntitySide.h"
+#include "sk2client/services/ProgramWorldHud.h"
 #include "sk2client/services/WorldTextList.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +53,20 @@ game::WorldMatrices PerspectiveCamera()
     return m;
 }
 
+// DejaVu Sans at 12 pixels on the sprite cache's pages (render thread).
+kor::shared_ptr<graphics::Font> MakeSansFont(const std::vector<std::uint8_t>& sans, graphics::SpriteCache& sprites)
+{
+    kor::shared_ptr<graphics::FontMetrics> metrics = graphics::FontDefinition::NewRecord();
+    metrics->kind = 2;
+    metrics->pixelSize = 12;
+    graphics::FreeTypeMetricsBuilder().Build(*metrics, sans);
+    const auto face = graphics::FontFace::Open(graphics::FontLibrary::Instance(), sans);
+    if (!face)
+        return {};
+    return graphics::VectorFont::CreateFont(metrics, {graphics::FontLibrary::Instance(), face->Handle(), 12, 12},
+                                            sprites, {});
+}
+
 struct Box {
     std::int32_t x0 = 1 << 30, y0 = 1 << 30, x1 = -(1 << 30), y1 = -(1 << 30);
     void Add(std::int32_t ax0, std::int32_t ay0, std::int32_t ax1, std::int32_t ay1)
@@ -77,14 +95,7 @@ TEST_F(WorldTextPixelsGlTest, ALabelLandsWhereItsPointProjects)
     m_context->WaitIdle([&](render::RenderContext&) {
         created = owner.CreateGui(programs);
         sprites.Init(reinterpret_cast<graphics::TextureManager*>(&textureManager), nullptr, nullptr);
-        kor::shared_ptr<graphics::FontMetrics> metrics = graphics::FontDefinition::NewRecord();
-        metrics->kind = 2;
-        metrics->pixelSize = 12;
-        graphics::FreeTypeMetricsBuilder().Build(*metrics, sans);
-        const auto face = graphics::FontFace::Open(graphics::FontLibrary::Instance(), sans);
-        if (face)
-            font = graphics::VectorFont::CreateFont(metrics, {graphics::FontLibrary::Instance(), face->Handle(), 12, 12},
-                                                    sprites, {});
+        font = MakeSansFont(sans, sprites);
     });
     ASSERT_TRUE(created);
     ASSERT_TRUE(font && font->sprite && font->sprite->PageTexture());
@@ -149,6 +160,97 @@ TEST_F(WorldTextPixelsGlTest, ALabelLandsWhereItsPointProjects)
     // of anti-aliased edge.
     EXPECT_LE(inked.x0, expected.x0 + 2);
     EXPECT_GE(inked.x1, expected.x1 - 2);
+
+    m_context->WaitIdle([&](render::RenderContext&) {
+        font = {};
+        sprites.Clear();
+        owner.ReleaseGuiResources();
+    });
+}
+
+// An NPC's overhead text of colour code 9 goes through the HUD's text drawing (the colour and
+// motion drawer, the program's canvas) to the real renderer and is read back: its glyphs take the
+// colour the code gives at the text's age, yellow when fresh and another colour a sixth of its time
+// later, and none of the other.
+TEST_F(WorldTextPixelsGlTest, AnOverheadTextOfColourCodeNineShowsTheColourOfItsAge)
+{
+    const std::vector<std::uint8_t> sans = ReadDejaVuSans();
+    ASSERT_FALSE(sans.empty());
+    m_device->m_textureQualityLevel = 0;
+    graphics::FakeScalerDisplay display(kWidth, kHeight);
+    graphics::InterfaceOwner owner(display, false);
+    graphics::TypeTableGuiProgramSource programs(true);
+    graphics::SpriteTextures_OGL textures;
+    std::int64_t spriteNow = 0;
+    graphics::SpriteCache sprites(textures, [&spriteNow] { return spriteNow; });
+    int textureManager = 0;
+    kor::shared_ptr<graphics::Font> font;
+    bool created = false;
+    m_context->WaitIdle([&](render::RenderContext&) {
+        created = owner.CreateGui(programs);
+        sprites.Init(reinterpret_cast<graphics::TextureManager*>(&textureManager), nullptr, nullptr);
+        font = MakeSansFont(sans, sprites);
+    });
+    ASSERT_TRUE(created);
+    ASSERT_TRUE(font && font->sprite && font->sprite->PageTexture());
+
+    ClientNpc npc(graphics::SceneNode::Create(0), {}, 17, game::GetStillPathingContext());
+    npc.ShowOverheadText("HHH", 9, 0);
+    game::OverheadTextDrawer drawer;
+    PathingHudIcons icons;
+    icons.texts = &drawer;
+    PathingHudEntity entity(npc, nullptr);
+    entity.SetIcons(&icons);
+    graphics::GUIManager& gui = *owner.GetGui();
+    ProgramHudCanvas canvas(gui, font);
+    const std::int32_t width = canvas.TextWidth(0, "HHH");
+    ASSERT_GT(width, 0);
+
+    // One frame at nowMs: the colour the code gives at the text's age, and the pixels read back.
+    const auto drawAt = [&](std::uint64_t nowMs, std::int32_t frame) {
+        icons.textNowMs = nowMs;
+        icons.frame = frame;
+        EXPECT_TRUE(m_context->BeginFrame(false));
+        render::DrawState output;
+        output.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f});
+        gui.PushDrawState(output);
+        gui.SetTarget(2, kWidth, kHeight);
+        gui.FillRect(0, 0, kWidth, kHeight, kBackground, 1);
+        entity.DrawOverheadText(canvas, "HHH", kWidth / 2, 16, width, 0, 0);
+        gui.PopDrawState();
+        m_context->Flush();
+        render::testing::Picture picture;
+        m_context->WaitIdle([&](render::RenderContext&) { picture = render::testing::ReadPicture(kWidth, kHeight); });
+        m_context->EndFrame();
+        const game::OverheadText* record = npc.GetOverheadTextRecord();
+        const std::uint32_t colour =
+            record ? game::OverheadTextColour(9, record->animationStep, game::AgeOverheadText(*record, nowMs).n) >> 8 : 0;
+        return std::pair{colour, picture};
+    };
+    const auto count = [](const render::testing::Picture& picture, std::uint32_t rgb) {
+        std::int32_t n = 0;
+        for (std::int32_t y = 0; y < kHeight; ++y)
+            for (std::int32_t x = 0; x < kWidth; ++x) {
+                const std::uint8_t* p = picture.At(x, y);
+                n += std::abs(p[0] - static_cast<std::int32_t>(rgb >> 16 & 0xFF)) <= 12 &&
+                     std::abs(p[1] - static_cast<std::int32_t>(rgb >> 8 & 0xFF)) <= 12 &&
+                     std::abs(p[2] - static_cast<std::int32_t>(rgb & 0xFF)) <= 12;
+            }
+        return n;
+    };
+
+    const auto [fresh, freshPicture] = drawAt(1000, 1);
+    const game::OverheadText* record = npc.GetOverheadTextRecord();
+    ASSERT_NE(record, nullptr);
+    ASSERT_GT(record->expiry, record->startTime);
+    EXPECT_EQ(fresh, 0xFFFF00u);
+    const std::uint64_t sixth = record->startTime + (record->expiry - record->startTime) / 6 + 1;
+    const auto [aged, agedPicture] = drawAt(sixth, 2);
+    EXPECT_NE(aged, fresh);
+    EXPECT_GE(count(freshPicture, fresh), 6);
+    EXPECT_EQ(count(freshPicture, aged), 0);
+    EXPECT_GE(count(agedPicture, aged), 6) << std::hex << aged;
+    EXPECT_EQ(count(agedPicture, fresh), 0);
 
     m_context->WaitIdle([&](render::RenderContext&) {
         font = {};
