@@ -67,6 +67,41 @@ kor::shared_ptr<graphics::Font> MakeSansFont(const std::vector<std::uint8_t>& sa
                                             sprites, {});
 }
 
+// The 2-D renderer of the test window with DejaVu Sans at 12 pixels on its sprite pages, made and
+// released on the render thread.
+struct SansGui {
+    SansGui(std::int32_t width, std::int32_t height) : display(width, height) {}
+
+    bool Make(render::RenderContext& context)
+    {
+        const std::vector<std::uint8_t> sans = ReadDejaVuSans();
+        bool created = false;
+        context.WaitIdle([&](render::RenderContext&) {
+            created = owner.CreateGui(programs);
+            sprites.Init(reinterpret_cast<graphics::TextureManager*>(&textureManager), nullptr, nullptr);
+            font = sans.empty() ? kor::shared_ptr<graphics::Font>() : MakeSansFont(sans, sprites);
+        });
+        return created && font && font->sprite && font->sprite->PageTexture();
+    }
+    void Release(render::RenderContext& context)
+    {
+        context.WaitIdle([&](render::RenderContext&) {
+            font = {};
+            sprites.Clear();
+            owner.ReleaseGuiResources();
+        });
+    }
+
+    graphics::FakeScalerDisplay display;
+    graphics::InterfaceOwner owner{display, false};
+    graphics::TypeTableGuiProgramSource programs{true};
+    graphics::SpriteTextures_OGL textures;
+    std::int64_t now = 0;
+    graphics::SpriteCache sprites{textures, [this] { return now; }};
+    int textureManager = 0;
+    kor::shared_ptr<graphics::Font> font;
+};
+
 struct Box {
     std::int32_t x0 = 1 << 30, y0 = 1 << 30, x1 = -(1 << 30), y1 = -(1 << 30);
     void Add(std::int32_t ax0, std::int32_t ay0, std::int32_t ax1, std::int32_t ay1)
@@ -80,25 +115,10 @@ class WorldTextPixelsGlTest : public render::GLCachesTestDevice {};
 
 TEST_F(WorldTextPixelsGlTest, ALabelLandsWhereItsPointProjects)
 {
-    const std::vector<std::uint8_t> sans = ReadDejaVuSans();
-    ASSERT_FALSE(sans.empty());
     m_device->m_textureQualityLevel = 0;
-    graphics::FakeScalerDisplay display(kWidth, kHeight);
-    graphics::InterfaceOwner owner(display, false);
-    graphics::TypeTableGuiProgramSource programs(true);
-    graphics::SpriteTextures_OGL textures;
-    std::int64_t now = 0;
-    graphics::SpriteCache sprites(textures, [&now] { return now; });
-    int textureManager = 0;
-    kor::shared_ptr<graphics::Font> font;
-    bool created = false;
-    m_context->WaitIdle([&](render::RenderContext&) {
-        created = owner.CreateGui(programs);
-        sprites.Init(reinterpret_cast<graphics::TextureManager*>(&textureManager), nullptr, nullptr);
-        font = MakeSansFont(sans, sprites);
-    });
-    ASSERT_TRUE(created);
-    ASSERT_TRUE(font && font->sprite && font->sprite->PageTexture());
+    SansGui sansGui(kWidth, kHeight);
+    ASSERT_TRUE(sansGui.Make(*m_context));
+    const kor::shared_ptr<graphics::Font>& font = sansGui.font;
 
     game::WorldTextList list;
     game::WorldText label;
@@ -128,7 +148,7 @@ TEST_F(WorldTextPixelsGlTest, ALabelLandsWhereItsPointProjects)
             expected.Add(e.x0 + sx - width / 2, e.y0 + sy, e.x1 + sx - width / 2 + 1, e.y1 + sy + 1);  // + the shadow
     ASSERT_FALSE(expected.Empty());
 
-    graphics::GUIManager& gui = *owner.GetGui();
+    graphics::GUIManager& gui = *sansGui.owner.GetGui();
     ASSERT_TRUE(m_context->BeginFrame(false));
     render::DrawState output;
     output.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f});
@@ -161,11 +181,7 @@ TEST_F(WorldTextPixelsGlTest, ALabelLandsWhereItsPointProjects)
     EXPECT_LE(inked.x0, expected.x0 + 2);
     EXPECT_GE(inked.x1, expected.x1 - 2);
 
-    m_context->WaitIdle([&](render::RenderContext&) {
-        font = {};
-        sprites.Clear();
-        owner.ReleaseGuiResources();
-    });
+    sansGui.Release(*m_context);
 }
 
 // An NPC's overhead text of colour code 9 goes through the HUD's text drawing (the colour and
@@ -174,25 +190,10 @@ TEST_F(WorldTextPixelsGlTest, ALabelLandsWhereItsPointProjects)
 // later, and none of the other.
 TEST_F(WorldTextPixelsGlTest, AnOverheadTextOfColourCodeNineShowsTheColourOfItsAge)
 {
-    const std::vector<std::uint8_t> sans = ReadDejaVuSans();
-    ASSERT_FALSE(sans.empty());
     m_device->m_textureQualityLevel = 0;
-    graphics::FakeScalerDisplay display(kWidth, kHeight);
-    graphics::InterfaceOwner owner(display, false);
-    graphics::TypeTableGuiProgramSource programs(true);
-    graphics::SpriteTextures_OGL textures;
-    std::int64_t spriteNow = 0;
-    graphics::SpriteCache sprites(textures, [&spriteNow] { return spriteNow; });
-    int textureManager = 0;
-    kor::shared_ptr<graphics::Font> font;
-    bool created = false;
-    m_context->WaitIdle([&](render::RenderContext&) {
-        created = owner.CreateGui(programs);
-        sprites.Init(reinterpret_cast<graphics::TextureManager*>(&textureManager), nullptr, nullptr);
-        font = MakeSansFont(sans, sprites);
-    });
-    ASSERT_TRUE(created);
-    ASSERT_TRUE(font && font->sprite && font->sprite->PageTexture());
+    SansGui sansGui(kWidth, kHeight);
+    ASSERT_TRUE(sansGui.Make(*m_context));
+    const kor::shared_ptr<graphics::Font>& font = sansGui.font;
 
     ClientNpc npc(graphics::SceneNode::Create(0), {}, 17, game::GetStillPathingContext());
     npc.ShowOverheadText("HHH", 9, 0);
@@ -201,7 +202,7 @@ TEST_F(WorldTextPixelsGlTest, AnOverheadTextOfColourCodeNineShowsTheColourOfItsA
     icons.texts = &drawer;
     PathingHudEntity entity(npc, nullptr);
     entity.SetIcons(&icons);
-    graphics::GUIManager& gui = *owner.GetGui();
+    graphics::GUIManager& gui = *sansGui.owner.GetGui();
     ProgramHudCanvas canvas(gui, font);
     const std::int32_t width = canvas.TextWidth(0, "HHH");
     ASSERT_GT(width, 0);
@@ -252,11 +253,7 @@ TEST_F(WorldTextPixelsGlTest, AnOverheadTextOfColourCodeNineShowsTheColourOfItsA
     EXPECT_GE(count(agedPicture, aged), 6) << std::hex << aged;
     EXPECT_EQ(count(agedPicture, fresh), 0);
 
-    m_context->WaitIdle([&](render::RenderContext&) {
-        font = {};
-        sprites.Clear();
-        owner.ReleaseGuiResources();
-    });
+    sansGui.Release(*m_context);
 }
 
 }  // namespace
