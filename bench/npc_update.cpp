@@ -1,7 +1,8 @@
 // The NPC update message: one message of 255 moving NPCs and 100 new ones, every NPC carrying
 // every update block, decoded into NPCs whose operations do nothing; against the same fields read
 // by the plain bounded readers (the bit part, then each field unscheduled, nothing applied).
-// Reports heap requests per decode once the NPCs exist.
+// Reports heap requests per decode once the NPCs exist. Also: the client NPCs' per-tick work
+// (highlight step, stack priority, ambient sound) for 1,024 NPCs against the 20 ms tick.
 #include "AllocationScope.h"
 #include "RatioReport.h"
 
@@ -10,6 +11,8 @@
 #include "game/forgeline5/entities/NpcUpdate.h"
 #include "game/forgeline5/entities/testing/NpcUpdateEncoder.h"
 #include "game/forgeline5/net/Buffer.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
+#include "sk2client/services/MovingEntitySide.h"
 
 #include <string>
 #include <vector>
@@ -236,6 +239,105 @@ void BM_PlainReads(benchmark::State& state)
     }
 }
 
+// Ambient sound slots that hold one sound and allocate nothing.
+class OneSoundSlots final : public kor::game::EntitySounds {
+public:
+    bool UpdatePosition(const kor::math::Vector3& position) override
+    {
+        m_at = position;
+        return true;
+    }
+    bool IsPlaying(std::int32_t soundId) const override { return m_playing == soundId; }
+    bool IsChannelPlaying(std::int32_t) const override { return m_playing != -1; }
+    void StopIfSilent(std::int32_t) override {}
+    void StopByChannel(std::int32_t, float) override { m_playing = -1; }
+    void Play(const kor::game::EntitySoundPlay& play) override { m_playing = play.soundId; }
+    void StopAll() override { m_playing = -1; }
+    void PlayFrameSound(const kor::game::FrameSound&, std::int32_t, const kor::math::Vector3&, std::int32_t,
+                        std::int32_t, std::uint16_t) override
+    {
+    }
+
+private:
+    kor::math::Vector3 m_at{};
+    std::int32_t m_playing = -1;
+};
+
+struct SoundingContext final : kor::game::PathingContext {
+    std::uint64_t GetMilliseconds() const override { return 0; }
+    std::uint64_t GetNanoseconds() const override { return 0; }
+    kor::shared_ptr<kor::game::WorldServices> GetCurrentWorld() const override { return {}; }
+    std::unique_ptr<kor::game::EntitySounds> MakeSounds() override { return std::make_unique<OneSoundSlots>(); }
+};
+
+constexpr std::int32_t kTickNpcs = 1024;
+constexpr double kTickBudgetMs = 0.5;
+double g_tickMs = 0;
+std::uint64_t g_tickAllocations = 0;
+
+// Each tick, for every NPC: the highlight step (a tenth of them hovered), the stack priority from
+// the bound definition and the tick's weights, and the ambient sound following the node.
+void BM_NpcTickWork(benchmark::State& state)
+{
+    SoundingContext context;
+    kor::game::HighlightContext highlight;
+    highlight.enable[0] = highlight.enable[1] = highlight.enable[2] = 1;
+    highlight.farLimitSquared = 1e12f;
+    kor::game::NpcDefinitionInfo definition;
+    definition.name = "Lamplighter";
+    definition.hasAmbientSounds = true;
+    definition.ambientSounds.ids = {1, 2, 3, 4};
+    definition.highlight.category = 3;
+    std::vector<std::unique_ptr<kor::ClientNpc>> npcs;
+    std::vector<std::unique_ptr<kor::game::NpcHighlight>> highlights;
+    std::vector<kor::game::ModelHighlight> blocks(kTickNpcs);
+    for (std::int32_t i = 0; i < kTickNpcs; ++i) {
+        npcs.push_back(std::make_unique<kor::ClientNpc>(kor::graphics::SceneNode::Create(0),
+                                                        kor::shared_ptr<kor::game::WorldServices>(), i, context));
+        npcs.back()->BindDefinition(definition, 1);
+        highlights.push_back(std::make_unique<kor::game::NpcHighlight>());
+    }
+    kor::game::NpcHighlight::Subject subject;
+    subject.definition = &definition.highlight;
+    subject.hasWorld = true;
+    subject.hasModel = true;
+    std::uint32_t tick = 0;
+    std::int64_t sink = 0;
+    std::uint64_t allocations = 0;
+    std::int64_t rounds = 0;
+    const auto runTick = [&] {
+        ++tick;
+        for (std::int32_t i = 0; i < kTickNpcs; ++i) {
+            kor::ClientNpc& npc = *npcs[static_cast<std::size_t>(i)];
+            kor::game::NpcHighlight& light = *highlights[static_cast<std::size_t>(i)];
+            if ((static_cast<std::uint32_t>(i) + tick) % 10 == 0)
+                light.Hover(tick, subject);
+            light.Update(tick, highlight, 0.02f, blocks[static_cast<std::size_t>(i)]);
+            sink += kor::NpcStackPriority(npc.GetBoundDefinition(), npc.stackPriority, npc.GetSize(), 0,
+                                          npc.GetStackWeights());
+            sink += npc.UpdateSoundPosition() ? 1 : 0;
+        }
+    };
+    runTick();
+    std::int32_t lit = 0;
+    for (const kor::game::ModelHighlight& block : blocks)
+        lit += block.colour[3] > 0.0f ? 1 : 0;
+    if (lit == 0 || !npcs.front()->GetSounds() || !npcs.front()->GetSounds()->IsPlaying(1)) {
+        state.SkipWithError("the first tick lit no NPC or played no ambient sound");
+        return;
+    }
+    for (auto _ : state) {
+        kor::bench::AllocationScope scope;
+        runTick();
+        allocations += scope.Count();
+        ++rounds;
+    }
+    benchmark::DoNotOptimize(sink);
+    g_tickAllocations = rounds ? allocations / static_cast<std::uint64_t>(rounds) : 0;
+    state.counters["allocations"] = static_cast<double>(g_tickAllocations);
+}
+
+BENCHMARK(BM_NpcTickWork)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Decode)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PlainReads)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -244,6 +346,13 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
     kor::bench::PrintRatioTable(runs, "time per message, decode / plain reads of the same fields:",
                                 {{"BM_Decode", "BM_PlainReads"}});
     std::printf("heap requests per decode once the NPCs exist: %llu\n", static_cast<unsigned long long>(g_allocations));
+    if (const kor::bench::RecordedRun* tick = kor::bench::FindRun(runs, "BM_NpcTickWork")) {
+        g_tickMs = tick->realTime / 1000.0;
+        std::printf("\nNPC tick work for %d NPCs: %.3f ms of the 20 ms tick (%.2f%%), heap requests per tick "
+                    "after the first: %llu\n",
+                    kTickNpcs, g_tickMs, g_tickMs / 20.0 * 100.0, static_cast<unsigned long long>(g_tickAllocations));
+        kor::bench::PrintSummaryRow("npc tick work, ms per tick for 1,024 NPCs", g_tickMs, kTickBudgetMs, false);
+    }
 }
 
 }  // namespace

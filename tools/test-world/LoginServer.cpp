@@ -747,6 +747,24 @@ Bytes MakeVisitorSequencesBlock()
     return block;
 }
 
+// The entering visitor's head-icon block (bit 11): its length and bytes in the block's byte kinds
+// (kinds 1 and 3 store the bytes reversed, 2 and 3 less 128). Slot 0 only: the picture, the set
+// (two bytes), then flags, fade-in and fade-out times and value as two-byte smarts, all 0.
+Bytes MakeVisitorHeadIconBlock()
+{
+    const game::UpdateSchedule& schedule = game::UpdateSchedule::Shared();
+    const std::size_t at = schedule.playerStart[11];
+    const Bytes icons{1, static_cast<std::uint8_t>(kWorldVisitorHeadIcon), static_cast<std::uint8_t>(kHeadIconSet >> 8),
+                      static_cast<std::uint8_t>(kHeadIconSet), 0, 0, 0, 0, 0, 0, 0, 0};
+    Bytes block{StoreNpcBlockByte(schedule.kinds[at], static_cast<std::int32_t>(icons.size()))};
+    const std::uint8_t kind = schedule.kinds[at + 1];
+    const bool reversed = kind == 1 || kind == 3;
+    const std::uint8_t less = kind >= 2 ? 128 : 0;
+    for (std::size_t i = 0; i < icons.size(); ++i)
+        block.push_back(static_cast<std::uint8_t>(icons[reversed ? icons.size() - 1 - i : i] - less));
+    return block;
+}
+
 }  // namespace
 
 ClientPlayerLists::ClientPlayerLists()
@@ -835,16 +853,21 @@ Bytes ClientPlayerLists::Next(bool moveVisitor, bool localAppearance)
         if (moveVisitor && index == kWorldVisitorIndex)
             m_entries[index].inView = !m_entries[index].inView;
     }
-    // Each listed player: two unused bytes, the mask (bit 2, and bit 4 with sequences), the
-    // sequences, the block's length and bytes in the schedule's byte kinds (kind 1: the length less
-    // 128, the bytes in reverse).
+    // Each listed player: two unused bytes, the mask (bit 2; the entering visitor's also bits 4
+    // and 11, the latter in the second mask byte after continuation bit 6), the visitor's head
+    // icons and sequences, the block's length and bytes in the schedule's byte kinds (kind 1: the
+    // length less 128, the bytes in reverse).
     Bytes message = bits.Take();
     static_assert(kAppearanceBlockKinds[0] == 1 && kAppearanceBlockKinds[1] == 1);
     for (const auto& [block, sequences] : blocks) {
-        message.insert(message.end(), {0, 0, static_cast<std::uint8_t>(sequences ? 0x14 : 0x04)});
         if (sequences) {
+            message.insert(message.end(), {0, 0, 0x54, 0x08});
+            const Bytes icons = MakeVisitorHeadIconBlock();
+            message.insert(message.end(), icons.begin(), icons.end());
             const Bytes played = MakeVisitorSequencesBlock();
             message.insert(message.end(), played.begin(), played.end());
+        } else {
+            message.insert(message.end(), {0, 0, 0x04});
         }
         message.push_back(static_cast<std::uint8_t>(block.size() - 128));
         message.insert(message.end(), block.rbegin(), block.rend());
@@ -870,7 +893,7 @@ constexpr std::uint32_t kNpcLoopDirections[4] = {0, 2, 4, 6};
 
 std::pair<std::int32_t, std::int32_t> WorldNpcWalk::StartOffset(std::int32_t k)
 {
-    constexpr std::pair<std::int32_t, std::int32_t> kStarts[kWorldNpcCount] = {{-4, 2}, {3, 3}, {2, -5}};
+    constexpr std::pair<std::int32_t, std::int32_t> kStarts[kWorldNpcCount] = {{-4, 2}, {3, 3}, {2, -5}, {3, 3}};
     return kStarts[k];
 }
 
@@ -958,7 +981,7 @@ Bytes WorldNpcWalk::Next()
                 bits.Put(2, 0);
             continue;
         }
-        const std::int32_t side = (m_steps / kWorldNpcLoopSide + k) % 4;
+        const std::int32_t side = (m_steps / kWorldNpcLoopSide + (k == kWorldNpcCount - 1 ? 1 : k)) % 4;
         bits.Put(1, 1), bits.Put(2, 1), bits.Put(3, kNpcLoopDirections[side]), bits.Put(1, k == hit ? 1 : 0);
     }
     // With blocks after them the bits end with the empty new-NPC index.
@@ -977,7 +1000,7 @@ Bytes WorldNpcWalk::Next()
 
 bool WorldNpcWalk::IsResting(std::int32_t k, std::int32_t step)
 {
-    return k == kWorldNpcCount - 1 && step / (4 * kWorldNpcLoopSide) % 2 == 0;
+    return k == kWorldRestingNpc && step / (4 * kWorldNpcLoopSide) % 2 == 0;
 }
 
 std::int32_t WorldNpcWalk::HitAt(std::int32_t step)

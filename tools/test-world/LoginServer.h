@@ -93,6 +93,9 @@ constexpr const char* kWorldLocalPlayerName = "Tester";
 constexpr std::int32_t kWorldVisitorIndex = 13;
 constexpr const char* kWorldVisitorName = "Visitor";
 constexpr std::int32_t kWorldVisitorOffset = 2;
+// The visitor enters with a head icon in slot 0: picture kWorldVisitorHeadIcon of the NPCs'
+// head-icon set (kHeadIconSet, SpriteWorld.h).
+constexpr std::int32_t kWorldVisitorHeadIcon = 0;
 // The byte kinds of the player appearance block's length and bytes in the update blocks' schedule.
 constexpr std::array<std::uint8_t, 2> kAppearanceBlockKinds{1, 1};
 // The players' movement set: the world NPCs' (kNpcMovementSet, AnimationWorld.h), whose look they wear.
@@ -143,8 +146,10 @@ std::vector<std::uint8_t> MakeWorldTilePathBody();
 // kWorldNpcDefinition) that walk square loops of kWorldNpcLoopSide tiles around the local player,
 // one tile per NPC update (message 104), which a world session gets every kWorldNpcStepMs after a
 // world login. The region's NPC coordinate width (kWorldNpcCoordinateBits) places them. The world
-// keeps the client's local NPC list as its updates leave it.
-constexpr std::int32_t kWorldNpcCount = 3;
+// keeps the client's local NPC list as its updates leave it. The last NPC walks with NPC 1 on its
+// tile (where NPCs share a tile the HUD shows their markers); NPC kWorldRestingNpc rests.
+constexpr std::int32_t kWorldNpcCount = 4;
+constexpr std::int32_t kWorldRestingNpc = 2;
 constexpr std::int32_t kWorldFirstNpcIndex = 20;
 constexpr std::int32_t kWorldNpcDefinition = 1;
 constexpr std::int32_t kWorldNpcLoopSide = 3;
@@ -171,9 +176,10 @@ public:
     // The next NPC update: the first brings the NPCs into view (new records, facing north, with
     // their visible level kWorldNpcLevel), each
     // later one moves every NPC a tile on along its loop (north, east, south, then west; NPC k is
-    // k sides ahead on its loop), but for a resting NPC, which stands where it is.
+    // k sides ahead on its loop, the last one as far as NPC 1), but for a resting NPC, which
+    // stands where it is.
     std::vector<std::uint8_t> Next();
-    // The last NPC rests through every other loop, from the first: it stands among walkers.
+    // NPC kWorldRestingNpc rests through every other loop, from the first: it stands among walkers.
     static bool IsResting(std::int32_t k, std::int32_t step);
     std::int32_t GetSteps() const { return m_steps; }
     // The NPC (0 to kWorldNpcCount - 1) that takes a hit at the given step; -1: none.

@@ -83,7 +83,7 @@ content::testing::SyntheticArchive MakeSpriteArchive()
     headIcon.indexes.assign(static_cast<std::size_t>(kHeadIconSide * kHeadIconSide), 1);
     const std::vector<std::uint8_t> headIconSet = graphics::testing::WritePaletteSet(
         kHeadIconSide, kHeadIconSide, {kHeadIconColour, kHeadIconOtherColour}, {otherIcon, headIcon});
-    constexpr std::uint16_t kMarkerSide = 18;
+    constexpr auto kMarkerSide = static_cast<std::uint16_t>(kNpcMarkerSide);
     graphics::testing::PaletteSprite marker;
     marker.width = kMarkerSide;
     marker.height = kMarkerSide;

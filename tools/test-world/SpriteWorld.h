@@ -70,7 +70,7 @@ constexpr std::uint32_t kHealthBarBackColour = 0xE02020;
 // The NPCs' head icon (the world NPC definition's default head icon): picture kHeadIconFrame of
 // sprite set kHeadIconSet, a kHeadIconSide square of kHeadIconColour (picture 0 is a smaller one of
 // kHeadIconOtherColour). Their marker where NPCs share a tile (the definition's marker icon): set
-// kNpcMarkerSet, an 18 x 18 square of kNpcMarkerColour.
+// kNpcMarkerSet, a kNpcMarkerSide square of kNpcMarkerColour.
 constexpr std::int32_t kHeadIconSet = 8;
 constexpr std::int32_t kHeadIconFrame = 1;
 constexpr std::int32_t kHeadIconSide = 10;
@@ -78,6 +78,7 @@ constexpr std::uint32_t kHeadIconColour = 0x2040F0;
 constexpr std::uint32_t kHeadIconOtherColour = 0xF0F0F0;
 constexpr std::int32_t kNpcMarkerSet = 9;
 constexpr std::uint32_t kNpcMarkerColour = 0xA040C0;
+constexpr std::int32_t kNpcMarkerSide = 18;
 
 // The minimap's marks, sets named by the gameplay defaults' marker block: the map dots (set
 // kMapDotSet, nine kMapDotSide squares, dot i in kMapDotColours[i]: 0 items, 1 NPCs, 2 other

@@ -265,15 +265,18 @@ private:
     void DrawHealthBars(HudEntity& entity, std::uint32_t tick);
     // Draws one bar; false when nothing was drawn. size: the slot's first bar fixes it.
     bool DrawBar(HudEntity& entity, const HudBarDefinition& definition, std::int32_t previous, std::int32_t next,
-                 std::int32_t transition, std::int32_t elapsed, std::optional<HudSpriteSize>& size);
+                 std::int32_t transition, std::int32_t elapsed, HudSpriteSize& size, bool& sized);
     void DrawHeadIcons(HudEntity& entity);
     // A negative id names no sprite: nothing is asked of the canvas. The answers are kept for the
     // pass (a few ids serve every entity).
-    std::optional<HudSpriteSize> SpriteOf(std::int32_t id);
+    // Fills size and answers true when the sprite is there (sizes travel as plain fields: an
+    // optional handed back cost a stalled reload on every bar and mark).
+    bool SpriteOf(std::int32_t id, HudSpriteSize& size);
     void DrawHitMarks(HudEntity& entity, std::uint32_t tick);
     // One hit-mark part's sprites, font and width, measured once and then drawn from x.
     struct HitMarkLayout {
-        std::optional<HudSpriteSize> icon, left, middle, right;
+        HudSpriteSize icon, left, middle, right;
+        bool hasIcon = false, hasLeft = false, hasMiddle = false, hasRight = false;
         std::int32_t font = -1;
         std::optional<HudFontMetrics> metrics;
         std::int32_t textWidth = 0;

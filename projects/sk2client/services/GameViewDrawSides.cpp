@@ -427,7 +427,8 @@ void ProgramGameViewDraw::CollectStackEntities(std::vector<StackableEntity*>& pl
                 continue;
             EntityStackSlot& slot = npc->GetStackSlot();
             slot.SetStackPriority(
-                NpcStackPriority(npc->GetDefinition(false), npc->stackPriority, npc->GetSize(), m_npcOptionMode));
+                NpcStackPriority(npc->GetBoundDefinition(), npc->stackPriority, npc->GetSize(), m_npcOptionMode,
+                                 npc->GetStackWeights()));
             slot.SetStackingExempt(npc->stackingExempt);
             npcs.push_back(&slot);
         }

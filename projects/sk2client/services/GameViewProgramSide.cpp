@@ -1,6 +1,7 @@
 #include "sk2client/services/GameViewProgramSide.h"
 
 #include "core/Time.h"
+#include "core/log/Logger.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "graphics/ui/gui/GUIManager.h"
 #include "graphics/ui/gui/UIScaler.h"
@@ -204,7 +205,19 @@ void ProgramGameViewSide::CollectPlayers()
                                     &m_hudDefinitions, m_hudTick);
             entity.SetIcons(&m_hudIcons);
             hud->GetHud().DrawPlayer(entity);
+            LogPlayerHeadIcon(index, entity);
         }
+    }
+}
+
+void ProgramGameViewSide::LogPlayerHeadIcon(std::int32_t index, const PathingHudEntity& entity)
+{
+    for (const HudHeadIcon& icon : entity.GetLastHeadIcons()) {
+        if (icon.sprite == -1 || !m_headIconsLogged.insert(index).second)
+            continue;
+        core::Logger::Get().Write("hud: player " + std::to_string(index) + " shows head icon " +
+                                      std::to_string(icon.frame) + " of sprite set " + std::to_string(icon.sprite),
+                                  kLogInfo);
     }
 }
 

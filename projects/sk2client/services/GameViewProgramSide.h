@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 
 namespace kor::graphics {
 class GUIManager;
@@ -84,6 +85,8 @@ private:
     ShellHost& m_host;
     ui::InterfaceManager& m_manager;
     ui::MiniMenu* Menu() const;
+    // Logs a player's first head icon the HUD was handed with its sprite.
+    void LogPlayerHeadIcon(std::int32_t index, const PathingHudEntity& entity);
 
     std::function<const graphics::UIScaler*()> m_scaler;
     std::function<graphics::GUIManager*()> m_gui;
@@ -98,6 +101,8 @@ private:
     PathingHudIcons m_hudIcons;
     // The overhead texts' colours and motions, kept between passes (its offset list keeps its room).
     game::OverheadTextDrawer m_hudTexts;
+    // Players whose first shown head icon was logged.
+    std::set<std::int32_t> m_headIconsLogged;
 };
 
 }  // namespace kor

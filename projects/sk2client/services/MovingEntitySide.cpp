@@ -639,11 +639,14 @@ std::string DescribeRoute(const game::Npc& npc)
 }
 
 std::int16_t NpcStackPriority(const std::optional<game::NpcDefinitionInfo>& definition,
-                              std::optional<std::int8_t> priorityOverride, std::int32_t size, std::int32_t optionMode)
+                              std::optional<std::int8_t> priorityOverride, std::int32_t size, std::int32_t optionMode,
+                              const NpcStackWeights& weights)
 {
     if (!definition)
         return -1;
-    std::int64_t priority = 1;
+    std::int64_t priority = weights.marked ? 0x800 : 0;
+    priority += weights.stackedHidden ? 0 : 1;
+    priority += weights.barStarted ? 2 : 0;
     if (size < 5)
         priority += 4 * (5 - std::int64_t{size});
     if (optionMode == 0)
@@ -654,8 +657,16 @@ std::int16_t NpcStackPriority(const std::optional<game::NpcDefinitionInfo>& defi
         priority += 0x400;
     else if (!definition->noPriorityValue)
         priority += 0x100 + std::int64_t{priorityOverride.value_or(definition->priorityValue)};
+    priority += weights.target ? 0x7ff : 0;
     priority += 1;
     return static_cast<std::int16_t>(std::clamp<std::int64_t>(priority, -32768, 32767));
+}
+
+bool HasStartedBar(const game::OverheadMarkers* markers, std::int32_t cycle)
+{
+    if (!markers || markers->GetTracks().empty() || markers->GetTracks().front().empty())
+        return false;
+    return markers->GetTracks().front().front().startTick <= cycle;
 }
 
 std::int16_t PlayerStackPriority(const game::Player& player, bool ownAppearance)

@@ -291,6 +291,7 @@ public:
     // The newest queued step leads off the tile it stands on (a step onto it is the standing step).
     bool HasRouteAhead() const override;
     void SetStackedHidden(bool hidden) override { m_hidden = hidden; }
+    bool IsStackedHidden() const { return m_hidden; }
     void SetStackingExempt(bool exempt) { m_exempt = exempt; }
     // Not hidden by the stacking: no priority given yet, or one other than -1 and not stacked away.
     bool IsShown() const { return !m_assigned || (m_priority != -1 && !m_hidden); }
@@ -303,13 +304,26 @@ private:
     bool m_assigned = false;
 };
 
-// The stack priority of an NPC from its definition (-1 without one: not drawn): 1 for being drawn,
-// 4 per size below 5, the option mode's weight (mode 0: 0x80, or 0x40 with the definition's
-// option flag; mode 1 the other way round with 0x20; none in other modes), then 0x400 with the
-// priority flag, else 0x100 plus the value (the update's override when it sent one) unless the
-// value is left out; plus 1, in 16 bits.
+// What an NPC's stack priority weighs beyond its definition: a hint slot marking it, the last
+// stacking having hidden it, a health bar of its that has started, being the local player's target.
+struct NpcStackWeights {
+    bool marked = false;
+    bool stackedHidden = false;
+    bool barStarted = false;
+    bool target = false;
+};
+
+// The stack priority of an NPC from its definition (-1 without one: not drawn): 0x800 when
+// marked, 1 unless stacked hidden, 2 with a started bar, 4 per size below 5, the option mode's
+// weight (mode 0: 0x80, or 0x40 with the definition's option flag; mode 1 the other way round with
+// 0x20; none in other modes), then 0x400 with the priority flag, else 0x100 plus the value (the
+// update's override when it sent one) unless the value is left out, 0x7ff as the target; plus 1,
+// in 16 bits.
 std::int16_t NpcStackPriority(const std::optional<game::NpcDefinitionInfo>& definition,
-                              std::optional<std::int8_t> priorityOverride, std::int32_t size, std::int32_t optionMode);
+                              std::optional<std::int8_t> priorityOverride, std::int32_t size, std::int32_t optionMode,
+                              const NpcStackWeights& weights = {});
+// The first bar track's first state has begun by cycle (none without marks or tracks).
+bool HasStartedBar(const game::OverheadMarkers* markers, std::int32_t cycle);
 // A player's stack priority: its size, its last stacking result and whether it holds its own
 // appearance (no marker, health bar or request weights in the client yet).
 std::int16_t PlayerStackPriority(const game::Player& player, bool ownAppearance);
@@ -420,11 +434,22 @@ public:
     {
     }
 
-    // The animation update; the attachments the NPC update gave it follow the model it shows.
-    void UpdateAnimation(std::int32_t cycle, bool, bool, bool) override
+    // The animation update; the attachments the NPC update gave it follow the model it shows. The
+    // tick's hint mark, target and started bar are kept for the stack priority.
+    void UpdateAnimation(std::int32_t cycle, bool, bool hintMarked, bool isCurrentTarget) override
     {
+        m_stackWeights.marked = hintMarked;
+        m_stackWeights.target = isCurrentTarget;
+        m_stackWeights.barStarted = HasStartedBar(m_overheadMarks.Get(), cycle);
         PathingEntity::UpdateAnimation(cycle);
         UpdateCarried(m_attachmentServices);
+    }
+    // The weights of the last animation update, with the last stacking's result.
+    NpcStackWeights GetStackWeights()
+    {
+        NpcStackWeights weights = m_stackWeights;
+        weights.stackedHidden = GetStackSlot().IsStackedHidden();
+        return weights;
     }
     // A new definition id drops the bound definition until the NPC list binds the new one.
     // The server's head icons go with every id written, the definition's with a new id.
@@ -439,12 +464,14 @@ public:
     }
     std::optional<game::NpcDefinitionInfo> GetDefinition(bool) const override { return m_definition; }
     // shownId: the definition the base one shows through its transform (the base id itself when
-    // it does not transform).
+    // it does not transform). The base definition's turn rate and follower kind take effect.
     void BindDefinition(game::NpcDefinitionInfo definition, std::int32_t shownId = -1)
     {
         m_definition = std::move(definition);
         m_shownDefinitionId = shownId;
         m_headIcons.SetDefinition(m_definition->headIconSets, m_definition->headIconIndexes);
+        SetTurnRate(game::NpcTurnRadians(m_definition->turnRate));
+        UseFollowerKind(m_definition->smoothMovement);
     }
     // The shown definition changed: the NPC waits to be bound again and its model goes.
     void UnbindDefinition()
@@ -472,6 +499,7 @@ public:
         m_headIcons.SetHeadIcons(ids, values);
     }
     void SetAnimSetOverride(std::int32_t) override {}
+    void Unload() override { m_model.Reset(); }
     game::NpcHeadIcons& GetHeadIcons() { return m_headIcons; }
     // The NPC as the world-space HUD holds it across a frame (made by the HUD on first use); it goes
     // with the NPC, so that the HUD's weak handles to it lapse.
@@ -496,6 +524,7 @@ private:
     game::AttachmentServices* m_attachmentServices;
     std::int32_t m_definitionId = -1;
     std::int32_t m_shownDefinitionId = -1;
+    NpcStackWeights m_stackWeights;
     std::optional<game::NpcDefinitionInfo> m_definition;
     game::NpcHighlight m_highlight;
     bool m_highlightLogged = false;

@@ -60,6 +60,8 @@ game::NpcDefinitionInfo NpcDefinitionInfoOf(const config::NpcType& type)
     info.highlight.firstOption = type.firstOption;
     info.highlight.examineOption = type.examineOption;
     info.highlight.levelCompared = type.levelComparison == 1;
+    info.turnRate = type.turnSpeed;
+    info.smoothMovement = type.standardRoute;
     return info;
 }
 
@@ -80,6 +82,8 @@ NpcShowing ShowNpcDefinition(ClientNpc& npc, const config::NpcType& base, const 
     }
     game::NpcDefinitionInfo info = NpcDefinitionInfoOf(*shown);
     info.combatLevel = base.combatLevel;
+    info.turnRate = base.turnSpeed;
+    info.smoothMovement = base.standardRoute;
     npc.BindDefinition(std::move(info), shown->GetId());
     npc.SetSize(shown->size);
     npc.SetMovementSetId(shown->renderSet);

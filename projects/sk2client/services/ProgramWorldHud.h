@@ -182,6 +182,8 @@ public:
     // An NPC's from its own and its definition's lists, a player's from its slots (fades at the
     // pass's clock); none without sprite sets.
     std::span<const HudHeadIcon> GetHeadIcons() override;
+    // What the last GetHeadIcons handed out.
+    std::span<const HudHeadIcon> GetLastHeadIcons() const { return m_headIcons; }
     std::vector<HudBarSlot>* GetHealthBars() override;
     std::int32_t GetBarState(const HudBarDefinition&, std::int32_t) override { return 0; }
     std::span<const HudHitMark> GetHitMarks() override;

@@ -214,7 +214,15 @@ struct NpcDefinitionInfo {
     AmbientSoundSet ambientSounds{};
     // What the highlight's category choice reads.
     NpcHighlightDefinition highlight{};
+    // Of the base definition: the turn rate in 2048ths of a turn per update, and whether the NPC
+    // follows its route smoothly (else tile by tile).
+    std::int32_t turnRate = 32;
+    bool smoothMovement = true;
 };
+
+// A definition's turn rate (2048ths of a turn) in radians, read like an update block's angle:
+// rate x 8 in 14 bits, the upper half negative.
+float NpcTurnRadians(std::int32_t rate);
 
 // What the update blocks that NPCs and players share write on the entity being updated: the hit
 // display, the attachments, the spot animations, the forced movement, the tint, the facing record
@@ -290,6 +298,8 @@ public:
     virtual void SetOverheadText(const std::string& text) = 0;
     virtual void OverrideDefinitionPairs(const std::array<std::int32_t, 8>& ids, const std::array<std::int32_t, 8>& values) = 0;
     virtual void SetAnimSetOverride(std::int32_t id) = 0;
+    // The list lets the NPC go: its models and their builds are dropped.
+    virtual void Unload() {}
 
     // Written by the update blocks.
     std::int64_t lastUpdate = -1;
@@ -347,7 +357,7 @@ public:
 
     void Tick(std::int32_t tick);
     void UpdateFrame(std::int32_t frame);
-    // Drops every NPC (detached, released) and empties the lists.
+    // Drops every NPC (detached, unloaded, released) and empties the lists.
     void Clear();
 
     shared_ptr<Npc> Find(std::int32_t index) const;

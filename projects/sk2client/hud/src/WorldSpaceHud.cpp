@@ -132,19 +132,23 @@ void WorldSpaceHud::BeginPass(const Rect& view)
     ++m_spritePass;
 }
 
-std::optional<HudSpriteSize> WorldSpaceHud::SpriteOf(std::int32_t id)
+bool WorldSpaceHud::SpriteOf(std::int32_t id, HudSpriteSize& size)
 {
     if (id < 0)
-        return std::nullopt;
+        return false;
     // One place per id's low bits; a missing sprite may load later in the pass: only present ones
     // are kept.
     KnownSprite& known = m_spriteAnswers[static_cast<std::size_t>(id) % kKnownSpriteRoom];
-    if (known.pass == m_spritePass && known.id == id)
-        return known.size;
+    if (known.pass == m_spritePass && known.id == id) {
+        size = known.size;
+        return true;
+    }
     const std::optional<HudSpriteSize> answer = m_canvas->GetSprite(id);
-    if (answer)
-        known = {id, m_spritePass, *answer};
-    return answer;
+    if (!answer)
+        return false;
+    known = {id, m_spritePass, *answer};
+    size = *answer;
+    return true;
 }
 
 void WorldSpaceHud::DrawPlayer(HudEntity& player)
@@ -341,13 +345,14 @@ void WorldSpaceHud::DrawHealthBars(HudEntity& entity, std::uint32_t tick)
         const std::int32_t extra = s > 0 && previousSpacing < spacing ? spacing - previousSpacing : 0;
         m_anchorY -= extra;
         const std::int32_t elapsed = HudClampInt(std::int64_t{tick} - update.startTick);
-        std::optional<HudSpriteSize> size;
+        HudSpriteSize size;
+        bool sized = false;
         if (update.startTick <= tick && DrawBar(entity, *update.definition, update.previous, update.next,
-                                                update.transitionTicks, elapsed, size)) {
+                                                update.transitionTicks, elapsed, size, sized)) {
             if (update.second)
                 DrawBar(entity, *update.second, update.secondPrevious, update.secondNext, update.transitionTicks,
-                        elapsed, size);
-            m_anchorY -= spacing + (size ? size->height : 0);
+                        elapsed, size, sized);
+            m_anchorY -= spacing + (sized ? size.height : 0);
         } else {
             m_anchorY += extra;
         }
@@ -356,21 +361,23 @@ void WorldSpaceHud::DrawHealthBars(HudEntity& entity, std::uint32_t tick)
 }
 
 bool WorldSpaceHud::DrawBar(HudEntity& entity, const HudBarDefinition& definition, std::int32_t previous,
-                            std::int32_t next, std::int32_t transition, std::int32_t elapsed,
-                            std::optional<HudSpriteSize>& size)
+                            std::int32_t next, std::int32_t transition, std::int32_t elapsed, HudSpriteSize& size,
+                            bool& sized)
 {
     const std::int32_t state = entity.GetBarState(definition, previous);
     if (state < 0 || state > 2)
         return false;
     const std::int32_t fillId = definition.fill[static_cast<std::size_t>(state)];
     const std::int32_t backgroundId = definition.background[static_cast<std::size_t>(state)];
-    const std::optional<HudSpriteSize> background = SpriteOf(backgroundId);
-    if (!background || !SpriteOf(fillId))
+    HudSpriteSize background, fillSprite;
+    if (!SpriteOf(backgroundId, background) || !SpriteOf(fillId, fillSprite))
         return false;
-    if (!size)
+    if (!sized) {
         size = background;
-    const std::int64_t width = size->width;
-    const std::int32_t height = size->height;
+        sized = true;
+    }
+    const std::int64_t width = size.width;
+    const std::int32_t height = size.height;
     std::int64_t fill = HudMulDiv(next, width, 255);
     std::uint32_t colour = HudWhiteWithAlpha(255);
     if (elapsed < transition) {
@@ -383,22 +390,23 @@ bool WorldSpaceHud::DrawBar(HudEntity& entity, const HudBarDefinition& definitio
         colour = HudWhiteWithAlpha(span > 0 ? left * 256 / span : 255);
     }
     const std::int32_t fillWidth = HudClampInt(next > 0 ? std::max<std::int64_t>(fill, 2) : fill);
-    const std::int32_t x = m_anchorX - size->width / 2;
+    const std::int32_t x = m_anchorX - size.width / 2;
     const std::int32_t y = m_anchorY - height;
     if (definition.clip) {
-        m_canvas->DrawSpriteClipped(backgroundId, x, y, size->width, height, size->width, height, colour);
-        m_canvas->DrawSpriteClipped(fillId, x, y, size->width, height, fillWidth, height, colour);
+        m_canvas->DrawSpriteClipped(backgroundId, x, y, size.width, height, size.width, height, colour);
+        m_canvas->DrawSpriteClipped(fillId, x, y, size.width, height, fillWidth, height, colour);
     } else {
-        m_canvas->DrawSprite(backgroundId, x, y, size->width, height, colour);
+        m_canvas->DrawSprite(backgroundId, x, y, size.width, height, colour);
         m_canvas->DrawSprite(fillId, x, y, fillWidth, height, colour);
     }
-    if (const std::optional<HudSpriteSize> centre = SpriteOf(definition.centreSprite)) {
-        m_canvas->DrawSprite(definition.centreSprite, x + (size->width - centre->width) / 2,
-                            y + (height - centre->height) / 2, centre->width, centre->height, colour);
+    HudSpriteSize centre, end;
+    if (SpriteOf(definition.centreSprite, centre)) {
+        m_canvas->DrawSprite(definition.centreSprite, x + (size.width - centre.width) / 2,
+                            y + (height - centre.height) / 2, centre.width, centre.height, colour);
     }
-    if (const std::optional<HudSpriteSize> end = SpriteOf(definition.endSprite)) {
-        m_canvas->DrawSprite(definition.endSprite, x + fillWidth - end->width / 2, y + (height - end->height) / 2,
-                            end->width, end->height, colour);
+    if (SpriteOf(definition.endSprite, end)) {
+        m_canvas->DrawSprite(definition.endSprite, x + fillWidth - end.width / 2, y + (height - end.height) / 2,
+                            end.width, end.height, colour);
     }
     return true;
 }
@@ -429,16 +437,14 @@ WorldSpaceHud::HitMarkLayout WorldSpaceHud::MeasureHitMarkPart(const HudHitMarkD
     layout.font = definition.font == -1 ? m_sides.GetDefaultHitMarkFont() : definition.font;
     layout.metrics = m_canvas->GetFont(layout.font);
     layout.textWidth = layout.metrics ? m_canvas->TextWidth(layout.font, text) : 0;
-    layout.icon = SpriteOf(definition.icon);
-    layout.left = SpriteOf(definition.leftEnd);
-    layout.middle = SpriteOf(definition.middle);
-    if (layout.middle && layout.middle->width <= 0)
-        layout.middle.reset();
-    layout.right = SpriteOf(definition.rightEnd);
-    layout.tiles = layout.middle ? layout.textWidth / layout.middle->width + 1 : 0;
-    layout.width = (layout.icon ? layout.icon->width + 2 : 0) + (layout.left ? layout.left->width : 0) +
-                   (layout.middle ? layout.tiles * layout.middle->width : layout.textWidth) +
-                   (layout.right ? layout.right->width : 0);
+    layout.hasIcon = SpriteOf(definition.icon, layout.icon);
+    layout.hasLeft = SpriteOf(definition.leftEnd, layout.left);
+    layout.hasMiddle = SpriteOf(definition.middle, layout.middle) && layout.middle.width > 0;
+    layout.hasRight = SpriteOf(definition.rightEnd, layout.right);
+    layout.tiles = layout.hasMiddle ? layout.textWidth / layout.middle.width + 1 : 0;
+    layout.width = (layout.hasIcon ? layout.icon.width + 2 : 0) + (layout.hasLeft ? layout.left.width : 0) +
+                   (layout.hasMiddle ? layout.tiles * layout.middle.width : layout.textWidth) +
+                   (layout.hasRight ? layout.right.width : 0);
     return layout;
 }
 
@@ -450,32 +456,35 @@ void WorldSpaceHud::DrawHitMarkPart(const HudHitMarkDefinition& definition, std:
     const std::int32_t baseline = y + definition.textOffset + 15 + (layout.metrics ? layout.metrics->baseline : 0);
     const std::uint32_t textColour = (definition.colour << 8) | alpha;
     std::int32_t cursor = x;
-    if (const std::optional<HudSpriteSize>& icon = layout.icon) {
-        m_canvas->DrawSprite(definition.icon, cursor, rowY, icon->width, icon->height, spriteColour);
-        cursor += icon->width + 2;
+    if (layout.hasIcon) {
+        const HudSpriteSize& icon = layout.icon;
+        m_canvas->DrawSprite(definition.icon, cursor, rowY, icon.width, icon.height, spriteColour);
+        cursor += icon.width + 2;
     }
-    if (const std::optional<HudSpriteSize>& left = layout.left) {
-        m_canvas->DrawSprite(definition.leftEnd, cursor - left->offsetX + definition.offsetX, rowY, left->width,
-                            left->height, spriteColour);
-        cursor += left->width;
+    if (layout.hasLeft) {
+        const HudSpriteSize& left = layout.left;
+        m_canvas->DrawSprite(definition.leftEnd, cursor - left.offsetX + definition.offsetX, rowY, left.width,
+                            left.height, spriteColour);
+        cursor += left.width;
     }
-    if (const std::optional<HudSpriteSize>& middle = layout.middle) {
+    if (layout.hasMiddle) {
+        const HudSpriteSize& middle = layout.middle;
         for (std::int32_t i = 0; i < layout.tiles; ++i)
-            m_canvas->DrawSprite(definition.middle, cursor + definition.offsetX + i * middle->width, rowY,
-                                middle->width, middle->height, spriteColour);
+            m_canvas->DrawSprite(definition.middle, cursor + definition.offsetX + i * middle.width, rowY,
+                                middle.width, middle.height, spriteColour);
         if (layout.metrics)
             m_canvas->DrawText(layout.font, text,
-                              cursor + definition.offsetX + (layout.tiles * middle->width - layout.textWidth) / 2,
+                              cursor + definition.offsetX + (layout.tiles * middle.width - layout.textWidth) / 2,
                               baseline, textColour);
-        cursor += layout.tiles * middle->width;
+        cursor += layout.tiles * middle.width;
     } else {
         if (layout.metrics)
             m_canvas->DrawText(layout.font, text, cursor + definition.offsetX, baseline, textColour);
         cursor += layout.textWidth;
     }
-    if (const std::optional<HudSpriteSize>& right = layout.right)
-        m_canvas->DrawSprite(definition.rightEnd, cursor - right->offsetX + definition.offsetX, rowY, right->width,
-                            right->height, spriteColour);
+    if (layout.hasRight)
+        m_canvas->DrawSprite(definition.rightEnd, cursor - layout.right.offsetX + definition.offsetX, rowY,
+                            layout.right.width, layout.right.height, spriteColour);
 }
 
 void WorldSpaceHud::DrawHitMarks(HudEntity& entity, std::uint32_t tick)
@@ -562,7 +571,8 @@ void WorldSpaceHud::PlaceMarker(const kor::shared_ptr<HudEntity>& npc)
     if (!ProjectAnchor(*npc))
         return;
     HudNpcMarker* marker = npc->GetMarker();
-    if (!marker || !SpriteOf(marker->sprite))
+    HudSpriteSize markerSize;
+    if (!marker || !SpriteOf(marker->sprite, markerSize))
         return;
     const math::Vector3 position = npc->GetPosition();
     const std::int32_t key = TileKey(npc->GetLevel(), static_cast<std::int32_t>(position.x),

@@ -1902,6 +1902,15 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     };
     EXPECT_TRUE(core::testing::WaitFor(hintShown, std::chrono::seconds(30)))
         << hintPixels << " hint-icon pixels\n" << client.Output();
+    // Two NPCs walk on one tile: the HUD shows their markers there (a square of the marker's colour
+    // for each, side by side).
+    std::int32_t markerPixels = 0;
+    const std::int32_t markerSide = testworld::kNpcMarkerSide - 2;
+    const auto markersShown = [&] {
+        return gameViewShows(testworld::kNpcMarkerColour, 2 * markerSide * markerSide, markerPixels);
+    };
+    EXPECT_TRUE(core::testing::WaitFor(markersShown, std::chrono::seconds(30)))
+        << markerPixels << " marker pixels\n" << client.Output();
     // The NPCs' models are built from their definition and drawn where the NPCs walk: between two
     // pictures of the view, the red of their bodies (as red as the scenery, which stands still
     // while the camera rests on the standing player) moves.
@@ -1989,6 +1998,12 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     EXPECT_TRUE(client.WaitForOutput(visitor + " plays action sequence " + std::to_string(testworld::kWalkSequence) +
                                          " of sequence group ",
                                      std::chrono::seconds(15)))
+        << client.Output();
+    // Its head icon from its update's head-icon block reaches the HUD with its picture.
+    EXPECT_TRUE(client.WaitForOutput("hud: " + visitor + " shows head icon " +
+                                         std::to_string(testworld::kWorldVisitorHeadIcon) + " of sprite set " +
+                                         std::to_string(testworld::kHeadIconSet),
+                                     std::chrono::seconds(30)))
         << client.Output();
     std::size_t centreRed = 0;
     if (const std::optional<std::vector<bool>> red = redView()) {

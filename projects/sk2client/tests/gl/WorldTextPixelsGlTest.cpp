@@ -15,6 +15,10 @@
 #include "graphics/ui/text/TextRenderer.h"
 #include "graphics/ui/text/VectorFont.h"
 #include "hal/render/RenderContext.h"
+#include "game/forgeline5/entities/moving/OverheadTextDraw.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
+#include "sk2client/services/MovingEntitySide.h"
+#include "sk2client/services/ProgramWorldHud.h"
 #include "sk2client/services/WorldTextList.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +53,55 @@ game::WorldMatrices PerspectiveCamera()
     return m;
 }
 
+// DejaVu Sans at 12 pixels on the sprite cache's pages (render thread).
+kor::shared_ptr<graphics::Font> MakeSansFont(const std::vector<std::uint8_t>& sans, graphics::SpriteCache& sprites)
+{
+    kor::shared_ptr<graphics::FontMetrics> metrics = graphics::FontDefinition::NewRecord();
+    metrics->kind = 2;
+    metrics->pixelSize = 12;
+    graphics::FreeTypeMetricsBuilder().Build(*metrics, sans);
+    const auto face = graphics::FontFace::Open(graphics::FontLibrary::Instance(), sans);
+    if (!face)
+        return {};
+    return graphics::VectorFont::CreateFont(metrics, {graphics::FontLibrary::Instance(), face->Handle(), 12, 12},
+                                            sprites, {});
+}
+
+// The 2-D renderer of the test window with DejaVu Sans at 12 pixels on its sprite pages, made and
+// released on the render thread.
+struct SansGui {
+    SansGui(std::int32_t width, std::int32_t height) : display(width, height) {}
+
+    bool Make(render::RenderContext& context)
+    {
+        const std::vector<std::uint8_t> sans = ReadDejaVuSans();
+        bool created = false;
+        context.WaitIdle([&](render::RenderContext&) {
+            created = owner.CreateGui(programs);
+            sprites.Init(reinterpret_cast<graphics::TextureManager*>(&textureManager), nullptr, nullptr);
+            font = sans.empty() ? kor::shared_ptr<graphics::Font>() : MakeSansFont(sans, sprites);
+        });
+        return created && font && font->sprite && font->sprite->PageTexture();
+    }
+    void Release(render::RenderContext& context)
+    {
+        context.WaitIdle([&](render::RenderContext&) {
+            font = {};
+            sprites.Clear();
+            owner.ReleaseGuiResources();
+        });
+    }
+
+    graphics::FakeScalerDisplay display;
+    graphics::InterfaceOwner owner{display, false};
+    graphics::TypeTableGuiProgramSource programs{true};
+    graphics::SpriteTextures_OGL textures;
+    std::int64_t now = 0;
+    graphics::SpriteCache sprites{textures, [this] { return now; }};
+    int textureManager = 0;
+    kor::shared_ptr<graphics::Font> font;
+};
+
 struct Box {
     std::int32_t x0 = 1 << 30, y0 = 1 << 30, x1 = -(1 << 30), y1 = -(1 << 30);
     void Add(std::int32_t ax0, std::int32_t ay0, std::int32_t ax1, std::int32_t ay1)
@@ -62,32 +115,10 @@ class WorldTextPixelsGlTest : public render::GLCachesTestDevice {};
 
 TEST_F(WorldTextPixelsGlTest, ALabelLandsWhereItsPointProjects)
 {
-    const std::vector<std::uint8_t> sans = ReadDejaVuSans();
-    ASSERT_FALSE(sans.empty());
     m_device->m_textureQualityLevel = 0;
-    graphics::FakeScalerDisplay display(kWidth, kHeight);
-    graphics::InterfaceOwner owner(display, false);
-    graphics::TypeTableGuiProgramSource programs(true);
-    graphics::SpriteTextures_OGL textures;
-    std::int64_t now = 0;
-    graphics::SpriteCache sprites(textures, [&now] { return now; });
-    int textureManager = 0;
-    kor::shared_ptr<graphics::Font> font;
-    bool created = false;
-    m_context->WaitIdle([&](render::RenderContext&) {
-        created = owner.CreateGui(programs);
-        sprites.Init(reinterpret_cast<graphics::TextureManager*>(&textureManager), nullptr, nullptr);
-        kor::shared_ptr<graphics::FontMetrics> metrics = graphics::FontDefinition::NewRecord();
-        metrics->kind = 2;
-        metrics->pixelSize = 12;
-        graphics::FreeTypeMetricsBuilder().Build(*metrics, sans);
-        const auto face = graphics::FontFace::Open(graphics::FontLibrary::Instance(), sans);
-        if (face)
-            font = graphics::VectorFont::CreateFont(metrics, {graphics::FontLibrary::Instance(), face->Handle(), 12, 12},
-                                                    sprites, {});
-    });
-    ASSERT_TRUE(created);
-    ASSERT_TRUE(font && font->sprite && font->sprite->PageTexture());
+    SansGui sansGui(kWidth, kHeight);
+    ASSERT_TRUE(sansGui.Make(*m_context));
+    const kor::shared_ptr<graphics::Font>& font = sansGui.font;
 
     game::WorldTextList list;
     game::WorldText label;
@@ -117,7 +148,7 @@ TEST_F(WorldTextPixelsGlTest, ALabelLandsWhereItsPointProjects)
             expected.Add(e.x0 + sx - width / 2, e.y0 + sy, e.x1 + sx - width / 2 + 1, e.y1 + sy + 1);  // + the shadow
     ASSERT_FALSE(expected.Empty());
 
-    graphics::GUIManager& gui = *owner.GetGui();
+    graphics::GUIManager& gui = *sansGui.owner.GetGui();
     ASSERT_TRUE(m_context->BeginFrame(false));
     render::DrawState output;
     output.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f});
@@ -150,11 +181,79 @@ TEST_F(WorldTextPixelsGlTest, ALabelLandsWhereItsPointProjects)
     EXPECT_LE(inked.x0, expected.x0 + 2);
     EXPECT_GE(inked.x1, expected.x1 - 2);
 
-    m_context->WaitIdle([&](render::RenderContext&) {
-        font = {};
-        sprites.Clear();
-        owner.ReleaseGuiResources();
-    });
+    sansGui.Release(*m_context);
+}
+
+// An NPC's overhead text of colour code 9 goes through the HUD's text drawing (the colour and
+// motion drawer, the program's canvas) to the real renderer and is read back: its glyphs take the
+// colour the code gives at the text's age, yellow when fresh and another colour a sixth of its time
+// later, and none of the other.
+TEST_F(WorldTextPixelsGlTest, AnOverheadTextOfColourCodeNineShowsTheColourOfItsAge)
+{
+    m_device->m_textureQualityLevel = 0;
+    SansGui sansGui(kWidth, kHeight);
+    ASSERT_TRUE(sansGui.Make(*m_context));
+    const kor::shared_ptr<graphics::Font>& font = sansGui.font;
+
+    ClientNpc npc(graphics::SceneNode::Create(0), {}, 17, game::GetStillPathingContext());
+    npc.ShowOverheadText("HHH", 9, 0);
+    game::OverheadTextDrawer drawer;
+    PathingHudIcons icons;
+    icons.texts = &drawer;
+    PathingHudEntity entity(npc, nullptr);
+    entity.SetIcons(&icons);
+    graphics::GUIManager& gui = *sansGui.owner.GetGui();
+    ProgramHudCanvas canvas(gui, font);
+    const std::int32_t width = canvas.TextWidth(0, "HHH");
+    ASSERT_GT(width, 0);
+
+    // One frame at nowMs: the colour the code gives at the text's age, and the pixels read back.
+    const auto drawAt = [&](std::uint64_t nowMs, std::int32_t frame) {
+        icons.textNowMs = nowMs;
+        icons.frame = frame;
+        EXPECT_TRUE(m_context->BeginFrame(false));
+        render::DrawState output;
+        output.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f});
+        gui.PushDrawState(output);
+        gui.SetTarget(2, kWidth, kHeight);
+        gui.FillRect(0, 0, kWidth, kHeight, kBackground, 1);
+        entity.DrawOverheadText(canvas, "HHH", kWidth / 2, 16, width, 0, 0);
+        gui.PopDrawState();
+        m_context->Flush();
+        render::testing::Picture picture;
+        m_context->WaitIdle([&](render::RenderContext&) { picture = render::testing::ReadPicture(kWidth, kHeight); });
+        m_context->EndFrame();
+        const game::OverheadText* record = npc.GetOverheadTextRecord();
+        const std::uint32_t colour =
+            record ? game::OverheadTextColour(9, record->animationStep, game::AgeOverheadText(*record, nowMs).n) >> 8 : 0;
+        return std::pair{colour, picture};
+    };
+    const auto count = [](const render::testing::Picture& picture, std::uint32_t rgb) {
+        std::int32_t n = 0;
+        for (std::int32_t y = 0; y < kHeight; ++y)
+            for (std::int32_t x = 0; x < kWidth; ++x) {
+                const std::uint8_t* p = picture.At(x, y);
+                n += std::abs(p[0] - static_cast<std::int32_t>(rgb >> 16 & 0xFF)) <= 12 &&
+                     std::abs(p[1] - static_cast<std::int32_t>(rgb >> 8 & 0xFF)) <= 12 &&
+                     std::abs(p[2] - static_cast<std::int32_t>(rgb & 0xFF)) <= 12;
+            }
+        return n;
+    };
+
+    const auto [fresh, freshPicture] = drawAt(1000, 1);
+    const game::OverheadText* record = npc.GetOverheadTextRecord();
+    ASSERT_NE(record, nullptr);
+    ASSERT_GT(record->expiry, record->startTime);
+    EXPECT_EQ(fresh, 0xFFFF00u);
+    const std::uint64_t sixth = record->startTime + (record->expiry - record->startTime) / 6 + 1;
+    const auto [aged, agedPicture] = drawAt(sixth, 2);
+    EXPECT_NE(aged, fresh);
+    EXPECT_GE(count(freshPicture, fresh), 6);
+    EXPECT_EQ(count(freshPicture, aged), 0);
+    EXPECT_GE(count(agedPicture, aged), 6) << std::hex << aged;
+    EXPECT_EQ(count(agedPicture, fresh), 0);
+
+    sansGui.Release(*m_context);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/MovementAnimType.h"
 #include "game/forgeline5/config/NpcType.h"
+#include "game/forgeline5/config/SmallDefinitionTypes.h"
 #include "game/forgeline5/config/testing/DefinitionWorld.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
 #include "game/forgeline5/entities/moving/SequenceMovingAnimator.h"
@@ -30,6 +31,8 @@
 #include "graphics/view/RenderObject.h"
 
 #include <gtest/gtest.h>
+
+#include <numbers>
 
 #include <vector>
 
@@ -131,6 +134,58 @@ TEST(MovingEntitySideTest, NpcStackPrioritiesWeighTheDefinitionsFields)
     for (const Case& c : cases)
         EXPECT_EQ(NpcStackPriority(c.definition, c.override, c.size, c.mode), c.expected)
             << "size " << c.size << " mode " << c.mode;
+
+    // The tick's weights: a hint mark, the stacking's hiding, a started bar, the target; clamped.
+    const std::int16_t base = 1 + 16 + 0x80 + 0x100 + 1;
+    struct WeightCase {
+        NpcStackWeights weights;
+        std::int16_t expected;
+    };
+    const WeightCase weighted[] = {
+        {{true, false, false, false}, static_cast<std::int16_t>(base + 0x800)},
+        {{false, true, false, false}, static_cast<std::int16_t>(base - 1)},
+        {{false, false, true, false}, static_cast<std::int16_t>(base + 2)},
+        {{false, false, false, true}, static_cast<std::int16_t>(base + 0x7ff)},
+        {{true, false, true, true}, static_cast<std::int16_t>(base + 0x800 + 2 + 0x7ff)},
+    };
+    for (const WeightCase& c : weighted)
+        EXPECT_EQ(NpcStackPriority(plain, std::nullopt, 1, 0, c.weights), c.expected) << c.expected;
+    EXPECT_EQ(NpcStackPriority(std::nullopt, std::nullopt, 1, 0, {true, false, true, true}), -1);
+    EXPECT_EQ(NpcStackPriority(plain, std::nullopt, -20000, 0, {true, false, true, true}), 32767);
+}
+
+// A bar counts as started once its first track's first state has begun.
+TEST(MovingEntitySideTest, AnNpcsStartedBarWeighsInItsStackPriority)
+{
+    game::OverheadMarkers empty(4, 3, 2);
+    EXPECT_FALSE(HasStartedBar(nullptr, 100));
+    EXPECT_FALSE(HasStartedBar(&empty, 100));
+
+    ClientNpc npc(graphics::SceneNode::Create(0), {}, 21, game::GetStillPathingContext());
+    game::HealthBarUpdate bar;
+    bar.type = 0;
+    bar.startCycle = 50;
+    bar.start = 255;
+    bar.end = 128;
+    bar.duration = 10;
+    struct OneBar final : game::OverheadTypeLookup {
+        shared_ptr<config::OverheadMarkType> FindMarkerType(std::int32_t) override { return {}; }
+        shared_ptr<config::OverheadBarType> FindBarType(std::int32_t) override
+        {
+            return MakeShared<config::OverheadBarType>(nullptr, 0);
+        }
+    } types;
+    npc.GetOverheadMarks().UseTypes(&types);
+    npc.SetHealthBar(bar);
+    ASSERT_TRUE(npc.GetOverheadMarks().Get());
+    npc.UpdateAnimation(49, false, false, false);
+    EXPECT_FALSE(npc.GetStackWeights().barStarted);
+    npc.UpdateAnimation(50, false, true, true);
+    const NpcStackWeights weights = npc.GetStackWeights();
+    EXPECT_TRUE(weights.barStarted);
+    EXPECT_TRUE(weights.marked);
+    EXPECT_TRUE(weights.target);
+    EXPECT_FALSE(weights.stackedHidden);
 }
 
 // The client's NPCs and players stack through their slots: of two standing NPCs of one priority on
@@ -267,9 +322,13 @@ TEST(MovingEntitySideTest, AnNpcShowsTheDefinitionItsTransformPicks)
     };
     const auto base = type(1, "Shifter", 1, 0);
     base->transforms = {5, 6, -1};
+    base->turnSpeed = 2000;
+    base->standardRoute = false;
     const auto first = type(5, "Lantern", 2, 3), second = type(6, "Moth", 1, 4);
     ClientNpc npc(graphics::SceneNode::Create(0), {}, 21, game::GetStillPathingContext());
     npc.SetDefinitionId(1);
+    EXPECT_FLOAT_EQ(npc.GetTurnRate(), std::numbers::pi_v<float> / 32.0f);
+    EXPECT_EQ(npc.GetFollower().GetKind(), 1);
 
     EXPECT_EQ(ShowNpcDefinition(npc, *base, {}, false), NpcShowing::Waiting);
     EXPECT_FALSE(npc.IsDefinitionBound());
@@ -280,6 +339,8 @@ TEST(MovingEntitySideTest, AnNpcShowsTheDefinitionItsTransformPicks)
     EXPECT_EQ(npc.GetSize(), 2);
     EXPECT_EQ(npc.GetMovementSetId(), 3);
     EXPECT_EQ(npc.GetShownDefinitionId(), 5);
+    EXPECT_FLOAT_EQ(npc.GetTurnRate(), -3.0f * std::numbers::pi_v<float> / 64.0f) << "the base's turn rate";
+    EXPECT_EQ(npc.GetFollower().GetKind(), 0) << "the base steps tile by tile";
     EXPECT_EQ(ShowNpcDefinition(npc, *base, first, false), NpcShowing::Unchanged);
     EXPECT_EQ(ShowNpcDefinition(npc, *base, {}, false), NpcShowing::Waiting);
     EXPECT_EQ(npc.GetShownDefinitionId(), 5) << "a pick that loads changes nothing";

@@ -54,12 +54,14 @@
 #include "sk2client/tests/services/ScriptServicesFixture.h"
 #include "test-world/LoginServer.h"
 #include "test-world/ModelWorld.h"
+#include "test-world/SpriteWorld.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -231,6 +233,11 @@ TEST_F(PlayerListSideTest, TheTestWorldsVisitorComesAndGoes)
             const float tile = static_cast<float>(testworld::kWorldRegionCentreChunk * 8);
             EXPECT_EQ(at.x, (tile + testworld::kWorldVisitorOffset) * 512 + 256);
             EXPECT_EQ(at.z, tile * 512 + 256);
+            // It enters with its head icon in slot 0.
+            const game::HeadIconSlots& icons = list.Find(testworld::kWorldVisitorIndex)->headIcons;
+            EXPECT_EQ(icons[0].setId, testworld::kHeadIconSet) << refresh;
+            EXPECT_EQ(icons[0].iconIndex, testworld::kWorldVisitorHeadIcon) << refresh;
+            EXPECT_EQ(icons[1].iconIndex, -1) << refresh;
         }
         EXPECT_TRUE(list.Find(kTestWorldLocalIndex));
         Players().TickPlayers(++cycle, false);
@@ -485,9 +492,10 @@ TEST_F(PlayerListSideTest, TheTestWorldsNpcsWalkTheirLoopsAroundTheLocalPlayer)
         EXPECT_EQ(at(k).z, (tile + static_cast<float>(dz)) * 512 + 256) << k;
     }
     const std::span<const std::int32_t> indexes = entities.GetNpcIndices();
-    EXPECT_EQ(std::vector<std::int32_t>(indexes.begin(), indexes.end()),
-              (std::vector<std::int32_t>{testworld::kWorldFirstNpcIndex, testworld::kWorldFirstNpcIndex + 1,
-                                         testworld::kWorldFirstNpcIndex + 2}));
+    std::vector<std::int32_t> expectedIndexes;
+    for (std::int32_t k = 0; k < testworld::kWorldNpcCount; ++k)
+        expectedIndexes.push_back(testworld::kWorldFirstNpcIndex + k);
+    EXPECT_EQ(std::vector<std::int32_t>(indexes.begin(), indexes.end()), expectedIndexes);
     const std::optional<game::EntityAttachments> attachments = entities.GetNpcAttachments(testworld::kWorldFirstNpcIndex);
     ASSERT_TRUE(attachments);
     // The first NPC's update gave it the world's attachment; the others have none.
@@ -499,12 +507,18 @@ TEST_F(PlayerListSideTest, TheTestWorldsNpcsWalkTheirLoopsAroundTheLocalPlayer)
     EXPECT_FALSE(entities.GetNpcAttachments(testworld::kWorldFirstNpcIndex + testworld::kWorldNpcCount));
     const game::CoordFine start0 = at(0), start1 = at(1), start2 = at(2);
     // One side: NPC 0 walks north, NPC 1 east; four sides bring them back. NPC 2 rests through the
-    // first loop.
+    // first loop; the last NPC keeps to NPC 1's tile.
     constexpr float kSide = testworld::kWorldNpcLoopSide * 512.0f;
+    constexpr std::int32_t last = testworld::kWorldNpcCount - 1;
+    std::set<std::int32_t> hit;
     for (std::int32_t step = 1; step <= 4 * testworld::kWorldNpcLoopSide; ++step) {
+        if (const std::int32_t k = testworld::WorldNpcWalk::HitAt(walk.GetSteps()); k >= 0)
+            hit.insert(k);
         ASSERT_EQ(Run(104, walk.Next()), net::HandlerResult::Done) << step;
         EXPECT_EQ(buffer.Remaining(), 0u) << step;
         npcs.TickNpcs(1 + step);
+        EXPECT_EQ(at(last).x, at(1).x) << step;
+        EXPECT_EQ(at(last).z, at(1).z) << step;
         if (step == testworld::kWorldNpcLoopSide) {
             EXPECT_EQ(at(0).x, start0.x);
             EXPECT_EQ(at(0).z, start0.z + kSide);
@@ -520,8 +534,9 @@ TEST_F(PlayerListSideTest, TheTestWorldsNpcsWalkTheirLoopsAroundTheLocalPlayer)
     EXPECT_EQ(list.Find(testworld::kWorldFirstNpcIndex + 2)->GetFollower().GetCount(), 0u) << "it never stepped";
     EXPECT_EQ(list.GetLocalIndexes().size(), static_cast<std::size_t>(testworld::kWorldNpcCount));
     // Every few updates one NPC in turn takes a hit: each block was read to its end (above) and each
-    // NPC keeps its hit mark for the HUD.
-    for (std::int32_t k = 0; k < testworld::kWorldNpcCount; ++k) {
+    // NPC hit keeps its hit mark for the HUD.
+    EXPECT_EQ(hit.size(), 3u);
+    for (const std::int32_t k : hit) {
         auto* npc = dynamic_cast<ClientNpc*>(list.Find(testworld::kWorldFirstNpcIndex + k).Get());
         ASSERT_NE(npc, nullptr);
         const game::OverheadMarkers* marks = npc->GetOverheadMarks().Get();
@@ -534,7 +549,7 @@ TEST_F(PlayerListSideTest, TheTestWorldsNpcsWalkTheirLoopsAroundTheLocalPlayer)
     for (const std::string& line : log.Take())
         if (line.find("npcs in view") != std::string::npos)
             counts.push_back(line.substr(line.find("npcs in view")));
-    EXPECT_EQ(counts, (std::vector<std::string>{"npcs in view: 3"}));
+    EXPECT_EQ(counts, (std::vector<std::string>{"npcs in view: " + std::to_string(testworld::kWorldNpcCount)}));
 }
 
 // The console's server actions and wheel teleport read the local player's entity and the current

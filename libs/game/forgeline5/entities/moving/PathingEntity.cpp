@@ -64,7 +64,7 @@ PathingEntity::PathingEntity(PathingContext& context, graphics::SceneNode* node,
         node->SetFlag(graphics::SceneNode::kSmallObjectCulling, false);
         node->NotifyListeners();
     }
-    m_follower->SetStepCallback([this] { m_stepsAtSequenceStart = std::max(0, m_stepsAtSequenceStart - 1); });
+    InstallStepCallback();
     m_follower->AddStep({m_level, m_position.x, m_position.y, m_position.z}, CoordFine{}, &MoveSpeed::None);
     m_animator->SetActionEndedHandler([this](std::int32_t id) { OnActionEnded(id); });
     m_animator->SetFrameSoundHandler([this](const FrameSound& sound) {
@@ -299,6 +299,26 @@ void PathingEntity::AddRouteStep(const CoordFine& step, const MoveSpeed* speed, 
         return;
     if (m_animator->CancelOnMove())
         m_moveOverrides.clear();
+}
+
+void PathingEntity::InstallStepCallback()
+{
+    m_follower->SetStepCallback([this] { m_stepsAtSequenceStart = std::max(0, m_stepsAtSequenceStart - 1); });
+}
+
+void PathingEntity::UseFollowerKind(bool smooth)
+{
+    if (m_follower->GetKind() == (smooth ? 1 : 0))
+        return;
+    if (m_follower->GetCount() > 0) {
+        m_follower->KeepLastStep();
+        MoveTo(m_follower->GetNewestStep().position, true);
+    }
+    if (smooth)
+        m_follower = RouteFollower::Create();
+    else
+        m_follower = TileStepFollower::Create();
+    InstallStepCallback();
 }
 
 void PathingEntity::MoveTo(const CoordFine& step, bool instant)

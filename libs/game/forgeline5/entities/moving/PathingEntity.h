@@ -113,6 +113,12 @@ public:
     virtual void AddRouteStep(const CoordFine& step, const MoveSpeed* speed, bool playerFlag);
     // Walks to a step within 8 tiles on the same level, else is placed there.
     virtual void MoveTo(const CoordFine& step, bool instant);
+    // The route follower's kind: smooth (curves and a pace ramp) or stepping. A change with steps
+    // queued first places the entity at the newest of them.
+    void UseFollowerKind(bool smooth);
+    // How fast the facing turns, in radians per update.
+    void SetTurnRate(float radians) { m_turnRate = radians; }
+    float GetTurnRate() const { return m_turnRate; }
     // MoveTo, then the action sequence resynchronised to the cycle.
     virtual void Teleport(std::int32_t cycle, const CoordFine& step, bool instant);
     // The logical position (y from the ground); force false respects an action holding movement.
@@ -234,6 +240,8 @@ private:
     // Drops the attached spot animations whose sequence ends when the entity moves.
     void RemoveSpotAnimsCancelledByMoving();
     bool SpotAnimsHoldMovement() const;
+    // Each step the follower drops counts down the steps left of a sequence's start.
+    void InstallStepCallback();
     void UpdateAnimGraph(std::int32_t cycle);
     void ReleaseAnimGraph();
 

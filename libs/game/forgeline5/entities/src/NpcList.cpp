@@ -6,6 +6,7 @@
 #include "game/forgeline5/world/scene/SceneNode.h"
 
 #include <algorithm>
+#include <numbers>
 
 namespace kor::game {
 
@@ -215,6 +216,14 @@ shared_ptr<Npc> NpcList::Find(std::int32_t index) const
     return found == m_npcs.end() ? shared_ptr<Npc>() : found->second;
 }
 
+float NpcTurnRadians(std::int32_t rate)
+{
+    std::int32_t angle = static_cast<std::int32_t>(static_cast<std::uint32_t>(rate) * 8u & 0x3fffu);
+    if (angle > 8192)
+        angle -= 16384;
+    return static_cast<float>(angle) * std::numbers::pi_v<float> / 8192.0f;
+}
+
 void NpcList::Remove(std::int32_t index)
 {
     const auto found = m_npcs.find(index);
@@ -230,6 +239,7 @@ void NpcList::Clear()
     while (!m_npcs.empty()) {
         const auto first = m_npcs.begin();
         first->second->ReleaseOwnerWorld();
+        first->second->Unload();
         Remove(first->first);
     }
     m_localCount = 0;

@@ -144,6 +144,7 @@ public:
         pairIds = ids, pairValues = values;
     }
     void SetAnimSetOverride(std::int32_t id) override { animSet = id; }
+    void Unload() override { Note("unload " + std::to_string(GetIndex())); }
     void InvalidateModel() override { Note("refresh"); }
     void AddHitsplat(std::int32_t t1, std::int32_t a1, std::int32_t t2, std::int32_t a2, std::int32_t, std::int32_t delay) override
     {

@@ -709,6 +709,56 @@ TEST(NpcListTest, FacingTargetLookupsAreBoundedAndRetried)
     EXPECT_EQ(facing.GetTarget().Get(), host.player.Get());
 }
 
+// Clearing unloads every NPC and empties the lists: the next message's first new NPC is the only
+// local one.
+TEST(NpcListTest, ClearUnloadsEveryNpcAndEmptiesTheLists)
+{
+    FakeNpcHost host;
+    NpcList list(host);
+    const auto decodeNew = [&list](std::initializer_list<std::uint32_t> indexes) {
+        UpdateEncoder encoder;
+        encoder.Bits(8, static_cast<std::uint32_t>(list.GetLocalIndexes().size()));
+        for (std::size_t i = 0; i < list.GetLocalIndexes().size(); ++i)
+            encoder.Bits(1, 0);
+        for (std::uint32_t index : indexes)
+            encoder.NewNpc(index, 0, 0, false, 1, 0, 0, false);
+        encoder.EndBits();
+        std::vector<std::uint8_t> bytes = encoder.Take();
+        net::Buffer buffer(bytes.size());
+        buffer.Assign(bytes);
+        return NpcUpdate::Decode(list, buffer, static_cast<std::int32_t>(bytes.size()));
+    };
+    ASSERT_EQ(decodeNew({3, 7, 9}), NpcUpdate::Result::Applied);
+    ASSERT_EQ(list.GetLocalIndexes().size(), 3u);
+    host.log.clear();
+
+    list.Clear();
+    std::vector<std::string> unloads;
+    std::copy_if(host.log.begin(), host.log.end(), std::back_inserter(unloads),
+                 [](const std::string& line) { return line.starts_with("unload"); });
+    std::sort(unloads.begin(), unloads.end());
+    EXPECT_EQ(unloads, (std::vector<std::string>{"unload 3", "unload 7", "unload 9"}));
+    EXPECT_EQ(list.GetNpcCount(), 0u);
+    EXPECT_TRUE(list.GetLocalIndexes().empty());
+    EXPECT_FALSE(list.Find(7));
+
+    ASSERT_EQ(decodeNew({5}), NpcUpdate::Result::Applied);
+    EXPECT_EQ(std::vector<std::int32_t>(list.GetLocalIndexes().begin(), list.GetLocalIndexes().end()),
+              (std::vector<std::int32_t>{5}));
+}
+
+// A definition's turn rate reads as an update block's angle: 32 is pi/32, 0 snaps, 2000 wraps to
+// a negative rate.
+TEST(NpcListTest, TurnRatesBecomeRadiansLikeBlockAngles)
+{
+    constexpr float pi = std::numbers::pi_v<float>;
+    EXPECT_FLOAT_EQ(NpcTurnRadians(32), pi / 32.0f);
+    EXPECT_FLOAT_EQ(NpcTurnRadians(0), 0.0f);
+    EXPECT_FLOAT_EQ(NpcTurnRadians(2000), -3.0f * pi / 64.0f);
+    EXPECT_FLOAT_EQ(NpcTurnRadians(1024), pi);
+    EXPECT_FLOAT_EQ(NpcTurnRadians(2048 + 32), pi / 32.0f);
+}
+
 TEST(NpcListTest, QuickStartBelow95PercentOfAReportedLoad)
 {
     EXPECT_TRUE(IsQuickStartLoad(94, true));

@@ -247,6 +247,32 @@ TEST(PathingEntityTest, SetSizeShiftsThePositionAndTheRoute)
     EXPECT_EQ(mover.entity->GetPositionRef().x, 10752.0f);
 }
 
+// A change of follower kind with steps queued places the entity at the newest step first; the
+// same kind keeps the follower.
+TEST(PathingEntityTest, AFollowerKindChangePlacesTheEntityAtItsNewestStep)
+{
+    Mover mover;
+    mover.PlaceAt(10240, 10240);
+    mover.entity->AddRouteStep({0, 10752, 0, 10240}, &MoveSpeed::Walk, false);
+    mover.entity->AddRouteStep({0, 11264, 0, 10240}, &MoveSpeed::Walk, false);
+    const RouteFollowerBase* smooth = &mover.entity->GetFollower();
+    mover.entity->UseFollowerKind(true);
+    EXPECT_EQ(&mover.entity->GetFollower(), smooth);
+
+    mover.entity->UseFollowerKind(false);
+    EXPECT_EQ(mover.entity->GetFollower().GetKind(), 0);
+    EXPECT_EQ(mover.entity->GetPositionRef().x, 11264.0f);
+    EXPECT_EQ(mover.entity->GetPositionRef().z, 10240.0f);
+
+    // Without steps the entity stays where it is.
+    mover.entity->UseFollowerKind(true);
+    EXPECT_EQ(mover.entity->GetFollower().GetKind(), 1);
+    EXPECT_EQ(mover.entity->GetPositionRef().x, 11264.0f);
+    // The new follower walks on from there.
+    mover.entity->MoveTo({0, 11776, 0, 10240}, false);
+    EXPECT_EQ(mover.entity->GetFollower().GetNewestStep().position.x, 11776.0f);
+}
+
 TEST(PathingEntityTest, AnUnsetForcedMovementNeitherShowsItsStartNorStandsTheEntity)
 {
     Mover mover;
