@@ -84,51 +84,27 @@ inline void SortIndexesByFloatKey(std::vector<std::int32_t>& indexes, const std:
         indexes.swap(sorted);
         return;
     }
-    // Four stable passes of 8 bits, least significant first, over (ordered key, position) pairs;
-    // a pass whose byte is the same for every key (the counts of one walk tell) is left out. Each
-    // pass walks the list as four quarters side by side, each quarter with its own counts and
-    // offsets (a bucket takes the first quarter's entries, then the second's ...: still stable), so
-    // that runs of equal bytes advance four counters in turn instead of waiting on one.
-    constexpr std::size_t kQuarters = 4;
+    // Four stable passes of 8 bits, least significant first, over (ordered key, position) pairs,
+    // their counts taken in one walk; a pass whose byte is the same for every key is left out.
     std::vector<std::uint64_t>& scratch = work.spare;
     ranked.resize(n);
     scratch.resize(n);
-    std::uint32_t totals[4][256] = {};
+    std::uint32_t counts[4][256] = {};
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t key = ordered(i);
         ranked[i] = static_cast<std::uint64_t>(key) << 32 | static_cast<std::uint32_t>(i);
-        ++totals[0][key & 0xff], ++totals[1][key >> 8 & 0xff], ++totals[2][key >> 16 & 0xff], ++totals[3][key >> 24];
+        ++counts[0][key & 0xff], ++counts[1][key >> 8 & 0xff], ++counts[2][key >> 16 & 0xff], ++counts[3][key >> 24];
     }
-    std::size_t bounds[kQuarters + 1];
-    for (std::size_t q = 0; q <= kQuarters; ++q)
-        bounds[q] = q * n / kQuarters;
-    const std::size_t shortest = n / kQuarters;
-    // step(q, i) for every position i of each quarter q, in order within a quarter.
-    auto walkQuarters = [&bounds, shortest](auto step) {
-        for (std::size_t i = 0; i < shortest; ++i) {
-            for (std::size_t q = 0; q < kQuarters; ++q)
-                step(q, bounds[q] + i);
-        }
-        for (std::size_t q = 0; q < kQuarters; ++q) {
-            for (std::size_t i = bounds[q] + shortest; i < bounds[q + 1]; ++i)
-                step(q, i);
-        }
-    };
     for (std::uint32_t pass = 0; pass < 4; ++pass) {
         const std::uint32_t shift = 32 + 8 * pass;
-        if (totals[pass][ranked[0] >> shift & 0xff] == n)
+        std::uint32_t* count = counts[pass];
+        if (count[ranked[0] >> shift & 0xff] == n)
             continue;
-        std::uint32_t offsets[kQuarters][256] = {};
-        walkQuarters([&](std::size_t q, std::size_t i) { ++offsets[q][ranked[i] >> shift & 0xff]; });
         std::uint32_t at = 0;
-        for (std::size_t b = 0; b < 256; ++b) {
-            for (std::size_t q = 0; q < kQuarters; ++q)
-                at += std::exchange(offsets[q][b], at);
-        }
-        walkQuarters([&](std::size_t q, std::size_t i) {
-            const std::uint64_t entry = ranked[i];
-            scratch[offsets[q][entry >> shift & 0xff]++] = entry;
-        });
+        for (std::size_t b = 0; b < 256; ++b)
+            at += std::exchange(count[b], at);
+        for (const std::uint64_t entry : ranked)
+            scratch[count[entry >> shift & 0xff]++] = entry;
         ranked.swap(scratch);
     }
     for (const std::uint64_t entry : ranked)

@@ -83,8 +83,7 @@ TEST(EntityOrderingsTest, LongListsMatchAStableSort)
 {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> pick(-300, 300);
-    // One set of working lists for every size, as the player list keeps it from tick to tick; the
-    // odd size leaves quarters of different lengths.
+    // One set of working lists for every size, as the player list keeps it from tick to tick.
     FloatKeySortScratch work;
     for (const std::size_t size : {std::size_t{255}, std::size_t{256}, std::size_t{2000}, std::size_t{1027}}) {
         std::vector<float> keys(size);
