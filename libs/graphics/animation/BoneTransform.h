@@ -88,6 +88,11 @@ struct BoneMatrices {
     // entries; bones must hold at least as many (the frame base guarantees parents come first).
     static void ComputeAll(std::span<math::Matrix4> out, std::span<const BoneTransform> pose,
                            std::span<const SkeletonBone> bones);
+    // ComputeAll (over as many bones as both out and skin hold), and with each bone's world matrix
+    // its skinning matrix skin[i] = inverse bind · axis flip · out[i] (an identity bind for a bone
+    // beyond bones), in the same walk.
+    static void ComputeAllWithSkin(std::span<math::Matrix4> out, std::span<math::Matrix4> skin,
+                                   std::span<const BoneTransform> pose, std::span<const SkeletonBone> bones);
     // One bone's world matrix; identity for an index outside the pose or the bones.
     static math::Matrix4 ComputeOne(std::size_t index, std::span<const BoneTransform> pose,
                                     std::span<const SkeletonBone> bones);

@@ -48,10 +48,19 @@ void SortByTileDistance(std::vector<NearbyResult<Handle>>& results, const TileCo
     });
 }
 
+// The working lists of SortIndexesByFloatKey, kept by a caller that sorts every tick so that its
+// sorts allocate nothing once the lists have grown.
+struct FloatKeySortScratch {
+    std::vector<std::int32_t> sorted;
+    std::vector<std::uint64_t> ranked;
+    std::vector<std::uint64_t> spare;
+};
+
 // Sorts indexes by keys[i] (the key of indexes[i]), ascending. Ties keep the list's order and a
 // NaN key sorts after every other, so that no key can break the sort. Long lists (the player list's
 // view priorities each tick) go through a stable radix sort of the keys' ordered bits.
-inline void SortIndexesByFloatKey(std::vector<std::int32_t>& indexes, const std::vector<float>& keys)
+inline void SortIndexesByFloatKey(std::vector<std::int32_t>& indexes, const std::vector<float>& keys,
+                                  FloatKeySortScratch& work)
 {
     constexpr std::size_t kRadixFrom = 256;
     const std::size_t n = indexes.size();
@@ -60,22 +69,26 @@ inline void SortIndexesByFloatKey(std::vector<std::int32_t>& indexes, const std:
         const std::uint32_t bits = std::bit_cast<std::uint32_t>(key);
         return key != key ? 0xffffffffu : (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
     };
-    std::vector<std::int32_t> sorted;
+    std::vector<std::int32_t>& sorted = work.sorted;
+    std::vector<std::uint64_t>& ranked = work.ranked;
+    sorted.clear();
     sorted.reserve(n);
     if (n < kRadixFrom) {
-        std::vector<std::uint64_t> ranked;
+        ranked.clear();
         ranked.reserve(n);
         for (std::size_t i = 0; i < n; ++i)
             ranked.push_back(static_cast<std::uint64_t>(ordered(i)) << 32 | static_cast<std::uint32_t>(i));
         std::sort(ranked.begin(), ranked.end());
         for (const std::uint64_t entry : ranked)
             sorted.push_back(indexes[entry & 0xffffffffu]);
-        indexes = std::move(sorted);
+        indexes.swap(sorted);
         return;
     }
     // Four stable passes of 8 bits, least significant first, over (ordered key, position) pairs,
     // their counts taken in one walk; a pass whose byte is the same for every key is left out.
-    std::vector<std::uint64_t> ranked(n), scratch(n);
+    std::vector<std::uint64_t>& scratch = work.spare;
+    ranked.resize(n);
+    scratch.resize(n);
     std::uint32_t counts[4][256] = {};
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t key = ordered(i);
@@ -96,7 +109,13 @@ inline void SortIndexesByFloatKey(std::vector<std::int32_t>& indexes, const std:
     }
     for (const std::uint64_t entry : ranked)
         sorted.push_back(indexes[entry & 0xffffffffu]);
-    indexes = std::move(sorted);
+    indexes.swap(sorted);
+}
+
+inline void SortIndexesByFloatKey(std::vector<std::int32_t>& indexes, const std::vector<float>& keys)
+{
+    FloatKeySortScratch work;
+    SortIndexesByFloatKey(indexes, keys, work);
 }
 
 // NPC indexes by the squared distance of their position to local; position(index) answers

@@ -3,6 +3,7 @@
 #include "core/SharedPtr.h"
 #include "game/forgeline5/config/PlayerAppearance.h"
 #include "game/forgeline5/entities/Entity.h"
+#include "game/forgeline5/entities/EntityOrderings.h"
 #include "game/forgeline5/entities/FacingTarget.h"
 #include "game/forgeline5/entities/HeadIconSlots.h"
 #include "game/forgeline5/entities/NpcList.h"
@@ -186,8 +187,6 @@ struct PlayerListRecord {
     std::uint8_t groupMember = 0;
     std::uint8_t friendMark = 0;
     std::uint64_t holdTime = 0;
-    bool skippedThisMessage = false;
-    bool skippedLastMessage = false;
     std::int32_t speedType = -1;
     shared_ptr<Player> entity;
     std::vector<std::uint8_t> savedAppearance;
@@ -274,6 +273,10 @@ public:
         return IsIndex(index) ? m_records[static_cast<std::size_t>(index)].get() : nullptr;
     }
     shared_ptr<Player> Find(std::int32_t index) const;
+    // Whether the last message (or the local player's start) skipped the index, and whether the
+    // message being decoded has skipped it so far; false for other indexes.
+    bool SkippedLastMessage(std::int32_t index) const { return SkipFlags(index) & kSkippedLast; }
+    bool SkippedThisMessage(std::int32_t index) const { return SkipFlags(index) & kSkippedThis; }
     std::span<const std::int32_t> GetActive() const { return m_active; }
     std::span<const std::int32_t> GetInactive() const { return m_inactive; }
     std::span<const std::int32_t> GetBlockList() const { return m_blocks; }
@@ -330,6 +333,14 @@ private:
     static bool IsIndex(std::int32_t index) { return index >= 1 && index < kMaxPlayers; }
     static bool IsExtraKey(std::int32_t index) { return IsIndex(index) || (index >= -257 && index <= -2); }
     PlayerListRecord& MakeRecord(std::int32_t index);
+    // The skip flags of every index sit in one array apart from the records, so that the message's
+    // passes over all 2,047 indexes read 2 KB instead of a record each.
+    static constexpr std::uint8_t kSkippedLast = 1;
+    static constexpr std::uint8_t kSkippedThis = 2;
+    std::uint8_t SkipFlags(std::int32_t index) const
+    {
+        return IsIndex(index) ? m_skipFlags[static_cast<std::size_t>(index)] : 0;
+    }
     bool UsesPlaceholder(const Player& player) const
     {
         return player.appearance && player.appearance.Get() == m_placeholder.Get();
@@ -339,10 +350,17 @@ private:
     PlayerListHost& m_host;
     const UpdateSchedule& m_schedule;
     std::array<std::unique_ptr<PlayerListRecord>, kMaxPlayers> m_records;
+    std::array<std::uint8_t, kMaxPlayers> m_skipFlags{};
+    // Set when records were made or dropped outside the message: the next message rebuilds the
+    // active and inactive lists from the records even when no player entered or left view.
+    bool m_listsStale = true;
     std::vector<std::int32_t> m_active;
     std::vector<std::int32_t> m_inactive;
     std::vector<std::int32_t> m_blocks;
     std::vector<std::int32_t> m_sorted;
+    // The view priority sort's keys (one per entry of m_sorted) and working lists, kept across ticks.
+    std::vector<float> m_priorityKeys;
+    FloatKeySortScratch m_prioritySortWork;
     // (value, index) keys of the sorts (PlayerList.cpp's SortKey).
     std::vector<std::uint64_t> m_sortKeys;
     std::vector<std::int32_t> m_drawOrder;

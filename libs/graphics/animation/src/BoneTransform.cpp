@@ -208,6 +208,35 @@ BoneLanes SqrtLanes(const BoneLanes& v)
 
 BoneLanes LerpLanes(const BoneLanes& a, const BoneLanes& b, float t) { return a + (b - a) * t; }
 
+// BoneTransform::ToMatrix of four bones with one bone per lane: each lane takes the scalar steps in
+// the scalar order, so the bits match; the rows go back to their bones through transposes.
+void FourLocalMatrices(const BoneTransform* bones, math::Matrix4 (&out)[4])
+{
+    const RotationLanes q = LoadFourRotations(bones);
+    const RotationLanes s = TransposeRotationRows(LoadLanes(bones[0].scale), LoadLanes(bones[1].scale),
+                                                  LoadLanes(bones[2].scale), LoadLanes(bones[3].scale));
+    const BoneLanes x = q.x, y = q.y, z = q.z, w = q.w;
+    const BoneLanes one{1.0f, 1.0f, 1.0f, 1.0f}, two{2.0f, 2.0f, 2.0f, 2.0f}, zero{0.0f, 0.0f, 0.0f, 0.0f};
+    const RotationLanes rows0 = TransposeRotationRows((one - two * (y * y + z * z)) * s.x, (two * (x * y + w * z)) * s.y,
+                                                      (two * (x * z - w * y)) * s.z, zero);
+    const RotationLanes rows1 = TransposeRotationRows((two * (x * y - w * z)) * s.x, (one - two * (x * x + z * z)) * s.y,
+                                                      (two * (y * z + w * x)) * s.z, zero);
+    const RotationLanes rows2 = TransposeRotationRows((two * (x * z + w * y)) * s.x, (two * (y * z - w * x)) * s.y,
+                                                      (one - two * (x * x + y * y)) * s.z, zero);
+    const BoneLanes* const first[4] = {&rows0.x, &rows0.y, &rows0.z, &rows0.w};
+    const BoneLanes* const second[4] = {&rows1.x, &rows1.y, &rows1.z, &rows1.w};
+    const BoneLanes* const third[4] = {&rows2.x, &rows2.y, &rows2.z, &rows2.w};
+    for (std::size_t k = 0; k < 4; ++k) {
+        StoreLanes(out[k].m[0], *first[k]);
+        StoreLanes(out[k].m[1], *second[k]);
+        StoreLanes(out[k].m[2], *third[k]);
+        out[k].m[3][0] = bones[k].translation[0];
+        out[k].m[3][1] = bones[k].translation[1];
+        out[k].m[3][2] = bones[k].translation[2];
+        out[k].m[3][3] = 1.0f;
+    }
+}
+
 }  // namespace
 
 void BoneKeyframes::SampleKeyPairs(std::span<BoneTransform> out, std::span<const BoneTransform> a1,
@@ -270,20 +299,70 @@ void BoneKeyframes::SampleAdditive(std::span<BoneTransform> out, std::span<const
         out[i] = i < base.size() ? base[i] : BoneTransform{};
 }
 
-void BoneMatrices::ComputeAll(std::span<math::Matrix4> out, std::span<const BoneTransform> pose,
-                              std::span<const SkeletonBone> bones)
+namespace {
+
+// A bone's skinning matrix: inverse bind · axis flip · world. The flip only negates the bind's third
+// column, which scales world's third row; negating that row instead gives the same products bit for bit.
+[[gnu::always_inline]] inline void WriteSkinMatrix(math::Matrix4& out, const math::Matrix4& bind,
+                                                   const math::Matrix4& world)
+{
+    BoneLanes rows[4];
+    std::memcpy(rows, world.m, sizeof rows);
+    rows[2] = -rows[2];
+    for (int r = 0; r < 4; ++r)
+        StoreLanes(out.m[r], rows[0] * bind.m[r][0] + rows[1] * bind.m[r][1] + rows[2] * bind.m[r][2] +
+                                 rows[3] * bind.m[r][3]);
+}
+
+// out[i] for every bone in order, each(i) called as soon as out[i] stands. The chain through the
+// parents waits on each product in turn; what each(i) does for a bone (and the next four local
+// matrices) fills those waits.
+template <class EachBone>
+void WalkWorldMatrices(std::span<math::Matrix4> out, std::span<const BoneTransform> pose,
+                       std::span<const SkeletonBone> bones, EachBone each)
 {
     const std::size_t count = std::min(out.size(), pose.size());
     if (count == 0)
         return;
-    out[0] = pose[0].ToMatrix();
-    for (std::size_t i = 1; i < count; ++i) {
-        // A parent at or after the bone (never from a decoded base) falls back to the root.
-        std::size_t parent = 0;
+    // A parent at or after the bone (never from a decoded base) falls back to the root.
+    auto parentOf = [&bones](std::size_t i) -> std::size_t {
         if (i < bones.size() && bones[i].parentIndex >= 0 && static_cast<std::size_t>(bones[i].parentIndex) < i)
-            parent = static_cast<std::size_t>(bones[i].parentIndex);
-        out[i] = MultiplyAffine(pose[i].ToMatrix(), out[parent]);
+            return static_cast<std::size_t>(bones[i].parentIndex);
+        return 0;
+    };
+    out[0] = pose[0].ToMatrix();
+    each(std::size_t{0});
+    // Local matrices four bones at a time; the chain one bone at a time.
+    std::size_t i = 1;
+    for (; i + 4 <= count; i += 4) {
+        math::Matrix4 local[4];
+        FourLocalMatrices(&pose[i], local);
+        for (std::size_t k = 0; k < 4; ++k) {
+            out[i + k] = MultiplyAffine(local[k], out[parentOf(i + k)]);
+            each(i + k);
+        }
     }
+    for (; i < count; ++i) {
+        out[i] = MultiplyAffine(pose[i].ToMatrix(), out[parentOf(i)]);
+        each(i);
+    }
+}
+
+}  // namespace
+
+void BoneMatrices::ComputeAll(std::span<math::Matrix4> out, std::span<const BoneTransform> pose,
+                              std::span<const SkeletonBone> bones)
+{
+    WalkWorldMatrices(out, pose, bones, [](std::size_t) {});
+}
+
+void BoneMatrices::ComputeAllWithSkin(std::span<math::Matrix4> out, std::span<math::Matrix4> skin,
+                                      std::span<const BoneTransform> pose, std::span<const SkeletonBone> bones)
+{
+    const math::Matrix4 identity;
+    WalkWorldMatrices(out.first(std::min(out.size(), skin.size())), pose, bones, [&](std::size_t i) {
+        WriteSkinMatrix(skin[i], i < bones.size() ? bones[i].inverseWorldBindMatrix : identity, out[i]);
+    });
 }
 
 math::Matrix4 BoneMatrices::ComputeOne(std::size_t index, std::span<const BoneTransform> pose,

@@ -59,26 +59,10 @@ void ComputeSkinMatrices(std::span<const BoneTransform> pose, std::span<const Sk
     const std::size_t count = pose.size();
     world = world.first(count);
     matrices.resize(count);
-    BoneMatrices::ComputeAll(world, pose, bones);
+    BoneMatrices::ComputeAllWithSkin(world, matrices, pose, bones);
     for (BoneAttachment& attachment : attachments) {
         if (attachment.bone < world.size())
             attachment.matrix = world[attachment.bone];
-    }
-    // inverse bind · axis flip · world: the flip only negates the bind's third column, which scales
-    // world's third row; negating that row instead gives the same products bit for bit.
-    using SkinMatrixRow = float __attribute__((vector_size(16)));
-    const math::Matrix4 identity;
-    for (std::size_t i = 0; i < count; ++i) {
-        const math::Matrix4& bind = i < bones.size() ? bones[i].inverseWorldBindMatrix : identity;
-        SkinMatrixRow rows[4];
-        std::memcpy(rows, world[i].m, sizeof rows);
-        rows[2] = -rows[2];
-        math::Matrix4& out = matrices[i];
-        for (int r = 0; r < 4; ++r) {
-            const SkinMatrixRow row =
-                rows[0] * bind.m[r][0] + rows[1] * bind.m[r][1] + rows[2] * bind.m[r][2] + rows[3] * bind.m[r][3];
-            std::memcpy(out.m[r], &row, sizeof row);
-        }
     }
 }
 

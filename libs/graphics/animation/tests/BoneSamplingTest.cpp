@@ -3,6 +3,7 @@
 #include "graphics/animation/ClipPoseSource.h"
 #include "graphics/animation/SequenceFrames.h"
 #include "graphics/animation/SkeletalPose.h"
+#include "graphics/animation/SkeletonBone.h"
 #include "graphics/animation/tests/SkeletalClipFixture.h"
 
 #include <glm/gtc/quaternion.hpp>
@@ -151,6 +152,60 @@ TEST(BoneSamplingTest, LocalMatricesAndAffineProductsMatchTheGeneralForms)
             for (int j = 0; j < 4; ++j) {
                 EXPECT_EQ(local.m[i][j], general.m[i][j]) << round << " " << i << j;
                 EXPECT_EQ(affine.m[i][j], full.m[i][j]) << round << " " << i << j;
+            }
+    }
+}
+
+// World matrices of a long pose (local matrices worked out four bones at a time, odd bones left at
+// the end) are the one-bone steps to the bit, over branching parents and a parent given after its bone.
+TEST(BoneSamplingTest, WorldMatricesOfLongPosesMatchTheOneBoneSteps)
+{
+    std::uint32_t seed = 777;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) * 4.0f - 2.0f;
+    };
+    constexpr std::size_t kCount = 11;
+    std::vector<SkeletonBone> bones(kCount);
+    std::vector<BoneTransform> pose(kCount);
+    for (std::size_t i = 0; i < kCount; ++i) {
+        bones[i].parentIndex = i == 0 ? -1 : i == 6 ? 9 : static_cast<std::int16_t>(i / 2);
+        pose[i] = Bone(glm::normalize(glm::quat(next(), next(), next(), next())), 0.0f);
+        for (int k = 0; k < 4; ++k) {
+            pose[i].translation[k] = next() * 300.0f;
+            pose[i].scale[k] = next();
+        }
+    }
+    std::vector<kor::math::Matrix4> all(kCount);
+    BoneMatrices::ComputeAll(all, pose, bones);
+    std::vector<kor::math::Matrix4> expected(kCount);
+    expected[0] = pose[0].ToMatrix();
+    for (std::size_t i = 1; i < kCount; ++i) {
+        const std::size_t parent = i == 6 ? 0 : i / 2;
+        expected[i] = MultiplyAffine(pose[i].ToMatrix(), expected[parent]);
+    }
+    for (std::size_t i = 0; i < kCount; ++i)
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_EQ(all[i].m[r][c], expected[i].m[r][c]) << i << " " << r << c;
+
+    // The same walk with skinning matrices: inverse bind · axis flip · world, summed in row order;
+    // the last bone lies beyond the bones given and takes an identity bind.
+    for (SkeletonBone& bone : bones)
+        for (auto& row : bone.inverseWorldBindMatrix.m)
+            for (float& v : row)
+                v = next();
+    std::vector<kor::math::Matrix4> world(kCount), skin(kCount);
+    BoneMatrices::ComputeAllWithSkin(world, skin, pose, std::span<const SkeletonBone>(bones).first(kCount - 1));
+    for (std::size_t i = 0; i < kCount; ++i) {
+        const kor::math::Matrix4 bind = i + 1 < kCount ? bones[i].inverseWorldBindMatrix : kor::math::Matrix4{};
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) {
+                float sum = 0.0f;
+                for (int k = 0; k < 4; ++k)
+                    sum = k == 0 ? bind.m[r][0] * world[i].m[0][c]
+                                 : sum + bind.m[r][k] * (k == 2 ? -world[i].m[2][c] : world[i].m[k][c]);
+                EXPECT_EQ(skin[i].m[r][c], sum) << i << " " << r << c;
             }
     }
 }

@@ -208,6 +208,7 @@ PlayerList::PlayerList(PlayerListHost& host, const UpdateSchedule& schedule) : m
     m_active.reserve(kMaxPlayers);
     m_sorted.reserve(kMaxPlayers);
     m_sortKeys.reserve(kMaxPlayers);
+    m_priorityKeys.reserve(kMaxPlayers);
     m_drawOrder.reserve(kMaxPlayers);
     m_inactive.reserve(kMaxPlayers);
     m_blocks.reserve(kMaxPlayers);
@@ -226,13 +227,18 @@ PlayerListRecord& PlayerList::MakeRecord(std::int32_t index)
     ReleaseRecord(index);
     auto& slot = m_records[static_cast<std::size_t>(index)];
     slot = std::make_unique<PlayerListRecord>();
+    m_skipFlags[static_cast<std::size_t>(index)] = 0;
+    m_listsStale = true;
     return *slot;
 }
 
 void PlayerList::ReleaseRecord(std::int32_t index)
 {
-    if (IsIndex(index))
+    if (IsIndex(index) && m_records[static_cast<std::size_t>(index)]) {
         m_records[static_cast<std::size_t>(index)].reset();
+        m_skipFlags[static_cast<std::size_t>(index)] = 0;
+        m_listsStale = true;
+    }
 }
 
 bool PlayerList::InitLocalPlayer(net::Buffer& message)
@@ -272,7 +278,7 @@ bool PlayerList::InitLocalPlayer(net::Buffer& message)
         record.x = static_cast<std::int32_t>(d >> 8 & 0xff);
         record.z = static_cast<std::int32_t>(d & 0xff);
         record.speedType = kSpeedTypes[speed];
-        record.skippedLastMessage = speed == 0;
+        m_skipFlags[static_cast<std::size_t>(index)] = speed == 0 ? kSkippedLast : 0;
         m_inactive.push_back(index);
     }
     m_host.RefreshCameraTargets();
@@ -423,17 +429,17 @@ void PlayerList::SortByViewPriority()
         const auto [low, high] = localRecord->entity->GetWorldBounds();
         local = math::Vector3{(low.x + high.x) * 0.5f, (low.y + high.y) * 0.5f, (low.z + high.z) * 0.5f};
     }
+    // Each record's key is taken as its priority is worked out: one walk over the records.
+    m_priorityKeys.clear();
     for (const std::int32_t index : m_active) {
         PlayerListRecord* record = GetRecord(index);
         if (record && local && index != localIndex)
             ComputeViewPriority(*record, *local);
+        m_priorityKeys.push_back(record ? record->priority : kUnplacedSortKey);
     }
     // The active list is in index order, which equal priorities keep.
     m_sorted.assign(m_active.begin(), m_active.end());
-    SortPlayersByKey(m_sorted, [this](std::int32_t index) -> std::optional<float> {
-        const PlayerListRecord* record = GetRecord(index);
-        return record ? std::optional<float>(record->priority) : std::nullopt;
-    });
+    SortIndexesByFloatKey(m_sorted, m_priorityKeys, m_prioritySortWork);
 }
 
 const shared_ptr<PlayerAppearance>& PlayerList::EnsurePlaceholderAppearance()

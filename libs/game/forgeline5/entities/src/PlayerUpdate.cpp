@@ -48,6 +48,8 @@ public:
     }
 
     const char* reason = nullptr;
+    // A player entered or left view: the lists change at the end.
+    bool viewChanged = false;
 
     bool Failed() const { return reason || m_message.HasFailed(); }
     void Stop(const char* why)
@@ -93,6 +95,7 @@ void Decoder::Local(std::int32_t index, PlayerListRecord& record)
         player->SaveToListRecord(record);
         player->LeaveScene();
         record.entity = shared_ptr<Player>();
+        viewChanged = true;
         if (Bits(1) && !Failed())
             External(index, record);
         return;
@@ -180,6 +183,7 @@ bool Decoder::Enter(std::int32_t index, PlayerListRecord& record)
     record.entity = m_host.MakePlayer(index, record.level);
     if (!record.entity)
         return false;
+    viewChanged = true;
     // The look it left with comes back at once: it waits for no sequence group.
     if (AppearanceDefinitions* definitions = m_host.GetAppearanceDefinitions();
         definitions && !record.savedAppearance.empty()) {
@@ -256,6 +260,9 @@ public:
         : m_list(list), m_host(list.Host()), m_values(values), m_stop(stop), m_logged(logged), m_cycle(m_host.GetCycle()),
           m_generation(m_host.GetSequenceGeneration()), m_now(m_host.GetMilliseconds())
     {
+        // Blocks never add or remove players: the local player's entity stays for the whole part.
+        const PlayerListRecord* local = list.GetRecord(m_host.GetLocalPlayerIndex());
+        m_local = local ? local->entity.Get() : nullptr;
     }
 
     void Decode(Player& player, net::ScheduledReader& s);
@@ -289,6 +296,7 @@ private:
     std::int32_t m_cycle;
     std::int32_t m_generation;
     std::uint64_t m_now;
+    const Player* m_local = nullptr;
 };
 
 // A block that does not decode is dropped whole: the player keeps its previous appearance and the
@@ -342,8 +350,7 @@ void BlockDecoder::Decode(Player& player, net::ScheduledReader& s)
     // Saved blocks go to the record of the player's index; a player without one (index -1)
     // still gets them applied.
     PlayerListRecord* record = m_list.GetRecord(player.GetIndex());
-    const shared_ptr<Player> local = m_list.Find(m_host.GetLocalPlayerIndex());
-    const bool isLocal = local.Get() == &player;
+    const bool isLocal = m_local == &player;
 
     if (has(18))
         ReadTypedMap(s, player.variables, false, m_values, m_stop);
@@ -449,33 +456,40 @@ PlayerUpdate::Result PlayerUpdate::Decode(PlayerList& list, net::Buffer& message
     if (payloadSize < 0 || static_cast<std::size_t>(payloadSize) != message.Size())
         decoder.Stop("payload size differs from the message");
 
+    // Skipped players are passed over by their flags alone: their records are not read.
     std::uint32_t skip = 0;
+    std::uint8_t* const flags = list.m_skipFlags.data();
     auto pass = [&](const std::vector<std::int32_t>& indexes, bool skippedLast, bool local) {
+        const std::uint8_t wanted = skippedLast ? PlayerList::kSkippedLast : 0;
+        if (decoder.Failed())
+            return;
+        // Only reads can fail: the check follows each player read rather than every index.
         for (const std::int32_t index : indexes) {
-            if (decoder.Failed())
-                return;
-            PlayerListRecord* record = list.GetRecord(index);
-            if (!record) {
+            if (!PlayerList::IsIndex(index) || !list.m_records[static_cast<std::size_t>(index)]) {
                 decoder.Stop("listed index without a record");
                 return;
             }
-            if (record->skippedLastMessage != skippedLast)
+            std::uint8_t& flag = flags[index];
+            if ((flag & PlayerList::kSkippedLast) != wanted)
                 continue;
             if (skip > 0) {
-                record->skippedThisMessage = true;
+                flag |= PlayerList::kSkippedThis;
                 --skip;
                 continue;
             }
             if (bits.ReadBits(1)) {
+                PlayerListRecord& record = *list.m_records[static_cast<std::size_t>(index)];
                 if (local)
-                    decoder.Local(index, *record);
-                else if (decoder.External(index, *record))
-                    record->skippedThisMessage = true;
-                continue;
+                    decoder.Local(index, record);
+                else if (decoder.External(index, record))
+                    flag |= PlayerList::kSkippedThis;
+            } else {
+                const std::uint32_t code = bits.ReadBits(2);
+                skip = code == 0 ? 0 : bits.ReadBits(player_bits::kSkipWidths[code]);
+                flag |= PlayerList::kSkippedThis;
             }
-            const std::uint32_t code = bits.ReadBits(2);
-            skip = code == 0 ? 0 : bits.ReadBits(player_bits::kSkipWidths[code]);
-            record->skippedThisMessage = true;
+            if (decoder.Failed())
+                return;
         }
         if (decoder.Failed())
             return;
@@ -504,17 +518,18 @@ PlayerUpdate::Result PlayerUpdate::Decode(PlayerList& list, net::Buffer& message
     // A stopped message keeps the skip flags as they are, but players that left or entered view
     // before the stop still change lists: an active index without a player would stop every
     // message after it.
-    list.m_active.clear();
-    list.m_inactive.clear();
-    for (std::int32_t index = 1; index < PlayerList::kMaxPlayers; ++index) {
-        PlayerListRecord* record = list.GetRecord(index);
-        if (!record)
-            continue;
-        if (!stopped) {
-            record->skippedLastMessage = record->skippedThisMessage;
-            record->skippedThisMessage = false;
+    if (!stopped) {
+        for (std::uint8_t& flag : list.m_skipFlags)
+            flag = static_cast<std::uint8_t>(flag >> 1 & PlayerList::kSkippedLast);
+    }
+    if (decoder.viewChanged || list.m_listsStale) {
+        list.m_active.clear();
+        list.m_inactive.clear();
+        for (std::int32_t index = 1; index < PlayerList::kMaxPlayers; ++index) {
+            if (const PlayerListRecord* record = list.GetRecord(index))
+                (record->entity ? list.m_active : list.m_inactive).push_back(index);
         }
-        (record->entity ? list.m_active : list.m_inactive).push_back(index);
+        list.m_listsStale = false;
     }
     return stopped ? Result::Stopped : Result::Applied;
 }

@@ -84,7 +84,7 @@ std::vector<std::uint8_t> EncodePlayerUpdate(const PlayerList& list, const Playe
     for (const Pass pass : {Pass{0, false}, Pass{0, true}, Pass{1, true}, Pass{1, false}}) {
         std::vector<std::int32_t> players;
         for (const std::int32_t index : lists[pass.list]) {
-            if (list.GetRecord(index)->skippedLastMessage == pass.skippedLast)
+            if (list.SkippedLastMessage(index) == pass.skippedLast)
                 players.push_back(index);
         }
         for (std::size_t i = 0; i < players.size();) {

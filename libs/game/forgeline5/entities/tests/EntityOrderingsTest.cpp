@@ -83,7 +83,9 @@ TEST(EntityOrderingsTest, LongListsMatchAStableSort)
 {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> pick(-300, 300);
-    for (const std::size_t size : {std::size_t{255}, std::size_t{256}, std::size_t{2000}}) {
+    // One set of working lists for every size, as the player list keeps it from tick to tick.
+    FloatKeySortScratch work;
+    for (const std::size_t size : {std::size_t{255}, std::size_t{256}, std::size_t{2000}, std::size_t{1027}}) {
         std::vector<float> keys(size);
         std::vector<std::int32_t> indexes(size);
         for (std::size_t i = 0; i < size; ++i) {
@@ -102,7 +104,7 @@ TEST(EntityOrderingsTest, LongListsMatchAStableSort)
         std::vector<std::int32_t> expected;
         for (const std::size_t i : order)
             expected.push_back(indexes[i]);
-        SortIndexesByFloatKey(indexes, keys);
+        SortIndexesByFloatKey(indexes, keys, work);
         EXPECT_EQ(indexes, expected) << size;
     }
 }

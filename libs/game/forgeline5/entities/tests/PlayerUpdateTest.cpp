@@ -171,9 +171,9 @@ TEST_F(PlayerUpdateTest, TheStartPlacesTheLocalPlayerAndListsTheOthers)
     EXPECT_EQ(nine.x, 7);
     EXPECT_EQ(nine.z, 8);
     EXPECT_EQ(nine.speedType, -1);
-    EXPECT_TRUE(nine.skippedLastMessage);
+    EXPECT_TRUE(list.SkippedLastMessage(9));
     EXPECT_EQ(list.GetRecord(2)->speedType, 0);
-    EXPECT_FALSE(list.GetRecord(2)->skippedLastMessage);
+    EXPECT_FALSE(list.SkippedLastMessage(2));
     EXPECT_EQ(host.log.back(), "camera");
 }
 
@@ -207,10 +207,10 @@ TEST_F(PlayerUpdateTest, PlayersEnterViewAtTheirSquareAndTile)
     EXPECT_EQ(Player(3).position.x, 10 * 64 * 512 + 256);
     EXPECT_EQ(Player(3).position.z, (11 * 64 + 63) * 512 + 256);
     // Entered and skipped players come in passes 2 and 3 next.
-    EXPECT_TRUE(list.GetRecord(2)->skippedLastMessage);
-    EXPECT_TRUE(list.GetRecord(4)->skippedLastMessage);
-    EXPECT_TRUE(list.GetRecord(kLocal)->skippedLastMessage);
-    EXPECT_FALSE(list.GetRecord(kLocal)->skippedThisMessage);
+    EXPECT_TRUE(list.SkippedLastMessage(2));
+    EXPECT_TRUE(list.SkippedLastMessage(4));
+    EXPECT_TRUE(list.SkippedLastMessage(kLocal));
+    EXPECT_FALSE(list.SkippedThisMessage(kLocal));
     EXPECT_EQ(list.GetRecord(0), nullptr);
 }
 
@@ -355,9 +355,9 @@ TEST_F(PlayerUpdateTest, SkipRunsCoverTheirCountAndStopAtThePassEnd)
     EXPECT_EQ(list.GetRecord(291)->level, 1);
     EXPECT_EQ(list.GetRecord(290)->level, 0);
     EXPECT_EQ(list.GetRecord(292)->level, 0);
-    EXPECT_TRUE(list.GetRecord(2047)->skippedLastMessage);
-    EXPECT_TRUE(list.GetRecord(290)->skippedLastMessage);
-    EXPECT_FALSE(list.GetRecord(291)->skippedLastMessage);
+    EXPECT_TRUE(list.SkippedLastMessage(2047));
+    EXPECT_TRUE(list.SkippedLastMessage(290));
+    EXPECT_FALSE(list.SkippedLastMessage(291));
 
     // 2047 more in 11 bits with fewer players left in the pass: the message stops there.
     Start();
@@ -374,7 +374,7 @@ TEST_F(PlayerUpdateTest, SkipRunsCoverTheirCountAndStopAtThePassEnd)
               PlayerUpdate::Result::Stopped);
     EXPECT_EQ(message->Position(), message->Size());
     EXPECT_EQ(std::vector<std::int32_t>(list.GetInactive().begin(), list.GetInactive().end()), inactive);
-    EXPECT_TRUE(list.GetRecord(2)->skippedThisMessage);
+    EXPECT_TRUE(list.SkippedThisMessage(2));
 }
 
 TEST_F(PlayerUpdateTest, MalformedMessagesStopCleanly)

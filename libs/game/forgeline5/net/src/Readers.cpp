@@ -29,6 +29,19 @@ void EscapeMarkup(std::string& out, std::string_view text)
 {
     std::size_t at = 0;
     while (at < text.size()) {
+        // A run of plain ASCII (no NUL, no angle bracket) is its own UTF-8: appended whole.
+        std::size_t end = at;
+        while (end < text.size()) {
+            const auto byte = static_cast<std::uint8_t>(text[end]);
+            if (byte == 0 || byte >= 0x80 || byte == '<' || byte == '>')
+                break;
+            ++end;
+        }
+        if (end != at) {
+            out.append(text.data() + at, end - at);
+            at = end;
+            continue;
+        }
         const std::uint32_t codePoint = NextCodePointLenient(text, at);
         if (codePoint == '<')
             out += "<lt>";

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace kor::net {
 namespace {
@@ -118,6 +119,10 @@ TEST(ReadersTest, BitsFloatsAndMarkup)
     // A cut sequence gives nothing for its lead byte; the next byte counts on its own (7 bits).
     text::EscapeMarkup(out, "x\xE2\x82");
     EXPECT_EQ(out, "x\x02");
+    out.clear();
+    // Plain runs around a NUL (dropped), a stray continuation byte and brackets.
+    text::EscapeMarkup(out, std::string_view("ab\0c\x85z<>q", 9));
+    EXPECT_EQ(out, "abc\x05z<lt><gt>q");
 }
 
 TEST(ReadersTest, TypedValues)
