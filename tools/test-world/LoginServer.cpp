@@ -8,6 +8,7 @@
 #include "test-world/ControlWorld.h"
 #include "test-world/CutsceneWorld.h"
 #include "test-world/InterfaceWorld.h"
+#include "test-world/ModelWorld.h"
 #include "test-world/RegionWorld.h"
 #include "test-world/SocialWorld.h"
 #include "test-world/SpriteWorld.h"
@@ -1101,15 +1102,16 @@ std::vector<std::pair<std::int32_t, Bytes>> MakeNearPileMessages()
 }
 
 // Slot 0, kind 2 (the tile's centre); icon 0; level 0, tile x and z, height byte 4, the radius;
-// companion model -1.
+// the companion model.
 Bytes MakeWorldHintBody()
 {
+    static_assert(kWorldHintCompanionModel == kItemModel && kWorldTilePathId == kItemModel);
     const auto tile = static_cast<std::uint32_t>(kWorldRegionCentreChunk * 8 + kWorldHintTiles);
     return peer::PeerFields()
         .Byte(2).Byte(0).Byte(0)
         .Field(tile, "q0 q1").Field(tile, "q0 q1").Byte(4)
         .Field(static_cast<std::uint32_t>(kWorldHintRadius), "q0 q1")
-        .Raw({0xFF, 0xFF, 0xFF, 0xFF})
+        .Field(static_cast<std::uint32_t>(kWorldHintCompanionModel), "q0 q1 q2 q3")
         .Take();
 }
 

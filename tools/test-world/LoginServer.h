@@ -130,11 +130,14 @@ private:
 
 // The hint the game world places (message 11, slot 0, on the ground): icon 0 kWorldHintTiles tiles
 // east and north of the local player's tile, 32 above the ground, shown within kWorldHintRadius
-// tiles, without a companion. Then the tile path (message 49, slot 0, id kWorldTilePathId) from the
-// local player's tile to kWorldTilePathLength tiles east of it.
+// tiles, with the companion model kWorldHintCompanionModel the local player carries toward it. Then
+// the tile path (message 49, slot 0, id kWorldTilePathId, which names its tiles' model too) from the
+// local player's tile to kWorldTilePathLength tiles east of it. Both models are the items' box
+// (kItemModel of ModelWorld.h).
 constexpr std::int32_t kWorldHintTiles = 2;
 constexpr std::int32_t kWorldHintRadius = 10;
-constexpr std::int32_t kWorldTilePathId = 7;
+constexpr std::int32_t kWorldHintCompanionModel = 1;
+constexpr std::int32_t kWorldTilePathId = 1;
 constexpr std::int32_t kWorldTilePathLength = 3;
 std::vector<std::uint8_t> MakeWorldHintBody();
 std::vector<std::uint8_t> MakeWorldTilePathBody();

@@ -61,17 +61,22 @@ ClientSpotAnimServices::ClientSpotAnimServices(ShellHost& host, ClientEffectEnvi
 {
 }
 
-const LoadResult& ClientSpotAnimServices::FindEffectAnim(std::int32_t id, game::EffectAnimInfo& info)
+const LoadResult& FindEffectAnimType(ShellHost& host, std::int32_t id, shared_ptr<config::EffectAnimType>& effect)
 {
-    config::DefinitionList* list = LoadedDefinitionList(m_host, kEffectAnimConfigType);
+    config::DefinitionList* list = LoadedDefinitionList(host, kEffectAnimConfigType);
     auto* policy = list ? list->GetPolicyOf<config::EffectAnimType>() : nullptr;
     if (!policy)
         return LoadResult::Pending();
     if (id < 0)
         return LoadResult::Failed();
     const LoadResult* status = nullptr;
+    return LookUp(policy->Get(id, &status), status, effect);
+}
+
+const LoadResult& ClientSpotAnimServices::FindEffectAnim(std::int32_t id, game::EffectAnimInfo& info)
+{
     shared_ptr<config::EffectAnimType> effect;
-    const LoadResult& found = LookUp(policy->Get(id, &status), status, effect);
+    const LoadResult& found = FindEffectAnimType(m_host, id, effect);
     if (!found.IsReady())
         return found;
     info.sequenceId = effect->sequenceId;

@@ -280,6 +280,13 @@ public:
                             const graphics::RenderList& list, graphics::EffectRegistry& registry) override
     {
         m_model.Submit(this->GetModelMatrix(), m_highlightBlock, tables, renderer, list, registry);
+        // The view does not walk below an entity's node: what the entity carries there (a hint
+        // companion) draws with it.
+        if (graphics::SceneNode* node = this->GetNode())
+            for (graphics::SceneNode* child : node->GetChildren())
+                if (graphics::SceneNodeOwner* carried = child->GetOwner(); carried && carried->IsDrawable())
+                    if (auto* drawable = dynamic_cast<graphics::RenderObject*>(carried))
+                        drawable->CollectDrawEntries(tables, renderer, nullptr, list, registry);
     }
     // The highlight the model is drawn with, as the entity's last highlight step left it.
     const game::ModelHighlight& GetHighlightBlock() const { return m_highlightBlock; }

@@ -1735,6 +1735,12 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
                                 "[1-9][0-9]* projectiles, .* world markers, 2 hints, 1 tile paths"})
         EXPECT_TRUE(core::testing::WaitFor([&] { return effectsLogged(pattern); }, std::chrono::seconds(30)))
             << pattern << "\n" << client.Output();
+    // The ground hint's companion (the local player carries it toward the hint) and the tile path's
+    // tiles take their model file, and the game view draws them.
+    for (const char* kind : {"hint companion", "tile path"})
+        EXPECT_TRUE(client.WaitForOutput(std::string("effects: the game view draws a ") + kind,
+                                         std::chrono::seconds(30)))
+            << kind << "\n" << client.Output();
     // The world map (opened on the region's area in the lobby's map frame) loads around the local
     // player once the game world has one: the player stands on the region's centre tile.
     const std::string centreTile = std::to_string(testworld::kWorldRegionCentreChunk * 8);

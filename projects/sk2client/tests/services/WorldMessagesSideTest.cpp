@@ -185,7 +185,7 @@ TEST_F(WorldMessagesSideTest, HintMessagesFillTheHintSlotsAndNeverWait)
     EXPECT_FLOAT_EQ(world.z, static_cast<float>(hintTile * 512 + 256));
     EXPECT_FLOAT_EQ(world.y, 32.0f);
     EXPECT_EQ(world.radius, testworld::kWorldHintRadius);
-    EXPECT_EQ(world.companionModel, -1);
+    EXPECT_EQ(world.companionModel, testworld::kWorldHintCompanionModel);
 
     // With the NPCs the test world's hint over the first one, in slot 1.
     const auto npcEffects = testworld::MakeNpcEffectMessages();
