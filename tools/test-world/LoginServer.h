@@ -114,8 +114,9 @@ public:
     ClientPlayerLists();
     // The next player update: with localAppearance the local player's appearance block; with
     // moveVisitor the visitor enters view (its square jumping to the local player's first, with its
-    // appearance block) or leaves it; every other index is skipped.
-    std::vector<std::uint8_t> Next(bool moveVisitor, bool localAppearance = false);
+    // appearance block) or leaves it; with a localStep of 0 to 7 (the player update's walk
+    // directions) the local player walks a tile that way; every other index is skipped.
+    std::vector<std::uint8_t> Next(bool moveVisitor, bool localAppearance = false, std::int32_t localStep = -1);
     bool IsVisitorInView() const { return m_entries[kWorldVisitorIndex].inView; }
 
 private:
@@ -246,6 +247,11 @@ inline constexpr const char* kConsoleCompletions[] = {"tele", "teleto", "tick"};
 // A forwarded line "consoleaction <code>" is answered with that console action (message 166) in
 // place of the echo, so that a person at the client can try the actions.
 inline constexpr std::string_view kConsoleActionLine = "consoleaction ";
+// A forwarded kScriptedMoveLine is answered with the run of client script kScriptedMoveScript
+// (message 7, LoginScripts.h), whose movescripted asks the server to walk the local player; the
+// server answers a scripted move (message 70) with a player update in which the local player walks
+// one tile toward the asked tile.
+inline constexpr std::string_view kScriptedMoveLine = "scriptedmove";
 
 class LoginServer {
 public:
@@ -370,6 +376,14 @@ public:
         bool operator==(const ConsoleLine&) const = default;
     };
     std::vector<ConsoleLine> GetConsoleLines() const;
+    // The scripted moves the client asked for (message 70): the tile and the speed.
+    struct ScriptedMove {
+        std::int32_t x = 0;
+        std::int32_t z = 0;
+        std::int32_t speed = 0;
+        bool operator==(const ScriptedMove&) const = default;
+    };
+    std::vector<ScriptedMove> GetScriptedMoves() const;
     // Sends a console action (message 166, the code big-endian) on every keyed connection at its next
     // pass.
     void SendConsoleAction(std::uint16_t code);
@@ -405,6 +419,7 @@ private:
     std::vector<std::int32_t> m_musicEnds;
     std::vector<GroundOption> m_groundOptions;
     std::vector<ConsoleLine> m_consoleLines;
+    std::vector<ScriptedMove> m_scriptedMoves;
     std::vector<std::uint16_t> m_consoleActions;
     std::vector<std::pair<int, bool>> m_listeners;
     std::vector<std::unique_ptr<Session>> m_sessions;
