@@ -1080,7 +1080,7 @@ std::vector<std::pair<std::int32_t, Bytes>> MakeNpcEffectMessages()
     const Bytes projectile = peer::PeerFields()
                                  .Byte(0x11).Byte(0).Byte(4).Byte(0)
                                  .Field(npc(0), "q0 q1 q2").Field(npc(1), "q0 q1 q2")
-                                 .Field(kWorldZoneGraphic, "q0 q1").Byte(2).Byte(2)
+                                 .Field(kWorldProjectileGraphic, "q0 q1").Byte(2).Byte(2)
                                  .Field(0, "q0 q1").Field(kWorldNpcProjectileCycles, "q0 q1").Byte(16)
                                  .Field(16, "q0 q1")
                                  .Take();

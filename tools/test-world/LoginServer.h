@@ -193,10 +193,12 @@ constexpr std::int32_t kNpcMountMessage = 116;
 std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> MakeNpcTagMessages();
 
 // With them the server places effects on the NPCs: a hint (message 11, slot 1) over NPC
-// kWorldFirstNpcIndex, without a companion, and a projectile of kWorldZoneGraphic (message 179)
+// kWorldFirstNpcIndex, without a companion, and a projectile of kWorldProjectileGraphic (message 179)
 // from that NPC to the next one, launched from the local player's tile over kWorldNpcProjectileCycles
 // client cycles (the zone base moved to that tile for it and back).
 constexpr std::int32_t kWorldNpcProjectileCycles = 1500;
+// The projectile's graphic: an effect definition showing the items' box (ModelWorld.h).
+constexpr std::int32_t kWorldProjectileGraphic = 81;
 std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> MakeNpcEffectMessages();
 // With the NPCs, a pile near the local player for the minimap's item dot: kWorldZoneOilAmount of
 // the lantern oil on tile (kWorldNearPileTile, kWorldNearPileTile) of the zone kWorldNearPileStep

@@ -123,6 +123,7 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed, const std::s
     AddNpcModels(definitions);
     AddSceneryModels(definitions);
     AddSkyBoxes(definitions);
+    AddProjectileGraphic(definitions, kWorldProjectileGraphic);
     AddRegionDefinitions(definitions);
     AddAnimationSequences(definitions);
     AddMovementSets(definitions);

@@ -288,6 +288,7 @@ bool ClientEffectEnvironment::LoadGraphic(std::int32_t graphic, game::Projectile
     state.definitionLoaded = true;
     if (!found.IsReady()) {
         state.resourcesReady = true;  // no definition: the projectile flies without a model
+        NoteGraphic(graphic, "has no definition");
         return true;
     }
     const config::ModelBuildContext* context = EffectModelContext(m_host);
@@ -299,11 +300,18 @@ bool ClientEffectEnvironment::LoadGraphic(std::int32_t graphic, game::Projectile
         return false;
     state.resourcesReady = true;
     shared_ptr<graphics::AssetModel> copy = built ? built->Copy(true) : shared_ptr<graphics::AssetModel>();
+    NoteGraphic(graphic, copy ? "has its model" : "has no model");
     if (copy) {
         state.token = ++m_lastGraphicToken;
         m_graphicModels[state.token] = std::move(copy);
     }
     return true;
+}
+
+void ClientEffectEnvironment::NoteGraphic(std::int32_t graphic, const char* outcome)
+{
+    if (m_notedGraphics.insert(graphic).second)
+        core::Logger::Get().Write("effects: projectile graphic " + std::to_string(graphic) + " " + outcome, kLogInfo);
 }
 
 void ClientEffectEnvironment::ReleaseGraphic(game::ProjectileGraphicState& state)

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 
@@ -111,6 +112,8 @@ private:
     // The model file of the id, decoded: Ready with the model, Pending while the file loads or the
     // renderer cannot build models, Failed without a file or a model.
     const LoadResult& DecodeModelFile(std::int32_t id, shared_ptr<graphics::AssetModel>& model);
+    // Logs once per graphic id how its loading ended.
+    void NoteGraphic(std::int32_t graphic, const char* outcome);
 
     ShellHost& m_host;
     game::SpotAnimServices* m_spotAnims = nullptr;
@@ -118,6 +121,7 @@ private:
     // Projectile graphics' model copies by their state's token (0: none).
     std::map<std::uint64_t, shared_ptr<graphics::AssetModel>> m_graphicModels;
     std::uint64_t m_lastGraphicToken = 0;
+    std::set<std::int32_t> m_notedGraphics;
 };
 
 // Part Projectiles: the client's projectile list; a main-state change clears it.

@@ -1736,8 +1736,9 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
         EXPECT_TRUE(core::testing::WaitFor([&] { return effectsLogged(pattern); }, std::chrono::seconds(30)))
             << pattern << "\n" << client.Output();
     // The ground hint's companion (the local player carries it toward the hint) and the tile path's
-    // tiles take their model file, and the game view draws them.
-    for (const char* kind : {"hint companion", "tile path"})
+    // tiles take their model file, the NPCs' projectile its graphic's model, and the game view draws
+    // them.
+    for (const char* kind : {"hint companion", "tile path", "projectile"})
         EXPECT_TRUE(client.WaitForOutput(std::string("effects: the game view draws a ") + kind,
                                          std::chrono::seconds(30)))
             << kind << "\n" << client.Output();
