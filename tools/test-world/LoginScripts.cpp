@@ -169,6 +169,7 @@ constexpr std::uint16_t kSoundPlayJingle = 730;
 constexpr std::uint16_t kSetPosition = 1495;
 constexpr std::uint16_t kSubjectNpcName = 2175;
 constexpr std::uint16_t kSubjectPileFind = 396;
+constexpr std::uint16_t kMoveScripted = 1135;
 constexpr std::uint16_t kSubjectPileEntryName = 1808;
 constexpr std::uint16_t kSubjectPileEntryOp = 668;
 constexpr std::uint16_t kSubjectCharacterScreenPos = 1978;
@@ -704,6 +705,10 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts(const std::s
                                    .Int(1).Int(kPileTakeOption).Op(kSubjectPileEntryOp)
                                    .PopLocal(0)
                                    .Finish();
+    const std::int32_t centreTile = kWorldRegionCentreChunk * 8;
+    // The speed under the coordinate, which the command pops first.
+    scripts[kScriptedMoveScript] =
+        ScriptWriter().Int(1).Int((centreTile + kScriptedMoveTiles) << 14 | centreTile).Op(kMoveScripted).Finish();
     scripts[kHideNoticeScript] = ScriptWriter().Int(1).Int(notice).Op(kSetHide).Finish();
     scripts[kNoticeDragScript] =
         ScriptWriter().Int(static_cast<std::int32_t>(kNoticeDraggedColour)).Int(notice).Op(kSetColour).Finish();

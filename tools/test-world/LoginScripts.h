@@ -59,6 +59,10 @@ constexpr std::int32_t kNpcTagHeadHeight = 200;
 // entry is taken with ground option kPileTakeOption (the server prints the message it gets).
 constexpr std::int32_t kPileTakeScript = 154;
 constexpr std::int32_t kPileTakeOption = 3;
+// The server runs it (LoginServer.h, kScriptedMoveLine): movescripted to the tile
+// kScriptedMoveTiles east of the region's centre tile (the local player's), at speed 1.
+constexpr std::int32_t kScriptedMoveScript = 155;
+constexpr std::int32_t kScriptedMoveTiles = 3;
 constexpr std::uint32_t kMenuTriggerColour = 0x2060e0;
 
 // Two scripts of arguments the pointer's playground hooks pass (InterfaceWorld.h): the paint script

@@ -10,6 +10,8 @@
 #include "test-world/ControlWorld.h"
 #include "test-world/CutsceneWorld.h"
 #include "test-world/InterfaceWorld.h"
+#include "test-world/LoginScripts.h"
+#include "test-world/ModelWorld.h"
 #include "test-world/RegionWorld.h"
 #include "test-world/SocialWorld.h"
 #include "test-world/SpriteWorld.h"
@@ -88,6 +90,8 @@ constexpr std::size_t kMachineUidSize = 24;
 constexpr std::int32_t kCutsceneFinished = 61;
 constexpr std::int32_t kCameraReport = 108;
 constexpr std::int32_t kMusicEnded = 67;
+constexpr std::int32_t kScriptedMoveMessage = 70;
+constexpr std::int32_t kRunScriptMessage = 7;
 constexpr std::int32_t kGroundOptionMessages[] = {72, 65, 53, 17, 82, 95};
 constexpr std::int32_t kTileTextMessage = 130;
 constexpr std::int32_t kZoneBaseMessage = 77;
@@ -799,7 +803,7 @@ Bytes MakeWorldAppearanceBlock(const std::string& name)
     return block;
 }
 
-Bytes ClientPlayerLists::Next(bool moveVisitor, bool localAppearance)
+Bytes ClientPlayerLists::Next(bool moveVisitor, bool localAppearance, std::int32_t localStep)
 {
     PlayerUpdateBits bits;
     std::array<bool, 2048> skipped{};
@@ -815,7 +819,7 @@ Bytes ClientPlayerLists::Next(bool moveVisitor, bool localAppearance)
             if (entry.inView != inView || entry.skippedLast != skippedLast)
                 continue;
             const bool visitor = moveVisitor && index == kWorldVisitorIndex;
-            const bool local = localAppearance && index == kWorldLocalPlayerIndex;
+            const bool local = (localAppearance || localStep >= 0) && index == kWorldLocalPlayerIndex;
             if (!visitor && !local) {
                 ++run;
                 skipped[index] = true;
@@ -824,6 +828,11 @@ Bytes ClientPlayerLists::Next(bool moveVisitor, bool localAppearance)
             bits.SkipRun(run);
             run = 0;
             bits.Put(1, 1);
+            if (local && !localAppearance) {
+                // Walks a tile, without blocks.
+                bits.Put(1, 0), bits.Put(2, 1), bits.Put(3, static_cast<std::uint32_t>(localStep)), bits.Put(1, 0);
+                continue;
+            }
             if (local) {
                 // Stands, with blocks.
                 bits.Put(1, 1), bits.Put(2, 0);
@@ -1102,7 +1111,7 @@ std::vector<std::pair<std::int32_t, Bytes>> MakeNpcEffectMessages()
     const Bytes projectile = peer::PeerFields()
                                  .Byte(0x11).Byte(0).Byte(4).Byte(0)
                                  .Field(npc(0), "q0 q1 q2").Field(npc(1), "q0 q1 q2")
-                                 .Field(kWorldZoneGraphic, "q0 q1").Byte(2).Byte(2)
+                                 .Field(kWorldProjectileGraphic, "q0 q1").Byte(2).Byte(2)
                                  .Field(0, "q0 q1").Field(kWorldNpcProjectileCycles, "q0 q1").Byte(16)
                                  .Field(16, "q0 q1")
                                  .Take();
@@ -1142,15 +1151,16 @@ std::vector<std::pair<std::int32_t, Bytes>> MakeNearPileMessages()
 }
 
 // Slot 0, kind 2 (the tile's centre); icon 0; level 0, tile x and z, height byte 4, the radius;
-// companion model -1.
+// the companion model.
 Bytes MakeWorldHintBody()
 {
+    static_assert(kWorldHintCompanionModel == kItemModel && kWorldTilePathId == kItemModel);
     const auto tile = static_cast<std::uint32_t>(kWorldRegionCentreChunk * 8 + kWorldHintTiles);
     return peer::PeerFields()
         .Byte(2).Byte(0).Byte(0)
         .Field(tile, "q0 q1").Field(tile, "q0 q1").Byte(4)
         .Field(static_cast<std::uint32_t>(kWorldHintRadius), "q0 q1")
-        .Raw({0xFF, 0xFF, 0xFF, 0xFF})
+        .Field(static_cast<std::uint32_t>(kWorldHintCompanionModel), "q0 q1 q2 q3")
         .Take();
 }
 
@@ -1203,6 +1213,9 @@ struct LoginServer::Session {
     std::optional<std::chrono::steady_clock::time_point> zoneRefreshAt;
     // The client's player lists after a world login.
     std::optional<ClientPlayerLists> players;
+    // The local player's tile as the player updates left it.
+    std::int32_t localTileX = kWorldRegionCentreChunk * 8;
+    std::int32_t localTileZ = kWorldRegionCentreChunk * 8;
     // The NPCs' walk after a world login, and when its next update is due.
     std::optional<WorldNpcWalk> npcs;
     std::optional<std::chrono::steady_clock::time_point> npcStepAt;
@@ -1326,6 +1339,12 @@ std::vector<LoginServer::ConsoleLine> LoginServer::GetConsoleLines() const
 {
     const std::lock_guard lock(m_mutex);
     return m_consoleLines;
+}
+
+std::vector<LoginServer::ScriptedMove> LoginServer::GetScriptedMoves() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_scriptedMoves;
 }
 
 void LoginServer::SendConsoleAction(std::uint16_t code)
@@ -1763,6 +1782,11 @@ void LoginServer::Serve(Session& s)
                     AppendServerMessage(s.out, kServerConsoleAction,
                                         {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)},
                                         *s.toClient);
+                } else if (line.text == kScriptedMoveLine) {
+                    // No arguments (an empty signature), then the script's id.
+                    AppendServerMessage(s.out, kRunScriptMessage,
+                                        peer::PeerFields().Byte(0).Field(kScriptedMoveScript, "q0 q1 q2 q3").Take(),
+                                        *s.toClient);
                 } else if (line.text == kCameraChatStart || line.text == kCameraChatEnd) {
                     // The camera sequence as the open chat asks for it.
                     AppendServerMessage(s.out, kCameraStateMessage,
@@ -1788,6 +1812,25 @@ void LoginServer::Serve(Session& s)
                 std::fprintf(stderr, "test-world: ground option (message %d): item %d at (%d, %d)%s\n", opcode,
                              option.itemId, option.x, option.z, option.control ? " with control" : "");
                 m_groundOptions.push_back(option);
+            }
+            if (opcode == kScriptedMoveMessage && body == 5 && s.players) {
+                // z (low byte + 128, high byte), x (high byte, low byte), 128 - the speed.
+                const auto at = [&](std::size_t i) { return static_cast<std::int32_t>(s.in[header + i]); };
+                const ScriptedMove move{at(2) << 8 | at(3), at(1) << 8 | ((at(0) - 128) & 255), 128 - at(4)};
+                // The local player's tile as the world's player updates left it.
+                const std::int32_t dx = (move.x > s.localTileX) - (move.x < s.localTileX);
+                const std::int32_t dz = (move.z > s.localTileZ) - (move.z < s.localTileZ);
+                // The player update's walk directions run through the 3 x 3 neighbourhood by z, then x,
+                // leaving out the centre: (-1, -1), (0, -1), (1, -1), (-1, 0), (1, 0), (-1, 1), ...
+                const std::int32_t cell = (dz + 1) * 3 + (dx + 1);
+                const std::int32_t step = cell == 4 ? -1 : (cell < 4 ? cell : cell - 1);
+                if (step >= 0) {
+                    s.localTileX += dx;
+                    s.localTileZ += dz;
+                    AppendServerMessage(s.out, kPlayerUpdateMessage, s.players->Next(false, false, step), *s.toClient);
+                }
+                std::fprintf(stderr, "test-world: scripted move to (%d, %d) at speed %d\n", move.x, move.z, move.speed);
+                m_scriptedMoves.push_back(move);
             }
             if (opcode == kMusicEnded && body == 4) {
                 std::uint32_t track = 0;

@@ -117,8 +117,9 @@ public:
     ClientPlayerLists();
     // The next player update: with localAppearance the local player's appearance block; with
     // moveVisitor the visitor enters view (its square jumping to the local player's first, with its
-    // appearance block) or leaves it; every other index is skipped.
-    std::vector<std::uint8_t> Next(bool moveVisitor, bool localAppearance = false);
+    // appearance block) or leaves it; with a localStep of 0 to 7 (the player update's walk
+    // directions) the local player walks a tile that way; every other index is skipped.
+    std::vector<std::uint8_t> Next(bool moveVisitor, bool localAppearance = false, std::int32_t localStep = -1);
     bool IsVisitorInView() const { return m_entries[kWorldVisitorIndex].inView; }
 
 private:
@@ -133,11 +134,14 @@ private:
 
 // The hint the game world places (message 11, slot 0, on the ground): icon 0 kWorldHintTiles tiles
 // east and north of the local player's tile, 32 above the ground, shown within kWorldHintRadius
-// tiles, without a companion. Then the tile path (message 49, slot 0, id kWorldTilePathId) from the
-// local player's tile to kWorldTilePathLength tiles east of it.
+// tiles, with the companion model kWorldHintCompanionModel the local player carries toward it. Then
+// the tile path (message 49, slot 0, id kWorldTilePathId, which names its tiles' model too) from the
+// local player's tile to kWorldTilePathLength tiles east of it. Both models are the items' box
+// (kItemModel of ModelWorld.h).
 constexpr std::int32_t kWorldHintTiles = 2;
 constexpr std::int32_t kWorldHintRadius = 10;
-constexpr std::int32_t kWorldTilePathId = 7;
+constexpr std::int32_t kWorldHintCompanionModel = 1;
+constexpr std::int32_t kWorldTilePathId = 1;
 constexpr std::int32_t kWorldTilePathLength = 3;
 std::vector<std::uint8_t> MakeWorldHintBody();
 std::vector<std::uint8_t> MakeWorldTilePathBody();
@@ -198,7 +202,7 @@ constexpr std::int32_t kNpcMountMessage = 116;
 std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> MakeNpcTagMessages();
 
 // With them the server places effects on the NPCs: a hint (message 11, slot 1) over NPC
-// kWorldFirstNpcIndex, without a companion, and a projectile of kWorldZoneGraphic (message 179)
+// kWorldFirstNpcIndex, without a companion, and a projectile of kWorldProjectileGraphic (message 179)
 // from that NPC to the next one, launched from the local player's tile over kWorldNpcProjectileCycles
 // client cycles (the zone base moved to that tile for it and back), and the spot animation
 // kSpotAnimEffect (ModelWorld.h, message 151) in slot kWorldSpotAnimSlot of the local player,
@@ -206,6 +210,8 @@ std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> MakeNpcTagMessag
 constexpr std::int32_t kWorldNpcProjectileCycles = 1500;
 constexpr std::int32_t kWorldSpotAnimSlot = 1;
 constexpr std::int32_t kWorldSpotAnimOffset = 384;
+// The projectile's graphic: an effect definition showing the items' box (ModelWorld.h).
+constexpr std::int32_t kWorldProjectileGraphic = 81;
 std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> MakeNpcEffectMessages();
 // With the NPCs, a pile near the local player for the minimap's item dot: kWorldZoneOilAmount of
 // the lantern oil on tile (kWorldNearPileTile, kWorldNearPileTile) of the zone kWorldNearPileStep
@@ -256,6 +262,11 @@ inline constexpr const char* kConsoleCompletions[] = {"tele", "teleto", "tick"};
 // A forwarded line "consoleaction <code>" is answered with that console action (message 166) in
 // place of the echo, so that a person at the client can try the actions.
 inline constexpr std::string_view kConsoleActionLine = "consoleaction ";
+// A forwarded kScriptedMoveLine is answered with the run of client script kScriptedMoveScript
+// (message 7, LoginScripts.h), whose movescripted asks the server to walk the local player; the
+// server answers a scripted move (message 70) with a player update in which the local player walks
+// one tile toward the asked tile.
+inline constexpr std::string_view kScriptedMoveLine = "scriptedmove";
 
 class LoginServer {
 public:
@@ -380,6 +391,14 @@ public:
         bool operator==(const ConsoleLine&) const = default;
     };
     std::vector<ConsoleLine> GetConsoleLines() const;
+    // The scripted moves the client asked for (message 70): the tile and the speed.
+    struct ScriptedMove {
+        std::int32_t x = 0;
+        std::int32_t z = 0;
+        std::int32_t speed = 0;
+        bool operator==(const ScriptedMove&) const = default;
+    };
+    std::vector<ScriptedMove> GetScriptedMoves() const;
     // Sends a console action (message 166, the code big-endian) on every keyed connection at its next
     // pass.
     void SendConsoleAction(std::uint16_t code);
@@ -415,6 +434,7 @@ private:
     std::vector<std::int32_t> m_musicEnds;
     std::vector<GroundOption> m_groundOptions;
     std::vector<ConsoleLine> m_consoleLines;
+    std::vector<ScriptedMove> m_scriptedMoves;
     std::vector<std::uint16_t> m_consoleActions;
     std::vector<std::pair<int, bool>> m_listeners;
     std::vector<std::unique_ptr<Session>> m_sessions;

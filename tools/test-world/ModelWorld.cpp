@@ -141,6 +141,16 @@ void AddSkyBoxes(config::testing::DefinitionWorldOptions& options)
     records[kDuskSkyBox] = {5, 0, static_cast<std::uint8_t>(kDuskSkyModel), 0};
 }
 
+void AddProjectileGraphic(config::testing::DefinitionWorldOptions& options, std::int32_t id)
+{
+    // Effect definitions live on archive 21; an empty record keeps the small one. Opcode 1: the
+    // model as a two-byte smart id; then the end.
+    std::vector<std::vector<std::uint8_t>>& records = options.ownArchiveFiles[21];
+    if (records.size() <= static_cast<std::size_t>(id))
+        records.resize(static_cast<std::size_t>(id) + 1);
+    records[static_cast<std::size_t>(id)] = {1, 0, static_cast<std::uint8_t>(kItemModel), 0};
+}
+
 void AddSceneryModels(config::testing::DefinitionWorldOptions& options)
 {
     // Opcode 1: the shape count, then per shape its byte and a model list of one two-byte smart

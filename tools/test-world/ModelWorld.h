@@ -84,4 +84,8 @@ inline constexpr std::int16_t kDaySkyBox = 0;
 inline constexpr std::int16_t kDuskSkyBox = 1;
 void AddSkyBoxes(config::testing::DefinitionWorldOptions& options);
 
+// The effect definition (config type 13, archive 21) of graphic id, showing kItemModel; the ids
+// below it without a record of their own keep the small ones.
+void AddProjectileGraphic(config::testing::DefinitionWorldOptions& options, std::int32_t id);
+
 }  // namespace kor::testworld

@@ -124,6 +124,7 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed, const std::s
     AddSpotAnimEffects(definitions);
     AddSceneryModels(definitions);
     AddSkyBoxes(definitions);
+    AddProjectileGraphic(definitions, kWorldProjectileGraphic);
     AddRegionDefinitions(definitions);
     AddAnimationSequences(definitions);
     AddMovementSets(definitions);

@@ -84,6 +84,14 @@ void CameraMessagesSide::SetCameraAngle(std::int32_t pitch, std::int32_t yaw)
         side->GetManager().SetCameraAngle(pitch, yaw);
 }
 
+void CameraMessagesSide::SetViewTile(const game::TilePosition& tile)
+{
+    if (SceneManagerSide* side = Side())
+        side->GetManager().SetRoofHidingOverride(false, tile);
+    else
+        m_unowned.Count("view tile");
+}
+
 void CameraMessagesSide::FocusOnLocalPlayer(bool cinematic)
 {
     if (SceneManagerSide* side = Side())

@@ -14,8 +14,8 @@ class SceneManagerSide;
 // view, giving control back returns the view to the game camera's follow), aims, angles, focus,
 // reset and shakes through the scene manager and its game camera; change marker 9 on part
 // ChangeRings' log and the acknowledgement on part PendingUpdateQueue's queue. Without the scene
-// manager part the messages are read and change nothing (an aim is not held back for it); the
-// server-fixed view tile has no owner yet and is counted in the log. Main thread; host outlives it.
+// manager part the messages are read and change nothing (an aim is not held back for it), and the
+// server-fixed view tile is counted in the log. Main thread; host outlives it.
 class CameraMessagesSide final : public net::CameraMessageSink {
 public:
     explicit CameraMessagesSide(ShellHost& host) : m_host(host) {}
@@ -36,7 +36,8 @@ public:
     bool ResetCamera() override;
     void AddCameraShake(std::int32_t effect, std::int32_t amplitude, std::int32_t speed, std::int32_t phase,
                         std::int32_t jitter) override;
-    void SetViewTile(const game::TilePosition&) override { m_unowned.Count("view tile"); }
+    // The scene manager's roof-hiding tile (level -1: none), in place of the sight line's.
+    void SetViewTile(const game::TilePosition& tile) override;
     void CountUpdate() override;
 
 private:

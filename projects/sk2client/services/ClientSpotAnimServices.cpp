@@ -66,6 +66,18 @@ ClientSpotAnimServices::ClientSpotAnimServices(ShellHost& host, ClientEffectEnvi
 {
 }
 
+const LoadResult& FindEffectAnimType(ShellHost& host, std::int32_t id, shared_ptr<config::EffectAnimType>& effect)
+{
+    config::DefinitionList* list = LoadedDefinitionList(host, kEffectAnimConfigType);
+    auto* policy = list ? list->GetPolicyOf<config::EffectAnimType>() : nullptr;
+    if (!policy)
+        return LoadResult::Pending();
+    if (id < 0)
+        return LoadResult::Failed();
+    const LoadResult* status = nullptr;
+    return LookUp(policy->Get(id, &status), status, effect);
+}
+
 const LoadResult& ClientSpotAnimServices::FindEffectAnim(std::int32_t id, game::EffectAnimInfo& info)
 {
     shared_ptr<config::EffectAnimType> effect;
@@ -82,14 +94,7 @@ const LoadResult& ClientSpotAnimServices::FindEffectAnim(std::int32_t id, game::
 
 const LoadResult& ClientSpotAnimServices::FindEffect(std::int32_t id, shared_ptr<config::EffectAnimType>& effect)
 {
-    config::DefinitionList* list = LoadedDefinitionList(m_host, kEffectAnimConfigType);
-    auto* policy = list ? list->GetPolicyOf<config::EffectAnimType>() : nullptr;
-    if (!policy)
-        return LoadResult::Pending();
-    if (id < 0)
-        return LoadResult::Failed();
-    const LoadResult* status = nullptr;
-    return LookUp(policy->Get(id, &status), status, effect);
+    return FindEffectAnimType(m_host, id, effect);
 }
 
 const LoadResult& ClientSpotAnimServices::BuildModel(std::int32_t id, shared_ptr<game::AnimatedModel>& model)

@@ -17,6 +17,10 @@ class ShellHost;
 // Sequences from the program's definition lists, their frames prepared by its asset workers.
 game::ContentSequenceSource MakeProgramSequenceSource(ShellHost& host);
 
+// The effect definition of the id from the program's loaded definition lists: Pending while the
+// list loads, Failed for a negative id or one the list does not hold, else Ready with the definition.
+const LoadResult& FindEffectAnimType(ShellHost& host, std::int32_t id, shared_ptr<config::EffectAnimType>& effect);
+
 // What spot animations reach of the program: effect definitions and sequences from the loaded
 // definition lists, frames from the asset workers, the process's sequence groups and the current
 // world's roofs, and models: each spot animation its own copy of its definition's model (built

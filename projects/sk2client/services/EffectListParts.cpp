@@ -1,5 +1,9 @@
 #include "sk2client/services/EffectListParts.h"
 
+#include "core/log/Logger.h"
+#include "game/forgeline5/config/BodyKitType.h"
+#include "game/forgeline5/config/ModelBuilding.h"
+#include "game/forgeline5/config/SmallDefinitionTypes.h"
 #include "game/forgeline5/config/WorldQueries.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/PlayerList.h"
@@ -7,10 +11,14 @@
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
+#include "graphics/models/Model.h"
+#include "graphics/models/ModelViewSubmit.h"
 #include "graphics/ui/gui/GuiCanvas.h"
+#include "sk2client/services/ClientSpotAnimServices.h"
 #include "sk2client/services/GameSubsystem.h"
 #include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/ShellHost.h"
+#include "sk2client/services/ShellSides.h"
 #include "sk2client/services/WorldHolderSide.h"
 
 namespace kor {
@@ -123,6 +131,209 @@ void ClientEffectEnvironment::Release(game::SpotAnimation* animation)
 }
 
 std::uint64_t ClientEffectEnvironment::NowMs() { return m_host.NowMs(); }
+
+namespace {
+
+// The lightness model files are decoded with when no definition gives one.
+constexpr std::int32_t kEffectModelLightness = 64;
+
+const config::ModelBuildContext* EffectModelContext(ShellHost& host)
+{
+    auto* interfaces = host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager);
+    return interfaces ? interfaces->GetModelBuildContext() : nullptr;
+}
+
+// A model's own box; empty for anything but a built model.
+math::AABB EffectModelBounds(const graphics::AssetModel* asset)
+{
+    const auto* model = dynamic_cast<const graphics::Model*>(asset);
+    if (!model)
+        return math::AABB::Empty();
+    return {{model->boundsMin[0], model->boundsMin[1], model->boundsMin[2]},
+            {model->boundsMax[0], model->boundsMax[1], model->boundsMax[2]}};
+}
+
+// The model submitted at the world matrix; the first one an environment's models submit is logged.
+void SubmitEffectModel(graphics::AssetModel* asset, ClientEffectEnvironment::DrawnModels& drawn,
+                       const math::Matrix4& world, graphics::BucketTable* tables, graphics::Renderer& renderer,
+                       const graphics::RenderList& list, graphics::EffectRegistry& registry)
+{
+    auto* model = dynamic_cast<graphics::Model*>(asset);
+    if (!model)
+        return;
+    graphics::ModelViewPlacement placement;
+    placement.world = world;
+    graphics::SubmitModelToView(*model, placement, tables, renderer, list, registry);
+    if (drawn.submitted++ == 0)
+        core::Logger::Get().Write(std::string("effects: the game view draws a ") + drawn.kind, kLogInfo);
+}
+
+// What the program's path, companion and marker models hold: a decoded model file (or a copy of
+// one over the same geometry) and the draw count of the environment that made it.
+struct EffectModelCore {
+    shared_ptr<graphics::AssetModel> model;
+    ClientEffectEnvironment::DrawnModels* drawn = nullptr;
+
+    void Submit(const math::Matrix4& world, graphics::BucketTable* tables, graphics::Renderer& renderer,
+                const graphics::RenderList& list, graphics::EffectRegistry& registry) const
+    {
+        SubmitEffectModel(model.Get(), *drawn, world, tables, renderer, list, registry);
+    }
+    // A model of the kind over a copy; null when the model gives none.
+    template <class Kind>
+    shared_ptr<Kind> CopyAs() const
+    {
+        shared_ptr<graphics::AssetModel> copy = model->Copy(true);
+        return copy ? MakeShared<Kind>(EffectModelCore{std::move(copy), drawn}) : shared_ptr<Kind>();
+    }
+};
+
+template <class Base>
+class ProgramEffectModel : public Base {
+public:
+    explicit ProgramEffectModel(EffectModelCore core) : m_core(std::move(core)) {}
+    void Submit(const math::Matrix4& world, graphics::BucketTable* tables, graphics::Renderer& renderer,
+                const graphics::RenderList& list, graphics::EffectRegistry& registry) override
+    {
+        m_core.Submit(world, tables, renderer, list, registry);
+    }
+    math::AABB GetLocalBounds() const override { return EffectModelBounds(m_core.model.Get()); }
+
+protected:
+    EffectModelCore m_core;
+};
+
+using ProgramCompanionModel = ProgramEffectModel<game::HintCompanionModel>;
+
+// Every tile of a path draws a copy of its own.
+class ProgramPathModel final : public ProgramEffectModel<game::TilePathModel> {
+public:
+    using ProgramEffectModel::ProgramEffectModel;
+    shared_ptr<game::TilePathModel> CopyForTile() const override
+    {
+        return shared_ptr<game::TilePathModel>(m_core.CopyAs<ProgramPathModel>());
+    }
+};
+
+class ProgramMarkerModel final : public ProgramEffectModel<game::MarkerModel> {
+public:
+    using ProgramEffectModel::ProgramEffectModel;
+    bool IsDecoded() const override { return true; }
+    shared_ptr<game::MarkerModel> Copy() const override
+    {
+        return shared_ptr<game::MarkerModel>(m_core.CopyAs<ProgramMarkerModel>());
+    }
+};
+
+}  // namespace
+
+bool ClientEffectEnvironment::CanDecodeModels()
+{
+    const config::ModelBuildContext* context = EffectModelContext(m_host);
+    return context && config::IsReadyToBuild(*context);
+}
+
+const LoadResult& ClientEffectEnvironment::DecodeModelFile(std::int32_t id, shared_ptr<graphics::AssetModel>& model)
+{
+    const config::ModelBuildContext* context = EffectModelContext(m_host);
+    if (!context)
+        return LoadResult::Pending();
+    if (id < 0)
+        return LoadResult::Failed();
+    const LoadResult* status = nullptr;
+    shared_ptr<graphics::AssetModel> decoded = config::DecodeModelNow(*context, id, status);
+    if (!decoded)
+        return *status;
+    config::FinishModelNow(*decoded, *context, kEffectModelLightness);
+    model = std::move(decoded);
+    return LoadResult::Ready();
+}
+
+const LoadResult& ClientEffectEnvironment::LoadPathModel(std::int32_t id, shared_ptr<game::TilePathModel>& model)
+{
+    shared_ptr<graphics::AssetModel> decoded;
+    const LoadResult& answer = DecodeModelFile(id, decoded);
+    if (answer.IsReady())
+        model = MakeShared<ProgramPathModel>(EffectModelCore{std::move(decoded), &m_drawn});
+    return answer;
+}
+
+const LoadResult& ClientEffectEnvironment::LoadCompanionModel(std::int32_t id,
+                                                              shared_ptr<game::HintCompanionModel>& model)
+{
+    shared_ptr<graphics::AssetModel> decoded;
+    const LoadResult& answer = DecodeModelFile(id, decoded);
+    if (answer.IsReady())
+        model = MakeShared<ProgramCompanionModel>(EffectModelCore{std::move(decoded), &m_drawn});
+    return answer;
+}
+
+const LoadResult& ClientEffectEnvironment::LoadModel(std::int32_t modelId, shared_ptr<game::MarkerModel>& model)
+{
+    shared_ptr<graphics::AssetModel> decoded;
+    const LoadResult& answer = DecodeModelFile(modelId, decoded);
+    if (answer.IsReady())
+        model = MakeShared<ProgramMarkerModel>(EffectModelCore{std::move(decoded), &m_drawn});
+    return answer;
+}
+
+bool ClientEffectEnvironment::LoadGraphic(std::int32_t graphic, game::ProjectileGraphicState& state, std::int32_t)
+{
+    if (state.resourcesReady)
+        return true;
+    shared_ptr<config::EffectAnimType> effect;
+    const LoadResult& found = FindEffectAnimType(m_host, graphic, effect);
+    if (found.IsPending())
+        return false;
+    state.definitionLoaded = true;
+    if (!found.IsReady()) {
+        state.resourcesReady = true;  // no definition: the projectile flies without a model
+        NoteGraphic(graphic, "has no definition");
+        return true;
+    }
+    const config::ModelBuildContext* context = EffectModelContext(m_host);
+    if (!context)
+        return false;
+    const LoadResult* status = nullptr;
+    shared_ptr<graphics::AssetModel> built = config::BuildEffectModel(*effect, *context, status);
+    if (status->IsPending())
+        return false;
+    state.resourcesReady = true;
+    shared_ptr<graphics::AssetModel> copy = built ? built->Copy(true) : shared_ptr<graphics::AssetModel>();
+    NoteGraphic(graphic, copy ? "has its model" : "has no model");
+    if (copy) {
+        state.token = ++m_lastGraphicToken;
+        m_graphicModels[state.token] = std::move(copy);
+    }
+    return true;
+}
+
+void ClientEffectEnvironment::NoteGraphic(std::int32_t graphic, const char* outcome)
+{
+    if (m_notedGraphics.insert(graphic).second)
+        core::Logger::Get().Write("effects: projectile graphic " + std::to_string(graphic) + " " + outcome, kLogInfo);
+}
+
+void ClientEffectEnvironment::ReleaseGraphic(game::ProjectileGraphicState& state)
+{
+    m_graphicModels.erase(state.token);
+    state = {};
+}
+
+math::AABB ClientEffectEnvironment::GetGraphicBounds(const game::ProjectileGraphicState& state)
+{
+    const auto found = m_graphicModels.find(state.token);
+    return found != m_graphicModels.end() ? EffectModelBounds(found->second.Get()) : math::AABB::Empty();
+}
+
+void ClientEffectEnvironment::SubmitGraphic(game::ProjectileGraphicState& state, const math::Matrix4& world,
+                                            graphics::BucketTable* tables, graphics::Renderer& renderer,
+                                            const graphics::RenderList& list, graphics::EffectRegistry& registry)
+{
+    const auto found = m_graphicModels.find(state.token);
+    if (found != m_graphicModels.end())
+        SubmitEffectModel(found->second.Get(), m_drawn, world, tables, renderer, list, registry);
+}
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include "sk2client/services/GameSubsystem.h"
 
 #include <cstddef>
+#include <map>
+#include <set>
 #include <memory>
 #include <string>
 
@@ -24,14 +26,16 @@ class World;
 }  // namespace game
 
 namespace graphics {
+class AssetModel;
 class GuiCanvas;
-}
+}  // namespace graphics
 
 // The neighbours the server-placed effects reach, as far as the program has them: the world and
 // its ground and tile flags come from part WorldHolder, NPCs from part NpcMap, players and the local
-// player from part PlayerSlots, the time from the host. Definitions, sprites and models are not in
-// the program yet, so graphics never load (projectiles still expire, paths, companions and marker
-// models wait for their models); marker icons are sprite sets of the sprite archive. Roof levels and the roof search come from the
+// player from part PlayerSlots, the time from the host. Projectile graphics take their effect
+// definition and model from the definition lists; path, companion and marker models are model files
+// the interface's model sources fetch and decode; each drawn model is its effect's own copy. Marker
+// icons are sprite sets of the sprite archive. Roof levels and the roof search come from the
 // current world. Spot animations are made as entities once the spot-animation part gives its
 // services. Main thread.
 class ClientEffectEnvironment final : public game::ProjectileEnvironment,
@@ -54,27 +58,30 @@ public:
     bool IsRoofSearchOn() override;
     std::int32_t GetVisibleLevelLimit() override { return 3; }
     bool IsInRoofArea(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) override;
-    bool LoadGraphic(std::int32_t, game::ProjectileGraphicState&, std::int32_t) override { return false; }
+    // The graphic's effect definition, then its model (a copy of the definitions' model per
+    // projectile); a definition that fails or a model that fails leaves a ready graphic without a
+    // model. The graphic's sequence is not played: its model flies in its first pose.
+    bool LoadGraphic(std::int32_t graphic, game::ProjectileGraphicState& state, std::int32_t cycle) override;
     bool IsSequenceStarted(game::ProjectileGraphicState&, std::uint64_t) override { return false; }
     void AnimateGraphic(game::ProjectileGraphicState&, std::uint32_t) override {}
-    void ReleaseGraphic(game::ProjectileGraphicState& state) override { state = {}; }
+    void ReleaseGraphic(game::ProjectileGraphicState& state) override;
+    math::AABB GetGraphicBounds(const game::ProjectileGraphicState& state) override;
+    void SubmitGraphic(game::ProjectileGraphicState& state, const math::Matrix4& world, graphics::BucketTable* tables,
+                       graphics::Renderer& renderer, const graphics::RenderList& list,
+                       graphics::EffectRegistry& registry) override;
     const game::WorldGroundQuery* GetGroundQuery() override;
     const game::WorldTileFlags* GetTileFlags() override;
-    bool CanDecodeModels() override { return false; }
-    const LoadResult& LoadPathModel(std::int32_t, shared_ptr<game::TilePathModel>&) override
-    {
-        return LoadResult::Pending();
-    }
-    const LoadResult& LoadCompanionModel(std::int32_t, shared_ptr<game::HintCompanionModel>&) override
-    {
-        return LoadResult::Pending();
-    }
+    // The interface's model sources exist and the renderer can build models.
+    bool CanDecodeModels() override;
+    // Path, companion and marker models: the model file of the id from the models archive, decoded.
+    const LoadResult& LoadPathModel(std::int32_t id, shared_ptr<game::TilePathModel>& model) override;
+    const LoadResult& LoadCompanionModel(std::int32_t id, shared_ptr<game::HintCompanionModel>& model) override;
     std::uint64_t NowMs() override;
     bool IsTerrainLoadedAt(float x, float z) override;
     // The first picture of the sprite set of the id, from the sprite-set cache once it has loaded
     // (no size before).
     shared_ptr<game::MarkerIcon> GetIcon(std::int32_t spriteId) override;
-    const LoadResult& LoadModel(std::int32_t, shared_ptr<game::MarkerModel>&) override { return LoadResult::Pending(); }
+    const LoadResult& LoadModel(std::int32_t modelId, shared_ptr<game::MarkerModel>& model) override;
     std::uint64_t NowSeconds() override { return NowMs() / 1000; }
     // Spot animation entities from their pool; none without the spot animations' services.
     game::SpotAnimation* Make(graphics::SceneNode* node, shared_ptr<game::WorldServices> world,
@@ -87,17 +94,43 @@ public:
     // Moving entities carry slots of their own.
     game::SpotAnimSlots* GetSlots(game::Entity& entity) override { return dynamic_cast<game::PathingEntity*>(&entity); }
 
+    // What this environment's models show, named in the log line written when the game view first
+    // draws one ("effects: the game view draws a <kind>").
+    void SetDrawnKind(const char* kind) { m_drawn.kind = kind; }
+    // Models submitted to a view since the start.
+    std::uint64_t GetDrawnModels() const { return m_drawn.submitted; }
+    // The projectile graphics holding a model.
+    std::size_t GetGraphicModels() const { return m_graphicModels.size(); }
+
+    struct DrawnModels {
+        const char* kind = "model";
+        std::uint64_t submitted = 0;
+    };
+
 private:
     game::World* CurrentWorld() const;
+    // The model file of the id, decoded: Ready with the model, Pending while the file loads or the
+    // renderer cannot build models, Failed without a file or a model.
+    const LoadResult& DecodeModelFile(std::int32_t id, shared_ptr<graphics::AssetModel>& model);
+    // Logs once per graphic id how its loading ended.
+    void NoteGraphic(std::int32_t graphic, const char* outcome);
 
     ShellHost& m_host;
     game::SpotAnimServices* m_spotAnims = nullptr;
+    DrawnModels m_drawn;
+    // Projectile graphics' model copies by their state's token (0: none).
+    std::map<std::uint64_t, shared_ptr<graphics::AssetModel>> m_graphicModels;
+    std::uint64_t m_lastGraphicToken = 0;
+    std::set<std::int32_t> m_notedGraphics;
 };
 
 // Part Projectiles: the client's projectile list; a main-state change clears it.
 class ProjectilesPart final : public GameSubsystem {
 public:
-    explicit ProjectilesPart(ShellHost& host) : m_environment(host), m_list(m_environment) {}
+    explicit ProjectilesPart(ShellHost& host) : m_environment(host), m_list(m_environment)
+    {
+        m_environment.SetDrawnKind("projectile");
+    }
     void OnMainStateChange(std::int32_t, std::int32_t) override { m_list.Clear(); }
     game::ProjectileList& GetList() { return m_list; }
 
@@ -109,7 +142,10 @@ private:
 // Part FixedHolderA: the hint slots; a main-state change clears them.
 class HintSlotsPart final : public GameSubsystem {
 public:
-    explicit HintSlotsPart(ShellHost& host) : m_environment(host), m_slots(m_environment) {}
+    explicit HintSlotsPart(ShellHost& host) : m_environment(host), m_slots(m_environment)
+    {
+        m_environment.SetDrawnKind("hint companion");
+    }
     void OnMainStateChange(std::int32_t, std::int32_t) override { m_slots.Clear(); }
     game::HintMarkerSlots& GetSlots() { return m_slots; }
 
@@ -121,7 +157,10 @@ private:
 // Part FixedHolderB: the tile-path slots; a main-state change clears them.
 class TilePathSlotsPart final : public GameSubsystem {
 public:
-    explicit TilePathSlotsPart(ShellHost& host) : m_environment(host), m_slots(m_environment) {}
+    explicit TilePathSlotsPart(ShellHost& host) : m_environment(host), m_slots(m_environment)
+    {
+        m_environment.SetDrawnKind("tile path");
+    }
     void OnMainStateChange(std::int32_t, std::int32_t) override { m_slots.Clear(); }
     game::TilePathSlots& GetSlots() { return m_slots; }
 
@@ -136,7 +175,10 @@ public:
     // The sprite-set cache's slot of the walk destination's flag.
     static constexpr std::size_t kWalkFlagSlot = 4;
 
-    explicit WorldMarkersPart(ShellHost& host) : m_environment(host), m_list(m_environment) {}
+    explicit WorldMarkersPart(ShellHost& host) : m_environment(host), m_list(m_environment)
+    {
+        m_environment.SetDrawnKind("walk marker");
+    }
     void OnMainStateChange(std::int32_t, std::int32_t) override { m_list.Reset(); }
     game::WorldMarkerList& GetList() { return m_list; }
     // No script command of the client sets the markers' look: they show the walk destination's

@@ -404,6 +404,14 @@ void SubmitCarriedDrawables(game::PathingEntity& entity, game::UpdatedEntity& up
             spotAnim->CollectDrawEntries(tables, renderer, nullptr, list, registry);
     if (updated.attachments)
         updated.attachments->Submit(tables, renderer, list, registry);
+    // Other drawable objects hung under the entity's node (a hint companion); carried spot
+    // animations hang there too and were drawn above.
+    if (graphics::SceneNode* node = entity.GetNode())
+        for (graphics::SceneNode* child : node->GetChildren())
+            if (graphics::SceneNodeOwner* carried = child->GetOwner(); carried && carried->IsDrawable())
+                if (auto* drawable = dynamic_cast<graphics::RenderObject*>(carried);
+                    drawable && !dynamic_cast<game::SpotAnimEntity*>(carried))
+                    drawable->CollectDrawEntries(tables, renderer, nullptr, list, registry);
 }
 
 bool MovingEntityModel::Build(const Builder& build)

@@ -290,6 +290,25 @@ void PlayerStateSide::RemoveExtraPlayer(std::int32_t key)
         m_unowned.Count("extra player removal");
 }
 
+void EntityEffectsSide::ResetEntityEffects()
+{
+    if (auto* players = m_host.PartAs<PlayerListPart>(ClientPart::PlayerSlots)) {
+        game::PlayerList& list = players->GetPlayerList();
+        for (const std::int32_t index : list.GetActive())
+            if (const shared_ptr<game::Player> player = list.Find(index))
+                player->ResetEffects();
+    }
+    if (auto* npcs = m_host.PartAs<NpcListPart>(ClientPart::NpcMap)) {
+        game::NpcList& list = npcs->GetNpcList();
+        for (const std::int32_t index : list.GetLocalIndexes()) {
+            const shared_ptr<game::Npc> npc = list.Find(index);
+            if (!npc)
+                break;
+            npc->ResetEffects();
+        }
+    }
+}
+
 void EntityEffectsSide::StepSequenceGroups()
 {
     game::SequenceGroupRegistry::Get().OnSequenceGroupTick();

@@ -80,8 +80,8 @@ private:
 // SpotAnims on part PlayerSlots' players, part NpcMap's NPCs or a tile of part WorldHolder's world,
 // projectiles through part Projectiles, location animations on part PendingLocationChanges' queue,
 // the sequence-group step on the process's registry, NPC sequences on part NpcMap's NPCs (as the NPC
-// update plays them). The effect reset has no owner in the program yet: it is counted in the log.
-// A missing part leaves the call without effect. Main thread; host outlives it.
+// update plays them), the effect reset on part PlayerSlots' active players, then part NpcMap's NPCs
+// in list order (stopping at the first listed index without an NPC). A missing part leaves the call without effect. Main thread; host outlives it.
 class EntityEffectsSide final : public net::EntityEffectMessageSink {
 public:
     explicit EntityEffectsSide(ShellHost& host) : m_host(host) {}
@@ -93,7 +93,7 @@ public:
     void SpawnProjectile(const net::ProjectileFields& fields) override;
     void PlayNpcSequences(std::int32_t npc, const std::array<std::int32_t, 4>& sequences, std::int32_t delay) override;
     void AddLocationChange(const net::LocationChangeFields& change) override;
-    void ResetEntityEffects() override { m_unowned.Count("effect reset"); }
+    void ResetEntityEffects() override;
     void StepSequenceGroups() override;
 
 private:

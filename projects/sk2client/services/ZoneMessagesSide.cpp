@@ -17,6 +17,7 @@
 #include "game/forgeline5/world/SceneryContainer.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "graphics/ui/sprites/SpriteCache.h"
 #include "sk2client/app/ClientLog.h"
 #include "sk2client/services/AudioManagerSide.h"
 #include "sk2client/services/ConfigTypes.h"
@@ -24,6 +25,7 @@
 #include "sk2client/services/GroundItemSide.h"
 #include "sk2client/services/LocationChangesPart.h"
 #include "sk2client/services/PlayerListSide.h"
+#include "sk2client/services/ProgramTextSystem.h"
 #include "sk2client/services/SceneManagerSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
@@ -128,6 +130,14 @@ void RegionMessagesSide::SetNpcCoordinateBits(std::int32_t bits)
         npcs->GetNpcList().SetDeltaWidth(static_cast<std::uint32_t>(bits));
     else
         m_unowned.Count("NPC coordinate width");
+}
+
+void RegionMessagesSide::RenewImageExpiry()
+{
+    if (ProgramFonts* fonts = GetProgramFonts())
+        fonts->sprites.ResetDeadline();
+    else
+        m_unowned.Count("image cache expiry");
 }
 
 void RegionMessagesSide::DropWorldEntities(bool alsoMarkedAndPending)

@@ -24,8 +24,9 @@ struct ClientGroundItems;
 // (the map set's chunk map from the definitions; a built region's chunk grid), the scene base and
 // the camera focus through part SceneManager's manager, the NPC reset through part NpcMap, the
 // local player's block through part PlayerSlots (once the region's world stands), a replaced world's kept location changes on part
-// PendingLocationChanges' queue, the NPC coordinate width on part NpcMap's list. The entity detach, the marked entities,
-// the image cache and the minimap have no owner in the program yet: they are counted in the log. Main thread; host outlives it.
+// PendingLocationChanges' queue, the NPC coordinate width on part NpcMap's list, the image expiry on
+// the text system's sprite cache. The entity detach, the marked entities and the minimap without
+// its owner are counted in the log. Main thread; host outlives it.
 class RegionMessagesSide final : public net::RegionMessageSink {
 public:
     explicit RegionMessagesSide(ShellHost& host) : m_host(host) {}
@@ -39,7 +40,8 @@ public:
     void CreateWorld(const net::MapSetRegion& region) override;
     bool SetMapData(const net::BuiltRegion& region) override;
     bool CreateWorldFromPacket(const net::BuiltRegion& region) override;
-    void RenewImageExpiry() override { m_unowned.Count("image cache expiry"); }
+    // The sprite cache's pages expire 300 seconds from now; counted while there is no cache.
+    void RenewImageExpiry() override;
     void ResetMiniMap() override
     {
         if (!ResetClientMiniMap(m_host))

@@ -272,6 +272,11 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
              "\nconst_int -1\nconst_int 0\nconst_int 0\n396\npop_int_local 0\nconst_int 0\n1808\nconst_string /\n"
              "const_int 1\n1808\njoin_string 3\nconst_int " + std::to_string(kWorldViewInterface << 16 | kWorldPileLine) +
              "\n506\nconst_int 1\nconst_int 3\n668\npop_int_local 0\nreturn\n"},
+        // The scripted move: speed 1, then the tile east of the region's centre.
+        {kScriptedMoveScript, "const_int 1\nconst_int " +
+                                  std::to_string((kWorldRegionCentreChunk * 8 + kScriptedMoveTiles) << 14 |
+                                                 kWorldRegionCentreChunk * 8) +
+                                  "\n1135\nreturn\n"},
         // The NPC tag: the subject NPC's name on the tag, the tag to its head's screen point.
         {kNpcTagScript,
          ".locals 3 0 0\n2175\nconst_int " + std::to_string(kNpcTagInterface << 16) + "\n506\nconst_int 200\n1978\n"

@@ -95,6 +95,14 @@ shared_ptr<graphics::ModelBuildTask> MakeModelBuildTask(const ModelBuildContext&
 const LoadResult& SubmitModelBuild(const ModelBuildContext& context, const shared_ptr<graphics::ModelBuildTask>& task,
                                    util::AsyncModel& slot);
 
+// A model record of the content store decoded at once on the main thread into a new model of the
+// renderer that keeps the id: status Pending while the renderer cannot build, the record is not
+// held or no model can be made, the store's answer when it has no record; then Ready.
+shared_ptr<graphics::AssetModel> DecodeModelNow(const ModelBuildContext& context, std::int32_t modelId,
+                                                const LoadResult*& status);
+// The last steps of a model decoded at once: lightness, materials, bounds, bone count, the upload.
+void FinishModelNow(graphics::AssetModel& model, const ModelBuildContext& context, std::int32_t lightness);
+
 // The player's palette choices and the palettes of defaults file 3 into the request: each slot j
 // below 10 gets the targets of its palettes with their colours. Empty choices leave the request's
 // slots off.

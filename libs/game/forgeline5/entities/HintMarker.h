@@ -3,8 +3,10 @@
 #include "content/kx5/LoadResult.h"
 #include "core/SharedPtr.h"
 #include "core/math/Vector.h"
+#include "game/forgeline5/entities/EffectModel.h"
 #include "game/forgeline5/entities/Entity.h"
 #include "game/forgeline5/entities/EntityLookup.h"
+#include "graphics/view/RenderObject.h"
 
 #include <array>
 #include <cstdint>
@@ -15,10 +17,7 @@ namespace kor::game {
 class WorldGroundQuery;
 
 // The model a hint companion carries; built and drawn by the model layer.
-class HintCompanionModel {
-public:
-    virtual ~HintCompanionModel() = default;
-};
+class HintCompanionModel : public EffectModel {};
 
 // What hint markers and companions use of the client. Main thread.
 class HintEnvironment : public EntityLookup {
@@ -91,7 +90,7 @@ private:
 };
 
 // A model the local player carries that turns toward the hint's target.
-class HintCompanion final : public Entity {
+class HintCompanion final : public Entity, public graphics::RenderObject {
 public:
     HintCompanion(HintEnvironment& environment, graphics::SceneNode* node, shared_ptr<WorldServices> world,
                   std::int32_t level, const HintMarkerRequest& request);
@@ -103,6 +102,9 @@ public:
     bool IsShown();
     void ReleaseFromWorld() override;
     bool CanDraw(const graphics::DrawContext&) const override { return static_cast<bool>(m_model); }
+    // The model at the node's place while IsShown says it shows.
+    void CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer, graphics::CollectNode*,
+                            const graphics::RenderList& list, graphics::EffectRegistry& registry) override;
 
     std::int32_t GetModelId() const { return m_modelId; }
     bool HasModel() const { return static_cast<bool>(m_model); }

@@ -26,4 +26,14 @@ inline void DropUnownedNode(graphics::SceneNode* node)
     node->Destroy();
 }
 
+// Gives a node that has no box yet the local box of what its owner draws (nothing for an empty
+// box): the view culls the node by it.
+inline void GiveNodeBounds(graphics::SceneNode* node, const math::AABB& local)
+{
+    if (!node || node->HasFlag(graphics::SceneNode::kHasBounds) || local.IsEmpty())
+        return;
+    node->SetLocalBounds(local);
+    node->MarkDirtyRecursive(graphics::SceneNode::kWorldBoxStale);
+}
+
 }  // namespace kor::game

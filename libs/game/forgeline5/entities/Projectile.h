@@ -2,11 +2,13 @@
 
 #include "core/ObjectPool.h"
 #include "core/SharedPtr.h"
+#include "core/math/AABB.h"
 #include "core/math/Quaternion.h"
 #include "core/math/Vector.h"
 #include "game/forgeline5/entities/Entity.h"
 #include "game/forgeline5/entities/EntityLookup.h"
 #include "game/forgeline5/entities/PooledNodeList.h"
+#include "graphics/view/RenderObject.h"
 
 #include <cstdint>
 
@@ -84,11 +86,20 @@ public:
     // Drops everything the graphic holds (model, emitters, sounds, group registration); the state
     // is cleared after.
     virtual void ReleaseGraphic(ProjectileGraphicState& state) = 0;
+    // The box of the graphic's model; empty without one.
+    virtual math::AABB GetGraphicBounds(const ProjectileGraphicState& /*state*/) { return math::AABB::Empty(); }
+    // Adds the graphic's model to a view's render list, placed by the world matrix; nothing while
+    // the graphic has no model.
+    virtual void SubmitGraphic(ProjectileGraphicState& /*state*/, const math::Matrix4& /*world*/,
+                               graphics::BucketTable* /*tables*/, graphics::Renderer& /*renderer*/,
+                               const graphics::RenderList& /*list*/, graphics::EffectRegistry& /*registry*/)
+    {
+    }
 };
 
 // A graphic flying from a source (entity or point) to a target (entity or point) between two
 // client cycles. Made and destroyed by ProjectileList, in the process-wide projectile pool.
-class ProjectileEntity final : public Entity {
+class ProjectileEntity final : public Entity, public graphics::RenderObject {
 public:
     ProjectileEntity(ProjectileEnvironment& environment, graphics::SceneNode* node, shared_ptr<WorldServices> world,
                      const ProjectileLaunch& launch);
@@ -107,6 +118,9 @@ public:
     bool CanDraw(const graphics::DrawContext&) const override { return IsDrawable(); }
     // CanDraw's answer: ready, started, positioned, and not under a hidden roof.
     bool IsDrawable() const override;
+    // The graphic's model at the node's place (turned to its flight).
+    void CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer, graphics::CollectNode*,
+                            const graphics::RenderList& list, graphics::EffectRegistry& registry) override;
 
     std::int32_t GetStartCycle() const { return m_startCycle; }
     std::int32_t GetEndCycle() const { return m_endCycle; }

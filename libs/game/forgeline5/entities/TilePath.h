@@ -3,7 +3,9 @@
 #include "content/kx5/LoadResult.h"
 #include "core/ObjectPool.h"
 #include "core/SharedPtr.h"
+#include "game/forgeline5/entities/EffectModel.h"
 #include "game/forgeline5/entities/Entity.h"
+#include "graphics/view/RenderObject.h"
 
 #include <array>
 #include <cstdint>
@@ -21,9 +23,11 @@ class WorldGroundQuery;
 class WorldTileFlags;
 
 // The model shown on every tile of a path; built and drawn by the model layer.
-class TilePathModel {
+class TilePathModel : public EffectModel {
 public:
-    virtual ~TilePathModel() = default;
+    // A copy over the same geometry for one tile (a model keeps one draw block); null: the tiles
+    // share this one.
+    virtual shared_ptr<TilePathModel> CopyForTile() const { return {}; }
 };
 
 // What tile paths use of the client. Main thread.
@@ -49,13 +53,16 @@ struct TilePoint {
 };
 
 // One tile of a path: its model bobbing on the ground at the tile centre. Lives in its own pool.
-class TilePathTile final : public Entity {
+class TilePathTile final : public Entity, public graphics::RenderObject {
 public:
     TilePathTile(graphics::SceneNode* node, shared_ptr<WorldServices> world, shared_ptr<TilePathModel> model,
                  const math::Vector3* point, const float* bob);
 
     void Update(graphics::Renderer*, std::uint32_t, const math::Matrix4&) override;
     bool CanDraw(const graphics::DrawContext&) const override { return static_cast<bool>(m_model); }
+    void CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer, graphics::CollectNode*,
+                            const graphics::RenderList& list, graphics::EffectRegistry& registry) override;
+    const shared_ptr<TilePathModel>& GetModel() const { return m_model; }
 
 private:
     shared_ptr<TilePathModel> m_model;

@@ -4,7 +4,9 @@
 #include "core/SharedPtr.h"
 #include "core/math/TimedValue.h"
 #include "core/math/Vector.h"
+#include "game/forgeline5/entities/EffectModel.h"
 #include "game/forgeline5/entities/Entity.h"
+#include "graphics/view/RenderObject.h"
 #include "graphics/ui/sprites/Sprite.h"
 
 #include <cstdint>
@@ -28,9 +30,8 @@ public:
 };
 
 // The marker model; decoded and drawn by the model layer. Copies are per marker.
-class MarkerModel {
+class MarkerModel : public EffectModel {
 public:
-    virtual ~MarkerModel() = default;
     virtual bool IsDecoded() const = 0;
     virtual shared_ptr<MarkerModel> Copy() const = 0;
 };
@@ -68,7 +69,7 @@ struct IconRect {
 
 // Where the local player was sent: a model at the destination (or on the entity walked to) with a
 // pulsing icon above it; fades in over 100 ms and out over 200 ms.
-class WorldMarker final : public Entity {
+class WorldMarker final : public Entity, public graphics::RenderObject {
 public:
     static constexpr float kHeightAboveGround = 25.0f;
 
@@ -80,6 +81,9 @@ public:
     // Per tick: hangs a detached node under the current world again and follows the target.
     void Update(graphics::Renderer*, std::uint32_t, const math::Matrix4&) override;
     bool CanDraw(const graphics::DrawContext&) const override;
+    // The model at the node's place, scaled by the target's size.
+    void CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer, graphics::CollectNode*,
+                            const graphics::RenderList& list, graphics::EffectRegistry& registry) override;
 
     // 0 no, 1 near (replace), 2 exact (keep). request: low 32 bits a kind code, high 32 an NPC index.
     std::int32_t Match(const MarkerCoordinate& first, const MarkerCoordinate& second, std::int64_t request);

@@ -1750,6 +1750,13 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
                                 "[1-9][0-9]* projectiles, .* world markers, 2 hints, 1 tile paths"})
         EXPECT_TRUE(core::testing::WaitFor([&] { return effectsLogged(pattern); }, std::chrono::seconds(30)))
             << pattern << "\n" << client.Output();
+    // The ground hint's companion (the local player carries it toward the hint) and the tile path's
+    // tiles take their model file, the NPCs' projectile its graphic's model, and the game view draws
+    // them.
+    for (const char* kind : {"hint companion", "tile path", "projectile"})
+        EXPECT_TRUE(client.WaitForOutput(std::string("effects: the game view draws a ") + kind,
+                                         std::chrono::seconds(30)))
+            << kind << "\n" << client.Output();
     // The world map (opened on the region's area in the lobby's map frame) loads around the local
     // player once the game world has one: the player stands on the region's centre tile.
     const std::string centreTile = std::to_string(testworld::kWorldRegionCentreChunk * 8);
@@ -2202,6 +2209,26 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
         return false;
     };
     EXPECT_TRUE(core::testing::WaitFor(teleported, std::chrono::seconds(20))) << teleport << "\n" << client.Output();
+
+    // The relayed "scriptedmove" has the server run its scripted-move script: movescripted asks for
+    // a tile east of the player at speed 1, and the server's player update walks the local player a
+    // tile toward it, which the server's console action 15 then reads.
+    input.Type(U"scriptedmove");
+    input.TapKey(0xFF0D);
+    const std::int32_t centre = testworld::kWorldRegionCentreChunk * 8;
+    const testworld::LoginServer::ScriptedMove asked{centre + testworld::kScriptedMoveTiles, centre, 1};
+    const auto moveAsked = [&] {
+        const auto moves = world.GetLoginServer().GetScriptedMoves();
+        return std::find(moves.begin(), moves.end(), asked) != moves.end();
+    };
+    EXPECT_TRUE(core::testing::WaitFor(moveAsked, std::chrono::seconds(20))) << client.Output();
+    const std::string walkedLine = "[Console] " + std::to_string(centre + 1) + " " + tile;
+    const auto walked = [&] {
+        input.Type(U"consoleaction 15");
+        input.TapKey(0xFF0D);
+        return client.WaitForOutput(walkedLine, std::chrono::seconds(2));
+    };
+    EXPECT_TRUE(core::testing::WaitFor(walked, std::chrono::seconds(20))) << walkedLine << "\n" << client.Output();
 
     // 360camera turns the game view into the panorama of the world around the camera: the world is
     // drawn into six cube faces of half the view's larger side and projected, so the top and bottom

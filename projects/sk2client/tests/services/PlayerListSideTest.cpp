@@ -248,6 +248,15 @@ TEST_F(PlayerListSideTest, TheTestWorldsVisitorComesAndGoes)
             counts.push_back(line.substr(line.find("players in view")));
     EXPECT_EQ(counts, (std::vector<std::string>{"players in view: 2", "players in view: 1", "players in view: 2",
                                                 "players in view: 1", "players in view: 2"}));
+
+    // The world's answer to a scripted move: the local player walks a tile east (direction 4).
+    ASSERT_EQ(Run(30, lists.Next(false, false, 4)), net::HandlerResult::Done);
+    EXPECT_EQ(buffer.Remaining(), 0u);
+    const std::optional<game::NpcPosition> step = list.Find(kTestWorldLocalIndex)->GetLastQueuedStep();
+    ASSERT_TRUE(step);
+    const float tile = static_cast<float>(testworld::kWorldRegionCentreChunk * 8);
+    EXPECT_EQ(step->x, (tile + 1) * 512 + 256);
+    EXPECT_EQ(step->z, tile * 512 + 256);
 }
 
 // The "login" settings the stored display name writes to, counting the writes.

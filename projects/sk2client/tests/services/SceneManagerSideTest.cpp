@@ -8,6 +8,7 @@
 #include "sk2client/services/CameraMessagesSide.h"
 #include "game/forgeline5/camera/SceneCameraPair.h"
 #include "game/forgeline5/camera/testing/CameraMessageBuilder.h"
+#include "game-peer/PeerFields.h"
 #include "game/forgeline5/net/ServerConnection.h"
 #include "game/forgeline5/net/testing/NullConnectionHost.h"
 #include "core/threadpool/ThreadPool.h"
@@ -284,6 +285,19 @@ TEST(SceneManagerSideTest, CameraMessagesReachTheGameCameraAndWaitForTheScene)
     EXPECT_EQ(harness.server.RunHandler(33, harness.payload, nullptr), net::HandlerResult::Done);
     harness.payload.Assign(std::vector<std::uint8_t>{});
     EXPECT_EQ(harness.server.RunHandler(109, harness.payload, nullptr), net::HandlerResult::Defer);
+
+    // The server-fixed view tile (level 1, x 3200, z 3201; bytes q1 q0 q3 q2) becomes the scene
+    // manager's roof-hiding tile; all ones clears it.
+    const std::uint32_t tile = 1u << 28 | 3200u << 14 | 3201u;
+    harness.payload.Assign(peer::PeerFields().Field(tile, "q1 q0 q3 q2").Take());
+    EXPECT_EQ(harness.server.RunHandler(61, harness.payload, nullptr), net::HandlerResult::Done);
+    const game::TilePosition& fixed = harness.Side().GetManager().GetRoofHidingTile();
+    EXPECT_EQ(fixed.level, 1);
+    EXPECT_EQ(fixed.x, 3200);
+    EXPECT_EQ(fixed.z, 3201);
+    harness.payload.Assign(std::vector<std::uint8_t>(4, 0xFF));
+    EXPECT_EQ(harness.server.RunHandler(61, harness.payload, nullptr), net::HandlerResult::Done);
+    EXPECT_EQ(harness.Side().GetManager().GetRoofHidingTile().level, -1);
 }
 
 // The test world's sequence: the server's paths take the view and move it along the region, and

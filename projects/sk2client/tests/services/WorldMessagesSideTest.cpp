@@ -138,6 +138,27 @@ TEST_F(WorldMessagesSideTest, OverheadTextReachesTheListedNpc)
     const auto& npc = static_cast<game::testing::RecordingNpc&>(*list.Find(11));
     EXPECT_EQ(npc.sequences, (std::array<std::int32_t, 4>{7, -1, 9, -1}));
     EXPECT_EQ(npc.sequenceDelay, 3);
+
+    // Message 36: the listed NPCs drop the spot animations they carry.
+    struct Carried final : game::SpotAnimation {
+        void Tick(std::int32_t) override {}
+        bool IsFinished() const override { return false; }
+        bool IsPlaybackDone() const override { return false; }
+        std::int32_t GetId() const override { return 9; }
+        std::int32_t GetStartCycle() const override { return 0; }
+        std::int32_t GetRestartMode() const override { return -1; }
+        std::int32_t GetSequencePriority() const override { return -1; }
+        std::int32_t GetStillMode() const override { return -1; }
+        std::int32_t GetMoveMode() const override { return -1; }
+        void RestartInPlace(std::int32_t, std::int32_t) override {}
+        void MarkForRebuild() override {}
+    } carried;
+    game::Npc& carrier = *list.Find(11);
+    carrier.Put(5, &carried, -1);
+    ASSERT_EQ(carrier.GetPendingSpotAnims().size(), 1u);
+    EXPECT_EQ(Run(36, {}), net::HandlerResult::Done);
+    EXPECT_TRUE(carrier.GetPendingSpotAnims().empty());
+    EXPECT_TRUE(carrier.GetSpotAnims().empty());
 }
 
 // The program keeps no marker model list: a hint message is read at once, never held back. Its
@@ -185,7 +206,7 @@ TEST_F(WorldMessagesSideTest, HintMessagesFillTheHintSlotsAndNeverWait)
     EXPECT_FLOAT_EQ(world.z, static_cast<float>(hintTile * 512 + 256));
     EXPECT_FLOAT_EQ(world.y, 32.0f);
     EXPECT_EQ(world.radius, testworld::kWorldHintRadius);
-    EXPECT_EQ(world.companionModel, -1);
+    EXPECT_EQ(world.companionModel, testworld::kWorldHintCompanionModel);
 
     // With the NPCs the test world's hint over the first one, in slot 1.
     const auto npcEffects = testworld::MakeNpcEffectMessages();

@@ -122,33 +122,16 @@ shared_ptr<graphics::AssetModel> BuildEffectModel(const EffectAnimType& effect, 
             return static_cast<CachedEffectModel&>(*entry->handle).model;
         }
     }
-    status = &LoadResult::Pending();
-    if (!IsReadyToBuild(context))
-        return {};
-    const LoadResult& answer = context.content->Ensure(effect.modelId);
-    graphics::ModelRecord record;
-    if (!answer.IsReady() || !context.content->Fetch(effect.modelId, record)) {
-        status = answer.IsReady() ? &LoadResult::Pending() : &answer;
-        return {};
-    }
-    shared_ptr<graphics::AssetModel> model = context.renderer->CreateModel();
+    shared_ptr<graphics::AssetModel> model = DecodeModelNow(context, effect.modelId, status);
     if (!model)
         return {};
-    const std::int32_t ids[1] = {effect.modelId};
-    model->SetModelIds(ids);
-    model->Decode(record);
     if (effect.horizontalScale != 1.0f || effect.verticalScale != 1.0f)
         model->Scale(effect.horizontalScale, effect.verticalScale, effect.horizontalScale);
     if (!effect.recolours.from.empty())
         model->Recolour(effect.recolours.from, effect.recolours.to);
     if (!effect.retextures.from.empty())
         model->Retexture(effect.retextures.from, effect.retextures.to);
-    model->ScaleLightness(effect.lightness);
-    model->ApplyMaterials(context.renderer->GetMaterialTable(), context.renderer->GetTextureManager());
-    model->SetGroupParameter(0);
-    model->ComputeBounds();
-    model->ComputeMaxBoneIndex();
-    model->QueueUpload();
+    FinishModelNow(*model, context, effect.lightness);
     if (list) {
         auto cached = MakeShared<CachedEffectModel>();
         cached->model = model;

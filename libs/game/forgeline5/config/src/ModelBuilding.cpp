@@ -165,4 +165,36 @@ void SetRequestTint(graphics::ModelBuildRequest& request, std::uint8_t hue, std:
     request.blendWeight = weight;
 }
 
+shared_ptr<graphics::AssetModel> DecodeModelNow(const ModelBuildContext& context, std::int32_t modelId,
+                                                const LoadResult*& status)
+{
+    status = &LoadResult::Pending();
+    if (!IsReadyToBuild(context))
+        return {};
+    const LoadResult& answer = context.content->Ensure(modelId);
+    graphics::ModelRecord record;
+    if (!answer.IsReady() || !context.content->Fetch(modelId, record)) {
+        status = answer.IsReady() ? &LoadResult::Pending() : &answer;
+        return {};
+    }
+    shared_ptr<graphics::AssetModel> model = context.renderer->CreateModel();
+    if (!model)
+        return {};
+    const std::int32_t ids[1] = {modelId};
+    model->SetModelIds(ids);
+    model->Decode(record);
+    status = &LoadResult::Ready();
+    return model;
+}
+
+void FinishModelNow(graphics::AssetModel& model, const ModelBuildContext& context, std::int32_t lightness)
+{
+    model.ScaleLightness(lightness);
+    model.ApplyMaterials(context.renderer->GetMaterialTable(), context.renderer->GetTextureManager());
+    model.SetGroupParameter(0);
+    model.ComputeBounds();
+    model.ComputeMaxBoneIndex();
+    model.QueueUpload();
+}
+
 }  // namespace kor::config

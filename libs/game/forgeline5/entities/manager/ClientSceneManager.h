@@ -140,6 +140,7 @@ public:
         m_roofHidingDisabled = disable ? 1 : 0;
         m_roofOverride = tile;
     }
+    const game::TilePosition& GetRoofHidingTile() const { return m_roofOverride; }
     // Camera services. Angles in 2,048ths of a turn; positions in fine units.
     // Type 0: a player slot (1-2047; any other index gives the empty handle); else an NPC index.
     shared_ptr<game::Entity> GetTrackableEntity(std::int32_t type, std::int32_t index);

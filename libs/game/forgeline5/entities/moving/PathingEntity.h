@@ -177,6 +177,9 @@ public:
     void SetSpotAnimRemoval(std::int32_t slot, std::int32_t groupId);
     void UpdateSpotAnims(std::int32_t cycle);
     virtual void ClearPendingSpotAnims();
+    // The server's effect reset: every spot animation, pending or attached, released with the
+    // sequence groups its entries wait on, and the entity's sounds stopped.
+    void ResetEffects();
     virtual void RemoveSpotAnimsById(std::int32_t id);
     struct SpotAnimEntry {
         std::int32_t slot = 0;

@@ -52,6 +52,17 @@ void PathingEntity::ReleaseAllSpotAnims()
         ReleaseSpotAnim(entry.animation);
 }
 
+void PathingEntity::ResetEffects()
+{
+    ReleaseAllSpotAnims();
+    for (SpotAnimEntry& entry : m_spotAnims)
+        LeaveSpotAnimGroup(m_context.GetSequenceGroups(), entry.group);
+    m_pendingSpotAnims.clear();
+    m_spotAnims.clear();
+    if (m_sounds)
+        m_sounds->StopAll();
+}
+
 SpotAnimation* PathingEntity::Find(std::int32_t slot)
 {
     auto at = std::lower_bound(m_spotAnims.begin(), m_spotAnims.end(), slot,

@@ -200,6 +200,14 @@ bool HintCompanion::IsShown()
     return true;
 }
 
+void HintCompanion::CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer,
+                                       graphics::CollectNode*, const graphics::RenderList& list,
+                                       graphics::EffectRegistry& registry)
+{
+    if (m_model && IsShown())
+        m_model->Submit(m_node->GetWorldTransform(), tables, renderer, list, registry);
+}
+
 void HintCompanion::ReleaseFromWorld()
 {
     m_model.Reset();

@@ -246,6 +246,7 @@ void ProjectileEntity::Update(graphics::Renderer*, std::uint32_t cycle, const ma
     m_started = static_cast<std::int64_t>(cycle) >= m_startCycle;
     if (!m_graphicState.resourcesReady || !m_started)
         return;
+    GiveNodeBounds(m_node, m_environment->GetGraphicBounds(m_graphicState));
     m_environment->AnimateGraphic(m_graphicState, cycle);
 }
 
@@ -259,6 +260,14 @@ bool ProjectileEntity::IsDrawable() const
     }
     const math::Vector3& at = m_node->localPosition;
     return !m_environment->IsInRoofArea(m_level, TileOf(at.x), TileOf(at.z));
+}
+
+void ProjectileEntity::CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer,
+                                          graphics::CollectNode*, const graphics::RenderList& list,
+                                          graphics::EffectRegistry& registry)
+{
+    if (m_node && IsDrawable())
+        m_environment->SubmitGraphic(m_graphicState, m_node->GetWorldTransform(), tables, renderer, list, registry);
 }
 
 void ProjectileEntity::ReleaseFromWorld()

@@ -33,6 +33,16 @@ TilePathTile::TilePathTile(SceneNode* node, shared_ptr<WorldServices> world, sha
 void TilePathTile::Update(graphics::Renderer*, std::uint32_t, const math::Matrix4&)
 {
     SetPosition({m_point->x, m_point->y + *m_bob, m_point->z});
+    if (m_model)
+        GiveNodeBounds(m_node, m_model->GetLocalBounds());
+}
+
+void TilePathTile::CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer,
+                                      graphics::CollectNode*, const graphics::RenderList& list,
+                                      graphics::EffectRegistry& registry)
+{
+    if (m_model && m_node)
+        m_model->Submit(m_node->GetWorldTransform(), tables, renderer, list, registry);
 }
 
 TilePathMarker::TilePathMarker(TilePathEnvironment& environment, SceneNode* node, shared_ptr<WorldServices> world,
@@ -135,7 +145,9 @@ void TilePathMarker::Update(graphics::Renderer*, std::uint32_t, const math::Matr
         SceneNode* node = SceneNode::Create(0);
         if (!node)
             return;
-        tile.tile = ObjectPool<TilePathTile>::MakeShared(node, std::move(world), m_model, &tile.point, m_bob);
+        shared_ptr<TilePathModel> own = m_model->CopyForTile();
+        tile.tile = ObjectPool<TilePathTile>::MakeShared(node, std::move(world), own ? std::move(own) : m_model,
+                                                         &tile.point, m_bob);
         if (!tile.tile) {
             node->Destroy();
             return;

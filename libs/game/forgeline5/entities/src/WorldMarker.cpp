@@ -65,6 +65,19 @@ WorldMarker::WorldMarker(WorldMarkerEnvironment& environment, SceneNode* node, s
 
 bool WorldMarker::CanDraw(const graphics::DrawContext&) const { return m_node && m_node->GetParent(); }
 
+void WorldMarker::CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer,
+                                     graphics::CollectNode*, const graphics::RenderList& list,
+                                     graphics::EffectRegistry& registry)
+{
+    if (!m_model || !m_node || !m_node->GetParent())
+        return;
+    math::Matrix4 world = m_node->GetWorldTransform();
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            world.m[row][column] *= m_scale;
+    m_model->Submit(world, tables, renderer, list, registry);
+}
+
 void WorldMarker::SetPosition(const math::Vector3& point)
 {
     if (!GetOwnerWorld() || !m_environment->IsTerrainLoadedAt(point.x, point.z)) {

@@ -3,6 +3,10 @@
 #include "game/forgeline5/entities/WorldServices.h"
 #include "game/forgeline5/config/WorldQueries.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
+#include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/view/DrawList.h"
+#include "graphics/view/RenderList.h"
+#include "graphics/view/Renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +24,23 @@ struct Figure : testing::StandingEntity {
     Figure(std::int8_t kind, float x, float z) : StandingEntity(static_cast<EntityKind>(kind), x, z) {}
 };
 
-struct CompanionModel final : HintCompanionModel {};
+// Counts its submissions to a view.
+struct CompanionModel final : HintCompanionModel {
+    explicit CompanionModel(std::int32_t& drawn) : drawn(drawn) {}
+    void Submit(const math::Matrix4&, graphics::BucketTable*, graphics::Renderer&, const graphics::RenderList&,
+                graphics::EffectRegistry&) override
+    {
+        ++drawn;
+    }
+    std::int32_t& drawn;
+};
 
 struct RecordingHintEnvironment final : testing::WithEntityMaps<HintEnvironment>, WorldGroundQuery {
     shared_ptr<WorldServices> world = testing::RootedWorld::Make();
     Figure player{static_cast<std::int8_t>(EntityKind::Player), 0.0f, 0.0f};
     std::optional<std::int32_t> ground;  // nothing: the square is loading
     std::vector<std::int32_t> modelsLoaded;
+    std::int32_t companionsDrawn = 0;
 
     Entity* GetLocalPlayer() override { return &player.entity; }
     shared_ptr<WorldServices> GetCurrentWorld() override { return world; }
@@ -39,7 +53,7 @@ struct RecordingHintEnvironment final : testing::WithEntityMaps<HintEnvironment>
     const LoadResult& LoadCompanionModel(std::int32_t id, shared_ptr<HintCompanionModel>& model) override
     {
         modelsLoaded.push_back(id);
-        model = shared_ptr<HintCompanionModel>(new CompanionModel());
+        model = shared_ptr<HintCompanionModel>(new CompanionModel(companionsDrawn));
         return LoadResult::Ready();
     }
     const LoadResult& GetGroundHeight(std::int32_t& height, std::int32_t, std::int32_t, std::int32_t, std::uint8_t,
@@ -253,9 +267,19 @@ TEST_F(HintMarkerTest, CompanionShowsOnlyAwayFromItsTarget)
     slots.Tick();
     HintCompanion& companion = *slots.GetCompanion(2);
     EXPECT_TRUE(companion.HasModel());
+    // The view's draw list takes the model only while it shows.
+    graphics::Renderer renderer;
+    graphics::EffectRegistry registry(nullptr, false);
+    graphics::RenderList list;
+    graphics::BucketTable tables[graphics::kBucketTableCount];
+    const auto collect = [&] { companion.CollectDrawEntries(tables, renderer, nullptr, list, registry); };
     EXPECT_FALSE(companion.IsShown());  // 500 units
+    collect();
+    EXPECT_EQ(environment.companionsDrawn, 0);
     npc.entity.SetPosition({700.0f, 0.0f, 0.0f});
     EXPECT_TRUE(companion.IsShown());
+    collect();
+    EXPECT_EQ(environment.companionsDrawn, 1);
     environment.npcs.clear();
     EXPECT_FALSE(companion.IsShown());
 

@@ -209,5 +209,30 @@ TEST(PathingSpotAnimsTest, MovingEndsStillModeOneAndModeZeroHoldsMovement)
     EXPECT_TRUE(carrier.AttachedSlots().empty());
 }
 
+// The server's effect reset drops every spot animation the entity carries or waits to carry, and
+// the removal groups they wait on, so that no group is held back.
+TEST(PathingSpotAnimsTest, EffectResetReleasesEveryEntryAndItsGroup)
+{
+    Carrier carrier;
+    SequenceGroupRegistry& groups = carrier.context.groups;
+    groups.counter = 40;
+    carrier.Place(5, 11, 0);
+    carrier.Place(6, 12, 0);
+    carrier.entity.UpdateSpotAnims(1);
+    carrier.Place(7, 13, 5);  // still pending
+    carrier.entity.Stop(6, 40);
+    ASSERT_EQ(groups.GetGroupCount(), 1u);
+    const std::size_t releasedBefore = carrier.context.released.size();
+    carrier.entity.ResetEffects();
+    EXPECT_TRUE(carrier.entity.GetSpotAnims().empty());
+    EXPECT_TRUE(carrier.entity.GetPendingSpotAnims().empty());
+    EXPECT_EQ(carrier.context.released.size() - releasedBefore, 3u);
+    EXPECT_EQ(groups.GetGroupCount(), 0u);
+    // A later spot animation takes a slot again.
+    carrier.Place(5, 14, 6);
+    carrier.entity.UpdateSpotAnims(7);
+    EXPECT_EQ(carrier.AttachedSlots(), (std::vector<std::int32_t>{5}));
+}
+
 }  // namespace
 }  // namespace kor::game

@@ -2,6 +2,10 @@
 #include "game/forgeline5/entities/testing/RootedWorld.h"
 #include "game/forgeline5/entities/WorldServices.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
+#include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/view/DrawList.h"
+#include "graphics/view/RenderList.h"
+#include "graphics/view/Renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +39,7 @@ struct RecordingEnvironment final : testing::WithEntityMaps<ProjectileEnvironmen
     bool hasSequence = false;
     bool sequenceStarted = true;
     std::vector<std::int32_t> released;  // graphic tokens in release order
+    std::vector<std::uint64_t> submitted;  // graphic tokens the draw list took
 
     shared_ptr<WorldServices> GetCurrentWorld() override { return world; }
     std::int32_t GetGroundHeight(std::int32_t, float x, float z) override { return ground(x, z); }
@@ -63,6 +68,12 @@ struct RecordingEnvironment final : testing::WithEntityMaps<ProjectileEnvironmen
         if (state.token != 0)
             released.push_back(static_cast<std::int32_t>(state.token - 1));
         state.token = 0;
+    }
+    math::AABB GetGraphicBounds(const ProjectileGraphicState&) override { return {{-8, -8, -8}, {8, 8, 8}}; }
+    void SubmitGraphic(ProjectileGraphicState& state, const math::Matrix4&, graphics::BucketTable*,
+                       graphics::Renderer&, const graphics::RenderList&, graphics::EffectRegistry&) override
+    {
+        submitted.push_back(state.token);
     }
 };
 
@@ -335,6 +346,10 @@ TEST_F(ProjectileTest, PlayerReferencesOutsideTheSlotRangeResolveToNothing)
 
 TEST_F(ProjectileTest, CanDrawFollowsRoofs)
 {
+    graphics::Renderer renderer;
+    graphics::EffectRegistry registry(nullptr, false);
+    graphics::RenderList drawList;
+    graphics::BucketTable tables[graphics::kBucketTableCount];
     ProjectileLaunch launch = PointToPoint(1024, 1024, 2048, 1024);
     launch.level = 1;
     list.Spawn(launch);
@@ -367,6 +382,11 @@ TEST_F(ProjectileTest, CanDrawFollowsRoofs)
         ProjectileEntity& q = Only();
         q.Update(nullptr, 1005, {});
         EXPECT_EQ(q.IsDrawable(), c.drawn);
+        // The view culls it by its graphic's box and draws the graphic only when it can be drawn.
+        EXPECT_TRUE(q.GetNode()->HasFlag(graphics::SceneNode::kHasBounds));
+        environment.submitted.clear();
+        q.CollectDrawEntries(tables, renderer, nullptr, drawList, registry);
+        EXPECT_EQ(environment.submitted, c.drawn ? std::vector<std::uint64_t>{8} : std::vector<std::uint64_t>{});
     }
 }
 

@@ -4,6 +4,10 @@
 #include "game/forgeline5/config/WorldQueries.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "core/io/ByteReader.h"
+#include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/view/DrawList.h"
+#include "graphics/view/RenderList.h"
+#include "graphics/view/Renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +23,21 @@ namespace {
 
 using graphics::SceneNode;
 
-struct PathModel final : TilePathModel {};
+// A unit box that records where it was submitted; with copies on, every tile takes a copy of its own.
+struct PathModel final : TilePathModel {
+    void Submit(const math::Matrix4& world, graphics::BucketTable*, graphics::Renderer&, const graphics::RenderList&,
+                graphics::EffectRegistry&) override
+    {
+        drawnAt.push_back({world.m[3][0], world.m[3][1], world.m[3][2]});
+    }
+    math::AABB GetLocalBounds() const override { return {{-1.0f, 0.0f, -1.0f}, {1.0f, 2.0f, 1.0f}}; }
+    shared_ptr<TilePathModel> CopyForTile() const override
+    {
+        return copies ? shared_ptr<TilePathModel>(new PathModel()) : shared_ptr<TilePathModel>();
+    }
+    bool copies = true;
+    std::vector<math::Vector3> drawnAt;
+};
 
 // Ground heights by tile (nothing: the square is still loading), bridge tiles, and the model's load
 // answer; every height question is recorded.
@@ -33,6 +51,7 @@ struct RecordingPathEnvironment final : TilePathEnvironment, WorldGroundQuery, W
     mutable std::vector<std::pair<std::int32_t, std::pair<std::int32_t, std::int32_t>>> asked;  // level, tile
     bool canDecode = true;
     bool modelReady = true;
+    bool modelCopies = true;
     std::int32_t modelLoads = 0;
 
     Entity* GetLocalPlayer() override { return hasPlayer ? &player : nullptr; }
@@ -45,7 +64,9 @@ struct RecordingPathEnvironment final : TilePathEnvironment, WorldGroundQuery, W
         ++modelLoads;
         if (!modelReady)
             return LoadResult::Pending();
-        model = shared_ptr<TilePathModel>(new PathModel());
+        auto* built = new PathModel();
+        built->copies = modelCopies;
+        model = shared_ptr<TilePathModel>(built);
         return LoadResult::Ready();
     }
     const LoadResult& GetGroundHeight(std::int32_t& height, std::int32_t level, std::int32_t x, std::int32_t z,
@@ -260,6 +281,40 @@ TEST_F(TilePathTest, HeightsWaitForGroundAndTilesHangOnceModelLoads)
     last.Update(nullptr, 0, {});
     EXPECT_NEAR(last.GetPosition().y, 64.0f + 25.0f * std::sin(0.25f), 1e-4f);
     EXPECT_FLOAT_EQ(last.GetPosition().x, 13 * 512 + 256);
+}
+
+// Each tile draws the path's model at its own place, a copy of its own when the model gives one
+// (a model keeps one draw block), and boxes its node by the model for the view's cull.
+TEST_F(TilePathTest, EveryTileDrawsItsModelAtItsPlace)
+{
+    graphics::Renderer renderer;
+    graphics::EffectRegistry registry(nullptr, false);
+    graphics::RenderList list;
+    graphics::BucketTable tables[graphics::kBucketTableCount];
+    for (const bool copies : {true, false}) {
+        environment.modelCopies = copies;
+        ASSERT_EQ(Send(Message(0, 9, {0x42}, 10, 10, {{0, 0}, {2, 0}})), TilePathSlots::MessageResult::kDone);
+        slots.Tick();
+        TilePathMarker& path = *slots.Get(0);
+        path.Update(nullptr, 0, {});
+        ASSERT_TRUE(path.AreTilesBuilt());
+        ASSERT_EQ(path.GetTiles().size(), 2u);
+        TilePathTile& first = *path.GetTiles()[0].tile.Get();
+        TilePathTile& second = *path.GetTiles()[1].tile.Get();
+        EXPECT_EQ(first.GetModel().Get() != second.GetModel().Get(), copies);
+        for (TilePathTile* tile : {&first, &second}) {
+            tile->Update(nullptr, 0, {});
+            EXPECT_TRUE(tile->GetNode()->HasFlag(SceneNode::kHasBounds));
+            tile->CollectDrawEntries(tables, renderer, nullptr, list, registry);
+        }
+        auto& drawn = static_cast<PathModel&>(*second.GetModel()).drawnAt;
+        ASSERT_FALSE(drawn.empty());
+        EXPECT_FLOAT_EQ(drawn.back().x, 12 * 512 + 256);
+        EXPECT_FLOAT_EQ(drawn.back().y, 100.0f);
+        EXPECT_FLOAT_EQ(drawn.back().z, 10 * 512 + 256);
+        EXPECT_EQ(drawn.size(), copies ? 1u : 2u);
+        slots.Remove(0);
+    }
 }
 
 }  // namespace
