@@ -3,6 +3,7 @@
 #include "sk2client/services/GroundItemSide.h"
 
 #include "core/log/Logger.h"
+#include "core/math/Frustum.h"
 #include "core/math/Matrix.h"
 #include "core/math/Quaternion.h"
 #include "game/forgeline5/camera/SceneCameraPair.h"
@@ -228,6 +229,12 @@ void ProgramGameViewDraw::DrawWorldView(std::int32_t frameId, float nearPlane, f
             });
         // The scene tick runs only in game; the lobby's view keeps the world's systems current itself.
         world->GetParticles().Tick();
+        // Terrain builds put the squares in this camera first.
+        if (m_viewBuilt) {
+            math::Frustum frustum;
+            frustum.SetFromMatrix(m_frameView.uViewMatrix, m_frameView.uProjectionMatrix);
+            world->SetViewFrustum(frustum);
+        }
     }
     // The holder draws the world (its probe faces first) and hands the view back for the game
     // view's camera. The frame keeps the settings it was prepared with when it has any.

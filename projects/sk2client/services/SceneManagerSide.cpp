@@ -16,6 +16,7 @@
 #include "game/forgeline5/world/SceneWalks.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "hal/input/MillisecondClock.h"
 #include "sk2client/services/ConfigTypes.h"
 #include "sk2client/services/EffectListParts.h"
 #include "sk2client/services/GameSubsystem.h"

@@ -19,6 +19,9 @@ namespace kor::graphics {
 class TerrainPatch;
 class WaterPatch;
 }
+namespace kor::math {
+struct Frustum;
+}
 namespace kor::hal {
 class MillisecondClock;
 }
@@ -107,6 +110,9 @@ public:
     // A build's priority (larger first): visible squares, near rings and squares gaining detail first.
     static std::int32_t BuildPriority(bool visible, std::int32_t ring, std::uint8_t targetState,
                                       std::uint8_t loadState);
+    // Whether a box is on the inner side of all six planes (the farthest corner along each normal
+    // counts); an empty box counts as inside.
+    static bool IsBoxInView(const math::Frustum& frustum, const math::AABB& box);
     // Publishes a finished build (Finish's result; null: the square is flat) and starts the fade-in;
     // the water bodies' settings come from their environment definitions in definitions (the
     // defaults without it).

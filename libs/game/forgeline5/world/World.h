@@ -3,6 +3,7 @@
 #include "content/kx5/LoadResult.h"
 #include "core/SharedPtr.h"
 #include "core/math/AABB.h"
+#include "core/math/Frustum.h"
 #include "game/forgeline5/config/RegionChunkMap.h"
 #include "game/forgeline5/entities/WorldServices.h"
 #include "game/forgeline5/world/FramePreparation.h"
@@ -264,6 +265,14 @@ public:
         math::Vector3 position;
     };
     ViewerValues& GetViewerValues() { return m_viewer; }
+    // The game view's camera of its last draw, which terrain builds test their square against
+    // (visible squares build first); null before the first draw.
+    void SetViewFrustum(const math::Frustum& frustum)
+    {
+        m_viewFrustum = frustum;
+        m_hasViewFrustum = true;
+    }
+    const math::Frustum* GetViewFrustum() const { return m_hasViewFrustum ? &m_viewFrustum : nullptr; }
     // What the last pick under the pointer counted: entities whose screen shape met the pick shape,
     // and entities put into its output.
     struct PickingCounters {
@@ -348,6 +357,8 @@ private:
     float m_brightnessOffset = 0.0f;
     float m_viewFadeFactor = 1.0f;
     ViewerValues m_viewer;
+    math::Frustum m_viewFrustum;
+    bool m_hasViewFrustum = false;
     PickingCounters m_picking;
     FramePreparation m_frame;
     RoofGrid m_roofs;

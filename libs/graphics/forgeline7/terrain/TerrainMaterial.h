@@ -3,6 +3,7 @@
 #include "graphics/models/PassProgramSet.h"
 #include "graphics/shaders/FeatureMask.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -93,6 +94,21 @@ public:
     std::int32_t m_viewportMapId = -1;
     // A level material set in the atlas is not kept yet: the patches draw with vertex colours.
     bool m_hasMaterialSet = false;
+
+private:
+    // What a pass's last choice was made from: the same view features and switches with the pass
+    // mask untouched since give the same program, polled again without the masks worked out.
+    struct ChoiceInputs {
+        FeatureMask features;
+        FeatureMask requested;
+        const TerrainProgramSource* source = nullptr;
+        std::int32_t viewportMapId = -1;
+        bool hasMaterialSet = false;
+        bool hdrScale = false;
+        bool pointLightsFound = false;
+        bool valid = false;
+    };
+    std::array<ChoiceInputs, kEntryCount> m_lastChoice{};
 };
 
 }  // namespace kor::graphics

@@ -165,14 +165,33 @@ std::int32_t MapSquareTerrain::BuildPriority(bool visible, std::int32_t ring, st
     return priority;
 }
 
+bool MapSquareTerrain::IsBoxInView(const math::Frustum& frustum, const math::AABB& box)
+{
+    for (const math::Plane& plane : frustum.planes) {
+        const float farthest = std::max(plane.a * box.min.x, plane.a * box.max.x) +
+                               std::max(plane.b * box.min.y, plane.b * box.max.y) +
+                               std::max(plane.c * box.min.z, plane.c * box.max.z) + plane.d;
+        if (farthest < 0.0f)
+            return false;
+    }
+    return true;
+}
+
 bool MapSquareTerrain::ScheduleBuild(AssetWorkerPool& pool, std::int32_t ring, config::DefinitionManager* definitions)
 {
     if (!m_task) {
-        // Without a view to test against, every square counts as visible.
+        // Squares in the game view's last camera build first; before the first draw, or while the
+        // node has no bounds yet, a square counts as visible.
+        bool visible = true;
+        auto* world = dynamic_cast<World*>(GetOwnerWorld().Get());
+        if (const math::Frustum* frustum = world ? world->GetViewFrustum() : nullptr; frustum && m_node)
+            visible = IsBoxInView(*frustum, (m_node->GetFlags() & graphics::SceneNode::kHasBounds)
+                                                ? m_node->GetWorldBounds()
+                                                : math::AABB::Empty());
         MapSquareTerrainInput input = m_input;
         input.targetLoadState = GetTargetLoadState();
-        m_task = MakeShared<TerrainBuildTask>(m_materials, BuildPriority(true, ring, GetTargetLoadState(), GetLoadState()),
-                                              input);
+        m_task = MakeShared<TerrainBuildTask>(
+            m_materials, BuildPriority(visible, ring, GetTargetLoadState(), GetLoadState()), input);
         m_scheduledState = GetTargetLoadState();
         pool.Submit(m_task);
         return false;

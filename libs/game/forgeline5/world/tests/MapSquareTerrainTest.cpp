@@ -383,6 +383,8 @@ TEST_F(RoofRegionTest, WithoutTheRoofSearchTheLevelLimitDecides)
 
 #include "content/assets/AssetWorkerPool.h"
 #include "content/assets/testing/FakeAssetGpu.h"
+#include "game/forgeline5/world/World.h"
+#include "game/forgeline5/world/tests/WorldTestSupport.h"
 
 namespace kor::game {
 namespace {
@@ -449,6 +451,54 @@ TEST_F(ScheduledBuildTest, TheJobsCodeDecidesWhatTheTerrainDoes)
     Finish(4, kAssetResultPresent);
     EXPECT_TRUE(terrain->ScheduleBuild(pool, 0, nullptr));
     EXPECT_TRUE(terrain->IsFlat());
+}
+
+// A square's build goes first while its node's box is in the game view's camera (planes x >= 100
+// here); before the first draw, or without bounds, every square counts as visible.
+class ViewPriorityTest : public testing::WorldFixture {
+protected:
+    std::int32_t NextPriority(MapSquareTerrain& terrain, std::int32_t ring)
+    {
+        EXPECT_FALSE(terrain.ScheduleBuild(pool, ring, nullptr));
+        AssetTask& job = *pool.GetJobs().back();
+        const std::int32_t priority = job.m_priority;
+        job.m_resultCode = kAssetResultEmpty;
+        job.SetState(kAssetFinished);
+        EXPECT_FALSE(terrain.ScheduleBuild(pool, ring, nullptr));  // dropped: the next call schedules
+        return priority;
+    }
+    static math::AABB Box(float minX, float maxX)
+    {
+        math::AABB box;
+        box.min = {minX, 0.0f, 0.0f};
+        box.max = {maxX, 10.0f, 10.0f};
+        return box;
+    }
+
+    FakeAssetGpu gpu;
+    AssetWorkerPool pool{0, &gpu};
+};
+
+TEST_F(ViewPriorityTest, SquaresInTheGameViewsCameraBuildFirst)
+{
+    math::Frustum frustum;
+    for (math::Plane& plane : frustum.planes)
+        plane = {1.0f, 0.0f, 0.0f, -100.0f};
+    EXPECT_FALSE(MapSquareTerrain::IsBoxInView(frustum, Box(0.0f, 99.0f)));
+    EXPECT_TRUE(MapSquareTerrain::IsBoxInView(frustum, Box(0.0f, 100.0f)));
+    EXPECT_TRUE(MapSquareTerrain::IsBoxInView(frustum, math::AABB::Empty()));
+
+    shared_ptr<World> world = Make(0, 0, 4, 4);
+    MapSquareTerrain terrain(graphics::SceneNode::Create(0), world);
+    terrain.SetTargetLoadState(2);
+    EXPECT_EQ(NextPriority(terrain, 0), 65548);  // no view yet
+    world->SetViewFrustum(frustum);
+    EXPECT_EQ(NextPriority(terrain, 0), 65548);  // no bounds yet
+    terrain.GetNode()->SetLocalBounds(Box(0.0f, 50.0f));
+    EXPECT_EQ(NextPriority(terrain, 0), 65540);
+    EXPECT_EQ(NextPriority(terrain, 5), 65536);
+    terrain.GetNode()->SetLocalBounds(Box(0.0f, 150.0f));
+    EXPECT_EQ(NextPriority(terrain, 2), 65546);
 }
 
 }  // namespace

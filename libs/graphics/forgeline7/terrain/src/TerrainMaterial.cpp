@@ -98,6 +98,14 @@ std::uint16_t TerrainMaterial::ChooseProgram(std::uint32_t pass, const FeatureMa
         return 0;
     PassProgramEntry& entry = m_entries[pass];
     FeatureMask& m = entry.requested;
+    ChoiceInputs& last = m_lastChoice[pass];
+    if (last.valid && entry.program && last.features == features && last.requested == m &&
+        last.source == choice.source && last.viewportMapId == m_viewportMapId &&
+        last.hasMaterialSet == m_hasMaterialSet && last.hdrScale == choice.hdrScale &&
+        last.pointLightsFound == choice.pointLightsFound) {
+        entry.program->Poll(choice.registry, choice.binder);
+        return entry.GetProgramId();
+    }
     const bool sun = features.Test(F::SUNLIGHT_DIRECT_LIGHTING);
     const bool atlas = m_hasMaterialSet && features.Test(F::TEXTURE_ALBEDO_GLOBAL);
     std::uint32_t type = kTerrainProgram_Lit;
@@ -151,6 +159,8 @@ std::uint16_t TerrainMaterial::ChooseProgram(std::uint32_t pass, const FeatureMa
                                                       static_cast<std::uint8_t>(pass));
         }
     }
+    last = {features, m, choice.source, m_viewportMapId, m_hasMaterialSet, choice.hdrScale, choice.pointLightsFound,
+            true};
     if (!entry.program)
         return 0;
     entry.program->Poll(choice.registry, choice.binder);

@@ -3,6 +3,7 @@
 #include "graphics/forgeline7/terrain/TerrainDrawCall.h"
 #include "graphics/forgeline7/terrain/TerrainPatch.h"
 #include "graphics/forgeline7/terrain/TerrainProgram.h"
+#include "graphics/models/DrawKeys.h"
 #include "graphics/view/Bucket.h"
 #include "graphics/view/FullscreenPass.h"
 #include "graphics/view/PassType.h"
@@ -32,24 +33,29 @@ std::uint32_t TerrainSquareCoordinate(float value)
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(scaled));
 }
 
-// The smallest depth (view matrix depth row, clamped at 0) over the corners of the box.
+// The smallest depth (view matrix depth row, clamped at 0) over the corners of the box: per axis
+// the bound that makes the depth least.
 float TerrainViewDepth(const math::AABB& box, const math::Matrix4& view)
 {
-    float depth = std::numeric_limits<float>::max();
-    for (int corner = 0; corner < 8; ++corner) {
-        const float x = (corner & 1) ? box.max.x : box.min.x;
-        const float y = (corner & 2) ? box.max.y : box.min.y;
-        const float z = (corner & 4) ? box.max.z : box.min.z;
-        const float d = x * view.m[0][2] + y * view.m[1][2] + z * view.m[2][2] + view.m[3][2];
-        depth = std::min(depth, std::max(0.0f, d));
-    }
-    return depth;
+    const float x = view.m[0][2] >= 0.0f ? box.min.x : box.max.x;
+    const float y = view.m[1][2] >= 0.0f ? box.min.y : box.max.y;
+    const float z = view.m[2][2] >= 0.0f ? box.min.z : box.max.z;
+    return std::max(0.0f, x * view.m[0][2] + y * view.m[1][2] + z * view.m[2][2] + view.m[3][2]);
 }
 
 // The box moved by a transform (its eight corners' axis-aligned box).
 math::AABB TerrainWorldBox(const math::AABB& box, const math::Matrix4& m)
 {
     math::AABB out = math::AABB::Empty();
+    // A pure translation (the squares' placement) moves the bounds as they are.
+    if (m.m[0][0] == 1.0f && m.m[0][1] == 0.0f && m.m[0][2] == 0.0f && m.m[1][0] == 0.0f && m.m[1][1] == 1.0f &&
+        m.m[1][2] == 0.0f && m.m[2][0] == 0.0f && m.m[2][1] == 0.0f && m.m[2][2] == 1.0f && !box.IsEmpty()) {
+        const math::Vector3 t{m.m[3][0], m.m[3][1], m.m[3][2]};
+        out.min = {box.min.x + t.x, box.min.y + t.y, box.min.z + t.z};
+        out.max = {box.max.x + t.x, box.max.y + t.y, box.max.z + t.z};
+        out.radiusCache = -1.0f;
+        return out;
+    }
     for (int corner = 0; corner < 8; ++corner) {
         const float x = (corner & 1) ? box.max.x : box.min.x;
         const float y = (corner & 2) ? box.max.y : box.min.y;
@@ -136,6 +142,7 @@ void TerrainPatch::Submit(const TerrainSubmitView& view, std::span<const std::ui
     world.m[3][2] += m_origin.z;
     const math::AABB box = TerrainWorldBox(m_localBounds, world);
     const float depth = TerrainViewDepth(box, list.m_view.view);
+    const std::uint32_t distance = DrawKeyDistance(depth);
     const bool fading = view.fade < 0.0f && view.features.Test(Feature::TRANSITIONS);
 
     for (const FullscreenPass* pass : list.m_passes) {
@@ -171,7 +178,8 @@ void TerrainPatch::Submit(const TerrainSubmitView& view, std::span<const std::ui
         }
         const std::uint16_t program = m_material.ChooseProgram(type, view.features, choice);
         Bucket& bucket = view.tables[type][bucketIndex];
-        const std::uint64_t key = MakeDrawSortKey(bucket.sortKind, layer, program, depth);
+        // MakeDrawSortKey's key, with the distance field worked out once for all passes.
+        const std::uint64_t key = MakeDrawKey(bucket.sortKind, layer, program, 0, distance);
         TerrainDrawCall* call = TerrainDrawCall::Create();
         call->m_bounds = box;
         call->m_depth = depth;

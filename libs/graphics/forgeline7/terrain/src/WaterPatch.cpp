@@ -6,8 +6,11 @@
 
 #include "core/log/Logger.h"
 #include "graphics/models/DrawItemPool.h"
+#include "graphics/shaders/effects/CausticsEffect.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/GlobalEnvMapping.h"
 #include "graphics/shaders/effects/WaterEffects.h"
+#include "graphics/shaders/effects/WaterViewEffects.h"
 #include "graphics/view/Bucket.h"
 #include "graphics/view/FullscreenPass.h"
 #include "graphics/view/PassType.h"
@@ -380,6 +383,17 @@ void WaterProgram::HandOver(const WaterParameters& p, const FeatureMask& mask, E
             extinction->m_foamScale = p.foamScale;
             extinction->m_foamDepth = p.foamDepth;
         }
+    if (mask.Test(F::REFLECTION))
+        if (auto* reflection =
+                dynamic_cast<PlanarReflectionEffect*>(registry.GetEffect(static_cast<std::uint32_t>(F::REFLECTION))))
+            reflection->m_block.uWaterReflectionStrength = p.reflection;
+    if (mask.Test(F::CAUSTICS))
+        if (auto* caustics = dynamic_cast<CausticsEffect*>(registry.GetEffect(static_cast<std::uint32_t>(F::CAUSTICS)))) {
+            caustics->m_scale = p.caustics[0];
+            caustics->m_refractionScale = p.caustics[1];
+            std::copy_n(p.caustics.begin() + 2, 4, caustics->m_fade);
+            std::copy_n(p.caustics.begin() + 6, 2, caustics->m_overWaterFade);
+        }
     if (mask.Test(F::WATER_EMISSIVE))
         if (auto* emissive =
                 dynamic_cast<WaterEmissiveEffect*>(registry.GetEffect(static_cast<std::uint32_t>(F::WATER_EMISSIVE)))) {
@@ -420,6 +434,10 @@ bool WaterProgram::Draw(const WaterDrawCall& call, render::RenderContext& contex
     FeatureMask mask = entry.effective;
     mask.Clear(F::GLOBAL_ENVIRONMENTMAPPING);
     registry.ApplyEffects(draw, context, *program, mask);
+    if (entry.effective.Test(F::GLOBAL_ENVIRONMENTMAPPING))
+        if (auto* environment = dynamic_cast<GlobalEnvMappingEffect*>(
+                registry.GetEffect(static_cast<std::uint32_t>(F::GLOBAL_ENVIRONMENTMAPPING))))
+            environment->BindEnvironmentMap(draw, *program);
     const std::int32_t blend = BlendPresetFor(pass, registry.IsEnabled(static_cast<std::uint32_t>(F::REFRACTION)));
     if (blend >= 0)
         if (render::RenderStateLibrary* library = render::RenderStateLibrary::Get())

@@ -3,9 +3,11 @@
 #include "graphics/forgeline7/terrain/WaterPatch.h"
 
 #include "core/testing/CapturedLog.h"
+#include "graphics/shaders/effects/CausticsEffect.h"
 #include "graphics/shaders/effects/EffectHost.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/shaders/effects/WaterEffects.h"
+#include "graphics/shaders/effects/WaterViewEffects.h"
 #include "graphics/view/DrawList.h"
 #include "graphics/view/PassType.h"
 #include "graphics/view/RenderList.h"
@@ -139,10 +141,16 @@ TEST(WaterProgram, ParametersAreHandedToTheWaterEffects)
                 return std::make_unique<WaterExtinctionFoamEffect>();
             if (feature == static_cast<std::uint32_t>(F::WATER_EMISSIVE))
                 return std::make_unique<WaterEmissiveEffect>();
+            if (feature == static_cast<std::uint32_t>(F::REFLECTION))
+                return std::make_unique<PlanarReflectionEffect>();
+            if (feature == static_cast<std::uint32_t>(F::CAUSTICS))
+                return std::make_unique<CausticsEffect>(host);
             return nullptr;
         },
         false);
     WaterParameters p;
+    p.reflection = 0.75f;
+    p.caustics = {6.0f, 0.25f, 2500.0f, 4.0f, 110.0f, 210.0f, 710.0f, 2310.0f};
     p.brdf1 = 0.5f;
     p.brdf2 = 0.25f;
     p.brdf3 = 2.0f;
@@ -183,6 +191,27 @@ TEST(WaterProgram, ParametersAreHandedToTheWaterEffects)
     EXPECT_EQ(glow.uEmissiveScale_MapRefractionDepth_EmissiveMapMode_EmissiveMapExists.z, 2.0f);
     EXPECT_EQ(glow.uEmissiveScale_MapRefractionDepth_EmissiveMapMode_EmissiveMapExists.w, 0.0f) << "no map";
     EXPECT_EQ(glow.uEmissiveMapScale_EmissiveUVMode[1], 1.0f);
+
+    // Reflection and caustics only where the mask has them.
+    auto* reflection = dynamic_cast<PlanarReflectionEffect*>(registry.GetEffect(static_cast<std::uint32_t>(F::REFLECTION)));
+    auto* caustics = dynamic_cast<CausticsEffect*>(registry.GetEffect(static_cast<std::uint32_t>(F::CAUSTICS)));
+    ASSERT_NE(reflection, nullptr);
+    ASSERT_NE(caustics, nullptr);
+    EXPECT_EQ(reflection->m_block.uWaterReflectionStrength, 1.0f);
+    EXPECT_EQ(caustics->m_scale, 5.0f);
+    mask.Set(F::REFLECTION);
+    mask.Set(F::CAUSTICS);
+    WaterProgram::HandOver(p, mask, registry);
+    EXPECT_EQ(reflection->m_block.uWaterReflectionStrength, 0.75f);
+    EXPECT_EQ(reflection->m_block.uWaterReflectionMapContribution, 1.0f);
+    const CausticsBlock block2 = caustics->BuildBlock();
+    EXPECT_EQ(caustics->m_scale, 6.0f);
+    EXPECT_FLOAT_EQ(block2.uCausticsScale, 0.006f);
+    EXPECT_EQ(block2.uCausticsRefractionScale, 0.25f);
+    EXPECT_EQ(block2.uCausticsFade.x, 2500.0f);
+    EXPECT_EQ(block2.uCausticsFade.w, 210.0f);
+    EXPECT_EQ(block2.uCausticsOverWaterFade[0], 710.0f);
+    EXPECT_EQ(block2.uCausticsOverWaterFade[1], 2310.0f);
 }
 
 TEST(WaterProgram, BlendPresetAndLayout)

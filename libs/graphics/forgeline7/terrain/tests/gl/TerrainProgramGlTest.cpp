@@ -559,7 +559,6 @@ TEST_F(TerrainProgramGlTest, TheWaterProgramShowsTheReflectionMapMirrored)
     effect->SetBackBuffer(kSide, kSide, true);
     ASSERT_TRUE(registry.SetQuality(reflection, 3));
     ASSERT_TRUE(effect->GetMap());
-    effect->m_block.uWaterReflectionStrength = 100.0f;
     registry.BindEffectBlocks(*program, mask);
 
     std::vector<WaterGpuVertex> vertices(4);
@@ -574,7 +573,9 @@ TEST_F(TerrainProgramGlTest, TheWaterProgramShowsTheReflectionMapMirrored)
     box.min = {-640.0f, 0.0f, -640.0f};
     box.max = {0.0f, 0.0f, 640.0f};
     const float origin[3] = {0.0f, 0.0f, 0.0f};
+    // The body's reflection value reaches the effect with the draw, strong enough to hide the water.
     WaterPatch patch(box, WaterSettingsInput{}, {0, 1, 2, 0, 2, 3}, std::move(vertices), origin);
+    patch.GetMaterial().m_parameters.reflection = 100.0f;
     PassProgramEntry& entry = patch.GetMaterial().m_entries[PassType_ForwardLighting];
     entry.program = program;
     entry.effective = mask;
