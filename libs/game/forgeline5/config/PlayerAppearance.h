@@ -123,6 +123,8 @@ public:
     }
     config::ModelCache& GetWornItemCache() { return m_wornItems; }
     std::int64_t GetLastChange() const { return m_lastChange; }
+    // The NPC the player is shown as (-1: none).
+    std::int32_t GetNpcForm() const { return m_npcForm; }
     std::int16_t lightness = kDefaultLightness;
 
 private:
