@@ -2191,6 +2191,19 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     EXPECT_TRUE(core::testing::WaitFor(visited, std::chrono::seconds(10))) << client.Output();
     EXPECT_TRUE(core::testing::WaitFor([&] { return elementPixelsAtTheMiddle(middlePixels); }, std::chrono::seconds(10)))
         << middlePixels << " element pixels at the map's middle\n" << client.Output();
+    // A click at the right end of the zoom slider under the map (its track 20 pixels high, 8 below
+    // the slider's top, inset 10 on each side) commits the largest zoom, which the zoom script sets.
+    const std::int32_t sliderX = testworld::kWorldMapViewX + testworld::kMapFrameWidth - 20 - 10 - 2;
+    const std::int32_t sliderY = testworld::kLobbyMapFrameY + testworld::kMapFrameHeight - 68 + 8 + 10;
+    const std::string zoomed = "world map: zoom now " + std::to_string(testworld::kWorldMapZoomMaximum) + "%";
+    const auto sliderZoomed = [&] {
+        testing::MovePointerInto(1280, 720, sliderX, sliderY);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        testing::ClickWindow(1280, 720, sliderX, sliderY, 1);
+        return core::testing::WaitFor([&] { return client.Output().find(zoomed) != std::string::npos; },
+                                      std::chrono::seconds(2));
+    };
+    EXPECT_TRUE(core::testing::WaitFor(sliderZoomed, std::chrono::seconds(10))) << client.Output();
     testing::MovePointerInto(1280, 720, 10, 10);
     // A click on the ground beside the player walks there: the minimap's flag (the set the gameplay
     // defaults name) marks the destination, which the standing player does not reach.
