@@ -2204,6 +2204,21 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
                                       std::chrono::seconds(2));
     };
     EXPECT_TRUE(core::testing::WaitFor(sliderZoomed, std::chrono::seconds(10))) << client.Output();
+    // The world panel's "Change look" button (right-aligned under the card view) runs the design
+    // script: the local player's kit, colour and gender change, so its model is built again.
+    const std::int32_t designX = 1280 - testworld::kLobbyCardInset - testworld::kWorldPanelWidth + 70;
+    const std::int32_t designY = testworld::kWorldPanelY + 52 + 14;
+    const std::string rebuilt = "player " + std::to_string(testworld::kWorldLocalPlayerIndex) +
+                                " model built again for a changed look";
+    const auto lookChanged = [&] {
+        testing::MovePointerInto(1280, 720, designX, designY);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const std::size_t clicked = client.Output().size();
+        testing::ClickWindow(1280, 720, designX, designY, 1);
+        return core::testing::WaitFor([&] { return client.Output().find(rebuilt, clicked) != std::string::npos; },
+                                      std::chrono::seconds(3));
+    };
+    EXPECT_TRUE(core::testing::WaitFor(lookChanged, std::chrono::seconds(12))) << client.Output();
     testing::MovePointerInto(1280, 720, 10, 10);
     // A click on the ground beside the player walks there: the minimap's flag (the set the gameplay
     // defaults name) marks the destination, which the standing player does not reach.
