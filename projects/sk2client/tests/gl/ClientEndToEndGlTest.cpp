@@ -2006,13 +2006,18 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
                                          std::to_string(testworld::kHeadIconSet),
                                      std::chrono::seconds(30)))
         << client.Output();
-    std::size_t centreRed = 0;
-    if (const std::optional<std::vector<bool>> red = redView()) {
-        const std::int32_t cx = testworld::kLobbyGameViewWidth / 2, cy = testworld::kLobbyGameViewHeight / 2;
-        for (std::int32_t y = cy - 24; y < cy + 8; ++y)
-            for (std::int32_t x = cx - 16; x < cx + 16; ++x)
-                centreRed += (*red)[static_cast<std::size_t>(y * testworld::kLobbyGameViewWidth + x)];
-    }
+    // The red of the player's model around the game view's centre.
+    const auto playerRedAtTheCentre = [&redView] {
+        std::size_t count = 0;
+        if (const std::optional<std::vector<bool>> red = redView()) {
+            const std::int32_t cx = testworld::kLobbyGameViewWidth / 2, cy = testworld::kLobbyGameViewHeight / 2;
+            for (std::int32_t y = cy - 24; y < cy + 8; ++y)
+                for (std::int32_t x = cx - 16; x < cx + 16; ++x)
+                    count += (*red)[static_cast<std::size_t>(y * testworld::kLobbyGameViewWidth + x)];
+        }
+        return count;
+    };
+    std::size_t centreRed = playerRedAtTheCentre();
     EXPECT_GE(centreRed, 4u) << client.Output();
     // The server's spot animation on the local player builds its effect's model (the NPC body made
     // wider), plays its looping sequence and is drawn in the game view beside the player.
@@ -2219,6 +2224,10 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
                                       std::chrono::seconds(3));
     };
     EXPECT_TRUE(core::testing::WaitFor(lookChanged, std::chrono::seconds(12))) << client.Output();
+    // The model built again is drawn where the old one stood.
+    EXPECT_TRUE(core::testing::WaitFor([&] { return (centreRed = playerRedAtTheCentre()) >= 4u; },
+                                       std::chrono::seconds(10)))
+        << centreRed << " red pixels at the game view's centre\n" << client.Output();
     testing::MovePointerInto(1280, 720, 10, 10);
     // A click on the ground beside the player walks there: the minimap's flag (the set the gameplay
     // defaults name) marks the destination, which the standing player does not reach.
