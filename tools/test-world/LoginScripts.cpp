@@ -266,6 +266,7 @@ constexpr std::uint16_t kWorldMapBlinkElementOp = 47;
 constexpr std::uint16_t kWorldMapCurrentArea = 438;
 constexpr std::uint16_t kWorldMapAreaName = 342;
 constexpr std::uint16_t kWorldMapIsLoaded = 718;
+constexpr std::uint16_t kWorldMapNearestElement = 1911;
 constexpr std::uint16_t kCoordLocalPlayer = 951;
 constexpr std::uint16_t kGroupMemberCount = 1263;
 constexpr std::uint16_t kGroupMemberName = 1068;
@@ -768,6 +769,12 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts(const std::s
                                          .Op(kWorldMapIsLoaded).SkipIfFalse(2)
                                          .Op(kCoordLocalPlayer).Op(kWorldMapJumpToWorld)
                                          .Finish();
+    // The element id (int local 0) and the local player's coordinate: the nearest such element.
+    scripts[kMapElementVisitScript] = ScriptWriter()
+                                          .IntLocals(1)
+                                          .Local(0).Op(kCoordLocalPlayer).Op(kWorldMapNearestElement)
+                                          .Op(kWorldMapJumpToWorld)
+                                          .Finish();
     scripts[kWorldDesignScript] = ScriptWriter()
                                       .Int(kDesignBodyPart).Int(kDesignKit).Op(kBaseIdKit)
                                       .Int(kDesignColourIndex).Int(kDesignColour).Op(kBaseColour)
@@ -803,7 +810,9 @@ void AddLoginDatabase(config::testing::DefinitionWorldOptions& options)
 
 std::map<std::uint32_t, std::uint32_t> MakeTriggerNameKeys()
 {
-    return {{kMenuOpenedScript, kMenuOpenedTriggerKey}, {kNpcTagScript, kNpcTagInterface << 10 | 24u}};
+    return {{kMenuOpenedScript, kMenuOpenedTriggerKey},
+            {kNpcTagScript, kNpcTagInterface << 10 | 24u},
+            {kMapElementVisitScript, 0xFFFFu << 10 | 14u}};
 }
 
 std::map<std::int32_t, std::vector<std::uint8_t>> MakeLoginEnumerations()

@@ -280,6 +280,9 @@ constexpr std::int32_t kWorldMapFollowScript = 104;
 constexpr std::int32_t kWorldMapZoomScript = 105;
 // The lobby's map frame mounts the world map and queues the map script a tick later.
 constexpr std::int32_t kLobbyMapScript = 106;
+// The first option of every map element ("Visit", RegionWorld.h; trigger type 14, the default
+// key): the map jumps to the element of the chosen id nearest to the local player.
+constexpr std::int32_t kMapElementVisitScript = 107;
 constexpr std::int32_t kWorldPanelScript = 101;
 constexpr std::int32_t kWorldDesignScript = 102;
 // The world panel's load script sends status reports to the web peer's status sink (<web base>

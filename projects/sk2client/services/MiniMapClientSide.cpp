@@ -6,6 +6,7 @@
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/config/MapTypes.h"
+#include "game/forgeline5/config/NpcType.h"
 #include "game/forgeline5/camera/ScriptedCamera.h"
 #include "game/forgeline5/entities/GroundItems.h"
 #include "game/forgeline5/entities/HintMarker.h"
@@ -18,6 +19,7 @@
 #include "game/forgeline5/maps/minimap/MiniMap.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
 #include "game/forgeline5/world/SceneryContainer.h"
+#include "game/forgeline5/world/SquareChunkTable.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "game/forgeline5/world/scene/SceneNodeCollector.h"
@@ -139,12 +141,13 @@ game::MiniMapNpcInfo MiniMapNpcOf(const game::NpcDefinitionInfo* definition, con
 }
 
 game::MiniMapPlayerInfo MiniMapPlayerOf(const game::Player& player, bool local,
-                                        std::span<const game::ChannelMember> channel)
+                                        std::span<const game::ChannelMember> channel, const config::NpcType* npcForm)
 {
     const game::CoordFine at = player.GetCurrentPosition();
     game::MiniMapPlayerInfo info;
     info.local = local;
     info.level = at.level;
+    info.groupMiniMapFlag = npcForm != nullptr && npcForm->minimapDot;
     info.markKind = player.mapMark;
     info.team = player.team;
     info.statusByte = player.friendMark != 0;
@@ -156,6 +159,26 @@ game::MiniMapPlayerInfo MiniMapPlayerOf(const game::Player& player, bool local,
     info.y = at.y;
     info.z = at.z;
     return info;
+}
+
+bool MiniMapChunksOf(const game::SquareChunkTable& table, std::int32_t level, std::array<game::MiniMapChunk, 64>& out)
+{
+    if (table.Find(level, 1, 1) == nullptr)
+        return false;
+    for (std::int32_t cx = 0; cx < 8; ++cx) {
+        for (std::int32_t cz = 0; cz < 8; ++cz) {
+            const game::ChunkSource* source = table.Find(level, cx + 1, cz + 1);
+            game::MiniMapChunk& chunk = out[static_cast<std::size_t>(cx * 8 + cz)];
+            chunk = game::MiniMapChunk{};
+            if (source == nullptr || source->IsEmpty())
+                continue;
+            chunk.sourcePlane = source->level;
+            chunk.sourceChunkX = source->chunkX;
+            chunk.sourceChunkZ = source->chunkZ;
+            chunk.rotation = source->rotation;
+        }
+    }
+    return true;
 }
 
 game::MiniMapElement MiniMapElementOf(const config::MapElementType& definition,
@@ -203,6 +226,7 @@ graphics::Renderer* MiniMapSceneRenderer(ShellHost& host)
 // ---- the world as the minimap reads it ----
 
 constexpr std::int32_t kMiniMapSceneryType = 6;
+constexpr std::int32_t kMiniMapNpcType = 9;
 constexpr std::int32_t kMiniMapIconType = 34;
 constexpr std::int32_t kMiniMapElementType = 36;
 // The sprite cache's request flags for map icon sprites (as the world map asks).
@@ -448,7 +472,16 @@ public:
         sizeZ = found.IsReady() ? definition->sizeZ : 1;
         return true;
     }
-    std::span<const game::MiniMapChunk> GetChunkTable(std::int32_t, std::int32_t, std::int32_t) override { return {}; }
+    // The square's copied-chunk table at the level (its own 8 x 8 chunks); empty for a square
+    // without one.
+    std::span<const game::MiniMapChunk> GetChunkTable(std::int32_t x, std::int32_t z, std::int32_t level) override
+    {
+        game::MapSquare* square = Square(x, z);
+        const game::SquareChunkTable* table = square != nullptr ? square->GetChunkTable().Get() : nullptr;
+        if (table == nullptr || !MiniMapChunksOf(*table, level, m_chunks))
+            return {};
+        return m_chunks;
+    }
     // The element positions of the world-map area holding the tile, once loaded.
     AreaElements GetAreaElements(std::int32_t tileX, std::int32_t tileZ,
                                  std::vector<game::MiniMapElementPosition>& out) override
@@ -555,6 +588,7 @@ private:
 
     ShellHost& m_host;
     std::vector<game::MiniMapLocation> m_locations;
+    std::array<game::MiniMapChunk, 64> m_chunks;
     std::shared_ptr<ClientStoreVariables> m_variables = MakeProgramStoreVariables(m_host);
     std::map<std::int32_t, game::MiniMapElement::Polygon> m_polygons;
     std::map<std::int32_t, game::MiniMapElement> m_resolved;
@@ -762,7 +796,15 @@ public:
         for (const std::int32_t index : players->GetActive())
             if (index != localIndex)
                 if (const shared_ptr<game::Player> other = players->Find(index))
-                    out.push_back(MiniMapPlayerOf(*other, false, channel));
+                    out.push_back(MiniMapPlayerOf(*other, false, channel, NpcFormOf(*other)));
+    }
+    // The loaded NPC definition a player is shown as; null without one or while it loads.
+    const config::NpcType* NpcFormOf(const game::Player& player)
+    {
+        const std::int32_t form = player.appearance ? player.appearance->GetNpcForm() : -1;
+        if (form < 0 || !FindMiniMapDefinition(m_host, kMiniMapNpcType, form, m_npcForm).IsReady())
+            return nullptr;
+        return m_npcForm.Get();
     }
     // The local player's team from the player list (0 without one).
     std::int32_t GetLocalTeam() const override
@@ -879,6 +921,7 @@ private:
     std::vector<game::MiniMapSetSprite> m_flags;
     std::vector<game::MiniMapSetSprite> m_markerSprites;
     std::vector<game::MiniMapSetSprite> m_arrows;
+    kor::shared_ptr<config::NpcType> m_npcForm;
 };
 
 ui::MiniMapDrawing* CurrentMiniMap(ShellHost& host)

@@ -4,6 +4,7 @@
 #include "sk2client/services/GameSubsystem.h"
 #include "ui/components/MiniMapView.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@ class GUIManager;
 }
 namespace kor::config {
 class MapElementType;
+class NpcType;
 struct MapElementPolygon;
 }
 namespace kor::game {
@@ -23,6 +25,7 @@ struct ChannelMember;
 class Player;
 struct CoordFine;
 struct NpcDefinitionInfo;
+class SquareChunkTable;
 }
 
 namespace kor {
@@ -82,11 +85,16 @@ bool InvalidateClientMiniMapSquare(ShellHost& host, const game::MiniMapLocationC
 // definition bound yet, no mark.
 game::MiniMapNpcInfo MiniMapNpcOf(const game::NpcDefinitionInfo* definition, const game::CoordFine& at);
 // A player at its position as the marks read it: its map mark kind, team, friend mark (the status
-// byte), group membership (the status flag) and whether its name is a member's of the chat channel
-// (the channel's members, compared as names are). The program keeps no player group records with
-// a minimap flag: that rule never applies.
+// byte), group membership (the status flag), whether its name is a member's of the chat channel
+// (the channel's members, compared as names are) and, for a player shown as an NPC (npcForm, null
+// for none), that NPC definition's map dot.
 game::MiniMapPlayerInfo MiniMapPlayerOf(const game::Player& player, bool local,
-                                        std::span<const game::ChannelMember> channel = {});
+                                        std::span<const game::ChannelMember> channel = {},
+                                        const config::NpcType* npcForm = nullptr);
+// The level's copied chunks of a square's table as the minimap's icon collection reads them (64
+// entries, chunk x major; source level -1 where the table shows no chunk); false when the table
+// has no such level.
+bool MiniMapChunksOf(const game::SquareChunkTable& table, std::int32_t level, std::array<game::MiniMapChunk, 64>& out);
 // A pile's mark position: the centre of its tile, in fine units.
 game::MiniMapCoord MiniMapPileCoord(std::int32_t level, std::uint32_t tileX, std::uint32_t tileZ);
 

@@ -39,6 +39,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace kor {
 namespace {
@@ -314,8 +315,13 @@ public:
     // as the request's.
     void RunMapElementTrigger(std::int32_t type, std::int32_t elementId, std::int32_t category) override
     {
-        if (ScriptRunner* runner = Runner())
-            runner->RunTrigger(game::GetScriptTrigger(type), static_cast<std::uint32_t>(elementId), category, 0, 0);
+        ScriptRunner* runner = Runner();
+        if (runner == nullptr)
+            return;
+        core::Logger::Get().Write("map element " + std::to_string(elementId) + ": option trigger " +
+                                      std::to_string(type) + " (category " + std::to_string(category) + ")",
+                                  kLogInfo);
+        runner->RunTrigger(game::GetScriptTrigger(type), static_cast<std::uint32_t>(elementId), category, 0, 0);
     }
     // The actions' messages go to the server connection part: the game connection keeps them
     // queued while it has no stream, so an action never waits on the network.
@@ -420,6 +426,14 @@ private:
                 line += (i == 0 ? " \"" : " | \"") + text + "\"";
             }
             core::Logger::Get().Write(line, kLogInfo);
+            // Where its rows stand: the last line on the top row, the first at the bottom.
+            const std::array<std::int32_t, 4>& rect = m_menu->m_menuRect;
+            const ui::MiniMenuViewBase& view = m_menu->GetView();
+            core::Logger::Get().Write("mini menu rows: left " + std::to_string(rect[0]) + ", width " +
+                                          std::to_string(rect[2]) + ", top row at y " +
+                                          std::to_string(rect[1] + view.GetHeader() + 6) + ", " +
+                                          std::to_string(view.m_rowHeight) + " high",
+                                      kLogInfo);
         }
         m_loggedOpen = open;
     }

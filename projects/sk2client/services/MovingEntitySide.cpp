@@ -564,9 +564,10 @@ bool ClientPlayer::BuildModel(const config::ModelBuildContext& context)
 {
     if (!appearance)
         return m_model.IsHeld();
-    if (appearance->GetLastChange() != m_builtChange) {
+    if (appearance->GetLastChange() != m_builtChange || appearance->GetLookVersion() != m_builtLook) {
         m_model.Reset();
         m_builtChange = appearance->GetLastChange();
+        m_builtLook = appearance->GetLookVersion();
     }
     game::PlayerAppearance& look = *appearance;
     m_model.Build([&look, &context](util::AsyncModel& slot) -> const LoadResult& {

@@ -566,8 +566,10 @@ public:
     }
 
     // The model of the appearance: one build step (nothing without an appearance); a changed
-    // appearance builds again.
+    // appearance (a new look, or a kit, colour or gender set on it) builds again.
     bool BuildModel(const config::ModelBuildContext& context);
+    // The look version of the appearance the model was last built for.
+    std::uint64_t GetBuiltLook() const { return m_builtLook; }
     // The highlight requests of a player (its relation decides the category).
     void FlashHighlight(std::uint32_t key) override;
     void HoverHighlight(std::uint32_t key) override;
@@ -577,6 +579,7 @@ public:
 private:
     game::AttachmentServices* m_attachmentServices;
     std::int64_t m_builtChange = -1;
+    std::uint64_t m_builtLook = 0;
 };
 
 // A pooled moving entity on a new node in the context's current world, made with args, the context

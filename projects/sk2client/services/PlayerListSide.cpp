@@ -227,7 +227,7 @@ public:
 
 private:
     // The player's appearance builds its model, one step a tick; the first model of each player is
-    // logged once.
+    // logged once, and so is each model built again after a change of its look.
     void BuildModel(std::int32_t index, game::Player* entity)
     {
         auto* player = dynamic_cast<ClientPlayer*>(entity);
@@ -235,8 +235,15 @@ private:
         const config::ModelBuildContext* context = interfaces ? interfaces->GetModelBuildContext() : nullptr;
         if (!player || !context || !player->BuildModel(*context))
             return;
-        if (!m_modelsLogged.insert(index).second)
+        const auto [logged, first] = m_modelsLogged.try_emplace(index, player->GetBuiltLook());
+        if (!first) {
+            if (logged->second != player->GetBuiltLook()) {
+                logged->second = player->GetBuiltLook();
+                core::Logger::Get().Write("player " + std::to_string(index) + " model built again for a changed look",
+                                          kLogInfo);
+            }
             return;
+        }
         // An appearance whose parts hold no geometry builds an empty model (nothing is drawn).
         const auto* model = dynamic_cast<const graphics::Model*>(player->GetModel().Get().Get());
         const bool empty = !model || !(model->boundsMin[1] <= model->boundsMax[1]);
@@ -245,7 +252,8 @@ private:
     }
 
     ShellHost& m_shell;
-    std::set<std::int32_t> m_modelsLogged;
+    // By player index: the look version of the model last logged.
+    std::map<std::int32_t, std::uint64_t> m_modelsLogged;
     // Each player's first base sequence of each kind once its animation controller has posed it.
     MovementAnimationLog m_animationLog;
     ClientPlayerHost m_host;

@@ -260,6 +260,11 @@ bool ClientWorldMapState::LoadMapData(std::int32_t level, std::int32_t x, std::i
                                       std::to_string(x) + ", " + std::to_string(z) + "), level " +
                                       std::to_string(level) + ", zoom " + std::to_string(m_map.GetZoomPercent()) + "%",
                                   kLogInfo);
+        m_loggedZoom = m_map.GetZoomPercent();
+    } else if (loaded && m_map.GetZoomPercent() != m_loggedZoom) {
+        // A script's zoom (the slider's, say) once the map shows.
+        m_loggedZoom = m_map.GetZoomPercent();
+        core::Logger::Get().Write("world map: zoom now " + std::to_string(m_loggedZoom) + "%", kLogInfo);
     }
     m_loadLogged = loaded;
     PullFields();

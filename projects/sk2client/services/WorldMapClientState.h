@@ -136,6 +136,7 @@ private:
     Synced m_synced;
     // The load was logged; again after a reload.
     bool m_loadLogged = false;
+    std::int32_t m_loggedZoom = -1;
 };
 
 }  // namespace kor

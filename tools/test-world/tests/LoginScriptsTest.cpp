@@ -229,6 +229,8 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
          "718\nconst_int 1\n271\nconst_int 2\n2066\nbranch_if_false loaded\nconst_int 1\nconst_int 104\n"
          "const_string \nconst_int " + std::to_string(kWorldPanelInterface << 16 | 3) +
              "\n1054\npop_long_discard\nloaded:\n718\nbranch_if_false end\n951\n745\nend:\nreturn\n"},
+        // The chosen element's id and the player's coordinate: the jump to the nearest such element.
+        {kMapElementVisitScript, ".locals 1 0 0\npush_int_local 0\n951\n1911\n745\nreturn\n"},
         {kWorldDesignScript,
          "const_int 0\nconst_int 3\n1077\nconst_int 0\nconst_int 5\n913\nconst_int 1\n1156\n"
              "const_string Look changed\nconst_int " + std::to_string(kWorldPanelInterface << 16 | 3) + "\n506\nreturn\n"},
@@ -347,6 +349,14 @@ TEST(LoginScriptsTest, TheMenuTriggerIsFoundByNameInTheScriptArchive)
     const shared_ptr<game::ClientScript> tag = cache.FindTriggerScript(status, 24, kNpcTagInterface, 0);
     ASSERT_TRUE(status->IsReady());
     EXPECT_EQ(tag->GetId(), kNpcTagScript);
+    // Every map element's first option (type 14) finds the visit script; the second option none.
+    for (const std::uint32_t element : {1u, 3u}) {
+        const shared_ptr<game::ClientScript> visit = cache.FindTriggerScript(status, 14, element, -1);
+        ASSERT_TRUE(status->IsReady());
+        EXPECT_EQ(visit->GetId(), kMapElementVisitScript);
+    }
+    cache.FindTriggerScript(status, 13, 3, -1);
+    EXPECT_TRUE(status->IsFailed());
 }
 
 }  // namespace

@@ -123,6 +123,10 @@ public:
     }
     config::ModelCache& GetWornItemCache() { return m_wornItems; }
     std::int64_t GetLastChange() const { return m_lastChange; }
+    // The NPC the player is shown as (-1: none).
+    std::int32_t GetNpcForm() const { return m_npcForm; }
+    // Grows whenever the merged models are dropped: a model built before shows an older look.
+    std::uint64_t GetLookVersion() const { return m_lookVersion; }
     std::int16_t lightness = kDefaultLightness;
 
 private:
@@ -171,6 +175,7 @@ private:
     std::int32_t m_gender = -1;
     std::int32_t m_npcForm = -1;
     std::int64_t m_lastChange = 0;
+    std::uint64_t m_lookVersion = 0;
     OverrideState m_overrideA;
     OverrideState m_overrideB;
     MergedCache m_mergedBodies;

@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -2012,13 +2013,18 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
                                          std::to_string(testworld::kHeadIconSet),
                                      std::chrono::seconds(30)))
         << client.Output();
-    std::size_t centreRed = 0;
-    if (const std::optional<std::vector<bool>> red = redView()) {
-        const std::int32_t cx = testworld::kLobbyGameViewWidth / 2, cy = testworld::kLobbyGameViewHeight / 2;
-        for (std::int32_t y = cy - 24; y < cy + 8; ++y)
-            for (std::int32_t x = cx - 16; x < cx + 16; ++x)
-                centreRed += (*red)[static_cast<std::size_t>(y * testworld::kLobbyGameViewWidth + x)];
-    }
+    // The red of the player's model around the game view's centre.
+    const auto playerRedAtTheCentre = [&redView] {
+        std::size_t count = 0;
+        if (const std::optional<std::vector<bool>> red = redView()) {
+            const std::int32_t cx = testworld::kLobbyGameViewWidth / 2, cy = testworld::kLobbyGameViewHeight / 2;
+            for (std::int32_t y = cy - 24; y < cy + 8; ++y)
+                for (std::int32_t x = cx - 16; x < cx + 16; ++x)
+                    count += (*red)[static_cast<std::size_t>(y * testworld::kLobbyGameViewWidth + x)];
+        }
+        return count;
+    };
+    std::size_t centreRed = playerRedAtTheCentre();
     EXPECT_GE(centreRed, 4u) << client.Output();
     // The server's spot animation on the local player builds its effect's model (the NPC body made
     // wider), plays its looping sequence and is drawn in the game view beside the player.
@@ -2057,10 +2063,11 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
         << client.Output();
 
     // The lobby's minimap marks the world around the local player with the map-dot sprites the
-    // gameplay defaults name: the NPCs' dot (their definition shows them on the minimap), the
-    // visitor's (another player, while in view) and the blinking hint marker on the ground beside
-    // the player, the item dot of the pile a few tiles from the player; the world-map area's element
-    // near the player shows its sprite. A mark's inner pixels hold its colour.
+    // gameplay defaults name: the NPCs' dot (their definition shows them on the minimap) and the
+    // blinking hint marker on the ground beside the player, the item dot of the pile a few tiles
+    // from the player; the world-map area's element near the player shows its sprite. The visitor
+    // (another player, while in view) is shown as the NPCs' definition, so it takes their dot, never
+    // the plain player dot. A mark's inner pixels hold its colour.
     const std::int32_t mapLeft = testworld::kLobbyMiniMapInsetX;
     const std::int32_t mapTop = 720 - testworld::kLobbyMiniMapInsetY - testworld::kLobbyMiniMapSide;
     struct MiniMapMark {
@@ -2070,7 +2077,7 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
         std::int32_t seen = 0;
     };
     std::array<MiniMapMark, 5> marks{{{"NPC dot", testworld::kMapDotColours[1], testworld::kMapDotSide},
-                                      {"visitor dot", testworld::kMapDotColours[2], testworld::kMapDotSide},
+                                      {"plain player dot", testworld::kMapDotColours[2], testworld::kMapDotSide},
                                       {"hint marker", testworld::kHintMarkerColour, testworld::kHintMarkerSide},
                                       {"map element", testworld::kMapElementColour, testworld::kMapElementSide},
                                       {"item dot", testworld::kMapDotColours[0], testworld::kMapDotSide}}};
@@ -2091,7 +2098,7 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
                     count += near;
                 }
             mark.seen = std::max(mark.seen, count);
-            all = all && mark.seen >= (mark.side - 2) * (mark.side - 2);
+            all = all && (&mark == &marks[1] || mark.seen >= (mark.side - 2) * (mark.side - 2));
         }
         return all;
     };
@@ -2099,6 +2106,7 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
         << "minimap pixels: " << marks[0].name << " " << marks[0].seen << ", " << marks[1].name << " "
         << marks[1].seen << ", " << marks[2].name << " " << marks[2].seen << ", " << marks[3].name << " "
         << marks[3].seen << ", " << marks[4].name << " " << marks[4].seen << "\n" << client.Output();
+    EXPECT_LT(marks[1].seen, (testworld::kMapDotSide - 2) * (testworld::kMapDotSide - 2)) << client.Output();
     // The world map in the lobby's map frame, centred on the local player, draws the same element's
     // sprite over the area's tiles.
     std::int32_t mapElementPixels = 0;
@@ -2143,6 +2151,90 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
         menuLine == std::string::npos ? std::string() : afterMenu.substr(menuLine, afterMenu.find('\n', menuLine) - menuLine);
     EXPECT_NE(elementMenu.find(testworld::kMapElementOption), std::string::npos) << elementMenu << "\n" << client.Output();
     EXPECT_NE(elementMenu.find(testworld::kMapElementName), std::string::npos) << elementMenu;
+    // Choosing "Visit Beacon" runs the element's first option trigger (type 14), whose script jumps
+    // the map to the nearest element of that id: its sprite then covers the view's middle. Lines
+    // are logged first to last, the first on the bottom row.
+    const std::int32_t worldMapLeft = testworld::kWorldMapViewX;
+    const std::int32_t worldMapTop = testworld::kLobbyMapFrameY + testworld::kWorldMapViewY;
+    const std::int32_t mapMiddleX = worldMapLeft + testworld::kWorldMapViewWidth / 2;
+    const std::int32_t mapMiddleY = worldMapTop + testworld::kWorldMapViewHeight / 2;
+    const auto elementPixelsAtTheMiddle = [&](std::int32_t& count) {
+        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+        count = 0;
+        if (!shown)
+            return false;
+        const std::int32_t reach = testworld::kMapElementSide;
+        for (std::int32_t y = mapMiddleY - reach; y <= mapMiddleY + reach; ++y)
+            for (std::int32_t x = mapMiddleX - reach; x <= mapMiddleX + reach; ++x) {
+                const std::uint32_t pixel = shown->At(x, y);
+                bool near = true;
+                for (const std::uint32_t shift : {0u, 8u, 16u})
+                    near = near && std::abs(static_cast<std::int32_t>((pixel >> shift) & 0xFF) -
+                                            static_cast<std::int32_t>((testworld::kMapElementColour >> shift) & 0xFF)) <= 24;
+                count += near ? 1 : 0;
+            }
+        return count >= (testworld::kMapElementSide - 2) * (testworld::kMapElementSide - 2);
+    };
+    std::int32_t middlePixels = 0;
+    EXPECT_FALSE(elementPixelsAtTheMiddle(middlePixels)) << middlePixels << " element pixels before the visit";
+    std::size_t lineCount = 0, visitLine = std::string::npos;
+    for (std::size_t at = elementMenu.find('"'); at != std::string::npos; at = elementMenu.find(" | \"", at + 1)) {
+        const std::size_t quote = elementMenu[at] == '"' ? at : at + 3;
+        if (elementMenu.compare(quote + 1, std::strlen(testworld::kMapElementOption), testworld::kMapElementOption) == 0)
+            visitLine = lineCount;
+        ++lineCount;
+    }
+    std::smatch rows;
+    const std::string afterRows = afterMenu.substr(menuLine == std::string::npos ? afterMenu.size() : menuLine);
+    const bool rowsLogged = std::regex_search(
+        afterRows, rows, std::regex(R"(mini menu rows: left (-?[0-9]+), width ([0-9]+), top row at y (-?[0-9]+), ([0-9]+) high)"));
+    ASSERT_TRUE(rowsLogged && visitLine != std::string::npos) << elementMenu << "\n" << client.Output();
+    const std::int32_t rowHeight = std::stoi(rows[4]);
+    const std::int32_t visitX = std::stoi(rows[1]) + std::stoi(rows[2]) / 2;
+    const std::int32_t visitY = std::stoi(rows[3]) +
+                                static_cast<std::int32_t>(lineCount - 1 - visitLine) * rowHeight + rowHeight / 2;
+    const std::size_t chosenFrom = client.Output().size();
+    testing::MovePointerInto(1280, 720, visitX, visitY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    testing::ClickWindow(1280, 720, visitX, visitY, 1);
+    const auto visited = [&] {
+        return client.Output().find(": option trigger 14 (category ", chosenFrom) != std::string::npos;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(visited, std::chrono::seconds(10))) << client.Output();
+    EXPECT_TRUE(core::testing::WaitFor([&] { return elementPixelsAtTheMiddle(middlePixels); }, std::chrono::seconds(10)))
+        << middlePixels << " element pixels at the map's middle\n" << client.Output();
+    // A click at the right end of the zoom slider under the map (its track 20 pixels high, 8 below
+    // the slider's top, inset 10 on each side) commits the largest zoom, which the zoom script sets.
+    const std::int32_t sliderX = testworld::kWorldMapViewX + testworld::kMapFrameWidth - 20 - 10 - 2;
+    const std::int32_t sliderY = testworld::kLobbyMapFrameY + testworld::kMapFrameHeight - 68 + 8 + 10;
+    const std::string zoomed = "world map: zoom now " + std::to_string(testworld::kWorldMapZoomMaximum) + "%";
+    const auto sliderZoomed = [&] {
+        testing::MovePointerInto(1280, 720, sliderX, sliderY);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        testing::ClickWindow(1280, 720, sliderX, sliderY, 1);
+        return core::testing::WaitFor([&] { return client.Output().find(zoomed) != std::string::npos; },
+                                      std::chrono::seconds(2));
+    };
+    EXPECT_TRUE(core::testing::WaitFor(sliderZoomed, std::chrono::seconds(10))) << client.Output();
+    // The world panel's "Change look" button (right-aligned under the card view) runs the design
+    // script: the local player's kit, colour and gender change, so its model is built again.
+    const std::int32_t designX = 1280 - testworld::kLobbyCardInset - testworld::kWorldPanelWidth + 70;
+    const std::int32_t designY = testworld::kWorldPanelY + 52 + 14;
+    const std::string rebuilt = "player " + std::to_string(testworld::kWorldLocalPlayerIndex) +
+                                " model built again for a changed look";
+    const auto lookChanged = [&] {
+        testing::MovePointerInto(1280, 720, designX, designY);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const std::size_t clicked = client.Output().size();
+        testing::ClickWindow(1280, 720, designX, designY, 1);
+        return core::testing::WaitFor([&] { return client.Output().find(rebuilt, clicked) != std::string::npos; },
+                                      std::chrono::seconds(3));
+    };
+    EXPECT_TRUE(core::testing::WaitFor(lookChanged, std::chrono::seconds(12))) << client.Output();
+    // The model built again is drawn where the old one stood.
+    EXPECT_TRUE(core::testing::WaitFor([&] { return (centreRed = playerRedAtTheCentre()) >= 4u; },
+                                       std::chrono::seconds(10)))
+        << centreRed << " red pixels at the game view's centre\n" << client.Output();
     testing::MovePointerInto(1280, 720, 10, 10);
     // A click on the ground beside the player walks there: the minimap's flag (the set the gameplay
     // defaults name) marks the destination, which the standing player does not reach.

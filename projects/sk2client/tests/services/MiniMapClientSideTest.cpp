@@ -5,6 +5,7 @@
 #include "game/forgeline5/entities/testing/RecordingPlayers.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
 #include "game/forgeline5/social/ChatChannel.h"
+#include "game/forgeline5/world/SquareChunkTable.h"
 #include "sk2client/services/ClientServices.h"
 #include "sk2client/services/MiniMapClientSide.h"
 #include "sk2client/services/MiniMenuSide.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -164,6 +166,20 @@ TEST(MiniMapClientSideTest, NpcsPlayersAndPilesBecomeMarksByTheirFields)
         EXPECT_EQ(info.x, 1024.0f);
         EXPECT_EQ(info.z, 2048.0f);
     }
+    // A player shown as an NPC takes the NPC dot (before its map mark) while that definition shows
+    // one; opcode 93 takes it away.
+    for (const bool dot : {true, false}) {
+        config::NpcType form(nullptr, 4);
+        const std::vector<std::uint8_t> opcodes = dot ? std::vector<std::uint8_t>{0} : std::vector<std::uint8_t>{93, 0};
+        io::ByteReader reader(opcodes);
+        ASSERT_TRUE(form.DecodeAll(reader).IsReady());
+        game::testing::RecordingPlayer player(13, 0, nullptr);
+        player.mapMark = 1;
+        const game::MiniMapPlayerInfo info = MiniMapPlayerOf(player, false, {}, &form);
+        EXPECT_EQ(info.groupMiniMapFlag, dot);
+        EXPECT_EQ(game::MiniMapMarks::ChoosePlayerMark(info, 0), (dot ? std::array<std::int32_t, 2>{1, 1}
+                                                                      : std::array<std::int32_t, 2>{8, 4}));
+    }
     game::testing::RecordingPlayer local(12, 2, nullptr);
     EXPECT_EQ(game::MiniMapMarks::ChoosePlayerMark(MiniMapPlayerOf(local, true), 0)[1], 8);
     EXPECT_EQ(MiniMapPlayerOf(local, true).level, 2);
@@ -215,6 +231,40 @@ TEST(MiniMapClientSideTest, MapElementsKeepTheirMinimapFieldsAndPolygon)
     EXPECT_EQ(polygon.minTileX, 0);
     EXPECT_EQ(polygon.maxTileX, 2);
     EXPECT_EQ(polygon.maxTileZ, 2);
+}
+
+// A square's copied-chunk table reaches the icon collection chunk by chunk, chunk x major: its
+// own chunks are entries 1 to 8 of the table (0 and 9 are the border around it).
+TEST(MiniMapClientSideTest, CopiedChunkTablesGiveTheLevelsSourceChunks)
+{
+    const shared_ptr<game::SquareChunkTable> table = game::SquareChunkTable::Create();
+    ASSERT_TRUE(table);
+    table->FillEmpty();
+    game::ChunkSource& copied = table->At(1, 3, 5);
+    copied.level = 0;
+    copied.chunkX = 400;
+    copied.chunkZ = 401;
+    copied.rotation = 2;
+    table->At(1, 0, 0).level = 2;  // the border: not the square's
+    table->At(2, 8, 8).level = 3;  // another level
+
+    std::array<game::MiniMapChunk, 64> chunks;
+    chunks.fill({5, 5, 5, 5});
+    ASSERT_TRUE(MiniMapChunksOf(*table, 1, chunks));
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        if (i == 2 * 8 + 4)
+            continue;
+        EXPECT_EQ(chunks[i].sourcePlane, -1) << i;
+    }
+    const game::MiniMapChunk& chunk = chunks[2 * 8 + 4];
+    EXPECT_EQ(chunk.sourcePlane, 0);
+    EXPECT_EQ(chunk.sourceChunkX, 400);
+    EXPECT_EQ(chunk.sourceChunkZ, 401);
+    EXPECT_EQ(chunk.rotation, 2);
+    ASSERT_TRUE(MiniMapChunksOf(*table, 2, chunks));
+    EXPECT_EQ(chunks[7 * 8 + 7].sourcePlane, 3);
+    EXPECT_FALSE(MiniMapChunksOf(*table, 4, chunks));
+    EXPECT_FALSE(MiniMapChunksOf(*table, -1, chunks));
 }
 
 class MiniMapDestinationUpdateTest : public testing::ScriptServicesFixture {};

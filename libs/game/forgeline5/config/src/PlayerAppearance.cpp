@@ -76,6 +76,7 @@ void PlayerAppearance::ResetMerged()
 {
     m_mergedBody.Reset();
     m_mergedHead.Reset();
+    ++m_lookVersion;
 }
 
 void PlayerAppearance::SetBodyPartKit(std::int32_t bodyPart, std::int32_t kit)

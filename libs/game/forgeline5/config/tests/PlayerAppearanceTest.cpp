@@ -138,10 +138,14 @@ TEST(PlayerAppearanceTest, BodyPartKitsUseTheirSlotsAndKeepMergedModelsWhenUncha
     EXPECT_EQ(b.appearance.GetSlots()[0].kit, 6);
     AsyncModel slot;
     ASSERT_EQ(b.BuildBody(slot), LoadResult::Ready());
+    // A model built before a change of the look tells by the look version.
+    const std::uint64_t look = b.appearance.GetLookVersion();
     b.appearance.SetBodyPartKit(0, 5);
     EXPECT_EQ(b.appearance.GetMergedBody().resource.Get(), slot.resource.Get());
+    EXPECT_EQ(b.appearance.GetLookVersion(), look);
     b.appearance.SetBodyPartKit(0, 4);
     EXPECT_FALSE(b.appearance.GetMergedBody().resource);
+    EXPECT_GT(b.appearance.GetLookVersion(), look);
     EXPECT_FALSE(b.appearance.GetPartSlot(false, 8).resource);
 
     // Parts outside the table and slots beyond the slot count are ignored.
@@ -196,9 +200,11 @@ TEST(PlayerAppearanceTest, DesignSettersDropTheBuiltModelsOnlyOnChange)
 
     // The gender drops everything even when it does not change.
     ASSERT_TRUE(built());
+    const std::uint64_t look = b.appearance.GetLookVersion();
     b.appearance.SetGender(0);
     EXPECT_EQ(b.appearance.GetGender(), 0);
     EXPECT_FALSE(b.appearance.GetMergedBody().resource);
+    EXPECT_GT(b.appearance.GetLookVersion(), look);
 }
 
 class TestCustomisation final : public kor::config::ItemCustomisation {
