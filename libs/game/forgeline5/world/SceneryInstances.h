@@ -11,10 +11,15 @@
 #include "game/forgeline5/world/SceneryAmbientSounds.h"
 #include "game/forgeline5/world/SceneryEntity.h"
 #include "game/forgeline5/world/SceneryFlagSet.h"
+#include "graphics/view/RenderObject.h"
 
 #include <cstdint>
 #include <functional>
 #include <vector>
+
+namespace kor::graphics {
+class AssetModel;
+}
 
 namespace kor::game {
 
@@ -194,8 +199,9 @@ private:
 
 // The group of one delivered scenery batch (kind 8): one node for the merged model, the table of
 // its objects' records and the visibility masks that hide single objects without rebuilding the
-// model; objects that must be addressable get an instance entity on a child node. Main thread.
-class SceneryBatchGroup final : public SceneryGroupEntity {
+// model; objects that must be addressable get an instance entity on a child node. With a merged
+// model the group draws it through the main set (hidden records' parts left out). Main thread.
+class SceneryBatchGroup final : public SceneryGroupEntity, public graphics::RenderObject {
 public:
     // The node is the group's; its world position places the records without an entity.
     SceneryBatchGroup(graphics::SceneNode* node, shared_ptr<WorldServices> world, const SceneryGroupServices& services,
@@ -238,6 +244,15 @@ public:
     // Draws the merged model (when set) through the target's mask.
     void Draw(const SceneryDrawTarget& target, const SceneryMaskView& view, const math::Matrix4& matrix);
     void SetModel(SceneryGroupModel* model) { m_model = model; }
+    // The merged model the group's node draws (its bounds become the node's box) and whether its
+    // textures have loaded.
+    void SetMergedModel(shared_ptr<graphics::AssetModel> model);
+    const shared_ptr<graphics::AssetModel>& GetMergedModel() const { return m_mergedModel; }
+    bool AreTexturesReady() const override;
+    // Whether any hidden bit of the main set hides the record.
+    bool IsRecordHidden(const SceneryInstanceRecord& record) const;
+    void CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer, graphics::CollectNode* node,
+                            const graphics::RenderList& list, graphics::EffectRegistry& registry) override;
     // The sphere test: 0 when flags & 7 is 0 (nothing tested), else 2 on a hit, 1 without. Tests of
     // kind 2, 4 and 1 in that order, each while nothing was hit or hits are being listed.
     std::int32_t HitTest(std::vector<SceneryGroupHit>* hits, const math::Vector3& centre, float radius,
@@ -257,9 +272,10 @@ public:
     const ModelHighlight& GetSteadyHighlight() const { return m_steadyHighlight; }
     const ModelHighlight& GetPulseHighlight() const { return m_pulseHighlight; }
 
-    // SceneryGroupEntity: a change at an instance's place replaces it (the instance is hidden);
-    // instances are not scenery entities of their own.
-    bool ApplyToInstance(const SceneryPlacement& change) override;
+    // SceneryGroupEntity: a change at an instance's place is not taken here: the container adds the
+    // changed object as an entity of its own, which hides the instance (HideInstance) once it has
+    // loaded. Instances are not scenery entities of their own.
+    bool ApplyToInstance(const SceneryPlacement&) override { return false; }
     bool HideInstance(const SceneryPlacement& change) override;
     SceneryEntity* FindInstance(const SceneryPlacement&) override { return nullptr; }
     void RestoreInstances(std::int32_t level, std::int32_t x0, std::int32_t z0, std::int32_t x1,
@@ -303,6 +319,8 @@ private:
     SceneryGroupModel* m_model = nullptr;
     ModelHighlight m_steadyHighlight;
     ModelHighlight m_pulseHighlight;
+    shared_ptr<graphics::AssetModel> m_mergedModel;
+    std::vector<std::int32_t> m_drawHidden;
 };
 
 }  // namespace kor::game

@@ -4,6 +4,8 @@
 #include "core/math/ShapeLayer.h"
 #include "game/forgeline5/config/WorldQueries.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
+#include "graphics/models/Model.h"
+#include "graphics/models/ModelViewSubmit.h"
 
 #include <cmath>
 #include <numbers>
@@ -213,9 +215,15 @@ SceneryBatchGroup::~SceneryBatchGroup() { Unload(); }
 void SceneryBatchGroup::Deliver()
 {
     for (SceneryInstanceRecord& record : m_records) {
-        if (m_services.counters)
+        if (record.instance && record.instance->OccupiesTiles()) {
+            // One ledger per footprint: an instance that occupies its tiles keeps the footprint
+            // itself, so a removal takes it away and a restore brings it back exactly once.
+            if (!record.initiallyRemoved)
+                record.instance->UpdateFootprint(1);
+        } else if (m_services.counters) {
             record.occupancy.Add(*m_services.counters, record.occupancyLevel, record.tileX, record.tileZ, record.sizeX,
                                  record.sizeZ, record.occupancyB, record.occupancyA);
+        }
         if (record.initiallyRemoved)
             HideRecord(record);
     }
@@ -299,16 +307,55 @@ void SceneryBatchGroup::Unload()
     }
     m_records.clear();
     m_highlightActive = 0;
+    m_mergedModel.Reset();
+    m_drawHidden.clear();
+}
+
+void SceneryBatchGroup::SetMergedModel(shared_ptr<graphics::AssetModel> model)
+{
+    m_mergedModel = std::move(model);
+    const auto* merged = dynamic_cast<const graphics::Model*>(m_mergedModel.Get());
+    if (!merged || !m_node)
+        return;
+    const math::AABB box{{merged->boundsMin[0], merged->boundsMin[1], merged->boundsMin[2]},
+                         {merged->boundsMax[0], merged->boundsMax[1], merged->boundsMax[2]}};
+    if (box.min.x <= box.max.x && box.min.y <= box.max.y && box.min.z <= box.max.z)
+        m_node->SetLocalBounds(box);
+}
+
+bool SceneryBatchGroup::AreTexturesReady() const
+{
+    const auto* merged = dynamic_cast<const graphics::Model*>(m_mergedModel.Get());
+    return merged == nullptr || merged->AreTexturesReady();
+}
+
+bool SceneryBatchGroup::IsRecordHidden(const SceneryInstanceRecord& record) const
+{
+    return m_mainMask.TestA(MaskKey(record), InstanceMaskSet::kRemoved | InstanceMaskSet::kHiddenByLevel |
+                                                 InstanceMaskSet::kSwitchedOff);
+}
+
+void SceneryBatchGroup::CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer,
+                                           graphics::CollectNode*, const graphics::RenderList& list,
+                                           graphics::EffectRegistry& registry)
+{
+    auto* merged = dynamic_cast<graphics::Model*>(m_mergedModel.Get());
+    if (merged == nullptr || m_node == nullptr)
+        return;
+    // The parts of the records the main set hides are left out by their instance keys.
+    m_drawHidden.clear();
+    for (const InstanceMaskSet::Entry& entry : m_mainMask.GetEntries())
+        if (entry.flagsA != 0)
+            m_drawHidden.push_back(entry.key);
+    graphics::ModelViewPlacement placement;
+    placement.world = m_node->GetWorldTransform();
+    placement.hiddenMaterials = m_drawHidden;
+    graphics::SubmitModelToView(*merged, placement, tables, renderer, list, registry);
 }
 
 bool SceneryBatchGroup::HideInstance(const SceneryPlacement& change)
 {
     return RemoveAt(change.locationId, change.level, change.tileX, change.tileZ, change.shape);
-}
-
-bool SceneryBatchGroup::ApplyToInstance(const SceneryPlacement& change)
-{
-    return RemoveAt(-1, change.level, change.tileX, change.tileZ, change.shape);
 }
 
 void SceneryBatchGroup::RestoreInstances(std::int32_t level, std::int32_t x0, std::int32_t z0, std::int32_t x1,
