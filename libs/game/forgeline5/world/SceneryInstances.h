@@ -15,8 +15,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
+namespace kor::config {
+struct LocSoundSettings;
+}
 namespace kor::graphics {
 class AssetModel;
 }
@@ -130,6 +134,26 @@ struct SceneryGroupHit {
     std::int32_t hitType = 0;
 };
 
+// A group's sound slots over an entity's five: a loop the slots hold is stopped once nothing of it
+// is heard (the slots test its gains and voice themselves), requests play as entity sounds.
+class EntityScenerySoundSlots final : public ScenerySoundSlots {
+public:
+    explicit EntityScenerySoundSlots(std::unique_ptr<EntitySounds> sounds) : m_sounds(std::move(sounds)) {}
+
+    bool UpdatePosition(const math::Vector3& position) override;
+    // Held sounds report no gain: the stop request leaves the test of what is heard to the slots.
+    bool Find(Playing& out, std::int32_t soundId) override;
+    void SetState(std::int32_t soundId, std::int32_t state) override;
+    void Play(const ScenerySoundRequest& request) override;
+
+private:
+    std::unique_ptr<EntitySounds> m_sounds;
+};
+
+// The ambient sound of a batched object of a definition with sounds, at a world position: the
+// definition's loop and random sounds with their ranges, volume, rates and delays.
+SceneryAmbientSound SceneryAmbientSoundOf(const config::LocSoundSettings& settings, const math::Vector3& position);
+
 // An addressable object of a scenery group (kind 12), on its own node under the group's node:
 // picked, highlighted, removed and restored on its own, and the keeper of its footprint's
 // occupancy. Made only through its pool. Main thread.
@@ -223,8 +247,10 @@ public:
                                                     std::uint8_t shape) const;
     // Takes back every occupancy and footprint recorded and drops the records and their instances.
     void Unload();
-    // The batch's ambient sounds, their timers zeroed, played through slots (may be null).
+    // The batch's ambient sounds, their timers zeroed, played through slots (may be null); the
+    // second form keeps the slots for as long as the sounds.
     void SetAmbientSounds(std::vector<SceneryAmbientSound> sounds, ScenerySoundSlots* slots);
+    void SetAmbientSounds(std::vector<SceneryAmbientSound> sounds, std::unique_ptr<ScenerySoundSlots> slots);
     // The per-tick update at time now: the looping and random sounds, then the node's no-effects
     // flag (0x80; the merged model carries no emitters or attached effects here).
     void PrepareModel(std::int32_t now);
@@ -315,6 +341,7 @@ private:
     InstanceMaskSet m_shadowMask;
     InstanceMaskSet m_extraMask;
     std::uint8_t m_highlightActive = 0;
+    std::unique_ptr<ScenerySoundSlots> m_ownedSlots;
     SceneryAmbientSounds m_sounds;
     SceneryGroupModel* m_model = nullptr;
     ModelHighlight m_steadyHighlight;

@@ -2,6 +2,7 @@
 
 #include "core/math/Matrix.h"
 #include "core/math/ShapeLayer.h"
+#include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/config/WorldQueries.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "graphics/models/Model.h"
@@ -309,6 +310,8 @@ void SceneryBatchGroup::Unload()
     m_highlightActive = 0;
     m_mergedModel.Reset();
     m_drawHidden.clear();
+    m_sounds = SceneryAmbientSounds();
+    m_ownedSlots.reset();
 }
 
 void SceneryBatchGroup::SetMergedModel(shared_ptr<graphics::AssetModel> model)
@@ -370,6 +373,67 @@ void SceneryBatchGroup::RestoreInstances(std::int32_t level, std::int32_t x0, st
 void SceneryBatchGroup::SetAmbientSounds(std::vector<SceneryAmbientSound> sounds, ScenerySoundSlots* slots)
 {
     m_sounds = SceneryAmbientSounds(std::move(sounds), slots);
+}
+
+void SceneryBatchGroup::SetAmbientSounds(std::vector<SceneryAmbientSound> sounds,
+                                         std::unique_ptr<ScenerySoundSlots> slots)
+{
+    m_sounds = SceneryAmbientSounds(std::move(sounds), slots.get());
+    m_ownedSlots = std::move(slots);
+}
+
+bool EntityScenerySoundSlots::UpdatePosition(const math::Vector3& position)
+{
+    return m_sounds && m_sounds->UpdatePosition(position);
+}
+
+bool EntityScenerySoundSlots::Find(Playing& out, std::int32_t soundId)
+{
+    out = {};
+    return m_sounds && m_sounds->IsPlaying(soundId);
+}
+
+void EntityScenerySoundSlots::SetState(std::int32_t soundId, std::int32_t state)
+{
+    if (m_sounds && state == kStopping)
+        m_sounds->StopIfSilent(soundId);
+}
+
+void EntityScenerySoundSlots::Play(const ScenerySoundRequest& request)
+{
+    if (!m_sounds)
+        return;
+    EntitySoundPlay play;
+    play.soundId = request.soundId;
+    play.volume = request.volume;
+    play.type = request.type;
+    play.innerRadius = request.innerRadius;
+    play.outerRadius = request.outerRadius;
+    play.position = request.position;
+    play.loopCount = request.loopCount;
+    play.group = request.group;
+    play.channel = request.channel;
+    play.rate = request.rate;
+    m_sounds->Play(play);
+}
+
+SceneryAmbientSound SceneryAmbientSoundOf(const config::LocSoundSettings& settings, const math::Vector3& position)
+{
+    SceneryAmbientSound sound;
+    sound.loopSoundId = settings.soundId;
+    sound.volume = settings.level;
+    sound.position = position;
+    for (const std::int32_t id : settings.randomSounds)
+        if (id >= 0)
+            sound.randomSoundIds.push_back(static_cast<std::uint32_t>(id));
+    sound.minDelay = settings.randomDelayMin;
+    sound.maxDelay = settings.randomDelayMax;
+    sound.randomSoundType = settings.flagO ? 1 : 0;
+    sound.innerRange = settings.valueE & 0xFFFFFF;
+    sound.outerRange = settings.soundRange & 0xFFFFFF;
+    sound.minRate = settings.rateMin;
+    sound.maxRate = settings.rateMax;
+    return sound;
 }
 
 void SceneryBatchGroup::PrepareModel(std::int32_t now)

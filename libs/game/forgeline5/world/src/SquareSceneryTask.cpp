@@ -478,6 +478,14 @@ shared_ptr<AssetObject> SquareSceneryTask::Finish(const shared_ptr<AssetObject>&
     SceneryGroupServices services;
     services.counters = world ? world->GetOccupancyCounters() : nullptr;
     services.tileFlags = m_tileFlags;
+    // The definitions whose objects carry ambient sounds, by id.
+    std::unordered_map<std::int32_t, const config::LocSoundSettings*> soundsById;
+    for (const SceneryTaskPlacement& entry : m_placements)
+        if (entry.definition && entry.definition->sound && entry.placement)
+            soundsById.emplace(entry.placement->locationId, entry.definition->sound.Get());
+    graphics::SceneNode* ownerNode = owner->GetNode();
+    const math::Vector3 ownerOrigin = ownerNode ? ownerNode->GetWorldPosition() : math::Vector3{};
+    SceneryModelSide* models = owner->GetServices().models;
     std::size_t merged = 0;
     for (SceneryBatchOutput& output : result->outputs) {
         graphics::SceneNode* node = graphics::SceneNode::Create(static_cast<std::int32_t>(output.members.size()));
@@ -496,6 +504,20 @@ shared_ptr<AssetObject> SquareSceneryTask::Finish(const shared_ptr<AssetObject>&
             node, owner->GetOwnerWorld(), services, std::move(records), output.batchFlag1, output.batchFlag2);
         entity->SetMergedModel(std::move(output.model));
         entity->Deliver();
+        std::vector<SceneryAmbientSound> sounds;
+        for (const SceneryBatchMember& member : output.members) {
+            const auto found = soundsById.find(member.definitionId);
+            if (found != soundsById.end())
+                sounds.push_back(SceneryAmbientSoundOf(*found->second, ownerOrigin + member.anchor));
+        }
+        if (!sounds.empty()) {
+            // Without slots to play on the records are kept, silent.
+            std::unique_ptr<EntitySounds> slots = models != nullptr ? models->MakeSounds() : nullptr;
+            if (slots)
+                entity->SetAmbientSounds(std::move(sounds), std::make_unique<EntityScenerySoundSlots>(std::move(slots)));
+            else
+                entity->SetAmbientSounds(std::move(sounds), static_cast<ScenerySoundSlots*>(nullptr));
+        }
         groupTask->entities.push_back(shared_ptr<SceneryGroupEntity>(entity));
     }
     result->outputs.clear();

@@ -343,6 +343,7 @@ TEST_F(SquareSceneryTaskFixture, PrepareTakesReadyModelsSharesEntriesAndReadsThe
 TEST_F(SquareSceneryTaskFixture, FinishMakesMergedGroupsAndEntitiesAndFinishesTheGroupTask)
 {
     shared_ptr<config::LocType> definition = SceneryDefinition(7);
+    definition->GetSoundSettings().soundId = 3;
     shared_ptr<config::LocType> animated = SceneryDefinition(7);
     animated->animations.push_back({12, 1});
     shared_ptr<SquareSceneryTask> task = MakeTask(
@@ -393,6 +394,11 @@ TEST_F(SquareSceneryTaskFixture, FinishMakesMergedGroupsAndEntitiesAndFinishesTh
     group->RestoreInstances(0, 64, 128, 64 + 4, 140);
     EXPECT_FALSE(group->IsRecordHidden(group->GetRecords()[1]));
     EXPECT_TRUE(group->GetMainMaskView().GetEntries().empty());
+    // A sounding definition gives each of its batched objects an ambient sound at its place.
+    const std::vector<SceneryAmbientSound>& sounds = group->GetAmbientSounds().GetSounds();
+    ASSERT_EQ(sounds.size(), 2u);
+    EXPECT_EQ(sounds[1].loopSoundId, 3);
+    EXPECT_EQ(sounds[1].position.x, group->GetRecords()[1].position.x);
 
     // The one without a definition and the animated one get scenery entities, in that order.
     ASSERT_EQ(groupTask->results.size(), 2u);
