@@ -67,10 +67,32 @@ void AddRegionDefinitions(config::testing::DefinitionWorldOptions& options)
     config::testing::RecordWriter brazier;
     brazier.U8(14).U8(1).U8(15).U8(1);
     brazier.U8(204).U8(1).U16(kParticleFire).U8(0).I32(0).I32(0).I32(0).U32(0).U32(0).U32(0);
+    brazier.U8(78).U16(kBrazierLoopSound).U8(kBrazierSoundTiles);
+    brazier.U8(79).U16(200).U16(400).U8(kBrazierSoundTiles).U8(1).U16(kBrazierRandomSound);
     std::vector<std::vector<std::uint8_t>>& records = options.ownArchiveFiles[16];
     if (records.size() <= kBrazierScenery)
         records.resize(kBrazierScenery + 1);
     records[kBrazierScenery] = brazier.End().Take();
+    // Scenery kHummingScenery: the boxes' record with a loop sound before its end.
+    if (!records.empty() && !records[0].empty()) {
+        if (records.size() <= kHummingScenery)
+            records.resize(kHummingScenery + 1);
+        std::vector<std::uint8_t> humming = records[0];
+        humming.pop_back();
+        config::testing::RecordWriter sound;
+        sound.U8(78).U16(kHummingSound).U8(kBrazierSoundTiles);
+        const std::vector<std::uint8_t> bytes = sound.End().Take();
+        humming.insert(humming.end(), bytes.begin(), bytes.end());
+        records[kHummingScenery] = std::move(humming);
+    }
+    // Scenery kChimeScenery: a one-tile sound source without a model.
+    if (records.size() <= kChimeScenery)
+        records.resize(kChimeScenery + 1);
+    config::testing::RecordWriter chime;
+    chime.U8(14).U8(1).U8(15).U8(1);
+    chime.U8(78).U16(kBrazierLoopSound).U8(kBrazierSoundTiles);
+    chime.U8(79).U16(200).U16(400).U8(kBrazierSoundTiles).U8(1).U16(kChimeRandomSound);
+    records[kChimeScenery] = chime.End().Take();
 }
 
 content::testing::SyntheticArchive MakeZoneArchive()
@@ -231,6 +253,10 @@ std::vector<game::testing::PlacementSpec> MakeSquarePlacements(std::int32_t x, s
         // The brazier between the building's rooms, in front of the last focus point.
         if (x == kBuildingSquare && z == kBuildingSquare)
             placements.push_back({kBrazierScenery, 0, kBrazierTileX, kBrazierTileZ, 10, 0, {}});
+        if (x == kHummingSquare && z == kHummingSquare) {
+            placements.push_back({kHummingScenery, 0, kHummingTileX, kHummingTileZ, 10, 0, {}});
+            placements.push_back({kChimeScenery, 0, kChimeTileX, kChimeTileZ, 10, 0, {}});
+        }
         return placements;
     }
     const std::int32_t count = 4 + (x + z) % 5;

@@ -77,6 +77,27 @@ std::vector<game::testing::PlacementSpec> MakeSquarePlacements(std::int32_t x, s
 inline constexpr std::int32_t kBrazierScenery = 4;
 inline constexpr std::int32_t kBrazierTileX = 10;
 inline constexpr std::int32_t kBrazierTileZ = 13;
+// The brazier's fire crackles: a loop (sound kBrazierLoopSound of archive 14) and now and then
+// sound kBrazierRandomSound, heard kBrazierSoundTiles around (the whole region, so that the local
+// player hears it where it stands).
+inline constexpr std::int32_t kBrazierLoopSound = 1;
+inline constexpr std::int32_t kBrazierRandomSound = 2;
+inline constexpr std::uint8_t kBrazierSoundTiles = 192;
+// Square (kHummingSquare, kHummingSquare), where the local player stands, also has a humming box
+// (scenery kHummingScenery: the boxes of ids 0 to 3 with a looping sound, kHummingSound) at tile
+// (kHummingTileX, kHummingTileZ): batched with the first box of the diagonal row, its sound (heard
+// kBrazierSoundTiles around) plays from their scenery group.
+inline constexpr std::int32_t kHummingScenery = 5;
+inline constexpr std::int32_t kHummingSound = 2;
+inline constexpr std::int32_t kHummingSquare = 51;
+inline constexpr std::int32_t kHummingTileX = 0;
+inline constexpr std::int32_t kHummingTileZ = 8;
+// Beside it stands a chime (scenery kChimeScenery: no model, so never batched), a scenery entity
+// of its own that loops sound kBrazierLoopSound and now and then plays sound kChimeRandomSound.
+inline constexpr std::int32_t kChimeScenery = 6;
+inline constexpr std::int32_t kChimeRandomSound = 0;
+inline constexpr std::int32_t kChimeTileX = 1;
+inline constexpr std::int32_t kChimeTileZ = 12;
 
 // The point lights of a stored square's file 7: two or three lamps along the diagonal (the second
 // flickering) and a shadow-casting torch on the east edge whose footprint reaches into the next square.

@@ -565,23 +565,19 @@ void ProgramGameViewWorld::KeepSceneryTargets(game::World& world, std::int32_t w
             if (child)
                 nodes.push_back(child);
         graphics::SceneNodeOwner* owner = node->GetOwner();
-        if (auto* group = dynamic_cast<game::SceneryMergedGroup*>(owner)) {
-            // The members' boxes lie where they were placed, before the merged model was moved to
-            // the node's own position.
-            const math::Matrix4& placed = node->GetWorldTransform();
-            const math::Vector3 offset = node->localPosition;
-            const std::vector<std::int32_t>& hidden = group->GetHiddenKeys();
-            for (const game::SceneryBatchMember& member : group->GetMembers()) {
-                if (std::find(hidden.begin(), hidden.end(), static_cast<std::int32_t>(member.instanceKey)) !=
-                    hidden.end())
+        if (auto* group = dynamic_cast<game::SceneryBatchGroup*>(owner)) {
+            // Each shown member is picked by its instance's box, turned and placed with the
+            // instance's node.
+            for (const game::SceneryInstanceRecord& record : group->GetRecords()) {
+                graphics::SceneNode* instanceNode = record.instance ? record.instance->GetNode() : nullptr;
+                if (instanceNode == nullptr || group->IsRecordHidden(record))
                     continue;
-                math::AABB box{{member.boundsMin[0] - offset.x, member.boundsMin[1] - offset.y,
-                                member.boundsMin[2] - offset.z},
-                               {member.boundsMax[0] - offset.x, member.boundsMax[1] - offset.y,
-                                member.boundsMax[2] - offset.z}};
-                box.Transform(placed);
-                AddSceneryTarget(12, member.level, member.definitionId, member.worldTileX, member.worldTileZ, box,
-                                 width, height);
+                math::AABB box = instanceNode->GetLocalBounds();
+                if (box.IsEmpty())
+                    continue;
+                box.Transform(instanceNode->GetWorldTransform());
+                AddSceneryTarget(12, record.level, record.definitionId, record.tileX, record.tileZ, box, width,
+                                 height);
             }
         } else if (auto* scenery = dynamic_cast<game::SceneryEntity*>(owner)) {
             const auto* model = dynamic_cast<const graphics::Model*>(scenery->GetShownModel().Get());

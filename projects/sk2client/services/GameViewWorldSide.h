@@ -19,7 +19,7 @@ class NpcType;
 }
 namespace kor::game {
 class SceneryEntity;
-class SceneryMergedGroup;
+class SceneryBatchGroup;
 class Npc;
 class PathingEntity;
 class Player;

@@ -11,10 +11,19 @@
 #include "game/forgeline5/world/SceneryAmbientSounds.h"
 #include "game/forgeline5/world/SceneryEntity.h"
 #include "game/forgeline5/world/SceneryFlagSet.h"
+#include "graphics/view/RenderObject.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
+
+namespace kor::config {
+struct LocSoundSettings;
+}
+namespace kor::graphics {
+class AssetModel;
+}
 
 namespace kor::game {
 
@@ -125,6 +134,26 @@ struct SceneryGroupHit {
     std::int32_t hitType = 0;
 };
 
+// A group's sound slots over an entity's five: a loop the slots hold is stopped once nothing of it
+// is heard (the slots test its gains and voice themselves), requests play as entity sounds.
+class EntityScenerySoundSlots final : public ScenerySoundSlots {
+public:
+    explicit EntityScenerySoundSlots(std::unique_ptr<EntitySounds> sounds) : m_sounds(std::move(sounds)) {}
+
+    bool UpdatePosition(const math::Vector3& position) override;
+    // Held sounds report no gain: the stop request leaves the test of what is heard to the slots.
+    bool Find(Playing& out, std::int32_t soundId) override;
+    void SetState(std::int32_t soundId, std::int32_t state) override;
+    void Play(const ScenerySoundRequest& request) override;
+
+private:
+    std::unique_ptr<EntitySounds> m_sounds;
+};
+
+// The ambient sound of a batched object of a definition with sounds, at a world position: the
+// definition's loop and random sounds with their ranges, volume, rates and delays.
+SceneryAmbientSound SceneryAmbientSoundOf(const config::LocSoundSettings& settings, const math::Vector3& position);
+
 // An addressable object of a scenery group (kind 12), on its own node under the group's node:
 // picked, highlighted, removed and restored on its own, and the keeper of its footprint's
 // occupancy. Made only through its pool. Main thread.
@@ -194,8 +223,9 @@ private:
 
 // The group of one delivered scenery batch (kind 8): one node for the merged model, the table of
 // its objects' records and the visibility masks that hide single objects without rebuilding the
-// model; objects that must be addressable get an instance entity on a child node. Main thread.
-class SceneryBatchGroup final : public SceneryGroupEntity {
+// model; objects that must be addressable get an instance entity on a child node. With a merged
+// model the group draws it through the main set (hidden records' parts left out). Main thread.
+class SceneryBatchGroup final : public SceneryGroupEntity, public graphics::RenderObject {
 public:
     // The node is the group's; its world position places the records without an entity.
     SceneryBatchGroup(graphics::SceneNode* node, shared_ptr<WorldServices> world, const SceneryGroupServices& services,
@@ -217,8 +247,10 @@ public:
                                                     std::uint8_t shape) const;
     // Takes back every occupancy and footprint recorded and drops the records and their instances.
     void Unload();
-    // The batch's ambient sounds, their timers zeroed, played through slots (may be null).
+    // The batch's ambient sounds, their timers zeroed, played through slots (may be null); the
+    // second form keeps the slots for as long as the sounds.
     void SetAmbientSounds(std::vector<SceneryAmbientSound> sounds, ScenerySoundSlots* slots);
+    void SetAmbientSounds(std::vector<SceneryAmbientSound> sounds, std::unique_ptr<ScenerySoundSlots> slots);
     // The per-tick update at time now: the looping and random sounds, then the node's no-effects
     // flag (0x80; the merged model carries no emitters or attached effects here).
     void PrepareModel(std::int32_t now);
@@ -238,6 +270,15 @@ public:
     // Draws the merged model (when set) through the target's mask.
     void Draw(const SceneryDrawTarget& target, const SceneryMaskView& view, const math::Matrix4& matrix);
     void SetModel(SceneryGroupModel* model) { m_model = model; }
+    // The merged model the group's node draws (its bounds become the node's box) and whether its
+    // textures have loaded.
+    void SetMergedModel(shared_ptr<graphics::AssetModel> model);
+    const shared_ptr<graphics::AssetModel>& GetMergedModel() const { return m_mergedModel; }
+    bool AreTexturesReady() const override;
+    // Whether any hidden bit of the main set hides the record.
+    bool IsRecordHidden(const SceneryInstanceRecord& record) const;
+    void CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer, graphics::CollectNode* node,
+                            const graphics::RenderList& list, graphics::EffectRegistry& registry) override;
     // The sphere test: 0 when flags & 7 is 0 (nothing tested), else 2 on a hit, 1 without. Tests of
     // kind 2, 4 and 1 in that order, each while nothing was hit or hits are being listed.
     std::int32_t HitTest(std::vector<SceneryGroupHit>* hits, const math::Vector3& centre, float radius,
@@ -257,9 +298,10 @@ public:
     const ModelHighlight& GetSteadyHighlight() const { return m_steadyHighlight; }
     const ModelHighlight& GetPulseHighlight() const { return m_pulseHighlight; }
 
-    // SceneryGroupEntity: a change at an instance's place replaces it (the instance is hidden);
-    // instances are not scenery entities of their own.
-    bool ApplyToInstance(const SceneryPlacement& change) override;
+    // SceneryGroupEntity: a change at an instance's place is not taken here: the container adds the
+    // changed object as an entity of its own, which hides the instance (HideInstance) once it has
+    // loaded. Instances are not scenery entities of their own.
+    bool ApplyToInstance(const SceneryPlacement&) override { return false; }
     bool HideInstance(const SceneryPlacement& change) override;
     SceneryEntity* FindInstance(const SceneryPlacement&) override { return nullptr; }
     void RestoreInstances(std::int32_t level, std::int32_t x0, std::int32_t z0, std::int32_t x1,
@@ -299,10 +341,13 @@ private:
     InstanceMaskSet m_shadowMask;
     InstanceMaskSet m_extraMask;
     std::uint8_t m_highlightActive = 0;
+    std::unique_ptr<ScenerySoundSlots> m_ownedSlots;
     SceneryAmbientSounds m_sounds;
     SceneryGroupModel* m_model = nullptr;
     ModelHighlight m_steadyHighlight;
     ModelHighlight m_pulseHighlight;
+    shared_ptr<graphics::AssetModel> m_mergedModel;
+    std::vector<std::int32_t> m_drawHidden;
 };
 
 }  // namespace kor::game

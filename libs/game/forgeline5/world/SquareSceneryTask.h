@@ -9,6 +9,7 @@
 #include "game/forgeline5/world/FootprintOccupancy.h"
 #include "game/forgeline5/world/SceneryContainer.h"
 #include "game/forgeline5/world/SceneryEntity.h"
+#include "game/forgeline5/world/SceneryInstances.h"
 #include "graphics/view/RenderObject.h"
 
 #include <cstdint>
@@ -108,11 +109,17 @@ struct SquareSceneryRequest final : AssetObject {
     std::mutex mutex;
 };
 
-// One batched instance in a merged output.
+// One batched instance in a merged output: its keys, tiles and occupancy, the placed model's
+// bounds and the pose it was placed with (its anchor relative to the container's first tile, the
+// placement's orientation and scale, the decoration offset).
 struct SceneryBatchMember : SceneryTilePlacement {
     std::uint32_t instanceKey = 0;
     float boundsMin[3] = {0.0f, 0.0f, 0.0f};
     float boundsMax[3] = {0.0f, 0.0f, 0.0f};
+    math::Vector3 anchor;
+    math::Quaternion orientation;
+    math::Vector3 scale{1.0f, 1.0f, 1.0f};
+    std::int32_t decorationOffset = 0;
 };
 
 // Instances that may be drawn as one merged model: opened by one instance, whose flags the others
@@ -184,45 +191,10 @@ public:
     bool modelDone = false;
 };
 
-// A merged model of one batch drawn as one entity (kind 8) on its own node under the container:
-// the members' occupancy is added when it is made and taken back when it leaves the world.
-class SceneryMergedGroup final : public SceneryGroupEntity, public graphics::RenderObject {
-public:
-    SceneryMergedGroup(graphics::SceneNode* node, shared_ptr<WorldServices> world, shared_ptr<graphics::AssetModel> model,
-                       std::vector<SceneryBatchMember> members, TileOccupancyCounters* counters);
-    ~SceneryMergedGroup() override;
-
-    void CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer, graphics::CollectNode* node,
-                            const graphics::RenderList& list, graphics::EffectRegistry& registry) override;
-    // A change at a member's place is not taken here: the container adds the changed object as an
-    // entity of its own, which hides the member once it has loaded.
-    bool ApplyToInstance(const SceneryPlacement&) override { return false; }
-    // Hides the first shown member at the change's level, world tile and shape layer (definition -1:
-    // any): its parts of the merged model are left out of the draw (by their instance key) and its
-    // occupancy is taken back. Whether one was hidden.
-    bool HideInstance(const SceneryPlacement& change) override;
-    SceneryEntity* FindInstance(const SceneryPlacement&) override { return nullptr; }
-    // Shows the hidden members of a level inside [x0, x1) x [z0, z1) (world tiles) again.
-    void RestoreInstances(std::int32_t level, std::int32_t x0, std::int32_t z0, std::int32_t x1,
-                          std::int32_t z1) override;
-    void ReleaseFromWorld() override;
-    bool AreTexturesReady() const override;
-
-    const shared_ptr<graphics::AssetModel>& GetModel() const { return m_model; }
-    const std::vector<SceneryBatchMember>& GetMembers() const { return m_members; }
-    // The instance keys of the hidden members (the draw's hidden list).
-    const std::vector<std::int32_t>& GetHiddenKeys() const { return m_hiddenKeys; }
-
-private:
-    void AddOccupancy(std::size_t member);
-
-    shared_ptr<graphics::AssetModel> m_model;
-    std::vector<SceneryBatchMember> m_members;
-    TileOccupancyCounters* m_counters;
-    std::vector<FootprintOccupancy> m_occupancy;
-    std::vector<bool> m_hidden;
-    std::vector<std::int32_t> m_hiddenKeys;
-};
+// The record of a member in its group: placed about the group's node (the merged model's centre
+// offset taken off), addressable through an instance entity whose footprint carries the member's
+// occupancy (the height value and model height over the tiles, at the render level).
+SceneryInstanceRecord SceneryRecordOfMember(const SceneryBatchMember& member, const math::Vector3& centreOffset);
 
 // One placement handed to a scenery task: the placement, its definition (none: left to an entity
 // of its own), the base model it polls and its footprint height.
@@ -235,8 +207,8 @@ struct SceneryTaskPlacement {
 };
 
 // The map-square scenery task (kind 10) of one detail group of a container: Prepare makes the
-// instance records and model entries, the worker batches and merges, Finish makes one merged group
-// entity per output and asks the container for a scenery entity of every other placement, then
+// instance records and model entries, the worker batches and merges, Finish makes one scenery
+// group (SceneryBatchGroup) per output and asks the container for a scenery entity of every other placement, then
 // hands them to the group task it fills. The task only observes its group task: the record holds
 // the task (its job) and the container the record, so a container that lets the record go while
 // the task is queued or running leaves the task nothing to fill, and the pool drops it when done.

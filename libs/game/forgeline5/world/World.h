@@ -152,7 +152,8 @@ public:
     // Evicts keyed objects unused for more than 5 ticks that only the cache holds; the particle
     // systems' tick (waiting placements, finished retired systems).
     void Tick(std::int32_t tick);
-    // Per client tick: the sounds of every scenery object of the loaded squares.
+    // Per client tick: the sounds of every scenery object of the loaded squares and the scenery
+    // groups' per-tick update.
     void TickScenerySounds(std::int32_t tick);
     WorldParticleSystems& GetParticles() { return m_particles; }
     // A box whose squares refresh on the next tick (each loaded square it touches, once).

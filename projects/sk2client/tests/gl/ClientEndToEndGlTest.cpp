@@ -1788,6 +1788,17 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
                                              " of archive 14 playing (group 13, channel 11)",
                                          std::chrono::seconds(30)))
             << ambient << "\n" << client.Output();
+    // Scenery loops play on channel 1 of group 15: the chime's from its own entity, the humming
+    // box's from the scenery group it is batched into; the chime's random sound on channel 2 of
+    // group 14.
+    for (const std::int32_t loop : {testworld::kBrazierLoopSound, testworld::kHummingSound})
+        EXPECT_TRUE(client.WaitForOutput("audio: sound " + std::to_string(loop) +
+                                             " of archive 14 playing (group 15, channel 1)",
+                                         std::chrono::seconds(30)))
+            << loop << "\n" << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("audio: sound " + std::to_string(testworld::kChimeRandomSound) +
+                                     " of archive 14 playing (group 14, channel 2)"))
+        << client.Output();
     // The environment's sun shadow strength reaches the sun's shadows.
     EXPECT_TRUE(client.WaitForOutput("sun shadows: strength 1.00 over 0 ms")) << client.Output();
     // Each animation update lights the NPC's model from the map square it stands in.

@@ -2,8 +2,11 @@
 
 #include "core/math/Matrix.h"
 #include "core/math/ShapeLayer.h"
+#include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/config/WorldQueries.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
+#include "graphics/models/Model.h"
+#include "graphics/models/ModelViewSubmit.h"
 
 #include <cmath>
 #include <numbers>
@@ -213,9 +216,15 @@ SceneryBatchGroup::~SceneryBatchGroup() { Unload(); }
 void SceneryBatchGroup::Deliver()
 {
     for (SceneryInstanceRecord& record : m_records) {
-        if (m_services.counters)
+        if (record.instance && record.instance->OccupiesTiles()) {
+            // One ledger per footprint: an instance that occupies its tiles keeps the footprint
+            // itself, so a removal takes it away and a restore brings it back exactly once.
+            if (!record.initiallyRemoved)
+                record.instance->UpdateFootprint(1);
+        } else if (m_services.counters) {
             record.occupancy.Add(*m_services.counters, record.occupancyLevel, record.tileX, record.tileZ, record.sizeX,
                                  record.sizeZ, record.occupancyB, record.occupancyA);
+        }
         if (record.initiallyRemoved)
             HideRecord(record);
     }
@@ -299,16 +308,57 @@ void SceneryBatchGroup::Unload()
     }
     m_records.clear();
     m_highlightActive = 0;
+    m_mergedModel.Reset();
+    m_drawHidden.clear();
+    m_sounds = SceneryAmbientSounds();
+    m_ownedSlots.reset();
+}
+
+void SceneryBatchGroup::SetMergedModel(shared_ptr<graphics::AssetModel> model)
+{
+    m_mergedModel = std::move(model);
+    const auto* merged = dynamic_cast<const graphics::Model*>(m_mergedModel.Get());
+    if (!merged || !m_node)
+        return;
+    const math::AABB box{{merged->boundsMin[0], merged->boundsMin[1], merged->boundsMin[2]},
+                         {merged->boundsMax[0], merged->boundsMax[1], merged->boundsMax[2]}};
+    if (box.min.x <= box.max.x && box.min.y <= box.max.y && box.min.z <= box.max.z)
+        m_node->SetLocalBounds(box);
+}
+
+bool SceneryBatchGroup::AreTexturesReady() const
+{
+    const auto* merged = dynamic_cast<const graphics::Model*>(m_mergedModel.Get());
+    return merged == nullptr || merged->AreTexturesReady();
+}
+
+bool SceneryBatchGroup::IsRecordHidden(const SceneryInstanceRecord& record) const
+{
+    return m_mainMask.TestA(MaskKey(record), InstanceMaskSet::kRemoved | InstanceMaskSet::kHiddenByLevel |
+                                                 InstanceMaskSet::kSwitchedOff);
+}
+
+void SceneryBatchGroup::CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer,
+                                           graphics::CollectNode*, const graphics::RenderList& list,
+                                           graphics::EffectRegistry& registry)
+{
+    auto* merged = dynamic_cast<graphics::Model*>(m_mergedModel.Get());
+    if (merged == nullptr || m_node == nullptr)
+        return;
+    // The parts of the records the main set hides are left out by their instance keys.
+    m_drawHidden.clear();
+    for (const InstanceMaskSet::Entry& entry : m_mainMask.GetEntries())
+        if (entry.flagsA != 0)
+            m_drawHidden.push_back(entry.key);
+    graphics::ModelViewPlacement placement;
+    placement.world = m_node->GetWorldTransform();
+    placement.hiddenMaterials = m_drawHidden;
+    graphics::SubmitModelToView(*merged, placement, tables, renderer, list, registry);
 }
 
 bool SceneryBatchGroup::HideInstance(const SceneryPlacement& change)
 {
     return RemoveAt(change.locationId, change.level, change.tileX, change.tileZ, change.shape);
-}
-
-bool SceneryBatchGroup::ApplyToInstance(const SceneryPlacement& change)
-{
-    return RemoveAt(-1, change.level, change.tileX, change.tileZ, change.shape);
 }
 
 void SceneryBatchGroup::RestoreInstances(std::int32_t level, std::int32_t x0, std::int32_t z0, std::int32_t x1,
@@ -323,6 +373,67 @@ void SceneryBatchGroup::RestoreInstances(std::int32_t level, std::int32_t x0, st
 void SceneryBatchGroup::SetAmbientSounds(std::vector<SceneryAmbientSound> sounds, ScenerySoundSlots* slots)
 {
     m_sounds = SceneryAmbientSounds(std::move(sounds), slots);
+}
+
+void SceneryBatchGroup::SetAmbientSounds(std::vector<SceneryAmbientSound> sounds,
+                                         std::unique_ptr<ScenerySoundSlots> slots)
+{
+    m_sounds = SceneryAmbientSounds(std::move(sounds), slots.get());
+    m_ownedSlots = std::move(slots);
+}
+
+bool EntityScenerySoundSlots::UpdatePosition(const math::Vector3& position)
+{
+    return m_sounds && m_sounds->UpdatePosition(position);
+}
+
+bool EntityScenerySoundSlots::Find(Playing& out, std::int32_t soundId)
+{
+    out = {};
+    return m_sounds && m_sounds->IsPlaying(soundId);
+}
+
+void EntityScenerySoundSlots::SetState(std::int32_t soundId, std::int32_t state)
+{
+    if (m_sounds && state == kStopping)
+        m_sounds->StopIfSilent(soundId);
+}
+
+void EntityScenerySoundSlots::Play(const ScenerySoundRequest& request)
+{
+    if (!m_sounds)
+        return;
+    EntitySoundPlay play;
+    play.soundId = request.soundId;
+    play.volume = request.volume;
+    play.type = request.type;
+    play.innerRadius = request.innerRadius;
+    play.outerRadius = request.outerRadius;
+    play.position = request.position;
+    play.loopCount = request.loopCount;
+    play.group = request.group;
+    play.channel = request.channel;
+    play.rate = request.rate;
+    m_sounds->Play(play);
+}
+
+SceneryAmbientSound SceneryAmbientSoundOf(const config::LocSoundSettings& settings, const math::Vector3& position)
+{
+    SceneryAmbientSound sound;
+    sound.loopSoundId = settings.soundId;
+    sound.volume = settings.level;
+    sound.position = position;
+    for (const std::int32_t id : settings.randomSounds)
+        if (id >= 0)
+            sound.randomSoundIds.push_back(static_cast<std::uint32_t>(id));
+    sound.minDelay = settings.randomDelayMin;
+    sound.maxDelay = settings.randomDelayMax;
+    sound.randomSoundType = settings.flagO ? 1 : 0;
+    sound.innerRange = settings.valueE & 0xFFFFFF;
+    sound.outerRange = settings.soundRange & 0xFFFFFF;
+    sound.minRate = settings.rateMin;
+    sound.maxRate = settings.rateMax;
+    return sound;
 }
 
 void SceneryBatchGroup::PrepareModel(std::int32_t now)

@@ -194,6 +194,10 @@ SceneryBatchMember SceneryMemberOf(const SceneryInstance& instance, const graphi
     static_cast<SceneryTilePlacement&>(member) = instance;
     std::copy(std::begin(placed.boundsMin), std::end(placed.boundsMin), member.boundsMin);
     std::copy(std::begin(placed.boundsMax), std::end(placed.boundsMax), member.boundsMax);
+    member.anchor = instance.pose.position;
+    member.orientation = instance.pose.orientation;
+    member.scale = instance.pose.scale;
+    member.decorationOffset = instance.placement ? instance.placement->wallOffset : 0;
     return member;
 }
 
@@ -306,83 +310,39 @@ const LoadResult& RunSquareScenery(SquareSceneryRequest& request, shared_ptr<Squ
 
 // ---- the merged group entity ----
 
-SceneryMergedGroup::SceneryMergedGroup(graphics::SceneNode* node, shared_ptr<WorldServices> world,
-                                       shared_ptr<graphics::AssetModel> model, std::vector<SceneryBatchMember> members,
-                                       TileOccupancyCounters* counters)
-    : SceneryGroupEntity(node, std::move(world)), m_model(std::move(model)), m_members(std::move(members)),
-      m_counters(counters), m_occupancy(m_members.size()), m_hidden(m_members.size(), false)
+SceneryInstanceRecord SceneryRecordOfMember(const SceneryBatchMember& member, const math::Vector3& centreOffset)
 {
-    for (std::size_t i = 0; i < m_members.size(); ++i)
-        AddOccupancy(i);
-}
-
-void SceneryMergedGroup::AddOccupancy(std::size_t index)
-{
-    const SceneryBatchMember& member = m_members[index];
-    if (!m_counters || !member.occupies || (member.heightValue == 0 && member.modelHeight == 0))
-        return;
-    m_occupancy[index].Add(*m_counters, member.renderLevel, member.worldTileX, member.worldTileZ, member.sizeX,
-                           member.sizeZ, member.heightValue, member.modelHeight);
-}
-
-bool SceneryMergedGroup::HideInstance(const SceneryPlacement& change)
-{
-    for (std::size_t i = 0; i < m_members.size(); ++i) {
-        const SceneryBatchMember& member = m_members[i];
-        if (m_hidden[i] || (change.locationId != -1 && member.definitionId != change.locationId) ||
-            member.level != change.level || member.worldTileX != change.tileX || member.worldTileZ != change.tileZ ||
-            !SceneryBatchGroup::SameShapeSlot(member.shape, change.shape))
-            continue;
-        m_hidden[i] = true;
-        m_hiddenKeys.push_back(static_cast<std::int32_t>(member.instanceKey));
-        if (m_counters)
-            m_occupancy[i].Remove(*m_counters);
-        return true;
-    }
-    return false;
-}
-
-void SceneryMergedGroup::RestoreInstances(std::int32_t level, std::int32_t x0, std::int32_t z0, std::int32_t x1,
-                                          std::int32_t z1)
-{
-    for (std::size_t i = 0; i < m_members.size(); ++i) {
-        const SceneryBatchMember& member = m_members[i];
-        if (!m_hidden[i] || member.level != level || member.worldTileX < x0 || member.worldTileX >= x1 ||
-            member.worldTileZ < z0 || member.worldTileZ >= z1)
-            continue;
-        m_hidden[i] = false;
-        std::erase(m_hiddenKeys, static_cast<std::int32_t>(member.instanceKey));
-        AddOccupancy(i);
-    }
-}
-
-SceneryMergedGroup::~SceneryMergedGroup() { SceneryMergedGroup::ReleaseFromWorld(); }
-
-void SceneryMergedGroup::ReleaseFromWorld()
-{
-    if (m_counters)
-        for (FootprintOccupancy& occupancy : m_occupancy)
-            occupancy.Remove(*m_counters);
-    m_occupancy.clear();
-}
-
-bool SceneryMergedGroup::AreTexturesReady() const
-{
-    const auto* model = dynamic_cast<const graphics::Model*>(m_model.Get());
-    return model == nullptr || model->AreTexturesReady();
-}
-
-void SceneryMergedGroup::CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer,
-                                            graphics::CollectNode*, const graphics::RenderList& list,
-                                            graphics::EffectRegistry& registry)
-{
-    auto* model = dynamic_cast<graphics::Model*>(m_model.Get());
-    if (model == nullptr || m_node == nullptr)
-        return;
-    graphics::ModelViewPlacement placement;
-    placement.world = m_node->GetWorldTransform();
-    placement.hiddenMaterials = m_hiddenKeys;
-    graphics::SubmitModelToView(*model, placement, tables, renderer, list, registry);
+    SceneryInstanceRecord record;
+    record.key = member.instanceKey;
+    record.level = member.level;
+    record.occupancyLevel = member.renderLevel;
+    record.tileX = member.worldTileX;
+    record.tileZ = member.worldTileZ;
+    record.sizeX = member.sizeX;
+    record.sizeZ = member.sizeZ;
+    record.position = member.anchor - centreOffset;
+    record.bounds = math::AABB{{member.boundsMin[0], member.boundsMin[1], member.boundsMin[2]},
+                               {member.boundsMax[0], member.boundsMax[1], member.boundsMax[2]}};
+    record.bounds.min = record.bounds.min - centreOffset;
+    record.bounds.max = record.bounds.max - centreOffset;
+    record.hasEntity = true;
+    record.definitionId = member.definitionId;
+    record.shape = member.shape;
+    record.rotation = member.rotation;
+    record.orientation = member.orientation;
+    record.scale = member.scale;
+    record.decorationOffset = member.decorationOffset;
+    // The instance's footprint is the member's occupancy: the definition's sizes (the member's
+    // turned back for odd quarter turns), blocking for the shapes that occupy.
+    const bool oddQuarter = (member.rotation & 0xFD) != 0;
+    record.definitionSizeX = oddQuarter ? member.sizeZ : member.sizeX;
+    record.definitionSizeZ = oddQuarter ? member.sizeX : member.sizeZ;
+    record.noFootprint = !member.occupies;
+    record.blocking = member.occupies && (member.shape == 10 || member.shape == 11) ? 1 : 0;
+    record.groundBlocking = member.occupies && member.shape == 22 ? 1 : 0;
+    record.occupancyA = member.occupies ? member.modelHeight : std::int16_t{0};
+    record.occupancyB = member.occupies ? member.heightValue : std::int16_t{0};
+    return record;
 }
 
 // ---- the task ----
@@ -515,23 +475,49 @@ shared_ptr<AssetObject> SquareSceneryTask::Finish(const shared_ptr<AssetObject>&
         return workResult;
     }
     WorldServices* world = owner->GetOwnerWorld().Get();
-    TileOccupancyCounters* counters = world ? world->GetOccupancyCounters() : nullptr;
+    SceneryGroupServices services;
+    services.counters = world ? world->GetOccupancyCounters() : nullptr;
+    services.tileFlags = m_tileFlags;
+    // The definitions whose objects carry ambient sounds, by id.
+    std::unordered_map<std::int32_t, const config::LocSoundSettings*> soundsById;
+    for (const SceneryTaskPlacement& entry : m_placements)
+        if (entry.definition && entry.definition->sound && entry.placement)
+            soundsById.emplace(entry.placement->locationId, entry.definition->sound.Get());
+    graphics::SceneNode* ownerNode = owner->GetNode();
+    const math::Vector3 ownerOrigin = ownerNode ? ownerNode->GetWorldPosition() : math::Vector3{};
+    SceneryModelSide* models = owner->GetServices().models;
     std::size_t merged = 0;
     for (SceneryBatchOutput& output : result->outputs) {
-        graphics::SceneNode* node = graphics::SceneNode::Create(0);
+        graphics::SceneNode* node = graphics::SceneNode::Create(static_cast<std::int32_t>(output.members.size()));
         if (node == nullptr)
             continue;
-        if (auto* model = dynamic_cast<graphics::Model*>(output.model.Get())) {
+        if (auto* model = dynamic_cast<graphics::Model*>(output.model.Get()))
             if (model->GetLevel() < graphics::Model::kUploadQueued)
                 model->QueueUpload();
-            node->SetLocalBounds(math::AABB{{model->boundsMin[0], model->boundsMin[1], model->boundsMin[2]},
-                                            {model->boundsMax[0], model->boundsMax[1], model->boundsMax[2]}});
-        }
         node->localPosition = output.centreOffset;
         merged += output.members.size();
-        shared_ptr<SceneryMergedGroup> entity = MakeShared<SceneryMergedGroup>(
-            node, owner->GetOwnerWorld(), std::move(output.model), std::move(output.members), counters);
-        node->SetOwner(entity.Get());
+        std::vector<SceneryInstanceRecord> records;
+        records.reserve(output.members.size());
+        for (const SceneryBatchMember& member : output.members)
+            records.push_back(SceneryRecordOfMember(member, output.centreOffset));
+        shared_ptr<SceneryBatchGroup> entity = MakeShared<SceneryBatchGroup>(
+            node, owner->GetOwnerWorld(), services, std::move(records), output.batchFlag1, output.batchFlag2);
+        entity->SetMergedModel(std::move(output.model));
+        entity->Deliver();
+        std::vector<SceneryAmbientSound> sounds;
+        for (const SceneryBatchMember& member : output.members) {
+            const auto found = soundsById.find(member.definitionId);
+            if (found != soundsById.end())
+                sounds.push_back(SceneryAmbientSoundOf(*found->second, ownerOrigin + member.anchor));
+        }
+        if (!sounds.empty()) {
+            // Without slots to play on the records are kept, silent.
+            std::unique_ptr<EntitySounds> slots = models != nullptr ? models->MakeSounds() : nullptr;
+            if (slots)
+                entity->SetAmbientSounds(std::move(sounds), std::make_unique<EntityScenerySoundSlots>(std::move(slots)));
+            else
+                entity->SetAmbientSounds(std::move(sounds), static_cast<ScenerySoundSlots*>(nullptr));
+        }
         groupTask->entities.push_back(shared_ptr<SceneryGroupEntity>(entity));
     }
     result->outputs.clear();

@@ -3,6 +3,7 @@
 #include "game/forgeline5/world/SceneWalks.h"
 #include "game/forgeline5/world/SceneryContainer.h"
 #include "game/forgeline5/world/SceneryEntity.h"
+#include "game/forgeline5/world/SceneryInstances.h"
 
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/SquareZoneList.h"
@@ -232,6 +233,11 @@ void World::TickScenerySounds(std::int32_t tick)
                     for (const shared_ptr<SceneryEntity>& entity : *list)
                         if (entity)
                             entity->TickSounds(tick);
+                // The scenery groups' per-tick update: their ambient sounds and node flags.
+                for (std::int32_t group = 0; group < SceneryContainer::kGroups; ++group)
+                    for (const shared_ptr<SceneryGroupEntity>& entity : container->GetGroup(group).entities)
+                        if (auto* batch = dynamic_cast<SceneryBatchGroup*>(entity.Get()))
+                            batch->PrepareModel(tick);
             }
     });
 }

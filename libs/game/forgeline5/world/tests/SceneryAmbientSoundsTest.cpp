@@ -1,6 +1,8 @@
 #include "game/forgeline5/world/SceneryAmbientSounds.h"
 
 #include "core/math/GlobalRandom.h"
+#include "game/forgeline5/config/LocType.h"
+#include "game/forgeline5/entities/testing/RecordingEntitySounds.h"
 #include "game/forgeline5/world/SceneryInstances.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 
@@ -162,6 +164,58 @@ TEST(SceneryAmbientSoundsTest, TheGroupsTickPlaysAtItsNodeAndFlagsItWithoutEffec
     ASSERT_FALSE(slots.positions.empty());
     EXPECT_EQ(slots.positions[0].z, 1024.0f);
     EXPECT_TRUE(node->HasFlag(0x080));
+}
+
+// A group's sounds on an entity's slots: a loop plays once on channel 1 of group 15, is left alone
+// while held and, once nothing of it is heard, stopped by the slots and started again; the random
+// sounds of the definition play on channel 2 of group 14.
+TEST(SceneryAmbientSoundsTest, AGroupPlaysItsDefinitionsSoundsThroughAnEntitysSlots)
+{
+    config::LocSoundSettings settings;
+    settings.soundId = 6;
+    settings.soundRange = 4;
+    settings.valueE = 1;
+    settings.level = 200;
+    settings.randomSounds = {9};
+    settings.randomDelayMin = 30;
+    settings.randomDelayMax = 40;
+    const SceneryAmbientSound sound = SceneryAmbientSoundOf(settings, {100.0f, 0.0f, 200.0f});
+    EXPECT_EQ(sound.loopSoundId, 6);
+    EXPECT_EQ(sound.outerRange, 4);
+    EXPECT_EQ(sound.innerRange, 1);
+    EXPECT_EQ(sound.randomSoundIds, (std::vector<std::uint32_t>{9}));
+
+    testing::EntitySoundLog log;
+    graphics::SceneNode* node = graphics::SceneNode::Create(0);
+    SceneryBatchGroup group(node, shared_ptr<WorldServices>(), SceneryGroupServices{}, {}, false, false);
+    group.SetAmbientSounds({sound}, std::make_unique<EntityScenerySoundSlots>(
+                                        std::make_unique<testing::RecordingEntitySounds>(log)));
+    group.PrepareModel(10);
+    ASSERT_EQ(log.plays.size(), 2u);
+    EXPECT_EQ(log.plays[0].soundId, 6);
+    EXPECT_EQ(log.plays[0].loopCount, -1);
+    EXPECT_EQ(log.plays[0].channel, 1);
+    EXPECT_EQ(log.plays[0].group, 15);
+    EXPECT_EQ(log.plays[0].outerRadius, 4 * 512);
+    EXPECT_EQ(log.plays[0].position.z, 200.0f);
+    EXPECT_EQ(log.plays[1].soundId, 9);
+    EXPECT_EQ(log.plays[1].channel, 2);
+    EXPECT_EQ(log.plays[1].group, 14);
+    EXPECT_EQ(log.plays[1].outerRadius, 5 * 512);
+    log.holding = {{6, 1}};
+    group.PrepareModel(11);  // held and heard: left alone
+    EXPECT_EQ(log.plays.size(), 2u);
+    EXPECT_TRUE(log.silencedStops.empty());
+    log.silent = {6};
+    group.PrepareModel(12);  // nothing heard: stopped, started again on the next update
+    EXPECT_EQ(log.silencedStops, (std::vector<std::int32_t>{6}));
+    group.PrepareModel(13);
+    ASSERT_EQ(log.plays.size(), 3u);
+    EXPECT_EQ(log.plays[2].soundId, 6);
+    // Unloading lets the slots go with the sounds.
+    group.Unload();
+    group.PrepareModel(14);
+    EXPECT_EQ(log.plays.size(), 3u);
 }
 
 }  // namespace

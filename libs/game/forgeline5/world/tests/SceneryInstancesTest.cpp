@@ -2,6 +2,7 @@
 
 #include "game/forgeline5/entities/testing/RootedWorld.h"
 #include "game/forgeline5/world/RoofGrid.h"
+#include "game/forgeline5/world/SquareSceneryTask.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/testing/SceneryFakes.h"
 
@@ -199,6 +200,58 @@ TEST_F(SceneryInstancesTest, OnlyBlockingShapesTouchTheTilesThroughTheirInstance
         group.reset();
         EXPECT_TRUE(counters.AllZero());
     }
+}
+
+// A batched member's occupancy lives in one ledger, its instance's footprint: added at delivery,
+// taken away by a removal and brought back by a restore exactly once, gone at unload.
+TEST_F(SceneryInstancesTest, AMemberKeepsItsOccupancyInItsInstanceFootprintAlone)
+{
+    SceneryBatchMember member;
+    member.instanceKey = 77;
+    member.definitionId = 40;
+    member.level = 0;
+    member.renderLevel = 0;
+    member.shape = 10;
+    member.rotation = 1;
+    member.worldTileX = 8;
+    member.worldTileZ = 8;
+    member.sizeX = 3;  // a 1 x 3 definition turned once
+    member.sizeZ = 1;
+    member.occupies = true;
+    member.modelHeight = 5;
+    member.anchor = {9000.0f, 0.0f, 4352.0f};
+    member.boundsMin[0] = 8500.0f;
+    member.boundsMax[0] = 9500.0f;
+    member.boundsMax[1] = 300.0f;
+    const math::Vector3 offset{1000.0f, 0.0f, 0.0f};
+    const SceneryInstanceRecord record = SceneryRecordOfMember(member, offset);
+    EXPECT_EQ(record.key, 77u);
+    EXPECT_TRUE(record.hasEntity);
+    EXPECT_EQ(record.position.x, 8000.0f);  // about the re-centred group node
+    EXPECT_EQ(record.bounds.min.x, 7500.0f);
+    EXPECT_EQ(record.definitionSizeX, 1);
+    EXPECT_EQ(record.definitionSizeZ, 3);
+    flags.Set(1, 10, 8, WorldTileFlags::kBridge);  // not under the footprint's lowest tile
+    auto group = Make({record});
+    group->Deliver();
+    for (std::int32_t x = 8; x < 11; ++x)
+        EXPECT_EQ(counters.At(0, x, 8), 5) << x;
+    EXPECT_EQ(counters.At(0, 8, 9), 0);
+    EXPECT_TRUE(group->RemoveAt(-1, 0, 8, 8, 10));
+    EXPECT_TRUE(counters.AllZero());
+    EXPECT_TRUE(group->RestoreAt(-1, 0, 8, 8, 10, 1));
+    EXPECT_EQ(counters.At(0, 9, 8), 5);
+    group->Unload();
+    EXPECT_TRUE(counters.AllZero());
+    // A member that occupies nothing never touches the counters.
+    member.occupies = false;
+    auto quiet = Make({SceneryRecordOfMember(member, {})});
+    const std::int32_t before = counters.changes;
+    quiet->Deliver();
+    quiet->RemoveAt(-1, 0, 8, 8, 10);
+    quiet->RestoreAt(-1, 0, 8, 8, 10, 1);
+    quiet.reset();
+    EXPECT_EQ(counters.changes, before);
 }
 
 TEST_F(SceneryInstancesTest, SeededScriptsLeaveEveryCounterAtItsStart)

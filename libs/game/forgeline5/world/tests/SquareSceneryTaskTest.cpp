@@ -343,6 +343,7 @@ TEST_F(SquareSceneryTaskFixture, PrepareTakesReadyModelsSharesEntriesAndReadsThe
 TEST_F(SquareSceneryTaskFixture, FinishMakesMergedGroupsAndEntitiesAndFinishesTheGroupTask)
 {
     shared_ptr<config::LocType> definition = SceneryDefinition(7);
+    definition->GetSoundSettings().soundId = 3;
     shared_ptr<config::LocType> animated = SceneryDefinition(7);
     animated->animations.push_back({12, 1});
     shared_ptr<SquareSceneryTask> task = MakeTask(
@@ -360,32 +361,44 @@ TEST_F(SquareSceneryTaskFixture, FinishMakesMergedGroupsAndEntitiesAndFinishesTh
     EXPECT_TRUE(groupTask->IsFinished());
     EXPECT_EQ(groupTask->resultCode, kAssetResultPresent);
     ASSERT_EQ(groupTask->entities.size(), 1u);
-    auto* group = dynamic_cast<SceneryMergedGroup*>(groupTask->entities[0].Get());
+    auto* group = dynamic_cast<SceneryBatchGroup*>(groupTask->entities[0].Get());
     ASSERT_NE(group, nullptr);
-    EXPECT_EQ(group->GetMembers().size(), 2u);
-    EXPECT_GE(group->GetModel()->GetLevel(), graphics::Model::kUploadQueued);
+    ASSERT_EQ(group->GetRecords().size(), 2u);
+    EXPECT_GE(group->GetMergedModel()->GetLevel(), graphics::Model::kUploadQueued);
     EXPECT_EQ(group->GetNode()->GetOwner(), static_cast<graphics::SceneNodeOwner*>(group));
-    // Each member's ranges carry its instance key: hiding a member leaves its key out of the draw.
-    const auto& model = static_cast<const graphics::Model&>(*group->GetModel());
+    // Every member is addressable: an instance on a child node of the group's.
+    EXPECT_EQ(group->GetNode()->GetChildren().Size(), 2u);
+    EXPECT_EQ(group->GetRecords()[1].tileX, 64 + 3);
+    // Each record's ranges carry its instance key: hiding a record leaves its key out of the draw.
+    const auto& model = static_cast<const graphics::Model&>(*group->GetMergedModel());
     std::vector<std::int32_t> runKeys;
     for (const graphics::MaterialRun& run : model.lodMeshes[0]->primitives[0]->materialRuns)
         runKeys.push_back(run.key);
-    const std::vector<std::int32_t> memberKeys = {static_cast<std::int32_t>(group->GetMembers()[0].instanceKey),
-                                                  static_cast<std::int32_t>(group->GetMembers()[1].instanceKey)};
-    EXPECT_EQ(runKeys, memberKeys);
+    const std::vector<std::int32_t> recordKeys = {static_cast<std::int32_t>(group->GetRecords()[0].key),
+                                                  static_cast<std::int32_t>(group->GetRecords()[1].key)};
+    EXPECT_EQ(runKeys, recordKeys);
     SceneryPlacement change;
+    change.locationId = -1;
     change.level = 0;
     change.tileX = 64 + 3;
     change.tileZ = 128 + 3;
     change.shape = 11;  // the same shape layer as 10
     EXPECT_TRUE(group->HideInstance(change));
     EXPECT_FALSE(group->HideInstance(change));
-    EXPECT_EQ(group->GetHiddenKeys(), (std::vector<std::int32_t>{memberKeys[1]}));
+    EXPECT_FALSE(group->IsRecordHidden(group->GetRecords()[0]));
+    EXPECT_TRUE(group->IsRecordHidden(group->GetRecords()[1]));
+    // A change is not taken by the group: the container adds the new object, which hides this one.
     EXPECT_FALSE(group->ApplyToInstance(change));
     group->RestoreInstances(0, 64, 128, 64 + 3, 140);
-    EXPECT_EQ(group->GetHiddenKeys().size(), 1u);
+    EXPECT_TRUE(group->IsRecordHidden(group->GetRecords()[1]));
     group->RestoreInstances(0, 64, 128, 64 + 4, 140);
-    EXPECT_TRUE(group->GetHiddenKeys().empty());
+    EXPECT_FALSE(group->IsRecordHidden(group->GetRecords()[1]));
+    EXPECT_TRUE(group->GetMainMaskView().GetEntries().empty());
+    // A sounding definition gives each of its batched objects an ambient sound at its place.
+    const std::vector<SceneryAmbientSound>& sounds = group->GetAmbientSounds().GetSounds();
+    ASSERT_EQ(sounds.size(), 2u);
+    EXPECT_EQ(sounds[1].loopSoundId, 3);
+    EXPECT_EQ(sounds[1].position.x, group->GetRecords()[1].position.x);
 
     // The one without a definition and the animated one get scenery entities, in that order.
     ASSERT_EQ(groupTask->results.size(), 2u);
