@@ -39,6 +39,10 @@ struct WorldViewRequest {
     std::uint32_t faceCode = 0;
     // The view's level.
     std::int32_t viewLevel = 0;
+    // Set by the world's draw: its fog colour and the view's scene mask.
+    static constexpr std::uint32_t kWorldViewMask = 0x4000;
+    math::Vector4 fogColour;
+    std::uint32_t viewMask = 0;
 };
 
 // The renderer's side of the holder's draws: the world drawn into a view, or the renderer's view

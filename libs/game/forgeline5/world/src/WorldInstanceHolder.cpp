@@ -146,10 +146,19 @@ bool WorldInstanceHolder::DrawWorldView(const WorldViewRequest& request)
     if (!world->DrawView(m_viewSide, request))
         return false;
     world->GetFrameObjects().clear();
-    if (!world->HasFocusSquare() || !world->GetFramePreparation().GetCurrent())
+    if (!world->HasFocusSquare() || !world->GetFramePreparation().GetCurrent() ||
+        world->GetFramePreparation().IsLightingPending())
         return true;
-    if (graphics::SceneNode* root = world->GetRootNode())
-        world->NotifyDrawnNodes(request.frameId, root);
+    world->SetViewPosition(request.eye);
+    // The root drawn in this frame: its owner is told, then the subtrees of its children.
+    graphics::SceneNode* root = world->GetRootNode();
+    if (root && root->GetPassStamp(1) == request.frameId) {
+        if (graphics::SceneNodeOwner* owner = root->GetOwner())
+            if (auto* object = dynamic_cast<SceneObject*>(owner))
+                object->OnDrawn(*world, root->GetWorldTransform());
+        for (graphics::SceneNode* child : root->GetChildren())
+            world->NotifyDrawnNodes(request.frameId, child);
+    }
     return true;
 }
 
