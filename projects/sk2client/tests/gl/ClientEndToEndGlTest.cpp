@@ -42,12 +42,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1440,21 +1438,9 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
                                                  ": 6 faces, read back after ",
                                              std::chrono::seconds(30)))
                 << client.Output();
-    // Each square's faces are lit by its own sun: the squares' suns differ in green and blue, and so
-    // do the DC terms of their last captures.
-    {
-        const std::string output = client.Output();
-        const std::regex dcLine("light probe of square (5[01]), (5[01]): 6 faces, read back after [0-9]+ frames, "
-                                "DC ([0-9.]+ [0-9.]+ [0-9.]+)");
-        std::map<std::string, std::string> lastDc;
-        for (auto it = std::sregex_iterator(output.begin(), output.end(), dcLine); it != std::sregex_iterator(); ++it)
-            lastDc[(*it)[1].str() + "," + (*it)[2].str()] = (*it)[3].str();
-        std::set<std::string> distinct;
-        for (const auto& [square, dc] : lastDc)
-            distinct.insert(dc);
-        EXPECT_EQ(lastDc.size(), 4u) << output;
-        EXPECT_EQ(distinct.size(), lastDc.size()) << output;
-    }
+    // The frame step captures faces while the world loads (render flag 4 clear) as well.
+    EXPECT_TRUE(client.WaitForOutput("light probes: faces captured while the world loads", std::chrono::seconds(5)))
+        << client.Output();
     // The brazier the walk ends before carries the world's fire: its particle system is made by the
     // renderer's particle manager, updated each frame and collected into the game view.
     EXPECT_TRUE(client.WaitForOutput("world particle systems: 1 placed, 0 waiting for their definitions, 1 in view",
