@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "RatioReport.h"
+#include "game/forgeline5/world/CubeFaces.h"
 #include "game/forgeline5/world/EnvironmentSettings.h"
 #include "game/forgeline5/world/MapSquareTerrain.h"
 #include "game/forgeline5/world/SquareLightProbeQueue.h"
@@ -99,7 +100,8 @@ public:
         return ReadBack::Success;
     }
 
-    static void CopyInto(std::vector<std::uint8_t>& readBack, const std::vector<std::uint8_t>& face, std::int32_t slot,
+    // Out of line, so that both sides copy through the same code.
+    [[gnu::noinline]] static void CopyInto(std::vector<std::uint8_t>& readBack, const std::vector<std::uint8_t>& face, std::int32_t slot,
                          std::int32_t faceSize)
     {
         const std::size_t row = static_cast<std::size_t>(faceSize) * 4;
