@@ -164,7 +164,8 @@ bool ProgramLightProbes::DrawView(game::World& world, const game::WorldViewReque
 {
     if (request.faceCode == 0)
         return m_mainDrawer && m_mainDrawer(world, request);
-    render::RenderTarget_OGL* target = CaptureTarget();
+    // The holder's cube capture names its own target; probe faces go to the renderer's.
+    render::RenderTarget_OGL* target = request.target != nullptr ? request.target : CaptureTarget();
     return target && m_drawer && m_drawer(world, request, *target);
 }
 

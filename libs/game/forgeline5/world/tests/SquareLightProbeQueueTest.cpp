@@ -365,6 +365,40 @@ TEST_F(SquareLightProbeQueueTest, WorldViewDrawsStepTheQueueAndPrepareTheFrame)
     EXPECT_EQ(side.calls, (std::vector<std::string>{"empty 0"}));
 }
 
+// A cube capture request draws the enabled faces at the next world-view draw, once, with the
+// capture's size, level limit 3, environment mode -1 and draw flags 1; then the view itself.
+TEST_F(SquareLightProbeQueueTest, ARequestedCubeCaptureDrawsItsFacesAtTheNextWorldViewDraw)
+{
+    testing::RecordingViewSide side;
+    holder->SetViewSide(&side);
+    WorldViewRequest request;
+    request.frameId = 4;
+    request.eye = Centre(21, 21);
+    request.nearPlane = 20.0f;
+    request.farPlane = 9000.0f;
+    holder->GetCaptureFaceFlags()[3] = 0;
+    holder->RequestCubeCapture();
+    ASSERT_TRUE(holder->DrawWorldView(request));
+    EXPECT_EQ(side.calls, (std::vector<std::string>{"face 34069", "face 34070", "face 34071", "face 34073",
+                                                    "face 34074", "face 0"}));
+    for (std::size_t face = 0; face < 5; ++face) {
+        const WorldViewRequest& drawn = side.requests[face];
+        EXPECT_EQ(drawn.viewport[2], 1024);
+        EXPECT_EQ(drawn.viewport[3], 1024);
+        EXPECT_EQ(drawn.levelLimit, 3);
+        EXPECT_EQ(drawn.environmentMode, -1);
+        EXPECT_EQ(drawn.drawFlags, 1u);
+        EXPECT_EQ(drawn.nearPlane, 20.0f);
+        EXPECT_EQ(drawn.farPlane, 9000.0f);
+        // No render device here: no cube target is made.
+        EXPECT_EQ(drawn.target, nullptr);
+    }
+    EXPECT_FALSE(holder->GetCubeCapture().IsRequested());
+    side.calls.clear();
+    ASSERT_TRUE(holder->DrawWorldView(request));
+    EXPECT_EQ(side.calls, (std::vector<std::string>{"face 0"}));
+}
+
 // An owner that counts the times it is told its node was drawn.
 class DrawnNodeCounter final : public SceneObject {
 public:
