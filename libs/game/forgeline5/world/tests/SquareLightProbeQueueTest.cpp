@@ -272,6 +272,7 @@ TEST_F(SquareLightProbeQueueTest, FacesAreLitByTheirSquaresOwnSun)
     EXPECT_FLOAT_EQ(litBy[6].y, 0.5f * 64.0f / 255.0f);
     EXPECT_FLOAT_EQ(litBy[6].z, 0.0f);
     EXPECT_EQ(effects.sunlight.sunColour.endValue, frameColour);
+    ASSERT_FALSE(effects.calls.empty());
     EXPECT_EQ(effects.calls.back(), "sunlight update");
 
     // The server's override reaches the capture's sun; a failed render still restores the frame's.
