@@ -751,7 +751,12 @@ public:
     // free and show the squares' lighting at once.
     void PrepareWorld(std::int32_t probeMode, std::uint32_t frameCount) override
     {
-        if (game::World* world = CurrentWorld())
+        game::World* world = CurrentWorld();
+        // The probe faces draw through the game view's scene, ready before its first draw.
+        if (world != nullptr && probeMode == 0)
+            if (SceneManagerSide* scene = Scene())
+                scene->AttachProbeFaces();
+        if (world != nullptr)
             game::StepFrameLightProbes(*world, static_cast<std::int32_t>(frameCount),
                                        GetProgramLightProbes().GetFreeTargetCount(), probeMode != 2);
     }

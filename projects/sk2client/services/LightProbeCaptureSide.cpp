@@ -164,7 +164,8 @@ bool ProgramLightProbes::DrawView(game::World& world, const game::WorldViewReque
 {
     if (request.faceCode == 0)
         return m_mainDrawer && m_mainDrawer(world, request);
-    render::RenderTarget_OGL* target = CaptureTarget();
+    // The holder's cube capture names its own target; probe faces go to the renderer's.
+    render::RenderTarget_OGL* target = request.target != nullptr ? request.target : CaptureTarget();
     return target && m_drawer && m_drawer(world, request, *target);
 }
 
@@ -247,6 +248,11 @@ bool ProgramLightProbes::RenderCubeFace(const game::CubeFaceRequest& request)
     if (!m_holder)
         return false;
     m_lastPosition = request.position;
+    // The frame step's faces while the world loads (view kind 0, render flag 4 clear) are told once.
+    if (request.viewKind == 0 && (request.drawFlags & 4u) == 0 && !m_loadingFacesLogged) {
+        m_loadingFacesLogged = true;
+        core::Logger::Get().Write("light probes: faces captured while the world loads", kCaptureLogLevel);
+    }
     return m_holder->RenderCubeFaces(request.position, request.nearPlane, request.farPlane, request.viewport,
                                      request.viewValue, request.passKind, request.viewKind,
                                      static_cast<std::int32_t>(request.faceCode), request.faceCount,

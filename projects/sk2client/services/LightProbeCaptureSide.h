@@ -116,6 +116,7 @@ private:
     std::int32_t m_displayMode = 0;
     math::Vector3 m_lastPosition;
     bool m_overridden = false;
+    bool m_loadingFacesLogged = false;
     std::array<math::Vector4, 7> m_savedIrradiance{};
 };
 

@@ -107,6 +107,14 @@ public:
         m_gameViewDrawn = true;
     }
     void SetGameViewSize(std::int32_t width, std::int32_t height) override { m_viewDraw.SetViewSize(width, height); }
+    bool AttachProbeFaces() override
+    {
+        auto* part = m_host.PartAs<RendererPart>(ClientPart::Renderer);
+        graphics::Renderer* renderer = part ? part->GetSceneRenderer() : nullptr;
+        auto* holder = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
+        game::World* world = holder ? holder->GetHolder().GetCurrentWorld() : nullptr;
+        return renderer && world && m_viewDraw.GetWorldView().AttachProbeFaces(*renderer, *world);
+    }
     render::Texture_OGL* GetGameViewPicture() const override { return m_viewDraw.GetPicture(); }
     const render::ViewTransforms* GetGameViewTransforms() const override
     {

@@ -44,6 +44,9 @@ public:
     virtual render::Texture_OGL* GetGameViewPicture() const = 0;
     // The view transforms of this frame's picture; null when it drew none.
     virtual const render::ViewTransforms* GetGameViewTransforms() const { return nullptr; }
+    // The current world's light-probe faces can be drawn by the frame step before (or without) a
+    // game-view draw; false when they cannot yet (no renderer targets or no world).
+    virtual bool AttachProbeFaces() { return false; }
 };
 
 std::unique_ptr<SceneManagerSide> MakeSceneManagerPart(ShellHost& host, std::optional<TestRegion> region);

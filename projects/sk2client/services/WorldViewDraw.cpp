@@ -202,6 +202,26 @@ void WorldViewDraw::Reset()
     m_world = nullptr;
 }
 
+bool WorldViewDraw::AttachProbeFaces(graphics::Renderer& renderer, game::World& world)
+{
+    if (renderer.m_forwardLighting.Get() == nullptr || !renderer.m_gbuffer || renderer.effects == nullptr)
+        return false;
+    if (m_renderer != &renderer) {
+        Reset();
+        m_renderer = &renderer;
+    }
+    if (m_world != &world || !m_scene) {
+        m_world = &world;
+        m_scene = std::make_unique<game::WorldSceneAdapter>(world);
+        m_lightSource = std::make_unique<game::WorldLightGatherSource>(world);
+    }
+    GetProgramLightProbes().SetFaceDrawer([this](game::World& drawn, const game::WorldViewRequest& request,
+                                                 render::RenderTarget_OGL& target) {
+        return DrawProbeFace(drawn, request, target);
+    });
+    return true;
+}
+
 bool WorldViewDraw::Draw(graphics::Renderer& renderer, game::World& world, const render::ViewTransforms& view,
                          const math::Vector3& focus, std::uint32_t frame, std::uint64_t nowMs, bool occlusionCulling)
 {
@@ -287,8 +307,7 @@ void WorldViewDraw::StepLightProbes(graphics::Renderer& renderer, game::World& w
                                     std::uint64_t nowMs)
 {
     ProgramLightProbes& probes = GetProgramLightProbes();
-    probes.SetFaceDrawer([this](game::World& drawn, const game::WorldViewRequest& request,
-                                render::RenderTarget_OGL& target) { return DrawProbeFace(drawn, request, target); });
+    AttachProbeFaces(renderer, world);
     if (!probes.IsLightProbeFeatureOn())
         return;
     // The irradiance block is one for the frame: it takes the lighting of the square in focus (the

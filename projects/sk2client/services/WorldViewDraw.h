@@ -55,6 +55,10 @@ public:
     // size.
     std::int32_t DrawCaptureFaces(graphics::Renderer& renderer, game::World& world, const math::Vector3& eye,
                                   float nearPlane, float farPlane, std::uint32_t frame);
+    // Makes the world's scene ready for probe faces without a game-view draw (the frame step's
+    // captures while the game view is not drawn): the renderer and world taken up as Draw takes
+    // them, the probes' face drawer set. False without frame targets or an effect registry.
+    bool AttachProbeFaces(graphics::Renderer& renderer, game::World& world);
     // Drops the view (the renderer it was made for is going).
     void Reset();
 

@@ -147,6 +147,10 @@ public:
 // brightness offset; gamma: colours are raised to 2.2.
 void ApplyToEffects(EnvironmentEffects& effects, const EnvironmentSettings& record, std::int64_t durationMs,
                     float brightness, bool gamma, std::uint64_t now);
+// The sun's direction, colour and ambient colour alone to the sunlight effect (the first part of
+// ApplyToEffects).
+void ApplySunlight(EnvironmentEffects& effects, const EnvironmentSettings::Sun& sun, std::int64_t durationMs,
+                   float brightness, bool gamma, std::uint64_t now);
 // The fog and scattering groups to the distance-fog and light-scattering effects; drawDistance in
 // the fog effect's units.
 void ApplyFogAndScattering(EnvironmentEffects& effects, const EnvironmentSettings::Fog& fog,

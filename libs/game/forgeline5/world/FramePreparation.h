@@ -79,6 +79,11 @@ public:
     // The transition of the last application (-1 before any).
     std::int64_t GetLastTransition() const { return m_lastTransition; }
     EnvironmentEffects& GetEffects() const { return *m_effects; }
+    // The lighting is still changing and not ready: the environment's sky model is being built or
+    // waits for its textures (a sky box without a definition or model waits for nothing).
+    bool IsLightingPending() const { return m_skyPending; }
+    // Gamma-correct inputs were in force at the last application.
+    bool IsGammaApplied() const { return m_gammaApplied; }
 
 private:
     void ChooseEnvironment(const FrameView& view, float farDistance, const FrameInputs& inputs);
@@ -98,6 +103,8 @@ private:
     std::int64_t m_lastTransition = -1;
     bool m_skyHanded = false;
     const void* m_skyModelHanded = nullptr;
+    bool m_skyPending = false;
+    bool m_gammaApplied = false;
 };
 
 // The process-wide record with every default, for areas without a file.

@@ -52,6 +52,9 @@ void StepFrameLightProbes(World& world, std::int32_t frameId, std::int32_t budge
 // The shadow reset's visitor of the loaded squares: the point lights of one of the square's three
 // light lists (0 own, 1 neighbours', 2 world) give their shadow casters back to their pool.
 void ReleaseSquareShadowCasters(SquareSlot& slot, std::int32_t list);
+// The draw's visitor of the loaded squares near the focus: the square's light set brought to the
+// frame's stamp and its intensities handed to the renderer's light data.
+void NearSquareLightRefresh(SquareSlot& slot, std::int32_t stamp, const SquareLightSet::NeighbourLookup& lookup);
 
 // An entry of the focus's wanted list.
 struct WantedSquare {
@@ -192,9 +195,19 @@ public:
     // The renderer's light-probe feature (IRRADIANCE_LIGHTING) is on.
     bool IsLightProbeFeatureOn() const;
     // The world's side of a view's draw: one ready square's probe lighting set (feature on), the
-    // frame prepared for the view unless draw flag 0x10 asks to keep current settings, then the
-    // view drawn through side. False without a side, a focus square or environment settings.
+    // near squares' lights handed to the renderer, the frame prepared for the view unless draw flag
+    // 0x10 asks to keep current settings, then the view drawn through side with the world's fog
+    // colour. False without a side, a focus square or environment settings, and while the lighting
+    // still waits for its sky model.
     bool DrawView(WorldViewSide* side, const WorldViewRequest& request);
+    // What the last DrawView kept: whether any view was drawn since the world was made, the level
+    // limit and the level of its view.
+    bool WasDrawn() const { return m_drawnOnce; }
+    std::int32_t GetDrawnLevelLimit() const { return m_drawnLevelLimit; }
+    std::int32_t GetDrawnViewLevel() const { return m_drawnViewLevel; }
+    // The eye of the last game-view draw that showed the world.
+    const math::Vector3& GetViewPosition() const { return m_viewPosition; }
+    void SetViewPosition(const math::Vector3& position) { m_viewPosition = position; }
     // The point lights of the squares by light key, each made once however many squares hold it.
     SquareLightMap& GetLightMap() { return m_lightMap; }
     // The roofed area around start (once per frame id; RoofGrid.h).
@@ -367,6 +380,10 @@ private:
     SquareLightMap m_lightMap;
     std::int32_t m_lightStamp = 0;
     std::uint64_t m_lastLightMs = 0;
+    bool m_drawnOnce = false;
+    std::int32_t m_drawnLevelLimit = 0;
+    std::int32_t m_drawnViewLevel = 0;
+    math::Vector3 m_viewPosition;
     WorldGround m_ground{*this};
 };
 

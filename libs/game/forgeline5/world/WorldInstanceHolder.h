@@ -8,6 +8,7 @@
 #include "game/forgeline5/maps/WorldMapAreaList.h"
 #include "game/forgeline5/world/EnvironmentOverride.h"
 #include "game/forgeline5/world/World.h"
+#include "game/forgeline5/world/WorldCubeCapture.h"
 
 #include <array>
 #include <cstdint>
@@ -17,7 +18,8 @@
 
 namespace kor::render {
 class RenderDevice;
-}
+class RenderTarget_OGL;
+}  // namespace kor::render
 
 namespace kor::game {
 
@@ -37,8 +39,15 @@ struct WorldViewRequest {
     std::uint32_t drawFlags = 0;
     // The cube face drawn (0x8515-0x851A); 0 for the game view's own camera.
     std::uint32_t faceCode = 0;
+    // The target the face is drawn into (its face selected when it is a cube); null: the view
+    // side's own.
+    render::RenderTarget_OGL* target = nullptr;
     // The view's level.
     std::int32_t viewLevel = 0;
+    // Set by the world's draw: its fog colour and the view's scene mask.
+    static constexpr std::uint32_t kWorldViewMask = 0x4000;
+    math::Vector4 fogColour;
+    std::uint32_t viewMask = 0;
 };
 
 // The renderer's side of the holder's draws: the world drawn into a view, or the renderer's view
@@ -83,9 +92,11 @@ public:
     // (World::DrawView) and the nodes drawn in this frame are told. Without a world the empty view
     // is drawn and the result is false; false as well when the world did not draw.
     bool DrawWorldView(const WorldViewRequest& request);
-    // The cube capture: a request renders the world into its faces at the next world-view draw.
-    void RequestCubeCapture() { m_captureRequested = true; }
-    static constexpr std::int32_t kCubeCaptureSize = 1024;
+    // The cube capture: a request renders the world into its cube target's enabled faces at the
+    // next world-view draw.
+    void RequestCubeCapture() { m_cubeCapture.Request(); }
+    WorldCubeCapture& GetCubeCapture() { return m_cubeCapture; }
+    static constexpr std::int32_t kCubeCaptureSize = WorldCubeCapture::kFaceSize;
 
     // Renders the world into cube faces from eye: firstFace is a face code 0x8515-0x851A or -1 for
     // all six, drawing up to count faces but none past the sixth; with useFaceFlags, faces whose
@@ -95,10 +106,11 @@ public:
     std::int32_t RenderCubeFaces(const math::Vector3& eye, float nearPlane, float farPlane,
                                  const std::int32_t (&viewport)[4], std::int32_t frameId, std::int32_t levelLimit,
                                  std::int32_t environmentMode, std::int32_t firstFace, std::int32_t faceCount,
-                                 bool useFaceFlags, std::uint32_t drawFlags);
+                                 bool useFaceFlags, std::uint32_t drawFlags,
+                                 render::RenderTarget_OGL* target = nullptr);
     void SetViewSide(WorldViewSide* side) { m_viewSide = side ? side : &m_nullViewSide; }
     // The cube capture's per-face enable flags (face code - 0x8515), all on at first.
-    std::array<std::uint8_t, 6>& GetCaptureFaceFlags() { return m_captureFaceFlags; }
+    std::array<std::uint8_t, 6>& GetCaptureFaceFlags() { return m_cubeCapture.GetFaceFlags(); }
 
     // Ground heights of levels 0-3 at the centre of the position's tile, then level 3's + 4096.
     // False without writing when there is no world or square there; else out[0] != -1.
@@ -196,8 +208,7 @@ private:
     WorldMapAreaList m_mapAreas;
     WorldViewSide m_nullViewSide;
     WorldViewSide* m_viewSide = &m_nullViewSide;
-    std::array<std::uint8_t, 6> m_captureFaceFlags{1, 1, 1, 1, 1, 1};
-    bool m_captureRequested = false;
+    WorldCubeCapture m_cubeCapture;
 };
 
 }  // namespace kor::game

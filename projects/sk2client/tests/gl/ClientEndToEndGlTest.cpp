@@ -1439,6 +1439,9 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
                                                  ": 6 faces, read back after ",
                                              std::chrono::seconds(30)))
                 << client.Output();
+    // The frame step captures faces while the world loads (render flag 4 clear) as well.
+    EXPECT_TRUE(client.WaitForOutput("light probes: faces captured while the world loads", std::chrono::seconds(5)))
+        << client.Output();
     // The brazier the walk ends before carries the world's fire: its particle system is made by the
     // renderer's particle manager, updated each frame and collected into the game view.
     EXPECT_TRUE(client.WaitForOutput("world particle systems: 1 placed, 0 waiting for their definitions, 1 in view",

@@ -75,10 +75,9 @@ EnvironmentEffects& EnvironmentEffects::Null()
     return none;
 }
 
-void ApplyToEffects(EnvironmentEffects& effects, const EnvironmentSettings& record, std::int64_t durationMs,
-                    float brightness, bool gamma, std::uint64_t now)
+void ApplySunlight(EnvironmentEffects& effects, const EnvironmentSettings::Sun& sun, std::int64_t durationMs,
+                   float brightness, bool gamma, std::uint64_t now)
 {
-    const EnvironmentSettings::Sun& sun = record.sun;
     if (SunlightParameters* sunlight = effects.GetSunlight()) {
         SetTimed(sunlight->lightDirection, -sun.direction, durationMs, now);
         effects.UpdateSunlight();
@@ -90,6 +89,13 @@ void ApplyToEffects(EnvironmentEffects& effects, const EnvironmentSettings& reco
         SetTimed(sunlight->ambientColour, Scale(colour, (brightness + 1.0f) * sun.ambientIntensity), durationMs, now);
         effects.UpdateSunlight();
     }
+}
+
+void ApplyToEffects(EnvironmentEffects& effects, const EnvironmentSettings& record, std::int64_t durationMs,
+                    float brightness, bool gamma, std::uint64_t now)
+{
+    const EnvironmentSettings::Sun& sun = record.sun;
+    ApplySunlight(effects, sun, durationMs, brightness, gamma, now);
     if (SunShadowParameters* shadows = effects.GetSunShadows()) {
         SetTimed(shadows->strength, sun.shadowStrength, durationMs, now);
         shadows->current = std::clamp(math::LerpOverTime(shadows->strength, now), 0.0f, 1.0f);

@@ -60,6 +60,7 @@ const EnvironmentSettings* FramePreparation::Prepare(const FrameView& view, floa
         }
         effects.BlendEnvironmentMaps(m_fogColour, now);
     }
+    m_skyPending = false;
     if (effects.GetSkyModelId() >= 0)
         StepSkyModel(inputs);
     if (effects.IsFeatureOn(kFeatureSunlight))
@@ -127,6 +128,7 @@ void FramePreparation::Apply(const shared_ptr<EnvironmentSettings>& record, std:
     EnvironmentEffects& effects = *m_effects;
     const std::uint64_t now = inputs.now;
     const bool gamma = effects.IsFeatureOn(kFeatureGammaCorrectInputs) && inputs.gammaSwitch;
+    m_gammaApplied = gamma;
     ApplyToEffects(effects, *record, time, inputs.brightness, gamma, now);
     ApplyFogAndScattering(effects, record->fog, record->scattering, time, gamma, farDistance, now);
     effects.SetVolumetricScattering(record->volumetric, time, now);
@@ -161,17 +163,22 @@ void FramePreparation::StepSkyModel(const FrameInputs& inputs)
     if (!current.skyBoxDefinition)
         return;
     const LoadResult& built = m_skyBoxes->BuildModel(*current.skyBoxDefinition, current.skyBoxModel);
-    if (built.IsPending())
+    if (built.IsPending()) {
+        m_skyPending = true;
         return;
+    }
     if (built.IsFailed()) {
         effects.ClearSkyModel(time, inputs.now);
         m_skyHanded = false;
         return;
     }
     // Handed over once per model: a model already in place changes nothing and queues nothing.
-    if (!m_skyBoxes->AreTexturesReady(current.skyBoxModel) ||
-        (m_skyHanded && current.skyBoxModel.resource.Get() == m_skyModelHanded))
+    if (m_skyHanded && current.skyBoxModel.resource.Get() == m_skyModelHanded)
         return;
+    if (!m_skyBoxes->AreTexturesReady(current.skyBoxModel)) {
+        m_skyPending = true;
+        return;
+    }
     m_skyHanded = true;
     m_skyModelHanded = current.skyBoxModel.resource.Get();
     effects.SetSkyModel(current.skyBoxModel, time, inputs.now);

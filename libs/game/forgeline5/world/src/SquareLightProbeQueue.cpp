@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace kor::game {
 namespace {
@@ -171,11 +172,35 @@ bool SquareLightProbeQueue::CaptureFace(const FaceTask& task, std::int32_t viewV
         environment = DefaultEnvironment();
     point = point + environment->probeOffset;
     float skyBrightness = environment->probeSkyBrightness;
-    if (WorldInstanceHolder* holder = m_world->GetHolder())
-        if (const EnvironmentOverride* override = holder->GetEnvironmentOverride();
-            override && override->anyPresent && override->probeSky.present && override->probeSky.brightness)
-            skyBrightness = *override->probeSky.brightness;
+    const EnvironmentOverride* override = m_world->GetHolder() ? m_world->GetHolder()->GetEnvironmentOverride() : nullptr;
+    if (override && !override->anyPresent)
+        override = nullptr;
+    if (override && override->probeSky.present && override->probeSky.brightness)
+        skyBrightness = *override->probeSky.brightness;
     m_capture->SetSkyBrightness(skyBrightness);
+
+    // The face is lit by the square's own sun (with the server's override), not by the environment
+    // in force where the view is; the frame's sunlight comes back after the face.
+    EnvironmentEffects& effects = m_world->GetFramePreparation().GetEffects();
+    SunlightParameters* sunlight = effects.GetSunlight();
+    std::optional<SunlightParameters> frameSun;
+    if (sunlight) {
+        frameSun = *sunlight;
+        EnvironmentSettings::Sun sun = environment->sun;
+        if (override) {
+            EnvironmentSettings overridden(*environment);
+            overridden.ApplyOverrides(*override);
+            sun = overridden.sun;
+        }
+        ApplySunlight(effects, sun, 0, m_world->GetBrightness(), m_world->GetFramePreparation().IsGammaApplied(),
+                      m_world->Now());
+    }
+    const auto restoreSun = [&effects, sunlight, &frameSun] {
+        if (sunlight && frameSun) {
+            *sunlight = *frameSun;
+            effects.UpdateSunlight();
+        }
+    };
 
     m_capture->OverrideCaptureFeatures();
     const std::int32_t faceSize = m_capture->GetFaceSize(target);
@@ -191,11 +216,13 @@ bool SquareLightProbeQueue::CaptureFace(const FaceTask& task, std::int32_t viewV
     if (!m_capture->RenderCubeFace(request)) {
         ReleaseTarget(key);
         m_capture->RestoreFeatures();
+        restoreSun();
         return false;
     }
     // Faces sit in the read-back in the order the projection reads them.
     m_capture->CopyFace(target, graphics::CaptureFaceSlot(task.face), faceSize);
     m_capture->RestoreFeatures();
+    restoreSun();
     return true;
 }
 

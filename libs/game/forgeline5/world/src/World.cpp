@@ -371,8 +371,16 @@ bool World::DrawView(WorldViewSide* side, const WorldViewRequest& request)
         return false;
     if (IsLightProbeFeatureOn())
         m_probes.ProcessNextLighting();
+    const SquareLightSet::NeighbourLookup lookup = [this](std::int32_t x, std::int32_t z) -> SquareLightSet* {
+        SquareSlot* slot = FindSlot(x, z);
+        return slot && slot->square ? slot->square->GetLightSet().get() : nullptr;
+    };
+    ForEachSquareNear([this, &lookup](SquareSlot& slot) { NearSquareLightRefresh(slot, m_lightStamp, lookup); });
     if (!m_focusSquare)
         return false;
+    m_drawnOnce = true;
+    m_drawnLevelLimit = request.levelLimit;
+    m_drawnViewLevel = request.viewLevel;
     // Faces of a capture keep the frame's settings; other views prepare the frame for their eye.
     constexpr std::uint32_t kKeepSettingsFlag = 0x10;
     if (!((request.drawFlags & kKeepSettingsFlag) != 0 && m_frame.GetCurrent())) {
@@ -380,7 +388,20 @@ bool World::DrawView(WorldViewSide* side, const WorldViewRequest& request)
         if (!m_frame.GetCurrent())
             return false;
     }
-    return side->DrawView(*this, request);
+    if (m_frame.IsLightingPending())
+        return false;
+    WorldViewRequest view = request;
+    view.fogColour = m_fogColour;
+    view.viewMask = WorldViewRequest::kWorldViewMask;
+    return side->DrawView(*this, view);
+}
+
+void NearSquareLightRefresh(SquareSlot& slot, std::int32_t stamp, const SquareLightSet::NeighbourLookup& lookup)
+{
+    if (SquareLightSet* lights = slot.square ? slot.square->GetLightSet().get() : nullptr) {
+        lights->Update(stamp, lookup);
+        lights->UploadIntensities();
+    }
 }
 
 void World::NotifyDrawnNodes(std::int32_t frame, graphics::SceneNode* node)

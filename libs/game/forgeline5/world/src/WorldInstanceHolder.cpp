@@ -3,6 +3,8 @@
 #include "game/forgeline5/world/CubeFaces.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/buffers/BufferPool.h"
+#include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
+#include "hal/render/textures/OGL/Texture_OGL.h"
 
 #include <algorithm>
 #include <iterator>
@@ -14,11 +16,19 @@ namespace {
 constexpr std::int32_t kZoneWorldMaxX = 98;
 constexpr std::int32_t kZoneWorldMaxZ = 198;
 constexpr float kCubeFaceFieldOfView = 1.5707964f;
+constexpr std::uint32_t kHolderCubeMapTarget = 0x8513;  // GL_TEXTURE_CUBE_MAP
+
+// A target whose first colour attachment is a cube map draws into one face at a time.
+bool IsCubeTarget(const render::RenderTarget_OGL& target)
+{
+    const render::AttachmentList& colours = target.GetColourTextures();
+    return !colours.empty() && colours[0] != nullptr && colours[0]->GetTarget() == kHolderCubeMapTarget;
+}
 
 }  // namespace
 
 WorldInstanceHolder::WorldInstanceHolder(const WorldContext& context, render::RenderDevice* device)
-    : m_context(context), m_mapAreas(context.content)
+    : m_context(context), m_mapAreas(context.content), m_cubeCapture(device)
 {
     m_context.holder = this;
     if (device)
@@ -137,19 +147,28 @@ bool WorldInstanceHolder::DrawWorldView(const WorldViewRequest& request)
     }
     if (world->IsLightProbeFeatureOn())
         world->GetLightProbeQueue().Process(request.frameId, 1, 9, false);
-    if (m_captureRequested) {
-        m_captureRequested = false;
-        const std::int32_t viewport[4] = {0, 0, kCubeCaptureSize, kCubeCaptureSize};
+    if (m_cubeCapture.TakeRequest()) {
+        const std::int32_t size = m_cubeCapture.GetFaceSize();
+        const std::int32_t viewport[4] = {0, 0, size, size};
         RenderCubeFaces(request.eye, request.nearPlane, request.farPlane, viewport, request.frameId, 3, -1,
-                        static_cast<std::int32_t>(kCubeFacePositiveX), 6, true, 1);
+                        static_cast<std::int32_t>(kCubeFacePositiveX), 6, true, 1, m_cubeCapture.EnsureTarget());
     }
     if (!world->DrawView(m_viewSide, request))
         return false;
     world->GetFrameObjects().clear();
-    if (!world->HasFocusSquare() || !world->GetFramePreparation().GetCurrent())
+    if (!world->HasFocusSquare() || !world->GetFramePreparation().GetCurrent() ||
+        world->GetFramePreparation().IsLightingPending())
         return true;
-    if (graphics::SceneNode* root = world->GetRootNode())
-        world->NotifyDrawnNodes(request.frameId, root);
+    world->SetViewPosition(request.eye);
+    // The root drawn in this frame: its owner is told, then the subtrees of its children.
+    graphics::SceneNode* root = world->GetRootNode();
+    if (root && root->GetPassStamp(1) == request.frameId) {
+        if (graphics::SceneNodeOwner* owner = root->GetOwner())
+            if (auto* object = dynamic_cast<SceneObject*>(owner))
+                object->OnDrawn(*world, root->GetWorldTransform());
+        for (graphics::SceneNode* child : root->GetChildren())
+            world->NotifyDrawnNodes(request.frameId, child);
+    }
     return true;
 }
 
@@ -157,7 +176,7 @@ std::int32_t WorldInstanceHolder::RenderCubeFaces(const math::Vector3& eye, floa
                                                   const std::int32_t (&viewport)[4], std::int32_t frameId,
                                                   std::int32_t levelLimit, std::int32_t environmentMode,
                                                   std::int32_t firstFace, std::int32_t faceCount, bool useFaceFlags,
-                                                  std::uint32_t drawFlags)
+                                                  std::uint32_t drawFlags, render::RenderTarget_OGL* target)
 {
     // The face code becomes its index before the last face is worked out.
     std::int32_t first = 0;
@@ -179,13 +198,16 @@ std::int32_t WorldInstanceHolder::RenderCubeFaces(const math::Vector3& eye, floa
     request.levelLimit = levelLimit;
     request.environmentMode = environmentMode;
     request.drawFlags = drawFlags;
+    request.target = target;
     World* world = GetCurrentWorld();
     std::int32_t drawn = 0;
     for (std::int32_t face = first; face < last; ++face) {
-        if (useFaceFlags && m_captureFaceFlags[static_cast<std::size_t>(face)] == 0)
+        if (useFaceFlags && m_cubeCapture.GetFaceFlags()[static_cast<std::size_t>(face)] == 0)
             continue;
         CubeFaceViewMatrix(request.view, eye, face);
         request.faceCode = kCubeFacePositiveX + static_cast<std::uint32_t>(face);
+        if (target != nullptr && IsCubeTarget(*target))
+            target->SetCubeFace(request.faceCode);
         if (!world)
             m_viewSide->DrawEmptyView(request);
         else if (world->DrawView(m_viewSide, request))

@@ -27,6 +27,8 @@ protected:
     {
         WorldContext context = Context();
         context.probes = &capture;
+        context.effects = &effects;
+        context.skyBoxes = &skies;
         context.clock = [this] { return now; };
         holder = std::make_unique<WorldInstanceHolder>(context);
         holder->CreateWorld({}, 20, 20, 22, 22);
@@ -47,6 +49,8 @@ protected:
     }
 
     RecordingLightProbeCapture capture;
+    testing::RecordingEnvironmentEffects effects;
+    testing::ScriptedSkyBoxes skies;
     shared_ptr<EnvironmentSettings> record = MakeShared<EnvironmentSettings>();
     std::uint64_t now = 5000;
     std::unique_ptr<WorldInstanceHolder> holder;
@@ -244,6 +248,51 @@ TEST_F(SquareLightProbeQueueTest, CapturePointsAndSkyBrightnessFollowTheEnvironm
     EXPECT_EQ(capture.calls[1], "sky 0.900000");
 }
 
+// Each square's faces are lit by that square's own sun, whatever the environment where the view
+// is; the frame's sunlight comes back after every face, a failed one included.
+TEST_F(SquareLightProbeQueueTest, FacesAreLitByTheirSquaresOwnSun)
+{
+    auto reddish = MakeShared<EnvironmentSettings>();
+    reddish->sun.colour = 0xFF400000u;
+    reddish->sun.sunIntensity = 0.5f;
+    world->GetSquareSlot(20, 20).square->GetEnvironment().SetWhole(reddish);
+    const math::Vector3 frameColour{0.1f, 0.2f, 0.3f};
+    effects.sunlight.sunColour = {0, frameColour, 0, frameColour};
+    std::vector<math::Vector3> litBy;
+    capture.duringRender = [&] { litBy.push_back(effects.sunlight.sunColour.endValue); };
+
+    queue->QueueSquare(20, 20);
+    queue->QueueSquare(21, 21);
+    queue->Process(0, 12, 0, false);
+    ASSERT_EQ(litBy.size(), 12u);
+    // The focus square (white sun at its intensity) first, then the reddish square.
+    const float white = record->sun.sunIntensity;
+    EXPECT_EQ(litBy[0], (math::Vector3{white, white, white}));
+    EXPECT_FLOAT_EQ(litBy[6].x, 0.5f);
+    EXPECT_FLOAT_EQ(litBy[6].y, 0.5f * 64.0f / 255.0f);
+    EXPECT_FLOAT_EQ(litBy[6].z, 0.0f);
+    EXPECT_EQ(effects.sunlight.sunColour.endValue, frameColour);
+    ASSERT_FALSE(effects.calls.empty());
+    EXPECT_EQ(effects.calls.back(), "sunlight update");
+
+    // The server's override reaches the capture's sun; a failed render still restores the frame's.
+    EnvironmentOverride override;
+    override.anyPresent = true;
+    override.sun.present = true;
+    override.sun.colour = 0x00FF00FFu;
+    holder->SetEnvironmentOverride(override);
+    capture.renderFails = true;
+    queue->ProcessNextLighting();
+    queue->ProcessNextLighting();
+    queue->QueueSquare(20, 20);
+    queue->Process(0, 1, 0, false);
+    // Each failed face moves on to the next: all six are tried.
+    ASSERT_EQ(litBy.size(), 18u);
+    EXPECT_FLOAT_EQ(litBy[12].x, 0.0f);
+    EXPECT_FLOAT_EQ(litBy[12].y, 0.5f);
+    EXPECT_EQ(effects.sunlight.sunColour.endValue, frameColour);
+}
+
 // The client frame step's probe share: the feature off leaves the queue alone yet completes every
 // square's lighting; on, a budget of six faces captures a whole square in one frame, reads it back
 // and shows its lighting at once.
@@ -315,6 +364,113 @@ TEST_F(SquareLightProbeQueueTest, WorldViewDrawsStepTheQueueAndPrepareTheFrame)
     side.calls.clear();
     EXPECT_FALSE(holder->DrawWorldView(request));
     EXPECT_EQ(side.calls, (std::vector<std::string>{"empty 0"}));
+}
+
+// A cube capture request draws the enabled faces at the next world-view draw, once, with the
+// capture's size, level limit 3, environment mode -1 and draw flags 1; then the view itself.
+TEST_F(SquareLightProbeQueueTest, ARequestedCubeCaptureDrawsItsFacesAtTheNextWorldViewDraw)
+{
+    testing::RecordingViewSide side;
+    holder->SetViewSide(&side);
+    WorldViewRequest request;
+    request.frameId = 4;
+    request.eye = Centre(21, 21);
+    request.nearPlane = 20.0f;
+    request.farPlane = 9000.0f;
+    holder->GetCaptureFaceFlags()[3] = 0;
+    holder->RequestCubeCapture();
+    ASSERT_TRUE(holder->DrawWorldView(request));
+    EXPECT_EQ(side.calls, (std::vector<std::string>{"face 34069", "face 34070", "face 34071", "face 34073",
+                                                    "face 34074", "face 0"}));
+    for (std::size_t face = 0; face < 5; ++face) {
+        const WorldViewRequest& drawn = side.requests[face];
+        EXPECT_EQ(drawn.viewport[2], 1024);
+        EXPECT_EQ(drawn.viewport[3], 1024);
+        EXPECT_EQ(drawn.levelLimit, 3);
+        EXPECT_EQ(drawn.environmentMode, -1);
+        EXPECT_EQ(drawn.drawFlags, 1u);
+        EXPECT_EQ(drawn.nearPlane, 20.0f);
+        EXPECT_EQ(drawn.farPlane, 9000.0f);
+        // No render device here: no cube target is made.
+        EXPECT_EQ(drawn.target, nullptr);
+    }
+    EXPECT_FALSE(holder->GetCubeCapture().IsRequested());
+    side.calls.clear();
+    ASSERT_TRUE(holder->DrawWorldView(request));
+    EXPECT_EQ(side.calls, (std::vector<std::string>{"face 0"}));
+}
+
+// An owner that counts the times it is told its node was drawn.
+class DrawnNodeCounter final : public SceneObject {
+public:
+    explicit DrawnNodeCounter(graphics::SceneNode* node) : SceneObject(node, 0, 0) {}
+    void OnDrawn(WorldServices&, const math::Matrix4&) override { ++drawn; }
+    std::int32_t drawn = 0;
+};
+
+// What the world's draw keeps and hands the view, the nodes drawn in the frame being told, and no
+// draw while the environment's sky model is still being built.
+TEST_F(SquareLightProbeQueueTest, WorldViewDrawsTellTheDrawnNodesOnceTheLightingIsReady)
+{
+    testing::RecordingViewSide side;
+    holder->SetViewSide(&side);
+    WorldViewRequest request;
+    request.frameId = 9;
+    request.eye = Centre(21, 21) + math::Vector3{0.0f, 700.0f, 0.0f};
+    request.levelLimit = 2;
+    request.viewLevel = 1;
+    EXPECT_FALSE(world->WasDrawn());
+
+    graphics::SceneNode* root = world->GetRootNode();
+    graphics::SceneNodeOwner* rootOwner = root->GetOwner();
+    DrawnNodeCounter rootCounter(nullptr);
+    root->SetOwner(&rootCounter);
+    auto* shown = graphics::SceneNode::Create();
+    auto* hidden = graphics::SceneNode::Create();
+    DrawnNodeCounter shownCounter(shown);
+    DrawnNodeCounter hiddenCounter(hidden);
+    shown->SetOwner(&shownCounter);
+    hidden->SetOwner(&hiddenCounter);
+    root->AddChild(shown);
+    root->AddChild(hidden);
+    root->SetPassStamp(1, 9);
+    shown->SetPassStamp(1, 9);
+    hidden->SetPassStamp(1, 8);
+
+    ASSERT_TRUE(holder->DrawWorldView(request));
+    EXPECT_EQ(rootCounter.drawn, 1);
+    EXPECT_EQ(shownCounter.drawn, 1);
+    EXPECT_EQ(hiddenCounter.drawn, 0);
+    EXPECT_TRUE(world->WasDrawn());
+    EXPECT_EQ(world->GetDrawnLevelLimit(), 2);
+    EXPECT_EQ(world->GetDrawnViewLevel(), 1);
+    EXPECT_EQ(world->GetViewPosition(), request.eye);
+    ASSERT_EQ(side.requests.size(), 1u);
+    EXPECT_EQ(side.requests[0].viewMask, WorldViewRequest::kWorldViewMask);
+    EXPECT_EQ(side.requests[0].fogColour.x, world->GetFogColour().x);
+
+    // A root not drawn in this frame tells nobody.
+    request.frameId = 10;
+    ASSERT_TRUE(holder->DrawWorldView(request));
+    EXPECT_EQ(rootCounter.drawn, 1);
+    EXPECT_EQ(shownCounter.drawn, 1);
+
+    // The environment's sky model still building: neither the world nor its nodes are drawn, until
+    // the model is ready.
+    record->skyBoxId = 7;
+    skies.definitions[7] = MakeShared<config::SkyBoxType>(nullptr, 7);
+    holder->SetEnvironmentRefresh();
+    side.requests.clear();
+    request.frameId = 9;
+    EXPECT_FALSE(holder->DrawWorldView(request));
+    EXPECT_TRUE(side.requests.empty());
+    EXPECT_EQ(rootCounter.drawn, 1);
+    skies.result = &LoadResult::Ready();
+    EXPECT_TRUE(holder->DrawWorldView(request));
+    EXPECT_EQ(side.requests.size(), 1u);
+    EXPECT_EQ(rootCounter.drawn, 2);
+
+    root->SetOwner(rootOwner);
 }
 
 }  // namespace
