@@ -301,9 +301,8 @@ private:
         m_manager.SetHolder(side ? &side->GetHolder() : nullptr);
     }
 
-    // SceneManagerSides. The draw finds the frame's animated models in the NPC and player lists:
-    // no list of them to release.
-    void ReleaseAnimatedModels() override {}
+    // SceneManagerSides. The tick's animation updates list their models again.
+    void ReleaseAnimatedModels() override { TickAnimatedModels().Release(); }
     float GetFrameSeconds() override { return m_frameSeconds; }
     void TickPlayers(std::uint32_t tick, bool lastTickOfFrame) override
     {
