@@ -1,17 +1,24 @@
 // The scene manager's per-draw tile stacking and the pick under the pointer against plain forms of
 // the same work: stacking 2,000 players and 1,024 NPCs on four levels against the same counting and
 // resolving in std::unordered_map; picking over 2,048 drawn entities (half of them occluders) spread
-// over the pool against the single-thread switch.
+// over the pool against the single-thread switch. A steady in-game tick counts its allocations
+// (none is the bound).
+#include <cstdio>
+#include <optional>
 #include <random>
 #include <unordered_map>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "AllocationScope.h"
 #include "RatioReport.h"
 #include "core/threadpool/ThreadPool.h"
+#include "game/forgeline5/entities/manager/ClientSceneManager.h"
 #include "game/forgeline5/entities/manager/TileStacking.h"
 #include "game/forgeline5/world/World.h"
+#include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "sk2client/services/MovingEntitySide.h"
 #include "game/forgeline5/world/WorldObjectQuery.h"
 #include "game/forgeline5/world/scene/OcclusionQuery.h"
 
@@ -168,10 +175,85 @@ void Pick(benchmark::State& state, bool single)
 void BM_PickOverPool(benchmark::State& state) { Pick(state, false); }
 void BM_PickSingleThread(benchmark::State& state) { Pick(state, true); }
 
+// The scene manager's sides of a steady in-game tick: the local player stands still, the entity
+// step animates 256 models (each lists itself in the tick's animated models, which the tick's first
+// step releases), the other steps have nothing to do.
+class SteadySceneSides final : public kor::SceneManagerSides {
+public:
+    SteadySceneSides()
+    {
+        for (int i = 0; i < 256; ++i)
+            models.push_back(kor::MakeShared<kor::EntityAnimatedModel>());
+        player.position = {51.5f * 64.0f * 512.0f, 0.0f, 51.5f * 64.0f * 512.0f};
+        player.hasEntity = true;
+    }
+    void ReleaseAnimatedModels() override { kor::TickAnimatedModels().Release(); }
+    float GetFrameSeconds() override { return 0.02f; }
+    void TickPlayers(std::uint32_t, bool) override {}
+    void TickNpcs(std::uint32_t) override
+    {
+        for (const kor::shared_ptr<kor::EntityAnimatedModel>& model : models)
+            model->SetSharedResource({});
+    }
+    void TickProjectiles(std::uint32_t, std::uint32_t) override {}
+    void TickGroundItems() override {}
+    void TickSpotAnims(std::uint32_t) override {}
+    void ApplyLocationChanges() override {}
+    void TickHintsAndPaths() override {}
+    void TickWorldMarkers() override {}
+    void UpdateWorldScene(kor::game::World&, std::uint32_t) override {}
+    void FinishWorldTick(kor::game::World&) override {}
+    std::optional<kor::SceneLocalPlayer> GetLocalPlayer() override { return player; }
+    bool IsCameraFollowingEntity() override { return true; }
+    bool IsRenderDeviceReady() override { return true; }
+    std::int32_t GetMainState() override { return kor::kSceneStateInGame; }
+    std::uint64_t NowMs() override { return 0; }
+    void RebuildCameras() override {}
+    void RebaseAreas(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
+    const kor::LoadResult& GetZoneValue(kor::shared_ptr<kor::game::RegionChunkMap>&,
+                                        const kor::game::TilePosition&) override
+    {
+        return kor::LoadResult::Failed();
+    }
+    kor::shared_ptr<kor::game::Entity> GetNpcHandle(std::int32_t) override { return {}; }
+    kor::shared_ptr<kor::game::Entity> GetPlayerHandle(std::int32_t) override { return {}; }
+    bool IsCameraOptionOn() override { return false; }
+    void ResetDefinitionLoaders() override {}
+    void DropGameStream() override {}
+
+    std::vector<kor::shared_ptr<kor::EntityAnimatedModel>> models;
+    kor::SceneLocalPlayer player;
+};
+
+// The scene manager's tick in state 30 over a current world, after enough ticks to settle.
+void BM_SteadyInGameTick(benchmark::State& state)
+{
+    kor::game::WorldContext context;
+    kor::game::WorldInstanceHolder holder(context);
+    holder.CreateWorld({}, 50, 50, 52, 52);
+    SteadySceneSides sides;
+    kor::ClientSceneManager manager(sides, &holder);
+    manager.OnMainStateChanged(20, kor::kSceneStateInGame);
+    std::uint32_t tick = 1;
+    for (; tick <= 100; ++tick)
+        manager.Tick(tick, tick, true);
+    std::uint64_t ticks = 0;
+    kor::bench::AllocationScope allocations;
+    for (auto _ : state) {
+        manager.Tick(tick, tick, true);
+        ++tick;
+        ++ticks;
+    }
+    state.counters["allocs/tick"] = static_cast<double>(allocations.Count()) / static_cast<double>(ticks);
+    kor::TickAnimatedModels().Release();
+    holder.Reset();
+}
+
 BENCHMARK(BM_TileStacking);
 BENCHMARK(BM_UnorderedMapStacking);
 BENCHMARK(BM_PickOverPool)->UseRealTime();
 BENCHMARK(BM_PickSingleThread)->UseRealTime();
+BENCHMARK(BM_SteadyInGameTick);
 
 }  // namespace
 
@@ -185,6 +267,8 @@ int main(int argc, char** argv)
                                     "entities per second, pick over the pool / single thread (at least 1/0.6 = 1.67 "
                                     "meets the bound on four or more cores):",
                                     {{"BM_PickOverPool", "BM_PickSingleThread"}}, "items_per_second");
+        if (const kor::bench::RecordedRun* tick = kor::bench::FindRun(runs, "BM_SteadyInGameTick"))
+            std::printf("allocations per steady in-game tick (0 meets the bound): %g\n", tick->Counter("allocs/tick"));
     };
     return kor::bench::RunBenchmarks(argc, argv, printRatios);
 }

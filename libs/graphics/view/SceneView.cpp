@@ -2,11 +2,15 @@
 
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/FeatureEffects.h"
 #include "graphics/shaders/effects/ViewEffects.h"
+#include "graphics/shaders/effects/WaterViewEffects.h"
+#include "graphics/view/ForwardLightingPass.h"
 #include "graphics/view/FullscreenPass.h"
 #include "graphics/view/GeometryPass.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/SSAOPass.h"
+#include "graphics/view/SkyBox.h"
 #include "graphics/view/ScenePass.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/TextureFormat.h"
@@ -121,6 +125,18 @@ ViewPasses ViewPasses::FromRenderer(Renderer& renderer)
             owner->m_ssaoPass->SetInputTarget(target != nullptr ? *target : kor::shared_ptr<render::RenderTarget_OGL>());
     };
     passes.waterDepthTarget = [owner] { return owner->m_waterDepth.Get(); };
+    // The skies' maps and the refraction copy go back to the pool once the frame is drawn; the
+    // next view's updates acquire them again (the pool hands back the same targets).
+    passes.releaseBorrowedTargets = [owner] {
+        if (owner->skyBox != nullptr)
+            owner->skyBox->Shutdown();
+        if (owner->m_forwardPass)
+            owner->m_forwardPass->refractionTarget.Reset();
+        if (owner->effects == nullptr)
+            return;
+        if (auto* refraction = FindEffect<RefractionEffect>(*owner->effects, kFeatureOf(Feature::REFRACTION)))
+            refraction->ReleaseTarget();
+    };
     return passes;
 }
 

@@ -6,14 +6,18 @@
 #include "core/math/Frustum.h"
 #include "core/math/Matrix.h"
 #include "core/math/Quaternion.h"
+#include "game/forgeline5/camera/GameCamera.h"
 #include "game/forgeline5/camera/SceneCameraPair.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/PlayerList.h"
-#include "game/forgeline5/entities/SpotAnimEntity.h"
 #include "game/forgeline5/net/ChangeTracker.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "graphics/forgeline7/particles/ParticleSystemManager.h"
+#include "graphics/shaders/Feature.h"
+#include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/FeatureEffects.h"
+#include "graphics/shaders/effects/ViewEffects.h"
 #include "graphics/view/ObjectHighlightPass.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/SceneParticles.h"
@@ -31,10 +35,12 @@
 #include "sk2client/services/GameSubsystem.h"
 #include "sk2client/services/LightProbeCaptureSide.h"
 #include "sk2client/services/MovingEntitySide.h"
+#include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/WorldHolderSide.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kor {
@@ -126,51 +132,11 @@ void ProgramGameViewDraw::PlayerDrawPass(std::int32_t frameId)
         players->GetPlayerList().DrawPass(frameId);
 }
 
-namespace {
-
-// The program's model of a spot animation, if it holds one.
-EntityAnimatedModel* SpotAnimModelOf(game::SpotAnimation* animation)
-{
-    auto* entity = dynamic_cast<game::SpotAnimEntity*>(animation);
-    return entity ? dynamic_cast<EntityAnimatedModel*>(entity->GetModel().Get()) : nullptr;
-}
-
-// The moving entity's model, then those of the spot animations it carries.
-template <class F>
-void ForEachModelOfEntity(game::PathingEntity& entity, EntityAnimatedModel* model, F& step)
-{
-    if (model)
-        step(*model);
-    for (const game::PathingEntity::SpotAnimEntry& entry : entity.GetSpotAnims())
-        if (EntityAnimatedModel* carried = SpotAnimModelOf(entry.animation))
-            step(*carried);
-}
-
-}  // namespace
-
+// The models the scene's last tick animated (entities, what they carry, spot animations on tiles).
 template <class F>
 void ProgramGameViewDraw::ForEachAnimatedModel(F&& step)
 {
-    if (auto* npcs = m_host.PartAs<NpcListPart>(ClientPart::NpcMap)) {
-        game::NpcList& list = npcs->GetNpcList();
-        for (const std::int32_t index : list.GetLocalIndexes())
-            if (auto* npc = dynamic_cast<ClientNpc*>(list.Find(index).Get()))
-                ForEachModelOfEntity(*npc, npc->GetModel().GetAnimated(), step);
-    }
-    if (auto* players = m_host.PartAs<PlayerListPart>(ClientPart::PlayerSlots)) {
-        game::PlayerList& list = players->GetPlayerList();
-        for (const std::int32_t index : list.GetActive()) {
-            const game::PlayerListRecord* record = list.GetRecord(index);
-            if (auto* player = record ? dynamic_cast<ClientPlayer*>(record->entity.Get()) : nullptr)
-                ForEachModelOfEntity(*player, player->GetModel().GetAnimated(), step);
-        }
-    }
-    // The spot animations placed on tiles.
-    if (auto* spotAnims = m_host.PartAs<SpotAnimsPart>(ClientPart::SpotAnims))
-        spotAnims->GetList().ForEachLive([&step](const game::SpotAnimList::Live& live) {
-            if (EntityAnimatedModel* model = SpotAnimModelOf(live.animation))
-                step(*model);
-        });
+    TickAnimatedModels().ForEachLive(step);
 }
 
 void ProgramGameViewDraw::PrepareSkinning(std::int32_t frameId, std::uint64_t nowMs)
@@ -346,8 +312,49 @@ void ProgramGameViewDraw::CompositeAndOverlays()
         renderer->m_highlightPass->Composite(*renderer->context, m_picture, viewport);
 }
 
-void ProgramGameViewDraw::BuildView(bool scripted, const render::CameraTransform* freeCamera, float nearPlane,
-                                    float farPlane, float)
+void StepPlayerViewConstants(graphics::StippleCutoutBlock& block, float& visibility, const math::AABB* entityBox,
+                             bool wanted, float seconds, const render::ViewTransforms& view)
+{
+    if (entityBox == nullptr) {
+        visibility = 0.0f;
+        block.uStippleCutoutPosDepthVisibility = {0.0f, 0.0f, -1.0f, 0.0f};
+        return;
+    }
+    const float step = kPlayerCutoutFadePerSecond * std::max(seconds, 0.0f);
+    visibility = std::clamp(wanted ? visibility + step : visibility - step, 0.0f, 1.0f);
+    graphics::StippleCutoutEffect::ComputeCutout(block, *entityBox, visibility, view.uCameraPosition, view.uViewMatrix,
+                                                 view.uProjectionMatrix);
+}
+
+void ProgramGameViewDraw::UpdatePlayerViewConstants(float seconds)
+{
+    graphics::Renderer* renderer = Renderer();
+    constexpr auto kCutout = static_cast<std::uint32_t>(graphics::Feature::STIPPLE_TRANSPARENCY_CUTOUT);
+    if (!m_viewBuilt || !renderer || !renderer->effects || !renderer->effects->IsEnabled(kCutout))
+        return;
+    auto* cutout = graphics::FindEffect<graphics::StippleCutoutEffect>(*renderer->effects, kCutout);
+    if (!cutout)
+        return;
+    const game::PlayerList* players = PlayerListOf(m_host);
+    const std::int32_t local = LocalPlayerIndexOf(m_host);
+    const shared_ptr<game::Player> entity = players && local >= 0 ? players->Find(local) : shared_ptr<game::Player>();
+    graphics::SceneNode* node = entity ? entity->GetNode() : nullptr;
+    const std::int32_t mode = m_cameras.GetGameCameraMode();
+    const bool following = mode == game::GameCamera::kFollow || (mode == 6 && m_cameras.IsFollowingEntity());
+    const Preferences* preferences = m_host.GetPreferences();
+    const bool wanted = following && !m_freeView && preferences && preferences->graphics.canopyCutout.Get() == 1;
+    graphics::StippleCutoutBlock block = cutout->m_block;
+    StepPlayerViewConstants(block, m_playerCutoutVisibility, node ? &node->GetWorldBounds() : nullptr, wanted, seconds,
+                            m_frameView);
+    cutout->SetBlock(block);
+    if (wanted && node && !m_playerCutoutLogged) {
+        m_playerCutoutLogged = true;
+        core::Logger::Get().Write("game view: the stipple cutout follows the local player", kLogInfo);
+    }
+}
+
+void ProgramGameViewDraw::BuildView(bool scripted, const render::CameraTransform* freeCamera, float fieldOfView,
+                                    float nearPlane, float farPlane, float seconds)
 {
     m_viewBuilt = false;
     game::ScriptedCamera& camera = scripted ? m_cameras.Scripted() : m_cameras.Game();
@@ -364,7 +371,8 @@ void ProgramGameViewDraw::BuildView(bool scripted, const render::CameraTransform
         return;
     }
     math::Matrix4 projection;
-    math::PerspectiveMatrix(projection, camera.GetFieldOfView(), camera.GetAspectRatio(), nearPlane, farPlane, true);
+    math::PerspectiveMatrix(projection, fieldOfView > 0.0f ? fieldOfView : camera.GetFieldOfView(),
+                            camera.GetAspectRatio(), nearPlane, farPlane, true);
     render::ViewTransforms::SetFromMatrices(m_frameView, view, projection);
     m_frameView.uCameraPosition = eye;
     m_viewBuilt = true;
@@ -374,6 +382,7 @@ void ProgramGameViewDraw::BuildView(bool scripted, const render::CameraTransform
                                              : "game view: drawn through the scene's cameras again",
                                   kLogInfo);
     }
+    UpdatePlayerViewConstants(seconds);
     // The player list weighs its players by where they fall in this frame's view.
     if (auto* players = m_host.PartAs<PlayerListPart>(ClientPart::PlayerSlots))
         players->GetPlayerList().SetViewProjection(m_frameView.uViewProjMatrix.m);

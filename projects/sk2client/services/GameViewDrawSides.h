@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/math/AABB.h"
 #include "game/forgeline5/entities/manager/GameViewDraw.h"
 #include "sk2client/services/WorldViewDraw.h"
 
@@ -8,7 +9,8 @@
 
 namespace kor::graphics {
 class Renderer;
-}
+struct StippleCutoutBlock;
+}  // namespace kor::graphics
 
 namespace kor::render {
 class RenderTarget_OGL;
@@ -31,6 +33,13 @@ class ShellHost;
 // region-load report, the client's NPCs and players for the tile stacking, the camera triggers, the
 // tile paths' bob and the preferences' roof and ground options. The interface shows the view output
 // in the component's box (Picture). Main thread.
+// The local player's view constants of a frame (the stipple cutout's block): the cutout around the
+// entity's world box seen from the view's eye, its visibility eased toward 1 while wanted (toward 0
+// otherwise) at kPlayerCutoutFadePerSecond; without an entity box, depth -1 and no visibility.
+inline constexpr float kPlayerCutoutFadePerSecond = 2.0f;
+void StepPlayerViewConstants(graphics::StippleCutoutBlock& block, float& visibility, const math::AABB* entityBox,
+                             bool wanted, float seconds, const render::ViewTransforms& view);
+
 class ProgramGameViewDraw final : public GameViewSides {
 public:
     // The game view's size in interface units until a component reports one.
@@ -88,10 +97,10 @@ public:
     std::int32_t GetGroundDecor() override;
     std::int32_t GetGroundBlending() override;
     // The frame's view transforms: the camera in use (nothing while it is not ready) or the free
-    // camera, with the camera's field of view and aspect and the draw's near and far planes; the
-    // player list takes their view-projection.
-    void BuildView(bool scripted, const render::CameraTransform* freeCamera, float nearPlane, float farPlane,
-                   float seconds) override;
+    // camera, with the camera's field of view (fieldOfView instead when above 0) and aspect and the
+    // draw's near and far planes; the player list takes their view-projection.
+    void BuildView(bool scripted, const render::CameraTransform* freeCamera, float fieldOfView, float nearPlane,
+                   float farPlane, float seconds) override;
     // The transforms of this frame's BuildView; null when it built none.
     const render::ViewTransforms* GetFrameView() const { return m_viewBuilt ? &m_frameView : nullptr; }
     bool HasRenderTarget() override;
@@ -108,7 +117,10 @@ public:
 
 private:
     graphics::Renderer* Renderer() const;
-    // Every animated model of the NPCs in view and the players in the list.
+    // With the stipple cutout on, the local player's cutout from the frame's view (wanted while the
+    // camera follows the player and the "CanopyCutout" option is 1).
+    void UpdatePlayerViewConstants(float seconds);
+    // Every live model of the tick's animated-model list.
     template <class F>
     void ForEachAnimatedModel(F&& step);
     game::World* CurrentWorld() const;
@@ -139,6 +151,9 @@ private:
     bool m_viewBuilt = false;
     // The last view was built from the free camera (its switch is logged).
     bool m_freeView = false;
+    // The player cutout's eased visibility, and whether its first wanted frame was logged.
+    float m_playerCutoutVisibility = 0.0f;
+    bool m_playerCutoutLogged = false;
 };
 
 }  // namespace kor

@@ -257,11 +257,29 @@ void EntityAnimatedModel::ReleaseSkinning()
         model->ReleaseSkinning();
 }
 
+void AnimatedModelList::Add(EntityAnimatedModel& model)
+{
+    if (model.m_listedGeneration == m_generation)
+        return;
+    shared_ptr<EntityAnimatedModel> self = model.SharedFromThis();
+    if (!self)
+        return;
+    model.m_listedGeneration = m_generation;
+    m_entries.emplace_back(self);
+}
+
+AnimatedModelList& TickAnimatedModels()
+{
+    static AnimatedModelList list;
+    return list;
+}
+
 void EntityAnimatedModel::SetSharedResource(const shared_ptr<game::PoseProvider>& pose)
 {
     m_pose = pose;
     if (graphics::Model* model = GetModel())
         model->SetAnimationController(pose);
+    TickAnimatedModels().Add(*this);
 }
 
 void EntityAnimatedModel::ReleaseSharedResource()

@@ -146,10 +146,46 @@ public:
     virtual EntityAnimatedModel* GetLitModel() = 0;
 };
 
+// The animated models of the scene's last tick: every model whose animation updated in the tick
+// adds itself once; the game view prepares and waits for their skinning each frame until the next
+// tick releases the list. Weak entries: a model that goes meanwhile is skipped. The client holds
+// one (TickAnimatedModels). Main thread.
+class AnimatedModelList {
+public:
+    static constexpr std::size_t kReserved = 512;
+
+    AnimatedModelList() { m_entries.reserve(kReserved); }
+    // Once per tick; nothing for a model no shared handle holds.
+    void Add(EntityAnimatedModel& model);
+    // The next tick starts an empty list (every weak reference dropped).
+    void Release()
+    {
+        m_entries.clear();
+        ++m_generation;
+    }
+    template <class F>
+    void ForEachLive(F&& step)
+    {
+        for (const weak_ptr<EntityAnimatedModel>& entry : m_entries)
+            if (const shared_ptr<EntityAnimatedModel> model = entry.Lock())
+                step(*model);
+    }
+    std::size_t GetSize() const { return m_entries.size(); }
+    std::uint32_t GetGeneration() const { return m_generation; }
+
+private:
+    std::vector<weak_ptr<EntityAnimatedModel>> m_entries;
+    std::uint32_t m_generation = 1;
+};
+
+// The client's list of the tick's animated models.
+AnimatedModelList& TickAnimatedModels();
+
 // A moving entity's built model as its entity animator poses it: ready once the entity holds a
 // model, the animator's pose becomes the model's pose provider (the game view's skinning step
-// computes the model's poses from it each frame). Main thread.
-class EntityAnimatedModel final : public game::AnimatedModel {
+// computes the model's poses from it each frame). Each pose handed to it (every tick the model
+// animates) lists it in the tick's animated models. Main thread.
+class EntityAnimatedModel final : public game::AnimatedModel, public EnableSharedFromThis<EntityAnimatedModel> {
 public:
     // The model the entity shows (null: none, the animator waits).
     void SetModel(shared_ptr<graphics::AssetModel> model);
@@ -185,9 +221,13 @@ public:
     void WaitForSkinning();
 
 private:
+    friend class AnimatedModelList;
+
     shared_ptr<graphics::AssetModel> m_model;
     shared_ptr<game::PoseProvider> m_pose;
     CarriedState m_carried;
+    // The animated-model list's generation this model was last listed in.
+    std::uint32_t m_listedGeneration = 0;
 };
 
 // The animation player of a new moving entity: an entity animator on the sequences, or none (the

@@ -21,6 +21,7 @@
 #include "sk2client/services/EffectListParts.h"
 #include "sk2client/services/GameSubsystem.h"
 #include "sk2client/services/LocationChangesPart.h"
+#include "sk2client/services/MovingEntitySide.h"
 #include "sk2client/services/GroundItemSide.h"
 #include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/ShellHost.h"
@@ -310,9 +311,8 @@ private:
         m_manager.SetHolder(side ? &side->GetHolder() : nullptr);
     }
 
-    // SceneManagerSides. The draw finds the frame's animated models in the NPC and player lists:
-    // no list of them to release.
-    void ReleaseAnimatedModels() override {}
+    // SceneManagerSides. The tick's animation updates list their models again.
+    void ReleaseAnimatedModels() override { TickAnimatedModels().Release(); }
     float GetFrameSeconds() override { return m_frameSeconds; }
     void TickPlayers(std::uint32_t tick, bool lastTickOfFrame) override
     {

@@ -107,13 +107,14 @@ public:
     const kor::shared_ptr<render::RenderTarget_OGL>& GetTarget() const { return m_target; }
     // Times a target was acquired (tests).
     std::int32_t GetCreations() const { return m_creations; }
+    // Hands the target back to the pool (the next CreateTarget acquires one again).
+    void ReleaseTarget();
 
     RefractionBlock m_block;
     std::int32_t m_mapUnit = -1;
     std::int32_t m_depthUnit = -1;
 
 private:
-    void ReleaseTarget();
 
     const EffectHost* m_host;
     kor::shared_ptr<render::RenderTarget_OGL> m_target;

@@ -1804,6 +1804,8 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
         << client.Output();
     // The environment's sun shadow strength reaches the sun's shadows.
     EXPECT_TRUE(client.WaitForOutput("sun shadows: strength 1.00 over 0 ms")) << client.Output();
+    // The game camera follows the local player: the stipple cutout's constants follow it.
+    EXPECT_TRUE(client.WaitForOutput("game view: the stipple cutout follows the local player")) << client.Output();
     // Each animation update lights the NPC's model from the map square it stands in.
     EXPECT_TRUE(client.WaitForOutput("npc " + std::to_string(testworld::kWorldFirstNpcIndex) +
                                          " takes the lighting of square (",

@@ -38,6 +38,12 @@
 #include "game/forgeline5/entities/TilePath.h"
 #include "sk2client/prefs/Preferences.h"
 #include "sk2client/services/GameViewDrawSides.h"
+#include "sk2client/services/MovingEntitySide.h"
+#include "graphics/models/Model.h"
+#include "graphics/models/ModelActivity.h"
+#include "graphics/models/ModelParts.h"
+#include "graphics/models/testing/PoseProviderDouble.h"
+#include "graphics/shaders/effects/ViewEffects.h"
 #include "sk2client/tests/shell/ShellTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -731,7 +737,7 @@ TEST(SceneManagerSideTest, TheGameViewBuildsTheFramesViewFromTheFreeCamera)
     game::testing::FakeCameraClock clock;
     game::SceneCameraPair cameras([](std::int32_t, std::int32_t) { return nullptr; }, clock);
     ProgramGameViewDraw view(host, cameras);
-    view.BuildView(false, nullptr, 460.0f, 20000.0f, 0.02f);
+    view.BuildView(false, nullptr, 0.0f, 460.0f, 20000.0f, 0.02f);
     EXPECT_EQ(view.GetFrameView(), nullptr);
 
     const float s = std::sqrt(0.5f);
@@ -742,7 +748,7 @@ TEST(SceneManagerSideTest, TheGameViewBuildsTheFramesViewFromTheFreeCamera)
         free.position = {1000.0f, 500.0f, 2000.0f};
         render::EulerCamera ahead = free;
         ahead.Translate(0.0f, 0.0f, 100.0f);
-        view.BuildView(false, &free, 460.0f, 20000.0f, 0.02f);
+        view.BuildView(false, &free, 0.0f, 460.0f, 20000.0f, 0.02f);
         const render::ViewTransforms* frame = view.GetFrameView();
         ASSERT_NE(frame, nullptr);
         EXPECT_EQ(frame->uCameraPosition.x, free.position.x);
@@ -767,6 +773,11 @@ TEST(SceneManagerSideTest, TheGameViewBuildsTheFramesViewFromTheFreeCamera)
         for (const auto& [depth, ndc] : {std::pair{460.0f, -1.0f}, std::pair{20000.0f, 1.0f}})
             EXPECT_NEAR((depth * p.m[2][2] + p.m[3][2]) / (depth * p.m[2][3] + p.m[3][3]), ndc, 1e-3f);
     }
+    // A field of view handed in replaces the camera's.
+    render::EulerCamera wide;
+    view.BuildView(false, &wide, 0.5f, 460.0f, 20000.0f, 0.02f);
+    ASSERT_NE(view.GetFrameView(), nullptr);
+    EXPECT_NEAR(view.GetFrameView()->uProjectionMatrix.m[1][1], 1.0f / std::tan(0.25f), 1e-4f);
 
     view.MarkCameraEvent();  // no change log: nothing
     auto rings = std::make_unique<SceneViewChangeRings>();
@@ -817,6 +828,97 @@ TEST(SceneManagerSideTest, TheGameWorldsTicksStepTheSceneTreesOwners)
     manager->Tick(8, 2, false);
     EXPECT_EQ(owner.ticks, (std::vector<std::uint32_t>{7, 8}));
     holder.Reset();
+    ThreadPool::DestroyDefault();
+}
+
+// The player view constants: the cutout's visibility eases toward 1 at two a second while it is
+// wanted and back toward 0 when not; its depth is the view distance to the near side of the box's
+// upper body, straight ahead here; without an entity the depth is -1 and the cutout is off.
+TEST(SceneManagerSideTest, ThePlayerViewConstantsFollowTheLocalPlayersBox)
+{
+    render::ViewTransforms view;
+    math::Matrix4 projection;
+    math::PerspectiveMatrix(projection, 1.0f, 1.0f, 50.0f, 20000.0f, true);
+    render::ViewTransforms::SetFromMatrices(view, math::Matrix4{}, projection);
+    view.uCameraPosition = {};
+    const math::AABB box{{-100.0f, -500.0f, 1900.0f}, {100.0f, 500.0f, 2100.0f}};
+    graphics::StippleCutoutBlock block;
+    float visibility = 0.0f;
+    struct Step {
+        bool wanted;
+        float seconds;
+        float visibility;
+    };
+    for (const Step& step : {Step{true, 0.25f, 0.5f}, Step{true, 0.5f, 1.0f}, Step{false, 0.1f, 0.8f},
+                             Step{false, 2.0f, 0.0f}}) {
+        StepPlayerViewConstants(block, visibility, &box, step.wanted, step.seconds, view);
+        EXPECT_FLOAT_EQ(visibility, step.visibility);
+        EXPECT_FLOAT_EQ(block.uStippleCutoutPosDepthVisibility.w, step.visibility);
+        EXPECT_NEAR(block.uStippleCutoutPosDepthVisibility.x, 0.0f, 1e-4f);
+        EXPECT_NEAR(block.uStippleCutoutPosDepthVisibility.z, std::sqrt(200.0f * 200.0f + 2000.0f * 2000.0f) - 200.0f,
+                    0.5f);
+    }
+    visibility = 0.7f;
+    StepPlayerViewConstants(block, visibility, nullptr, true, 0.1f, view);
+    EXPECT_EQ(visibility, 0.0f);
+    EXPECT_EQ(block.uStippleCutoutPosDepthVisibility.z, -1.0f);
+    EXPECT_EQ(block.uStippleCutoutPosDepthVisibility.w, 0.0f);
+}
+
+// The tick's animated models: each model whose animation updated in the tick is listed once (a
+// model no shared handle holds never); the game view's skinning step evaluates the poses of the
+// listed models only, skipping one that went meanwhile; the next scene tick empties the list.
+TEST(SceneManagerSideTest, TheGameViewSkinsTheModelsTheTickAnimated)
+{
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    std::unique_ptr<SceneManagerSide> manager = MakeSceneManagerPart(host, std::nullopt);
+    game::testing::FakeCameraClock clock;
+    game::SceneCameraPair cameras([](std::int32_t, std::int32_t) { return nullptr; }, clock);
+    ProgramGameViewDraw view(host, cameras);
+    AnimatedModelList& list = TickAnimatedModels();
+    list.Release();
+
+    // Each with a boned model of its own.
+    struct Animated {
+        Animated()
+        {
+            const shared_ptr<graphics::AssetModel> built = graphics::MakeRuntimeModel();
+            kor::shared_ptr<graphics::PrimitiveData> data = graphics::PrimitiveData::Make();
+            data->geometry = graphics::PrimitiveGeometry::Make();
+            data->geometry->boneCounter = 2;
+            static_cast<graphics::Model&>(*built).AddLodMesh().AddPrimitive(std::move(data));
+            model->SetModel(built);
+        }
+        shared_ptr<EntityAnimatedModel> model = MakeShared<EntityAnimatedModel>();
+        shared_ptr<graphics::testing::PoseProviderDouble> pose = MakeShared<graphics::testing::PoseProviderDouble>();
+    };
+    Animated walking;
+    Animated standing;
+    Animated leaving;
+    walking.model->SetSharedResource(walking.pose);
+    walking.model->SetSharedResource(walking.pose);
+    leaving.model->SetSharedResource(leaving.pose);
+    EntityAnimatedModel unheld;
+    unheld.SetSharedResource(walking.pose);
+    EXPECT_EQ(list.GetSize(), 2u);
+    leaving.model.Reset();
+
+    view.PrepareSkinning(3, 1000);
+    view.WaitForSkinning();
+    EXPECT_EQ(walking.pose->updates, 1);
+    EXPECT_EQ(standing.pose->updates, 0) << "a model the tick did not animate is not skinned";
+    EXPECT_EQ(leaving.pose->updates, 0);
+
+    manager->Tick(1, 1, true);
+    EXPECT_EQ(list.GetSize(), 0u);
+    view.PrepareSkinning(4, 1020);
+    EXPECT_EQ(walking.pose->updates, 1);
+    standing.model->SetSharedResource(standing.pose);
+    view.PrepareSkinning(5, 1040);
+    view.WaitForSkinning();
+    EXPECT_EQ(standing.pose->updates, 1);
+    list.Release();
     ThreadPool::DestroyDefault();
 }
 

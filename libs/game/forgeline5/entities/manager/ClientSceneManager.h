@@ -219,6 +219,9 @@ public:
     // The flag, and the controller drives the free camera while it is set.
     void SetFreeCamera(bool on);
     void SetFreeCameraPosition(const math::Vector3& position) { m_freeCameraTransform.position = position; }
+    // Whether the free camera draws with its own field of view (its fovY) instead of the camera's.
+    void SetFreeCameraFieldOfViewUsed(bool used) { m_freeCameraOwnFieldOfView = used ? 1 : 0; }
+    bool IsFreeCameraFieldOfViewUsed() const { return m_freeCameraOwnFieldOfView != 0; }
     // The developer free camera and its controller (no input until the client gives it one).
     render::EulerCamera& GetFreeCameraTransform() { return m_freeCameraTransform; }
     render::FreeCameraController& GetFreeCameraController() { return m_freeCameraController; }
@@ -245,6 +248,7 @@ private:
     std::int32_t m_effectIdCounter = 0;
     math::Vector3 m_cameraOverride;
     render::EulerCamera m_freeCameraTransform;
+    std::uint8_t m_freeCameraOwnFieldOfView = 0;
     render::FreeCameraController m_freeCameraController;
     std::int32_t m_optionValue = 0;
     std::int32_t m_regionKind = 0;

@@ -97,9 +97,10 @@ public:
     virtual std::int32_t GetGroundBlending() = 0;
     // The view transforms from the camera with the near and far planes, or (freeCamera not null)
     // from the free camera's rotation and position; the player view constants and the player
-    // list's view-projection follow from them.
-    virtual void BuildView(bool scripted, const render::CameraTransform* freeCamera, float nearPlane, float farPlane,
-                           float seconds) = 0;
+    // list's view-projection follow from them. fieldOfView above 0 replaces the camera's own (the
+    // free camera's, when it is told to use it).
+    virtual void BuildView(bool scripted, const render::CameraTransform* freeCamera, float fieldOfView,
+                           float nearPlane, float farPlane, float seconds) = 0;
     virtual bool HasRenderTarget() = 0;
     virtual void DrawWorldView(std::int32_t frameId, float nearPlane, float farPlane, const math::Vector3& focus,
                                std::int32_t levelLimit, std::int32_t mode) = 0;

@@ -143,7 +143,9 @@ void ClientSceneManager::DrawGameView(std::int32_t, std::int32_t, std::int32_t, 
     const math::Vector3 eye = m_freeCamera ? m_freeCameraTransform.position : m_cameras->GetPosition(scripted);
     const float nearPlane = m_cameras->GetNearPlane(scripted);
     const float farPlane = m_cameras->GetFarPlane(scripted);
-    m_view->BuildView(scripted, m_freeCamera ? &m_freeCameraTransform : nullptr, nearPlane, farPlane, seconds);
+    const float fieldOfView = m_freeCamera && m_freeCameraOwnFieldOfView ? m_freeCameraTransform.fovY : 0.0f;
+    m_view->BuildView(scripted, m_freeCamera ? &m_freeCameraTransform : nullptr, fieldOfView, nearPlane, farPlane,
+                      seconds);
     if (world) {
         world->GetViewerValues().position = hasEntity && !m_freeCamera ? player->position : eye;
         world->SetViewFadeFactor(hasEntity ? FadeFactor(Distance(eye, player->position)) : 1.0f);

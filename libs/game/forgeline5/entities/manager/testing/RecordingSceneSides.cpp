@@ -127,12 +127,13 @@ void RecordingCameras::TakeEvents(bool, std::vector<std::int32_t>& position, std
     lookAtEvents.clear();
 }
 
-void RecordingGameView::BuildView(bool scripted, const render::CameraTransform* freeCamera, float nearPlane,
-                                  float farPlane, float)
+void RecordingGameView::BuildView(bool scripted, const render::CameraTransform* freeCamera, float fieldOfView,
+                                  float nearPlane, float farPlane, float)
 {
     Record(std::string("view ") + (freeCamera ? "free" : scripted ? "scripted" : "game") + " " +
            std::to_string(static_cast<std::int32_t>(nearPlane)) + " " +
-           std::to_string(static_cast<std::int32_t>(farPlane)));
+           std::to_string(static_cast<std::int32_t>(farPlane)) +
+           (fieldOfView > 0.0f ? " fov " + std::to_string(static_cast<std::int32_t>(fieldOfView * 1000.0f)) : ""));
 }
 
 void RecordingGameView::DrawWorldView(std::int32_t frame, float, float, const math::Vector3&, std::int32_t limit,

@@ -144,8 +144,8 @@ public:
     const game::WorldGroundQuery* GetGroundQuery() override { return ground; }
     std::int32_t GetGroundDecor() override { return groundDecor; }
     std::int32_t GetGroundBlending() override { return groundBlending; }
-    void BuildView(bool scripted, const render::CameraTransform* freeCamera, float nearPlane, float farPlane,
-                   float) override;
+    void BuildView(bool scripted, const render::CameraTransform* freeCamera, float fieldOfView, float nearPlane,
+                   float farPlane, float) override;
     bool HasRenderTarget() override { return renderTarget; }
     void DrawWorldView(std::int32_t frame, float nearPlane, float farPlane, const math::Vector3&,
                        std::int32_t limit, std::int32_t mode) override;

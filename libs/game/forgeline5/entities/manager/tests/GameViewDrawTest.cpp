@@ -46,6 +46,13 @@ TEST_F(GameViewDrawTest, AnInactiveCameraEndsTheDrawEarlyWithoutTheWait)
     EXPECT_FALSE(Has(free, "constrain game"));
     EXPECT_TRUE(Has(free, "view free 460 20000"));
     EXPECT_EQ(free.back(), "wait skinning");
+    // Told to, the free camera draws with its own field of view (never the cameras without it).
+    manager.GetFreeCameraTransform().fovY = 0.5f;
+    manager.SetFreeCameraFieldOfViewUsed(true);
+    EXPECT_TRUE(Has(Draw(), "view free 460 20000 fov 500"));
+    manager.SetFreeCamera(false);
+    cameras.gameActive = true;
+    EXPECT_TRUE(Has(Draw(), "view game 460 20000"));
 }
 
 TEST_F(GameViewDrawTest, CinematicCamerasAndTheNearPlane)
