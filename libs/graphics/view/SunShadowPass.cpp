@@ -8,6 +8,7 @@
 #include "graphics/view/Bucket.h"
 #include "graphics/view/PassType.h"
 #include "graphics/view/RenderObject.h"
+#include "graphics/view/Renderer.h"
 #include "graphics/view/SceneStates.h"
 #include "hal/render/DeviceCaps.h"
 #include "hal/render/RenderContext.h"
