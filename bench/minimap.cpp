@@ -389,10 +389,42 @@ void BM_SquareDrawsRaw(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
+// The floor: the same draws with the one query the pass must make of every location it visits (its
+// scenery cell's load state and block, through the world's interface), up to the same budget.
+void BM_SquareDrawsWithQueries(benchmark::State& state)
+{
+    BenchMiniMapWorld world;
+    FillBudgetScenery(world);
+    MiniMapWorld* port = &world;
+    benchmark::DoNotOptimize(port);
+    kor::graphics::RenderList list;
+    std::uint32_t frame = 1;
+    for (auto _ : state) {
+        ++frame;
+        std::array<bool, 64> drawn{};
+        std::int32_t draws = 0;
+        for (const MiniMapLocation& location : world.locations) {
+            std::int32_t blockX = location.tileX;
+            std::int32_t blockZ = location.tileZ;
+            const MiniMapLoadState cell = port->GetSceneryCell(50, 50, location.tileX, location.tileZ, blockX, blockZ);
+            if (draws >= MiniMap::kDrawBudget || !cell.exists)
+                break;
+            const std::size_t block = static_cast<std::size_t>(((blockX & 63) / 8) * 8 + (blockZ & 63) / 8);
+            if (drawn[block])
+                continue;
+            drawn[block] = true;
+            draws += world.RenderSceneryCell(frame, 50, 50, location.tileX, location.tileZ, list);
+        }
+        benchmark::DoNotOptimize(world.renders);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
 BENCHMARK(BM_MiniMapCompose)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SpritesStraight)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MiniMapSquarePass)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SquareDrawsRaw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SquareDrawsWithQueries)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -403,6 +435,8 @@ int main(int argc, char** argv)
                                     {{"BM_MiniMapCompose", "BM_SpritesStraight"}});
         kor::bench::PrintRatioTable(runs, "minimap worst square pass / its 1,000 draws raw (at most 1.3 wanted):",
                                     {{"BM_MiniMapSquarePass", "BM_SquareDrawsRaw"}});
+        kor::bench::PrintRatioTable(runs, "the floor: the raw draws with one scenery-cell query a visited location / raw:",
+                                    {{"BM_SquareDrawsWithQueries", "BM_SquareDrawsRaw"}});
         if (const kor::bench::RecordedRun* straight = kor::bench::FindRun(runs, "BM_SpritesStraight"))
             std::printf("  sprites per composed frame: %.0f\n", straight->Counter("sprites"));
         if (const kor::bench::RecordedRun* pass = kor::bench::FindRun(runs, "BM_MiniMapSquarePass"))

@@ -10,6 +10,7 @@
 #include "game/forgeline5/net/testing/NullConnectionHost.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -94,13 +95,46 @@ void BM_ZoneUpdatePlainLoop(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * update.size()));
 }
 
+// The floor: the plain loop with what the handlers cannot leave out, each entry through a copied
+// function object (one per sub-message, as registered) that asks the sink's bounds and hands the item
+// to the sink, both through the port.
+void BM_ZoneUpdateFloor(benchmark::State& state)
+{
+    const std::vector<std::uint8_t> update = MakeUpdate();
+    auto sink = std::make_shared<SummingSink>();
+    kor::net::ZoneMessageSink* port = sink.get();
+    benchmark::DoNotOptimize(port);
+    const std::int32_t zoneX = 3200, zoneZ = 3136;
+    const std::function<void(const std::uint8_t*)> entry = [port, zoneX, zoneZ](const std::uint8_t* e) {
+        const auto position = static_cast<std::uint8_t>(128 - e[1]);
+        const kor::game::TilePosition tile{0, zoneX + ((position >> 4) & 7), zoneZ + (position & 7)};
+        if (port->IsInsideRegionBounds(tile))
+            port->AddGroundItem(tile, e[4] << 8 | e[5], e[2] << 8 | e[3]);
+    };
+    const std::function<void(const std::uint8_t*)> copied = entry;
+    benchmark::DoNotOptimize(&copied);
+    for (auto _ : state) {
+        for (std::size_t at = 3; at + kEntryBytes <= update.size(); at += kEntryBytes) {
+            const std::uint8_t* e = update.data() + at;
+            if (e[0] != 3)
+                break;
+            copied(e);
+        }
+    }
+    benchmark::DoNotOptimize(sink->sum);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * update.size()));
+}
+
 BENCHMARK(BM_ZoneUpdateHandlers)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZoneUpdatePlainLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ZoneUpdateFloor)->Unit(benchmark::kMicrosecond);
 
 void PrintRatios(const kor::bench::RecordedRuns& runs)
 {
     kor::bench::PrintRatioTable(runs, "time per 65,535-byte zone update, handlers / plain loop (at most 3, under 1 ms):",
                                 kor::bench::PairsBySubstitution(runs, "BM_ZoneUpdateHandlers", "BM_ZoneUpdatePlainLoop"));
+    kor::bench::PrintRatioTable(runs, "the floor: a function object and two port calls an entry / plain loop:",
+                                kor::bench::PairsBySubstitution(runs, "BM_ZoneUpdateFloor", "BM_ZoneUpdatePlainLoop"));
 }
 
 }  // namespace

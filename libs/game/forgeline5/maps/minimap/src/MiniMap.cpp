@@ -600,17 +600,55 @@ bool MiniMap::DrawSceneryStage(std::uint32_t frame, MiniMapWorld& world, MiniMap
 
     const std::int32_t view = m_focus.level;
     bool result = true;
+    // What every location goes through once its icon (if any) is known: the draw budget, the scenery
+    // cell's readiness and its model drawn into the block. Sprite: the location shows an icon
+    // sprite instead of its model.
+    enum class CellStep { Next, Stop, Sprite };
+    const auto stepCell = [&](const MiniMapLocation& location, const MiniMapLoadState& entity, std::size_t block,
+                              bool drawsModel) {
+        if (m_sceneryDraws >= kDrawBudget || !entity.exists)
+            return CellStep::Stop;
+        std::uint8_t& drawn = cell.blockStates[block];
+        if ((entity.current != entity.target || !entity.ready) && drawn < MiniMapSquareCell::kNeverDrawn) {
+            drawn = MiniMapSquareCell::kNeverDrawn;
+            return CellStep::Stop;
+        }
+        if (!drawsModel)
+            return CellStep::Sprite;
+        if (drawn > entity.current) {
+            m_sceneryDraws +=
+                world.RenderSceneryCell(frame, cell.squareX, cell.squareZ, location.tileX, location.tileZ, m_topDown);
+            m_squareImageChanged = true;
+            drawn = entity.current;
+            cell.wallState = MiniMapSquareCell::kNeverDrawn;
+        }
+        return drawn > entity.current ||
+                       (drawn >= MiniMapSquareCell::kNeverDrawn && entity.target < MiniMapSquareCell::kNeverDrawn)
+                   ? CellStep::Stop
+                   : CellStep::Next;
+    };
+    const auto blockOf = [](std::int32_t blockTileX, std::int32_t blockTileZ) {
+        return static_cast<std::size_t>(((blockTileX & 63) / 8) * 8 + (blockTileZ & 63) / 8);
+    };
     for (const MiniMapLocation& location : locations) {
+        std::int32_t blockTileX = location.tileX;
+        std::int32_t blockTileZ = location.tileZ;
+        // Most locations have neither an element nor a map icon: their model is all they draw.
+        if (location.elementId == -1 && location.mapIconId == -1) [[likely]] {
+            const MiniMapLoadState entity = world.GetSceneryCell(cell.squareX, cell.squareZ, location.tileX,
+                                                                 location.tileZ, blockTileX, blockTileZ);
+            if (stepCell(location, entity, blockOf(blockTileX, blockTileZ), true) == CellStep::Stop) {
+                result = false;
+                break;
+            }
+            continue;
+        }
         const std::int32_t tx = cell.squareX * 64 + location.tileX;
         const std::int32_t tz = cell.squareZ * 64 + location.tileZ;
         const std::int32_t level = location.level;
-        std::int32_t blockTileX = location.tileX;
-        std::int32_t blockTileZ = location.tileZ;
         const MiniMapLoadState entity =
             world.GetSceneryCell(cell.squareX, cell.squareZ, location.tileX, location.tileZ, blockTileX, blockTileZ);
-        // The tile's flags only matter to element icons and icon sprites: most locations have neither.
-        const bool shown = (location.elementId != -1 || location.mapIconId != -1) &&
-                           IsShownOnLevel(world.GetTileFlags(level, tx, tz), level, view);
+        const bool shown = IsShownOnLevel(world.GetTileFlags(level, tx, tz), level, view);
         if ((level == view || shown) && location.elementId != -1 && InTileWindow(tx, tz))
             cell.icons.push_back({tx * 512, tz * 512, location.elementId});
         // Made only for a location with a map icon (most have none).
@@ -622,33 +660,13 @@ bool MiniMap::DrawSceneryStage(std::uint32_t frame, MiniMapWorld& world, MiniMap
                 break;
             }
         }
-        if (m_sceneryDraws >= kDrawBudget || !entity.exists) {
+        const CellStep step = stepCell(location, entity, blockOf(blockTileX, blockTileZ), !icon || icon->drawModel);
+        if (step == CellStep::Stop) {
             result = false;
             break;
         }
-        const std::size_t block = static_cast<std::size_t>(((blockTileX & 63) / 8) * 8 + (blockTileZ & 63) / 8);
-        if (entity.current != entity.target || !entity.ready) {
-            if (cell.blockStates[block] < MiniMapSquareCell::kNeverDrawn) {
-                cell.blockStates[block] = MiniMapSquareCell::kNeverDrawn;
-                result = false;
-                break;
-            }
-        }
-        if (!icon || icon->drawModel) {
-            if (cell.blockStates[block] > entity.current) {
-                m_sceneryDraws += world.RenderSceneryCell(frame, cell.squareX, cell.squareZ, location.tileX,
-                                                          location.tileZ, m_topDown);
-                m_squareImageChanged = true;
-                cell.blockStates[block] = entity.current;
-                cell.wallState = MiniMapSquareCell::kNeverDrawn;
-            }
-            if (cell.blockStates[block] > entity.current ||
-                (cell.blockStates[block] >= MiniMapSquareCell::kNeverDrawn && entity.target < MiniMapSquareCell::kNeverDrawn)) {
-                result = false;
-                break;
-            }
+        if (step == CellStep::Next)
             continue;
-        }
         const std::size_t tile = static_cast<std::size_t>((tx & 63) * 64 + (tz & 63));
         if (icon->spriteId != -1 && level == view && shown && cell.tileStates.Get(tile) > entity.current) {
             if (icon->frame.texture == nullptr) {

@@ -171,10 +171,12 @@ bool AcceptsGroundItem(const ZoneContext& context, const game::TilePosition& til
 bool ReadGroundItemAdd(const ZoneContext& context, Buffer& b)
 {
     const game::TilePosition tile = context.TileOf(static_cast<std::uint8_t>(128 - b.ReadUInt8()));
-    const auto amount = static_cast<std::int32_t>(b.ReadUInt16());
-    const auto item = static_cast<std::int32_t>(b.ReadUInt16());
+    // Amount and item in one read: the most frequent entry of a zone update.
+    const std::uint32_t amountAndItem = b.ReadUInt32();
     if (b.HasFailed())
         return false;
+    const auto amount = static_cast<std::int32_t>(amountAndItem >> 16);
+    const auto item = static_cast<std::int32_t>(amountAndItem & 0xFFFF);
     if (AcceptsGroundItem(context, tile))
         context.sink->AddGroundItem(tile, item, amount);
     return true;
