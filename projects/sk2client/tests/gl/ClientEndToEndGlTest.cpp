@@ -2322,7 +2322,8 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
 // In the game world the pointer over an NPC in the lobby's game view picks it (the world's object
 // query over the NPCs' pick shapes), and a right-click there opens the mini menu with the NPC's
 // lines: its definition's "Examine" with its name and level, beside the ground's "Walk here"; the
-// NPC under the pointer takes the hover highlight of its category. The pointer over the
+// NPC under the pointer takes the hover highlight of its category, whose outline shows around it in
+// the game view. The pointer over the
 // region's scenery picks it too, with its option and "Examine" lines.
 TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
 {
@@ -2381,10 +2382,10 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
                     }))
                     icons.emplace_back(x + testworld::kHeadIconSide / 2, y);
         // An NPC is a few pixels wide and may have stepped on since the capture: points around
-        // the place below each icon.
+        // the place below each icon, where a standing NPC's body is.
         for (const auto& [x, y] : icons)
-            for (const std::int32_t below : {5, 9})
-                for (const std::int32_t aside : {0, -3, 3, -6, 6, -9, 9})
+            for (const std::int32_t below : {5, 3, 7})
+                for (const std::int32_t aside : {0, -2, 2, -4, 4})
                     if (y + below < testworld::kLobbyGameViewHeight && x + aside >= 0 &&
                         x + aside < testworld::kLobbyGameViewWidth)
                         points.emplace_back(x + aside, y + below);
@@ -2395,9 +2396,10 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
     };
     // The line of the first menu opened over something the client names with named that holds
     // wanted; empty when none is found in time. Each round tries the points the source gives,
-    // waiting up to settle for the pick to name something there.
+    // waiting up to settle for the pick to name something there; named runs with the pointer
+    // resting there, before the click.
     const auto openMenuOver = [&](const std::string& named, const std::string& wanted, auto&& source,
-                                  std::chrono::milliseconds settle) {
+                                  std::chrono::milliseconds settle, auto&& onNamed) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             for (const auto& [x, y] : source()) {
@@ -2409,6 +2411,7 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
                 };
                 if (!core::testing::WaitFor(isNamed, settle))
                     continue;
+                onNamed(x, y);
                 const std::size_t opened = client.Output().size();
                 if (!testing::ClickWindow(1280, 720, viewLeft + x, viewTop + y, 3))
                     return std::string();
@@ -2425,17 +2428,46 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
         }
         return std::string();
     };
-    const std::string menu = openMenuOver("npc ", examine, npcBodies, std::chrono::milliseconds(250));
+    // The NPC under the resting pointer takes the menu's hover: within a few frames its outline
+    // shows in its highlight category's gold (red well above green, little blue; the markers'
+    // yellow border has red and green alike) within 16 pixels of the pointer, until it walks on.
+    const auto isOutline = [](std::uint32_t pixel) {
+        const std::int32_t r = static_cast<std::int32_t>((pixel >> 16) & 0xFF);
+        const std::int32_t g = static_cast<std::int32_t>((pixel >> 8) & 0xFF);
+        const std::int32_t b = static_cast<std::int32_t>(pixel & 0xFF);
+        return r > 180 && g > 140 && b < 60 && r - g > 15;
+    };
+    // Once seen, the search clicks at once (an NPC walks on while the pointer waits).
+    std::int32_t outlinePixels = 0;
+    const auto lookForOutline = [&](std::int32_t x, std::int32_t y) {
+        if (outlinePixels >= 3)
+            return;
+        const auto seen = [&] {
+            const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+            if (!shown)
+                return false;
+            std::int32_t count = 0;
+            for (std::int32_t v = std::max(0, y - 16); v <= std::min(testworld::kLobbyGameViewHeight - 1, y + 16); ++v)
+                for (std::int32_t u = std::max(0, x - 16); u <= std::min(testworld::kLobbyGameViewWidth - 1, x + 16); ++u)
+                    count += isOutline(shown->At(viewLeft + u, viewTop + v)) ? 1 : 0;
+            outlinePixels = std::max(outlinePixels, count);
+            return count >= 3;
+        };
+        core::testing::WaitFor(seen, std::chrono::milliseconds(1500));
+    };
+    const std::string menu = openMenuOver("npc ", examine, npcBodies, std::chrono::milliseconds(250), lookForOutline);
     ASSERT_FALSE(menu.empty()) << client.Output();
     EXPECT_NE(menu.find("\"Walk here"), std::string::npos) << menu;
     // The NPC under the pointer took the menu's hover: its highlight shows its category's outline.
     EXPECT_TRUE(client.WaitForOutput(" highlighted in category " + std::to_string(testworld::kNpcHighlightCategory) +
                                      " (outline)"))
         << client.Output();
+    EXPECT_GE(outlinePixels, 3) << "outline pixels around the hovered NPC";
     // The region's scenery is merged into batch models; its members are picked by their boxes,
     // and a right-click on one opens its definition's option and "Examine" with its name.
     const std::string search = std::string(testworld::kWorldSceneryOption) + " " + testworld::kWorldSceneryName;
-    const std::string sceneryMenu = openMenuOver("scenery ", search, sweep, std::chrono::milliseconds(30));
+    const std::string sceneryMenu = openMenuOver("scenery ", search, sweep, std::chrono::milliseconds(30),
+                                                 [](std::int32_t, std::int32_t) {});
     ASSERT_FALSE(sceneryMenu.empty()) << client.Output();
     EXPECT_NE(sceneryMenu.find(std::string("Examine ") + testworld::kWorldSceneryName), std::string::npos)
         << sceneryMenu;
