@@ -1,6 +1,7 @@
 #include "sk2client/services/GameViewWorldSide.h"
 
 #include "core/log/Logger.h"
+#include "core/math/ScreenProjection.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/DefinitionLookup.h"
 #include "game/forgeline5/config/ItemType.h"
@@ -136,7 +137,9 @@ std::optional<game::SceneObject::ScreenShape> StandingPickShape(const math::Vect
     head.y += static_cast<float>(PathingHudEntity::kHeight * std::max(size, 1));
     const std::array<float, 4> a = PickClip(viewProjection, feet);
     const std::array<float, 4> b = PickClip(viewProjection, head);
-    if (!(a[3] > 0.0f) || !(b[3] > 0.0f))
+    // Between the eye and the near plane a point projects far out of the view: a figure standing
+    // there would cover it all.
+    if (!(a[3] > 0.0f) || !(b[3] > 0.0f) || a[2] / a[3] < -1.0f || b[2] / b[3] < -1.0f)
         return std::nullopt;
     game::SceneObject::ScreenShape shape;
     shape.capsule = true;
@@ -149,6 +152,24 @@ std::optional<game::SceneObject::ScreenShape> StandingPickShape(const math::Vect
     if (!std::isfinite(shape.x0) || !std::isfinite(shape.y0) || !std::isfinite(shape.x1) ||
         !std::isfinite(shape.y1) || !std::isfinite(shape.radius))
         return std::nullopt;
+    return shape;
+}
+
+std::optional<game::SceneObject::ScreenShape> ModelPickShape(const math::AABB& box, const math::Matrix4& projection,
+                                                             const math::Matrix4& viewProjection, std::int32_t width,
+                                                             std::int32_t height)
+{
+    math::ScreenCapsule capsule;
+    if (box.IsEmpty() || width <= 0 || height <= 0 ||
+        !math::ProjectBoxUpright(capsule, projection, viewProjection, width, height, box))
+        return std::nullopt;
+    game::SceneObject::ScreenShape shape;
+    shape.capsule = true;
+    shape.x0 = static_cast<float>(capsule.bottomX);
+    shape.y0 = static_cast<float>(capsule.bottomY);
+    shape.x1 = static_cast<float>(capsule.topX);
+    shape.y1 = static_cast<float>(capsule.topY);
+    shape.radius = static_cast<float>(std::abs(capsule.radius));
     return shape;
 }
 
@@ -514,8 +535,12 @@ void ProgramGameViewWorld::KeepFrameShapes(game::World& world, std::int32_t widt
     frame.clear();
     const auto keep = [&](const shared_ptr<game::SceneObject>& object, game::PathingEntity& entity,
                           KeptPickShape& kept) {
+        // An entity drawn with a model is picked where its model's box stands.
+        graphics::SceneNode* node = entity.GetNode();
         const std::optional<game::SceneObject::ScreenShape> shape =
-            StandingPickShape(entity.GetPosition(), entity.GetSize(), m_view.viewProjection, width, height);
+            node && !node->GetLocalBounds().IsEmpty()
+                ? ModelPickShape(node->GetWorldBounds(), m_projection, m_view.viewProjection, width, height)
+                : StandingPickShape(entity.GetPosition(), entity.GetSize(), m_view.viewProjection, width, height);
         kept.KeepPickShape(shape);
         if (shape)
             frame.push_back(object);
@@ -629,10 +654,11 @@ void ProgramGameViewWorld::CollectInRect(std::uint32_t tick, const ui::MenuScene
     if (!world || width <= 0 || height <= 0)
         return;
     m_view = view;
-    KeepFrameShapes(*world, width, height);
     auto* scene = m_host.PartAs<SceneManagerSide>(ClientPart::SceneManager);
     const render::ViewTransforms* transforms = scene ? scene->GetGameViewTransforms() : nullptr;
     const math::Matrix4 cameraRows = transforms ? transforms->uViewMatrix : math::Matrix4{};
+    m_projection = transforms ? transforms->uProjectionMatrix : math::Matrix4{};
+    KeepFrameShapes(*world, width, height);
     m_picked.clear();
     game::WorldObjectQuery::CollectInRect(m_picked, tick, *world, mouseX, mouseY, 0, width, height,
                                           {0, 0, width, height}, cameraRows, game::WorldObjectQuery::GetPool());

@@ -34,10 +34,19 @@ class ShellHost;
 // The pick shape of a standing NPC or player without a model: a capsule from its feet to the HUD's
 // head height (PathingHudEntity::kHeight per tile of size) projected through viewProjection into a
 // target of width x height pixels, y from the bottom, its radius a third of its length (at least 2
-// pixels). None when either end lies behind the camera or the projection is not finite.
+// pixels). None when either end lies behind the camera or before its near plane, or the projection
+// is not finite.
 std::optional<game::SceneObject::ScreenShape> StandingPickShape(const math::Vector3& feet, std::int32_t size,
                                                                 const math::Matrix4& viewProjection,
                                                                 std::int32_t width, std::int32_t height);
+
+// The pick shape of an NPC or player drawn with a model: the upright capsule of its node's world box
+// (the box's vertical centre line, its radius half the box's wider side at the nearer end) in a
+// target of width x height pixels, y from the bottom. None for an empty box, or when an end lies
+// behind the camera or before its near plane.
+std::optional<game::SceneObject::ScreenShape> ModelPickShape(const math::AABB& box, const math::Matrix4& projection,
+                                                             const math::Matrix4& viewProjection, std::int32_t width,
+                                                             std::int32_t height);
 
 using PickOutline = std::vector<std::array<float, 2>>;
 
@@ -163,6 +172,8 @@ private:
     ShellHost& m_host;
     std::string m_underPointer;
     ui::MenuSceneView m_view;
+    // The game view's projection of the frame m_view was taken from.
+    math::Matrix4 m_projection;
     std::unordered_map<std::int32_t, Kept> m_npcs;
     std::unordered_map<std::int32_t, Kept> m_players;
     std::unordered_map<std::int32_t, ui::MenuNpcType> m_npcTypes;

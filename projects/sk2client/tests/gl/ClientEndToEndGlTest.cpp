@@ -2457,7 +2457,8 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
 // In the game world the pointer over an NPC in the lobby's game view picks it (the world's object
 // query over the NPCs' pick shapes), and a right-click there opens the mini menu with the NPC's
 // lines: its definition's "Examine" with its name and level, beside the ground's "Walk here"; the
-// NPC under the pointer takes the hover highlight of its category. The pointer over the
+// NPC under the pointer takes the hover highlight of its category, whose outline shows around it in
+// the game view. The pointer over the
 // region's scenery picks it too, with its option and "Examine" lines.
 TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
 {
@@ -2473,57 +2474,135 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
     ASSERT_TRUE(client.WaitForOutput("scene: the camera follows the local player at (", std::chrono::seconds(30)))
         << client.Output();
 
-    // The pointer sweeps the game view's middle (the NPCs walk around the player the camera
-    // follows) until the client names an NPC under it; a right-click there opens the menu. An NPC
-    // that walked away before the click leaves the menu without its lines: the menu closes as the
-    // pointer leaves it and the sweep goes on.
+    // The pointer goes where the client should name something (the NPCs walk around the player the
+    // camera follows) until the client names it; a right-click there opens the menu. An NPC that
+    // walked away before the click leaves the menu without its lines: the menu closes as the
+    // pointer leaves it and the search goes on.
     const std::int32_t viewLeft = 1280 - testworld::kLobbyGameViewInsetX - testworld::kLobbyGameViewWidth;
     const std::int32_t viewTop = 720 - testworld::kLobbyGameViewInsetY - testworld::kLobbyGameViewHeight;
     const std::string examine = std::string("Examine ") + testworld::kWorldNpcName + " (level: " +
                                 std::to_string(testworld::kWorldNpcLevel) + ")";
+    using ViewPoint = std::pair<std::int32_t, std::int32_t>;
+    // The game view's middle, swept in steps of 5 pixels (it holds the player's surroundings; the
+    // zone's ground items lie too far from it to be seen).
+    const auto sweep = [] {
+        std::vector<ViewPoint> points;
+        for (std::int32_t y = 20; y < testworld::kLobbyGameViewHeight - 10; y += 5)
+            for (std::int32_t x = 20; x < testworld::kLobbyGameViewWidth - 20; x += 5)
+                points.emplace_back(x, y);
+        return points;
+    };
+    // Points on the NPC bodies the game view shows now: each NPC wears its head icon (a square of
+    // kHeadIconColour) above its head; its body stands just below it.
+    const auto isHeadIcon = [](std::uint32_t pixel) {
+        bool near = true;
+        for (const std::uint32_t shift : {0u, 8u, 16u})
+            near = near && std::abs(static_cast<std::int32_t>((pixel >> shift) & 0xFF) -
+                                    static_cast<std::int32_t>((testworld::kHeadIconColour >> shift) & 0xFF)) <= 8;
+        return near;
+    };
+    const auto npcBodies = [&] {
+        std::vector<ViewPoint> points;
+        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+        if (!shown)
+            return points;
+        // The bottom rows of the icons, an icon's side apart.
+        std::vector<ViewPoint> icons;
+        for (std::int32_t y = testworld::kLobbyGameViewHeight - 2; y >= 0; --y)
+            for (std::int32_t x = 0; x < testworld::kLobbyGameViewWidth; ++x)
+                if (isHeadIcon(shown->At(viewLeft + x, viewTop + y)) &&
+                    std::none_of(icons.begin(), icons.end(), [&](const ViewPoint& p) {
+                        return std::abs(p.first - x) < testworld::kHeadIconSide &&
+                               std::abs(p.second - y) < testworld::kHeadIconSide;
+                    }))
+                    icons.emplace_back(x + testworld::kHeadIconSide / 2, y);
+        // An NPC is a few pixels wide and may have stepped on since the capture: points around
+        // the place below each icon, where a standing NPC's body is.
+        for (const auto& [x, y] : icons)
+            for (const std::int32_t below : {5, 3, 7})
+                for (const std::int32_t aside : {0, -2, 2, -4, 4})
+                    if (y + below < testworld::kLobbyGameViewHeight && x + aside >= 0 &&
+                        x + aside < testworld::kLobbyGameViewWidth)
+                        points.emplace_back(x + aside, y + below);
+        // A frame passes before the next look.
+        if (points.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return points;
+    };
     // The line of the first menu opened over something the client names with named that holds
-    // wanted; empty when the sweeps find none in time (the game view's middle holds the player's
-    // surroundings; the zone's ground items lie too far from it to be seen).
-    const auto openMenuOver = [&](const std::string& named, const std::string& wanted) {
+    // wanted; empty when none is found in time. Each round tries the points the source gives,
+    // waiting up to settle for the pick to name something there; named runs with the pointer
+    // resting there, before the click.
+    const auto openMenuOver = [&](const std::string& named, const std::string& wanted, auto&& source,
+                                  std::chrono::milliseconds settle, auto&& onNamed) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
-            for (std::int32_t y = 20; y < testworld::kLobbyGameViewHeight - 10; y += 5) {
-                for (std::int32_t x = 20; x < testworld::kLobbyGameViewWidth - 20; x += 5) {
-                    const std::size_t seen = client.Output().size();
-                    if (!testing::MovePointerInto(1280, 720, viewLeft + x, viewTop + y))
-                        return std::string();
-                    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-                    const std::string output = client.Output();
-                    if (output.find("game view: under the pointer: " + named, seen) == std::string::npos)
-                        continue;
-                    const std::size_t opened = output.size();
-                    if (!testing::ClickWindow(1280, 720, viewLeft + x, viewTop + y, 3))
-                        return std::string();
-                    const auto shown = [&] { return client.Output().find("mini menu opened:", opened) != std::string::npos; };
-                    if (!core::testing::WaitFor(shown, std::chrono::seconds(10)))
-                        return std::string();
-                    const std::string after = client.Output();
-                    const std::size_t line = after.find("mini menu opened:", opened);
-                    const std::string opening = after.substr(line, after.find('\n', line) - line);
-                    testing::MovePointerInto(1280, 720, 10, 10);
-                    if (opening.find(wanted) != std::string::npos)
-                        return opening;
-                }
+            for (const auto& [x, y] : source()) {
+                const std::size_t seen = client.Output().size();
+                if (!testing::MovePointerInto(1280, 720, viewLeft + x, viewTop + y))
+                    return std::string();
+                const auto isNamed = [&] {
+                    return client.Output().find("game view: under the pointer: " + named, seen) != std::string::npos;
+                };
+                if (!core::testing::WaitFor(isNamed, settle))
+                    continue;
+                onNamed(x, y);
+                const std::size_t opened = client.Output().size();
+                if (!testing::ClickWindow(1280, 720, viewLeft + x, viewTop + y, 3))
+                    return std::string();
+                const auto shown = [&] { return client.Output().find("mini menu opened:", opened) != std::string::npos; };
+                if (!core::testing::WaitFor(shown, std::chrono::seconds(10)))
+                    return std::string();
+                const std::string after = client.Output();
+                const std::size_t line = after.find("mini menu opened:", opened);
+                const std::string opening = after.substr(line, after.find('\n', line) - line);
+                testing::MovePointerInto(1280, 720, 10, 10);
+                if (opening.find(wanted) != std::string::npos)
+                    return opening;
             }
         }
         return std::string();
     };
-    const std::string menu = openMenuOver("npc ", examine);
+    // The NPC under the resting pointer takes the menu's hover: within a few frames its outline
+    // shows in its highlight category's gold (red well above green, little blue; the markers'
+    // yellow border has red and green alike) within 16 pixels of the pointer, until it walks on.
+    const auto isOutline = [](std::uint32_t pixel) {
+        const std::int32_t r = static_cast<std::int32_t>((pixel >> 16) & 0xFF);
+        const std::int32_t g = static_cast<std::int32_t>((pixel >> 8) & 0xFF);
+        const std::int32_t b = static_cast<std::int32_t>(pixel & 0xFF);
+        return r > 180 && g > 140 && b < 60 && r - g > 15;
+    };
+    // Once seen, the search clicks at once (an NPC walks on while the pointer waits).
+    std::int32_t outlinePixels = 0;
+    const auto lookForOutline = [&](std::int32_t x, std::int32_t y) {
+        if (outlinePixels >= 3)
+            return;
+        const auto seen = [&] {
+            const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+            if (!shown)
+                return false;
+            std::int32_t count = 0;
+            for (std::int32_t v = std::max(0, y - 16); v <= std::min(testworld::kLobbyGameViewHeight - 1, y + 16); ++v)
+                for (std::int32_t u = std::max(0, x - 16); u <= std::min(testworld::kLobbyGameViewWidth - 1, x + 16); ++u)
+                    count += isOutline(shown->At(viewLeft + u, viewTop + v)) ? 1 : 0;
+            outlinePixels = std::max(outlinePixels, count);
+            return count >= 3;
+        };
+        core::testing::WaitFor(seen, std::chrono::milliseconds(1500));
+    };
+    const std::string menu = openMenuOver("npc ", examine, npcBodies, std::chrono::milliseconds(250), lookForOutline);
     ASSERT_FALSE(menu.empty()) << client.Output();
     EXPECT_NE(menu.find("\"Walk here"), std::string::npos) << menu;
     // The NPC under the pointer took the menu's hover: its highlight shows its category's outline.
     EXPECT_TRUE(client.WaitForOutput(" highlighted in category " + std::to_string(testworld::kNpcHighlightCategory) +
                                      " (outline)"))
         << client.Output();
+    EXPECT_GE(outlinePixels, 3) << "outline pixels around the hovered NPC";
     // The region's scenery is merged into batch models; its members are picked by their boxes,
     // and a right-click on one opens its definition's option and "Examine" with its name.
     const std::string search = std::string(testworld::kWorldSceneryOption) + " " + testworld::kWorldSceneryName;
-    const std::string sceneryMenu = openMenuOver("scenery ", search);
+    const std::string sceneryMenu = openMenuOver("scenery ", search, sweep, std::chrono::milliseconds(30),
+                                                 [](std::int32_t, std::int32_t) {});
     ASSERT_FALSE(sceneryMenu.empty()) << client.Output();
     EXPECT_NE(sceneryMenu.find(std::string("Examine ") + testworld::kWorldSceneryName), std::string::npos)
         << sceneryMenu;

@@ -63,6 +63,52 @@ TEST(GameViewWorldSideTest, NoShapeBehindTheCameraForAnEmptyTargetOrANonFinitePo
                                    100));
 }
 
+// A perspective view with its near plane at depth 1: x and y scaled by 0.01, w the depth and z / w
+// from -1 at the near plane towards 1.
+math::Matrix4 PickPerspectiveView()
+{
+    math::Matrix4 view;
+    view.m[0][0] = 0.01f;
+    view.m[1][1] = 0.01f;
+    view.m[3][2] = -2.0f;
+    view.m[2][3] = 1.0f;
+    view.m[3][3] = 0.0f;
+    return view;
+}
+
+// A figure between the eye and the near plane would project far outside the view with a capsule
+// covering all of it: it has no shape, as one behind the camera.
+TEST(GameViewWorldSideTest, AStandingFigureBeforeTheNearPlaneHasNoShape)
+{
+    EXPECT_TRUE(StandingPickShape({0.0f, 0.0f, 5.0f}, 1, PickPerspectiveView(), 200, 100));
+    EXPECT_TRUE(StandingPickShape({0.0f, 0.0f, 1.0f}, 1, PickPerspectiveView(), 200, 100));
+    EXPECT_FALSE(StandingPickShape({0.0f, 0.0f, 0.5f}, 1, PickPerspectiveView(), 200, 100));
+    EXPECT_FALSE(StandingPickShape({0.0f, 0.0f, 0.01f}, 1, PickPerspectiveView(), 200, 100));
+}
+
+// A figure drawn with a model is picked by the upright capsule of its box: the box's vertical
+// centre line, its radius half the box's wider side at the nearer end, in target pixels from the
+// bottom. A box 100 wide and 200 high at depth 5 covers 100 +- 10 across and 50 to 70 up.
+TEST(GameViewWorldSideTest, AModelsPickShapeIsTheUprightCapsuleOfItsBox)
+{
+    const math::AABB box{{-50.0f, 0.0f, -30.0f + 5.0f}, {50.0f, 200.0f, 30.0f + 5.0f}};
+    const auto shape = ModelPickShape(box, PickPerspectiveView(), PickPerspectiveView(), 200, 100);
+    ASSERT_TRUE(shape);
+    EXPECT_TRUE(shape->capsule);
+    EXPECT_FLOAT_EQ(shape->x0, 100.0f);
+    EXPECT_FLOAT_EQ(shape->y0, 50.0f);
+    EXPECT_FLOAT_EQ(shape->x1, 100.0f);
+    EXPECT_FLOAT_EQ(shape->y1, 70.0f);
+    EXPECT_FLOAT_EQ(shape->radius, 10.0f);
+    // Before the near plane, behind the camera and for an empty box there is none.
+    const math::AABB near{{-50.0f, 0.0f, 0.4f}, {50.0f, 200.0f, 0.6f}};
+    EXPECT_FALSE(ModelPickShape(near, PickPerspectiveView(), PickPerspectiveView(), 200, 100));
+    const math::AABB behind{{-50.0f, 0.0f, -6.0f}, {50.0f, 200.0f, -4.0f}};
+    EXPECT_FALSE(ModelPickShape(behind, PickPerspectiveView(), PickPerspectiveView(), 200, 100));
+    EXPECT_FALSE(ModelPickShape(math::AABB::Empty(), PickPerspectiveView(), PickPerspectiveView(), 200, 100));
+    EXPECT_FALSE(ModelPickShape(box, PickPerspectiveView(), PickPerspectiveView(), 0, 100));
+}
+
 // A box projects to the hull of its corners: the test view drops depth, so a cube 200 units wide
 // covers pixels 90 to 110 across and 45 to 55 up of a 200 x 100 view.
 TEST(GameViewWorldSideTest, ABoxOutlineIsTheHullOfItsProjectedCorners)
