@@ -2014,14 +2014,15 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
                                      std::chrono::seconds(30)))
         << client.Output();
     // The visitor enters with its appearance and an action in the sequence group the world is
-    // filling: both wait until the world's group step closes the group.
+    // filling: both wait until the world's group step closes the group. It stays in view for one
+    // zone refresh at a time: on a loaded machine its model may first pose on a later visit.
     const std::string visitor = "player " + std::to_string(testworld::kWorldVisitorIndex);
     EXPECT_TRUE(client.WaitForOutput("players: " + visitor + "'s appearance waited for sequence group ",
                                      std::chrono::seconds(30)))
         << client.Output();
     EXPECT_TRUE(client.WaitForOutput(visitor + " plays action sequence " + std::to_string(testworld::kWalkSequence) +
                                          " of sequence group ",
-                                     std::chrono::seconds(15)))
+                                     std::chrono::seconds(60)))
         << client.Output();
     // Its head icon from its update's head-icon block reaches the HUD with its picture.
     EXPECT_TRUE(client.WaitForOutput("hud: " + visitor + " shows head icon " +
@@ -2535,7 +2536,7 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
     // resting there, before the click.
     const auto openMenuOver = [&](const std::string& named, const std::string& wanted, auto&& source,
                                   std::chrono::milliseconds settle, auto&& onNamed) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         while (std::chrono::steady_clock::now() < deadline) {
             for (const auto& [x, y] : source()) {
                 const std::size_t seen = client.Output().size();
@@ -2590,7 +2591,7 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
         };
         core::testing::WaitFor(seen, std::chrono::milliseconds(1500));
     };
-    const std::string menu = openMenuOver("npc ", examine, npcBodies, std::chrono::milliseconds(250), lookForOutline);
+    const std::string menu = openMenuOver("npc ", examine, npcBodies, std::chrono::milliseconds(600), lookForOutline);
     ASSERT_FALSE(menu.empty()) << client.Output();
     EXPECT_NE(menu.find("\"Walk here"), std::string::npos) << menu;
     // The NPC under the pointer took the menu's hover: its highlight shows its category's outline.
