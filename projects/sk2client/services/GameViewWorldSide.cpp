@@ -585,8 +585,9 @@ void ProgramGameViewWorld::KeepSceneryTargets(game::World& world, std::int32_t w
                     target->highlightTarget = shared_ptr<game::Entity>(record.instance);
             }
         } else if (auto* scenery = dynamic_cast<game::SceneryEntity*>(owner)) {
-            const auto* model = dynamic_cast<const graphics::Model*>(scenery->GetShownModel().Get());
-            if (!model)
+            // Only what a draw shows is picked.
+            const graphics::Model* model = scenery->IsDrawable() ? scenery->GetDrawnModel() : nullptr;
+            if (!model || scenery->IsHidden())
                 continue;
             math::AABB box{{model->boundsMin[0], model->boundsMin[1], model->boundsMin[2]},
                            {model->boundsMax[0], model->boundsMax[1], model->boundsMax[2]}};
