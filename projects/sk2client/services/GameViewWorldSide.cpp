@@ -480,7 +480,9 @@ kor::shared_ptr<ui::GameViewEntity> ProgramGameViewWorld::SceneryMenuEntity(cons
     const ui::MenuLocType* type = LocMenuType(target.definitionId);
     if (!type)
         return {};
-    auto entity = kor::MakeShared<ui::GameViewEntity>();
+    // A batch member takes the menu's hover and choice as its instance's highlight.
+    auto entity = kor::MakeShared<HighlightedMenuEntity>(m_host);
+    entity->target = target.highlightTarget;
     const math::Vector3 centre = target.GetBox().Centre();
     entity->kind = target.GetKind();
     entity->x = centre.x;
@@ -561,20 +563,22 @@ void ProgramGameViewWorld::KeepFrameShapes(game::World& world, std::int32_t widt
     KeepSceneryTargets(world, width, height);
 }
 
-void ProgramGameViewWorld::AddSceneryTarget(std::int8_t kind, std::int32_t level, std::int32_t definitionId,
-                                            std::int32_t tileX, std::int32_t tileZ, const math::AABB& box,
-                                            std::int32_t width, std::int32_t height)
+SceneryPickTarget* ProgramGameViewWorld::AddSceneryTarget(std::int8_t kind, std::int32_t level,
+                                                          std::int32_t definitionId, std::int32_t tileX,
+                                                          std::int32_t tileZ, const math::AABB& box,
+                                                          std::int32_t width, std::int32_t height)
 {
     if (!LocMenuType(definitionId))
-        return;
+        return nullptr;
     std::optional<PickOutline> outline = ProjectedBoxOutline(box, m_view.viewProjection, width, height);
     if (!outline || outline->size() < 3)
-        return;
+        return nullptr;
     const shared_ptr<SceneryPickTarget> target = MakeShared<SceneryPickTarget>(kind, level, box, std::move(*outline));
     target->definitionId = definitionId;
     target->tileX = tileX;
     target->tileZ = tileZ;
     m_sceneryTargets.push_back(target);
+    return target.Get();
 }
 
 void ProgramGameViewWorld::KeepSceneryTargets(game::World& world, std::int32_t width, std::int32_t height)
@@ -601,12 +605,14 @@ void ProgramGameViewWorld::KeepSceneryTargets(game::World& world, std::int32_t w
                 if (box.IsEmpty())
                     continue;
                 box.Transform(instanceNode->GetWorldTransform());
-                AddSceneryTarget(12, record.level, record.definitionId, record.tileX, record.tileZ, box, width,
-                                 height);
+                if (SceneryPickTarget* target = AddSceneryTarget(12, record.level, record.definitionId, record.tileX,
+                                                                 record.tileZ, box, width, height))
+                    target->highlightTarget = shared_ptr<game::Entity>(record.instance);
             }
         } else if (auto* scenery = dynamic_cast<game::SceneryEntity*>(owner)) {
-            const auto* model = dynamic_cast<const graphics::Model*>(scenery->GetShownModel().Get());
-            if (!model)
+            // Only what a draw shows is picked.
+            const graphics::Model* model = scenery->IsDrawable() ? scenery->GetDrawnModel() : nullptr;
+            if (!model || scenery->IsHidden())
                 continue;
             math::AABB box{{model->boundsMin[0], model->boundsMin[1], model->boundsMin[2]},
                            {model->boundsMax[0], model->boundsMax[1], model->boundsMax[2]}};

@@ -75,6 +75,8 @@ public:
     std::int32_t definitionId = -1;
     std::int32_t tileX = 0;
     std::int32_t tileZ = 0;
+    // The object the menu's hover and choice highlight (a batch member's instance; empty: none).
+    kor::weak_ptr<game::Entity> highlightTarget;
 
 private:
     std::int8_t m_pickKind;
@@ -159,8 +161,10 @@ private:
     void KeepFrameShapes(game::World& world, std::int32_t width, std::int32_t height);
     // The scenery targets of the world's interactive scenery seen in a view of width x height.
     void KeepSceneryTargets(game::World& world, std::int32_t width, std::int32_t height);
-    void AddSceneryTarget(std::int8_t kind, std::int32_t level, std::int32_t definitionId, std::int32_t tileX,
-                          std::int32_t tileZ, const math::AABB& box, std::int32_t width, std::int32_t height);
+    // The target made (null: not interactive or not on screen).
+    SceneryPickTarget* AddSceneryTarget(std::int8_t kind, std::int32_t level, std::int32_t definitionId,
+                                        std::int32_t tileX, std::int32_t tileZ, const math::AABB& box,
+                                        std::int32_t width, std::int32_t height);
     // The menu type of an interactive scenery definition (interaction value 1); null while it is not
     // loaded or for other scenery.
     const ui::MenuLocType* LocMenuType(std::int32_t definitionId);

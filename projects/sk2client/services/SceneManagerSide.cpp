@@ -379,8 +379,9 @@ private:
     {
         auto* renderer = m_host.PartAs<RendererPart>(ClientPart::Renderer);
         game::SceneWalk::PrepareModels(world.GetRootNode(), {renderer ? renderer->GetSceneRenderer() : nullptr, tick});
-        // The scenery objects' sounds follow the tick.
-        world.TickScenerySounds(static_cast<std::int32_t>(tick));
+        // The scenery objects' sounds and the scenery groups' highlight follow the tick.
+        const EntityHighlightFrame highlight = HighlightFrameOf(&m_host);
+        world.TickScenerySounds(static_cast<std::int32_t>(tick), highlight.context, highlight.seconds);
     }
     void FinishWorldTick(game::World&) override {}
     std::optional<SceneLocalPlayer> GetLocalPlayer() override

@@ -23,6 +23,10 @@ namespace kor::config {
 class LocType;
 }
 
+namespace kor::graphics {
+class Model;
+}
+
 namespace kor::game {
 
 class GroundFitTask;
@@ -211,9 +215,15 @@ public:
     // The next step builds the model again.
     void RequestRebuild() { m_rebuildRequested = true; }
 
+    // The model a draw shows: the built one once uploaded with its textures ready, else the one
+    // kept from before a variant change when that one is; null when neither is.
+    const graphics::Model* GetDrawnModel() const;
+    // Drawable with a definition, not suppressed, a drawn model with geometry and no change still
+    // waiting to replace an animated object (nothing animates scenery entities yet, so its
+    // animation has not begun).
+    bool IsDrawable() const override;
     // The shown model's parts add their draw entries to the view's buckets (placed by the node's
-    // world transform after the ground-fit tilt); nothing while hidden or suppressed, or before the
-    // model is uploaded.
+    // world transform after the ground-fit tilt); nothing while hidden or not drawable.
     void CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer, graphics::CollectNode* node,
                             const graphics::RenderList& list, graphics::EffectRegistry& registry) override;
     // The matrix the shown model is drawn with.

@@ -285,7 +285,8 @@ public:
                          std::uint32_t flags, std::int32_t extraValue);
     // The per-tick highlight of the instances under category 5 (now is the tick, seconds the frame
     // time): idle ones shown steadily, the one nearest the start of its pulse pulsing (on a tie the
-    // earlier record), written to the merged model's two blocks.
+    // earlier record), written to the merged model's two blocks (kept in the group, for a merged
+    // model drawn without a highlight seam). The first shown highlight of a group is logged.
     void UpdateHighlight(const HighlightContext& context, float seconds, std::uint32_t now);
     // Offers the instances to the frame's pick query: none removed, hidden by level, without
     // interaction or off the query's level (-1 any); passes answers the query's box and screen tests
@@ -322,6 +323,8 @@ public:
     static math::Quaternion QuarterTurns(std::int32_t turns, bool extraEighth);
 
 private:
+    // Hands the blocks to the highlight seam (when set) and logs the group's first shown highlight.
+    void PublishHighlight();
     void HideRecord(SceneryInstanceRecord& record);
     bool ShowRecord(SceneryInstanceRecord& record);
     void MakeInstance(SceneryInstanceRecord& record);
@@ -346,6 +349,7 @@ private:
     SceneryGroupModel* m_model = nullptr;
     ModelHighlight m_steadyHighlight;
     ModelHighlight m_pulseHighlight;
+    bool m_highlightLogged = false;
     shared_ptr<graphics::AssetModel> m_mergedModel;
     std::vector<std::int32_t> m_drawHidden;
 };

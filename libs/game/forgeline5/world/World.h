@@ -29,6 +29,7 @@ class Kx5Client;
 
 namespace kor::game {
 
+struct HighlightContext;
 class WorldInstanceHolder;
 class WorldViewSide;
 struct WorldViewRequest;
@@ -156,8 +157,9 @@ public:
     // systems' tick (waiting placements, finished retired systems).
     void Tick(std::int32_t tick);
     // Per client tick: the sounds of every scenery object of the loaded squares and the scenery
-    // groups' per-tick update.
-    void TickScenerySounds(std::int32_t tick);
+    // groups' per-tick update; with a highlight context the groups' highlight steps too (seconds
+    // the frame time).
+    void TickScenerySounds(std::int32_t tick, const HighlightContext* highlight = nullptr, float seconds = 0.0f);
     WorldParticleSystems& GetParticles() { return m_particles; }
     // A box whose squares refresh on the next tick (each loaded square it touches, once).
     void AddDirtyBox(const math::AABB& box) { m_dirtyBoxes.push_back(box); }

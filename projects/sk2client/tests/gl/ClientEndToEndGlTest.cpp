@@ -2459,8 +2459,8 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
 // query over the NPCs' pick shapes), and a right-click there opens the mini menu with the NPC's
 // lines: its definition's "Examine" with its name and level, beside the ground's "Walk here"; the
 // NPC under the pointer takes the hover highlight of its category, whose outline shows around it in
-// the game view. The pointer over the
-// region's scenery picks it too, with its option and "Examine" lines.
+// the game view. The pointer over the region's scenery picks it too, with its option and "Examine"
+// lines, and highlights the member.
 TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
 {
     testworld::TestWorld world;
@@ -2607,6 +2607,8 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
     ASSERT_FALSE(sceneryMenu.empty()) << client.Output();
     EXPECT_NE(sceneryMenu.find(std::string("Examine ") + testworld::kWorldSceneryName), std::string::npos)
         << sceneryMenu;
+    // The hovered member took the menu's hover: its group's highlight step shows category 5's outline.
+    EXPECT_TRUE(client.WaitForOutput("objects highlighted (outline)")) << client.Output();
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 

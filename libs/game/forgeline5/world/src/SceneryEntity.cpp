@@ -509,6 +509,27 @@ math::Matrix4 SceneryMatrixProduct(const math::Matrix4& a, const math::Matrix4& 
 
 }  // namespace
 
+const graphics::Model* SceneryEntity::GetDrawnModel() const
+{
+    const auto uploaded = [](const shared_ptr<graphics::AssetModel>& held) -> const graphics::Model* {
+        const auto* model = dynamic_cast<const graphics::Model*>(held.Get());
+        return model && model->GetLoadState() == graphics::ModelLoadState::Ready && model->AreTexturesReady() ? model
+                                                                                                             : nullptr;
+    };
+    const graphics::Model* current = uploaded(m_model);
+    return current ? current : uploaded(m_previousModel);
+}
+
+bool SceneryEntity::IsDrawable() const
+{
+    if (!m_definition || m_suppressed)
+        return false;
+    const graphics::Model* model = GetDrawnModel();
+    if (!model || model->lodMeshes.empty())
+        return false;
+    return !IsChangePending() || m_definition->animations.empty();
+}
+
 math::Matrix4 SceneryEntity::GetDrawTransform()
 {
     math::Matrix4 world;
@@ -540,11 +561,9 @@ void SceneryEntity::CollectDrawEntries(graphics::BucketTable* tables, graphics::
                                        graphics::CollectNode*, const graphics::RenderList& list,
                                        graphics::EffectRegistry& registry)
 {
-    if (m_hidden || m_suppressed)
+    if (m_hidden || !IsDrawable())
         return;
-    auto* model = dynamic_cast<graphics::Model*>(GetShownModel().Get());
-    if (!model)
-        return;
+    auto* model = const_cast<graphics::Model*>(GetDrawnModel());
     RefreshNodeBounds();
     graphics::ModelViewPlacement placement;
     placement.world = GetDrawTransform();

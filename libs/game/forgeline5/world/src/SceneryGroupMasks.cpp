@@ -1,3 +1,4 @@
+#include "core/log/Logger.h"
 #include "game/forgeline5/config/WorldQueries.h"
 #include "game/forgeline5/world/RoofGrid.h"
 #include "game/forgeline5/world/SceneryInstances.h"
@@ -232,14 +233,26 @@ std::int32_t SceneryBatchGroup::HitTest(std::vector<SceneryGroupHit>* hits, cons
     return hit ? 2 : 1;
 }
 
+void SceneryBatchGroup::PublishHighlight()
+{
+    if (m_model)
+        m_model->SetHighlight(m_steadyHighlight, m_pulseHighlight);
+    if (m_highlightLogged || m_steadyHighlight.colour[3] <= 0.0f)
+        return;
+    m_highlightLogged = true;
+    core::Logger::Get().Write("scenery group of " + std::to_string(m_records.size()) + " objects highlighted" +
+                                  (m_steadyHighlight.silhouette > 0.0f ? " (silhouette)" : " (outline)"),
+                              kLogInfo);
+}
+
 void SceneryBatchGroup::UpdateHighlight(const HighlightContext& context, float seconds, std::uint32_t now)
 {
-    if (!m_model)
+    if (!m_model && !m_mergedModel)
         return;
     if (!context.IsEnabled()) {
         m_steadyHighlight.Clear();
         m_pulseHighlight.Clear();
-        m_model->SetHighlight(m_steadyHighlight, m_pulseHighlight);
+        PublishHighlight();
         m_highlightActive = 0;
         return;
     }
@@ -292,7 +305,7 @@ void SceneryBatchGroup::UpdateHighlight(const HighlightContext& context, float s
         m_steadyHighlight.Clear();
         m_pulseHighlight.Clear();
         m_highlightActive = 0;
-        m_model->SetHighlight(m_steadyHighlight, m_pulseHighlight);
+        PublishHighlight();
         return;
     }
     const HighlightSettings& settings = HighlightSettings::Live();
@@ -311,7 +324,7 @@ void SceneryBatchGroup::UpdateHighlight(const HighlightContext& context, float s
     else
         m_pulseHighlight.Clear();
     m_highlightActive = 1;
-    m_model->SetHighlight(m_steadyHighlight, m_pulseHighlight);
+    PublishHighlight();
 }
 
 void SceneryBatchGroup::CollectPickCandidates(std::int32_t levelFilter,

@@ -221,9 +221,9 @@ void World::Tick(std::int32_t tick)
     }
 }
 
-void World::TickScenerySounds(std::int32_t tick)
+void World::TickScenerySounds(std::int32_t tick, const HighlightContext* highlight, float seconds)
 {
-    ForEachLoadedSquare([tick](SquareSlot& slot) {
+    ForEachLoadedSquare([tick, highlight, seconds](SquareSlot& slot) {
         for (std::vector<MapSquare::ContainerSlot>& row : slot.square->GetContainerGrid())
             for (MapSquare::ContainerSlot& container : row) {
                 if (!container)
@@ -233,11 +233,14 @@ void World::TickScenerySounds(std::int32_t tick)
                     for (const shared_ptr<SceneryEntity>& entity : *list)
                         if (entity)
                             entity->TickSounds(tick);
-                // The scenery groups' per-tick update: their ambient sounds and node flags.
+                // The scenery groups' per-tick update: their ambient sounds, node flags and highlight.
                 for (std::int32_t group = 0; group < SceneryContainer::kGroups; ++group)
                     for (const shared_ptr<SceneryGroupEntity>& entity : container->GetGroup(group).entities)
-                        if (auto* batch = dynamic_cast<SceneryBatchGroup*>(entity.Get()))
+                        if (auto* batch = dynamic_cast<SceneryBatchGroup*>(entity.Get())) {
                             batch->PrepareModel(tick);
+                            if (highlight)
+                                batch->UpdateHighlight(*highlight, seconds, static_cast<std::uint32_t>(tick));
+                        }
             }
     });
 }

@@ -348,27 +348,6 @@ TEST_F(SceneryEntityTest, LevelsAndPassesHideWhatTheyShould)
     flags.flags[{2, 21, 21}] = RoofGrid::kUpperFloor;
     flags.flags[{2, 22, 21}] = RoofGrid::kUpperFloor;
     EXPECT_FALSE(entity->IsHiddenByLevel(0x60, view)) << "every footprint tile an upper floor";
-
-    struct Case {
-        std::uint8_t shape;
-        bool noOccupancy, castsShadows;
-        std::uint32_t pass;
-        bool draws;
-    };
-    const Case cases[] = {{22, false, true, 0x4, false}, {10, true, true, 0x4, false}, {10, false, true, 0x4, true},
-                          {10, false, false, 0x1, false}, {22, false, true, 0x2, false}, {10, false, true, 0x2, true},
-                          {10, false, true, 0x20, false},  {10, false, true, 0x8, true}};
-    flags.flags.erase({2, 21, 21});
-    SceneryHideView low;
-    low.frameLevelLimit = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << int(c.shape) << " " << c.pass);
-        noOccupancy = c.noOccupancy;
-        castsShadows = c.castsShadows;
-        auto placed = Make(c.shape, 0, 21, 21, 2);
-        placed->BuildModel(false);
-        EXPECT_EQ(placed->DrawsInPass(c.pass, low), c.draws);
-    }
 }
 
 // The default model build over scripted model data, recording the ground fits it submits.
@@ -405,14 +384,16 @@ protected:
         definition->shapes = {10};
         ground.flat = 40;
     }
-    // Finishes the last submitted fit with the result code and, for code 0, a fitted model.
-    shared_ptr<graphics::AssetModel> Finish(std::int32_t code, bool tilted = false)
+    // Finishes the last submitted fit with the result code and, for code 0, a fitted model (given,
+    // else a recording one).
+    shared_ptr<graphics::AssetModel> Finish(std::int32_t code, bool tilted = false,
+                                            shared_ptr<graphics::AssetModel> given = {})
     {
         AssetTask* task = fitting.submitted.back().Get();
         shared_ptr<graphics::AssetModel> fitted;
         if (code == kAssetResultPresent) {
             auto result = MakeShared<GroundFitResult>();
-            fitted = MakeShared<kor::testing::RecordingModel>("fitted", fitting.log, std::uint8_t{4});
+            fitted = given ? given : MakeShared<kor::testing::RecordingModel>("fitted", fitting.log, std::uint8_t{4});
             result->model = fitted;
             result->tilted = tilted;
             result->tilt[12] = 7.0f;
@@ -561,6 +542,87 @@ TEST_F(SceneryModelBuildTest, AVariantSwitchKeepsTheOldModelUntilTheNewOneIsSett
     // The same definition again changes nothing.
     entity->ChangeVariant(broken);
     EXPECT_EQ(entity->GetLoadState(), 0);
+}
+
+// A runtime model as the uploads leave it: Ready with one level of detail (no level: no geometry).
+shared_ptr<graphics::Model> UploadedSceneryModel(std::uint8_t loadState, bool geometry = true)
+{
+    auto model = MakeShared<graphics::Model>();
+    if (geometry)
+        model->AddLodMesh();
+    model->loadState = loadState;
+    return model;
+}
+
+// Drawn only with a definition, unsuppressed, and an uploaded model with geometry (the built one,
+// else the one kept from before a variant change); a change that still has to replace an animated
+// object waits. Passes then skip what they should.
+TEST_F(SceneryModelBuildTest, OnlyUploadedModelsAreDrawnAndPassesSkipWhatTheyShould)
+{
+    auto entity = Make(10, 0, 10, 20);
+    EXPECT_FALSE(entity->IsDrawable());
+    entity->BuildModel(false);
+    const shared_ptr<graphics::Model> first = UploadedSceneryModel(4);
+    Finish(kAssetResultPresent, false, shared_ptr<graphics::AssetModel>(first));
+    entity->BuildModel(false);
+    ASSERT_EQ(entity->GetModel().Get(), first.Get());
+    EXPECT_FALSE(entity->IsDrawable()) << "upload queued";
+    first->loadState = graphics::Model::kReady;
+    EXPECT_TRUE(entity->IsDrawable());
+    EXPECT_EQ(entity->GetDrawnModel(), first.Get());
+    entity->Suppress();
+    EXPECT_FALSE(entity->IsDrawable());
+    entity->Restore();
+    EXPECT_TRUE(entity->IsDrawable());
+    // The definition gains an animation: drawn as before, but a change-placed copy waits.
+    definition->animations.push_back({5, 1});
+    EXPECT_TRUE(entity->IsDrawable());
+    auto changed = MakeShared<SceneryEntity>(graphics::SceneNode::Create(1), shared_ptr<WorldServices>(),
+                                             entity->GetPlacement(), side, MakeShared<LocationChange>());
+    changed->SetDefinition(definition);
+    changed->SetFootprintWorld({&ground, &flags, &counters});
+    changed->BuildModel(false);
+    Finish(kAssetResultPresent, false, shared_ptr<graphics::AssetModel>(UploadedSceneryModel(graphics::Model::kReady)));
+    changed->BuildModel(false);
+    ASSERT_TRUE(changed->GetModel());
+    EXPECT_FALSE(changed->IsDrawable());
+    changed->SetChangeApplied();
+    EXPECT_TRUE(changed->IsDrawable());
+    definition->animations.clear();
+    // An uploaded model without geometry is not drawn.
+    auto empty = Make(10, 0, 11, 20);
+    empty->BuildModel(false);
+    Finish(kAssetResultPresent, false, shared_ptr<graphics::AssetModel>(UploadedSceneryModel(graphics::Model::kReady, false)));
+    empty->BuildModel(false);
+    EXPECT_FALSE(empty->IsDrawable());
+
+    struct Case {
+        std::uint8_t shape;
+        bool noOccupancy, castsShadows;
+        std::uint32_t pass;
+        bool draws;
+    };
+    const Case cases[] = {{22, false, true, 0x4, false}, {10, true, true, 0x4, false}, {10, false, true, 0x4, true},
+                          {10, false, false, 0x1, false}, {22, false, true, 0x2, false}, {10, false, true, 0x2, true},
+                          {10, false, true, 0x20, false},  {10, false, true, 0x8, true}};
+    for (std::int32_t x = 20; x <= 22; ++x)
+        for (std::int32_t z = 20; z <= 22; ++z)
+            flags.flags[{0, x, z}] = WorldTileFlags::kRoofed;
+    SceneryHideView low;
+    low.frameLevelLimit = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int(c.shape) << " " << c.pass);
+        noOccupancy = c.noOccupancy;
+        castsShadows = c.castsShadows;
+        definition->shapes = {c.shape};
+        auto placed = Make(c.shape, 0, 21, 21, 2);
+        placed->BuildModel(false);
+        EXPECT_FALSE(placed->DrawsInPass(0x8, low)) << "nothing drawn before the model";
+        Finish(kAssetResultPresent, false, shared_ptr<graphics::AssetModel>(UploadedSceneryModel(graphics::Model::kReady)));
+        placed->BuildModel(false);
+        ASSERT_TRUE(placed->IsDrawable());
+        EXPECT_EQ(placed->DrawsInPass(c.pass, low), c.draws);
+    }
 }
 
 TEST_F(SceneryModelBuildTest, WithoutWorkersTheFitIsAskedForAgainAndADefinitionWithoutModelsHasNone)

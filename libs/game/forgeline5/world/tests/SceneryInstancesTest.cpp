@@ -1,5 +1,6 @@
 #include "game/forgeline5/world/SceneryInstances.h"
 
+#include "content/assets/testing/RecordingModel.h"
 #include "game/forgeline5/entities/testing/RootedWorld.h"
 #include "game/forgeline5/world/RoofGrid.h"
 #include "game/forgeline5/world/SquareSceneryTask.h"
@@ -633,6 +634,37 @@ TEST_F(SceneryInstancesTest, InstanceHighlightRequestsMarkTheirGroupAndTakeTheir
     hushed.RequestHighlight(8, true, 10.0f);
     EXPECT_EQ(hushed.GetHighlight().key, 8u);
     HighlightSettings::Live().quietOverride = false;
+    HighlightCategories::Live().Reset(5);
+}
+
+// A group drawn from its merged model alone (no highlight seam, as in the running client) still
+// steps its highlight: a hovered member shows the steady block in the group, with neither model
+// nothing changes.
+TEST_F(SceneryInstancesTest, AMergedModelAloneKeepsTheHoveredMembersHighlightInTheGroup)
+{
+    HighlightCategories::Live().SetMode(5, 0);
+    HighlightCategories::Live().SetScale(5, 3);
+    auto group = Make({Object(1, 1, 1), Object(2, 2, 2)});
+    HighlightContext context;
+    context.enable[0] = context.enable[1] = context.enable[2] = 1;
+    SceneryInstanceEntity& hovered = *group->GetRecords()[1].instance;
+    hovered.HoverHighlight(7);
+    hovered.GetHighlight().intensity = 1.0f;
+    group->UpdateHighlight(context, 0.0f, 7);
+    EXPECT_EQ(group->GetSteadyHighlight().colour[3], 0.0f);  // no model of any kind: untouched
+    group->SetMergedModel(MakeShared<kor::testing::RecordingModel>("merged", std::make_shared<kor::testing::CallLog>()));
+    group->UpdateHighlight(context, 0.0f, 7);
+    EXPECT_TRUE(group->IsHighlightActive());
+    EXPECT_FLOAT_EQ(group->GetSteadyHighlight().colour[3], HighlightSettings::kOutlineAlpha);
+    EXPECT_EQ(group->GetSteadyHighlight().width, 3.0f);
+    ASSERT_EQ(group->GetMainMask().GetEntries().size(), 1u);
+    EXPECT_EQ(group->GetMainMask().GetEntries()[0].key, 2);
+    // The hover gone and faded out: the blocks are cleared and the group rests.
+    hovered.GetHighlight().intensity = 0.0f;
+    hovered.GetHighlight().key = 0;
+    group->UpdateHighlight(context, 0.0f, 8);
+    EXPECT_EQ(group->GetSteadyHighlight().colour[3], 0.0f);
+    EXPECT_FALSE(group->IsHighlightActive());
     HighlightCategories::Live().Reset(5);
 }
 
