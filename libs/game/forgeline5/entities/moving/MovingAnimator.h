@@ -91,6 +91,9 @@ public:
     // The playing action again by its replay mode.
     virtual void ReplayAction(std::int32_t replayMode, std::int32_t requestTick, std::int32_t delay) = 0;
     virtual void QueueAction(const ActionRequest& request) = 0;
+    // The playing action again from where it stands (its frame and loop count), so that it binds to
+    // the model built since; only while nothing is pending.
+    virtual void RestartAction() {}
 
     // False when the parameter set has no "AnimMode".
     virtual bool SetAnimModeParameter(std::int32_t value) = 0;

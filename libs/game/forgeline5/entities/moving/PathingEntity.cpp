@@ -506,6 +506,8 @@ std::optional<CoordFine> PathingEntity::GetLastQueuedStep() const
 void PathingEntity::InvalidateModel()
 {
     m_movementSet = {};
+    if (m_animator->GetActionCurrentId() != -1)
+        m_restartAction = true;
     m_boundsDirty = true;
     if (m_sounds)
         m_sounds->StopAll();
@@ -513,6 +515,10 @@ void PathingEntity::InvalidateModel()
 
 bool PathingEntity::UpdateAnimation(std::int32_t cycle)
 {
+    if (m_restartAction) {
+        m_animator->RestartAction();
+        m_restartAction = true;
+    }
     m_animator->Update(cycle, m_stepsAtSequenceStart);
     if (m_animator->HasModel())
         m_context.LightFromSquare(*this);

@@ -283,6 +283,8 @@ private:
     shared_ptr<AnimGraph> m_animLayers;
     std::int32_t m_drawLevel = -1;
     bool m_boundsDirty = true;
+    // The model was rebuilt under a playing action: the next animation update plays it on again.
+    bool m_restartAction = false;
     bool m_drawLevelDirty = true;
 };
 

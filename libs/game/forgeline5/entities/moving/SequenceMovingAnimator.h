@@ -53,6 +53,7 @@ public:
     void ResyncAction(std::int32_t cycle) override;
     void ReplayAction(std::int32_t replayMode, std::int32_t requestTick, std::int32_t delay) override;
     void QueueAction(const ActionRequest& request) override;
+    void RestartAction() override;
 
     bool SetAnimModeParameter(std::int32_t value) override;
     AnimParameterSet* GetParameters() override { return &m_parameters; }
