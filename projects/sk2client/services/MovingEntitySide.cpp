@@ -373,6 +373,13 @@ void ClientPathingContext::LightFromSquare(game::PathingEntity& entity)
                                   kLogInfo);
 }
 
+void ClientPathingContext::ListLiveModel(game::PathingEntity& entity)
+{
+    auto* lit = dynamic_cast<SquareLitEntity*>(&entity);
+    if (EntityAnimatedModel* model = lit ? lit->GetLitModel() : nullptr)
+        TickAnimatedModels().Add(*model);
+}
+
 shared_ptr<const config::MovementAnimType> ClientPathingContext::FindMovementSet(std::int32_t id) const
 {
     auto* part = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);

@@ -116,6 +116,8 @@ public:
     // The square's lighting at the shell's clock into the client entity's animated model; the
     // first time for each entity it is logged.
     void LightFromSquare(game::PathingEntity& entity) override;
+    // The client entity's animated model joins the tick's animated models (TickAnimatedModels).
+    void ListLiveModel(game::PathingEntity& entity) override;
     // The entity's spot animations come from the spot-animation pool and go back into it.
     void ReleaseSpotAnim(game::SpotAnimation* animation) override;
     // Graphs from the definition manager's graph table (none without the manager); their clips

@@ -520,8 +520,10 @@ bool PathingEntity::UpdateAnimation(std::int32_t cycle)
         m_restartAction = true;
     }
     m_animator->Update(cycle, m_stepsAtSequenceStart);
-    if (m_animator->HasModel())
+    if (m_animator->HasModel()) {
         m_context.LightFromSquare(*this);
+        m_context.ListLiveModel(*this);
+    }
     UpdateSpotAnims(cycle);
     UpdateAnimGraph(cycle);
     ExpireOverheadText(m_context.GetMilliseconds());

@@ -57,6 +57,9 @@ public:
     // The ambient lighting of the map square under the entity's logical position, at the frame
     // clock, into the model it shows (nothing while that square is not loaded).
     virtual void LightFromSquare(PathingEntity&) {}
+    // Lists the model the entity shows in the scene's live models of this tick (the list the next
+    // tick empties).
+    virtual void ListLiveModel(PathingEntity&) {}
 };
 
 // A context with clocks at 0 and no world: entities made without a client stand still.
