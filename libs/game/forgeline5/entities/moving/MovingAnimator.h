@@ -59,6 +59,8 @@ public:
     virtual bool HasBasePending() const = 0;
     // How often the base sequence restarted since it was set; zeroed by the idle choice.
     virtual std::int32_t GetBaseRestartCount() const = 0;
+    // Whether the base sequence playing lets the action layer play over it.
+    virtual bool GetBaseYieldsToAction() const { return false; }
     virtual void ZeroBaseRestartCount() = 0;
     // yieldToAction: the action layer plays over it; force: set even when it already plays.
     virtual void SetBaseSequence(std::int32_t id, bool yieldToAction, bool force) = 0;

@@ -384,6 +384,28 @@ TEST(MovementAnimationTest, EveryUpdateWithAModelLightsItFromItsSquareAndListsIt
     EXPECT_EQ(mover.context.listed, twice);
 }
 
+// A rebuilt model: the playing base is set again (forced, keeping its yield), a playing action is
+// restarted once at the next animation update; nothing playing asks for nothing.
+TEST(MovementAnimationTest, AnInvalidatedModelSetsTheBaseAgainAndRestartsThePlayingActionOnce)
+{
+    Mover mover;
+    mover.entity->InvalidateModel();
+    mover.entity->UpdateAnimation(1);
+    EXPECT_TRUE(mover.animator->baseRequests.empty());
+    EXPECT_EQ(mover.animator->actionRestarts, 0);
+
+    mover.animator->baseCurrent = 5;
+    mover.animator->baseYields = true;
+    mover.animator->actionCurrent = 7;
+    mover.entity->InvalidateModel();
+    ASSERT_EQ(mover.animator->baseRequests.size(), 1u);
+    EXPECT_EQ(mover.animator->baseRequests[0], std::make_tuple(5, true, true));
+    EXPECT_EQ(mover.animator->actionRestarts, 0) << "at the next animation update";
+    mover.entity->UpdateAnimation(2);
+    mover.entity->UpdateAnimation(3);
+    EXPECT_EQ(mover.animator->actionRestarts, 1);
+}
+
 TEST(MovementAnimationTest, AGraphWithItsOwnParametersGetsNoAnimModeAndAnUnknownIdNoGraph)
 {
     Mover mover;
