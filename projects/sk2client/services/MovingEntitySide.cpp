@@ -14,10 +14,14 @@
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "graphics/animation/ClipRequestService.h"
+#include "graphics/forgeline7/particles/ParticleSystem.h"
+#include "graphics/forgeline7/particles/ParticleSystemManager.h"
 #include "graphics/models/Model.h"
 #include "graphics/models/ModelAttachments.h"
 #include "graphics/models/ModelParts.h"
 #include "graphics/models/ModelViewSubmit.h"
+#include "graphics/view/Renderer.h"
+#include "graphics/view/SceneParticles.h"
 #include "sk2client/services/AudioManagerSide.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/ClientSpotAnimServices.h"
@@ -80,6 +84,51 @@ void EntityAttachedItem::Submit(graphics::BucketTable* tables, graphics::Rendere
         *m_drawLogged = true;
         core::Logger::Get().Write("attachments: the game view draws an attached item's model", kLogInfo);
     }
+}
+
+EntityAttachedEffect::EntityAttachedEffect(shared_ptr<graphics::ParticleSystem> system)
+    : m_drawable(std::make_unique<graphics::ParticleSystemDrawable>(std::move(system)))
+{
+}
+
+EntityAttachedEffect::~EntityAttachedEffect() = default;
+
+void EntityAttachedEffect::SetTransform(const math::Matrix4& transform) { GetSystem().Transform() = transform; }
+
+void EntityAttachedEffect::Submit(graphics::BucketTable* tables, graphics::Renderer& renderer,
+                                  const graphics::RenderList& list, graphics::EffectRegistry& registry)
+{
+    m_drawable->CollectDrawEntries(tables, renderer, nullptr, list, registry);
+}
+
+graphics::ParticleSystem& EntityAttachedEffect::GetSystem() const { return *m_drawable->GetSystem(); }
+
+std::shared_ptr<game::AttachedEffect> MakeAttachedEffect(graphics::ParticleSystemManager* manager,
+                                                         std::int16_t effectId)
+{
+    if (!manager || !manager->Definitions().Get(effectId))
+        return nullptr;
+    graphics::ParticleAttachmentState state;
+    state.m_attachment = MakeShared<graphics::ParticleAttachmentRecord>();
+    state.m_attachment->definitionId = effectId;
+    shared_ptr<graphics::ParticleSystem> system = manager->CreateSystem(std::move(state));
+    if (!system)
+        return nullptr;
+    return std::make_shared<EntityAttachedEffect>(std::move(system));
+}
+
+std::shared_ptr<game::AttachedEffect> ClientAttachmentServices::CreateEffect(std::int16_t effectId)
+{
+    auto* part = m_host.PartAs<RendererPart>(ClientPart::Renderer);
+    graphics::Renderer* renderer = part ? part->GetSceneRenderer() : nullptr;
+    std::shared_ptr<game::AttachedEffect> effect =
+        MakeAttachedEffect(renderer ? renderer->m_particleManager.get() : nullptr, effectId);
+    if (effect && !m_effectLogged) {
+        m_effectLogged = true;
+        core::Logger::Get().Write("attachments: effect " + std::to_string(effectId) + " carries a particle system",
+                                  kLogInfo);
+    }
+    return effect;
 }
 
 bool ClientAttachmentServices::LoadItemModel(std::int32_t itemId, std::unique_ptr<game::AttachedModel>& holder)
@@ -371,6 +420,13 @@ void ClientPathingContext::LightFromSquare(game::PathingEntity& entity)
                                       std::to_string(entity.GetIndex()) + " takes the lighting of square (" +
                                       std::to_string(squareX) + ", " + std::to_string(squareZ) + ")",
                                   kLogInfo);
+}
+
+void ClientPathingContext::ListLiveModel(game::PathingEntity& entity)
+{
+    auto* lit = dynamic_cast<SquareLitEntity*>(&entity);
+    if (EntityAnimatedModel* model = lit ? lit->GetLitModel() : nullptr)
+        TickAnimatedModels().Add(*model);
 }
 
 shared_ptr<const config::MovementAnimType> ClientPathingContext::FindMovementSet(std::int32_t id) const

@@ -31,6 +31,9 @@ struct ModelBuildContext;
 }
 namespace kor::graphics {
 class Model;
+class ParticleSystem;
+class ParticleSystemDrawable;
+class ParticleSystemManager;
 }
 
 namespace kor {
@@ -64,15 +67,38 @@ private:
     bool* m_drawLogged;
 };
 
+// A particle system an entity carries at an attachment point: the renderer's particle system
+// manager updates it each frame, the attachment moves it and the game view draws it through the
+// entity. Dropping it lets the manager drop the system. Main thread.
+class EntityAttachedEffect final : public game::AttachedEffect {
+public:
+    explicit EntityAttachedEffect(shared_ptr<graphics::ParticleSystem> system);
+    ~EntityAttachedEffect() override;
+    void SetTransform(const math::Matrix4& transform) override;
+    // The game view draws it through Submit.
+    void Draw(std::int32_t, std::int32_t) override {}
+    void Submit(graphics::BucketTable* tables, graphics::Renderer& renderer, const graphics::RenderList& list,
+                graphics::EffectRegistry& registry) override;
+    graphics::ParticleSystem& GetSystem() const;
+
+private:
+    std::unique_ptr<graphics::ParticleSystemDrawable> m_drawable;
+};
+
+// A particle system of the effect's definition at identity transforms, made through the manager;
+// null without a manager or while the manager has no such definition.
+std::shared_ptr<game::AttachedEffect> MakeAttachedEffect(graphics::ParticleSystemManager* manager,
+                                                         std::int16_t effectId);
+
 // What the attachments of the client's NPCs and players load with: item models built through the
 // interface manager's model sources (one build per item, kept; the first of each logged, and the
-// first attached item the game view draws), each attachment holding its own instance. The program has no particle systems for attached effects
-// yet: an effect attachment gets none and stays unloaded. Main thread.
+// first attached item the game view draws), each attachment holding its own instance; effects as
+// particle systems of the renderer's particle system manager (the first made logged). Main thread.
 class ClientAttachmentServices final : public game::AttachmentServices {
 public:
     explicit ClientAttachmentServices(ShellHost& host) : m_host(host) {}
     bool LoadItemModel(std::int32_t itemId, std::unique_ptr<game::AttachedModel>& holder) override;
-    std::shared_ptr<game::AttachedEffect> CreateEffect(std::int16_t) override { return nullptr; }
+    std::shared_ptr<game::AttachedEffect> CreateEffect(std::int16_t effectId) override;
 
 private:
     struct Build {
@@ -83,6 +109,7 @@ private:
     ShellHost& m_host;
     std::map<std::int32_t, Build> m_builds;
     bool m_drawLogged = false;
+    bool m_effectLogged = false;
 };
 
 // The bone matrices an entity's attachment points follow: each key the points register is a bone
@@ -116,6 +143,8 @@ public:
     // The square's lighting at the shell's clock into the client entity's animated model; the
     // first time for each entity it is logged.
     void LightFromSquare(game::PathingEntity& entity) override;
+    // The client entity's animated model joins the tick's animated models (TickAnimatedModels).
+    void ListLiveModel(game::PathingEntity& entity) override;
     // The entity's spot animations come from the spot-animation pool and go back into it.
     void ReleaseSpotAnim(game::SpotAnimation* animation) override;
     // Graphs from the definition manager's graph table (none without the manager); their clips

@@ -63,6 +63,11 @@ public:
     virtual ~AttachedEffect() = default;
     virtual void SetTransform(const math::Matrix4& transform) = 0;
     virtual void Draw(std::int32_t pass, std::int32_t passArgument) = 0;
+    // The game view's draw: the system's particles at its last transform.
+    virtual void Submit(graphics::BucketTable* /*tables*/, graphics::Renderer& /*renderer*/,
+                        const graphics::RenderList& /*list*/, graphics::EffectRegistry& /*registry*/)
+    {
+    }
 };
 
 // What attachments load with: item models through the item definitions, particle systems through
@@ -88,7 +93,7 @@ public:
     virtual bool Load(AttachmentServices& services) = 0;
     virtual void SetTransform(const math::Matrix4& matrix) = 0;
     virtual void Draw(std::int32_t pass, std::int32_t passArgument) = 0;
-    // The game view's draw (particle effects draw with their systems: nothing here).
+    // The game view's draw.
     virtual void Submit(graphics::BucketTable*, graphics::Renderer&, const graphics::RenderList&,
                         graphics::EffectRegistry&)
     {
@@ -121,6 +126,8 @@ public:
     bool Load(AttachmentServices& services) override;
     void SetTransform(const math::Matrix4& matrix) override;
     void Draw(std::int32_t pass, std::int32_t passArgument) override;
+    void Submit(graphics::BucketTable* tables, graphics::Renderer& renderer, const graphics::RenderList& list,
+                graphics::EffectRegistry& registry) override;
     bool IsSameEffect(std::int32_t effectId) const override { return static_cast<std::int16_t>(effectId) == m_effectId; }
     AttachedEffect* GetSystem() const { return m_system.get(); }
 

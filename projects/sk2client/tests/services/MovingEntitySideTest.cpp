@@ -23,7 +23,12 @@
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "graphics/animation/SequenceGroupRegistry.h"
+#include "game/forgeline5/entities/AttachmentPose.h"
 #include "graphics/animation/testing/ModelDoubles.h"
+#include "graphics/forgeline7/particles/ParticleOperators.h"
+#include "graphics/forgeline7/particles/ParticleSystem.h"
+#include "graphics/forgeline7/particles/ParticleSystemManager.h"
+#include "graphics/forgeline7/particles/testing/ParticleDefinitionWriter.h"
 #include "graphics/models/Model.h"
 #include "graphics/models/ModelActivity.h"
 #include "graphics/models/ModelParts.h"
@@ -780,6 +785,61 @@ TEST(MovingEntitySideTest, GraphsNeedTheDefinitionManagerAndTheirClipsComeFromTh
     ClientPathingContext context(host);
     EXPECT_EQ(context.FindAnimGraph(3), nullptr) << "no definition manager";
     EXPECT_TRUE(context.MakeClipRequestService());
+}
+
+// An effect attachment's particle system comes from the particle manager: none before its
+// definition loads, then one that follows the attachment, emits with the manager's updates and goes
+// from the manager once the attachment does.
+TEST(MovingEntitySideTest, AnEffectAttachmentCarriesAParticleSystemOfTheManager)
+{
+    struct EffectServices final : game::AttachmentServices {
+        bool LoadItemModel(std::int32_t, std::unique_ptr<game::AttachedModel>&) override { return true; }
+        std::shared_ptr<game::AttachedEffect> CreateEffect(std::int16_t effectId) override
+        {
+            return MakeAttachedEffect(manager, effectId);
+        }
+        graphics::ParticleSystemManager* manager = nullptr;
+    };
+    constexpr std::int16_t kEffectId = 12;
+    EffectServices services;
+    math::Matrix4 offset;
+    offset.m[3][1] = 50.0f;
+    auto attachment = std::make_unique<game::EffectAttachment>(kEffectId, offset);
+    EXPECT_FALSE(attachment->Load(services)) << "no manager";
+
+    graphics::ParticleSystemManager manager(nullptr);
+    services.manager = &manager;
+    EXPECT_FALSE(attachment->Load(services)) << "the definition is not loaded";
+    graphics::testing::EmitterSpec emitter;
+    emitter.duration = 1.0f;
+    emitter.operators = {graphics::testing::SpawnOperator(8, {.flags = graphics::ParticleSpawnOperator::kWindow,
+                                                              .count = 20.0f,
+                                                              .period = 1.0f,
+                                                              .lifetimeMin = 0.5f,
+                                                              .lifetimeMax = 0.5f})};
+    ASSERT_TRUE(manager.LoadDefinition(kEffectId, graphics::testing::ParticleDefinitionFile(8, "carried", 1, {emitter})));
+    ASSERT_TRUE(attachment->Load(services));
+    EXPECT_TRUE(attachment->Load(services)) << "loaded once";
+    ASSERT_EQ(manager.Systems().size(), 1u);
+    const auto* effect = dynamic_cast<EntityAttachedEffect*>(attachment->GetSystem());
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(&effect->GetSystem(), manager.Systems()[0].Get());
+
+    math::Matrix4 mount;
+    mount.m[3][0] = 300.0f;
+    mount.m[3][2] = 700.0f;
+    attachment->SetTransform(mount);
+    const math::Matrix4& at = effect->GetSystem().Transform();
+    EXPECT_FLOAT_EQ(at.m[3][0], 300.0f);
+    EXPECT_FLOAT_EQ(at.m[3][1], 50.0f);
+    EXPECT_FLOAT_EQ(at.m[3][2], 700.0f);
+    for (int frame = 0; frame < 5; ++frame)
+        manager.Update(0.1f);
+    EXPECT_GT(effect->GetSystem().m_particleCount, 0u) << "the manager updates it";
+
+    attachment.reset();
+    manager.Update(0.1f);
+    EXPECT_TRUE(manager.Systems().empty()) << "the manager let the system go with its attachment";
 }
 
 TEST(MovingEntitySideTest, PlayersReportNothingWithoutTheClientsPlayerList)

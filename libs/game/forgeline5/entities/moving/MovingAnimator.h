@@ -59,6 +59,8 @@ public:
     virtual bool HasBasePending() const = 0;
     // How often the base sequence restarted since it was set; zeroed by the idle choice.
     virtual std::int32_t GetBaseRestartCount() const = 0;
+    // Whether the base sequence playing lets the action layer play over it.
+    virtual bool GetBaseYieldsToAction() const { return false; }
     virtual void ZeroBaseRestartCount() = 0;
     // yieldToAction: the action layer plays over it; force: set even when it already plays.
     virtual void SetBaseSequence(std::int32_t id, bool yieldToAction, bool force) = 0;
@@ -91,6 +93,9 @@ public:
     // The playing action again by its replay mode.
     virtual void ReplayAction(std::int32_t replayMode, std::int32_t requestTick, std::int32_t delay) = 0;
     virtual void QueueAction(const ActionRequest& request) = 0;
+    // The playing action again from where it stands (its frame and loop count), so that it binds to
+    // the model built since; only while nothing is pending.
+    virtual void RestartAction() {}
 
     // False when the parameter set has no "AnimMode".
     virtual bool SetAnimModeParameter(std::int32_t value) = 0;

@@ -506,16 +506,27 @@ std::optional<CoordFine> PathingEntity::GetLastQueuedStep() const
 void PathingEntity::InvalidateModel()
 {
     m_movementSet = {};
+    if (m_animator->GetActionCurrentId() != -1)
+        m_restartAction = true;
     m_boundsDirty = true;
     if (m_sounds)
         m_sounds->StopAll();
+    // The base sequence starts again on the rebuilt model, from where it stands.
+    if (const std::int32_t base = m_animator->GetBaseCurrentId(); base != -1)
+        m_animator->SetBaseSequence(base, m_animator->GetBaseYieldsToAction(), true);
 }
 
 bool PathingEntity::UpdateAnimation(std::int32_t cycle)
 {
+    if (m_restartAction) {
+        m_animator->RestartAction();
+        m_restartAction = false;
+    }
     m_animator->Update(cycle, m_stepsAtSequenceStart);
-    if (m_animator->HasModel())
+    if (m_animator->HasModel()) {
         m_context.LightFromSquare(*this);
+        m_context.ListLiveModel(*this);
+    }
     UpdateSpotAnims(cycle);
     UpdateAnimGraph(cycle);
     ExpireOverheadText(m_context.GetMilliseconds());

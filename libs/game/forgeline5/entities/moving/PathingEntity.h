@@ -57,6 +57,9 @@ public:
     // The ambient lighting of the map square under the entity's logical position, at the frame
     // clock, into the model it shows (nothing while that square is not loaded).
     virtual void LightFromSquare(PathingEntity&) {}
+    // Lists the model the entity shows in the scene's live models of this tick (the list the next
+    // tick empties).
+    virtual void ListLiveModel(PathingEntity&) {}
 };
 
 // A context with clocks at 0 and no world: entities made without a client stand still.
@@ -283,6 +286,8 @@ private:
     shared_ptr<AnimGraph> m_animLayers;
     std::int32_t m_drawLevel = -1;
     bool m_boundsDirty = true;
+    // The model was rebuilt under a playing action: the next animation update plays it on again.
+    bool m_restartAction = false;
     bool m_drawLevelDirty = true;
 };
 

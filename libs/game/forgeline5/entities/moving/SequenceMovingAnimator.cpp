@@ -1,5 +1,6 @@
 #include "game/forgeline5/entities/moving/SequenceMovingAnimator.h"
 
+#include "graphics/animation/AnimationClock.h"
 #include "graphics/animation/FramePlayer.h"
 
 #include <algorithm>
@@ -203,6 +204,28 @@ void SequenceMovingAnimator::QueueAction(const ActionRequest& request)
     pending.groupId = request.groupId;
     pending.resume = request.resume ? 1 : 0;
     pending.priority = request.priority;
+}
+
+void SequenceMovingAnimator::RestartAction()
+{
+    const SequenceState& current = m_animator.action.current;
+    SequenceState& pending = m_animator.action.pending;
+    if (!current.HoldsSequence() || pending.HoldsSequence() || pending.playback)
+        return;
+    pending.sequenceId = current.sequenceId;
+    pending.priority = current.priority;
+    pending.wrap = current.wrap;
+    pending.resume = 1;
+    pending.resumeNs = 0;
+    pending.resumeLoops = 0;
+    if (current.HasPlayer()) {
+        const FramePlayer& player = *current.playback->player;
+        pending.resumeNs = static_cast<std::uint64_t>(std::max<std::int64_t>(player.GetPositionNs(), 0));
+        pending.resumeLoops = player.loopCount;
+    }
+    // Taking over the playing action starts the copy at resumeNs; a copy that starts later (the
+    // playing one ended first) goes on from the clock since this stamp, which says the same.
+    pending.resumeStamp = AnimationClock::Get().now - pending.resumeNs;
 }
 
 }  // namespace kor::game

@@ -32,6 +32,7 @@ public:
     std::int32_t GetBaseCurrentId() const override { return m_animator.base.current.sequenceId; }
     bool HasBasePending() const override { return m_animator.base.pending.HoldsSequence(); }
     std::int32_t GetBaseRestartCount() const override;
+    bool GetBaseYieldsToAction() const override { return m_animator.base.current.yieldToAction != 0; }
     void ZeroBaseRestartCount() override { m_animator.base.current.restartCount = 0; }
     void SetBaseSequence(std::int32_t id, bool yieldToAction, bool force) override;
     void StopBase() override;
@@ -53,6 +54,7 @@ public:
     void ResyncAction(std::int32_t cycle) override;
     void ReplayAction(std::int32_t replayMode, std::int32_t requestTick, std::int32_t delay) override;
     void QueueAction(const ActionRequest& request) override;
+    void RestartAction() override;
 
     bool SetAnimModeParameter(std::int32_t value) override;
     AnimParameterSet* GetParameters() override { return &m_parameters; }

@@ -79,6 +79,13 @@ void EffectAttachment::Draw(std::int32_t pass, std::int32_t passArgument)
         m_system->Draw(pass, passArgument);
 }
 
+void EffectAttachment::Submit(graphics::BucketTable* tables, graphics::Renderer& renderer,
+                              const graphics::RenderList& list, graphics::EffectRegistry& registry)
+{
+    if (m_system)
+        m_system->Submit(tables, renderer, list, registry);
+}
+
 AttachmentMount::AttachmentMount(graphics::SceneNode* parentNode, graphics::SceneNode* node,
                                  BoneRegistrySource* frameSource)
     : m_parentNode(parentNode), m_node(node), m_frameSource(frameSource)

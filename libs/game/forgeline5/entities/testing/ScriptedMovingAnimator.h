@@ -16,6 +16,8 @@ struct ScriptedMovingAnimator final : MovingAnimator {
     std::int32_t baseCurrent = -1;
     bool basePending = false;
     std::int32_t baseRestarts = 0;
+    bool baseYields = false;
+    std::int32_t actionRestarts = 0;
     std::vector<std::tuple<std::int32_t, bool, bool>> baseRequests;  // id, yieldToAction, force
     std::int32_t baseStops = 0;
     std::int32_t actionCurrent = -1;
@@ -62,6 +64,8 @@ struct ScriptedMovingAnimator final : MovingAnimator {
     std::int32_t GetBaseCurrentId() const override { return baseCurrent; }
     bool HasBasePending() const override { return basePending; }
     std::int32_t GetBaseRestartCount() const override { return baseRestarts; }
+    bool GetBaseYieldsToAction() const override { return baseYields; }
+    void RestartAction() override { ++actionRestarts; }
     void ZeroBaseRestartCount() override { baseRestarts = 0; }
     void SetBaseSequence(std::int32_t id, bool yieldToAction, bool force) override
     {

@@ -36,6 +36,7 @@ struct ScriptedPathingContext final : PathingContext {
     std::map<std::int32_t, AnimGraphEntry> graphs;
     std::int32_t servicesMade = 0;
     std::vector<const PathingEntity*> lit;
+    std::vector<const PathingEntity*> listed;
 
     std::uint64_t GetMilliseconds() const override { return ms; }
     std::uint64_t GetNanoseconds() const override { return ns; }
@@ -60,6 +61,7 @@ struct ScriptedPathingContext final : PathingContext {
         return MakeShared<Delivering>();
     }
     void LightFromSquare(PathingEntity& entity) override { lit.push_back(&entity); }
+    void ListLiveModel(PathingEntity& entity) override { listed.push_back(&entity); }
     std::unique_ptr<EntitySounds> MakeSounds() override
     {
         return std::make_unique<testing::RecordingEntitySounds>(sounds);
@@ -368,15 +370,40 @@ TEST(MovementAnimationTest, TheGraphIsBuiltOnceWithAModelAndReleasedWithItsId)
     EXPECT_EQ(mover.animator->graphBinds.size(), 2u);
 }
 
-TEST(MovementAnimationTest, EveryUpdateWithAModelLightsItFromItsSquare)
+TEST(MovementAnimationTest, EveryUpdateWithAModelLightsItFromItsSquareAndListsIt)
 {
     Mover mover;
     EXPECT_FALSE(mover.entity->UpdateAnimation(1));
     EXPECT_TRUE(mover.context.lit.empty()) << "nothing to light";
+    EXPECT_TRUE(mover.context.listed.empty()) << "nothing to list";
     mover.animator->model = true;
     EXPECT_TRUE(mover.entity->UpdateAnimation(2));
     EXPECT_TRUE(mover.entity->UpdateAnimation(3));
-    EXPECT_EQ(mover.context.lit, (std::vector<const PathingEntity*>{mover.entity.get(), mover.entity.get()}));
+    const std::vector<const PathingEntity*> twice{mover.entity.get(), mover.entity.get()};
+    EXPECT_EQ(mover.context.lit, twice);
+    EXPECT_EQ(mover.context.listed, twice);
+}
+
+// A rebuilt model: the playing base is set again (forced, keeping its yield), a playing action is
+// restarted once at the next animation update; nothing playing asks for nothing.
+TEST(MovementAnimationTest, AnInvalidatedModelSetsTheBaseAgainAndRestartsThePlayingActionOnce)
+{
+    Mover mover;
+    mover.entity->InvalidateModel();
+    mover.entity->UpdateAnimation(1);
+    EXPECT_TRUE(mover.animator->baseRequests.empty());
+    EXPECT_EQ(mover.animator->actionRestarts, 0);
+
+    mover.animator->baseCurrent = 5;
+    mover.animator->baseYields = true;
+    mover.animator->actionCurrent = 7;
+    mover.entity->InvalidateModel();
+    ASSERT_EQ(mover.animator->baseRequests.size(), 1u);
+    EXPECT_EQ(mover.animator->baseRequests[0], std::make_tuple(5, true, true));
+    EXPECT_EQ(mover.animator->actionRestarts, 0) << "at the next animation update";
+    mover.entity->UpdateAnimation(2);
+    mover.entity->UpdateAnimation(3);
+    EXPECT_EQ(mover.animator->actionRestarts, 1);
 }
 
 TEST(MovementAnimationTest, AGraphWithItsOwnParametersGetsNoAnimModeAndAnUnknownIdNoGraph)

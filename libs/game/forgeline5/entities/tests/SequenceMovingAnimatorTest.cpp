@@ -343,5 +343,68 @@ TEST_F(SequenceMovingAnimatorTest, AnEntityPlaysItsVariantUntilTheAnimatorReport
     EXPECT_EQ(played.GetActionCurrentId(), -1);
 }
 
+// A rebuilt model under a playing action: the next update plays the action on from its frame and
+// loop count on the new model, once; a pending action is left to start on its own.
+TEST_F(SequenceMovingAnimatorTest, AnInvalidatedModelPlaysTheActionOnFromItsFrame)
+{
+    AnimatedMoverContext context;
+    shared_ptr<testing::GroundedWorld> world = testing::GroundedWorld::Make();
+    context.world = world;
+    shared_ptr<ModelDouble> shown = model;
+    auto owned = std::make_unique<SequenceMovingAnimator>(
+        sequences,
+        [&shown](shared_ptr<AnimatedModel>& out, std::int32_t) {
+            out = shown;
+            return true;
+        },
+        MakeOptions());
+    SequenceMovingAnimator& played = *owned;
+    PathingEntity entity(context, graphics::SceneNode::Create(0), world, 1, 0, 3, std::move(owned));
+    const auto update = [&] {
+        ++tick;
+        AnimationClock::Get().now += FramePlayer::kNsPerFrame;
+        entity.UpdateAnimation(tick);
+    };
+    SequenceState& action = played.GetAnimator().action.current;
+
+    entity.InvalidateModel();
+    update();
+    EXPECT_EQ(played.GetActionPendingId(), -1) << "no action playing: nothing to restart";
+
+    played.QueueAction({0, 0, tick, 0, false, 6});
+    ASSERT_TRUE(played.SetActionSequence(kLong, 0));
+    for (int i = 0; i < 8; ++i)
+        update();
+    ASSERT_EQ(played.GetActionCurrentId(), kLong);
+    ASSERT_EQ(action.model.Get(), model.Get());
+    action.playback->player->loopCount = 2;
+    const std::int32_t before = action.playback->player->GetPosition();
+    ASSERT_GT(before, 0);
+
+    shown = MakeShared<ModelDouble>(2);
+    entity.InvalidateModel();
+    update();
+    ASSERT_EQ(played.GetActionCurrentId(), kLong);
+    EXPECT_EQ(action.model.Get(), shown.Get()) << "the action plays on the rebuilt model";
+    ASSERT_TRUE(action.HasPlayer());
+    const FramePlayer& resumed = *action.playback->player;
+    EXPECT_GE(resumed.GetPosition(), before) << "not started again from its first frame";
+    EXPECT_LE(resumed.GetPosition(), before + 1);
+    EXPECT_EQ(resumed.loopCount, 2u);
+    EXPECT_EQ(action.priority, 6);
+    EXPECT_EQ(played.GetActionPendingId(), -1);
+    const FramePlayer* const player = &resumed;
+    update();
+    EXPECT_EQ(action.playback->player.Get(), player) << "restarted once";
+
+    // A pending action stays as it is: the copy would take its place.
+    shown = MakeShared<ModelDouble>(3);
+    played.QueueAction({4, 0, tick, 0, false, 9});
+    ASSERT_TRUE(played.SetActionSequence(kShort, 0));
+    entity.InvalidateModel();
+    entity.UpdateAnimation(tick);
+    EXPECT_EQ(played.GetActionCurrentId(), kShort);
+}
+
 }  // namespace
 }  // namespace kor::game
