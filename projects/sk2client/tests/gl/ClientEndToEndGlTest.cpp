@@ -2201,8 +2201,12 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
             visitLine = lineCount;
         ++lineCount;
     }
+    // The rows' line follows the opening line as a log line of its own.
+    const std::size_t rowsFrom = menuLine == std::string::npos ? afterMenu.size() : menuLine;
+    EXPECT_TRUE(core::testing::WaitFor(
+        [&] { return client.Output().find("mini menu rows:", rowsFrom) != std::string::npos; }, std::chrono::seconds(5)));
     std::smatch rows;
-    const std::string afterRows = afterMenu.substr(menuLine == std::string::npos ? afterMenu.size() : menuLine);
+    const std::string afterRows = client.Output().substr(rowsFrom);
     const bool rowsLogged = std::regex_search(
         afterRows, rows, std::regex(R"(mini menu rows: left (-?[0-9]+), width ([0-9]+), top row at y (-?[0-9]+), ([0-9]+) high)"));
     ASSERT_TRUE(rowsLogged && visitLine != std::string::npos) << elementMenu << "\n" << client.Output();
