@@ -301,15 +301,16 @@ private:
     bool OverlapsPlacedText(const Rect& candidate) const;
 
     // The placed texts by the cells (columns and rows) of the view they cover, so that a new text
-    // is compared only with those that share its columns and do not lie above its row.
+    // is compared only with those that share its columns and do not lie above its row. Cells are a
+    // power of two wide and high, so a coordinate finds its cell by a shift.
     static constexpr std::size_t kTextColumns = 32;
     static constexpr std::size_t kTextRows = 16;
     std::array<std::vector<std::uint32_t>, kTextColumns * kTextRows> m_textCells;
     std::size_t m_indexedTexts = 0;
     std::int64_t m_columnOrigin = 0;
-    std::int64_t m_columnWidth = 1;
+    std::uint32_t m_columnShift = 0;
     std::int64_t m_rowOrigin = 0;
-    std::int64_t m_rowHeight = 1;
+    std::uint32_t m_rowShift = 0;
     // The sprites found in this pass (an entry of an earlier pass counts as empty).
     struct KnownSprite {
         std::int32_t id = -1;

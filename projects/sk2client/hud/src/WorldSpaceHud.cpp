@@ -1,6 +1,7 @@
 #include "sk2client/hud/WorldSpaceHud.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 
 namespace kor {
@@ -31,6 +32,14 @@ bool HudRectsOverlap(const WorldSpaceHud::Rect& a, const WorldSpaceHud::Rect& b)
         return false;
     return std::int64_t{a.x} < std::int64_t{b.x} + b.width && std::int64_t{b.x} < std::int64_t{a.x} + a.width &&
            std::int64_t{a.y} < std::int64_t{b.y} + b.height && std::int64_t{b.y} < std::int64_t{a.y} + a.height;
+}
+
+// The shift of the smallest power-of-two cell size that splits a length into at most `cells` cells.
+std::uint32_t HudCellShift(std::int64_t length, std::size_t cells)
+{
+    const std::uint64_t size = static_cast<std::uint64_t>(std::max<std::int64_t>(1, length));
+    const std::uint64_t cell = std::max<std::uint64_t>(1, (size + cells - 1) / cells);
+    return static_cast<std::uint32_t>(std::bit_width(cell - 1));
 }
 
 }  // namespace
@@ -90,11 +99,11 @@ std::optional<std::array<std::int32_t, 2>> WorldSpaceHud::Project(const HudScene
         for (int i = 0; i < 4; ++i)
             clip[j] += p[i] * vp.m[i][j];
     }
-    if (!(clip[3] >= 0.0f))
-        return std::nullopt;
+    // Both divisions before any test, so that they overlap; a point behind the camera is left out
+    // with the rest.
     const float ndcX = clip[0] / clip[3];
     const float ndcY = -clip[1] / clip[3];
-    if (!(ndcX >= -1.0f && ndcX <= 1.0f && ndcY >= -1.0f && ndcY <= 1.0f))
+    if (!(clip[3] >= 0.0f) || !(ndcX >= -1.0f && ndcX <= 1.0f && ndcY >= -1.0f && ndcY <= 1.0f))
         return std::nullopt;
     const math::Matrix4& v = view.GetView();
     float depth = 0.0f;
@@ -175,10 +184,10 @@ void WorldSpaceHud::DrawEntity(HudEntity& entity, std::uint32_t tick)
         return;
     m_anchored = false;
     DrawOverheadText(entity, tick);
-    if (!entity.SuppressesOverhead())
+    if (!entity.SuppressesOverhead()) {
         DrawHealthBars(entity, tick);
-    if (!entity.SuppressesOverhead())
         DrawHeadIcons(entity);
+    }
     DrawHitMarks(entity, tick);
 }
 
@@ -256,7 +265,9 @@ void WorldSpaceHud::DrawOverheadText(HudEntity& entity, std::uint32_t tick)
 
 std::size_t WorldSpaceHud::TextColumn(std::int64_t x) const
 {
-    const std::int64_t column = (x - m_columnOrigin) / m_columnWidth;
+    // An arithmetic shift rounds down where division would round towards zero: both clamp a
+    // point left of the view into the first column.
+    const std::int64_t column = (x - m_columnOrigin) >> m_columnShift;
     return static_cast<std::size_t>(std::clamp<std::int64_t>(column, 0, kTextColumns - 1));
 }
 
@@ -275,23 +286,23 @@ bool WorldSpaceHud::OverlapsPlacedText(const Rect& candidate) const
 
 std::size_t WorldSpaceHud::TextRow(std::int64_t y) const
 {
-    const std::int64_t row = (y - m_rowOrigin) / m_rowHeight;
+    const std::int64_t row = (y - m_rowOrigin) >> m_rowShift;
     return static_cast<std::size_t>(std::clamp<std::int64_t>(row, 0, kTextRows - 1));
 }
 
 void WorldSpaceHud::IndexPlacedTexts()
 {
-    const std::int64_t width = std::max<std::int64_t>(1, (std::int64_t{m_view.width} + kTextColumns - 1) / kTextColumns);
-    const std::int64_t height = std::max<std::int64_t>(1, (std::int64_t{m_view.height} + kTextRows - 1) / kTextRows);
-    if (m_indexedTexts > m_placedTexts.size() || m_columnOrigin != m_view.x || m_columnWidth != width ||
-        m_rowOrigin != m_view.y || m_rowHeight != height) {
+    const std::uint32_t columnShift = HudCellShift(std::int64_t{m_view.width}, kTextColumns);
+    const std::uint32_t rowShift = HudCellShift(std::int64_t{m_view.height}, kTextRows);
+    if (m_indexedTexts > m_placedTexts.size() || m_columnOrigin != m_view.x || m_columnShift != columnShift ||
+        m_rowOrigin != m_view.y || m_rowShift != rowShift) {
         for (std::vector<std::uint32_t>& cell : m_textCells)
             cell.clear();
         m_indexedTexts = 0;
         m_columnOrigin = m_view.x;
-        m_columnWidth = width;
+        m_columnShift = columnShift;
         m_rowOrigin = m_view.y;
-        m_rowHeight = height;
+        m_rowShift = rowShift;
     }
     for (; m_indexedTexts < m_placedTexts.size(); ++m_indexedTexts) {
         const Rect& placed = m_placedTexts[m_indexedTexts];
