@@ -42,6 +42,37 @@ std::uint32_t HudCellShift(std::int64_t length, std::size_t cells)
     return static_cast<std::uint32_t>(std::bit_width(cell - 1));
 }
 
+// The projection itself, answering through its arguments (kept out of an optional, which the
+// callers in the pass would read back through memory).
+inline bool HudProjectPoint(const HudSceneView& view, const math::Vector3& point, const WorldSpaceHud::Rect& rect,
+                            std::int32_t& x, std::int32_t& y)
+{
+    const float p[4] = {point.x, point.y, point.z, 1.0f};
+    const math::Matrix4& vp = view.GetViewProjection();
+    float clip[4] = {};
+    for (int j = 0; j < 4; ++j) {
+        for (int i = 0; i < 4; ++i)
+            clip[j] += p[i] * vp.m[i][j];
+    }
+    // Both divisions before any test, so that they overlap; a point behind the camera is left out
+    // with the rest.
+    const float ndcX = clip[0] / clip[3];
+    const float ndcY = -clip[1] / clip[3];
+    if (!(clip[3] >= 0.0f) || !(ndcX >= -1.0f && ndcX <= 1.0f && ndcY >= -1.0f && ndcY <= 1.0f))
+        return false;
+    const math::Matrix4& v = view.GetView();
+    float depth = 0.0f;
+    for (int i = 0; i < 4; ++i)
+        depth += p[i] * v.m[i][2];
+    if (depth < 0.0f)
+        return false;
+    const float screenX = static_cast<float>(rect.width) * (ndcX + 1.0f) * 0.5f + static_cast<float>(rect.x);
+    const float screenY = (ndcY + 1.0f) * 0.5f * static_cast<float>(rect.height) + static_cast<float>(rect.y);
+    x = static_cast<std::int32_t>(screenX);
+    y = static_cast<std::int32_t>(screenY);
+    return true;
+}
+
 }  // namespace
 
 void WriteHitMarkText(const HudHitMarkDefinition& definition, std::int32_t value, std::string& out)
@@ -92,28 +123,10 @@ std::int32_t WorldSpaceHud::TileKey(std::int32_t level, std::int32_t fineX, std:
 std::optional<std::array<std::int32_t, 2>> WorldSpaceHud::Project(const HudSceneView& view,
                                                                   const math::Vector3& point, const Rect& rect)
 {
-    const float p[4] = {point.x, point.y, point.z, 1.0f};
-    const math::Matrix4& vp = view.GetViewProjection();
-    float clip[4] = {};
-    for (int j = 0; j < 4; ++j) {
-        for (int i = 0; i < 4; ++i)
-            clip[j] += p[i] * vp.m[i][j];
-    }
-    // Both divisions before any test, so that they overlap; a point behind the camera is left out
-    // with the rest.
-    const float ndcX = clip[0] / clip[3];
-    const float ndcY = -clip[1] / clip[3];
-    if (!(clip[3] >= 0.0f) || !(ndcX >= -1.0f && ndcX <= 1.0f && ndcY >= -1.0f && ndcY <= 1.0f))
+    std::array<std::int32_t, 2> screen{};
+    if (!HudProjectPoint(view, point, rect, screen[0], screen[1]))
         return std::nullopt;
-    const math::Matrix4& v = view.GetView();
-    float depth = 0.0f;
-    for (int i = 0; i < 4; ++i)
-        depth += p[i] * v.m[i][2];
-    if (depth < 0.0f)
-        return std::nullopt;
-    const float x = static_cast<float>(rect.width) * (ndcX + 1.0f) * 0.5f + static_cast<float>(rect.x);
-    const float y = (ndcY + 1.0f) * 0.5f * static_cast<float>(rect.height) + static_cast<float>(rect.y);
-    return std::array<std::int32_t, 2>{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
+    return screen;
 }
 
 bool WorldSpaceHud::ProjectAnchor(HudEntity& entity)
@@ -125,11 +138,8 @@ bool WorldSpaceHud::ProjectAnchor(HudEntity& entity)
         return false;
     math::Vector3 head = entity.GetPosition();
     head.y += static_cast<float>(entity.GetHeight());
-    const std::optional<std::array<std::int32_t, 2>> point = Project(*view, head, m_view);
-    if (!point)
+    if (!HudProjectPoint(*view, head, m_view, m_anchorX, m_anchorY))
         return false;
-    m_anchorX = (*point)[0];
-    m_anchorY = (*point)[1];
     m_anchored = true;
     return true;
 }
@@ -512,11 +522,11 @@ void WorldSpaceHud::DrawHitMarks(HudEntity& entity, std::uint32_t tick)
             continue;
         math::Vector3 point = entity.GetPosition();
         point.y += static_cast<float>(entity.GetHeight() / 2);
-        const std::optional<std::array<std::int32_t, 2>> anchor = Project(*view, point, m_view);
-        if (!anchor)
+        std::int32_t anchorX = 0, anchorY = 0;
+        if (!HudProjectPoint(*view, point, m_view, anchorX, anchorY))
             continue;
-        std::int64_t x = (*anchor)[0];
-        std::int64_t y = (*anchor)[1];
+        std::int64_t x = anchorX;
+        std::int64_t y = anchorY;
         if (index < slotOffsets.size()) {
             x += slotOffsets[index][0];
             y += slotOffsets[index][1];
