@@ -271,7 +271,19 @@ private:
     // pass (a few ids serve every entity).
     // Fills size and answers true when the sprite is there (sizes travel as plain fields: an
     // optional handed back cost a stalled reload on every bar and mark).
-    bool SpriteOf(std::int32_t id, HudSpriteSize& size);
+    // The kept answers are looked up inline (several per entity); the canvas is asked out of line.
+    bool SpriteOf(std::int32_t id, HudSpriteSize& size)
+    {
+        if (id < 0)
+            return false;
+        const KnownSprite& known = m_spriteAnswers[static_cast<std::size_t>(id) % kKnownSpriteRoom];
+        if (known.pass == m_spritePass && known.id == id) {
+            size = known.size;
+            return true;
+        }
+        return AskSprite(id, size);
+    }
+    bool AskSprite(std::int32_t id, HudSpriteSize& size);
     void DrawHitMarks(HudEntity& entity, std::uint32_t tick);
     // One hit-mark part's sprites, font and width, measured once and then drawn from x.
     struct HitMarkLayout {

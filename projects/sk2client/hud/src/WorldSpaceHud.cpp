@@ -151,17 +151,11 @@ void WorldSpaceHud::BeginPass(const Rect& view)
     ++m_spritePass;
 }
 
-bool WorldSpaceHud::SpriteOf(std::int32_t id, HudSpriteSize& size)
+bool WorldSpaceHud::AskSprite(std::int32_t id, HudSpriteSize& size)
 {
-    if (id < 0)
-        return false;
     // One place per id's low bits; a missing sprite may load later in the pass: only present ones
     // are kept.
     KnownSprite& known = m_spriteAnswers[static_cast<std::size_t>(id) % kKnownSpriteRoom];
-    if (known.pass == m_spritePass && known.id == id) {
-        size = known.size;
-        return true;
-    }
     const std::optional<HudSpriteSize> answer = m_canvas->GetSprite(id);
     if (!answer)
         return false;
