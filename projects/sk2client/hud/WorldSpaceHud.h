@@ -271,7 +271,19 @@ private:
     // pass (a few ids serve every entity).
     // Fills size and answers true when the sprite is there (sizes travel as plain fields: an
     // optional handed back cost a stalled reload on every bar and mark).
-    bool SpriteOf(std::int32_t id, HudSpriteSize& size);
+    // The kept answers are looked up inline (several per entity); the canvas is asked out of line.
+    bool SpriteOf(std::int32_t id, HudSpriteSize& size)
+    {
+        if (id < 0)
+            return false;
+        const KnownSprite& known = m_spriteAnswers[static_cast<std::size_t>(id) % kKnownSpriteRoom];
+        if (known.pass == m_spritePass && known.id == id) {
+            size = known.size;
+            return true;
+        }
+        return AskSprite(id, size);
+    }
+    bool AskSprite(std::int32_t id, HudSpriteSize& size);
     void DrawHitMarks(HudEntity& entity, std::uint32_t tick);
     // One hit-mark part's sprites, font and width, measured once and then drawn from x.
     struct HitMarkLayout {
@@ -301,15 +313,16 @@ private:
     bool OverlapsPlacedText(const Rect& candidate) const;
 
     // The placed texts by the cells (columns and rows) of the view they cover, so that a new text
-    // is compared only with those that share its columns and do not lie above its row.
+    // is compared only with those that share its columns and do not lie above its row. Cells are a
+    // power of two wide and high, so a coordinate finds its cell by a shift.
     static constexpr std::size_t kTextColumns = 32;
     static constexpr std::size_t kTextRows = 16;
     std::array<std::vector<std::uint32_t>, kTextColumns * kTextRows> m_textCells;
     std::size_t m_indexedTexts = 0;
     std::int64_t m_columnOrigin = 0;
-    std::int64_t m_columnWidth = 1;
+    std::uint32_t m_columnShift = 0;
     std::int64_t m_rowOrigin = 0;
-    std::int64_t m_rowHeight = 1;
+    std::uint32_t m_rowShift = 0;
     // The sprites found in this pass (an entry of an earlier pass counts as empty).
     struct KnownSprite {
         std::int32_t id = -1;

@@ -1,6 +1,7 @@
 #include "sk2client/hud/WorldSpaceHud.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 
 namespace kor {
@@ -31,6 +32,45 @@ bool HudRectsOverlap(const WorldSpaceHud::Rect& a, const WorldSpaceHud::Rect& b)
         return false;
     return std::int64_t{a.x} < std::int64_t{b.x} + b.width && std::int64_t{b.x} < std::int64_t{a.x} + a.width &&
            std::int64_t{a.y} < std::int64_t{b.y} + b.height && std::int64_t{b.y} < std::int64_t{a.y} + a.height;
+}
+
+// The shift of the smallest power-of-two cell size that splits a length into at most `cells` cells.
+std::uint32_t HudCellShift(std::int64_t length, std::size_t cells)
+{
+    const std::uint64_t size = static_cast<std::uint64_t>(std::max<std::int64_t>(1, length));
+    const std::uint64_t cell = std::max<std::uint64_t>(1, (size + cells - 1) / cells);
+    return static_cast<std::uint32_t>(std::bit_width(cell - 1));
+}
+
+// The projection itself, answering through its arguments (kept out of an optional, which the
+// callers in the pass would read back through memory).
+inline bool HudProjectPoint(const HudSceneView& view, const math::Vector3& point, const WorldSpaceHud::Rect& rect,
+                            std::int32_t& x, std::int32_t& y)
+{
+    const float p[4] = {point.x, point.y, point.z, 1.0f};
+    const math::Matrix4& vp = view.GetViewProjection();
+    float clip[4] = {};
+    for (int j = 0; j < 4; ++j) {
+        for (int i = 0; i < 4; ++i)
+            clip[j] += p[i] * vp.m[i][j];
+    }
+    // Both divisions before any test, so that they overlap; a point behind the camera is left out
+    // with the rest.
+    const float ndcX = clip[0] / clip[3];
+    const float ndcY = -clip[1] / clip[3];
+    if (!(clip[3] >= 0.0f) || !(ndcX >= -1.0f && ndcX <= 1.0f && ndcY >= -1.0f && ndcY <= 1.0f))
+        return false;
+    const math::Matrix4& v = view.GetView();
+    float depth = 0.0f;
+    for (int i = 0; i < 4; ++i)
+        depth += p[i] * v.m[i][2];
+    if (depth < 0.0f)
+        return false;
+    const float screenX = static_cast<float>(rect.width) * (ndcX + 1.0f) * 0.5f + static_cast<float>(rect.x);
+    const float screenY = (ndcY + 1.0f) * 0.5f * static_cast<float>(rect.height) + static_cast<float>(rect.y);
+    x = static_cast<std::int32_t>(screenX);
+    y = static_cast<std::int32_t>(screenY);
+    return true;
 }
 
 }  // namespace
@@ -83,28 +123,10 @@ std::int32_t WorldSpaceHud::TileKey(std::int32_t level, std::int32_t fineX, std:
 std::optional<std::array<std::int32_t, 2>> WorldSpaceHud::Project(const HudSceneView& view,
                                                                   const math::Vector3& point, const Rect& rect)
 {
-    const float p[4] = {point.x, point.y, point.z, 1.0f};
-    const math::Matrix4& vp = view.GetViewProjection();
-    float clip[4] = {};
-    for (int j = 0; j < 4; ++j) {
-        for (int i = 0; i < 4; ++i)
-            clip[j] += p[i] * vp.m[i][j];
-    }
-    if (!(clip[3] >= 0.0f))
+    std::array<std::int32_t, 2> screen{};
+    if (!HudProjectPoint(view, point, rect, screen[0], screen[1]))
         return std::nullopt;
-    const float ndcX = clip[0] / clip[3];
-    const float ndcY = -clip[1] / clip[3];
-    if (!(ndcX >= -1.0f && ndcX <= 1.0f && ndcY >= -1.0f && ndcY <= 1.0f))
-        return std::nullopt;
-    const math::Matrix4& v = view.GetView();
-    float depth = 0.0f;
-    for (int i = 0; i < 4; ++i)
-        depth += p[i] * v.m[i][2];
-    if (depth < 0.0f)
-        return std::nullopt;
-    const float x = static_cast<float>(rect.width) * (ndcX + 1.0f) * 0.5f + static_cast<float>(rect.x);
-    const float y = (ndcY + 1.0f) * 0.5f * static_cast<float>(rect.height) + static_cast<float>(rect.y);
-    return std::array<std::int32_t, 2>{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
+    return screen;
 }
 
 bool WorldSpaceHud::ProjectAnchor(HudEntity& entity)
@@ -116,11 +138,8 @@ bool WorldSpaceHud::ProjectAnchor(HudEntity& entity)
         return false;
     math::Vector3 head = entity.GetPosition();
     head.y += static_cast<float>(entity.GetHeight());
-    const std::optional<std::array<std::int32_t, 2>> point = Project(*view, head, m_view);
-    if (!point)
+    if (!HudProjectPoint(*view, head, m_view, m_anchorX, m_anchorY))
         return false;
-    m_anchorX = (*point)[0];
-    m_anchorY = (*point)[1];
     m_anchored = true;
     return true;
 }
@@ -132,17 +151,11 @@ void WorldSpaceHud::BeginPass(const Rect& view)
     ++m_spritePass;
 }
 
-bool WorldSpaceHud::SpriteOf(std::int32_t id, HudSpriteSize& size)
+bool WorldSpaceHud::AskSprite(std::int32_t id, HudSpriteSize& size)
 {
-    if (id < 0)
-        return false;
     // One place per id's low bits; a missing sprite may load later in the pass: only present ones
     // are kept.
     KnownSprite& known = m_spriteAnswers[static_cast<std::size_t>(id) % kKnownSpriteRoom];
-    if (known.pass == m_spritePass && known.id == id) {
-        size = known.size;
-        return true;
-    }
     const std::optional<HudSpriteSize> answer = m_canvas->GetSprite(id);
     if (!answer)
         return false;
@@ -175,10 +188,10 @@ void WorldSpaceHud::DrawEntity(HudEntity& entity, std::uint32_t tick)
         return;
     m_anchored = false;
     DrawOverheadText(entity, tick);
-    if (!entity.SuppressesOverhead())
+    if (!entity.SuppressesOverhead()) {
         DrawHealthBars(entity, tick);
-    if (!entity.SuppressesOverhead())
         DrawHeadIcons(entity);
+    }
     DrawHitMarks(entity, tick);
 }
 
@@ -256,7 +269,9 @@ void WorldSpaceHud::DrawOverheadText(HudEntity& entity, std::uint32_t tick)
 
 std::size_t WorldSpaceHud::TextColumn(std::int64_t x) const
 {
-    const std::int64_t column = (x - m_columnOrigin) / m_columnWidth;
+    // An arithmetic shift rounds down where division would round towards zero: both clamp a
+    // point left of the view into the first column.
+    const std::int64_t column = (x - m_columnOrigin) >> m_columnShift;
     return static_cast<std::size_t>(std::clamp<std::int64_t>(column, 0, kTextColumns - 1));
 }
 
@@ -275,23 +290,23 @@ bool WorldSpaceHud::OverlapsPlacedText(const Rect& candidate) const
 
 std::size_t WorldSpaceHud::TextRow(std::int64_t y) const
 {
-    const std::int64_t row = (y - m_rowOrigin) / m_rowHeight;
+    const std::int64_t row = (y - m_rowOrigin) >> m_rowShift;
     return static_cast<std::size_t>(std::clamp<std::int64_t>(row, 0, kTextRows - 1));
 }
 
 void WorldSpaceHud::IndexPlacedTexts()
 {
-    const std::int64_t width = std::max<std::int64_t>(1, (std::int64_t{m_view.width} + kTextColumns - 1) / kTextColumns);
-    const std::int64_t height = std::max<std::int64_t>(1, (std::int64_t{m_view.height} + kTextRows - 1) / kTextRows);
-    if (m_indexedTexts > m_placedTexts.size() || m_columnOrigin != m_view.x || m_columnWidth != width ||
-        m_rowOrigin != m_view.y || m_rowHeight != height) {
+    const std::uint32_t columnShift = HudCellShift(std::int64_t{m_view.width}, kTextColumns);
+    const std::uint32_t rowShift = HudCellShift(std::int64_t{m_view.height}, kTextRows);
+    if (m_indexedTexts > m_placedTexts.size() || m_columnOrigin != m_view.x || m_columnShift != columnShift ||
+        m_rowOrigin != m_view.y || m_rowShift != rowShift) {
         for (std::vector<std::uint32_t>& cell : m_textCells)
             cell.clear();
         m_indexedTexts = 0;
         m_columnOrigin = m_view.x;
-        m_columnWidth = width;
+        m_columnShift = columnShift;
         m_rowOrigin = m_view.y;
-        m_rowHeight = height;
+        m_rowShift = rowShift;
     }
     for (; m_indexedTexts < m_placedTexts.size(); ++m_indexedTexts) {
         const Rect& placed = m_placedTexts[m_indexedTexts];
@@ -501,11 +516,11 @@ void WorldSpaceHud::DrawHitMarks(HudEntity& entity, std::uint32_t tick)
             continue;
         math::Vector3 point = entity.GetPosition();
         point.y += static_cast<float>(entity.GetHeight() / 2);
-        const std::optional<std::array<std::int32_t, 2>> anchor = Project(*view, point, m_view);
-        if (!anchor)
+        std::int32_t anchorX = 0, anchorY = 0;
+        if (!HudProjectPoint(*view, point, m_view, anchorX, anchorY))
             continue;
-        std::int64_t x = (*anchor)[0];
-        std::int64_t y = (*anchor)[1];
+        std::int64_t x = anchorX;
+        std::int64_t y = anchorY;
         if (index < slotOffsets.size()) {
             x += slotOffsets[index][0];
             y += slotOffsets[index][1];
