@@ -382,6 +382,17 @@ struct CubeTestView {
         pipeline->m_bindingGroups[0].uniformBuffers.Set(0, viewBlock.Newest());
         state.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight});
     }
+
+    // The camera 5,000 above (middle, middle) looking down, orthographic over 2 x half each way.
+    void LookDownOn(float middle, float half)
+    {
+        math::Matrix4 view, projection;
+        math::LookAtMatrix(view, {middle, 5000.0f, middle}, {middle, 0.0f, middle}, {0.0f, 0.0f, 1.0f}, 0.0f);
+        math::Matrix4::Orthographic(projection, -half, half, -half, half, 1.0f, 10000.0f, true);
+        render::ViewTransforms::SetFromMatrices(transforms, view, projection);
+        EXPECT_TRUE(viewBlock.PushUpload(sizeof transforms, &transforms));
+        state.GetPipelineState()->m_bindingGroups[0].uniformBuffers.Set(0, viewBlock.Newest());
+    }
 };
 
 // The real model program (forward type, view transforms only) draws an uploaded cube: the pixels
@@ -1189,15 +1200,8 @@ TEST_F(ModelUploadGlTest, TheForwardItemLightsTheModelWithItsSquaresPointLights)
     squareLights.SetLightValues(intensity);
 
     // The camera 5,000 above the middle looking down, orthographic over 3,000 x 3,000.
-    render::ViewTransforms transforms;
-    math::Matrix4 view, projection;
-    math::LookAtMatrix(view, {kMiddle, 5000.0f, kMiddle}, {kMiddle, 0.0f, kMiddle}, {0.0f, 0.0f, 1.0f}, 0.0f);
-    math::Matrix4::Orthographic(projection, -kHalf, kHalf, -kHalf, kHalf, 1.0f, 10000.0f, true);
-    render::ViewTransforms::SetFromMatrices(transforms, view, projection);
     CubeTestView camera;
-    UniformBufferHistory viewBlock{UniformBufferHistory::kPartBlock};
-    ASSERT_TRUE(viewBlock.PushUpload(sizeof transforms, &transforms));
-    camera.state.GetPipelineState()->m_bindingGroups[0].uniformBuffers.Set(0, viewBlock.Newest());
+    camera.LookDownOn(kMiddle, kHalf);
 
     ModelProgram drawer;
     Renderer renderer;
@@ -1354,15 +1358,8 @@ TEST_F(ModelUploadGlTest, TheForwardItemTakesTheSunsShadowFromTheAtlas)
     block.uSunlightViewProjTexMatrix[0] = toAtlas;
     sun.UploadBlock();
 
-    render::ViewTransforms transforms;
-    math::Matrix4 view, projection;
-    math::LookAtMatrix(view, {kMiddle, 5000.0f, kMiddle}, {kMiddle, 0.0f, kMiddle}, {0.0f, 0.0f, 1.0f}, 0.0f);
-    math::Matrix4::Orthographic(projection, -kHalf, kHalf, -kHalf, kHalf, 1.0f, 10000.0f, true);
-    render::ViewTransforms::SetFromMatrices(transforms, view, projection);
     CubeTestView camera;
-    UniformBufferHistory viewBlock{UniformBufferHistory::kPartBlock};
-    ASSERT_TRUE(viewBlock.PushUpload(sizeof transforms, &transforms));
-    camera.state.GetPipelineState()->m_bindingGroups[0].uniformBuffers.Set(0, viewBlock.Newest());
+    camera.LookDownOn(kMiddle, kHalf);
 
     ModelProgram drawer;
     Renderer renderer;
