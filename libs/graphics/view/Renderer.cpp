@@ -4,11 +4,14 @@
 #include "core/log/Logger.h"
 #include "core/threadpool/ThreadPool.h"
 #include "graphics/forgeline7/particles/ParticleSystemManager.h"
+#include "graphics/shaders/Feature.h"
 #include "graphics/shaders/ShaderManager.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/shaders/effects/SkyBoxProgram.h"
+#include "graphics/shaders/effects/ViewEffects.h"
 #include "graphics/shaders/effects/VolumetricScatteringEffect.h"
 #include "graphics/ui/textures/TextureManager.h"
+#include "graphics/view/DepthDownsamplePass.h"
 #include "graphics/view/ForwardLightingPass.h"
 #include "graphics/view/GeometryPass.h"
 #include "graphics/view/ObjectHighlightPass.h"
@@ -34,6 +37,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
@@ -104,6 +108,38 @@ void ReleaseDirectTarget(kor::shared_ptr<render::RenderTarget_OGL>& target)
     if (target)
         target->ReleaseGLObjects();
     target.Reset();
+}
+
+// How the depth downsample borrows the viewport constants of a registry's effect: the 48 bytes
+// read, put back (uploaded again) and set for a viewport of a texture size.
+ViewportLookupScaleEffect* ViewportEffectOf(EffectRegistry& registry)
+{
+    return dynamic_cast<ViewportLookupScaleEffect*>(
+        registry.GetEffect(static_cast<std::uint32_t>(Feature::VIEWPORTLOOKUPSCALE)));
+}
+
+ViewportLookupAccess ViewportLookupAccessOf()
+{
+    static_assert(sizeof(ViewportLookupBlock) == sizeof(ViewportScales));
+    ViewportLookupAccess access;
+    access.read = [](EffectRegistry& registry, ViewportLookupBlock& out) {
+        const ViewportLookupScaleEffect* effect = ViewportEffectOf(registry);
+        if (effect == nullptr)
+            return false;
+        std::memcpy(out.values, &effect->m_block, sizeof out.values);
+        return true;
+    };
+    access.restore = [](EffectRegistry& registry, const ViewportLookupBlock& block) {
+        if (ViewportLookupScaleEffect* effect = ViewportEffectOf(registry)) {
+            std::memcpy(&effect->m_block, block.values, sizeof block.values);
+            effect->m_holder.Upload(&effect->m_block, sizeof effect->m_block);
+        }
+    };
+    access.set = [](EffectRegistry& registry, const render::Viewport& viewport, float width, float height) {
+        if (ViewportLookupScaleEffect* effect = ViewportEffectOf(registry))
+            effect->SetViewport(viewport, width, height);
+    };
+    return access;
 }
 
 }  // namespace
@@ -227,11 +263,13 @@ Renderer::~Renderer()
     forwardPass = nullptr;
     waterDepthPass = nullptr;
     queryPass = nullptr;
+    depthDownsample = nullptr;
     ssaoPass = nullptr;
     highlightPass = nullptr;
     m_highlightPass.reset();
     m_ssaoPass.reset();
     m_queryPass.reset();
+    m_depthDownsamplePass.reset();
     m_reflectionPass.reset();
     m_waterDepthPass.reset();
     m_causticsPass.reset();
@@ -329,6 +367,10 @@ bool Renderer::InitPasses()
         queryPass = m_queryPass.get();
         m_reflectionPass = std::make_unique<ReflectionPass>();
         m_reflectionPass->SetEnabled(true);
+        m_depthDownsamplePass = std::make_unique<DepthDownsamplePass>();
+        m_depthDownsamplePass->CreateVertexLayout();
+        m_depthDownsamplePass->SetViewportLookupAccess(ViewportLookupAccessOf());
+        depthDownsample = m_depthDownsamplePass.get();
         m_ssaoPass = std::make_unique<SSAOPass>(&m_ambientOcclusion, m_targetPool.get());
         m_ssaoPass->SetInputTarget(m_gbuffer);
         m_ssaoPass->SetOutputTarget(m_ssao);

@@ -298,6 +298,8 @@ public:
     std::unique_ptr<QueryPass> m_queryPass;
     // Run by the world view's water reflection (none is built yet).
     std::unique_ptr<ReflectionPass> m_reflectionPass;
+    // Reduces a scene pass's depth into its occlusion read-back (linked as depthDownsample).
+    std::unique_ptr<DepthDownsamplePass> m_depthDownsamplePass;
     // The ambient-occlusion pass: reads "GBufferNormalDepth", writes "SSAO".
     std::unique_ptr<SSAOPass> m_ssaoPass;
     // The highlight outlines and silhouettes, composited over the game view after post-processing.

@@ -1804,6 +1804,13 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
         << client.Output();
     // The environment's sun shadow strength reaches the sun's shadows.
     EXPECT_TRUE(client.WaitForOutput("sun shadows: strength 1.00 over 0 ms")) << client.Output();
+    // The sun's cascades leave out casters the game view's occlusion grid hides, once that grid has
+    // come back from the view's depth.
+    const std::regex cascadesTested("sun shadow cascades: [0-9]+ drawn in the last second, [1-9][0-9]* against "
+                                    "the view's occlusion grid");
+    EXPECT_TRUE(core::testing::WaitFor([&] { return std::regex_search(client.Output(), cascadesTested); },
+                                       std::chrono::seconds(30)))
+        << client.Output();
     // The game camera follows the local player: the stipple cutout's constants follow it.
     EXPECT_TRUE(client.WaitForOutput("game view: the stipple cutout follows the local player")) << client.Output();
     // Each animation update lights the NPC's model from the map square it stands in.

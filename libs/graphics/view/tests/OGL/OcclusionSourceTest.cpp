@@ -1,5 +1,10 @@
 #include "core/threadpool/ThreadPool.h"
+#include "graphics/shaders/Feature.h"
+#include "graphics/shaders/ShaderManager.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/ViewEffects.h"
+#include "graphics/view/DepthDownsamplePass.h"
+#include "graphics/view/ForwardLightingPass.h"
 #include "graphics/view/Bucket.h"
 #include "graphics/view/OcclusionReprojector.h"
 #include "graphics/view/Renderer.h"
@@ -8,7 +13,10 @@
 #include "graphics/view/SunShadowPass.h"
 #include "graphics/view/testing/RecordingKit.h"
 #include "graphics/view/testing/ViewGLFixture.h"
+#include "hal/render/RenderContext.h"
+#include "hal/render/RenderDevice.h"
 #include "hal/render/TextureFormat.h"
+#include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/state/DrawState.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +192,89 @@ TEST_F(OcclusionSourceTest, ASunCascadeLeavesOutCastersItsReprojectedGridHides)
             m_tables[PassType_ShadowMap][bucket].entries.clear();
     }
     state.Release();
+}
+
+// The renderer's own passes as a run has them: the forward pass's scene depth goes through the
+// renderer's depth reduction into the read-back, comes back a few presented frames later as the
+// source grid, and a sun cascade reprojects it and leaves out the caster the near wall hides.
+TEST_F(OcclusionSourceTest, TheRenderersDepthReductionFeedsTheGridASunCascadeTestsAgainst)
+{
+    constexpr auto kViewportFeature = static_cast<std::uint32_t>(Feature::VIEWPORTLOOKUPSCALE);
+    RendererSetup setup;
+    setup.hardwareThreads = 2;
+    setup.context = m_context;
+    setup.shaderManager = std::make_unique<ShaderManager>();
+    setup.effectRegistry = std::make_unique<EffectRegistry>(
+        [](std::uint32_t feature) -> std::unique_ptr<Effect> {
+            if (feature == kViewportFeature)
+                return std::make_unique<ViewportLookupScaleEffect>();
+            return std::make_unique<PlaceholderEffect>();
+        },
+        true);
+    Renderer renderer(std::move(setup));
+    renderer.effects->SetFeature(kViewportFeature, true);
+    renderer.SetRenderSize(kTargetSize, kTargetSize);
+    ASSERT_TRUE(renderer.CreateRenderTargets(1));
+    renderer.InitPasses();
+    ASSERT_NE(renderer.depthDownsample, nullptr);
+    ASSERT_EQ(GetOcclusionSourcePass(renderer), renderer.forwardPass);
+    ScenePass& source = *renderer.forwardPass;
+    ASSERT_NE(source.GetReadback(), nullptr);
+
+    // The scene's depth: a wall 10 units away over the left half of the view, nothing elsewhere.
+    math::Matrix4 view, projection;
+    math::LookAtMatrix(view, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 1.0f);
+    math::PerspectiveMatrix(projection, 1.0f, 1.0f, 1.0f, 100.0f, true);
+    RenderList camera = testing::CameraList(view, projection);
+    camera.m_occlusion = true;
+    camera.m_viewports.push_back({0, 0, kTargetSize, kTargetSize, 0.0f, 1.0f});
+    const float wallNdc = 101.0f / 99.0f - 200.0f / (99.0f * 10.0f);
+    render::RenderTarget_OGL* scene = renderer.m_gbuffer.Get();
+    m_context->SetScissor(false, 0, 0, kTargetSize, kTargetSize);
+    m_context->Clear(scene, nullptr, 0, 1.0f, 0, 0x100);
+    m_context->SetScissor(true, 0, 0, kTargetSize / 2, kTargetSize);
+    m_context->Clear(scene, nullptr, 0, (wallNdc + 1.0f) * 0.5f, 0, 0x100);
+    m_context->SetScissor(false, 0, 0, kTargetSize, kTargetSize);
+
+    // The sun looks along the camera's axis: an orthographic box 40 units across.
+    SunShadowCascadePass cascade(nullptr, 0);
+    cascade.SetEnabled(true);
+    math::Matrix4 box;
+    math::Matrix4::Orthographic(box, -20.0f, 20.0f, -20.0f, 20.0f, 1.0f, 100.0f, false);
+    RenderList sun = testing::CameraList(view, box);
+    sun.m_occlusion = true;
+
+    // Frame by frame as a run draws: the source reads what came back and asks for this frame's
+    // depth, the cascade reprojects; then the frame is presented.
+    OcclusionBuffer& grid = cascade.GetOcclusionBuffer();
+    for (std::uint32_t frame = 40; frame < 60 && grid.m_lastUpdateFrame != frame - 1; ++frame) {
+        renderer.frameNumber = frame;
+        source.Prepare(renderer, *renderer.effects, camera, m_tables);
+        cascade.Prepare(renderer, *renderer.effects, sun, m_tables);
+        source.RequestOcclusionDepth(renderer, *renderer.effects, camera, m_tables, renderer.GetSceneDepthTexture());
+        m_context->Flush();
+        m_device->NotifyFramePresented();
+    }
+    ASSERT_TRUE(source.GetOcclusionBuffer().HasGrid());
+    // Nothing comes back on the frame it was asked for, and the cascade is a frame behind.
+    EXPECT_GT(grid.m_lastUpdateFrame, 41u);
+    ASSERT_EQ(grid.m_lastUpdateFrame, renderer.frameNumber);
+
+    RecordingDrawItem hidden("hidden", &m_log);
+    hidden.m_bounds = {{-4, -1, 20}, {-2, 1, 25}};
+    RecordingDrawItem open("open", &m_log);
+    open.m_bounds = {{2, -1, 20}, {4, 1, 25}};
+    m_tables[PassType_ShadowMap][0].Add(1, &hidden, nullptr);
+    m_tables[PassType_ShadowMap][4].Add(2, &open, nullptr);
+    m_log.clear();
+    render::DrawState state;
+    cascade.Render(renderer, state, *renderer.effects, sun, m_tables);
+    state.Release();
+    EXPECT_TRUE(cascade.WasOcclusionTested());
+    EXPECT_EQ(m_log, std::vector<std::string>{"draw open"});
+    for (std::uint32_t bucket : {0u, 4u})
+        m_tables[PassType_ShadowMap][bucket].entries.clear();
+    renderer.Shutdown();
 }
 
 }  // namespace
