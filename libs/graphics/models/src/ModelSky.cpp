@@ -14,6 +14,7 @@
 #include "graphics/view/PassType.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/SceneStates.h"
+#include "graphics/view/postprocess/PostProcessSettings.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/state/DrawState.h"
 #include "hal/render/view/ViewTransforms.h"
@@ -43,6 +44,21 @@ const LodPrimitive* SkyPrimitiveAt(const LodMesh& mesh, std::uint32_t index)
     return &primitive;
 }
 
+// The pass slot of the two passes a sky draws in; -1 for any other.
+int SkyPassSlot(std::uint32_t passType)
+{
+    if (passType == PassType_Reflection)
+        return 0;
+    return passType == PassType_ForwardLighting ? 1 : -1;
+}
+
+// Whether the renderer's post-process settings in force keep bloom on (on without any).
+bool SkyBloom(Renderer& renderer)
+{
+    const PostProcessSettings* top = renderer.m_postSettings.GetTop();
+    return top == nullptr || top->toneMap.bloom;
+}
+
 }  // namespace
 
 ModelSky::ModelSky(kor::shared_ptr<AssetModel> model, PassProgramSource* programs)
@@ -67,10 +83,26 @@ FeatureMask ModelSky::ProgramFeatures()
     return mask;
 }
 
-FeatureMask ModelSky::GroupProgramFeatures()
+FeatureMask ModelSky::PassProgramFeatures(const FeatureMask& features, bool bloom)
 {
-    FeatureMask mask;
-    mask.Set(Feature::VIEW_TRANSFORMS);
+    FeatureMask mask = ProgramFeatures() & features;
+    mask.Set(Feature::PUSH_TO_FARPLANE);
+    mask.Set(Feature::TINT);
+    if (!bloom)
+        mask.Clear(Feature::HDR_SCALE);
+    return mask;
+}
+
+FeatureMask ModelSky::GroupProgramFeatures(const FeatureMask& requested, const FeatureMask& features, bool bloom)
+{
+    FeatureMask mask = requested;
+    if (features.Test(Feature::LIGHT_SCATTERING))
+        mask.Set(Feature::SUNLIGHT_DIRECT_LIGHTING);
+    else
+        mask.Clear(Feature::SUNLIGHT_DIRECT_LIGHTING);
+    mask = mask & features;
+    if (!bloom)
+        mask.Clear(Feature::HDR_SCALE);
     return mask;
 }
 
@@ -90,70 +122,107 @@ std::vector<std::int32_t> ModelSky::GetPrimitiveOrderKeys() const
     return keys;
 }
 
-void ModelSky::PrepareForPass(std::uint32_t, bool, float brightness, const FeatureMask&)
+void ModelSky::PrepareForPass(std::uint32_t passType, bool, float brightness, const FeatureMask& features)
 {
     m_shading = {brightness, brightness, brightness, brightness};
+    const int slot = SkyPassSlot(passType);
+    if (slot < 0)
+        return;
+    m_passes[static_cast<std::size_t>(slot)].features = features;
+    m_passes[static_cast<std::size_t>(slot)].prepared = true;
 }
 
-bool ModelSky::IsProgramReady(Renderer& renderer, EffectRegistry& registry)
+const ShaderProgram* ModelSky::GetPassProgram(std::uint32_t passType) const
 {
+    const int slot = SkyPassSlot(passType);
+    return slot < 0 ? nullptr : m_passes[static_cast<std::size_t>(slot)].program.Get();
+}
+
+ShaderProgram* ModelSky::PassProgram(Renderer& renderer, EffectRegistry& registry, std::uint32_t passType, bool bloom)
+{
+    const int slotIndex = SkyPassSlot(passType);
+    if (slotIndex < 0)
+        return nullptr;
     if (m_programs == nullptr) {
         if (renderer.shaders == nullptr)
-            return false;
+            return nullptr;
         m_shaderPrograms = std::make_unique<ShaderManagerProgramSource>(*renderer.shaders);
         m_programs = m_shaderPrograms.get();
-        m_uniformBuffers = ModelDevice::Get().SupportsUniformBuffers();
-    } else if (!m_program) {
-        m_uniformBuffers = ModelDevice::Get().SupportsUniformBuffers();
     }
-    if (!m_program)
-        m_program = m_programs->GetProgram(kModelProgram_Main, &registry, ProgramFeatures(), *GetModelVertexLayout());
-    if (!m_program)
-        return false;
-    if (!m_program->effectsBound || m_program->gl.GetState() != render::ProgramState_Ready)
-        m_program->Poll(&registry, nullptr);
-    if (m_program->gl.GetState() != render::ProgramState_Ready)
-        return false;
-    if (!m_programBound) {
-        ModelProgram::SetUp(*m_program, m_uniformBuffers);
+    m_uniformBuffers = ModelDevice::Get().SupportsUniformBuffers();
+    PassSlot& slot = m_passes[static_cast<std::size_t>(slotIndex)];
+    // A pass drawn without a preparation takes the registry's set.
+    const FeatureMask mask = PassProgramFeatures(slot.prepared ? slot.features : registry.GetEnabled(), bloom);
+    if (slot.program && !(slot.program->mask == mask)) {
+        slot.program = {};
+        slot.bound = false;
+    }
+    if (!slot.program)
+        slot.program = m_programs->GetProgram(kModelProgram_Main, &registry, mask, *GetModelVertexLayout());
+    if (!slot.program)
+        return nullptr;
+    ShaderProgram& program = *slot.program;
+    if (!program.effectsBound || program.gl.GetState() != render::ProgramState_Ready)
+        program.Poll(&registry, nullptr);
+    if (program.gl.GetState() != render::ProgramState_Ready)
+        return nullptr;
+    if (!slot.bound) {
+        ModelProgram::SetUp(program, m_uniformBuffers);
         if (m_uniformBuffers)
-            Effect::BindBlockToProgram(*m_program, render::HashedName("ViewTransforms"), kSkyModelViewBinding);
-        m_programBound = true;
+            Effect::BindBlockToProgram(program, render::HashedName("ViewTransforms"), kSkyModelViewBinding);
+        slot.bound = true;
     }
-    return true;
+    return &program;
 }
 
-ShaderProgram* ModelSky::GroupProgram(EffectRegistry& registry, bool compressed)
+ShaderProgram* ModelSky::GroupProgram(EffectRegistry& registry, bool compressed, const FeatureMask& mask)
 {
-    const std::size_t form = compressed ? 1 : 0;
-    kor::shared_ptr<ShaderProgram>& program = m_groupPrograms[form];
-    if (!program)
-        program = m_programs->GetProgram(kBillboardProgram, &registry, GroupProgramFeatures(),
-                                         *GetBillboardVertexLayout(compressed));
-    if (!program)
-        return nullptr;
-    if (!program->effectsBound || program->gl.GetState() != render::ProgramState_Ready)
-        program->Poll(&registry, nullptr);
-    if (program->gl.GetState() != render::ProgramState_Ready)
-        return nullptr;
-    if (!m_groupProgramsBound[form]) {
-        BillboardProgram::SetUp(*program, m_uniformBuffers);
-        if (m_uniformBuffers)
-            Effect::BindBlockToProgram(*program, render::HashedName("ViewTransforms"), kSkyModelViewBinding);
-        m_groupProgramsBound[form] = true;
+    auto found = std::find_if(m_groupPrograms.begin(), m_groupPrograms.end(), [&](const GroupSlot& slot) {
+        return slot.compressed == compressed && slot.mask == mask;
+    });
+    if (found == m_groupPrograms.end()) {
+        GroupSlot slot;
+        slot.mask = mask;
+        slot.compressed = compressed;
+        slot.program = m_programs->GetProgram(kBillboardProgram, &registry, mask, *GetBillboardVertexLayout(compressed));
+        if (!slot.program)
+            return nullptr;
+        m_groupPrograms.push_back(std::move(slot));
+        found = m_groupPrograms.end() - 1;
     }
-    return program.Get();
+    ShaderProgram& program = *found->program;
+    if (!program.effectsBound || program.gl.GetState() != render::ProgramState_Ready)
+        program.Poll(&registry, nullptr);
+    if (program.gl.GetState() != render::ProgramState_Ready)
+        return nullptr;
+    if (!found->bound) {
+        BillboardProgram::SetUp(program, m_uniformBuffers);
+        if (m_uniformBuffers)
+            Effect::BindBlockToProgram(program, render::HashedName("ViewTransforms"), kSkyModelViewBinding);
+        found->bound = true;
+    }
+    return &program;
 }
 
 void ModelSky::DrawGroups(Renderer& renderer, const render::DrawState& state, EffectRegistry& registry,
-                          const math::Matrix4& world, float fade)
+                          const math::Matrix4& world, float fade, bool bloom)
 {
+    PassSlot& forward = m_passes[1];
+    const FeatureMask& features = forward.prepared ? forward.features : registry.GetEnabled();
+    m_groupsDrawnWith.clear();
     for (const MeshGroupHandle& group : m_model->meshGroups) {
         if (!group || !group->geometry || !group->geometry->GetGpu())
             continue;
-        ShaderProgram* program = GroupProgram(registry, group->geometry->IsCompressed());
+        // Prepared for the forward pass as the billboard program asks: a group never bound to its
+        // materials requests the forward set now.
+        PassProgramEntry& entry = group->programSet.m_entries[PassType_ForwardLighting];
+        if (entry.requested == FeatureMask{})
+            group->programSet.RequestForwardFeatures(group->geometry->boneCounter > 1);
+        entry.effective = GroupProgramFeatures(entry.requested, features, bloom);
+        ShaderProgram* program = GroupProgram(registry, group->geometry->IsCompressed(), entry.effective);
         if (program == nullptr)
             continue;
+        m_groupsDrawnWith.push_back(program);
         BillboardProgram::Batch batch;
         batch.program = program;
         batch.geometry = group->geometry.Get();
@@ -170,7 +239,11 @@ void ModelSky::DrawGroups(Renderer& renderer, const render::DrawState& state, Ef
 void ModelSky::Draw(Renderer& renderer, render::DrawState& drawState, const RenderList& list, std::uint32_t passType,
                     EffectRegistry& registry, float fade, const std::vector<SkyDrawOrder>& order)
 {
-    if (!IsReady() || renderer.context == nullptr || !IsProgramReady(renderer, registry))
+    if (!IsReady() || renderer.context == nullptr)
+        return;
+    const bool bloom = SkyBloom(renderer);
+    ShaderProgram* program = PassProgram(renderer, registry, passType, bloom);
+    if (program == nullptr)
         return;
     ModelDrawRecord& record = m_model->GetDrawRecord();
     // The sky surrounds the viewer wherever it stands.
@@ -196,7 +269,7 @@ void ModelSky::Draw(Renderer& renderer, render::DrawState& drawState, const Rend
         if (primitive == nullptr)
             continue;
         ModelProgram::Batch batch;
-        batch.program = m_program.Get();
+        batch.program = program;
         batch.geometry = primitive->GetGeometry();
         batch.runs = primitive->materialRuns;
         batch.modelConsts = record.drawBlock.GetBuffer();
@@ -212,7 +285,7 @@ void ModelSky::Draw(Renderer& renderer, render::DrawState& drawState, const Rend
     }
     // The billboard groups draw into the sky's own map only.
     if (passType == PassType_ForwardLighting)
-        DrawGroups(renderer, state, registry, world, fade);
+        DrawGroups(renderer, state, registry, world, fade, bloom);
     state.Release();
     if (!m_drawLogged && m_batches != 0) {
         m_drawLogged = true;

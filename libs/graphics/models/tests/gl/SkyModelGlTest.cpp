@@ -8,9 +8,11 @@
 #include "graphics/models/PrimitiveGeometry.h"
 #include "graphics/models/testing/BuildingProgramSource.h"
 #include "graphics/models/testing/ModelRecordWriter.h"
+#include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/InstalledShaderTexts.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/view/PassType.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/SkyBox.h"
 #include "graphics/view/testing/ViewGLFixture.h"
@@ -152,6 +154,53 @@ TEST(ModelSkyTest, ProgramFeaturesPushToTheFarPlaneWithoutSceneLighting)
     EXPECT_TRUE(notAModel.GetPrimitiveOrderKeys().empty());
 }
 
+// A pass's program keeps the sky's own features as far as the pass's set has them; a billboard
+// group's follows its requested forward features, with sunlight from the set's light scattering
+// and no HDR scaling while bloom is off.
+TEST(ModelSkyTest, PassAndGroupProgramsFollowTheFeatureSet)
+{
+    FeatureMask set;
+    for (Feature on : {Feature::VIEW_TRANSFORMS, Feature::LIGHT_SCATTERING, Feature::SUNLIGHT_DIRECT_LIGHTING,
+                       Feature::HDR_SCALE, Feature::FOG_DISTANCE})
+        set.Set(on);
+    const FeatureMask pass = ModelSky::PassProgramFeatures(set, true);
+    EXPECT_TRUE(pass.Test(Feature::VIEW_TRANSFORMS));
+    EXPECT_TRUE(pass.Test(Feature::PUSH_TO_FARPLANE));
+    EXPECT_TRUE(pass.Test(Feature::TINT));
+    EXPECT_FALSE(pass.Test(Feature::FOG_DISTANCE));
+    EXPECT_FALSE(pass.Test(Feature::LIGHT_SCATTERING));
+    const FeatureMask bare = ModelSky::PassProgramFeatures(FeatureMask{}, true);
+    EXPECT_FALSE(bare.Test(Feature::VIEW_TRANSFORMS));
+    EXPECT_TRUE(bare.Test(Feature::PUSH_TO_FARPLANE));
+    EXPECT_TRUE(bare.Test(Feature::TINT));
+
+    FeatureMask requested;
+    for (Feature on : {Feature::VIEW_TRANSFORMS, Feature::HDR_SCALE, Feature::FOG_DISTANCE, Feature::SUNLIGHT_SHADOWS})
+        requested.Set(on);
+    struct Case {
+        const char* what;
+        bool scattering;
+        bool bloom;
+        bool sunlight;
+        bool hdr;
+    };
+    for (const Case& c : {Case{"scattering, bloom", true, true, true, true}, Case{"no scattering", false, true, false, true},
+                          Case{"bloom off", true, false, true, false}}) {
+        SCOPED_TRACE(c.what);
+        FeatureMask features = set;
+        if (!c.scattering)
+            features.Clear(Feature::LIGHT_SCATTERING);
+        FeatureMask withSun = requested;
+        withSun.Set(Feature::SUNLIGHT_DIRECT_LIGHTING);
+        const FeatureMask group = ModelSky::GroupProgramFeatures(c.scattering ? requested : withSun, features, c.bloom);
+        EXPECT_EQ(group.Test(Feature::SUNLIGHT_DIRECT_LIGHTING), c.sunlight);
+        EXPECT_EQ(group.Test(Feature::HDR_SCALE), c.hdr);
+        EXPECT_TRUE(group.Test(Feature::FOG_DISTANCE));
+        // What the set lacks stays out.
+        EXPECT_FALSE(group.Test(Feature::SUNLIGHT_SHADOWS));
+    }
+}
+
 // One model fills the map around the viewer; two cross-fading at weight 0.25 give the blend of
 // their colours as the draws lay them (the previous sky at alpha 0.75 over the clear colour, the
 // next at 0.25 over that); the brightness offset tints the sky toward grey.
@@ -239,12 +288,50 @@ TEST_F(SkyModelGlTest, ASkyModelsBillboardGroupDrawsIntoTheMap)
 
     auto skyModel = kor::MakeShared<ModelSky>(asset, &programs);
     sky->Update(skyModel, 0, 0);
+    // With bloom off the group's program drops HDR scaling though the set has it.
+    constexpr auto kHdrScale = static_cast<std::uint32_t>(Feature::HDR_SCALE);
+    registry.SetFeature(kHdrScale, true);
+    ASSERT_NE(renderer->m_postSettings.GetTop(), nullptr);
+    renderer->m_postSettings.GetTop()->toneMap.bloom = false;
     const std::vector<std::uint8_t> map = RenderSky(skies, *sky);
     EXPECT_EQ(skyModel->GetGroupBatchCount(), 1u);
+    ASSERT_EQ(skyModel->GetGroupPrograms().size(), 1u);
+    const FeatureMask groupMask = skyModel->GetGroupPrograms()[0]->mask;
+    EXPECT_FALSE(groupMask.Test(Feature::HDR_SCALE));
+    // The group was prepared with the forward features it requests, HDR scaling among them.
+    EXPECT_TRUE(model->meshGroups[0]->programSet.m_entries[PassType_ForwardLighting].requested.Test(
+        Feature::HDR_SCALE));
     ExpectNearRgb(SkyPixelRgb(PixelAt(map, 32, 32)), {255.0, 0.0, 0.0}, "the quad ahead");
     const SkyRgb corner = SkyPixelRgb(PixelAt(map, 1, 1));
     EXPECT_LT(corner[0], 100.0) << "the box's blue at the corner";
     EXPECT_GT(corner[2], corner[0]);
+    skies.Shutdown();
+}
+
+// Each pass holds the program of its own feature set: a change of the set asks for a program with
+// the new mask at the next draw.
+TEST_F(SkyModelGlTest, APassAsksForANewProgramWhenItsFeatureSetChanges)
+{
+    SkyBox skies(*renderer, [] { return std::uint64_t{0}; });
+    kor::shared_ptr<SkyBoxInstance> sky = skies.GetCachedResource(7);
+    sky->m_passMask = ~0u;
+    auto skyModel = kor::MakeShared<ModelSky>(MakeSkyBoxModel(math::RgbToHsl16(0x2050A0)), &programs);
+    sky->Update(skyModel, 0, 0);
+    constexpr auto kViewTransforms = static_cast<std::uint32_t>(Feature::VIEW_TRANSFORMS);
+    const std::vector<std::uint8_t> before = RenderSky(skies, *sky);
+    const ShaderProgram* first = skyModel->GetPassProgram(PassType_ForwardLighting);
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(first->mask.Test(Feature::VIEW_TRANSFORMS));
+    EXPECT_TRUE(first->mask.Test(Feature::PUSH_TO_FARPLANE));
+    EXPECT_EQ(skyModel->GetPassProgram(PassType_Reflection), nullptr);
+
+    registry.SetFeature(kViewTransforms, true);
+    const std::vector<std::uint8_t> map = RenderSky(skies, *sky);
+    const ShaderProgram* second = skyModel->GetPassProgram(PassType_ForwardLighting);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->mask.Test(Feature::VIEW_TRANSFORMS));
+    EXPECT_EQ(second->mask, ModelSky::PassProgramFeatures(registry.GetActive(), true));
+    ExpectNearRgb(SkyPixelRgb(PixelAt(map, 32, 32)), SkyPixelRgb(PixelAt(before, 32, 32)), "the same sky");
     skies.Shutdown();
 }
 
