@@ -92,5 +92,25 @@ TEST_F(ShaderSnippetsGLTest, VertexTransformDataIsTheFixed7568ByteBlock)
     EXPECT_EQ(offsets[3], 7552);
 }
 
+// The sun's shadow constants as the programs declare them: Mesa lays the block out in std140 at the
+// 720 bytes the effect uploads.
+TEST_F(ShaderSnippetsGLTest, SunlightShadowsIsThe720ByteBlock)
+{
+    ASSERT_TRUE(CreateContext(false));
+    const VertexAttribute position[] = {{"aPosition", 0, 1, false, 1, 0}};
+    const render::VertexLayout layout(position, 1);
+    const std::string fragment = FragmentText(ShaderSnippets::SunlightShadowsBlock() +
+                                              "void main()\n{\n   gl_FragColor = uCascadeSplitSelectionFlags + "
+                                              "vec4(uLowShadowQualityDepth);\n}\n");
+    render::ShaderProgram_OGL program("sun shadow block");
+    ASSERT_TRUE(BuildProgramWithLayout(program, ColourVertexText(), fragment, layout, 0)) << fragment;
+    const GLuint name = program.GetGLProgram();
+    const GLuint block = glGetUniformBlockIndex(name, "SunlightShadows");
+    ASSERT_NE(block, GL_INVALID_INDEX);
+    GLint size = 0;
+    glGetActiveUniformBlockiv(name, block, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
+    EXPECT_EQ(size, 720);
+}
+
 }  // namespace
 }  // namespace kor::graphics
