@@ -32,6 +32,7 @@
 #include "graphics/models/testing/ModelRecordWriter.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
+#include "hal/render/queries/GpuQuery.h"
 #include "hal/render/buffers/BufferPool.h"
 #include "hal/render/rendertargets/RenderTargetPool.h"
 #include "hal/render/shaders/HalCaches.h"
@@ -1422,6 +1423,77 @@ TEST_F(ModelUploadGlTest, TheForwardItemTakesTheSunsShadowFromTheAtlas)
     sun.SetShadowMaps(nullptr);
     pass.ReleaseAtlas();
     sun.ReleaseBuffers();
+    SetUniformBlockErrorFunction(nullptr);
+    model.reset();
+}
+
+// An item drawn in the query pass with a samples-passed query brackets its draw with it: once the
+// query's ring of four is full, the answer read behind the draws is the cube's fragments (its front
+// and back faces over every pixel it covers, depth writes off); behind a nearer depth everywhere
+// none pass.
+TEST_F(ModelUploadGlTest, AQueryItemCountsTheSamplesItsDrawPasses)
+{
+    SetUniformBlockErrorFunction(&FailOnModelBlockError);
+    InstallStoredShaderTexts();
+    std::unique_ptr<Model> model = UploadedCube();
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(m_device->deviceCaps.m_GLOcclusionQuery);
+    FeatureMask mask;
+    mask.Set(Feature::VIEW_TRANSFORMS);
+    const kor::shared_ptr<ShaderProgram> handle =
+        kor::MakeShared<ShaderProgram>(static_cast<std::uint32_t>(ProgramType::ModelGeometry), mask, 0, 0);
+    ASSERT_TRUE(BuildModelTypeProgram(*handle));
+    ASSERT_TRUE(Effect::BindBlockToProgram(*handle, render::HashedName("ViewTransforms"), 0));
+    LodPrimitive& primitive = *model->lodMeshes[0]->primitives[0];
+    PassProgramEntry& entry = primitive.programSet.m_entries[PassType_Query];
+    entry.program = handle;
+    entry.effective = mask;
+
+    CubeTestView camera;
+    render::DepthStencilState tested;
+    tested.depthWrite = 0;
+    camera.state.GetPipelineState()->SetDepthStencilOverride(tested);
+    ModelDrawBlockUpload drawBlock;
+    ModelProgram drawer;
+    Renderer renderer;
+    renderer.context = m_device->GetContext();
+    renderer.modelProgram = &drawer;
+    EffectRegistry registry(nullptr, false);
+    RenderList list;
+    render::GpuQuerySet queries;
+    queries.Initialise(render::GpuQuery::SamplesPassed, 1);
+    render::GpuQuery& query = *queries.Get(0);
+    ModelDrawItem* item = ModelDrawItem::Create(&primitive, 0.0f, {});
+    ASSERT_NE(item, nullptr);
+    item->drawBlockUpload = &drawBlock;
+    item->query = &query;
+    // Four frames fill the ring: the last read answers for a frame drawn like these.
+    const auto framesBehind = [&](float depth) {
+        for (int frame = 0; frame < 4; ++frame)
+            DrawAndReadBack(*renderer.context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4100, [&] {
+                renderer.context->Clear(render::ClearColourValue{}, depth, 0, 0x100);
+                render::DrawState itemState(camera.state);
+                item->Draw(renderer, itemState, list, PassType_Query, registry);
+            });
+        std::uint64_t samples = 0;
+        EXPECT_TRUE(query.PeekResult(samples));
+        return samples;
+    };
+    std::uint64_t unread = 0;
+    EXPECT_FALSE(query.PeekResult(unread)) << "nothing read before the ring is full";
+
+    std::vector<std::array<float, 3>> vertices;
+    std::vector<std::uint32_t> indices;
+    CubeTriangles(vertices, indices);
+    const std::vector<bool> covered = RasteriseTriangles(vertices, indices, camera.transforms.uViewProjMatrix);
+    const auto pixels = static_cast<double>(std::count(covered.begin(), covered.end(), true));
+    ASSERT_GT(pixels, kWidth * kHeight / 20);
+    EXPECT_NEAR(static_cast<double>(framesBehind(1.0f)), 2.0 * pixels, 0.05 * pixels);
+    EXPECT_EQ(framesBehind(0.0f), 0u) << "hidden behind the nearer depth";
+
+    item->Release();
+    entry.program = {};
+    handle->gl.Release();
     SetUniformBlockErrorFunction(nullptr);
     model.reset();
 }
