@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <span>
 
+namespace kor::render {
+class GpuQuerySet;
+}
+
 namespace kor::graphics {
 
 class BucketTable;
@@ -26,6 +30,9 @@ struct ModelViewPlacement {
     float highlightWidth = 0.0f;
     float highlightSilhouette = 0.0f;
     std::uint8_t highlightMode = 0;
+    // The occlusion queries the model's draws in the QUERY pass measure with, one per primitive
+    // of the level drawn there (null: none; the set grows to that count when it holds fewer).
+    render::GpuQuerySet* queries = nullptr;
 };
 
 // What one submission of a model into a view added.
@@ -38,7 +45,9 @@ struct ModelViewSubmitCounts {
 // Submits a ready model into the bucket tables of a render list: its levels of detail are chosen
 // for the view (once per list with a GEOMETRY or FORWARD_LIGHTING pass), then for every pass of the
 // list the primitives of the level that pass draws, and the mesh groups, add their draw entries.
-// The model's draw block is refreshed by the drawn items from the placement's matrix. Nothing
+// The model's draw block is refreshed by the drawn items from the placement's matrix. The QUERY
+// pass takes parts while the renderer's query mode is not 0: a model with queries goes whole into
+// the query bucket with its main level, each primitive measured by the query of its position. Nothing
 // while the model is not uploaded, has no levels or waits for textures. programs: where the parts'
 // pass programs come from (the renderer's shader manager when null; nothing without one).
 // Main thread.

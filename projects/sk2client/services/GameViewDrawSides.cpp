@@ -353,6 +353,24 @@ void ProgramGameViewDraw::UpdatePlayerViewConstants(float seconds)
     }
 }
 
+void ProgramGameViewDraw::UpdatePlayerVisibility(float seconds)
+{
+    const game::PlayerList* players = PlayerListOf(m_host);
+    const std::int32_t local = LocalPlayerIndexOf(m_host);
+    const shared_ptr<game::Player> entity = players && local >= 0 ? players->Find(local) : shared_ptr<game::Player>();
+    auto* player = dynamic_cast<ClientPlayer*>(entity.Get());
+    std::int32_t width = m_viewWidth;
+    std::int32_t height = m_viewHeight;
+    if (render::Texture_OGL* scene = FirstColour(SceneTarget())) {
+        width = scene->GetDesc().width;
+        height = scene->GetDesc().height;
+    }
+    // Measured while the game view draws the player.
+    const bool enabled = player && player->IsDrawable() && CurrentWorld() != nullptr;
+    m_playerVisibility.Update(Renderer(), player, enabled, seconds, m_viewBuilt ? &m_frameView : nullptr, width,
+                              height);
+}
+
 void ProgramGameViewDraw::BuildView(bool scripted, const render::CameraTransform* freeCamera, float fieldOfView,
                                     float nearPlane, float farPlane, float seconds)
 {
@@ -383,6 +401,7 @@ void ProgramGameViewDraw::BuildView(bool scripted, const render::CameraTransform
                                   kLogInfo);
     }
     UpdatePlayerViewConstants(seconds);
+    UpdatePlayerVisibility(seconds);
     // The player list weighs its players by where they fall in this frame's view.
     if (auto* players = m_host.PartAs<PlayerListPart>(ClientPart::PlayerSlots))
         players->GetPlayerList().SetViewProjection(m_frameView.uViewProjMatrix.m);

@@ -2,6 +2,7 @@
 
 #include "core/math/AABB.h"
 #include "game/forgeline5/entities/manager/GameViewDraw.h"
+#include "sk2client/services/PlayerVisibility.h"
 #include "sk2client/services/WorldViewDraw.h"
 
 #include <array>
@@ -120,6 +121,9 @@ private:
     // With the stipple cutout on, the local player's cutout from the frame's view (wanted while the
     // camera follows the player and the "CanopyCutout" option is 1).
     void UpdatePlayerViewConstants(float seconds);
+    // The local player's visibility estimate for the frame's view, measured while the player's
+    // model is drawn in the game view.
+    void UpdatePlayerVisibility(float seconds);
     // Every live model of the tick's animated-model list.
     template <class F>
     void ForEachAnimatedModel(F&& step);
@@ -154,6 +158,7 @@ private:
     // The player cutout's eased visibility, and whether its first wanted frame was logged.
     float m_playerCutoutVisibility = 0.0f;
     bool m_playerCutoutLogged = false;
+    LocalPlayerVisibility m_playerVisibility;
 };
 
 }  // namespace kor

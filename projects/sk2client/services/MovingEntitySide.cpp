@@ -538,18 +538,36 @@ void MovingEntityModel::RefreshBounds(graphics::SceneNode* node)
 
 void MovingEntityModel::Submit(const math::Matrix4& world, const game::ModelHighlight& highlight,
                                graphics::BucketTable* tables, graphics::Renderer& renderer,
-                               const graphics::RenderList& list, graphics::EffectRegistry& registry)
+                               const graphics::RenderList& list, graphics::EffectRegistry& registry,
+                               render::GpuQuerySet* queries)
 {
     auto* model = dynamic_cast<graphics::Model*>(m_shown.Get());
     if (!model)
         return;
+    // The light of the square the entity stands in, as its last animation update took it, goes
+    // with the model's draws.
+    if (m_animated && m_animated->lit) {
+        for (std::size_t row = 0; row < graphics::ModelLighting::kRows; ++row) {
+            const float* value = m_animated->lighting.rows[row];
+            model->lighting.rows[row] = {value[0], value[1], value[2], value[3]};
+        }
+        model->lighting.set = true;
+    }
     graphics::ModelViewPlacement placement;
     placement.world = world;
     std::copy(std::begin(highlight.colour), std::end(highlight.colour), placement.highlightColour);
     placement.highlightWidth = highlight.width;
     placement.highlightSilhouette = highlight.silhouette;
+    placement.queries = queries;
     graphics::SubmitModelToView(*model, placement, tables, renderer, list, registry);
 }
+
+void ClientPlayer::SetDrawQueries(shared_ptr<graphics::OcclusionQueryBatch> queries)
+{
+    m_drawQueries = std::move(queries);
+}
+
+render::GpuQuerySet* ClientPlayer::DrawQueries() { return m_drawQueries ? &m_drawQueries->m_queries : nullptr; }
 
 game::NpcHighlight::Subject ClientNpc::HighlightSubject()
 {

@@ -6,6 +6,7 @@
 #include "game/forgeline5/entities/NpcHeadIcons.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/PlayerList.h"
+#include "game/forgeline5/entities/VisibilityEstimator.h"
 #include "game/forgeline5/entities/manager/TileStacking.h"
 #include "game/forgeline5/entities/moving/PathingEntity.h"
 #include "game/forgeline5/world/SquareLightingTransition.h"
@@ -29,8 +30,12 @@
 namespace kor::config {
 struct ModelBuildContext;
 }
+namespace kor::render {
+class GpuQuerySet;
+}
 namespace kor::graphics {
 class Model;
+struct OcclusionQueryBatch;
 class ParticleSystem;
 class ParticleSystemDrawable;
 class ParticleSystemManager;
@@ -287,9 +292,12 @@ public:
     const shared_ptr<graphics::AssetModel>& Get() const { return m_shown; }
     // The node takes the held model's box once it is known (the view culls the node by it).
     void RefreshBounds(graphics::SceneNode* node);
-    // The model's parts add their draw entries, placed by the matrix, with the entity's highlight.
+    // The model's parts add their draw entries, placed by the matrix, with the entity's highlight
+    // and the light of its square (once its animation update took one); queries (optional) measure
+    // the model's draws in the query pass.
     void Submit(const math::Matrix4& world, const game::ModelHighlight& highlight, graphics::BucketTable* tables,
-                graphics::Renderer& renderer, const graphics::RenderList& list, graphics::EffectRegistry& registry);
+                graphics::Renderer& renderer, const graphics::RenderList& list, graphics::EffectRegistry& registry,
+                render::GpuQuerySet* queries = nullptr);
 
 private:
     util::AsyncModel m_slot;
@@ -439,7 +447,7 @@ public:
     void CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer, graphics::CollectNode*,
                             const graphics::RenderList& list, graphics::EffectRegistry& registry) override
     {
-        m_model.Submit(this->GetModelMatrix(), m_highlightBlock, tables, renderer, list, registry);
+        m_model.Submit(this->GetModelMatrix(), m_highlightBlock, tables, renderer, list, registry, DrawQueries());
         // The view collects the entity's node as one item: what rides on it is drawn with it.
         SubmitCarriedDrawables(*this, *this, tables, renderer, list, registry);
     }
@@ -447,6 +455,8 @@ public:
     const game::ModelHighlight& GetHighlightBlock() const { return m_highlightBlock; }
 
 protected:
+    // The occlusion queries the model's draws measure with (none but the local player's).
+    virtual render::GpuQuerySet* DrawQueries() { return nullptr; }
     // Each animation update: the attachments the updates gave it ride on its node, following the
     // bones of the model it shows, and take one load step.
     void UpdateCarried(game::AttachmentServices* services)
@@ -644,9 +654,20 @@ public:
     void HoverHighlight(std::uint32_t key) override;
     // The tick's highlight step on the model's highlight (nothing without a world or a model).
     void UpdateHighlight(const EntityHighlightFrame& frame, bool isLocal);
+    // What the local player's visibility estimate reads of the model's draws: its rectangle on
+    // screen and its query set.
+    game::VisibilitySubject& GetVisibilitySubject() { return m_visibilitySubject; }
+    // The GPU queries behind the query set, which the model's draws issue (none: no measuring).
+    void SetDrawQueries(shared_ptr<graphics::OcclusionQueryBatch> queries);
+    const shared_ptr<graphics::OcclusionQueryBatch>& GetDrawQueries() const { return m_drawQueries; }
+
+protected:
+    render::GpuQuerySet* DrawQueries() override;
 
 private:
     game::AttachmentServices* m_attachmentServices;
+    game::VisibilitySubject m_visibilitySubject;
+    shared_ptr<graphics::OcclusionQueryBatch> m_drawQueries;
     std::int64_t m_builtChange = -1;
     std::uint64_t m_builtLook = 0;
 };

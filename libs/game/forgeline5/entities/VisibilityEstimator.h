@@ -72,6 +72,8 @@ public:
     float GetMinimum() const { return m_minimum; }
     float GetMaximum() const { return m_maximum; }
     bool HasSamples() const { return m_hasSamples; }
+    // How many samples went into the ring so far.
+    std::uint32_t GetSampleCount() const { return m_sampleCount; }
     float GetTimer() const { return m_timer; }
 
 private:
@@ -87,6 +89,7 @@ private:
     float m_maximum = 0.0f;
     float m_mean = 0.0f;
     bool m_hasSamples = false;
+    std::uint32_t m_sampleCount = 0;
 };
 
 }  // namespace kor::game

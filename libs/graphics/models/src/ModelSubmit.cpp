@@ -18,6 +18,7 @@
 #include "graphics/view/RenderList.h"
 #include "graphics/view/Renderer.h"
 #include "hal/render/RenderStateLibrary.h"
+#include "hal/render/queries/GpuQuery.h"
 
 #include <algorithm>
 #include <cmath>
@@ -387,7 +388,16 @@ void ModelDrawItem::Draw(Renderer& renderer, render::DrawState& state, const Ren
         }
         return;
     }
-    if (renderer.modelProgram->DrawBatch(*renderer.context, draw, batch, uniformBuffers)) {
+    // The query the item measures with brackets its draw; the oldest answer of its ring is read
+    // behind it.
+    if (query != nullptr)
+        query->RecordBegin();
+    const bool drawn = renderer.modelProgram->DrawBatch(*renderer.context, draw, batch, uniformBuffers);
+    if (query != nullptr) {
+        query->RecordEnd();
+        query->RecordRead();
+    }
+    if (drawn) {
         CountModelViewDraw(pass, true);
         if (atlas)
             CountModelViewAtlasDraw();

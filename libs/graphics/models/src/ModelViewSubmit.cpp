@@ -13,9 +13,11 @@
 #include "graphics/view/PassType.h"
 #include "graphics/view/RenderList.h"
 #include "graphics/view/Renderer.h"
+#include "hal/render/queries/GpuQuery.h"
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace kor::graphics {
 namespace {
@@ -55,8 +57,15 @@ ModelViewSubmitCounts SubmitModelToView(Model& model, const ModelViewPlacement& 
     PartSubmitTarget targets[8];
     std::size_t targetCount = 0;
     for (const FullscreenPass* pass : list.m_passes)
-        if (pass != nullptr && pass->GetPassType() < kBucketTableCount && targetCount < std::size(targets))
-            targets[targetCount++].passType = pass->GetPassType();
+        if (pass != nullptr && pass->GetPassType() < kBucketTableCount && targetCount < std::size(targets)) {
+            PartSubmitTarget& target = targets[targetCount++];
+            target.passType = pass->GetPassType();
+            // The query pass takes parts while somebody holds occlusion queries.
+            if (target.passType == PassType_Query) {
+                target.queryMode = renderer.GetQueryMode();
+                target.takesQueries = target.queryMode != 0;
+            }
+        }
     const std::span<const PartSubmitTarget> passes(targets, targetCount);
     if (passes.empty())
         return counts;
@@ -106,14 +115,26 @@ ModelViewSubmitCounts SubmitModelToView(Model& model, const ModelViewPlacement& 
     part.drawBlock = record.drawBlock.GetBuffer();
     part.drawBlockUpload = &record.drawBlock;
     part.lighting = model.lighting.set ? &model.lighting : nullptr;
+    render::GpuQuerySet* const queries = placement.queries;
+    part.hasQuerySet = queries != nullptr;
+    std::vector<render::GpuQuery*> queryList;
 
     const std::size_t before = CountViewEntries(tables, passes);
     const auto levelCount = static_cast<std::uint32_t>(model.lodMeshes.size());
     for (const PartSubmitTarget& target : passes) {
-        const std::uint32_t level = record.levels.ForPass(target.passType, false, levelCount);
+        const std::uint32_t level = record.levels.ForPass(target.passType, part.hasQuerySet, levelCount);
         const LodMesh* mesh = model.lodMeshes[level].get();
         if (mesh == nullptr)
             continue;
+        if (queries != nullptr && target.passType == PassType_Query && target.takesQueries) {
+            if (queries->GetCount() < mesh->primitives.size())
+                queries->Refill(static_cast<std::uint32_t>(mesh->primitives.size()));
+            queryList.clear();
+            for (std::uint32_t i = 0; i < queries->GetCount(); ++i)
+                queryList.push_back(queries->Get(i).Get());
+            part.queries = queryList.data();
+            part.queryCount = static_cast<std::uint32_t>(queryList.size());
+        }
         std::uint8_t position = 0;
         for (const LodPrimitiveHandle& primitive : mesh->primitives) {
             if (primitive) {

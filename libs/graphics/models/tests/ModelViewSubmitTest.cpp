@@ -7,8 +7,10 @@
 #include "graphics/models/testing/FakeModelDevice.h"
 #include "graphics/view/DrawList.h"
 #include "graphics/view/FullscreenPass.h"
+#include "graphics/view/QueryPass.h"
 #include "graphics/view/RenderList.h"
 #include "graphics/view/Renderer.h"
+#include "hal/render/queries/GpuQuery.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +135,51 @@ TEST_F(ModelViewSubmitTest, AModelsOwnLightingGoesWithItsDrawItems)
     // A copy does not take the source's light over.
     const Model copy(*m_model, true);
     EXPECT_FALSE(copy.lighting.set);
+}
+
+// The query pass takes parts only while the renderer holds queries for somebody: a model given
+// queries then goes whole into the query bucket, each primitive measured by the query of its
+// position, the set grown to the level's primitives; a model without them and without the
+// occlusion material flag stays out.
+TEST_F(ModelViewSubmitTest, AModelWithQueriesGoesToTheQueryBucketWhileQueriesAreHeld)
+{
+    LodPrimitive& first = MakeReadyModel();
+    kor::shared_ptr<PrimitiveData> data = PrimitiveData::Make();
+    data->geometry = PrimitiveGeometry::Make();
+    data->geometry->bounds.Grow({0.0f, 0.0f, 0.0f}, 50.0f);
+    LodPrimitive& second = m_model->lodMeshes[0]->AddPrimitive(std::move(data));
+    second.programSet.m_passMask = 0xFFFFFFFFu;
+    m_passes.push_back(std::make_unique<ViewSubmitPass>(PassType_Query));
+    m_list.AddPass(m_passes.back().get());
+    render::GpuQuerySet queries;
+    queries.Initialise(render::GpuQuery::SamplesPassed, 0);
+    m_placement.queries = &queries;
+
+    SubmitModelToView(*m_model, m_placement, m_tables, m_renderer, m_list, m_registry, &m_programs);
+    EXPECT_EQ(Entries(PassType_Query, QueryPass::kQueryBucket), 0u) << "nobody holds a query: the pass idles";
+    EXPECT_EQ(queries.GetCount(), 0u);
+
+    const auto held = kor::MakeShared<OcclusionQueryBatch>();
+    m_renderer.m_queryBatches.push_back(held);
+    m_renderer.BeginFrame(0.0);
+    ASSERT_NE(m_renderer.GetQueryMode(), 0);
+    DrawList::ClearBuckets(m_tables);
+    SubmitModelToView(*m_model, m_placement, m_tables, m_renderer, m_list, m_registry, &m_programs);
+    ASSERT_EQ(queries.GetCount(), 2u);
+    const Bucket& bucket = m_tables[PassType_Query][QueryPass::kQueryBucket];
+    ASSERT_EQ(bucket.entries.size(), 2u);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        auto* item = dynamic_cast<ModelDrawItem*>(bucket.entries[i].item);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->primitive, i == 0 ? &first : &second);
+        EXPECT_EQ(item->query, queries.Get(i).Get());
+    }
+
+    DrawList::ClearBuckets(m_tables);
+    m_placement.queries = nullptr;
+    SubmitModelToView(*m_model, m_placement, m_tables, m_renderer, m_list, m_registry, &m_programs);
+    for (std::uint32_t b = 0; b < kBucketsPerTable; ++b)
+        EXPECT_EQ(Entries(PassType_Query, b), 0u) << b;
 }
 
 // Nothing goes in before the model is uploaded, without levels, without tables or without a

@@ -115,6 +115,41 @@ void GpuQuery::RunRead()
     GLDrawDriver* gl = ThreadDriver();
     m_result = gl ? gl->GetQueryResult(m_queryNames[position]) : 0;
     m_resultPending = false;
+    m_resultRead = true;
+}
+
+bool GpuQuery::PeekResult(std::uint64_t& result)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    result = m_result;
+    return m_resultRead;
+}
+
+void GpuQuery::RecordBegin()
+{
+    RenderContext* context = MainContext();
+    if (!context)
+        return;
+    RetainForFrame();
+    context->Submit(RenderCommand::FromCallable([this](RenderContext&) { RunBegin(); }));
+}
+
+void GpuQuery::RecordEnd()
+{
+    RenderContext* context = MainContext();
+    if (!context)
+        return;
+    RetainForFrame();
+    context->Submit(RenderCommand::FromCallable([this](RenderContext&) { RunEnd(); }));
+}
+
+void GpuQuery::RecordRead()
+{
+    RenderContext* context = MainContext();
+    if (!context)
+        return;
+    RetainForFrame();
+    context->Submit(RenderCommand::FromCallable([this](RenderContext&) { RunRead(); }));
 }
 
 std::uint64_t GpuQuery::GetResult()
@@ -135,6 +170,7 @@ void GpuQuery::Release()
             return;
         if (RenderDevice::IsRenderThread() || !MainContext()) {
             m_ringFilled = false;
+            m_resultRead = false;
             m_queryKind = None;
             m_bracketOpen = false;
             if (m_queryNames[0] == 0)
@@ -212,22 +248,14 @@ void GpuQuerySet::ReleaseQueries()
 
 void GpuQuerySet::Begin(std::uint32_t slot)
 {
-    RenderContext* context = MainContext();
-    if (slot >= m_queries.size() || !context)
-        return;
-    GpuQuery* query = m_queries[slot].Get();
-    query->RetainForFrame();
-    context->Submit(RenderCommand::FromCallable([query](RenderContext&) { query->RunBegin(); }));
+    if (slot < m_queries.size())
+        m_queries[slot]->RecordBegin();
 }
 
 void GpuQuerySet::End(std::uint32_t slot)
 {
-    RenderContext* context = MainContext();
-    if (slot >= m_queries.size() || !context)
-        return;
-    GpuQuery* query = m_queries[slot].Get();
-    query->RetainForFrame();
-    context->Submit(RenderCommand::FromCallable([query](RenderContext&) { query->RunEnd(); }));
+    if (slot < m_queries.size())
+        m_queries[slot]->RecordEnd();
 }
 
 kor::shared_ptr<GpuQuery> GpuQuerySet::Get(std::uint32_t slot) const

@@ -39,6 +39,13 @@ public:
     // Any thread: the last result after the render thread read the oldest query (0 until the
     // ring is full). Blocks until the read ran.
     std::uint64_t GetResult();
+    // Any thread, without waiting: the last result the render thread read; false until it read one.
+    bool PeekResult(std::uint64_t& result);
+    // Record the start, the end and the read of the next query of the ring on the main context
+    // (the object is kept until the frame ran); nothing without a context.
+    void RecordBegin();
+    void RecordEnd();
+    void RecordRead();
     // Gives up the GL objects: at once on the render thread, else by a recorded command. A
     // released query stays of kind None.
     void Release();
@@ -60,6 +67,7 @@ private:
     std::uint64_t m_result = 0;
     bool m_resultPending = false;
     bool m_ringFilled = false;
+    bool m_resultRead = false;
     // Between a Begin and its End on the render thread.
     bool m_bracketOpen = false;
     std::mutex m_mutex;

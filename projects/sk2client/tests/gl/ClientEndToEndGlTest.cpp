@@ -1834,6 +1834,16 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     // The scene tick lists the placed copies; the game view prepares them, each taking the light of
     // the square it stands in.
     EXPECT_TRUE(client.WaitForOutput(" lit by their square", std::chrono::seconds(30))) << client.Output();
+    // The local player's model draws measure with occlusion queries how much of it the world
+    // hides: standing in the open under the following camera, it reads as in view.
+    const std::string visibilityLine = "local player visibility: mean ";
+    EXPECT_TRUE(client.WaitForOutput(visibilityLine, std::chrono::seconds(30))) << client.Output();
+    {
+        const std::string output = client.Output();
+        const std::size_t at = output.find(visibilityLine);
+        const double mean = at == std::string::npos ? 0.0 : std::atof(output.c_str() + at + visibilityLine.size());
+        EXPECT_GE(mean, 0.9) << output.substr(at == std::string::npos ? 0 : at, 160);
+    }
 
     // The game view now shows the world around the local player: drawn (not black) and changed
     // from the walker's view (a twentieth of the samples at least: the player's surroundings can look

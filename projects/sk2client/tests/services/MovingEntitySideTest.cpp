@@ -33,7 +33,10 @@
 #include "graphics/models/ModelActivity.h"
 #include "graphics/models/ModelParts.h"
 #include "graphics/models/testing/PoseProviderDouble.h"
+#include "graphics/view/RenderList.h"
 #include "graphics/view/RenderObject.h"
+#include "graphics/view/Renderer.h"
+#include "graphics/shaders/effects/EffectRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -310,6 +313,36 @@ TEST(MovingEntitySideTest, ABoundNpcBuildsItsDefinitionsBodyAndDrawsIt)
     away.BindDefinition({});
     EXPECT_TRUE(away.BuildModel(build));
     EXPECT_FALSE(away.IsDrawable()) << "no world";
+}
+
+// The light of its square that an entity's animation update took goes with its model's draws; until
+// it took one the model lights with the frame's.
+TEST(MovingEntitySideTest, AnEntitysModelDrawsWithTheLightOfItsSquare)
+{
+    MovingEntityModel model;
+    const auto animated = MakeShared<EntityAnimatedModel>();
+    model.SetAnimated(animated);
+    const shared_ptr<graphics::AssetModel> body = graphics::MakeRuntimeModel();
+    ASSERT_TRUE(model.Build([&](util::AsyncModel& slot) -> const LoadResult& {
+        slot.Set(body);
+        return LoadResult::Ready();
+    }));
+    auto* shown = dynamic_cast<graphics::Model*>(model.Get().Get());
+    ASSERT_NE(shown, nullptr);
+    graphics::Renderer renderer;
+    graphics::RenderList list;
+    graphics::EffectRegistry registry(nullptr, false);
+    model.Submit(math::Matrix4{}, {}, nullptr, renderer, list, registry);
+    EXPECT_FALSE(shown->lighting.set);
+
+    animated->lighting.rows[0][3] = 0.5f;
+    animated->lighting.rows[6][2] = 2.0f;
+    animated->lit = true;
+    model.Submit(math::Matrix4{}, {}, nullptr, renderer, list, registry);
+    ASSERT_TRUE(shown->lighting.set);
+    EXPECT_EQ(shown->lighting.rows[0].w, 0.5f);
+    EXPECT_EQ(shown->lighting.rows[6].z, 2.0f);
+    EXPECT_FALSE(static_cast<const graphics::Model&>(*body).lighting.set) << "the entity's own instance only";
 }
 
 // An NPC shows what its base definition's transform picks: bound to the pick (its name, size and

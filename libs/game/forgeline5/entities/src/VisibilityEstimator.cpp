@@ -81,6 +81,7 @@ void VisibilityEstimator::TakeSample(const OcclusionQuerySet& set, const ScreenR
     m_maximum = *std::max_element(m_samples.begin(), m_samples.end());
     m_mean = std::accumulate(m_samples.begin(), m_samples.end(), 0.0f) / static_cast<float>(kRing);
     m_hasSamples = true;
+    ++m_sampleCount;
 }
 
 shared_ptr<OcclusionQuerySet> VisibilityEstimator::AcquireSet(VisibilityRenderer& renderer)

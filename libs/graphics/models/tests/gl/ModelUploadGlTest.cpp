@@ -19,6 +19,8 @@
 #include "graphics/shaders/effects/Effect.h"
 #include "graphics/shaders/effects/EffectHost.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/FeatureEffects.h"
+#include "graphics/shaders/effects/IrradianceSH.h"
 #include "graphics/shaders/effects/LightingEffects.h"
 #include "graphics/shaders/effects/SunlightShadowsEffect.h"
 #include "graphics/shaders/effects/ViewEffects.h"
@@ -32,6 +34,7 @@
 #include "graphics/models/testing/ModelRecordWriter.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
+#include "hal/render/queries/GpuQuery.h"
 #include "hal/render/buffers/BufferPool.h"
 #include "hal/render/rendertargets/RenderTargetPool.h"
 #include "hal/render/shaders/HalCaches.h"
@@ -1422,6 +1425,166 @@ TEST_F(ModelUploadGlTest, TheForwardItemTakesTheSunsShadowFromTheAtlas)
     sun.SetShadowMaps(nullptr);
     pass.ReleaseAtlas();
     sun.ReleaseBuffers();
+    SetUniformBlockErrorFunction(nullptr);
+    model.reset();
+}
+
+// An item drawn in the query pass with a samples-passed query brackets its draw with it: once the
+// query's ring of four is full, the answer read behind the draws is the cube's fragments (its front
+// and back faces over every pixel it covers, depth writes off); behind a nearer depth everywhere
+// none pass.
+TEST_F(ModelUploadGlTest, AQueryItemCountsTheSamplesItsDrawPasses)
+{
+    SetUniformBlockErrorFunction(&FailOnModelBlockError);
+    InstallStoredShaderTexts();
+    std::unique_ptr<Model> model = UploadedCube();
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(m_device->deviceCaps.m_GLOcclusionQuery);
+    FeatureMask mask;
+    mask.Set(Feature::VIEW_TRANSFORMS);
+    const kor::shared_ptr<ShaderProgram> handle =
+        kor::MakeShared<ShaderProgram>(static_cast<std::uint32_t>(ProgramType::ModelGeometry), mask, 0, 0);
+    ASSERT_TRUE(BuildModelTypeProgram(*handle));
+    ASSERT_TRUE(Effect::BindBlockToProgram(*handle, render::HashedName("ViewTransforms"), 0));
+    LodPrimitive& primitive = *model->lodMeshes[0]->primitives[0];
+    PassProgramEntry& entry = primitive.programSet.m_entries[PassType_Query];
+    entry.program = handle;
+    entry.effective = mask;
+
+    CubeTestView camera;
+    render::DepthStencilState tested;
+    tested.depthWrite = 0;
+    camera.state.GetPipelineState()->SetDepthStencilOverride(tested);
+    ModelDrawBlockUpload drawBlock;
+    ModelProgram drawer;
+    Renderer renderer;
+    renderer.context = m_device->GetContext();
+    renderer.modelProgram = &drawer;
+    EffectRegistry registry(nullptr, false);
+    RenderList list;
+    render::GpuQuerySet queries;
+    queries.Initialise(render::GpuQuery::SamplesPassed, 1);
+    render::GpuQuery& query = *queries.Get(0);
+    ModelDrawItem* item = ModelDrawItem::Create(&primitive, 0.0f, {});
+    ASSERT_NE(item, nullptr);
+    item->drawBlockUpload = &drawBlock;
+    item->query = &query;
+    // Four frames fill the ring: the last read answers for a frame drawn like these.
+    const auto framesBehind = [&](float depth) {
+        for (int frame = 0; frame < 4; ++frame)
+            DrawAndReadBack(*renderer.context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4100, [&] {
+                renderer.context->Clear(render::ClearColourValue{}, depth, 0, 0x100);
+                render::DrawState itemState(camera.state);
+                item->Draw(renderer, itemState, list, PassType_Query, registry);
+            });
+        std::uint64_t samples = 0;
+        EXPECT_TRUE(query.PeekResult(samples));
+        return samples;
+    };
+    std::uint64_t unread = 0;
+    EXPECT_FALSE(query.PeekResult(unread)) << "nothing read before the ring is full";
+
+    std::vector<std::array<float, 3>> vertices;
+    std::vector<std::uint32_t> indices;
+    CubeTriangles(vertices, indices);
+    const std::vector<bool> covered = RasteriseTriangles(vertices, indices, camera.transforms.uViewProjMatrix);
+    const auto pixels = static_cast<double>(std::count(covered.begin(), covered.end(), true));
+    ASSERT_GT(pixels, kWidth * kHeight / 20);
+    EXPECT_NEAR(static_cast<double>(framesBehind(1.0f)), 2.0 * pixels, 0.05 * pixels);
+    EXPECT_EQ(framesBehind(0.0f), 0u) << "hidden behind the nearer depth";
+
+    item->Release();
+    entry.program = {};
+    handle->gl.Release();
+    SetUniformBlockErrorFunction(nullptr);
+    model.reset();
+}
+
+// A forward item of a model given its own ambient light (the light of the square an entity
+// stands in) draws with that light in the irradiance block; the item of a model without it reads
+// the frame's. The program puts the block's last row out as its colour.
+TEST_F(ModelUploadGlTest, AForwardItemDrawsWithItsModelsOwnLight)
+{
+    SetUniformBlockErrorFunction(&FailOnModelBlockError);
+    InstallStoredShaderTexts();
+    ASSERT_TRUE(m_device->deviceCaps.m_GLUniformBufferObject) << "the drawing path under test binds blocks";
+    std::unique_ptr<Model> model = UploadedCube();
+    ASSERT_TRUE(model);
+    FeatureMask mask;
+    mask.Set(Feature::VIEW_TRANSFORMS);
+    mask.Set(Feature::IRRADIANCE_LIGHTING);
+    const kor::shared_ptr<ShaderProgram> handle =
+        kor::MakeShared<ShaderProgram>(static_cast<std::uint32_t>(ProgramType::ModelGeometry), mask, 0, 0);
+    const ProgramTypeEntry* type = FindProgramType(handle->type);
+    const SourceContext sources = SourceContext::FromDevice();
+    std::string vertex, fragment;
+    type->vertex->BuildSource(vertex, mask, 0, sources);
+    type->fragment->BuildSource(fragment, mask, 0, sources);
+    // The main's output: the colour it lights.
+    const std::size_t at = fragment.rfind("gl_FragColor");
+    ASSERT_NE(at, std::string::npos) << fragment;
+    const std::size_t end = fragment.find(';', at);
+    ASSERT_NE(end, std::string::npos);
+    fragment.replace(at, end - at, "gl_FragColor = vec4(uIrradianceSHCoefs[6].xyz, 1.0)");
+    ASSERT_TRUE(BuildProgramWithLayout(handle->gl, vertex, fragment, *GetModelVertexLayout(), 0) &&
+                handle->gl.IsReady())
+        << testing::StageCompileLog(GL_FRAGMENT_SHADER, fragment);
+    ASSERT_TRUE(Effect::BindBlockToProgram(*handle, render::HashedName("ViewTransforms"), 0));
+    const auto irradianceBit = static_cast<std::uint32_t>(Feature::IRRADIANCE_LIGHTING);
+    EffectRegistry registry(
+        [irradianceBit](std::uint32_t feature) -> std::unique_ptr<Effect> {
+            if (feature == irradianceBit)
+                return std::make_unique<IrradianceSHEffect>();
+            return nullptr;
+        },
+        true);
+    registry.SetFeature(irradianceBit, true);
+    auto* irradiance = FindEffect<IrradianceSHEffect>(registry, irradianceBit);
+    ASSERT_NE(irradiance, nullptr);
+    IrradianceSH frame = IrradianceSH::Neutral();
+    frame.coefficients[6] = {0.25f, 0.5f, 0.75f, 0.0f};
+    irradiance->SetCoefficients(frame);
+    registry.UpdateAll();
+    registry.BindEffectBlocks(*handle, mask);
+    LodPrimitive& primitive = *model->lodMeshes[0]->primitives[0];
+    PassProgramEntry& entry = primitive.programSet.m_entries[PassType_ForwardLighting];
+    entry.program = handle;
+    entry.effective = mask;
+    model->lighting.rows[6] = {0.75f, 0.25f, 0.5f, 0.0f};
+    model->lighting.set = true;
+
+    CubeTestView camera;
+    ModelDrawBlockUpload drawBlock;
+    ModelProgram drawer;
+    Renderer renderer;
+    renderer.context = m_device->GetContext();
+    renderer.modelProgram = &drawer;
+    RenderList list;
+    const auto centreOf = [&](const ModelLighting* lighting) {
+        ModelDrawItem* item = ModelDrawItem::Create(&primitive, 0.0f, {});
+        item->drawBlockUpload = &drawBlock;
+        item->lighting = lighting;
+        const std::vector<std::uint8_t> pixels =
+            DrawAndReadBack(*renderer.context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000, [&] {
+                render::DrawState itemState(camera.state);
+                item->Draw(renderer, itemState, list, PassType_ForwardLighting, registry);
+            });
+        item->Release();
+        const std::size_t centre = static_cast<std::size_t>((kHeight / 2 * kWidth + kWidth / 2) * 4);
+        return std::array<int, 3>{pixels[centre], pixels[centre + 1], pixels[centre + 2]};
+    };
+    const std::array<int, 3> own = centreOf(&model->lighting);
+    const std::array<int, 3> framed = centreOf(nullptr);
+    const float ownRow[3] = {0.75f, 0.25f, 0.5f};
+    const float frameRow[3] = {0.25f, 0.5f, 0.75f};
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(own[c], ownRow[c] * 255.0f, 1.5) << c;
+        EXPECT_NEAR(framed[c], frameRow[c] * 255.0f, 1.5) << c;
+    }
+
+    entry.program = {};
+    handle->gl.Release();
+    irradiance->ReleaseBuffers();
     SetUniformBlockErrorFunction(nullptr);
     model.reset();
 }
