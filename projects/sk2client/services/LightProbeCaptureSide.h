@@ -28,7 +28,7 @@ namespace kor {
 // read-backs and get the projected lighting back; the renderer's IRRADIANCE_LIGHTING feature turns
 // the queues on. While a face is captured the irradiance block holds neutral lighting (no
 // feedback of earlier captures). Logs each square's capture at debug level: faces, frames to the
-// read-back, the DC term of each channel. Main thread.
+// read-back, the DC term of each channel and those the fog colour alone would give. Main thread.
 class ProgramLightProbes final : public game::LightProbeCapture,
                                  public game::WorldRendererSide,
                                  public game::WorldViewSide {
@@ -95,6 +95,8 @@ public:
 private:
     struct Progress {
         math::Vector3 position;
+        // The fog colour the faces were cleared to (the world's at the last face).
+        math::Vector4 fog;
         // The face slots copied since the last request, and those of the last request.
         std::uint32_t slots = 0;
         std::uint32_t requestedSlots = 0;
@@ -115,6 +117,7 @@ private:
     std::map<std::uint32_t, DisplayProbe> m_displayProbes;
     std::int32_t m_displayMode = 0;
     math::Vector3 m_lastPosition;
+    math::Vector4 m_lastFog;
     bool m_overridden = false;
     bool m_loadingFacesLogged = false;
     std::array<math::Vector4, 7> m_savedIrradiance{};
