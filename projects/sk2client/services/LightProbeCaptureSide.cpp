@@ -248,6 +248,7 @@ void ProgramLightProbes::OverrideCaptureFeatures()
         return;
     m_savedIrradiance = irradiance->m_coefficients.coefficients;
     irradiance->SetCoefficients(graphics::IrradianceSH::Neutral());
+    irradiance->m_ownLightingOff = true;
     m_overridden = true;
 }
 
@@ -259,6 +260,7 @@ void ProgramLightProbes::RestoreFeatures()
     m_overridden = false;
     if (!irradiance)
         return;
+    irradiance->m_ownLightingOff = false;
     graphics::IrradianceSH saved;
     saved.coefficients = m_savedIrradiance;
     irradiance->SetCoefficients(saved);

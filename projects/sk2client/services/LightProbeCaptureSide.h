@@ -26,8 +26,8 @@ namespace kor {
 // The program's light-probe captures: the worlds' probe queues render their faces through the
 // holder's cube-face render into the renderer's "LightProbe" target, copy them into pooled
 // read-backs and get the projected lighting back; the renderer's IRRADIANCE_LIGHTING feature turns
-// the queues on. While a face is captured the irradiance block holds neutral lighting (no
-// feedback of earlier captures). Logs each square's capture at debug level: faces, frames to the
+// the queues on. While a face is captured every draw takes the irradiance block's neutral lighting
+// (no feedback of earlier captures, the squares' own lighting left out too). Logs each square's capture at debug level: faces, frames to the
 // read-back, the DC term of each channel and those the fog colour alone would give. Main thread.
 class ProgramLightProbes final : public game::LightProbeCapture,
                                  public game::WorldRendererSide,
