@@ -243,9 +243,18 @@ std::int32_t ProgramLightProbes::GetFaceSize(std::int32_t) const
 
 void ProgramLightProbes::OverrideCaptureFeatures()
 {
-    graphics::IrradianceSHEffect* irradiance = ProbeIrradianceEffect(Renderer());
+    graphics::Renderer* renderer = Renderer();
+    graphics::IrradianceSHEffect* irradiance = ProbeIrradianceEffect(renderer);
     if (!irradiance || m_overridden)
         return;
+    // The capture's feature set for this face: no fades, irradiance soft-disabled and the lowest
+    // model detail (the features no program is chosen by: no program is built again).
+    using graphics::Feature;
+    m_faceFeatures = std::make_unique<graphics::FeatureOverrides>(
+        *renderer->effects, std::map<std::uint32_t, bool>{{static_cast<std::uint32_t>(Feature::TRANSITIONS), false},
+                                                          {static_cast<std::uint32_t>(Feature::SOFT_DISABLE_IRRADIANCE), true},
+                                                          {static_cast<std::uint32_t>(Feature::MODEL_LOD), true},
+                                                          {static_cast<std::uint32_t>(Feature::FORCE_LOW_MODEL_LOD), true}});
     m_savedIrradiance = irradiance->m_coefficients.coefficients;
     irradiance->SetCoefficients(graphics::IrradianceSH::Neutral());
     irradiance->m_ownLightingOff = true;
@@ -258,6 +267,7 @@ void ProgramLightProbes::RestoreFeatures()
     if (!m_overridden)
         return;
     m_overridden = false;
+    m_faceFeatures.reset();
     if (!irradiance)
         return;
     irradiance->m_ownLightingOff = false;
