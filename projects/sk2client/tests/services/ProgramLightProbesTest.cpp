@@ -88,11 +88,22 @@ TEST(ProgramLightProbesTest, AFaceIsCapturedWithTheCapturesFeatureSet)
 
     ProgramLightProbes probes;
     probes.SetRenderer([&renderer] { return &renderer; });
+    // Each feature while the face is captured and after it.
+    const struct {
+        Feature feature;
+        bool capturing;
+        bool after;
+    } kFeatures[] = {{Feature::TRANSITIONS, false, true},
+                     {Feature::SOFT_DISABLE_IRRADIANCE, true, false},
+                     {Feature::MODEL_LOD, true, false},
+                     {Feature::FORCE_LOW_MODEL_LOD, true, false}};
+    const auto expectFeatures = [&](bool capturing) {
+        for (const auto& expected : kFeatures)
+            EXPECT_EQ(registry.IsEnabled(id(expected.feature)), capturing ? expected.capturing : expected.after)
+                << graphics::GetFeatureName(id(expected.feature)) << (capturing ? " capturing" : " after");
+    };
     probes.OverrideCaptureFeatures();
-    EXPECT_FALSE(registry.IsEnabled(id(Feature::TRANSITIONS)));
-    EXPECT_TRUE(registry.IsEnabled(id(Feature::SOFT_DISABLE_IRRADIANCE)));
-    EXPECT_TRUE(registry.IsEnabled(id(Feature::MODEL_LOD)));
-    EXPECT_TRUE(registry.IsEnabled(id(Feature::FORCE_LOW_MODEL_LOD)));
+    expectFeatures(true);
     EXPECT_TRUE(irradiance->m_ownLightingOff);
     const graphics::IrradianceSH neutral = graphics::IrradianceSH::Neutral();
     for (std::size_t row = 0; row < graphics::IrradianceSH::kTerms; ++row) {
@@ -102,10 +113,7 @@ TEST(ProgramLightProbesTest, AFaceIsCapturedWithTheCapturesFeatureSet)
     }
 
     probes.RestoreFeatures();
-    EXPECT_TRUE(registry.IsEnabled(id(Feature::TRANSITIONS)));
-    EXPECT_FALSE(registry.IsEnabled(id(Feature::SOFT_DISABLE_IRRADIANCE)));
-    EXPECT_FALSE(registry.IsEnabled(id(Feature::MODEL_LOD)));
-    EXPECT_FALSE(registry.IsEnabled(id(Feature::FORCE_LOW_MODEL_LOD)));
+    expectFeatures(false);
     EXPECT_FALSE(irradiance->m_ownLightingOff);
     EXPECT_EQ(irradiance->m_coefficients.coefficients[6].x, 0.75f);
     renderer.Shutdown();
