@@ -37,8 +37,28 @@ std::int32_t CaptureFaceSlot(std::uint32_t faceCode)
     return -1;
 }
 
+bool ProbeFaceViewMatrix(math::Matrix4& out, const math::Vector3& eye, std::uint32_t faceCode)
+{
+    // Per face code - 0x8515: the axis ahead and the way up of the upright picture (the opposite of
+    // the direction GL's t coordinate runs on that face).
+    struct Face {
+        math::Vector3 forward;
+        math::Vector3 up;
+    };
+    static constexpr Face kFaces[6] = {
+        {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}},  {{-1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}},
+        {{0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, -1.0f}}, {{0.0f, -1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}},
+        {{0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}},  {{0.0f, 0.0f, -1.0f}, {0.0f, 1.0f, 0.0f}},
+    };
+    if (faceCode < 0x8515 || faceCode > 0x851A)
+        return false;
+    const Face& face = kFaces[faceCode - 0x8515];
+    math::LookAtMatrix(out, eye, eye + face.forward, face.up, 1.0f);
+    return true;
+}
+
 ProbeReadBack CopyProbeMapping(const render::ReadbackMapping& mapping, std::uint32_t faceSize,
-                               std::vector<std::uint8_t>& packed)
+                               std::vector<std::uint8_t>& packed, bool turnRows)
 {
     if (!mapping.data || faceSize == 0)
         return ProbeReadBack::Failed;
@@ -52,11 +72,13 @@ ProbeReadBack CopyProbeMapping(const render::ReadbackMapping& mapping, std::uint
     }
     packed.resize(std::size_t{packedPitch} * faceSize);
     const auto* source = static_cast<const std::uint8_t*>(mapping.data);
-    if (pitch == packedPitch) {
+    if (pitch == packedPitch && !turnRows) {
         std::memcpy(packed.data(), source, packed.size());
     } else {
-        for (std::uint32_t row = 0; row < faceSize; ++row)
-            std::memcpy(packed.data() + std::size_t{row} * packedPitch, source + std::size_t{row} * pitch, packedPitch);
+        for (std::uint32_t row = 0; row < faceSize; ++row) {
+            const std::uint32_t to = turnRows ? faceSize - 1 - row : row;
+            std::memcpy(packed.data() + std::size_t{to} * packedPitch, source + std::size_t{row} * pitch, packedPitch);
+        }
     }
     if (std::all_of(packed.begin(), packed.end(), [](std::uint8_t byte) { return byte == 0; }))
         return ProbeReadBack::Failed;
@@ -70,7 +92,9 @@ ProbeReadBack ReadBackLightProbe(render::GpuReadback& readback, std::uint32_t fa
         return ProbeReadBack::InFlight;
     render::ReadbackMapping mapping;
     readback.Map(mapping);
-    const ProbeReadBack result = CopyProbeMapping(mapping, faceSize, packed);
+    // The faces were drawn upright (ProbeFaceViewMatrix): their rows go back into the cube layout
+    // the projection reads.
+    const ProbeReadBack result = CopyProbeMapping(mapping, faceSize, packed, true);
     readback.Unmap(mapping);
     if (result != ProbeReadBack::Success)
         return result;

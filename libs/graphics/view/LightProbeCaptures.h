@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/SharedPtr.h"
+#include "core/math/Matrix.h"
+#include "core/math/Vector.h"
 #include "graphics/view/SkyBoxUtilities.h"
 
 #include <array>
@@ -21,17 +23,26 @@ namespace kor::graphics {
 // ProjectCubeToSH9 reads it from (kCubeCaptureFaceTargets); -1 for any other code.
 std::int32_t CaptureFaceSlot(std::uint32_t faceCode);
 
+// The camera a probe face is drawn with: at eye, looking along the face's axis, upright in the
+// engine's own handedness, so that the scene keeps its winding (GL's cube-face cameras mirror the
+// picture, and the scene's culling then drops every front face). Its picture is the face of GL's
+// cube layout turned upside down; the read-back turns the rows back. Face codes 0x8515-0x851A;
+// false for any other code (out untouched).
+bool ProbeFaceViewMatrix(math::Matrix4& out, const math::Vector3& eye, std::uint32_t faceCode);
+
 // What a probe read-back gives.
 enum class ProbeReadBack : std::int32_t { Success = 0, InFlight = 1, Failed = 2 };
 
 // Copies a mapped 6N x N RGBA8 capture into packed (rows 6N x 4 bytes apart), row by row when the
-// mapping's row pitch differs. Failed when the mapping has no data, a row pitch below a packed row,
-// or fewer bytes than N rows at its pitch; Failed as well when every byte is 0 (an empty capture).
+// mapping's row pitch differs or turnRows asks for the rows in reverse order (faces drawn upright,
+// ProbeFaceViewMatrix). Failed when the mapping has no data, a row pitch below a packed row, or
+// fewer bytes than N rows at its pitch; Failed as well when every byte is 0 (an empty capture).
 ProbeReadBack CopyProbeMapping(const render::ReadbackMapping& mapping, std::uint32_t faceSize,
-                               std::vector<std::uint8_t>& packed);
+                               std::vector<std::uint8_t>& packed, bool turnRows = false);
 
 // Reads a probe's read-back: InFlight while its slot is pending, else maps it, copies the capture
-// (CopyProbeMapping) and unmaps; on Success the six faces point into packed in slot order.
+// (CopyProbeMapping, rows turned back into the cube layout) and unmaps; on Success the six faces
+// point into packed in slot order.
 ProbeReadBack ReadBackLightProbe(render::GpuReadback& readback, std::uint32_t faceSize,
                                  std::vector<std::uint8_t>& packed, std::array<CubeFaceImage, 6>& faces);
 
@@ -54,8 +65,8 @@ public:
     void Release(std::int32_t id);
     std::size_t GetFreeCount() const;
 
-    // Copies the N x N corner of the capture target into the face's slot; false for a bad id, face
-    // code or target.
+    // Copies the N x N corner of the capture target, drawn by the face's ProbeFaceViewMatrix camera,
+    // into the face's slot; false for a bad id, face code or target.
     bool CopyFace(render::RenderContext& context, std::int32_t id, render::RenderTarget_OGL* capture,
                   std::uint32_t faceCode);
     // Drops the read-back's fences and requests its copy.

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -39,6 +40,19 @@ std::string ProbeDcText(const graphics::SH9& red, const graphics::SH9& green, co
     char text[96];
     std::snprintf(text, sizeof(text), "%.4f %.4f %.4f", static_cast<double>(red[0]), static_cast<double>(green[0]),
                   static_cast<double>(blue[0]));
+    return text;
+}
+
+// The DC terms of a capture that saw nothing but the clear colour: each channel's byte over 256
+// times 4 pi times the constant basis function.
+std::string FogAloneDcText(const math::Vector4& fog)
+{
+    const auto dc = [](float channel) {
+        const float byte = std::round(std::clamp(channel, 0.0f, 1.0f) * 255.0f);
+        return static_cast<double>(byte / 256.0f * 12.566371f * 0.2820948f);
+    };
+    char text[96];
+    std::snprintf(text, sizeof(text), "%.4f %.4f %.4f", dc(fog.x), dc(fog.y), dc(fog.z));
     return text;
 }
 
@@ -164,9 +178,16 @@ bool ProgramLightProbes::DrawView(game::World& world, const game::WorldViewReque
 {
     if (request.faceCode == 0)
         return m_mainDrawer && m_mainDrawer(world, request);
-    // The holder's cube capture names its own target; probe faces go to the renderer's.
-    render::RenderTarget_OGL* target = request.target != nullptr ? request.target : CaptureTarget();
-    return target && m_drawer && m_drawer(world, request, *target);
+    // The holder's cube capture names its own target; probe faces go to the renderer's, drawn by
+    // upright face cameras (the read-back turns their rows into the cube layout).
+    if (request.target != nullptr)
+        return m_drawer && m_drawer(world, request, *request.target);
+    render::RenderTarget_OGL* target = CaptureTarget();
+    game::WorldViewRequest upright = request;
+    if (!target || !m_drawer || !graphics::ProbeFaceViewMatrix(upright.view, request.eye, request.faceCode))
+        return false;
+    m_lastFog = world.GetFogColour();
+    return m_drawer(world, upright, *target);
 }
 
 render::RenderTarget_OGL* ProgramLightProbes::CaptureTarget() const
@@ -222,11 +243,21 @@ std::int32_t ProgramLightProbes::GetFaceSize(std::int32_t) const
 
 void ProgramLightProbes::OverrideCaptureFeatures()
 {
-    graphics::IrradianceSHEffect* irradiance = ProbeIrradianceEffect(Renderer());
+    graphics::Renderer* renderer = Renderer();
+    graphics::IrradianceSHEffect* irradiance = ProbeIrradianceEffect(renderer);
     if (!irradiance || m_overridden)
         return;
+    // The capture's feature set for this face: no fades, irradiance soft-disabled and the lowest
+    // model detail (the features no program is chosen by: no program is built again).
+    using graphics::Feature;
+    m_faceFeatures = std::make_unique<graphics::FeatureOverrides>(
+        *renderer->effects, std::map<std::uint32_t, bool>{{static_cast<std::uint32_t>(Feature::TRANSITIONS), false},
+                                                          {static_cast<std::uint32_t>(Feature::SOFT_DISABLE_IRRADIANCE), true},
+                                                          {static_cast<std::uint32_t>(Feature::MODEL_LOD), true},
+                                                          {static_cast<std::uint32_t>(Feature::FORCE_LOW_MODEL_LOD), true}});
     m_savedIrradiance = irradiance->m_coefficients.coefficients;
     irradiance->SetCoefficients(graphics::IrradianceSH::Neutral());
+    irradiance->m_ownLightingOff = true;
     m_overridden = true;
 }
 
@@ -236,8 +267,10 @@ void ProgramLightProbes::RestoreFeatures()
     if (!m_overridden)
         return;
     m_overridden = false;
+    m_faceFeatures.reset();
     if (!irradiance)
         return;
+    irradiance->m_ownLightingOff = false;
     graphics::IrradianceSH saved;
     saved.coefficients = m_savedIrradiance;
     irradiance->SetCoefficients(saved);
@@ -269,6 +302,7 @@ void ProgramLightProbes::CopyFace(std::int32_t target, std::int32_t slot, std::i
                              graphics::kCubeCaptureFaceTargets[static_cast<std::size_t>(slot)])) {
         Progress& progress = m_progress[target];
         progress.position = m_lastPosition;
+        progress.fog = m_lastFog;
         progress.slots |= 1u << static_cast<std::uint32_t>(slot);
     }
 }
@@ -315,7 +349,8 @@ game::LightProbeCapture::ReadBack ProgramLightProbes::ReadBackLighting(std::int3
     core::Logger::Get().Write("light probe of square " + square + ": " +
                                   std::to_string(std::popcount(progress.requestedSlots)) +
                                   " faces, read back after " + std::to_string(progress.polls) + " frames, DC " +
-                                  ProbeDcText(red, green, blue),
+                                  ProbeDcText(red, green, blue) + "; the fog colour alone gives " +
+                                  FogAloneDcText(progress.fog),
                               kCaptureLogLevel);
     KeepDisplayProbe(progress.position);
     return ReadBack::Success;

@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace kor::graphics {
+class FeatureOverrides;
 class LightProbeCaptures;
 class Renderer;
 }  // namespace kor::graphics
@@ -26,9 +27,10 @@ namespace kor {
 // The program's light-probe captures: the worlds' probe queues render their faces through the
 // holder's cube-face render into the renderer's "LightProbe" target, copy them into pooled
 // read-backs and get the projected lighting back; the renderer's IRRADIANCE_LIGHTING feature turns
-// the queues on. While a face is captured the irradiance block holds neutral lighting (no
-// feedback of earlier captures). Logs each square's capture at debug level: faces, frames to the
-// read-back, the DC term of each channel. Main thread.
+// the queues on. While a face is captured the capture's feature set is in force (no fades, the
+// lowest model detail, irradiance soft-disabled: every draw takes the block's neutral lighting, so
+// that no capture sees earlier ones, the squares' own lighting left out too). Logs each square's capture at debug level: faces, frames to the
+// read-back, the DC term of each channel and those the fog colour alone would give. Main thread.
 class ProgramLightProbes final : public game::LightProbeCapture,
                                  public game::WorldRendererSide,
                                  public game::WorldViewSide {
@@ -95,6 +97,8 @@ public:
 private:
     struct Progress {
         math::Vector3 position;
+        // The fog colour the faces were cleared to (the world's at the last face).
+        math::Vector4 fog;
         // The face slots copied since the last request, and those of the last request.
         std::uint32_t slots = 0;
         std::uint32_t requestedSlots = 0;
@@ -115,7 +119,9 @@ private:
     std::map<std::uint32_t, DisplayProbe> m_displayProbes;
     std::int32_t m_displayMode = 0;
     math::Vector3 m_lastPosition;
+    math::Vector4 m_lastFog;
     bool m_overridden = false;
+    std::unique_ptr<graphics::FeatureOverrides> m_faceFeatures;
     bool m_loadingFacesLogged = false;
     std::array<math::Vector4, 7> m_savedIrradiance{};
 };

@@ -207,9 +207,13 @@ public:
     // -1 when a build has just been taken over, up to 0 over kFadeInMs.
     float GetFade() const { return m_fade; }
     static constexpr std::uint64_t kFadeInMs = 300;
-    // Per tick: moves the fade-in on.
+    // Per tick: moves the fade-in on and gives the patches their square's light.
     void Update(graphics::Renderer* renderer, std::uint32_t tick, const math::Matrix4& worldTransform) override;
     void UpdateFade(std::uint64_t nowMs);
+    // The square record's lighting at now copied into the level patches that take it: levels 0 up
+    // to the world's visible level limit while the square loads within one square of the focus,
+    // else level 0 alone. The number of levels given the light (0 without patches, world or record).
+    std::int32_t CopySquareLighting(std::uint64_t nowMs);
     // The application's millisecond clock (the system's unless set; tests give their own).
     void SetClock(const hal::MillisecondClock* clock);
     void ClearFadeIn()

@@ -2,6 +2,7 @@
 
 #include "core/math/AABB.h"
 #include "core/math/Matrix.h"
+#include "core/math/Vector.h"
 #include "graphics/forgeline7/terrain/TerrainMaterial.h"
 #include "graphics/forgeline7/terrain/TerrainTileShape.h"
 
@@ -153,6 +154,15 @@ public:
     const math::Vector3& GetOrigin() const { return m_origin; }
     // The patch's model matrix (identity unless set).
     math::Matrix4 m_modelMatrix;
+    // The square's irradiance lighting, seven rows in the irradiance block's layout, which the
+    // patch's draws take in place of the frame's block; the frame's block until it is set.
+    using LightingRows = std::array<math::Vector4, 7>;
+    void SetLighting(const LightingRows& rows)
+    {
+        m_lighting = rows;
+        m_lit = true;
+    }
+    const LightingRows* GetLighting() const { return m_lit ? &m_lighting : nullptr; }
 
     void Rebuild();
     // The middle of the bounds; positions become centre-relative 16-bit coordinates (clamped).
@@ -228,6 +238,8 @@ private:
     shared_ptr<GpuData> m_gpu;
     math::Vector3 m_origin;
     TerrainMaterial m_material;
+    LightingRows m_lighting{};
+    bool m_lit = false;
     // The point-light record lookup ran (once per patch) and what it found.
     bool m_pointLightsLooked = false;
     bool m_pointLightsFound = false;

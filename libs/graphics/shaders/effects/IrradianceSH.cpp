@@ -66,6 +66,8 @@ void IrradianceSHEffect::ApplyToProgram(render::DrawState& drawState, render::Re
 void IrradianceSHEffect::ApplyModelLighting(render::DrawState& drawState, ShaderProgram& program,
                                             const std::array<math::Vector4, IrradianceSH::kTerms>& rows)
 {
+    if (m_ownLightingOff)
+        return;
     if (m_modelBlocks.ApplyBlock(drawState, program, rows.data(), sizeof(IrradianceSH)))
         return;
     program.gl.SetUniformVec4Array(program.gl.GetUniformLocation(kIrradianceSHCoefs),

@@ -56,6 +56,9 @@ public:
     // vec4 are set without uniform buffers.
     void ApplyModelLighting(render::DrawState& drawState, ShaderProgram& program,
                             const std::array<math::Vector4, IrradianceSH::kTerms>& rows);
+    // While set, draws' own lighting is left out and every draw takes the current coefficients (a
+    // light-probe capture, which must not see the lighting of earlier captures).
+    bool m_ownLightingOff = false;
     void ReleaseBuffers() override;
     void Age() override;
 

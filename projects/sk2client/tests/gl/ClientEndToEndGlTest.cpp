@@ -35,6 +35,7 @@
 
 #include <chrono>
 #include <cinttypes>
+#include <cmath>
 #include <cstdlib>
 #include <cstdint>
 #include <condition_variable>
@@ -1439,6 +1440,22 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
                                                  ": 6 faces, read back after ",
                                              std::chrono::seconds(30)))
                 << client.Output();
+    // The probes see the world, not only the fog they are cleared to: each square's DC terms stand
+    // well away from those of the fog colour alone, greener with the grass below.
+    const std::regex probeLine("light probe of square (5[01]), (5[01]): 6 faces, read back after [0-9]+ frames, "
+                               "DC ([0-9.]+) ([0-9.]+) ([0-9.]+); the fog colour alone gives ([0-9.]+) ([0-9.]+) "
+                               "([0-9.]+)");
+    const std::string probeOutput = client.Output();
+    std::int32_t probesChecked = 0;
+    for (std::sregex_iterator line(probeOutput.begin(), probeOutput.end(), probeLine), end; line != end; ++line) {
+        double apart = 0.0;
+        for (int channel = 0; channel < 3; ++channel)
+            apart += std::abs(std::stod((*line)[3 + channel]) - std::stod((*line)[6 + channel]));
+        EXPECT_GT(apart, 0.05) << line->str();
+        EXPECT_GT(std::stod((*line)[4]), std::stod((*line)[7]) + 0.02) << line->str();
+        ++probesChecked;
+    }
+    EXPECT_GE(probesChecked, 4) << probeOutput;
     // The frame step captures faces while the world loads (render flag 4 clear) as well.
     EXPECT_TRUE(client.WaitForOutput("light probes: faces captured while the world loads", std::chrono::seconds(5)))
         << client.Output();

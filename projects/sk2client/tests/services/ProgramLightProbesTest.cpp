@@ -1,6 +1,11 @@
 #include "sk2client/services/LightProbeCaptureSide.h"
 
+#include "graphics/shaders/Feature.h"
+#include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/FeatureEffects.h"
+#include "graphics/shaders/effects/IrradianceSH.h"
 #include "graphics/view/LightProbes.h"
+#include "graphics/view/Renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +58,65 @@ TEST(ProgramLightProbesTest, TheDisplayListsLoadedSquaresProbesLitByTheirSquare)
     probes.PrepareDisplay(display, lighting, drawables);
     EXPECT_TRUE(drawables.empty());
     EXPECT_EQ(display.m_displayMode, 0);
+}
+
+// A face is captured with the capture's feature set, restored after it: fades off, irradiance
+// soft-disabled (the neutral block for every draw, no draw's own lighting), the lowest model detail.
+TEST(ProgramLightProbesTest, AFaceIsCapturedWithTheCapturesFeatureSet)
+{
+    using graphics::Feature;
+    const auto id = [](Feature feature) { return static_cast<std::uint32_t>(feature); };
+    graphics::RendererSetup setup;
+    setup.hardwareThreads = 2;
+    setup.registerWithDevice = false;
+    setup.effectRegistry = std::make_unique<graphics::EffectRegistry>(
+        [&id](std::uint32_t feature) -> std::unique_ptr<graphics::Effect> {
+            if (feature == id(Feature::IRRADIANCE_LIGHTING))
+                return std::make_unique<graphics::IrradianceSHEffect>();
+            return std::make_unique<graphics::PlaceholderEffect>();
+        },
+        false);
+    graphics::Renderer renderer(std::move(setup));
+    graphics::EffectRegistry& registry = *renderer.effects;
+    registry.SetFeature(id(Feature::IRRADIANCE_LIGHTING), true);
+    registry.SetFeature(id(Feature::TRANSITIONS), true);
+    auto* irradiance = graphics::FindEffect<graphics::IrradianceSHEffect>(registry, id(Feature::IRRADIANCE_LIGHTING));
+    ASSERT_NE(irradiance, nullptr);
+    graphics::IrradianceSH frame;
+    frame.coefficients[6].x = 0.75f;
+    irradiance->SetCoefficients(frame);
+
+    ProgramLightProbes probes;
+    probes.SetRenderer([&renderer] { return &renderer; });
+    // Each feature while the face is captured and after it.
+    const struct {
+        Feature feature;
+        bool capturing;
+        bool after;
+    } kFeatures[] = {{Feature::TRANSITIONS, false, true},
+                     {Feature::SOFT_DISABLE_IRRADIANCE, true, false},
+                     {Feature::MODEL_LOD, true, false},
+                     {Feature::FORCE_LOW_MODEL_LOD, true, false}};
+    const auto expectFeatures = [&](bool capturing) {
+        for (const auto& expected : kFeatures)
+            EXPECT_EQ(registry.IsEnabled(id(expected.feature)), capturing ? expected.capturing : expected.after)
+                << graphics::GetFeatureName(id(expected.feature)) << (capturing ? " capturing" : " after");
+    };
+    probes.OverrideCaptureFeatures();
+    expectFeatures(true);
+    EXPECT_TRUE(irradiance->m_ownLightingOff);
+    const graphics::IrradianceSH neutral = graphics::IrradianceSH::Neutral();
+    for (std::size_t row = 0; row < graphics::IrradianceSH::kTerms; ++row) {
+        const math::Vector4& a = irradiance->m_coefficients.coefficients[row];
+        const math::Vector4& b = neutral.coefficients[row];
+        EXPECT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w) << row;
+    }
+
+    probes.RestoreFeatures();
+    expectFeatures(false);
+    EXPECT_FALSE(irradiance->m_ownLightingOff);
+    EXPECT_EQ(irradiance->m_coefficients.coefficients[6].x, 0.75f);
+    renderer.Shutdown();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "hal/input/MillisecondClock.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -60,7 +61,39 @@ void MapSquareTerrain::SetClock(const hal::MillisecondClock* clock)
 
 void MapSquareTerrain::Update(graphics::Renderer*, std::uint32_t, const math::Matrix4&)
 {
-    UpdateFade(m_clock->NowMilliseconds());
+    const std::uint64_t now = m_clock->NowMilliseconds();
+    UpdateFade(now);
+    CopySquareLighting(now);
+}
+
+std::int32_t MapSquareTerrain::CopySquareLighting(std::uint64_t nowMs)
+{
+    if (std::none_of(m_patches.begin(), m_patches.end(), [](const auto& patch) { return patch != nullptr; }))
+        return 0;
+    auto* world = dynamic_cast<World*>(GetOwnerWorld().Get());
+    if (world == nullptr)
+        return 0;
+    const SquareSlot& slot = world->GetSquareSlot(static_cast<std::int32_t>(m_input.squareX),
+                                                  static_cast<std::int32_t>(m_input.squareZ));
+    if (!slot.square)
+        return 0;
+    // Levels up to the visible limit take the light near the focus while the square is loading its
+    // detail; elsewhere only the ground level does.
+    std::int32_t limit = 0;
+    const shared_ptr<MapSquare>& focus = world->GetFocusSquare();
+    if (GetLoadState() < 3 && focus &&
+        std::abs(static_cast<std::int64_t>(focus->GetSquareX()) - m_input.squareX) <= 1 &&
+        std::abs(static_cast<std::int64_t>(focus->GetSquareZ()) - m_input.squareZ) <= 1)
+        limit = world->GetDrawnLevelLimit();
+    const std::int32_t levels = std::min(limit + 1, 4);
+    const SquareIrradiance lighting = slot.square->GetLighting().Sample(nowMs);
+    graphics::TerrainPatch::LightingRows rows;
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        rows[row] = {lighting.rows[row][0], lighting.rows[row][1], lighting.rows[row][2], lighting.rows[row][3]};
+    for (std::int32_t level = 0; level < levels; ++level)
+        if (graphics::TerrainPatch* patch = m_patches[static_cast<std::size_t>(level)].get())
+            patch->SetLighting(rows);
+    return std::max(levels, 0);
 }
 
 std::shared_ptr<graphics::WaterPatch> MapSquareTerrain::MakeWaterPatch(const WaterBodyMesh& body,
@@ -87,8 +120,10 @@ void MapSquareTerrain::CollectDrawEntries(graphics::BucketTable* tables, graphic
 {
     if (!HasDrawableGround())
         return;
-    // The fade-in follows the clock in every drawn frame, ticked or not.
-    UpdateFade(m_clock->NowMilliseconds());
+    // The fade-in and the square's light follow the clock in every drawn frame, ticked or not.
+    const std::uint64_t now = m_clock->NowMilliseconds();
+    UpdateFade(now);
+    CopySquareLighting(now);
     graphics::TerrainSubmitView view = graphics::TerrainSubmitView::Of(tables, renderer, list, registry);
     view.fade = m_fade;
     view.source = this;

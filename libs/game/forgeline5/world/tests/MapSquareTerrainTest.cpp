@@ -501,5 +501,60 @@ TEST_F(ViewPriorityTest, SquaresInTheGameViewsCameraBuildFirst)
     EXPECT_EQ(NextPriority(terrain, 2), 65546);
 }
 
+// Each tick the ground takes its square record's lighting at the clock's time: the ground level
+// always, the levels above it only up to the world's visible level limit near the focus (0 here).
+// A terrain whose square has no record keeps the frame's lighting.
+class SquareLightingCopyTest : public testing::WorldFixture {};
+
+TEST_F(SquareLightingCopyTest, TheGroundLevelTakesItsSquaresLightingEachTick)
+{
+    struct Clock final : hal::MillisecondClock {
+        std::uint64_t NowMilliseconds() const override { return now; }
+        std::uint64_t now = 5000;
+    } clock;
+    shared_ptr<World> world = Make(0, 0, 4, 4);
+    world->UpdateFocus(false, Centre(2, 2), nullptr, 0);
+    ASSERT_TRUE(world->GetSquareSlot(2, 2).square);
+    SquareIrradiance target;
+    target.rows[0][3] = 0.5f;
+    target.rows[6][0] = 0.25f;
+    world->GetSquareSlot(2, 2).square->GetLighting().Start(target, 1000, clock.now);
+
+    MapSquareTerrainInput input;
+    input.squareX = 2;
+    input.squareZ = 2;
+    MapSquareTerrain terrain(graphics::SceneNode::Create(0), world, input);
+    terrain.SetClock(&clock);
+    terrain.TakeBuildResult(testing::BuildTerrainResult(FixtureFile(true)).Get());
+    ASSERT_NE(terrain.GetPatch(0), nullptr);
+    ASSERT_NE(terrain.GetPatch(1), nullptr);
+    EXPECT_EQ(terrain.GetPatch(0)->GetLighting(), nullptr) << "the frame's until a tick";
+
+    clock.now += 500;
+    terrain.Update(nullptr, 1, math::Matrix4());
+    const graphics::TerrainPatch::LightingRows* rows = terrain.GetPatch(0)->GetLighting();
+    ASSERT_NE(rows, nullptr);
+    // The square's value halfway through its transition, not its target.
+    const SquareIrradiance now = world->GetSquareSlot(2, 2).square->GetLighting().Sample(clock.now);
+    for (std::size_t row = 0; row < rows->size(); ++row) {
+        EXPECT_EQ((*rows)[row].x, now.rows[row][0]) << row;
+        EXPECT_EQ((*rows)[row].y, now.rows[row][1]) << row;
+        EXPECT_EQ((*rows)[row].z, now.rows[row][2]) << row;
+        EXPECT_EQ((*rows)[row].w, now.rows[row][3]) << row;
+    }
+    EXPECT_NE((*rows)[0].w, 0.5f);
+    EXPECT_EQ(terrain.GetPatch(1)->GetLighting(), nullptr) << "above the visible level limit";
+
+    MapSquareTerrainInput outside;
+    outside.squareX = 40;
+    outside.squareZ = 40;
+    MapSquareTerrain unlisted(graphics::SceneNode::Create(0), world, outside);
+    unlisted.SetClock(&clock);
+    unlisted.TakeBuildResult(testing::BuildTerrainResult(FixtureFile(false)).Get());
+    ASSERT_NE(unlisted.GetPatch(0), nullptr);
+    EXPECT_EQ(unlisted.CopySquareLighting(clock.now), 0);
+    EXPECT_EQ(unlisted.GetPatch(0)->GetLighting(), nullptr);
+}
+
 }  // namespace
 }  // namespace kor::game

@@ -5,6 +5,8 @@
 #include "graphics/forgeline7/terrain/TerrainPatch.h"
 #include "graphics/shaders/ProgramBlockTexts.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/FeatureEffects.h"
+#include "graphics/shaders/effects/IrradianceSH.h"
 #include "graphics/shaders/effects/ViewEffects.h"
 #include "graphics/view/PassType.h"
 #include "hal/render/GLEnums.h"
@@ -242,6 +244,12 @@ bool TerrainProgram::Draw(const TerrainDrawCall& call, render::RenderContext& co
     pipeline->m_program = &program->gl;
     FeatureMask mask = entry.effective;
     registry.ApplyEffects(draw, context, *program, mask);
+    // Ground lit by its square's probe takes that light in place of the frame's.
+    if (const TerrainPatch::LightingRows* lighting = patch.GetLighting();
+        lighting != nullptr && mask.Test(Feature::IRRADIANCE_LIGHTING))
+        if (auto* irradiance =
+                FindEffect<IrradianceSHEffect>(registry, static_cast<std::uint32_t>(Feature::IRRADIANCE_LIGHTING)))
+            irradiance->ApplyModelLighting(draw, *program, *lighting);
     if (call.pointLights != nullptr && entry.effective.Test(static_cast<std::uint32_t>(Feature::POINT_LIGHTING))) {
         call.pointLights->BindUniformBlock(*program);
         call.pointLights->ApplyToProgram(draw, context, *program);

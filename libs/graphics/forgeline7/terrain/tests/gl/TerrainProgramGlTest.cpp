@@ -11,6 +11,8 @@
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/effects/Effect.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/FeatureEffects.h"
+#include "graphics/shaders/effects/IrradianceSH.h"
 #include "graphics/shaders/effects/ViewEffects.h"
 #include "graphics/shaders/effects/WaterViewEffects.h"
 #include "graphics/shaders/tests/OGL/StageCompileLog.h"
@@ -36,6 +38,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kor::graphics {
@@ -461,6 +464,80 @@ TEST_F(TerrainProgramGlTest, WithoutUniformBuffersTheConstantsGoOutAsPlainUnifor
             ASSERT_NEAR(pixels[i * 4 + c] / 255.0f, expected.colour[i][c], 2.0f / 255.0f) << "pixel " << i;
     }
     EXPECT_EQ(drawer.GetCache().GetEntryCount(), 0u) << "no buffer made";
+    call->Release();
+}
+
+// A patch lit by its square draws with the square's irradiance rows in place of the frame's block,
+// which the patch's draws take until it has rows of its own. The program's fragment shows two of
+// the rows it receives (shared quadratic x in red, linear red w in green).
+TEST_F(TerrainProgramGlTest, ALitPatchDrawsWithItsSquaresIrradianceInPlaceOfTheFrames)
+{
+    GlPatch patch(false);
+    ASSERT_TRUE(patch.patch->HasGpuData());
+    m_device->deviceCaps.m_GLUniformBufferObject = false;
+    FeatureMask mask = LitTerrainMask();
+    mask.Set(Feature::IRRADIANCE_LIGHTING);
+    auto program = kor::MakeShared<ShaderProgram>(static_cast<std::uint32_t>(ProgramType::Terrain), mask, 0, 0);
+    const ProgramTypeEntry* type = FindProgramType(static_cast<std::uint32_t>(ProgramType::Terrain));
+    const SourceContext sources = SourceContext::FromDevice();
+    std::string vertex, fragment;
+    type->vertex->BuildSource(vertex, mask, 0, sources);
+    type->fragment->BuildSource(fragment, mask, 0, sources);
+    const std::size_t main = fragment.rfind("void main()");
+    ASSERT_NE(main, std::string::npos);
+    fragment = fragment.substr(0, main) +
+               "void main()\n{\n   gl_FragColor = vec4(uIrradianceSHCoefs[6].x, uIrradianceSHCoefs[0].w, 0.0, 1.0);\n}\n";
+    ASSERT_TRUE(BuildProgramWithLayout(program->gl, vertex, fragment, *TerrainProgram::GetTerrainLayout(), 0))
+        << testing::StageCompileLog(GL_FRAGMENT_SHADER, fragment);
+    m_programs.push_back(program);
+    PassProgramEntry& entry = patch.patch->GetMaterial().m_entries[PassType_ForwardLighting];
+    entry.program = program;
+    entry.effective = mask;
+
+    constexpr auto kIrradiance = static_cast<std::uint32_t>(Feature::IRRADIANCE_LIGHTING);
+    EffectRegistry registry(
+        [](std::uint32_t feature) -> std::unique_ptr<Effect> {
+            if (feature == kIrradiance)
+                return std::make_unique<IrradianceSHEffect>();
+            return std::make_unique<PlaceholderEffect>();
+        },
+        false);
+    registry.SetFeature(kIrradiance, true);
+    auto* irradiance = FindEffect<IrradianceSHEffect>(registry, kIrradiance);
+    ASSERT_NE(irradiance, nullptr);
+    IrradianceSH frame;
+    frame.coefficients[6].x = 0.25f;
+    frame.coefficients[0].w = 0.125f;
+    irradiance->SetCoefficients(frame);
+
+    TerrainProgram drawer(nullptr, false);
+    TerrainDrawCall* call = TerrainDrawCall::Create();
+    call->patch = patch.patch.get();
+    kor::ContentHashCache noBlock;
+    math::Matrix4 view, projection;
+    TopDownCamera(view, projection);
+    render::ViewTransforms transforms;
+    render::ViewTransforms::SetFromMatrices(transforms, view, projection);
+    program->gl.SetUniformMatrix4Array(program->gl.GetUniformLocation(render::HashedName("uViewProjMatrix")), 1,
+                                       &transforms.uViewProjMatrix.m[0][0], 0);
+    const float stipple[4] = {0.0f, 0.01f, 0.0f, 0.01f};
+    const auto centre = [&] {
+        render::DrawState state = TopDownState(noBlock);
+        const std::vector<std::uint8_t> pixels = DrawFrame([&](render::RenderContext& context) {
+            EXPECT_TRUE(drawer.Draw(*call, context, state, PassType_ForwardLighting, registry, stipple));
+        });
+        const std::size_t at = (static_cast<std::size_t>(kSide / 2) * kSide + kSide / 2) * 4;
+        return std::array<int, 2>{pixels[at], pixels[at + 1]};
+    };
+    EXPECT_EQ(centre(), (std::array<int, 2>{64, 32})) << "the frame's block";
+    TerrainPatch::LightingRows square{};
+    square[6].x = 0.75f;
+    square[0].w = 0.5f;
+    patch.patch->SetLighting(square);
+    EXPECT_EQ(centre(), (std::array<int, 2>{191, 128})) << "the square's rows";
+    // A light-probe capture holds every draw to the current coefficients.
+    irradiance->m_ownLightingOff = true;
+    EXPECT_EQ(centre(), (std::array<int, 2>{64, 32})) << "the capture's block";
     call->Release();
 }
 
