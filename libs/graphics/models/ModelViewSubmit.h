@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/math/Matrix.h"
+#include "graphics/models/ModelGeometryTypes.h"
 
 #include <cstdint>
 #include <span>
@@ -26,6 +27,13 @@ struct ModelViewPlacement {
     float highlightWidth = 0.0f;
     float highlightSilhouette = 0.0f;
     std::uint8_t highlightMode = 0;
+    // A model whose parts highlight on their own (a merged batch): the hidden-material list with
+    // layer bytes, sorted by key (layer bit 1 draws in the highlight above, bit 2 in the second),
+    // and the second highlight's colour (nothing at alpha 0) and width. Empty: the hidden keys, and
+    // the whole model takes the highlight.
+    std::span<const HiddenMaterial> materialLayers;
+    float secondHighlightColour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float secondHighlightWidth = 0.0f;
 };
 
 // What one submission of a model into a view added.

@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -116,7 +117,10 @@ public:
 // A placed scenery object of its own (kind 0): a square's own-entity placement, an object of a
 // fine detail group, or one placed by a location change (which keeps a copy of the change). Its
 // load state reaches 0 once its model is built. Main thread.
-class SceneryEntity : public Entity, public SceneryObject, public graphics::RenderObject {
+class SceneryEntity : public Entity,
+                      public SceneryObject,
+                      public graphics::RenderObject,
+                      public EnableSharedFromThis<SceneryEntity> {
 public:
     // The resource level of a fully held model.
     static constexpr std::uint8_t kModelHeld = 4;
@@ -228,6 +232,16 @@ public:
                             const graphics::RenderList& list, graphics::EffectRegistry& registry) override;
     // The matrix the shown model is drawn with.
     math::Matrix4 GetDrawTransform();
+    // Offers the object to the frame's pick query: only while drawable, with a definition whose
+    // interaction value is 1, on the query's level (-1 any), and when passes answers the query's box
+    // and screen tests for its node. It joins only while the list has room (never grown here).
+    void CollectPickCandidate(std::int32_t levelFilter, const std::function<bool(graphics::SceneNode&)>& passes,
+                              std::vector<shared_ptr<Entity>>& candidates);
+    // The scene's sphere query (x, y, z, radius) against the drawn model: 0 when the mask selects
+    // no test, else 2 on a hit (the entity added to the results), 1 without. The mask's tests run
+    // in the order 2 (effect attachments of the value), 4 (mesh groups), 1 (primitives).
+    std::int32_t HitTest(graphics::SceneHitList* results, const math::Vector4& sphere, std::int32_t value,
+                         std::int32_t mask) override;
 
     // SceneryObject: scenery entities are animated by replacing them.
     bool CanAnimate() override { return false; }

@@ -13,6 +13,7 @@
 #include "game/forgeline5/world/WorldParticles.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "graphics/models/Model.h"
+#include "graphics/models/ModelHitTest.h"
 #include "graphics/models/ModelViewSubmit.h"
 
 #include <cmath>
@@ -542,6 +543,40 @@ math::Matrix4 SceneryEntity::GetDrawTransform()
         for (int column = 0; column < 4; ++column)
             local.m[row][column] = m_localTransform[static_cast<std::size_t>(row * 4 + column)];
     return SceneryMatrixProduct(local, world);
+}
+
+void SceneryEntity::CollectPickCandidate(std::int32_t levelFilter,
+                                         const std::function<bool(graphics::SceneNode&)>& passes,
+                                         std::vector<shared_ptr<Entity>>& candidates)
+{
+    if (!IsDrawable() || !m_node || m_definition->interactable != 1 ||
+        (levelFilter != -1 && levelFilter != m_placement.level))
+        return;
+    if (!passes(*m_node) || candidates.size() >= candidates.capacity())
+        return;
+    if (shared_ptr<SceneryEntity> self = SharedFromThis())
+        candidates.push_back(shared_ptr<Entity>(std::move(self)));
+}
+
+std::int32_t SceneryEntity::HitTest(graphics::SceneHitList* results, const math::Vector4& sphere, std::int32_t value,
+                                   std::int32_t mask)
+{
+    if ((mask & 7) == 0)
+        return 0;
+    const graphics::Model* model = IsDrawable() ? GetDrawnModel() : nullptr;
+    if (model == nullptr)
+        return 1;
+    const math::Matrix4 world = GetDrawTransform();
+    const math::Sphere query{{sphere.x, sphere.y, sphere.z}, sphere.w};
+    bool hit = false;
+    for (const auto& [bit, mode] : {std::pair{2, graphics::ModelHitTest::kEffectAttachments},
+                                    std::pair{4, graphics::ModelHitTest::kMeshGroups},
+                                    std::pair{1, graphics::ModelHitTest::kPrimitives}})
+        if ((mask & bit) != 0 && !hit)
+            hit = graphics::ModelHitTest::Test(*model, world, query, bit == 2 ? value : -1, nullptr, nullptr, mode);
+    if (hit && results)
+        results->push_back(this);
+    return hit ? 2 : 1;
 }
 
 void SceneryEntity::RefreshNodeBounds()

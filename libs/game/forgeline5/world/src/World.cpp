@@ -402,7 +402,7 @@ bool World::DrawView(WorldViewSide* side, const WorldViewRequest& request)
 void NearSquareLightRefresh(SquareSlot& slot, std::int32_t stamp, const SquareLightSet::NeighbourLookup& lookup)
 {
     if (SquareLightSet* lights = slot.square ? slot.square->GetLightSet().get() : nullptr) {
-        lights->Update(stamp, lookup);
+        lights->Update(stamp, lookup, slot.square->GetNode(), LightBindingFor(*slot.square));
         lights->UploadIntensities();
     }
 }
