@@ -110,6 +110,11 @@ public:
     virtual bool SubmitGroundFit(const shared_ptr<AssetTask>& task);
     // The sound slots of an entity whose definition sounds (null: it stays silent).
     virtual std::unique_ptr<EntitySounds> MakeSounds() { return nullptr; }
+    // The variant of a definition with transforms that the game's variables choose now: Ready with
+    // the definition to show (the base itself when nothing chooses), Pending while it loads, Failed
+    // when the variables choose none. The null side shows the base.
+    virtual const LoadResult& ResolveVariant(const shared_ptr<const config::LocType>& base,
+                                             shared_ptr<const config::LocType>& out);
 
     static SceneryModelSide& Null();
 };
@@ -250,6 +255,10 @@ public:
 
     const SceneryEntityPlacement& GetPlacement() const { return m_placement; }
     std::int32_t GetDefinitionId() const { return m_placement.definitionId; }
+    // Per client tick: a definition with transforms follows the variant its variables choose (the
+    // old model shown until the new one is ready; none chosen: nothing shown), then the sounds.
+    // Nothing changes while suppressed.
+    void Animate(std::int32_t tick);
     // Per client tick: the ambient loop sound, then the random sounds with the ticks since the
     // last call (none on the first). Slots are made once the definition has a sound record.
     void TickSounds(std::int32_t tick);
@@ -296,6 +305,8 @@ private:
     std::int32_t m_soundCountdown = 0;
     std::int32_t m_lastSoundTick = 0;
     shared_ptr<const config::LocType> m_definition;
+    // The definition the placement names, whose variants the entity follows.
+    shared_ptr<const config::LocType> m_baseDefinition;
     SceneryFootprintWorld m_footprintWorld;
     std::int32_t m_footprintHeight = -1;
     std::int32_t m_roofLevel = kNoRoofLevel;

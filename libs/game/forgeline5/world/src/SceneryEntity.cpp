@@ -3,6 +3,7 @@
 
 #include "content/assets/AssetTask.h"
 #include "content/assets/GroundFitTask.h"
+#include "core/log/Logger.h"
 #include "core/math/GlobalRandom.h"
 #include "core/math/Quaternion.h"
 #include "game/forgeline5/config/LocType.h"
@@ -67,6 +68,13 @@ void SceneryModelSide::UpdateOccupancy(SceneryEntity&, std::int32_t) {}
 
 const LoadResult& SceneryModelSide::FindDefinition(std::int32_t, shared_ptr<const config::LocType>&)
 {
+    return LoadResult::Ready();
+}
+
+const LoadResult& SceneryModelSide::ResolveVariant(const shared_ptr<const config::LocType>& base,
+                                                  shared_ptr<const config::LocType>& out)
+{
+    out = base;
     return LoadResult::Ready();
 }
 
@@ -617,6 +625,34 @@ constexpr float kSceneryLoopFadeSeconds = 0.15f;
 constexpr std::int32_t kFineUnits = 512;
 
 }  // namespace
+
+void SceneryEntity::Animate(std::int32_t tick)
+{
+    if (!m_baseDefinition)
+        m_baseDefinition = m_definition;
+    if (m_baseDefinition && !m_suppressed && !m_baseDefinition->transforms.empty() && m_models) {
+        shared_ptr<const config::LocType> variant;
+        const LoadResult& resolved = m_models->ResolveVariant(m_baseDefinition, variant);
+        if (resolved.IsReady() && variant && variant.Get() != m_definition.Get()) {
+            core::Logger::Get().Write("scenery " + std::to_string(m_placement.definitionId) + " on tile (" +
+                                          std::to_string(m_placement.worldTileX) + ", " +
+                                          std::to_string(m_placement.worldTileZ) + ") shows variant " +
+                                          std::to_string(variant->GetId()),
+                                      kLogInfo);
+            ChangeVariant(std::move(variant));
+        } else if (resolved.IsFailed() && m_definition) {
+            // No variant chosen: nothing is shown until one is.
+            m_model.Reset();
+            m_previousModel.Reset();
+            m_modelRequest.Reset();
+            m_buildTask.Reset();
+            RemoveEffects();
+            m_definition.Reset();
+            m_showImmediately = true;
+        }
+    }
+    TickSounds(tick);
+}
 
 void SceneryEntity::TickSounds(std::int32_t tick)
 {

@@ -232,7 +232,7 @@ void World::TickScenerySounds(std::int32_t tick, const HighlightContext* highlig
                                    &container->GetGroupEntities()})
                     for (const shared_ptr<SceneryEntity>& entity : *list)
                         if (entity)
-                            entity->TickSounds(tick);
+                            entity->Animate(tick);
                 // The scenery groups' per-tick update: their ambient sounds, node flags and highlight.
                 for (std::int32_t group = 0; group < SceneryContainer::kGroups; ++group)
                     for (const shared_ptr<SceneryGroupEntity>& entity : container->GetGroup(group).entities)

@@ -366,8 +366,18 @@ public:
         submitted.push_back(task);
         return canSubmit;
     }
+    const LoadResult& ResolveVariant(const shared_ptr<const config::LocType>&,
+                                     shared_ptr<const config::LocType>& out) override
+    {
+        ++resolved;
+        out = variant;
+        return variantAnswer == 0 ? LoadResult::Pending() : variantAnswer == 1 ? LoadResult::Ready() : LoadResult::Failed();
+    }
 
     std::int32_t answer = 1;  // 0 pending, 1 ready, 2 failed
+    std::int32_t variantAnswer = 1;
+    shared_ptr<const config::LocType> variant;
+    std::int32_t resolved = 0;
     bool withModel = true;
     bool canSubmit = true;
     std::int32_t requests = 0;
@@ -558,6 +568,54 @@ shared_ptr<graphics::Model> UploadedSceneryModel(std::uint8_t loadState, bool ge
 // Drawn only with a definition, unsuppressed, and an uploaded model with geometry (the built one,
 // else the one kept from before a variant change); a change that still has to replace an animated
 // object waits. Passes then skip what they should.
+// Each tick a definition with transforms follows the variant the variables choose: the old model
+// stays shown until the variant's is ready; none chosen shows nothing until one is; a suppressed
+// object and one without transforms never ask.
+TEST_F(SceneryModelBuildTest, AnimateFollowsTheChosenVariantAndShowsNothingWhenNoneIsChosen)
+{
+    auto entity = Make(10, 0, 10, 20);
+    entity->BuildModel(false);
+    const shared_ptr<graphics::AssetModel> first = Finish(kAssetResultPresent);
+    entity->BuildModel(false);
+    entity->Animate(1);
+    EXPECT_EQ(fitting.resolved, 0) << "no transforms";
+
+    definition->transforms = {8, 9};
+    auto variant = MakeShared<config::LocType>(nullptr, 8);
+    variant->modelLists = {{101}};
+    variant->shapes = {10};
+    fitting.variant = variant;
+    fitting.variantAnswer = 0;
+    entity->Animate(2);
+    EXPECT_EQ(entity->GetDefinition().Get(), definition.Get()) << "pending: unchanged";
+    fitting.variantAnswer = 1;
+    entity->Animate(3);
+    EXPECT_EQ(entity->GetDefinition().Get(), variant.Get());
+    EXPECT_EQ(entity->GetShownModel().Get(), first.Get());
+    entity->BuildModel(false);
+    const shared_ptr<graphics::AssetModel> second = Finish(kAssetResultPresent);
+    entity->BuildModel(false);
+    EXPECT_EQ(entity->GetShownModel().Get(), second.Get());
+    const std::int32_t asked = fitting.resolved;
+    entity->Animate(4);
+    EXPECT_EQ(fitting.resolved, asked + 1);
+    EXPECT_EQ(entity->GetShownModel().Get(), second.Get()) << "the same variant again";
+
+    fitting.variantAnswer = 2;
+    entity->Animate(5);
+    EXPECT_FALSE(entity->GetDefinition());
+    EXPECT_FALSE(entity->GetShownModel());
+    EXPECT_FALSE(entity->IsDrawable());
+    entity->Suppress();
+    fitting.variantAnswer = 1;
+    entity->Animate(6);
+    EXPECT_FALSE(entity->GetDefinition()) << "suppressed";
+    entity->Restore();
+    entity->Animate(7);
+    EXPECT_EQ(entity->GetDefinition().Get(), variant.Get());
+    definition->transforms.clear();
+}
+
 TEST_F(SceneryModelBuildTest, OnlyUploadedModelsAreDrawnAndPassesSkipWhatTheyShould)
 {
     auto entity = Make(10, 0, 10, 20);
