@@ -286,7 +286,13 @@ public:
     // out and, while a record is highlighted, the layers that draw its parts alone in the steady
     // block (every marked record) and the pulse block (the chosen one). Its lists stay the group's
     // until the next call.
-    graphics::ModelViewPlacement MakeDrawPlacement();
+    // now is the world's clock in milliseconds: while the group fades in, the placement's fade
+    // runs from -1 up to 0.
+    graphics::ModelViewPlacement MakeDrawPlacement(std::uint64_t now = 0);
+    // The merged model fades in over time milliseconds from start (a group delivered after the
+    // world's first draw); 0 shows it at once.
+    void SetFadeIn(std::uint64_t start, std::int32_t time);
+    static constexpr std::int32_t kFadeInTime = 300;
     void CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer, graphics::CollectNode* node,
                             const graphics::RenderList& list, graphics::EffectRegistry& registry) override;
     // The sphere test: 0 when flags & 7 is 0 (nothing tested), else 2 on a hit, 1 without. Tests of
@@ -370,6 +376,8 @@ private:
     shared_ptr<graphics::AssetModel> m_mergedModel;
     std::vector<std::int32_t> m_drawHidden;
     std::vector<graphics::HiddenMaterial> m_drawLayers;
+    std::uint64_t m_fadeStart = 0;
+    std::int32_t m_fadeTime = 0;
 };
 
 }  // namespace kor::game

@@ -2577,11 +2577,11 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
         const std::int32_t b = static_cast<std::int32_t>(pixel & 0xFF);
         return r > 180 && g > 140 && b < 60 && r - g > 15;
     };
-    // Waits up to 1.5 s for three pixels of a colour within reach of the resting pointer, keeping
+    // Waits up to wait for three pixels of a colour within reach of the resting pointer, keeping
     // the most seen in best. Once seen, the search clicks at once (an NPC walks on while the pointer
     // waits).
-    const auto lookFor = [&](auto isColour, std::int32_t reach, std::int32_t& best) {
-        return [&, isColour, reach, most = &best](std::int32_t x, std::int32_t y) {
+    const auto lookFor = [&](auto isColour, std::int32_t reach, std::chrono::milliseconds wait, std::int32_t& best) {
+        return [&, isColour, reach, wait, most = &best](std::int32_t x, std::int32_t y) {
             if (*most >= 3)
                 return;
             const auto seen = [&] {
@@ -2597,11 +2597,11 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
                 *most = std::max(*most, count);
                 return count >= 3;
             };
-            core::testing::WaitFor(seen, std::chrono::milliseconds(1500));
+            core::testing::WaitFor(seen, wait);
         };
     };
     std::int32_t outlinePixels = 0;
-    const auto lookForOutline = lookFor(isOutline, 16, outlinePixels);
+    const auto lookForOutline = lookFor(isOutline, 16, std::chrono::milliseconds(1500), outlinePixels);
     const std::string menu = openMenuOver("npc ", examine, npcBodies, std::chrono::milliseconds(600), lookForOutline);
     ASSERT_FALSE(menu.empty()) << client.Output();
     EXPECT_NE(menu.find("\"Walk here"), std::string::npos) << menu;
@@ -2613,8 +2613,9 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
     // The region's scenery is merged into batch models; its members are picked by their boxes,
     // and a right-click on one opens its definition's option and "Examine" with its name.
     const std::string search = std::string(testworld::kWorldSceneryOption) + " " + testworld::kWorldSceneryName;
-    // The hovered member alone shows category 5's cyan outline on the merged model (the crates are
-    // rose-red, the sky a deeper blue).
+    // The hovered member shows category 5's cyan outline on the merged model somewhere in the view
+    // (a near crate may be larger than the pointer's surroundings; the crates are rose-red, the sky
+    // a deeper blue, and nothing else is outlined in cyan).
     const auto isSceneryOutline = [](std::uint32_t pixel) {
         const std::int32_t r = static_cast<std::int32_t>((pixel >> 16) & 0xFF);
         const std::int32_t g = static_cast<std::int32_t>((pixel >> 8) & 0xFF);
@@ -2622,7 +2623,9 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
         return r < 90 && g > 170 && b > 150 && std::abs(g - b) < 60;
     };
     std::int32_t sceneryOutlinePixels = 0;
-    const auto lookForSceneryOutline = lookFor(isSceneryOutline, 24, sceneryOutlinePixels);
+    const auto lookForSceneryOutline =
+        lookFor(isSceneryOutline, std::max(testworld::kLobbyGameViewWidth, testworld::kLobbyGameViewHeight),
+                std::chrono::seconds(5), sceneryOutlinePixels);
     const std::string sceneryMenu =
         openMenuOver("scenery ", search, sweep, std::chrono::milliseconds(30), lookForSceneryOutline);
     ASSERT_FALSE(sceneryMenu.empty()) << client.Output();

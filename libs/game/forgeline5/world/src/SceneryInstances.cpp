@@ -4,6 +4,7 @@
 #include "core/math/ShapeLayer.h"
 #include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/config/WorldQueries.h"
+#include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "graphics/models/Model.h"
 #include "graphics/models/ModelViewSubmit.h"
@@ -339,7 +340,13 @@ bool SceneryBatchGroup::IsRecordHidden(const SceneryInstanceRecord& record) cons
                                                  InstanceMaskSet::kSwitchedOff);
 }
 
-graphics::ModelViewPlacement SceneryBatchGroup::MakeDrawPlacement()
+void SceneryBatchGroup::SetFadeIn(std::uint64_t start, std::int32_t time)
+{
+    m_fadeStart = start;
+    m_fadeTime = time;
+}
+
+graphics::ModelViewPlacement SceneryBatchGroup::MakeDrawPlacement(std::uint64_t now)
 {
     // The parts of the records the main set hides are left out by their instance keys; the
     // highlighted ones draw in the highlight pass alone, the steady block over every marked record
@@ -359,6 +366,14 @@ graphics::ModelViewPlacement SceneryBatchGroup::MakeDrawPlacement()
     if (m_node != nullptr)
         placement.world = m_node->GetWorldTransform();
     placement.hiddenMaterials = m_drawHidden;
+    if (m_fadeTime > 0) {
+        const std::uint64_t elapsed = now > m_fadeStart ? now - m_fadeStart : 0;
+        placement.fade = static_cast<float>(static_cast<double>(elapsed) / m_fadeTime - 1.0);
+        if (placement.fade >= 0.0f) {
+            placement.fade = 0.0f;
+            m_fadeTime = 0;
+        }
+    }
     if (!highlighted || !(m_steadyHighlight.colour[3] > 0.0f))
         return placement;
     placement.materialLayers = m_drawLayers;
@@ -378,7 +393,9 @@ void SceneryBatchGroup::CollectDrawEntries(graphics::BucketTable* tables, graphi
     auto* merged = dynamic_cast<graphics::Model*>(m_mergedModel.Get());
     if (merged == nullptr || m_node == nullptr)
         return;
-    graphics::SubmitModelToView(*merged, MakeDrawPlacement(), tables, renderer, list, registry);
+    const auto* world = dynamic_cast<const World*>(GetOwnerWorld().Get());
+    graphics::SubmitModelToView(*merged, MakeDrawPlacement(world ? world->Now() : 0), tables, renderer, list,
+                                registry);
 }
 
 bool SceneryBatchGroup::HideInstance(const SceneryPlacement& change)

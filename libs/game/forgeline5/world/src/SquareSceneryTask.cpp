@@ -6,6 +6,7 @@
 #include "game/forgeline5/config/WorldQueries.h"
 #include "game/forgeline5/entities/WorldServices.h"
 #include "game/forgeline5/world/SceneryInstances.h"
+#include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "graphics/models/Model.h"
 #include "graphics/models/ModelViewSubmit.h"
@@ -511,6 +512,9 @@ shared_ptr<AssetObject> SquareSceneryTask::Finish(const shared_ptr<AssetObject>&
         shared_ptr<SceneryBatchGroup> entity = MakeShared<SceneryBatchGroup>(
             node, owner->GetOwnerWorld(), services, std::move(records), output.batchFlag1, output.batchFlag2);
         entity->SetMergedModel(std::move(output.model));
+        // Delivered into a world already on screen: the merged model fades in.
+        if (const auto* shown = dynamic_cast<const World*>(world); shown && shown->WasDrawn())
+            entity->SetFadeIn(shown->Now(), SceneryBatchGroup::kFadeInTime);
         entity->Deliver();
         std::vector<SceneryAmbientSound> sounds;
         for (const SceneryBatchMember& member : output.members) {

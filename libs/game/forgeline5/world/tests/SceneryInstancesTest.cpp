@@ -757,6 +757,19 @@ TEST_F(SceneryInstancesTest, HighlightedMembersDrawAloneInTheHighlightLayersOfTh
     HighlightCategories::Live().Reset(5);
 }
 
+// A group delivered into a world on screen fades its merged model in over its time; one without a
+// fade shows at once.
+TEST_F(SceneryInstancesTest, TheMergedModelFadesInFromItsStart)
+{
+    auto group = Make({Object(1, 1, 1)});
+    EXPECT_EQ(group->MakeDrawPlacement(5000).fade, 0.0f);
+    group->SetFadeIn(1000, SceneryBatchGroup::kFadeInTime);
+    EXPECT_FLOAT_EQ(group->MakeDrawPlacement(900).fade, -1.0f);
+    EXPECT_FLOAT_EQ(group->MakeDrawPlacement(1150).fade, -0.5f);
+    EXPECT_EQ(group->MakeDrawPlacement(1300).fade, 0.0f);
+    EXPECT_EQ(group->MakeDrawPlacement(1000).fade, 0.0f) << "faded in for good";
+}
+
 TEST_F(SceneryInstancesTest, PickCandidatesAreShownInteractiveInstancesOnTheLevelWhileTheListHasRoom)
 {
     std::vector<SceneryInstanceRecord> records;
