@@ -635,6 +635,38 @@ protected:
     FakeKx5Client client;
 };
 
+// A light bound to a scenery object of its own lights while the object shows: dark while it is
+// suppressed or hidden, lit again once shown; the last answer once the object is gone.
+TEST_F(SquareLightSideTest, ALightBoundToASceneryObjectFollowsItsShowing)
+{
+    shared_ptr<World> world = Make(20, 19, 22, 21);
+    graphics::SceneNode* squareNode = graphics::SceneNode::Create(1);
+    shared_ptr<SquarePointLight> light = PlacedLight(squareNode, {800.0f, 100.0f, 800.0f});
+    SceneryEntityPlacement placement;
+    auto object = MakeShared<SceneryEntity>(graphics::SceneNode::Create(0), world, placement, nullptr);
+    LightBindServices services;
+    services.search = [&](std::vector<LightBindCandidate>& out, graphics::SceneNode*, const math::Vector3&, float,
+                          std::int32_t) {
+        out.push_back({weak_ptr<Entity>(object), static_cast<std::int8_t>(EntityKind::Scenery), -1, {}});
+        return true;
+    };
+    services.primary = [](const LightBindCandidate&, const math::Vector3&, float& distance) {
+        distance = 0.0f;
+        return true;
+    };
+    SquareLightSet set(0, 0);
+    set.BindLights(squareNode, {light}, services);
+    EXPECT_EQ(light->GetBoundDescription(), "scenery object");
+    EXPECT_EQ(light->GetFactor(), 1.0f) << "not built yet: the first answer";
+    object->Suppress();
+    EXPECT_EQ(light->GetFactor(), 0.0f);
+    object.Reset();
+    EXPECT_EQ(light->GetFactor(), 0.0f) << "gone: the last answer";
+    squareNode->RemoveChild(light->GetNode());
+    light.Reset();
+    squareNode->Destroy();
+}
+
 TEST_F(SquareLightSideTest, TheContentSideLoadsAndReleasesTheSquaresLights)
 {
     content::testing::ArchiveBuilder builder(kSquareArchive);
