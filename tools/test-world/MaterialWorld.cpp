@@ -66,7 +66,8 @@ content::testing::SyntheticArchive MakeMaterialArchive()
     materials.files.push_back(std::move(layered.bytes));
     materials.files.push_back(SingleMaterial(1u << 3, 0, 1, shadows | (1u << 19), 0, false, 0).bytes);
     materials.files.push_back(SingleMaterial(1u << 0, kFlameTexture, 0, 0, 0, false, 0).bytes);
-    materials.files.push_back(SingleMaterial(1u << 0, kCrateTexture, 0, shadows, 0, false, 0).bytes);
+    // The crates' outline shows where a hovered one stands (flag C 21).
+    materials.files.push_back(SingleMaterial(1u << 0, kCrateTexture, 0, shadows | (1u << 21), 0, false, 0).bytes);
     content::testing::ArchiveBuilder archive(kMaterialArchiveId);
     archive.Revision(1);
     archive.AddGroup(std::move(materials));

@@ -12,7 +12,7 @@ namespace kor::testworld {
 // texture 0 at 128 texels, a blend colour), 1 (single layout, untextured, alpha-tested), 2
 // (layered layout, texture 1 as its first layer), 3 (single layout, texture 1 in its second
 // slot, tiled and scrolling), 4, the fire's (single layout, the flame texture at 128 texels) and 5,
-// the scenery crates' (single layout, the crate texture at 128 texels).
+// the scenery crates' (single layout, the crate texture at 128 texels, outlined when highlighted).
 constexpr std::uint32_t kMaterialArchiveId = 26;
 constexpr std::int32_t kFireMaterial = 4;
 constexpr std::int32_t kCrateMaterial = 5;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/math/Matrix.h"
+#include "graphics/models/ModelGeometryTypes.h"
 
 #include <cstdint>
 #include <span>
@@ -33,6 +34,13 @@ struct ModelViewPlacement {
     // The occlusion queries the model's draws in the QUERY pass measure with, one per primitive
     // of the level drawn there (null: none; the set grows to that count when it holds fewer).
     render::GpuQuerySet* queries = nullptr;
+    // A model whose parts highlight on their own (a merged batch): the hidden-material list with
+    // layer bytes, sorted by key (layer bit 1 draws in the highlight above, bit 2 in the second),
+    // and the second highlight's colour (nothing at alpha 0) and width. Empty: the hidden keys, and
+    // the whole model takes the highlight.
+    std::span<const HiddenMaterial> materialLayers;
+    float secondHighlightColour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float secondHighlightWidth = 0.0f;
 };
 
 // What one submission of a model into a view added.

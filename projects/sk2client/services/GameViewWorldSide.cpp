@@ -62,6 +62,8 @@ config::DefinitionList* PickDefinitionList(ShellHost& host, std::int32_t type)
 
 // The definition manager's scenery type list.
 constexpr std::int32_t kPickSceneryTypeList = 6;
+// The scenery pick candidates one frame keeps at most.
+constexpr std::size_t kSceneryPickCandidates = 1024;
 
 // Whether (x, y) lies inside the convex polygon of points taken in order (either winding).
 bool PickInsideConvex(const std::array<float, 2>* points, std::size_t count, float x, float y)
@@ -584,6 +586,24 @@ SceneryPickTarget* ProgramGameViewWorld::AddSceneryTarget(std::int8_t kind, std:
 void ProgramGameViewWorld::KeepSceneryTargets(game::World& world, std::int32_t width, std::int32_t height)
 {
     m_sceneryTargets.clear();
+    // The frame's scenery pick candidates: the shown interactive members of the groups and the
+    // drawn interactive objects whose box shows on the screen, as many as the list holds.
+    std::vector<shared_ptr<game::Entity>> candidates;
+    candidates.reserve(kSceneryPickCandidates);
+    math::AABB box;
+    const auto onScreen = [&](const math::AABB& tested) {
+        box = tested;
+        if (box.IsEmpty())
+            return false;
+        const std::optional<PickOutline> outline = ProjectedBoxOutline(box, m_view.viewProjection, width, height);
+        return outline && outline->size() >= 3;
+    };
+    const auto instanceOnScreen = [&](graphics::SceneNode& node) {
+        math::AABB local = node.GetLocalBounds();
+        if (!local.IsEmpty())
+            local.Transform(node.GetWorldTransform());
+        return onScreen(local);
+    };
     std::vector<graphics::SceneNode*> nodes;
     if (graphics::SceneNode* root = world.GetRootNode())
         nodes.push_back(root);
@@ -594,33 +614,34 @@ void ProgramGameViewWorld::KeepSceneryTargets(game::World& world, std::int32_t w
             if (child)
                 nodes.push_back(child);
         graphics::SceneNodeOwner* owner = node->GetOwner();
+        const std::size_t before = candidates.size();
         if (auto* group = dynamic_cast<game::SceneryBatchGroup*>(owner)) {
-            // Each shown member is picked by its instance's box, turned and placed with the
-            // instance's node.
-            for (const game::SceneryInstanceRecord& record : group->GetRecords()) {
-                graphics::SceneNode* instanceNode = record.instance ? record.instance->GetNode() : nullptr;
-                if (instanceNode == nullptr || group->IsRecordHidden(record))
-                    continue;
-                math::AABB box = instanceNode->GetLocalBounds();
-                if (box.IsEmpty())
-                    continue;
-                box.Transform(instanceNode->GetWorldTransform());
-                if (SceneryPickTarget* target = AddSceneryTarget(12, record.level, record.definitionId, record.tileX,
-                                                                 record.tileZ, box, width, height))
-                    target->highlightTarget = shared_ptr<game::Entity>(record.instance);
+            // Each member is picked by its instance's box, turned and placed with its node.
+            group->CollectPickCandidates(-1, instanceOnScreen, candidates);
+            for (std::size_t i = before; i < candidates.size(); ++i) {
+                auto* instance = static_cast<game::SceneryInstanceEntity*>(candidates[i].Get());
+                instanceOnScreen(*instance->GetNode());
+                if (SceneryPickTarget* target =
+                        AddSceneryTarget(12, instance->GetLevel(), instance->GetDefinitionId(), instance->GetTileX(),
+                                         instance->GetTileZ(), box, width, height))
+                    target->highlightTarget = candidates[i];
             }
         } else if (auto* scenery = dynamic_cast<game::SceneryEntity*>(owner)) {
-            // Only what a draw shows is picked.
-            const graphics::Model* model = scenery->IsDrawable() ? scenery->GetDrawnModel() : nullptr;
-            if (!model || scenery->IsHidden())
+            // An object is picked where its drawn model stands.
+            if (scenery->IsHidden())
                 continue;
-            math::AABB box{{model->boundsMin[0], model->boundsMin[1], model->boundsMin[2]},
-                           {model->boundsMax[0], model->boundsMax[1], model->boundsMax[2]}};
-            if (box.IsEmpty())
-                continue;
-            box.Transform(scenery->GetDrawTransform());
-            AddSceneryTarget(0, scenery->GetPlacement().level, scenery->GetDefinitionId(), scenery->GetWorldTileX(),
-                             scenery->GetWorldTileZ(), box, width, height);
+            const auto drawnOnScreen = [&](graphics::SceneNode&) {
+                const graphics::Model* model = scenery->GetDrawnModel();
+                math::AABB drawn{{model->boundsMin[0], model->boundsMin[1], model->boundsMin[2]},
+                                 {model->boundsMax[0], model->boundsMax[1], model->boundsMax[2]}};
+                if (!drawn.IsEmpty())
+                    drawn.Transform(scenery->GetDrawTransform());
+                return onScreen(drawn);
+            };
+            scenery->CollectPickCandidate(-1, drawnOnScreen, candidates);
+            if (candidates.size() > before)
+                AddSceneryTarget(0, scenery->GetPlacement().level, scenery->GetDefinitionId(), scenery->GetWorldTileX(),
+                                 scenery->GetWorldTileZ(), box, width, height);
         }
     }
     std::vector<shared_ptr<game::SceneObject>>& frame = world.GetFrameObjects();

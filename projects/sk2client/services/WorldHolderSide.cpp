@@ -7,6 +7,7 @@
 #include "core/log/Logger.h"
 #include "game/forgeline5/config/DefinitionLookup.h"
 #include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/DefinitionSource.h"
 #include "game/forgeline5/config/LocModels.h"
 #include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/config/SkyBoxType.h"
@@ -31,6 +32,7 @@
 #include "sk2client/services/EnvironmentPostProcess.h"
 #include "sk2client/services/LightProbeCaptureSide.h"
 #include "sk2client/services/ProgramModelBuilds.h"
+#include "sk2client/services/ProgramModelSources.h"
 #include "sk2client/services/ShellSides.h"
 #include "graphics/view/Renderer.h"
 #include "sk2client/services/ShaderEffectServices.h"
@@ -105,6 +107,8 @@ public:
 
     void SetManager(config::DefinitionManager* manager) { m_manager = manager; }
     void SetModelBuilds(const config::ModelBuildContext* context) { m_context = context; }
+    // The game's variables that choose the variants of scenery with transforms (null: none).
+    void SetVariables(const config::VariableProvider* variables) { m_variables = variables; }
 
     const LoadResult& RequestModelData(const game::SceneryEntity& entity, const config::LocType& definition,
                                        util::AsyncModel& slot) override
@@ -157,9 +161,22 @@ public:
         return LoadResult::Ready();
     }
 
+    const LoadResult& ResolveVariant(const shared_ptr<const config::LocType>& base,
+                                     shared_ptr<const config::LocType>& out) override
+    {
+        if (!m_manager || base->transforms.empty())
+            return SceneryModelSide::ResolveVariant(base, out);
+        config::ManagerDefinitionSource source(*m_manager);
+        shared_ptr<config::LocType> shown;
+        const LoadResult& resolved = base->ResolveTransform(shown, m_variables, source);
+        out = shown;
+        return resolved;
+    }
+
 private:
     config::DefinitionManager* m_manager = nullptr;
     const config::ModelBuildContext* m_context = nullptr;
+    const config::VariableProvider* m_variables = nullptr;
     std::unordered_set<std::int32_t> m_missing;
     std::unordered_set<std::int32_t> m_failedModels;
 };
@@ -249,6 +266,9 @@ public:
         m_modelBuilds.SetMaterials(renderer ? &renderer->m_materials : nullptr);
         m_modelBuilds.SetTextures(renderer ? renderer->textureManager : std::function<graphics::TextureManager*()>());
         m_sceneryModels.SetModelBuilds(&m_modelBuilds.GetContext());
+        auto* interfaces = m_host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager);
+        const auto* sources = interfaces ? dynamic_cast<ProgramModelSources*>(interfaces->GetModelSources()) : nullptr;
+        m_sceneryModels.SetVariables(sources ? sources->GetVariables() : nullptr);
         m_skyBoxes.SetSources(m_manager, &m_modelBuilds.GetContext());
         m_sceneryBatches.SetPool(context.jobs);
         // The time of the first step toward a new level.

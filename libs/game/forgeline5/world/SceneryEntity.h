@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -109,6 +110,11 @@ public:
     virtual bool SubmitGroundFit(const shared_ptr<AssetTask>& task);
     // The sound slots of an entity whose definition sounds (null: it stays silent).
     virtual std::unique_ptr<EntitySounds> MakeSounds() { return nullptr; }
+    // The variant of a definition with transforms that the game's variables choose now: Ready with
+    // the definition to show (the base itself when nothing chooses), Pending while it loads, Failed
+    // when the variables choose none. The null side shows the base.
+    virtual const LoadResult& ResolveVariant(const shared_ptr<const config::LocType>& base,
+                                             shared_ptr<const config::LocType>& out);
 
     static SceneryModelSide& Null();
 };
@@ -116,7 +122,10 @@ public:
 // A placed scenery object of its own (kind 0): a square's own-entity placement, an object of a
 // fine detail group, or one placed by a location change (which keeps a copy of the change). Its
 // load state reaches 0 once its model is built. Main thread.
-class SceneryEntity : public Entity, public SceneryObject, public graphics::RenderObject {
+class SceneryEntity : public Entity,
+                      public SceneryObject,
+                      public graphics::RenderObject,
+                      public EnableSharedFromThis<SceneryEntity> {
 public:
     // The resource level of a fully held model.
     static constexpr std::uint8_t kModelHeld = 4;
@@ -228,6 +237,16 @@ public:
                             const graphics::RenderList& list, graphics::EffectRegistry& registry) override;
     // The matrix the shown model is drawn with.
     math::Matrix4 GetDrawTransform();
+    // Offers the object to the frame's pick query: only while drawable, with a definition whose
+    // interaction value is 1, on the query's level (-1 any), and when passes answers the query's box
+    // and screen tests for its node. It joins only while the list has room (never grown here).
+    void CollectPickCandidate(std::int32_t levelFilter, const std::function<bool(graphics::SceneNode&)>& passes,
+                              std::vector<shared_ptr<Entity>>& candidates);
+    // The scene's sphere query (x, y, z, radius) against the drawn model: 0 when the mask selects
+    // no test, else 2 on a hit (the entity added to the results), 1 without. The mask's tests run
+    // in the order 2 (effect attachments of the value), 4 (mesh groups), 1 (primitives).
+    std::int32_t HitTest(graphics::SceneHitList* results, const math::Vector4& sphere, std::int32_t value,
+                         std::int32_t mask) override;
 
     // SceneryObject: scenery entities are animated by replacing them.
     bool CanAnimate() override { return false; }
@@ -236,6 +255,10 @@ public:
 
     const SceneryEntityPlacement& GetPlacement() const { return m_placement; }
     std::int32_t GetDefinitionId() const { return m_placement.definitionId; }
+    // Per client tick: a definition with transforms follows the variant its variables choose (the
+    // old model shown until the new one is ready; none chosen: nothing shown), then the sounds.
+    // Nothing changes while suppressed.
+    void Animate(std::int32_t tick);
     // Per client tick: the ambient loop sound, then the random sounds with the ticks since the
     // last call (none on the first). Slots are made once the definition has a sound record.
     void TickSounds(std::int32_t tick);
@@ -282,6 +305,8 @@ private:
     std::int32_t m_soundCountdown = 0;
     std::int32_t m_lastSoundTick = 0;
     shared_ptr<const config::LocType> m_definition;
+    // The definition the placement names, whose variants the entity follows.
+    shared_ptr<const config::LocType> m_baseDefinition;
     SceneryFootprintWorld m_footprintWorld;
     std::int32_t m_footprintHeight = -1;
     std::int32_t m_roofLevel = kNoRoofLevel;

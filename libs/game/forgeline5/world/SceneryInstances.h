@@ -11,6 +11,8 @@
 #include "game/forgeline5/world/SceneryAmbientSounds.h"
 #include "game/forgeline5/world/SceneryEntity.h"
 #include "game/forgeline5/world/SceneryFlagSet.h"
+#include "graphics/models/ModelGeometryTypes.h"
+#include "graphics/models/ModelViewSubmit.h"
 #include "graphics/view/RenderObject.h"
 
 #include <cstdint>
@@ -225,7 +227,9 @@ private:
 // its objects' records and the visibility masks that hide single objects without rebuilding the
 // model; objects that must be addressable get an instance entity on a child node. With a merged
 // model the group draws it through the main set (hidden records' parts left out). Main thread.
-class SceneryBatchGroup final : public SceneryGroupEntity, public graphics::RenderObject {
+class SceneryBatchGroup final : public SceneryGroupEntity,
+                                public graphics::RenderObject,
+                                public EnableSharedFromThis<SceneryBatchGroup> {
 public:
     // The node is the group's; its world position places the records without an entity.
     SceneryBatchGroup(graphics::SceneNode* node, shared_ptr<WorldServices> world, const SceneryGroupServices& services,
@@ -269,6 +273,7 @@ public:
     bool DrawsInPass(const SceneryDrawTarget& target) const;
     // Draws the merged model (when set) through the target's mask.
     void Draw(const SceneryDrawTarget& target, const SceneryMaskView& view, const math::Matrix4& matrix);
+    // A stand-in for the merged model's draw, sphere tests and highlight blocks (tests).
     void SetModel(SceneryGroupModel* model) { m_model = model; }
     // The merged model the group's node draws (its bounds become the node's box) and whether its
     // textures have loaded.
@@ -277,12 +282,27 @@ public:
     bool AreTexturesReady() const override;
     // Whether any hidden bit of the main set hides the record.
     bool IsRecordHidden(const SceneryInstanceRecord& record) const;
+    // How the merged model is placed in a view: the node's matrix, the parts of hidden records left
+    // out and, while a record is highlighted, the layers that draw its parts alone in the steady
+    // block (every marked record) and the pulse block (the chosen one). Its lists stay the group's
+    // until the next call.
+    // now is the world's clock in milliseconds: while the group fades in, the placement's fade
+    // runs from -1 up to 0.
+    graphics::ModelViewPlacement MakeDrawPlacement(std::uint64_t now = 0);
+    // The merged model fades in over time milliseconds from start (a group delivered after the
+    // world's first draw); 0 shows it at once.
+    void SetFadeIn(std::uint64_t start, std::int32_t time);
+    static constexpr std::int32_t kFadeInTime = 300;
     void CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer, graphics::CollectNode* node,
                             const graphics::RenderList& list, graphics::EffectRegistry& registry) override;
     // The sphere test: 0 when flags & 7 is 0 (nothing tested), else 2 on a hit, 1 without. Tests of
     // kind 2, 4 and 1 in that order, each while nothing was hit or hits are being listed.
     std::int32_t HitTest(std::vector<SceneryGroupHit>* hits, const math::Vector3& centre, float radius,
                          std::uint32_t flags, std::int32_t extraValue);
+    // The scene's sphere query (x, y, z, radius) with the mask's tests and the value as the extra
+    // value; a hit adds the group to the results.
+    std::int32_t HitTest(graphics::SceneHitList* results, const math::Vector4& sphere, std::int32_t value,
+                         std::int32_t mask) override;
     // The per-tick highlight of the instances under category 5 (now is the tick, seconds the frame
     // time): idle ones shown steadily, the one nearest the start of its pulse pulsing (on a tie the
     // earlier record), written to the merged model's two blocks (kept in the group, for a merged
@@ -333,6 +353,9 @@ private:
     void SyncInstance(SceneryInstanceRecord& record);
     void MarkLevelHidden(SceneryInstanceRecord& record, bool hidden, bool updateInstance, InstanceMaskSet& set,
                          bool& changed);
+    // One record's part of the model (the seam when set, else the merged model under world).
+    bool SphereTest(std::int32_t kind, std::uint32_t key, const math::Vector3& centre, float radius,
+                    std::uint32_t flags, std::int32_t selector, const math::Matrix4& world);
     bool ModelTest(std::int32_t kind, std::vector<SceneryGroupHit>* hits, const math::Vector3& centre, float radius,
                    std::uint32_t flags, std::int32_t selector);
 
@@ -352,6 +375,9 @@ private:
     bool m_highlightLogged = false;
     shared_ptr<graphics::AssetModel> m_mergedModel;
     std::vector<std::int32_t> m_drawHidden;
+    std::vector<graphics::HiddenMaterial> m_drawLayers;
+    std::uint64_t m_fadeStart = 0;
+    std::int32_t m_fadeTime = 0;
 };
 
 }  // namespace kor::game

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -82,12 +83,26 @@ struct LightBindCandidate {
 // answers touching within radius of a point (whether any), and the two ranking measures (accept or
 // reject, and a distance), the second used when the first accepts none.
 struct LightBindServices {
-    std::function<bool(std::vector<LightBindCandidate>&, const math::Vector3& centre, float radius,
-                       std::int32_t filter)>
+    std::function<bool(std::vector<LightBindCandidate>&, graphics::SceneNode* square, const math::Vector3& centre,
+                       float radius, std::int32_t filter)>
         search;
     std::function<bool(const LightBindCandidate&, const math::Vector3& light, float& distance)> primary;
     std::function<bool(const LightBindCandidate&, const math::Vector3& light, float& distance)> fallback;
 };
+
+// The scenery of a square's node (and its children) whose sphere test with the filter touches the
+// sphere: every hit record of a group (its instance key and box), a scenery entity with its node's
+// box. Nodes whose box lies farther than the radius are skipped with their children. Whether any.
+bool FindLightBindCandidates(std::vector<LightBindCandidate>& out, graphics::SceneNode* square,
+                             const math::Vector3& centre, float radius, std::int32_t filter);
+
+// The binding the world gives its squares' lights: the scenery search above, ranked by the
+// distance from the light to the candidate's box centre.
+LightBindServices SceneryLightBindServices();
+
+// The binding a square's lights take: none until the square has loaded (its scenery is there to
+// bind to), then the world's scenery binding.
+const LightBindServices* LightBindingFor(const Entity& square);
 
 // A point light of a square's light file on its own node (kind 11). The world's light map shares it
 // between the squares whose lists hold it; it dies with the last of them.
@@ -118,6 +133,9 @@ public:
     bool IsBound() const { return m_found; }
     // From the light to the centre of its object's box.
     const math::Vector3& GetBindOffset() const { return m_bindOffset; }
+    // What the light was bound to, for the log: a group's member by key, a scenery object, nothing.
+    std::string GetBoundDescription() const;
+    float GetFactor() const { return m_factor ? m_factor() : 1.0f; }
 
 private:
     shared_ptr<graphics::PointLight> m_definition;
@@ -128,6 +146,8 @@ private:
     bool m_wantsBinding = true;
     bool m_found = false;
     math::Vector3 m_bindOffset;
+    std::int8_t m_boundKind = -1;
+    std::int32_t m_boundInstance = -1;
 };
 
 // The world's map from light key to the light made for it, so that a light is made once however many

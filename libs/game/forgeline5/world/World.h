@@ -216,6 +216,7 @@ public:
     void UpdateRoofArea(std::int32_t frameId, const RoofStart& start);
     void FloodRoofArea(const RoofStart& start) { m_roofs.Flood(start); }
     RoofGrid& GetRoofGrid() { return m_roofs; }
+    const RoofGrid& GetRoofGrid() const { return m_roofs; }
     std::uint64_t Now() const { return m_context.clock ? m_context.clock() : 0; }
 
     // Focus loading. UpdateFocus returns the loaded percentage 0-100.

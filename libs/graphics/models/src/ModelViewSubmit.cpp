@@ -112,6 +112,10 @@ ModelViewSubmitCounts SubmitModelToView(Model& model, const ModelViewPlacement& 
     part.highlightValue = placement.highlightWidth;
     part.highlightFade = placement.highlightSilhouette;
     part.highlightMode = placement.highlightMode;
+    part.materialLayers = placement.materialLayers;
+    std::copy(std::begin(placement.secondHighlightColour), std::end(placement.secondHighlightColour),
+              part.secondHighlightColour);
+    part.secondHighlightValue = placement.secondHighlightWidth;
     part.drawBlock = record.drawBlock.GetBuffer();
     part.drawBlockUpload = &record.drawBlock;
     part.lighting = model.lighting.set ? &model.lighting : nullptr;

@@ -253,5 +253,46 @@ TEST_F(ModelViewSubmitTest, ShadowItemsDrawEveryFaceForALightInsideTheirBox)
     }
 }
 
+// A placement with material layers hands them and its second highlight to the highlight pass's
+// outline items, which draw the layered parts alone; without layers the items carry none.
+TEST_F(ModelViewSubmitTest, MaterialLayersAndTheSecondHighlightReachTheHighlightItems)
+{
+    LodPrimitive& primitive = MakeReadyModel();
+    primitive.programSet.m_materialFlags |= kMaterialFlag_Highlight;
+    m_passes.push_back(std::make_unique<ViewSubmitPass>(PassType_ObjectHighlight));
+    m_list.AddPass(m_passes.back().get());
+    const HiddenMaterial layers[] = {{2, 0, 1}, {3, 0, 3}, {4, 1, 0}};
+    for (const bool layered : {false, true}) {
+        SCOPED_TRACE(layered);
+        DrawList::ClearBuckets(m_tables);
+        ModelViewPlacement placement = m_placement;
+        placement.highlightColour[0] = 1.0f;
+        placement.highlightColour[3] = 0.5f;
+        placement.highlightWidth = 3.0f;
+        if (layered) {
+            placement.materialLayers = layers;
+            placement.secondHighlightColour[1] = 1.0f;
+            placement.secondHighlightColour[3] = 0.75f;
+            placement.secondHighlightWidth = 4.5f;
+        }
+        SubmitModelToView(*m_model, placement, m_tables, m_renderer, m_list, m_registry, &m_programs);
+        const ModelDrawItem* item = nullptr;
+        for (const auto& entry : m_tables[PassType_ObjectHighlight][10].entries)
+            if (const auto* outline = dynamic_cast<const ModelDrawItem*>(entry.item); outline && outline->highlight)
+                item = outline;
+        ASSERT_NE(item, nullptr) << "the outline layer";
+        EXPECT_EQ(item->materialLayers.size(), layered ? 3u : 0u);
+        EXPECT_EQ(item->secondHighlight, layered);
+        EXPECT_EQ(item->highlightTint[3], 0.5f);
+        EXPECT_EQ(item->secondHighlightTint[3], layered ? 0.75f : 0.0f);
+        EXPECT_EQ(item->secondHighlightScale, layered ? 4.5f : 0.0f);
+        // The colour passes leave the hidden part out through the same list.
+        const auto* forward =
+            dynamic_cast<const ModelDrawItem*>(m_tables[PassType_ForwardLighting][0].entries.front().item);
+        ASSERT_NE(forward, nullptr);
+        EXPECT_EQ(forward->materialLayers.size(), layered ? 3u : 0u);
+    }
+}
+
 }  // namespace
 }  // namespace kor::graphics

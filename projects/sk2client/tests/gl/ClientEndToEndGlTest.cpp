@@ -2611,24 +2611,31 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
         const std::int32_t b = static_cast<std::int32_t>(pixel & 0xFF);
         return r > 180 && g > 140 && b < 60 && r - g > 15;
     };
-    // Once seen, the search clicks at once (an NPC walks on while the pointer waits).
-    std::int32_t outlinePixels = 0;
-    const auto lookForOutline = [&](std::int32_t x, std::int32_t y) {
-        if (outlinePixels >= 3)
-            return;
-        const auto seen = [&] {
-            const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
-            if (!shown)
-                return false;
-            std::int32_t count = 0;
-            for (std::int32_t v = std::max(0, y - 16); v <= std::min(testworld::kLobbyGameViewHeight - 1, y + 16); ++v)
-                for (std::int32_t u = std::max(0, x - 16); u <= std::min(testworld::kLobbyGameViewWidth - 1, x + 16); ++u)
-                    count += isOutline(shown->At(viewLeft + u, viewTop + v)) ? 1 : 0;
-            outlinePixels = std::max(outlinePixels, count);
-            return count >= 3;
+    // Waits up to wait for three pixels of a colour within reach of the resting pointer, keeping
+    // the most seen in best. Once seen, the search clicks at once (an NPC walks on while the pointer
+    // waits).
+    const auto lookFor = [&](auto isColour, std::int32_t reach, std::chrono::milliseconds wait, std::int32_t& best) {
+        return [&, isColour, reach, wait, most = &best](std::int32_t x, std::int32_t y) {
+            if (*most >= 3)
+                return;
+            const auto seen = [&] {
+                const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+                if (!shown)
+                    return false;
+                std::int32_t count = 0;
+                for (std::int32_t v = std::max(0, y - reach);
+                     v <= std::min(testworld::kLobbyGameViewHeight - 1, y + reach); ++v)
+                    for (std::int32_t u = std::max(0, x - reach);
+                         u <= std::min(testworld::kLobbyGameViewWidth - 1, x + reach); ++u)
+                        count += isColour(shown->At(viewLeft + u, viewTop + v)) ? 1 : 0;
+                *most = std::max(*most, count);
+                return count >= 3;
+            };
+            core::testing::WaitFor(seen, wait);
         };
-        core::testing::WaitFor(seen, std::chrono::milliseconds(1500));
     };
+    std::int32_t outlinePixels = 0;
+    const auto lookForOutline = lookFor(isOutline, 16, std::chrono::milliseconds(1500), outlinePixels);
     const std::string menu = openMenuOver("npc ", examine, npcBodies, std::chrono::milliseconds(600), lookForOutline);
     ASSERT_FALSE(menu.empty()) << client.Output();
     EXPECT_NE(menu.find("\"Walk here"), std::string::npos) << menu;
@@ -2640,13 +2647,27 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
     // The region's scenery is merged into batch models; its members are picked by their boxes,
     // and a right-click on one opens its definition's option and "Examine" with its name.
     const std::string search = std::string(testworld::kWorldSceneryOption) + " " + testworld::kWorldSceneryName;
-    const std::string sceneryMenu = openMenuOver("scenery ", search, sweep, std::chrono::milliseconds(30),
-                                                 [](std::int32_t, std::int32_t) {});
+    // The hovered member shows category 5's cyan outline on the merged model somewhere in the view
+    // (a near crate may be larger than the pointer's surroundings; the crates are rose-red, the sky
+    // a deeper blue, and nothing else is outlined in cyan).
+    const auto isSceneryOutline = [](std::uint32_t pixel) {
+        const std::int32_t r = static_cast<std::int32_t>((pixel >> 16) & 0xFF);
+        const std::int32_t g = static_cast<std::int32_t>((pixel >> 8) & 0xFF);
+        const std::int32_t b = static_cast<std::int32_t>(pixel & 0xFF);
+        return r < 90 && g > 170 && b > 150 && std::abs(g - b) < 60;
+    };
+    std::int32_t sceneryOutlinePixels = 0;
+    const auto lookForSceneryOutline =
+        lookFor(isSceneryOutline, std::max(testworld::kLobbyGameViewWidth, testworld::kLobbyGameViewHeight),
+                std::chrono::seconds(5), sceneryOutlinePixels);
+    const std::string sceneryMenu =
+        openMenuOver("scenery ", search, sweep, std::chrono::milliseconds(30), lookForSceneryOutline);
     ASSERT_FALSE(sceneryMenu.empty()) << client.Output();
     EXPECT_NE(sceneryMenu.find(std::string("Examine ") + testworld::kWorldSceneryName), std::string::npos)
         << sceneryMenu;
     // The hovered member took the menu's hover: its group's highlight step shows category 5's outline.
     EXPECT_TRUE(client.WaitForOutput("objects highlighted (outline)")) << client.Output();
+    EXPECT_GE(sceneryOutlinePixels, 3) << "outline pixels around the hovered scenery member";
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 

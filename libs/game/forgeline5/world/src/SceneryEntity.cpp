@@ -3,6 +3,7 @@
 
 #include "content/assets/AssetTask.h"
 #include "content/assets/GroundFitTask.h"
+#include "core/log/Logger.h"
 #include "core/math/GlobalRandom.h"
 #include "core/math/Quaternion.h"
 #include "game/forgeline5/config/LocType.h"
@@ -13,6 +14,7 @@
 #include "game/forgeline5/world/WorldParticles.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "graphics/models/Model.h"
+#include "graphics/models/ModelHitTest.h"
 #include "graphics/models/ModelViewSubmit.h"
 
 #include <cmath>
@@ -66,6 +68,13 @@ void SceneryModelSide::UpdateOccupancy(SceneryEntity&, std::int32_t) {}
 
 const LoadResult& SceneryModelSide::FindDefinition(std::int32_t, shared_ptr<const config::LocType>&)
 {
+    return LoadResult::Ready();
+}
+
+const LoadResult& SceneryModelSide::ResolveVariant(const shared_ptr<const config::LocType>& base,
+                                                  shared_ptr<const config::LocType>& out)
+{
+    out = base;
     return LoadResult::Ready();
 }
 
@@ -544,6 +553,40 @@ math::Matrix4 SceneryEntity::GetDrawTransform()
     return SceneryMatrixProduct(local, world);
 }
 
+void SceneryEntity::CollectPickCandidate(std::int32_t levelFilter,
+                                         const std::function<bool(graphics::SceneNode&)>& passes,
+                                         std::vector<shared_ptr<Entity>>& candidates)
+{
+    if (!IsDrawable() || !m_node || m_definition->interactable != 1 ||
+        (levelFilter != -1 && levelFilter != m_placement.level))
+        return;
+    if (!passes(*m_node) || candidates.size() >= candidates.capacity())
+        return;
+    if (shared_ptr<SceneryEntity> self = SharedFromThis())
+        candidates.push_back(shared_ptr<Entity>(std::move(self)));
+}
+
+std::int32_t SceneryEntity::HitTest(graphics::SceneHitList* results, const math::Vector4& sphere, std::int32_t value,
+                                   std::int32_t mask)
+{
+    if ((mask & 7) == 0)
+        return 0;
+    const graphics::Model* model = IsDrawable() ? GetDrawnModel() : nullptr;
+    if (model == nullptr)
+        return 1;
+    const math::Matrix4 world = GetDrawTransform();
+    const math::Sphere query{{sphere.x, sphere.y, sphere.z}, sphere.w};
+    bool hit = false;
+    for (const auto& [bit, mode] : {std::pair{2, graphics::ModelHitTest::kEffectAttachments},
+                                    std::pair{4, graphics::ModelHitTest::kMeshGroups},
+                                    std::pair{1, graphics::ModelHitTest::kPrimitives}})
+        if ((mask & bit) != 0 && !hit)
+            hit = graphics::ModelHitTest::Test(*model, world, query, bit == 2 ? value : -1, nullptr, nullptr, mode);
+    if (hit && results)
+        results->push_back(this);
+    return hit ? 2 : 1;
+}
+
 void SceneryEntity::RefreshNodeBounds()
 {
     if (m_nodeBoundsSet || !m_node)
@@ -582,6 +625,34 @@ constexpr float kSceneryLoopFadeSeconds = 0.15f;
 constexpr std::int32_t kFineUnits = 512;
 
 }  // namespace
+
+void SceneryEntity::Animate(std::int32_t tick)
+{
+    if (!m_baseDefinition)
+        m_baseDefinition = m_definition;
+    if (m_baseDefinition && !m_suppressed && !m_baseDefinition->transforms.empty() && m_models) {
+        shared_ptr<const config::LocType> variant;
+        const LoadResult& resolved = m_models->ResolveVariant(m_baseDefinition, variant);
+        if (resolved.IsReady() && variant && variant.Get() != m_definition.Get()) {
+            core::Logger::Get().Write("scenery " + std::to_string(m_placement.definitionId) + " on tile (" +
+                                          std::to_string(m_placement.worldTileX) + ", " +
+                                          std::to_string(m_placement.worldTileZ) + ") shows variant " +
+                                          std::to_string(variant->GetId()),
+                                      kLogInfo);
+            ChangeVariant(std::move(variant));
+        } else if (resolved.IsFailed() && m_definition) {
+            // No variant chosen: nothing is shown until one is.
+            m_model.Reset();
+            m_previousModel.Reset();
+            m_modelRequest.Reset();
+            m_buildTask.Reset();
+            RemoveEffects();
+            m_definition.Reset();
+            m_showImmediately = true;
+        }
+    }
+    TickSounds(tick);
+}
 
 void SceneryEntity::TickSounds(std::int32_t tick)
 {

@@ -3,6 +3,8 @@
 #include "game/forgeline5/world/RoofGrid.h"
 #include "game/forgeline5/world/SceneryInstances.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
+#include "graphics/models/Model.h"
+#include "graphics/models/ModelHitTest.h"
 
 #include <algorithm>
 #include <cmath>
@@ -196,11 +198,29 @@ void SceneryBatchGroup::Draw(const SceneryDrawTarget& target, const SceneryMaskV
         m_model->Draw(matrix, set);
 }
 
+bool SceneryBatchGroup::SphereTest(std::int32_t kind, std::uint32_t key, const math::Vector3& centre, float radius,
+                                   std::uint32_t flags, std::int32_t selector, const math::Matrix4& world)
+{
+    if (m_model)
+        return m_model->SphereTest(kind, key, centre, radius, flags, selector);
+    // The merged model's parts of the record's key, placed by the group node: kind 1 its finest
+    // primitives, 2 its effect attachments (those of the selector), 4 its mesh groups.
+    const auto* merged = dynamic_cast<const graphics::Model*>(m_mergedModel.Get());
+    if (merged == nullptr)
+        return false;
+    const std::uint32_t mode = kind == 2   ? graphics::ModelHitTest::kEffectAttachments
+                               : kind == 4 ? graphics::ModelHitTest::kMeshGroups
+                                           : graphics::ModelHitTest::kPrimitives;
+    return graphics::ModelHitTest::Test(*merged, world, math::Sphere{centre, radius}, kind == 4 ? -1 : selector,
+                                        nullptr, nullptr, mode, static_cast<std::int32_t>(key));
+}
+
 bool SceneryBatchGroup::ModelTest(std::int32_t kind, std::vector<SceneryGroupHit>* hits, const math::Vector3& centre,
                                   float radius, std::uint32_t flags, std::int32_t selector)
 {
-    if (!m_model)
+    if (!m_model && !dynamic_cast<const graphics::Model*>(m_mergedModel.Get()))
         return false;
+    const math::Matrix4 world = m_node ? m_node->GetWorldTransform() : math::Matrix4{};
     bool any = false;
     for (SceneryInstanceRecord& record : m_records) {
         // Records without an entity keep their box in the world; the others take their node's.
@@ -208,7 +228,7 @@ bool SceneryBatchGroup::ModelTest(std::int32_t kind, std::vector<SceneryGroupHit
             record.instance && record.instance->GetNode() ? record.instance->GetNode()->GetWorldBounds() : record.bounds;
         if (SquaredDistanceToBox(centre, box) > radius * radius)
             continue;
-        if (!m_model->SphereTest(kind, record.key, centre, radius, flags, selector))
+        if (!SphereTest(kind, record.key, centre, radius, flags, selector, world))
             continue;
         any = true;
         if (!hits)
@@ -231,6 +251,16 @@ std::int32_t SceneryBatchGroup::HitTest(std::vector<SceneryGroupHit>* hits, cons
     if ((flags & 1) != 0 && (!hit || hits))
         hit = ModelTest(1, hits, centre, radius, flags, extraValue) || hit;
     return hit ? 2 : 1;
+}
+
+std::int32_t SceneryBatchGroup::HitTest(graphics::SceneHitList* results, const math::Vector4& sphere,
+                                        std::int32_t value, std::int32_t mask)
+{
+    const std::int32_t result =
+        HitTest(nullptr, {sphere.x, sphere.y, sphere.z}, sphere.w, static_cast<std::uint32_t>(mask), value);
+    if (result == 2 && results)
+        results->push_back(this);
+    return result;
 }
 
 void SceneryBatchGroup::PublishHighlight()

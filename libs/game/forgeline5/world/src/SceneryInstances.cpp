@@ -4,10 +4,12 @@
 #include "core/math/ShapeLayer.h"
 #include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/config/WorldQueries.h"
+#include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "graphics/models/Model.h"
 #include "graphics/models/ModelViewSubmit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -338,6 +340,52 @@ bool SceneryBatchGroup::IsRecordHidden(const SceneryInstanceRecord& record) cons
                                                  InstanceMaskSet::kSwitchedOff);
 }
 
+void SceneryBatchGroup::SetFadeIn(std::uint64_t start, std::int32_t time)
+{
+    m_fadeStart = start;
+    m_fadeTime = time;
+}
+
+graphics::ModelViewPlacement SceneryBatchGroup::MakeDrawPlacement(std::uint64_t now)
+{
+    // The parts of the records the main set hides are left out by their instance keys; the
+    // highlighted ones draw in the highlight pass alone, the steady block over every marked record
+    // and the pulse block over the chosen one.
+    m_drawHidden.clear();
+    m_drawLayers.clear();
+    bool highlighted = false;
+    for (const InstanceMaskSet::Entry& entry : m_mainMask.GetEntries()) {
+        if (entry.flagsA != 0)
+            m_drawHidden.push_back(entry.key);
+        const auto layer = static_cast<std::uint8_t>(
+            entry.flagsB & (InstanceMaskSet::kHighlightCandidate | InstanceMaskSet::kHighlighted));
+        m_drawLayers.push_back({entry.key, static_cast<std::uint8_t>(entry.flagsA != 0 ? 1 : 0), layer});
+        highlighted = highlighted || (layer != 0 && entry.flagsA == 0);
+    }
+    graphics::ModelViewPlacement placement;
+    if (m_node != nullptr)
+        placement.world = m_node->GetWorldTransform();
+    placement.hiddenMaterials = m_drawHidden;
+    if (m_fadeTime > 0) {
+        const std::uint64_t elapsed = now > m_fadeStart ? now - m_fadeStart : 0;
+        placement.fade = static_cast<float>(static_cast<double>(elapsed) / m_fadeTime - 1.0);
+        if (placement.fade >= 0.0f) {
+            placement.fade = 0.0f;
+            m_fadeTime = 0;
+        }
+    }
+    if (!highlighted || !(m_steadyHighlight.colour[3] > 0.0f))
+        return placement;
+    placement.materialLayers = m_drawLayers;
+    std::copy(std::begin(m_steadyHighlight.colour), std::end(m_steadyHighlight.colour), placement.highlightColour);
+    placement.highlightWidth = m_steadyHighlight.width;
+    placement.highlightSilhouette = m_steadyHighlight.silhouette;
+    std::copy(std::begin(m_pulseHighlight.colour), std::end(m_pulseHighlight.colour),
+              placement.secondHighlightColour);
+    placement.secondHighlightWidth = m_pulseHighlight.width;
+    return placement;
+}
+
 void SceneryBatchGroup::CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer,
                                            graphics::CollectNode*, const graphics::RenderList& list,
                                            graphics::EffectRegistry& registry)
@@ -345,15 +393,9 @@ void SceneryBatchGroup::CollectDrawEntries(graphics::BucketTable* tables, graphi
     auto* merged = dynamic_cast<graphics::Model*>(m_mergedModel.Get());
     if (merged == nullptr || m_node == nullptr)
         return;
-    // The parts of the records the main set hides are left out by their instance keys.
-    m_drawHidden.clear();
-    for (const InstanceMaskSet::Entry& entry : m_mainMask.GetEntries())
-        if (entry.flagsA != 0)
-            m_drawHidden.push_back(entry.key);
-    graphics::ModelViewPlacement placement;
-    placement.world = m_node->GetWorldTransform();
-    placement.hiddenMaterials = m_drawHidden;
-    graphics::SubmitModelToView(*merged, placement, tables, renderer, list, registry);
+    const auto* world = dynamic_cast<const World*>(GetOwnerWorld().Get());
+    graphics::SubmitModelToView(*merged, MakeDrawPlacement(world ? world->Now() : 0), tables, renderer, list,
+                                registry);
 }
 
 bool SceneryBatchGroup::HideInstance(const SceneryPlacement& change)

@@ -2,9 +2,11 @@
 
 #include "content/kx5/Kx5Client.h"
 #include "core/io/ByteReader.h"
+#include "core/log/Logger.h"
 #include "core/math/Colour.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/world/MapSquare.h"
+#include "game/forgeline5/world/RoofGrid.h"
 #include "game/forgeline5/world/SceneryInstances.h"
 #include "game/forgeline5/world/SquareChunkTable.h"
 #include "game/forgeline5/world/SquareEnvironmentLoader.h"
@@ -190,10 +192,87 @@ void SquarePointLight::PlaceNode()
     node->SetLocalBounds(box);
 }
 
+namespace {
+
+// One node of the light's search and its children, depth first in child order.
+void FindLightBindCandidatesAt(std::vector<LightBindCandidate>& out, graphics::SceneNode& node,
+                               const math::Vector3& centre, float radius, std::int32_t filter,
+                               std::vector<SceneryGroupHit>& hits)
+{
+    if (node.HasFlag(graphics::SceneNode::kHasBounds)) {
+        const math::AABB& box = node.GetWorldBounds();
+        const float p[3] = {centre.x, centre.y, centre.z};
+        const float lo[3] = {box.min.x, box.min.y, box.min.z};
+        const float hi[3] = {box.max.x, box.max.y, box.max.z};
+        float distance = 0.0f;
+        for (int axis = 0; axis < 3; ++axis) {
+            const float outside = p[axis] < lo[axis] ? lo[axis] - p[axis] : p[axis] > hi[axis] ? p[axis] - hi[axis] : 0.0f;
+            distance += outside * outside;
+        }
+        if (distance > radius * radius)
+            return;
+    }
+    graphics::SceneNodeOwner* owner = node.GetOwner();
+    if (auto* group = dynamic_cast<SceneryBatchGroup*>(owner)) {
+        hits.clear();
+        if (group->HitTest(&hits, centre, radius, 7, filter) == 2)
+            for (const SceneryGroupHit& hit : hits)
+                out.push_back({weak_ptr<Entity>(group->WeakFromThis()), static_cast<std::int8_t>(EntityKind::SceneryGroup),
+                               static_cast<std::int32_t>(hit.key), hit.box});
+    } else if (auto* entity = dynamic_cast<SceneryEntity*>(owner)) {
+        if (entity->HitTest(nullptr, math::Vector4{centre.x, centre.y, centre.z, radius}, filter, 7) == 2)
+            out.push_back({weak_ptr<Entity>(entity->WeakFromThis()), static_cast<std::int8_t>(EntityKind::Scenery), -1,
+                           node.GetWorldBounds()});
+    }
+    for (graphics::SceneNode* child : node.GetChildren())
+        if (child != nullptr)
+            FindLightBindCandidatesAt(out, *child, centre, radius, filter, hits);
+}
+
+}  // namespace
+
+bool FindLightBindCandidates(std::vector<LightBindCandidate>& out, graphics::SceneNode* square,
+                             const math::Vector3& centre, float radius, std::int32_t filter)
+{
+    if (square == nullptr)
+        return false;
+    const std::size_t before = out.size();
+    std::vector<SceneryGroupHit> hits;
+    FindLightBindCandidatesAt(out, *square, centre, radius, filter, hits);
+    return out.size() > before;
+}
+
+LightBindServices SceneryLightBindServices()
+{
+    LightBindServices services;
+    services.search = &FindLightBindCandidates;
+    services.primary = [](const LightBindCandidate& candidate, const math::Vector3& light, float& distance) {
+        const math::Vector3 offset = candidate.box.Centre() - light;
+        distance = offset.x * offset.x + offset.y * offset.y + offset.z * offset.z;
+        return true;
+    };
+    return services;
+}
+
+std::string SquarePointLight::GetBoundDescription() const
+{
+    if (m_boundKind == static_cast<std::int8_t>(EntityKind::SceneryGroup))
+        return "scenery group member " + std::to_string(m_boundInstance);
+    return m_boundKind == static_cast<std::int8_t>(EntityKind::Scenery) ? "scenery object" : "nothing";
+}
+
+const LightBindServices* LightBindingFor(const Entity& square)
+{
+    static const LightBindServices services = SceneryLightBindServices();
+    return square.IsLoadReady() ? &services : nullptr;
+}
+
 bool SquarePointLight::Bind(const LightBindServices& services)
 {
     m_factor = nullptr;
     m_found = false;
+    m_boundKind = -1;
+    m_boundInstance = -1;
     graphics::SceneNode* node = GetNode();
     if (!node || !services.search)
         return false;
@@ -203,7 +282,7 @@ bool SquarePointLight::Bind(const LightBindServices& services)
         {512.0f, 26}, {512.0f, 20}, {128.0f, 25}, {192.0f, 25}, {256.0f, 25}};
     for (const auto& [radius, filter] : kSearches) {
         candidates.clear();
-        if (services.search(candidates, position, radius, filter) && !candidates.empty())
+        if (services.search(candidates, node->GetParent(), position, radius, filter) && !candidates.empty())
             break;
     }
     m_found = !candidates.empty();
@@ -227,6 +306,8 @@ bool SquarePointLight::Bind(const LightBindServices& services)
     if (!chosen)
         return true;
     m_bindOffset = chosen->box.Centre() - position;
+    m_boundKind = chosen->kind;
+    m_boundInstance = chosen->instance;
     if (chosen->kind == static_cast<std::int8_t>(EntityKind::SceneryGroup)) {
         // Shown instances light, hidden ones do not; a group that is gone keeps the last answer.
         m_factor = [group = chosen->entity, key = chosen->instance, cached = 1.0f]() mutable {
@@ -239,6 +320,21 @@ bool SquarePointLight::Bind(const LightBindServices& services)
                 return static_cast<std::int32_t>(record.key) == key;
             });
             cached = exists && batch->GetMainMaskView().TestA(key, 0xFF) ? 0.0f : 1.0f;
+            return cached;
+        };
+    } else if (chosen->kind == static_cast<std::int8_t>(EntityKind::Scenery)) {
+        // A built object lights while shown: not while suppressed, hidden or under a hidden roof; an
+        // object not built yet or gone keeps the last answer.
+        m_factor = [entity = chosen->entity, cached = 1.0f]() mutable {
+            const shared_ptr<Entity> held = entity.Lock();
+            const auto* scenery = dynamic_cast<const SceneryEntity*>(held.Get());
+            const auto* world = scenery ? dynamic_cast<const World*>(scenery->GetOwnerWorld().Get()) : nullptr;
+            if (!world || (!scenery->IsSuppressed() && scenery->GetDrawnModel() == nullptr))
+                return cached;
+            const RoofGrid& roofs = world->GetRoofGrid();
+            const bool hidden = scenery->IsSuppressed() || scenery->IsHidden() ||
+                                (roofs.HasHiddenTiles() && scenery->IsHiddenByRoofGrid(roofs));
+            cached = hidden ? 0.0f : 1.0f;
             return cached;
         };
     }
@@ -446,7 +542,11 @@ void SquareLightSet::BindLights(graphics::SceneNode* squareNode, const LightList
         graphics::SceneNode* node = light->GetNode();
         if (!light->WantsBinding() || light->GetDefinition()->radius == 0 || !node || node->GetParent() != squareNode)
             continue;
-        light->Bind(services);
+        if (light->Bind(services) && light->IsBound())
+            core::Logger::Get().Write("square (" + std::to_string(m_squareX) + ", " + std::to_string(m_squareZ) +
+                                          "): light " + std::to_string(light->GetKey()) + " bound to " +
+                                          light->GetBoundDescription(),
+                                      kLogInfo);
         light->SetWantsBinding(false);
     }
 }

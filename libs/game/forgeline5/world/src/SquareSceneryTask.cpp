@@ -6,6 +6,7 @@
 #include "game/forgeline5/config/WorldQueries.h"
 #include "game/forgeline5/entities/WorldServices.h"
 #include "game/forgeline5/world/SceneryInstances.h"
+#include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "graphics/models/Model.h"
 #include "graphics/models/ModelViewSubmit.h"
@@ -480,9 +481,14 @@ shared_ptr<AssetObject> SquareSceneryTask::Finish(const shared_ptr<AssetObject>&
     services.tileFlags = m_tileFlags;
     // The definitions whose objects carry ambient sounds, by id.
     std::unordered_map<std::int32_t, const config::LocSoundSettings*> soundsById;
-    for (const SceneryTaskPlacement& entry : m_placements)
+    // And the interaction value of every definition: 1 offers its objects to picking.
+    std::unordered_map<std::int32_t, std::int32_t> interactionById;
+    for (const SceneryTaskPlacement& entry : m_placements) {
         if (entry.definition && entry.definition->sound && entry.placement)
             soundsById.emplace(entry.placement->locationId, entry.definition->sound.Get());
+        if (entry.definition && entry.placement)
+            interactionById.emplace(entry.placement->locationId, entry.definition->interactable);
+    }
     graphics::SceneNode* ownerNode = owner->GetNode();
     const math::Vector3 ownerOrigin = ownerNode ? ownerNode->GetWorldPosition() : math::Vector3{};
     SceneryModelSide* models = owner->GetServices().models;
@@ -498,11 +504,17 @@ shared_ptr<AssetObject> SquareSceneryTask::Finish(const shared_ptr<AssetObject>&
         merged += output.members.size();
         std::vector<SceneryInstanceRecord> records;
         records.reserve(output.members.size());
-        for (const SceneryBatchMember& member : output.members)
+        for (const SceneryBatchMember& member : output.members) {
             records.push_back(SceneryRecordOfMember(member, output.centreOffset));
+            if (const auto found = interactionById.find(member.definitionId); found != interactionById.end())
+                records.back().interaction = found->second;
+        }
         shared_ptr<SceneryBatchGroup> entity = MakeShared<SceneryBatchGroup>(
             node, owner->GetOwnerWorld(), services, std::move(records), output.batchFlag1, output.batchFlag2);
         entity->SetMergedModel(std::move(output.model));
+        // Delivered into a world already on screen: the merged model fades in.
+        if (const auto* shown = dynamic_cast<const World*>(world); shown && shown->WasDrawn())
+            entity->SetFadeIn(shown->Now(), SceneryBatchGroup::kFadeInTime);
         entity->Deliver();
         std::vector<SceneryAmbientSound> sounds;
         for (const SceneryBatchMember& member : output.members) {

@@ -232,7 +232,7 @@ void World::TickScenerySounds(std::int32_t tick, const HighlightContext* highlig
                                    &container->GetGroupEntities()})
                     for (const shared_ptr<SceneryEntity>& entity : *list)
                         if (entity)
-                            entity->TickSounds(tick);
+                            entity->Animate(tick);
                 // The scenery groups' per-tick update: their ambient sounds, node flags and highlight.
                 for (std::int32_t group = 0; group < SceneryContainer::kGroups; ++group)
                     for (const shared_ptr<SceneryGroupEntity>& entity : container->GetGroup(group).entities)
@@ -402,7 +402,7 @@ bool World::DrawView(WorldViewSide* side, const WorldViewRequest& request)
 void NearSquareLightRefresh(SquareSlot& slot, std::int32_t stamp, const SquareLightSet::NeighbourLookup& lookup)
 {
     if (SquareLightSet* lights = slot.square ? slot.square->GetLightSet().get() : nullptr) {
-        lights->Update(stamp, lookup);
+        lights->Update(stamp, lookup, slot.square->GetNode(), LightBindingFor(*slot.square));
         lights->UploadIntensities();
     }
 }

@@ -38,7 +38,7 @@ void World::UpdateSquareLights(std::int32_t stamp)
     const bool suppressFlicker = m_frame.GetEffects().IsFeatureOn(kFeatureSuppressLightFlicker);
     ForEachLoadedSquare([&](SquareSlot& slot) {
         if (SquareLightSet* lights = slot.square->GetLightSet().get()) {
-            lights->Update(stamp, lookup);
+            lights->Update(stamp, lookup, slot.square->GetNode(), LightBindingFor(*slot.square));
             lights->TickLights(tick, dt, now, suppressFlicker);
             lights->UploadIntensities();
         }

@@ -1,6 +1,10 @@
 #include "game/forgeline5/world/testing/SceneryFakes.h"
 
 #include "game/forgeline5/world/scene/SceneNode.h"
+#include "graphics/models/Model.h"
+#include "graphics/models/ModelLod.h"
+
+#include <algorithm>
 
 namespace kor::game::testing {
 namespace {
@@ -158,6 +162,41 @@ shared_ptr<SceneryGroupTask> ScriptedGroupSide::StartTask(SceneryContainer& cont
     task->group = group;
     tasks.push_back(task);
     return task;
+}
+
+shared_ptr<graphics::Model> KeyedTrianglesModel(const std::vector<std::pair<std::int32_t, math::Vector3>>& triangles)
+{
+    auto model = MakeShared<graphics::Model>();
+    kor::shared_ptr<graphics::PrimitiveData> data = graphics::PrimitiveData::Make();
+    data->geometry = graphics::PrimitiveGeometry::Make();
+    graphics::PrimitiveGeometry& geometry = *data->geometry;
+    graphics::LodPrimitive& primitive = model->AddLodMesh().AddPrimitive(std::move(data));
+    for (const auto& [key, at] : triangles) {
+        const auto first = static_cast<std::uint32_t>(geometry.indices.size());
+        const auto corner = [&](float dx, float dz) {
+            graphics::PackedVertexPosition position;
+            position.x = static_cast<std::int16_t>(at.x + dx);
+            position.y = static_cast<std::int16_t>(at.y);
+            position.z = static_cast<std::int16_t>(at.z + dz);
+            geometry.indices.push_back(static_cast<std::uint16_t>(geometry.quantised.size()));
+            geometry.quantised.push_back(position);
+        };
+        corner(-100.0f, -100.0f);
+        corner(100.0f, -100.0f);
+        corner(0.0f, 100.0f);
+        graphics::DrawRange range;
+        range.ownerKey = key;
+        range.indexStart = first;
+        range.indexEnd = first + 3;
+        primitive.drawRanges.push_back(range);
+        for (int axis = 0; axis < 3; ++axis) {
+            const float centre = axis == 0 ? at.x : axis == 1 ? at.y : at.z;
+            model->boundsMin[axis] = std::min(model->boundsMin[axis], centre - 100.0f);
+            model->boundsMax[axis] = std::max(model->boundsMax[axis], centre + 100.0f);
+        }
+    }
+    model->loadState = graphics::Model::kReady;
+    return model;
 }
 
 }  // namespace kor::game::testing

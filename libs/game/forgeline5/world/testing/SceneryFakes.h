@@ -6,9 +6,14 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <string>
 #include <tuple>
 #include <vector>
+
+namespace kor::graphics {
+class Model;
+}
 
 namespace kor::game::testing {
 
@@ -33,6 +38,10 @@ public:
 shared_ptr<SceneryPlacement> MakePlacement(std::int32_t id, std::int32_t tileX, std::int32_t tileZ, std::uint8_t shape,
                                            SceneryPlacementDefinition definition = {}, std::int32_t level = 0,
                                            std::uint8_t rotation = 0);
+
+// A ready merged model of one level whose primitive holds a flat triangle (about 200 units wide,
+// at y 0) around each point, drawn under its key.
+shared_ptr<graphics::Model> KeyedTrianglesModel(const std::vector<std::pair<std::int32_t, math::Vector3>>& triangles);
 
 // A location change in world tiles.
 LocationChange MakeLocationChange(std::int32_t kind, std::int32_t id, std::int32_t tileX, std::int32_t tileZ,

@@ -10,6 +10,7 @@
 #include "game/forgeline5/entities/testing/RecordingEntitySounds.h"
 #include "game/forgeline5/world/RoofGrid.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
+#include "game/forgeline5/world/testing/SceneryFakes.h"
 #include "graphics/models/Model.h"
 
 #include <gtest/gtest.h>
@@ -365,8 +366,18 @@ public:
         submitted.push_back(task);
         return canSubmit;
     }
+    const LoadResult& ResolveVariant(const shared_ptr<const config::LocType>&,
+                                     shared_ptr<const config::LocType>& out) override
+    {
+        ++resolved;
+        out = variant;
+        return variantAnswer == 0 ? LoadResult::Pending() : variantAnswer == 1 ? LoadResult::Ready() : LoadResult::Failed();
+    }
 
     std::int32_t answer = 1;  // 0 pending, 1 ready, 2 failed
+    std::int32_t variantAnswer = 1;
+    shared_ptr<const config::LocType> variant;
+    std::int32_t resolved = 0;
     bool withModel = true;
     bool canSubmit = true;
     std::int32_t requests = 0;
@@ -557,6 +568,54 @@ shared_ptr<graphics::Model> UploadedSceneryModel(std::uint8_t loadState, bool ge
 // Drawn only with a definition, unsuppressed, and an uploaded model with geometry (the built one,
 // else the one kept from before a variant change); a change that still has to replace an animated
 // object waits. Passes then skip what they should.
+// Each tick a definition with transforms follows the variant the variables choose: the old model
+// stays shown until the variant's is ready; none chosen shows nothing until one is; a suppressed
+// object and one without transforms never ask.
+TEST_F(SceneryModelBuildTest, AnimateFollowsTheChosenVariantAndShowsNothingWhenNoneIsChosen)
+{
+    auto entity = Make(10, 0, 10, 20);
+    entity->BuildModel(false);
+    const shared_ptr<graphics::AssetModel> first = Finish(kAssetResultPresent);
+    entity->BuildModel(false);
+    entity->Animate(1);
+    EXPECT_EQ(fitting.resolved, 0) << "no transforms";
+
+    definition->transforms = {8, 9};
+    auto variant = MakeShared<config::LocType>(nullptr, 8);
+    variant->modelLists = {{101}};
+    variant->shapes = {10};
+    fitting.variant = variant;
+    fitting.variantAnswer = 0;
+    entity->Animate(2);
+    EXPECT_EQ(entity->GetDefinition().Get(), definition.Get()) << "pending: unchanged";
+    fitting.variantAnswer = 1;
+    entity->Animate(3);
+    EXPECT_EQ(entity->GetDefinition().Get(), variant.Get());
+    EXPECT_EQ(entity->GetShownModel().Get(), first.Get());
+    entity->BuildModel(false);
+    const shared_ptr<graphics::AssetModel> second = Finish(kAssetResultPresent);
+    entity->BuildModel(false);
+    EXPECT_EQ(entity->GetShownModel().Get(), second.Get());
+    const std::int32_t asked = fitting.resolved;
+    entity->Animate(4);
+    EXPECT_EQ(fitting.resolved, asked + 1);
+    EXPECT_EQ(entity->GetShownModel().Get(), second.Get()) << "the same variant again";
+
+    fitting.variantAnswer = 2;
+    entity->Animate(5);
+    EXPECT_FALSE(entity->GetDefinition());
+    EXPECT_FALSE(entity->GetShownModel());
+    EXPECT_FALSE(entity->IsDrawable());
+    entity->Suppress();
+    fitting.variantAnswer = 1;
+    entity->Animate(6);
+    EXPECT_FALSE(entity->GetDefinition()) << "suppressed";
+    entity->Restore();
+    entity->Animate(7);
+    EXPECT_EQ(entity->GetDefinition().Get(), variant.Get());
+    definition->transforms.clear();
+}
+
 TEST_F(SceneryModelBuildTest, OnlyUploadedModelsAreDrawnAndPassesSkipWhatTheyShould)
 {
     auto entity = Make(10, 0, 10, 20);
@@ -623,6 +682,54 @@ TEST_F(SceneryModelBuildTest, OnlyUploadedModelsAreDrawnAndPassesSkipWhatTheySho
         ASSERT_TRUE(placed->IsDrawable());
         EXPECT_EQ(placed->DrawsInPass(c.pass, low), c.draws);
     }
+}
+
+// A drawn object is offered to the pick query only with an interactive definition, on the
+// query's level, passing the screen test and while the list has room; its sphere test answers
+// from the drawn model where the node places it.
+TEST_F(SceneryModelBuildTest, DrawnInteractiveObjectsArePickCandidatesAndAnswerSphereTestsFromTheirModel)
+{
+    auto entity = Make(10, 0, 10, 20);
+    std::vector<shared_ptr<Entity>> candidates;
+    candidates.reserve(2);
+    std::int32_t asked = 0;
+    const auto passes = [&](graphics::SceneNode&) { return ++asked != 2; };
+    definition->interactable = 1;
+    entity->CollectPickCandidate(-1, passes, candidates);
+    EXPECT_TRUE(candidates.empty()) << "nothing drawn yet";
+    EXPECT_EQ(entity->HitTest(nullptr, math::Vector4{0.0f, 0.0f, 0.0f, 1.0e6f}, 0, 7), 1);
+
+    entity->BuildModel(false);
+    const shared_ptr<graphics::Model> model = testing::KeyedTrianglesModel({{-1, {0.0f, 0.0f, 0.0f}}});
+    Finish(kAssetResultPresent, false, shared_ptr<graphics::AssetModel>(model));
+    entity->BuildModel(false);
+    ASSERT_TRUE(entity->IsDrawable());
+    struct Case {
+        std::int32_t interaction;
+        std::int32_t level;
+        bool joins;
+    };
+    for (const Case& c : {Case{0, -1, false}, Case{1, 1, false}, Case{1, 0, true}, Case{1, -1, false}}) {
+        SCOPED_TRACE(::testing::Message() << c.interaction << " " << c.level);
+        definition->interactable = c.interaction;
+        const std::size_t before = candidates.size();
+        entity->CollectPickCandidate(c.level, passes, candidates);
+        EXPECT_EQ(candidates.size(), before + (c.joins ? 1u : 0u));
+    }
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_EQ(candidates[0].Get(), entity.Get());
+    EXPECT_EQ(asked, 2) << "the second screen test failed";
+    candidates.push_back(candidates[0]);
+    entity->CollectPickCandidate(-1, passes, candidates);
+    EXPECT_EQ(candidates.size(), 2u);
+    EXPECT_EQ(candidates.capacity(), 2u);
+
+    const math::Vector3 placed = entity->GetNode()->GetWorldPosition();
+    graphics::SceneHitList found;
+    EXPECT_EQ(entity->HitTest(&found, math::Vector4{placed.x, placed.y + 50.0f, placed.z, 60.0f}, 26, 7), 2);
+    EXPECT_EQ(found.size(), 1u);
+    EXPECT_EQ(entity->HitTest(nullptr, math::Vector4{placed.x, placed.y + 500.0f, placed.z, 60.0f}, 26, 7), 1);
+    EXPECT_EQ(entity->HitTest(nullptr, math::Vector4{placed.x, placed.y + 50.0f, placed.z, 60.0f}, 26, 0), 0);
 }
 
 TEST_F(SceneryModelBuildTest, WithoutWorkersTheFitIsAskedForAgainAndADefinitionWithoutModelsHasNone)

@@ -6,6 +6,7 @@
 #include "game/forgeline5/world/SquareSceneryTask.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/testing/SceneryFakes.h"
+#include "graphics/models/ModelViewSubmit.h"
 
 #include <gtest/gtest.h>
 
@@ -524,6 +525,47 @@ TEST_F(SceneryInstancesTest, HitTestsRunKindsTwoFourOneAndStopAtTheFirstHitWitho
     EXPECT_EQ(hits[1].key, 1u);
 }
 
+// Without a stand-in the group tests its merged model, each record only against its own key's
+// triangles (both records' boxes hold each sphere here); the scene's query form adds the group.
+TEST_F(SceneryInstancesTest, TheMergedModelAnswersEachRecordsSphereTestWithItsOwnParts)
+{
+    SceneryInstanceRecord first = Object(1, 0, 0, 10, false);
+    SceneryInstanceRecord second = Object(2, 1, 1, 10, false);
+    first.bounds = second.bounds = {{-1000.0f, -100.0f, -1000.0f}, {2000.0f, 500.0f, 2000.0f}};
+    auto group = Make({first, second});
+    std::vector<SceneryGroupHit> hits;
+    EXPECT_EQ(group->HitTest(&hits, {256.0f, 50.0f, 256.0f}, 60.0f, 1, -1), 1) << "no merged model: nothing hit";
+    group->SetMergedModel(testing::KeyedTrianglesModel({{1, {256.0f, 0.0f, 256.0f}}, {2, {768.0f, 0.0f, 768.0f}}}));
+
+    struct Case {
+        math::Vector3 centre;
+        std::int32_t result;
+        std::vector<std::uint32_t> keys;
+    };
+    const Case cases[] = {{{256.0f, 50.0f, 256.0f}, 2, {1}},
+                          {{768.0f, 50.0f, 768.0f}, 2, {2}},
+                          {{512.0f, 50.0f, 512.0f}, 1, {}},
+                          {{256.0f, 500.0f, 256.0f}, 1, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.centre.x << " " << c.centre.y);
+        hits.clear();
+        EXPECT_EQ(group->HitTest(&hits, c.centre, 60.0f, 1, -1), c.result);
+        std::vector<std::uint32_t> keys;
+        for (const SceneryGroupHit& hit : hits)
+            keys.push_back(hit.key);
+        EXPECT_EQ(keys, c.keys);
+    }
+    EXPECT_EQ(group->HitTest(nullptr, {768.0f, 50.0f, 768.0f}, 60.0f, 0, -1), 0);
+    graphics::SceneHitList found;
+    EXPECT_EQ(group->HitTest(&found, math::Vector4{768.0f, 50.0f, 768.0f, 60.0f}, 26, 7), 2);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], group.get());
+    // Moved with the group's node: the same point no longer touches.
+    group->GetNode()->localPosition = {5000.0f, 0.0f, 0.0f};
+    group->GetNode()->MarkDirtyRecursive(graphics::SceneNode::kPositionChanged);
+    EXPECT_EQ(group->HitTest(nullptr, {768.0f, 50.0f, 768.0f}, 60.0f, 1, -1), 1);
+}
+
 TEST_F(SceneryInstancesTest, HighlightShowsIdleInstancesSteadilyAndPulsesTheEarliestOfTheNearest)
 {
     HighlightCategories::Live().SetMode(5, 2);
@@ -666,6 +708,66 @@ TEST_F(SceneryInstancesTest, AMergedModelAloneKeepsTheHoveredMembersHighlightInT
     EXPECT_EQ(group->GetSteadyHighlight().colour[3], 0.0f);
     EXPECT_FALSE(group->IsHighlightActive());
     HighlightCategories::Live().Reset(5);
+}
+
+// The merged model's placement carries the highlight to the renderer for the highlighted members'
+// parts alone: idle ones in the steady layer (1), the pulsing one in both (3) with the pulse as the
+// second colour; a removed member stays left out whatever its bits; nothing highlighted, no layers.
+TEST_F(SceneryInstancesTest, HighlightedMembersDrawAloneInTheHighlightLayersOfTheMergedModel)
+{
+    HighlightCategories::Live().SetMode(5, 0);
+    HighlightCategories::Live().SetScale(5, 3);
+    auto group = Make({Object(1, 1, 1), Object(2, 2, 2), Object(3, 3, 3), Object(4, 4, 4)});
+    group->SetMergedModel(MakeShared<kor::testing::RecordingModel>("merged", std::make_shared<kor::testing::CallLog>()));
+    group->RemoveAt(-1, 0, 4, 4, 10);
+    HighlightContext context;
+    context.enable[0] = context.enable[1] = context.enable[2] = 1;
+    auto instance = [&](std::size_t i) -> SceneryInstanceEntity& { return *group->GetRecords()[i].instance; };
+
+    graphics::ModelViewPlacement plain = group->MakeDrawPlacement();
+    EXPECT_TRUE(plain.materialLayers.empty());
+    EXPECT_EQ(plain.highlightColour[3], 0.0f);
+    ASSERT_EQ(plain.hiddenMaterials.size(), 1u);
+    EXPECT_EQ(plain.hiddenMaterials[0], 4);
+
+    instance(1).HoverHighlight(7);
+    instance(1).GetHighlight().intensity = 1.0f;
+    group->UpdateHighlight(context, 0.0f, 7);
+    graphics::ModelViewPlacement hovered = group->MakeDrawPlacement();
+    std::vector<std::tuple<std::int32_t, int, int>> layers;
+    for (const graphics::HiddenMaterial& entry : hovered.materialLayers)
+        layers.emplace_back(entry.key, entry.hidden, entry.layer);
+    EXPECT_EQ(layers, (std::vector<std::tuple<std::int32_t, int, int>>{{2, 0, 1}, {4, 1, 0}}));
+    EXPECT_FLOAT_EQ(hovered.highlightColour[3], group->GetSteadyHighlight().colour[3]);
+    EXPECT_GT(hovered.highlightColour[3], 0.0f);
+    EXPECT_EQ(hovered.highlightWidth, 3.0f);
+    EXPECT_EQ(hovered.secondHighlightColour[3], 0.0f);
+
+    // A second member flashed: it pulses, drawn in both layers, the pulse block as second colour.
+    instance(2).GetHighlight().intensity = 1.0f;
+    instance(2).FlashHighlight(7);
+    instance(2).GetHighlight().phase = 0.5f;
+    group->UpdateHighlight(context, 0.0f, 8);
+    graphics::ModelViewPlacement pulsing = group->MakeDrawPlacement();
+    ASSERT_EQ(pulsing.materialLayers.size(), 3u);
+    EXPECT_EQ(pulsing.materialLayers[1].key, 3);
+    EXPECT_EQ(pulsing.materialLayers[1].layer, 3);
+    EXPECT_GT(pulsing.secondHighlightColour[3], 0.0f);
+    EXPECT_EQ(pulsing.secondHighlightWidth, group->GetPulseHighlight().width);
+    HighlightCategories::Live().Reset(5);
+}
+
+// A group delivered into a world on screen fades its merged model in over its time; one without a
+// fade shows at once.
+TEST_F(SceneryInstancesTest, TheMergedModelFadesInFromItsStart)
+{
+    auto group = Make({Object(1, 1, 1)});
+    EXPECT_EQ(group->MakeDrawPlacement(5000).fade, 0.0f);
+    group->SetFadeIn(1000, SceneryBatchGroup::kFadeInTime);
+    EXPECT_FLOAT_EQ(group->MakeDrawPlacement(900).fade, -1.0f);
+    EXPECT_FLOAT_EQ(group->MakeDrawPlacement(1150).fade, -0.5f);
+    EXPECT_EQ(group->MakeDrawPlacement(1300).fade, 0.0f);
+    EXPECT_EQ(group->MakeDrawPlacement(1000).fade, 0.0f) << "faded in for good";
 }
 
 TEST_F(SceneryInstancesTest, PickCandidatesAreShownInteractiveInstancesOnTheLevelWhileTheListHasRoom)

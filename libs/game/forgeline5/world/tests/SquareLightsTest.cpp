@@ -11,6 +11,7 @@
 #include "game/forgeline5/world/SquareLoader.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/testing/LightFileWriter.h"
+#include "game/forgeline5/world/testing/SceneryFakes.h"
 #include "game/forgeline5/world/testing/WorldFakes.h"
 #include "graphics/lighting/shadows/PointLightShadowCasterPool.h"
 #include "game/forgeline5/world/tests/WorldTestSupport.h"
@@ -508,17 +509,26 @@ TEST_F(SquareLightLoadTest, CountsNameEachSharedLightOnceAndATextureASquare)
     EXPECT_EQ(none.total + none.shadowCasters + none.textures, 0);
 }
 
-TEST(SquareLightBindTest, ALightFollowsTheInstanceItIsBoundTo)
+// A light of radius 768 at a point, on its own node under the square's (key 7).
+shared_ptr<SquarePointLight> PlacedLight(graphics::SceneNode* squareNode, const math::Vector3& at)
 {
-    graphics::SceneNode* squareNode = graphics::SceneNode::Create(4);
     auto definition = PointLight::CreateShared();
-    definition->x = 1000.0f;
-    definition->z = 2000.0f;
+    definition->x = at.x;
+    definition->y = at.y;
+    definition->z = at.z;
     definition->radius = 768;
     graphics::SceneNode* lightNode = graphics::SceneNode::Create(0);
     squareNode->AddChild(lightNode);
     auto light = MakeShared<SquarePointLight>(lightNode, definition, 7u);
     light->PlaceNode();
+    return light;
+}
+
+TEST(SquareLightBindTest, ALightFollowsTheInstanceItIsBoundTo)
+{
+    graphics::SceneNode* squareNode = graphics::SceneNode::Create(4);
+    shared_ptr<SquarePointLight> light = PlacedLight(squareNode, {1000.0f, 0.0f, 2000.0f});
+    graphics::SceneNode* lightNode = light->GetNode();
     SceneryInstanceRecord near;
     near.key = 5;
     SceneryInstanceRecord far;
@@ -531,7 +541,8 @@ TEST(SquareLightBindTest, ALightFollowsTheInstanceItIsBoundTo)
     // takes the nearer.
     std::vector<std::pair<float, std::int32_t>> searches;
     LightBindServices services;
-    services.search = [&](std::vector<LightBindCandidate>& out, const math::Vector3&, float radius, std::int32_t filter) {
+    services.search = [&](std::vector<LightBindCandidate>& out, graphics::SceneNode*, const math::Vector3&, float radius,
+                          std::int32_t filter) {
         searches.emplace_back(radius, filter);
         if (radius != 192.0f)
             return false;
@@ -571,6 +582,50 @@ TEST(SquareLightBindTest, ALightFollowsTheInstanceItIsBoundTo)
     squareNode->Destroy();
 }
 
+// The world's binding searches the square's scenery through the objects' sphere tests: a light
+// over one member of a merged group binds to that member (not to its neighbour in the same
+// model), and goes dark while the member is removed.
+TEST(SquareLightBindTest, TheWorldsBindingFindsTheMemberUnderTheLightThroughTheMergedModel)
+{
+    graphics::SceneNode* squareNode = graphics::SceneNode::Create(4);
+    graphics::SceneNode* groupNode = graphics::SceneNode::Create(0);
+    squareNode->AddChild(groupNode);
+    std::vector<SceneryInstanceRecord> records(2);
+    records[0].key = 5;
+    records[1].key = 6;
+    records[0].bounds = {{0.0f, 0.0f, 0.0f}, {400.0f, 100.0f, 400.0f}};
+    records[1].bounds = {{600.0f, 0.0f, 600.0f}, {1000.0f, 100.0f, 1000.0f}};
+    auto group = MakeShared<SceneryBatchGroup>(groupNode, shared_ptr<WorldServices>(), SceneryGroupServices{},
+                                               std::move(records), false, false);
+    groupNode->SetOwner(group.Get());
+    group->SetMergedModel(testing::KeyedTrianglesModel({{5, {200.0f, 0.0f, 200.0f}}, {6, {800.0f, 0.0f, 800.0f}}}));
+
+    std::vector<LightBindCandidate> candidates;
+    EXPECT_TRUE(FindLightBindCandidates(candidates, squareNode, {800.0f, 100.0f, 800.0f}, 128.0f, 25));
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_EQ(candidates[0].instance, 6);
+    EXPECT_EQ(candidates[0].entity.Lock().Get(), group.Get());
+    candidates.clear();
+    EXPECT_FALSE(FindLightBindCandidates(candidates, squareNode, {800.0f, 1000.0f, 800.0f}, 128.0f, 25));
+
+    shared_ptr<SquarePointLight> light = PlacedLight(squareNode, {800.0f, 100.0f, 800.0f});
+    graphics::SceneNode* lightNode = light->GetNode();
+    SquareLightSet set(0, 0);
+    set.BindLights(squareNode, {light}, SceneryLightBindServices());
+    EXPECT_TRUE(light->IsBound());
+    EXPECT_EQ(light->GetBoundDescription(), "scenery group member 6");
+    EXPECT_EQ(light->GetFactor(), 1.0f);
+    group->RemoveAt(-1, 0, 0, 0, 10);
+    EXPECT_EQ(light->GetFactor(), 1.0f) << "the other member";
+    group->GetMainMask().Set(6, SceneryFlagSet::kRemoved, 0);
+    EXPECT_EQ(light->GetFactor(), 0.0f);
+    squareNode->RemoveChild(lightNode);
+    light.Reset();
+    groupNode->SetOwner(nullptr);
+    group.Reset();
+    squareNode->Destroy();
+}
+
 // The zone content side makes a square's light set through the world's light map, tells when
 // the own lights are made, and drops the set when the square lets it go.
 class SquareLightSideTest : public testing::WorldFixture {
@@ -579,6 +634,38 @@ protected:
     std::unique_ptr<config::RegisteredArchives> archives;
     FakeKx5Client client;
 };
+
+// A light bound to a scenery object of its own lights while the object shows: dark while it is
+// suppressed or hidden, lit again once shown; the last answer once the object is gone.
+TEST_F(SquareLightSideTest, ALightBoundToASceneryObjectFollowsItsShowing)
+{
+    shared_ptr<World> world = Make(20, 19, 22, 21);
+    graphics::SceneNode* squareNode = graphics::SceneNode::Create(1);
+    shared_ptr<SquarePointLight> light = PlacedLight(squareNode, {800.0f, 100.0f, 800.0f});
+    SceneryEntityPlacement placement;
+    auto object = MakeShared<SceneryEntity>(graphics::SceneNode::Create(0), world, placement, nullptr);
+    LightBindServices services;
+    services.search = [&](std::vector<LightBindCandidate>& out, graphics::SceneNode*, const math::Vector3&, float,
+                          std::int32_t) {
+        out.push_back({weak_ptr<Entity>(object), static_cast<std::int8_t>(EntityKind::Scenery), -1, {}});
+        return true;
+    };
+    services.primary = [](const LightBindCandidate&, const math::Vector3&, float& distance) {
+        distance = 0.0f;
+        return true;
+    };
+    SquareLightSet set(0, 0);
+    set.BindLights(squareNode, {light}, services);
+    EXPECT_EQ(light->GetBoundDescription(), "scenery object");
+    EXPECT_EQ(light->GetFactor(), 1.0f) << "not built yet: the first answer";
+    object->Suppress();
+    EXPECT_EQ(light->GetFactor(), 0.0f);
+    object.Reset();
+    EXPECT_EQ(light->GetFactor(), 0.0f) << "gone: the last answer";
+    squareNode->RemoveChild(light->GetNode());
+    light.Reset();
+    squareNode->Destroy();
+}
 
 TEST_F(SquareLightSideTest, TheContentSideLoadsAndReleasesTheSquaresLights)
 {
