@@ -76,18 +76,27 @@ void DebugUIRenderer::Render(render::RenderContext& context, const ImDrawData& d
 void DebugUIRenderer::Shutdown(render::RenderContext* context)
 {
     m_state->generation.fetch_add(1, std::memory_order_acq_rel);
-    if (!m_state->ready.load(std::memory_order_acquire))
-        return;
-    if (context) {
-        context->WaitIdle([](render::RenderContext&) { ImGui_ImplOpenGL3_Shutdown(); });
-    } else {
-        // No GL to free anything with: only the backend's record goes.
+    // A draw that passed its generation check just before may still be starting the backend on the
+    // render thread: whether there is a backend to stop is asked behind it, on that thread, and by
+    // the backend's own record rather than the ready flag (a start that failed half-way keeps one).
+    const auto stop = [state = m_state](bool withGl) {
         ImGuiIO& io = ImGui::GetIO();
-        IM_DELETE(static_cast<char*>(io.BackendRendererUserData));
-        io.BackendRendererUserData = nullptr;
-        io.BackendRendererName = nullptr;
-    }
-    m_state->ready.store(false, std::memory_order_release);
+        if (io.BackendRendererUserData) {
+            if (withGl) {
+                ImGui_ImplOpenGL3_Shutdown();
+            } else {
+                // No GL to free anything with: only the backend's record goes.
+                IM_DELETE(static_cast<char*>(io.BackendRendererUserData));
+                io.BackendRendererUserData = nullptr;
+                io.BackendRendererName = nullptr;
+            }
+        }
+        state->ready.store(false, std::memory_order_release);
+    };
+    if (context)
+        context->WaitIdle([&stop](render::RenderContext&) { stop(true); });
+    else
+        stop(false);
 }
 
 }  // namespace kor

@@ -9,6 +9,7 @@
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
+#include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
 #include <cstdint>
@@ -73,6 +74,19 @@ TEST_F(DebugUIRendererTest, TheMenuBarIsDrawnAtTheTopOverTheFrame)
     EXPECT_EQ(Pixel(hidden, kWidth - 3, barHeight / 2)[0], 255);
     renderer.Shutdown(m_device->GetContext());
     EXPECT_FALSE(renderer.IsReady());
+}
+
+// A backend started on the render thread while the shutdown began (the draw had passed its check)
+// is stopped all the same: the shutdown looks at the backend itself, behind that draw.
+TEST_F(DebugUIRendererTest, ShutdownStopsABackendStartedBehindTheReadyFlag)
+{
+    ASSERT_TRUE(CreateContext(false));
+    ASSERT_NE(DebugUI::Get(), nullptr);
+    DebugUIRenderer renderer;
+    ASSERT_TRUE(ImGui_ImplOpenGL3_Init(nullptr));
+    ASSERT_FALSE(renderer.IsReady());
+    renderer.Shutdown(m_device->GetContext());
+    EXPECT_EQ(ImGui::GetIO().BackendRendererUserData, nullptr);
 }
 
 }  // namespace
