@@ -16,6 +16,7 @@
 namespace kor::graphics {
 
 class MaterialList;
+class ModelBuildRenderer;
 class TextureManager;
 
 // One binary model record to decode: the bytes, their length, a read position, and the buffer
@@ -37,6 +38,10 @@ public:
     virtual std::uint8_t GetLevel() const = 0;
 
     virtual void Decode(ModelRecord& record) = 0;
+    // Decodes a record and finishes the model for drawing at once with the renderer's materials
+    // and textures (bounds, materials resolved and applied, upload queued), keeping the record's
+    // buffer alive meanwhile. False when the record does not decode.
+    virtual bool DecodeShared(ModelRecord record, ModelBuildRenderer& renderer) = 0;
     // The model ids the model is built from (kept with the model).
     virtual void SetModelIds(std::span<const std::int32_t> ids) = 0;
     virtual void Scale(float x, float y, float z) = 0;

@@ -38,6 +38,9 @@ public:
     virtual void Update(std::uint64_t a, std::uint64_t b) = 0;
     std::uint8_t GetClipProperty0() const { return clipProperty0; }
     std::uint8_t GetClipProperty1() const { return clipProperty1; }
+    // Whether the playing frames animate their transparency (clip property 0): a model drawn with
+    // this provider then blends and runs its vertex animation.
+    bool IsAnimating() const { return clipProperty0 != 0; }
     virtual bool IsEvaluated() const = 0;
     virtual const PoseSource* GetOutput() const = 0;
 

@@ -177,9 +177,10 @@ public:
     // never-drawn, with geometry) and each group, every program it holds built; a level whose drawn
     // primitives hold no program at all, or groups none of which holds one, answer false.
     bool ArePassProgramsReady() const;
-    // The controller that animates the model (null: none). Primitives and groups with bones, or
-    // any when the controller animates colours, take it as their animation source (a change marks
-    // their pose dirty) and draw-flag bit 3 says whether they have one; the forward and reflection
+    // The controller that animates the model (null: none). Primitives and groups with bones, and
+    // every primitive while the controller animates transparency or colours, take it as their
+    // animation source (a change marks their pose dirty; the others drop an earlier source) and
+    // draw-flag bit 3 says whether they have one; the forward and reflection
     // features follow the controller's colour mode (0 HSL, 1 RGB, else none).
     void SetAnimationController(const kor::shared_ptr<game::PoseProvider>& controller);
     // The load's last steps: bounds, materials resolved and applied (vertex colours too), upload
@@ -188,7 +189,7 @@ public:
     // Decodes the record (the record's owner keeps its bytes alive until the call returns), then
     // finishes the load with the renderer's materials and textures. False, the model left empty,
     // for a rejected record.
-    bool DecodeShared(ModelRecord record, ModelBuildRenderer& renderer);
+    bool DecodeShared(ModelRecord record, ModelBuildRenderer& renderer) override;
 
     // The model seam of the asset tasks. The geometry edits and material steps of the seam that
     // belong to the model's editing and material code keep the model as it is; the material steps
@@ -347,7 +348,8 @@ private:
 };
 
 // Keeps the model alive with the frame being recorded: a model its owner replaces during the
-// frame goes only after the render thread has executed that frame. Nothing for a null handle.
-void RetainModelForFrame(const kor::shared_ptr<Model>& model);
+// frame goes only after the render thread has executed that frame, and then on the main thread.
+// Nothing for a null handle.
+void RetainModelForFrame(const kor::shared_ptr<AssetModel>& model);
 
 }  // namespace kor::graphics

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <utility>
 
 namespace kor::render {
 class DeviceListener;
@@ -14,6 +15,20 @@ class UniformBufferQueue;
 namespace kor::graphics {
 
 class AssetModel;
+
+// A model kept alive for the frame being recorded. Let go of off the main thread (the render
+// thread, once the frame ran), it hands the model to the main thread: the model's last release
+// waits for its upload, which may need the render thread.
+class FrameKeptModel {
+public:
+    explicit FrameKeptModel(kor::shared_ptr<AssetModel> model) : m_model(std::move(model)) {}
+    FrameKeptModel(const FrameKeptModel&) = delete;
+    FrameKeptModel& operator=(const FrameKeptModel&) = delete;
+    ~FrameKeptModel();
+
+private:
+    kor::shared_ptr<AssetModel> m_model;
+};
 
 // What the model code asks of the render device and its context: thread identity, the
 // capabilities that allow work off the main thread, the context's keep-alive list and resource
@@ -48,7 +63,7 @@ public:
     // stores nothing on an immediate context or a stopped render thread.
     virtual void RetainQueue(const kor::shared_ptr<render::UniformBufferQueue>& queue) = 0;
     // The same for a model its owner lets go while the frame may still draw it.
-    virtual void RetainModel(const kor::shared_ptr<AssetModel>& model) = 0;
+    virtual void RetainModel(const kor::shared_ptr<FrameKeptModel>& model) = 0;
     // Runs task off the main thread when the device allows (the future completes once it ran),
     // else at once on the calling thread.
     virtual std::future<void> RunResourceTask(Task task) = 0;

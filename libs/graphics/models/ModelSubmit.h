@@ -24,6 +24,7 @@ class Effect;
 class EffectRegistry;
 class ModelDrawBlockUpload;
 class PassProgramSource;
+class TextureManager;
 
 // Program types of the model programs per pass.
 inline constexpr std::uint32_t kModelProgram_Main = 0;
@@ -70,6 +71,10 @@ struct PartSubmitView {
     // Whether the map square of key (z << 8) | x has complete point-light index data; null: every
     // square has.
     std::function<bool(std::uint32_t key)> squareHasPointLights;
+    // The renderer's texture manager, which primitives ask for their set's texture (null: none is
+    // asked for), and the device's texture flags the requests carry.
+    TextureManager* textures = nullptr;
+    std::uint32_t textureFlags = 0;
     // The point-light index effect (grid texture and light values) of the map square of key
     // (z << 8) | x, which forward and reflection draws of models standing there bind; null: none.
     std::function<Effect*(std::uint32_t key)> squarePointLights;

@@ -35,7 +35,20 @@ namespace kor::graphics {
 // Hash of a vertex position: each coordinate times its multiplier in single precision, truncated
 // toward zero to 64 bits, the three combined with exclusive or. +0 and -0 hash alike.
 struct PositionHash {
-    std::uint64_t operator()(const math::Vector3& p) const;
+    std::uint64_t operator()(const math::Vector3& p) const
+    {
+        return static_cast<std::uint64_t>(Truncate(p.x * 73856096.0f) ^ Truncate(p.z * 83492792.0f) ^
+                                          Truncate(p.y * 19349652.0f));
+    }
+
+    // A float truncated toward zero as the processor's conversion does it, out-of-range values and
+    // NaN giving the lowest 64-bit value instead of undefined behaviour.
+    static std::int64_t Truncate(float value)
+    {
+        if (!(value > -9.2233720368547758e18f && value < 9.2233720368547758e18f))
+            return INT64_MIN;
+        return static_cast<std::int64_t>(value);
+    }
 };
 
 // Exact float comparison: +0 equals -0, a NaN coordinate equals nothing.

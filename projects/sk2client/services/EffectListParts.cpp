@@ -134,9 +134,6 @@ std::uint64_t ClientEffectEnvironment::NowMs() { return m_host.NowMs(); }
 
 namespace {
 
-// The lightness model files are decoded with when no definition gives one.
-constexpr std::int32_t kEffectModelLightness = 64;
-
 const config::ModelBuildContext* EffectModelContext(ShellHost& host)
 {
     auto* interfaces = host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager);
@@ -241,10 +238,9 @@ const LoadResult& ClientEffectEnvironment::DecodeModelFile(std::int32_t id, shar
     if (id < 0)
         return LoadResult::Failed();
     const LoadResult* status = nullptr;
-    shared_ptr<graphics::AssetModel> decoded = config::DecodeModelNow(*context, id, status);
+    shared_ptr<graphics::AssetModel> decoded = config::DecodeSharedNow(*context, id, status);
     if (!decoded)
         return *status;
-    config::FinishModelNow(*decoded, *context, kEffectModelLightness);
     model = std::move(decoded);
     return LoadResult::Ready();
 }

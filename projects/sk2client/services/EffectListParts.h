@@ -109,8 +109,8 @@ public:
 
 private:
     game::World* CurrentWorld() const;
-    // The model file of the id, decoded: Ready with the model, Pending while the file loads or the
-    // renderer cannot build models, Failed without a file or a model.
+    // The model file of the id, decoded and finished for drawing: Ready with the model, Pending
+    // while the file loads or the renderer cannot build models, Failed without a file or a model.
     const LoadResult& DecodeModelFile(std::int32_t id, shared_ptr<graphics::AssetModel>& model);
     // Logs once per graphic id how its loading ended.
     void NoteGraphic(std::int32_t graphic, const char* outcome);

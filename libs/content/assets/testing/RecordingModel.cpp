@@ -77,6 +77,12 @@ void RecordingModel::Decode(graphics::ModelRecord& record)
     Note("Decode(" + std::to_string(record.length) + ")");
     m_level = 1;
 }
+bool RecordingModel::DecodeShared(graphics::ModelRecord record, graphics::ModelBuildRenderer&)
+{
+    Note("DecodeShared(" + std::to_string(record.length) + ")");
+    m_level = 4;
+    return true;
+}
 void RecordingModel::SetModelIds(std::span<const std::int32_t> ids) { Note("SetModelIds(" + ListText(ids) + ")"); }
 void RecordingModel::Scale(float x, float y, float z) { Note("Scale(" + Join({Num(x), Num(y), Num(z)}) + ")"); }
 void RecordingModel::Rotate(const math::Quaternion& q)

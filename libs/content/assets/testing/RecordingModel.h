@@ -35,6 +35,7 @@ public:
 
     std::uint8_t GetLevel() const override { return m_level.load(); }
     void Decode(graphics::ModelRecord& record) override;
+    bool DecodeShared(graphics::ModelRecord record, graphics::ModelBuildRenderer& renderer) override;
     void SetModelIds(std::span<const std::int32_t> ids) override;
     void Scale(float x, float y, float z) override;
     void Rotate(const math::Quaternion& rotation) override;

@@ -29,6 +29,24 @@ TEST(PrimeRehashPolicyTest, BucketCountsOfTheList)
     EXPECT_EQ(inline503.RehashFor(503, 503, 1), 1031u);
 }
 
+// The reciprocal remainder equals the division's for the bucket counts the maps take and for the
+// values at the ends of the range.
+TEST(NodeHashMapTest, BucketDivisorGivesTheRemainderOfADivision)
+{
+    std::mt19937_64 random(7);
+    const std::uint64_t edges[] = {0, 1, 2, 502, 503, 504, 0xFFFFFFFFull, 0x100000000ull, ~0ull, ~0ull - 1,
+                                   0x8000000000000000ull};
+    for (const std::uint64_t divisor : {1ull, 2ull, 5ull, 11ull, 503ull, 1031ull, 2053ull, 1000003ull, 4294967291ull}) {
+        const kor::util::BucketDivisor bucket(divisor);
+        for (const std::uint64_t value : edges)
+            ASSERT_EQ(bucket.Remainder(value), value % divisor) << value << " % " << divisor;
+        for (int i = 0; i < 20000; ++i) {
+            const std::uint64_t value = random();
+            ASSERT_EQ(bucket.Remainder(value), value % divisor) << value << " % " << divisor;
+        }
+    }
+}
+
 TEST(NodeHashMapTest, AgreesWithAnOrderedMapAndKeepsTheLoadBound)
 {
     using Map = NodeHashMap<std::uint32_t, std::uint32_t, std::hash<std::uint32_t>, std::equal_to<>>;

@@ -100,6 +100,10 @@ const LoadResult& SubmitModelBuild(const ModelBuildContext& context, const share
 // held or no model can be made, the store's answer when it has no record; then Ready.
 shared_ptr<graphics::AssetModel> DecodeModelNow(const ModelBuildContext& context, std::int32_t modelId,
                                                 const LoadResult*& status);
+// The same model decoded and finished for drawing in one step (Model::DecodeShared with the
+// context's renderer): bounds, materials, the upload queued.
+shared_ptr<graphics::AssetModel> DecodeSharedNow(const ModelBuildContext& context, std::int32_t modelId,
+                                                 const LoadResult*& status);
 // The last steps of a model decoded at once: lightness, materials, bounds, bone count, the upload.
 void FinishModelNow(graphics::AssetModel& model, const ModelBuildContext& context, std::int32_t lightness);
 

@@ -43,18 +43,18 @@ void SetColourAnimationFeatures(PassProgramSet& set, std::uint8_t mode)
     }
 }
 
-// A part with bones (or any part, when the controller animates colours) takes the controller as
-// its animation source; a changed source marks its pose dirty.
-void BindAnimationSource(RenderObject& part, SkinningState& skinning, bool boned, const game::PoseProvider* controller,
-                         std::uint8_t mode)
+// A part the controller acts on takes it as its animation source; a changed source marks its pose
+// dirty. A part it does not act on lets go of an earlier source, which the model no longer holds.
+void BindAnimationSource(RenderObject& part, SkinningState& skinning, bool acts, const game::PoseProvider* controller)
 {
-    if (!boned && mode == 2)
+    if (!acts && skinning.animationSource == nullptr)
         return;
-    if (skinning.animationSource != controller) {
-        skinning.animationSource = controller;
+    const game::PoseProvider* source = acts ? controller : nullptr;
+    if (skinning.animationSource != source) {
+        skinning.animationSource = source;
         skinning.dirty = 1;
     }
-    SetModelDrawFlag(part, kPrimitiveDrawFlag_Animated, controller != nullptr);
+    SetModelDrawFlag(part, kPrimitiveDrawFlag_Animated, source != nullptr);
 }
 
 }  // namespace
@@ -118,18 +118,21 @@ void Model::SetAnimationController(const kor::shared_ptr<game::PoseProvider>& co
 {
     poseProvider = controller;
     const std::uint8_t mode = controller ? controller->GetClipProperty1() : std::uint8_t{2};
+    // Primitives follow the controller for their bones, and every one of them while it animates
+    // transparency or colours.
+    const bool animatesChannels = controller && (controller->IsAnimating() || mode != 2);
     for (const LodMeshHandle& mesh : lodMeshes) {
         for (const LodPrimitiveHandle& primitive : mesh->primitives) {
             const PrimitiveGeometry* geometry = primitive->GetGeometry();
-            BindAnimationSource(*primitive, primitive->skinning, geometry && geometry->boneCounter > 1,
-                                controller.Get(), mode);
+            const bool boned = geometry && geometry->boneCounter > 1;
+            BindAnimationSource(*primitive, primitive->skinning, boned || animatesChannels, controller.Get());
             SetColourAnimationFeatures(primitive->programSet, mode);
         }
     }
     for (const MeshGroupHandle& group : meshGroups) {
         const bool boned = group->geometry && group->geometry->boneCounter > 1;
         // Groups follow the controller only for their bones.
-        BindAnimationSource(*group, group->skinning, boned, controller.Get(), 2);
+        BindAnimationSource(*group, group->skinning, boned, controller.Get());
         SetColourAnimationFeatures(group->programSet, mode);
     }
 }
@@ -151,10 +154,10 @@ bool Model::DecodeShared(ModelRecord record, ModelBuildRenderer& renderer)
     return true;
 }
 
-void RetainModelForFrame(const kor::shared_ptr<Model>& model)
+void RetainModelForFrame(const kor::shared_ptr<AssetModel>& model)
 {
     if (model)
-        ModelDevice::Get().RetainModel(kor::shared_ptr<AssetModel>(model));
+        ModelDevice::Get().RetainModel(kor::MakeShared<FrameKeptModel>(model));
 }
 
 }  // namespace kor::graphics

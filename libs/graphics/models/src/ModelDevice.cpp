@@ -46,7 +46,7 @@ public:
         if (render::RenderContext* context = Context())
             context->RetainResource(queue, 1);
     }
-    void RetainModel(const kor::shared_ptr<AssetModel>& model) override
+    void RetainModel(const kor::shared_ptr<FrameKeptModel>& model) override
     {
         if (render::RenderContext* context = Context())
             context->RetainResource(model, 1);
@@ -94,6 +94,15 @@ void RenderModelDevice::PostToMainThread(Task task)
     const ModelMainThreadPost post = g_modelMainThreadPost.load(std::memory_order_acquire);
     if (post == nullptr || !post(task))
         task();
+}
+
+FrameKeptModel::~FrameKeptModel()
+{
+    if (!m_model)
+        return;
+    ModelDevice& device = ModelDevice::Get();
+    if (!device.IsMainThread())
+        device.PostToMainThread([model = std::move(m_model)]() mutable { model.Reset(); });
 }
 
 void SetModelMainThreadPost(ModelMainThreadPost post) { g_modelMainThreadPost.store(post, std::memory_order_release); }

@@ -14,6 +14,7 @@
 #include "graphics/shaders/effects/FeatureEffects.h"
 #include "graphics/shaders/effects/IrradianceSH.h"
 #include "graphics/shaders/effects/ViewEffects.h"
+#include "graphics/ui/textures/TextureManager.h"
 #include "graphics/view/PassType.h"
 #include "graphics/view/RenderList.h"
 #include "graphics/view/Renderer.h"
@@ -467,6 +468,10 @@ void MeshGroup::Submit(const PartSubmitView& view, const PartSubmitModel& model)
 void LodPrimitive::ResolveFeatures(PassProgramEntry& entry, const PartSubmitView& view, const PartSubmitModel& model,
                                    bool blended)
 {
+    // The set's own texture, asked for with the device's flags until the manager has it.
+    if (programSet.m_textureId >= 0 && !programSet.m_texture && view.textures != nullptr)
+        programSet.m_texture = view.textures->GetTexture(
+            TextureKind::Texture2D, static_cast<std::uint32_t>(programSet.m_textureId), view.textureFlags, true, false);
     const FeatureMask& features = view.features;
     const PrimitiveGeometry* geometry = GetGeometry();
     const std::uint64_t flags = programSet.m_materialFlags;

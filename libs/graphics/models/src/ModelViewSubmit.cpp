@@ -1,5 +1,6 @@
 #include "graphics/models/ModelViewSubmit.h"
 
+#include "graphics/animation/AnimationController.h"
 #include "graphics/lighting/PointLightIndexEffects.h"
 #include "graphics/models/Model.h"
 #include "graphics/models/ModelActivity.h"
@@ -8,11 +9,13 @@
 #include "graphics/models/ModelScenePainter.h"
 #include "graphics/models/ModelSubmit.h"
 #include "graphics/models/PassProgramSet.h"
+#include "graphics/ui/textures/TextureManager.h"
 #include "graphics/view/Bucket.h"
 #include "graphics/view/FullscreenPass.h"
 #include "graphics/view/PassType.h"
 #include "graphics/view/RenderList.h"
 #include "graphics/view/Renderer.h"
+#include "hal/render/device/DeviceLookup.h"
 #include "hal/render/queries/GpuQuery.h"
 
 #include <algorithm>
@@ -88,6 +91,9 @@ ModelViewSubmitCounts SubmitModelToView(Model& model, const ModelViewPlacement& 
     view.squarePointLights = [](std::uint32_t key) -> Effect* {
         return PointLightIndexRegistry::Get().Find(static_cast<std::int32_t>(key));
     };
+    view.textures = renderer.textureManager ? renderer.textureManager() : nullptr;
+    if (view.textures != nullptr)
+        view.textureFlags = DeviceTextureFlags(render::CapsOrNone(), view.textures->GetTexturing());
     if (const PostProcessSettings* top = renderer.m_postSettings.GetTop())
         view.bloom = top->toneMap.bloom;
 
@@ -107,6 +113,12 @@ ModelViewSubmitCounts SubmitModelToView(Model& model, const ModelViewPlacement& 
     part.position = {placement.world.m[3][0], placement.world.m[3][1], placement.world.m[3][2]};
     part.hiddenMaterials = placement.hiddenMaterials;
     part.fade = placement.fade;
+    // A controller animating transparency blends the model; its colour kind picks the vertex
+    // animation.
+    if (const game::PoseProvider* controller = model.poseProvider.Get()) {
+        part.animating = controller->IsAnimating();
+        part.colourKind = controller->GetClipProperty1();
+    }
     std::copy(std::begin(placement.highlightColour), std::end(placement.highlightColour), part.highlightColour);
     part.highlightAlpha = placement.highlightColour[3];
     part.highlightValue = placement.highlightWidth;

@@ -40,26 +40,6 @@ void BlockPoolAllocator::Deallocate(void* p, std::size_t bytes)
 }  // namespace kor::memory
 
 namespace kor::graphics {
-namespace {
-
-// A float truncated toward zero as the processor's conversion does it, out-of-range values and
-// NaN giving the lowest 64-bit value instead of undefined behaviour.
-std::int64_t TruncatePositionProduct(float value)
-{
-    if (!(value > -9.2233720368547758e18f && value < 9.2233720368547758e18f))
-        return INT64_MIN;
-    return static_cast<std::int64_t>(value);
-}
-
-}  // namespace
-
-std::uint64_t PositionHash::operator()(const math::Vector3& p) const
-{
-    const std::int64_t hx = TruncatePositionProduct(p.x * 73856096.0f);
-    const std::int64_t hy = TruncatePositionProduct(p.y * 19349652.0f);
-    const std::int64_t hz = TruncatePositionProduct(p.z * 83492792.0f);
-    return static_cast<std::uint64_t>(hx ^ hz ^ hy);
-}
 
 memory::BlockPool& GetVertexMapPool()
 {

@@ -550,14 +550,32 @@ void PrimitiveGeometry::AssignBoneSlots(PositionBoneMap& map)
 {
     std::vector<std::uint16_t> keys = KeysBySlot(boneIds);
     PrimitiveSlotCache boneSlots(boneIds, boneCounter, kMaxBoneSlot, "bone");
-    for (VertexPosition& p : positions) {
+    // The chains of the positions a few vertices ahead load while this one is looked up.
+    constexpr std::size_t kAhead = 8;
+    const std::size_t n = positions.size();
+    const auto hashAt = [this](std::size_t i) {
+        const VertexPosition& p = positions[i];
+        return PositionHash{}({p.x, p.y, p.z});
+    };
+    std::uint64_t hashes[kAhead] = {};
+    for (std::size_t i = 0; i < kAhead && i < n; ++i) {
+        hashes[i] = hashAt(i);
+        map.Prefetch(hashes[i]);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t hash = hashes[i % kAhead];
+        if (i + kAhead < n) {
+            hashes[i % kAhead] = hashAt(i + kAhead);
+            map.Prefetch(hashes[i % kAhead]);
+        }
+        VertexPosition& p = positions[i];
         const math::Vector3 at{p.x, p.y, p.z};
-        if (const auto* node = map.Find(at)) {
+        if (const auto* node = map.FindHashed(at, hash)) {
             p.bone = static_cast<std::uint8_t>(boneSlots.Slot(node->value));
             if (p.bone >= keys.size())
                 keys = KeysBySlot(boneIds);
         } else {
-            map.Insert(at, KeyOfSlot(keys, p.bone));
+            map.InsertHashed(at, hash, KeyOfSlot(keys, p.bone));
         }
     }
     boneGroups.Rebuild(std::span<const VertexPosition>(positions));

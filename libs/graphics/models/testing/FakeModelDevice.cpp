@@ -39,7 +39,7 @@ void FakeModelDevice::RetainQueue(const kor::shared_ptr<render::UniformBufferQue
     m_kept.push_back(queue);
 }
 
-void FakeModelDevice::RetainModel(const kor::shared_ptr<AssetModel>& model)
+void FakeModelDevice::RetainModel(const kor::shared_ptr<FrameKeptModel>& model)
 {
     if (!hasContext || stopped || !deferredContext || !model)
         return;
@@ -50,7 +50,7 @@ void FakeModelDevice::RetainModel(const kor::shared_ptr<AssetModel>& model)
 void FakeModelDevice::ExecuteFrame()
 {
     std::vector<kor::shared_ptr<render::UniformBufferQueue>> kept;
-    std::vector<kor::shared_ptr<AssetModel>> keptModels;
+    std::vector<kor::shared_ptr<FrameKeptModel>> keptModels;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         kept.swap(m_kept);

@@ -33,7 +33,7 @@ public:
     bool HasMultithreadedResourceDestruction() const override { return multithreadedDestruction; }
     bool SupportsUniformBuffers() const override { return uniformBuffers; }
     void RetainQueue(const kor::shared_ptr<render::UniformBufferQueue>& queue) override;
-    void RetainModel(const kor::shared_ptr<AssetModel>& model) override;
+    void RetainModel(const kor::shared_ptr<FrameKeptModel>& model) override;
     std::future<void> RunResourceTask(Task task) override;
     bool AddListener(render::DeviceListener* listener) override;
     void RemoveListener(render::DeviceListener* listener) override;
@@ -67,7 +67,7 @@ private:
     std::thread::id m_renderThread;
     std::mutex m_mutex;
     std::vector<kor::shared_ptr<render::UniformBufferQueue>> m_kept;
-    std::vector<kor::shared_ptr<AssetModel>> m_keptModels;
+    std::vector<kor::shared_ptr<FrameKeptModel>> m_keptModels;
     std::deque<std::packaged_task<void()>> m_tasks;
     std::vector<Task> m_mainThreadTasks;
     std::vector<render::DeviceListener*> m_listeners;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace kor::graphics {
 namespace {
 
@@ -136,6 +138,28 @@ TEST_F(ControlsFixture, AnAnimationControllerBindsBonedPartsAndSetsTheColourFeat
     EXPECT_EQ(Group().m_drawFlags & kPrimitiveDrawFlag_Animated, 0u);
 }
 
+// A controller animating transparency binds the primitives without bones too; a controller that
+// replaces it and does not animate them takes their source away (the model no longer holds the
+// first one).
+TEST_F(ControlsFixture, TransparencyAnimationBindsEveryPrimitiveUntilAnotherControllerComes)
+{
+    auto animating = kor::MakeShared<testing::PoseProviderDouble>();
+    animating->clipProperty0 = 1;
+    model.SetAnimationController(animating);
+    EXPECT_EQ(Primitive(1).skinning.animationSource, animating.Get());
+    EXPECT_NE(Primitive(1).m_drawFlags & kPrimitiveDrawFlag_Animated, 0u);
+    EXPECT_EQ(Group().skinning.animationSource, nullptr) << "groups follow a controller for their bones only";
+
+    auto still = kor::MakeShared<testing::PoseProviderDouble>();
+    Primitive(1).skinning.dirty = 0;
+    model.SetAnimationController(still);
+    animating.Reset();
+    EXPECT_EQ(Primitive(0).skinning.animationSource, still.Get());
+    EXPECT_EQ(Primitive(1).skinning.animationSource, nullptr);
+    EXPECT_EQ(Primitive(1).skinning.dirty, 1);
+    EXPECT_EQ(Primitive(1).m_drawFlags & kPrimitiveDrawFlag_Animated, 0u);
+}
+
 // A model drawn every frame with a new matrix (a walking NPC) keeps only the draw blocks a
 // recorded frame may still read: it hears of frame ends from its first draw until it goes.
 TEST_F(ControlsFixture, ADrawnModelAgesItsDrawBlocksAtEveryFrameEnd)
@@ -172,6 +196,25 @@ TEST_F(ControlsFixture, ARetainedModelLivesUntilTheRecordedFrameRan)
     EXPECT_FALSE(watch.Expired());
     EXPECT_EQ(device.KeptCount(), 1u);
     device.ExecuteFrame();
+    EXPECT_TRUE(watch.Expired()) << "a frame run on the main thread lets it go at once";
+    EXPECT_EQ(device.RunMainThreadTasks(), 0u);
+}
+
+// The render thread lets a kept model go once it ran the frame; the model's last release (which
+// waits for its upload) happens on the main thread.
+TEST_F(ControlsFixture, ARetainedModelLetGoByTheRenderThreadGoesOnTheMainThread)
+{
+    kor::shared_ptr<Model> replaced = kor::MakeShared<Model>();
+    const kor::weak_ptr<Model> watch(replaced);
+    RetainModelForFrame(replaced);
+    replaced.Reset();
+    std::thread render([this] {
+        device.SetRenderThread(std::this_thread::get_id());
+        device.ExecuteFrame();
+    });
+    render.join();
+    EXPECT_FALSE(watch.Expired());
+    EXPECT_EQ(device.RunMainThreadTasks(), 1u);
     EXPECT_TRUE(watch.Expired());
 }
 

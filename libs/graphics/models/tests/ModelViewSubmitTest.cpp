@@ -5,6 +5,10 @@
 #include "graphics/models/ModelViewSubmit.h"
 #include "graphics/models/PassProgramSet.h"
 #include "graphics/models/testing/FakeModelDevice.h"
+#include "graphics/models/testing/PoseProviderDouble.h"
+#include "graphics/ui/sprites/testing/FakeSpriteBackends.h"
+#include "graphics/ui/textures/TextureManager.h"
+#include "graphics/ui/textures/testing/FakeTextureStore.h"
 #include "graphics/view/DrawList.h"
 #include "graphics/view/FullscreenPass.h"
 #include "graphics/view/QueryPass.h"
@@ -215,6 +219,58 @@ TEST_F(ModelViewSubmitTest, AlphaAndShadowFlagsChooseTheBuckets)
     EXPECT_EQ(Entries(PassType_ForwardLighting, 2), 1u);
     EXPECT_EQ(Entries(PassType_ForwardLighting, 0), 0u);
     EXPECT_EQ(Entries(PassType_ShadowMap, 0) + Entries(PassType_ShadowMap, 2), 0u);
+}
+
+// A controller animating the model's transparency blends it (forward bucket 2, items marked
+// animating); the same model under a controller that does not stays opaque.
+TEST_F(ModelViewSubmitTest, AControllerAnimatingTransparencyBlendsTheModel)
+{
+    MakeReadyModel();
+    auto controller = kor::MakeShared<testing::PoseProviderDouble>();
+    m_model->SetAnimationController(controller);
+    for (const std::uint8_t transparency : {0, 1}) {
+        SCOPED_TRACE(int(transparency));
+        DrawList::ClearBuckets(m_tables);
+        controller->clipProperty0 = transparency;
+        SubmitModelToView(*m_model, m_placement, m_tables, m_renderer, m_list, m_registry, &m_programs);
+        const std::uint32_t bucket = transparency != 0 ? 2 : 0;
+        ASSERT_EQ(Entries(PassType_ForwardLighting, bucket), 1u);
+        EXPECT_EQ(Entries(PassType_ForwardLighting, 2 - bucket), 0u);
+        auto* item = dynamic_cast<ModelDrawItem*>(m_tables[PassType_ForwardLighting][bucket].entries.front().item);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->animating, transparency != 0);
+    }
+}
+
+// A primitive whose material names a texture asks the renderer's texture manager for it with the
+// device's flags (raw RGBA without a device, so the raw archive) while the manager does not have
+// it; one naming none asks nothing.
+TEST_F(ModelViewSubmitTest, APrimitiveAsksTheTextureManagerForItsMaterialsTexture)
+{
+    testing::FakeTextureStore store;
+    config::ArchiveDescriptor dds, ktx, raw, sprites;
+    dds.id = 52;
+    ktx.id = 55;
+    raw.id = 54;
+    sprites.id = 8;
+    Kx5TextureDataProvider provider(store, dds, ktx, raw, sprites);
+    testing::FakeSpriteTextures spriteTextures;
+    MaterialDefinitionList definitions;
+    TextureManager textures(spriteTextures, [] { return 0.0f; });
+    textures.SetReferences(&definitions, &store, &provider);
+    store.SetAnswer(54, 7, testing::FakeTextureStore::Answer::Pending);
+    m_renderer.textureManager = [&textures] { return &textures; };
+
+    LodPrimitive& primitive = MakeReadyModel();
+    SubmitModelToView(*m_model, m_placement, m_tables, m_renderer, m_list, m_registry, &m_programs);
+    EXPECT_EQ(store.TotalRequests(), 0) << "texture id -1";
+
+    primitive.programSet.m_textureId = 7;
+    DrawList::ClearBuckets(m_tables);
+    SubmitModelToView(*m_model, m_placement, m_tables, m_renderer, m_list, m_registry, &m_programs);
+    EXPECT_GT(store.RequestCount(54, 7), 0);
+    EXPECT_EQ(store.TotalRequests(), store.RequestCount(54, 7));
+    EXPECT_FALSE(primitive.programSet.m_texture) << "still loading";
 }
 
 // Shadow items take the open raster preset only for a point light's shadow view standing inside

@@ -3,23 +3,6 @@
 // sun's shadow falls) over an ambient floor (darkened by the view's ambient occlusion where it is
 // on) with the square's point lights added, the batch tint mixed in by its alpha, and the alpha test
 // against the batch threshold. A fading model's alpha rises from 0 to 1 while uFade goes from -1 to 0.
-#ifdef TEXTURE_ATLAS
-// The material's settings block is 3 x 4 texels at its slot: texel 0 holds the cell of the
-// texture's corner (x, y), texel 2 its size in cells, texel 7's alpha the ninth bits of the corner.
-// The texture repeats over the texture coordinates.
-mediump vec4 ModelAtlasTexel(highp vec2 uv, mediump vec2 slot)
-{
-   ivec2 block = ivec2(slot + 0.5) * ivec2(3, 4);
-   highp vec4 corner = floor(texelFetch(uTextureAtlasSettings, block, 0) * 255.0 + 0.5);
-   highp float cells = floor(texelFetch(uTextureAtlasSettings, block + ivec2(2, 0), 0).r * 255.0 + 0.5);
-   highp float ninth = floor(texelFetch(uTextureAtlasSettings, block + ivec2(1, 2), 0).a * 255.0 + 0.5);
-   corner.x += mod(ninth, 2.0) * 256.0;
-   corner.y += mod(floor(ninth / 2.0), 2.0) * 256.0;
-   highp vec2 texel = (corner.xy + fract(uv) * cells) * uAtlasMeta.y;
-   return textureLod(uTextureAtlas, texel * uAtlasMeta.z, 0.0);
-}
-#endif
-
 void main()
 {
    mediump vec4 albedo = vVertexAlbedo;

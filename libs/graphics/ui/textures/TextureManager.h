@@ -18,6 +18,7 @@ class Kx5Client;
 }
 
 namespace kor::render {
+struct DeviceCaps;
 class Texture_OGL;
 }
 
@@ -26,6 +27,11 @@ namespace kor::graphics {
 // The cache key of a texture request: id in bits 0-31, the volume flag in bit 32, the kind byte in
 // bits 33-40 and the low 21 bits of the format flags in bits 42-62.
 std::uint64_t MakeTextureKey(TextureKind kind, std::uint32_t id, std::uint32_t flags, bool volume);
+
+// The format flags of a content texture request on this device: RawRgba8 without either
+// compressed family or under "Texturing" mode 2, else Dxt1 with S3TC, else Etc2; Srgb added when
+// the device has sRGB textures.
+std::uint32_t DeviceTextureFlags(const render::DeviceCaps& caps, std::int32_t texturing);
 
 // The renderer's one texture manager: GPU textures, cube maps and decoded data made on demand from
 // the texture data provider, each in a cache with idle expiry; the material atlas set, whose atlases

@@ -165,14 +165,17 @@ void SetRequestTint(graphics::ModelBuildRequest& request, std::uint8_t hue, std:
     request.blendWeight = weight;
 }
 
-shared_ptr<graphics::AssetModel> DecodeModelNow(const ModelBuildContext& context, std::int32_t modelId,
-                                                const LoadResult*& status)
+namespace {
+
+// A new model of the renderer keeping the id, with the id's record; null (status as
+// DecodeModelNow says) when either is not there.
+shared_ptr<graphics::AssetModel> ModelWithRecord(const ModelBuildContext& context, std::int32_t modelId,
+                                                 graphics::ModelRecord& record, const LoadResult*& status)
 {
     status = &LoadResult::Pending();
     if (!IsReadyToBuild(context))
         return {};
     const LoadResult& answer = context.content->Ensure(modelId);
-    graphics::ModelRecord record;
     if (!answer.IsReady() || !context.content->Fetch(modelId, record)) {
         status = answer.IsReady() ? &LoadResult::Pending() : &answer;
         return {};
@@ -182,8 +185,29 @@ shared_ptr<graphics::AssetModel> DecodeModelNow(const ModelBuildContext& context
         return {};
     const std::int32_t ids[1] = {modelId};
     model->SetModelIds(ids);
-    model->Decode(record);
     status = &LoadResult::Ready();
+    return model;
+}
+
+}  // namespace
+
+shared_ptr<graphics::AssetModel> DecodeModelNow(const ModelBuildContext& context, std::int32_t modelId,
+                                                const LoadResult*& status)
+{
+    graphics::ModelRecord record;
+    shared_ptr<graphics::AssetModel> model = ModelWithRecord(context, modelId, record, status);
+    if (model)
+        model->Decode(record);
+    return model;
+}
+
+shared_ptr<graphics::AssetModel> DecodeSharedNow(const ModelBuildContext& context, std::int32_t modelId,
+                                                 const LoadResult*& status)
+{
+    graphics::ModelRecord record;
+    shared_ptr<graphics::AssetModel> model = ModelWithRecord(context, modelId, record, status);
+    if (model)
+        model->DecodeShared(std::move(record), *context.renderer);
     return model;
 }
 

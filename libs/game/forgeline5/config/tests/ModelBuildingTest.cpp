@@ -378,6 +378,22 @@ TEST(BodyKitTypeTest, EffectModelsAreBuiltAtOnceAndCachedByTheEffect)
         EXPECT_EQ(call.find("Scale("), std::string::npos) << call;
 }
 
+// A model file decoded and finished in one step hands its record to the model's DecodeShared.
+TEST(ModelBuildingTest, ModelFilesDecodeAndFinishThroughDecodeShared)
+{
+    ModelBuildHarness h;
+    const LoadResult* status = nullptr;
+    h.content.SetAnswer(55, FakeModelContent::Answer::Pending);
+    EXPECT_FALSE(kor::config::DecodeSharedNow(h.Context(), 55, status));
+    EXPECT_EQ(*status, LoadResult::Pending());
+    h.content.SetAnswer(55, FakeModelContent::Answer::Ready);
+    auto model = kor::config::DecodeSharedNow(h.Context(), 55, status);
+    ASSERT_TRUE(model);
+    EXPECT_EQ(*status, LoadResult::Ready());
+    const auto& name = static_cast<kor::testing::RecordingModel&>(*model).GetName();
+    EXPECT_EQ(h.log->Of(name), (std::vector<std::string>{"SetModelIds([55])", "DecodeShared(4)"}));
+}
+
 TEST(SkyBoxTypeTest, RecordsAndModels)
 {
     EXPECT_EQ(DecodeRecord<SkyBoxType>(Bytes{0})->modelId, -1);

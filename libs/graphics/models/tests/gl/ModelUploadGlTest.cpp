@@ -34,12 +34,14 @@
 #include "graphics/models/testing/ModelRecordWriter.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
+#include "hal/render/TextureFormat.h"
 #include "hal/render/queries/GpuQuery.h"
 #include "hal/render/buffers/BufferPool.h"
 #include "hal/render/rendertargets/RenderTargetPool.h"
 #include "hal/render/shaders/HalCaches.h"
 #include "hal/render/testing/GLSurface_SDL.h"
 #include "hal/render/testing/RawGLProgram.h"
+#include "hal/render/textures/OGL/Texture_OGL.h"
 #include "hal/render/vertex/VertexArrayCache.h"
 #include "hal/render/view/ViewTransforms.h"
 
@@ -144,7 +146,7 @@ public:
     bool HasMultithreadedResourceDestruction() const override { return m_real.HasMultithreadedResourceDestruction(); }
     bool SupportsUniformBuffers() const override { return m_real.SupportsUniformBuffers(); }
     void RetainQueue(const kor::shared_ptr<render::UniformBufferQueue>& queue) override { m_real.RetainQueue(queue); }
-    void RetainModel(const kor::shared_ptr<AssetModel>& model) override { m_real.RetainModel(model); }
+    void RetainModel(const kor::shared_ptr<FrameKeptModel>& model) override { m_real.RetainModel(model); }
     std::future<void> RunResourceTask(Task task) override
     {
         return m_real.RunResourceTask([this, task = std::move(task)] {
@@ -1127,6 +1129,59 @@ TEST_F(ModelUploadGlTest, TheCompressedBillboardGroupDrawsLikeTheFullForm)
     BillboardProgram::Batch missing = packedBatch;
     missing.program = nullptr;
     EXPECT_FALSE(drawer.DrawBatch(*context, state, missing, uniformBuffers));
+
+    // With the group's atlas bound each quad takes its material's texture: an atlas of one red
+    // cell for slot 0 keeps the red quad and blackens the green one.
+    const auto makeTexture = [](std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& texels) {
+        render::TextureDesc desc;
+        desc.width = width;
+        desc.height = height;
+        desc.format = render::TextureFormat_RGBA8;
+        desc.mipLevels = 1;
+        auto texture = kor::MakeShared<render::Texture_OGL>(0x0DE1u);
+        EXPECT_TRUE(texture->Create(desc, texels.data(), texels.size()));
+        render::SamplerState nearest;
+        nearest.filter = 0;
+        texture->SetSamplerState(nearest, true);
+        return texture;
+    };
+    std::vector<std::uint8_t> cell;
+    for (int i = 0; i < 16; ++i)
+        cell.insert(cell.end(), {255, 0, 0, 255});
+    // The settings block of slot 0: corner cell (0, 0), one cell wide, no ninth bits.
+    std::vector<std::uint8_t> settings(3 * 4 * 4, 0);
+    settings[2 * 4] = 1;
+    const auto atlasTexture = makeTexture(4, 4, cell);
+    const auto settingsTexture = makeTexture(3, 4, settings);
+    render::DrawState atlasState(state);
+    atlasState.GetPipelineState()->SetTexture(0, atlasTexture.Get(),
+                                              program.gl.GetUniformLocation(render::HashedName("uTextureAtlas")));
+    atlasState.GetPipelineState()->SetTexture(
+        1, settingsTexture.Get(), program.gl.GetUniformLocation(render::HashedName("uTextureAtlasSettings")));
+    BillboardProgram::Batch atlasBatch = packedBatch;
+    atlasBatch.ranges = {};
+    atlasBatch.hidden = nullptr;
+    const float meta[4] = {1.0f, 4.0f, 0.25f, 0.0f};
+    std::copy(std::begin(meta), std::end(meta), atlasBatch.consts.atlasMeta);
+    const std::vector<std::uint8_t> atlasPixels =
+        DrawAndReadBack(*context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000 | 0x0100,
+                        [&] { EXPECT_TRUE(drawer.DrawBatch(*context, atlasState, atlasBatch, uniformBuffers)); });
+    const auto countPixels = [](const std::vector<std::uint8_t>& pixels, bool green) {
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < pixels.size(); i += 4) {
+            const bool red = pixels[i] > 200 && pixels[i + 1] < 50 && pixels[i + 2] < 50;
+            const bool greenPixel = pixels[i] < 50 && pixels[i + 1] > 200 && pixels[i + 2] < 50;
+            count += green ? greenPixel : red;
+        }
+        return count;
+    };
+    const std::vector<bool> atlasCovered = CoveredOverBlue(atlasPixels);
+    EXPECT_GT(IntersectionOverUnion(atlasCovered, expected), 0.98) << "both quads still drawn";
+    EXPECT_GT(countPixels(packedPixels, true), 100u);
+    EXPECT_EQ(countPixels(atlasPixels, true), 0u) << "the green quad took the red texture";
+    EXPECT_GT(countPixels(atlasPixels, false), 100u);
+    atlasTexture->ReleaseGLObjects();
+    settingsTexture->ReleaseGLObjects();
 
     program.gl.Release();
     SetUniformBlockErrorFunction(nullptr);

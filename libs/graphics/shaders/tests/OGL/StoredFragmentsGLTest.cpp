@@ -204,7 +204,11 @@ protected:
                    "uniform highp mat4 uInvViewMatrix;\nuniform highp vec4 uCameraPosition;\n"
                    "out highp vec3 vWorldPosition;\nout mediump vec4 vVertexAlbedo;\n"
                    "out highp vec2 vTextureUV;\nout highp vec2 vMaterialSettingsSlotXY;\n";
-        if (name == "ModelBillboard.fs" || name == "ModelBillboardFL7.fs")
+        if (name == "ModelBillboard.fs")
+            return "uniform highp float uAlphaTestThreshold;\nuniform highp vec4 uAtlasMeta;\n"
+                   "in mediump vec4 vVertexAlbedo;\nin highp vec2 vTextureUV;\nflat in highp vec2 vMaterialSettingsSlotXY;\n"
+                   "mediump vec4 ModelAtlasTexel(highp vec2 uv, mediump vec2 slot) { return vec4(uv, slot); }\n";
+        if (name == "ModelBillboardFL7.fs")
             return "uniform highp float uAlphaTestThreshold;\nin mediump vec4 vVertexAlbedo;\n";
         // The sky mains after the sky writer's constants, samplers and cube helpers.
         if (name == "SkyBox.vs")

@@ -67,6 +67,20 @@ std::int32_t CubeFormatOf(std::uint32_t flags)
 
 }  // namespace
 
+std::uint32_t DeviceTextureFlags(const render::DeviceCaps& caps, std::int32_t texturing)
+{
+    const bool s3tc = caps.m_GLTextureCompressionS3TC;
+    const bool etc2 = caps.m_GLTextureCompressionETC2;
+    std::uint32_t flags = TextureFormatFlags::Etc2;
+    if ((!s3tc && !etc2) || texturing == 2)
+        flags = TextureFormatFlags::RawRgba8;
+    else if (s3tc)
+        flags = TextureFormatFlags::Dxt1;
+    if (caps.m_GLTextureSRGB)
+        flags |= TextureFormatFlags::Srgb;
+    return flags;
+}
+
 std::uint64_t MakeTextureKey(TextureKind kind, std::uint32_t id, std::uint32_t flags, bool volume)
 {
     return (std::uint64_t{flags & 0x1FFFFF} << 42) | (std::uint64_t{static_cast<std::uint8_t>(kind)} << 33) |

@@ -4,6 +4,7 @@
 // the outline-and-shadow post-process.
 #include "game/forgeline5/config/icons/ItemIconRenderer.h"
 
+#include "graphics/models/Model.h"
 #include "graphics/shaders/Feature.h"
 #include "graphics/ui/sprites/SpriteCache.h"
 #include "graphics/ui/sprites/SpritePage.h"
@@ -158,6 +159,8 @@ bool ItemIconRenderer::RenderItem(const ItemType& item, util::AsyncModel& slot, 
 {
     if (!slot.resource || !m_owner.seam)
         return false;
+    // The slot may let the model go before the recorded frame has drawn it.
+    graphics::RetainModelForFrame(slot.resource);
     ui::ModelRenderSeam& seam = *m_owner.seam;
     graphics::AssetModel& model = *slot.resource;
     const auto bounds = seam.GetBounds(model);

@@ -1,6 +1,7 @@
 #include "game/forgeline5/config/icons/ItemIconRenderer.h"
 
 #include "game/forgeline5/config/icons/testing/FakeIconItems.h"
+#include "graphics/models/testing/FakeModelDevice.h"
 #include "graphics/ui/sprites/SpriteCache.h"
 #include "graphics/ui/sprites/testing/FakeSpriteBackends.h"
 #include "ui/components/models/testing/ModelFakes.h"
@@ -135,6 +136,17 @@ TEST_F(ItemIconRendererTest, RendersOnceAndServesTheKeyFromTheAtlas)
     EXPECT_EQ(rig.seam.itemRenders.size(), 3u);
     ASSERT_TRUE(settings.sprite);
     EXPECT_TRUE(settings.sprite->IsReady());
+}
+
+// The icon's model outlives its slot until the recorded frame has drawn it.
+TEST_F(ItemIconRendererTest, TheDrawnModelIsKeptForTheRecordedFrame)
+{
+    graphics::testing::FakeModelDevice device;
+    ASSERT_TRUE(RenderAndCheckRestored(50, 1).IsReady());
+    EXPECT_FALSE(mainSlot.resource);
+    EXPECT_EQ(device.KeptCount(), 1u);
+    device.ExecuteFrame();
+    EXPECT_EQ(device.KeptCount(), 0u);
 }
 
 TEST_F(ItemIconRendererTest, TemplatePairsDrawTheirLinkOnTopOrUnderneath)
