@@ -28,17 +28,40 @@ struct alignas(16) BoneTransform {
     math::Matrix4 ToMatrix() const;
 };
 
+// Four floats of a matrix row, and one of them in all four lanes. The lane copy is an integer
+// shuffle: x86 runs it on more ports than the float shuffles, which the pose passes are short of.
+using BoneMatrixRow = float __attribute__((vector_size(16)));
+
+inline BoneMatrixRow LoadMatrixRow(const float (&row)[4])
+{
+    BoneMatrixRow r;
+    std::memcpy(&r, row, sizeof r);
+    return r;
+}
+
+template <int Lane>
+inline BoneMatrixRow SplatLane(const BoneMatrixRow& v)
+{
+#if defined(__SSE2__)
+    using Lanes = int __attribute__((vector_size(16)));
+    return reinterpret_cast<BoneMatrixRow>(__builtin_ia32_pshufd(reinterpret_cast<Lanes>(v), Lane * 0x55));
+#else
+    return BoneMatrixRow{v[Lane], v[Lane], v[Lane], v[Lane]};
+#endif
+}
+
 // out = a · b (row vectors: a applies first). Each row of the product is a sum of b's rows scaled
 // by a's entries, taken four columns at once: every column adds its four products in the same
 // order as the scalar form, so the bits match it. Inline: the pose passes call it per bone.
 inline math::Matrix4 MultiplyMatrices(const math::Matrix4& a, const math::Matrix4& b)
 {
-    using BoneMatrixRow = float __attribute__((vector_size(16)));
     BoneMatrixRow rows[4];
     std::memcpy(rows, b.m, sizeof rows);
     math::Matrix4 out;
     for (int i = 0; i < 4; ++i) {
-        const BoneMatrixRow r = rows[0] * a.m[i][0] + rows[1] * a.m[i][1] + rows[2] * a.m[i][2] + rows[3] * a.m[i][3];
+        const BoneMatrixRow e = LoadMatrixRow(a.m[i]);
+        const BoneMatrixRow r = rows[0] * SplatLane<0>(e) + rows[1] * SplatLane<1>(e) + rows[2] * SplatLane<2>(e) +
+                                rows[3] * SplatLane<3>(e);
         std::memcpy(out.m[i], &r, sizeof r);
     }
     return out;
@@ -49,15 +72,16 @@ inline math::Matrix4 MultiplyMatrices(const math::Matrix4& a, const math::Matrix
 // order (the same values, a zero's sign aside).
 inline math::Matrix4 MultiplyAffine(const math::Matrix4& a, const math::Matrix4& b)
 {
-    using BoneMatrixRow = float __attribute__((vector_size(16)));
     BoneMatrixRow rows[4];
     std::memcpy(rows, b.m, sizeof rows);
     math::Matrix4 out;
     for (int i = 0; i < 3; ++i) {
-        const BoneMatrixRow r = rows[0] * a.m[i][0] + rows[1] * a.m[i][1] + rows[2] * a.m[i][2];
+        const BoneMatrixRow e = LoadMatrixRow(a.m[i]);
+        const BoneMatrixRow r = rows[0] * SplatLane<0>(e) + rows[1] * SplatLane<1>(e) + rows[2] * SplatLane<2>(e);
         std::memcpy(out.m[i], &r, sizeof r);
     }
-    const BoneMatrixRow t = rows[0] * a.m[3][0] + rows[1] * a.m[3][1] + rows[2] * a.m[3][2] + rows[3];
+    const BoneMatrixRow e = LoadMatrixRow(a.m[3]);
+    const BoneMatrixRow t = rows[0] * SplatLane<0>(e) + rows[1] * SplatLane<1>(e) + rows[2] * SplatLane<2>(e) + rows[3];
     std::memcpy(out.m[3], &t, sizeof t);
     return out;
 }

@@ -9,6 +9,30 @@ namespace {
 
 bool HasSkeletalClip(const ClipPlayback& record) { return record.frames && record.frames->clip; }
 
+// A handle copy that leaves the counts alone when both already hold the same object: the records
+// are copied every Update and their frames seldom change.
+template <class T>
+void KeepOrAssign(shared_ptr<T>& to, const shared_ptr<T>& from)
+{
+    if (to.Get() != from.Get())
+        to = from;
+}
+
+void CopyPlayback(ClipPlayback& to, const ClipPlayback& from)
+{
+    to.startTime = from.startTime;
+    to.loopOffset = from.loopOffset;
+    to.loopMode = from.loopMode;
+    to.wrap = from.wrap;
+    KeepOrAssign(to.frames, from.frames);
+}
+
+void CopySkeleton(AnimSkeleton& to, const AnimSkeleton& from)
+{
+    KeepOrAssign(to.skeleton, from.skeleton);
+    to.skeletonSet = from.skeletonSet;
+}
+
 // Frames that drive transparency, colour or texture channels play directly.
 bool AnimatesChannels(const SequenceFrames& frames)
 {
@@ -47,13 +71,13 @@ void PoseProvider::CancelPendingJob()
 
 void ClipNode::SetPlayback(const ClipPlayback& record)
 {
-    playback = record;
+    CopyPlayback(playback, record);
     const SequenceFrames* frames = record.frames.Get();
     if (frames && frames->clip) {
-        skeleton.skeleton = frames->clip->base;
+        KeepOrAssign(skeleton.skeleton, frames->clip->base);
         skeleton.skeletonSet = frames->hasVariantSet ? frames->variantSet : frames->clip->skeletonSet;
     } else {
-        skeleton = AnimSkeleton::Empty();
+        CopySkeleton(skeleton, AnimSkeleton::Empty());
     }
 }
 
@@ -140,7 +164,7 @@ void AnimationController::Update(std::uint64_t a, std::uint64_t b)
             previous[i] = current[i];
             changeTime[i] = now;
         }
-        current[i] = requested[i];
+        CopyPlayback(current[i], requested[i]);
     }
     if (!layerWasActive[1] && layerActive[1])
         actionOnTime = now;
@@ -175,7 +199,7 @@ void AnimationController::Update(std::uint64_t a, std::uint64_t b)
     (void)a;
     evaluated.exchange(1, std::memory_order_acq_rel);
     if (output == &treeSource && topNode) {
-        snapshotSkeleton = topNode->GetSkeleton();
+        CopySkeleton(snapshotSkeleton, topNode->GetSkeleton());
         snapshotValid = 1;
     }
 }

@@ -309,9 +309,11 @@ namespace {
     BoneLanes rows[4];
     std::memcpy(rows, world.m, sizeof rows);
     rows[2] = -rows[2];
-    for (int r = 0; r < 4; ++r)
-        StoreLanes(out.m[r], rows[0] * bind.m[r][0] + rows[1] * bind.m[r][1] + rows[2] * bind.m[r][2] +
-                                 rows[3] * bind.m[r][3]);
+    for (int r = 0; r < 4; ++r) {
+        const BoneMatrixRow e = LoadMatrixRow(bind.m[r]);
+        StoreLanes(out.m[r], rows[0] * SplatLane<0>(e) + rows[1] * SplatLane<1>(e) + rows[2] * SplatLane<2>(e) +
+                                 rows[3] * SplatLane<3>(e));
+    }
 }
 
 // out[i] for every bone in order, each(i) called as soon as out[i] stands. The chain through the

@@ -345,16 +345,16 @@ std::uint64_t SortKey(float value, std::int32_t index)
     return static_cast<std::uint64_t>(bits) << 32 | static_cast<std::uint32_t>(index);
 }
 
-// Normalised device coordinates when w is not 0 and all three lie in -1..1.
-std::optional<std::array<float, 3>> OnScreen(const std::array<float, 4>& clip)
+// Whether normalised device coordinates all lie in -1..1.
+bool InView(const std::array<float, 3>& ndc)
 {
-    if (clip[3] == 0.0f)
-        return std::nullopt;
-    std::array<float, 3> ndc{clip[0] / clip[3], clip[1] / clip[3], clip[2] / clip[3]};
-    for (const float v : ndc)
-        if (!(v >= -1.0f && v <= 1.0f))
-            return std::nullopt;
-    return ndc;
+    return ndc[0] >= -1.0f && ndc[0] <= 1.0f && ndc[1] >= -1.0f && ndc[1] <= 1.0f && ndc[2] >= -1.0f && ndc[2] <= 1.0f;
+}
+
+// Whether a clip-space point with w not 0 lies in the view volume.
+bool OnScreen(const std::array<float, 4>& clip)
+{
+    return clip[3] != 0.0f && InView({clip[0] / clip[3], clip[1] / clip[3], clip[2] / clip[3]});
 }
 
 }  // namespace
@@ -383,7 +383,7 @@ void PlayerList::ComputeViewPriority(PlayerListRecord& record, const math::Vecto
     if (clip[3] == 0.0f)
         return;
     const std::array<float, 3> ndc{clip[0] / clip[3], clip[1] / clip[3], clip[2] / clip[3]};
-    if (!OnScreen(clip)) {
+    if (!InView(ndc)) {
         // The centre is off screen: the box still counts when its point nearest the local player is on.
         const math::Vector3 nearest{std::clamp(local.x, low.x, high.x), std::clamp(local.y, low.y, high.y),
                                     std::clamp(local.z, low.z, high.z)};
