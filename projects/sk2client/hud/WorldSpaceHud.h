@@ -3,6 +3,7 @@
 #include "core/SharedPtr.h"
 #include "core/math/Matrix.h"
 #include "core/math/Vector.h"
+#include "game/forgeline5/entities/NpcHeadIcons.h"
 #include "game/forgeline5/entities/moving/OverheadTextDraw.h"
 
 #include <array>
@@ -138,11 +139,8 @@ struct HudHeadIcon {
     std::int32_t frame = 0;    // the picture of the sprite's set
 };
 
-struct HudNpcMarker {
-    std::int32_t sprite = -1;
-    std::int32_t screenX = 0;
-    std::int32_t screenY = 0;
-};
+// An NPC's marker is its icon holder: the HUD reads the icon and writes the placed corner.
+using HudNpcMarker = game::NpcIconHolder;
 
 // A player or NPC as the HUD reads it. Main thread.
 class HudEntity {

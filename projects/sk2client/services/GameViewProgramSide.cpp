@@ -25,6 +25,7 @@
 #include "ui/minimenu/GameViewWorld.h"
 #include "ui/minimenu/MiniMenu.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace kor {
@@ -291,7 +292,13 @@ void ProgramGameViewSide::AddNpcMenuEntries(HudEntity& npc)
         if (!present)
             continue;
         if (present.Get() == &entity->GetEntity()) {
+            const std::size_t before = menu->GetEntries().size();
             menu->AddNpcEntries(world->GetNpcAt(position), false, m_hudTick);
+            const std::size_t added = menu->GetEntries().size() - std::min(before, menu->GetEntries().size());
+            if (added > 0 && m_markerMenusLogged.insert(index).second)
+                core::Logger::Get().Write("hud: the marker of npc " + std::to_string(index) +
+                                              " under the pointer adds " + std::to_string(added) + " menu entries",
+                                          kLogInfo);
             return;
         }
         ++position;

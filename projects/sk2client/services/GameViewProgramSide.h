@@ -103,6 +103,8 @@ private:
     game::OverheadTextDrawer m_hudTexts;
     // Players whose first shown head icon was logged.
     std::set<std::int32_t> m_headIconsLogged;
+    // The NPCs whose hovered marker added menu entries, logged once each.
+    std::set<std::int32_t> m_markerMenusLogged;
 };
 
 }  // namespace kor

@@ -642,6 +642,15 @@ void ClientPlayer::UpdateHighlight(const EntityHighlightFrame& frame, bool isLoc
                                     frame.tick, m_highlightBlock);
 }
 
+const kor::shared_ptr<game::NpcIconHolder>& ClientNpc::GetIconHolder()
+{
+    if (!m_iconHolder && m_definition && m_definition->markerSprite != -1) {
+        m_iconHolder = kor::MakeShared<game::NpcIconHolder>();
+        m_iconHolder->iconId = m_definition->markerSprite;
+    }
+    return m_iconHolder;
+}
+
 bool ClientNpc::BuildModel(const std::function<const LoadResult&(std::int32_t, util::AsyncModel&)>& build)
 {
     if (!m_definition || m_definitionId < 0 || !build)

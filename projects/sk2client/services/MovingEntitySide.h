@@ -537,6 +537,8 @@ public:
         if (id != m_definitionId) {
             m_definition.reset();
             m_model.Reset();
+            m_iconHolder.Reset();
+            m_transformState = -1;
         }
         m_headIcons.OnDefinitionId(id != m_definitionId);
         m_definitionId = id;
@@ -552,6 +554,19 @@ public:
         SetTurnRate(game::NpcTurnRadians(m_definition->turnRate));
         UseFollowerKind(m_definition->smoothMovement);
     }
+    // The value of the shown definition's variable-state block the NPC was last bound at: -1 before
+    // any, the largest int32 after its transform picked no NPC.
+    std::int32_t GetTransformState() const { return m_transformState; }
+    void SetTransformState(std::int32_t state) { m_transformState = state; }
+    // Whether the definition the NPC's base definition shows now can be had (set by the NPC list:
+    // false while a transform picks none or its pick loads); none: always.
+    void SetShowsDefinitionNow(std::function<bool(std::int32_t definitionId)> check) { m_showsNow = std::move(check); }
+    // A frame sound plays only while the base definition shows a definition.
+    bool PlaysFrameSounds() override { return !m_showsNow || m_showsNow(m_definitionId); }
+    // The NPC's clickable icon, made on first call from the bound definition's icon (the base's
+    // when the shown one names none); empty without a binding or an icon. It lasts until the NPC
+    // takes another definition id.
+    const kor::shared_ptr<game::NpcIconHolder>& GetIconHolder();
     // The shown definition changed: the NPC waits to be bound again and its model goes.
     void UnbindDefinition()
     {
@@ -609,6 +624,9 @@ private:
     bool m_highlightLogged = false;
     game::NpcHeadIcons m_headIcons;
     kor::shared_ptr<HudEntity> m_hudHandle;
+    std::int32_t m_transformState = -1;
+    std::function<bool(std::int32_t)> m_showsNow;
+    kor::shared_ptr<game::NpcIconHolder> m_iconHolder;
 };
 
 // A player of the running client: the moving entity with the player update's fields, the model of

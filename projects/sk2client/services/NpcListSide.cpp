@@ -17,6 +17,7 @@
 #include "graphics/animation/SequenceGroupRegistry.h"
 #include "ui/components/models/ModelSources.h"
 
+#include <limits>
 #include <set>
 #include <string>
 
@@ -66,21 +67,30 @@ game::NpcDefinitionInfo NpcDefinitionInfoOf(const config::NpcType& type)
 }
 
 NpcShowing ShowNpcDefinition(ClientNpc& npc, const config::NpcType& base, const shared_ptr<config::NpcType>& shown,
-                             bool hidden)
+                             bool hidden, const config::VariableProvider* variables, config::DefinitionSource* source)
 {
     if (!shown) {
         if (!hidden)
             return NpcShowing::Waiting;
         if (npc.IsDefinitionBound())
             npc.UnbindDefinition();
+        npc.SetTransformState(std::numeric_limits<std::int32_t>::max());
         return NpcShowing::Hidden;
     }
+    bool stateMoved = false;
+    if (source) {
+        std::int32_t state = npc.GetTransformState();
+        stateMoved = shown->HasStateChanged(variables, *source, npc.GetTransformState(), state);
+        npc.SetTransformState(state);
+    }
     if (npc.IsDefinitionBound()) {
-        if (npc.GetShownDefinitionId() == shown->GetId())
+        if (npc.GetShownDefinitionId() == shown->GetId() && !stateMoved)
             return NpcShowing::Unchanged;
         npc.UnbindDefinition();
     }
     game::NpcDefinitionInfo info = NpcDefinitionInfoOf(*shown);
+    if (info.markerSprite == -1)
+        info.markerSprite = base.overheadSprite;
     info.combatLevel = base.combatLevel;
     info.turnRate = base.turnSpeed;
     info.smoothMovement = base.standardRoute;
@@ -90,7 +100,37 @@ NpcShowing ShowNpcDefinition(ClientNpc& npc, const config::NpcType& base, const 
     return NpcShowing::Bound;
 }
 
+bool ShowsDefinitionNow(const config::NpcType* base, const config::VariableProvider* variables,
+                        config::DefinitionSource& source)
+{
+    if (!base || base->transforms.empty())
+        return true;
+    bool hidden = false;
+    return static_cast<bool>(base->ResolveTransform(hidden, variables, source));
+}
+
 namespace {
+
+// The definition manager's NPC list once loaded (null before) and the variables transforms read.
+struct NpcDefinitions {
+    config::DefinitionManager* manager = nullptr;
+    config::NpcTypeList* types = nullptr;
+    const config::VariableProvider* variables = nullptr;
+};
+
+NpcDefinitions NpcDefinitionsOf(ShellHost& shell)
+{
+    NpcDefinitions found;
+    auto* part = shell.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+    found.manager = part ? part->GetManager() : nullptr;
+    found.types = found.manager && found.manager->GetState() == config::DefinitionManager::kLoaded
+                      ? dynamic_cast<config::NpcTypeList*>(found.manager->GetList(kNpcDefinitionList))
+                      : nullptr;
+    auto* interfaces = shell.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager);
+    const auto* sources = interfaces ? dynamic_cast<ProgramModelSources*>(interfaces->GetModelSources()) : nullptr;
+    found.variables = sources ? sources->GetVariables() : nullptr;
+    return found;
+}
 
 // The client's side of the NPC list: new NPCs are moving entities in the current world, stepped on
 // the scene manager's cycle, placed around the player list's local player (a message that brings
@@ -122,7 +162,21 @@ public:
         game::PlayerList* players = PlayerListOf(m_shell);
         return players ? shared_ptr<game::SceneObject>(players->Find(index)) : shared_ptr<game::SceneObject>();
     }
-    shared_ptr<game::Npc> MakeNpc(std::int32_t index) override { return MakeMovingEntity<ClientNpc>(m_context, index); }
+    // A new NPC's frame sounds ask its base definition's transform first.
+    shared_ptr<game::Npc> MakeNpc(std::int32_t index) override
+    {
+        shared_ptr<ClientNpc> npc = MakeMovingEntity<ClientNpc>(m_context, index);
+        if (npc) {
+            npc->SetShowsDefinitionNow([&shell = m_shell](std::int32_t id) {
+                const NpcDefinitions definitions = NpcDefinitionsOf(shell);
+                if (!definitions.types || id < 0)
+                    return true;
+                config::ManagerDefinitionSource source(*definitions.manager);
+                return ShowsDefinitionNow(definitions.types->Get(id).Get(), definitions.variables, source);
+            });
+        }
+        return npc;
+    }
     void PlaySpotAnim(std::int32_t, game::Npc&, const game::SpotAnimPlacement&, const game::SpotAnimRequest&) override {}
     void RefreshCameraTargets() override {}
 
@@ -167,29 +221,25 @@ private:
     // per NPC and definition; one that cannot load is logged once and stays unbound.
     void BindDefinitions()
     {
-        auto* part = m_shell.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
-        config::DefinitionManager* manager = part ? part->GetManager() : nullptr;
-        auto* types = manager && manager->GetState() == config::DefinitionManager::kLoaded
-                          ? dynamic_cast<config::NpcTypeList*>(manager->GetList(kNpcDefinitionList))
-                          : nullptr;
+        const NpcDefinitions definitions = NpcDefinitionsOf(m_shell);
+        config::NpcTypeList* types = definitions.types;
         if (!types)
             return;
-        auto* interfaces = m_shell.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager);
-        const auto* sources = interfaces ? dynamic_cast<ProgramModelSources*>(interfaces->GetModelSources()) : nullptr;
-        const config::VariableProvider* variables = sources ? sources->GetVariables() : nullptr;
-        config::ManagerDefinitionSource source(*manager);
+        const config::VariableProvider* variables = definitions.variables;
+        config::ManagerDefinitionSource source(*definitions.manager);
         for (std::int32_t index : m_list.GetLocalIndexes()) {
             auto* npc = dynamic_cast<ClientNpc*>(m_list.Find(index).Get());
             if (!npc || npc->GetDefinitionId() < 0)
                 continue;
             if (npc->IsDefinitionBound()) {
-                // A bound NPC follows its transform: a new pick binds again on this pass.
+                // A bound NPC follows its transform and its shown definition's variable state: a
+                // new pick or state binds again on this pass.
                 const shared_ptr<config::NpcType> base = types->Get(npc->GetDefinitionId());
-                if (!base || base->transforms.empty())
+                if (!base || (base->transforms.empty() && !base->state.HasVariable()))
                     continue;
                 bool hidden = false;
                 const shared_ptr<config::NpcType> shown = base->ResolveTransform(hidden, variables, source);
-                if (ShowNpcDefinition(*npc, *base, shown, hidden) == NpcShowing::Bound)
+                if (ShowNpcDefinition(*npc, *base, shown, hidden, variables, &source) == NpcShowing::Bound)
                     LogTransform(index, *npc, *shown);
                 continue;
             }
@@ -205,7 +255,7 @@ private:
             }
             bool hidden = false;
             const shared_ptr<config::NpcType> shown = type->ResolveTransform(hidden, variables, source);
-            if (ShowNpcDefinition(*npc, *type, shown, hidden) != NpcShowing::Bound)
+            if (ShowNpcDefinition(*npc, *type, shown, hidden, variables, &source) != NpcShowing::Bound)
                 continue;
             if (shown->GetId() != type->GetId())
                 LogTransform(index, *npc, *shown);
@@ -223,7 +273,8 @@ private:
     {
         core::Logger::Get().Write("npc " + std::to_string(index) + ": definition " +
                                       std::to_string(npc.GetDefinitionId()) + " shows definition " +
-                                      std::to_string(shown.GetId()) + " \"" + shown.name + "\"",
+                                      std::to_string(shown.GetId()) + " \"" + shown.name + "\" (state " +
+                                      std::to_string(npc.GetTransformState()) + ")",
                                   kLogInfo);
     }
 

@@ -283,12 +283,14 @@ std::span<const HudHeadIcon> PathingHudEntity::GetHeadIcons()
 
 HudNpcMarker* PathingHudEntity::GetMarker()
 {
-    const auto* npc = dynamic_cast<const ClientNpc*>(&m_entity);
-    const std::int32_t sprite = npc && npc->GetBoundDefinition() ? npc->GetBoundDefinition()->markerSprite : -1;
-    if (sprite < 0)
+    auto* npc = dynamic_cast<ClientNpc*>(&m_entity);
+    game::NpcIconHolder* holder = npc ? npc->GetIconHolder().Get() : nullptr;
+    if (!holder || holder->iconId < 0)
         return nullptr;
-    m_marker.sprite = sprite;
-    return &m_marker;
+    // The icon's set is loaded into the holder once, and kept with it.
+    if (!holder->icon && m_icons && m_icons->sets)
+        holder->icon = m_icons->sets(holder->iconId);
+    return holder;
 }
 
 const std::string* PathingHudEntity::GetOverheadText(std::uint32_t)

@@ -141,8 +141,9 @@ struct PathingHudIcons {
 // 200 (no models yet), its overhead text in yellow, the hit marks and health bars its updates
 // brought (its bars' ended states are dropped at the pass's tick, as the HUD's own rule drops
 // them; every bar takes its first style), its head icons and, for an NPC whose definition names
-// one, its marker. An NPC keeps one such entity while it lives (its marker's place lasts from the
-// collection to the drawing); SetFrame points it at each pass. Main thread.
+// one, its marker (the NPC's icon holder, which keeps the marker's place from the collection to
+// the drawing). An NPC keeps one such entity while it lives; SetFrame points it at each pass.
+// Main thread.
 class PathingHudEntity final : public HudEntity {
 public:
     static constexpr std::int32_t kHeight = 200;
@@ -196,7 +197,6 @@ private:
     ProgramHudDefinitions* m_definitions;
     std::uint32_t m_tick;
     const PathingHudIcons* m_icons = nullptr;
-    HudNpcMarker m_marker;
     std::vector<HudHeadIcon> m_headIcons;
     std::vector<game::NpcHeadIconEntry> m_npcIcons;
     std::vector<game::HeadIconDisplay> m_playerIcons;

@@ -19,6 +19,16 @@ class SpriteSet;
 // A sprite set by id, loaded when missing; empty while it is not there.
 using SpriteSetLookup = std::function<shared_ptr<SpriteSet>(std::int32_t)>;
 
+// An NPC's clickable icon over its head: its definition's icon (a sprite set), where the overhead
+// drawing last placed it (view units, the top-left corner) and the set it loaded for it, held as
+// long as the holder lives. Main thread.
+struct NpcIconHolder {
+    std::int32_t screenX = 0;
+    std::int32_t screenY = 0;
+    std::int32_t iconId = -1;
+    shared_ptr<SpriteSet> icon;
+};
+
 // One head icon as the overhead drawing shows it: the set and picture it names, the picture's size
 // and sprite, and its opacity. An empty entry has no sprite, size 0 and opacity 0.
 struct NpcHeadIconEntry {

@@ -587,7 +587,7 @@ void WorldSpaceHud::PlaceMarker(const kor::shared_ptr<HudEntity>& npc)
         return;
     HudNpcMarker* marker = npc->GetMarker();
     HudSpriteSize markerSize;
-    if (!marker || !SpriteOf(marker->sprite, markerSize))
+    if (!marker || !SpriteOf(marker->iconId, markerSize))
         return;
     const math::Vector3 position = npc->GetPosition();
     const std::int32_t key = TileKey(npc->GetLevel(), static_cast<std::int32_t>(position.x),
@@ -615,7 +615,7 @@ void WorldSpaceHud::DrawNpcMarkers()
         if (!placed.suppressed)
             m_canvas->FillRect(marker->screenX - 1, marker->screenY - 1, kMarkerSize + 2, kMarkerSize + 2,
                               kMarkerSquareColour);
-        m_canvas->DrawSprite(marker->sprite, marker->screenX, marker->screenY, kMarkerSize, kMarkerSize,
+        m_canvas->DrawSprite(marker->iconId, marker->screenX, marker->screenY, kMarkerSize, kMarkerSize,
                             HudWhiteWithAlpha(255));
     }
 }

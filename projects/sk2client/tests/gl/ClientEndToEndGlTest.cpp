@@ -1969,6 +1969,47 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     };
     EXPECT_TRUE(core::testing::WaitFor(markersShown, std::chrono::seconds(30)))
         << markerPixels << " marker pixels\n" << client.Output();
+    // The pointer on a marker puts its NPC's options into the mini menu, as the client says. The
+    // NPCs walk on: each round looks for the markers' squares again (their top-left pixels, one
+    // marker's side apart) and rests the pointer on each one's middle.
+    const auto markerMiddles = [&] {
+        std::vector<std::pair<std::int32_t, std::int32_t>> middles;
+        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+        if (!shown)
+            return middles;
+        const auto isMarker = [&](std::int32_t x, std::int32_t y) {
+            const std::uint32_t pixel = shown->At(x, y);
+            bool near = true;
+            for (const std::uint32_t shift : {0u, 8u, 16u})
+                near = near && std::abs(static_cast<std::int32_t>((pixel >> shift) & 0xFF) -
+                                        static_cast<std::int32_t>((testworld::kNpcMarkerColour >> shift) & 0xFF)) <= 24;
+            return near;
+        };
+        const std::int32_t half = testworld::kNpcMarkerSide / 2;
+        for (std::int32_t y = viewTop; y < viewTop + testworld::kLobbyGameViewHeight - half; ++y)
+            for (std::int32_t x = viewLeft; x < viewLeft + testworld::kLobbyGameViewWidth - half; ++x)
+                if (isMarker(x, y) && isMarker(x + half, y + half) &&
+                    std::none_of(middles.begin(), middles.end(), [&](const auto& m) {
+                        return std::abs(m.first - half - x) < testworld::kNpcMarkerSide &&
+                               std::abs(m.second - half - y) < testworld::kNpcMarkerSide;
+                    }))
+                    middles.emplace_back(x + half, y + half);
+        return middles;
+    };
+    bool markerMenu = false;
+    const auto markerDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!markerMenu && std::chrono::steady_clock::now() < markerDeadline) {
+        const std::vector<std::pair<std::int32_t, std::int32_t>> middles = markerMiddles();
+        for (const auto& [x, y] : middles) {
+            ASSERT_TRUE(testing::MovePointerInto(1280, 720, x, y));
+            if ((markerMenu = client.WaitForOutput("hud: the marker of npc ", std::chrono::seconds(1))))
+                break;
+        }
+        if (middles.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_TRUE(markerMenu) << client.Output();
+    testing::MovePointerInto(1280, 720, 10, 10);
     // The NPCs' models are built from their definition and drawn where the NPCs walk: between two
     // pictures of the view, the red of their bodies (as red as the scenery, which stands still
     // while the camera rests on the standing player) moves.

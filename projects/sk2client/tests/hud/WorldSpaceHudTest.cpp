@@ -125,7 +125,7 @@ public:
     std::vector<HudBarSlot>* GetHealthBars() override { return &bars; }
     std::int32_t GetBarState(const HudBarDefinition&, std::int32_t) override { return barState; }
     std::span<const HudHitMark> GetHitMarks() override { return hitMarks; }
-    HudNpcMarker* GetMarker() override { return marker.sprite == -1 ? nullptr : &marker; }
+    HudNpcMarker* GetMarker() override { return marker.iconId == -1 ? nullptr : &marker; }
 
     math::Vector3 position{0.0f, 0.0f, 1000.0f};
     std::int32_t height = 200;
@@ -478,7 +478,7 @@ TEST_F(WorldSpaceHudTest, MarkersOfOneTileFormAGridAndHoverAddsLocalEntries)
     std::vector<kor::shared_ptr<RecordingEntity>> npcs;
     for (int i = 0; i < 6; ++i) {
         auto npc = Entity();
-        npc->marker.sprite = 50;
+        npc->marker.iconId = 50;
         npc->position = i < 5 ? math::Vector3{10.0f * i, 0.0f, 1000.0f} : math::Vector3{600.0f, 0.0f, 1000.0f};
         npcs.push_back(npc);
         sides.npcs.push_back(npc);
@@ -894,7 +894,7 @@ public:
             return {};
         if (!npc->HudHandle())
             npc->HudHandle() = MakeShared<PathingHudEntity>(*npc, nullptr);
-        static_cast<PathingHudEntity&>(*npc->HudHandle()).SetFrame(view, nullptr, nullptr, 0, nullptr);
+        static_cast<PathingHudEntity&>(*npc->HudHandle()).SetFrame(view, nullptr, nullptr, 0, icons);
         return npc->HudHandle();
     }
     std::array<std::int32_t, 2> GetPointer() override { return pointer; }
@@ -906,17 +906,27 @@ public:
 
     std::vector<ClientNpc*> npcs;
     const HudSceneView* view = nullptr;
+    const PathingHudIcons* icons = nullptr;
     std::array<std::int32_t, 2> pointer{-1, -1};
     std::vector<std::int32_t> hovered;
 };
 
 // Two client NPCs whose definition names a marker share a tile: both markers are drawn in a column
-// over the first's head, the hovered one adds its entries; a lone marker is not drawn; an NPC gone
-// between the collection and the drawing draws nothing.
+// over the first's head, each placed in its NPC's icon holder, which loads the marker's set once;
+// the hovered one adds its entries; a lone marker is not drawn; an NPC gone between the collection
+// and the drawing draws nothing.
 TEST(WorldSpaceHudProgramTest, ClientNpcsSharingATileShowTheirMarkers)
 {
     RecordingHudCanvas canvas;
     canvas.sprites[50] = {18, 18, 0};
+    HudTestSpriteSets sets;
+    sets.Add(50, {{18, 18}}, canvas);
+    std::vector<std::int32_t> setsAsked;
+    PathingHudIcons icons = sets.Icons();
+    icons.sets = [&setsAsked, lookup = icons.sets](std::int32_t id) {
+        setsAsked.push_back(id);
+        return lookup(id);
+    };
     WorldSpaceHudPart part([] { return std::uint32_t{0}; });
     HudTestNpcs source;
     part.UseFrameCanvas(&canvas);
@@ -937,6 +947,7 @@ TEST(WorldSpaceHudProgramTest, ClientNpcsSharingATileShowTheirMarkers)
     }
     const ProgramHudView view = HudViewBehind(npcs[0]->GetPosition());
     source.view = &view;
+    source.icons = &icons;
     source.pointer = {402, 325};  // over the second marker (the first's anchor + 20 down)
 
     hud.BeginPass({0, 0, 800, 600});
@@ -951,6 +962,14 @@ TEST(WorldSpaceHudProgramTest, ClientNpcsSharingATileShowTheirMarkers)
     EXPECT_EQ(markers[1].y, markers[0].y + 20);
     EXPECT_EQ(squares[1].x, markers[1].x - 1);
     EXPECT_EQ(squares[1].colour, WorldSpaceHud::kMarkerSquareColour);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const kor::shared_ptr<game::NpcIconHolder>& holder = npcs[i]->GetIconHolder();
+        ASSERT_TRUE(holder);
+        EXPECT_EQ(holder->iconId, 50);
+        EXPECT_EQ(holder->screenX, markers[i].x) << i;
+        EXPECT_EQ(holder->screenY, markers[i].y) << i;
+        EXPECT_TRUE(holder->icon) << i;
+    }
 
     // The second NPC goes after the collection: only the first's marker is drawn.
     canvas.calls.clear();
@@ -960,6 +979,7 @@ TEST(WorldSpaceHudProgramTest, ClientNpcsSharingATileShowTheirMarkers)
     npcs[1].reset();
     hud.FinishPass();
     EXPECT_EQ(canvas.Of("sprite").size(), 1u);
+    EXPECT_EQ(setsAsked, (std::vector<std::int32_t>{50, 50})) << "once per holder";
 
     // Without its definition's marker an NPC places none.
     canvas.calls.clear();

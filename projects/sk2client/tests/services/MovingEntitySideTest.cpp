@@ -18,6 +18,10 @@
 #include "game/forgeline5/config/testing/DefinitionWorld.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
 #include "game/forgeline5/entities/moving/SequenceMovingAnimator.h"
+#include "game/forgeline5/entities/testing/RecordingEntitySounds.h"
+#include "game/forgeline5/entities/testing/ScriptedMovingAnimator.h"
+#include "game/forgeline5/config/DefinitionClasses.h"
+#include "game/forgeline5/config/DefinitionSource.h"
 #include "game/forgeline5/entities/pools/WorldObjectPools.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
@@ -40,6 +44,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <numbers>
 
 #include <vector>
@@ -395,6 +400,146 @@ TEST(MovingEntitySideTest, AnNpcShowsTheDefinitionItsTransformPicks)
     EXPECT_EQ(ShowNpcDefinition(npc, *base, {}, true), NpcShowing::Hidden);
     EXPECT_FALSE(npc.IsDefinitionBound());
     EXPECT_FALSE(npc.BuildModel(build)) << "nothing shown";
+}
+
+// Variable 8 of domain 0 as the test sets it; every other definition is missing.
+class StateVariables final : public config::VariableProvider, public config::DefinitionSource {
+public:
+    Variant GetVariable(const config::VarType* type) const override
+    {
+        return Variant(type && type->GetId() == 8 ? value : 0);
+    }
+    std::int32_t GetVarbit(const config::VarBitType*) const override { return 0; }
+    std::int32_t GetQuestPointTotal() const override { return 0; }
+    shared_ptr<config::VarType> GetVarType(std::int32_t domain, std::int32_t id) override
+    {
+        return domain == 0 && id == 8 ? MakeShared<config::VarType>(nullptr, 8) : shared_ptr<config::VarType>();
+    }
+    shared_ptr<config::VarBitType> GetVarBit(std::int32_t) override { return {}; }
+    shared_ptr<config::QuestType> GetQuest(std::int32_t) override { return {}; }
+    shared_ptr<config::OverheadMarkType> GetOverheadMark(std::int32_t) override { return {}; }
+
+    std::int32_t value = 0;
+};
+
+// The shown definition's variable state is kept on the NPC: a value in the same override entry
+// changes nothing, one that moves into another entry binds it again with its model gone, and a
+// transform that picks nothing leaves the largest int32, so that the next pick binds.
+TEST(MovingEntitySideTest, AnNpcBindsAgainWhenItsDefinitionsVariableStateMoves)
+{
+    auto plain = MakeShared<config::NpcType>(nullptr, 3);
+    plain->name = "Lamp";
+    plain->state.varp = 8;
+    plain->state.bodyModelOverrides = {{2, 5, 0, 300, 0.0f, 0.0f, 0.0f}};
+    StateVariables variables;
+    variables.value = 3;
+    ClientNpc npc(graphics::SceneNode::Create(0), {}, 21, game::GetStillPathingContext());
+    npc.SetDefinitionId(3);
+    EXPECT_EQ(npc.GetTransformState(), -1);
+    ASSERT_EQ(ShowNpcDefinition(npc, *plain, plain, false, &variables, &variables), NpcShowing::Bound);
+    EXPECT_EQ(npc.GetTransformState(), 3);
+    const auto build = [](std::int32_t, util::AsyncModel& slot) -> const LoadResult& {
+        slot.Set(graphics::MakeRuntimeModel());
+        return LoadResult::Ready();
+    };
+    ASSERT_TRUE(npc.BuildModel(build));
+
+    variables.value = 5;
+    EXPECT_EQ(ShowNpcDefinition(npc, *plain, plain, false, &variables, &variables), NpcShowing::Unchanged);
+    EXPECT_EQ(npc.GetTransformState(), 5);
+    EXPECT_TRUE(npc.GetModel().IsHeld()) << "the same override entry";
+    variables.value = 6;
+    EXPECT_EQ(ShowNpcDefinition(npc, *plain, plain, false, &variables, &variables), NpcShowing::Bound);
+    EXPECT_EQ(npc.GetTransformState(), 6);
+    EXPECT_FALSE(npc.GetModel().IsHeld()) << "out of the override: built again";
+    EXPECT_EQ(ShowNpcDefinition(npc, *plain, plain, false, &variables, &variables), NpcShowing::Unchanged);
+    EXPECT_EQ(ShowNpcDefinition(npc, *plain, plain, false), NpcShowing::Unchanged) << "no source: not read";
+
+    auto shifter = MakeShared<config::NpcType>(nullptr, 1);
+    shifter->transforms = {3, -1};
+    EXPECT_EQ(ShowNpcDefinition(npc, *shifter, {}, true, &variables, &variables), NpcShowing::Hidden);
+    EXPECT_EQ(npc.GetTransformState(), std::numeric_limits<std::int32_t>::max());
+    EXPECT_FALSE(npc.IsDefinitionBound());
+    EXPECT_EQ(ShowNpcDefinition(npc, *shifter, plain, false, &variables, &variables), NpcShowing::Bound);
+    EXPECT_EQ(npc.GetTransformState(), 6);
+    npc.SetDefinitionId(4);
+    EXPECT_EQ(npc.GetTransformState(), -1) << "a new id starts over";
+}
+
+// The NPC's clickable icon comes from the shown definition, else the base's; one holder lasts
+// until the NPC takes another definition id; without a binding or an icon there is none.
+TEST(MovingEntitySideTest, TheIconHolderTakesTheShownOrTheBaseDefinitionsIcon)
+{
+    auto base = MakeShared<config::NpcType>(nullptr, 1);
+    base->overheadSprite = 40;
+    base->transforms = {5, 6};
+    auto plain = MakeShared<config::NpcType>(nullptr, 5);
+    auto marked = MakeShared<config::NpcType>(nullptr, 6);
+    marked->overheadSprite = 41;
+    ClientNpc npc(graphics::SceneNode::Create(0), {}, 21, game::GetStillPathingContext());
+    npc.SetDefinitionId(1);
+    EXPECT_FALSE(npc.GetIconHolder()) << "not bound";
+    ASSERT_EQ(ShowNpcDefinition(npc, *base, plain, false), NpcShowing::Bound);
+    const kor::shared_ptr<game::NpcIconHolder> holder = npc.GetIconHolder();
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(holder->iconId, 40) << "the base's";
+    EXPECT_EQ(npc.GetIconHolder().Get(), holder.Get());
+    npc.SetDefinitionId(2);
+    EXPECT_FALSE(npc.GetIconHolder());
+    ASSERT_EQ(ShowNpcDefinition(npc, *base, marked, false), NpcShowing::Bound);
+    ASSERT_TRUE(npc.GetIconHolder());
+    EXPECT_EQ(npc.GetIconHolder()->iconId, 41);
+    ClientNpc bare(graphics::SceneNode::Create(0), {}, 22, game::GetStillPathingContext());
+    bare.SetDefinitionId(5);
+    ASSERT_EQ(ShowNpcDefinition(bare, *plain, plain, false), NpcShowing::Bound);
+    EXPECT_FALSE(bare.GetIconHolder()) << "no icon";
+}
+
+// Frame sounds of an NPC whose base definition transforms play only while the transform picks a
+// definition: not while it picks none or its pick is not loaded.
+TEST(MovingEntitySideTest, ATransformingNpcsFrameSoundsNeedADefinitionShownNow)
+{
+    StateVariables variables;
+    auto base = MakeShared<config::NpcType>(nullptr, 1);
+    EXPECT_TRUE(ShowsDefinitionNow(base.Get(), &variables, variables)) << "no transform";
+    EXPECT_TRUE(ShowsDefinitionNow(nullptr, &variables, variables)) << "not loaded: as any entity";
+    base->transformVarp = 8;
+    base->transforms = {-1, 7, 9};
+    EXPECT_FALSE(ShowsDefinitionNow(base.Get(), &variables, variables)) << "picks none";
+    variables.value = 1;
+    EXPECT_FALSE(ShowsDefinitionNow(base.Get(), &variables, variables)) << "its pick is not loaded";
+    EXPECT_TRUE(ShowsDefinitionNow(base.Get(), nullptr, variables)) << "no variables: itself";
+
+    struct SoundContext final : game::PathingContext {
+        std::uint64_t GetMilliseconds() const override { return 0; }
+        std::uint64_t GetNanoseconds() const override { return 0; }
+        shared_ptr<game::WorldServices> GetCurrentWorld() const override { return {}; }
+        std::unique_ptr<game::EntitySounds> MakeSounds() override
+        {
+            return std::make_unique<game::testing::RecordingEntitySounds>(log);
+        }
+        game::testing::EntitySoundLog log;
+    } context;
+    auto scripted = std::make_unique<game::testing::ScriptedMovingAnimator>();
+    game::testing::ScriptedMovingAnimator* animator = scripted.get();
+    ClientNpc npc(graphics::SceneNode::Create(0), {}, 21, context, std::move(scripted));
+    npc.SetDefinitionId(1);
+    std::vector<std::int32_t> asked;
+    bool shows = false;
+    npc.SetShowsDefinitionNow([&](std::int32_t id) {
+        asked.push_back(id);
+        return shows;
+    });
+    ASSERT_TRUE(animator->frameSound);
+    game::FrameSound sound;
+    sound.id = 77;
+    animator->frameSound(sound);
+    EXPECT_TRUE(context.log.frames.empty());
+    shows = true;
+    animator->frameSound(sound);
+    ASSERT_EQ(context.log.frames.size(), 1u);
+    EXPECT_EQ(context.log.frames[0].channelWord & 0xff, 10);
+    EXPECT_EQ(asked, (std::vector<std::int32_t>{1, 1}));
 }
 
 // The world holder's highlight reaches an NPC through the menu: a hover marks it for the world's

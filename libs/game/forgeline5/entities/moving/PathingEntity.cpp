@@ -68,7 +68,7 @@ PathingEntity::PathingEntity(PathingContext& context, graphics::SceneNode* node,
     m_follower->AddStep({m_level, m_position.x, m_position.y, m_position.z}, CoordFine{}, &MoveSpeed::None);
     m_animator->SetActionEndedHandler([this](std::int32_t id) { OnActionEnded(id); });
     m_animator->SetFrameSoundHandler([this](const FrameSound& sound) {
-        if (m_sounds)
+        if (m_sounds && PlaysFrameSounds())
             m_sounds->PlayFrameSound(sound, static_cast<std::int32_t>(GetEntityRef().ToNumber()), GetSoundPosition(),
                                      m_level, kFrameSoundGroup,
                                      static_cast<std::uint16_t>(kFrameSoundPersistent | GetFrameSoundChannel()));

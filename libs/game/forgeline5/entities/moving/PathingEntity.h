@@ -162,6 +162,8 @@ public:
     bool HasAnimGraph() const { return m_animMachine || m_animLayers; }
     // The sound channel of the entity's frame sounds: 10 for NPCs, 9 for players, 12 otherwise.
     std::int32_t GetFrameSoundChannel() const;
+    // Asked before each of the animator's frame sounds plays: false keeps the entity silent.
+    virtual bool PlaysFrameSounds() { return true; }
     // The entity's sound slots (null: silent).
     EntitySounds* GetSounds() const { return m_sounds.get(); }
     // Per tick in the model step: the sounds follow the node; false when nothing can play. NPCs and
