@@ -3,7 +3,9 @@
 // the 2-D renderer into the same image (at most 1.5x wanted); and the worst square pass (1,000
 // scenery draws) against issuing the same 1,000 draws raw (at most 1.3x wanted), each draw a
 // stand-in of equal cost on both sides (no scene renderer with programs behind the benchmark's
-// world: the ratio weighs the pass's bookkeeping against draws that cost next to nothing).
+// world: the ratio weighs the pass's bookkeeping against draws that cost next to nothing). The
+// floor's queries are real calls through the world's interface, as the pass's are (the file is built
+// without speculative devirtualisation, which would inline them into the floor alone).
 #include "BenchGLSurface.h"
 #include "RatioReport.h"
 
