@@ -1,9 +1,13 @@
 // The minimap: Compose for one frame with 500 map-element icons and 200 entity marks, through the
 // 2-D renderer on a GL device (Mesa under Xvfb), against drawing the same sprites straight through
 // the 2-D renderer into the same image (at most 1.5x wanted); and the worst square pass (1,000
-// scenery draws) against issuing the same 1,000 draws raw (at most 1.3x wanted), each draw a
-// stand-in of equal cost on both sides (no scene renderer with programs behind the benchmark's
-// world: the ratio weighs the pass's bookkeeping against draws that cost next to nothing).
+// scenery draws) against issuing the same 1,000 draws raw through the minimap's scene pass (at most
+// 1.3x wanted). Both sides draw a scenery cell as the program's world does: one render of the
+// top-down list (its minimap pass) through a draw list of the scene renderer over the cell's node,
+// whose 63 children each put one entry into the pass's bucket 0; the entries' draws are stand-ins of
+// equal cost on both sides (a transform through the list's view-projection, no GL). The floor's
+// queries are real calls through the world's interface, as the pass's are (the file is built
+// without speculative devirtualisation, which would inline them into the floor alone).
 #include "BenchGLSurface.h"
 #include "RatioReport.h"
 
@@ -13,6 +17,13 @@
 #include "graphics/ui/gui/GUIManager.h"
 #include "graphics/ui/gui/GuiProgramSource.h"
 #include "graphics/ui/gui/InterfaceOwner.h"
+#include "graphics/shaders/Feature.h"
+#include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/ViewEffects.h"
+#include "graphics/view/Bucket.h"
+#include "graphics/view/DrawList.h"
+#include "graphics/view/Renderer.h"
+#include "graphics/view/SceneView.h"
 #include "hal/render/GLEnums.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/rendertargets/RenderTargetPool.h"
@@ -20,8 +31,10 @@
 
 #include <GL/glew.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -79,8 +92,108 @@ __attribute__((noinline)) std::int64_t BenchNodeDraw(const kor::graphics::Render
     return static_cast<std::int64_t>(fx * m.m[0][0] + fz * m.m[2][0] + m.m[3][0] + w);
 }
 
-// Squares 48..53 loaded and settled; the focus square's scenery gives 1,000 single-node blocks to
-// draw (the budget of one pass); map elements 1..500 with a 16-pixel sprite.
+// One scenery node: a drawable that puts its one entry into bucket 0 of the minimap pass, and the
+// entry's stand-in draw.
+class BenchNodeDrawable final : public kor::graphics::RenderObject, public kor::graphics::DrawObject {
+public:
+    void CollectDrawEntries(kor::graphics::BucketTable* tables, kor::graphics::Renderer&, kor::graphics::CollectNode*,
+                            const kor::graphics::RenderList&, kor::graphics::EffectRegistry&) override
+    {
+        tables[kor::graphics::PassType_Minimap][0].Add(key, this, this);
+    }
+    void Release() override {}
+    void Draw(kor::graphics::Renderer&, kor::render::DrawState&, const kor::graphics::RenderList& list, std::uint32_t,
+              kor::graphics::EffectRegistry&) override
+    {
+        *renders += BenchNodeDraw(list, x, z);
+        ++*drawn;
+    }
+
+    std::int64_t* renders = nullptr;
+    std::int64_t* drawn = nullptr;
+    std::uint64_t key = 0;
+    std::int32_t x = 0;
+    std::int32_t z = 0;
+};
+
+// A scene node as the draw list walks it: stamped when the cell's stamp is the walk's.
+class BenchCollectNode final : public kor::graphics::CollectNode {
+public:
+    bool IsStamped(std::uint32_t, std::int32_t stamp) const override { return *m_stamp == stamp; }
+    void UpdateBounds() override {}
+    kor::graphics::RenderObject* GetDrawable() override { return m_drawable; }
+    std::size_t GetChildCount() const override { return m_children.size(); }
+    kor::graphics::CollectNode* GetChild(std::size_t index) override { return &m_children[index]; }
+
+    const std::int32_t* m_stamp = nullptr;
+    kor::graphics::RenderObject* m_drawable = nullptr;
+    std::vector<BenchCollectNode> m_children;
+};
+
+// The 64 scenery cells of the focus square, each a node with its nodes' drawables under it, and
+// the scene renderer's draw list that renders a cell's node through a top-down list's passes.
+class BenchSceneryScene {
+public:
+    static constexpr std::int32_t kNodesPerCell = 63;
+
+    BenchSceneryScene()
+        : m_registry(
+              [](std::uint32_t feature) -> std::unique_ptr<kor::graphics::Effect> {
+                  if (feature == static_cast<std::uint32_t>(kor::graphics::Feature::VIEW_TRANSFORMS))
+                      return std::make_unique<kor::graphics::ViewTransformsEffect>();
+                  return nullptr;
+              },
+              false),
+          m_drawList(m_renderer, kor::graphics::SceneView::kMainBuckets, 16, 64)
+    {
+        for (std::size_t block = 0; block < m_cells.size(); ++block) {
+            Cell& cell = m_cells[block];
+            cell.drawables.resize(kNodesPerCell);
+            cell.root.m_stamp = &cell.stamp;
+            cell.root.m_children.resize(kNodesPerCell);
+            for (std::int32_t node = 0; node < kNodesPerCell; ++node) {
+                BenchNodeDrawable& drawable = cell.drawables[static_cast<std::size_t>(node)];
+                drawable.renders = &renders;
+                drawable.drawn = &drawn;
+                drawable.key = static_cast<std::uint64_t>(node);
+                drawable.x = static_cast<std::int32_t>(block / 8) * 8 + node;
+                drawable.z = static_cast<std::int32_t>(block % 8) * 8;
+                BenchCollectNode& child = cell.root.m_children[static_cast<std::size_t>(node)];
+                child.m_stamp = &cell.stamp;
+                child.m_drawable = &drawable;
+            }
+        }
+    }
+    ~BenchSceneryScene() { kor::graphics::DrawList::ClearBuckets(m_drawList.GetTables()); }
+
+    // The cell holding the tile, stamped for the frame, rendered through the list; answers its draws.
+    std::int32_t RenderCell(std::uint32_t frame, std::int32_t tileX, std::int32_t tileZ,
+                            const kor::graphics::RenderList& list)
+    {
+        Cell& cell = m_cells[static_cast<std::size_t>(((tileX & 63) / 8) * 8 + (tileZ & 63) / 8)];
+        cell.stamp = static_cast<std::int32_t>(frame);
+        m_drawList.RenderWithPrepare(cell.stamp, list, &cell.root, m_registry);
+        return kNodesPerCell;
+    }
+
+    std::int64_t renders = 0;
+    // Entries the pass has drawn.
+    std::int64_t drawn = 0;
+
+private:
+    struct Cell {
+        std::int32_t stamp = -1;
+        BenchCollectNode root;
+        std::vector<BenchNodeDrawable> drawables;
+    };
+    kor::graphics::Renderer m_renderer;
+    kor::graphics::EffectRegistry m_registry;
+    kor::graphics::DrawList m_drawList;
+    std::array<Cell, 64> m_cells;
+};
+
+// Squares 48..53 loaded and settled; the focus square's scenery (1,000 locations over its 64
+// cells) gives the draws of one pass's budget; map elements 1..500 with a 16-pixel sprite.
 class BenchMiniMapWorld final : public MiniMapWorld {
 public:
     BenchMiniMapWorld()
@@ -114,15 +227,12 @@ public:
         blockTileZ = tileZ;
         return {true, cellState, cellState, false, true};
     }
-    // A stand-in draw: one transform per node, the same work the raw reference does.
-    std::int32_t RenderSceneryCell(std::uint32_t, std::int32_t, std::int32_t, std::int32_t tileX, std::int32_t tileZ,
-                                   const kor::graphics::RenderList& list) override
+    // The cell's node through the top-down list's minimap pass, as the raw reference renders it.
+    std::int32_t RenderSceneryCell(std::uint32_t frame, std::int32_t, std::int32_t, std::int32_t tileX,
+                                   std::int32_t tileZ, const kor::graphics::RenderList& list) override
     {
-        for (std::int32_t node = 0; node < kNodesPerCell; ++node)
-            renders += BenchNodeDraw(list, tileX + node, tileZ);
-        return kNodesPerCell;
+        return scene.RenderCell(frame, tileX, tileZ, list);
     }
-    static constexpr std::int32_t kNodesPerCell = 63;
     MiniMapIcon GetMapIcon(std::int32_t) override { return {}; }
     bool GetLocationSize(std::int32_t, std::int32_t& x, std::int32_t& z) override
     {
@@ -147,7 +257,7 @@ public:
     std::vector<MiniMapLocation> locations;
     std::vector<MiniMapElementPosition> elements;
     std::uint8_t cellState = 0;
-    std::int64_t renders = 0;
+    BenchSceneryScene scene;
 };
 
 class BenchMarkSource final : public MiniMapMarkSource {
@@ -347,24 +457,42 @@ void BM_MiniMapSquarePass(benchmark::State& state)
     minimap.Draw(1, 1, &world, focus, 0.0f, 1.0f, nullptr);
     std::uint32_t frame = 1;
     std::int32_t draws = 0;
+    const std::int64_t drawnBefore = world.scene.drawn;
     for (auto _ : state) {
         // A lower load state makes every block draw again: the pass spends its whole budget.
         world.cellState = static_cast<std::uint8_t>(frame % 2);
         minimap.ResetCachesAtAnchor();
         minimap.DrawSquares(++frame, world);
         draws = minimap.GetSceneryDraws();
-        benchmark::DoNotOptimize(world.renders);
+        benchmark::DoNotOptimize(world.scene.renders);
     }
     state.counters["draws"] = draws;
+    state.counters["entries"] =
+        static_cast<double>(world.scene.drawn - drawnBefore) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
-// The reference: the same 1,000 draws issued raw.
+// The top-down list of a minimap whose camera is set over the bench world: the scene pass the raw
+// draws go through.
+struct TopDownList {
+    TopDownList()
+    {
+        FillBudgetScenery(world);
+        minimap.Draw(1, 1, &world, MiniMapCoord{0, kBenchFocus, 0.0f, kBenchFocus}, 0.0f, 1.0f, nullptr);
+    }
+    const kor::graphics::RenderList& Get() { return minimap.GetTopDownList(); }
+
+    BenchMiniMapCanvas canvas;
+    BenchMiniMapWorld world;
+    MiniMap minimap{canvas, [] { return std::uint64_t{1000}; }, 256, 256, 100};
+};
+
+// The reference: the same 1,000 draws issued raw through the minimap's scene pass.
 void BM_SquareDrawsRaw(benchmark::State& state)
 {
-    BenchMiniMapWorld world;
-    FillBudgetScenery(world);
-    kor::graphics::RenderList list;
+    TopDownList topDown;
+    BenchMiniMapWorld& world = topDown.world;
+    const kor::graphics::RenderList& list = topDown.Get();
     std::uint32_t frame = 1;
     // The blocks the pass draws, in its order, until its budget is spent.
     std::vector<std::array<std::int32_t, 2>> blocks;
@@ -378,14 +506,17 @@ void BM_SquareDrawsRaw(benchmark::State& state)
             continue;
         seen[block] = true;
         blocks.push_back({location.tileX, location.tileZ});
-        draws += BenchMiniMapWorld::kNodesPerCell;
+        draws += BenchSceneryScene::kNodesPerCell;
     }
+    const std::int64_t drawnBefore = world.scene.drawn;
     for (auto _ : state) {
         ++frame;
         for (const auto& [x, z] : blocks)
-            world.RenderSceneryCell(frame, 50, 50, x, z, list);
-        benchmark::DoNotOptimize(world.renders);
+            world.scene.RenderCell(frame, x, z, list);
+        benchmark::DoNotOptimize(world.scene.renders);
     }
+    state.counters["entries"] =
+        static_cast<double>(world.scene.drawn - drawnBefore) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
@@ -393,11 +524,11 @@ void BM_SquareDrawsRaw(benchmark::State& state)
 // scenery cell's load state and block, through the world's interface), up to the same budget.
 void BM_SquareDrawsWithQueries(benchmark::State& state)
 {
-    BenchMiniMapWorld world;
-    FillBudgetScenery(world);
+    TopDownList topDown;
+    BenchMiniMapWorld& world = topDown.world;
+    const kor::graphics::RenderList& list = topDown.Get();
     MiniMapWorld* port = &world;
     benchmark::DoNotOptimize(port);
-    kor::graphics::RenderList list;
     std::uint32_t frame = 1;
     for (auto _ : state) {
         ++frame;
@@ -413,9 +544,9 @@ void BM_SquareDrawsWithQueries(benchmark::State& state)
             if (drawn[block])
                 continue;
             drawn[block] = true;
-            draws += world.RenderSceneryCell(frame, 50, 50, location.tileX, location.tileZ, list);
+            draws += world.scene.RenderCell(frame, location.tileX, location.tileZ, list);
         }
-        benchmark::DoNotOptimize(world.renders);
+        benchmark::DoNotOptimize(world.scene.renders);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
@@ -439,8 +570,12 @@ int main(int argc, char** argv)
                                     {{"BM_SquareDrawsWithQueries", "BM_SquareDrawsRaw"}});
         if (const kor::bench::RecordedRun* straight = kor::bench::FindRun(runs, "BM_SpritesStraight"))
             std::printf("  sprites per composed frame: %.0f\n", straight->Counter("sprites"));
+        const kor::bench::RecordedRun* raw = kor::bench::FindRun(runs, "BM_SquareDrawsRaw");
         if (const kor::bench::RecordedRun* pass = kor::bench::FindRun(runs, "BM_MiniMapSquarePass"))
-            std::printf("  scenery draws per square pass: %.0f\n", pass->Counter("draws"));
+            std::printf("  scenery draws per square pass: %.0f (entries drawn through the minimap pass: %.0f; "
+                        "raw: %.0f)\n",
+                        pass->Counter("draws"), pass->Counter("entries"),
+                        raw != nullptr ? raw->Counter("entries") : 0.0);
     };
     const int result = kor::bench::RunBenchmarks(argc, argv, printRatios, PrepareMiniMapGL);
     MiniMapGL& gl = GetMiniMapGL();

@@ -12,6 +12,9 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <ranges>
+#include <span>
 #include <vector>
 
 namespace kor::game {
@@ -175,8 +178,14 @@ public:
     const MiniMapCoord& GetListAnchor() const { return m_listAnchor; }
     // first square x, end square x, first square z, end square z.
     std::array<std::int32_t, 4> GetWindow() const { return {m_firstX, m_endX, m_firstZ, m_endZ}; }
-    const std::deque<MiniMapSquareCell>& GetPending() const { return m_pending; }
-    const std::deque<MiniMapSquareCell>& GetFinished() const { return m_finished; }
+    // A cell by its index in the window's cell list.
+    struct CellOf {
+        const std::vector<MiniMapSquareCell>* cells = nullptr;
+        const MiniMapSquareCell& operator()(std::uint32_t index) const { return (*cells)[index]; }
+    };
+    // The window's cells waiting for the square pass, in the order it takes them, and those done.
+    auto GetPending() const { return m_pending | std::views::transform(CellOf{&m_cells}); }
+    auto GetFinished() const { return m_finished | std::views::transform(CellOf{&m_cells}); }
     const std::vector<MiniMapRect>& GetDirtyRects() const { return m_dirty; }
     const std::vector<MiniMapLocationChange>& GetDeferred() const { return m_deferred; }
     const std::vector<MapElementItem>& GetWorldMapIcons() const { return m_worldMapIcons; }
@@ -193,12 +202,29 @@ public:
     void DrawSquares(std::uint32_t frame, MiniMapWorld& world);
 
 private:
+    // Where a cell stands after this pass's ground stage.
+    enum class GroundStep : std::uint8_t {
+        Done,     // outside the world or failed: nothing to draw
+        Waiting,  // no record yet, or the terrain not settled
+        Settled,  // the scenery and walls may be drawn
+    };
+    // What a square pass reads of the world once, for all its cells.
+    struct PassQueries {
+        std::int32_t minX = 0;
+        std::int32_t minZ = 0;
+        std::int32_t maxX = -1;
+        std::int32_t maxZ = -1;
+        std::uint8_t detailLimit = 0;
+    };
+
     void Recentre(const MiniMapCoord& focus);
     void Compose(MiniMapWorld& world, const MarksHandler& marks);
-    bool RunStages(std::uint32_t frame, MiniMapWorld& world, MiniMapSquareCell& cell, bool withGround, bool withRest);
-    bool DrawGroundStage(std::uint32_t frame, MiniMapWorld& world, MiniMapSquareCell& cell);
-    bool DrawSceneryStage(std::uint32_t frame, MiniMapWorld& world, MiniMapSquareCell& cell);
-    bool DrawWallStage(MiniMapWorld& world, MiniMapSquareCell& cell);
+    GroundStep DrawGroundStage(std::uint32_t frame, MiniMapWorld& world, const PassQueries& queries,
+                               MiniMapSquareCell& cell);
+    bool DrawSceneryStage(std::uint32_t frame, MiniMapWorld& world, const PassQueries& queries,
+                          MiniMapSquareCell& cell, std::span<const MiniMapLocation>& locations);
+    bool DrawWallStage(MiniMapWorld& world, MiniMapSquareCell& cell, std::span<const MiniMapLocation> locations);
+    void SetSquareCamera();
     bool CollectWorldMapIcons(MiniMapWorld& world, std::int32_t level);
     bool AddWorldMapIcon(MiniMapWorld& world, std::int32_t tileX, std::int32_t tileZ, std::int32_t elementId);
     bool InTileWindow(std::int32_t tileX, std::int32_t tileZ) const;
@@ -247,8 +273,26 @@ private:
     std::vector<MapElementItem> m_sceneryIcons;
     std::vector<MapElementItem> m_collecting;
     std::array<std::int32_t, 4> m_collectedWindow{-1, -1, -1, -1};
-    std::deque<MiniMapSquareCell> m_pending;
-    std::deque<MiniMapSquareCell> m_finished;
+    // The window's cells, nearest the centre first; kept while the window and its centre stay, so
+    // that a reset only clears their states. The pass moves their indices between the queues.
+    std::vector<MiniMapSquareCell> m_cells;
+    std::array<std::int32_t, 6> m_cellsKey{0, 0, 0, 0, 0, 0};
+    std::deque<std::uint32_t> m_pending;
+    std::deque<std::uint32_t> m_finished;
+    // This pass's ground steps by cell index.
+    std::vector<GroundStep> m_groundSteps;
+    std::vector<MiniMapElementPosition> m_instanced;
+    // The top-down camera as last set on the list.
+    struct SquareCamera {
+        render::RenderTarget_OGL* target = nullptr;
+        std::int32_t squaresAcross = 0;
+        std::int32_t side = 0;
+        float x = 0.0f;
+        float height = 0.0f;
+        float z = 0.0f;
+        bool operator==(const SquareCamera&) const = default;
+    };
+    std::optional<SquareCamera> m_squareCamera;
 };
 
 }  // namespace kor::game

@@ -164,7 +164,7 @@ void MiniMap::Draw(std::uint32_t frame, std::uint32_t tick, MiniMapWorld* world,
     if (m_listAnchor.level != -1 && tick - m_lastRefreshTick > kRefreshTicks) {
         m_lastRefreshTick = tick;
         while (!m_finished.empty()) {
-            m_pending.push_back(std::move(m_finished.front()));
+            m_pending.push_back(m_finished.front());
             m_finished.pop_front();
         }
         m_squarePass = true;
@@ -236,7 +236,10 @@ void MiniMap::SetIconCamera()
     camera.farPlane = -32768.0f;
     camera.orientation = down;
     camera.position = {m_focus.x, 16384.0f, m_focus.z};
-    m_iconView = SetListCamera(m_topDown, camera).uViewMatrix;
+    // Only the view matrix is wanted: the top-down list keeps the square pass's camera.
+    render::ViewTransforms transforms;
+    render::ViewTransforms::SetFromCamera(transforms, camera);
+    m_iconView = transforms.uViewMatrix;
     math::Matrix4::Orthographic(m_iconProjection, -h, h, -h, h, -512.0f, -32768.0f, false);
 }
 
@@ -424,20 +427,33 @@ std::array<std::int32_t, 2> MiniMap::RotateChunkPoint(std::int32_t lx, std::int3
 
 void MiniMap::ResetCaches(const MiniMapCoord& anchor, std::int32_t centreX, std::int32_t centreZ)
 {
+    const std::array<std::int32_t, 6> key{m_firstX, m_endX, m_firstZ, m_endZ, centreX, centreZ};
+    if (key != m_cellsKey || m_cells.empty()) {
+        m_cellsKey = key;
+        m_cells.clear();
+        for (std::int32_t x = m_firstX; x < m_endX; ++x) {
+            for (std::int32_t z = m_firstZ; z < m_endZ; ++z) {
+                MiniMapSquareCell& cell = m_cells.emplace_back();
+                cell.squareX = x;
+                cell.squareZ = z;
+            }
+        }
+        std::stable_sort(m_cells.begin(), m_cells.end(), [centreX, centreZ](const auto& a, const auto& b) {
+            return std::abs(a.squareX - centreX) + std::abs(a.squareZ - centreZ) <
+                   std::abs(b.squareX - centreX) + std::abs(b.squareZ - centreZ);
+        });
+        m_groundSteps.assign(m_cells.size(), GroundStep::Waiting);
+    }
     m_pending.clear();
     m_finished.clear();
-    for (std::int32_t x = m_firstX; x < m_endX; ++x) {
-        for (std::int32_t z = m_firstZ; z < m_endZ; ++z) {
-            MiniMapSquareCell& cell = m_pending.emplace_back();
-            cell.squareX = x;
-            cell.squareZ = z;
-            cell.level = anchor.level;
-        }
+    for (std::size_t i = 0; i < m_cells.size(); ++i) {
+        MiniMapSquareCell& cell = m_cells[i];
+        cell.level = anchor.level;
+        cell.groundState = MiniMapSquareCell::kNeverDrawn;
+        cell.icons.clear();
+        cell.ResetStates();
+        m_pending.push_back(static_cast<std::uint32_t>(i));
     }
-    std::stable_sort(m_pending.begin(), m_pending.end(), [centreX, centreZ](const auto& a, const auto& b) {
-        return std::abs(a.squareX - centreX) + std::abs(a.squareZ - centreZ) <
-               std::abs(b.squareX - centreX) + std::abs(b.squareZ - centreZ);
-    });
     m_squarePass = true;
 }
 
@@ -465,9 +481,9 @@ void MiniMap::InvalidateSquare(MiniMapWorld& world, const MiniMapLocationChange&
 {
     const std::int32_t sx = static_cast<std::int32_t>(static_cast<std::uint32_t>(change.tileX) >> 6);
     const std::int32_t sz = static_cast<std::int32_t>(static_cast<std::uint32_t>(change.tileZ) >> 6);
-    const auto matches = [sx, sz](const MiniMapSquareCell& cell) { return cell.squareX == sx && cell.squareZ == sz; };
-    if (std::none_of(m_pending.begin(), m_pending.end(), matches) &&
-        std::none_of(m_finished.begin(), m_finished.end(), matches))
+    // Every cell of the list is either pending or finished.
+    if (std::none_of(m_cells.begin(), m_cells.end(),
+                     [sx, sz](const MiniMapSquareCell& cell) { return cell.squareX == sx && cell.squareZ == sz; }))
         return;
     std::int32_t sizeX = 1;
     std::int32_t sizeZ = 1;
@@ -481,24 +497,37 @@ void MiniMap::InvalidateSquare(MiniMapWorld& world, const MiniMapLocationChange&
     m_dirty.push_back(SquarePixelRect(change.tileX, change.tileZ, sizeX, sizeZ));
 }
 
+void MiniMap::SetSquareCamera()
+{
+    const SquareCamera camera{m_canvas.GetSquareTarget(), m_squaresAcross, m_squareSize,
+                              m_windowAnchor.x,           m_windowAnchor.height, m_windowAnchor.z};
+    if (m_squareCamera == camera)
+        return;
+    SetTopDownCamera(m_topDown, camera.target, camera.squaresAcross, camera.side, camera.x, camera.height, camera.z);
+    m_squareCamera = camera;
+}
+
 void MiniMap::DrawSquares(std::uint32_t frame, MiniMapWorld& world)
 {
-    std::vector<MiniMapLocationChange> deferred = std::move(m_deferred);
-    m_deferred.clear();
-    for (const MiniMapLocationChange& change : deferred)
-        InvalidateSquare(world, change);
+    if (!m_deferred.empty()) {
+        std::vector<MiniMapLocationChange> deferred = std::move(m_deferred);
+        m_deferred.clear();
+        for (const MiniMapLocationChange& change : deferred)
+            InvalidateSquare(world, change);
+    }
 
     m_canvas.BeginImage(MiniMapImage::Square, m_squareSize);
-    SetTopDownCamera(m_topDown, m_canvas.GetSquareTarget(), m_squaresAcross, m_squareSize, m_windowAnchor.x,
-                     m_windowAnchor.height, m_windowAnchor.z);
+    SetSquareCamera();
     m_sceneryIcons.clear();
 
     const std::int32_t focusX = MiniMapSquareOf(m_focus.x);
     const std::int32_t focusZ = MiniMapSquareOf(m_focus.z);
-    if (m_pending.size() > 1 && m_pending.front().squareX != focusX && m_pending.front().squareZ != focusZ) {
-        for (MiniMapSquareCell& cell : m_pending) {
-            if (cell.squareX == focusX && cell.squareZ == focusZ) {
-                std::swap(cell, m_pending.front());
+    const auto cellAt = [this](std::uint32_t index) -> MiniMapSquareCell& { return m_cells[index]; };
+    if (m_pending.size() > 1 && cellAt(m_pending.front()).squareX != focusX &&
+        cellAt(m_pending.front()).squareZ != focusZ) {
+        for (std::uint32_t& index : m_pending) {
+            if (cellAt(index).squareX == focusX && cellAt(index).squareZ == focusZ) {
+                std::swap(index, m_pending.front());
                 break;
             }
         }
@@ -510,16 +539,27 @@ void MiniMap::DrawSquares(std::uint32_t frame, MiniMapWorld& world)
     }
     m_sceneryDraws = 0;
 
-    for (MiniMapSquareCell& cell : m_pending)
-        RunStages(frame, world, cell, true, false);
+    PassQueries queries;
+    world.GetSquareBounds(queries.minX, queries.minZ, queries.maxX, queries.maxZ);
+    queries.detailLimit = world.GetDetailLimit();
+
+    for (const std::uint32_t index : m_pending)
+        m_groundSteps[index] = DrawGroundStage(frame, world, queries, cellAt(index));
 
     for (std::size_t i = 0; i < std::min(m_pending.size(), static_cast<std::size_t>(kCellsPerPass)); ++i) {
-        MiniMapSquareCell cell = std::move(m_pending.front());
+        const std::uint32_t index = m_pending.front();
         m_pending.pop_front();
-        if (RunStages(frame, world, cell, false, true))
-            m_finished.push_back(std::move(cell));
+        MiniMapSquareCell& cell = cellAt(index);
+        bool finished = m_groundSteps[index] == GroundStep::Done;
+        if (m_groundSteps[index] == GroundStep::Settled) {
+            std::span<const MiniMapLocation> locations;
+            finished = DrawSceneryStage(frame, world, queries, cell, locations) &&
+                       DrawWallStage(world, cell, locations);
+        }
+        if (finished)
+            m_finished.push_back(index);
         else
-            m_pending.push_back(std::move(cell));
+            m_pending.push_back(index);
     }
 
     if (m_squareImageChanged) {
@@ -528,72 +568,59 @@ void MiniMap::DrawSquares(std::uint32_t frame, MiniMapWorld& world)
     }
     m_squarePass = !m_pending.empty();
 
-    for (const MiniMapSquareCell& cell : m_pending) {
-        if (world.GetSquareState(cell.squareX, cell.squareZ) != MiniMapWorld::SquareState::Failed)
+    for (const std::uint32_t index : m_pending) {
+        const MiniMapSquareCell& cell = cellAt(index);
+        if (!cell.icons.empty() &&
+            world.GetSquareState(cell.squareX, cell.squareZ) != MiniMapWorld::SquareState::Failed)
             m_sceneryIcons.insert(m_sceneryIcons.end(), cell.icons.begin(), cell.icons.end());
     }
-    for (const MiniMapSquareCell& cell : m_finished)
+    for (const std::uint32_t index : m_finished) {
+        const MiniMapSquareCell& cell = cellAt(index);
         m_sceneryIcons.insert(m_sceneryIcons.end(), cell.icons.begin(), cell.icons.end());
+    }
 
     m_canvas.Flush();
     m_canvas.Flush();
     m_canvas.EndImage();
 }
 
-bool MiniMap::RunStages(std::uint32_t frame, MiniMapWorld& world, MiniMapSquareCell& cell, bool withGround,
-                        bool withRest)
+MiniMap::GroundStep MiniMap::DrawGroundStage(std::uint32_t frame, MiniMapWorld& world, const PassQueries& queries,
+                                             MiniMapSquareCell& cell)
 {
-    std::int32_t minX = 0;
-    std::int32_t minZ = 0;
-    std::int32_t maxX = -1;
-    std::int32_t maxZ = -1;
-    world.GetSquareBounds(minX, minZ, maxX, maxZ);
-    if (cell.squareX < minX || cell.squareX > maxX || cell.squareZ < minZ || cell.squareZ > maxZ)
-        return true;
+    if (cell.squareX < queries.minX || cell.squareX > queries.maxX || cell.squareZ < queries.minZ ||
+        cell.squareZ > queries.maxZ)
+        return GroundStep::Done;
     const MiniMapWorld::SquareState state = world.GetSquareState(cell.squareX, cell.squareZ);
     if (state == MiniMapWorld::SquareState::Failed)
-        return true;
+        return GroundStep::Done;
     if (state == MiniMapWorld::SquareState::NoRecord)
-        return false;
-    bool result = false;
-    if (withGround)
-        result = DrawGroundStage(frame, world, cell);
-    else
-        result = world.GetTerrain(frame, m_focus.level, cell.squareX, cell.squareZ).Settled();
-    if (!result || !withRest)
-        return result;
-    if (!DrawSceneryStage(frame, world, cell))
-        return false;
-    return DrawWallStage(world, cell);
-}
-
-bool MiniMap::DrawGroundStage(std::uint32_t frame, MiniMapWorld& world, MiniMapSquareCell& cell)
-{
+        return GroundStep::Waiting;
     const MiniMapLoadState terrain = world.GetTerrain(frame, m_focus.level, cell.squareX, cell.squareZ);
     if (!terrain.exists)
-        return false;
+        return GroundStep::Waiting;
     if ((cell.groundState > terrain.current || terrain.dirty) && terrain.ready) {
         world.RenderTerrain(frame, cell.squareX, cell.squareZ, m_topDown);
         m_squareImageChanged = true;
         cell.groundState = terrain.current;
         cell.ResetStates();
     }
-    return terrain.Settled();
+    return terrain.Settled() ? GroundStep::Settled : GroundStep::Waiting;
 }
 
-bool MiniMap::DrawSceneryStage(std::uint32_t frame, MiniMapWorld& world, MiniMapSquareCell& cell)
+bool MiniMap::DrawSceneryStage(std::uint32_t frame, MiniMapWorld& world, const PassQueries& queries,
+                               MiniMapSquareCell& cell, std::span<const MiniMapLocation>& locations)
 {
-    if (cell.groundState >= MiniMapSquareCell::kNeverDrawn || cell.groundState > world.GetDetailLimit())
+    if (cell.groundState >= MiniMapSquareCell::kNeverDrawn || cell.groundState > queries.detailLimit)
         return false;
     cell.icons.clear();
-    std::vector<MiniMapElementPosition> instanced;
-    if (!world.GetInstancedElements(cell.squareX, cell.squareZ, instanced))
+    m_instanced.clear();
+    if (!world.GetInstancedElements(cell.squareX, cell.squareZ, m_instanced))
         return false;
-    for (const MiniMapElementPosition& at : instanced) {
+    for (const MiniMapElementPosition& at : m_instanced) {
         if (at.elementId != -1 && InTileWindow(at.tileX, at.tileZ))
             cell.icons.push_back({at.tileX * 512, at.tileZ * 512, at.elementId});
     }
-    const std::span<const MiniMapLocation> locations = world.GetLocations(cell.squareX, cell.squareZ);
+    locations = world.GetLocations(cell.squareX, cell.squareZ);
     // A square without scenery locations has nothing more to draw.
     if (locations.empty())
         return true;
@@ -688,11 +715,10 @@ bool MiniMap::DrawSceneryStage(std::uint32_t frame, MiniMapWorld& world, MiniMap
     return result;
 }
 
-bool MiniMap::DrawWallStage(MiniMapWorld& world, MiniMapSquareCell& cell)
+bool MiniMap::DrawWallStage(MiniMapWorld& world, MiniMapSquareCell& cell, std::span<const MiniMapLocation> locations)
 {
     if (cell.wallState <= cell.groundState)
         return true;
-    const std::span<const MiniMapLocation> locations = world.GetLocations(cell.squareX, cell.squareZ);
     // Nothing to outline in a square without scenery locations.
     if (locations.empty())
         return true;

@@ -193,6 +193,48 @@ TEST_F(MiniMapTest, ResetCachesOrdersTheWindowByManhattanDistanceStably)
     EXPECT_EQ(order, expected);
 }
 
+TEST_F(MiniMapTest, AResetPutsTheWindowBackInOrderAndRedrawsItAndANewWindowGetsItsOwnOrder)
+{
+    LoadWindow();
+    m_world.At(50, 50).locations.push_back({0, 3, 3, 10, 0, -1, -1, false});
+    const auto order = [this](const auto& cells) {
+        std::vector<std::pair<std::int32_t, std::int32_t>> out;
+        for (const MiniMapSquareCell& cell : cells)
+            out.emplace_back(cell.squareX, cell.squareZ);
+        return out;
+    };
+    // A square that loads late finishes last.
+    m_world.At(49, 50).state = FakeMiniMapWorld::SquareState::NoRecord;
+    Draw(Focus(50, 10, 50, 10));
+    const auto first = order(m_minimap.GetPending());
+    for (int i = 0; i < 3; ++i)
+        Draw(Focus(50, 10, 50, 10));
+    m_world.At(49, 50).state = FakeMiniMapWorld::SquareState::Loaded;
+    for (int i = 0; i < 3; ++i)
+        Draw(Focus(50, 10, 50, 10));
+    ASSERT_EQ(m_minimap.GetFinished().size(), 16u);
+    ASSERT_EQ(order(m_minimap.GetFinished()).back(), std::make_pair(49, 50));
+    const std::size_t terrain = m_world.terrainRenders.size();
+    const std::size_t cells = m_world.cellRenders.size();
+
+    m_minimap.ResetCachesAtAnchor();
+    EXPECT_EQ(order(m_minimap.GetPending()), first);
+    EXPECT_TRUE(m_minimap.GetFinished().empty());
+    for (int i = 0; i < 6; ++i)
+        Draw(Focus(50, 10, 50, 10));
+    EXPECT_EQ(m_minimap.GetFinished().size(), 16u);
+    EXPECT_EQ(m_world.terrainRenders.size(), terrain + 16);
+    EXPECT_EQ(m_world.cellRenders.size(), cells + 1);
+
+    // Past the middle of the last column: the window moves one square east, centred on (52, 50).
+    Draw(Focus(51, 33, 50, 10));
+    const auto moved = order(m_minimap.GetPending());
+    ASSERT_EQ(moved.size(), 16u);
+    EXPECT_EQ(moved.front(), std::make_pair(52, 50));
+    EXPECT_EQ(moved.back(), std::make_pair(50, 48));
+    EXPECT_EQ(std::count_if(moved.begin(), moved.end(), [](const auto& at) { return at.first == 53; }), 4);
+}
+
 TEST_F(MiniMapTest, APassRunsTheRestForAtMostNineCellsAndAThousandDraws)
 {
     LoadWindow();
