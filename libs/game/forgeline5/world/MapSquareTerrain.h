@@ -210,6 +210,11 @@ public:
     // Per tick: moves the fade-in on.
     void Update(graphics::Renderer* renderer, std::uint32_t tick, const math::Matrix4& worldTransform) override;
     void UpdateFade(std::uint64_t nowMs);
+    // The visible-level limit the square keeps to (the world's for squares near its focus; 3
+    // without a world).
+    std::int32_t GetLevelLimit() const;
+    // The square's current lighting into the patches of the levels up to that limit.
+    void CopySquareLighting();
     // The application's millisecond clock (the system's unless set; tests give their own).
     void SetClock(const hal::MillisecondClock* clock);
     void ClearFadeIn()

@@ -4,6 +4,7 @@
 #include "core/math/Matrix.h"
 #include "graphics/forgeline7/terrain/TerrainMaterial.h"
 #include "graphics/forgeline7/terrain/TerrainTileShape.h"
+#include "graphics/shaders/effects/IrradianceSH.h"
 
 #include <array>
 #include <atomic>
@@ -153,6 +154,8 @@ public:
     const math::Vector3& GetOrigin() const { return m_origin; }
     // The patch's model matrix (identity unless set).
     math::Matrix4 m_modelMatrix;
+    // The irradiance the ground lights with: the default lighting until its square hands over its own.
+    IrradianceSH m_irradiance;
 
     void Rebuild();
     // The middle of the bounds; positions become centre-relative 16-bit coordinates (clamped).

@@ -61,6 +61,35 @@ void MapSquareTerrain::SetClock(const hal::MillisecondClock* clock)
 void MapSquareTerrain::Update(graphics::Renderer*, std::uint32_t, const math::Matrix4&)
 {
     UpdateFade(m_clock->NowMilliseconds());
+    CopySquareLighting();
+}
+
+std::int32_t MapSquareTerrain::GetLevelLimit() const
+{
+    WorldServices* services = GetOwnerWorld().Get();
+    const auto* world = dynamic_cast<const World*>(services);
+    if (world == nullptr)
+        return 3;
+    return world->GetSquareLevelLimit(static_cast<std::int32_t>(m_input.squareX),
+                                      static_cast<std::int32_t>(m_input.squareZ), GetLoadState());
+}
+
+void MapSquareTerrain::CopySquareLighting()
+{
+    auto* world = dynamic_cast<World*>(GetOwnerWorld().Get());
+    if (world == nullptr)
+        return;
+    const SquareSlot* slot =
+        world->PeekSquareSlot(static_cast<std::int32_t>(m_input.squareX), static_cast<std::int32_t>(m_input.squareZ));
+    if (slot == nullptr || !slot->square)
+        return;
+    const SquareIrradiance lighting = slot->square->GetLighting().Sample(world->Now());
+    const std::int32_t levels = std::min(GetLevelLimit() + 1, 4);
+    for (std::int32_t level = 0; level < levels; ++level)
+        if (graphics::TerrainPatch* patch = m_patches[static_cast<std::size_t>(level)].get())
+            for (std::size_t row = 0; row < graphics::IrradianceSH::kTerms; ++row)
+                patch->m_irradiance.coefficients[row] = {lighting.rows[row][0], lighting.rows[row][1],
+                                                         lighting.rows[row][2], lighting.rows[row][3]};
 }
 
 std::shared_ptr<graphics::WaterPatch> MapSquareTerrain::MakeWaterPatch(const WaterBodyMesh& body,
@@ -87,8 +116,9 @@ void MapSquareTerrain::CollectDrawEntries(graphics::BucketTable* tables, graphic
 {
     if (!HasDrawableGround())
         return;
-    // The fade-in follows the clock in every drawn frame, ticked or not.
+    // The fade-in and the square's lighting follow in every drawn frame, ticked or not.
     UpdateFade(m_clock->NowMilliseconds());
+    CopySquareLighting();
     graphics::TerrainSubmitView view = graphics::TerrainSubmitView::Of(tables, renderer, list, registry);
     view.fade = m_fade;
     view.source = this;
@@ -101,7 +131,7 @@ void MapSquareTerrain::CollectDrawEntries(graphics::BucketTable* tables, graphic
     };
     RoofRegionView roofView;
     roofView.viewFlags = list.m_flags;
-    roofView.visibleLevel = 3;
+    roofView.visibleLevel = GetLevelLimit();
     if (WorldServices* world = GetOwnerWorld().Get()) {
         roofView.tileFlags = world->GetTileFlagsQuery();
         if (auto* owner = dynamic_cast<World*>(world))

@@ -5,6 +5,8 @@
 #include "graphics/forgeline7/terrain/TerrainPatch.h"
 #include "graphics/shaders/ProgramBlockTexts.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/FeatureEffects.h"
+#include "graphics/shaders/effects/IrradianceSH.h"
 #include "graphics/shaders/effects/ViewEffects.h"
 #include "graphics/view/PassType.h"
 #include "hal/render/GLEnums.h"
@@ -246,6 +248,15 @@ bool TerrainProgram::Draw(const TerrainDrawCall& call, render::RenderContext& co
         call.pointLights->BindUniformBlock(*program);
         call.pointLights->ApplyToProgram(draw, context, *program);
     }
+    // The ground lights with its square's irradiance; softly disabled, with constant white ambient.
+    if (mask.Test(static_cast<std::uint32_t>(Feature::IRRADIANCE_LIGHTING)))
+        if (auto* irradiance =
+                FindEffect<IrradianceSHEffect>(registry, static_cast<std::uint32_t>(Feature::IRRADIANCE_LIGHTING))) {
+            static const IrradianceSH kNeutral = IrradianceSH::Neutral();
+            const bool neutral = registry.IsEnabled(static_cast<std::uint32_t>(Feature::SOFT_DISABLE_IRRADIANCE));
+            irradiance->ApplyModelLighting(draw, *program,
+                                           (neutral ? kNeutral : patch.m_irradiance).coefficients);
+        }
     // The shadow programs take the light's view-projection within the model matrix.
     const math::Matrix4* lightTransform = nullptr;
     if (pass <= PassType_PointLightShadowMap)

@@ -11,6 +11,8 @@
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/effects/Effect.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/FeatureEffects.h"
+#include "graphics/shaders/effects/IrradianceSH.h"
 #include "graphics/shaders/effects/ViewEffects.h"
 #include "graphics/shaders/effects/WaterViewEffects.h"
 #include "graphics/shaders/tests/OGL/StageCompileLog.h"
@@ -36,6 +38,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kor::graphics {
@@ -608,6 +611,88 @@ TEST_F(TerrainProgramGlTest, TheWaterProgramShowsTheReflectionMapMirrored)
     EXPECT_EQ(at(40, 32), (std::array<int, 3>{0, 0, 255})) << "right of the quad";
     call->Release();
     effect->ReleaseMap();
+}
+
+// The lit ground takes its patch's irradiance (the light its square handed over) in place of the
+// frame's, and the constant white ambient while irradiance is softly disabled. The program puts
+// the first row's w and the last row's x and y out as its colour.
+TEST_F(TerrainProgramGlTest, ThePatchsIrradianceLightsTheGround)
+{
+    ASSERT_TRUE(m_device->deviceCaps.m_GLUniformBufferObject);
+    FeatureMask mask = LitTerrainMask();
+    mask.Set(Feature::IRRADIANCE_LIGHTING);
+    const kor::shared_ptr<ShaderProgram> program =
+        kor::MakeShared<ShaderProgram>(static_cast<std::uint32_t>(ProgramType::Terrain), mask, 0, 0);
+    const ProgramTypeEntry* type = FindProgramType(program->type);
+    const SourceContext sources = SourceContext::FromDevice();
+    std::string vertex, fragment;
+    type->vertex->BuildSource(vertex, mask, 0, sources);
+    type->fragment->BuildSource(fragment, mask, 0, sources);
+    const std::size_t at = fragment.rfind("gl_FragColor");
+    ASSERT_NE(at, std::string::npos) << fragment;
+    const std::size_t end = fragment.find(';', at);
+    fragment.replace(at, end - at,
+                     "gl_FragColor = vec4(uIrradianceSHCoefs[0].w, uIrradianceSHCoefs[6].xy, 1.0)");
+    ASSERT_TRUE(BuildProgramWithLayout(program->gl, vertex, fragment, *TerrainProgram::GetTerrainLayout(), 0) &&
+                program->gl.IsReady())
+        << testing::StageCompileLog(GL_FRAGMENT_SHADER, fragment);
+    m_programs.push_back(program);
+    ASSERT_TRUE(Effect::BindBlockToProgram(*program, render::HashedName("ViewTransforms"), 0));
+
+    const auto irradianceBit = static_cast<std::uint32_t>(Feature::IRRADIANCE_LIGHTING);
+    EffectRegistry registry(
+        [irradianceBit](std::uint32_t feature) -> std::unique_ptr<Effect> {
+            if (feature == irradianceBit)
+                return std::make_unique<IrradianceSHEffect>();
+            return nullptr;
+        },
+        true);
+    registry.SetFeature(irradianceBit, true);
+    auto* irradiance = FindEffect<IrradianceSHEffect>(registry, irradianceBit);
+    ASSERT_NE(irradiance, nullptr);
+    IrradianceSH frame = IrradianceSH::Neutral();
+    frame.coefficients[0].w = 0.0f;
+    irradiance->SetCoefficients(frame);
+    registry.UpdateAll();
+    registry.BindEffectBlocks(*program, mask);
+
+    GlPatch patch(false);
+    ASSERT_TRUE(patch.patch->HasGpuData());
+    PassProgramEntry& entry = patch.patch->GetMaterial().m_entries[PassType_ForwardLighting];
+    entry.program = program;
+    entry.effective = mask;
+    patch.patch->m_irradiance.coefficients[0] = {0.0f, 0.0f, 0.0f, 0.5f};
+    patch.patch->m_irradiance.coefficients[6] = {0.75f, 0.25f, 0.0f, 0.0f};
+
+    TerrainProgram drawer(nullptr, true);
+    drawer.BindProgram(program->gl);
+    math::Matrix4 view, projection;
+    TopDownCamera(view, projection);
+    render::ViewTransforms transforms;
+    render::ViewTransforms::SetFromMatrices(transforms, view, projection);
+    kor::ContentHashCache viewBlock;
+    ASSERT_TRUE(viewBlock.Upload(sizeof transforms, &transforms));
+    TerrainDrawCall* call = TerrainDrawCall::Create();
+    call->patch = patch.patch.get();
+    const auto centre = [&] {
+        render::DrawState state = TopDownState(viewBlock);
+        const float stipple[4] = {0.0f, 0.01f, 0.0f, 0.01f};
+        const std::vector<std::uint8_t> pixels = DrawFrame([&](render::RenderContext& context) {
+            EXPECT_TRUE(drawer.Draw(*call, context, state, PassType_ForwardLighting, registry, stipple));
+        });
+        const std::size_t middle = static_cast<std::size_t>((kSide / 2 * kSide + kSide / 2) * 4);
+        return std::array<int, 3>{pixels[middle], pixels[middle + 1], pixels[middle + 2]};
+    };
+    const std::array<int, 3> own = centre();
+    EXPECT_NEAR(own[0], 128, 1);
+    EXPECT_NEAR(own[1], 191, 1);
+    EXPECT_NEAR(own[2], 64, 1);
+    registry.SetFeature(static_cast<std::uint32_t>(Feature::SOFT_DISABLE_IRRADIANCE), true);
+    EXPECT_EQ(centre(), (std::array<int, 3>{255, 0, 0}));
+
+    call->Release();
+    entry.program = {};
+    irradiance->ReleaseBuffers();
 }
 
 }  // namespace
