@@ -210,6 +210,9 @@ public:
     // Per tick: moves the fade-in on and gives the patches their square's light.
     void Update(graphics::Renderer* renderer, std::uint32_t tick, const math::Matrix4& worldTransform) override;
     void UpdateFade(std::uint64_t nowMs);
+    // The visible-level limit the square keeps to (the world's for squares near its focus; 3
+    // without a world).
+    std::int32_t GetLevelLimit() const;
     // The square record's lighting at now copied into the level patches that take it: levels 0 up
     // to the world's visible level limit while the square loads within one square of the focus,
     // else level 0 alone. The number of levels given the light (0 without patches, world or record).

@@ -19,6 +19,7 @@
 #include "game/forgeline5/world/scene/SceneNode.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <unordered_map>
 #include <vector>
@@ -207,6 +208,14 @@ public:
     bool WasDrawn() const { return m_drawnOnce; }
     std::int32_t GetDrawnLevelLimit() const { return m_drawnLevelLimit; }
     std::int32_t GetDrawnViewLevel() const { return m_drawnViewLevel; }
+    // The level limit a square's ground keeps to: the last draw's limit while the square is loaded
+    // finer than state 3 within one square of the focus square, else 0.
+    std::int32_t GetSquareLevelLimit(std::int32_t squareX, std::int32_t squareZ, std::uint8_t loadState) const
+    {
+        const bool near = m_focusSquare && std::abs(squareX - m_focusSquareX) <= 1 &&
+                          std::abs(squareZ - m_focusSquareZ) <= 1;
+        return loadState < 3 && near ? m_drawnLevelLimit : 0;
+    }
     // The eye of the last game-view draw that showed the world.
     const math::Vector3& GetViewPosition() const { return m_viewPosition; }
     void SetViewPosition(const math::Vector3& position) { m_viewPosition = position; }
@@ -384,7 +393,7 @@ private:
     std::int32_t m_lightStamp = 0;
     std::uint64_t m_lastLightMs = 0;
     bool m_drawnOnce = false;
-    std::int32_t m_drawnLevelLimit = 0;
+    std::int32_t m_drawnLevelLimit = 4;
     std::int32_t m_drawnViewLevel = 0;
     math::Vector3 m_viewPosition;
     WorldGround m_ground{*this};

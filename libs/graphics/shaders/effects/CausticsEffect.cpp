@@ -20,6 +20,7 @@ const render::HashedName kCausticsRefractionName{"uCausticsRefractionScale"};
 const render::HashedName kCausticsPlaneName{"uCausticsPlaneHeight"};
 const render::HashedName kCausticsOverWaterName{"uCausticsOverWaterFade"};
 const render::HashedName kCausticsMapSampler{"uCausticsMap"};
+const render::HashedName kCausticsIntegerImage{"uCausticsIntegerMap"};
 
 // Sampler presets of the device's table: 1 nearest, 4 linear with nearest mip selection.
 constexpr std::int32_t kCausticsNearestPreset = 1;
@@ -150,6 +151,21 @@ void CausticsEffect::ApplyToProgram(render::DrawState& drawState, render::Render
     render::RenderTarget_OGL* sampled = m_targets.GetFloat();
     if (sampled && !sampled->GetColourTextures().empty())
         BindTextureIntoDraw(drawState, program, kCausticsMapSampler, m_unit, sampled->GetColourTextures()[0]);
+}
+
+void CausticsEffect::BindWaterCausticsMap(render::DrawState& drawState, ShaderProgram& program, bool stencil) const
+{
+    render::RenderTarget_OGL* map = m_targets.GetInteger();
+    if (map == nullptr || map->GetColourTextures().empty())
+        return;
+    render::Texture_OGL* texture = map->GetColourTextures()[0];
+    if (stencil) {
+        BindTextureIntoDraw(drawState, program, kCausticsMapSampler, m_unit, texture);
+        return;
+    }
+    const std::int32_t location = program.gl.GetUniformLocation(kCausticsIntegerImage);
+    if (location >= 0)
+        drawState.GetPipelineState()->SetImage(0, texture, location);
 }
 
 }  // namespace kor::graphics

@@ -77,6 +77,10 @@ public:
     bool OnQualityChanged(std::int32_t level) override;
 
     CausticsBlock BuildBlock() const;
+    // The water's caustics pass: the integer map sampled as "uCausticsMap" at the caustics unit
+    // when the program reads it through the stencil, else bound as the image "uCausticsIntegerMap"
+    // it accumulates into (image unit 0). Nothing without the map.
+    void BindWaterCausticsMap(render::DrawState& drawState, ShaderProgram& program, bool stencil) const;
     std::int32_t GetTextureUnit() const { return m_unit; }
 
     float m_scale = 5.0f;

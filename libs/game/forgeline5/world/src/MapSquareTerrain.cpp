@@ -79,12 +79,7 @@ std::int32_t MapSquareTerrain::CopySquareLighting(std::uint64_t nowMs)
         return 0;
     // Levels up to the visible limit take the light near the focus while the square is loading its
     // detail; elsewhere only the ground level does.
-    std::int32_t limit = 0;
-    const shared_ptr<MapSquare>& focus = world->GetFocusSquare();
-    if (GetLoadState() < 3 && focus &&
-        std::abs(static_cast<std::int64_t>(focus->GetSquareX()) - m_input.squareX) <= 1 &&
-        std::abs(static_cast<std::int64_t>(focus->GetSquareZ()) - m_input.squareZ) <= 1)
-        limit = world->GetDrawnLevelLimit();
+    const std::int32_t limit = GetLevelLimit();
     const std::int32_t levels = std::min(limit + 1, 4);
     const SquareIrradiance lighting = slot.square->GetLighting().Sample(nowMs);
     graphics::TerrainPatch::LightingRows rows;
@@ -94,6 +89,16 @@ std::int32_t MapSquareTerrain::CopySquareLighting(std::uint64_t nowMs)
         if (graphics::TerrainPatch* patch = m_patches[static_cast<std::size_t>(level)].get())
             patch->SetLighting(rows);
     return std::max(levels, 0);
+}
+
+std::int32_t MapSquareTerrain::GetLevelLimit() const
+{
+    WorldServices* services = GetOwnerWorld().Get();
+    const auto* world = dynamic_cast<const World*>(services);
+    if (world == nullptr)
+        return 3;
+    return world->GetSquareLevelLimit(static_cast<std::int32_t>(m_input.squareX),
+                                      static_cast<std::int32_t>(m_input.squareZ), GetLoadState());
 }
 
 std::shared_ptr<graphics::WaterPatch> MapSquareTerrain::MakeWaterPatch(const WaterBodyMesh& body,
@@ -136,7 +141,7 @@ void MapSquareTerrain::CollectDrawEntries(graphics::BucketTable* tables, graphic
     };
     RoofRegionView roofView;
     roofView.viewFlags = list.m_flags;
-    roofView.visibleLevel = 3;
+    roofView.visibleLevel = GetLevelLimit();
     if (WorldServices* world = GetOwnerWorld().Get()) {
         roofView.tileFlags = world->GetTileFlagsQuery();
         if (auto* owner = dynamic_cast<World*>(world))

@@ -274,35 +274,43 @@ TEST(MapSquareTerrainTest, AViewDrawsEveryLevelAtTheSquaresCorner)
 
 // Square (1, 1): two roofed rooms on level 0 (tiles x 10-12, z 10-11 and z 14-15) with floors one
 // level up over each, which become two roof regions of the level-1 patch.
+// Square (1, 1): two roofed rooms on level 0 (tiles x 10-12, z 10-11 and z 14-15) with floors one
+// level up over each, which become two roof regions of the level-1 patch.
+std::vector<std::uint8_t> TwoRoomsFile()
+{
+    const auto inRoom = [](int r, int c) {
+        return r >= 11 && r <= 13 && ((c >= 11 && c <= 12) || (c >= 15 && c <= 16));
+    };
+    TerrainFileWriter writer;
+    writer.AddLevel(0, [&](int r, int c) {
+        TerrainRecordSpec spec;
+        spec.full = true;
+        spec.underlay = 0;
+        spec.height = 1;
+        spec.flags = inRoom(r, c) ? 4 : 0;
+        return spec;
+    });
+    writer.AddLevel(1, [&](int r, int c) {
+        TerrainRecordSpec spec;
+        if (!inRoom(r, c))
+            return spec;
+        spec.full = true;
+        spec.underlay = 0;
+        spec.height = 1;
+        return spec;
+    });
+    return writer.bytes;
+}
+
 class RoofRegionTest : public ::testing::Test, public WorldTileFlags {
 protected:
-    static bool InRoom(int r, int c) { return r >= 11 && r <= 13 && ((c >= 11 && c <= 12) || (c >= 15 && c <= 16)); }
-
     RoofRegionTest()
     {
-        TerrainFileWriter writer;
-        writer.AddLevel(0, [](int r, int c) {
-            TerrainRecordSpec spec;
-            spec.full = true;
-            spec.underlay = 0;
-            spec.height = 1;
-            spec.flags = InRoom(r, c) ? 4 : 0;
-            return spec;
-        });
-        writer.AddLevel(1, [](int r, int c) {
-            TerrainRecordSpec spec;
-            if (!InRoom(r, c))
-                return spec;
-            spec.full = true;
-            spec.underlay = 0;
-            spec.height = 1;
-            return spec;
-        });
         MapSquareTerrainInput input;
         input.squareX = input.squareZ = 1;
         terrain = std::make_unique<MapSquareTerrain>(graphics::SceneNode::Create(0), shared_ptr<WorldServices>(),
                                                      input);
-        terrain->TakeBuildResult(testing::BuildTerrainResult(writer.bytes).Get());
+        terrain->TakeBuildResult(testing::BuildTerrainResult(TwoRoomsFile()).Get());
         regionA = terrain->GetRoofRegion(1, 11, 10);
         regionB = terrain->GetRoofRegion(1, 11, 14);
     }
@@ -384,6 +392,7 @@ TEST_F(RoofRegionTest, WithoutTheRoofSearchTheLevelLimitDecides)
 #include "content/assets/AssetWorkerPool.h"
 #include "content/assets/testing/FakeAssetGpu.h"
 #include "game/forgeline5/world/World.h"
+#include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "game/forgeline5/world/tests/WorldTestSupport.h"
 
 namespace kor::game {
@@ -502,7 +511,8 @@ TEST_F(ViewPriorityTest, SquaresInTheGameViewsCameraBuildFirst)
 }
 
 // Each tick the ground takes its square record's lighting at the clock's time: the ground level
-// always, the levels above it only up to the world's visible level limit near the focus (0 here).
+// always, the levels above it only up to the world's visible level limit near the focus (none here: the
+// square is loaded coarser than state 3).
 // A terrain whose square has no record keeps the frame's lighting.
 class SquareLightingCopyTest : public testing::WorldFixture {};
 
@@ -526,6 +536,7 @@ TEST_F(SquareLightingCopyTest, TheGroundLevelTakesItsSquaresLightingEachTick)
     MapSquareTerrain terrain(graphics::SceneNode::Create(0), world, input);
     terrain.SetClock(&clock);
     terrain.TakeBuildResult(testing::BuildTerrainResult(FixtureFile(true)).Get());
+    terrain.SetLoadState(3);
     ASSERT_NE(terrain.GetPatch(0), nullptr);
     ASSERT_NE(terrain.GetPatch(1), nullptr);
     EXPECT_EQ(terrain.GetPatch(0)->GetLighting(), nullptr) << "the frame's until a tick";
@@ -554,6 +565,88 @@ TEST_F(SquareLightingCopyTest, TheGroundLevelTakesItsSquaresLightingEachTick)
     ASSERT_NE(unlisted.GetPatch(0), nullptr);
     EXPECT_EQ(unlisted.CopySquareLighting(clock.now), 0);
     EXPECT_EQ(unlisted.GetPatch(0)->GetLighting(), nullptr);
+
+// A square's ground keeps to the world's visible-level limit: the last draw's (4 before any) for a
+// square near the focus loaded finer than state 3, else 0. The levels up to it take the square's
+// lighting, and with the roof search off the roof regions above it are left out.
+class LevelLimitTest : public testing::WorldFixture {
+protected:
+    // The groups the level-1 draw lists, after one drawn frame.
+    std::vector<std::uint8_t> DrawLevelOne(MapSquareTerrain& terrain)
+    {
+        graphics::Renderer renderer;
+        graphics::EffectRegistry registry(nullptr, false);
+        TerrainViewPass forward(graphics::PassType_ForwardLighting);
+        graphics::RenderList list;
+        list.AddPass(&forward);
+        list.m_flags = 4;
+        graphics::BucketTable tables[graphics::kBucketTableCount];
+        terrain.CollectDrawEntries(tables, renderer, nullptr, list, registry);
+        std::vector<std::uint8_t> groups;
+        for (graphics::DrawEntry& entry : tables[graphics::PassType_ForwardLighting][0].entries) {
+            const auto& call = *static_cast<const graphics::TerrainDrawCall*>(entry.item);
+            if (call.patch->GetLevel() == 1)
+                groups.assign(call.GetFilter().begin(), call.GetFilter().end());
+        }
+        graphics::DrawList::ClearBuckets(tables);
+        return groups;
+    }
+    static float LitRow(const MapSquareTerrain& terrain, std::int32_t level)
+    {
+        const graphics::TerrainPatch::LightingRows* rows = terrain.GetPatch(level)->GetLighting();
+        return rows != nullptr ? (*rows)[6].x : -1.0f;
+    }
+    void Draw(World& world, std::int32_t limit)
+    {
+        WorldViewRequest request;
+        request.levelLimit = limit;
+        world.DrawView(&side, request);
+    }
+
+    testing::RecordingViewSide side;
+};
+
+TEST_F(LevelLimitTest, TheGroundKeepsToTheWorldsVisibleLevel)
+{
+    shared_ptr<World> world = Make(0, 0, 4, 4);
+    world->UpdateFocus(false, Centre(2, 2), nullptr, 0);
+    ASSERT_TRUE(world->HasFocusSquare());
+    world->GetRoofGrid().SetEnabled(false);
+    const SquareSlot* slot = world->PeekSquareSlot(1, 1);
+    ASSERT_TRUE(slot && slot->square);
+    SquareIrradiance lit;
+    lit.rows[6][0] = 0.75f;
+    slot->square->GetLighting().Start(lit, 0, world->Now());
+
+    MapSquareTerrainInput input;
+    input.squareX = input.squareZ = 1;
+    MapSquareTerrain terrain(graphics::SceneNode::Create(0), world, input);
+    terrain.TakeBuildResult(testing::BuildTerrainResult(TwoRoomsFile()).Get());
+    ASSERT_TRUE(terrain.GetPatch(0) && terrain.GetPatch(1));
+    const float unlit = LitRow(terrain, 1);
+    ASSERT_NE(unlit, 0.75f);
+    terrain.SetLoadState(2);
+
+    EXPECT_EQ(DrawLevelOne(terrain), (Groups{0, 2, 3})) << "no draw yet: every level";
+    EXPECT_EQ(LitRow(terrain, 1), 0.75f);
+
+    MapSquareTerrain other(graphics::SceneNode::Create(0), world, input);
+    other.TakeBuildResult(testing::BuildTerrainResult(TwoRoomsFile()).Get());
+    other.SetLoadState(2);
+    Draw(*world, 0);
+    EXPECT_EQ(DrawLevelOne(other), Groups{0});
+    EXPECT_EQ(LitRow(other, 0), 0.75f);
+    EXPECT_EQ(LitRow(other, 1), unlit) << "above the limit: not lit";
+    Draw(*world, 1);
+    EXPECT_EQ(DrawLevelOne(other), (Groups{0, 2, 3}));
+    EXPECT_EQ(LitRow(other, 1), 0.75f);
+
+    // Loaded coarser, or two squares from the focus: 0.
+    other.SetLoadState(3);
+    EXPECT_EQ(DrawLevelOne(other), Groups{0});
+    other.SetLoadState(2);
+    world->UpdateFocus(false, Centre(3, 3), nullptr, 0);
+    EXPECT_EQ(DrawLevelOne(other), Groups{0});
 }
 
 }  // namespace

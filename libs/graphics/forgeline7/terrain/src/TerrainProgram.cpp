@@ -7,6 +7,7 @@
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/shaders/effects/FeatureEffects.h"
 #include "graphics/shaders/effects/IrradianceSH.h"
+#include "graphics/shaders/effects/LightingEffects.h"
 #include "graphics/shaders/effects/ViewEffects.h"
 #include "graphics/view/PassType.h"
 #include "hal/render/GLEnums.h"
@@ -20,6 +21,7 @@
 #include "hal/render/vertex/VertexAttribute.h"
 #include "hal/render/vertex/VertexLayout.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kor::graphics {
@@ -160,6 +162,15 @@ void TerrainProgram::FillConstants(const TerrainDrawCall& call, std::uint32_t pa
     else
         std::memcpy(m_consts.uModelMatrix, call.worldMatrix.m, sizeof m_consts.uModelMatrix);
     m_consts.uPointLightIndicesLevel = call.patch ? static_cast<float>(call.patch->GetLevel()) : 0.0f;
+    // The square's point-light record, once it has its index map and lights, bounds the lookups.
+    const auto* record = mask.Test(Feature::POINT_LIGHTING)
+                             ? dynamic_cast<const PointLightIndicesEffect*>(call.pointLights)
+                             : nullptr;
+    if (record != nullptr && record->m_texture && record->m_lightCount != 0)
+        std::copy(record->m_clampLimits.begin(), record->m_clampLimits.end(), m_consts.uPointLightIndicesClampLimits);
+    else
+        std::fill(std::begin(m_consts.uPointLightIndicesClampLimits), std::end(m_consts.uPointLightIndicesClampLimits),
+                  0.0f);
     if (mask.Test(Feature::STIPPLE_CLIP_PLANE_FADE)) {
         m_consts.uStippleTransparencyClipParams[0] = stipple[0];
         m_consts.uStippleTransparencyClipParams[1] = 1.0f / stipple[1];

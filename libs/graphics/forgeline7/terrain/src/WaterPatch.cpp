@@ -438,6 +438,10 @@ bool WaterProgram::Draw(const WaterDrawCall& call, render::RenderContext& contex
         if (auto* environment = dynamic_cast<GlobalEnvMappingEffect*>(
                 registry.GetEffect(static_cast<std::uint32_t>(F::GLOBAL_ENVIRONMENTMAPPING))))
             environment->BindEnvironmentMap(draw, *program);
+    if (pass == PassType_Caustics && entry.effective.Test(F::CAUSTICS))
+        if (const auto* caustics =
+                dynamic_cast<CausticsEffect*>(registry.GetEffect(static_cast<std::uint32_t>(F::CAUSTICS))))
+            caustics->BindWaterCausticsMap(draw, *program, entry.effective.Test(F::CAUSTICS_STENCIL));
     const std::int32_t blend = BlendPresetFor(pass, registry.IsEnabled(static_cast<std::uint32_t>(F::REFRACTION)));
     if (blend >= 0)
         if (render::RenderStateLibrary* library = render::RenderStateLibrary::Get())

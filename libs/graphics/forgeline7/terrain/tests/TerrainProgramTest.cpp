@@ -2,13 +2,17 @@
 #include "graphics/forgeline7/terrain/TerrainDrawCall.h"
 #include "graphics/forgeline7/terrain/TerrainPatch.h"
 #include "graphics/forgeline7/terrain/TerrainProgram.h"
+#include "graphics/shaders/effects/LightingEffects.h"
 #include "graphics/view/PassType.h"
+#include "hal/render/GLEnums.h"
 #include "hal/render/state/DrawState.h"
 #include "hal/render/testing/FakeDevice.h"
+#include "hal/render/textures/OGL/Texture_OGL.h"
 #include "hal/render/vertex/VertexLayout.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 
 namespace kor::graphics {
@@ -110,6 +114,39 @@ TEST(TerrainProgram, EqualConstantsShareABufferThatGoesAfterSevenUnusedFrames)
     EXPECT_EQ(program.GetCache().GetEntryCount(), 2u);
     program.OnFramePresented();
     EXPECT_EQ(program.GetCache().GetEntryCount(), 1u) << "released in the seventh frame";
+}
+
+// A lit draw with POINT_LIGHTING takes the clamp limits of its square's point-light record once the
+// record has its index map and lights; otherwise (or without the feature) the limits are 0.
+TEST(TerrainProgram, PointLightClampLimitsComeFromACompleteRecord)
+{
+    auto patch = ConstantsPatch(0);
+    PointLightIndicesEffect record(nullptr);
+    record.m_clampLimits = {256.0f, 512.0f, 32512.0f, 32256.0f};
+    TerrainDrawCall call;
+    call.patch = patch.get();
+    call.pointLights = &record;
+    TerrainProgram program(nullptr, true);
+    const float stipple[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    FeatureMask lit;
+    lit.Set(F::POINT_LIGHTING);
+    const FeatureMask none;
+    const TerrainConsts& c = program.GetConstants();
+    const auto limits = [&](const FeatureMask& mask) {
+        program.FillConstants(call, PassType_ForwardLighting, mask, none, nullptr, stipple);
+        return std::array<float, 4>{c.uPointLightIndicesClampLimits[0], c.uPointLightIndicesClampLimits[1],
+                                    c.uPointLightIndicesClampLimits[2], c.uPointLightIndicesClampLimits[3]};
+    };
+    const std::array<float, 4> zero{};
+    EXPECT_EQ(limits(lit), zero) << "no index map, no lights";
+    record.m_texture = kor::MakeShared<render::Texture_OGL>(render::kTexture2D);
+    EXPECT_EQ(limits(lit), zero) << "no lights";
+    record.m_lightCount = 2;
+    EXPECT_EQ(limits(lit), record.m_clampLimits);
+    EXPECT_EQ(limits(none), zero) << "without POINT_LIGHTING";
+    EXPECT_EQ(limits(lit), record.m_clampLimits);
+    call.pointLights = nullptr;
+    EXPECT_EQ(limits(lit), zero) << "no record";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "graphics/shaders/ProgramTypes.h"
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/effects/Effect.h"
+#include "graphics/shaders/effects/CausticsEffect.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/shaders/effects/FeatureEffects.h"
 #include "graphics/shaders/effects/IrradianceSH.h"
@@ -685,6 +686,107 @@ TEST_F(TerrainProgramGlTest, TheWaterProgramShowsTheReflectionMapMirrored)
     EXPECT_EQ(at(40, 32), (std::array<int, 3>{0, 0, 255})) << "right of the quad";
     call->Release();
     effect->ReleaseMap();
+}
+
+// In the caustics pass the water program accumulates into the caustics integer map as the image
+// "uCausticsIntegerMap" on image unit 0, or, reading it through the stencil, samples it as
+// "uCausticsMap" in place of the float map.
+TEST_F(TerrainProgramGlTest, TheWaterCausticsPassBindsTheIntegerMap)
+{
+    render::RenderTargetPool pool("test", 4, -1, false);
+    BindingSlotTable units(4, 10);
+    EffectHost host;
+    host.targets = &pool;
+    host.textureUnits = &units;
+    const auto causticsBit = static_cast<std::uint32_t>(Feature::CAUSTICS);
+    EffectRegistry registry([&](std::uint32_t feature) -> std::unique_ptr<Effect> {
+        return feature == causticsBit ? std::make_unique<CausticsEffect>(host) : nullptr;
+    }, true);
+    registry.SetFeature(causticsBit, true);
+    auto* caustics = dynamic_cast<CausticsEffect*>(registry.GetEffect(causticsBit));
+    if (caustics == nullptr || !caustics->CanEnable())
+        GTEST_SKIP() << "no image load/store here";
+    ASSERT_TRUE(registry.SetQuality(causticsBit, 3));
+    render::RenderTarget_OGL* map = caustics->m_targets.GetInteger();
+    ASSERT_TRUE(map && !map->GetColourTextures().empty());
+    const GLuint mapName = map->GetColourTextures()[0]->GetGLName();
+
+    std::vector<WaterGpuVertex> vertices(4);
+    const std::int16_t corners[4][2] = {{-640, -640}, {-640, 640}, {0, 640}, {0, -640}};
+    for (int i = 0; i < 4; ++i) {
+        vertices[i].positionDepth[0] = corners[i][0];
+        vertices[i].positionDepth[2] = corners[i][1];
+    }
+    math::AABB box;
+    box.min = {-640.0f, 0.0f, -640.0f};
+    box.max = {0.0f, 0.0f, 640.0f};
+    const float origin[3] = {0.0f, 0.0f, 0.0f};
+    WaterPatch patch(box, WaterSettingsInput{}, {0, 1, 2, 0, 2, 3}, std::move(vertices), origin);
+    math::Matrix4 view, projection;
+    TopDownCamera(view, projection);
+    render::ViewTransforms transforms;
+    render::ViewTransforms::SetFromMatrices(transforms, view, projection);
+    kor::ContentHashCache viewBlock;
+    ASSERT_TRUE(viewBlock.Upload(sizeof transforms, &transforms));
+
+    for (const bool stencil : {false, true}) {
+        SCOPED_TRACE(stencil ? "stencil" : "image");
+        FeatureMask mask;
+        mask.Set(Feature::VIEW_TRANSFORMS);
+        mask.Set(Feature::WATER_COMMON);
+        mask.Set(Feature::CAUSTICS);
+        mask.Set(stencil ? Feature::CAUSTICS_STENCIL : Feature::CAUSTICS_COMPUTE);
+        // The program's output reads the map, so that GL keeps it.
+        const kor::shared_ptr<ShaderProgram> program =
+            kor::MakeShared<ShaderProgram>(static_cast<std::uint32_t>(ProgramType::Water), mask, 0, 0);
+        const ProgramTypeEntry* type = FindProgramType(program->type);
+        const SourceContext sources = SourceContext::FromDevice();
+        std::string vertex, fragment;
+        type->vertex->BuildSource(vertex, mask, 0, sources);
+        type->fragment->BuildSource(fragment, mask, 0, sources);
+        const std::size_t at = fragment.rfind("gl_FragColor");
+        ASSERT_NE(at, std::string::npos) << fragment;
+        fragment.replace(at, fragment.find(';', at) - at,
+                         stencil ? "gl_FragColor = vec4(texelFetch(uCausticsMap, ivec2(0), 0))"
+                                 : "gl_FragColor = vec4(imageAtomicAdd(uCausticsIntegerMap, ivec2(0), 1u))");
+        ASSERT_TRUE(BuildProgramWithLayout(program->gl, vertex, fragment, *WaterProgram::GetVertexLayout(), 0) &&
+                    program->gl.IsReady())
+            << testing::StageCompileLog(GL_FRAGMENT_SHADER, fragment);
+        m_programs.push_back(program);
+        ASSERT_TRUE(Effect::BindBlockToProgram(*program, render::HashedName("ViewTransforms"), 0));
+        WaterProgram::SetUp(program->gl, true);
+        registry.BindEffectBlocks(*program, mask);
+        PassProgramEntry& entry = patch.GetMaterial().m_entries[PassType_Caustics];
+        entry.program = program;
+        entry.effective = mask;
+        WaterProgram drawer(nullptr, true);
+        WaterDrawCall* call = WaterDrawCall::Create();
+        call->patch = &patch;
+        call->record = PassType_Caustics;
+        render::DrawState state = TopDownState(viewBlock);
+        GLint bound = 0, unit = -1;
+        DrawFrame([&](render::RenderContext& context) {
+            EXPECT_TRUE(drawer.Draw(*call, context, state, PassType_Caustics, registry));
+            context.WaitIdle([&](render::RenderContext&) {
+                const GLuint gl = program->gl.GetGLProgram();
+                if (stencil) {
+                    glGetUniformiv(gl, glGetUniformLocation(gl, "uCausticsMap"), &unit);
+                    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+                    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+                } else {
+                    glGetUniformiv(gl, glGetUniformLocation(gl, "uCausticsIntegerMap"), &unit);
+                    glGetIntegeri_v(GL_IMAGE_BINDING_NAME, static_cast<GLuint>(unit), &bound);
+                }
+            });
+        });
+        EXPECT_EQ(static_cast<GLuint>(bound), mapName);
+        if (!stencil) {
+            EXPECT_EQ(unit, 0);
+        }
+        call->Release();
+        entry.program = {};
+    }
+    caustics->m_targets.ReleaseTargets();
 }
 
 }  // namespace
