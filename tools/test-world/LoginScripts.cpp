@@ -5,6 +5,9 @@
 #include "test-world/InterfaceWorld.h"
 #include "test-world/ItemWorld.h"
 #include "test-world/LoginServer.h"
+#include "test-world/ModelWorld.h"
+#include "test-world/RegionWorld.h"
+#include "test-world/SpriteWorld.h"
 
 #include <algorithm>
 #include <iterator>
@@ -170,6 +173,9 @@ constexpr std::uint16_t kSetPosition = 1495;
 constexpr std::uint16_t kSubjectNpcName = 2175;
 constexpr std::uint16_t kSubjectPileFind = 396;
 constexpr std::uint16_t kMoveScripted = 1135;
+constexpr std::uint16_t kFadingObjectsSetIds = 1517;
+constexpr std::uint16_t kSubjectLocationFind = 850;
+constexpr std::uint16_t kSetLocationImportant = 1685;
 constexpr std::uint16_t kSubjectPileEntryName = 1808;
 constexpr std::uint16_t kSubjectPileEntryOp = 668;
 constexpr std::uint16_t kSubjectCharacterScreenPos = 1978;
@@ -710,6 +716,17 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts(const std::s
     // The speed under the coordinate, which the command pops first.
     scripts[kScriptedMoveScript] =
         ScriptWriter().Int(1).Int((centreTile + kScriptedMoveTiles) << 14 | centreTile).Op(kMoveScripted).Finish();
+    // The icon's set under the model, which the command pops first.
+    scripts[kWalkMarkerLookScript] = ScriptWriter().Int(kMapFlagSet).Int(kItemModel).Op(kFadingObjectsSetIds).Finish();
+    // The coordinate under the id, which the find pops first; its answer dropped.
+    const std::int32_t hummingX = kHummingSquare * 64 + kHummingTileX;
+    const std::int32_t hummingZ = kHummingSquare * 64 + kHummingTileZ;
+    scripts[kImportantSceneryScript] = ScriptWriter()
+                                           .IntLocals(1)
+                                           .Int(hummingX << 14 | hummingZ).Int(kHummingScenery).Op(kSubjectLocationFind)
+                                           .PopLocal(0)
+                                           .Int(1).Op(kSetLocationImportant)
+                                           .Finish();
     scripts[kHideNoticeScript] = ScriptWriter().Int(1).Int(notice).Op(kSetHide).Finish();
     scripts[kNoticeDragScript] =
         ScriptWriter().Int(static_cast<std::int32_t>(kNoticeDraggedColour)).Int(notice).Op(kSetColour).Finish();

@@ -63,6 +63,13 @@ constexpr std::int32_t kPileTakeOption = 3;
 // kScriptedMoveTiles east of the region's centre tile (the local player's), at speed 1.
 constexpr std::int32_t kScriptedMoveScript = 155;
 constexpr std::int32_t kScriptedMoveTiles = 3;
+// The server runs it as the game world starts (LoginServer.cpp): the walk markers' look, the walk
+// flag's set (kMapFlagSet, SpriteWorld.h) as their icon and the items' box (kItemModel,
+// ModelWorld.h) as their model.
+constexpr std::int32_t kWalkMarkerLookScript = 156;
+// The server runs it (LoginServer.h, kImportantSceneryLine): the humming box (RegionWorld.h), a
+// member of its square's scenery batch, becomes the subject location and is marked important.
+constexpr std::int32_t kImportantSceneryScript = 157;
 constexpr std::uint32_t kMenuTriggerColour = 0x2060e0;
 
 // Two scripts of arguments the pointer's playground hooks pass (InterfaceWorld.h): the paint script

@@ -549,7 +549,8 @@ void AppendServerMessage(Bytes& out, std::int32_t opcode, const Bytes& payload, 
 
 // What the game world starts with after a world login (see MakeWorldScriptMessages), then the
 // player variables' fresh start (message 9, which also asks for status reports: the world panel's
-// load script starts them) and the world panel (see MakeWorldPanelMessages).
+// load script starts them), the world panel (see MakeWorldPanelMessages) and the script giving the
+// walk markers their look (kWalkMarkerLookScript).
 void AppendWorldScript(Bytes& out, peer::PeerKeyStream& toClient)
 {
     constexpr std::int32_t kPlayerVarResetMessage = 9;
@@ -558,6 +559,9 @@ void AppendWorldScript(Bytes& out, peer::PeerKeyStream& toClient)
     AppendServerMessage(out, kPlayerVarResetMessage, {}, toClient);
     for (const auto& [opcode, payload] : MakeWorldPanelMessages())
         AppendServerMessage(out, opcode, payload, toClient);
+    // No arguments (an empty signature), then the script's id.
+    AppendServerMessage(out, kRunScriptMessage,
+                        peer::PeerFields().Byte(0).Field(kWalkMarkerLookScript, "q0 q1 q2 q3").Take(), toClient);
 }
 
 // What the lobby shows once signed in, set by the server: first the machine's uid (its check value
@@ -1786,6 +1790,10 @@ void LoginServer::Serve(Session& s)
                     // No arguments (an empty signature), then the script's id.
                     AppendServerMessage(s.out, kRunScriptMessage,
                                         peer::PeerFields().Byte(0).Field(kScriptedMoveScript, "q0 q1 q2 q3").Take(),
+                                        *s.toClient);
+                } else if (line.text == kImportantSceneryLine) {
+                    AppendServerMessage(s.out, kRunScriptMessage,
+                                        peer::PeerFields().Byte(0).Field(kImportantSceneryScript, "q0 q1 q2 q3").Take(),
                                         *s.toClient);
                 } else if (line.text == kCameraChatStart || line.text == kCameraChatEnd) {
                     // The camera sequence as the open chat asks for it.

@@ -267,6 +267,9 @@ inline constexpr std::string_view kConsoleActionLine = "consoleaction ";
 // server answers a scripted move (message 70) with a player update in which the local player walks
 // one tile toward the asked tile.
 inline constexpr std::string_view kScriptedMoveLine = "scriptedmove";
+// A forwarded kImportantSceneryLine is answered with the run of client script
+// kImportantSceneryScript (LoginScripts.h), which marks the humming box as important.
+inline constexpr std::string_view kImportantSceneryLine = "importantscenery";
 
 class LoginServer {
 public:

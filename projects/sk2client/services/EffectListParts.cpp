@@ -378,8 +378,16 @@ shared_ptr<game::MarkerIcon> ClientEffectEnvironment::GetIcon(std::int32_t sprit
     return MakeShared<SpriteSetMarkerIcon>(m_host, spriteId);
 }
 
+void WorldMarkersPart::SetScriptedLook(std::int32_t spriteId, std::int32_t modelId)
+{
+    m_scriptedLook = true;
+    m_list.SetAppearance(spriteId, modelId);
+}
+
 void WorldMarkersPart::TakeDefaultLook(const game::SpriteSetCache* sets)
 {
+    if (m_scriptedLook)
+        return;
     m_list.SetAppearance(sets ? sets->GetSlotId(kWalkFlagSlot) : -1, -1);
 }
 

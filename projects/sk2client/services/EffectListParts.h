@@ -181,13 +181,17 @@ public:
     }
     void OnMainStateChange(std::int32_t, std::int32_t) override { m_list.Reset(); }
     game::WorldMarkerList& GetList() { return m_list; }
-    // No script command of the client sets the markers' look: they show the walk destination's
-    // flag, the set the default ids name for it (none before they are taken over), and no model.
+    // The look the scripts give the markers: the icon's sprite set and the model (a negative id
+    // drops that one). It holds from then on, over the default look.
+    void SetScriptedLook(std::int32_t spriteId, std::int32_t modelId);
+    // Until a script gives them a look, the markers show the walk destination's flag, the set the
+    // default ids name for it (none before they are taken over), and no model.
     void TakeDefaultLook(const game::SpriteSetCache* sets);
 
 private:
     ClientEffectEnvironment m_environment;
     game::WorldMarkerList m_list;
+    bool m_scriptedLook = false;
 };
 
 // Part SpotAnims: the spot-animation list; it follows the main state and a graphics rebuild.

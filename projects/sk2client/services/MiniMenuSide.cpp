@@ -385,12 +385,14 @@ public:
     }
     bool AreWorldMarkersEnabled() const override { return m_markers.IsEnabled(); }
     void FadeOutWorldMarkers() override { m_markers.FadeOutAll(); }
-    // On the ground at the point; the style picks the look (-1 the list's own).
+    // At the point, on the world entity the game view's menu line names (a line on anything else
+    // puts it on the ground); the style picks the look (-1 the list's own).
     void CreateWorldMarker(std::int32_t level, std::int32_t fineX, std::int32_t fineZ,
-                           const kor::shared_ptr<ui::MiniMenuTarget>&, std::int32_t style) override
+                           const kor::shared_ptr<ui::MiniMenuTarget>& target, std::int32_t style) override
     {
         const Variant::Coordinate at{level, static_cast<float>(fineX), 0.0f, static_cast<float>(fineZ)};
-        m_markers.Create(at, Variant(), style);
+        const auto* entity = dynamic_cast<const HighlightedMenuEntity*>(target.Get());
+        m_markers.CreateOn(at, entity ? entity->target.Lock() : shared_ptr<game::Entity>(), style);
     }
     // A privileged player's ctrl-shift walk: the client console's teleport line.
     void RunConsoleTeleport(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) override

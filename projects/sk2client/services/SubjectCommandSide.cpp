@@ -3,6 +3,7 @@
 #include "game/forgeline5/camera/SceneCameraPair.h"
 #include "game/forgeline5/config/DefinitionCachePolicy.h"
 #include "game/forgeline5/config/DefinitionList.h"
+#include "game/forgeline5/config/DefinitionLookup.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/ItemType.h"
 #include "game/forgeline5/config/LocType.h"
@@ -15,11 +16,13 @@
 #include "game/forgeline5/world/MapSquare.h"
 #include "game/forgeline5/world/SceneryContainer.h"
 #include "game/forgeline5/world/SceneryEntity.h"
+#include "game/forgeline5/world/SceneryInstances.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "hal/render/view/ViewTransforms.h"
 #include "sk2client/services/ConfigTypes.h"
+#include "sk2client/services/EffectListParts.h"
 #include "sk2client/services/GameSubsystem.h"
 #include "sk2client/services/GroundItemSide.h"
 #include "sk2client/services/MovingEntitySide.h"
@@ -37,6 +40,7 @@ namespace kor {
 namespace {
 
 constexpr std::int32_t kSubjectNpcConfigType = 9;
+constexpr std::int32_t kSubjectLocConfigType = 6;
 constexpr std::int32_t kDefaultCharacterHeight = 200;
 constexpr std::int32_t kSubjectSquareShift = 6;
 constexpr std::int32_t kSubjectSquareMask = 63;
@@ -70,6 +74,20 @@ shared_ptr<game::Entity> SharedScenery(game::SceneryContainer& container, game::
     return shared_ptr<game::Entity>(shared, static_cast<game::Entity*>(&found));
 }
 
+// A shown member of one of the container's scenery batches with the id on the tile.
+shared_ptr<game::Entity> BatchedLocation(game::SceneryContainer& container, std::int32_t locationId,
+                                         const opcode::TileCoordinate& tile)
+{
+    for (std::int32_t group = 0; group < game::SceneryContainer::kGroups; ++group)
+        for (const shared_ptr<game::SceneryGroupEntity>& entity : container.GetGroup(group).entities)
+            if (auto* batch = dynamic_cast<game::SceneryBatchGroup*>(entity.Get()))
+                for (const game::SceneryInstanceRecord& record : batch->GetRecords())
+                    if (record.instance && !record.instance->IsRemoved() && record.definitionId == locationId &&
+                        record.level == tile.level && record.tileX == tile.x && record.tileZ == tile.z)
+                        return shared_ptr<game::Entity>(record.instance);
+    return {};
+}
+
 class ProgramSubjectSide final : public opcode::SubjectSide {
 public:
     explicit ProgramSubjectSide(ShellHost& host) : m_host(host) {}
@@ -81,10 +99,24 @@ public:
             SubjectSceneryCell(m_host, tile.x >> kSubjectSquareShift, tile.z >> kSubjectSquareShift,
                                tile.x & kSubjectSquareMask, tile.z & kSubjectSquareMask);
         game::SceneryEntity* found = container ? container->FindById(tile.level, tile.x, tile.z, locationId) : nullptr;
-        return found ? SharedScenery(*container, *found) : shared_ptr<game::Entity>();
+        if (found)
+            return SharedScenery(*container, *found);
+        return container ? BatchedLocation(*container, locationId, tile) : shared_ptr<game::Entity>();
     }
     std::optional<std::string> LocationName(const game::Entity& entity) override
     {
+        if (const auto* member = dynamic_cast<const game::SceneryInstanceEntity*>(&entity)) {
+            // Only a loaded definition names it.
+            if (!LoadedList(kSubjectLocConfigType))
+                return std::nullopt;
+            auto* part = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+            const LoadResult* status = nullptr;
+            const shared_ptr<config::LocType> type = config::FindDefinition<config::LocType>(
+                part->GetManager(), kSubjectLocConfigType, member->GetDefinitionId(), status);
+            if (!type || !status->IsReady())
+                return std::nullopt;
+            return type->name;
+        }
         const auto* location = dynamic_cast<const game::SceneryEntity*>(&entity);
         if (!location || !location->GetDefinition())
             return std::nullopt;
@@ -209,7 +241,7 @@ public:
         game::SceneObject::ScreenShape shape;
         if (!entity.GetScreenShape(shape)) {
             graphics::SceneNode* node = entity.GetNode();
-            if (!dynamic_cast<const game::SceneryEntity*>(&entity) || !node ||
+            if (!opcode::IsLocation(&entity) || !node ||
                 !node->HasFlag(graphics::SceneNode::kHasBounds))
                 return {};
             return opcode::LocationBoxScreenRect(WorldView(nullptr), node->GetWorldBounds());
@@ -236,8 +268,12 @@ public:
         return std::array<float, 2>{static_cast<float>(direction.x), static_cast<float>(direction.z)};
     }
     opcode::WorldViewReveal* Reveal() override { return &m_reveal; }
-    // The fading-object list keeps no resources yet: the ids are only kept.
-    void SetFadingIds(std::int32_t first, std::int32_t second) override { m_fadingIds = {first, second}; }
+    // The fading objects are the world markers: the icon's sprite set and the marker model.
+    void SetFadingIds(std::int32_t first, std::int32_t second) override
+    {
+        if (auto* markers = m_host.PartAs<WorldMarkersPart>(ClientPart::FadingObjects))
+            markers->SetScriptedLook(first, second);
+    }
 
 private:
     static game::TileKey PileKey(const opcode::TileCoordinate& tile)
@@ -265,7 +301,6 @@ private:
 
     ShellHost& m_host;
     opcode::WorldViewReveal m_reveal;
-    std::array<std::int32_t, 2> m_fadingIds{-1, -1};
 };
 
 class ProgramMountWorld final : public ui::MountSubjectWorld {

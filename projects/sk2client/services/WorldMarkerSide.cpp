@@ -45,8 +45,13 @@ bool ProgramWorldMarkers::Retarget(const Variant::Coordinate& target, const Vari
 
 void ProgramWorldMarkers::Create(const Variant::Coordinate& target, const Variant&, std::int64_t value)
 {
+    CreateOn(target, {}, value);
+}
+
+void ProgramWorldMarkers::CreateOn(const Variant::Coordinate& at, shared_ptr<game::Entity> target, std::int64_t value)
+{
     if (game::WorldMarkerList* markers = Markers(m_host))
-        markers->Create(MarkerAt(target), {}, value);
+        markers->Create(MarkerAt(at), std::move(target), value);
 }
 
 }  // namespace kor

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "core/SharedPtr.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
 
 #include <cstdint>
+
+namespace kor::game {
+class Entity;
+}
 
 namespace kor {
 
@@ -19,8 +24,10 @@ public:
     void FadeOutAll() override;
     // second: the record's second coordinate when it holds one (an empty one otherwise).
     bool Retarget(const Variant::Coordinate& target, const Variant& second, std::int64_t value) override;
-    // With no entity: the program's menu targets are not world entities yet.
+    // With no entity: the records' destinations are tiles.
     void Create(const Variant::Coordinate& target, const Variant& second, std::int64_t value) override;
+    // A walk to an entity: the marker follows it (none: a marker on the ground).
+    void CreateOn(const Variant::Coordinate& at, shared_ptr<game::Entity> target, std::int64_t value);
 
 private:
     ShellHost& m_host;

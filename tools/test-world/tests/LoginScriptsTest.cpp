@@ -9,6 +9,9 @@
 #include "test-world/ItemWorld.h"
 #include "test-world/LoginScripts.h"
 #include "test-world/LoginServer.h"
+#include "test-world/ModelWorld.h"
+#include "test-world/RegionWorld.h"
+#include "test-world/SpriteWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -279,6 +282,14 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
                                   std::to_string((kWorldRegionCentreChunk * 8 + kScriptedMoveTiles) << 14 |
                                                  kWorldRegionCentreChunk * 8) +
                                   "\n1135\nreturn\n"},
+        // The walk markers' look: the flag's set and the items' box.
+        {kWalkMarkerLookScript,
+         "const_int " + std::to_string(kMapFlagSet) + "\nconst_int " + std::to_string(kItemModel) + "\n1517\nreturn\n"},
+        // The humming box found as the subject location and marked important.
+        {kImportantSceneryScript,
+         ".locals 1 0 0\nconst_int " +
+             std::to_string((kHummingSquare * 64 + kHummingTileX) << 14 | (kHummingSquare * 64 + kHummingTileZ)) +
+             "\nconst_int " + std::to_string(kHummingScenery) + "\n850\npop_int_local 0\nconst_int 1\n1685\nreturn\n"},
         // The NPC tag: the subject NPC's name on the tag, the tag to its head's screen point.
         {kNpcTagScript,
          ".locals 3 0 0\n2175\nconst_int " + std::to_string(kNpcTagInterface << 16) + "\n506\nconst_int 200\n1978\n"

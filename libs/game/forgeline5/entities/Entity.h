@@ -169,7 +169,7 @@ public:
 
     // The important mark scripts set on NPCs and locations: the highlight rules give a marked one
     // the important category.
-    void SetShownAsImportant(bool on) { m_important = on; }
+    virtual void SetShownAsImportant(bool on) { m_important = on; }
     bool IsShownAsImportant() const { return m_important; }
 
 private:

@@ -150,6 +150,8 @@ public:
 
     void SetEnabled(bool enabled) { m_enabled = enabled; }
     bool IsEnabled() const { return m_enabled; }
+    std::int32_t GetSpriteId() const { return m_spriteId; }
+    std::int32_t GetModelId() const { return m_modelId; }
     std::size_t Size() const { return m_markers.size(); }
     WorldMarker& At(std::size_t i) const { return *m_markers[i]; }
 

@@ -197,6 +197,8 @@ public:
     void HoverHighlight(std::uint32_t key) override;
     void ProximityHighlight(std::uint32_t key, bool force, std::int32_t scale) override;
     void RequestHighlight(std::uint32_t key, bool force, float scale);
+    // The mark also marks the group: a marked instance highlights in the important category.
+    void SetShownAsImportant(bool on) override;
 
 private:
     void MarkGroupHighlight();
@@ -303,8 +305,9 @@ public:
     // value; a hit adds the group to the results.
     std::int32_t HitTest(graphics::SceneHitList* results, const math::Vector4& sphere, std::int32_t value,
                          std::int32_t mask) override;
-    // The per-tick highlight of the instances under category 5 (now is the tick, seconds the frame
-    // time): idle ones shown steadily, the one nearest the start of its pulse pulsing (on a tie the
+    // The per-tick highlight of the instances under category 5, of those marked important under
+    // category 7 (now is the tick, seconds the frame time): idle ones shown steadily in the category
+    // of the strongest (the first shown important one logged), the one nearest the start of its pulse pulsing (on a tie the
     // earlier record), written to the merged model's two blocks (kept in the group, for a merged
     // model drawn without a highlight seam). The first shown highlight of a group is logged.
     void UpdateHighlight(const HighlightContext& context, float seconds, std::uint32_t now);
@@ -373,6 +376,7 @@ private:
     ModelHighlight m_steadyHighlight;
     ModelHighlight m_pulseHighlight;
     bool m_highlightLogged = false;
+    bool m_importantLogged = false;
     shared_ptr<graphics::AssetModel> m_mergedModel;
     std::vector<std::int32_t> m_drawHidden;
     std::vector<graphics::HiddenMaterial> m_drawLayers;

@@ -10,6 +10,7 @@
 #include "sk2client/commands/opcodes/CommandSides.h"
 #include "sk2client/commands/opcodes/ProgramCommands.h"
 #include "sk2client/commands/opcodes/ScriptStack.h"
+#include "sk2client/commands/opcodes/SubjectSide.h"
 
 #include <cstdint>
 
@@ -230,8 +231,11 @@ shared_ptr<game::Entity> ImportantSubject(ScriptState& state, game::EntityKind k
     return kind == game::EntityKind::Npc ? context->m_subject : context->m_subjectScenery;
 }
 
+// Locations: scenery objects of their own and members of scenery batches.
 bool IsOfKind(const shared_ptr<game::Entity>& entity, game::EntityKind kind)
 {
+    if (kind == game::EntityKind::Scenery)
+        return IsLocation(entity.Get());
     return entity && entity->GetKind() == static_cast<std::int8_t>(kind);
 }
 

@@ -50,7 +50,8 @@ game::Entity* ScreenCharacter(ScriptState& state)
 }
 game::Entity* ScreenLocation(ScriptState& state)
 {
-    return SlotEntity(state, &ScriptRunner::ExecutionContext::m_subjectScenery, {EntityKind::Scenery});
+    return SlotEntity(state, &ScriptRunner::ExecutionContext::m_subjectScenery,
+                      {EntityKind::Scenery, EntityKind::SceneryGroupInstance});
 }
 game::Entity* ScreenPile(ScriptState& state)
 {

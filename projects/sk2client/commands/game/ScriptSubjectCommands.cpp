@@ -49,7 +49,7 @@ game::Entity* SubjectPile(ScriptState& state)
 game::Entity* SubjectLocation(ScriptState& state)
 {
     ScriptRunner::ExecutionContext* context = SubjectContext(state);
-    return context && IsKind(context->m_subjectScenery, EntityKind::Scenery) ? context->m_subjectScenery.Get() : nullptr;
+    return context && IsLocation(context->m_subjectScenery.Get()) ? context->m_subjectScenery.Get() : nullptr;
 }
 
 game::Entity* SubjectCharacter(ScriptState& state, EntityKind kind)

@@ -21,6 +21,13 @@ struct TileCoordinate {
     std::int32_t z = 0;
 };
 
+// A subject location: a scenery object of its own or a member of a scenery batch.
+inline bool IsLocation(const game::Entity* entity)
+{
+    return entity && (entity->GetKind() == static_cast<std::int8_t>(game::EntityKind::Scenery) ||
+                      entity->GetKind() == static_cast<std::int8_t>(game::EntityKind::SceneryGroupInstance));
+}
+
 inline constexpr std::int32_t kNoCoordinate = -1;
 inline constexpr std::int32_t kTileSize = 512;
 

@@ -186,6 +186,11 @@ TEST_F(HighlightCommandsTest, ImportantMarksOnlyOnTheSubjectOfTheirKind)
              {1685, 0, {{0}}, kRan, {}}, {126, 0, {}, kRan, {{0}}}});
     EXPECT_FALSE(npc->IsShownAsImportant());
     EXPECT_FALSE(door->IsShownAsImportant());
+    // A member of a scenery batch is a location too.
+    const auto batched = MakeShared<MarkedEntity>(game::EntityKind::SceneryGroupInstance);
+    State().m_subjectScenery = batched;
+    RunRows({{1685, 0, {{1}}, kRan, {}}, {126, 0, {}, kRan, {{1}}}});
+    EXPECT_TRUE(batched->IsShownAsImportant());
     State().m_subject = {};
     State().m_subjectScenery = {};
 }

@@ -2354,6 +2354,9 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     const auto walkMarkerShown = [&] { return gameViewShows(testworld::kMapFlagColour, flagArea, walkMarkerPixels); };
     EXPECT_TRUE(core::testing::WaitFor(walkMarkerShown, std::chrono::seconds(10)))
         << walkMarkerPixels << " walk-marker pixels\n" << client.Output();
+    // Its model, the look the world's start script gave the markers, is drawn there too.
+    EXPECT_TRUE(client.WaitForOutput("effects: the game view draws a walk marker", std::chrono::seconds(10)))
+        << client.Output();
 
     // The console key opens the console in the game world too (where the keyboard focus follows the
     // pointer, no focus event told the client the layout). The server's console actions read the
@@ -2417,6 +2420,12 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
         return client.WaitForOutput(walkedLine, std::chrono::seconds(2));
     };
     EXPECT_TRUE(core::testing::WaitFor(walked, std::chrono::seconds(20))) << walkedLine << "\n" << client.Output();
+    // The relayed "importantscenery" has the server run a script that finds the humming box, a
+    // member of its square's scenery batch, as the subject location and marks it important: its
+    // group shows it in the important category.
+    input.Type(U"importantscenery");
+    input.TapKey(0xFF0D);
+    EXPECT_TRUE(client.WaitForOutput("objects shows an important object", std::chrono::seconds(20))) << client.Output();
 
     // 360camera turns the game view into the panorama of the world around the camera: the world is
     // drawn into six cube faces of half the view's larger side and projected, so the top and bottom

@@ -13,6 +13,7 @@
 #include "graphics/ui/sprites/testing/FakeSpriteBackends.h"
 #include "graphics/ui/sprites/testing/SpriteSetWriter.h"
 #include "sk2client/services/MovingEntitySide.h"
+#include "sk2client/services/SubjectCommandSide.h"
 #include "sk2client/services/WorldHolderSide.h"
 #include "sk2client/testing/ShellFakes.h"
 
@@ -226,6 +227,41 @@ TEST(EffectListPartsTest, WorldMarkersTakeTheirIconFromTheSpriteSets)
     EXPECT_TRUE(marker->GetIcon()->GetSprite());
     EXPECT_EQ(markers.Size(), 1u);
     part.reset();
+    worlds.host.ClearParts();
+    worlds.holder = nullptr;
+}
+
+// A script's fading-object ids are the walk markers' look (icon set, model), over the walk flag's
+// default from then on; a negative id drops that one, and a world reset keeps the look.
+TEST(EffectListPartsTest, AScriptsFadingObjectIdsGiveTheWalkMarkersTheirLook)
+{
+    HostWithWorlds worlds;
+    auto setsPart = std::make_unique<EffectSpriteSetsPart>();
+    EffectSpriteSetsPart& setsOwner = *setsPart;
+    game::SpriteSetCache& sets = *setsPart->GetSpriteSets();
+    worlds.host.AdoptPart(ClientPart::SharedObjectCaches, std::move(setsPart));
+    config::GameplayDefaults defaults;
+    defaults.markerIds[5] = 11;
+    setsOwner.defaults = &defaults;
+    sets.LoadDefaultIds();
+    auto markersPart = std::make_unique<WorldMarkersPart>(worlds.host);
+    WorldMarkersPart& markersOwner = *markersPart;
+    game::WorldMarkerList& markers = markersOwner.GetList();
+    worlds.host.AdoptPart(ClientPart::FadingObjects, std::move(markersPart));
+    markersOwner.TakeDefaultLook(&sets);
+    EXPECT_EQ(markers.GetSpriteId(), 11);
+    EXPECT_EQ(markers.GetModelId(), -1);
+
+    const std::unique_ptr<opcode::SubjectSide> side = MakeProgramSubjectSide(worlds.host);
+    side->SetFadingIds(14, 90);
+    markersOwner.TakeDefaultLook(&sets);
+    EXPECT_EQ(markers.GetSpriteId(), 14);
+    EXPECT_EQ(markers.GetModelId(), 90);
+    side->SetFadingIds(-1, 90);
+    markersOwner.OnMainStateChange(30, 30);
+    markersOwner.TakeDefaultLook(&sets);
+    EXPECT_EQ(markers.GetSpriteId(), -1);
+    EXPECT_EQ(markers.GetModelId(), 90);
     worlds.host.ClearParts();
     worlds.holder = nullptr;
 }

@@ -5,9 +5,11 @@
 #include "sk2client/client/ClientController.h"
 #include "sk2client/services/ClickCrossSprites.h"
 #include "sk2client/services/EffectListParts.h"
+#include "sk2client/services/GameViewWorldSide.h"
 #include "sk2client/services/InterfaceManagerSide.h"
 #include "sk2client/services/KeyCondition.h"
 #include "sk2client/services/ShellSides.h"
+#include "sk2client/services/WorldHolderSide.h"
 #include "sk2client/services/WorldMarkerSide.h"
 #include "sk2client/testing/ShellFakes.h"
 #include "sk2client/tests/services/ItemWorldFixture.h"
@@ -276,6 +278,43 @@ TEST(MiniMenuSideTest, WorldMarkersAreTheMarkerListPart)
 
 // A destination the menu sets holds the server's destination back for 500 ms: the menu marks its
 // key in the pending-update part's queue (nothing without the part).
+// A walk on a world entity the game view's menu line names puts the marker on that entity; a line
+// on anything else puts it on the ground.
+TEST(MiniMenuSideTest, AWalkToAWorldEntityPutsTheMarkerOnIt)
+{
+    testing::ServiceEventLog log;
+    testing::FakeShellHost host{log};
+    std::unique_ptr<WorldHolderSide> holderPart = MakeWorldHolderPart(host);
+    game::WorldInstanceHolder& holder = holderPart->GetHolder();
+    host.AdoptPart(ClientPart::WorldHolder, std::move(holderPart));
+    holder.CreateWorld({}, 0, 0, 2, 2);
+    auto markers = std::make_unique<WorldMarkersPart>(host);
+    game::WorldMarkerList& list = markers->GetList();
+    host.AdoptPart(ClientPart::FadingObjects, std::move(markers));
+    list.SetAppearance(7, -1);
+    SubsystemHandle part = MakeMiniMenuPart(host);
+    auto& menuHost = dynamic_cast<ui::MiniMenuHost&>(*part);
+
+    const shared_ptr<game::Entity> npc = MakeShared<game::Entity>(
+        graphics::SceneNode::Create(0), nullptr, static_cast<std::int8_t>(game::EntityKind::Npc), 0);
+    npc->SetPosition({700.0f, 0.0f, 300.0f});
+    auto line = MakeShared<HighlightedMenuEntity>(host);
+    line->target = npc;
+    menuHost.CreateWorldMarker(0, 700, 300, line, 2);
+    ASSERT_EQ(list.Size(), 1u);
+    EXPECT_EQ(list.At(0).GetTarget(), npc);
+    EXPECT_FLOAT_EQ(list.At(0).GetTint().y, 200.0f / 255.0f) << "the NPCs' colour";
+
+    menuHost.CreateWorldMarker(0, 900, 300, MakeShared<HighlightedMenuEntity>(host), 2);
+    menuHost.CreateWorldMarker(0, 900, 300, MakeShared<ui::MiniMenuTarget>(), 2);
+    ASSERT_EQ(list.Size(), 3u);
+    EXPECT_FALSE(list.At(1).GetTarget());
+    EXPECT_FALSE(list.At(2).GetTarget());
+    list.Reset();
+    part.reset();
+    host.ClearParts();
+}
+
 TEST(MiniMenuSideTest, TheDestinationIsALocalChangeOfThePendingUpdates)
 {
     struct QueuePart final : PendingUpdateQueuePart {

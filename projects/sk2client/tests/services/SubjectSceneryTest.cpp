@@ -5,6 +5,7 @@
 #include "game/forgeline5/config/LocationChange.h"
 #include "game/forgeline5/world/MapSquare.h"
 #include "game/forgeline5/world/SceneryContainer.h"
+#include "game/forgeline5/world/SceneryInstances.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
@@ -85,6 +86,37 @@ TEST_F(SubjectSceneryTest, LocationsAreFoundByIdOnTheirTile)
     EXPECT_FALSE(subjects->FindLocation(kDoor, {0, kTileX - 64, kTileZ}));
     // Without a definition the name is not known.
     EXPECT_EQ(subjects->LocationName(*door), std::nullopt);
+}
+
+// A shown member of a scenery batch in the tile's container is a location as well: found by its id
+// on its tile and level, not once it is removed.
+TEST_F(SubjectSceneryTest, BatchedLocationsAreFoundByIdOnTheirTile)
+{
+    constexpr std::int32_t kLamp = 12;
+    const std::unique_ptr<opcode::SubjectSide> subjects = MakeProgramSubjectSide(host);
+    ASSERT_TRUE(PlaceDoor());
+    game::SceneryInstanceRecord record;
+    record.key = 1;
+    record.tileX = kTileX + 1;
+    record.tileZ = kTileZ;
+    record.hasEntity = true;
+    record.definitionId = kLamp;
+    record.bounds = {{0.0f, 0.0f, 0.0f}, {100.0f, 100.0f, 100.0f}};
+    const auto batch = MakeShared<game::SceneryBatchGroup>(graphics::SceneNode::Create(1), shared_ptr<game::WorldServices>(),
+                                                           game::SceneryGroupServices{},
+                                                           std::vector<game::SceneryInstanceRecord>{record}, true, false);
+    game::SquareSlot& slot = holder->GetCurrentWorld()->GetSquareSlot(kSquareX, kSquareZ);
+    (*slot.square->GetSceneryCell(kTileX - 64, kTileZ - 128))->GetGroup(0).entities.push_back(batch);
+
+    const shared_ptr<game::Entity> found = subjects->FindLocation(kLamp, {0, kTileX + 1, kTileZ});
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found.Get(), static_cast<game::Entity*>(batch->GetRecords()[0].instance.Get()));
+    EXPECT_TRUE(opcode::IsLocation(found.Get()));
+    EXPECT_EQ(subjects->LocationName(*found), std::nullopt) << "no definitions";
+    EXPECT_FALSE(subjects->FindLocation(kLamp, {1, kTileX + 1, kTileZ}));
+    EXPECT_FALSE(subjects->FindLocation(kLamp, {0, kTileX, kTileZ}));
+    ASSERT_TRUE(batch->RemoveAt(kLamp, 0, kTileX + 1, kTileZ, 10));
+    EXPECT_FALSE(subjects->FindLocation(kLamp, {0, kTileX + 1, kTileZ}));
 }
 
 TEST_F(SubjectSceneryTest, SceneryMountsFollowTheirObject)

@@ -108,8 +108,16 @@ void WorldMarker::Update(graphics::Renderer*, std::uint32_t, const math::Matrix4
         if (world && world->GetRootNode() && world != GetOwnerWorld())
             world->GetRootNode()->AddChild(m_node);
     }
-    if (m_model)
+    if (m_model) {
         UpdateScale();
+        // The view culls the node by the box of the model as it is drawn.
+        math::AABB box = m_model->GetLocalBounds();
+        if (!box.IsEmpty()) {
+            box.min = box.min * m_scale;
+            box.max = box.max * m_scale;
+        }
+        GiveNodeBounds(m_node, box);
+    }
     if (m_target) {
         math::Vector3 at = m_target->GetPosition();
         // A pile's position is its tile's corner; the marker stands on the centre.

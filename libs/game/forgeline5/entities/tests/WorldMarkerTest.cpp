@@ -21,6 +21,7 @@ struct Icon final : MarkerIcon {
 
 struct Model final : MarkerModel {
     bool IsDecoded() const override { return true; }
+    math::AABB GetLocalBounds() const override { return {{-10.0f, 0.0f, -10.0f}, {10.0f, 20.0f, 10.0f}}; }
     shared_ptr<MarkerModel> Copy() const override { return shared_ptr<MarkerModel>(new Model()); }
 };
 
@@ -232,6 +233,24 @@ TEST_F(WorldMarkerTest, ScaleAndColourFollowTheTarget)
     none->UpdateColour();
     EXPECT_FLOAT_EQ(none->GetScale(), 1.0f);
     EXPECT_FLOAT_EQ(none->GetTint().z, 133.0f / 255.0f);
+}
+
+// A marker with a model gives its node the model's box at the marker's scale, which the view culls
+// it by; one without a model leaves the node without a box.
+TEST_F(WorldMarkerTest, TheModelsBoxAtTheMarkersScaleIsTheNodes)
+{
+    WorldMarker* iconOnly = list.Create(Tile(1, 1), {}, -1);
+    iconOnly->Update(nullptr, 0, {});
+    EXPECT_FALSE(iconOnly->GetNode()->HasFlag(SceneNode::kHasBounds));
+    list.SetAppearance(3, 9);
+    list.LoadModel();
+    WorldMarker* marker = list.Create(Tile(1, 1), Target(EntityKind::Scenery, 0, 0, 0, 3, 3, 10.0f), 0);
+    marker->Update(nullptr, 0, {});
+    ASSERT_TRUE(marker->GetNode()->HasFlag(SceneNode::kHasBounds));
+    const math::AABB& box = marker->GetNode()->GetLocalBounds();
+    EXPECT_FLOAT_EQ(box.min.x, -30.0f);
+    EXPECT_FLOAT_EQ(box.max.y, 60.0f);
+    EXPECT_FLOAT_EQ(box.max.z, 30.0f);
 }
 
 TEST_F(WorldMarkerTest, IconPulses)

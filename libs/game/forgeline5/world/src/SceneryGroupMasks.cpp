@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::uint8_t kAnyHiddenBit =
     InstanceMaskSet::kRemoved | InstanceMaskSet::kHiddenByLevel | InstanceMaskSet::kSwitchedOff;
+constexpr std::int32_t kRequestCategory = 5;
+constexpr std::int32_t kImportantCategory = 7;
 
 std::int32_t GroupMaskKey(const SceneryInstanceRecord& record) { return static_cast<std::int32_t>(record.key); }
 
@@ -286,25 +288,33 @@ void SceneryBatchGroup::UpdateHighlight(const HighlightContext& context, float s
         m_highlightActive = 0;
         return;
     }
-    // The group always highlights under the request category.
-    const HighlightCategories::Category& category = GetLiveCategory(5);
+    // The group highlights under the request category; an instance marked important under the
+    // important one.
+    const HighlightCategories::Category& category = GetLiveCategory(kRequestCategory);
+    const HighlightCategories::Category& important = GetLiveCategory(kImportantCategory);
     if (!m_highlightActive && category.mode != 2)
         return;
     const bool quietOverride = HighlightSettings::Live().quietOverride;
     float best = 100000.0f;
     float steadyMax = 0.0f;
     float pulseStrength = 0.0f;
+    const HighlightCategories::Category* steadyCategory = &category;
     SceneryInstanceRecord* chosen = nullptr;
+    const HighlightCategories::Category* chosenCategory = &category;
+    bool anyImportant = false;
     for (SceneryInstanceRecord& record : m_records) {
         if (!record.instance)
             continue;
         const std::int32_t key = GroupMaskKey(record);
         HighlightState& state = record.instance->GetHighlight();
-        const bool quiet = !quietOverride && record.instance->IsQuietHighlight();
-        if (category.mode == 2)
+        const bool marked = record.instance->IsShownAsImportant();
+        anyImportant = anyImportant || marked;
+        const HighlightCategories::Category& own = marked ? important : category;
+        const bool quiet = !quietOverride && !marked && record.instance->IsQuietHighlight();
+        if (own.mode == 2)
             state.key = now;
         state.Update(context, seconds, now);
-        const float strength = HighlightStrength(category, state, context, quiet ? 0.0f : 1.0f);
+        const float strength = HighlightStrength(own, state, context, quiet ? 0.0f : 1.0f);
         if (strength <= 0.0f) {
             if (record.highlightMarked) {
                 m_mainMask.ClearB(key, InstanceMaskSet::kHighlightCandidate | InstanceMaskSet::kHighlighted);
@@ -313,6 +323,8 @@ void SceneryBatchGroup::UpdateHighlight(const HighlightContext& context, float s
             continue;
         }
         if (state.IsIdle()) {
+            if (strength > steadyMax)
+                steadyCategory = &own;
             steadyMax = std::max(steadyMax, strength);
             m_mainMask.ClearB(key, InstanceMaskSet::kHighlighted);
         } else {
@@ -323,33 +335,46 @@ void SceneryBatchGroup::UpdateHighlight(const HighlightContext& context, float s
                 pulseStrength = strength;
                 best = h;
                 chosen = &record;
+                chosenCategory = &own;
                 m_mainMask.Set(key, 0, InstanceMaskSet::kHighlighted);
             }
         }
         m_mainMask.Set(key, 0, InstanceMaskSet::kHighlightCandidate);
         record.highlightMarked = true;
     }
-    if (steadyMax == 0.0f)
+    if (steadyMax == 0.0f) {
         steadyMax = pulseStrength;
+        steadyCategory = chosenCategory;
+    }
     if (steadyMax <= 0.0f) {
         m_steadyHighlight.Clear();
         m_pulseHighlight.Clear();
-        m_highlightActive = 0;
+        // A marked instance keeps the group in the update while its category is switched off.
+        m_highlightActive = anyImportant ? 1 : 0;
         PublishHighlight();
         return;
     }
     const HighlightSettings& settings = HighlightSettings::Live();
     HighlightOutput steady;
-    steady.width = static_cast<float>(category.scale);
-    steady.colour[0] = category.red;
-    steady.colour[1] = category.green;
-    steady.colour[2] = category.blue;
-    steady.colour[3] = (category.scale != 0 ? settings.outlineAlpha : settings.silhouetteAlpha) * steadyMax;
+    steady.width = static_cast<float>(steadyCategory->scale);
+    steady.colour[0] = steadyCategory->red;
+    steady.colour[1] = steadyCategory->green;
+    steady.colour[2] = steadyCategory->blue;
+    steady.colour[3] = (steadyCategory->scale != 0 ? settings.outlineAlpha : settings.silhouetteAlpha) * steadyMax;
     m_steadyHighlight.Set(steady);
+    if (steadyCategory == &important && !m_importantLogged) {
+        m_importantLogged = true;
+        core::Logger::Get().Write("scenery group of " + std::to_string(m_records.size()) +
+                                      " objects shows an important object",
+                                  kLogInfo);
+    }
     HighlightOutput pulse;
     // The chosen record's colour raised toward the pulse lightness, at the strength it was chosen with.
-    if (chosen && EvaluateHighlight(category, chosen->instance->GetHighlight(), context, pulse,
-                                    chosen->instance->IsQuietHighlight() && !quietOverride ? 0.0f : 1.0f))
+    if (chosen && EvaluateHighlight(*chosenCategory, chosen->instance->GetHighlight(), context, pulse,
+                                    chosen->instance->IsQuietHighlight() && !quietOverride &&
+                                            !chosen->instance->IsShownAsImportant()
+                                        ? 0.0f
+                                        : 1.0f))
         m_pulseHighlight.Set(pulse);
     else
         m_pulseHighlight.Clear();

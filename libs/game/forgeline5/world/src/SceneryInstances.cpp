@@ -62,6 +62,12 @@ void SceneryInstanceEntity::HoverHighlight(std::uint32_t key)
     m_highlight.key = key;
 }
 
+void SceneryInstanceEntity::SetShownAsImportant(bool on)
+{
+    Entity::SetShownAsImportant(on);
+    MarkGroupHighlight();
+}
+
 void SceneryInstanceEntity::ProximityHighlight(std::uint32_t key, bool force, std::int32_t scale)
 {
     RequestHighlight(key, force, static_cast<float>(scale));

@@ -565,6 +565,7 @@ TEST_F(SquareLightingCopyTest, TheGroundLevelTakesItsSquaresLightingEachTick)
     ASSERT_NE(unlisted.GetPatch(0), nullptr);
     EXPECT_EQ(unlisted.CopySquareLighting(clock.now), 0);
     EXPECT_EQ(unlisted.GetPatch(0)->GetLighting(), nullptr);
+}
 
 // A square's ground keeps to the world's visible-level limit: the last draw's (4 before any) for a
 // square near the focus loaded finer than state 3, else 0. The levels up to it take the square's

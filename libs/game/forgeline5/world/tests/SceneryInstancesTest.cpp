@@ -770,6 +770,42 @@ TEST_F(SceneryInstancesTest, TheMergedModelFadesInFromItsStart)
     EXPECT_EQ(group->MakeDrawPlacement(1000).fade, 0.0f) << "faded in for good";
 }
 
+// A member marked important highlights in the important category (on by default) with the request
+// category off and no hover, quiet or not; the group rests again once the mark is taken off.
+TEST_F(SceneryInstancesTest, AMemberMarkedImportantShowsTheImportantHighlightInItsGroup)
+{
+    HighlightCategories::Live().SetMode(5, 0);
+    SceneryInstanceRecord quiet = Object(2, 2, 2);
+    quiet.quietHighlight = true;
+    auto group = Make({Object(1, 1, 1), quiet});
+    group->SetMergedModel(MakeShared<kor::testing::RecordingModel>("merged", std::make_shared<kor::testing::CallLog>()));
+    HighlightContext context;
+    context.enable[0] = context.enable[1] = context.enable[2] = 1;
+    group->UpdateHighlight(context, 0.1f, 1);
+    EXPECT_FALSE(group->IsHighlightActive());
+    EXPECT_EQ(group->GetSteadyHighlight().colour[3], 0.0f);
+
+    SceneryInstanceEntity& marked = *group->GetRecords()[1].instance;
+    marked.SetShownAsImportant(true);
+    EXPECT_TRUE(group->IsHighlightActive());
+    group->UpdateHighlight(context, 0.1f, 2);
+    const HighlightCategories::Category& important = GetLiveCategory(7);
+    const ModelHighlight& steady = group->GetSteadyHighlight();
+    EXPECT_FLOAT_EQ(steady.colour[0], important.red);
+    EXPECT_FLOAT_EQ(steady.colour[1], important.green);
+    EXPECT_FLOAT_EQ(steady.colour[2], important.blue);
+    EXPECT_FLOAT_EQ(steady.colour[3], HighlightSettings::kOutlineAlpha);
+    EXPECT_EQ(steady.width, static_cast<float>(important.scale));
+    ASSERT_EQ(group->GetMainMask().GetEntries().size(), 1u);
+    EXPECT_EQ(group->GetMainMask().GetEntries()[0].key, 2);
+
+    marked.SetShownAsImportant(false);
+    group->UpdateHighlight(context, 0.2f, 3);
+    EXPECT_EQ(group->GetSteadyHighlight().colour[3], 0.0f);
+    EXPECT_FALSE(group->IsHighlightActive());
+    HighlightCategories::Live().Reset(5);
+}
+
 TEST_F(SceneryInstancesTest, PickCandidatesAreShownInteractiveInstancesOnTheLevelWhileTheListHasRoom)
 {
     std::vector<SceneryInstanceRecord> records;
