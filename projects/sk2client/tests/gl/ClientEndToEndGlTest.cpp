@@ -2095,6 +2095,30 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     EXPECT_TRUE(client.WaitForOutput("attachments: the game view draws an attached item's model",
                                      std::chrono::seconds(30)))
         << client.Output();
+    // The second NPC's update puts the world's fire in the same slot of its body: the effect's
+    // particle system is made by the renderer's particle manager, which counts it live and active
+    // with particles of its own once the lobby's brazier is gone (the game world places no particle
+    // systems), and the game view draws them.
+    const std::string effectLine =
+        "attachments: effect " + std::to_string(testworld::kWorldNpcAttachedEffect) + " carries a particle system";
+    EXPECT_TRUE(client.WaitForOutput(effectLine, std::chrono::seconds(30))) << client.Output();
+    const std::regex particleReport("particles: ([0-9]+) live systems \\(([0-9]+) active\\), [0-9]+ attached sets, "
+                                    "([0-9]+) particles; [0-9]+ batches and ([0-9]+) particles drawn per frame");
+    const auto effectBurns = [&] {
+        const std::string output = client.Output();
+        const std::size_t effect = output.find(effectLine);
+        const std::size_t noWorldSystems = output.find("world particle systems: 0 placed");
+        if (effect == std::string::npos || noWorldSystems == std::string::npos)
+            return false;
+        const std::size_t from = std::max(effect, noWorldSystems);
+        for (auto it = std::sregex_iterator(output.begin() + static_cast<std::ptrdiff_t>(from), output.end(),
+                                            particleReport);
+             it != std::sregex_iterator(); ++it)
+            if (std::stoi((*it)[2]) >= 1 && std::stoi((*it)[3]) > 0 && std::stoi((*it)[4]) > 0)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(effectBurns, std::chrono::seconds(20))) << client.Output();
 
     // The lobby's minimap marks the world around the local player with the map-dot sprites the
     // gameplay defaults name: the NPCs' dot (their definition shows them on the minimap) and the
