@@ -11,6 +11,7 @@
 #include "test-world/CutsceneWorld.h"
 #include "test-world/InterfaceWorld.h"
 #include "test-world/LoginScripts.h"
+#include "test-world/ParticleWorld.h"
 #include "test-world/ModelWorld.h"
 #include "test-world/RegionWorld.h"
 #include "test-world/SocialWorld.h"
@@ -915,24 +916,31 @@ namespace {
 // Each new NPC's blocks: the skipped 16-bit field, then the mask with the level block (bit 16,
 // reached through the continuation bits 2 and 13), then the visible level kWorldNpcLevel as two
 // bytes in the byte order the block's schedule gives.
-// With attachment, the attachments block (bit 32, reached through the continuation bits 22 and
-// 24) follows: one model attachment, item kWorldNpcAttachedItem in slot kNpcHandAnchorKey, at no
-// offset.
-void AppendNpcLevelBlock(Bytes& out, bool attachment)
+// With an attachment, the attachments block (bit 32, reached through the continuation bits 22 and
+// 24) follows: one attachment in slot kNpcHandAnchorKey at no offset, either a model (item
+// kWorldNpcAttachedItem) or an effect (particle definition kWorldNpcAttachedEffect).
+enum class NpcAttachment { None, Item, Effect };
+
+static_assert(kWorldNpcAttachedEffect == static_cast<std::int32_t>(kParticleFire));
+
+void AppendNpcLevelBlock(Bytes& out, NpcAttachment attachment)
 {
     constexpr std::uint32_t kLevelBlock = 16;
     constexpr std::uint32_t kAttachmentsBlock = 32;
     constexpr std::uint64_t kModelAttachment = 0x400;
+    constexpr std::uint64_t kEffectAttachment = 0x800;
     std::uint64_t mask = 1ull << 2 | 1ull << 13 | 1ull << kLevelBlock;
-    if (attachment)
+    if (attachment != NpcAttachment::None)
         mask |= 1ull << 22 | 1ull << 24 | 1ull << kAttachmentsBlock;
     game::testing::UpdateEncoder blocks;
     blocks.BeginNpc(mask);
     blocks.Block(kLevelBlock), blocks.S16(static_cast<std::uint32_t>(kWorldNpcLevel));
-    if (attachment) {
+    if (attachment != NpcAttachment::None) {
+        const bool item = attachment == NpcAttachment::Item;
         blocks.Block(kAttachmentsBlock), blocks.S8(1);
-        blocks.S16(kModelAttachment), blocks.S16(static_cast<std::uint32_t>(kNpcHandAnchorKey));
-        blocks.S32(static_cast<std::uint32_t>(kWorldNpcAttachedItem));
+        blocks.S16(item ? kModelAttachment : kEffectAttachment);
+        blocks.S16(static_cast<std::uint32_t>(kNpcHandAnchorKey));
+        blocks.S32(static_cast<std::uint32_t>(item ? kWorldNpcAttachedItem : kWorldNpcAttachedEffect));
     }
     const Bytes written = blocks.Take();
     out.insert(out.end(), written.begin(), written.end());
@@ -980,7 +988,9 @@ Bytes WorldNpcWalk::Next()
         m_inView = true;
         Bytes update = bits.Take();
         for (std::int32_t k = 0; k < kWorldNpcCount; ++k)
-            AppendNpcLevelBlock(update, k == 0);
+            AppendNpcLevelBlock(update, k == 0   ? NpcAttachment::Item
+                                        : k == 1 ? NpcAttachment::Effect
+                                                 : NpcAttachment::None);
         return update;
     }
     // Every local NPC: changed, one step (type 1) in its side's direction; blocks for the one hit. A

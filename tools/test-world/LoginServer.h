@@ -164,6 +164,9 @@ constexpr std::int32_t kWorldNpcLevel = 12;
 // The first NPC's first update also gives it an attachment (its attachments block): the lantern
 // oil's model in the slot of its model's hand anchor (kNpcHandAnchorKey, ModelWorld.h).
 constexpr std::int32_t kWorldNpcAttachedItem = kWorldZoneOilItem;
+// The second NPC's first update gives it an effect attachment in the same slot: the world's fire
+// (particle definition kParticleFire, ParticleWorld.h) burns on its hand.
+constexpr std::int32_t kWorldNpcAttachedEffect = 1;
 // Every kWorldNpcHitEvery steps one NPC in turn (the step's number over kWorldNpcHitEvery, modulo
 // the count) takes a hit (hit-mark type kWorldHitMarkType, amount 1 + its hit number modulo
 // kWorldHitAmounts, no delay) and its health bar (type kWorldHealthBarType) moves down by

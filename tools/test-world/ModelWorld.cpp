@@ -5,6 +5,7 @@
 #include "test-world/AnimationWorld.h"
 #include "test-world/LoginServer.h"
 #include "test-world/MaterialWorld.h"
+#include "test-world/ParticleWorld.h"
 
 #include <algorithm>
 #include <array>
@@ -76,7 +77,7 @@ std::vector<std::uint8_t> ItemModelRecord()
     return graphics::testing::ModelRecordWriter::Write(record);
 }
 
-std::vector<std::uint8_t> NpcBodyRecord()
+DecodedModelRecord NpcBody()
 {
     DecodedModelRecord record;
     record.header.version = 5;
@@ -94,6 +95,22 @@ std::vector<std::uint8_t> NpcBodyRecord()
     hand.name = kNpcHandAnchorName;
     hand.position[0] = 64.0f;
     record.anchors.push_back(hand);
+    return record;
+}
+
+std::vector<std::uint8_t> NpcBodyRecord() { return graphics::testing::ModelRecordWriter::Write(NpcBody()); }
+
+std::vector<std::uint8_t> SpotAnimModelRecord()
+{
+    DecodedModelRecord record = NpcBody();
+    graphics::RecordAttachment fire;
+    fire.id = static_cast<std::uint16_t>(0x8000 | kParticleFire);
+    fire.threePoint = true;
+    const float corners[3][3] = {{0.0f, 160.0f, 0.0f}, {32.0f, 160.0f, 0.0f}, {0.0f, 160.0f, 32.0f}};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k)
+            fire.points[i].position[k] = corners[i][k];
+    record.threePointAttachments.push_back(fire);
     return graphics::testing::ModelRecordWriter::Write(record);
 }
 
@@ -213,7 +230,7 @@ void AddSpotAnimEffects(config::testing::DefinitionWorldOptions& options)
 {
     // Opcode 1: the model and opcode 2: the sequence as two-byte smart ids; opcode 4: the width's
     // scale (x 128); opcode 10: the sequence loops; then the end.
-    const std::vector<std::uint8_t> effect{1, 0, static_cast<std::uint8_t>(kNpcBodyModel),
+    const std::vector<std::uint8_t> effect{1, 0, static_cast<std::uint8_t>(kSpotAnimModel),
                                            2, 0, static_cast<std::uint8_t>(kLoopingSequence),
                                            4, static_cast<std::uint8_t>(kSpotAnimWidthScale >> 8),
                                            static_cast<std::uint8_t>(kSpotAnimWidthScale & 0xFF),
@@ -230,6 +247,7 @@ content::testing::SyntheticArchive MakeModelArchive()
     archive.Revision(1);
     const std::pair<std::int32_t, std::vector<std::uint8_t>> models[] = {
         {kItemModel, ItemModelRecord()}, {kNpcBodyModel, NpcBodyRecord()}, {kNpcHeadModel, NpcHeadRecord()},
+        {kSpotAnimModel, SpotAnimModelRecord()},
         {kSceneryModel, SceneryModelRecord()}, {kDaySkyModel, SkyModelRecord(kDaySkyColour)},
         {kDuskSkyModel, SkyModelRecord(kDuskSkyColour)}};
     for (const auto& [id, bytes] : models) {

@@ -27,6 +27,9 @@ constexpr std::int32_t kItemModel = 1;
 constexpr std::int32_t kNpcBodyModel = 2;
 constexpr std::int32_t kNpcHeadModel = 3;
 constexpr std::int32_t kSceneryModel = 4;
+// kSpotAnimModel, version 5: kNpcBodyModel with a three-point effect attachment: the world's fire
+// (kParticleFire, ParticleWorld.h) on a level triangle over its top, the model of kSpotAnimEffect.
+constexpr std::int32_t kSpotAnimModel = 30;
 constexpr std::int32_t kDaySkyModel = 20;
 constexpr std::int32_t kDuskSkyModel = 21;
 // Hue 38, saturation 7, lightness 64, and hue 5, saturation 6, lightness 70.
@@ -68,7 +71,7 @@ inline constexpr std::int32_t kNpcHighlightCategory = 3;
 void AddNpcModels(config::testing::DefinitionWorldOptions& options);
 
 // The effect animation (archive 21) the server plays on the local player (LoginServer.h):
-// kNpcBodyModel kSpotAnimWidthScale / 128 times as wide, playing kLoopingSequence (AnimationWorld.h).
+// kSpotAnimModel kSpotAnimWidthScale / 128 times as wide, playing kLoopingSequence (AnimationWorld.h).
 inline constexpr std::int32_t kSpotAnimEffect = 5;
 inline constexpr std::uint16_t kSpotAnimWidthScale = 384;
 void AddSpotAnimEffects(config::testing::DefinitionWorldOptions& options);

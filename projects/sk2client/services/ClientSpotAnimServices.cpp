@@ -116,6 +116,8 @@ const LoadResult& ClientSpotAnimServices::BuildModel(std::int32_t id, shared_ptr
     animated->SetModel(built->Copy(true));
     if (!animated->GetModel())
         return LoadResult::Failed();
+    // The model's effect attachments carry particle systems of the renderer's manager.
+    animated->SetParticleManager(ParticleManagerOf(m_host));
     model = animated;
     if (m_builtLogged.insert(id).second)
         core::Logger::Get().Write("spot animation: effect " + std::to_string(id) + " model built (model " +

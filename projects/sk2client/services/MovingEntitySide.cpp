@@ -117,12 +117,16 @@ std::shared_ptr<game::AttachedEffect> MakeAttachedEffect(graphics::ParticleSyste
     return std::make_shared<EntityAttachedEffect>(std::move(system));
 }
 
+graphics::ParticleSystemManager* ParticleManagerOf(ShellHost& host)
+{
+    auto* part = host.PartAs<RendererPart>(ClientPart::Renderer);
+    graphics::Renderer* renderer = part ? part->GetSceneRenderer() : nullptr;
+    return renderer ? renderer->m_particleManager.get() : nullptr;
+}
+
 std::shared_ptr<game::AttachedEffect> ClientAttachmentServices::CreateEffect(std::int16_t effectId)
 {
-    auto* part = m_host.PartAs<RendererPart>(ClientPart::Renderer);
-    graphics::Renderer* renderer = part ? part->GetSceneRenderer() : nullptr;
-    std::shared_ptr<game::AttachedEffect> effect =
-        MakeAttachedEffect(renderer ? renderer->m_particleManager.get() : nullptr, effectId);
+    std::shared_ptr<game::AttachedEffect> effect = MakeAttachedEffect(ParticleManagerOf(m_host), effectId);
     if (effect && !m_effectLogged) {
         m_effectLogged = true;
         core::Logger::Get().Write("attachments: effect " + std::to_string(effectId) + " carries a particle system",
@@ -253,15 +257,135 @@ public:
     }
 };
 
+// Places a system on an effect attachment's triangle: its corners moved by the pose, then by world.
+// False when the posed triangle has no area.
+bool PlaceOnEffectTriangle(const graphics::EffectAttachment& effect, const game::PoseProvider* pose,
+                           const math::Matrix4& world, graphics::ParticleAttachmentState& state)
+{
+    auto record = MakeShared<graphics::ParticleAttachmentRecord>();
+    record->definitionId = effect.recordId;
+    for (std::size_t i = 0; i < 3; ++i)
+        graphics::TransformPointByPose(record->corners[i].position, graphics::GetAttachmentPoint(effect, i), pose);
+    state.m_attachment = std::move(record);
+    return state.SetFromModelTriangle(nullptr, world);
+}
+
+// A particle system of the manager that an effect attachment of a model carries: it sits on the
+// attachment's triangle as the model's pose and matrix move it, and leaves the manager with this.
+class ManagedEffectSystem final : public graphics::AttachmentParticleSystem {
+public:
+    ManagedEffectSystem(const kor::shared_ptr<graphics::EffectAttachment>& effect,
+                        shared_ptr<graphics::ParticleSystem> system)
+        : m_effect(effect), m_system(std::move(system))
+    {
+    }
+    ~ManagedEffectSystem() override { m_system->Retire(); }
+
+    const graphics::EffectAttachment* BoundEffect() const override { return m_effect.Get(); }
+    bool RecomputeTriangle(const graphics::EffectAttachment& effect, const game::PoseProvider* pose,
+                           const math::Matrix4& world) override
+    {
+        graphics::ParticleAttachmentState placed;
+        if (!PlaceOnEffectTriangle(effect, pose, world, placed))
+            return false;
+        m_system->Transform() = placed.m_transform;
+        return true;
+    }
+    void SetActive(bool active) override
+    {
+        if (active == m_active)
+            return;
+        m_active = active;
+        m_system->SetActive(active);
+    }
+    void Rebind(const kor::shared_ptr<graphics::EffectAttachment>& effect) override { m_effect = effect; }
+    void StopEmitters() override
+    {
+        m_stopped = true;
+        SetActive(false);
+    }
+    bool IsRemovable() const override { return m_stopped && !m_system->IsActive(); }
+
+private:
+    kor::shared_ptr<graphics::EffectAttachment> m_effect;
+    shared_ptr<graphics::ParticleSystem> m_system;
+    bool m_active = true;
+    bool m_stopped = false;
+};
+
+// The renderer's particle manager as the attachment updates use it: effect attachments whose
+// particle definition has loaded carry a system of the manager (none yet while it loads: the next
+// update asks again); emitter attachments keep the logging systems.
+class ManagerAttachmentSide final : public graphics::AttachmentParticleSide {
+public:
+    explicit ManagerAttachmentSide(graphics::ParticleSystemManager& manager) : m_manager(manager) {}
+
+    kor::shared_ptr<graphics::AttachmentParticleSystem>
+    CreateEmitterSystem(const graphics::EmitterAttachment& emitter) override
+    {
+        return MakeShared<LoggedAttachmentSystem>(&emitter);
+    }
+    kor::shared_ptr<graphics::AttachmentParticleSystem>
+    CreateSystem(const kor::shared_ptr<graphics::EffectAttachment>& effect, const game::PoseProvider* pose,
+                 const math::Matrix4& world) override
+    {
+        if (!effect || !m_manager.Definitions().Get(effect->recordId))
+            return {};
+        graphics::ParticleAttachmentState state;
+        if (!PlaceOnEffectTriangle(*effect, pose, world, state))
+            return {};
+        shared_ptr<graphics::ParticleSystem> system = m_manager.CreateSystem(std::move(state));
+        if (!system)
+            return {};
+        static bool logged = false;
+        if (!logged) {
+            logged = true;
+            core::Logger::Get().Write("model attachment: effect " + std::to_string(effect->recordId) +
+                                          " carries a particle system",
+                                      kLogInfo);
+        }
+        return MakeShared<ManagedEffectSystem>(effect, std::move(system));
+    }
+
+private:
+    graphics::ParticleSystemManager& m_manager;
+};
+
+graphics::Model* ModelOfShown(const game::AnimatedModel& shown)
+{
+    const auto* entity = dynamic_cast<const EntityAnimatedModel*>(&shown);
+    return entity ? entity->GetModel() : nullptr;
+}
+
+// The attachment instances of a model with a particle manager, owning the side they create through.
+class ManagedAttachmentInstances final : public game::AttachmentInstances {
+public:
+    explicit ManagedAttachmentInstances(graphics::ParticleSystemManager& manager)
+        : m_side(manager), m_instances(m_side, ModelOfShown)
+    {
+    }
+
+    void Prune(const game::AnimatedModel* model) override { m_instances.Prune(model); }
+    void Rebind(const game::AnimatedModel& model) override { m_instances.Rebind(model); }
+    void Update(game::AnimatedModel& model, const math::Matrix4& world) override { m_instances.Update(model, world); }
+    bool IsEmpty() const override { return m_instances.IsEmpty(); }
+    void SetHidden(bool hidden) override { m_instances.SetHidden(hidden); }
+    void Draw(std::int32_t pass, std::int32_t passArgument) override { m_instances.Draw(pass, passArgument); }
+    const graphics::ModelAttachmentInstances& GetInstances() const { return m_instances; }
+
+private:
+    ManagerAttachmentSide m_side;
+    graphics::ModelAttachmentInstances m_instances;
+};
+
 }  // namespace
 
 std::unique_ptr<game::AttachmentInstances> EntityAnimatedModel::MakeAttachmentInstances()
 {
+    if (m_particles)
+        return std::make_unique<ManagedAttachmentInstances>(*m_particles);
     static LoggedAttachmentSide side;
-    return std::make_unique<graphics::ModelAttachmentInstances>(side, [](const game::AnimatedModel& shown) {
-        const auto* entity = dynamic_cast<const EntityAnimatedModel*>(&shown);
-        return entity ? entity->GetModel() : nullptr;
-    });
+    return std::make_unique<graphics::ModelAttachmentInstances>(side, ModelOfShown);
 }
 
 EntityHighlightFrame HighlightFrameOf(ShellHost* host)

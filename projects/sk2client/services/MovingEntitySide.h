@@ -92,6 +92,9 @@ private:
 
 // A particle system of the effect's definition at identity transforms, made through the manager;
 // null without a manager or while the manager has no such definition.
+// The renderer's particle manager (null before the renderer has one).
+graphics::ParticleSystemManager* ParticleManagerOf(ShellHost& host);
+
 std::shared_ptr<game::AttachedEffect> MakeAttachedEffect(graphics::ParticleSystemManager* manager,
                                                          std::int16_t effectId);
 
@@ -244,9 +247,11 @@ public:
     bool IsPoseEvaluated() const { return m_pose && m_pose->IsEvaluated(); }
     // The game view draws the model through the entity.
     void Draw(std::int32_t, std::int32_t) override {}
-    // The particle systems of the model's attachments: until the game view draws particles, each
-    // system logs its first update at debug level.
+    // The particle systems of the model's attachments: with a particle manager, each effect
+    // attachment carries a system of the manager placed on its triangle; emitter attachments, and
+    // every attachment without a manager, log their first update at debug level.
     std::unique_ptr<game::AttachmentInstances> MakeAttachmentInstances() override;
+    void SetParticleManager(graphics::ParticleSystemManager* manager) { m_particles = manager; }
 
     // The game view's skinning step: with a pose provider, the provider evaluates the frame's pose
     // on this thread, then the model's poses for the frame start on the pool (inline without one);
@@ -260,6 +265,7 @@ private:
     shared_ptr<graphics::AssetModel> m_model;
     shared_ptr<game::PoseProvider> m_pose;
     CarriedState m_carried;
+    graphics::ParticleSystemManager* m_particles = nullptr;
     // The animated-model list's generation this model was last listed in.
     std::uint32_t m_listedGeneration = 0;
 };

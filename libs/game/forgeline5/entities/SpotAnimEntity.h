@@ -173,6 +173,10 @@ private:
     bool m_definitionFound = false;
     EffectAnimInfo m_definition;
     shared_ptr<AnimatedModel> m_model;
+    // The particle emitters and attached effects of the model, made by the first model shown and
+    // bound again to the next; gone with the entity's removal from its world.
+    std::unique_ptr<AttachmentInstances> m_attachments;
+    const AnimatedModel* m_attachmentsModel = nullptr;
     shared_ptr<SequencePlayback> m_playback;
     std::unique_ptr<FrameSetRequest> m_frameRequest;
     shared_ptr<AnimationController> m_pose;

@@ -14,6 +14,7 @@
 #include "test-world/LoginScripts.h"
 #include "test-world/LoginServer.h"
 #include "test-world/ModelWorld.h"
+#include "test-world/ParticleWorld.h"
 #include "test-world/RegionWorld.h"
 #include "test-world/SoundWorld.h"
 #include "test-world/SpriteWorld.h"
@@ -2121,7 +2122,7 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     // The server's spot animation on the local player builds its effect's model (the NPC body made
     // wider), plays its looping sequence and is drawn in the game view beside the player.
     EXPECT_TRUE(client.WaitForOutput("spot animation: effect " + std::to_string(testworld::kSpotAnimEffect) +
-                                         " model built (model " + std::to_string(testworld::kNpcBodyModel) +
+                                         " model built (model " + std::to_string(testworld::kSpotAnimModel) +
                                          ", sequence " + std::to_string(testworld::kLoopingSequence) + ")",
                                      std::chrono::seconds(30)))
         << client.Output();
@@ -2152,6 +2153,47 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
         << client.Output();
     EXPECT_TRUE(client.WaitForOutput("attachments: the game view draws an attached item's model",
                                      std::chrono::seconds(30)))
+        << client.Output();
+    // The second NPC's update puts the world's fire in the same slot of its body: the effect's
+    // particle system is made by the renderer's particle manager, which counts it live and active
+    // beside the systems the world placed (the lobby's brazier, while it stands), with particles,
+    // and the game view draws them.
+    const std::string effectLine =
+        "attachments: effect " + std::to_string(testworld::kWorldNpcAttachedEffect) + " carries a particle system";
+    EXPECT_TRUE(client.WaitForOutput(effectLine, std::chrono::seconds(30))) << client.Output();
+    // Whether a particle report after the line from shows at least carried active systems more than
+    // the world had placed by then, with particles and particles drawn.
+    const std::regex reportOrPlacement("particles: ([0-9]+) live systems \\(([0-9]+) active\\), [0-9]+ attached "
+                                       "sets, ([0-9]+) particles; [0-9]+ batches and ([0-9]+) particles drawn per "
+                                       "frame|world particle systems: ([0-9]+) placed");
+    const auto carriedSystemsShow = [&](const std::string& from, int carried) {
+        const std::string output = client.Output();
+        const std::size_t at = output.find(from);
+        if (at == std::string::npos)
+            return false;
+        int placed = 0;
+        for (auto it = std::sregex_iterator(output.begin(), output.end(), reportOrPlacement);
+             it != std::sregex_iterator(); ++it) {
+            const std::smatch& m = *it;
+            if (m[5].matched) {
+                placed = std::stoi(m[5]);
+                continue;
+            }
+            if (static_cast<std::size_t>(m.position(0)) > at && std::stoi(m[2]) - placed >= carried &&
+                std::stoi(m[3]) > 0 && std::stoi(m[4]) > 0)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(core::testing::WaitFor([&] { return carriedSystemsShow(effectLine, 1); }, std::chrono::seconds(20)))
+        << client.Output();
+    // The spot animation's model carries the fire as an effect attachment: a second system of the
+    // manager, placed on the attachment's triangle, live beside the NPC's.
+    const std::string modelEffectLine = "model attachment: effect " + std::to_string(testworld::kParticleFire) +
+                                        " carries a particle system";
+    EXPECT_TRUE(client.WaitForOutput(modelEffectLine, std::chrono::seconds(30))) << client.Output();
+    EXPECT_TRUE(
+        core::testing::WaitFor([&] { return carriedSystemsShow(modelEffectLine, 2); }, std::chrono::seconds(20)))
         << client.Output();
 
     // The lobby's minimap marks the world around the local player with the map-dot sprites the

@@ -44,6 +44,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <limits>
 #include <numbers>
 
@@ -1018,6 +1019,61 @@ TEST(MovingEntitySideTest, AnEffectAttachmentCarriesAParticleSystemOfTheManager)
     attachment.reset();
     manager.Update(0.1f);
     EXPECT_TRUE(manager.Systems().empty()) << "the manager let the system go with its attachment";
+}
+
+// With the renderer's particle manager, an effect attachment of an entity's model carries a system
+// of the manager once its definition has loaded, placed on the attachment's triangle under the
+// model's matrix; it leaves the manager with the model's attachment instances.
+TEST(MovingEntitySideTest, AModelsEffectAttachmentCarriesASystemOfTheManager)
+{
+    constexpr std::uint16_t kEffectId = 12;
+    const shared_ptr<graphics::AssetModel> body = graphics::MakeRuntimeModel();
+    auto* shown = dynamic_cast<graphics::Model*>(body.Get());
+    ASSERT_NE(shown, nullptr);
+    shown->animationPrepared = true;
+    auto effect = graphics::EffectAttachment::Make();
+    effect->recordId = kEffectId;
+    const float corners[3][3] = {{0, 100, 0}, {10, 100, 0}, {0, 100, 10}};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k)
+            effect->blocks[i][k] = std::bit_cast<std::int32_t>(corners[i][k]);
+    for (int i = 0; i < 3; ++i)
+        effect->blocks[i][3] = effect->blocks[i][4] = -1;
+    shown->effects.push_back(effect);
+    const auto animated = MakeShared<EntityAnimatedModel>();
+    animated->SetModel(body);
+    math::Matrix4 world;
+    world.m[3][0] = 500.0f;
+
+    graphics::ParticleSystemManager manager(nullptr);
+    animated->SetParticleManager(&manager);
+    std::unique_ptr<game::AttachmentInstances> instances = animated->MakeAttachmentInstances();
+    ASSERT_NE(instances, nullptr);
+    instances->Update(*animated, world);
+    EXPECT_TRUE(manager.Systems().empty()) << "the definition is not loaded";
+
+    graphics::testing::EmitterSpec emitter;
+    emitter.duration = 1.0f;
+    emitter.operators = {graphics::testing::SpawnOperator(8, {.flags = graphics::ParticleSpawnOperator::kWindow,
+                                                              .count = 20.0f,
+                                                              .period = 1.0f,
+                                                              .lifetimeMin = 0.5f,
+                                                              .lifetimeMax = 0.5f})};
+    ASSERT_TRUE(manager.LoadDefinition(kEffectId, graphics::testing::ParticleDefinitionFile(8, "carried", 1, {emitter})));
+    instances->Update(*animated, world);
+    ASSERT_EQ(manager.Systems().size(), 1u);
+    instances->Update(*animated, world);
+    EXPECT_EQ(manager.Systems().size(), 1u) << "one system per attachment";
+    const math::Matrix4& at = manager.Systems()[0]->Transform();
+    EXPECT_NEAR(at.m[3][0], 500.0f + 10.0f / 3.0f, 1e-3f) << "the triangle's centre under the model's matrix";
+    EXPECT_NEAR(at.m[3][1], 100.0f, 1e-3f);
+    for (int frame = 0; frame < 5; ++frame)
+        manager.Update(0.1f);
+    EXPECT_GT(manager.Systems()[0]->m_particleCount, 0u);
+
+    instances.reset();
+    manager.Update(0.1f);
+    EXPECT_TRUE(manager.Systems().empty()) << "gone with the attachment instances";
 }
 
 TEST(MovingEntitySideTest, PlayersReportNothingWithoutTheClientsPlayerList)

@@ -507,10 +507,15 @@ TEST_F(PlayerListSideTest, TheTestWorldsNpcsWalkTheirLoopsAroundTheLocalPlayer)
     EXPECT_EQ(std::vector<std::int32_t>(indexes.begin(), indexes.end()), expectedIndexes);
     const std::optional<game::EntityAttachments> attachments = entities.GetNpcAttachments(testworld::kWorldFirstNpcIndex);
     ASSERT_TRUE(attachments);
-    // The first NPC's update gave it the world's attachment; the others have none.
+    // The first NPC's update gave it the world's item, the second's the world's fire, in the same
+    // slot; the others have none.
     ASSERT_EQ(attachments->first.size(), 1u);
     EXPECT_EQ(attachments->first[0].first, static_cast<std::uint64_t>(testworld::kNpcHandAnchorKey));
-    const std::optional<game::EntityAttachments> none = entities.GetNpcAttachments(testworld::kWorldFirstNpcIndex + 1);
+    const std::optional<game::EntityAttachments> effect = entities.GetNpcAttachments(testworld::kWorldFirstNpcIndex + 1);
+    ASSERT_TRUE(effect);
+    ASSERT_EQ(effect->first.size(), 1u);
+    EXPECT_EQ(effect->first[0].first, static_cast<std::uint64_t>(testworld::kNpcHandAnchorKey));
+    const std::optional<game::EntityAttachments> none = entities.GetNpcAttachments(testworld::kWorldFirstNpcIndex + 2);
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->first.empty());
     EXPECT_FALSE(entities.GetNpcAttachments(testworld::kWorldFirstNpcIndex + testworld::kWorldNpcCount));

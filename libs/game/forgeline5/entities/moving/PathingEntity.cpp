@@ -239,6 +239,8 @@ void PathingEntity::PrepareModel(std::int32_t cycle)
     if (m_animator->HasModel()) {
         m_animator->ApplyFrames(cycle);
         m_animator->PrepareAttachments(cycle, GetModelMatrix(), false);
+        // The prepared model is live this tick, whether or not its animation updated.
+        m_context.ListLiveModel(*this);
     }
 }
 

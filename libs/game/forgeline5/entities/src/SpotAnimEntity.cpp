@@ -88,6 +88,7 @@ SpotAnimEntity::SpotAnimEntity(SpotAnimServices& services, SceneNode* node, shar
 
 SpotAnimEntity::~SpotAnimEntity()
 {
+    m_attachments.reset();
     if (m_pose)
         m_pose->Reset();
     LeaveGroup();
@@ -271,6 +272,15 @@ void SpotAnimEntity::Animate(std::uint32_t tick)
     m_tilted = m_definition.groundMode == EffectAnimInfo::kGroundTilt &&
                m_services.OrientToGround(GetLevel(), *m_model, m_modelMatrix);
     m_updated = 1;
+    // The model's particle emitters and attached effects follow it where it shows.
+    if (!m_attachments)
+        m_attachments = m_model->MakeAttachmentInstances();
+    if (m_attachments) {
+        if (m_attachmentsModel != m_model.Get())
+            m_attachments->Rebind(*m_model);
+        m_attachmentsModel = m_model.Get();
+        m_attachments->Update(*m_model, ShownMatrix());
+    }
 }
 
 void SpotAnimEntity::Tick(std::int32_t cycle)
@@ -307,6 +317,8 @@ void SpotAnimEntity::DrawPass(std::int32_t pass, std::int32_t passArgument)
         return;
     m_model->SetTransform(ShownMatrix());
     m_model->Draw(pass, passArgument);
+    if (m_attachments)
+        m_attachments->Draw(pass, passArgument);
 }
 
 void SpotAnimEntity::CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer,
@@ -343,6 +355,8 @@ void SpotAnimEntity::ReleaseFromWorld()
     if (m_pose)
         m_pose->Reset();
     m_modelPose.Reset();
+    m_attachments.reset();
+    m_attachmentsModel = nullptr;
 }
 
 bool SpotAnimEntity::IsPlaybackDone() const

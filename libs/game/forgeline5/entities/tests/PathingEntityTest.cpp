@@ -689,6 +689,19 @@ TEST(PathingEntityTest, PrepareModelFindsTheDrawLevelOnceAfterEveryMove)
     EXPECT_TRUE(mover.entity->IsDrawLevelDirty());
 }
 
+// A model prepared for drawing is listed among the tick's live models even when no animation
+// update listed it; nothing without a model.
+TEST(PathingEntityTest, PrepareModelListsTheModelAmongTheLiveOnes)
+{
+    Mover mover;
+    mover.PlaceAt(10240, 10240);
+    mover.entity->PrepareModel(1);
+    EXPECT_TRUE(mover.context.listed.empty());
+    mover.animator->model = true;
+    mover.entity->PrepareModel(2);
+    EXPECT_EQ(mover.context.listed, (std::vector<const PathingEntity*>{mover.entity.get()}));
+}
+
 // ---- Names and overhead text ----
 
 TEST(DisplayNameTest, TheTitleTemplateFramesTheName)

@@ -185,6 +185,26 @@ TEST_F(SpotAnimEntityTest, StartDelayHidesTheGraphicForItsFrameUnits)
     EXPECT_TRUE(services.model->sharedPose) << "the model is posed by the entity's controller";
 }
 
+// The model's particle emitters and attached effects are made at the first update, follow the
+// model every update, are drawn after it and go when the entity leaves its world.
+TEST_F(SpotAnimEntityTest, TheModelsParticleAttachmentsFollowItAndGoWithIt)
+{
+    auto log = std::make_shared<testing::AttachmentLog>();
+    services.model->attachmentLog = log;
+    SpotAnimEntity& entity = Make();
+    entity.BuildModel(tick);
+    EXPECT_TRUE(log->calls.empty()) << "nothing before the first update";
+    Tick();
+    Tick();
+    EXPECT_EQ(log->calls, (std::vector<std::string>{"rebind 1", "update 1", "update 1"}));
+    entity.DrawPass(0, 0);
+    EXPECT_EQ(log->calls.back(), "draw 0 after 1");
+    entity.ReleaseFromWorld();
+    log->calls.clear();
+    entity.DrawPass(0, 0);
+    EXPECT_TRUE(log->calls.empty()) << "the instances went with the world";
+}
+
 TEST_F(SpotAnimEntityTest, AGroupHoldsThePlaybackUntilTheCounterMovesOn)
 {
     SpotAnimEntity::Playback playback = Playback();
