@@ -48,6 +48,19 @@ void EntityMessagesSide::SetNpcOverheadText(std::int32_t npc, std::string_view t
         entity->SetOverheadText(std::string(text));
 }
 
+void EntityMessagesSide::SetNpcOverrideEntry(std::int32_t npc, std::int32_t entry, std::int32_t first,
+                                             std::int32_t second)
+{
+    auto* part = m_host.PartAs<NpcListPart>(ClientPart::NpcMap);
+    const shared_ptr<game::Npc> entity = part ? part->GetNpcList().Find(npc) : shared_ptr<game::Npc>();
+    if (!entity)
+        return;
+    entity->SetOverrideEntry(entry, first, second);
+    Log("npcs: NPC " + std::to_string(npc) + " head icon " + std::to_string(entry) + " set to picture " +
+            std::to_string(second) + " of sprite set " + std::to_string(first),
+        kLogInfo);
+}
+
 void EntityMessagesSide::ClearWorldMarker(std::int32_t slot)
 {
     if (auto* part = m_host.PartAs<HintSlotsPart>(ClientPart::FixedHolderA))

@@ -52,8 +52,8 @@ private:
 };
 
 // The NPC, hint and tile-path messages applied to part NpcMap's NPCs, part FixedHolderA's hints and
-// part FixedHolderB's tile paths. The NPCs keep no override tables and no overhead-text effects yet:
-// the override entry is read and changes nothing, the overhead text shows without its effects. The
+// part FixedHolderB's tile paths. The override entry sets one of the NPC's head icons (logged). The
+// NPCs keep no overhead-text effects yet: the overhead text shows without them. The
 // program has no marker model list: every model index is taken (a hint never waits for a list that
 // would not come). A missing part leaves the message without effect. Main thread; host outlives it.
 class EntityMessagesSide final : public net::EntityMarkerMessageSink {
@@ -62,7 +62,7 @@ public:
 
     explicit EntityMessagesSide(ShellHost& host) : m_host(host) {}
 
-    void SetNpcOverrideEntry(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
+    void SetNpcOverrideEntry(std::int32_t npc, std::int32_t entry, std::int32_t first, std::int32_t second) override;
     void SetNpcOverheadText(std::int32_t npc, std::string_view text, std::int32_t colourEffect,
                             std::int32_t movementEffect) override;
     void ClearWorldMarker(std::int32_t slot) override;

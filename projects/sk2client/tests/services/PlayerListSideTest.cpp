@@ -769,6 +769,46 @@ TEST_F(PlayerListSideTest, AReplacedWorldLetsGoOfTheEntitiesWhichJoinTheNextWorl
     EXPECT_EQ(local->GetNode()->GetParent(), second->GetRootNode());
 }
 
+// The override entry sets one head icon of a listed NPC: the first value its sprite set, the
+// second (sign-extended) its picture; the other entries stay and an unlisted NPC changes nothing.
+TEST_F(PlayerListSideTest, TheOverrideEntrySetsOneHeadIconOfTheNpc)
+{
+    host.AdoptPart(ClientPart::NpcMap, MakeNpcListPart(host));
+    game::NpcList& list = host.Part<NpcListPart>(ClientPart::NpcMap).GetNpcList();
+    LogIn();
+    EnterRegion();
+    testworld::WorldNpcWalk walk;
+    ASSERT_EQ(Run(104, walk.Next()), net::HandlerResult::Done);
+    const shared_ptr<game::Npc> npc = list.Find(testworld::kWorldFirstNpcIndex);
+    ASSERT_TRUE(npc);
+    const game::NpcHeadIcons& icons = static_cast<ClientNpc&>(*npc).GetHeadIcons();
+
+    core::testing::CapturedLog& log = core::testing::CapturedLog::Start();
+    const auto effects = testworld::MakeNpcEffectMessages();
+    ASSERT_EQ(effects.back().first, 159);
+    ASSERT_EQ(Run(159, effects.back().second), net::HandlerResult::Done);
+    ASSERT_TRUE(icons.GetOwn());
+    const std::size_t entry = testworld::kWorldNpcOverrideEntry;
+    EXPECT_EQ(icons.GetOwn()->setIds[entry], testworld::kHeadIconSet);
+    EXPECT_EQ(icons.GetOwn()->spriteIndexes[entry], testworld::kHeadIconFrame);
+    EXPECT_TRUE(core::testing::Mentions(log.Take(), "npcs: NPC " + std::to_string(testworld::kWorldFirstNpcIndex) +
+                                                        " head icon 0 set to picture " +
+                                                        std::to_string(testworld::kHeadIconFrame)));
+
+    // Entry byte 121 is entry 7; picture 0xFFFE is -2.
+    const auto entrySeven = [](std::int32_t index) {
+        return peer::PeerFields().Field(static_cast<std::uint32_t>(index), "q0 q1+").Field(0xFFFEu, "q1 q0")
+            .Field(0x01020304u, "q3 q2 q1 q0").Byte(121).Take();
+    };
+    ASSERT_EQ(Run(159, entrySeven(testworld::kWorldFirstNpcIndex)), net::HandlerResult::Done);
+    EXPECT_EQ(icons.GetOwn()->setIds[7], 0x01020304);
+    EXPECT_EQ(icons.GetOwn()->spriteIndexes[7], -2);
+    EXPECT_EQ(icons.GetOwn()->setIds[entry], testworld::kHeadIconSet);
+    const std::int32_t unlisted = testworld::kWorldFirstNpcIndex + testworld::kWorldNpcCount;
+    EXPECT_EQ(Run(159, entrySeven(unlisted)), net::HandlerResult::Done);
+    EXPECT_FALSE(list.Find(unlisted));
+}
+
 // Each tick publishes the views reports read and logs the count in view when it changes.
 TEST_F(PlayerListSideTest, TicksPublishTheLocalPlayerAndLogTheCountInView)
 {
