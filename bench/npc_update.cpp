@@ -43,6 +43,7 @@ public:
     void RemoveSpotAnimsById(std::int32_t) override {}
     void SetOverheadText(const std::string&) override {}
     void OverrideDefinitionPairs(const std::array<std::int32_t, 8>&, const std::array<std::int32_t, 8>&) override {}
+    void SetOverrideEntry(std::int32_t, std::int32_t, std::int32_t) override {}
     void SetAnimSetOverride(std::int32_t) override {}
     void InvalidateModel() override {}
     void AddHitsplat(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}

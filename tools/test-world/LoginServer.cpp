@@ -1138,12 +1138,21 @@ std::vector<std::pair<std::int32_t, Bytes>> MakeNpcEffectMessages()
                                .Field(static_cast<std::uint32_t>(kSpotAnimEffect), "q1 q0").Field(0, "q0 q1+")
                                .Byte(kWorldSpotAnimSlot)
                                .Take();
+    // The NPC (high byte, low byte + 128), the picture (16 bits) and the sprite set (32 bits)
+    // little-endian, the entry taken from 128.
+    const Bytes headIcon = peer::PeerFields()
+                               .Field(static_cast<std::uint32_t>(kWorldFirstNpcIndex), "q0 q1+")
+                               .Field(static_cast<std::uint32_t>(kHeadIconFrame), "q1 q0")
+                               .Field(static_cast<std::uint32_t>(kHeadIconSet), "q3 q2 q1 q0")
+                               .Sub128(kWorldNpcOverrideEntry)
+                               .Take();
     return {
         {11, hint},
         {151, spotAnim},
         {kZoneBaseMessage, {0, playerZone, playerZone}},
         {kEntityProjectileMessage, projectile},
         {kZoneBaseMessage, {0, worldZone, worldZone}},
+        {159, headIcon},
     };
 }
 

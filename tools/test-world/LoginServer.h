@@ -209,7 +209,9 @@ std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> MakeNpcTagMessag
 // from that NPC to the next one, launched from the local player's tile over kWorldNpcProjectileCycles
 // client cycles (the zone base moved to that tile for it and back), and the spot animation
 // kSpotAnimEffect (ModelWorld.h, message 151) in slot kWorldSpotAnimSlot of the local player,
-// kWorldSpotAnimOffset fine units east of it.
+// kWorldSpotAnimOffset fine units east of it. Last, the server sets head icon kWorldNpcOverrideEntry
+// of NPC kWorldFirstNpcIndex (message 159) to the picture its definition gives there.
+constexpr std::int32_t kWorldNpcOverrideEntry = 0;
 constexpr std::int32_t kWorldNpcProjectileCycles = 1500;
 constexpr std::int32_t kWorldSpotAnimSlot = 1;
 constexpr std::int32_t kWorldSpotAnimOffset = 384;

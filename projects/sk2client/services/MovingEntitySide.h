@@ -598,6 +598,11 @@ public:
     {
         m_headIcons.SetHeadIcons(ids, values);
     }
+    // One head icon: the first value its sprite set, the second its picture.
+    void SetOverrideEntry(std::int32_t entry, std::int32_t first, std::int32_t second) override
+    {
+        m_headIcons.SetHeadIcon(entry, first, second);
+    }
     void SetAnimSetOverride(std::int32_t) override {}
     void Unload() override { m_model.Reset(); }
     game::NpcHeadIcons& GetHeadIcons() { return m_headIcons; }

@@ -48,6 +48,59 @@ void EntityMessagesSide::SetNpcOverheadText(std::int32_t npc, std::string_view t
         entity->SetOverheadText(std::string(text));
 }
 
+std::vector<shared_ptr<game::TaggedWorldObject>> WorldMessagesSide::ObjectsWithTag(std::int32_t tag)
+{
+    auto* side = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
+    game::World* world = side ? side->GetHolder().GetCurrentWorld() : nullptr;
+    return world ? world->FindObjectsByTag(static_cast<std::uint16_t>(tag)) : std::vector<shared_ptr<game::TaggedWorldObject>>();
+}
+
+std::int32_t WorldMessagesSide::Now()
+{
+    auto* npcs = m_host.PartAs<NpcListPart>(ClientPart::NpcMap);
+    return npcs ? npcs->GetNpcList().Host().GetCycle() : 0;
+}
+
+void WorldMessagesSide::SetObjectOverride(std::int32_t tag, net::ObjectOverride which,
+                                          std::optional<std::uint8_t> value, bool recompute)
+{
+    for (const shared_ptr<game::TaggedWorldObject>& object : ObjectsWithTag(tag))
+        object->SetOverride(static_cast<game::TaggedWorldObject::Override>(which), value, recompute);
+}
+
+void WorldMessagesSide::SetObjectScale(std::int32_t tag, std::optional<float> scale)
+{
+    for (const shared_ptr<game::TaggedWorldObject>& object : ObjectsWithTag(tag))
+        object->SetScale(scale);
+}
+
+void WorldMessagesSide::FadeObjectValue(std::int32_t tag, std::int32_t target, std::int32_t ticks)
+{
+    const std::int32_t now = Now();
+    for (const shared_ptr<game::TaggedWorldObject>& object : ObjectsWithTag(tag))
+        object->FadeValue(target, now, ticks);
+}
+
+void WorldMessagesSide::FadeObjectFloat(std::int32_t tag, float target, std::int32_t ticks)
+{
+    const std::int32_t now = Now();
+    for (const shared_ptr<game::TaggedWorldObject>& object : ObjectsWithTag(tag))
+        object->FadeFloat(target, now, ticks);
+}
+
+void EntityMessagesSide::SetNpcOverrideEntry(std::int32_t npc, std::int32_t entry, std::int32_t first,
+                                             std::int32_t second)
+{
+    auto* part = m_host.PartAs<NpcListPart>(ClientPart::NpcMap);
+    const shared_ptr<game::Npc> entity = part ? part->GetNpcList().Find(npc) : shared_ptr<game::Npc>();
+    if (!entity)
+        return;
+    entity->SetOverrideEntry(entry, first, second);
+    Log("npcs: NPC " + std::to_string(npc) + " head icon " + std::to_string(entry) + " set to picture " +
+            std::to_string(second) + " of sprite set " + std::to_string(first),
+        kLogInfo);
+}
+
 void EntityMessagesSide::ClearWorldMarker(std::int32_t slot)
 {
     if (auto* part = m_host.PartAs<HintSlotsPart>(ClientPart::FixedHolderA))

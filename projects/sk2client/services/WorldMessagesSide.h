@@ -19,6 +19,7 @@ class ShellHost;
 namespace game {
 class Entity;
 class Player;
+class TaggedWorldObject;
 }  // namespace game
 
 // Calls of a message port whose owner is not in the program yet: the log counts them per call (a
@@ -35,25 +36,31 @@ private:
 
 // The world object and environment messages applied to the client's parts: the environment record
 // becomes the override of part WorldHolder's holder (which lives as long as the client, so no world
-// is needed). The world keeps no tagged objects yet: the object messages are read and change
-// nothing, as with no world loaded. Main thread; host outlives it.
+// is needed); the object messages change the tagged objects of part WorldHolder's current world
+// (nothing without one), fades counting from the client's tick. Main thread; host outlives it.
 class WorldMessagesSide final : public net::WorldObjectMessageSink {
 public:
     explicit WorldMessagesSide(ShellHost& host) : m_host(host) {}
 
-    void SetObjectOverride(std::int32_t, net::ObjectOverride, std::optional<std::uint8_t>, bool) override {}
-    void SetObjectScale(std::int32_t, std::optional<float>) override {}
-    void FadeObjectValue(std::int32_t, std::int32_t, std::int32_t) override {}
-    void FadeObjectFloat(std::int32_t, float, std::int32_t) override {}
+    void SetObjectOverride(std::int32_t tag, net::ObjectOverride which, std::optional<std::uint8_t> value,
+                           bool recompute) override;
+    void SetObjectScale(std::int32_t tag, std::optional<float> scale) override;
+    void FadeObjectValue(std::int32_t tag, std::int32_t target, std::int32_t ticks) override;
+    void FadeObjectFloat(std::int32_t tag, float target, std::int32_t ticks) override;
     bool SetEnvironmentOverride(io::ByteReader& body) override;
 
 private:
+    // The current world's objects with the tag (none without a world).
+    std::vector<shared_ptr<game::TaggedWorldObject>> ObjectsWithTag(std::int32_t tag);
+    // The client's tick count (the NPC list's; 0 without it).
+    std::int32_t Now();
+
     ShellHost& m_host;
 };
 
 // The NPC, hint and tile-path messages applied to part NpcMap's NPCs, part FixedHolderA's hints and
-// part FixedHolderB's tile paths. The NPCs keep no override tables and no overhead-text effects yet:
-// the override entry is read and changes nothing, the overhead text shows without its effects. The
+// part FixedHolderB's tile paths. The override entry sets one of the NPC's head icons (logged). The
+// NPCs keep no overhead-text effects yet: the overhead text shows without them. The
 // program has no marker model list: every model index is taken (a hint never waits for a list that
 // would not come). A missing part leaves the message without effect. Main thread; host outlives it.
 class EntityMessagesSide final : public net::EntityMarkerMessageSink {
@@ -62,7 +69,7 @@ public:
 
     explicit EntityMessagesSide(ShellHost& host) : m_host(host) {}
 
-    void SetNpcOverrideEntry(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
+    void SetNpcOverrideEntry(std::int32_t npc, std::int32_t entry, std::int32_t first, std::int32_t second) override;
     void SetNpcOverheadText(std::int32_t npc, std::string_view text, std::int32_t colourEffect,
                             std::int32_t movementEffect) override;
     void ClearWorldMarker(std::int32_t slot) override;

@@ -9,6 +9,7 @@
 #include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/PlayerList.h"
+#include "game/forgeline5/entities/Projectile.h"
 #include "game/forgeline5/entities/manager/ClientSceneManager.h"
 #include "game/forgeline5/entities/manager/LocationChangeQueue.h"
 #include "game/forgeline5/net/ServerConnection.h"
@@ -21,6 +22,7 @@
 #include "sk2client/app/ClientLog.h"
 #include "sk2client/services/AudioManagerSide.h"
 #include "sk2client/services/ConfigTypes.h"
+#include "sk2client/services/EffectListParts.h"
 #include "sk2client/services/GameSubsystem.h"
 #include "sk2client/services/GroundItemSide.h"
 #include "sk2client/services/LocationChangesPart.h"
@@ -140,9 +142,38 @@ void RegionMessagesSide::RenewImageExpiry()
         m_unowned.Count("image cache expiry");
 }
 
+std::size_t DetachEntitiesFromWorld(ShellHost& host)
+{
+    std::size_t count = 0;
+    auto detach = [&count](game::Entity& entity) {
+        entity.LeaveScene();
+        entity.ReleaseOwnerWorld();
+        ++count;
+    };
+    auto detachMoving = [&detach](game::PathingEntity& entity) {
+        entity.ResetEffects();
+        detach(entity);
+    };
+    if (auto* projectiles = host.PartAs<ProjectilesPart>(ClientPart::Projectiles))
+        projectiles->GetList().ForEach([&detach](game::ProjectileEntity& projectile) { detach(projectile); });
+    if (game::PlayerList* players = PlayerListOf(host)) {
+        for (const std::int32_t index : players->GetActive())
+            if (const shared_ptr<game::Player> player = players->Find(index))
+                detachMoving(*player);
+    }
+    if (auto* npcs = host.PartAs<NpcListPart>(ClientPart::NpcMap)) {
+        game::NpcList& list = npcs->GetNpcList();
+        for (const std::int32_t index : list.GetLocalIndexes())
+            if (const shared_ptr<game::Npc> npc = list.Find(index))
+                detachMoving(*npc);
+    }
+    return count;
+}
+
 void RegionMessagesSide::DropWorldEntities(bool alsoMarkedAndPending)
 {
-    m_unowned.Count("entity detach");
+    if (const std::size_t count = DetachEntitiesFromWorld(m_host); count > 0)
+        Log("regions: " + std::to_string(count) + " entities left the replaced world", kLogInfo);
     if (auto* npcs = m_host.PartAs<NpcListPart>(ClientPart::NpcMap))
         npcs->GetNpcList().SetResetFlag();
     if (!alsoMarkedAndPending)

@@ -6,6 +6,7 @@
 #include "sk2client/services/MiniMapClientSide.h"
 #include "sk2client/services/WorldMessagesSide.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -25,8 +26,9 @@ struct ClientGroundItems;
 // the camera focus through part SceneManager's manager, the NPC reset through part NpcMap, the
 // local player's block through part PlayerSlots (once the region's world stands), a replaced world's kept location changes on part
 // PendingLocationChanges' queue, the NPC coordinate width on part NpcMap's list, the image expiry on
-// the text system's sprite cache. The entity detach, the marked entities and the minimap without
-// its owner are counted in the log. Main thread; host outlives it.
+// the text system's sprite cache. A replaced world lets go of the client's entities (they stay in
+// their lists). The marked entities and the minimap without their owner are counted in the log.
+// Main thread; host outlives it.
 class RegionMessagesSide final : public net::RegionMessageSink {
 public:
     explicit RegionMessagesSide(ShellHost& host) : m_host(host) {}
@@ -121,6 +123,12 @@ private:
 shared_ptr<game::LocationChange> MakeQueuedLocationChange(const net::LocationChangeFields& fields, std::uint64_t nowMs);
 // Queues the change on part PendingLocationChanges; false without the part.
 bool QueueLocationChange(ShellHost& host, const net::LocationChangeFields& fields);
+
+// Takes the client's projectiles, active players and listed NPCs out of the current world: each
+// leaves the scene (players and NPCs drop their spot animations and sounds first) and lets go of
+// its world. The entities stay; a moving one joins the next world on its next tick. Answers how
+// many were detached.
+std::size_t DetachEntitiesFromWorld(ShellHost& host);
 
 // Attaches the region and zone message handlers over sides of their own.
 void AttachZoneMessageHandlers(net::ServerConnection& server, ShellHost& host);

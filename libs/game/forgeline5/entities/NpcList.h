@@ -297,6 +297,9 @@ public:
                               std::int32_t generation) = 0;
     virtual void SetOverheadText(const std::string& text) = 0;
     virtual void OverrideDefinitionPairs(const std::array<std::int32_t, 8>& ids, const std::array<std::int32_t, 8>& values) = 0;
+    // Entry 0-7 of the same pair of tables alone (first: the 32-bit list, second: the 16-bit one);
+    // the tables start as the definition's on first use.
+    virtual void SetOverrideEntry(std::int32_t entry, std::int32_t first, std::int32_t second) = 0;
     virtual void SetAnimSetOverride(std::int32_t id) = 0;
     // The list lets the NPC go: its models and their builds are dropped.
     virtual void Unload() {}

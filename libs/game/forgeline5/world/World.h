@@ -13,6 +13,7 @@
 #include "game/forgeline5/world/SquareLightProbeQueue.h"
 #include "game/forgeline5/world/SquareLights.h"
 #include "game/forgeline5/world/SquareLoadStep.h"
+#include "game/forgeline5/world/TaggedObjects.h"
 #include "game/forgeline5/world/WorldGround.h"
 #include "game/forgeline5/world/WorldParticles.h"
 #include "game/forgeline5/world/WorldSides.h"
@@ -315,6 +316,12 @@ public:
     std::int32_t CountLoadedSquares() const;
     // The ground and tile-flag queries over this world's squares.
     WorldGround& GetGround() { return m_ground; }
+    // The objects of the world's object map that carry a tag, which the server's messages reach.
+    TaggedObjectMap& GetTaggedObjects() { return m_taggedObjects; }
+    std::vector<shared_ptr<TaggedWorldObject>> FindObjectsByTag(std::uint16_t tag) const
+    {
+        return m_taggedObjects.FindByTag(tag);
+    }
 
 private:
     // Two subtractions and four bounds tests; null outside the grid.
@@ -397,6 +404,7 @@ private:
     std::int32_t m_drawnViewLevel = 0;
     math::Vector3 m_viewPosition;
     WorldGround m_ground{*this};
+    TaggedObjectMap m_taggedObjects;
 };
 
 }  // namespace kor::game

@@ -1772,6 +1772,13 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
                                 "[1-9][0-9]* projectiles, .* world markers, 2 hints, 1 tile paths"})
         EXPECT_TRUE(core::testing::WaitFor([&] { return effectsLogged(pattern); }, std::chrono::seconds(30)))
             << pattern << "\n" << client.Output();
+    // Last of those the server sets a head icon of the first NPC (message 159).
+    EXPECT_TRUE(client.WaitForOutput("npcs: NPC " + std::to_string(testworld::kWorldFirstNpcIndex) + " head icon " +
+                                         std::to_string(testworld::kWorldNpcOverrideEntry) + " set to picture " +
+                                         std::to_string(testworld::kHeadIconFrame) + " of sprite set " +
+                                         std::to_string(testworld::kHeadIconSet),
+                                     std::chrono::seconds(30)))
+        << client.Output();
     // The ground hint's companion (the local player carries it toward the hint) and the tile path's
     // tiles take their model file, the NPCs' projectile its graphic's model, and the game view draws
     // them.

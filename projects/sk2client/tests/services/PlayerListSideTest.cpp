@@ -28,6 +28,8 @@
 #include "game/forgeline5/net/Buffer.h"
 #include "game/forgeline5/net/ServerConnection.h"
 #include "game/forgeline5/world/World.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
+#include "game-peer/PeerFields.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "sk2client/client/OptionWiring.h"
 #include "sk2client/login/LoginReplyData.h"
@@ -726,6 +728,90 @@ TEST_F(PlayerListSideTest, WithoutALoginTheRegionsBlockIsPassedOver)
     EXPECT_TRUE(Players().GetPlayerList().GetActive().empty());
     EXPECT_EQ(LocalPlayerIndexOf(host), -1);
     EXPECT_TRUE(core::testing::Mentions(log.Take(), "regions: local player start not applied (no owner yet), 1 call"));
+}
+
+// A region of another map set replaces the world: the players and NPCs stay in their lists but
+// leave the old world's scene and let go of it; their next tick places them in the new world.
+TEST_F(PlayerListSideTest, AReplacedWorldLetsGoOfTheEntitiesWhichJoinTheNextWorld)
+{
+    host.AdoptPart(ClientPart::NpcMap, MakeNpcListPart(host));
+    auto& npcs = host.Part<NpcListPart>(ClientPart::NpcMap);
+    LogIn();
+    EnterRegion();
+    testworld::WorldNpcWalk walk;
+    ASSERT_EQ(Run(104, walk.Next()), net::HandlerResult::Done);
+    Players().TickPlayers(1, false);
+    npcs.TickNpcs(1);
+    const shared_ptr<game::Player> local = Players().GetPlayerList().Find(kTestWorldLocalIndex);
+    const shared_ptr<game::Npc> npc = npcs.GetNpcList().Find(testworld::kWorldFirstNpcIndex);
+    ASSERT_TRUE(local && npc);
+    game::World* first = holder->GetCurrentWorld();
+    for (const game::Entity* entity : {static_cast<const game::Entity*>(local.Get()), static_cast<const game::Entity*>(npc.Get())}) {
+        ASSERT_EQ(entity->GetOwnerWorld().Get(), first);
+        ASSERT_TRUE(entity->GetNode() && entity->GetNode()->GetParent());
+    }
+
+    core::testing::CapturedLog& log = core::testing::CapturedLog::Start();
+    const std::vector<std::uint8_t> otherMapSet = peer::PeerFields()
+        .Field(static_cast<std::uint32_t>(testworld::kWorldRegionCentreChunk), "q1 q0+")
+        .Field(static_cast<std::uint32_t>(testworld::kWorldRegionCentreChunk), "q0 q1+")
+        .Byte(7).Byte(0).Byte(251).Byte(0).Field(9u, "q0 q1")
+        .Field(3200u << 14 | 3136u, "q0 q1 q2 q3").Field(3263u << 14 | 3199u, "q0 q1 q2 q3")
+        .Take();
+    ASSERT_EQ(Run(45, otherMapSet), net::HandlerResult::Done);
+    game::World* second = holder->GetCurrentWorld();
+    ASSERT_TRUE(second && second != first);
+    EXPECT_EQ(Players().GetPlayerList().Find(kTestWorldLocalIndex), local);
+    EXPECT_EQ(npcs.GetNpcList().Find(testworld::kWorldFirstNpcIndex), npc);
+    for (const game::Entity* entity : {static_cast<const game::Entity*>(local.Get()), static_cast<const game::Entity*>(npc.Get())}) {
+        EXPECT_FALSE(entity->GetOwnerWorld());
+        EXPECT_FALSE(entity->GetNode()->GetParent());
+    }
+    EXPECT_TRUE(core::testing::Mentions(log.Take(), "entities left the replaced world"));
+
+    Players().TickPlayers(2, false);
+    EXPECT_EQ(local->GetOwnerWorld().Get(), second);
+    EXPECT_EQ(local->GetNode()->GetParent(), second->GetRootNode());
+}
+
+// The override entry sets one head icon of a listed NPC: the first value its sprite set, the
+// second (sign-extended) its picture; the other entries stay and an unlisted NPC changes nothing.
+TEST_F(PlayerListSideTest, TheOverrideEntrySetsOneHeadIconOfTheNpc)
+{
+    host.AdoptPart(ClientPart::NpcMap, MakeNpcListPart(host));
+    game::NpcList& list = host.Part<NpcListPart>(ClientPart::NpcMap).GetNpcList();
+    LogIn();
+    EnterRegion();
+    testworld::WorldNpcWalk walk;
+    ASSERT_EQ(Run(104, walk.Next()), net::HandlerResult::Done);
+    const shared_ptr<game::Npc> npc = list.Find(testworld::kWorldFirstNpcIndex);
+    ASSERT_TRUE(npc);
+    const game::NpcHeadIcons& icons = static_cast<ClientNpc&>(*npc).GetHeadIcons();
+
+    core::testing::CapturedLog& log = core::testing::CapturedLog::Start();
+    const auto effects = testworld::MakeNpcEffectMessages();
+    ASSERT_EQ(effects.back().first, 159);
+    ASSERT_EQ(Run(159, effects.back().second), net::HandlerResult::Done);
+    ASSERT_TRUE(icons.GetOwn());
+    const std::size_t entry = testworld::kWorldNpcOverrideEntry;
+    EXPECT_EQ(icons.GetOwn()->setIds[entry], testworld::kHeadIconSet);
+    EXPECT_EQ(icons.GetOwn()->spriteIndexes[entry], testworld::kHeadIconFrame);
+    EXPECT_TRUE(core::testing::Mentions(log.Take(), "npcs: NPC " + std::to_string(testworld::kWorldFirstNpcIndex) +
+                                                        " head icon 0 set to picture " +
+                                                        std::to_string(testworld::kHeadIconFrame)));
+
+    // Entry byte 121 is entry 7; picture 0xFFFE is -2.
+    const auto entrySeven = [](std::int32_t index) {
+        return peer::PeerFields().Field(static_cast<std::uint32_t>(index), "q0 q1+").Field(0xFFFEu, "q1 q0")
+            .Field(0x01020304u, "q3 q2 q1 q0").Byte(121).Take();
+    };
+    ASSERT_EQ(Run(159, entrySeven(testworld::kWorldFirstNpcIndex)), net::HandlerResult::Done);
+    EXPECT_EQ(icons.GetOwn()->setIds[7], 0x01020304);
+    EXPECT_EQ(icons.GetOwn()->spriteIndexes[7], -2);
+    EXPECT_EQ(icons.GetOwn()->setIds[entry], testworld::kHeadIconSet);
+    const std::int32_t unlisted = testworld::kWorldFirstNpcIndex + testworld::kWorldNpcCount;
+    EXPECT_EQ(Run(159, entrySeven(unlisted)), net::HandlerResult::Done);
+    EXPECT_FALSE(list.Find(unlisted));
 }
 
 // Each tick publishes the views reports read and logs the count in view when it changes.

@@ -7,6 +7,7 @@
 #include "game/forgeline5/net/Buffer.h"
 #include "game/forgeline5/net/ServerConnection.h"
 #include "game/forgeline5/world/EnvironmentOverride.h"
+#include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "graphics/animation/SequenceGroupRegistry.h"
 #include "sk2client/services/EffectListParts.h"
@@ -100,6 +101,71 @@ TEST_F(WorldMessagesSideTest, ObjectMessagesAreReadWithoutAWorld)
     EXPECT_EQ(Run(203, {0xFF, 0x00, 0x81}), net::HandlerResult::Done);
     EXPECT_EQ(Run(148, {0, 0, 0, 0, 0, 0, 0, 41}), net::HandlerResult::Done);
     EXPECT_EQ(Run(185, {0, 0, 0, 0}), net::HandlerResult::Malformed);
+}
+
+// The object messages reach every object of the current world with the tag and no other.
+TEST_F(WorldMessagesSideTest, ObjectMessagesChangeTheWorldsObjectsWithTheTag)
+{
+    using game::TaggedWorldObject;
+    game::WorldInstanceHolder& holder = AdoptHolder();
+    holder.CreateWorld({}, 0, 0, 1, 1);
+    game::World& world = *holder.GetCurrentWorld();
+    const TaggedWorldObject::Definition lit{true, 1.0f};
+    std::vector<shared_ptr<TaggedWorldObject>> tagged;
+    for (std::uint64_t key : {1u, 2u})
+        world.GetTaggedObjects().Add(key, tagged.emplace_back(MakeShared<TaggedWorldObject>(7, lit, 0.5f)));
+    const auto other = MakeShared<TaggedWorldObject>(8, lit, 0.5f);
+    world.GetTaggedObjects().Add(3, other);
+    const auto expectAll = [&](auto&& check, const char* what) {
+        for (const auto& object : tagged)
+            EXPECT_TRUE(check(*object)) << what;
+    };
+
+    // Visibility: 15 clears, 1 sets 1, 2 sets 0 and hides, 17 sets 1 without the derived values.
+    struct StateCase {
+        std::int32_t state;
+        std::uint16_t word;
+        float visibility;
+    };
+    for (const StateCase& c : {StateCase{2, 0x100, TaggedWorldObject::kHidden}, StateCase{15, 0, TaggedWorldObject::kShown},
+                               StateCase{2, 0x100, TaggedWorldObject::kHidden}, StateCase{17, 0x101, TaggedWorldObject::kHidden},
+                               StateCase{1, 0x101, TaggedWorldObject::kShown}}) {
+        ASSERT_EQ(Run(203, peer::PeerFields().Negated(c.state).Field(7, "q0 q1+").Take()), net::HandlerResult::Done);
+        for (const auto& object : tagged) {
+            EXPECT_EQ(object->GetOverride(TaggedWorldObject::kVisibility), c.word) << c.state;
+            EXPECT_EQ(object->GetVisibility(), c.visibility) << c.state;
+        }
+    }
+    // Enable: set to 0 the effective value goes to 0; cleared the definition enables it again.
+    ASSERT_EQ(Run(129, peer::PeerFields().Field(7, "q0 q1+").Negated(2).Take()), net::HandlerResult::Done);
+    expectAll([](const TaggedWorldObject& o) { return o.GetEffectiveValue() == 0.0f && !o.IsEnabled(); }, "disabled");
+    ASSERT_EQ(Run(129, peer::PeerFields().Field(7, "q0 q1+").Negated(15).Take()), net::HandlerResult::Done);
+    expectAll([](const TaggedWorldObject& o) { return o.GetEffectiveValue() == 0.5f; }, "enabled");
+    // State C: 241 clears, 255 sets 1, 0 sets 0.
+    for (const auto& [value, word] : std::vector<std::pair<std::int32_t, std::uint16_t>>{{255, 0x101}, {0, 0x100}, {241, 0}}) {
+        ASSERT_EQ(Run(132, peer::PeerFields().Byte(value).Field(7, "q0 q1").Take()), net::HandlerResult::Done);
+        expectAll([word = word](const TaggedWorldObject& o) { return o.GetOverride(TaggedWorldObject::kC) == word; }, "C");
+    }
+    // Scale: 150 is 1.5, 0xFFFF clears.
+    ASSERT_EQ(Run(165, peer::PeerFields().Field(7, "q0 q1+").Field(150, "q1 q0+").Take()), net::HandlerResult::Done);
+    expectAll([](const TaggedWorldObject& o) { return o.GetScale() == std::optional<float>(1.5f); }, "scale");
+    // Fades end 41 ms = 3 ticks from now; a target of -1 is the default value.
+    tagged[0]->GetValueFade().defaultValue = 12;
+    tagged[0]->GetValueFade().current = 4;
+    ASSERT_EQ(Run(148, peer::PeerFields().Field(7, "q1 q0+").Field(0xFFFFFFFFu, "q1 q0 q3 q2").Field(41, "q0 q1").Take()),
+              net::HandlerResult::Done);
+    EXPECT_EQ(tagged[0]->GetValueFade().start, 4);
+    EXPECT_EQ(tagged[0]->GetValueFade().target, 12);
+    EXPECT_EQ(tagged[0]->GetValueFade().endTick - tagged[0]->GetValueFade().startTick, 3);
+    ASSERT_EQ(Run(185, peer::PeerFields().Field(1, "q1 q0+").Byte(255).Field(7, "q1 q0+").Take()), net::HandlerResult::Done);
+    expectAll([](const TaggedWorldObject& o) {
+        return o.GetFloatFade().target == 1.0f && o.GetFloatFade().endTick - o.GetFloatFade().startTick == 1;
+    }, "float fade");
+
+    EXPECT_EQ(other->GetOverride(TaggedWorldObject::kVisibility), 0);
+    EXPECT_EQ(other->GetOverride(TaggedWorldObject::kEnable), 0);
+    EXPECT_FALSE(other->GetScale());
+    EXPECT_EQ(other->GetFloatFade().endTick, 0);
 }
 
 // The overhead text and the sequences reach the NPC the update placed; an unknown index changes

@@ -143,6 +143,10 @@ public:
     {
         pairIds = ids, pairValues = values;
     }
+    void SetOverrideEntry(std::int32_t entry, std::int32_t first, std::int32_t second) override
+    {
+        overrideEntries.push_back({entry, first, second});
+    }
     void SetAnimSetOverride(std::int32_t id) override { animSet = id; }
     void Unload() override { Note("unload " + std::to_string(GetIndex())); }
     void InvalidateModel() override { Note("refresh"); }
@@ -171,6 +175,7 @@ public:
     std::int32_t sequenceDelay = 0;
     std::string overheadText;
     std::array<std::int32_t, 8> pairIds{}, pairValues{};
+    std::vector<std::array<std::int32_t, 3>> overrideEntries;  // entry, first, second
     std::int32_t animSet = -2;
     std::vector<std::array<std::int32_t, 5>> hitsplats;
     std::vector<HealthBarUpdate> bars;

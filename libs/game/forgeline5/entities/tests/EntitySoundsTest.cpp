@@ -66,6 +66,7 @@ public:
     void PlaySequence(const std::array<std::int32_t, 4>&, std::int32_t, std::int32_t, std::int32_t) override {}
     void SetOverheadText(const std::string&) override {}
     void OverrideDefinitionPairs(const std::array<std::int32_t, 8>&, const std::array<std::int32_t, 8>&) override {}
+    void SetOverrideEntry(std::int32_t, std::int32_t, std::int32_t) override {}
     void SetAnimSetOverride(std::int32_t) override {}
     void AddHitsplat(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
     void RemoveHealthBar(std::int32_t) override {}

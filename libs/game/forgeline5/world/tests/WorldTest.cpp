@@ -1,4 +1,5 @@
 #include "game/forgeline5/world/SquareLights.h"
+#include "game/forgeline5/world/TaggedObjects.h"
 #include "game/forgeline5/world/tests/WorldTestSupport.h"
 
 #include <algorithm>
@@ -149,6 +150,33 @@ TEST_F(WorldTest, LoadWeightsFollowTheLoadFlags)
     EXPECT_EQ(world->GetLoadWeight(2), 0.0f);
     EXPECT_EQ(world->GetLoadWeight(9), 10.0f);
     EXPECT_EQ(world->GetLoadWeight(10), 0.0f);
+}
+
+// The effective value follows the enable state only for objects whose definition gives a reference
+// value, and an object's own disable flag holds it at 0; tags pick the map's objects in key order.
+TEST(TaggedWorldObjectTest, EffectiveValueRulesAndLookupByTag)
+{
+    TaggedWorldObject counted(5, {false, 2.0f}, 0.75f);
+    EXPECT_EQ(counted.GetEffectiveValue(), 0.0f);  // disabled by default
+    counted.SetOverride(TaggedWorldObject::kEnable, 1, true);
+    EXPECT_EQ(counted.GetEffectiveValue(), 0.75f);
+    counted.SetDisabled(true);
+    counted.SetOverride(TaggedWorldObject::kEnable, 1, true);
+    EXPECT_EQ(counted.GetEffectiveValue(), 0.0f);
+
+    TaggedWorldObject uncounted(5, {true, 0.0f}, 0.75f);
+    uncounted.SetOverride(TaggedWorldObject::kEnable, 1, true);
+    EXPECT_EQ(uncounted.GetEffectiveValue(), 0.0f);  // never set: left alone
+    EXPECT_EQ(uncounted.GetVisibility(), TaggedWorldObject::kShown);
+
+    TaggedObjectMap map;
+    const auto first = MakeShared<TaggedWorldObject>(5, TaggedWorldObject::Definition{}, 0.0f);
+    const auto second = MakeShared<TaggedWorldObject>(5, TaggedWorldObject::Definition{}, 0.0f);
+    map.Add(9, second);
+    map.Add(2, first);
+    map.Add(4, MakeShared<TaggedWorldObject>(6, TaggedWorldObject::Definition{}, 0.0f));
+    EXPECT_EQ(map.FindByTag(5), (std::vector<shared_ptr<TaggedWorldObject>>{first, second}));
+    EXPECT_TRUE(map.FindByTag(7).empty());
 }
 
 }  // namespace
