@@ -531,8 +531,8 @@ void Model::ContourGround(std::int32_t contourType, std::int32_t contourParamete
                           std::int32_t length, std::uint8_t rotation, const HeightGrid& heightsA,
                           const HeightGrid& heightsB, std::int32_t groundParameter)
 {
-    ConformToGround(contourType, contourParameter, width, length, rotation, GroundGridOf(heightsA), GroundGridOf(heightsB),
-                    groundParameter);
+    ConformToGround(contourType, contourParameter, width, length, rotation, GroundGridOf(heightsA),
+                    GroundGridOf(heightsB), groundParameter);
 }
 
 }  // namespace kor::graphics
