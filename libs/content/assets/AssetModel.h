@@ -28,8 +28,15 @@ struct ModelRecord {
     shared_ptr<AssetObject> owner;
 };
 
-// Ground heights collected for a footprint.
-using HeightGrid = std::vector<std::int32_t>;
+// Ground heights collected for a footprint: columns x rows tile corners, column-major, from one
+// tile before the footprint.
+struct HeightGrid {
+    std::int32_t columns = 0;
+    std::int32_t rows = 0;
+    std::vector<std::int32_t> heights;
+
+    bool IsEmpty() const { return heights.empty(); }
+};
 
 // The model seam. A model is worked on by one thread at a time: the task's request mutex, or the
 // owner after the task has finished.

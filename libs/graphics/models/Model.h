@@ -269,10 +269,11 @@ public:
     void ApplyMaterials(MaterialList*, TextureManager*) override;
     void ReleaseTextures(const AssetModel&) override {}
     shared_ptr<AssetModel> Copy(bool shareGeometry) const override;
-    void ContourGround(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint8_t, const HeightGrid&,
-                       const HeightGrid&, std::int32_t) override
-    {
-    }
+    // ConformToGround with the contour type as mode, its parameter as threshold, grid A as the
+    // ground, grid B as the upper grid and the ground parameter as base height.
+    void ContourGround(std::int32_t contourType, std::int32_t contourParameter, std::int32_t width,
+                       std::int32_t length, std::uint8_t rotation, const HeightGrid& heightsA,
+                       const HeightGrid& heightsB, std::int32_t groundParameter) override;
 
     std::vector<LodMeshHandle> lodMeshes;
     std::vector<MeshGroupHandle> meshGroups;

@@ -43,7 +43,7 @@ public:
         }
         TiltTransform tilt = Identity();
         bool tilted = false;
-        if (!request->heightsA.empty() || !request->heightsB.empty()) {
+        if (!request->heightsA.IsEmpty() || !request->heightsB.IsEmpty()) {
             if (request->contourType == kTiltContour) {
                 const std::int32_t p = request->contourParameter;
                 request->tilt->ComputeGroundTilt(tilt, ParameterByte(p, 0) * 16, ParameterByte(p, 1) * 16,

@@ -33,6 +33,12 @@ std::string ListText(const List& list)
     return text + "]";
 }
 
+// Columns x rows, then the heights.
+std::string GridText(const graphics::HeightGrid& grid)
+{
+    return std::to_string(grid.columns) + "x" + std::to_string(grid.rows) + ListText(grid.heights);
+}
+
 }  // namespace
 
 void CallLog::Add(std::string call)
@@ -171,7 +177,7 @@ void RecordingModel::ContourGround(std::int32_t contourType, std::int32_t contou
 {
     Note("ContourGround(" +
          Join({std::to_string(contourType), std::to_string(contourParameter), std::to_string(width),
-               std::to_string(length), std::to_string(rotation), ListText(heightsA), ListText(heightsB),
+               std::to_string(length), std::to_string(rotation), GridText(heightsA), GridText(heightsB),
                std::to_string(groundParameter)}) +
          ")");
 }
@@ -187,7 +193,7 @@ bool RecordingGroundTilt::ComputeGroundTilt(game::TiltTransform& out, std::int32
 {
     m_log->Add("ComputeGroundTilt(" +
                Join({std::to_string(width), std::to_string(length), std::to_string(maxAngle), std::to_string(fourth),
-                     std::to_string(rotation), ListText(heights), std::to_string(groundParameter)}) +
+                     std::to_string(rotation), GridText(heights), std::to_string(groundParameter)}) +
                ")");
     out[12] = 1.0f;
     out[13] = 2.0f;

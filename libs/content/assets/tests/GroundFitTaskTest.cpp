@@ -21,8 +21,8 @@ using kor::testing::RecordingGroundTilt;
 using kor::testing::RecordingModel;
 using Calls = std::vector<std::string>;
 
-const graphics::HeightGrid kHeightsA = {1, 2, 3, 4};
-const graphics::HeightGrid kHeightsB = {5, 6};
+const graphics::HeightGrid kHeightsA = {2, 2, {1, 2, 3, 4}};
+const graphics::HeightGrid kHeightsB = {1, 2, {5, 6}};
 
 struct GroundFixture {
     shared_ptr<GroundFitTask> MakeTask(std::int32_t contourType, std::int32_t contourParameter, std::uint8_t rotation,
@@ -79,10 +79,10 @@ TEST(GroundFitTaskTest, ContourTypesFitTheCopy)
     } cases[] = {
         {"type 0 leaves the copy", 0, 0x04030201, true, {}, false},
         // Bytes of the parameter as they lie in memory: 1, 2, 3, 4.
-        {"type 3 tilts", 3, 0x04030201, true, {"ComputeGroundTilt(16,32,12,16,1,[1 2 3 4],77)"}, true},
+        {"type 3 tilts", 3, 0x04030201, true, {"ComputeGroundTilt(16,32,12,16,1,2x2[1 2 3 4],77)"}, true},
         {"type 3 without grids", 3, 0x04030201, false, {}, false},
         {"type 2 bends the vertices", 2, 0x55, true,
-         {"base-copy0.ContourGround(2,85,1536,1024,1,[1 2 3 4],[5 6],77)", "base-copy0.SetGroupParameter(1)"}, false},
+         {"base-copy0.ContourGround(2,85,1536,1024,1,2x2[1 2 3 4],1x2[5 6],77)", "base-copy0.SetGroupParameter(1)"}, false},
         {"type 2 without grids", 2, 0x55, false, {}, false},
     };
     for (const auto& c : cases) {

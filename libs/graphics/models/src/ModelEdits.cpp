@@ -521,4 +521,18 @@ void Model::ConformToGround(std::int32_t mode, std::int32_t threshold, std::int3
     EditAttachments([&](float p[3]) { p[1] = conform(p[0], p[1], p[2]); }, true);
 }
 
+namespace {
+
+GroundGrid GroundGridOf(const HeightGrid& grid) { return {grid.columns, grid.rows, grid.heights}; }
+
+}  // namespace
+
+void Model::ContourGround(std::int32_t contourType, std::int32_t contourParameter, std::int32_t width,
+                          std::int32_t length, std::uint8_t rotation, const HeightGrid& heightsA,
+                          const HeightGrid& heightsB, std::int32_t groundParameter)
+{
+    ConformToGround(contourType, contourParameter, width, length, rotation, GroundGridOf(heightsA),
+                    GroundGridOf(heightsB), groundParameter);
+}
+
 }  // namespace kor::graphics

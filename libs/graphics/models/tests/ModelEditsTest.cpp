@@ -424,6 +424,40 @@ TEST_F(ModelEditsFixture, ConformToGroundMovesVerticesAndAttachmentPoints)
     EXPECT_TRUE(primitive->data->geometry->changed);
 }
 
+TEST_F(ModelEditsFixture, ContourGroundConformsThroughTheBuildSeam)
+{
+    // Grid A rises 256 per tile in x; grid B is a flat ceiling. The contour type is the mode, its
+    // parameter the threshold, the ground parameter the base height.
+    const HeightGrid sloped{3, 3, {0, 0, 0, 256, 256, 256, 512, 512, 512}};
+    const HeightGrid ceiling{3, 3, std::vector<std::int32_t>(9, 2000)};
+    const GroundGrid ground{3, 3, sloped.heights};
+    const GroundGrid upper{3, 3, ceiling.heights};
+    model.ComputeBounds();
+    GroundConformBlock block;
+    block.sizeX = 512;
+    block.sizeZ = 256;
+    block.rotation = 1;
+    block.baseHeight = 40;
+    block.maxY = static_cast<std::int32_t>(model.boundsMax[1]);
+    block.height = static_cast<std::int32_t>(model.boundsMax[1] - model.boundsMin[1]);
+    for (std::int32_t mode : {1, 4}) {
+        SCOPED_TRACE(mode);
+        const std::vector<math::Vector3> before = Positions();
+        AssetModel& seam = model;
+        seam.ContourGround(mode, 0, 512, 256, 1, sloped, ceiling, 40);
+        const std::vector<math::Vector3> after = Positions();
+        for (std::size_t v = 0; v < primitive->data->geometry->positions.size(); ++v) {
+            const math::Vector3& p = before[v];
+            const std::int32_t expected =
+                ConformHeight(mode, 0, block, ground, upper, static_cast<std::int32_t>(p.x),
+                              static_cast<std::int32_t>(p.y), static_cast<std::int32_t>(p.z));
+            EXPECT_FLOAT_EQ(after[v].y, static_cast<float>(expected)) << v;
+            EXPECT_GT(std::abs(after[v].y - p.y), 100.0f) << v;
+        }
+        EXPECT_TRUE(primitive->data->geometry->changed);
+    }
+}
+
 TEST(GroundTilt, UpAxisIsThePlaneNormal)
 {
     // Planes sloped 1 in 4 along z, then along x: heights at 512 spacing over a 3 x 3 grid.

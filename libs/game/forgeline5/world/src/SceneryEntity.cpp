@@ -55,6 +55,11 @@ public:
 
 SceneryLevelTilt g_sceneryLevelTilt;
 
+graphics::HeightGrid ToModelGrid(config::HeightGrid& grid)
+{
+    return {grid.columns, grid.rows, std::move(grid.heights)};
+}
+
 }  // namespace
 
 const LoadResult& SceneryModelSide::BuildModel(SceneryEntity& entity, bool) { return entity.RequestModel(); }
@@ -239,7 +244,7 @@ const LoadResult& SceneryEntity::RequestModel()
     shared_ptr<GroundFitDefinition> fit = MakeShared<SceneryGroundFitDefinition>(m_definition);
     shared_ptr<GroundFitTask> task =
         MakeShared<GroundFitTask>(kModelPriority, fit, fit, m_modelRequest.resource, rotation, m_footprintHeight,
-                                  std::move(heightsA.heights), std::move(heightsB.heights), &g_sceneryLevelTilt);
+                                  ToModelGrid(heightsA), ToModelGrid(heightsB), &g_sceneryLevelTilt);
     m_buildTaskId = NextTaskId();
     if (m_models->SubmitGroundFit(task))
         m_buildTask = std::move(task);

@@ -452,7 +452,11 @@ TEST_F(SceneryModelBuildTest, TheFittedModelIsTakenOnceItsTaskFinishesAndAFailed
     const GroundFitRequest* request = fitting.Last().GetRequestObject();
     EXPECT_EQ(request->rotation, 1);
     EXPECT_EQ(request->groundParameter, 40);  // the footprint's height
-    EXPECT_FALSE(request->heightsA.empty());   // ground samples for the contour
+    // Ground samples for the contour with their shape: the 2 x 1 footprint turned once, one tile
+    // of margin before it and the corners past it.
+    EXPECT_EQ(request->heightsA.columns, 4);
+    EXPECT_EQ(request->heightsA.rows, 5);
+    EXPECT_EQ(request->heightsA.heights.size(), 20u);
     EXPECT_EQ(fitting.submitted[0]->m_priority, SceneryEntity::kModelPriority);
     EXPECT_EQ(entity->GetBuildTaskId(), firstId);
 
