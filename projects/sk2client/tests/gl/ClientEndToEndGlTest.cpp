@@ -2207,8 +2207,10 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     // gameplay defaults name: the NPCs' dot (their definition shows them on the minimap) and the
     // blinking hint marker on the ground beside the player, the item dot of the pile a few tiles
     // from the player; the world-map area's element near the player shows its sprite. The visitor
-    // (another player, while in view) is shown as the NPCs' definition, so it takes their dot, never
-    // the plain player dot. A mark's inner pixels hold its colour.
+    // (another player, while in view) is shown as the NPCs' definition, so it takes their dot, not
+    // the plain player dot once that definition has loaded (until then the player has no group
+    // record and takes the plain dot: only the capture that shows every other mark is judged). A
+    // mark's inner pixels hold its colour.
     const std::int32_t mapLeft = testworld::kLobbyMiniMapInsetX;
     const std::int32_t mapTop = 720 - testworld::kLobbyMiniMapInsetY - testworld::kLobbyMiniMapSide;
     struct MiniMapMark {
@@ -2222,11 +2224,13 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
                                       {"hint marker", testworld::kHintMarkerColour, testworld::kHintMarkerSide},
                                       {"map element", testworld::kMapElementColour, testworld::kMapElementSide},
                                       {"item dot", testworld::kMapDotColours[0], testworld::kMapDotSide}}};
+    std::int32_t plainDotWhenAllShown = 0;
     const auto minimapMarksShown = [&] {
         const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
         if (!shown)
             return false;
         bool all = true;
+        std::int32_t plainDot = 0;
         for (MiniMapMark& mark : marks) {
             std::int32_t count = 0;
             for (std::int32_t y = 0; y < testworld::kLobbyMiniMapSide; ++y)
@@ -2239,15 +2243,19 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
                     count += near;
                 }
             mark.seen = std::max(mark.seen, count);
+            if (&mark == &marks[1])
+                plainDot = count;
             all = all && (&mark == &marks[1] || mark.seen >= (mark.side - 2) * (mark.side - 2));
         }
+        if (all)
+            plainDotWhenAllShown = plainDot;
         return all;
     };
     EXPECT_TRUE(core::testing::WaitFor(minimapMarksShown, std::chrono::seconds(30)))
         << "minimap pixels: " << marks[0].name << " " << marks[0].seen << ", " << marks[1].name << " "
         << marks[1].seen << ", " << marks[2].name << " " << marks[2].seen << ", " << marks[3].name << " "
         << marks[3].seen << ", " << marks[4].name << " " << marks[4].seen << "\n" << client.Output();
-    EXPECT_LT(marks[1].seen, (testworld::kMapDotSide - 2) * (testworld::kMapDotSide - 2)) << client.Output();
+    EXPECT_LT(plainDotWhenAllShown, (testworld::kMapDotSide - 2) * (testworld::kMapDotSide - 2)) << client.Output();
     // The world map in the lobby's map frame, centred on the local player, draws the same element's
     // sprite over the area's tiles.
     std::int32_t mapElementPixels = 0;
