@@ -5,6 +5,7 @@
 #include "hal/render/TextureFormat.h"
 #include "hal/render/readback/GpuReadback.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
+#include "hal/render/textures/OGL/Texture_OGL.h"
 
 #include <algorithm>
 #include <cstring>
@@ -54,6 +55,31 @@ bool ProbeFaceViewMatrix(math::Matrix4& out, const math::Vector3& eye, std::uint
         return false;
     const Face& face = kFaces[faceCode - 0x8515];
     math::LookAtMatrix(out, eye, eye + face.forward, face.up, 1.0f);
+    return true;
+}
+
+bool DrawCubeTargetFace(render::RenderContext& context, render::RenderTarget_OGL& cube,
+                        render::RenderTarget_OGL& face, const math::Vector3& eye, std::uint32_t faceCode,
+                        const UprightFaceDraw& draw)
+{
+    constexpr std::uint32_t kCubeMapTarget = 0x8513;  // GL_TEXTURE_CUBE_MAP
+    const render::AttachmentList& cubeColours = cube.GetColourTextures();
+    const render::AttachmentList& faceColours = face.GetColourTextures();
+    if (cubeColours.empty() || cubeColours[0] == nullptr || cubeColours[0]->GetTarget() != kCubeMapTarget ||
+        faceColours.empty() || faceColours[0] == nullptr)
+        return false;
+    const render::TextureDesc& cubeDesc = cubeColours[0]->GetDesc();
+    const render::TextureDesc& faceDesc = faceColours[0]->GetDesc();
+    math::Matrix4 view;
+    if (faceDesc.width != cubeDesc.width || faceDesc.height != cubeDesc.height ||
+        !ProbeFaceViewMatrix(view, eye, faceCode) || !draw(view, face))
+        return false;
+    // The upright picture is the cube face upside down: the copy runs its rows the other way (a
+    // framebuffer blit into the face attached; an image copy would always land in the first face).
+    const std::int32_t source[4] = {0, 0, faceDesc.width, faceDesc.height};
+    const std::int32_t turned[4] = {0, faceDesc.height, faceDesc.width, 0};
+    cube.SetCubeFace(faceCode);
+    context.BlitRenderTarget(&face, &cube, kProbeColourMask, 0, source, turned);
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,16 @@ std::int32_t CaptureFaceSlot(std::uint32_t faceCode);
 // cube layout turned upside down; the read-back turns the rows back. Face codes 0x8515-0x851A;
 // false for any other code (out untouched).
 bool ProbeFaceViewMatrix(math::Matrix4& out, const math::Vector3& eye, std::uint32_t faceCode);
+
+// Draws one face of a cube target (face codes 0x8515-0x851A): draw renders the scene through the
+// face's upright camera (ProbeFaceViewMatrix at eye) into face, a 2-D target of the cube's face
+// size, and that picture goes into the cube face with its rows turned over, the cube layout. False,
+// the cube untouched, for another face code, a cube target without a cube-map colour attachment,
+// a face target of another size, or a draw that fails.
+using UprightFaceDraw = std::function<bool(const math::Matrix4& view, render::RenderTarget_OGL& face)>;
+bool DrawCubeTargetFace(render::RenderContext& context, render::RenderTarget_OGL& cube,
+                        render::RenderTarget_OGL& face, const math::Vector3& eye, std::uint32_t faceCode,
+                        const UprightFaceDraw& draw);
 
 // What a probe read-back gives.
 enum class ProbeReadBack : std::int32_t { Success = 0, InFlight = 1, Failed = 2 };

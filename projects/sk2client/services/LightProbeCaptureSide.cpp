@@ -178,8 +178,9 @@ bool ProgramLightProbes::DrawView(game::World& world, const game::WorldViewReque
 {
     if (request.faceCode == 0)
         return m_mainDrawer && m_mainDrawer(world, request);
-    // The holder's cube capture names its own target; probe faces go to the renderer's, drawn by
-    // upright face cameras (the read-back turns their rows into the cube layout).
+    // The holder's cube capture names its own cube target (the drawer turns upright faces into it);
+    // probe faces go to the renderer's, drawn by upright face cameras (the read-back turns their
+    // rows into the cube layout).
     if (request.target != nullptr)
         return m_drawer && m_drawer(world, request, *request.target);
     render::RenderTarget_OGL* target = CaptureTarget();

@@ -19,6 +19,7 @@
 #include "graphics/shaders/effects/PointLightShadowEffects.h"
 #include "graphics/shaders/effects/SunlightShadowsEffect.h"
 #include "graphics/shaders/effects/WaterViewEffects.h"
+#include "graphics/view/LightProbeCaptures.h"
 #include "graphics/view/PassType.h"
 #include "graphics/view/PointLightShadowCasterList.h"
 #include "graphics/view/Renderer.h"
@@ -44,6 +45,13 @@ constexpr std::uint32_t kClearColour = 0x4000;
 constexpr std::uint32_t kCaptureTexture2D = 0x0DE1;
 constexpr float kCaptureFieldOfView = 1.5707964f;  // a quarter turn: six faces close the sphere
 constexpr std::uint64_t kCountsPeriodMs = 1000;
+constexpr std::uint32_t kCaptureCubeMap = 0x8513;
+
+bool IsCubeTarget(const render::RenderTarget_OGL& target)
+{
+    const render::AttachmentList& colours = target.GetColourTextures();
+    return !colours.empty() && colours[0] != nullptr && colours[0]->GetTarget() == kCaptureCubeMap;
+}
 
 // The casters the world's lights lease; it outlives every world and light (a light gives its caster
 // back when it goes). Its atlas targets are the renderer's, handed back when the renderer goes.
@@ -337,18 +345,6 @@ std::int32_t WorldViewDraw::DrawCaptureFaces(graphics::Renderer& renderer, game:
         return 0;
     }
     const std::int32_t size = capture->GetFaceSize();
-    render::TextureDesc colour;
-    colour.width = colour.height = size;
-    colour.format = render::TextureFormat_R11G11B10F;
-    render::TextureDesc depth = colour;
-    depth.format = render::TextureFormat_D32F;
-    kor::shared_ptr<render::RenderTarget_OGL> face =
-        renderer.m_targetPool->Acquire("EquirectangularFaceRT", kCaptureTexture2D, &colour, 1, depth, 0, false);
-    if (!face || face->GetColourTextures().empty()) {
-        renderer.m_targetPool->Release(face);
-        return 0;
-    }
-    render::Texture_OGL* cubeColour = cube->GetColourTextures()[0];
     game::WorldViewRequest request;
     request.eye = eye;
     request.fieldOfView = kCaptureFieldOfView;
@@ -362,15 +358,10 @@ std::int32_t WorldViewDraw::DrawCaptureFaces(graphics::Renderer& renderer, game:
     for (std::int32_t index = 0; index < 6; ++index) {
         if (!capture->m_faces[static_cast<std::size_t>(index)])
             continue;
-        game::CubeFaceViewMatrix(request.view, eye, index);
         request.faceCode = game::kCubeFacePositiveX + static_cast<std::uint32_t>(index);
-        if (!DrawProbeFace(world, request, *face))
-            continue;
-        renderer.context->CopyToTexture(face.Get(), cubeColour, 0, 0, 0, 0, 0, 0, size, size,
-                                        static_cast<std::int32_t>(request.faceCode));
-        ++drawn;
+        if (DrawProbeFace(world, request, *cube))
+            ++drawn;
     }
-    renderer.m_targetPool->Release(face);
     if (drawn > 0 && m_captureFacesLogged != size) {
         m_captureFacesLogged = size;
         core::Logger::Get().Write("equirectangular capture: " + std::to_string(drawn) + " faces of " +
@@ -387,6 +378,8 @@ bool WorldViewDraw::DrawProbeFace(game::World& world, const game::WorldViewReque
         !m_renderer->m_gbuffer)
         return false;
     graphics::Renderer& renderer = *m_renderer;
+    if (IsCubeTarget(target))
+        return DrawCubeFace(world, request, target);
     if (!m_probeView || m_probeView->GetPasses().geometry != renderer.geometryPass ||
         m_probeView->GetPasses().forward != renderer.forwardPass)
         m_probeView = std::make_unique<game::WorldView>(renderer, graphics::ViewPasses::FromRenderer(renderer));
@@ -410,6 +403,36 @@ bool WorldViewDraw::DrawProbeFace(game::World& world, const game::WorldViewReque
                         *renderer.effects, nullptr, nullptr, false, record, &viewport, clear, kClearColour,
                         request.drawFlags);
     return true;
+}
+
+bool WorldViewDraw::DrawCubeFace(game::World& world, const game::WorldViewRequest& request,
+                                 render::RenderTarget_OGL& cube)
+{
+    graphics::Renderer& renderer = *m_renderer;
+    if (!renderer.m_targetPool || renderer.context == nullptr)
+        return false;
+    // GL's cube-face cameras mirror the picture, and the scene passes' culling would then drop
+    // every front face: the face is drawn upright into a 2-D target and turned over into the cube.
+    render::TextureDesc colour = cube.GetColourTextures()[0]->GetDesc();
+    colour.depth = 1;
+    colour.mipLevels = 1;
+    colour.samples = 1;
+    render::TextureDesc depth = colour;
+    depth.format = render::TextureFormat_D32F;
+    kor::shared_ptr<render::RenderTarget_OGL> face =
+        renderer.m_targetPool->Acquire("CubeCaptureFaceRT", kCaptureTexture2D, &colour, 1, depth, 0, false);
+    bool drawn = false;
+    if (face && !face->GetColourTextures().empty()) {
+        game::WorldViewRequest upright = request;
+        drawn = graphics::DrawCubeTargetFace(
+            *renderer.context, cube, *face, request.eye, request.faceCode,
+            [&](const math::Matrix4& view, render::RenderTarget_OGL& target) {
+                upright.view = view;
+                return DrawProbeFace(world, upright, target);
+            });
+    }
+    renderer.m_targetPool->Release(face);
+    return drawn;
 }
 
 void WorldViewDraw::CountFrame(std::uint64_t nowMs)

@@ -10,7 +10,9 @@
 #include "hal/render/RenderContext.h"
 #include "hal/render/TextureFormat.h"
 #include "hal/render/readback/GpuReadback.h"
+#include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/state/DrawState.h"
+#include "hal/render/textures/OGL/Texture_OGL.h"
 #include "hal/render/testing/RawGLProgram.h"
 #include "hal/render/view/ViewTransforms.h"
 
@@ -264,64 +266,102 @@ TEST_F(LightProbeCapturesTest, ABlackCaptureFailsAndThePoolRunsOut)
     EXPECT_FALSE(captures.CopyFace(*m_context, id, capture.Get(), 0x851B));
 }
 
-// A small world drawn into the renderer's 256 x 256 capture target while its frame targets are of
-// another size, face by face through the probe's face cameras, as the program captures a square:
-// green ground 5,000 below the probe and a red wall ahead on +X, above the horizon. The faces show
-// the world, not only the fog colour, and read back in the cube layout: the ground lies below, the
-// wall above the +X horizon.
-TEST_F(LightProbeCapturesTest, AWorldDrawnThroughTheFaceCamerasReadsBackInTheCubeLayout)
-{
-    // The scene passes' presets, whose raster state culls back faces.
-    testing::ScopedStateLibrary presets;
-    RendererSetup setup;
-    setup.hardwareThreads = 2;
-    setup.context = m_context;
-    Renderer renderer(std::move(setup));
-    ASSERT_TRUE(renderer.SetRenderSize(96, 64));
-    renderer.InitPasses();
-    ASSERT_TRUE(renderer.CreateRenderTargets(1));
-    ASSERT_TRUE(renderer.m_lightProbe);
-    const std::uint32_t face = static_cast<std::uint32_t>(Renderer::kLightProbeSize);
+// A small world around the origin for face draws: green ground 5,000 below and a red wall ahead on
+// +X, above the horizon, from z -2,500 to wallEndZ; drawn through a scene view of a renderer whose
+// frame targets are 96 x 64 (not the face size), each face cleared to the fog colour first.
+class SmallWorld {
+public:
+    static constexpr float kGreen[3] = {0.2f, 0.8f, 0.2f};
+    static constexpr float kRed[3] = {1.0f, 0.0f, 0.0f};
+    static constexpr float kFog[4] = {0.25f, 0.5f, 0.75f, 1.0f};
 
-    const math::Vector3 eye{0.0f, 0.0f, 0.0f};
-    const float green[3] = {0.2f, 0.8f, 0.2f};
-    const float red[3] = {1.0f, 0.0f, 0.0f};
-    WorldQuadItem ground({{{-60000.0f, -5000.0f, -60000.0f}, {60000.0f, -5000.0f, -60000.0f},
-                           {60000.0f, -5000.0f, 60000.0f}, {-60000.0f, -5000.0f, 60000.0f}}},
-                         eye, green);
-    WorldQuadItem wall({{{3000.0f, 500.0f, -2500.0f}, {3000.0f, 4500.0f, -2500.0f}, {3000.0f, 4500.0f, 2500.0f},
-                         {3000.0f, 500.0f, 2500.0f}}},
-                       eye, red);
-    testing::RecordingObject world("world");
-    world.m_entries = {{PassType_ForwardLighting, 0, 1, &ground}, {PassType_ForwardLighting, 0, 2, &wall}};
-    std::vector<std::string> log;
-    testing::FakeWorldScene scene(&log);
-    scene.m_drawables.push_back(&world);
+    SmallWorld(render::RenderContext* context, float wallEndZ)
+        : m_renderer(Setup(context)),
+          m_ground({{{-60000.0f, -5000.0f, -60000.0f}, {60000.0f, -5000.0f, -60000.0f},
+                     {60000.0f, -5000.0f, 60000.0f}, {-60000.0f, -5000.0f, 60000.0f}}},
+                   {}, kGreen),
+          m_wall({{{3000.0f, 500.0f, -2500.0f}, {3000.0f, 4500.0f, -2500.0f}, {3000.0f, 4500.0f, wallEndZ},
+                   {3000.0f, 500.0f, wallEndZ}}},
+                 {}, kRed),
+          m_scene(&m_log)
+    {
+        m_ready = m_renderer.SetRenderSize(96, 64);
+        m_renderer.InitPasses();
+        m_ready = m_ready && m_renderer.CreateRenderTargets(1);
+        m_world.m_entries = {{PassType_ForwardLighting, 0, 1, &m_ground}, {PassType_ForwardLighting, 0, 2, &m_wall}};
+        m_scene.m_drawables.push_back(&m_world);
+        m_view = std::make_unique<SceneView>(m_renderer, ViewPasses::FromRenderer(m_renderer), 16, 1,
+                                             SceneView::kMainBuckets, SceneView::kShadowBuckets);
+    }
+    ~SmallWorld() { m_renderer.Shutdown(); }
+    SmallWorld(const SmallWorld&) = delete;
+    SmallWorld& operator=(const SmallWorld&) = delete;
 
-    EffectRegistry registry([](std::uint32_t) { return std::make_unique<PlaceholderEffect>(); }, false);
-    SceneView view(renderer, ViewPasses::FromRenderer(renderer), 16, 1, SceneView::kMainBuckets,
-                   SceneView::kShadowBuckets);
-    LightProbeCaptures captures(face, 1);
-    const std::int32_t id = captures.Allocate();
-    ASSERT_GE(id, 0);
-    const kor::shared_ptr<render::RenderTarget_OGL> normal = renderer.m_gbuffer;
-    const render::Viewport viewport{0, 0, static_cast<std::int32_t>(face), static_cast<std::int32_t>(face), 0.0f, 1.0f};
-    const float fog[4] = {0.25f, 0.5f, 0.75f, 1.0f};
-    // The frame's GL state starts from the defaults (the presets' culling applied).
-    ASSERT_TRUE(m_context->BeginFrame(false));
-    for (std::uint32_t code = 0x8515; code <= 0x851A; ++code) {
+    bool IsReady() const { return m_ready; }
+    Renderer& GetRenderer() { return m_renderer; }
+
+    // One face seen from the origin through faceView with a quarter-turn field of view, drawn with
+    // the probe's render flags (no occlusion, no extensions).
+    void DrawFace(render::RenderTarget_OGL& target, const math::Matrix4& faceView, std::uint32_t code,
+                  std::int32_t side)
+    {
         ViewRecord record;
-        ASSERT_TRUE(ProbeFaceViewMatrix(record.view, eye, code));
+        record.view = faceView;
         math::PerspectiveMatrix(record.projection, 1.5707964f, 1.0f, 512.0f, 65536.0f, true);
         render::ViewTransforms block;
         render::ViewTransforms::SetFromMatrices(block, record.view, record.projection);
-        record.position = eye;
+        record.position = {};
         record.inverseView = block.uInvViewMatrix;
         record.viewProjection = block.uViewProjMatrix;
         record.inverseViewProjection = block.uInvViewProjMatrix;
-        // The probe's render flags: no occlusion, no extensions.
-        view.Render(renderer.m_lightProbe.Get(), &normal, &scene, code, -1, registry, nullptr, nullptr, false, record,
-                    &viewport, fog, 0x4000, 0x1D);
+        const kor::shared_ptr<render::RenderTarget_OGL> normal = m_renderer.m_gbuffer;
+        const render::Viewport viewport{0, 0, side, side, 0.0f, 1.0f};
+        m_view->Render(&target, &normal, &m_scene, code, -1, m_registry, nullptr, nullptr, false, record, &viewport,
+                       kFog, 0x4000, 0x1D);
+    }
+
+private:
+    static RendererSetup Setup(render::RenderContext* context)
+    {
+        RendererSetup setup;
+        setup.hardwareThreads = 2;
+        setup.context = context;
+        return setup;
+    }
+
+    // The scene passes' presets, whose raster state culls back faces.
+    testing::ScopedStateLibrary m_presets;
+    Renderer m_renderer;
+    bool m_ready = false;
+    WorldQuadItem m_ground;
+    WorldQuadItem m_wall;
+    testing::RecordingObject m_world{"world"};
+    std::vector<std::string> m_log;
+    testing::FakeWorldScene m_scene;
+    EffectRegistry m_registry{[](std::uint32_t) { return std::make_unique<PlaceholderEffect>(); }, false};
+    std::unique_ptr<SceneView> m_view;
+};
+
+// The small world drawn into the renderer's 256 x 256 capture target face by face through the
+// probe's face cameras, as the program captures a square. The faces show the world, not only the
+// fog colour, and read back in the cube layout: the ground lies below, the wall above the +X
+// horizon.
+TEST_F(LightProbeCapturesTest, AWorldDrawnThroughTheFaceCamerasReadsBackInTheCubeLayout)
+{
+    SmallWorld small(m_context, 2500.0f);
+    ASSERT_TRUE(small.IsReady());
+    Renderer& renderer = small.GetRenderer();
+    ASSERT_TRUE(renderer.m_lightProbe);
+    const std::uint32_t face = static_cast<std::uint32_t>(Renderer::kLightProbeSize);
+    LightProbeCaptures captures(face, 1);
+    const std::int32_t id = captures.Allocate();
+    ASSERT_GE(id, 0);
+    // The frame's GL state starts from the defaults (the presets' culling applied).
+    ASSERT_TRUE(m_context->BeginFrame(false));
+    for (std::uint32_t code = 0x8515; code <= 0x851A; ++code) {
+        math::Matrix4 faceView;
+        ASSERT_TRUE(ProbeFaceViewMatrix(faceView, {}, code));
+        small.DrawFace(*renderer.m_lightProbe, faceView, code, static_cast<std::int32_t>(face));
         ASSERT_TRUE(captures.CopyFace(*m_context, id, renderer.m_lightProbe.Get(), code));
     }
     m_context->EndFrame();
@@ -339,7 +379,117 @@ TEST_F(LightProbeCapturesTest, AWorldDrawnThroughTheFaceCamerasReadsBackInTheCub
     // No wall towards -X.
     EXPECT_GT(up, ReconstructSH9(r, -0.857f, 0.514f, 0.0f) + 0.15f);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    renderer.Shutdown();
+}
+
+// The average colour of a cube face's texel block (rows and columns as fractions of the side, row 0
+// the face's t = 0 edge), read back from the cube's level 0.
+std::array<float, 3> CubeBlockColour(const render::Texture_OGL& cube, std::uint32_t faceCode, std::int32_t side,
+                                     float s0, float s1, float t0, float t1)
+{
+    std::vector<float> texels(static_cast<std::size_t>(side * side * 4));
+    glBindTexture(GL_TEXTURE_CUBE_MAP, cube.GetGLName());
+    glGetTexImage(faceCode, 0, GL_RGBA, GL_FLOAT, texels.data());
+    glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    std::array<float, 3> sum{};
+    int count = 0;
+    for (auto row = static_cast<std::int32_t>(t0 * side); row < static_cast<std::int32_t>(t1 * side); ++row)
+        for (auto column = static_cast<std::int32_t>(s0 * side); column < static_cast<std::int32_t>(s1 * side);
+             ++column, ++count)
+            for (std::size_t c = 0; c < 3; ++c)
+                sum[c] += texels[static_cast<std::size_t>((row * side + column) * 4) + c];
+    for (float& value : sum)
+        value /= static_cast<float>(count > 0 ? count : 1);
+    return sum;
+}
+
+// A small world drawn face by face into cube targets made as the 360-degree capture (R11G11B10F,
+// six layers) and the world holder's capture (RGBA8) make theirs: green ground 5,000 below the eye
+// and a red wall ahead on +X, above the horizon and towards -Z only. The faces hold them where GL's
+// cube layout puts their directions (s runs towards -Z and t downwards on +X), not only the fog.
+TEST_F(LightProbeCapturesTest, AWorldDrawnIntoCubeTargetFacesHoldsItInTheCubeLayout)
+{
+    SmallWorld small(m_context, 500.0f);
+    ASSERT_TRUE(small.IsReady());
+    const math::Vector3 eye{0.0f, 0.0f, 0.0f};
+    const float* fog = SmallWorld::kFog;
+    const float* green = SmallWorld::kGreen;
+
+    struct Case {
+        const char* name;
+        std::int32_t format;
+        std::int32_t layers;
+    };
+    constexpr std::int32_t kSide = 48;
+    for (const Case& c : {Case{"360-degree capture", render::TextureFormat_R11G11B10F, 6},
+                          Case{"holder's cube capture", render::TextureFormat_RGBA8, 1}}) {
+        SCOPED_TRACE(c.name);
+        render::TextureDesc colour;
+        colour.width = colour.height = kSide;
+        colour.depth = c.layers;
+        colour.format = c.format;
+        colour.mipLevels = 1;
+        render::TextureDesc depth = colour;
+        depth.format = render::TextureFormat_D32F;
+        auto cube = kor::MakeShared<render::RenderTarget_OGL>();
+        ASSERT_TRUE(cube->Initialise("Cube", GL_TEXTURE_CUBE_MAP, &colour, 1, depth,
+                                     render::RenderTargetFlag_Synchronous));
+        colour.depth = 1;
+        auto face = kor::MakeShared<render::RenderTarget_OGL>();
+        ASSERT_TRUE(face->Initialise("Face", GL_TEXTURE_2D, &colour, 1, depth, render::RenderTargetFlag_Synchronous));
+
+        ASSERT_TRUE(m_context->BeginFrame(false));
+        for (std::uint32_t code = 0x8515; code <= 0x851A; ++code) {
+            const bool drawn = DrawCubeTargetFace(
+                *m_context, *cube, *face, eye, code, [&](const math::Matrix4& faceView, render::RenderTarget_OGL& to) {
+                    small.DrawFace(to, faceView, code, kSide);
+                    return true;
+                });
+            ASSERT_TRUE(drawn) << code;
+        }
+        m_context->EndFrame();
+        const render::Texture_OGL& texture = *cube->GetColourTextures()[0];
+
+        // +X: the wall above the horizon on the -Z side (large s), the fog above it on the +Z side,
+        // the ground below the horizon (large t).
+        const std::array<float, 3> wallSide = CubeBlockColour(texture, 0x8515, kSide, 0.6f, 0.85f, 0.05f, 0.35f);
+        EXPECT_GT(wallSide[0], 0.9f);
+        EXPECT_LT(wallSide[1], 0.1f);
+        const std::array<float, 3> openSide = CubeBlockColour(texture, 0x8515, kSide, 0.05f, 0.3f, 0.05f, 0.35f);
+        EXPECT_NEAR(openSide[0], fog[0], 0.02f);
+        EXPECT_NEAR(openSide[2], fog[2], 0.02f);
+        const std::array<float, 3> below = CubeBlockColour(texture, 0x8515, kSide, 0.1f, 0.9f, 0.8f, 0.95f);
+        EXPECT_NEAR(below[1], green[1], 0.02f);
+        EXPECT_NEAR(below[2], green[2], 0.02f);
+        // -X: no wall; the ground below its horizon too. -Y: all ground; straight up (+Y): fog.
+        const std::array<float, 3> behind = CubeBlockColour(texture, 0x8516, kSide, 0.05f, 0.95f, 0.05f, 0.35f);
+        EXPECT_NEAR(behind[0], fog[0], 0.02f);
+        EXPECT_NEAR(CubeBlockColour(texture, 0x8516, kSide, 0.1f, 0.9f, 0.8f, 0.95f)[1], green[1], 0.02f);
+        EXPECT_NEAR(CubeBlockColour(texture, 0x8518, kSide, 0.0f, 1.0f, 0.0f, 1.0f)[1], green[1], 0.02f);
+        EXPECT_NEAR(CubeBlockColour(texture, 0x8517, kSide, 0.3f, 0.7f, 0.3f, 0.7f)[2], fog[2], 0.02f);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+
+    // A target without a cube-map colour attachment, a face of another size or another face code
+    // draws nothing.
+    render::TextureDesc colour;
+    colour.width = colour.height = kSide;
+    colour.format = render::TextureFormat_RGBA8;
+    colour.mipLevels = 1;
+    render::TextureDesc none;
+    auto flat = kor::MakeShared<render::RenderTarget_OGL>();
+    ASSERT_TRUE(flat->Initialise("Flat", GL_TEXTURE_2D, &colour, 1, none, render::RenderTargetFlag_Synchronous));
+    colour.width = colour.height = kSide / 2;
+    auto half = kor::MakeShared<render::RenderTarget_OGL>();
+    ASSERT_TRUE(half->Initialise("Half", GL_TEXTURE_2D, &colour, 1, none, render::RenderTargetFlag_Synchronous));
+    colour.width = colour.height = kSide;
+    auto cube = kor::MakeShared<render::RenderTarget_OGL>();
+    ASSERT_TRUE(cube->Initialise("Cube", GL_TEXTURE_CUBE_MAP, &colour, 1, none, render::RenderTargetFlag_Synchronous));
+    int draws = 0;
+    const UprightFaceDraw count = [&draws](const math::Matrix4&, render::RenderTarget_OGL&) { return ++draws > 0; };
+    EXPECT_FALSE(DrawCubeTargetFace(*m_context, *flat, *flat, eye, 0x8515, count));
+    EXPECT_FALSE(DrawCubeTargetFace(*m_context, *cube, *half, eye, 0x8515, count));
+    EXPECT_FALSE(DrawCubeTargetFace(*m_context, *cube, *flat, eye, 0x851B, count));
+    EXPECT_EQ(draws, 0);
 }
 
 }  // namespace
