@@ -16,6 +16,13 @@
 #include <memory>
 #include <optional>
 
+namespace kor::graphics {
+class BucketTable;
+class EffectRegistry;
+class RenderList;
+class Renderer;
+}  // namespace kor::graphics
+
 namespace kor::game {
 
 // What playback reads of a sequence definition.
@@ -49,6 +56,12 @@ public:
     virtual bool IsEmpty() const = 0;
     virtual void SetHidden(bool hidden) = 0;
     virtual void Draw(std::int32_t pass, std::int32_t passArgument) = 0;
+    // The game view's draw: the particles of the emitters and attached effects go into the view's
+    // buckets (nothing for instances the game view has no particles of).
+    virtual void Submit(graphics::BucketTable* /*tables*/, graphics::Renderer& /*renderer*/,
+                        const graphics::RenderList& /*list*/, graphics::EffectRegistry& /*registry*/)
+    {
+    }
 };
 
 // The model an animator plays sequences on. Load state 5 is ready; the geometry stamp changes with

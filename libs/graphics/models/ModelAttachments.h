@@ -73,6 +73,11 @@ public:
     // Both kinds: hidden with the entity carrying the model, and drawn with it.
     virtual void SetHidden(bool) {}
     virtual void Draw(std::int32_t /*pass*/, std::int32_t /*passArgument*/) {}
+    // The game view's draw: its particles into the view's buckets.
+    virtual void Submit(BucketTable* /*tables*/, Renderer& /*renderer*/, const RenderList& /*list*/,
+                        EffectRegistry& /*registry*/)
+    {
+    }
 
     // The single-point entries, at most kMaxEntries.
     std::vector<AttachmentEmitterEntry> entries;
@@ -113,6 +118,7 @@ public:
     bool IsEmpty() const override { return emitters.empty() && effects.empty(); }
     void SetHidden(bool hidden) override;
     void Draw(std::int32_t pass, std::int32_t passArgument) override;
+    void Submit(BucketTable* tables, Renderer& renderer, const RenderList& list, EffectRegistry& registry) override;
 
     AttachmentSystemList emitters;
     AttachmentSystemList effects;

@@ -276,7 +276,7 @@ class ManagedEffectSystem final : public graphics::AttachmentParticleSystem {
 public:
     ManagedEffectSystem(const kor::shared_ptr<graphics::EffectAttachment>& effect,
                         shared_ptr<graphics::ParticleSystem> system)
-        : m_effect(effect), m_system(std::move(system))
+        : m_effect(effect), m_system(std::move(system)), m_drawable(m_system)
     {
     }
     ~ManagedEffectSystem() override { m_system->Retire(); }
@@ -305,10 +305,25 @@ public:
         SetActive(false);
     }
     bool IsRemovable() const override { return m_stopped && !m_system->IsActive(); }
+    // The game view's draw, as for a system an entity carries at an attachment point.
+    void Submit(graphics::BucketTable* tables, graphics::Renderer& renderer, const graphics::RenderList& list,
+                graphics::EffectRegistry& registry) override
+    {
+        const std::size_t before = graphics::CountParticleDrawItems();
+        m_drawable.CollectDrawEntries(tables, renderer, nullptr, list, registry);
+        static bool logged = false;
+        if (!logged && graphics::CountParticleDrawItems() > before) {
+            logged = true;
+            core::Logger::Get().Write("model attachment: the game view draws effect " +
+                                          std::to_string(m_effect ? m_effect->recordId : 0) + "'s particles",
+                                      kLogInfo);
+        }
+    }
 
 private:
     kor::shared_ptr<graphics::EffectAttachment> m_effect;
     shared_ptr<graphics::ParticleSystem> m_system;
+    graphics::ParticleSystemDrawable m_drawable;
     bool m_active = true;
     bool m_stopped = false;
 };
@@ -371,6 +386,11 @@ public:
     bool IsEmpty() const override { return m_instances.IsEmpty(); }
     void SetHidden(bool hidden) override { m_instances.SetHidden(hidden); }
     void Draw(std::int32_t pass, std::int32_t passArgument) override { m_instances.Draw(pass, passArgument); }
+    void Submit(graphics::BucketTable* tables, graphics::Renderer& renderer, const graphics::RenderList& list,
+                graphics::EffectRegistry& registry) override
+    {
+        m_instances.Submit(tables, renderer, list, registry);
+    }
     const graphics::ModelAttachmentInstances& GetInstances() const { return m_instances; }
 
 private:

@@ -252,6 +252,7 @@ public:
     // every attachment without a manager, log their first update at debug level.
     std::unique_ptr<game::AttachmentInstances> MakeAttachmentInstances() override;
     void SetParticleManager(graphics::ParticleSystemManager* manager) { m_particles = manager; }
+    graphics::ParticleSystemManager* GetParticleManager() const { return m_particles; }
 
     // The game view's skinning step: with a pose provider, the provider evaluates the frame's pose
     // on this thread, then the model's poses for the frame start on the pool (inline without one);
@@ -713,6 +714,7 @@ shared_ptr<T> MakeMovingEntity(ClientPathingContext& context, Args&&... args)
     if (!node)
         return {};
     shared_ptr<EntityAnimatedModel> animated = MakeShared<EntityAnimatedModel>();
+    animated->SetParticleManager(ParticleManagerOf(context.GetHost()));
     shared_ptr<T> entity = ObjectPool<T>::MakeShared(node, std::move(world), std::forward<Args>(args)..., context,
                                                      MakeMovingAnimator(context.GetSequences(), animated));
     if (entity)

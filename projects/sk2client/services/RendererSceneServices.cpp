@@ -160,7 +160,8 @@ public:
 
 private:
     // Once a second while anything is live: systems, attached sets and particles, and what the
-    // particle renderer drew per frame over that second.
+    // particle renderer drew per frame over that second (batches, particles, the systems and sets
+    // drawn from).
     void ReportParticles(const graphics::ParticleSystemManager& particles, double seconds)
     {
         m_reportSeconds += seconds;
@@ -183,7 +184,8 @@ private:
                                       std::to_string(sets) + " attached sets, " +
                                       std::to_string(particles.CountParticles()) + " particles; " +
                                       std::to_string(drawn.batches / frames) + " batches and " +
-                                      std::to_string(drawn.particles / frames) + " particles drawn per frame",
+                                      std::to_string(drawn.particles / frames) + " particles drawn per frame from " +
+                                      std::to_string(drawn.sources / frames) + " systems",
                                   kLogInfo);
     }
 

@@ -230,7 +230,9 @@ public:
     void SetFarPlane(float distance) override { farPlane = distance; }
     void SetDistanceFog(float start, float end) override { fog = std::make_pair(start, end); }
     void RebuildAtlases() override { Record("RebuildAtlases"); }
+    graphics::Renderer* GetSceneRenderer() override { return sceneRenderer; }
     std::function<void()> onUpdate;
+    graphics::Renderer* sceneRenderer = nullptr;
     std::optional<float> farPlane;
     std::optional<std::pair<float, float>> fog;
 };

@@ -25,6 +25,11 @@ public:
         m_log->calls.push_back("draw " + std::to_string(pass) + " after " +
                                std::to_string(m_shown ? m_shown->draws.size() : 0));
     }
+    void Submit(graphics::BucketTable*, graphics::Renderer&, const graphics::RenderList&,
+                graphics::EffectRegistry&) override
+    {
+        m_log->calls.push_back("submit");
+    }
 
 private:
     void Note(const char* what, const AnimatedModel* model)

@@ -180,10 +180,12 @@ public:
     const std::uint8_t* Consts() const { return m_consts.data(); }
     std::uint32_t PendingParticles() const { return m_batchCount; }
     std::size_t PendingSortJobs() const { return m_sortJobs.size(); }
-    // Batches and particles drawn since the counters were last taken.
+    // Batches and particles drawn since the counters were last taken, and the systems and attached
+    // sets those batches drew from (each counted once per batch that drew it).
     struct Counts {
         std::uint64_t batches = 0;
         std::uint64_t particles = 0;
+        std::uint64_t sources = 0;
     };
     Counts TakeCounts();
 
@@ -211,6 +213,8 @@ private:
                    const ParticleTextureSet* textures, std::uint32_t kind, bool local, bool scroll) const;
     void StartSortJob(const ParticleItem& item, const ParticlePass& pass);
     std::uint32_t FillBatchBuffers();
+    // The distinct systems and attached sets of the batch's items.
+    std::uint64_t CountBatchSources() const;
     std::uint32_t CopyBatchData(std::uint8_t* const* streams);
     void SetBatchConstants(const ParticleMaterial& material, std::uint8_t passKind);
     void WaitForSortJobs();

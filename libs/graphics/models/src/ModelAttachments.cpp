@@ -208,4 +208,13 @@ void ModelAttachmentInstances::Draw(std::int32_t pass, std::int32_t passArgument
                 system->Draw(pass, passArgument);
 }
 
+void ModelAttachmentInstances::Submit(BucketTable* tables, Renderer& renderer, const RenderList& list,
+                                      EffectRegistry& registry)
+{
+    for (const AttachmentSystemList* systems : {&emitters, &effects})
+        for (const auto& system : *systems)
+            if (system)
+                system->Submit(tables, renderer, list, registry);
+}
+
 }  // namespace kor::graphics

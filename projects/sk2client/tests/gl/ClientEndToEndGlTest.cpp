@@ -2202,6 +2202,35 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     EXPECT_TRUE(
         core::testing::WaitFor([&] { return carriedSystemsShow(modelEffectLine, 2); }, std::chrono::seconds(20)))
         << client.Output();
+    // The game view draws the spot animation's fire with its model: a particle report after that
+    // shows batches drawn from at least the two carried systems beyond the world's systems in view.
+    const std::string modelEffectDrawnLine = "model attachment: the game view draws effect " +
+                                             std::to_string(testworld::kParticleFire) + "'s particles";
+    EXPECT_TRUE(client.WaitForOutput(modelEffectDrawnLine, std::chrono::seconds(30))) << client.Output();
+    const std::regex drawnOrInView("particles: [0-9]+ live systems \\([0-9]+ active\\), [0-9]+ attached sets, [0-9]+ "
+                                   "particles; ([0-9]+) batches and ([0-9]+) particles drawn per frame from ([0-9]+) "
+                                   "systems|world particle systems: [0-9]+ placed, [0-9]+ waiting for their "
+                                   "definitions, ([0-9]+) in view");
+    const auto carriedSystemsDrawn = [&] {
+        const std::string output = client.Output();
+        const std::size_t at = output.find(modelEffectDrawnLine);
+        if (at == std::string::npos)
+            return false;
+        int inView = 0;
+        for (auto it = std::sregex_iterator(output.begin(), output.end(), drawnOrInView);
+             it != std::sregex_iterator(); ++it) {
+            const std::smatch& m = *it;
+            if (m[4].matched) {
+                inView = std::stoi(m[4]);
+                continue;
+            }
+            if (static_cast<std::size_t>(m.position(0)) > at && std::stoi(m[1]) > 0 && std::stoi(m[2]) > 0 &&
+                std::stoi(m[3]) - inView >= 2)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(carriedSystemsDrawn, std::chrono::seconds(20))) << client.Output();
 
     // The lobby's minimap marks the world around the local player with the map-dot sprites the
     // gameplay defaults name: the NPCs' dot (their definition shows them on the minimap) and the

@@ -37,9 +37,12 @@
 #include "graphics/models/ModelActivity.h"
 #include "graphics/models/ModelParts.h"
 #include "graphics/models/testing/PoseProviderDouble.h"
+#include "graphics/view/Bucket.h"
 #include "graphics/view/RenderList.h"
 #include "graphics/view/RenderObject.h"
 #include "graphics/view/Renderer.h"
+#include "graphics/view/SceneParticles.h"
+#include "graphics/view/testing/RecordingKit.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 
 #include <gtest/gtest.h>
@@ -1023,7 +1026,8 @@ TEST(MovingEntitySideTest, AnEffectAttachmentCarriesAParticleSystemOfTheManager)
 
 // With the renderer's particle manager, an effect attachment of an entity's model carries a system
 // of the manager once its definition has loaded, placed on the attachment's triangle under the
-// model's matrix; it leaves the manager with the model's attachment instances.
+// model's matrix, and the game view's draw of the instances gives its particles draw items; it
+// leaves the manager with the model's attachment instances.
 TEST(MovingEntitySideTest, AModelsEffectAttachmentCarriesASystemOfTheManager)
 {
     constexpr std::uint16_t kEffectId = 12;
@@ -1071,9 +1075,55 @@ TEST(MovingEntitySideTest, AModelsEffectAttachmentCarriesASystemOfTheManager)
         manager.Update(0.1f);
     EXPECT_GT(manager.Systems()[0]->m_particleCount, 0u);
 
+    graphics::testing::RecordingPass forward(graphics::PassType_ForwardLighting, "forward", nullptr);
+    graphics::RenderList list;
+    list.AddPass(&forward);
+    graphics::Renderer renderer;
+    graphics::EffectRegistry registry(nullptr, false);
+    graphics::BucketTable tables[graphics::kBucketTableCount];
+    instances->Submit(tables, renderer, list, registry);
+    graphics::BucketTable& forwardTable = tables[graphics::PassType_ForwardLighting];
+    EXPECT_GT(forwardTable.CountEntries(), 0u) << "the carried system's particles are drawn";
+    EXPECT_EQ(graphics::CountParticleDrawItems(), forwardTable.CountEntries());
+    for (graphics::BucketTable& table : tables)
+        for (std::uint32_t bucket = 0; bucket < graphics::kBucketsPerTable; ++bucket)
+            table[bucket].ReleaseAll();
+
     instances.reset();
     manager.Update(0.1f);
     EXPECT_TRUE(manager.Systems().empty()) << "gone with the attachment instances";
+}
+
+// NPCs and players are made with the renderer's particle manager for the effect attachments of
+// their models; without a renderer their models have none.
+TEST(MovingEntitySideTest, MovingEntitiesTakeTheRenderersParticleManager)
+{
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    std::unique_ptr<WorldHolderSide> holderPart = MakeWorldHolderPart(host);
+    game::WorldInstanceHolder& holder = holderPart->GetHolder();
+    host.AdoptPart(ClientPart::WorldHolder, std::move(holderPart));
+    ClientPathingContext context(host);
+    holder.CreateWorld({}, 50, 50, 52, 52);
+    const shared_ptr<ClientNpc> bare = MakeMovingEntity<ClientNpc>(context, 20);
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->GetModel().GetAnimated()->GetParticleManager(), nullptr) << "no renderer";
+
+    graphics::Renderer renderer;
+    renderer.m_particleManager = std::make_unique<graphics::ParticleSystemManager>(nullptr);
+    auto rendererPart = std::make_unique<testing::RecordingRenderer>(events, "renderer", ClientPart::Renderer);
+    rendererPart->sceneRenderer = &renderer;
+    host.AdoptPart(ClientPart::Renderer, std::move(rendererPart));
+    const shared_ptr<ClientNpc> npc = MakeMovingEntity<ClientNpc>(context, 21);
+    const shared_ptr<ClientPlayer> player = MakeMovingEntity<ClientPlayer>(context, 3, 0);
+    ASSERT_TRUE(npc);
+    ASSERT_TRUE(player);
+    EXPECT_EQ(npc->GetModel().GetAnimated()->GetParticleManager(), renderer.m_particleManager.get());
+    EXPECT_EQ(player->GetModel().GetAnimated()->GetParticleManager(), renderer.m_particleManager.get());
+    bare->ReleaseOwnerWorld();
+    npc->ReleaseOwnerWorld();
+    player->ReleaseOwnerWorld();
+    holder.Reset();
 }
 
 TEST(MovingEntitySideTest, PlayersReportNothingWithoutTheClientsPlayerList)

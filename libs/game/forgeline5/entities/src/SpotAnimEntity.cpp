@@ -330,6 +330,9 @@ void SpotAnimEntity::CollectDrawEntries(graphics::BucketTable* tables, graphics:
     const math::Matrix4 matrix = ShownMatrix();
     m_model->SetTransform(matrix);
     m_services.SubmitModel(*m_model, matrix, tables, renderer, list, registry);
+    // The particles of the model's attachments draw where and while the model does.
+    if (m_attachments)
+        m_attachments->Submit(tables, renderer, list, registry);
 }
 
 bool SpotAnimEntity::IsDrawable() const

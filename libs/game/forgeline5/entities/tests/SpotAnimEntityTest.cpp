@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 
 #include <cmath>
@@ -355,9 +356,12 @@ TEST_F(SpotAnimEntityTest, GroundModeThreeTiltsTheModelToTheGround)
 }
 
 // The game view reaches the graphic as its node's owner: it submits the model through the services
-// under the rules and at the matrix of a draw pass.
+// under the rules and at the matrix of a draw pass, and the particles of the model's attachments
+// with it.
 TEST_F(SpotAnimEntityTest, TheGameViewSubmitsTheModelWhereAndWhenADrawPassDrawsIt)
 {
+    auto log = std::make_shared<testing::AttachmentLog>();
+    services.model->attachmentLog = log;
     graphics::Renderer renderer;
     graphics::EffectRegistry registry(nullptr, false);
     graphics::RenderList list;
@@ -380,9 +384,12 @@ TEST_F(SpotAnimEntityTest, TheGameViewSubmitsTheModelWhereAndWhenADrawPassDrawsI
     EXPECT_EQ(services.submitted[0].m[3][0], 700.0f);
     EXPECT_EQ(services.submitted[0].m[3][2], 900.0f);
     EXPECT_EQ(services.model->transform.m[0][1], 0.5f) << "the model is placed as it is submitted";
+    EXPECT_EQ(std::count(log->calls.begin(), log->calls.end(), "submit"), 1) << "the attachments' particles";
+    EXPECT_EQ(log->calls.back(), "submit");
     entity.hidden = 1;
     drawable.CollectDrawEntries(nullptr, renderer, nullptr, list, registry);
     EXPECT_EQ(services.submitted.size(), 1u) << "the carrying entity is hidden";
+    EXPECT_EQ(std::count(log->calls.begin(), log->calls.end(), "submit"), 1) << "nor its attachments";
 }
 
 // A moving entity may still carry a graphic when the client shuts the services down: the graphic

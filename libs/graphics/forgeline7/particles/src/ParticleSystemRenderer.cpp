@@ -378,11 +378,23 @@ void ParticleSystemRenderer::FlushBatch(const ParticlePass& pass)
             m_backend->Draw(draw);
             ++m_counts.batches;
             m_counts.particles += written;
+            m_counts.sources += CountBatchSources();
         }
     }
     // Even an empty batch waits for its jobs before the arrays they sort can change again.
     WaitForSortJobs();
     ResetBatch();
+}
+
+std::uint64_t ParticleSystemRenderer::CountBatchSources() const
+{
+    std::vector<const void*> sources;
+    for (const BatchItem& item : m_items) {
+        const void* source = item.owner ? static_cast<const void*>(item.owner.Get()) : item.set.Get();
+        if (source != nullptr && std::find(sources.begin(), sources.end(), source) == sources.end())
+            sources.push_back(source);
+    }
+    return sources.size();
 }
 
 void ParticleSystemRenderer::DiscardBatch()

@@ -330,6 +330,25 @@ TEST_F(ParticleRendererTest, NineLocalOrScrollingInstancesMakeTwoBatches)
     }
 }
 
+// The counts name each system a batch drew from once, however many of its emitters it drew, and
+// again in every batch it was split across.
+TEST_F(ParticleRendererTest, CountsTakeEachSystemOncePerBatch)
+{
+    Render(MakeSystem({{2}, {3}}));
+    Render(MakeSystem({{4}}));
+    m_renderer.FlushBatch(m_pass);
+    ParticleSystemRenderer::Counts counts = m_renderer.TakeCounts();
+    EXPECT_EQ(counts.batches, 1u);
+    EXPECT_EQ(counts.particles, 9u);
+    EXPECT_EQ(counts.sources, 2u);
+    Render(MakeSystem(std::vector<RenderedEmitter>(9, RenderedEmitter{2, 0, kParticleLocalSpace})));
+    m_renderer.FlushBatch(m_pass);
+    counts = m_renderer.TakeCounts();
+    EXPECT_EQ(counts.batches, 2u);
+    EXPECT_EQ(counts.sources, 2u);
+    EXPECT_EQ(m_renderer.TakeCounts().sources, 0u) << "taken";
+}
+
 TEST_F(ParticleRendererTest, KindsZeroAndOneShareABatchKindTwoDoesNot)
 {
     m_renderer.SetOverdrawView(true);  // one material for every kind
