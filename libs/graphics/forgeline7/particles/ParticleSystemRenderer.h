@@ -181,7 +181,8 @@ public:
     std::uint32_t PendingParticles() const { return m_batchCount; }
     std::size_t PendingSortJobs() const { return m_sortJobs.size(); }
     // Batches and particles drawn since the counters were last taken, and the systems and attached
-    // sets those batches drew from (each counted once per batch that drew it).
+    // sets drawn from, each counted once in every frame ended since (however many batches, lists
+    // and passes drew it).
     struct Counts {
         std::uint64_t batches = 0;
         std::uint64_t particles = 0;
@@ -213,8 +214,8 @@ private:
                    const ParticleTextureSet* textures, std::uint32_t kind, bool local, bool scroll) const;
     void StartSortJob(const ParticleItem& item, const ParticlePass& pass);
     std::uint32_t FillBatchBuffers();
-    // The distinct systems and attached sets of the batch's items.
-    std::uint64_t CountBatchSources() const;
+    // The batch's systems and attached sets join those drawn from this frame.
+    void NoteBatchSources();
     std::uint32_t CopyBatchData(std::uint8_t* const* streams);
     void SetBatchConstants(const ParticleMaterial& material, std::uint8_t passKind);
     void WaitForSortJobs();
@@ -228,6 +229,7 @@ private:
     kor::shared_ptr<render::VertexLayout> m_vertexLayout;
     std::vector<std::future<void>> m_sortJobs;
     std::vector<BatchItem> m_items;
+    std::vector<const void*> m_frameSources;
     kor::shared_ptr<const ParticleTextureSet> m_batchTextures;
     ParticleMaterial* m_batchMaterial = nullptr;
     std::int32_t m_batchViewportMap = -1;

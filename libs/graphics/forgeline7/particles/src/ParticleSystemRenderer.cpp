@@ -378,7 +378,7 @@ void ParticleSystemRenderer::FlushBatch(const ParticlePass& pass)
             m_backend->Draw(draw);
             ++m_counts.batches;
             m_counts.particles += written;
-            m_counts.sources += CountBatchSources();
+            NoteBatchSources();
         }
     }
     // Even an empty batch waits for its jobs before the arrays they sort can change again.
@@ -386,15 +386,15 @@ void ParticleSystemRenderer::FlushBatch(const ParticlePass& pass)
     ResetBatch();
 }
 
-std::uint64_t ParticleSystemRenderer::CountBatchSources() const
+void ParticleSystemRenderer::NoteBatchSources()
 {
-    std::vector<const void*> sources;
     for (const BatchItem& item : m_items) {
         const void* source = item.owner ? static_cast<const void*>(item.owner.Get()) : item.set.Get();
-        if (source != nullptr && std::find(sources.begin(), sources.end(), source) == sources.end())
-            sources.push_back(source);
+        if (source == nullptr)
+            continue;
+        if (std::find(m_frameSources.begin(), m_frameSources.end(), source) == m_frameSources.end())
+            m_frameSources.push_back(source);
     }
-    return sources.size();
 }
 
 void ParticleSystemRenderer::DiscardBatch()
@@ -405,6 +405,8 @@ void ParticleSystemRenderer::DiscardBatch()
 
 void ParticleSystemRenderer::OnFrameEnd()
 {
+    m_counts.sources += m_frameSources.size();
+    m_frameSources.clear();
     m_materials.ResetSelection();
     if (m_backend != nullptr)
         m_backend->OnFrameEnd();

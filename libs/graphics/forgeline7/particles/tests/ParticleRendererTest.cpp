@@ -330,22 +330,29 @@ TEST_F(ParticleRendererTest, NineLocalOrScrollingInstancesMakeTwoBatches)
     }
 }
 
-// The counts name each system a batch drew from once, however many of its emitters it drew, and
-// again in every batch it was split across.
-TEST_F(ParticleRendererTest, CountsTakeEachSystemOncePerBatch)
+// The counts take each system drawn in a frame once, however many of its emitters were drawn and
+// however many batches and passes drew it.
+TEST_F(ParticleRendererTest, CountsTakeEachSystemOncePerFrame)
 {
-    Render(MakeSystem({{2}, {3}}));
+    const kor::shared_ptr<ParticleSystem> pair = MakeSystem({{2}, {3}});
+    Render(pair);
     Render(MakeSystem({{4}}));
     m_renderer.FlushBatch(m_pass);
-    ParticleSystemRenderer::Counts counts = m_renderer.TakeCounts();
-    EXPECT_EQ(counts.batches, 1u);
-    EXPECT_EQ(counts.particles, 9u);
-    EXPECT_EQ(counts.sources, 2u);
-    Render(MakeSystem(std::vector<RenderedEmitter>(9, RenderedEmitter{2, 0, kParticleLocalSpace})));
+    Render(pair);  // a second pass
     m_renderer.FlushBatch(m_pass);
-    counts = m_renderer.TakeCounts();
+    m_renderer.OnFrameEnd();
+    ParticleSystemRenderer::Counts counts = m_renderer.TakeCounts();
     EXPECT_EQ(counts.batches, 2u);
+    EXPECT_EQ(counts.particles, 14u);
     EXPECT_EQ(counts.sources, 2u);
+    for (int frame = 0; frame < 2; ++frame) {
+        Render(MakeSystem(std::vector<RenderedEmitter>(9, RenderedEmitter{2, 0, kParticleLocalSpace})));
+        m_renderer.FlushBatch(m_pass);
+        m_renderer.OnFrameEnd();
+    }
+    counts = m_renderer.TakeCounts();
+    EXPECT_EQ(counts.batches, 4u);
+    EXPECT_EQ(counts.sources, 2u) << "one system in each of two frames";
     EXPECT_EQ(m_renderer.TakeCounts().sources, 0u) << "taken";
 }
 
