@@ -125,31 +125,28 @@ bool GpuQuery::PeekResult(std::uint64_t& result)
     return m_resultRead;
 }
 
-void GpuQuery::RecordBegin()
+void GpuQuery::Record(void (GpuQuery::*step)())
 {
     RenderContext* context = MainContext();
     if (!context)
         return;
     RetainForFrame();
-    context->Submit(RenderCommand::FromCallable([this](RenderContext&) { RunBegin(); }));
+    context->Submit(RenderCommand::FromCallable([this, step](RenderContext&) { (this->*step)(); }));
+}
+
+void GpuQuery::RecordBegin()
+{
+    Record(&GpuQuery::RunBegin);
 }
 
 void GpuQuery::RecordEnd()
 {
-    RenderContext* context = MainContext();
-    if (!context)
-        return;
-    RetainForFrame();
-    context->Submit(RenderCommand::FromCallable([this](RenderContext&) { RunEnd(); }));
+    Record(&GpuQuery::RunEnd);
 }
 
 void GpuQuery::RecordRead()
 {
-    RenderContext* context = MainContext();
-    if (!context)
-        return;
-    RetainForFrame();
-    context->Submit(RenderCommand::FromCallable([this](RenderContext&) { RunRead(); }));
+    Record(&GpuQuery::RunRead);
 }
 
 std::uint64_t GpuQuery::GetResult()

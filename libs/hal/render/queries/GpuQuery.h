@@ -58,6 +58,9 @@ public:
     bool IsRingFilled();
 
 private:
+    // Records one of the Run steps for the render thread, keeping the query for the frame.
+    void Record(void (GpuQuery::*step)());
+
     std::uint64_t m_objectId;
     std::int32_t m_kind = 2;
     std::uint32_t m_queryKind = None;

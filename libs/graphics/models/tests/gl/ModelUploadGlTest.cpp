@@ -24,6 +24,7 @@
 #include "graphics/shaders/effects/LightingEffects.h"
 #include "graphics/shaders/effects/SunlightShadowsEffect.h"
 #include "graphics/shaders/effects/ViewEffects.h"
+#include "graphics/shaders/tests/OGL/ProgramWithOutput.h"
 #include "graphics/shaders/tests/OGL/StageCompileLog.h"
 #include "graphics/view/MaterialList.h"
 #include "graphics/view/PassType.h"
@@ -1570,19 +1571,10 @@ TEST_F(ModelUploadGlTest, AForwardItemDrawsWithItsModelsOwnLight)
     mask.Set(Feature::IRRADIANCE_LIGHTING);
     const kor::shared_ptr<ShaderProgram> handle =
         kor::MakeShared<ShaderProgram>(static_cast<std::uint32_t>(ProgramType::ModelGeometry), mask, 0, 0);
-    const ProgramTypeEntry* type = FindProgramType(handle->type);
-    const SourceContext sources = SourceContext::FromDevice();
-    std::string vertex, fragment;
-    type->vertex->BuildSource(vertex, mask, 0, sources);
-    type->fragment->BuildSource(fragment, mask, 0, sources);
     // The main's output: the colour it lights.
-    const std::size_t at = fragment.rfind("gl_FragColor");
-    ASSERT_NE(at, std::string::npos) << fragment;
-    const std::size_t end = fragment.find(';', at);
-    ASSERT_NE(end, std::string::npos);
-    fragment.replace(at, end - at, "gl_FragColor = vec4(uIrradianceSHCoefs[6].xyz, 1.0)");
-    ASSERT_TRUE(BuildProgramWithLayout(handle->gl, vertex, fragment, *GetModelVertexLayout(), 0) &&
-                handle->gl.IsReady())
+    std::string fragment;
+    ASSERT_TRUE(testing::BuildProgramWithOutput(*handle, *GetModelVertexLayout(),
+                                                "gl_FragColor = vec4(uIrradianceSHCoefs[6].xyz, 1.0)", fragment))
         << testing::StageCompileLog(GL_FRAGMENT_SHADER, fragment);
     ASSERT_TRUE(Effect::BindBlockToProgram(*handle, render::HashedName("ViewTransforms"), 0));
     const auto irradianceBit = static_cast<std::uint32_t>(Feature::IRRADIANCE_LIGHTING);

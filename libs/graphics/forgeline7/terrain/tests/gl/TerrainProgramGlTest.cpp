@@ -16,6 +16,7 @@
 #include "graphics/shaders/effects/IrradianceSH.h"
 #include "graphics/shaders/effects/ViewEffects.h"
 #include "graphics/shaders/effects/WaterViewEffects.h"
+#include "graphics/shaders/tests/OGL/ProgramWithOutput.h"
 #include "graphics/shaders/tests/OGL/StageCompileLog.h"
 #include "graphics/view/PassType.h"
 #include "hal/render/RenderContext.h"
@@ -739,18 +740,12 @@ TEST_F(TerrainProgramGlTest, TheWaterCausticsPassBindsTheIntegerMap)
         // The program's output reads the map, so that GL keeps it.
         const kor::shared_ptr<ShaderProgram> program =
             kor::MakeShared<ShaderProgram>(static_cast<std::uint32_t>(ProgramType::Water), mask, 0, 0);
-        const ProgramTypeEntry* type = FindProgramType(program->type);
-        const SourceContext sources = SourceContext::FromDevice();
-        std::string vertex, fragment;
-        type->vertex->BuildSource(vertex, mask, 0, sources);
-        type->fragment->BuildSource(fragment, mask, 0, sources);
-        const std::size_t at = fragment.rfind("gl_FragColor");
-        ASSERT_NE(at, std::string::npos) << fragment;
-        fragment.replace(at, fragment.find(';', at) - at,
-                         stencil ? "gl_FragColor = vec4(texelFetch(uCausticsMap, ivec2(0), 0))"
-                                 : "gl_FragColor = vec4(imageAtomicAdd(uCausticsIntegerMap, ivec2(0), 1u))");
-        ASSERT_TRUE(BuildProgramWithLayout(program->gl, vertex, fragment, *WaterProgram::GetVertexLayout(), 0) &&
-                    program->gl.IsReady())
+        std::string fragment;
+        ASSERT_TRUE(testing::BuildProgramWithOutput(
+            *program, *WaterProgram::GetVertexLayout(),
+            stencil ? "gl_FragColor = vec4(texelFetch(uCausticsMap, ivec2(0), 0))"
+                    : "gl_FragColor = vec4(imageAtomicAdd(uCausticsIntegerMap, ivec2(0), 1u))",
+            fragment))
             << testing::StageCompileLog(GL_FRAGMENT_SHADER, fragment);
         m_programs.push_back(program);
         ASSERT_TRUE(Effect::BindBlockToProgram(*program, render::HashedName("ViewTransforms"), 0));
