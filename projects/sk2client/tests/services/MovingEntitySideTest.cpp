@@ -969,20 +969,6 @@ TEST(MovingEntitySideTest, GraphsNeedTheDefinitionManagerAndTheirClipsComeFromTh
     EXPECT_TRUE(context.MakeClipRequestService());
 }
 
-// A carried fire: one emitter spawning 20 particles a second over a cycle of a second, each living
-// 0.5 s.
-std::vector<std::uint8_t> CarriedFireDefinition()
-{
-    graphics::testing::EmitterSpec emitter;
-    emitter.duration = 1.0f;
-    emitter.operators = {graphics::testing::SpawnOperator(8, {.flags = graphics::ParticleSpawnOperator::kWindow,
-                                                              .count = 20.0f,
-                                                              .period = 1.0f,
-                                                              .lifetimeMin = 0.5f,
-                                                              .lifetimeMax = 0.5f})};
-    return graphics::testing::ParticleDefinitionFile(8, "carried", 1, {emitter});
-}
-
 // An effect attachment's particle system comes from the particle manager: none before its
 // definition loads, then one that follows the attachment, emits with the manager's updates and goes
 // from the manager once the attachment does.
@@ -1006,7 +992,7 @@ TEST(MovingEntitySideTest, AnEffectAttachmentCarriesAParticleSystemOfTheManager)
     graphics::ParticleSystemManager manager(nullptr);
     services.manager = &manager;
     EXPECT_FALSE(attachment->Load(services)) << "the definition is not loaded";
-    ASSERT_TRUE(manager.LoadDefinition(kEffectId, CarriedFireDefinition()));
+    ASSERT_TRUE(manager.LoadDefinition(kEffectId, graphics::testing::SteadyFireDefinition("carried")));
     ASSERT_TRUE(attachment->Load(services));
     EXPECT_TRUE(attachment->Load(services)) << "loaded once";
     ASSERT_EQ(manager.Systems().size(), 1u);
@@ -1063,7 +1049,7 @@ TEST(MovingEntitySideTest, AModelsEffectAttachmentCarriesASystemOfTheManager)
     instances->Update(*animated, world);
     EXPECT_TRUE(manager.Systems().empty()) << "the definition is not loaded";
 
-    ASSERT_TRUE(manager.LoadDefinition(kEffectId, CarriedFireDefinition()));
+    ASSERT_TRUE(manager.LoadDefinition(kEffectId, graphics::testing::SteadyFireDefinition("carried")));
     instances->Update(*animated, world);
     ASSERT_EQ(manager.Systems().size(), 1u);
     instances->Update(*animated, world);

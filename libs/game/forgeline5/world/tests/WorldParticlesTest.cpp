@@ -21,17 +21,9 @@ namespace {
 
 constexpr std::int32_t kWorldFireId = 5;
 
-// One emitter spawning 20 particles a second over a cycle of a second, each living 0.5 s.
 std::vector<std::uint8_t> WorldFireDefinition()
 {
-    graphics::testing::EmitterSpec emitter;
-    emitter.duration = 1.0f;
-    emitter.operators = {graphics::testing::SpawnOperator(8, {.flags = graphics::ParticleSpawnOperator::kWindow,
-                                                              .count = 20.0f,
-                                                              .period = 1.0f,
-                                                              .lifetimeMin = 0.5f,
-                                                              .lifetimeMax = 0.5f})};
-    return graphics::testing::ParticleDefinitionFile(8, "world fire", 1, {emitter});
+    return graphics::testing::SteadyFireDefinition("world fire");
 }
 
 void UpdateWorldParticles(graphics::ParticleSystemManager& manager, int frames)

@@ -304,4 +304,16 @@ std::vector<std::uint8_t> EveryOperatorDefinition()
     return ParticleDefinitionFile(8, "golden", 1, {fountain, swirl, beam});
 }
 
+std::vector<std::uint8_t> SteadyFireDefinition(const std::string& name)
+{
+    EmitterSpec emitter;
+    emitter.duration = 1.0f;
+    emitter.operators = {SpawnOperator(8, {.flags = ParticleSpawnOperator::kWindow,
+                                           .count = 20.0f,
+                                           .period = 1.0f,
+                                           .lifetimeMin = 0.5f,
+                                           .lifetimeMax = 0.5f})};
+    return ParticleDefinitionFile(8, name, 1, {emitter});
+}
+
 }  // namespace kor::graphics::testing

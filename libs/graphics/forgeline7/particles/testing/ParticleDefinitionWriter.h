@@ -116,4 +116,8 @@ std::vector<std::uint8_t> ParticleDefinitionFile(int version, const std::string&
 // offset after a 0.1 s warm-up, and a following beam.
 std::vector<std::uint8_t> EveryOperatorDefinition();
 
+// Version 8, one emitter spawning 20 particles a second in a window over a cycle of a second, each
+// living 0.5 s: a steady fire.
+std::vector<std::uint8_t> SteadyFireDefinition(const std::string& name);
+
 }  // namespace kor::graphics::testing
