@@ -2036,7 +2036,8 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     EXPECT_TRUE(client.WaitForOutput(" plays idle sequence " + std::to_string(testworld::kSkeletalSequence) + movementSet,
                                      std::chrono::seconds(30)))
         << client.Output();
-    const auto redView = [&]() -> std::optional<std::vector<bool>> {
+    // The game view's pixels that pass isRed, from a capture of the window.
+    const auto classifiedView = [&](auto isRed) -> std::optional<std::vector<bool>> {
         const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
         if (!shown)
             return std::nullopt;
@@ -2044,10 +2045,14 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
         for (std::int32_t y = viewTop; y < viewTop + testworld::kLobbyGameViewHeight; ++y)
             for (std::int32_t x = viewLeft; x < viewLeft + testworld::kLobbyGameViewWidth; ++x) {
                 const std::uint32_t pixel = shown->At(x, y);
-                const std::uint32_t r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
-                red.push_back(r >= 120 && r > 2 * g && r > b + 30);
+                red.push_back(isRed((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF));
             }
         return red;
+    };
+    const auto redView = [&] {
+        return classifiedView([](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+            return r >= 120 && r > 2 * g && r > b + 30;
+        });
     };
     std::size_t moved = 0;
     const auto npcsMove = [&] {
@@ -2138,9 +2143,14 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
         << client.Output();
     // It stands east of the player, where the view shows the ground beside the player's red: the
     // effect's wide box in red there.
+    // The fire on the box's top lights it and its glow spreads over it, so the box reads a light red
+    // there (about 231, 130, 128 against the ground's 215, 209, 171): red well above green and blue.
     std::size_t besideRed = 0;
     const auto spotAnimShown = [&] {
-        const std::optional<std::vector<bool>> red = redView();
+        const std::optional<std::vector<bool>> red =
+            classifiedView([](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+                return r >= 120 && r >= g + 64 && r >= b + 48;
+            });
         if (!red)
             return false;
         besideRed = 0;
