@@ -24,22 +24,16 @@ content::testing::GroupSpec OneGroup(std::uint32_t id, std::vector<Bytes> files)
     return spec;
 }
 
-void PutBigEndian(Bytes& out, std::uint32_t value, int bytes)
-{
-    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
-        out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
 // A stylesheet file: parent id, property count, then (kind 0, key, value) per property.
 Bytes StylesheetFile(std::int16_t parentId, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& properties)
 {
     Bytes out;
-    PutBigEndian(out, static_cast<std::uint16_t>(parentId), 2);
-    PutBigEndian(out, static_cast<std::uint32_t>(properties.size()), 2);
+    ui::testing::PutBigEndian(out, static_cast<std::uint16_t>(parentId), 2);
+    ui::testing::PutBigEndian(out, static_cast<std::uint32_t>(properties.size()), 2);
     for (const auto& [key, value] : properties) {
         out.push_back(0);
-        PutBigEndian(out, key, 4);
-        PutBigEndian(out, value, 4);
+        ui::testing::PutBigEndian(out, key, 4);
+        ui::testing::PutBigEndian(out, value, 4);
     }
     return out;
 }

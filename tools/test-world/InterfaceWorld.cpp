@@ -6,6 +6,7 @@
 #include "test-world/LoginScripts.h"
 #include "test-world/SpriteWorld.h"
 
+#include "ui/components/testing/AnimationRecords.h"
 #include "ui/components/testing/ComponentRecordWriter.h"
 #include "ui/components/testing/PagedRecords.h"
 #include "ui/components/testing/ValueWidgetRecords.h"
@@ -190,23 +191,17 @@ std::vector<std::uint8_t> TextBytes(const char* text, std::uint32_t colour, std:
     return bytes;
 }
 
-void PutBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes)
-{
-    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
-        out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
 // A sprite record (version 9) of the frame sprite: the angle (65536 a turn), tiling, no
 // transparency, outline, shadow, flip or mirror, white, sliced one pixel in when asked.
 void PutFrameSprite(std::vector<std::uint8_t>& out, std::uint16_t angle, bool tiled, bool sliced)
 {
-    PutBigEndian(out, 0, 4);  // sprite 0
-    PutBigEndian(out, angle, 2);
+    ui::testing::PutBigEndian(out, 0, 4);  // sprite 0
+    ui::testing::PutBigEndian(out, angle, 2);
     out.push_back(tiled ? 1 : 0);
     out.insert(out.end(), {0, 0});  // transparency, outline
-    PutBigEndian(out, 0, 4);        // shadow
+    ui::testing::PutBigEndian(out, 0, 4);        // shadow
     out.insert(out.end(), {0, 0});  // flip, mirror
-    PutBigEndian(out, 0xffffff, 4);
+    ui::testing::PutBigEndian(out, 0xffffff, 4);
     out.push_back(0);  // not from the definition
     const std::uint8_t edge = sliced ? 1 : 0;
     out.insert(out.end(), {edge, edge, edge, edge});
@@ -230,7 +225,7 @@ std::vector<std::uint8_t> GridBytes() { return {0, 0, 0, 0, 0, 0, 2, 0, 2, 0}; }
 std::vector<std::uint8_t> GroupBoxBytes(const char* header)
 {
     std::vector<std::uint8_t> bytes = {0, 0, 0, 0, 1, 120, 24, 0, 0, 0, 255, 255, 255, 255, 0};
-    PutBigEndian(bytes, 0xffffff, 4);
+    ui::testing::PutBigEndian(bytes, 0xffffff, 4);
     const std::vector<std::uint8_t> text = TextBytes(header, 0xffffff, 1, 1);
     bytes.insert(bytes.end(), text.begin(), text.end());
     PutFrameSprite(bytes, 0, false, true);

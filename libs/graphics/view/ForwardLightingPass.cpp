@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::uint32_t kRefraction = static_cast<std::uint32_t>(Feature::REFRACTION);
 constexpr std::uint32_t kTransblurency = static_cast<std::uint32_t>(Feature::TRANSBLURENCY);
-constexpr std::uint32_t kSkyboxTextureVisible = static_cast<std::uint32_t>(Feature::SKYBOX_TEXTURE_VISIBLE);
+constexpr std::uint32_t kForwardSkyboxTexture = static_cast<std::uint32_t>(Feature::SKYBOX_TEXTURE_VISIBLE);
 constexpr std::uint32_t kForwardViewTransforms = static_cast<std::uint32_t>(Feature::VIEW_TRANSFORMS);
 constexpr std::uint32_t kForwardVolumetric = static_cast<std::uint32_t>(Feature::VOLUMETRIC_SCATTERING);
 constexpr std::uint32_t kForwardNoShadowWork = 1u << 2;
@@ -152,7 +152,7 @@ void ForwardLightingPass::DrawSkyMap(Renderer& renderer, render::DrawState& draw
 {
     // The sky manager's flag keeps the main map from being drawn into itself while it renders.
     if (target == nullptr || renderer.context == nullptr || renderer.skyBox == nullptr ||
-        !registry.IsEnabled(kSkyboxTextureVisible) || list.m_viewports.empty())
+        !registry.IsEnabled(kForwardSkyboxTexture) || list.m_viewports.empty())
         return;
     render::Texture_OGL* map = renderer.skyBox->FindMapTexture(-1);
     if (map == nullptr)

@@ -19,7 +19,7 @@
 // call sequences; the fakes also keep the state the calls leave.
 namespace kor::testing {
 
-using CallLog = std::vector<std::string>;
+using PreferenceCallLog = std::vector<std::string>;
 
 // Models the registry's rules: enabling initialises an effect once (when it can be enabled), a
 // level reaches only an initialised effect, a refused level disables the feature.
@@ -27,7 +27,7 @@ class FakeEffectRegistry final : public OptionEffectRegistry {
 public:
     static constexpr std::size_t kFeatureCount = 96;
 
-    explicit FakeEffectRegistry(CallLog& log) : m_log(log) {}
+    explicit FakeEffectRegistry(PreferenceCallLog& log) : m_log(log) {}
 
     void SetFeature(EffectFeature feature, bool on) override;
     bool SetFeatureLevel(EffectFeature feature, std::int32_t level) override;
@@ -46,12 +46,12 @@ public:
     std::int32_t viewportMapMode = -1;
 
 private:
-    CallLog& m_log;
+    PreferenceCallLog& m_log;
 };
 
 class FakePostProcess final : public OptionPostProcess {
 public:
-    explicit FakePostProcess(CallLog& log) : m_log(log) {}
+    explicit FakePostProcess(PreferenceCallLog& log) : m_log(log) {}
 
     void SetFxaaEnabled(bool enabled) override;
     void SetFxaaQuality(std::int32_t quality) override;
@@ -66,7 +66,7 @@ public:
     bool depthOfFieldEnabled = false;
 
 private:
-    CallLog& m_log;
+    PreferenceCallLog& m_log;
 };
 
 class FakeOptionRenderer final : public OptionRenderer {
@@ -93,7 +93,7 @@ public:
     void SetAnimationCacheBudget(std::uint64_t bytes) override;
     void SetAmbientOcclusionMode(std::int32_t mode) override;
 
-    CallLog calls;
+    PreferenceCallLog calls;
     FakeEffectRegistry effects;
     FakePostProcess postProcess;
 
@@ -128,7 +128,7 @@ public:
     void ResizeBackBuffer() override;
     void SetRenderViewScale(float scale) override;
 
-    CallLog calls;
+    PreferenceCallLog calls;
     bool contextUsable = true;
     std::optional<std::int32_t> displayFrequency = 60;
     std::optional<float> windowDpi = 96.0f;

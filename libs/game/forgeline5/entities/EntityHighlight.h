@@ -6,6 +6,10 @@
 
 namespace kor::game {
 
+// Highlight categories with a fixed meaning: the important one and the one chosen by the rules.
+inline constexpr std::int32_t kImportantHighlightCategory = 7;
+inline constexpr std::int32_t kComputedHighlightCategory = 9;
+
 // The world's highlight context as entities read it.
 struct HighlightContext {
     // Nothing is highlighted unless all three are set.

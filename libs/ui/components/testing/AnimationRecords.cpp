@@ -3,15 +3,12 @@
 #include <bit>
 
 namespace kor::ui::testing {
-namespace {
 
 void PutBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes)
 {
     for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
         out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
-
-}  // namespace
 
 std::vector<std::uint8_t> WriteCurveRecord(const std::vector<CurvePointRecord>& points)
 {

@@ -5,6 +5,9 @@
 
 namespace kor::ui::testing {
 
+// Appends the low `bytes` bytes of value, most significant first.
+void PutBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes);
+
 // Writes the records of the interface animation data: easing curves and keyframe tracks.
 struct CurvePointRecord {
     float x, y, controlX, controlY;

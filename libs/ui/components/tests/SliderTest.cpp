@@ -18,7 +18,7 @@
 namespace kor::ui {
 namespace {
 
-using Texts = std::array<std::string, 3>;
+using LabelTexts = std::array<std::string, 3>;
 
 TEST(SliderTest, SetupRules)
 {
@@ -116,7 +116,7 @@ TEST(SliderTest, LabelTexts)
 {
     struct Case {
         std::int32_t scale, tick;
-        Texts texts;
+        LabelTexts texts;
     };
     const Case cases[] = {
         {10, 5, {"0.00", "5.00", "10.00"}},

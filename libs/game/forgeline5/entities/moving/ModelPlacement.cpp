@@ -21,11 +21,11 @@ float CapTiltAngle(float angle, std::int32_t limit)
 
 }  // namespace
 
-GroundTilt ComputeGroundTilt(const math::Quaternion& q, std::int32_t width, std::int32_t length,
+EntityGroundTilt ComputeGroundTilt(const math::Quaternion& q, std::int32_t width, std::int32_t length,
                              std::int32_t pitchLimit, std::int32_t rollLimit,
                              const std::function<float(std::int32_t, std::int32_t)>& heightBelow)
 {
-    GroundTilt tilt;
+    EntityGroundTilt tilt;
     const float yaw = std::atan2(2.0f * (q.w * q.y + q.z * q.x), 1.0f - 2.0f * (q.x * q.x + q.y * q.y));
     const float sy = std::sin(yaw), cy = std::cos(yaw);
     auto corner = [&](float along, float across) {

@@ -14,7 +14,7 @@ class WorldTileFlags;
 
 // A moving entity's model tilted to the ground under it (row-vector matrix); identity and inactive
 // on flat ground.
-struct GroundTilt {
+struct EntityGroundTilt {
     math::Matrix4 matrix{};
     bool active = false;
 };
@@ -24,7 +24,7 @@ struct GroundTilt {
 // the truncated offsets, minus the node's height), pitched by the back-front difference and rolled
 // by the side-to-side one. The limits are 14-bit angles; 0 leaves that axis unlimited, and only
 // positive angles are limited.
-GroundTilt ComputeGroundTilt(const math::Quaternion& rotation, std::int32_t width, std::int32_t length,
+EntityGroundTilt ComputeGroundTilt(const math::Quaternion& rotation, std::int32_t width, std::int32_t length,
                              std::int32_t pitchLimit, std::int32_t rollLimit,
                              const std::function<float(std::int32_t dx, std::int32_t dz)>& heightBelow);
 

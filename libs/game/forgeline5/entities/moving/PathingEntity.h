@@ -107,7 +107,7 @@ public:
     void PrepareModel(std::int32_t cycle);
     // The node's world transform, tilted to the ground when the movement set asks for it.
     math::Matrix4 GetModelMatrix();
-    const GroundTilt& GetTilt() const { return m_tilt; }
+    const EntityGroundTilt& GetTilt() const { return m_tilt; }
     // -1 until a roof above the entity puts it on a lower level.
     std::int32_t GetDrawLevel() const { return m_drawLevel; }
 
@@ -280,7 +280,7 @@ private:
     std::vector<SpotAnimEntry> m_pendingSpotAnims;
     std::int32_t m_nextSpotAnimId = 128;
     std::int32_t m_spotAnimCompactAt = -1;
-    GroundTilt m_tilt;
+    EntityGroundTilt m_tilt;
     std::int32_t m_animGraphId = -1;
     shared_ptr<AnimClipRequestService> m_animGraphState;
     const AnimGraphEntry* m_animGraphEntry = nullptr;

@@ -8,10 +8,8 @@
 namespace kor::game {
 namespace {
 
-constexpr std::int32_t kImportantCategory = 7;
 constexpr std::int32_t kRequestCategory = 5;
 constexpr std::int32_t kNoCategory = 8;
-constexpr std::int32_t kComputedCategory = 9;
 constexpr float kPulseLightness = 0.85f;
 
 }  // namespace
@@ -148,11 +146,11 @@ void RequestLocationHighlight(HighlightState& state, const LocationHighlightView
 std::int32_t ChooseLocationCategory(const HighlightState& state, const LocationHighlightView& location)
 {
     if (location.important)
-        return kImportantCategory;
+        return kImportantHighlightCategory;
     const bool inPhase = !state.IsIdle();
     if (!location.hasDefinition || !location.hasOptions)
         return inPhase ? kRequestCategory : -1;
-    if (location.definitionCategory == kComputedCategory)
+    if (location.definitionCategory == kComputedHighlightCategory)
         return kRequestCategory;
     if (location.definitionCategory == kNoCategory)
         return inPhase ? kRequestCategory : -1;

@@ -3,10 +3,8 @@
 namespace kor::game {
 namespace {
 
-constexpr std::int32_t kImportantCategory = 7;
 constexpr std::int32_t kAttackableCategory = 4;
 constexpr std::int32_t kOptionCategory = 3;
-constexpr std::int32_t kComputedCategory = 9;
 
 bool IsRequestTaken(const HighlightCategories::Category& category, const HighlightContext& context)
 {
@@ -24,11 +22,11 @@ bool NpcHighlight::ChooseCategory(std::uint32_t frame, const Subject& subject)
     m_nextFrame = frame + kChoiceFrames;
     m_category = kNone;
     if (m_forced) {
-        m_category = kImportantCategory;
+        m_category = kImportantHighlightCategory;
         return true;
     }
     const NpcHighlightDefinition& definition = *subject.definition;
-    if (definition.category != kComputedCategory) {
+    if (definition.category != kComputedHighlightCategory) {
         m_category = definition.category;
         return m_category != kNone;
     }

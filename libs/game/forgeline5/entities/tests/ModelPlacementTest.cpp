@@ -14,7 +14,7 @@ namespace {
 using testing::GroundedWorld;
 
 // Facing +z (yaw 0): dz runs along the facing, dx across it.
-GroundTilt TiltOver(float back, float front, std::int32_t pitchLimit, float left = 0.0f, float right = 0.0f,
+EntityGroundTilt TiltOver(float back, float front, std::int32_t pitchLimit, float left = 0.0f, float right = 0.0f,
                     std::int32_t rollLimit = 0)
 {
     return ComputeGroundTilt({}, 200, 1000, pitchLimit, rollLimit, [=](std::int32_t dx, std::int32_t dz) {
@@ -24,7 +24,7 @@ GroundTilt TiltOver(float back, float front, std::int32_t pitchLimit, float left
 
 TEST(ModelPlacementTest, TiltPitchesAndRollsToTheGroundWithinItsLimits)
 {
-    const GroundTilt flat = TiltOver(40.0f, 40.0f, 0);
+    const EntityGroundTilt flat = TiltOver(40.0f, 40.0f, 0);
     EXPECT_FALSE(flat.active);
     EXPECT_TRUE(flat.matrix.Equals(math::Matrix4{}));
 
@@ -42,7 +42,7 @@ TEST(ModelPlacementTest, TiltPitchesAndRollsToTheGroundWithinItsLimits)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.back << " " << c.front << " " << c.limit);
-        const GroundTilt tilt = TiltOver(c.back, c.front, c.limit);
+        const EntityGroundTilt tilt = TiltOver(c.back, c.front, c.limit);
         ASSERT_TRUE(tilt.active);
         EXPECT_NEAR(tilt.matrix.m[1][1], std::cos(c.pitch), 1e-5f);
         EXPECT_NEAR(tilt.matrix.m[1][2], std::sin(c.pitch), 1e-5f);
@@ -51,7 +51,7 @@ TEST(ModelPlacementTest, TiltPitchesAndRollsToTheGroundWithinItsLimits)
     }
 
     // Higher on the left (negative across) rolls negative, unlimited below zero.
-    const GroundTilt rolled = TiltOver(0.0f, 0.0f, 0, 100.0f, 0.0f, limitUnits);
+    const EntityGroundTilt rolled = TiltOver(0.0f, 0.0f, 0, 100.0f, 0.0f, limitUnits);
     ASSERT_TRUE(rolled.active);
     const float roll = -std::atan2(100.0f, 200.0f);
     EXPECT_NEAR(rolled.matrix.m[0][0], std::cos(roll), 1e-5f);
