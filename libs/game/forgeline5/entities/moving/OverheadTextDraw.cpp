@@ -154,15 +154,23 @@ const OverheadSineTable& SineOverThree()
 void OverheadTextOffsets(std::int32_t motionCode, std::int32_t step, double t, std::size_t count,
                          std::vector<OverheadCharOffset>& out)
 {
-    out.clear();
-    if (motionCode < 1 || motionCode > 3)
+    if (motionCode < 1 || motionCode > 3) {
+        out.clear();
         return;
+    }
+    // Every motion below writes each of the count entries: a kept list only changes its length
+    // (clearing it first would zero every entry before it is written).
     out.resize(count);
     const auto s = static_cast<std::int64_t>(step);
     switch (motionCode) {
     case 1: {
         // sin(step / 5 + j x 0.5) = sin((2 step + 5 j) / 10)
         const OverheadSineTable& sine = SineOverTen();
+        if (s >= 0 && 5 * (static_cast<std::int64_t>(count) - 1) + 2 * s < kOverheadSineCount) {
+            for (std::size_t i = 0; i < count; ++i)
+                out[i] = {0, sine.Wave(5 * static_cast<std::int64_t>(i) + 2 * s)};
+            break;
+        }
         const OverheadSineTable::Shift shift = sine.ShiftOf(2 * s);
         for (std::size_t i = 0; i < count; ++i)
             out[i] = {0, sine.Wave(5 * static_cast<std::int64_t>(i), shift)};
@@ -172,8 +180,6 @@ void OverheadTextOffsets(std::int32_t motionCode, std::int32_t step, double t, s
         // sin(j / 5 + step / 5) = sin((j + step) / 5); sin(j / 3 + step / 5) = sin((5 j + 3 step) / 15)
         const OverheadSineTable& fifths = SineOverFive();
         const OverheadSineTable& fifteenths = SineOverFifteen();
-        const OverheadSineTable::Shift fifthsShift = fifths.ShiftOf(s);
-        const OverheadSineTable::Shift fifteenthsShift = fifteenths.ShiftOf(3 * s);
         const auto last = static_cast<std::int64_t>(count) - 1;
         if (s >= 0 && 5 * last + 3 * s < kOverheadSineCount) {
             // Every argument in the tables.
@@ -181,7 +187,14 @@ void OverheadTextOffsets(std::int32_t motionCode, std::int32_t step, double t, s
                 const auto j = static_cast<std::int64_t>(i);
                 out[i] = {fifths.Wave(j + s), fifteenths.Wave(5 * j + 3 * s)};
             }
-        } else if (s > 0 && 5 * last < kOverheadSineCount) {
+            break;
+        }
+        // The step's sine and cosine, taken only where a table does not hold every argument, and
+        // once: 3 step / 15 and step / 5 are one real quotient, so both divisions round to the same
+        // double.
+        const OverheadSineTable::Shift fifthsShift = fifths.ShiftOf(s);
+        const OverheadSineTable::Shift fifteenthsShift{3 * s, fifthsShift.sine, fifthsShift.cosine};
+        if (s > 0 && 5 * last < kOverheadSineCount) {
             // Every argument past them (the step is the larger part): the sum formula throughout.
             for (std::size_t i = 0; i < count; ++i) {
                 out[i] = {Truncated((fifths.values[i] * fifthsShift.cosine + fifths.cosines[i] * fifthsShift.sine) * 5.0),
