@@ -154,15 +154,25 @@ const OverheadSineTable& SineOverThree()
 void OverheadTextOffsets(std::int32_t motionCode, std::int32_t step, double t, std::size_t count,
                          std::vector<OverheadCharOffset>& out)
 {
-    out.clear();
-    if (motionCode < 1 || motionCode > 3)
+    if (motionCode < 1 || motionCode > 3) {
+        out.clear();
         return;
+    }
+    // Every motion below writes each of the count entries: a kept list only changes its length
+    // (clearing it first would zero every entry before it is written).
     out.resize(count);
     const auto s = static_cast<std::int64_t>(step);
     switch (motionCode) {
     case 1: {
         // sin(step / 5 + j x 0.5) = sin((2 step + 5 j) / 10)
         const OverheadSineTable& sine = SineOverTen();
+        if (s >= 0 && 5 * (static_cast<std::int64_t>(count) - 1) + 2 * s < kOverheadSineCount) {
+            const std::int8_t* const dy = sine.waves.data() + 2 * s;
+            OverheadCharOffset* const offsets = out.data();
+            for (std::size_t i = 0; i < count; ++i)
+                offsets[i] = {0, dy[5 * i]};
+            break;
+        }
         const OverheadSineTable::Shift shift = sine.ShiftOf(2 * s);
         for (std::size_t i = 0; i < count; ++i)
             out[i] = {0, sine.Wave(5 * static_cast<std::int64_t>(i), shift)};
@@ -172,21 +182,40 @@ void OverheadTextOffsets(std::int32_t motionCode, std::int32_t step, double t, s
         // sin(j / 5 + step / 5) = sin((j + step) / 5); sin(j / 3 + step / 5) = sin((5 j + 3 step) / 15)
         const OverheadSineTable& fifths = SineOverFive();
         const OverheadSineTable& fifteenths = SineOverFifteen();
-        const OverheadSineTable::Shift fifthsShift = fifths.ShiftOf(s);
-        const OverheadSineTable::Shift fifteenthsShift = fifteenths.ShiftOf(3 * s);
         const auto last = static_cast<std::int64_t>(count) - 1;
         if (s >= 0 && 5 * last + 3 * s < kOverheadSineCount) {
-            // Every argument in the tables.
-            for (std::size_t i = 0; i < count; ++i) {
-                const auto j = static_cast<std::int64_t>(i);
-                out[i] = {fifths.Wave(j + s), fifteenths.Wave(5 * j + 3 * s)};
-            }
-        } else if (s > 0 && 5 * last < kOverheadSineCount) {
+            // Every argument in the tables: plain reads from the step on.
+            const std::int8_t* const dx = fifths.waves.data() + s;
+            const std::int8_t* const dy = fifteenths.waves.data() + 3 * s;
+            OverheadCharOffset* const offsets = out.data();
+            for (std::size_t i = 0; i < count; ++i)
+                offsets[i] = {dx[i], dy[5 * i]};
+            break;
+        }
+        // The step's sine and cosine, taken only where a table does not hold every argument, and
+        // once: 3 step / 15 and step / 5 are one real quotient, so both divisions round to the same
+        // double.
+        const OverheadSineTable::Shift fifthsShift = fifths.ShiftOf(s);
+        const OverheadSineTable::Shift fifteenthsShift{3 * s, fifthsShift.sine, fifthsShift.cosine};
+        if (s > 0 && 5 * last < kOverheadSineCount) {
             // Every argument past them (the step is the larger part): the sum formula throughout.
+            // The fifteenths' character terms sin(5 j / 15) are the thirds' sin(j / 3) (one
+            // quotient, one double), read in order rather than every fifth entry.
+            // The horizontal wave's arguments (j + step) stay in their table for steps three times
+            // as large: there it is read as in the tables' case.
+            const OverheadSineTable& thirds = SineOverThree();
+            OverheadCharOffset* const offsets = out.data();
+            if (last + s < kOverheadSineCount) {
+                const std::int8_t* const dx = fifths.waves.data() + s;
+                for (std::size_t i = 0; i < count; ++i)
+                    offsets[i] = {dx[i], Truncated((thirds.values[i] * fifteenthsShift.cosine +
+                                                    thirds.cosines[i] * fifteenthsShift.sine) * 5.0)};
+                break;
+            }
             for (std::size_t i = 0; i < count; ++i) {
-                out[i] = {Truncated((fifths.values[i] * fifthsShift.cosine + fifths.cosines[i] * fifthsShift.sine) * 5.0),
-                          Truncated((fifteenths.values[5 * i] * fifteenthsShift.cosine +
-                                     fifteenths.cosines[5 * i] * fifteenthsShift.sine) * 5.0)};
+                offsets[i] = {Truncated((fifths.values[i] * fifthsShift.cosine + fifths.cosines[i] * fifthsShift.sine) * 5.0),
+                              Truncated((thirds.values[i] * fifteenthsShift.cosine +
+                                         thirds.cosines[i] * fifteenthsShift.sine) * 5.0)};
             }
         } else {
             for (std::size_t i = 0; i < count; ++i) {

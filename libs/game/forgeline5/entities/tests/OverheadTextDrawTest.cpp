@@ -103,12 +103,14 @@ TEST(OverheadTextDrawTest, MotionOffsets)
 }
 
 // The offsets equal the motions' formulas, sine by sine, over steps and characters (and past the
-// precomputed arguments).
+// precomputed arguments: for 80 characters, steps 5329, 7994 and 16304 are the last whose waves
+// all stay in a table, 5330, 7995 and 16305 the first past it).
 TEST(OverheadTextDrawTest, MotionOffsetsFollowTheirFormulas)
 {
     const auto at = [](double value) { return static_cast<std::int32_t>(value); };
     std::vector<OverheadCharOffset> offsets;
-    for (const std::int32_t step : {0, 1, 7, 333, 2000, 9000, 16380, 54321, 1234567}) {
+    for (const std::int32_t step :
+         {0, 1, 7, 333, 2000, 5329, 5330, 7994, 7995, 9000, 16304, 16305, 16380, 54321, 1234567}) {
         for (const double t : {0.0, 0.2, 0.4}) {
             for (std::int32_t motion = 1; motion <= 3; ++motion) {
                 OverheadTextOffsets(motion, step, t, 80, offsets);
