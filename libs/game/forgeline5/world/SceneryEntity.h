@@ -119,6 +119,11 @@ public:
     static SceneryModelSide& Null();
 };
 
+// Copies the light of the world's square (squareX, squareZ) at the world's clock into the model's
+// lighting block; false (the block unchanged) without a world or a loaded square there. The first
+// copy for each square is logged.
+bool CopySquareLighting(WorldServices* world, std::int32_t squareX, std::int32_t squareZ, graphics::Model& model);
+
 // A placed scenery object of its own (kind 0): a square's own-entity placement, an object of a
 // fine detail group, or one placed by a location change (which keeps a copy of the change). Its
 // load state reaches 0 once its model is built. Main thread.
@@ -259,6 +264,10 @@ public:
     // old model shown until the new one is ready; none chosen: nothing shown), then the sounds.
     // Nothing changes while suppressed.
     void Animate(std::int32_t tick);
+    // The light of the square under the origin tile goes into the held models' lighting blocks
+    // (the built one and the one kept from before a variant change); nothing without a definition,
+    // a world or a loaded square there.
+    void ApplySquareLighting();
     // Per client tick: the ambient loop sound, then the random sounds with the ticks since the
     // last call (none on the first). Slots are made once the definition has a sound record.
     void TickSounds(std::int32_t tick);

@@ -1843,6 +1843,10 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
                                          " takes the lighting of square (",
                                      std::chrono::seconds(30)))
         << client.Output();
+    // The scenery of the squares takes its square's lighting each tick, as the terrain and the NPCs do.
+    EXPECT_TRUE(client.WaitForOutput("scenery of square (51, 51) takes the square's lighting",
+                                     std::chrono::seconds(30)))
+        << client.Output();
     // The NPCs walk their loops: the first one's route steps are logged.
     EXPECT_TRUE(client.WaitForOutput("npc " + std::to_string(testworld::kWorldFirstNpcIndex) + " level 0 at (",
                                      std::chrono::seconds(30)))

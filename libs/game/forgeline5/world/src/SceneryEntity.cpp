@@ -11,6 +11,7 @@
 #include "game/forgeline5/entities/WorldServices.h"
 #include "game/forgeline5/world/RoofGrid.h"
 #include "game/forgeline5/world/SceneryLights.h"
+#include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldParticles.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "graphics/models/Model.h"
@@ -18,6 +19,8 @@
 #include "graphics/models/ModelViewSubmit.h"
 
 #include <cmath>
+#include <set>
+#include <utility>
 
 namespace kor::game {
 namespace {
@@ -656,7 +659,38 @@ void SceneryEntity::Animate(std::int32_t tick)
             m_showImmediately = true;
         }
     }
+    if (!m_suppressed)
+        ApplySquareLighting();
     TickSounds(tick);
+}
+
+bool CopySquareLighting(WorldServices* services, std::int32_t squareX, std::int32_t squareZ, graphics::Model& model)
+{
+    auto* world = dynamic_cast<World*>(services);
+    const SquareSlot* slot = world ? world->PeekSquareSlot(squareX, squareZ) : nullptr;
+    if (!slot || !slot->square)
+        return false;
+    const SquareIrradiance lighting = slot->square->GetLighting().Sample(world->Now());
+    for (std::size_t row = 0; row < graphics::ModelLighting::kRows; ++row)
+        model.lighting.rows[row] = {lighting.rows[row][0], lighting.rows[row][1], lighting.rows[row][2],
+                                    lighting.rows[row][3]};
+    model.lighting.set = true;
+    static std::set<std::pair<std::int32_t, std::int32_t>> logged;
+    if (logged.insert({squareX, squareZ}).second)
+        core::Logger::Get().Write("scenery of square (" + std::to_string(squareX) + ", " + std::to_string(squareZ) +
+                                      ") takes the square's lighting",
+                                  kLogInfo);
+    return true;
+}
+
+void SceneryEntity::ApplySquareLighting()
+{
+    if (!m_definition && !m_baseDefinition)
+        return;
+    WorldServices* world = GetOwnerWorld().Get();
+    for (const shared_ptr<graphics::AssetModel>* held : {&m_model, &m_previousModel})
+        if (auto* model = dynamic_cast<graphics::Model*>(held->Get()))
+            CopySquareLighting(world, m_placement.worldTileX >> 6, m_placement.worldTileZ >> 6, *model);
 }
 
 void SceneryEntity::TickSounds(std::int32_t tick)

@@ -9,8 +9,11 @@
 #include "game/forgeline5/config/testing/FakeWorldQueries.h"
 #include "game/forgeline5/entities/testing/RecordingEntitySounds.h"
 #include "game/forgeline5/world/RoofGrid.h"
+#include "game/forgeline5/world/SceneryInstances.h"
+#include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/testing/SceneryFakes.h"
+#include "game/forgeline5/world/testing/WorldFakes.h"
 #include "graphics/models/Model.h"
 
 #include <gtest/gtest.h>
@@ -791,6 +794,101 @@ TEST_F(SceneryModelBuildTest, TheTakenModelBoundsTheNodeAndDrawsTiltedThenPlaced
     EXPECT_EQ(world.m[3][0], node->localPosition.x + 7.0f);
     EXPECT_EQ(world.m[3][1], node->localPosition.y);
     EXPECT_EQ(world.m[3][2], node->localPosition.z);
+}
+
+// A world of 5 x 5 squares whose clock the test sets, loaded around square (2, 2).
+struct LitSceneryWorld {
+    LitSceneryWorld()
+    {
+        WorldContext context{nullptr, &renderer, nullptr, nullptr, &zones, &step};
+        context.clock = [this] { return now; };
+        world = World::Create(context, {}, 3, 0, 0, 4, 4, {});
+        world->UpdateFocus(false, {2.5f * 32768.0f, 0.0f, 2.5f * 32768.0f}, nullptr, 0);
+    }
+    ~LitSceneryWorld() { world->ResetFrameLists(); }
+    // Square (x, z) moves to a lighting whose first value is value over a second from the clock's now.
+    void Light(std::int32_t x, std::int32_t z, float value)
+    {
+        SquareIrradiance target;
+        target.rows[0][0] = value;
+        target.rows[6][3] = 1.0f;
+        world->GetSquareSlot(x, z).square->GetLighting().Start(target, 1000, now);
+    }
+
+    testing::ScriptedSquareStep step;
+    testing::RecordingRendererSide renderer;
+    testing::FakeZoneSource zones;
+    std::uint64_t now = 1000;
+    shared_ptr<World> world;
+};
+
+// Each tick an object's models take the light of the square under its origin tile at the world's
+// clock, as it stands then (partway through a transition); an object outside the loaded squares
+// keeps its model unlit.
+TEST_F(SceneryModelBuildTest, EachTickTheModelTakesTheLightOfItsSquare)
+{
+    LitSceneryWorld lit;
+    ASSERT_TRUE(lit.world->GetSquareSlot(2, 2).square);
+    lit.Light(2, 2, 0.8f);
+    lit.Light(1, 2, 0.2f);
+    struct Case {
+        std::int32_t tileX;
+        bool lit;
+    };
+    for (const Case c : {Case{2 * 64 + 63, true}, Case{9 * 64, false}}) {
+        auto entity = Make(10, 0, c.tileX, 2 * 64 + 5);
+        entity->SetOwnerWorld(shared_ptr<WorldServices>(lit.world));
+        entity->BuildModel(false);
+        const shared_ptr<graphics::Model> model = UploadedSceneryModel(graphics::Model::kReady);
+        Finish(kAssetResultPresent, false, shared_ptr<graphics::AssetModel>(model));
+        entity->BuildModel(false);
+        ASSERT_EQ(entity->GetModel().Get(), model.Get());
+        lit.now = 1500;
+        entity->Animate(1);
+        ASSERT_EQ(model->lighting.set, c.lit) << c.tileX;
+        if (!c.lit)
+            continue;
+        const SquareIrradiance expected = lit.world->GetSquareSlot(2, 2).square->GetLighting().Sample(1500);
+        for (std::size_t row = 0; row < graphics::ModelLighting::kRows; ++row) {
+            EXPECT_EQ(model->lighting.rows[row].x, expected.rows[row][0]) << row;
+            EXPECT_EQ(model->lighting.rows[row].w, expected.rows[row][3]) << row;
+        }
+        EXPECT_NE(model->lighting.rows[0].x, 0.8f) << "partway to the square's target";
+        lit.now = 2000;
+        entity->Animate(2);
+        EXPECT_FLOAT_EQ(model->lighting.rows[0].x, 0.8f);
+        entity->SetOwnerWorld({});
+    }
+}
+
+// A scenery group's merged model takes the light of the square under its first record's
+// footprint centre each tick: a 2 x 1 record starting on the last tile of square 1 reaches into
+// square 2 and takes its light.
+TEST(SceneryGroupLightingTest, TheMergedModelTakesTheLightOfItsFirstRecordsSquare)
+{
+    LitSceneryWorld lit;
+    lit.Light(1, 2, 0.2f);
+    lit.Light(2, 2, 0.6f);
+    for (const std::int32_t sizeX : {1, 2}) {
+        SceneryInstanceRecord first;
+        first.tileX = 2 * 64 - 1;
+        first.tileZ = 2 * 64 + 3;
+        first.sizeX = sizeX;
+        first.hasEntity = false;
+        SceneryInstanceRecord second = first;
+        second.tileX = 2 * 64 + 20;
+        auto group = MakeShared<SceneryBatchGroup>(graphics::SceneNode::Create(0), shared_ptr<WorldServices>(lit.world),
+                                                   SceneryGroupServices{}, std::vector{first, second}, true, false);
+        auto model = MakeShared<graphics::Model>();
+        group->SetMergedModel(shared_ptr<graphics::AssetModel>(model));
+        lit.now = 2000;
+        group->PrepareModel(1);
+        ASSERT_TRUE(model->lighting.set);
+        EXPECT_FLOAT_EQ(model->lighting.rows[0].x, sizeX == 1 ? 0.2f : 0.6f);
+        EXPECT_EQ(model->lighting.rows[6].w, 1.0f);
+        group->Unload();
+        lit.now = 1000;
+    }
 }
 
 // A sounding definition: loop sound 9 heard 5 tiles out (full within 1), volume 200, random
