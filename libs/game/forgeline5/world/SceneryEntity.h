@@ -7,6 +7,7 @@
 #include "game/forgeline5/entities/Entity.h"
 #include "game/forgeline5/entities/moving/EntitySounds.h"
 #include "game/forgeline5/world/FootprintOccupancy.h"
+#include "graphics/animation/EntityAnimator.h"
 #include "graphics/view/RenderObject.h"
 
 #include <array>
@@ -115,6 +116,10 @@ public:
     // when the variables choose none. The null side shows the base.
     virtual const LoadResult& ResolveVariant(const shared_ptr<const config::LocType>& base,
                                              shared_ptr<const config::LocType>& out);
+    // The sequences animated scenery plays (null: scenery never animates).
+    virtual SequenceSource* GetSequences() { return nullptr; }
+    // The built model as an animator poses it (null: it is never posed, the object stands still).
+    virtual shared_ptr<AnimatedModel> MakeAnimatedModel(const shared_ptr<graphics::AssetModel>&) { return {}; }
 
     static SceneryModelSide& Null();
 };
@@ -279,6 +284,29 @@ public:
     void UpdateRandomSounds(std::int32_t elapsed);
     EntitySounds* GetSounds() const { return m_sounds.get(); }
 
+    // Whether the object animates: a sequence the server asked for still waits, the definition in
+    // use or the placed one lists an animation, or the animator still plays something.
+    bool HasAnimation() const;
+    // The animation a definition plays by itself: the one of the definition in use when it lists
+    // exactly one, else the placed definition's when it lists exactly one (-1 none).
+    std::int32_t GetSingleAnimation() const;
+    // A weighted pick from the definition in use, else from the placed definition (-1 none).
+    std::int32_t PickAnimation() const;
+    // The server asks the object to play a sequence after delay ticks: the entity (and its
+    // container) loads again, and the next build step starts it.
+    void PlaySequence(std::int32_t sequenceId, std::int32_t delay);
+    // The animator of the built model (null while the object stands still) and the one kept with
+    // the model from before a variant change.
+    EntityAnimator* GetAnimator() const { return m_animator.get(); }
+    EntityAnimator* GetPreviousAnimator() const { return m_previousAnimator.get(); }
+    const shared_ptr<AnimatedModel>& GetAnimatedModel() const { return m_animatedModel; }
+    // The animator's answers for its models: the built one for the current animator, the kept one
+    // for the previous animator (false when that model is not held).
+    bool ResolveAnimatedModel(const EntityAnimator& animator, shared_ptr<AnimatedModel>& model) const;
+    // An ended action: the same pick plays again from now; another pick becomes the pending action
+    // when none waits (false for an animator that is not this object's).
+    bool KeepAction(EntityAnimator& animator, std::int32_t sequenceId, std::uint32_t tick);
+
     std::uint8_t GetShape() const { return m_placement.shape; }
     std::uint8_t GetRotation() const { return m_placement.rotation; }
     std::int32_t GetWorldTileX() const { return m_placement.worldTileX; }
@@ -303,6 +331,17 @@ public:
     SceneryPlacement GetWorldPlacement() const;
 
 private:
+    // With an animation, the animator of the built model (made once, the definition's single
+    // animation as its base sequence and a weighted pick as its action) and the sequence the server
+    // asked for; without one the animator goes. False while the model cannot be posed yet.
+    bool SetUpAnimator();
+    // The tick's animation: the layers refilled when idle, the animators stepped and posing their
+    // models at matrix.
+    void StepAnimators(std::int32_t tick, const math::Matrix4& matrix);
+    // Both layers stopped and the model's skinning released.
+    static void StopAnimator(EntityAnimator& animator);
+    void DropPreviousVariant();
+
     // Whether the object takes part in the occupancy counters, and the decoration height it adds.
     bool Occupies(const config::LocType& definition) const;
     // The node's local box from the shown model's bounds, once they are known.
@@ -348,6 +387,15 @@ private:
     bool m_groundFlat = false;
     std::int32_t m_fadeInTime = 0;
     bool m_nodeBoundsSet = false;
+    // The animation: the built model as its animator poses it, the animator, and the same for the
+    // model kept from before a variant change.
+    shared_ptr<AnimatedModel> m_animatedModel;
+    std::unique_ptr<EntityAnimator> m_animator;
+    shared_ptr<AnimatedModel> m_previousAnimatedModel;
+    std::unique_ptr<EntityAnimator> m_previousAnimator;
+    std::int32_t m_requestedSequence = -1;
+    std::int32_t m_requestedDelay = 0;
+    std::int32_t m_loggedSequence = -1;
 };
 
 // An entity one group task made for a whole detail group (kind 8): its objects are instances

@@ -4,6 +4,7 @@
 #include "content/assets/GroundFitTask.h"
 #include "content/assets/testing/RecordingModel.h"
 #include "core/math/GlobalRandom.h"
+#include "core/testing/CapturedLog.h"
 
 #include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/config/testing/FakeWorldQueries.h"
@@ -14,10 +15,12 @@
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/testing/SceneryFakes.h"
 #include "game/forgeline5/world/testing/WorldFakes.h"
+#include "graphics/animation/testing/ModelDoubles.h"
 #include "graphics/models/Model.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <tuple>
@@ -377,6 +380,21 @@ public:
         return variantAnswer == 0 ? LoadResult::Pending() : variantAnswer == 1 ? LoadResult::Ready() : LoadResult::Failed();
     }
 
+    SequenceSource* GetSequences() override { return sequences; }
+    shared_ptr<AnimatedModel> MakeAnimatedModel(const shared_ptr<graphics::AssetModel>& model) override
+    {
+        if (!sequences)
+            return {};
+        auto made = MakeShared<testing::ModelDouble>(++stamps);
+        posed.push_back({made, model});
+        return shared_ptr<AnimatedModel>(made);
+    }
+
+    // Sequences for animated objects (null: none animate) and the models they posed, with the
+    // built model each stands for.
+    SequenceSource* sequences = nullptr;
+    std::vector<std::pair<shared_ptr<testing::ModelDouble>, shared_ptr<graphics::AssetModel>>> posed;
+    std::uint32_t stamps = 0;
     std::int32_t answer = 1;  // 0 pending, 1 ready, 2 failed
     std::int32_t variantAnswer = 1;
     shared_ptr<const config::LocType> variant;
@@ -794,6 +812,101 @@ TEST_F(SceneryModelBuildTest, TheTakenModelBoundsTheNodeAndDrawsTiltedThenPlaced
     EXPECT_EQ(world.m[3][0], node->localPosition.x + 7.0f);
     EXPECT_EQ(world.m[3][1], node->localPosition.y);
     EXPECT_EQ(world.m[3][2], node->localPosition.z);
+}
+
+// An animated object's built model is posed by its animator: the definition's single animation
+// plays as its base sequence from the first ticks (logged once), a server request plays as the
+// action after the next build step; suppressing stops both layers, restoring brings the base back.
+// Without sequences, or without an animation, nothing animates.
+TEST_F(SceneryModelBuildTest, TheAnimatorPlaysTheDefinitionsAnimationOnTheBuiltModel)
+{
+    testing::SequenceSourceDouble sequences;
+    sequences.Add(5);
+    sequences.Add(9, {2, 2});
+    definition->animations = {{5, 100}};
+    const auto build = [&](std::int32_t tileX) {
+        auto entity = Make(10, 0, tileX, 20);
+        entity->BuildModel(false);
+        Finish(kAssetResultPresent, false, shared_ptr<graphics::AssetModel>(UploadedSceneryModel(graphics::Model::kReady)));
+        entity->BuildModel(false);
+        return entity;
+    };
+    EXPECT_EQ(build(10)->GetAnimator(), nullptr) << "no sequences";
+
+    fitting.sequences = &sequences;
+    auto& log = core::testing::CapturedLog::Start();
+    auto entity = build(11);
+    ASSERT_NE(entity->GetAnimator(), nullptr);
+    ASSERT_EQ(fitting.posed.size(), 1u);
+    const shared_ptr<testing::ModelDouble> posed = fitting.posed[0].first;
+    EXPECT_EQ(fitting.posed[0].second.Get(), entity->GetModel().Get()) << "the built model is the one posed";
+    EntityAnimator& animator = *entity->GetAnimator();
+    EXPECT_EQ(animator.base.pending.sequenceId, 5);
+    for (std::int32_t tick = 1; tick <= 3; ++tick)
+        entity->Animate(tick);
+    EXPECT_EQ(animator.base.current.sequenceId, 5);
+    EXPECT_TRUE(animator.base.current.started);
+    EXPECT_TRUE(posed->sharedPose) << "the animator poses the model";
+    const std::vector<std::string> lines = log.Take();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("scenery 7 on tile (11, 20) plays sequence 5") != std::string::npos;
+                            }),
+              1)
+        << ::testing::PrintToString(lines);
+
+    entity->PlaySequence(9, 0);
+    EXPECT_NE(entity->GetLoadState(), 0) << "the container builds it again";
+    entity->BuildModel(false);
+    EXPECT_EQ(animator.action.pending.sequenceId, 9);
+    entity->Animate(4);
+    entity->Animate(5);
+    EXPECT_EQ(animator.action.current.sequenceId, 9);
+
+    entity->Suppress();
+    EXPECT_FALSE(animator.base.current.HoldsSequence() || animator.action.current.HoldsSequence());
+    entity->Animate(6);
+    EXPECT_FALSE(animator.base.current.HoldsSequence()) << "a suppressed object does not animate";
+    entity->Restore();
+    EXPECT_EQ(animator.base.pending.sequenceId, 5);
+
+    definition->animations.clear();
+    EXPECT_EQ(build(12)->GetAnimator(), nullptr) << "nothing to play";
+}
+
+// A variant switch keeps the old model's animator playing with it until the variant's model is
+// taken; the variant's model gets an animator of its own.
+TEST_F(SceneryModelBuildTest, AVariantSwitchKeepsTheOldAnimatorUntilTheNewModelIsTaken)
+{
+    testing::SequenceSourceDouble sequences;
+    sequences.Add(5);
+    fitting.sequences = &sequences;
+    definition->animations = {{5, 100}};
+    auto entity = Make(10, 0, 10, 20);
+    entity->BuildModel(false);
+    Finish(kAssetResultPresent, false, shared_ptr<graphics::AssetModel>(UploadedSceneryModel(graphics::Model::kReady)));
+    entity->BuildModel(false);
+    EntityAnimator* first = entity->GetAnimator();
+    ASSERT_NE(first, nullptr);
+
+    auto variant = MakeShared<config::LocType>(nullptr, 8);
+    variant->modelLists = {{101}};
+    variant->shapes = {10};
+    variant->animations = {{5, 100}};
+    entity->ChangeVariant(variant);
+    EXPECT_EQ(entity->GetAnimator(), nullptr);
+    EXPECT_EQ(entity->GetPreviousAnimator(), first);
+    entity->Animate(1);
+    entity->Animate(2);
+    EXPECT_TRUE(first->base.current.started) << "the old model keeps playing";
+
+    entity->BuildModel(false);
+    Finish(kAssetResultPresent, false, shared_ptr<graphics::AssetModel>(UploadedSceneryModel(graphics::Model::kReady)));
+    entity->BuildModel(false);
+    EXPECT_EQ(entity->GetPreviousAnimator(), nullptr);
+    ASSERT_NE(entity->GetAnimator(), nullptr);
+    ASSERT_EQ(fitting.posed.size(), 2u);
+    EXPECT_EQ(fitting.posed[1].second.Get(), entity->GetModel().Get());
 }
 
 // A world of 5 x 5 squares whose clock the test sets, loaded around square (2, 2).
