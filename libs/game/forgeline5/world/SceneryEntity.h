@@ -258,9 +258,14 @@ public:
     std::int32_t HitTest(graphics::SceneHitList* results, const math::Vector4& sphere, std::int32_t value,
                          std::int32_t mask) override;
 
-    // SceneryObject: scenery entities are animated by replacing them.
-    bool CanAnimate() override { return false; }
-    void SetAnimation(const LocationAnimation& animation) override { m_animation = animation; }
+    // SceneryObject: a scenery entity plays a server animation itself, its parameter the delay.
+    bool CanAnimate() override { return true; }
+    void SetAnimation(const LocationAnimation& animation) override
+    {
+        m_animation = animation;
+        if (animation.id != -1)
+            PlaySequence(animation.id, animation.argumentA);
+    }
     std::int32_t GetLocationId() const override { return m_placement.definitionId; }
 
     const SceneryEntityPlacement& GetPlacement() const { return m_placement; }

@@ -855,7 +855,11 @@ TEST_F(SceneryModelBuildTest, TheAnimatorPlaysTheDefinitionsAnimationOnTheBuiltM
               1)
         << ::testing::PrintToString(lines);
 
-    entity->PlaySequence(9, 0);
+    // A server animation of the location plays on the object itself.
+    EXPECT_TRUE(entity->CanAnimate());
+    LocationAnimation animation;
+    animation.id = 9;
+    entity->SetAnimation(animation);
     EXPECT_NE(entity->GetLoadState(), 0) << "the container builds it again";
     entity->BuildModel(false);
     EXPECT_EQ(animator.action.pending.sequenceId, 9);
