@@ -258,6 +258,14 @@ public:
     std::int32_t HitTest(graphics::SceneHitList* results, const math::Vector4& sphere, std::int32_t value,
                          std::int32_t mask) override;
 
+    // The ray origin + t * direction (t >= 0) against the drawn model: 0 when the mask selects no
+    // test (bits 1, 2, 4), else 2 on a hit, 1 without. The tests run in the order 2 (the model's
+    // triangles and its effect attachments of the value), 4 (its triangles), 1 (its triangles and
+    // effect attachments of the value); while not collecting, the first hit ends them. distance
+    // (when given) takes the nearest hit.
+    std::int32_t HitTestRay(const math::Vector3& origin, const math::Vector3& direction, std::int32_t mask,
+                            std::int32_t value, bool collecting, float* distance = nullptr);
+
     // SceneryObject: a scenery entity plays a server animation itself, its parameter the delay.
     bool CanAnimate() override { return true; }
     void SetAnimation(const LocationAnimation& animation) override

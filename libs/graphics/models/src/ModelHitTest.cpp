@@ -1,12 +1,14 @@
 #include "graphics/models/ModelHitTest.h"
 
 #include "core/log/Logger.h"
+#include "core/math/Intersect.h"
 #include "core/math/SphereTriangle.h"
 #include "graphics/animation/AnimationController.h"
 #include "graphics/models/Model.h"
 
 #include <atomic>
 #include <bit>
+#include <limits>
 #include <string>
 
 namespace kor::graphics {
@@ -170,6 +172,38 @@ bool ModelHitTest::Test(const Model& model, const math::Matrix4& modelMatrix, co
             hit = true;
         }
     }
+    return hit;
+}
+
+bool ModelHitTest::TestRay(const Model& model, const math::Matrix4& modelMatrix, const math::Vector3& origin,
+                           const math::Vector3& direction, std::int32_t idFilter, std::uint32_t mode, float* distance,
+                           std::int32_t primitiveKey)
+{
+    // Into model space: the origin as a point, the direction as a vector, so that t is kept.
+    const math::Vector3 from = HitTestModelSpaceCentre(modelMatrix, origin);
+    const math::Vector3 ahead = HitTestModelSpaceCentre(modelMatrix, origin + direction);
+    const math::Vector3 toward = ahead - from;
+    float nearest = std::numeric_limits<float>::max();
+    bool hit = false;
+    if (mode & kEffectAttachments) {
+        for (const kor::shared_ptr<EffectAttachment>& effect : model.effects) {
+            if (!effect || (idFilter != -1 && effect->recordId != idFilter))
+                continue;
+            math::Vector3 corners[3];
+            for (std::size_t i = 0; i < 3; ++i)
+                TransformPointByPose(corners[i], GetAttachmentPoint(*effect, i), model.poseProvider.Get());
+            float t = 0.0f;
+            if (math::RayIntersectsTriangle(t, from, toward, corners[0], corners[1], corners[2])) {
+                hit = true;
+                nearest = std::min(nearest, t);
+            }
+        }
+    }
+    if ((mode & kPrimitives) && !model.lodMeshes.empty() && model.lodMeshes[0])
+        for (const LodPrimitiveHandle& primitive : model.lodMeshes[0]->primitives)
+            hit = primitive->IntersectRay(from, toward, primitiveKey, nullptr, nearest) || hit;
+    if (hit && distance)
+        *distance = nearest;
     return hit;
 }
 

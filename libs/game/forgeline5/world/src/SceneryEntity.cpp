@@ -20,6 +20,7 @@
 #include "graphics/models/ModelViewSubmit.h"
 
 #include <cmath>
+#include <limits>
 #include <set>
 #include <utility>
 
@@ -660,6 +661,36 @@ std::int32_t SceneryEntity::HitTest(graphics::SceneHitList* results, const math:
             hit = graphics::ModelHitTest::Test(*model, world, query, bit == 2 ? value : -1, nullptr, nullptr, mode);
     if (hit && results)
         results->push_back(this);
+    return hit ? 2 : 1;
+}
+
+std::int32_t SceneryEntity::HitTestRay(const math::Vector3& origin, const math::Vector3& direction, std::int32_t mask,
+                                      std::int32_t value, bool collecting, float* distance)
+{
+    const graphics::Model* model = IsDrawable() ? GetDrawnModel() : nullptr;
+    const math::Matrix4 world = model ? GetDrawTransform() : math::Matrix4{};
+    if ((mask & 7) == 0)
+        return 0;
+    // Mode 3 takes the effect attachments of the value with the triangles, mode 1 the triangles alone.
+    constexpr std::uint32_t kWithEffects = graphics::ModelHitTest::kPrimitives | graphics::ModelHitTest::kEffectAttachments;
+    struct Pass {
+        std::int32_t bit;
+        std::uint32_t mode;
+    } const passes[] = {{2, kWithEffects}, {4, graphics::ModelHitTest::kPrimitives}, {1, kWithEffects}};
+    float nearest = std::numeric_limits<float>::max();
+    bool hit = false;
+    for (const Pass& pass : passes) {
+        if ((mask & pass.bit) == 0 || (hit && !collecting) || !model)
+            continue;
+        float t = std::numeric_limits<float>::max();
+        const std::int32_t filter = (pass.mode & graphics::ModelHitTest::kEffectAttachments) != 0 ? value : -1;
+        if (graphics::ModelHitTest::TestRay(*model, world, origin, direction, filter, pass.mode, &t)) {
+            hit = true;
+            nearest = std::min(nearest, t);
+        }
+    }
+    if (hit && distance)
+        *distance = nearest;
     return hit ? 2 : 1;
 }
 

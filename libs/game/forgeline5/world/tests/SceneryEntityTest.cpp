@@ -755,6 +755,19 @@ TEST_F(SceneryModelBuildTest, DrawnInteractiveObjectsArePickCandidatesAndAnswerS
     EXPECT_EQ(found.size(), 1u);
     EXPECT_EQ(entity->HitTest(nullptr, math::Vector4{placed.x, placed.y + 500.0f, placed.z, 60.0f}, 26, 7), 1);
     EXPECT_EQ(entity->HitTest(nullptr, math::Vector4{placed.x, placed.y + 50.0f, placed.z, 60.0f}, 26, 0), 0);
+
+    // The ray test meets the model's own triangle where the node places it: straight down onto it
+    // from 400 above at the nearest distance, not 150 beside it, nothing without a test selected.
+    const math::Vector3 down{0.0f, -2.0f, 0.0f};
+    float distance = 0.0f;
+    EXPECT_EQ(entity->HitTestRay({placed.x, placed.y + 400.0f, placed.z}, down, 1, -1, false, &distance), 2);
+    EXPECT_FLOAT_EQ(distance, 200.0f);
+    EXPECT_EQ(entity->HitTestRay({placed.x + 150.0f, placed.y + 400.0f, placed.z}, down, 7, -1, true), 1);
+    EXPECT_EQ(entity->HitTestRay({placed.x, placed.y + 400.0f, placed.z}, down, 0, -1, false), 0);
+    EXPECT_EQ(entity->HitTestRay({placed.x, placed.y + 400.0f, placed.z}, {0.0f, 2.0f, 0.0f}, 4, -1, false), 1)
+        << "the triangle lies behind";
+    entity->Suppress();
+    EXPECT_EQ(entity->HitTestRay({placed.x, placed.y + 400.0f, placed.z}, down, 1, -1, false), 1) << "not drawn";
 }
 
 TEST_F(SceneryModelBuildTest, WithoutWorkersTheFitIsAskedForAgainAndADefinitionWithoutModelsHasNone)
