@@ -93,6 +93,18 @@ bool IsLayerBusy(const SequenceLayer& layer)
     return layer.current.HoldsSequence() || layer.pending.HoldsSequence();
 }
 
+// One tick of an animator: its model's skinning let go while both layers idle, the layers stepped,
+// the model posed at matrix.
+void StepAnimator(EntityAnimator& animator, AnimatedModel* model, std::uint32_t now, const math::Matrix4& matrix)
+{
+    if (!IsLayerBusy(animator.base) && !IsLayerBusy(animator.action) && model)
+        model->ReleaseSkinning();
+    static_cast<SceneryEntityAnimator&>(animator).tick = now;
+    animator.Update(now, now, false, 0);
+    animator.transform = matrix;
+    animator.PrepareModel(now);
+}
+
 graphics::HeightGrid ToModelGrid(config::HeightGrid& grid)
 {
     return {grid.columns, grid.rows, std::move(grid.heights)};
@@ -856,12 +868,7 @@ void SceneryEntity::StepAnimators(std::int32_t tick, const math::Matrix4& matrix
             if (picked != -1 && picked != single)
                 animator.SetActionSequence(false, picked, 0, false);
         }
-        if (!IsLayerBusy(animator.base) && !IsLayerBusy(animator.action) && m_animatedModel)
-            m_animatedModel->ReleaseSkinning();
-        static_cast<SceneryEntityAnimator&>(animator).tick = now;
-        animator.Update(now, now, false, 0);
-        animator.transform = matrix;
-        animator.PrepareModel(now);
+        StepAnimator(animator, m_animatedModel.Get(), now, matrix);
         const SequenceState& shown = animator.action.current.started ? animator.action.current : animator.base.current;
         if (shown.started && shown.sequenceId != m_loggedSequence) {
             m_loggedSequence = shown.sequenceId;
@@ -872,15 +879,8 @@ void SceneryEntity::StepAnimators(std::int32_t tick, const math::Matrix4& matrix
                                       kLogInfo);
         }
     }
-    if (m_previousAnimator) {
-        EntityAnimator& previous = *m_previousAnimator;
-        if (!IsLayerBusy(previous.base) && !IsLayerBusy(previous.action) && m_previousAnimatedModel)
-            m_previousAnimatedModel->ReleaseSkinning();
-        static_cast<SceneryEntityAnimator&>(previous).tick = now;
-        previous.Update(now, now, false, 0);
-        previous.transform = matrix;
-        previous.PrepareModel(now);
-    }
+    if (m_previousAnimator)
+        StepAnimator(*m_previousAnimator, m_previousAnimatedModel.Get(), now, matrix);
 }
 
 // ---- Sounds ----
