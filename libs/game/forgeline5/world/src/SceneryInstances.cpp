@@ -493,6 +493,10 @@ void SceneryBatchGroup::PrepareModel(std::int32_t now)
         const SceneryInstanceRecord& first = m_records.front();
         CopySquareLighting(GetOwnerWorld().Get(), ((first.tileX * 2 + first.sizeX) * 256) >> 15,
                            ((first.tileZ * 2 + first.sizeZ) * 256) >> 15, *model);
+        // Its parts take the caustics while the group's box reaches into the terrain of the squares
+        // it covers (heights scaled by 100).
+        if (auto* world = dynamic_cast<World*>(GetOwnerWorld().Get()); world && node)
+            model->SetReceivesCaustics(world->IntersectsTerrain(node->GetWorldBounds(), kCausticsHeightScale));
     }
     if (node) {
         node->SetFlag(kGroupNoEffects, true);
