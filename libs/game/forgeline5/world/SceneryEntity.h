@@ -353,6 +353,9 @@ private:
     void StepAnimators(std::int32_t tick, const math::Matrix4& matrix);
     // Both layers stopped and the model's skinning released.
     static void StopAnimator(EntityAnimator& animator);
+    // Whether the built model can replace the one kept from before a variant change: held, and its
+    // animation (when it has one it can play) begun.
+    bool IsNewVariantShown() const;
     void DropPreviousVariant();
 
     // Whether the object takes part in the occupancy counters, and the decoration height it adds.

@@ -204,8 +204,10 @@ void SceneryEntity::BuildModel(bool lastTickOfFrame)
         return;
     // A model that cannot be built leaves the entity without one: it still counts as loaded.
     m_modelLevel = result.IsReady() ? kModelHeld : 0;
-    // The variant's model (or the lack of one) is settled: the model kept until now goes.
-    DropPreviousVariant();
+    // The variant's model (or the lack of one) is settled: the model kept until now goes, once the
+    // new one's animation has begun when it has one.
+    if (!result.IsReady() || IsNewVariantShown())
+        DropPreviousVariant();
     if (result.IsReady() && m_definition && m_pendingOccupancy != 0) {
         if (m_suppressed) {
             // Counted once the object is restored.
@@ -808,6 +810,19 @@ void SceneryEntity::StopAnimator(EntityAnimator& animator)
         model->ReleaseSkinning();
 }
 
+bool SceneryEntity::IsNewVariantShown() const
+{
+    if (!m_model || m_model->GetLevel() < kModelHeld)
+        return false;
+    if (!HasAnimation() || !m_animatedModel)
+        return true;
+    if (!m_animator || !m_animator->IsReady())
+        return false;
+    const EntityAnimator& animator = *m_animator;
+    return (animator.action.pending.HoldsSequence() && animator.action.current.started) ||
+           !animator.base.pending.HoldsSequence() || animator.base.current.started;
+}
+
 void SceneryEntity::DropPreviousVariant()
 {
     m_previousModel.Reset();
@@ -929,6 +944,8 @@ void SceneryEntity::Animate(std::int32_t tick)
         ApplySquareLighting();
         if (m_animator || m_previousAnimator)
             StepAnimators(tick, GetDrawTransform());
+        if (m_previousModel && m_model && IsNewVariantShown())
+            DropPreviousVariant();
     }
     TickSounds(tick);
 }

@@ -892,7 +892,7 @@ TEST_F(SceneryModelBuildTest, TheAnimatorPlaysTheDefinitionsAnimationOnTheBuiltM
 }
 
 // A variant switch keeps the old model's animator playing with it until the variant's model is
-// taken; the variant's model gets an animator of its own.
+// taken and its animation has begun; the variant's model gets an animator of its own.
 TEST_F(SceneryModelBuildTest, AVariantSwitchKeepsTheOldAnimatorUntilTheNewModelIsTaken)
 {
     testing::SequenceSourceDouble sequences;
@@ -920,10 +920,16 @@ TEST_F(SceneryModelBuildTest, AVariantSwitchKeepsTheOldAnimatorUntilTheNewModelI
     entity->BuildModel(false);
     Finish(kAssetResultPresent, false, shared_ptr<graphics::AssetModel>(UploadedSceneryModel(graphics::Model::kReady)));
     entity->BuildModel(false);
-    EXPECT_EQ(entity->GetPreviousAnimator(), nullptr);
     ASSERT_NE(entity->GetAnimator(), nullptr);
     ASSERT_EQ(fitting.posed.size(), 2u);
     EXPECT_EQ(fitting.posed[1].second.Get(), entity->GetModel().Get());
+    EXPECT_EQ(entity->GetPreviousAnimator(), first) << "the new animation has not begun";
+    EXPECT_TRUE(entity->GetPreviousModel());
+    entity->Animate(3);
+    entity->Animate(4);
+    EXPECT_TRUE(entity->GetAnimator()->base.current.started);
+    EXPECT_EQ(entity->GetPreviousAnimator(), nullptr);
+    EXPECT_FALSE(entity->GetPreviousModel());
 }
 
 // A world of 5 x 5 squares whose clock the test sets, loaded around square (2, 2).
