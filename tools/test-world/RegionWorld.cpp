@@ -4,6 +4,7 @@
 #include "game/forgeline5/config/testing/RecordWriter.h"
 #include "game/forgeline5/maps/testing/WorldMapAreaBytes.h"
 #include "game/forgeline5/world/testing/RegionRecords.h"
+#include "test-world/AnimationWorld.h"
 #include "test-world/LoginScripts.h"
 #include "test-world/ModelWorld.h"
 #include "test-world/ParticleWorld.h"
@@ -93,6 +94,27 @@ void AddRegionDefinitions(config::testing::DefinitionWorldOptions& options)
     chime.U8(78).U16(kBrazierLoopSound).U8(kBrazierSoundTiles);
     chime.U8(79).U16(200).U16(400).U8(kBrazierSoundTiles).U8(1).U16(kChimeRandomSound);
     records[kChimeScenery] = chime.End().Take();
+    // Scenery kAnimatedScenery: a one-tile object with one animation (opcode 24); its model comes
+    // with the world's models (AddRegionSceneryModels).
+    if (records.size() <= kAnimatedScenery)
+        records.resize(kAnimatedScenery + 1);
+    config::testing::RecordWriter animated;
+    animated.U8(14).U8(1).U8(15).U8(1);
+    animated.U8(24).U16(kSkeletalSequence);
+    records[kAnimatedScenery] = animated.End().Take();
+}
+
+void AddRegionSceneryModels(config::testing::DefinitionWorldOptions& options)
+{
+    std::vector<std::vector<std::uint8_t>>& records = options.ownArchiveFiles[16];
+    if (records.size() <= kAnimatedScenery || records[kAnimatedScenery].empty())
+        return;
+    // Opcode 1 first: one shape (10) with one model, the NPCs' jointed body.
+    config::testing::RecordWriter model;
+    model.U8(1).U8(1).U8(10).U8(1).U16(kNpcBodyModel);
+    const std::vector<std::uint8_t> bytes = model.Take();
+    std::vector<std::uint8_t>& record = records[kAnimatedScenery];
+    record.insert(record.begin(), bytes.begin(), bytes.end());
 }
 
 content::testing::SyntheticArchive MakeZoneArchive()
@@ -256,6 +278,7 @@ std::vector<game::testing::PlacementSpec> MakeSquarePlacements(std::int32_t x, s
         if (x == kHummingSquare && z == kHummingSquare) {
             placements.push_back({kHummingScenery, 0, kHummingTileX, kHummingTileZ, 10, 0, {}});
             placements.push_back({kChimeScenery, 0, kChimeTileX, kChimeTileZ, 10, 0, {}});
+            placements.push_back({kAnimatedScenery, 0, kAnimatedTileX, kAnimatedTileZ, 10, 0, {}});
         }
         return placements;
     }

@@ -42,6 +42,9 @@ std::string DescribeRegion();
 
 // Puts the map set's definition into the definition world.
 void AddRegionDefinitions(config::testing::DefinitionWorldOptions& options);
+// Gives the jointed figure (kAnimatedScenery) its model, the NPCs' body (ModelWorld.h), once the
+// region's definitions are in; without it the figure has no model and never animates.
+void AddRegionSceneryModels(config::testing::DefinitionWorldOptions& options);
 // The world map's area for the region (its internal name finds its groups by name key).
 inline constexpr const char* kRegionAreaName = "testregion";
 // Archive 23: the zone files (group 3) and the world map's one area over the region (details in
@@ -98,6 +101,12 @@ inline constexpr std::int32_t kChimeScenery = 6;
 inline constexpr std::int32_t kChimeRandomSound = 0;
 inline constexpr std::int32_t kChimeTileX = 1;
 inline constexpr std::int32_t kChimeTileZ = 12;
+// Near it stands a jointed figure (scenery kAnimatedScenery: the NPCs' body model playing
+// kSkeletalSequence of AnimationWorld.h by itself), a scenery entity of its own (animated objects are
+// never batched) whose animator poses its model.
+inline constexpr std::int32_t kAnimatedScenery = 7;
+inline constexpr std::int32_t kAnimatedTileX = 3;
+inline constexpr std::int32_t kAnimatedTileZ = 14;
 
 // The point lights of a stored square's file 7: two or three lamps along the diagonal (the second
 // flickering) and a shadow-casting torch on the east edge whose footprint reaches into the next square.

@@ -126,6 +126,7 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed, const std::s
     AddSkyBoxes(definitions);
     AddProjectileGraphic(definitions, kWorldProjectileGraphic);
     AddRegionDefinitions(definitions);
+    AddRegionSceneryModels(definitions);
     AddAnimationSequences(definitions);
     AddMovementSets(definitions);
     AddLoginDatabase(definitions);

@@ -12,6 +12,11 @@ namespace kor::math {
 bool RayIntersectsOBB(float& outDistance, const Vector3& origin, const Vector3& direction, const AABB& localBox,
                       const Matrix4& boxMatrix);
 
+// The ray origin + t * direction (t >= 0) against the triangle a, b, c, either face: true on a hit,
+// with t in units of direction's length. A ray in the triangle's plane never hits.
+bool RayIntersectsTriangle(float& outDistance, const Vector3& origin, const Vector3& direction, const Vector3& a,
+                           const Vector3& b, const Vector3& c);
+
 // Segment start to start + direction against a sphere (centre x, y, z, radius w): 0 for a miss,
 // 1e-6 when there is no usable entry, else the entry fraction along the segment, negative when
 // start lies strictly inside the sphere.

@@ -49,6 +49,14 @@ public:
     static bool Test(const Model& model, const math::Matrix4& modelMatrix, const math::Sphere& sphere,
                      std::int32_t idFilter, std::vector<math::Vector3>* hitPoints,
                      std::vector<math::Vector3>* hitTriangles, std::uint32_t mode, std::int32_t primitiveKey = -1);
+    // The ray origin + t * direction (t >= 0, world space) against the model under modelMatrix: its
+    // effect attachments' triangles (those with id idFilter, every one for -1) and its finest
+    // level's primitives (their triangles of key primitiveKey, -1 for all), as mode selects; groups'
+    // billboards take no ray. Either face of a triangle counts. On a hit distance (when given)
+    // takes the nearest t of the selected kinds.
+    static bool TestRay(const Model& model, const math::Matrix4& modelMatrix, const math::Vector3& origin,
+                        const math::Vector3& direction, std::int32_t idFilter, std::uint32_t mode,
+                        float* distance = nullptr, std::int32_t primitiveKey = -1);
     // The effect attachments' part of Test, their points moved by the model's pose provider.
     static bool TestEffectAttachments(const Model& model, const math::Matrix4& modelMatrix,
                                       const math::Sphere& sphere, std::int32_t idFilter,

@@ -309,6 +309,10 @@ public:
     // skeleton when given.
     bool IntersectSphere(const math::Vector3& centre, float radius, std::int32_t key, const SlotSkeleton* skeleton,
                          std::vector<math::Vector3>* outline, std::vector<math::Vector3>* hits) const;
+    // Whether the ray origin + t * direction (t >= 0) meets a triangle of the ranges of key (-1:
+    // every index), posed by skeleton when given; nearest lowered to the smallest t.
+    bool IntersectRay(const math::Vector3& origin, const math::Vector3& direction, std::int32_t key,
+                      const SlotSkeleton* skeleton, float& nearest) const;
 };
 
 // One level-of-detail mesh of a model.

@@ -161,6 +161,10 @@ public:
     bool IntersectSphere(const math::Vector3& centre, float radius, std::uint32_t tests, std::uint32_t firstIndex,
                          std::uint32_t endIndex, const SlotSkeleton* skeleton, std::vector<math::Vector3>* outline,
                          std::vector<math::Vector3>* hits) const;
+    // Triangles of indices [firstIndex, endIndex) (as IntersectSphere) against the ray origin + t *
+    // direction, t >= 0, either face: whether one is hit, nearest lowered to the smallest t.
+    bool IntersectRay(const math::Vector3& origin, const math::Vector3& direction, std::uint32_t firstIndex,
+                      std::uint32_t endIndex, const SlotSkeleton* skeleton, float& nearest) const;
     // Creates the GPU buffers (a GL context must be current) and frees stream 1. Nothing happens
     // without indices or when already uploaded. True when it uploaded now.
     bool Upload();

@@ -197,6 +197,36 @@ std::optional<PickOutline> ProjectedBoxOutline(const math::AABB& box, const math
     return PickConvexHull(std::move(corners));
 }
 
+std::optional<PointerRay> PointerRayOf(const math::Matrix4& viewProjection, float x, float y, std::int32_t width,
+                                       std::int32_t height)
+{
+    if (width <= 0 || height <= 0)
+        return std::nullopt;
+    math::Matrix4 inverse = viewProjection;
+    float determinant = 0.0f;
+    math::Matrix4Inverse(inverse, &determinant);
+    if (determinant == 0.0f || !std::isfinite(determinant))
+        return std::nullopt;
+    const float ndcX = x / static_cast<float>(width) * 2.0f - 1.0f;
+    const float ndcY = y / static_cast<float>(height) * 2.0f - 1.0f;
+    const auto unproject = [&](float ndcZ, math::Vector3& out) {
+        const float clip[4] = {ndcX, ndcY, ndcZ, 1.0f};
+        float p[4] = {};
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i)
+                p[j] += clip[i] * inverse.m[i][j];
+        if (p[3] == 0.0f || !std::isfinite(p[3]))
+            return false;
+        out = {p[0] / p[3], p[1] / p[3], p[2] / p[3]};
+        return std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z);
+    };
+    math::Vector3 near;
+    math::Vector3 far;
+    if (!unproject(-1.0f, near) || !unproject(1.0f, far))
+        return std::nullopt;
+    return PointerRay{near, far - near};
+}
+
 SceneryPickTarget::SceneryPickTarget(std::int8_t kind, std::int32_t level, const math::AABB& box, PickOutline outline)
     : SceneObject(nullptr, kind, level), m_pickKind(kind), m_box(box), m_outline(std::move(outline))
 {
@@ -636,7 +666,10 @@ void ProgramGameViewWorld::KeepSceneryTargets(game::World& world, std::int32_t w
                                  {model->boundsMax[0], model->boundsMax[1], model->boundsMax[2]}};
                 if (!drawn.IsEmpty())
                     drawn.Transform(scenery->GetDrawTransform());
-                return onScreen(drawn);
+                // Under the pointer only where its ray meets the model's own triangles.
+                return onScreen(drawn) &&
+                       (!m_pointerRay || scenery->HitTestRay(m_pointerRay->origin, m_pointerRay->direction, 1, -1,
+                                                             false) == graphics::SceneNodeOwner::kHitStatus);
             };
             scenery->CollectPickCandidate(-1, drawnOnScreen, candidates);
             if (candidates.size() > before)
@@ -685,7 +718,10 @@ void ProgramGameViewWorld::CollectInRect(std::uint32_t tick, const ui::MenuScene
     const render::ViewTransforms* transforms = scene ? scene->GetGameViewTransforms() : nullptr;
     const math::Matrix4 cameraRows = transforms ? transforms->uViewMatrix : math::Matrix4{};
     m_projection = transforms ? transforms->uProjectionMatrix : math::Matrix4{};
+    m_pointerRay = PointerRayOf(view.viewProjection, static_cast<float>(mouseX), static_cast<float>(height - mouseY),
+                                width, height);
     KeepFrameShapes(*world, width, height);
+    m_pointerRay.reset();
     m_picked.clear();
     game::WorldObjectQuery::CollectInRect(m_picked, tick, *world, mouseX, mouseY, 0, width, height,
                                           {0, 0, width, height}, cameraRows, game::WorldObjectQuery::GetPool());

@@ -56,6 +56,16 @@ using PickOutline = std::vector<std::array<float, 2>>;
 std::optional<PickOutline> ProjectedBoxOutline(const math::AABB& box, const math::Matrix4& viewProjection,
                                                std::int32_t width, std::int32_t height);
 
+// The world ray under a pixel of a view of width x height pixels, y from the bottom: from the near
+// plane (origin) to the far plane (origin + direction). None for an empty view or a projection
+// without an inverse.
+struct PointerRay {
+    math::Vector3 origin;
+    math::Vector3 direction;
+};
+std::optional<PointerRay> PointerRayOf(const math::Matrix4& viewProjection, float x, float y, std::int32_t width,
+                                       std::int32_t height);
+
 // A scenery object as the world's object query tests it: a member of a merged batch or a scenery
 // entity with a model of its own, by its world box. Its screen shape is the circle around the box's
 // outline; it hides what lies behind it, and its precise test asks whether the point (or the pick
@@ -159,7 +169,9 @@ private:
     // The world's frame list: the NPCs and players with a pick shape in a view of width x height,
     // then the scenery targets.
     void KeepFrameShapes(game::World& world, std::int32_t width, std::int32_t height);
-    // The scenery targets of the world's interactive scenery seen in a view of width x height.
+    // The scenery targets of the world's interactive scenery seen in a view of width x height: the
+    // batch members by their boxes, the objects of their own where the pointer's ray (when known)
+    // meets their model's triangles.
     void KeepSceneryTargets(game::World& world, std::int32_t width, std::int32_t height);
     // The target made (null: not interactive or not on screen).
     SceneryPickTarget* AddSceneryTarget(std::int8_t kind, std::int32_t level, std::int32_t definitionId,
@@ -185,6 +197,8 @@ private:
     // Scenery menu types by definition (null: not interactive).
     std::unordered_map<std::int32_t, std::optional<ui::MenuLocType>> m_locTypes;
     std::vector<shared_ptr<SceneryPickTarget>> m_sceneryTargets;
+    // The ray under the pointer of the running query.
+    std::optional<PointerRay> m_pointerRay;
     // Pile menu entities by tile (level, x, z packed).
     std::unordered_map<std::uint64_t, Kept> m_piles;
     // The frame's pile candidates: room for kPileCandidateRoom, never grown by the piles.

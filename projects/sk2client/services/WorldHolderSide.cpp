@@ -1,6 +1,8 @@
 #include "sk2client/services/WorldHolderSide.h"
 
 #include "sk2client/services/AudioManagerSide.h"
+#include "sk2client/services/ClientSpotAnimServices.h"
+#include "sk2client/services/MovingEntitySide.h"
 
 #include "content/assets/AssetWorkerPool.h"
 #include "content/kx5/Kx5ContentClient.h"
@@ -109,6 +111,17 @@ public:
     void SetModelBuilds(const config::ModelBuildContext* context) { m_context = context; }
     // The game's variables that choose the variants of scenery with transforms (null: none).
     void SetVariables(const config::VariableProvider* variables) { m_variables = variables; }
+    // The sequences animated scenery plays (null: it stands still).
+    void SetSequences(game::SequenceSource* sequences) { m_sequences = sequences; }
+    game::SequenceSource* GetSequences() override { return m_sequences; }
+    // An animated object's model is posed as the moving entities' are: the game view's skinning
+    // step computes its poses each frame.
+    shared_ptr<game::AnimatedModel> MakeAnimatedModel(const shared_ptr<graphics::AssetModel>& model) override
+    {
+        auto animated = MakeShared<EntityAnimatedModel>();
+        animated->SetModel(model);
+        return shared_ptr<game::AnimatedModel>(std::move(animated));
+    }
 
     const LoadResult& RequestModelData(const game::SceneryEntity& entity, const config::LocType& definition,
                                        util::AsyncModel& slot) override
@@ -177,6 +190,7 @@ private:
     config::DefinitionManager* m_manager = nullptr;
     const config::ModelBuildContext* m_context = nullptr;
     const config::VariableProvider* m_variables = nullptr;
+    game::SequenceSource* m_sequences = nullptr;
     std::unordered_set<std::int32_t> m_missing;
     std::unordered_set<std::int32_t> m_failedModels;
 };
@@ -235,8 +249,10 @@ class ProgramSquareStep final : public game::SquareLoadStep {
 public:
     explicit ProgramSquareStep(ShellHost& host)
         : m_host(host), m_clock(host.GetFrameClock()), m_environments(host),
-          m_zones(nullptr, &m_environments), m_placementDefinitions(nullptr), m_loader(MakeContext())
+          m_zones(nullptr, &m_environments), m_placementDefinitions(nullptr),
+          m_sequences(MakeProgramSequenceSource(host)), m_loader(MakeContext())
     {
+        m_sceneryModels.SetSequences(&m_sequences);
         m_zones.SetPlacementDefinitions(&m_placementDefinitions);
         m_zones.SetLightsLoaded([](game::MapSquare& square) { AttachLightGrid(square); });
     }
@@ -418,6 +434,8 @@ private:
     game::ZoneContentSide m_zones;
     game::LocDefinitionSource m_placementDefinitions;
     ProgramModelBuilds m_modelBuilds;  // outlives the scenery models' requests
+    // The sequences of animated scenery.
+    game::ContentSequenceSource m_sequences;
     ProgramSceneryModels m_sceneryModels;
     ProgramSkyBoxes m_skyBoxes;
     game::SceneryBatchSide m_sceneryBatches{&m_sceneryModels, nullptr};

@@ -1,6 +1,7 @@
 #include "core/math/Intersect.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace kor::math {
@@ -32,6 +33,34 @@ bool RayIntersectsOBB(float& outDistance, const Vector3& origin, const Vector3& 
         }
     }
     outDistance = tMin;
+    return true;
+}
+
+bool RayIntersectsTriangle(float& outDistance, const Vector3& origin, const Vector3& direction, const Vector3& a,
+                           const Vector3& b, const Vector3& c) {
+    const Vector3 edge1 = b - a;
+    const Vector3 edge2 = c - a;
+    const Vector3 p = Cross(direction, edge2);
+    const float determinant = Dot(edge1, p);
+    if (determinant == 0.0f || !std::isfinite(determinant)) {
+        return false;
+    }
+    const float inverse = 1.0f / determinant;
+    const Vector3 s = origin - a;
+    const float u = Dot(s, p) * inverse;
+    if (u < 0.0f || u > 1.0f) {
+        return false;
+    }
+    const Vector3 q = Cross(s, edge1);
+    const float v = Dot(direction, q) * inverse;
+    if (v < 0.0f || u + v > 1.0f) {
+        return false;
+    }
+    const float t = Dot(edge2, q) * inverse;
+    if (!(t >= 0.0f)) {
+        return false;
+    }
+    outDistance = t;
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "game/forgeline5/entities/Entity.h"
 #include "game/forgeline5/entities/moving/EntitySounds.h"
 #include "game/forgeline5/world/FootprintOccupancy.h"
+#include "graphics/animation/EntityAnimator.h"
 #include "graphics/view/RenderObject.h"
 
 #include <array>
@@ -115,9 +116,18 @@ public:
     // when the variables choose none. The null side shows the base.
     virtual const LoadResult& ResolveVariant(const shared_ptr<const config::LocType>& base,
                                              shared_ptr<const config::LocType>& out);
+    // The sequences animated scenery plays (null: scenery never animates).
+    virtual SequenceSource* GetSequences() { return nullptr; }
+    // The built model as an animator poses it (null: it is never posed, the object stands still).
+    virtual shared_ptr<AnimatedModel> MakeAnimatedModel(const shared_ptr<graphics::AssetModel>&) { return {}; }
 
     static SceneryModelSide& Null();
 };
+
+// Copies the light of the world's square (squareX, squareZ) at the world's clock into the model's
+// lighting block; false (the block unchanged) without a world or a loaded square there. The first
+// copy for each square is logged.
+bool CopySquareLighting(WorldServices* world, std::int32_t squareX, std::int32_t squareZ, graphics::Model& model);
 
 // A placed scenery object of its own (kind 0): a square's own-entity placement, an object of a
 // fine detail group, or one placed by a location change (which keeps a copy of the change). Its
@@ -248,9 +258,22 @@ public:
     std::int32_t HitTest(graphics::SceneHitList* results, const math::Vector4& sphere, std::int32_t value,
                          std::int32_t mask) override;
 
-    // SceneryObject: scenery entities are animated by replacing them.
-    bool CanAnimate() override { return false; }
-    void SetAnimation(const LocationAnimation& animation) override { m_animation = animation; }
+    // The ray origin + t * direction (t >= 0) against the drawn model: 0 when the mask selects no
+    // test (bits 1, 2, 4), else 2 on a hit, 1 without. The tests run in the order 2 (the model's
+    // triangles and its effect attachments of the value), 4 (its triangles), 1 (its triangles and
+    // effect attachments of the value); while not collecting, the first hit ends them. distance
+    // (when given) takes the nearest hit.
+    std::int32_t HitTestRay(const math::Vector3& origin, const math::Vector3& direction, std::int32_t mask,
+                            std::int32_t value, bool collecting, float* distance = nullptr);
+
+    // SceneryObject: a scenery entity plays a server animation itself, its parameter the delay.
+    bool CanAnimate() override { return true; }
+    void SetAnimation(const LocationAnimation& animation) override
+    {
+        m_animation = animation;
+        if (animation.id != -1)
+            PlaySequence(animation.id, animation.argumentA);
+    }
     std::int32_t GetLocationId() const override { return m_placement.definitionId; }
 
     const SceneryEntityPlacement& GetPlacement() const { return m_placement; }
@@ -259,6 +282,10 @@ public:
     // old model shown until the new one is ready; none chosen: nothing shown), then the sounds.
     // Nothing changes while suppressed.
     void Animate(std::int32_t tick);
+    // The light of the square under the origin tile goes into the held models' lighting blocks
+    // (the built one and the one kept from before a variant change); nothing without a definition,
+    // a world or a loaded square there.
+    void ApplySquareLighting();
     // Per client tick: the ambient loop sound, then the random sounds with the ticks since the
     // last call (none on the first). Slots are made once the definition has a sound record.
     void TickSounds(std::int32_t tick);
@@ -269,6 +296,29 @@ public:
     // channel-2 sound plays), and a new countdown.
     void UpdateRandomSounds(std::int32_t elapsed);
     EntitySounds* GetSounds() const { return m_sounds.get(); }
+
+    // Whether the object animates: a sequence the server asked for still waits, the definition in
+    // use or the placed one lists an animation, or the animator still plays something.
+    bool HasAnimation() const;
+    // The animation a definition plays by itself: the one of the definition in use when it lists
+    // exactly one, else the placed definition's when it lists exactly one (-1 none).
+    std::int32_t GetSingleAnimation() const;
+    // A weighted pick from the definition in use, else from the placed definition (-1 none).
+    std::int32_t PickAnimation() const;
+    // The server asks the object to play a sequence after delay ticks: the entity (and its
+    // container) loads again, and the next build step starts it.
+    void PlaySequence(std::int32_t sequenceId, std::int32_t delay);
+    // The animator of the built model (null while the object stands still) and the one kept with
+    // the model from before a variant change.
+    EntityAnimator* GetAnimator() const { return m_animator.get(); }
+    EntityAnimator* GetPreviousAnimator() const { return m_previousAnimator.get(); }
+    const shared_ptr<AnimatedModel>& GetAnimatedModel() const { return m_animatedModel; }
+    // The animator's answers for its models: the built one for the current animator, the kept one
+    // for the previous animator (false when that model is not held).
+    bool ResolveAnimatedModel(const EntityAnimator& animator, shared_ptr<AnimatedModel>& model) const;
+    // An ended action: the same pick plays again from now; another pick becomes the pending action
+    // when none waits (false for an animator that is not this object's).
+    bool KeepAction(EntityAnimator& animator, std::int32_t sequenceId, std::uint32_t tick);
 
     std::uint8_t GetShape() const { return m_placement.shape; }
     std::uint8_t GetRotation() const { return m_placement.rotation; }
@@ -294,6 +344,20 @@ public:
     SceneryPlacement GetWorldPlacement() const;
 
 private:
+    // With an animation, the animator of the built model (made once, the definition's single
+    // animation as its base sequence and a weighted pick as its action) and the sequence the server
+    // asked for; without one the animator goes. False while the model cannot be posed yet.
+    bool SetUpAnimator();
+    // The tick's animation: the layers refilled when idle, the animators stepped and posing their
+    // models at matrix.
+    void StepAnimators(std::int32_t tick, const math::Matrix4& matrix);
+    // Both layers stopped and the model's skinning released.
+    static void StopAnimator(EntityAnimator& animator);
+    // Whether the built model can replace the one kept from before a variant change: held, and its
+    // animation (when it has one it can play) begun.
+    bool IsNewVariantShown() const;
+    void DropPreviousVariant();
+
     // Whether the object takes part in the occupancy counters, and the decoration height it adds.
     bool Occupies(const config::LocType& definition) const;
     // The node's local box from the shown model's bounds, once they are known.
@@ -339,6 +403,15 @@ private:
     bool m_groundFlat = false;
     std::int32_t m_fadeInTime = 0;
     bool m_nodeBoundsSet = false;
+    // The animation: the built model as its animator poses it, the animator, and the same for the
+    // model kept from before a variant change.
+    shared_ptr<AnimatedModel> m_animatedModel;
+    std::unique_ptr<EntityAnimator> m_animator;
+    shared_ptr<AnimatedModel> m_previousAnimatedModel;
+    std::unique_ptr<EntityAnimator> m_previousAnimator;
+    std::int32_t m_requestedSequence = -1;
+    std::int32_t m_requestedDelay = 0;
+    std::int32_t m_loggedSequence = -1;
 };
 
 // An entity one group task made for a whole detail group (kind 8): its objects are instances

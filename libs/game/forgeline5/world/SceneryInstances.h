@@ -257,8 +257,11 @@ public:
     // second form keeps the slots for as long as the sounds.
     void SetAmbientSounds(std::vector<SceneryAmbientSound> sounds, ScenerySoundSlots* slots);
     void SetAmbientSounds(std::vector<SceneryAmbientSound> sounds, std::unique_ptr<ScenerySoundSlots> slots);
-    // The per-tick update at time now: the looping and random sounds, then the node's no-effects
-    // flag (0x80; the merged model carries no emitters or attached effects here).
+    // The terrain heights' scale of the caustics test of the merged model.
+    static constexpr float kCausticsHeightScale = 100.0f;
+    // The per-tick update at time now: the looping and random sounds, the merged model's light from
+    // the square under the first record and its caustics while the group's box reaches into the
+    // terrain, then the node's no-effects flag (0x80; the merged model carries no emitters or attached effects here).
     void PrepareModel(std::int32_t now);
     SceneryAmbientSounds& GetAmbientSounds() { return m_sounds; }
 

@@ -441,4 +441,19 @@ bool LodPrimitive::IntersectSphere(const math::Vector3& centre, float radius, st
     return hit;
 }
 
+bool LodPrimitive::IntersectRay(const math::Vector3& origin, const math::Vector3& direction, std::int32_t key,
+                                const SlotSkeleton* skeleton, float& nearest) const
+{
+    const PrimitiveGeometry* geometry = GetGeometry();
+    if (geometry == nullptr)
+        return false;
+    if (key == -1)
+        return geometry->IntersectRay(origin, direction, 0, 0x7FFFFFFFu, skeleton, nearest);
+    bool hit = false;
+    for (const DrawRange& range : drawRanges)
+        if (range.ownerKey == key && range.indexEnd > range.indexStart)
+            hit = geometry->IntersectRay(origin, direction, range.indexStart, range.indexEnd, skeleton, nearest) || hit;
+    return hit;
+}
+
 }  // namespace kor::graphics

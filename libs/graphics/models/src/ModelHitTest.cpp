@@ -1,12 +1,14 @@
 #include "graphics/models/ModelHitTest.h"
 
 #include "core/log/Logger.h"
+#include "core/math/Intersect.h"
 #include "core/math/SphereTriangle.h"
 #include "graphics/animation/AnimationController.h"
 #include "graphics/models/Model.h"
 
 #include <atomic>
 #include <bit>
+#include <limits>
 #include <string>
 
 namespace kor::graphics {
@@ -78,6 +80,22 @@ void TransformPointByPose(math::Vector3& out, const AttachmentPoint& point, cons
     ApplyPoseIndex(out, point.firstPose, *provider);
 }
 
+namespace {
+
+// The corners of an effect attachment of idFilter (-1: any) moved by the model's pose; false for
+// an attachment the filter leaves out.
+bool PosedEffectCorners(const Model& model, const EffectAttachment* effect, std::int32_t idFilter,
+                        math::Vector3 (&corners)[3])
+{
+    if (!effect || (idFilter != -1 && effect->recordId != idFilter))
+        return false;
+    for (std::size_t i = 0; i < 3; ++i)
+        TransformPointByPose(corners[i], GetAttachmentPoint(*effect, i), model.poseProvider.Get());
+    return true;
+}
+
+}  // namespace
+
 void ModelHitTest::TransformHits(const math::Matrix4& m, std::vector<math::Vector3>* list, std::size_t first)
 {
     if (!list)
@@ -102,11 +120,9 @@ bool ModelHitTest::TestEffectAttachments(const Model& model, const math::Matrix4
     constexpr std::uint32_t kAllTests = math::kSphereTestFace | math::kSphereTestEdge | math::kSphereTestVertex;
     bool hit = false;
     for (const kor::shared_ptr<EffectAttachment>& effect : model.effects) {
-        if (!effect || (idFilter != -1 && effect->recordId != idFilter))
-            continue;
         math::Vector3 corners[3];
-        for (std::size_t i = 0; i < 3; ++i)
-            TransformPointByPose(corners[i], GetAttachmentPoint(*effect, i), model.poseProvider.Get());
+        if (!PosedEffectCorners(model, effect.Get(), idFilter, corners))
+            continue;
         if (math::IntersectSphereTriangle(centre, sphere.radius, corners[0], corners[1], corners[2], hitPoints,
                                           kAllTests) == math::SphereContact::None)
             continue;
@@ -170,6 +186,35 @@ bool ModelHitTest::Test(const Model& model, const math::Matrix4& modelMatrix, co
             hit = true;
         }
     }
+    return hit;
+}
+
+bool ModelHitTest::TestRay(const Model& model, const math::Matrix4& modelMatrix, const math::Vector3& origin,
+                           const math::Vector3& direction, std::int32_t idFilter, std::uint32_t mode, float* distance,
+                           std::int32_t primitiveKey)
+{
+    // Into model space: the origin as a point, the direction as a vector, so that t is kept.
+    const math::Vector3 from = HitTestModelSpaceCentre(modelMatrix, origin);
+    const math::Vector3 ahead = HitTestModelSpaceCentre(modelMatrix, origin + direction);
+    const math::Vector3 toward = ahead - from;
+    float nearest = std::numeric_limits<float>::max();
+    bool hit = false;
+    if (mode & kEffectAttachments) {
+        for (const kor::shared_ptr<EffectAttachment>& effect : model.effects) {
+            math::Vector3 corners[3];
+            float t = 0.0f;
+            if (PosedEffectCorners(model, effect.Get(), idFilter, corners) &&
+                math::RayIntersectsTriangle(t, from, toward, corners[0], corners[1], corners[2])) {
+                hit = true;
+                nearest = std::min(nearest, t);
+            }
+        }
+    }
+    if ((mode & kPrimitives) && !model.lodMeshes.empty() && model.lodMeshes[0])
+        for (const LodPrimitiveHandle& primitive : model.lodMeshes[0]->primitives)
+            hit = primitive->IntersectRay(from, toward, primitiveKey, nullptr, nearest) || hit;
+    if (hit && distance)
+        *distance = nearest;
     return hit;
 }
 

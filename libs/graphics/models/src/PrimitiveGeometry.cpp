@@ -1,5 +1,7 @@
 #include "graphics/models/PrimitiveGeometry.h"
 
+#include "core/math/Intersect.h"
+
 #include "core/io/FixedArray.h"
 #include "core/math/Colour.h"
 #include "core/math/SphereTriangle.h"
@@ -720,6 +722,37 @@ bool PrimitiveGeometry::IntersectSphere(const math::Vector3& centre, float radiu
         }
         if (!outline && !hits)
             return true;
+    }
+    return hit;
+}
+
+bool PrimitiveGeometry::IntersectRay(const math::Vector3& origin, const math::Vector3& direction,
+                                     std::uint32_t firstIndex, std::uint32_t endIndex, const SlotSkeleton* skeleton,
+                                     float& nearest) const
+{
+    if (hidden || quantised.empty())
+        return false;
+    const std::size_t end = endIndex >= 0x7FFFFFFFu ? indices.size() : std::min<std::size_t>(endIndex, indices.size());
+    const auto positionOf = [&](std::uint16_t v) {
+        const PackedVertexPosition& q = quantised[v];
+        math::Vector3 p{q.x * positionScale, q.y * positionScale, q.z * positionScale};
+        if (skeleton && skeleton->valid) {
+            const std::uint8_t skin = v < skins.size() ? skins[v].bones[0] : std::uint8_t{0};
+            p = skeleton->Apply(skin != 0 ? skin : q.bone, p);
+        }
+        return p;
+    };
+    bool hit = false;
+    const std::size_t first = firstIndex + (3 - firstIndex % 3) % 3;
+    for (std::size_t t = first; t + 2 < end && t + 2 < indices.size(); t += 3) {
+        const std::uint16_t a = indices[t], b = indices[t + 1], c = indices[t + 2];
+        if (a >= quantised.size() || b >= quantised.size() || c >= quantised.size())
+            continue;
+        float distance = 0.0f;
+        if (!math::RayIntersectsTriangle(distance, origin, direction, positionOf(a), positionOf(b), positionOf(c)))
+            continue;
+        hit = true;
+        nearest = std::min(nearest, distance);
     }
     return hit;
 }

@@ -259,5 +259,54 @@ TEST(ModelHitTestTest, AgreesWithABruteForceReferenceOnRandomSpheres)
     EXPECT_LT(hits, compared - 50);
 }
 
+// A ray meets the turned and moved cube's triangles at the nearest face ahead, from outside and from
+// inside (either face counts), its distance in units of the direction; a ray beside the cube or
+// pointing away misses. The effect triangle answers only to its id or -1 and only with its mode
+// bit; billboards take no ray.
+TEST(ModelHitTestTest, RaysMeetTheNearestTriangleOfTheSelectedKinds)
+{
+    HitModel hit;
+    const math::Matrix4 m = HitTurnedMatrix();
+    const auto world = [&](const math::Vector3& p) { return HitToWorld(m, p); };
+    // Model-space rays; directions moved by the matrix too (the turn alone).
+    const auto ray = [&](const math::Vector3& from, const math::Vector3& toward, std::uint32_t mode,
+                         std::int32_t id, float* distance) {
+        const math::Vector3 origin = world(from);
+        const math::Vector3 direction = world(from + toward) - origin;
+        return ModelHitTest::TestRay(hit.model, m, origin, direction, id, mode, distance);
+    };
+    struct Case {
+        math::Vector3 from, toward;
+        std::uint32_t mode;
+        std::int32_t id;
+        bool hits;
+        float distance;
+    };
+    const Case cases[] = {
+        {{0.0f, 0.0f, -5.0f}, {0.0f, 0.0f, 1.0f}, ModelHitTest::kPrimitives, -1, true, 4.0f},
+        {{0.0f, 0.0f, -5.0f}, {0.0f, 0.0f, 2.0f}, ModelHitTest::kPrimitives, -1, true, 2.0f},
+        {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, ModelHitTest::kPrimitives, -1, true, 1.0f},
+        {{0.0f, 0.0f, -5.0f}, {0.0f, 0.0f, -1.0f}, ModelHitTest::kPrimitives, -1, false, 0.0f},
+        {{0.0f, 3.0f, -5.0f}, {0.0f, 0.0f, 1.0f}, ModelHitTest::kPrimitives, -1, false, 0.0f},
+        {{5.0f, 0.5f, 0.0f}, {-1.0f, 0.0f, 0.0f}, ModelHitTest::kPrimitives, -1, true, 4.0f},
+        {{5.0f, 0.5f, 0.0f}, {-1.0f, 0.0f, 0.0f}, ModelHitTest::kEffectAttachments, -1, true, 3.7f},
+        {{5.0f, 0.5f, 0.0f}, {-1.0f, 0.0f, 0.0f}, ModelHitTest::kEffectAttachments, 3, true, 3.7f},
+        {{5.0f, 0.5f, 0.0f}, {-1.0f, 0.0f, 0.0f}, ModelHitTest::kEffectAttachments, 4, false, 0.0f},
+        {{5.0f, 0.5f, 0.0f}, {-1.0f, 0.0f, 0.0f}, ModelHitTest::kPrimitives | ModelHitTest::kEffectAttachments, -1,
+         true, 3.7f},
+        {{1.1f, 5.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, ModelHitTest::kMeshGroups, -1, false, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.from.x << "," << c.from.y << "," << c.from.z << " mode " << c.mode
+                                          << " id " << c.id);
+        float distance = -1.0f;
+        EXPECT_EQ(ray(c.from, c.toward, c.mode, c.id, &distance), c.hits);
+        if (c.hits)
+            EXPECT_NEAR(distance, c.distance, 1e-3f);
+        else
+            EXPECT_EQ(distance, -1.0f) << "left alone without a hit";
+    }
+}
+
 }  // namespace
 }  // namespace kor::graphics

@@ -1843,6 +1843,18 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
                                          " takes the lighting of square (",
                                      std::chrono::seconds(30)))
         << client.Output();
+    // The jointed figure beside the chime plays its definition's animation on its own model.
+    EXPECT_TRUE(client.WaitForOutput("scenery " + std::to_string(testworld::kAnimatedScenery) + " on tile (" +
+                                         std::to_string(testworld::kHummingSquare * 64 + testworld::kAnimatedTileX) +
+                                         ", " +
+                                         std::to_string(testworld::kHummingSquare * 64 + testworld::kAnimatedTileZ) +
+                                         ") plays sequence " + std::to_string(testworld::kSkeletalSequence),
+                                     std::chrono::seconds(30)))
+        << client.Output();
+    // The scenery of the squares takes its square's lighting each tick, as the terrain and the NPCs do.
+    EXPECT_TRUE(client.WaitForOutput("scenery of square (51, 51) takes the square's lighting",
+                                     std::chrono::seconds(30)))
+        << client.Output();
     // The NPCs walk their loops: the first one's route steps are logged.
     EXPECT_TRUE(client.WaitForOutput("npc " + std::to_string(testworld::kWorldFirstNpcIndex) + " level 0 at (",
                                      std::chrono::seconds(30)))

@@ -130,6 +130,37 @@ TEST(GameViewWorldSideTest, ABoxOutlineIsTheHullOfItsProjectedCorners)
     EXPECT_FALSE(ProjectedBoxOutline({{nan, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}}, PickTestView(false), 200, 100));
 }
 
+// The ray under a pixel runs from the near plane to the far plane through what the pixel shows: the
+// centre of a flat view's upper right quarter is (500, 500), and a point in depth projects back onto
+// its ray. A projection without an inverse or an empty view gives none.
+TEST(GameViewWorldSideTest, ThePointersRayPassesThroughWhatThePixelShows)
+{
+    const std::optional<PointerRay> flat = PointerRayOf(PickTestView(false), 150.0f, 75.0f, 200, 100);
+    ASSERT_TRUE(flat);
+    EXPECT_NEAR(flat->origin.x, 500.0f, 1e-3f);
+    EXPECT_NEAR(flat->origin.y, 500.0f, 1e-3f);
+    EXPECT_NEAR(flat->origin.z, -1.0f, 1e-6f);
+    EXPECT_NEAR(flat->direction.z, 2.0f, 1e-6f);
+
+    math::Matrix4 depth = PickTestView(false);
+    depth.m[2][2] = 2.0f;
+    depth.m[2][3] = 1.0f;
+    depth.m[3][2] = -10.0f;
+    depth.m[3][3] = 0.0f;
+    const math::Vector3 point{200.0f, 100.0f, 50.0f};
+    const float pixelX = (0.001f * point.x / point.z + 1.0f) * 0.5f * 200.0f;
+    const float pixelY = (0.001f * point.y / point.z + 1.0f) * 0.5f * 100.0f;
+    const std::optional<PointerRay> ray = PointerRayOf(depth, pixelX, pixelY, 200, 100);
+    ASSERT_TRUE(ray);
+    const math::Vector3 toPoint = point - ray->origin;
+    const math::Vector3 across = math::Cross(toPoint, ray->direction);
+    EXPECT_LT(across.Length() / ray->direction.Length(), 0.01f) << "the point lies on the ray";
+    EXPECT_GT(math::Dot(toPoint, ray->direction), 0.0f) << "ahead of the near plane";
+
+    EXPECT_FALSE(PointerRayOf(PickTestView(true), 100.0f, 50.0f, 200, 100));
+    EXPECT_FALSE(PointerRayOf(PickTestView(false), 100.0f, 50.0f, 0, 100));
+}
+
 // A scenery target's screen shape is the circle around its outline; its precise test asks whether
 // the point, or a segment of the pick shape, meets the outline.
 TEST(GameViewWorldSideTest, ASceneryTargetsPreciseTestMeetsItsOutline)

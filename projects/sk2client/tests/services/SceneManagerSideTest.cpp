@@ -503,14 +503,14 @@ TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
         if (named == std::string::npos)
             continue;
         squaresLogged.insert(line.substr(named, line.find(')', named) - named));
-        // Squares with containers read their placement files: (51, 51) has 16 placements in file
-        // 0 (the corner's second part, the humming box and the chime counted) and 4 + 102 mod 5 in
+        // Squares with containers read their placement files: (51, 51) has 17 placements in file
+        // 0 (the corner's second part, the humming box, the chime and the figure counted) and 4 + 102 mod 5 in
         // file 1, in eleven detail groups of its containers.
         if (line.find("square (51, 51): level 0,") != std::string::npos) {
             // The lake: one water body on the ground.
             EXPECT_NE(line.find(": level 0, 1 level, "), std::string::npos) << line;
             EXPECT_NE(line.find(" triangles, 1 water bodies, "), std::string::npos) << line;
-            EXPECT_NE(line.find(" 22 locations, 11 groups, "), std::string::npos) << line;
+            EXPECT_NE(line.find(" 23 locations, 11 groups, "), std::string::npos) << line;
             // Its light file: two lamps (102 is even) and the torch on its east edge.
             EXPECT_NE(line.find(" zones, 3 lights, "), std::string::npos) << line;
         } else if (line.find(" 0 containers, ") == std::string::npos) {

@@ -6,11 +6,13 @@
 #include "core/log/Logger.h"
 #include "core/math/GlobalRandom.h"
 #include "core/math/Quaternion.h"
+#include "game/forgeline5/config/LocModels.h"
 #include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/config/WorldQueries.h"
 #include "game/forgeline5/entities/WorldServices.h"
 #include "game/forgeline5/world/RoofGrid.h"
 #include "game/forgeline5/world/SceneryLights.h"
+#include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldParticles.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "graphics/models/Model.h"
@@ -18,6 +20,9 @@
 #include "graphics/models/ModelViewSubmit.h"
 
 #include <cmath>
+#include <limits>
+#include <set>
+#include <utility>
 
 namespace kor::game {
 namespace {
@@ -54,6 +59,51 @@ public:
 };
 
 SceneryLevelTilt g_sceneryLevelTilt;
+
+// The weighted picks of the scenery objects' animations.
+math::CrtRandom g_sceneryAnimationRandom;
+
+// The animator of a scenery object: the object answers for its models and its ended actions.
+class SceneryEntityAnimator final : public EntityAnimator {
+public:
+    SceneryEntityAnimator(SceneryEntity& owner, SequenceSource& sequences, Options options)
+        : EntityAnimator(sequences, std::move(options)), m_owner(owner)
+    {
+    }
+    bool ResolveBase(shared_ptr<AnimatedModel>& model, std::int32_t, bool) override
+    {
+        return m_owner.ResolveAnimatedModel(*this, model);
+    }
+    bool ResolveAction(shared_ptr<AnimatedModel>& model, std::int32_t) override
+    {
+        return m_owner.ResolveAnimatedModel(*this, model);
+    }
+    bool KeepAction(std::int32_t sequenceId) override { return m_owner.KeepAction(*this, sequenceId, tick); }
+
+    // The tick of the running update.
+    std::uint32_t tick = 0;
+
+private:
+    SceneryEntity& m_owner;
+};
+
+// Whether a state of the layer holds a sequence.
+bool IsLayerBusy(const SequenceLayer& layer)
+{
+    return layer.current.HoldsSequence() || layer.pending.HoldsSequence();
+}
+
+// One tick of an animator: its model's skinning let go while both layers idle, the layers stepped,
+// the model posed at matrix.
+void StepAnimator(EntityAnimator& animator, AnimatedModel* model, std::uint32_t now, const math::Matrix4& matrix)
+{
+    if (!IsLayerBusy(animator.base) && !IsLayerBusy(animator.action) && model)
+        model->ReleaseSkinning();
+    static_cast<SceneryEntityAnimator&>(animator).tick = now;
+    animator.Update(now, now, false, 0);
+    animator.transform = matrix;
+    animator.PrepareModel(now);
+}
 
 graphics::HeightGrid ToModelGrid(config::HeightGrid& grid)
 {
@@ -117,6 +167,9 @@ SceneryEntity::SceneryEntity(graphics::SceneNode* node, shared_ptr<WorldServices
 
 SceneryEntity::~SceneryEntity()
 {
+    for (EntityAnimator* animator : {m_animator.get(), m_previousAnimator.get()})
+        if (animator)
+            StopAnimator(*animator);
     if (m_sounds)
         m_sounds->StopAll();
     RemoveEffects();
@@ -140,15 +193,21 @@ void SceneryEntity::BuildModel(bool lastTickOfFrame)
             return;
         }
     }
+    if (!m_baseDefinition)
+        m_baseDefinition = m_definition;
     if (m_definition && !PlaceOnGround())
         return;
     const LoadResult& result = m_models->BuildModel(*this, lastTickOfFrame);
     if (result.IsPending())
         return;
+    if (result.IsReady() && !SetUpAnimator())
+        return;
     // A model that cannot be built leaves the entity without one: it still counts as loaded.
     m_modelLevel = result.IsReady() ? kModelHeld : 0;
-    // The variant's model (or the lack of one) is settled: the model kept until now goes.
-    m_previousModel.Reset();
+    // The variant's model (or the lack of one) is settled: the model kept until now goes, once the
+    // new one's animation has begun when it has one.
+    if (!result.IsReady() || IsNewVariantShown())
+        DropPreviousVariant();
     if (result.IsReady() && m_definition && m_pendingOccupancy != 0) {
         if (m_suppressed) {
             // Counted once the object is restored.
@@ -171,8 +230,12 @@ void SceneryEntity::ReleaseFromWorld()
         m_occupancy.Remove(*m_footprintWorld.counters);
     m_restoreOccupancy = false;
     m_modelLevel = 0;
+    if (m_animator)
+        StopAnimator(*m_animator);
+    m_animator.reset();
+    m_animatedModel.Reset();
+    DropPreviousVariant();
     m_model.Reset();
-    m_previousModel.Reset();
     m_modelRequest.Reset();
     m_buildTask.Reset();
     SetLoadState(kNothingLoaded);
@@ -205,6 +268,11 @@ const LoadResult& SceneryEntity::RequestModel()
             m_hasLocalTransform = true;
         }
         m_rebuildRequested = false;
+        if (m_animator)
+            StopAnimator(*m_animator);
+        // The animator posed the model this one replaces.
+        m_animator.reset();
+        m_animatedModel.Reset();
         m_model = fitted->model;
         m_modelReady = true;
         m_nodeBoundsSet = false;
@@ -256,8 +324,15 @@ void SceneryEntity::ChangeVariant(shared_ptr<const config::LocType> variant)
     if (variant.Get() == m_definition.Get())
         return;
     // A model kept from an earlier change stays the one shown until a new one is taken.
-    if (m_model && !m_previousModel)
+    if (m_model && !m_previousModel) {
         m_previousModel = m_model;
+        m_previousAnimator = std::move(m_animator);
+        m_previousAnimatedModel = std::move(m_animatedModel);
+    }
+    if (m_animator)
+        StopAnimator(*m_animator);
+    m_animator.reset();
+    m_animatedModel.Reset();
     m_model.Reset();
     m_modelRequest.Reset();
     m_buildTask.Reset();
@@ -410,6 +485,8 @@ void SceneryEntity::Suppress()
     if (m_suppressed)
         return;
     m_suppressed = true;
+    if (m_animator)
+        StopAnimator(*m_animator);
     m_restoreOccupancy = m_occupancy.IsAdded();
     if (m_footprintWorld.counters)
         m_occupancy.Remove(*m_footprintWorld.counters);
@@ -423,6 +500,8 @@ void SceneryEntity::Restore()
     if (m_restoreOccupancy)
         UpdateOccupancy(1);
     m_restoreOccupancy = false;
+    if (m_animator)
+        m_animator->SetBaseSequence(GetSingleAnimation(), false, false);
 }
 
 SceneryPlacement SceneryEntity::GetWorldPlacement() const
@@ -541,7 +620,14 @@ bool SceneryEntity::IsDrawable() const
     const graphics::Model* model = GetDrawnModel();
     if (!model || model->lodMeshes.empty())
         return false;
-    return !IsChangePending() || m_definition->animations.empty();
+    if (!IsChangePending() || !HasAnimation())
+        return true;
+    // A change waits to replace an animated object until its animation has begun.
+    if (!m_animator)
+        return false;
+    const EntityAnimator& animator = *m_animator;
+    return (animator.action.pending.HoldsSequence() && animator.action.current.started) ||
+           !animator.base.pending.HoldsSequence() || animator.base.current.started;
 }
 
 math::Matrix4 SceneryEntity::GetDrawTransform()
@@ -592,6 +678,36 @@ std::int32_t SceneryEntity::HitTest(graphics::SceneHitList* results, const math:
     return hit ? 2 : 1;
 }
 
+std::int32_t SceneryEntity::HitTestRay(const math::Vector3& origin, const math::Vector3& direction, std::int32_t mask,
+                                      std::int32_t value, bool collecting, float* distance)
+{
+    const graphics::Model* model = IsDrawable() ? GetDrawnModel() : nullptr;
+    const math::Matrix4 world = model ? GetDrawTransform() : math::Matrix4{};
+    if ((mask & 7) == 0)
+        return 0;
+    // Mode 3 takes the effect attachments of the value with the triangles, mode 1 the triangles alone.
+    constexpr std::uint32_t kWithEffects = graphics::ModelHitTest::kPrimitives | graphics::ModelHitTest::kEffectAttachments;
+    struct Pass {
+        std::int32_t bit;
+        std::uint32_t mode;
+    } const passes[] = {{2, kWithEffects}, {4, graphics::ModelHitTest::kPrimitives}, {1, kWithEffects}};
+    float nearest = std::numeric_limits<float>::max();
+    bool hit = false;
+    for (const Pass& pass : passes) {
+        if ((mask & pass.bit) == 0 || (hit && !collecting) || !model)
+            continue;
+        float t = std::numeric_limits<float>::max();
+        const std::int32_t filter = (pass.mode & graphics::ModelHitTest::kEffectAttachments) != 0 ? value : -1;
+        if (graphics::ModelHitTest::TestRay(*model, world, origin, direction, filter, pass.mode, &t)) {
+            hit = true;
+            nearest = std::min(nearest, t);
+        }
+    }
+    if (hit && distance)
+        *distance = nearest;
+    return hit ? 2 : 1;
+}
+
 void SceneryEntity::RefreshNodeBounds()
 {
     if (m_nodeBoundsSet || !m_node)
@@ -616,6 +732,170 @@ void SceneryEntity::CollectDrawEntries(graphics::BucketTable* tables, graphics::
     graphics::ModelViewPlacement placement;
     placement.world = GetDrawTransform();
     graphics::SubmitModelToView(*model, placement, tables, renderer, list, registry);
+}
+
+// ---- Animation ----
+
+bool SceneryEntity::HasAnimation() const
+{
+    if (m_requestedSequence != -1)
+        return true;
+    for (const config::LocType* definition : {m_definition.Get(), m_baseDefinition.Get()})
+        if (definition)
+            for (const config::LocType::Animation& animation : definition->animations)
+                if (animation.id != -1)
+                    return true;
+    return m_animator && (IsLayerBusy(m_animator->base) || IsLayerBusy(m_animator->action));
+}
+
+std::int32_t SceneryEntity::GetSingleAnimation() const
+{
+    const auto single = [](const config::LocType* definition) {
+        return definition && definition->animations.size() == 1 ? definition->animations.front().id : -1;
+    };
+    const std::int32_t own = single(m_definition.Get());
+    return own != -1 ? own : single(m_baseDefinition.Get());
+}
+
+std::int32_t SceneryEntity::PickAnimation() const
+{
+    const std::int32_t own = m_definition ? config::PickAnimation(*m_definition, g_sceneryAnimationRandom) : -1;
+    if (own != -1 || !m_baseDefinition || m_baseDefinition.Get() == m_definition.Get())
+        return own;
+    return config::PickAnimation(*m_baseDefinition, g_sceneryAnimationRandom);
+}
+
+void SceneryEntity::PlaySequence(std::int32_t sequenceId, std::int32_t delay)
+{
+    m_requestedSequence = sequenceId;
+    m_requestedDelay = delay;
+    AdvanceLoadState(true);
+}
+
+bool SceneryEntity::ResolveAnimatedModel(const EntityAnimator& animator, shared_ptr<AnimatedModel>& model) const
+{
+    if (&animator == m_animator.get())
+        model = m_animatedModel;
+    else if (&animator == m_previousAnimator.get())
+        model = m_previousAnimatedModel;
+    else
+        return false;
+    return static_cast<bool>(model);
+}
+
+bool SceneryEntity::KeepAction(EntityAnimator& animator, std::int32_t sequenceId, std::uint32_t tick)
+{
+    if (&animator != m_animator.get() && &animator != m_previousAnimator.get())
+        return false;
+    const std::int32_t picked = m_requestedSequence != -1 ? m_requestedSequence : PickAnimation();
+    if (picked == -1)
+        return false;
+    SequenceState& current = animator.action.current;
+    if (picked == sequenceId && current.HasPlayer()) {
+        // The same sequence plays again from now.
+        current.playback->player->Start(tick, 0);
+        return true;
+    }
+    if (animator.action.pending.HoldsSequence())
+        return false;
+    animator.SetActionSequence(false, picked, 0, true);
+    return true;
+}
+
+void SceneryEntity::StopAnimator(EntityAnimator& animator)
+{
+    const shared_ptr<AnimatedModel> model = animator.GetModel();
+    animator.Reset();
+    if (model)
+        model->ReleaseSkinning();
+}
+
+bool SceneryEntity::IsNewVariantShown() const
+{
+    if (!m_model || m_model->GetLevel() < kModelHeld)
+        return false;
+    if (!HasAnimation() || !m_animatedModel)
+        return true;
+    if (!m_animator || !m_animator->IsReady())
+        return false;
+    const EntityAnimator& animator = *m_animator;
+    return (animator.action.pending.HoldsSequence() && animator.action.current.started) ||
+           !animator.base.pending.HoldsSequence() || animator.base.current.started;
+}
+
+void SceneryEntity::DropPreviousVariant()
+{
+    m_previousModel.Reset();
+    if (m_previousAnimator)
+        StopAnimator(*m_previousAnimator);
+    m_previousAnimator.reset();
+    m_previousAnimatedModel.Reset();
+}
+
+bool SceneryEntity::SetUpAnimator()
+{
+    if (!HasAnimation()) {
+        if (m_animator)
+            StopAnimator(*m_animator);
+        m_animator.reset();
+        return true;
+    }
+    SequenceSource* sequences = m_models->GetSequences();
+    if (!sequences || !m_model || !m_definition)
+        return true;
+    if (!m_animatedModel)
+        m_animatedModel = m_models->MakeAnimatedModel(m_model);
+    if (!m_animatedModel)
+        return true;
+    if (!m_animator) {
+        EntityAnimator::Options options;
+        options.loopMode = LoopMode::Endless;
+        options.randomStart = m_definition->flagH;
+        auto animator = std::make_unique<SceneryEntityAnimator>(*this, *sequences, std::move(options));
+        const std::int32_t single = GetSingleAnimation();
+        animator->SetBaseSequence(single, false, false);
+        if (m_requestedSequence == -1) {
+            const std::int32_t picked = PickAnimation();
+            if (picked != single)
+                animator->SetActionSequence(false, picked, 0, false);
+        }
+        m_animator = std::move(animator);
+    }
+    if (m_requestedSequence != -1) {
+        m_animator->SetActionSequence(false, m_requestedSequence, static_cast<std::uint32_t>(m_requestedDelay), false);
+        m_requestedSequence = -1;
+        m_requestedDelay = 0;
+    }
+    ApplySquareLighting();
+    return true;
+}
+
+void SceneryEntity::StepAnimators(std::int32_t tick, const math::Matrix4& matrix)
+{
+    const auto now = static_cast<std::uint32_t>(tick);
+    if (m_animator) {
+        EntityAnimator& animator = *m_animator;
+        const std::int32_t single = GetSingleAnimation();
+        if (!IsLayerBusy(animator.base) && single != -1)
+            animator.SetBaseSequence(single, false, false);
+        if (!IsLayerBusy(animator.action)) {
+            const std::int32_t picked = m_requestedSequence != -1 ? m_requestedSequence : PickAnimation();
+            if (picked != -1 && picked != single)
+                animator.SetActionSequence(false, picked, 0, false);
+        }
+        StepAnimator(animator, m_animatedModel.Get(), now, matrix);
+        const SequenceState& shown = animator.action.current.started ? animator.action.current : animator.base.current;
+        if (shown.started && shown.sequenceId != m_loggedSequence) {
+            m_loggedSequence = shown.sequenceId;
+            core::Logger::Get().Write("scenery " + std::to_string(m_placement.definitionId) + " on tile (" +
+                                          std::to_string(m_placement.worldTileX) + ", " +
+                                          std::to_string(m_placement.worldTileZ) + ") plays sequence " +
+                                          std::to_string(shown.sequenceId),
+                                      kLogInfo);
+        }
+    }
+    if (m_previousAnimator)
+        StepAnimator(*m_previousAnimator, m_previousAnimatedModel.Get(), now, matrix);
 }
 
 // ---- Sounds ----
@@ -647,8 +927,12 @@ void SceneryEntity::Animate(std::int32_t tick)
             ChangeVariant(std::move(variant));
         } else if (resolved.IsFailed() && m_definition) {
             // No variant chosen: nothing is shown until one is.
+            if (m_animator)
+                StopAnimator(*m_animator);
+            m_animator.reset();
+            m_animatedModel.Reset();
+            DropPreviousVariant();
             m_model.Reset();
-            m_previousModel.Reset();
             m_modelRequest.Reset();
             m_buildTask.Reset();
             RemoveEffects();
@@ -656,7 +940,43 @@ void SceneryEntity::Animate(std::int32_t tick)
             m_showImmediately = true;
         }
     }
+    if (!m_suppressed) {
+        ApplySquareLighting();
+        if (m_animator || m_previousAnimator)
+            StepAnimators(tick, GetDrawTransform());
+        if (m_previousModel && m_model && IsNewVariantShown())
+            DropPreviousVariant();
+    }
     TickSounds(tick);
+}
+
+bool CopySquareLighting(WorldServices* services, std::int32_t squareX, std::int32_t squareZ, graphics::Model& model)
+{
+    auto* world = dynamic_cast<World*>(services);
+    const SquareSlot* slot = world ? world->PeekSquareSlot(squareX, squareZ) : nullptr;
+    if (!slot || !slot->square)
+        return false;
+    const SquareIrradiance lighting = slot->square->GetLighting().Sample(world->Now());
+    for (std::size_t row = 0; row < graphics::ModelLighting::kRows; ++row)
+        model.lighting.rows[row] = {lighting.rows[row][0], lighting.rows[row][1], lighting.rows[row][2],
+                                    lighting.rows[row][3]};
+    model.lighting.set = true;
+    static std::set<std::pair<std::int32_t, std::int32_t>> logged;
+    if (logged.insert({squareX, squareZ}).second)
+        core::Logger::Get().Write("scenery of square (" + std::to_string(squareX) + ", " + std::to_string(squareZ) +
+                                      ") takes the square's lighting",
+                                  kLogInfo);
+    return true;
+}
+
+void SceneryEntity::ApplySquareLighting()
+{
+    if (!m_definition && !m_baseDefinition)
+        return;
+    WorldServices* world = GetOwnerWorld().Get();
+    for (const shared_ptr<graphics::AssetModel>* held : {&m_model, &m_previousModel})
+        if (auto* model = dynamic_cast<graphics::Model*>(held->Get()))
+            CopySquareLighting(world, m_placement.worldTileX >> 6, m_placement.worldTileZ >> 6, *model);
 }
 
 void SceneryEntity::TickSounds(std::int32_t tick)

@@ -488,6 +488,16 @@ void SceneryBatchGroup::PrepareModel(std::int32_t now)
 {
     graphics::SceneNode* node = GetNode();
     m_sounds.Tick(now, node ? node->GetWorldPosition() : math::Vector3{});
+    // The merged model takes the light of the square under its first record's footprint centre.
+    if (auto* model = dynamic_cast<graphics::Model*>(m_mergedModel.Get()); model && !m_records.empty()) {
+        const SceneryInstanceRecord& first = m_records.front();
+        CopySquareLighting(GetOwnerWorld().Get(), ((first.tileX * 2 + first.sizeX) * 256) >> 15,
+                           ((first.tileZ * 2 + first.sizeZ) * 256) >> 15, *model);
+        // Its parts take the caustics while the group's box reaches into the terrain of the squares
+        // it covers (heights scaled by 100).
+        if (auto* world = dynamic_cast<World*>(GetOwnerWorld().Get()); world && node)
+            model->SetReceivesCaustics(world->IntersectsTerrain(node->GetWorldBounds(), kCausticsHeightScale));
+    }
     if (node) {
         node->SetFlag(kGroupNoEffects, true);
         node->NotifyListeners();

@@ -4,17 +4,23 @@
 #include "content/assets/GroundFitTask.h"
 #include "content/assets/testing/RecordingModel.h"
 #include "core/math/GlobalRandom.h"
+#include "core/testing/CapturedLog.h"
 
 #include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/config/testing/FakeWorldQueries.h"
 #include "game/forgeline5/entities/testing/RecordingEntitySounds.h"
 #include "game/forgeline5/world/RoofGrid.h"
+#include "game/forgeline5/world/SceneryInstances.h"
+#include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/testing/SceneryFakes.h"
+#include "game/forgeline5/world/testing/WorldFakes.h"
+#include "graphics/animation/testing/ModelDoubles.h"
 #include "graphics/models/Model.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <tuple>
@@ -374,6 +380,21 @@ public:
         return variantAnswer == 0 ? LoadResult::Pending() : variantAnswer == 1 ? LoadResult::Ready() : LoadResult::Failed();
     }
 
+    SequenceSource* GetSequences() override { return sequences; }
+    shared_ptr<AnimatedModel> MakeAnimatedModel(const shared_ptr<graphics::AssetModel>& model) override
+    {
+        if (!sequences)
+            return {};
+        auto made = MakeShared<testing::ModelDouble>(++stamps);
+        posed.push_back({made, model});
+        return shared_ptr<AnimatedModel>(made);
+    }
+
+    // Sequences for animated objects (null: none animate) and the models they posed, with the
+    // built model each stands for.
+    SequenceSource* sequences = nullptr;
+    std::vector<std::pair<shared_ptr<testing::ModelDouble>, shared_ptr<graphics::AssetModel>>> posed;
+    std::uint32_t stamps = 0;
     std::int32_t answer = 1;  // 0 pending, 1 ready, 2 failed
     std::int32_t variantAnswer = 1;
     shared_ptr<const config::LocType> variant;
@@ -734,6 +755,19 @@ TEST_F(SceneryModelBuildTest, DrawnInteractiveObjectsArePickCandidatesAndAnswerS
     EXPECT_EQ(found.size(), 1u);
     EXPECT_EQ(entity->HitTest(nullptr, math::Vector4{placed.x, placed.y + 500.0f, placed.z, 60.0f}, 26, 7), 1);
     EXPECT_EQ(entity->HitTest(nullptr, math::Vector4{placed.x, placed.y + 50.0f, placed.z, 60.0f}, 26, 0), 0);
+
+    // The ray test meets the model's own triangle where the node places it: straight down onto it
+    // from 400 above at the nearest distance, not 150 beside it, nothing without a test selected.
+    const math::Vector3 down{0.0f, -2.0f, 0.0f};
+    float distance = 0.0f;
+    EXPECT_EQ(entity->HitTestRay({placed.x, placed.y + 400.0f, placed.z}, down, 1, -1, false, &distance), 2);
+    EXPECT_FLOAT_EQ(distance, 200.0f);
+    EXPECT_EQ(entity->HitTestRay({placed.x + 150.0f, placed.y + 400.0f, placed.z}, down, 7, -1, true), 1);
+    EXPECT_EQ(entity->HitTestRay({placed.x, placed.y + 400.0f, placed.z}, down, 0, -1, false), 0);
+    EXPECT_EQ(entity->HitTestRay({placed.x, placed.y + 400.0f, placed.z}, {0.0f, 2.0f, 0.0f}, 4, -1, false), 1)
+        << "the triangle lies behind";
+    entity->Suppress();
+    EXPECT_EQ(entity->HitTestRay({placed.x, placed.y + 400.0f, placed.z}, down, 1, -1, false), 1) << "not drawn";
 }
 
 TEST_F(SceneryModelBuildTest, WithoutWorkersTheFitIsAskedForAgainAndADefinitionWithoutModelsHasNone)
@@ -791,6 +825,206 @@ TEST_F(SceneryModelBuildTest, TheTakenModelBoundsTheNodeAndDrawsTiltedThenPlaced
     EXPECT_EQ(world.m[3][0], node->localPosition.x + 7.0f);
     EXPECT_EQ(world.m[3][1], node->localPosition.y);
     EXPECT_EQ(world.m[3][2], node->localPosition.z);
+}
+
+// An animated object's built model is posed by its animator: the definition's single animation
+// plays as its base sequence from the first ticks (logged once), a server request plays as the
+// action after the next build step; suppressing stops both layers, restoring brings the base back.
+// Without sequences, or without an animation, nothing animates.
+TEST_F(SceneryModelBuildTest, TheAnimatorPlaysTheDefinitionsAnimationOnTheBuiltModel)
+{
+    testing::SequenceSourceDouble sequences;
+    sequences.Add(5);
+    sequences.Add(9, {2, 2});
+    definition->animations = {{5, 100}};
+    const auto build = [&](std::int32_t tileX) {
+        auto entity = Make(10, 0, tileX, 20);
+        entity->BuildModel(false);
+        Finish(kAssetResultPresent, false, shared_ptr<graphics::AssetModel>(UploadedSceneryModel(graphics::Model::kReady)));
+        entity->BuildModel(false);
+        return entity;
+    };
+    EXPECT_EQ(build(10)->GetAnimator(), nullptr) << "no sequences";
+
+    fitting.sequences = &sequences;
+    auto& log = core::testing::CapturedLog::Start();
+    auto entity = build(11);
+    ASSERT_NE(entity->GetAnimator(), nullptr);
+    ASSERT_EQ(fitting.posed.size(), 1u);
+    const shared_ptr<testing::ModelDouble> posed = fitting.posed[0].first;
+    EXPECT_EQ(fitting.posed[0].second.Get(), entity->GetModel().Get()) << "the built model is the one posed";
+    EntityAnimator& animator = *entity->GetAnimator();
+    EXPECT_EQ(animator.base.pending.sequenceId, 5);
+    for (std::int32_t tick = 1; tick <= 3; ++tick)
+        entity->Animate(tick);
+    EXPECT_EQ(animator.base.current.sequenceId, 5);
+    EXPECT_TRUE(animator.base.current.started);
+    EXPECT_TRUE(posed->sharedPose) << "the animator poses the model";
+    const std::vector<std::string> lines = log.Take();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("scenery 7 on tile (11, 20) plays sequence 5") != std::string::npos;
+                            }),
+              1)
+        << ::testing::PrintToString(lines);
+
+    // A server animation of the location plays on the object itself.
+    EXPECT_TRUE(entity->CanAnimate());
+    LocationAnimation animation;
+    animation.id = 9;
+    entity->SetAnimation(animation);
+    EXPECT_NE(entity->GetLoadState(), 0) << "the container builds it again";
+    entity->BuildModel(false);
+    EXPECT_EQ(animator.action.pending.sequenceId, 9);
+    entity->Animate(4);
+    entity->Animate(5);
+    EXPECT_EQ(animator.action.current.sequenceId, 9);
+
+    entity->Suppress();
+    EXPECT_FALSE(animator.base.current.HoldsSequence() || animator.action.current.HoldsSequence());
+    entity->Animate(6);
+    EXPECT_FALSE(animator.base.current.HoldsSequence()) << "a suppressed object does not animate";
+    entity->Restore();
+    EXPECT_EQ(animator.base.pending.sequenceId, 5);
+
+    definition->animations.clear();
+    EXPECT_EQ(build(12)->GetAnimator(), nullptr) << "nothing to play";
+}
+
+// A variant switch keeps the old model's animator playing with it until the variant's model is
+// taken and its animation has begun; the variant's model gets an animator of its own.
+TEST_F(SceneryModelBuildTest, AVariantSwitchKeepsTheOldAnimatorUntilTheNewModelIsTaken)
+{
+    testing::SequenceSourceDouble sequences;
+    sequences.Add(5);
+    fitting.sequences = &sequences;
+    definition->animations = {{5, 100}};
+    auto entity = Make(10, 0, 10, 20);
+    entity->BuildModel(false);
+    Finish(kAssetResultPresent, false, shared_ptr<graphics::AssetModel>(UploadedSceneryModel(graphics::Model::kReady)));
+    entity->BuildModel(false);
+    EntityAnimator* first = entity->GetAnimator();
+    ASSERT_NE(first, nullptr);
+
+    auto variant = MakeShared<config::LocType>(nullptr, 8);
+    variant->modelLists = {{101}};
+    variant->shapes = {10};
+    variant->animations = {{5, 100}};
+    entity->ChangeVariant(variant);
+    EXPECT_EQ(entity->GetAnimator(), nullptr);
+    EXPECT_EQ(entity->GetPreviousAnimator(), first);
+    entity->Animate(1);
+    entity->Animate(2);
+    EXPECT_TRUE(first->base.current.started) << "the old model keeps playing";
+
+    entity->BuildModel(false);
+    Finish(kAssetResultPresent, false, shared_ptr<graphics::AssetModel>(UploadedSceneryModel(graphics::Model::kReady)));
+    entity->BuildModel(false);
+    ASSERT_NE(entity->GetAnimator(), nullptr);
+    ASSERT_EQ(fitting.posed.size(), 2u);
+    EXPECT_EQ(fitting.posed[1].second.Get(), entity->GetModel().Get());
+    EXPECT_EQ(entity->GetPreviousAnimator(), first) << "the new animation has not begun";
+    EXPECT_TRUE(entity->GetPreviousModel());
+    entity->Animate(3);
+    entity->Animate(4);
+    EXPECT_TRUE(entity->GetAnimator()->base.current.started);
+    EXPECT_EQ(entity->GetPreviousAnimator(), nullptr);
+    EXPECT_FALSE(entity->GetPreviousModel());
+}
+
+// A world of 5 x 5 squares whose clock the test sets, loaded around square (2, 2).
+struct LitSceneryWorld {
+    LitSceneryWorld()
+    {
+        WorldContext context{nullptr, &renderer, nullptr, nullptr, &zones, &step};
+        context.clock = [this] { return now; };
+        world = World::Create(context, {}, 3, 0, 0, 4, 4, {});
+        world->UpdateFocus(false, {2.5f * 32768.0f, 0.0f, 2.5f * 32768.0f}, nullptr, 0);
+    }
+    ~LitSceneryWorld() { world->ResetFrameLists(); }
+    // Square (x, z) moves to a lighting whose first value is value over a second from the clock's now.
+    void Light(std::int32_t x, std::int32_t z, float value)
+    {
+        SquareIrradiance target;
+        target.rows[0][0] = value;
+        target.rows[6][3] = 1.0f;
+        world->GetSquareSlot(x, z).square->GetLighting().Start(target, 1000, now);
+    }
+
+    testing::ScriptedSquareStep step;
+    testing::RecordingRendererSide renderer;
+    testing::FakeZoneSource zones;
+    std::uint64_t now = 1000;
+    shared_ptr<World> world;
+};
+
+// Each tick an object's models take the light of the square under its origin tile at the world's
+// clock, as it stands then (partway through a transition); an object outside the loaded squares
+// keeps its model unlit.
+TEST_F(SceneryModelBuildTest, EachTickTheModelTakesTheLightOfItsSquare)
+{
+    LitSceneryWorld lit;
+    ASSERT_TRUE(lit.world->GetSquareSlot(2, 2).square);
+    lit.Light(2, 2, 0.8f);
+    lit.Light(1, 2, 0.2f);
+    struct Case {
+        std::int32_t tileX;
+        bool lit;
+    };
+    for (const Case c : {Case{2 * 64 + 63, true}, Case{9 * 64, false}}) {
+        auto entity = Make(10, 0, c.tileX, 2 * 64 + 5);
+        entity->SetOwnerWorld(shared_ptr<WorldServices>(lit.world));
+        entity->BuildModel(false);
+        const shared_ptr<graphics::Model> model = UploadedSceneryModel(graphics::Model::kReady);
+        Finish(kAssetResultPresent, false, shared_ptr<graphics::AssetModel>(model));
+        entity->BuildModel(false);
+        ASSERT_EQ(entity->GetModel().Get(), model.Get());
+        lit.now = 1500;
+        entity->Animate(1);
+        ASSERT_EQ(model->lighting.set, c.lit) << c.tileX;
+        if (!c.lit)
+            continue;
+        const SquareIrradiance expected = lit.world->GetSquareSlot(2, 2).square->GetLighting().Sample(1500);
+        for (std::size_t row = 0; row < graphics::ModelLighting::kRows; ++row) {
+            EXPECT_EQ(model->lighting.rows[row].x, expected.rows[row][0]) << row;
+            EXPECT_EQ(model->lighting.rows[row].w, expected.rows[row][3]) << row;
+        }
+        EXPECT_NE(model->lighting.rows[0].x, 0.8f) << "partway to the square's target";
+        lit.now = 2000;
+        entity->Animate(2);
+        EXPECT_FLOAT_EQ(model->lighting.rows[0].x, 0.8f);
+        entity->SetOwnerWorld({});
+    }
+}
+
+// A scenery group's merged model takes the light of the square under its first record's
+// footprint centre each tick: a 2 x 1 record starting on the last tile of square 1 reaches into
+// square 2 and takes its light.
+TEST(SceneryGroupLightingTest, TheMergedModelTakesTheLightOfItsFirstRecordsSquare)
+{
+    LitSceneryWorld lit;
+    lit.Light(1, 2, 0.2f);
+    lit.Light(2, 2, 0.6f);
+    for (const std::int32_t sizeX : {1, 2}) {
+        SceneryInstanceRecord first;
+        first.tileX = 2 * 64 - 1;
+        first.tileZ = 2 * 64 + 3;
+        first.sizeX = sizeX;
+        first.hasEntity = false;
+        SceneryInstanceRecord second = first;
+        second.tileX = 2 * 64 + 20;
+        auto group = MakeShared<SceneryBatchGroup>(graphics::SceneNode::Create(0), shared_ptr<WorldServices>(lit.world),
+                                                   SceneryGroupServices{}, std::vector{first, second}, true, false);
+        auto model = MakeShared<graphics::Model>();
+        group->SetMergedModel(shared_ptr<graphics::AssetModel>(model));
+        lit.now = 2000;
+        group->PrepareModel(1);
+        ASSERT_TRUE(model->lighting.set);
+        EXPECT_FLOAT_EQ(model->lighting.rows[0].x, sizeX == 1 ? 0.2f : 0.6f);
+        EXPECT_EQ(model->lighting.rows[6].w, 1.0f);
+        group->Unload();
+        lit.now = 1000;
+    }
 }
 
 // A sounding definition: loop sound 9 heard 5 tiles out (full within 1), volume 200, random

@@ -1,7 +1,10 @@
+#include "game/forgeline5/world/SceneryInstances.h"
 #include "game/forgeline5/world/TerrainBuilder.h"
 #include "game/forgeline5/world/WorldGround.h"
+#include "game/forgeline5/world/testing/SceneryFakes.h"
 #include "game/forgeline5/world/testing/TerrainFileWriter.h"
 #include "game/forgeline5/world/tests/WorldTestSupport.h"
+#include "graphics/models/Model.h"
 
 #include <cmath>
 #include <functional>
@@ -394,6 +397,47 @@ TEST_F(TerrainIntersectionTest, LevelPatchesAreTestedWhereTheirSquareIsWithScale
         SCOPED_TRACE(c.name);
         EXPECT_EQ(world->IntersectsTerrain(c.box, c.scale), c.expected);
     }
+}
+
+// A scenery group's merged model takes the caustics while the group's box reaches into the terrain
+// of the squares it covers, the terrain's heights scaled by 100, and drops them once it no longer
+// does; the test runs each tick.
+TEST_F(TerrainWorldFixture, ASceneryGroupsModelTakesTheCausticsWhereItReachesIntoTheTerrain)
+{
+    auto world = MakeLoaded([](std::int32_t x, std::int32_t z) {
+        if (x != 15 || z != 15)
+            return std::vector<std::uint8_t>();
+        TerrainFileWriter writer;
+        writer.AddLevel(0, [](int r, int c) {
+            if (r < 10 || r > 11 || c < 10 || c > 11)
+                return Height(4);
+            TerrainRecordSpec spec;
+            spec.full = true;
+            spec.height = 4;
+            spec.underlay = 0;
+            return spec;
+        });
+        return writer.bytes;
+    });
+    SceneryInstanceRecord record;
+    record.tileX = 15 * 64 + 9;
+    record.tileZ = 15 * 64 + 9;
+    record.hasEntity = false;
+    graphics::SceneNode* node = graphics::SceneNode::Create(0);
+    auto group = MakeShared<SceneryBatchGroup>(node, shared_ptr<WorldServices>(world), SceneryGroupServices{},
+                                               std::vector{record}, true, false);
+    const shared_ptr<graphics::Model> model = testing::KeyedTrianglesModel({{-1, {0.0f, 0.0f, 0.0f}}});
+    group->SetMergedModel(shared_ptr<graphics::AssetModel>(model));
+    const graphics::LodPrimitive& part = *model->lodMeshes[0]->primitives[0];
+    for (const bool inside : {true, false, true}) {
+        const float x = 15.0f * kSquare + (inside ? 4900.0f : 5900.0f);
+        // The floored tiles' ground (128) a hundred times as high.
+        node->localPosition = {x, 12800.0f, 15.0f * kSquare + 4900.0f};
+        node->MarkDirtyRecursive(graphics::SceneNode::kPositionChanged);
+        group->PrepareModel(1);
+        EXPECT_EQ((part.m_drawFlags & graphics::kPrimitiveDrawFlag_Caustics) != 0, inside) << x;
+    }
+    group->Unload();
 }
 
 }  // namespace
