@@ -374,11 +374,13 @@ private:
             core::Logger::Get().Write(counts, kLogInfo);
     }
     // Every owner in the world's scene tree, from the root down, steps with the tick and its node's
-    // world transform.
+    // world transform; the squares under removed lights are relit.
     void UpdateWorldScene(game::World& world, std::uint32_t tick) override
     {
         auto* renderer = m_host.PartAs<RendererPart>(ClientPart::Renderer);
         game::SceneWalk::PrepareModels(world.GetRootNode(), {renderer ? renderer->GetSceneRenderer() : nullptr, tick});
+        // The squares around lights that left with their square give them up.
+        world.RelightSquaresUnderRemovedLights();
         // The scenery objects' sounds and the scenery groups' highlight follow the tick.
         const EntityHighlightFrame highlight = HighlightFrameOf(&m_host);
         world.TickScenerySounds(static_cast<std::int32_t>(tick), highlight.context, highlight.seconds);

@@ -806,8 +806,8 @@ public:
     std::vector<std::uint32_t> ticks;
 };
 
-// In the game world (state 30) every tick steps the owners of the world's scene tree; outside it
-// they rest.
+// In the game world (state 30) every tick steps the owners of the world's scene tree and relights
+// the squares under removed lights; outside it they rest.
 TEST(SceneManagerSideTest, TheGameWorldsTicksStepTheSceneTreesOwners)
 {
     testing::ServiceEventLog events;
@@ -821,12 +821,24 @@ TEST(SceneManagerSideTest, TheGameWorldsTicksStepTheSceneTreesOwners)
     graphics::SceneNode* node = graphics::SceneNode::Create();
     node->SetOwner(&owner);
     holder.GetCurrentWorld()->GetRootNode()->AddChild(node);
+    // A loaded square under the box of a light that left: relit by the in-game tick only.
+    game::World& world = *holder.GetCurrentWorld();
+    auto square = ObjectPool<game::MapSquare>::MakeShared(graphics::SceneNode::Create(8), shared_ptr<game::WorldServices>(),
+                                                          51u, 51u, shared_ptr<game::SquareChunkTable>(), nullptr);
+    square->GetLightSet() = std::make_unique<game::SquareLightSet>(51, 51);
+    world.GetSquareSlot(51, 51).square = square;
+    world.AddRemovedLightBox({{100.0f, 0.0f, 100.0f}, {900.0f, 50.0f, 900.0f}});
     host.mainState = 20;
     manager->Tick(6, 1, true);
+    EXPECT_FALSE(square->GetLightSet()->IsGridDirty());
+    EXPECT_EQ(world.GetRemovedLightBoxes().size(), 1u);
     host.mainState = kSceneStateInGame;
     manager->Tick(7, 2, true);
+    EXPECT_TRUE(square->GetLightSet()->IsGridDirty());
+    EXPECT_TRUE(world.GetRemovedLightBoxes().empty());
     manager->Tick(8, 2, false);
     EXPECT_EQ(owner.ticks, (std::vector<std::uint32_t>{7, 8}));
+    world.GetSquareSlot(51, 51).square.Reset();
     holder.Reset();
     ThreadPool::DestroyDefault();
 }
