@@ -501,6 +501,29 @@ bool IsDefaultsCameraFlagOn(ShellHost& host)
     return defaults && defaults->cameraFlag;
 }
 
+bool HasLocalPlayerEntity(ShellHost& host) { return LocalPlayerEntityAt(host).has_value(); }
+
+void ToggleSceneFreeCamera(ShellHost& host)
+{
+    auto* scene = host.PartAs<SceneManagerSide>(ClientPart::SceneManager);
+    if (!scene)
+        return;
+    ClientSceneManager& manager = scene->GetManager();
+    const bool was = manager.IsFreeCamera();
+    manager.ToggleFreeCamera();
+    if (manager.IsFreeCamera() == was) {
+        core::Logger::Get().Write("scene: the free camera waits for the scripted camera", kLogInfo);
+        return;
+    }
+    const math::Vector3& at = manager.GetFreeCameraTransform().position;
+    core::Logger::Get().Write(manager.IsFreeCamera() ? "scene: the free camera is on at (" +
+                                                           std::to_string(static_cast<std::int64_t>(at.x)) + ", " +
+                                                           std::to_string(static_cast<std::int64_t>(at.y)) + ", " +
+                                                           std::to_string(static_cast<std::int64_t>(at.z)) + ")"
+                                                     : std::string("scene: the free camera is off"),
+                              kLogInfo);
+}
+
 std::unique_ptr<SceneManagerSide> MakeSceneManagerPart(ShellHost& host, std::optional<TestRegion> region)
 {
     return std::make_unique<ProgramSceneManager>(host, std::move(region));

@@ -332,6 +332,37 @@ TEST(SceneManagerSideTest, TestWorldCameraSequenceTakesTheViewAndGivesItBack)
     EXPECT_FALSE(cameras.Scripted().FindEffect(testworld::kCameraSequenceEffect));
 }
 
+// The free camera switch (the console's "debugcamera" and the shell's Ctrl and console key): it
+// waits while the game camera follows, takes the scripted camera's place during the server's
+// sequence and gives it back, each time with its line; nothing without a scene manager. Without a
+// player list there is no local player entity.
+TEST(SceneManagerSideTest, TheFreeCameraSwitchWaitsForTheScriptedCamera)
+{
+    CameraMessageHarness harness;
+    ClientSceneManager& manager = harness.Side().GetManager();
+    EXPECT_FALSE(HasLocalPlayerEntity(harness.host));
+    auto& log = core::testing::CapturedLog::Start();
+    ToggleSceneFreeCamera(harness.host);
+    EXPECT_FALSE(manager.IsFreeCamera());
+    ASSERT_EQ(harness.Run(testworld::MakeCameraSequenceBody()), net::HandlerResult::Done);
+    ToggleSceneFreeCamera(harness.host);
+    EXPECT_TRUE(manager.IsFreeCamera());
+    ToggleSceneFreeCamera(harness.host);
+    EXPECT_FALSE(manager.IsFreeCamera());
+    std::vector<std::string> lines;
+    for (const std::string& line : log.Take())
+        if (line.find("scene: the free camera") != std::string::npos)
+            lines.push_back(line.substr(line.find("scene: ")));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "scene: the free camera waits for the scripted camera");
+    EXPECT_EQ(lines[1].rfind("scene: the free camera is on at (", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "scene: the free camera is off");
+
+    testing::ServiceEventLog events;
+    testing::FakeShellHost bare{events};
+    ToggleSceneFreeCamera(bare);
+}
+
 // An asset pool part over a pool whose render device is a fake with a live context.
 class FakeGpuJobsPart final : public AssetJobsPart {
 public:
