@@ -18,6 +18,7 @@
 #include "sk2client/prefs/Preferences.h"
 #include "sk2client/services/ErrorReporter.h"
 #include "sk2client/services/LoginServices.h"
+#include "sk2client/services/SceneManagerSide.h"
 #include "sk2client/services/ShellSides.h"
 
 #include <utility>
@@ -320,6 +321,10 @@ std::optional<std::int32_t> ClientShellHost::GetConsoleKeyPreference() const
         return std::nullopt;
     return preferences->consoleKey.GetValue();
 }
+
+bool ClientShellHost::HasSharedLocalPlayer() const { return HasLocalPlayerEntity(m_client.GetShellHost()); }
+
+void ClientShellHost::ToggleFreeCamera() { ToggleSceneFreeCamera(*this); }
 
 bool ClientShellHost::HasConsole() const { return m_client.GetPartAs<ConsolePart>(ClientPart::Console) != nullptr; }
 

@@ -96,8 +96,9 @@ public:
 
     // ClientInputHost (IsEnvironmentEntryZero above and this one on the input thread).
     std::optional<std::int32_t> GetConsoleKeyPreference() const override;
-    bool HasSharedLocalPlayer() const override { return false; }
-    void ToggleFreeCamera() override {}
+    // The local player's entity is in the game world.
+    bool HasSharedLocalPlayer() const override;
+    void ToggleFreeCamera() override;
     bool HasConsole() const override;
     void ToggleConsole() override;
 

@@ -329,26 +329,7 @@ void ProgramConsoleHost::ClearScreenTexts()
         texts->GetList().Clear();
 }
 
-void ProgramConsoleHost::ToggleFreeCamera()
-{
-    auto* scene = m_host.PartAs<SceneManagerSide>(ClientPart::SceneManager);
-    if (!scene)
-        return;
-    ClientSceneManager& manager = scene->GetManager();
-    const bool was = manager.IsFreeCamera();
-    manager.ToggleFreeCamera();
-    if (manager.IsFreeCamera() == was) {
-        core::Logger::Get().Write("scene: the free camera waits for the scripted camera", kLogInfo);
-        return;
-    }
-    const math::Vector3& at = manager.GetFreeCameraTransform().position;
-    core::Logger::Get().Write(manager.IsFreeCamera() ? "scene: the free camera is on at (" +
-                                                           std::to_string(static_cast<std::int64_t>(at.x)) + ", " +
-                                                           std::to_string(static_cast<std::int64_t>(at.y)) + ", " +
-                                                           std::to_string(static_cast<std::int64_t>(at.z)) + ")"
-                                                     : std::string("scene: the free camera is off"),
-                              kLogInfo);
-}
+void ProgramConsoleHost::ToggleFreeCamera() { ToggleSceneFreeCamera(m_host); }
 
 bool ProgramConsoleHost::IsKeyHeld(std::int32_t key) const { return hal::HeldKeys().IsHeld(key); }
 

@@ -327,6 +327,16 @@ std::array<std::int32_t, 2> ProgramGameViewSide::GetCameraMaxViewSize() const
     return {std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::max()};
 }
 
+std::optional<std::array<float, 2>> ProgramGameViewSide::GetNewestMouseSample() const
+{
+    auto* controller = m_host.PartAs<ControllerPart>(ClientPart::Controller);
+    const MouseState* mouse = controller ? controller->GetMouseInput() : nullptr;
+    if (!mouse || !mouse->HasUnreadMove())
+        return std::nullopt;
+    const MouseEvent newest = mouse->GetLatestMove();
+    return std::array<float, 2>{newest.x, newest.y};
+}
+
 std::array<float, 2> ProgramGameViewSide::GetMouse() const
 {
     auto* controller = m_host.PartAs<ControllerPart>(ClientPart::Controller);

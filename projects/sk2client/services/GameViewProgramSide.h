@@ -70,7 +70,9 @@ public:
     bool IsInLocalWorldInstance(HudEntity& npc) override;
     void AddNpcMenuEntries(HudEntity& npc) override;
     std::array<std::int32_t, 2> GetCameraMaxViewSize() const override;
-    std::optional<std::array<float, 2>> GetNewestMouseSample() const override { return std::nullopt; }
+    // The newest move of the controller's mouse while its move ring holds one not yet read (window
+    // pixels); none once every move was read.
+    std::optional<std::array<float, 2>> GetNewestMouseSample() const override;
     std::array<float, 2> GetMouse() const override;
     // The program's mini menu: its game-view entries read the menu's game-view world.
     bool IsMenuOpen() const override;

@@ -374,11 +374,13 @@ private:
             core::Logger::Get().Write(counts, kLogInfo);
     }
     // Every owner in the world's scene tree, from the root down, steps with the tick and its node's
-    // world transform.
+    // world transform; the squares under removed lights are relit.
     void UpdateWorldScene(game::World& world, std::uint32_t tick) override
     {
         auto* renderer = m_host.PartAs<RendererPart>(ClientPart::Renderer);
         game::SceneWalk::PrepareModels(world.GetRootNode(), {renderer ? renderer->GetSceneRenderer() : nullptr, tick});
+        // The squares around lights that left with their square give them up.
+        world.RelightSquaresUnderRemovedLights();
         // The scenery objects' sounds and the scenery groups' highlight follow the tick.
         const EntityHighlightFrame highlight = HighlightFrameOf(&m_host);
         world.TickScenerySounds(static_cast<std::int32_t>(tick), highlight.context, highlight.seconds);
@@ -497,6 +499,29 @@ bool IsDefaultsCameraFlagOn(ShellHost& host)
         manager ? dynamic_cast<const config::GameplayDefaults*>(manager->GetDefaultsRecord(kGameplayDefaultsFile))
                 : nullptr;
     return defaults && defaults->cameraFlag;
+}
+
+bool HasLocalPlayerEntity(ShellHost& host) { return LocalPlayerEntityAt(host).has_value(); }
+
+void ToggleSceneFreeCamera(ShellHost& host)
+{
+    auto* scene = host.PartAs<SceneManagerSide>(ClientPart::SceneManager);
+    if (!scene)
+        return;
+    ClientSceneManager& manager = scene->GetManager();
+    const bool was = manager.IsFreeCamera();
+    manager.ToggleFreeCamera();
+    if (manager.IsFreeCamera() == was) {
+        core::Logger::Get().Write("scene: the free camera waits for the scripted camera", kLogInfo);
+        return;
+    }
+    const math::Vector3& at = manager.GetFreeCameraTransform().position;
+    core::Logger::Get().Write(manager.IsFreeCamera() ? "scene: the free camera is on at (" +
+                                                           std::to_string(static_cast<std::int64_t>(at.x)) + ", " +
+                                                           std::to_string(static_cast<std::int64_t>(at.y)) + ", " +
+                                                           std::to_string(static_cast<std::int64_t>(at.z)) + ")"
+                                                     : std::string("scene: the free camera is off"),
+                              kLogInfo);
 }
 
 std::unique_ptr<SceneManagerSide> MakeSceneManagerPart(ShellHost& host, std::optional<TestRegion> region)

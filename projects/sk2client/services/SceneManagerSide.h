@@ -55,4 +55,11 @@ std::unique_ptr<SceneManagerSide> MakeSceneManagerPart(ShellHost& host, std::opt
 // scripted camera and the default focus is the cinematic one. Off before the definitions are loaded.
 bool IsDefaultsCameraFlagOn(ShellHost& host);
 
+// The local player's entity is in the game world (the player list holds the entity of the
+// session's local player).
+bool HasLocalPlayerEntity(ShellHost& host);
+// Switches the scene manager's developer free camera and says so in the log; while the game camera
+// is not in its scripted mode it stays off and the line says it waits.
+void ToggleSceneFreeCamera(ShellHost& host);
+
 }  // namespace kor

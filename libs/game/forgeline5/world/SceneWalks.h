@@ -32,8 +32,9 @@ void PrepareModels(graphics::SceneNode* node, const PrepareContext& context);
 
 }  // namespace SceneWalk
 
-// Flags the square for a refresh when its node's world box touches one of the boxes (closed
-// intervals on all three axes); the remaining boxes are not tested. Whether it was flagged.
-bool MarkSquaresTouchingDirtyBoxes(MapSquare& square, std::span<const math::AABB> boxes);
+// Relights the square's lights (SquareLightSet::Relight) when its node's world box touches one of
+// the boxes (closed intervals on all three axes); the remaining boxes are not tested. Whether it
+// touched one.
+bool RelightSquareUnderBoxes(MapSquare& square, std::span<const math::AABB> boxes);
 
 }  // namespace kor::game

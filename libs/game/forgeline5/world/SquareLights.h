@@ -200,6 +200,13 @@ public:
     bool IsGridDirty() const { return m_gridDirty != 0; }
     void SetGridDirty(bool dirty) { m_gridDirty = dirty ? 1 : 0; }
     void SetNeighboursDirty() { m_neighboursDirty = 1; }
+    // A light near the square went away: the next update takes the neighbours' lights again and
+    // the grid is rebuilt.
+    void Relight()
+    {
+        m_neighboursDirty = 1;
+        m_gridDirty = 1;
+    }
     void SetDetachPending() { m_detachPending = 1; }
     const std::vector<float>& GetIntensities() const { return m_intensities; }
     void SetUploadTarget(std::function<void(const std::vector<float>&)> target) { m_uploadTarget = std::move(target); }

@@ -163,9 +163,13 @@ public:
     // the frame time).
     void TickScenerySounds(std::int32_t tick, const HighlightContext* highlight = nullptr, float seconds = 0.0f);
     WorldParticleSystems& GetParticles() { return m_particles; }
-    // A box whose squares refresh on the next tick (each loaded square it touches, once).
-    void AddDirtyBox(const math::AABB& box) { m_dirtyBoxes.push_back(box); }
-    const std::vector<math::AABB>& GetDirtyBoxes() const { return m_dirtyBoxes; }
+    // The world box of a point light that left its square: the loaded squares it touches are relit
+    // by the next RelightSquaresUnderRemovedLights.
+    void AddRemovedLightBox(const math::AABB& box) { m_removedLightBoxes.push_back(box); }
+    const std::vector<math::AABB>& GetRemovedLightBoxes() const { return m_removedLightBoxes; }
+    // Every loaded square whose box touches a removed light's box takes its lights again (the
+    // neighbours' lights it holds and its light grid); then the boxes are forgotten.
+    void RelightSquaresUnderRemovedLights();
     void ForEachLoadedSquare(const std::function<void(SquareSlot&)>& visitor);
     // The built squares around the focus square (none while no focus square is set).
     void ForEachSquareNear(const std::function<void(SquareSlot&)>& visitor);
@@ -377,7 +381,7 @@ private:
     std::vector<shared_ptr<SceneObject>> m_frameObjects;
     std::unordered_multimap<std::int32_t, shared_ptr<KeyedWorldObject>> m_keyedObjects;
     std::vector<shared_ptr<KeyedWorldObject>> m_deferredReleases;
-    std::vector<math::AABB> m_dirtyBoxes;
+    std::vector<math::AABB> m_removedLightBoxes;
     std::vector<shared_ptr<MapSquare>> m_focusUpdateHandles;
     std::int32_t m_drawDistances[kDrawDistanceSettings] = {0x4000, 0x8000, 0xc000, 0x10000, 0x10000};
     // Their squares (exact in floats), for the detail level without a root.

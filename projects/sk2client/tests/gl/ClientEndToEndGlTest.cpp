@@ -2472,6 +2472,22 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     // under it (one integer).
     testing::DeviceInput input(1280, 720);
     ASSERT_TRUE(input.IsReady());
+    // With Ctrl the console key asks for the free camera instead, which waits while the game camera
+    // follows the player (the console stays shut). The key's toggle runs on the main thread and reads
+    // Ctrl there, so Ctrl stays down until the answer. The first keys may miss the client: again, at
+    // most twice more.
+    bool freeCameraAsked = false;
+    for (int attempt = 0; attempt < 3 && !freeCameraAsked; ++attempt) {
+        input.PressKey(0xFFE3);
+        input.PressKey(0xFFE9);
+        input.TapKey(0x60);
+        freeCameraAsked = client.WaitForOutput("scene: the free camera waits for the scripted camera",
+                                               std::chrono::seconds(10));
+        input.ReleaseKey(0xFFE9);
+        input.ReleaseKey(0xFFE3);
+    }
+    EXPECT_TRUE(freeCameraAsked) << client.Output();
+    EXPECT_EQ(client.Output().find("[Console] Client Version: 945-1"), std::string::npos) << client.Output();
     ASSERT_TRUE(OpenConsoleByKeys(client, input)) << client.Output();
     const std::string tile = std::to_string(testworld::kWorldRegionCentreChunk * 8);
     // (Printed lines may end in a colour reset before the line feed.)

@@ -1,6 +1,11 @@
 #include "sk2client/services/GameViewProgramSide.h"
 
+#include "hal/input/InputHandler.h"
+#include "hal/input/InterfaceScaler.h"
+#include "hal/input/MillisecondClock.h"
+#include "hal/input/MouseState.h"
 #include "sk2client/hud/WorldSpaceHudPart.h"
+#include "sk2client/services/GameSubsystem.h"
 #include "sk2client/testing/ShellFakes.h"
 #include "ui/InterfaceManager.h"
 #include "ui/components/testing/RecordingInterfaceCanvas.h"
@@ -77,6 +82,46 @@ TEST_F(GameViewProgramSideTest, TheManagersSwitchAndTheBenchmarkRunDecideWhatDra
     // No scaler yet: interface units are window pixels.
     EXPECT_EQ(side.InterfaceToScreen(12.5f, 7.0f), (std::array<float, 2>{12.5f, 7.0f}));
     EXPECT_EQ(side.ScreenToInterface(12.5f, 7.0f), (std::array<float, 2>{12.5f, 7.0f}));
+}
+
+// The controller's mouse as the game view reads it.
+class MouseController final : public ControllerPart {
+public:
+    class Clock final : public hal::MillisecondClock {
+    public:
+        std::uint64_t NowMilliseconds() const override { return 1000; }
+    };
+    class Scaler final : public hal::InterfaceScaler {
+    public:
+        void ScreenToInterface(float&, float&, bool) const override {}
+    };
+
+    void Tick(std::uint32_t, std::uint32_t, bool) override {}
+    MouseState* GetMouseInput() override { return &mouse; }
+
+    Clock clock;
+    Scaler scaler;
+    hal::InputHandler signals{clock};
+    MouseState mouse{signals, scaler, clock};
+};
+
+// The game view refreshes its entries on any tick the pointer moved: the newest unread move of the
+// controller's mouse is its sample; with every move read there is none and the view takes the
+// cursor on the frame's last tick.
+TEST_F(GameViewProgramSideTest, TheNewestUnreadMoveIsTheGameViewsMouseSample)
+{
+    EXPECT_FALSE(side.GetNewestMouseSample());
+    auto made = std::make_unique<MouseController>();
+    MouseController& controller = *made;
+    host.AdoptPart(ClientPart::Controller, std::move(made));
+    EXPECT_FALSE(side.GetNewestMouseSample());
+    controller.signals.Raise<hal::InputEvent::PointerMove>(40.0f, 80.0f);
+    controller.signals.Raise<hal::InputEvent::PointerMove>(100.0f, 60.0f);
+    EXPECT_EQ(side.GetNewestMouseSample(), (std::array<float, 2>{100.0f, 60.0f}));
+    EXPECT_EQ(side.GetMouse(), (std::array<float, 2>{100.0f, 60.0f}));
+    while (controller.mouse.TakeMove()) {
+    }
+    EXPECT_FALSE(side.GetNewestMouseSample());
 }
 
 }  // namespace

@@ -332,6 +332,37 @@ TEST(SceneManagerSideTest, TestWorldCameraSequenceTakesTheViewAndGivesItBack)
     EXPECT_FALSE(cameras.Scripted().FindEffect(testworld::kCameraSequenceEffect));
 }
 
+// The free camera switch (the console's "debugcamera" and the shell's Ctrl and console key): it
+// waits while the game camera follows, takes the scripted camera's place during the server's
+// sequence and gives it back, each time with its line; nothing without a scene manager. Without a
+// player list there is no local player entity.
+TEST(SceneManagerSideTest, TheFreeCameraSwitchWaitsForTheScriptedCamera)
+{
+    CameraMessageHarness harness;
+    ClientSceneManager& manager = harness.Side().GetManager();
+    EXPECT_FALSE(HasLocalPlayerEntity(harness.host));
+    auto& log = core::testing::CapturedLog::Start();
+    ToggleSceneFreeCamera(harness.host);
+    EXPECT_FALSE(manager.IsFreeCamera());
+    ASSERT_EQ(harness.Run(testworld::MakeCameraSequenceBody()), net::HandlerResult::Done);
+    ToggleSceneFreeCamera(harness.host);
+    EXPECT_TRUE(manager.IsFreeCamera());
+    ToggleSceneFreeCamera(harness.host);
+    EXPECT_FALSE(manager.IsFreeCamera());
+    std::vector<std::string> lines;
+    for (const std::string& line : log.Take())
+        if (line.find("scene: the free camera") != std::string::npos)
+            lines.push_back(line.substr(line.find("scene: ")));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "scene: the free camera waits for the scripted camera");
+    EXPECT_EQ(lines[1].rfind("scene: the free camera is on at (", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "scene: the free camera is off");
+
+    testing::ServiceEventLog events;
+    testing::FakeShellHost bare{events};
+    ToggleSceneFreeCamera(bare);
+}
+
 // An asset pool part over a pool whose render device is a fake with a live context.
 class FakeGpuJobsPart final : public AssetJobsPart {
 public:
@@ -806,8 +837,8 @@ public:
     std::vector<std::uint32_t> ticks;
 };
 
-// In the game world (state 30) every tick steps the owners of the world's scene tree; outside it
-// they rest.
+// In the game world (state 30) every tick steps the owners of the world's scene tree and relights
+// the squares under removed lights; outside it they rest.
 TEST(SceneManagerSideTest, TheGameWorldsTicksStepTheSceneTreesOwners)
 {
     testing::ServiceEventLog events;
@@ -821,12 +852,24 @@ TEST(SceneManagerSideTest, TheGameWorldsTicksStepTheSceneTreesOwners)
     graphics::SceneNode* node = graphics::SceneNode::Create();
     node->SetOwner(&owner);
     holder.GetCurrentWorld()->GetRootNode()->AddChild(node);
+    // A loaded square under the box of a light that left: relit by the in-game tick only.
+    game::World& world = *holder.GetCurrentWorld();
+    auto square = ObjectPool<game::MapSquare>::MakeShared(graphics::SceneNode::Create(8), shared_ptr<game::WorldServices>(),
+                                                          51u, 51u, shared_ptr<game::SquareChunkTable>(), nullptr);
+    square->GetLightSet() = std::make_unique<game::SquareLightSet>(51, 51);
+    world.GetSquareSlot(51, 51).square = square;
+    world.AddRemovedLightBox({{100.0f, 0.0f, 100.0f}, {900.0f, 50.0f, 900.0f}});
     host.mainState = 20;
     manager->Tick(6, 1, true);
+    EXPECT_FALSE(square->GetLightSet()->IsGridDirty());
+    EXPECT_EQ(world.GetRemovedLightBoxes().size(), 1u);
     host.mainState = kSceneStateInGame;
     manager->Tick(7, 2, true);
+    EXPECT_TRUE(square->GetLightSet()->IsGridDirty());
+    EXPECT_TRUE(world.GetRemovedLightBoxes().empty());
     manager->Tick(8, 2, false);
     EXPECT_EQ(owner.ticks, (std::vector<std::uint32_t>{7, 8}));
+    world.GetSquareSlot(51, 51).square.Reset();
     holder.Reset();
     ThreadPool::DestroyDefault();
 }

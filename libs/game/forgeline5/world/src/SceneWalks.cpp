@@ -1,6 +1,7 @@
 #include "game/forgeline5/world/SceneWalks.h"
 
 #include "game/forgeline5/world/MapSquare.h"
+#include "game/forgeline5/world/SquareLights.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 
 namespace kor::game {
@@ -34,7 +35,7 @@ void SceneWalk::PrepareModels(graphics::SceneNode* node, const PrepareContext& c
         PrepareModels(child, context);
 }
 
-bool MarkSquaresTouchingDirtyBoxes(MapSquare& square, std::span<const math::AABB> boxes)
+bool RelightSquareUnderBoxes(MapSquare& square, std::span<const math::AABB> boxes)
 {
     graphics::SceneNode* node = square.GetNode();
     if (!node)
@@ -42,7 +43,8 @@ bool MarkSquaresTouchingDirtyBoxes(MapSquare& square, std::span<const math::AABB
     const math::AABB& bounds = node->GetWorldBounds();
     for (const math::AABB& box : boxes) {
         if (SceneWalkBoxesTouch(bounds, box)) {
-            square.SetRefreshWanted(true);
+            if (SquareLightSet* lights = square.GetLightSet().get())
+                lights->Relight();
             return true;
         }
     }

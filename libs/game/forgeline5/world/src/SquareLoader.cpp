@@ -132,6 +132,11 @@ void ZoneContentSide::ReleaseLightSet(MapSquare& square)
     std::unique_ptr<SquareLightSet>& lights = square.GetLightSet();
     if (!lights)
         return;
+    // The squares around keep this square's lights in their neighbour lists until they are relit.
+    if (auto* world = dynamic_cast<World*>(square.GetOwnerWorld().Get()))
+        for (const shared_ptr<SquarePointLight>& light : lights->GetOwnLights())
+            if (graphics::SceneNode* node = light->GetNode(); node && node->HasFlag(graphics::SceneNode::kHasBounds))
+                world->AddRemovedLightBox(node->GetWorldBounds());
     lights->Detach(square.GetNode());
     lights.reset();
 }

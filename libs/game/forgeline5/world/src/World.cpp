@@ -198,14 +198,18 @@ void World::ResetFrameLists()
     m_renderer->ReleaseLightingEnvironment();
 }
 
+void World::RelightSquaresUnderRemovedLights()
+{
+    if (m_removedLightBoxes.empty())
+        return;
+    ForEachLoadedSquare([this](SquareSlot& slot) { RelightSquareUnderBoxes(*slot.square, m_removedLightBoxes); });
+    m_removedLightBoxes.clear();
+}
+
 void World::Tick(std::int32_t tick)
 {
     m_deferredReleases.clear();
     m_particles.Tick();
-    if (!m_dirtyBoxes.empty()) {
-        ForEachLoadedSquare([this](SquareSlot& slot) { MarkSquaresTouchingDirtyBoxes(*slot.square, m_dirtyBoxes); });
-        m_dirtyBoxes.clear();
-    }
     std::vector<std::int32_t> keys;
     for (const auto& [key, object] : m_keyedObjects) {
         if (object && object->workCount == 0 && object->jobCount == 0 && object->lastUseTick > 0 &&

@@ -1,6 +1,7 @@
 #include "game/forgeline5/world/SceneWalks.h"
 
 #include "game/forgeline5/world/MapSquare.h"
+#include "game/forgeline5/world/SquareLights.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 
 #include <gtest/gtest.h>
@@ -70,20 +71,25 @@ TEST(SceneWalkTest, WalksVisitOwnersDepthFirstInChildOrderAndSkipNodesWithoutOne
     root->Destroy();
 }
 
-TEST(SceneWalkTest, ASquareTouchingDirtyBoxesIsFlaggedOnceAndOnlyWhenTouched)
+TEST(SceneWalkTest, ASquareTouchingRemovedLightBoxesIsRelitOnlyWhenTouched)
 {
     graphics::SceneNode* node = graphics::SceneNode::Create();
     auto square = std::make_unique<MapSquare>(node, shared_ptr<WorldServices>(), 3, 4, nullptr, nullptr);
     node->SetLocalBounds({{0.0f, 0.0f, 0.0f}, {100.0f, 50.0f, 100.0f}});
+    square->GetLightSet() = std::make_unique<SquareLightSet>(3, 4);
+    const SquareLightSet& lights = *square->GetLightSet();
     const std::vector<math::AABB> apart = {{{101.0f, 0.0f, 0.0f}, {200.0f, 50.0f, 100.0f}},
                                            {{0.0f, 51.0f, 0.0f}, {100.0f, 60.0f, 100.0f}}};
-    EXPECT_FALSE(MarkSquaresTouchingDirtyBoxes(*square, apart));
-    EXPECT_FALSE(square->IsRefreshWanted());
-    // Closed intervals: a shared face touches; two touching boxes flag it once.
+    EXPECT_FALSE(RelightSquareUnderBoxes(*square, apart));
+    EXPECT_FALSE(lights.IsGridDirty());
+    // Closed intervals: a shared face touches.
     const std::vector<math::AABB> touching = {{{100.0f, 0.0f, 0.0f}, {200.0f, 50.0f, 100.0f}},
                                               {{50.0f, 10.0f, 50.0f}, {60.0f, 20.0f, 60.0f}}};
-    EXPECT_TRUE(MarkSquaresTouchingDirtyBoxes(*square, touching));
-    EXPECT_TRUE(square->IsRefreshWanted());
+    EXPECT_TRUE(RelightSquareUnderBoxes(*square, touching));
+    EXPECT_TRUE(lights.IsGridDirty());
+    // A square without lights is touched all the same.
+    square->GetLightSet().reset();
+    EXPECT_TRUE(RelightSquareUnderBoxes(*square, touching));
 }
 
 }  // namespace

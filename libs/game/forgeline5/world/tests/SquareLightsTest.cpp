@@ -708,5 +708,59 @@ TEST_F(SquareLightSideTest, TheContentSideLoadsAndReleasesTheSquaresLights)
     EXPECT_FALSE(alone->GetLightSet());
 }
 
+// A released square's lights stay in the neighbour lists of the squares around it until those are
+// relit: the release leaves each light's world box with the world, and the world's relight step
+// makes the squares that box touches take their neighbours' lights again.
+TEST_F(SquareLightSideTest, TheSquaresAroundAReleasedSquareGiveUpItsLights)
+{
+    content::testing::ArchiveBuilder builder(kSquareArchive);
+    builder.Revision(1);
+    LightSpec edge;  // at the east edge, reaching a tile into the square east of it
+    edge.x = 63 * 512 + 100;
+    edge.z = 10 * 512;
+    edge.r = 1;
+    edge.rows = {0x0003, 0x0003, 0x0003};
+    for (const auto& [x, lights] : {std::pair{20u, std::vector<LightSpec>{edge}}, std::pair{21u, std::vector<LightSpec>{}}}) {
+        content::testing::GroupSpec group;
+        group.id = 20u << 7 | x;
+        group.files.push_back(WriteLightFile(lights));
+        group.fileIds.push_back(7);
+        builder.AddGroup(std::move(group));
+    }
+    client.AddArchive(builder.Build());
+
+    shared_ptr<World> world = Make(20, 19, 22, 21);
+    ZoneContentSide side(&client, nullptr);
+    shared_ptr<MapSquare> squares[2];
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        squares[i] = MakeLitSquare(20u + i, 20u, {}, world);
+        squares[i]->GetNode()->localPosition = {static_cast<float>(20 + i) * 32768.0f, 0.0f, 20.0f * 32768.0f};
+        squares[i]->GetNode()->MarkDirtyRecursive(graphics::SceneNode::kPositionChanged);
+        world->GetSquareSlot(static_cast<std::int32_t>(20 + i), 20).square = squares[i];
+    }
+    ASSERT_TRUE(side.UpdateLights(*squares[1], 0));
+    ASSERT_TRUE(side.UpdateLights(*squares[0], 0));
+    world->UpdateSquareLights(1);
+    const SquareLightSet& east = *squares[1]->GetLightSet();
+    ASSERT_EQ(east.GetNeighbourLights().size(), 1u);
+
+    side.ReleaseLightSet(*squares[0]);
+    world->GetSquareSlot(20, 20).square.Reset();
+    ASSERT_EQ(world->GetRemovedLightBoxes().size(), 1u);
+    const math::AABB box = world->GetRemovedLightBoxes()[0];
+    EXPECT_FLOAT_EQ(box.min.x, 20.0f * 32768.0f + edge.x - 768.0f);
+    EXPECT_FLOAT_EQ(box.max.z, 20.0f * 32768.0f + edge.z + 768.0f);
+    world->UpdateSquareLights(2);
+    EXPECT_EQ(east.GetNeighbourLights().size(), 1u) << "not relit yet";
+
+    world->RelightSquaresUnderRemovedLights();
+    EXPECT_TRUE(world->GetRemovedLightBoxes().empty());
+    EXPECT_TRUE(east.IsGridDirty());
+    world->UpdateSquareLights(3);
+    EXPECT_TRUE(east.GetNeighbourLights().empty());
+    EXPECT_TRUE(world->GetLightMap().begin()->second.Expired());
+    side.ReleaseLightSet(*squares[1]);
+}
+
 }  // namespace
 }  // namespace kor::game
