@@ -77,6 +77,19 @@ std::vector<std::uint8_t> ItemModelRecord()
     return graphics::testing::ModelRecordWriter::Write(record);
 }
 
+// A three-point attachment of id on a level triangle of 32 units at height y.
+graphics::RecordAttachment LevelTriangleAttachment(std::uint16_t id, float y)
+{
+    graphics::RecordAttachment attachment;
+    attachment.id = id;
+    attachment.threePoint = true;
+    const float corners[3][3] = {{0.0f, y, 0.0f}, {32.0f, y, 0.0f}, {0.0f, y, 32.0f}};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k)
+            attachment.points[i].position[k] = corners[i][k];
+    return attachment;
+}
+
 DecodedModelRecord NpcBody()
 {
     DecodedModelRecord record;
@@ -103,14 +116,8 @@ std::vector<std::uint8_t> NpcBodyRecord() { return graphics::testing::ModelRecor
 std::vector<std::uint8_t> SpotAnimModelRecord()
 {
     DecodedModelRecord record = NpcBody();
-    graphics::RecordAttachment fire;
-    fire.id = static_cast<std::uint16_t>(0x8000 | kParticleFire);
-    fire.threePoint = true;
-    const float corners[3][3] = {{0.0f, 160.0f, 0.0f}, {32.0f, 160.0f, 0.0f}, {0.0f, 160.0f, 32.0f}};
-    for (int i = 0; i < 3; ++i)
-        for (int k = 0; k < 3; ++k)
-            fire.points[i].position[k] = corners[i][k];
-    record.threePointAttachments.push_back(fire);
+    record.threePointAttachments.push_back(
+        LevelTriangleAttachment(static_cast<std::uint16_t>(0x8000 | kParticleFire), 160.0f));
     return graphics::testing::ModelRecordWriter::Write(record);
 }
 
@@ -120,6 +127,10 @@ std::vector<std::uint8_t> NpcHeadRecord()
     record.header.version = 5;
     record.header.geometryFlags = graphics::kRecordColours;
     AddModelBox(record, 20, 32, 0x1E30);
+    record.threePointAttachments.push_back(
+        LevelTriangleAttachment(static_cast<std::uint16_t>(0x8000 | kParticleFire), kNpcHeadAttachmentHeight));
+    record.threePointAttachments.push_back(
+        LevelTriangleAttachment(static_cast<std::uint16_t>(kEmitterTypeBrazierFlames), kNpcHeadAttachmentHeight));
     return graphics::testing::ModelRecordWriter::Write(record);
 }
 

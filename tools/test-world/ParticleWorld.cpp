@@ -26,7 +26,7 @@ std::vector<std::uint8_t> FlameSizeOperator()
     return out.bytes;
 }
 
-std::vector<std::uint8_t> Fire()
+std::vector<EmitterSpec> FireEmitters()
 {
     EmitterSpec flames;
     flames.name = "flames";
@@ -55,7 +55,31 @@ std::vector<std::uint8_t> Fire()
                                          .lifetimeMin = 2.0f,
                                          .lifetimeMax = 3.0f}),
                        GravityOperator(4.0f, 8.0f), SampleOperator(5, 8)};
-    return ParticleDefinitionFile(8, "fire", 0, {flames, smoke});
+    return {flames, smoke};
+}
+
+std::vector<std::uint8_t> Fire() { return ParticleDefinitionFile(8, "fire", 0, FireEmitters()); }
+
+// The fire with a haze of hot air over it: a third emitter drawn in the distortion list, whose
+// quads bend the picture behind them.
+std::vector<std::uint8_t> HazyFire()
+{
+    std::vector<EmitterSpec> emitters = FireEmitters();
+    EmitterSpec haze;
+    haze.name = "haze";
+    haze.renderType = 2;
+    haze.materialId = kParticleFireMaterial;
+    haze.duration = 2.0f;
+    haze.translation = {0.0f, 80.0f, 0.0f};
+    haze.operators = {SpawnOperator(8, {.start = {6, 0, {}, {}, {16.0f}},
+                                        .end = {0, 0, {0.0f, 60.0f, 0.0f}, {}, {}},
+                                        .count = 8.0f,
+                                        .period = 1.0f,
+                                        .lifetimeMin = 1.0f,
+                                        .lifetimeMax = 1.5f}),
+                      SampleOperator(5, 8)};
+    emitters.push_back(haze);
+    return ParticleDefinitionFile(8, "hazy fire", 0, emitters);
 }
 
 std::vector<std::uint8_t> Beam()
@@ -110,6 +134,7 @@ content::testing::SyntheticArchive MakeParticleArchive()
     archive.AddGroup(ParticleGroup(kParticleFire, Fire()));
     archive.AddGroup(ParticleGroup(kParticleBeam, Beam()));
     archive.AddGroup(ParticleGroup(kParticleFountain, Fountain()));
+    archive.AddGroup(ParticleGroup(kParticleHazyFire, HazyFire()));
     return archive.Build();
 }
 

@@ -10,9 +10,11 @@ namespace kor::testworld {
 constexpr std::uint32_t kParticleFire = 1;
 constexpr std::uint32_t kParticleBeam = 2;
 constexpr std::uint32_t kParticleFountain = 3;
+constexpr std::uint32_t kParticleHazyFire = 4;
 
-// Archive 61: a fire (flames and smoke), a beam between the emitter and its target, and a
-// repeating fountain that restarts at an offset.
+// Archive 61: a fire (flames and smoke), a beam between the emitter and its target, a repeating
+// fountain that restarts at an offset, and the fire with a distortion emitter (a haze of hot air
+// that bends the picture behind it) over its flames.
 content::testing::SyntheticArchive MakeParticleArchive();
 
 // Archive 27, the renderer's particle archive: group 0 the emitter types (0 a brazier's flames,
