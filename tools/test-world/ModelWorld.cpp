@@ -111,7 +111,15 @@ DecodedModelRecord NpcBody()
     return record;
 }
 
-std::vector<std::uint8_t> NpcBodyRecord() { return graphics::testing::ModelRecordWriter::Write(NpcBody()); }
+std::vector<std::uint8_t> NpcBodyRecord()
+{
+    DecodedModelRecord record = NpcBody();
+    record.threePointAttachments.push_back(
+        LevelTriangleAttachment(static_cast<std::uint16_t>(0x8000 | kParticleHazyFire), kNpcBodyAttachmentHeight));
+    record.threePointAttachments.push_back(
+        LevelTriangleAttachment(static_cast<std::uint16_t>(kEmitterTypeEmbers), kNpcBodyAttachmentHeight));
+    return graphics::testing::ModelRecordWriter::Write(record);
+}
 
 std::vector<std::uint8_t> SpotAnimModelRecord()
 {
@@ -127,10 +135,6 @@ std::vector<std::uint8_t> NpcHeadRecord()
     record.header.version = 5;
     record.header.geometryFlags = graphics::kRecordColours;
     AddModelBox(record, 20, 32, 0x1E30);
-    record.threePointAttachments.push_back(
-        LevelTriangleAttachment(static_cast<std::uint16_t>(0x8000 | kParticleFire), kNpcHeadAttachmentHeight));
-    record.threePointAttachments.push_back(
-        LevelTriangleAttachment(static_cast<std::uint16_t>(kEmitterTypeBrazierFlames), kNpcHeadAttachmentHeight));
     return graphics::testing::ModelRecordWriter::Write(record);
 }
 

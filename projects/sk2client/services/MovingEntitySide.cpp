@@ -33,6 +33,7 @@
 #include "ui/components/models/ModelSources.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 namespace kor {
@@ -197,6 +198,16 @@ void CollectModelAnchors(const graphics::AssetModel* shown, std::vector<game::At
 
 namespace {
 
+// What is logged once per particle definition of effect attachments.
+enum EffectEvent : std::uint8_t { kEffectMade, kEffectDrawn };
+
+// True the first time event happens to an effect of the definition id.
+bool FirstOfEffect(std::uint16_t id, EffectEvent event)
+{
+    static std::set<std::pair<std::uint16_t, EffectEvent>> seen;
+    return seen.insert({id, event}).second;
+}
+
 // Places a system on an effect attachment's triangle: its corners moved by the pose, then by world.
 // False when the posed triangle has no area.
 bool PlaceOnEffectTriangle(const graphics::EffectAttachment& effect, const game::PoseProvider* pose,
@@ -252,13 +263,11 @@ public:
     {
         const std::size_t before = graphics::CountParticleDrawItems();
         m_drawable.CollectDrawEntries(tables, renderer, nullptr, list, registry);
-        static bool logged = false;
-        if (!logged && graphics::CountParticleDrawItems() > before) {
-            logged = true;
-            core::Logger::Get().Write("model attachment: the game view draws effect " +
-                                          std::to_string(m_effect ? m_effect->recordId : 0) + "'s particles",
+        const std::uint16_t id = m_effect ? m_effect->recordId : 0;
+        if (graphics::CountParticleDrawItems() > before && FirstOfEffect(id, kEffectDrawn))
+            core::Logger::Get().Write("model attachment: the game view draws effect " + std::to_string(id) +
+                                          "'s particles",
                                       kLogInfo);
-        }
     }
 
 private:
@@ -426,13 +435,10 @@ public:
         shared_ptr<graphics::ParticleSystem> system = m_manager.CreateSystem(std::move(state));
         if (!system)
             return {};
-        static bool logged = false;
-        if (!logged) {
-            logged = true;
+        if (FirstOfEffect(effect->recordId, kEffectMade))
             core::Logger::Get().Write("model attachment: effect " + std::to_string(effect->recordId) +
                                           " carries a particle system",
                                       kLogInfo);
-        }
         return MakeShared<ManagedEffectSystem>(effect, std::move(system));
     }
 

@@ -2231,9 +2231,13 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
         return false;
     };
     EXPECT_TRUE(core::testing::WaitFor(carriedSystemsDrawn, std::chrono::seconds(20))) << client.Output();
-    // The NPCs' heads carry the fire and the brazier's flames: the attachment instances of an
-    // NPC's animator hold the fire's system and an attached effect set of the flames, and the game
-    // view draws both with the NPC; a particle report after that counts attached sets drawn.
+    // The NPCs' and players' body carries a small hazy flame and embers: the attachment instances
+    // of their animators hold the flame's system and an attached effect set of the embers, and the
+    // game view draws both with the entity; a particle report after that counts attached sets drawn.
+    EXPECT_TRUE(client.WaitForOutput("model attachment: the game view draws effect " +
+                                         std::to_string(testworld::kParticleHazyFire) + "'s particles",
+                                     std::chrono::seconds(30)))
+        << client.Output();
     EXPECT_TRUE(client.WaitForOutput("model attachment: emitter attachments feed an attached effect set",
                                      std::chrono::seconds(30)))
         << client.Output();

@@ -23,7 +23,7 @@ TEST(ParticleDefinitionSideTest, TheWorldsDefinitionsDecodeThroughTheArchiveHand
     EXPECT_EQ(table.Size(), 4u);
     const auto hazy = table.Get(testworld::kParticleHazyFire);
     ASSERT_TRUE(hazy);
-    EXPECT_EQ(hazy->m_summaryFlags, 0x06) << "the fire's lists and the distortion list";
+    EXPECT_EQ(hazy->m_summaryFlags, 0x06) << "the flame's list and the distortion list";
 
     const auto fire = table.Get(testworld::kParticleFire);
     ASSERT_TRUE(fire);
