@@ -77,6 +77,19 @@ std::vector<std::uint8_t> ItemModelRecord()
     return graphics::testing::ModelRecordWriter::Write(record);
 }
 
+// A three-point attachment of id on a level triangle of 32 units at height y.
+graphics::RecordAttachment LevelTriangleAttachment(std::uint16_t id, float y)
+{
+    graphics::RecordAttachment attachment;
+    attachment.id = id;
+    attachment.threePoint = true;
+    const float corners[3][3] = {{0.0f, y, 0.0f}, {32.0f, y, 0.0f}, {0.0f, y, 32.0f}};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k)
+            attachment.points[i].position[k] = corners[i][k];
+    return attachment;
+}
+
 DecodedModelRecord NpcBody()
 {
     DecodedModelRecord record;
@@ -98,19 +111,21 @@ DecodedModelRecord NpcBody()
     return record;
 }
 
-std::vector<std::uint8_t> NpcBodyRecord() { return graphics::testing::ModelRecordWriter::Write(NpcBody()); }
+std::vector<std::uint8_t> NpcBodyRecord()
+{
+    DecodedModelRecord record = NpcBody();
+    record.threePointAttachments.push_back(
+        LevelTriangleAttachment(static_cast<std::uint16_t>(0x8000 | kParticleHazyFire), kNpcBodyAttachmentHeight));
+    record.threePointAttachments.push_back(
+        LevelTriangleAttachment(static_cast<std::uint16_t>(kEmitterTypeEmbers), kNpcBodyAttachmentHeight));
+    return graphics::testing::ModelRecordWriter::Write(record);
+}
 
 std::vector<std::uint8_t> SpotAnimModelRecord()
 {
     DecodedModelRecord record = NpcBody();
-    graphics::RecordAttachment fire;
-    fire.id = static_cast<std::uint16_t>(0x8000 | kParticleFire);
-    fire.threePoint = true;
-    const float corners[3][3] = {{0.0f, 160.0f, 0.0f}, {32.0f, 160.0f, 0.0f}, {0.0f, 160.0f, 32.0f}};
-    for (int i = 0; i < 3; ++i)
-        for (int k = 0; k < 3; ++k)
-            fire.points[i].position[k] = corners[i][k];
-    record.threePointAttachments.push_back(fire);
+    record.threePointAttachments.push_back(
+        LevelTriangleAttachment(static_cast<std::uint16_t>(0x8000 | kParticleFire), 160.0f));
     return graphics::testing::ModelRecordWriter::Write(record);
 }
 

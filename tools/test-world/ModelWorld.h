@@ -17,7 +17,11 @@ namespace kor::testworld {
 //   world's items (ItemWorld.h);
 // - kNpcBodyModel, version 5: a taller box whose vertices hang on bone 0, with one anchor
 //   (kNpcAnchorKey, named kNpcAnchorName) above it, the body of the world's NPCs
-//   (kWorldNpcDefinition, LoginServer.h), and the anchor kNpcHandAnchorKey after it;
+//   (kWorldNpcDefinition, LoginServer.h), and the anchor kNpcHandAnchorKey after it; two
+//   attachments on a level triangle at kNpcBodyAttachmentHeight, high over its top (a lantern held
+//   up high): an effect attachment of a small flame with its haze of hot air (kParticleHazyFire,
+//   ParticleWorld.h; the haze drawn in the distortion list) and an emitter attachment of dim
+//   embers (kEmitterTypeEmbers);
 // - kNpcHeadModel, version 5: a small box with no anchors, their head;
 // - kSceneryModel, version 4: a broad rose-red box (kSceneryModelColour) drawn with the crate
 //   material (kCrateMaterial, MaterialWorld.h), the model of the region's scenery;
@@ -25,10 +29,12 @@ namespace kor::testworld {
 //   blue (blue above green above red) and a dusk orange, the models of the sky boxes kDaySkyBox and kDuskSkyBox.
 constexpr std::int32_t kItemModel = 1;
 constexpr std::int32_t kNpcBodyModel = 2;
+constexpr float kNpcBodyAttachmentHeight = 480.0f;
 constexpr std::int32_t kNpcHeadModel = 3;
 constexpr std::int32_t kSceneryModel = 4;
-// kSpotAnimModel, version 5: kNpcBodyModel with a three-point effect attachment: the world's fire
-// (kParticleFire, ParticleWorld.h) on a level triangle over its top, the model of kSpotAnimEffect.
+// kSpotAnimModel, version 5: kNpcBodyModel's box and anchors with one three-point effect attachment:
+// the world's fire (kParticleFire, ParticleWorld.h) on a level triangle over its top, the model of
+// kSpotAnimEffect.
 constexpr std::int32_t kSpotAnimModel = 30;
 constexpr std::int32_t kDaySkyModel = 20;
 constexpr std::int32_t kDuskSkyModel = 21;

@@ -16,17 +16,18 @@ constexpr std::uint16_t kParticleFireMaterial = kFireMaterial;
 
 using namespace graphics::testing;
 
-// Flames as wide as they are high, 120 to 360 units, shrinking to half as they age.
-std::vector<std::uint8_t> FlameSizeOperator()
+// Flames as wide as they are high, size to 1.5 times size (the fire's: 120 to 360 units),
+// shrinking to half as they age.
+std::vector<std::uint8_t> FlameSizeOperator(float size = 240.0f)
 {
     ParticleBytes out;
     out.U8(6).U8(1).F32(1.0f).F32(1.5f).F32(1.0f).F32(1.5f);
     for (int curve = 0; curve < 4; ++curve)
-        WriteLinearCurve(out, {240.0f}, {120.0f});
+        WriteLinearCurve(out, {size}, {size * 0.5f});
     return out.bytes;
 }
 
-std::vector<std::uint8_t> Fire()
+std::vector<EmitterSpec> FireEmitters()
 {
     EmitterSpec flames;
     flames.name = "flames";
@@ -55,7 +56,33 @@ std::vector<std::uint8_t> Fire()
                                          .lifetimeMin = 2.0f,
                                          .lifetimeMax = 3.0f}),
                        GravityOperator(4.0f, 8.0f), SampleOperator(5, 8)};
-    return ParticleDefinitionFile(8, "fire", 0, {flames, smoke});
+    return {flames, smoke};
+}
+
+std::vector<std::uint8_t> Fire() { return ParticleDefinitionFile(8, "fire", 0, FireEmitters()); }
+
+// A small flame with a haze of hot air over it: flames a twentieth of the fire's, and an emitter
+// drawn in the distortion list, whose quads bend the picture behind them.
+std::vector<std::uint8_t> HazyFire()
+{
+    EmitterSpec flames = FireEmitters()[0];
+    flames.operators[2] = FlameSizeOperator(12.0f);
+    std::vector<EmitterSpec> emitters = {flames};
+    EmitterSpec haze;
+    haze.name = "haze";
+    haze.renderType = 2;
+    haze.materialId = kParticleFireMaterial;
+    haze.duration = 2.0f;
+    haze.translation = {0.0f, 24.0f, 0.0f};
+    haze.operators = {SpawnOperator(8, {.start = {6, 0, {}, {}, {8.0f}},
+                                        .end = {0, 0, {0.0f, 30.0f, 0.0f}, {}, {}},
+                                        .count = 8.0f,
+                                        .period = 1.0f,
+                                        .lifetimeMin = 1.0f,
+                                        .lifetimeMax = 1.5f}),
+                      SampleOperator(5, 8)};
+    emitters.push_back(haze);
+    return ParticleDefinitionFile(8, "hazy flame", 0, emitters);
 }
 
 std::vector<std::uint8_t> Beam()
@@ -110,6 +137,7 @@ content::testing::SyntheticArchive MakeParticleArchive()
     archive.AddGroup(ParticleGroup(kParticleFire, Fire()));
     archive.AddGroup(ParticleGroup(kParticleBeam, Beam()));
     archive.AddGroup(ParticleGroup(kParticleFountain, Fountain()));
+    archive.AddGroup(ParticleGroup(kParticleHazyFire, HazyFire()));
     return archive.Build();
 }
 
@@ -144,7 +172,16 @@ content::testing::SyntheticArchive MakeParticleTypeArchive()
                               .Drag(1, 40)
                               .FirstList()
                               .Bytes());
-    types.fileIds = {kEmitterTypeBrazierFlames, kEmitterTypeBrazierSparks};
+    // Embers: dim and small, drifting up from a lantern's wick.
+    types.files.push_back(EmitterTypeFile()
+                              .Rates(24, 32)
+                              .Lifetimes(40, 60)
+                              .Speeds(1310, 1966)
+                              .Sizes(3, 4)
+                              .Colours(0xFF583018u, 0xFF402010u)
+                              .Material(kFireMaterial)
+                              .Bytes());
+    types.fileIds = {kEmitterTypeBrazierFlames, kEmitterTypeBrazierSparks, kEmitterTypeEmbers};
     content::testing::GroupSpec effectors;
     effectors.id = 1;
     effectors.files.push_back(EffectorFile().Vector(0, -262144, 0).Bytes());

@@ -56,6 +56,8 @@ public:
     virtual bool IsEmpty() const = 0;
     virtual void SetHidden(bool hidden) = 0;
     virtual void Draw(std::int32_t pass, std::int32_t passArgument) = 0;
+    // Moves every particle and emitter by offset (the entity's placement moved without a glide).
+    virtual void Translate(const math::Vector3& /*offset*/) {}
     // The game view's draw: the particles of the emitters and attached effects go into the view's
     // buckets (nothing for instances the game view has no particles of).
     virtual void Submit(graphics::BucketTable* /*tables*/, graphics::Renderer& /*renderer*/,
@@ -316,6 +318,16 @@ public:
     shared_ptr<AnimatedModel> PrepareModel(std::uint32_t groupTick);
     // The model's attachments, then the model, at transform.
     void Draw(std::int32_t pass, std::int32_t passArgument);
+    // The game view's draw of the model's attachments: their particles into the view's buckets
+    // (nothing while it shows no model).
+    void Submit(graphics::BucketTable* tables, graphics::Renderer& renderer, const graphics::RenderList& list,
+                graphics::EffectRegistry& registry);
+    // The attachments' particles moved by offset.
+    void ShiftParticles(const math::Vector3& offset)
+    {
+        if (m_attachments)
+            m_attachments->Translate(offset);
+    }
     // The attachments hide with the entity from the next PrepareModel on.
     void SetHidden(bool hidden);
     const AttachmentInstances* GetAttachments() const { return m_attachments.get(); }

@@ -69,9 +69,16 @@ public:
     virtual bool IsEmittingFor(const EmitterAttachment&) const { return false; }
     virtual bool Accepts(const EmitterAttachment&) const { return false; }
     virtual void UpdateEmitter(const EmitterAttachment&, const math::Vector3 (&)[3], bool) {}
+    // Single-point entries: the emission direction a new entry of the attachment starts with, and
+    // the entry after each update (its world position and direction set).
+    virtual math::Vector3 EntryDirection(const EmitterAttachment&) const { return {0.0f, 1.0f, 0.0f}; }
+    virtual void EntryUpdated(const EmitterAttachment&, const AttachmentEmitterEntry&) {}
+    // Keeps only the emitters of the three-point attachments listed (the model shown lists them).
+    virtual void KeepEmitters(const std::vector<kor::shared_ptr<EmitterAttachment>>& /*listed*/) {}
 
-    // Both kinds: hidden with the entity carrying the model, and drawn with it.
+    // Both kinds: hidden with the entity carrying the model, moved with it, and drawn with it.
     virtual void SetHidden(bool) {}
+    virtual void Translate(const math::Vector3& /*offset*/) {}
     virtual void Draw(std::int32_t /*pass*/, std::int32_t /*passArgument*/) {}
     // The game view's draw: its particles into the view's buckets.
     virtual void Submit(BucketTable* /*tables*/, Renderer& /*renderer*/, const RenderList& /*list*/,
@@ -117,6 +124,7 @@ public:
     void Update(game::AnimatedModel& model, const math::Matrix4& world) override;
     bool IsEmpty() const override { return emitters.empty() && effects.empty(); }
     void SetHidden(bool hidden) override;
+    void Translate(const math::Vector3& offset) override;
     void Draw(std::int32_t pass, std::int32_t passArgument) override;
     void Submit(BucketTable* tables, Renderer& renderer, const RenderList& list, EffectRegistry& registry) override;
 

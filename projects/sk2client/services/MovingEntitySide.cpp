@@ -14,6 +14,8 @@
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "graphics/animation/ClipRequestService.h"
+#include "graphics/forgeline7/particles/AttachedEffectSet.h"
+#include "graphics/forgeline7/particles/ParticleEmitterType.h"
 #include "graphics/forgeline7/particles/ParticleSystem.h"
 #include "graphics/forgeline7/particles/ParticleSystemManager.h"
 #include "graphics/models/Model.h"
@@ -31,6 +33,8 @@
 #include "ui/components/models/ModelSources.h"
 
 #include <algorithm>
+#include <set>
+#include <utility>
 
 namespace kor {
 
@@ -194,68 +198,15 @@ void CollectModelAnchors(const graphics::AssetModel* shown, std::vector<game::At
 
 namespace {
 
-// Debug level: the lines a run shows only when asked for detail.
-constexpr int kAttachmentLogLevel = 10;
+// What is logged once per particle definition of effect attachments.
+enum EffectEvent : std::uint8_t { kEffectMade, kEffectDrawn };
 
-// A particle system of an entity model's attachment before the game view has particles to give
-// it: the first update of each is logged at debug level.
-class LoggedAttachmentSystem final : public graphics::AttachmentParticleSystem {
-public:
-    explicit LoggedAttachmentSystem(const graphics::EmitterAttachment* emitter) : m_emitter(emitter) {}
-    explicit LoggedAttachmentSystem(const kor::shared_ptr<graphics::EffectAttachment>& effect) : m_effect(effect) {}
-
-    const graphics::EffectAttachment* BoundEffect() const override { return m_effect.Get(); }
-    bool RecomputeTriangle(const graphics::EffectAttachment& effect, const game::PoseProvider* pose,
-                           const math::Matrix4& world) override
-    {
-        math::Vector3 corner;
-        graphics::TransformPointByPose(corner, graphics::GetAttachmentPoint(effect, 0), pose);
-        Note("effect attachment", effect.recordId, graphics::TransformAttachmentByWorld(world, corner));
-        return true;
-    }
-    void SetActive(bool active) override { m_active = active; }
-    void Rebind(const kor::shared_ptr<graphics::EffectAttachment>& effect) override { m_effect = effect; }
-    void StopEmitters() override { m_active = false; }
-    bool IsRemovable() const override { return !m_active; }
-    bool IsEmittingFor(const graphics::EmitterAttachment& emitter) const override { return &emitter == m_emitter; }
-    void UpdateEmitter(const graphics::EmitterAttachment& emitter, const math::Vector3 (&points)[3], bool) override
-    {
-        Note("emitter attachment", emitter.recordId, points[0]);
-    }
-
-private:
-    void Note(const char* kind, std::uint32_t id, const math::Vector3& at)
-    {
-        if (m_logged)
-            return;
-        m_logged = true;
-        core::Logger::Get().Write(std::string("model attachment: ") + kind + " " + std::to_string(id) +
-                                      " updated at (" + std::to_string(static_cast<std::int32_t>(at.x)) + ", " +
-                                      std::to_string(static_cast<std::int32_t>(at.y)) + ", " +
-                                      std::to_string(static_cast<std::int32_t>(at.z)) + ")",
-                                  kAttachmentLogLevel);
-    }
-
-    const graphics::EmitterAttachment* m_emitter = nullptr;
-    kor::shared_ptr<graphics::EffectAttachment> m_effect;
-    bool m_active = true;
-    bool m_logged = false;
-};
-
-class LoggedAttachmentSide final : public graphics::AttachmentParticleSide {
-public:
-    kor::shared_ptr<graphics::AttachmentParticleSystem>
-    CreateEmitterSystem(const graphics::EmitterAttachment& emitter) override
-    {
-        return MakeShared<LoggedAttachmentSystem>(&emitter);
-    }
-    kor::shared_ptr<graphics::AttachmentParticleSystem>
-    CreateSystem(const kor::shared_ptr<graphics::EffectAttachment>& effect, const game::PoseProvider*,
-                 const math::Matrix4&) override
-    {
-        return MakeShared<LoggedAttachmentSystem>(effect);
-    }
-};
+// True the first time event happens to an effect of the definition id.
+bool FirstOfEffect(std::uint16_t id, EffectEvent event)
+{
+    static std::set<std::pair<std::uint16_t, EffectEvent>> seen;
+    return seen.insert({id, event}).second;
+}
 
 // Places a system on an effect attachment's triangle: its corners moved by the pose, then by world.
 // False when the posed triangle has no area.
@@ -305,19 +256,18 @@ public:
         SetActive(false);
     }
     bool IsRemovable() const override { return m_stopped && !m_system->IsActive(); }
+    void Translate(const math::Vector3& offset) override { m_system->Translate(offset); }
     // The game view's draw, as for a system an entity carries at an attachment point.
     void Submit(graphics::BucketTable* tables, graphics::Renderer& renderer, const graphics::RenderList& list,
                 graphics::EffectRegistry& registry) override
     {
         const std::size_t before = graphics::CountParticleDrawItems();
         m_drawable.CollectDrawEntries(tables, renderer, nullptr, list, registry);
-        static bool logged = false;
-        if (!logged && graphics::CountParticleDrawItems() > before) {
-            logged = true;
-            core::Logger::Get().Write("model attachment: the game view draws effect " +
-                                          std::to_string(m_effect ? m_effect->recordId : 0) + "'s particles",
+        const std::uint16_t id = m_effect ? m_effect->recordId : 0;
+        if (graphics::CountParticleDrawItems() > before && FirstOfEffect(id, kEffectDrawn))
+            core::Logger::Get().Write("model attachment: the game view draws effect " + std::to_string(id) +
+                                          "'s particles",
                                       kLogInfo);
-        }
     }
 
 private:
@@ -328,17 +278,150 @@ private:
     bool m_stopped = false;
 };
 
+// An attached effect set of the manager that a model's emitter attachments feed: each three-point
+// attachment places an emitter of the emitter type it names on its triangle, each single-point one
+// an effector instance of the effector it names at its point; the set's particles draw where the
+// model does. The set stops its emitters when the model lets it go.
+class ManagedEmitterSet final : public graphics::AttachmentParticleSystem {
+public:
+    ManagedEmitterSet(graphics::ParticleSystemManager& manager, shared_ptr<graphics::AttachedEffectSet> set)
+        : m_manager(manager), m_set(std::move(set)), m_drawable(m_set)
+    {
+    }
+    ~ManagedEmitterSet() override { m_set->StopEmitters(); }
+
+    bool EmitsFromAttachments() const override { return true; }
+    bool IsEmittingFor(const graphics::EmitterAttachment& attachment) const override
+    {
+        const auto found = Find(attachment);
+        if (found == m_emitters.end())
+            return false;
+        const std::vector<graphics::AttachedEmitter>& emitters = m_set->Emitters();
+        return std::any_of(emitters.begin(), emitters.end(), [&](const graphics::AttachedEmitter& emitter) {
+            return emitter.AttachmentObject() == found->emitter.Get();
+        });
+    }
+    bool Accepts(const graphics::EmitterAttachment& attachment) const override
+    {
+        return graphics::AttachedEffectSetFits(m_manager, *m_set, static_cast<std::int32_t>(attachment.recordId));
+    }
+    void UpdateEmitter(const graphics::EmitterAttachment& attachment, const math::Vector3 (&points)[3],
+                       bool disabled) override
+    {
+        auto found = Find(attachment);
+        if (found == m_emitters.end()) {
+            auto emitter = MakeShared<graphics::ParticleEmitterAttachment>();
+            emitter->emitterType = static_cast<std::int32_t>(attachment.recordId);
+            m_emitters.push_back({&attachment, attachment.recordId, std::move(emitter)});
+            found = m_emitters.end() - 1;
+        }
+        m_set->AddOrUpdateEmitter(found->emitter, points[0], points[1], points[2], disabled || m_hidden);
+    }
+    math::Vector3 EntryDirection(const graphics::EmitterAttachment& attachment) const override
+    {
+        const std::vector<graphics::ParticleEffector>& effectors = m_manager.Effectors();
+        if (attachment.recordId >= effectors.size())
+            return graphics::AttachmentParticleSystem::EntryDirection(attachment);
+        const float* d = effectors[attachment.recordId].m_direction;
+        return {d[0], d[1], d[2]};
+    }
+    void EntryUpdated(const graphics::EmitterAttachment& attachment,
+                      const graphics::AttachmentEmitterEntry& entry) override
+    {
+        auto found = std::find_if(m_effectors.begin(), m_effectors.end(),
+                                  [&](const Effector& e) { return e.source == &attachment; });
+        if (found == m_effectors.end()) {
+            auto effector = MakeShared<graphics::ParticleEffectorAttachment>();
+            effector->effector = static_cast<std::int32_t>(attachment.recordId);
+            m_effectors.push_back({&attachment, std::move(effector)});
+            found = m_effectors.end() - 1;
+        }
+        m_set->AddOrUpdateEffector(found->effector, entry.worldPosition, entry.worldDirection);
+    }
+    void KeepEmitters(const std::vector<kor::shared_ptr<graphics::EmitterAttachment>>& listed) override
+    {
+        std::erase_if(m_emitters, [&](const Emitter& kept) {
+            const bool shown = std::any_of(listed.begin(), listed.end(), [&](const auto& attachment) {
+                return attachment.Get() == kept.source && attachment->recordId == kept.recordId;
+            });
+            if (shown)
+                return false;
+            const std::vector<graphics::AttachedEmitter>& emitters = m_set->Emitters();
+            for (std::size_t i = 0; i < emitters.size(); ++i) {
+                if (emitters[i].AttachmentObject() == kept.emitter.Get()) {
+                    m_set->RemoveEmitterAt(i);
+                    break;
+                }
+            }
+            return true;
+        });
+    }
+    void SetHidden(bool hidden) override { m_hidden = hidden; }
+    void Translate(const math::Vector3& offset) override { m_set->Translate(offset); }
+    // The game view's draw, as for a set of the world's.
+    void Submit(graphics::BucketTable* tables, graphics::Renderer& renderer, const graphics::RenderList& list,
+                graphics::EffectRegistry& registry) override
+    {
+        const std::size_t before = graphics::CountParticleDrawItems();
+        m_drawable.CollectDrawEntries(tables, renderer, nullptr, list, registry);
+        static bool logged = false;
+        if (!logged && graphics::CountParticleDrawItems() > before) {
+            logged = true;
+            core::Logger::Get().Write("model attachment: the game view draws an attached effect set of " +
+                                          std::to_string(m_set->Emitters().size()) + " emitters",
+                                      kLogInfo);
+        }
+    }
+    const graphics::AttachedEffectSet& GetSet() const { return *m_set; }
+
+private:
+    // The emitter record of a three-point attachment, and the effector record of a single-point one
+    // (the attachment is known by its object and, for emitters, its id).
+    struct Emitter {
+        const graphics::EmitterAttachment* source = nullptr;
+        std::uint32_t recordId = 0;
+        shared_ptr<graphics::ParticleEmitterAttachment> emitter;
+    };
+    struct Effector {
+        const graphics::EmitterAttachment* source = nullptr;
+        shared_ptr<graphics::ParticleEffectorAttachment> effector;
+    };
+
+    std::vector<Emitter>::const_iterator Find(const graphics::EmitterAttachment& attachment) const
+    {
+        return std::find_if(m_emitters.begin(), m_emitters.end(), [&](const Emitter& e) {
+            return e.source == &attachment && e.recordId == attachment.recordId;
+        });
+    }
+    std::vector<Emitter>::iterator Find(const graphics::EmitterAttachment& attachment)
+    {
+        return std::find_if(m_emitters.begin(), m_emitters.end(), [&](const Emitter& e) {
+            return e.source == &attachment && e.recordId == attachment.recordId;
+        });
+    }
+
+    graphics::ParticleSystemManager& m_manager;
+    shared_ptr<graphics::AttachedEffectSet> m_set;
+    graphics::AttachedEffectSetDrawable m_drawable;
+    std::vector<Emitter> m_emitters;
+    std::vector<Effector> m_effectors;
+    bool m_hidden = false;
+};
+
 // The renderer's particle manager as the attachment updates use it: effect attachments whose
 // particle definition has loaded carry a system of the manager (none yet while it loads: the next
-// update asks again); emitter attachments keep the logging systems.
+// update asks again); emitter attachments feed attached effect sets of the manager.
 class ManagerAttachmentSide final : public graphics::AttachmentParticleSide {
 public:
     explicit ManagerAttachmentSide(graphics::ParticleSystemManager& manager) : m_manager(manager) {}
 
     kor::shared_ptr<graphics::AttachmentParticleSystem>
-    CreateEmitterSystem(const graphics::EmitterAttachment& emitter) override
+    CreateEmitterSystem(const graphics::EmitterAttachment&) override
     {
-        return MakeShared<LoggedAttachmentSystem>(&emitter);
+        static bool logged = false;
+        if (!std::exchange(logged, true))
+            core::Logger::Get().Write("model attachment: emitter attachments feed an attached effect set", kLogInfo);
+        return MakeShared<ManagedEmitterSet>(m_manager, graphics::AttachedEffectSetPool::Global().Acquire(&m_manager));
     }
     kor::shared_ptr<graphics::AttachmentParticleSystem>
     CreateSystem(const kor::shared_ptr<graphics::EffectAttachment>& effect, const game::PoseProvider* pose,
@@ -352,13 +435,10 @@ public:
         shared_ptr<graphics::ParticleSystem> system = m_manager.CreateSystem(std::move(state));
         if (!system)
             return {};
-        static bool logged = false;
-        if (!logged) {
-            logged = true;
+        if (FirstOfEffect(effect->recordId, kEffectMade))
             core::Logger::Get().Write("model attachment: effect " + std::to_string(effect->recordId) +
                                           " carries a particle system",
                                       kLogInfo);
-        }
         return MakeShared<ManagedEffectSystem>(effect, std::move(system));
     }
 
@@ -385,6 +465,7 @@ public:
     void Update(game::AnimatedModel& model, const math::Matrix4& world) override { m_instances.Update(model, world); }
     bool IsEmpty() const override { return m_instances.IsEmpty(); }
     void SetHidden(bool hidden) override { m_instances.SetHidden(hidden); }
+    void Translate(const math::Vector3& offset) override { m_instances.Translate(offset); }
     void Draw(std::int32_t pass, std::int32_t passArgument) override { m_instances.Draw(pass, passArgument); }
     void Submit(graphics::BucketTable* tables, graphics::Renderer& renderer, const graphics::RenderList& list,
                 graphics::EffectRegistry& registry) override
@@ -402,10 +483,9 @@ private:
 
 std::unique_ptr<game::AttachmentInstances> EntityAnimatedModel::MakeAttachmentInstances()
 {
-    if (m_particles)
-        return std::make_unique<ManagedAttachmentInstances>(*m_particles);
-    static LoggedAttachmentSide side;
-    return std::make_unique<graphics::ModelAttachmentInstances>(side, ModelOfShown);
+    if (!m_particles)
+        return nullptr;
+    return std::make_unique<ManagedAttachmentInstances>(*m_particles);
 }
 
 EntityHighlightFrame HighlightFrameOf(ShellHost* host)
@@ -622,6 +702,17 @@ void SubmitCarriedDrawables(game::PathingEntity& entity, game::UpdatedEntity& up
             spotAnim->CollectDrawEntries(tables, renderer, nullptr, list, registry);
     if (updated.attachments)
         updated.attachments->Submit(tables, renderer, list, registry);
+    // The particles of the shown model's own attachments, which its animator keeps.
+    const std::size_t itemsBefore = graphics::CountParticleDrawItems();
+    entity.GetAnimator().SubmitAttachments(tables, renderer, list, registry);
+    if (graphics::CountParticleDrawItems() > itemsBefore) {
+        const bool npc = entity.GetKind() == static_cast<std::int8_t>(game::EntityKind::Npc);
+        static bool loggedKinds[2] = {false, false};
+        if (!std::exchange(loggedKinds[npc ? 0 : 1], true))
+            core::Logger::Get().Write(std::string(npc ? "npc " : "player ") + std::to_string(entity.GetIndex()) +
+                                          ": the game view draws the particles of its model's attachments",
+                                      kLogInfo);
+    }
     // Other drawable objects hung under the entity's node (a hint companion); carried spot
     // animations hang there too and were drawn above.
     if (graphics::SceneNode* node = entity.GetNode())

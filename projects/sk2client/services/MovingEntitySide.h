@@ -247,9 +247,9 @@ public:
     bool IsPoseEvaluated() const { return m_pose && m_pose->IsEvaluated(); }
     // The game view draws the model through the entity.
     void Draw(std::int32_t, std::int32_t) override {}
-    // The particle systems of the model's attachments: with a particle manager, each effect
-    // attachment carries a system of the manager placed on its triangle; emitter attachments, and
-    // every attachment without a manager, log their first update at debug level.
+    // The particle systems of the model's attachments, made by the particle manager: each effect
+    // attachment carries a system placed on its triangle, emitter attachments feed attached effect
+    // sets. None without a manager.
     std::unique_ptr<game::AttachmentInstances> MakeAttachmentInstances() override;
     void SetParticleManager(graphics::ParticleSystemManager* manager) { m_particles = manager; }
     graphics::ParticleSystemManager* GetParticleManager() const { return m_particles; }

@@ -161,7 +161,7 @@ public:
 private:
     // Once a second while anything is live: systems, attached sets and particles, and what the
     // particle renderer drew per frame over that second (batches, particles, the systems and sets
-    // drawn from).
+    // drawn from, the attached sets among them, the distortion batches).
     void ReportParticles(const graphics::ParticleSystemManager& particles, double seconds)
     {
         m_reportSeconds += seconds;
@@ -185,7 +185,9 @@ private:
                                       std::to_string(particles.CountParticles()) + " particles; " +
                                       std::to_string(drawn.batches / frames) + " batches and " +
                                       std::to_string(drawn.particles / frames) + " particles drawn per frame from " +
-                                      std::to_string(drawn.sources / frames) + " systems",
+                                      std::to_string(drawn.sources / frames) + " systems (" +
+                                      std::to_string(drawn.sets / frames) + " attached sets), " +
+                                      std::to_string(drawn.distortionBatches / frames) + " distortion batches",
                                   kLogInfo);
     }
 

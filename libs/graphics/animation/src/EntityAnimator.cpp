@@ -587,6 +587,13 @@ void EntityAnimator::Draw(std::int32_t pass, std::int32_t passArgument)
     m_model->Draw(pass, passArgument);
 }
 
+void EntityAnimator::Submit(graphics::BucketTable* tables, graphics::Renderer& renderer,
+                            const graphics::RenderList& list, graphics::EffectRegistry& registry)
+{
+    if (m_attachments && m_boundModel)
+        m_attachments->Submit(tables, renderer, list, registry);
+}
+
 void EntityAnimator::SetModel(shared_ptr<AnimatedModel> model)
 {
     if (model == m_model)

@@ -169,6 +169,11 @@ private:
     std::unique_ptr<State> m_state;
 };
 
+// Whether an emitter of the emitter type may join set: the set is empty, or the material entries of
+// all its emitters' types match the type's (the same FL7 flag state and viewport-map texture).
+bool AttachedEffectSetFits(const ParticleSystemManager& manager, const AttachedEffectSet& set,
+                           std::int32_t emitterType);
+
 // The index in the model's list of the set the emitter attachment goes into: the set that already
 // has its emitter, else the first set that is empty or whose emitters' materials match the
 // attachment's (the same FL7 flag state and viewport-map texture), else a new set appended to the

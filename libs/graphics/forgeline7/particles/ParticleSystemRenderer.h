@@ -180,13 +180,16 @@ public:
     const std::uint8_t* Consts() const { return m_consts.data(); }
     std::uint32_t PendingParticles() const { return m_batchCount; }
     std::size_t PendingSortJobs() const { return m_sortJobs.size(); }
-    // Batches and particles drawn since the counters were last taken, and the systems and attached
-    // sets drawn from, each counted once in every frame ended since (however many batches, lists
+    // Batches and particles drawn since the counters were last taken, the batches of them drawn
+    // with the distortion material, and the systems and attached sets drawn from (sources; sets: the
+    // sets among them), each counted once in every frame ended since (however many batches, lists
     // and passes drew it).
     struct Counts {
         std::uint64_t batches = 0;
         std::uint64_t particles = 0;
+        std::uint64_t distortionBatches = 0;
         std::uint64_t sources = 0;
+        std::uint64_t sets = 0;
     };
     Counts TakeCounts();
 
@@ -230,6 +233,7 @@ private:
     std::vector<std::future<void>> m_sortJobs;
     std::vector<BatchItem> m_items;
     std::vector<const void*> m_frameSources;
+    std::uint64_t m_frameSets = 0;
     kor::shared_ptr<const ParticleTextureSet> m_batchTextures;
     ParticleMaterial* m_batchMaterial = nullptr;
     std::int32_t m_batchViewportMap = -1;

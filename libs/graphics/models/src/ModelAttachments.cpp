@@ -88,6 +88,7 @@ void Model::UpdateEmitters(AttachmentParticleSide& particles, AttachmentSystemLi
                 entries.push_back({});
                 entry = entries.end() - 1;
                 entry->attachment = attachment.Get();
+                entry->direction = system->EntryDirection(*attachment);
             }
             const math::Vector3& d = entry->direction;
             entry->worldDirection = {d.x * world.m[0][0] + d.y * world.m[1][0] + d.z * world.m[2][0],
@@ -99,6 +100,7 @@ void Model::UpdateEmitters(AttachmentParticleSide& particles, AttachmentSystemLi
                 entry->hasPosition = true;
             }
             entry->previousEmission = entry->emission;
+            system->EntryUpdated(*attachment, *entry);
         }
     }
 }
@@ -150,6 +152,7 @@ void ModelAttachmentInstances::Prune(const game::AnimatedModel* shown)
         for (const auto& system : emitters) {
             if (!system)
                 continue;
+            system->KeepEmitters(model->emitters);
             std::erase_if(system->entries, [&](const AttachmentEmitterEntry& entry) {
                 return std::none_of(model->shortEmitters.begin(), model->shortEmitters.end(),
                                     [&](const auto& source) { return source.Get() == entry.attachment; });
@@ -198,6 +201,14 @@ void ModelAttachmentInstances::SetHidden(bool hidden)
         for (const auto& system : *list)
             if (system)
                 system->SetHidden(hidden);
+}
+
+void ModelAttachmentInstances::Translate(const math::Vector3& offset)
+{
+    for (const AttachmentSystemList* list : {&emitters, &effects})
+        for (const auto& system : *list)
+            if (system)
+                system->Translate(offset);
 }
 
 void ModelAttachmentInstances::Draw(std::int32_t pass, std::int32_t passArgument)

@@ -2253,6 +2253,30 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
         return false;
     };
     EXPECT_TRUE(core::testing::WaitFor(carriedSystemsDrawn, std::chrono::seconds(20))) << client.Output();
+    // The NPCs' and players' body carries a small hazy flame and embers: the attachment instances
+    // of their animators hold the flame's system and an attached effect set of the embers, and the
+    // game view draws both with the entity; a particle report after that counts attached sets drawn.
+    EXPECT_TRUE(client.WaitForOutput("model attachment: the game view draws effect " +
+                                         std::to_string(testworld::kParticleHazyFire) + "'s particles",
+                                     std::chrono::seconds(30)))
+        << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("model attachment: emitter attachments feed an attached effect set",
+                                     std::chrono::seconds(30)))
+        << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("model attachment: the game view draws an attached effect set of 1 emitters",
+                                     std::chrono::seconds(30)))
+        << client.Output();
+    const std::regex npcAttachmentsDrawn("npc [0-9]+: the game view draws the particles of its model's attachments");
+    const std::regex setsDrawn("particles drawn per frame from [0-9]+ systems \\(([1-9][0-9]*) attached sets\\)");
+    const auto attachedSetsDrawn = [&] {
+        const std::string output = client.Output();
+        std::smatch npcLine;
+        if (!std::regex_search(output, npcLine, npcAttachmentsDrawn))
+            return false;
+        const std::string after = output.substr(static_cast<std::size_t>(npcLine.position(0)));
+        return std::regex_search(after, setsDrawn);
+    };
+    EXPECT_TRUE(core::testing::WaitFor(attachedSetsDrawn, std::chrono::seconds(20))) << client.Output();
 
     // The lobby's minimap marks the world around the local player with the map-dot sprites the
     // gameplay defaults name: the NPCs' dot (their definition shows them on the minimap) and the

@@ -32,7 +32,10 @@
 #include "graphics/forgeline7/particles/ParticleOperators.h"
 #include "graphics/forgeline7/particles/ParticleSystem.h"
 #include "graphics/forgeline7/particles/ParticleSystemManager.h"
+#include "graphics/forgeline7/particles/AttachedEffectSet.h"
+#include "graphics/forgeline7/particles/testing/MemoryParticleTypes.h"
 #include "graphics/forgeline7/particles/testing/ParticleDefinitionWriter.h"
+#include "graphics/forgeline7/particles/testing/ParticleTypeWriter.h"
 #include "graphics/models/Model.h"
 #include "graphics/models/ModelActivity.h"
 #include "graphics/models/ModelParts.h"
@@ -686,63 +689,136 @@ TEST(MovingEntitySideTest, TheAnimatorPosesTheEntitysBuiltModel)
     EXPECT_FALSE(body->animationPrepared);
 }
 
-// The lines logged about model attachments, with their levels.
-class AttachmentLogLines final : public core::LogSink {
-public:
-    void Write(const std::string& text, int level) override
-    {
-        if (text.find("model attachment: ") != std::string::npos)
-            lines.emplace_back(text, level);
-    }
-    std::vector<std::pair<std::string, int>> lines;
-};
-
-// The entity's model preparation moves its model's attachments to the model matrix once the
-// model is posed: each attachment's system logs its first update at debug level, once.
-TEST(MovingEntitySideTest, AnEntitysModelAttachmentsFollowItsModelMatrix)
+// The attachments of an entity's model live in its animator. Once the model is posed, its emitter
+// attachments feed an attached effect set of the renderer's particle manager (the three-point one
+// an emitter of its type on its triangle, the single-point one an effector instance at its point)
+// and its effect attachment carries a system of the manager, all under the model matrix; the game
+// view's draw of the entity submits the particles of both. Hidden with the entity, the set shows
+// no particles; an emitter attachment the model no longer lists leaves the set; the set and the
+// system leave the manager with the entity.
+TEST(MovingEntitySideTest, AnEntitysModelAttachmentsFeedTheManagerAndDrawWithIt)
 {
-    static const auto logged = [] {
-        auto sink = MakeShared<AttachmentLogLines>();
-        core::Logger::Get().AddSink(sink);
-        return sink;
-    }();
-    logged->lines.clear();
-    game::testing::SequenceSourceDouble sequences;
-    sequences.Add(10);
-    const shared_ptr<EntityAnimatedModel> animated = MakeShared<EntityAnimatedModel>();
-    std::unique_ptr<game::MovingAnimator> animator = MakeMovingAnimator(&sequences, animated);
-    MovingEntityModel model;
-    model.SetAnimated(animated);
+    constexpr std::uint16_t kEffectId = 12;
+    graphics::ParticleSystemManager manager(nullptr);
+    graphics::testing::MemoryParticleTypes types;
+    types.files[0][0] = graphics::testing::EmitterTypeFile().Rates(6400, 6400).Lifetimes(500, 500).Bytes();
+    types.files[1][0] = graphics::testing::EffectorFile().Vector(0, 65536, 0).Bytes();
+    manager.GetTypeLoader().SetContent(&types);
+    manager.SetMaterialCount([] { return 1u; });
+    manager.Update(0.0f);
+    ASSERT_EQ(manager.EmitterTypes().size(), 1u);
+    ASSERT_TRUE(manager.LoadDefinition(kEffectId, graphics::testing::SteadyFireDefinition("carried")));
+
     const shared_ptr<graphics::AssetModel> built = graphics::MakeRuntimeModel();
-    ASSERT_TRUE(model.Build([&](util::AsyncModel& slot) -> const LoadResult& {
-        slot.Set(built);
-        return LoadResult::Ready();
-    }));
-    graphics::Model* body = animated->GetModel();
+    auto* body = dynamic_cast<graphics::Model*>(built.Get());
     ASSERT_NE(body, nullptr);
+    const float corners[3][3] = {{0, 100, 0}, {10, 100, 0}, {0, 100, 10}};
+    const auto place = [&](std::int32_t (&blocks)[3][5]) {
+        for (int i = 0; i < 3; ++i) {
+            for (int k = 0; k < 3; ++k)
+                blocks[i][k] = std::bit_cast<std::int32_t>(corners[i][k]);
+            blocks[i][3] = blocks[i][4] = -1;
+        }
+    };
     auto emitter = graphics::EmitterAttachment::Make();
     emitter->kind = 1;
-    emitter->recordId = 7;
+    emitter->recordId = 0;
+    place(emitter->blocks);
     body->emitters.push_back(emitter);
-    animator->QueueAction({0, 0, 1, 0, false, 5});
-    ASSERT_TRUE(animator->SetActionSequence(10, 0));
-    animator->Update(2, 0);
-    ASSERT_TRUE(animator->HasModel());
+    auto point = graphics::EmitterAttachment::Make();
+    point->recordId = 0;
+    place(point->blocks);
+    point->blocks[0][1] = point->blocks[1][1] = point->blocks[2][1] = std::bit_cast<std::int32_t>(50.0f);
+    body->shortEmitters.push_back(point);
+    auto effect = graphics::EffectAttachment::Make();
+    effect->recordId = kEffectId;
+    place(effect->blocks);
+    body->effects.push_back(effect);
 
-    math::Matrix4 world;
-    world.m[3][0] = 1024.0f;
-    world.m[3][2] = 2048.0f;
-    animator->PrepareAttachments(2, world, false);
-    EXPECT_TRUE(logged->lines.empty()) << "an unposed model updates no attachment";
-    animated->SetSharedResource(MakeShared<graphics::testing::PoseProviderDouble>());
-    animated->PrepareSkinning(nullptr, 3, 0);
-    animator->PrepareAttachments(3, world, false);
-    animator->PrepareAttachments(4, world, false);
-    ASSERT_EQ(logged->lines.size(), 1u);
-    EXPECT_NE(logged->lines[0].first.find("model attachment: emitter attachment 7 updated at (1024, 0, 2048)"),
-              std::string::npos)
-        << logged->lines[0].first;
-    EXPECT_GT(logged->lines[0].second, kLogInfo);
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    std::unique_ptr<WorldHolderSide> holderPart = MakeWorldHolderPart(host);
+    holderPart->GetHolder().CreateWorld({}, 50, 50, 52, 52);
+    const shared_ptr<game::WorldServices> world(holderPart->GetHolder().GetCurrentWorldHandle());
+    game::testing::SequenceSourceDouble sequences;
+    sequences.Add(10);
+    {
+        const shared_ptr<EntityAnimatedModel> animated = MakeShared<EntityAnimatedModel>();
+        animated->SetParticleManager(&manager);
+        animated->SetModel(built);
+        ClientNpc npc(graphics::SceneNode::Create(0), world, 21, game::GetStillPathingContext(),
+                      MakeMovingAnimator(&sequences, animated));
+        game::MovingAnimator& animator = npc.GetAnimator();
+        animator.QueueAction({0, 0, 1, 0, false, 5});
+        ASSERT_TRUE(animator.SetActionSequence(10, 0));
+        animator.Update(2, 0);
+        ASSERT_TRUE(animator.HasModel());
+        animated->SetSharedResource(MakeShared<graphics::testing::PoseProviderDouble>());
+        animated->PrepareSkinning(nullptr, 3, 0);
+        math::Matrix4 at;
+        at.m[3][0] = 1000.0f;
+        at.m[3][2] = 2000.0f;
+        animator.PrepareAttachments(3, at, false);
+
+        ASSERT_EQ(manager.AttachedEffectSets().size(), 1u);
+        const graphics::AttachedEffectSet& set = *manager.AttachedEffectSets()[0];
+        ASSERT_EQ(set.Emitters().size(), 1u) << "the three-point attachment's emitter";
+        ASSERT_EQ(set.Effectors().size(), 1u) << "the single-point attachment's effector";
+        EXPECT_EQ(set.Effectors()[0].worldPosition.x, 1000.0f);
+        EXPECT_EQ(set.Effectors()[0].worldPosition.y, 50.0f);
+        EXPECT_EQ(set.Effectors()[0].worldPosition.z, 2000.0f);
+        ASSERT_EQ(manager.Effectors().size(), 1u);
+        EXPECT_NE(manager.Effectors()[0].m_direction[1], 0.0f);
+        EXPECT_EQ(set.Effectors()[0].worldDirection.y, manager.Effectors()[0].m_direction[1])
+            << "the effector's own direction, turned by the model matrix";
+        ASSERT_EQ(manager.Systems().size(), 1u) << "the effect attachment's system";
+        for (std::int32_t cycle = 4; cycle < 9; ++cycle) {
+            animator.PrepareAttachments(cycle, at, false);
+            manager.Update(0.1f);
+        }
+        EXPECT_GT(set.ParticleCount(), 0);
+        const math::AABB& bounds = set.Bounds();
+        EXPECT_LE(bounds.min.x, 1005.0f);
+        EXPECT_GE(bounds.max.x, 1000.0f) << "the particles start on the triangle under the model matrix";
+        EXPECT_GT(manager.Systems()[0]->m_particleCount, 0u);
+
+        graphics::testing::RecordingPass forward(graphics::PassType_ForwardLighting, "forward", nullptr);
+        graphics::RenderList list;
+        list.AddPass(&forward);
+        graphics::Renderer renderer;
+        graphics::EffectRegistry registry(nullptr, false);
+        graphics::BucketTable tables[graphics::kBucketTableCount];
+        SubmitCarriedDrawables(npc, npc, tables, renderer, list, registry);
+        std::size_t fromSets = 0;
+        std::size_t fromSystems = 0;
+        for (std::uint32_t bucket = 0; bucket < graphics::kBucketsPerTable; ++bucket)
+            for (const graphics::DrawEntry& entry : tables[graphics::PassType_ForwardLighting][bucket].entries) {
+                fromSets += dynamic_cast<graphics::AttachedEffectSetDrawable*>(entry.source) != nullptr;
+                fromSystems += dynamic_cast<graphics::ParticleSystemDrawable*>(entry.source) != nullptr;
+            }
+        EXPECT_GT(fromSets, 0u) << "the set's particles are drawn with the entity";
+        EXPECT_GT(fromSystems, 0u) << "the effect's particles are drawn with the entity";
+        for (graphics::BucketTable& table : tables)
+            for (std::uint32_t bucket = 0; bucket < graphics::kBucketsPerTable; ++bucket)
+                table[bucket].ReleaseAll();
+
+        // A move without a glide takes the attachments' particles along.
+        const float before = set.Emitters()[0].Particles()[0].position.x;
+        animator.ShiftParticles({100.0f, 0.0f, 0.0f});
+        EXPECT_EQ(set.Emitters()[0].Particles()[0].position.x, before + 100.0f);
+
+        animator.PrepareAttachments(9, at, true);
+        animator.PrepareAttachments(10, at, true);
+        manager.Update(0.1f);
+        EXPECT_EQ(set.ParticleCount(), 0) << "hidden with the entity";
+
+        body->emitters.clear();
+        animator.Update(11, 0);
+        EXPECT_TRUE(set.Emitters().empty()) << "the model no longer lists the emitter";
+    }
+    EXPECT_TRUE(manager.AttachedEffectSets().empty());
+    manager.Update(0.1f);
+    EXPECT_TRUE(manager.Systems().empty());
 }
 
 namespace {

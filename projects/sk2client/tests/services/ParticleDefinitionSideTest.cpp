@@ -20,7 +20,10 @@ TEST(ParticleDefinitionSideTest, TheWorldsDefinitionsDecodeThroughTheArchiveHand
     for (const auto& [id, group] : archive.groups)
         handler.onGroup(3, static_cast<std::int32_t>(id), 1, 0, MakeKx5Buffer(group.forUse), nullptr);
     handler.onGroup(3, 9, 1, 0, Kx5BufferRef(), nullptr);
-    EXPECT_EQ(table.Size(), 3u);
+    EXPECT_EQ(table.Size(), 4u);
+    const auto hazy = table.Get(testworld::kParticleHazyFire);
+    ASSERT_TRUE(hazy);
+    EXPECT_EQ(hazy->m_summaryFlags, 0x06) << "the flame's list and the distortion list";
 
     const auto fire = table.Get(testworld::kParticleFire);
     ASSERT_TRUE(fire);

@@ -9,6 +9,13 @@
 #include <functional>
 #include <optional>
 
+namespace kor::graphics {
+class BucketTable;
+class EffectRegistry;
+class RenderList;
+class Renderer;
+}  // namespace kor::graphics
+
 namespace kor::game {
 
 class AnimParameterSet;
@@ -118,6 +125,11 @@ public:
     // The model's attachments bound to the model shown and following it at world (the entity's
     // model matrix), hidden with the entity.
     virtual void PrepareAttachments(std::int32_t /*cycle*/, const math::Matrix4& /*world*/, bool /*hidden*/) {}
+    // The game view's draw of those attachments: their particles into the view's buckets.
+    virtual void SubmitAttachments(graphics::BucketTable* /*tables*/, graphics::Renderer& /*renderer*/,
+                                   const graphics::RenderList& /*list*/, graphics::EffectRegistry& /*registry*/)
+    {
+    }
 };
 
 // An animation player with nothing to play: no sequences, no model, movement never held.

@@ -65,11 +65,16 @@ public:
         const SequenceState& state = m_animator.action.current.playback ? m_animator.action.current : m_animator.base.current;
         return {state.sequenceId, state.yieldToAction != 0};
     }
-    // The animated model carries no particle systems to move.
-    void ShiftParticles(const math::Vector3&) override {}
+    // The particles of the model's attachments.
+    void ShiftParticles(const math::Vector3& delta) override { m_animator.ShiftParticles(delta); }
     void ApplyFrames(std::int32_t cycle) override;
     // The animator prepares its model: attachment instances bound and moved to world.
     void PrepareAttachments(std::int32_t cycle, const math::Matrix4& world, bool hidden) override;
+    void SubmitAttachments(graphics::BucketTable* tables, graphics::Renderer& renderer,
+                           const graphics::RenderList& list, graphics::EffectRegistry& registry) override
+    {
+        m_animator.Submit(tables, renderer, list, registry);
+    }
 
     EntityAnimator& GetAnimator() { return m_animator; }
 

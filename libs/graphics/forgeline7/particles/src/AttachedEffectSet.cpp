@@ -390,6 +390,17 @@ std::size_t AttachedEffectSetPool::BlockCount() const
     return m_state->blocks.size();
 }
 
+bool AttachedEffectSetFits(const ParticleSystemManager& manager, const AttachedEffectSet& set,
+                           std::int32_t emitterType)
+{
+    const ParticleMaterialKey wanted = manager.MaterialKeyOfType(emitterType);
+    const std::vector<AttachedEmitter>& emitters = set.Emitters();
+    return std::all_of(emitters.begin(), emitters.end(), [&](const AttachedEmitter& emitter) {
+        const ParticleEmitterAttachment* other = emitter.AttachmentObject();
+        return manager.MaterialKeyOfType(other ? other->emitterType : -1) == wanted;
+    });
+}
+
 std::size_t FindOrCreateAttachedEffectSet(ParticleSystemManager& manager, std::vector<shared_ptr<AttachedEffectSet>>& sets,
                                           const shared_ptr<ParticleEmitterAttachment>& attachment)
 {
@@ -399,14 +410,9 @@ std::size_t FindOrCreateAttachedEffectSet(ParticleSystemManager& manager, std::v
                 return i;
         }
     }
-    const ParticleMaterialKey wanted = manager.MaterialKeyOfType(attachment ? attachment->emitterType : -1);
+    const std::int32_t type = attachment ? attachment->emitterType : -1;
     for (std::size_t i = 0; i < sets.size(); ++i) {
-        const std::vector<AttachedEmitter>& emitters = sets[i]->Emitters();
-        const bool fits = std::all_of(emitters.begin(), emitters.end(), [&](const AttachedEmitter& emitter) {
-            const ParticleEmitterAttachment* other = emitter.AttachmentObject();
-            return manager.MaterialKeyOfType(other ? other->emitterType : -1) == wanted;
-        });
-        if (fits)
+        if (AttachedEffectSetFits(manager, *sets[i], type))
             return i;
     }
     sets.push_back(AttachedEffectSetPool::Global().Acquire(&manager));

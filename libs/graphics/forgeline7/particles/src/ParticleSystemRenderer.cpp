@@ -378,6 +378,8 @@ void ParticleSystemRenderer::FlushBatch(const ParticlePass& pass)
             m_backend->Draw(draw);
             ++m_counts.batches;
             m_counts.particles += written;
+            if (material == &m_materials.m_materials[2])
+                ++m_counts.distortionBatches;
             NoteBatchSources();
         }
     }
@@ -392,8 +394,10 @@ void ParticleSystemRenderer::NoteBatchSources()
         const void* source = item.owner ? static_cast<const void*>(item.owner.Get()) : item.set.Get();
         if (source == nullptr)
             continue;
-        if (std::find(m_frameSources.begin(), m_frameSources.end(), source) == m_frameSources.end())
+        if (std::find(m_frameSources.begin(), m_frameSources.end(), source) == m_frameSources.end()) {
             m_frameSources.push_back(source);
+            m_frameSets += item.owner ? 0u : 1u;
+        }
     }
 }
 
@@ -406,7 +410,9 @@ void ParticleSystemRenderer::DiscardBatch()
 void ParticleSystemRenderer::OnFrameEnd()
 {
     m_counts.sources += m_frameSources.size();
+    m_counts.sets += m_frameSets;
     m_frameSources.clear();
+    m_frameSets = 0;
     m_materials.ResetSelection();
     if (m_backend != nullptr)
         m_backend->OnFrameEnd();

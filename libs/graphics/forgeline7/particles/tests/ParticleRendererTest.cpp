@@ -381,6 +381,7 @@ TEST_F(ParticleRendererTest, PassFilters)
     m_renderer.FlushBatch(m_pass);
     ASSERT_EQ(m_backend.batches.size(), 1u);
     EXPECT_EQ(m_backend.batches[0].material, &m_renderer.Materials().m_materials[2]);
+    EXPECT_EQ(m_renderer.TakeCounts().distortionBatches, 1u);
     // Shadow pass: kind 0 with header bit 0 only.
     m_pass.passKind = kParticlePassKindShadow;
     Render(MakeSystem({{5, 0, 0}, {6, 0, 1}, {7, 1, 1}}));
@@ -585,6 +586,14 @@ TEST_F(ParticleRendererTest, AttachedEmittersDrawTheirParticlesInFrontOfTheView)
     const std::vector<std::uint8_t>& colours = m_backend.streams[2];
     EXPECT_EQ((std::vector<std::uint8_t>(colours.begin(), colours.begin() + 4)),
               (std::vector<std::uint8_t>{0x11, 0x22, 0x33, 0x44}));
+    // The frame's counts name the set among the sources drawn from.
+    Render(MakeSystem({{2}}));
+    m_renderer.FlushBatch(m_pass);
+    m_renderer.OnFrameEnd();
+    const ParticleSystemRenderer::Counts counts = m_renderer.TakeCounts();
+    EXPECT_EQ(counts.sources, 2u);
+    EXPECT_EQ(counts.sets, 1u) << "the set, not the system";
+    EXPECT_EQ(counts.distortionBatches, 0u);
 }
 
 TEST_F(ParticleRendererTest, AttachedEmittersWithoutASlotOrOnTheOtherListAreLeftOut)
