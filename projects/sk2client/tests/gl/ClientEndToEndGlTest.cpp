@@ -1859,6 +1859,28 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     // The scene tick lists the placed copies; the game view prepares them, each taking the light of
     // the square it stands in.
     EXPECT_TRUE(client.WaitForOutput(" lit by their square", std::chrono::seconds(30))) << client.Output();
+    // Ground and models draw with their square's probe light: each second the game view counts the
+    // draws that took their own square's light (terrain patches, and the entity and pile models
+    // beside them) and gives the focus square's light on the ground, which has left the default sky
+    // light (0.474 0.694 1.005) for its probe's capture.
+    const std::regex irradianceLine("irradiance: ([0-9]+) draws lit by their square's light in the last second, "
+                                    "([0-9]+) of them terrain; the focus square's light from above "
+                                    "(-?[0-9.]+) (-?[0-9.]+) (-?[0-9.]+)");
+    const auto probeLit = [&] {
+        const std::string output = client.Output();
+        for (auto line = std::sregex_iterator(output.begin(), output.end(), irradianceLine);
+             line != std::sregex_iterator(); ++line) {
+            const long draws = std::stol((*line)[1]), terrain = std::stol((*line)[2]);
+            const double defaultLight[3] = {0.474, 0.694, 1.005};
+            bool captured = false;
+            for (int c = 0; c < 3; ++c)
+                captured = captured || std::abs(std::stod((*line)[3 + c]) - defaultLight[c]) > 0.05;
+            if (terrain > 0 && draws > terrain && captured)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(probeLit, std::chrono::seconds(30))) << client.Output();
     // The local player's model draws measure with occlusion queries how much of it the world
     // hides: standing in the open under the following camera, it reads as in view.
     const std::string visibilityLine = "local player visibility: mean ";
@@ -2036,6 +2058,9 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     EXPECT_TRUE(client.WaitForOutput(" plays idle sequence " + std::to_string(testworld::kSkeletalSequence) + movementSet,
                                      std::chrono::seconds(30)))
         << client.Output();
+    // Red: the bodies under their square's probe light (a dim green-grey in the test world, whose
+    // probes see the dark fog above) keep their red above 1.4 times their green; the hazed ground,
+    // the grass, the fog and the lamp's glow stay near or below 1.1.
     const auto redView = [&]() -> std::optional<std::vector<bool>> {
         const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
         if (!shown)
@@ -2045,7 +2070,7 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
             for (std::int32_t x = viewLeft; x < viewLeft + testworld::kLobbyGameViewWidth; ++x) {
                 const std::uint32_t pixel = shown->At(x, y);
                 const std::uint32_t r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
-                red.push_back(r >= 120 && r > 2 * g && r > b + 30);
+                red.push_back(r >= 120 && 5 * r > 7 * g && r > b + 30);
             }
         return red;
     };
@@ -2526,21 +2551,24 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     std::size_t panoramaBlack = 0;
     const auto panoramaShown = [&] {
         const std::optional<std::vector<std::uint32_t>> samples = sampleView();
-        if (!samples)
+        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+        if (!samples || !shown)
             return false;
         panoramaBlack = static_cast<std::size_t>(std::count(samples->begin(), samples->end(), 0u));
-        const auto columns = static_cast<std::ptrdiff_t>((testworld::kLobbyGameViewWidth - 4 + 7) / 8);
-        const auto oneColour = [](auto first, auto last) {
-            return *first != 0u && std::all_of(first, last, [&](std::uint32_t pixel) {
-                       for (const std::uint32_t shift : {0u, 8u, 16u})
-                           if (std::abs(static_cast<std::int32_t>((pixel >> shift) & 0xFF) -
-                                        static_cast<std::int32_t>((*first >> shift) & 0xFF)) > 6)
-                               return false;
-                       return true;
-                   });
+        // The view's first and last rows: the spots straight up and straight down.
+        const auto oneColour = [&](std::int32_t y) {
+            const std::uint32_t first = shown->At(viewLeft + 2, y) & 0xFFFFFF;
+            if (first == 0u)
+                return false;
+            for (std::int32_t x = viewLeft + 2; x < viewLeft + testworld::kLobbyGameViewWidth - 2; x += 8)
+                for (const std::uint32_t shift : {0u, 8u, 16u})
+                    if (std::abs(static_cast<std::int32_t>((shown->At(x, y) >> shift) & 0xFF) -
+                                 static_cast<std::int32_t>((first >> shift) & 0xFF)) > 6)
+                        return false;
+            return true;
         };
-        return panoramaBlack < samples->size() / 10 && oneColour(samples->begin(), samples->begin() + columns) &&
-               oneColour(samples->end() - columns, samples->end());
+        return panoramaBlack < samples->size() / 10 && oneColour(viewTop) &&
+               oneColour(viewTop + testworld::kLobbyGameViewHeight - 1);
     };
     EXPECT_TRUE(core::testing::WaitFor(panoramaShown, std::chrono::seconds(20)))
         << panoramaBlack << " black samples\n" << client.Output();

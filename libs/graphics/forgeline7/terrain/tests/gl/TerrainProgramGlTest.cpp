@@ -621,6 +621,8 @@ TEST_F(TerrainProgramGlTest, TheGroundIsLitByTheIrradianceItIsHanded)
         patch.patch->SetLighting(square);
         drawn[1] = draw();
         call->Release();
+        EXPECT_EQ(drawer.TakeCounts().squareLit, 1u) << "the second draw took its square's light";
+        EXPECT_EQ(irradiance->TakeOwnLightingDraws(), 1u);
 
         for (int i = 0; i < 2; ++i) {
             SCOPED_TRACE(i == 0 ? "the frame's block" : "the square's lighting");
