@@ -1570,9 +1570,10 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     EXPECT_TRUE(core::testing::WaitFor(boxLit, std::chrono::seconds(10)))
         << litBoxPixels << " lamp-lit box pixels\n" << client.Output();
     // And the box casts the lamp's shadow on the ground beside it: where it begins, the lamp's light
-    // ends at once, a step in warmth (r + g - 2b) of 30 or more between grass pixels two apart on
+    // ends at once, a step in warmth (r + g - 2b) of 60 or more between grass pixels two apart on
     // several rows. Unshadowed, the light fades smoothly (steps of 20 at most), and the edges of the
-    // sun's shadows are softer steps too.
+    // sun's shadows are smaller steps (about 40, their side under the square's dim probe light).
+    // Grass is green: at least its red and 20 above its blue.
     std::int32_t shadowEdgeRows = 0;
     const auto lampShadowShown = [&] {
         const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
@@ -1580,7 +1581,7 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
             return false;
         const auto grass = [](std::uint32_t c) {
             const std::int32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
-            return g >= r && b * 5 < r * 4 && g < 0xF0;
+            return g >= r && g >= b + 20 && g < 0xF0;
         };
         const auto warmth = [](std::uint32_t c) {
             return static_cast<std::int32_t>((c >> 16) & 0xFF) + static_cast<std::int32_t>((c >> 8) & 0xFF) -
@@ -1591,7 +1592,7 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
             bool edge = false;
             for (std::int32_t x = viewLeft; x + 2 < viewLeft + testworld::kLobbyGameViewWidth && !edge; ++x) {
                 const std::uint32_t near = shown->At(x, y), far = shown->At(x + 2, y);
-                edge = grass(near) && grass(far) && std::abs(warmth(near) - warmth(far)) >= 30;
+                edge = grass(near) && grass(far) && std::abs(warmth(near) - warmth(far)) >= 60;
             }
             shadowEdgeRows += edge;
         }
