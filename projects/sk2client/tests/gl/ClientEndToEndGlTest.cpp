@@ -2150,8 +2150,12 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
         }
         return count;
     };
-    std::size_t centreRed = playerRedAtTheCentre();
-    EXPECT_GE(centreRed, 4u) << client.Output();
+    // Under its square's dim probe light the player's red covers fewer pixels, more or fewer with
+    // its pose: the first picture that shows four will do.
+    std::size_t centreRed = 0;
+    EXPECT_TRUE(core::testing::WaitFor([&] { return (centreRed = playerRedAtTheCentre()) >= 4u; },
+                                       std::chrono::seconds(10)))
+        << centreRed << " red pixels at the game view's centre\n" << client.Output();
     // The server's spot animation on the local player builds its effect's model (the NPC body made
     // wider), plays its looping sequence and is drawn in the game view beside the player.
     EXPECT_TRUE(client.WaitForOutput("spot animation: effect " + std::to_string(testworld::kSpotAnimEffect) +
