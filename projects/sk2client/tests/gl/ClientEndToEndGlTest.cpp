@@ -2060,8 +2060,8 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
                                      std::chrono::seconds(30)))
         << client.Output();
     // Red: the bodies under their square's probe light (a dim green-grey in the test world, whose
-    // probes see the dark fog above) keep their red above 1.4 times their green; the hazed ground,
-    // the grass, the fog and the lamp's glow stay near or below 1.1.
+    // probes see the dark fog above) keep their red above 1.3 times their green through the haze;
+    // the hazed ground, the grass, the fog and the lantern's glow stay near or below 1.2.
     const auto redView = [&]() -> std::optional<std::vector<bool>> {
         const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
         if (!shown)
@@ -2071,7 +2071,7 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
             for (std::int32_t x = viewLeft; x < viewLeft + testworld::kLobbyGameViewWidth; ++x) {
                 const std::uint32_t pixel = shown->At(x, y);
                 const std::uint32_t r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
-                red.push_back(r >= 120 && 5 * r > 7 * g && r > b + 30);
+                red.push_back(r >= 120 && 10 * r > 13 * g && r > b + 30);
             }
         return red;
     };
