@@ -35,6 +35,7 @@
 #include "hal/render/textures/OGL/Texture_OGL.h"
 #include "sk2client/services/LightProbeCaptureSide.h"
 
+#include <cstdio>
 #include <string>
 
 namespace kor {
@@ -332,6 +333,11 @@ void WorldViewDraw::StepLightProbes(graphics::Renderer& renderer, game::World& w
         block.coefficients[row] = {lighting.rows[row][0], lighting.rows[row][1], lighting.rows[row][2],
                                    lighting.rows[row][3]};
     irradiance->SetCoefficients(block);
+    // Straight up the quadratic products vanish: the linear y and w terms less the x^2 - y^2 row.
+    const auto fromAbove = [&lighting](std::size_t channel) {
+        return lighting.rows[channel][1] + lighting.rows[channel][3] - lighting.rows[6][channel];
+    };
+    m_focusLightFromAbove = {fromAbove(0), fromAbove(1), fromAbove(2)};
 }
 
 std::int32_t WorldViewDraw::DrawCaptureFaces(graphics::Renderer& renderer, game::World& world,
@@ -481,6 +487,21 @@ void WorldViewDraw::CountFrame(std::uint64_t nowMs)
                                       std::to_string(counts.blocksReused) + " reused; water draw calls per pass:" +
                                       (water.empty() ? std::string(" none") : water),
                                   kCountsLogLevel);
+        auto* irradiance = m_renderer->effects == nullptr
+                               ? nullptr
+                               : graphics::FindEffect<graphics::IrradianceSHEffect>(
+                                     *m_renderer->effects,
+                                     static_cast<std::uint32_t>(graphics::Feature::IRRADIANCE_LIGHTING));
+        if (irradiance != nullptr) {
+            char light[64];
+            std::snprintf(light, sizeof(light), "%.3f %.3f %.3f", static_cast<double>(m_focusLightFromAbove.x),
+                          static_cast<double>(m_focusLightFromAbove.y), static_cast<double>(m_focusLightFromAbove.z));
+            core::Logger::Get().Write("irradiance: " + std::to_string(irradiance->TakeOwnLightingDraws()) +
+                                          " draws lit by their square's light in the last second, " +
+                                          std::to_string(counts.squareLit) +
+                                          " of them terrain; the focus square's light from above " + light,
+                                      kCountsLogLevel);
+        }
     }
     m_periodStartMs = nowMs;
     m_frames = m_visible = m_entries = m_shadowLights = 0;

@@ -109,6 +109,8 @@ private:
     std::int32_t m_sunAtlasLogged = 0;
     std::uint64_t m_sunCascades = 0;
     std::uint64_t m_sunCascadesTested = 0;
+    // The focus square's ambient light on a surface facing up, as the frame's block gives it.
+    math::Vector3 m_focusLightFromAbove{};
     std::int64_t m_reflectionMapLogged = -1;
     std::int32_t m_captureFacesLogged = 0;
     std::string m_shadowLevels;

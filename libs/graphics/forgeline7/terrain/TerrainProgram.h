@@ -58,6 +58,8 @@ struct TerrainDrawCounts {
     std::array<std::uint32_t, 11> drawsPerPass{};
     std::uint32_t blocksUploaded = 0;
     std::uint32_t blocksReused = 0;
+    // Draws that took their square's own lighting in place of the frame's.
+    std::uint32_t squareLit = 0;
 };
 
 // The renderer's one object that draws terrain draw calls: the terrain vertex layouts, the set-up

@@ -2,6 +2,8 @@
 
 #include "graphics/shaders/ShaderProgram.h"
 
+#include <utility>
+
 namespace kor::graphics {
 namespace {
 
@@ -63,16 +65,20 @@ void IrradianceSHEffect::ApplyToProgram(render::DrawState& drawState, render::Re
                                    static_cast<std::int32_t>(IrradianceSH::kTerms), &m_coefficients.coefficients[0].x);
 }
 
-void IrradianceSHEffect::ApplyModelLighting(render::DrawState& drawState, ShaderProgram& program,
+bool IrradianceSHEffect::ApplyModelLighting(render::DrawState& drawState, ShaderProgram& program,
                                             const std::array<math::Vector4, IrradianceSH::kTerms>& rows)
 {
     if (m_ownLightingOff)
-        return;
+        return false;
+    ++m_ownLightingDraws;
     if (m_modelBlocks.ApplyBlock(drawState, program, rows.data(), sizeof(IrradianceSH)))
-        return;
+        return true;
     program.gl.SetUniformVec4Array(program.gl.GetUniformLocation(kIrradianceSHCoefs),
                                    static_cast<std::int32_t>(IrradianceSH::kTerms), &rows[0].x);
+    return true;
 }
+
+std::uint32_t IrradianceSHEffect::TakeOwnLightingDraws() { return std::exchange(m_ownLightingDraws, 0u); }
 
 void IrradianceSHEffect::ReleaseBuffers()
 {

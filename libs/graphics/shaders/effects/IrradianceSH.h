@@ -53,9 +53,11 @@ public:
     void SetCoefficients(const IrradianceSH& coefficients);
     // One draw's own lighting in place of the current coefficients, which later draws keep: its
     // block comes from a cache of its own (the same rows reuse their buffer), or the seven plain
-    // vec4 are set without uniform buffers.
-    void ApplyModelLighting(render::DrawState& drawState, ShaderProgram& program,
+    // vec4 are set without uniform buffers. False while own lighting is off (nothing applied).
+    bool ApplyModelLighting(render::DrawState& drawState, ShaderProgram& program,
                             const std::array<math::Vector4, IrradianceSH::kTerms>& rows);
+    // The draws that took their own lighting since the last call (the program's report).
+    std::uint32_t TakeOwnLightingDraws();
     // While set, draws' own lighting is left out and every draw takes the current coefficients (a
     // light-probe capture, which must not see the lighting of earlier captures).
     bool m_ownLightingOff = false;
@@ -66,6 +68,7 @@ public:
 
 private:
     EffectBlock m_modelBlocks;
+    std::uint32_t m_ownLightingDraws = 0;
 };
 
 }  // namespace kor::graphics

@@ -1,8 +1,10 @@
 // The model program's fragment main: the vertex colour (times the material's first texture in the
 // material atlas, where the program has the atlas) under a fixed key light (held back where the
-// sun's shadow falls) over an ambient floor (darkened by the view's ambient occlusion where it is
-// on) with the square's point lights added, the batch tint mixed in by its alpha, and the alpha test
-// against the batch threshold. A fading model's alpha rises from 0 to 1 while uFade goes from -1 to 0.
+// sun's shadow falls) over an ambient floor (scaled by the square's irradiance in the normal's
+// direction where the program reads it, so that the neutral block keeps the plain floor, and
+// darkened by the view's ambient occlusion where it is on) with the square's point lights added,
+// the batch tint mixed in by its alpha, and the alpha test against the batch threshold. A fading
+// model's alpha rises from 0 to 1 while uFade goes from -1 to 0.
 void main()
 {
    mediump vec4 albedo = vVertexAlbedo;
@@ -18,7 +20,11 @@ void main()
    // The view depth is the clip w, which the fragment holds inverted.
    key *= SunlightShadowFactor(vWorldPosition, 1.0 / gl_FragCoord.w);
 #endif
-   mediump float ambient = 0.6;
+   mediump vec3 ambient = vec3(0.6);
+#ifdef IRRADIANCE_LIGHTING
+   highp vec3 shNormal = normalLength > 0.0 ? normal / normalLength : vec3(0.0, 1.0, 0.0);
+   ambient *= max(EvaluateSHLighting2ndOrder(shNormal, uIrradianceSHCoefs), vec3(0.0));
+#endif
 #ifdef SSAO
    ambient *= texelFetch(uSSAOMap, ivec2(gl_FragCoord.xy), 0).r;
 #endif

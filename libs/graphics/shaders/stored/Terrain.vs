@@ -1,6 +1,7 @@
 // The terrain program's vertex main: the patch's origin-relative 16-bit positions through the
 // terrain constants' model matrix into the view, the vertex colour and the material bytes passed on,
-// and the stored normal where the lighting reads it.
+// the stored normal where the lighting reads it, and the square's irradiance along the vertex normal
+// where the fragment has no normal of its own.
 void main()
 {
    highp vec4 worldPosition = uModelMatrix * vec4(aVertexPosition, 1.0);
@@ -8,6 +9,11 @@ void main()
    vVertexAlbedo = aVertexColour;
 #if defined(SUNLIGHT_DIRECT_LIGHTING) || defined(NORMAL_MAP) || defined(DEBUG_MODE)
    vWorldNormal = aVertexNormal_FogProportion.xyz;
+#endif
+#if defined(IRRADIANCE_LIGHTING) && !defined(NORMAL_MAP)
+   highp vec3 shNormal = length(aVertexNormal_FogProportion.xyz) > 0.0 ? normalize(aVertexNormal_FogProportion.xyz)
+                                                                      : vec3(0.0, 1.0, 0.0);
+   vAmbientColour = max(EvaluateSHLighting2ndOrder(shNormal, uIrradianceSHCoefs), vec3(0.0));
 #endif
    vMaterialProperties = aMaterialProperties;
    gl_Position = uViewProjMatrix * worldPosition;

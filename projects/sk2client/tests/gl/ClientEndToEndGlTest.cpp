@@ -1570,9 +1570,10 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     EXPECT_TRUE(core::testing::WaitFor(boxLit, std::chrono::seconds(10)))
         << litBoxPixels << " lamp-lit box pixels\n" << client.Output();
     // And the box casts the lamp's shadow on the ground beside it: where it begins, the lamp's light
-    // ends at once, a step in warmth (r + g - 2b) of 30 or more between grass pixels two apart on
+    // ends at once, a step in warmth (r + g - 2b) of 60 or more between grass pixels two apart on
     // several rows. Unshadowed, the light fades smoothly (steps of 20 at most), and the edges of the
-    // sun's shadows are softer steps too.
+    // sun's shadows are smaller steps (about 40, their side under the square's dim probe light).
+    // Grass is green: at least its red and 20 above its blue.
     std::int32_t shadowEdgeRows = 0;
     const auto lampShadowShown = [&] {
         const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
@@ -1580,7 +1581,7 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
             return false;
         const auto grass = [](std::uint32_t c) {
             const std::int32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
-            return g >= r && b * 5 < r * 4 && g < 0xF0;
+            return g >= r && g >= b + 20 && g < 0xF0;
         };
         const auto warmth = [](std::uint32_t c) {
             return static_cast<std::int32_t>((c >> 16) & 0xFF) + static_cast<std::int32_t>((c >> 8) & 0xFF) -
@@ -1591,7 +1592,7 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
             bool edge = false;
             for (std::int32_t x = viewLeft; x + 2 < viewLeft + testworld::kLobbyGameViewWidth && !edge; ++x) {
                 const std::uint32_t near = shown->At(x, y), far = shown->At(x + 2, y);
-                edge = grass(near) && grass(far) && std::abs(warmth(near) - warmth(far)) >= 30;
+                edge = grass(near) && grass(far) && std::abs(warmth(near) - warmth(far)) >= 60;
             }
             shadowEdgeRows += edge;
         }
@@ -1871,6 +1872,28 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     // The scene tick lists the placed copies; the game view prepares them, each taking the light of
     // the square it stands in.
     EXPECT_TRUE(client.WaitForOutput(" lit by their square", std::chrono::seconds(30))) << client.Output();
+    // Ground and models draw with their square's probe light: each second the game view counts the
+    // draws that took their own square's light (terrain patches, and the entity and pile models
+    // beside them) and gives the focus square's light on the ground, which has left the default sky
+    // light (0.474 0.694 1.005) for its probe's capture.
+    const std::regex irradianceLine("irradiance: ([0-9]+) draws lit by their square's light in the last second, "
+                                    "([0-9]+) of them terrain; the focus square's light from above "
+                                    "(-?[0-9.]+) (-?[0-9.]+) (-?[0-9.]+)");
+    const auto probeLit = [&] {
+        const std::string output = client.Output();
+        for (auto line = std::sregex_iterator(output.begin(), output.end(), irradianceLine);
+             line != std::sregex_iterator(); ++line) {
+            const long draws = std::stol((*line)[1]), terrain = std::stol((*line)[2]);
+            const double defaultLight[3] = {0.474, 0.694, 1.005};
+            bool captured = false;
+            for (int c = 0; c < 3; ++c)
+                captured = captured || std::abs(std::stod((*line)[3 + c]) - defaultLight[c]) > 0.05;
+            if (terrain > 0 && draws > terrain && captured)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(probeLit, std::chrono::seconds(30))) << client.Output();
     // The local player's model draws measure with occlusion queries how much of it the world
     // hides: standing in the open under the following camera, it reads as in view.
     const std::string visibilityLine = "local player visibility: mean ";
@@ -2048,8 +2071,10 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     EXPECT_TRUE(client.WaitForOutput(" plays idle sequence " + std::to_string(testworld::kSkeletalSequence) + movementSet,
                                      std::chrono::seconds(30)))
         << client.Output();
-    // The game view's pixels that pass isRed, from a capture of the window.
-    const auto classifiedView = [&](auto isRed) -> std::optional<std::vector<bool>> {
+    // Red: the bodies under their square's probe light (a dim green-grey in the test world, whose
+    // probes see the dark fog above) keep their red above 1.3 times their green through the haze;
+    // the hazed ground, the grass, the fog and the lantern's glow stay near or below 1.2.
+    const auto redView = [&]() -> std::optional<std::vector<bool>> {
         const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
         if (!shown)
             return std::nullopt;
@@ -2057,14 +2082,10 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
         for (std::int32_t y = viewTop; y < viewTop + testworld::kLobbyGameViewHeight; ++y)
             for (std::int32_t x = viewLeft; x < viewLeft + testworld::kLobbyGameViewWidth; ++x) {
                 const std::uint32_t pixel = shown->At(x, y);
-                red.push_back(isRed((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF));
+                const std::uint32_t r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+                red.push_back(r >= 120 && 10 * r > 13 * g && r > b + 30);
             }
         return red;
-    };
-    const auto redView = [&] {
-        return classifiedView([](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
-            return r >= 120 && r > 2 * g && r > b + 30;
-        });
     };
     std::size_t moved = 0;
     const auto npcsMove = [&] {
@@ -2141,8 +2162,12 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
         }
         return count;
     };
-    std::size_t centreRed = playerRedAtTheCentre();
-    EXPECT_GE(centreRed, 4u) << client.Output();
+    // Under its square's dim probe light the player's red covers fewer pixels, more or fewer with
+    // its pose: the first picture that shows four will do.
+    std::size_t centreRed = 0;
+    EXPECT_TRUE(core::testing::WaitFor([&] { return (centreRed = playerRedAtTheCentre()) >= 4u; },
+                                       std::chrono::seconds(10)))
+        << centreRed << " red pixels at the game view's centre\n" << client.Output();
     // The server's spot animation on the local player builds its effect's model (the NPC body made
     // wider), plays its looping sequence and is drawn in the game view beside the player.
     EXPECT_TRUE(client.WaitForOutput("spot animation: effect " + std::to_string(testworld::kSpotAnimEffect) +
@@ -2155,14 +2180,10 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
         << client.Output();
     // It stands east of the player, where the view shows the ground beside the player's red: the
     // effect's wide box in red there.
-    // The fire on the box's top lights it and its glow spreads over it, so the box reads a light red
-    // there (about 231, 130, 128 against the ground's 215, 209, 171): red well above green and blue.
+    // (The fire on the box's top lights it and its glow spreads over it: the box reads a light red.)
     std::size_t besideRed = 0;
     const auto spotAnimShown = [&] {
-        const std::optional<std::vector<bool>> red =
-            classifiedView([](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
-                return r >= 120 && r >= g + 64 && r >= b + 48;
-            });
+        const std::optional<std::vector<bool>> red = redView();
         if (!red)
             return false;
         besideRed = 0;
@@ -2588,21 +2609,24 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     std::size_t panoramaBlack = 0;
     const auto panoramaShown = [&] {
         const std::optional<std::vector<std::uint32_t>> samples = sampleView();
-        if (!samples)
+        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+        if (!samples || !shown)
             return false;
         panoramaBlack = static_cast<std::size_t>(std::count(samples->begin(), samples->end(), 0u));
-        const auto columns = static_cast<std::ptrdiff_t>((testworld::kLobbyGameViewWidth - 4 + 7) / 8);
-        const auto oneColour = [](auto first, auto last) {
-            return *first != 0u && std::all_of(first, last, [&](std::uint32_t pixel) {
-                       for (const std::uint32_t shift : {0u, 8u, 16u})
-                           if (std::abs(static_cast<std::int32_t>((pixel >> shift) & 0xFF) -
-                                        static_cast<std::int32_t>((*first >> shift) & 0xFF)) > 6)
-                               return false;
-                       return true;
-                   });
+        // The view's first and last rows: the spots straight up and straight down.
+        const auto oneColour = [&](std::int32_t y) {
+            const std::uint32_t first = shown->At(viewLeft + 2, y) & 0xFFFFFF;
+            if (first == 0u)
+                return false;
+            for (std::int32_t x = viewLeft + 2; x < viewLeft + testworld::kLobbyGameViewWidth - 2; x += 8)
+                for (const std::uint32_t shift : {0u, 8u, 16u})
+                    if (std::abs(static_cast<std::int32_t>((shown->At(x, y) >> shift) & 0xFF) -
+                                 static_cast<std::int32_t>((first >> shift) & 0xFF)) > 6)
+                        return false;
+            return true;
         };
-        return panoramaBlack < samples->size() / 10 && oneColour(samples->begin(), samples->begin() + columns) &&
-               oneColour(samples->end() - columns, samples->end());
+        return panoramaBlack < samples->size() / 10 && oneColour(viewTop) &&
+               oneColour(viewTop + testworld::kLobbyGameViewHeight - 1);
     };
     EXPECT_TRUE(core::testing::WaitFor(panoramaShown, std::chrono::seconds(20)))
         << panoramaBlack << " black samples\n" << client.Output();

@@ -260,7 +260,8 @@ bool TerrainProgram::Draw(const TerrainDrawCall& call, render::RenderContext& co
         lighting != nullptr && mask.Test(Feature::IRRADIANCE_LIGHTING))
         if (auto* irradiance =
                 FindEffect<IrradianceSHEffect>(registry, static_cast<std::uint32_t>(Feature::IRRADIANCE_LIGHTING)))
-            irradiance->ApplyModelLighting(draw, *program, *lighting);
+            if (irradiance->ApplyModelLighting(draw, *program, *lighting))
+                ++m_counts.squareLit;
     if (call.pointLights != nullptr && entry.effective.Test(static_cast<std::uint32_t>(Feature::POINT_LIGHTING))) {
         call.pointLights->BindUniformBlock(*program);
         call.pointLights->ApplyToProgram(draw, context, *program);

@@ -31,6 +31,7 @@
 #include "graphics/view/RenderList.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/SunShadowPass.h"
+#include "graphics/view/testing/ProbeLightReference.h"
 #include "graphics/models/testing/BuildingProgramSource.h"
 #include "graphics/models/testing/ModelRecordWriter.h"
 #include "hal/render/RenderContext.h"
@@ -1627,6 +1628,110 @@ TEST_F(ModelUploadGlTest, AForwardItemDrawsWithItsModelsOwnLight)
     for (int c = 0; c < 3; ++c) {
         EXPECT_NEAR(own[c], ownRow[c] * 255.0f, 1.5) << c;
         EXPECT_NEAR(framed[c], frameRow[c] * 255.0f, 1.5) << c;
+    }
+
+    entry.program = {};
+    handle->gl.Release();
+    irradiance->ReleaseBuffers();
+    SetUniformBlockErrorFunction(nullptr);
+    model.reset();
+}
+
+// The real model program lights an up-facing quad with the irradiance its draw is handed: the
+// frame's block for an item of a model without light of its own, the model's own lighting (its
+// square's) otherwise. Every pixel is the vertex colour under 0.6 of the CPU's diffuse light of
+// that probe for the up normal plus the fixed key light (0.4 x 0.85).
+TEST_F(ModelUploadGlTest, TheForwardItemIsLitByTheIrradianceItIsHanded)
+{
+    SetUniformBlockErrorFunction(&FailOnModelBlockError);
+    InstallStoredShaderTexts();
+    ASSERT_TRUE(m_device->deviceCaps.m_GLUniformBufferObject) << "the drawing path under test binds blocks";
+    const std::vector<std::uint8_t> bytes = UpFacingQuadRecord(48);
+    auto model = std::make_unique<Model>();
+    ASSERT_TRUE(model->Decode(bytes.data(), bytes.size()));
+    model->ComputeBounds();
+    MaterialList materials;  // no materials: the vertex colours as they are
+    model->ApplyMaterials(&materials, nullptr);
+    LodPrimitive& primitive = *model->lodMeshes[0]->primitives[0];
+    const PrimitiveGeometry& geometry = *primitive.GetGeometry();
+    ASSERT_FALSE(geometry.vertices.empty());
+    float albedo[3];
+    for (int c = 0; c < 3; ++c)
+        albedo[c] = geometry.vertices[0].litColour[c] / 255.0f;
+    ASSERT_GT(albedo[0] + albedo[1] + albedo[2], 0.3f);
+    model->QueueUpload();
+    model->WaitForUpload();
+    ASSERT_EQ(model->GetLoadState(), ModelLoadState::Ready);
+
+    FeatureMask mask;
+    mask.Set(Feature::VIEW_TRANSFORMS);
+    mask.Set(Feature::IRRADIANCE_LIGHTING);
+    const kor::shared_ptr<ShaderProgram> handle =
+        kor::MakeShared<ShaderProgram>(static_cast<std::uint32_t>(ProgramType::ModelGeometry), mask, 0, 0);
+    ASSERT_TRUE(BuildModelTypeProgram(*handle));
+    ASSERT_TRUE(Effect::BindBlockToProgram(*handle, render::HashedName("ViewTransforms"), 0));
+    const auto irradianceBit = static_cast<std::uint32_t>(Feature::IRRADIANCE_LIGHTING);
+    EffectRegistry registry(
+        [irradianceBit](std::uint32_t feature) -> std::unique_ptr<Effect> {
+            if (feature == irradianceBit)
+                return std::make_unique<IrradianceSHEffect>();
+            return nullptr;
+        },
+        true);
+    registry.SetFeature(irradianceBit, true);
+    auto* irradiance = FindEffect<IrradianceSHEffect>(registry, irradianceBit);
+    ASSERT_NE(irradiance, nullptr);
+    const testing::ProbeChannels probes[2] = {testing::WarmProbe(), testing::CoolProbe()};
+    IrradianceSH frame, own;
+    IrradianceSH::PackCoefficients(frame, probes[0].red, probes[0].green, probes[0].blue, 1.0f, 1.0f, 1.0f);
+    IrradianceSH::PackCoefficients(own, probes[1].red, probes[1].green, probes[1].blue, 1.0f, 1.0f, 1.0f);
+    irradiance->SetCoefficients(frame);
+    registry.UpdateAll();
+    registry.BindEffectBlocks(*handle, mask);
+    PassProgramEntry& entry = primitive.programSet.m_entries[PassType_ForwardLighting];
+    entry.program = handle;
+    entry.effective = mask;
+    model->lighting.rows = own.coefficients;
+    model->lighting.set = true;
+
+    constexpr float kMiddle = testing::kReferenceSquareMiddle;
+    constexpr float kScale = 100.0f;
+    CubeTestView camera;
+    camera.LookDownOn(kMiddle, 1500.0f);
+    ModelDrawBlockUpload drawBlock;
+    ModelProgram drawer;
+    Renderer renderer;
+    renderer.context = m_device->GetContext();
+    renderer.modelProgram = &drawer;
+    RenderList list;
+    const auto drawWith = [&](const ModelLighting* lighting) {
+        ModelDrawItem* item = ModelDrawItem::Create(&primitive, 0.0f, {});
+        item->modelMatrix.m[0][0] = kScale;
+        item->modelMatrix.m[1][1] = kScale;
+        item->modelMatrix.m[2][2] = kScale;
+        item->modelMatrix.m[3][0] = kMiddle;
+        item->modelMatrix.m[3][2] = kMiddle;
+        item->drawBlockUpload = &drawBlock;
+        item->lighting = lighting;
+        const std::vector<std::uint8_t> pixels =
+            DrawAndReadBack(*renderer.context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000, [&] {
+                render::DrawState itemState(camera.state);
+                item->Draw(renderer, itemState, list, PassType_ForwardLighting, registry);
+            });
+        item->Release();
+        return pixels;
+    };
+    const std::vector<std::uint8_t> drawn[2] = {drawWith(nullptr), drawWith(&model->lighting)};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "the frame's block" : "the model's own lighting");
+        const std::array<float, 3> light = testing::DiffuseProbeLight(probes[i], 0.0f, 1.0f, 0.0f);
+        int expected[3];
+        for (int c = 0; c < 3; ++c)
+            expected[c] = static_cast<int>(std::lround(albedo[c] * (0.6f * light[c] + 0.4f * 0.85f) * 255.0f));
+        for (std::size_t at = 0; at < drawn[i].size(); at += 4)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_LE(std::abs(static_cast<int>(drawn[i][at + c]) - expected[c]), 2)
+                    << "pixel " << at / 4 % kWidth << ", " << at / 4 / kWidth << " channel " << c;
     }
 
     entry.program = {};

@@ -19,6 +19,7 @@
 #include "graphics/shaders/tests/OGL/ProgramWithOutput.h"
 #include "graphics/shaders/tests/OGL/StageCompileLog.h"
 #include "graphics/view/PassType.h"
+#include "graphics/view/testing/ProbeLightReference.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/buffers/BufferPool.h"
@@ -541,6 +542,106 @@ TEST_F(TerrainProgramGlTest, ALitPatchDrawsWithItsSquaresIrradianceInPlaceOfTheF
     irradiance->m_ownLightingOff = true;
     EXPECT_EQ(centre(), (std::array<int, 2>{64, 32})) << "the capture's block";
     call->Release();
+}
+
+// The real terrain program lights the ground with the irradiance it is handed: the frame's block,
+// then the patch's own square lighting, each give every covered pixel its vertex colour times the
+// CPU's diffuse light of that probe for the ground's normal (the whole light without the sun; 0.6 of
+// it under the fixed key light with the sun). The vertex stage evaluates the light without a
+// normal map, the fragment stage with one.
+TEST_F(TerrainProgramGlTest, TheGroundIsLitByTheIrradianceItIsHanded)
+{
+    m_device->deviceCaps.m_GLUniformBufferObject = false;
+    const testing::ProbeChannels probes[2] = {testing::WarmProbe(), testing::CoolProbe()};
+    IrradianceSH packed[2];
+    for (int i = 0; i < 2; ++i)
+        IrradianceSH::PackCoefficients(packed[i], probes[i].red, probes[i].green, probes[i].blue, 1.0f, 1.0f, 1.0f);
+
+    struct Case {
+        const char* name;
+        bool sun;
+    };
+    for (const Case& test : {Case{"vertex stage, no sun", false}, Case{"fragment stage, normal map and sun", true}}) {
+        SCOPED_TRACE(test.name);
+        GlPatch patch(false);
+        ASSERT_TRUE(patch.patch->HasGpuData());
+        for (const TerrainGpuVertex& v : patch.vertices)
+            ASSERT_TRUE(v.normalFog[0] == 0 && v.normalFog[1] == 127 && v.normalFog[2] == 0) << "flat ground";
+        std::vector<TerrainBatch> batches;
+        for (const auto& [id, batch] : patch.patch->GetBatches())
+            batches.push_back(batch);
+        const CpuImage albedo = RasteriseVertexColours(patch.vertices, batches);
+        FeatureMask mask = LitTerrainMask();
+        mask.Set(Feature::IRRADIANCE_LIGHTING);
+        if (test.sun) {
+            mask.Set(Feature::SUNLIGHT_DIRECT_LIGHTING);
+            mask.Set(Feature::NORMAL_MAP);
+        }
+        const kor::shared_ptr<ShaderProgram> program = Build(ProgramType::Terrain, mask);
+        ASSERT_TRUE(program);
+        PassProgramEntry& entry = patch.patch->GetMaterial().m_entries[PassType_ForwardLighting];
+        entry.program = program;
+        entry.effective = mask;
+        constexpr auto kIrradiance = static_cast<std::uint32_t>(Feature::IRRADIANCE_LIGHTING);
+        EffectRegistry registry(
+            [](std::uint32_t feature) -> std::unique_ptr<Effect> {
+                if (feature == kIrradiance)
+                    return std::make_unique<IrradianceSHEffect>();
+                return std::make_unique<PlaceholderEffect>();
+            },
+            false);
+        registry.SetFeature(kIrradiance, true);
+        registry.SetFeature(static_cast<std::uint32_t>(Feature::SUNLIGHT_DIRECT_LIGHTING), true);
+        registry.SetFeature(static_cast<std::uint32_t>(Feature::NORMAL_MAP), true);
+        auto* irradiance = FindEffect<IrradianceSHEffect>(registry, kIrradiance);
+        ASSERT_NE(irradiance, nullptr);
+        irradiance->SetCoefficients(packed[0]);
+
+        TerrainProgram drawer(nullptr, false);
+        TerrainDrawCall* call = TerrainDrawCall::Create();
+        call->patch = patch.patch.get();
+        kor::ContentHashCache noBlock;
+        math::Matrix4 view, projection;
+        TopDownCamera(view, projection);
+        render::ViewTransforms transforms;
+        render::ViewTransforms::SetFromMatrices(transforms, view, projection);
+        program->gl.SetUniformMatrix4Array(program->gl.GetUniformLocation(render::HashedName("uViewProjMatrix")), 1,
+                                           &transforms.uViewProjMatrix.m[0][0], 0);
+        const float stipple[4] = {0.0f, 0.01f, 0.0f, 0.01f};
+        const auto draw = [&] {
+            render::DrawState state = TopDownState(noBlock);
+            return DrawFrame([&](render::RenderContext& context) {
+                EXPECT_TRUE(drawer.Draw(*call, context, state, PassType_ForwardLighting, registry, stipple));
+            });
+        };
+        std::vector<std::uint8_t> drawn[2];
+        drawn[0] = draw();
+        TerrainPatch::LightingRows square{};
+        std::copy(packed[1].coefficients.begin(), packed[1].coefficients.end(), square.begin());
+        patch.patch->SetLighting(square);
+        drawn[1] = draw();
+        call->Release();
+        EXPECT_EQ(drawer.TakeCounts().squareLit, 1u) << "the second draw took its square's light";
+        EXPECT_EQ(irradiance->TakeOwnLightingDraws(), 1u);
+
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i == 0 ? "the frame's block" : "the square's lighting");
+            const std::array<float, 3> light = testing::DiffuseProbeLight(probes[i], 0.0f, 1.0f, 0.0f);
+            std::size_t compared = 0;
+            for (std::size_t p = 0; p < albedo.colour.size(); ++p) {
+                if (!albedo.clear[p] || albedo.colour[p] == std::array<float, 3>{0.0f, 0.0f, 1.0f})
+                    continue;
+                ++compared;
+                for (int c = 0; c < 3; ++c) {
+                    const float shade = test.sun ? 0.6f * light[c] + 0.4f * 0.85f : light[c];
+                    ASSERT_NEAR(drawn[i][p * 4 + c] / 255.0f, albedo.colour[p][c] * shade, 3.0f / 255.0f)
+                        << "pixel " << p % kSide << ", " << p / kSide << " channel " << c;
+                }
+            }
+            EXPECT_GT(compared, static_cast<std::size_t>(kSide * kSide / 3));
+        }
+        entry.program = {};
+    }
 }
 
 // The water program draws a water patch's indexed quad where its vertices put it: inside the quad
