@@ -92,7 +92,7 @@ public:
     std::uint16_t ChooseProgram(std::uint32_t pass, const FeatureMask& features, const TerrainProgramChoice& choice);
 
     std::int32_t m_viewportMapId = -1;
-    // A level material set in the atlas is not kept yet: the patches draw with vertex colours.
+    // The patch has a material set in the atlas.
     bool m_hasMaterialSet = false;
 
 private:

@@ -30,6 +30,12 @@ void TerrainDrawCall::Draw(Renderer& renderer, render::DrawState& state, const R
 {
     if (renderer.terrainProgram == nullptr || renderer.context == nullptr)
         return;
+    // The renderer's atlas units, once it has handed them out.
+    const ProgramUnits& units = renderer.m_terrainUnits;
+    if (units.usable && units.units.size() >= 2) {
+        renderer.terrainProgram->m_atlasUnitA = units.units[0];
+        renderer.terrainProgram->m_atlasUnitB = units.units[1];
+    }
     renderer.terrainProgram->Draw(*this, *renderer.context, state, pass, registry, list.m_clipPlaneFade);
 }
 
