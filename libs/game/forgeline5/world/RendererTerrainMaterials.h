@@ -30,8 +30,9 @@ TerrainMaterialRecord TerrainRecordOf(const graphics::RenderMaterial& material);
 // The terrain builds' material side over the renderer's material list and the texture manager's
 // atlases: records from the list once it holds materials, sets placed in the atlases (none without
 // the atlases), the atlas cell of a material, and the registration run as a resource job of
-// the render device (at once without one). The sources are asked on each call, so that the
-// renderer and the manager may come later.
+// the render device (at once without one). The sources are asked on the main thread whenever a
+// build asks whether records are there (so that the renderer and the manager may come later); the
+// render side then works with what they answered.
 class RendererTerrainMaterials final : public TerrainMaterialSide {
 public:
     using ListSource = std::function<const graphics::MaterialList*()>;
@@ -51,10 +52,11 @@ public:
     void RunOnRenderSide(std::function<void()> job) override;
 
 private:
-    const graphics::MaterialList* List() const { return m_list ? m_list() : nullptr; }
-
     ListSource m_list;
     AtlasSource m_atlases;
+    // What the sources answered at the last HasMaterialRecords.
+    mutable const graphics::MaterialList* m_resolvedList = nullptr;
+    mutable graphics::MaterialAtlasSet* m_resolvedAtlases = nullptr;
 };
 
 }  // namespace kor::game

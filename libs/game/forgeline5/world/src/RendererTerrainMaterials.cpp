@@ -30,13 +30,14 @@ TerrainMaterialRecord TerrainRecordOf(const graphics::RenderMaterial& material)
 
 bool RendererTerrainMaterials::HasMaterialRecords() const
 {
-    const graphics::MaterialList* list = List();
-    return list != nullptr && list->IsReady();
+    m_resolvedList = m_list ? m_list() : nullptr;
+    m_resolvedAtlases = m_atlases ? m_atlases() : nullptr;
+    return m_resolvedList != nullptr && m_resolvedList->IsReady();
 }
 
 bool RendererTerrainMaterials::GetMaterialRecord(std::int32_t texture, TerrainMaterialRecord& out) const
 {
-    const graphics::MaterialList* list = List();
+    const graphics::MaterialList* list = m_resolvedList;
     if (list == nullptr || texture < 0)
         return false;
     const auto& entries = list->GetRenderMaterials().entries;
@@ -48,13 +49,13 @@ bool RendererTerrainMaterials::GetMaterialRecord(std::int32_t texture, TerrainMa
 
 TerrainMaterialRecord RendererTerrainMaterials::GetDefaultRecord() const
 {
-    const graphics::MaterialList* list = List();
+    const graphics::MaterialList* list = m_resolvedList;
     return list != nullptr ? TerrainRecordOf(list->GetDefault()) : TerrainMaterialRecord{};
 }
 
 shared_ptr<AssetObject> RendererTerrainMaterials::AddMaterialSet(std::span<const std::int32_t> ids)
 {
-    graphics::MaterialAtlasSet* atlases = m_atlases ? m_atlases() : nullptr;
+    graphics::MaterialAtlasSet* atlases = m_resolvedAtlases;
     if (atlases == nullptr || ids.empty())
         return {};
     graphics::MaterialSetRef set = atlases->CreateMaterialSet(0, std::vector<std::int32_t>(ids.begin(), ids.end()));
