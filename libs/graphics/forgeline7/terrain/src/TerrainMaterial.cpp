@@ -91,8 +91,8 @@ TerrainMaterial::TerrainMaterial()
 
 TerrainMaterial::~TerrainMaterial() = default;
 
-std::uint16_t TerrainMaterial::ChooseProgram(std::uint32_t pass, const FeatureMask& features,
-                                             const TerrainProgramChoice& choice)
+std::uint16_t TerrainMaterial::ChooseProgramAfresh(std::uint32_t pass, const FeatureMask& features,
+                                                   const TerrainProgramChoice& choice)
 {
     if (pass >= kEntryCount)
         return 0;
