@@ -32,25 +32,6 @@ void BilloardConsts(StageWriter& w)
                               "UNIFORM_BUFFER_END\n\n");
 }
 
-// The material's first texture in the material atlas, at the material's settings slot. The
-// settings block is 3 x 4 texels at the slot: texel 0 holds the cell of the texture's corner (x, y),
-// texel 2 its size in cells, texel 7's alpha the ninth bits of the corner. The texture repeats over
-// the texture coordinates. Needs the atlas samplers and uAtlasMeta.
-void ModelAtlasTexelText(StageWriter& w)
-{
-    w.Piece("ModelAtlasTexel",
-            "\nmediump vec4 ModelAtlasTexel(highp vec2 uv, mediump vec2 slot)\n"
-            "{\n"
-            "   ivec2 block = ivec2(slot + 0.5) * ivec2(3, 4);\n"
-            "   highp vec4 corner = floor(texelFetch(uTextureAtlasSettings, block, 0) * 255.0 + 0.5);\n"
-            "   highp float cells = floor(texelFetch(uTextureAtlasSettings, block + ivec2(2, 0), 0).r * 255.0 + 0.5);\n"
-            "   highp float ninth = floor(texelFetch(uTextureAtlasSettings, block + ivec2(1, 2), 0).a * 255.0 + 0.5);\n"
-            "   corner.x += mod(ninth, 2.0) * 256.0;\n"
-            "   corner.y += mod(floor(ninth / 2.0), 2.0) * 256.0;\n"
-            "   highp vec2 texel = (corner.xy + fract(uv) * cells) * uAtlasMeta.y;\n"
-            "   return textureLod(uTextureAtlas, texel * uAtlasMeta.z, 0.0);\n"
-            "}\n");
-}
 
 // The shadow vertex stages' main: type 3 writes clip space directly, type 4 a world position first.
 std::string ShadowVertexMainText(bool pointShadow, bool animated, bool atlas, bool depthClamp)
@@ -120,6 +101,26 @@ void ShadowVertexStage(StageWriter& w, std::int32_t flags, bool pointShadow)
 }
 
 }  // namespace
+
+// The material's first texture in the material atlas, at the material's settings slot. The
+// settings block is 3 x 4 texels at the slot: texel 0 holds the cell of the texture's corner (x, y),
+// texel 2 its size in cells, texel 7's alpha the ninth bits of the corner. The texture repeats over
+// the texture coordinates. Needs the atlas samplers and uAtlasMeta.
+void ModelAtlasTexelText(StageWriter& w)
+{
+    w.Piece("ModelAtlasTexel",
+            "\nmediump vec4 ModelAtlasTexel(highp vec2 uv, mediump vec2 slot)\n"
+            "{\n"
+            "   ivec2 block = ivec2(slot + 0.5) * ivec2(3, 4);\n"
+            "   highp vec4 corner = floor(texelFetch(uTextureAtlasSettings, block, 0) * 255.0 + 0.5);\n"
+            "   highp float cells = floor(texelFetch(uTextureAtlasSettings, block + ivec2(2, 0), 0).r * 255.0 + 0.5);\n"
+            "   highp float ninth = floor(texelFetch(uTextureAtlasSettings, block + ivec2(1, 2), 0).a * 255.0 + 0.5);\n"
+            "   corner.x += mod(ninth, 2.0) * 256.0;\n"
+            "   corner.y += mod(floor(ninth / 2.0), 2.0) * 256.0;\n"
+            "   highp vec2 texel = (corner.xy + fract(uv) * cells) * uAtlasMeta.y;\n"
+            "   return textureLod(uTextureAtlas, texel * uAtlasMeta.z, 0.0);\n"
+            "}\n");
+}
 
 void ModelGeometryVertex(StageWriter& w, std::int32_t flags)
 {

@@ -100,6 +100,10 @@ void LineFragment(StageWriter& w, std::int32_t flags);
 void LightProbeVertex(StageWriter& w, std::int32_t flags);
 void LightProbeFragment(StageWriter& w, std::int32_t flags);
 
+// The piece "ModelAtlasTexel" (uv, slot): a material's first texture in the material atlas,
+// repeating over uv; the terrain stages read their corner materials through it too.
+void ModelAtlasTexelText(StageWriter& w);
+
 // Terrain types 6-8.
 void TerrainVertex(StageWriter& w, std::int32_t flags);
 void TerrainFragment(StageWriter& w, std::int32_t flags);

@@ -173,8 +173,10 @@ void TerrainFragment(StageWriter& w, std::int32_t flags)
     w.Line("flat in vec4 vMaterialProperties;\n");
     if (scattering || w.Has(F::FOG_DISTANCE))
         w.Fragment(kLightScatteringFSVaryings);
-    if (atlas)
+    if (atlas) {
         w.AtlasLookup(AtlasLookupMode::Repeat);
+        ModelAtlasTexelText(w);
+    }
     if (w.Has(F::SUNLIGHT_SHADOWS))
         w.SunShadowFunctions();
     if (w.Has(F::POINT_LIGHT_SHADOWS))

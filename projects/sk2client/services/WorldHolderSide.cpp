@@ -13,6 +13,7 @@
 #include "game/forgeline5/config/LocModels.h"
 #include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/config/SkyBoxType.h"
+#include "game/forgeline5/world/RendererTerrainMaterials.h"
 #include "game/forgeline5/world/SceneryPlacementLoader.h"
 #include "game/forgeline5/world/SquareEnvironmentZones.h"
 #include "game/forgeline5/world/SquareLights.h"
@@ -314,7 +315,7 @@ private:
     game::SquareLoaderContext MakeContext()
     {
         game::SquareLoaderContext context;
-        context.materials = &game::TerrainMaterialSide::Null();
+        context.materials = &m_terrainMaterials;
         context.contentSide = &m_zones;
         context.scenery.models = &m_sceneryModels;
         // A square's static scenery is merged into few models per detail group; the developer
@@ -440,6 +441,20 @@ private:
     ProgramSkyBoxes m_skyBoxes;
     game::SceneryBatchSide m_sceneryBatches{&m_sceneryModels, nullptr};
     config::DefinitionManager* m_manager = nullptr;
+    // The terrain builds' materials: the renderer's material list and the texture manager's atlases.
+    game::RendererTerrainMaterials m_terrainMaterials{
+        [this]() -> const graphics::MaterialList* {
+            auto* part = m_host.PartAs<RendererPart>(ClientPart::Renderer);
+            graphics::Renderer* renderer = part ? part->GetSceneRenderer() : nullptr;
+            return renderer ? &renderer->m_materials : nullptr;
+        },
+        [this]() -> graphics::MaterialAtlasSet* {
+            auto* part = m_host.PartAs<RendererPart>(ClientPart::Renderer);
+            graphics::Renderer* renderer = part ? part->GetSceneRenderer() : nullptr;
+            graphics::TextureManager* textures =
+                renderer && renderer->textureManager ? renderer->textureManager() : nullptr;
+            return textures ? &textures->GetAtlasSet() : nullptr;
+        }};
     game::SquareLoader m_loader;
     // The frame time of each square's first step toward its current level.
     std::unordered_map<const game::MapSquare*, std::uint64_t> m_started;

@@ -3,8 +3,10 @@
 #include "core/ObjectPool.h"
 #include "core/math/AABB.h"
 #include "core/math/Matrix.h"
+#include "graphics/models/DrawItemPool.h"
 #include "graphics/view/RenderObject.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -25,20 +27,39 @@ class TerrainDrawCall final : public DrawObject {
 public:
     static constexpr std::size_t kFilterCapacity = 256;
 
-    static TerrainDrawCall* Create();
-    static ObjectPool<TerrainDrawCall>& Pool();
+    // Inline, as the constructors: a submission builds one per pass.
+    static TerrainDrawCall* Create() { return CreateDrawItem<TerrainDrawCall>(); }
+    static ObjectPool<TerrainDrawCall>& Pool() { return DrawItemPoolOf<TerrainDrawCall>(); }
     // Draw calls taken from the pool and not yet released.
-    static std::int64_t Live();
+    static std::int64_t Live() { return s_live; }
 
-    TerrainDrawCall();
-    ~TerrainDrawCall() override;
+    TerrainDrawCall() { ++s_live; }
+    // A submission's draw in one go: world matrix raised by raiseY, the given filter.
+    TerrainDrawCall(const math::AABB& bounds, float depth, std::uint32_t flags, const math::Matrix4& world,
+                    float raiseY, float fadeValue, TerrainPatch* from, std::int32_t streamIndex, Effect* lights,
+                    std::span<const std::uint8_t> filter)
+        : patchFlags(flags), viewDepth(depth), worldMatrix(world), fade(fadeValue), patch(from), stream(streamIndex),
+          pointLights(lights)
+    {
+        ++s_live;
+        m_bounds = bounds;
+        m_depth = depth;
+        if (raiseY != 0.0f)
+            worldMatrix.m[3][1] += raiseY;
+        SetFilter(filter);
+    }
+    ~TerrainDrawCall() override { --s_live; }
     void Release() override;
     // Through the renderer's terrain program; nothing without it or a render context.
     void Draw(Renderer& renderer, render::DrawState& state, const RenderList& list, std::uint32_t pass,
               EffectRegistry& registry) override;
 
     // Keeps the first kFilterCapacity ids.
-    void SetFilter(std::span<const std::uint8_t> ids);
+    void SetFilter(std::span<const std::uint8_t> ids)
+    {
+        m_filterCount = std::min(ids.size(), kFilterCapacity);
+        std::copy_n(ids.begin(), m_filterCount, m_filter.begin());
+    }
     std::span<const std::uint8_t> GetFilter() const { return {m_filter.data(), m_filterCount}; }
 
     std::uint32_t patchFlags = 0;
@@ -54,6 +75,7 @@ public:
     Effect* pointLights = nullptr;
 
 private:
+    static inline std::int64_t s_live = 0;
     // Only the first m_filterCount ids are meaningful (left uninitialised: no clearing per draw).
     std::array<std::uint8_t, kFilterCapacity> m_filter;
     std::size_t m_filterCount = 0;

@@ -2,6 +2,7 @@
 
 #include "graphics/models/PassProgramSet.h"
 #include "graphics/shaders/FeatureMask.h"
+#include "graphics/shaders/ShaderProgram.h"
 
 #include <array>
 #include <cstdint>
@@ -89,13 +90,32 @@ public:
     // The program of pass (0, 2, 3, 5, 6 or 10) for a view with features: the pass mask brought up
     // to date, the effective mask taken, and a program asked for only when that mask or the held
     // program changed; the program is then polled. Answers the program's key (0: none).
-    std::uint16_t ChooseProgram(std::uint32_t pass, const FeatureMask& features, const TerrainProgramChoice& choice);
+    std::uint16_t ChooseProgram(std::uint32_t pass, const FeatureMask& features, const TerrainProgramChoice& choice)
+    {
+        // Inline for the common case: the same inputs as the pass's last choice and a settled
+        // program (built, blocks bound, set up), which has nothing left to poll.
+        if (pass < kEntryCount) {
+            const PassProgramEntry& entry = m_entries[pass];
+            const ChoiceInputs& last = m_lastChoice[pass];
+            const ShaderProgram* held = entry.program.Get();
+            if (held != nullptr && last.valid && last.features == features && last.requested == entry.requested &&
+                last.source == choice.source && last.viewportMapId == m_viewportMapId &&
+                last.hasMaterialSet == m_hasMaterialSet && last.hdrScale == choice.hdrScale &&
+                last.pointLightsFound == choice.pointLightsFound &&
+                held->gl.GetState() != render::ProgramState_LinkPending && held->effectsBound && held->setupDone)
+                return static_cast<std::uint16_t>(held->serial);
+        }
+        return ChooseProgramAfresh(pass, features, choice);
+    }
 
     std::int32_t m_viewportMapId = -1;
-    // A level material set in the atlas is not kept yet: the patches draw with vertex colours.
+    // The patch has a material set in the atlas.
     bool m_hasMaterialSet = false;
 
 private:
+    std::uint16_t ChooseProgramAfresh(std::uint32_t pass, const FeatureMask& features,
+                                      const TerrainProgramChoice& choice);
+
     // What a pass's last choice was made from: the same view features and switches with the pass
     // mask untouched since give the same program, polled again without the masks worked out.
     struct ChoiceInputs {

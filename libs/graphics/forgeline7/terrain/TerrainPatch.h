@@ -5,6 +5,7 @@
 #include "core/math/Vector.h"
 #include "graphics/forgeline7/terrain/TerrainMaterial.h"
 #include "graphics/forgeline7/terrain/TerrainTileShape.h"
+#include "graphics/ui/textures/MaterialAtlasSet.h"
 
 #include <array>
 #include <atomic>
@@ -150,6 +151,11 @@ public:
     render::BufferInterface_OGL* GetGpuBuffer(std::int32_t stream) const;
     TerrainMaterial& GetMaterial() { return m_material; }
     const TerrainMaterial& GetMaterial() const { return m_material; }
+    // The level's materials in the atlas (none: the ground draws its vertex colours) and the
+    // viewport-map texture of its first material that names one (-1: none); the pass programs
+    // take both into their masks at their next choice.
+    void SetMaterials(MaterialSetRef set, std::int32_t viewportMapId);
+    const MaterialSetRef& GetMaterialSet() const { return m_materialSet; }
     // The world position of the streams' origin (render form).
     const math::Vector3& GetOrigin() const { return m_origin; }
     // The patch's model matrix (identity unless set).
@@ -238,6 +244,7 @@ private:
     shared_ptr<GpuData> m_gpu;
     math::Vector3 m_origin;
     TerrainMaterial m_material;
+    MaterialSetRef m_materialSet;
     LightingRows m_lighting{};
     bool m_lit = false;
     // The point-light record lookup ran (once per patch) and what it found.

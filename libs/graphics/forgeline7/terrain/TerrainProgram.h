@@ -29,6 +29,7 @@ class EffectRegistry;
 class ShaderManager;
 class ShaderManagerTerrainSource;
 class TerrainDrawCall;
+class TerrainPatch;
 class TerrainProgramSource;
 
 // The terrain programs' per-draw constants ("TerrainConsts", std140, 128 bytes).
@@ -107,6 +108,12 @@ public:
     // Uploads (or reuses) the constants' buffer and binds it at 18, or sets the plain uniforms the
     // program has (none without a program). False when a new buffer could not be made.
     bool ApplyConstants(render::DrawState& draw, render::ShaderProgram_OGL* program);
+
+    // With TEXTURE_ATLAS in mask and TEXTURE_ALBEDO_GLOBAL among the view's features, the patch's
+    // atlas and settings textures at the atlas units and its layout vector as uAtlasMeta; else
+    // uAtlasMeta is cleared. Answers whether the atlas was bound.
+    bool BindAtlas(const TerrainPatch& patch, render::DrawState& draw, ShaderProgram& program, const FeatureMask& mask,
+                   const FeatureMask& viewFeatures);
 
     // The program manager's programs (the submission's source), made again when the manager changes.
     TerrainProgramSource* SourceFor(ShaderManager* shaders) { return m_source.For(shaders); }

@@ -3,7 +3,8 @@
 // ambient light (the whole light without sunlight) scaled by the square's irradiance where the
 // program reads it (the neutral block keeps the plain shade), with the square's point lights added,
 // its alpha rising from 0 to 1 while uFade goes from -1 to 0 (a square fading in). A clip plane
-// (the mirrored views of water) drops what lies below it.
+// (the mirrored views of water) drops what lies below it. With the texture atlas the colour takes
+// the triangle's corner materials, blended by the corner weights and repeating over the ground.
 void main()
 {
 #ifdef CLIP_PLANE
@@ -19,6 +20,16 @@ void main()
 #else
    irradiance = vAmbientColour;
 #endif
+#endif
+#ifdef TEXTURE_ATLAS
+   mediump vec3 cornerWeights = vTextureWeight.xyz / max(dot(vTextureWeight.xyz, vec3(1.0)), 0.0001);
+   highp vec2 ground = vWorldPos_ViewSpaceDepth.xz;
+   highp vec3 slots = vMaterialSettingsSlots1D.xyz;
+   highp vec3 rows = floor(slots / 256.0);
+   highp vec3 columns = slots - rows * 256.0;
+   colour *= cornerWeights.x * ModelAtlasTexel(ground / vTextureScale.x, vec2(columns.x, rows.x)).rgb +
+             cornerWeights.y * ModelAtlasTexel(ground / vTextureScale.y, vec2(columns.y, rows.y)).rgb +
+             cornerWeights.z * ModelAtlasTexel(ground / vTextureScale.z, vec2(columns.z, rows.z)).rgb;
 #endif
 #ifdef SUNLIGHT_DIRECT_LIGHTING
    highp float normalLength = length(vWorldNormal);

@@ -4,6 +4,7 @@
 #include "game/forgeline5/config/DefinitionCachePolicy.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/EnvironmentType.h"
+#include "game/forgeline5/world/RendererTerrainMaterials.h"
 #include "game/forgeline5/world/RoofGrid.h"
 #include "game/forgeline5/world/TerrainBuildTask.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
@@ -289,6 +290,7 @@ void MapSquareTerrain::TakeBuildResult(const TerrainBuildResult* result, config:
                 m_patches[level] = std::make_unique<graphics::TerrainPatch>(
                     static_cast<std::int32_t>(level), r->bounds, std::move(r->vertices), std::move(r->positionVertices),
                     r->cellsPerSide, r->tileSize, std::move(r->batches), r->origin);
+                m_patches[level]->SetMaterials(TerrainAtlasSetOf(r->materialSet), r->firstMaterialValue);
                 m_patches[level]->StartUpload();
                 // The float positions served the build only.
                 r->positions = {};

@@ -7,10 +7,13 @@
 #include "game/forgeline5/config/testing/DefinitionWorld.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
 #include "game/forgeline5/world/MapSquareTerrain.h"
+#include "game/forgeline5/world/RendererTerrainMaterials.h"
 #include "game/forgeline5/world/TerrainBuildTask.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/testing/TerrainFileWriter.h"
 #include "graphics/forgeline7/terrain/TerrainPatch.h"
+#include "graphics/view/MaterialList.h"
+#include "graphics/view/PassType.h"
 #include "hal/render/testing/FakeDevice.h"
 #include "test-world/RegionTerrain.h"
 #include "test-world/RegionWorld.h"
@@ -68,6 +71,8 @@ public:
     shared_ptr<AssetObject> AddMaterialSet(std::span<const std::int32_t> ids) override
     {
         sets.emplace_back(ids.begin(), ids.end());
+        if (atlas)
+            return MakeShared<TerrainAtlasSet>(graphics::MaterialAtlasSet::MakeSetHandle(graphics::MaterialSet{}));
         return MakeShared<TerrainBuildInput>();
     }
     std::uint16_t GetSlot(const AssetObject&, std::int32_t) const override { return 0x0102; }
@@ -83,6 +88,8 @@ public:
     std::vector<std::function<void()>> held;
     std::vector<std::vector<std::int32_t>> sets;
     bool loaded = true;
+    // Sets are atlas sets (else objects of another kind).
+    bool atlas = false;
 };
 
 class TerrainBuildTaskTest : public ::testing::Test {
@@ -330,6 +337,85 @@ TEST_F(TerrainBuildTaskTest, LateDefinitionsContinueWithoutFetchingAgainAndAbsen
     std::int32_t h = 0;
     ASSERT_TRUE(terrain->GetGroundHeight(h, 0, 5 * 512, 5 * 512, false, 0).IsReady());
     EXPECT_EQ(h, 96);
+}
+
+TEST_F(TerrainBuildTaskTest, ALevelsAtlasSetAndViewportMapReachItsPatchsPrograms)
+{
+    ServeTexturedSquare();
+    HeldMaterialSide side;
+    side.atlas = true;
+    auto terrain = Terrain(10, 10, &side);
+    ASSERT_TRUE(Build(*terrain, [&](int) { side.RunHeld(); }));
+    graphics::FeatureMask features;
+    features.Set(graphics::Feature::TEXTURE_ALBEDO_GLOBAL);
+    features.Set(graphics::Feature::VIEWPORTMAP);
+    features.Set(graphics::Feature::TEXTURE_ATLAS);
+    // Level 0 names texture 7, whose record's value (70) is the level's viewport map.
+    for (std::int32_t level : {0, 1}) {
+        SCOPED_TRACE(level);
+        graphics::TerrainPatch* patch = terrain->GetPatch(level);
+        ASSERT_TRUE(patch);
+        graphics::TerrainMaterial& material = patch->GetMaterial();
+        material.ChooseProgram(graphics::PassType_ForwardLighting, features, {});
+        const graphics::FeatureMask& lit = material.m_entries[graphics::PassType_ForwardLighting].effective;
+        EXPECT_EQ(static_cast<bool>(patch->GetMaterialSet()), level == 0);
+        EXPECT_EQ(material.m_viewportMapId, level == 0 ? 70 : -1);
+        EXPECT_EQ(lit.Test(graphics::Feature::TEXTURE_ATLAS), level == 0);
+        EXPECT_EQ(lit.Test(graphics::Feature::VIEWPORTMAP), level == 0);
+    }
+}
+
+// The renderer's material list as terrain records: the single layout's colour weight and
+// brightening, the layered layout's layer weight, byte L and the viewport-map texture; ids the list
+// lacks take the default record.
+TEST(RendererTerrainMaterialsTest, RecordsComeFromTheRenderersMaterialList)
+{
+    graphics::MaterialList list;
+    bool haveList = false;
+    RendererTerrainMaterials side([&]() { return haveList ? &list : nullptr; }, {});
+    TerrainMaterialRecord record;
+    EXPECT_FALSE(side.HasMaterialRecords());
+    EXPECT_FALSE(side.GetMaterialRecord(0, record));
+    haveList = true;
+    EXPECT_FALSE(side.HasMaterialRecords());
+
+    graphics::RenderMaterial single;
+    single.present = 1;
+    single.extraByte6 = 40;
+    single.extraByte5 = 12;
+    single.byteL = 1;
+    single.valueE = 9;
+    graphics::RenderMaterial layered;
+    layered.present = 1;
+    layered.layout = 1;
+    layered.layerValue14 = 0.25f;
+    graphics::RenderMaterial fallback;
+    fallback.present = 1;
+    fallback.valueE = 0xFFFFFFFFu;
+    list.SetRenderMaterials({single, graphics::RenderMaterial{}, layered}, fallback);
+    EXPECT_TRUE(side.HasMaterialRecords());
+
+    ASSERT_TRUE(side.GetMaterialRecord(0, record));
+    EXPECT_EQ(record.loaded, 1);
+    EXPECT_EQ(record.tintFlag, 1);
+    EXPECT_EQ(record.floatFlag, 0);
+    EXPECT_EQ(record.tint, 40);
+    EXPECT_EQ(record.brighten, 12);
+    EXPECT_EQ(record.textureByte, 1);
+    EXPECT_EQ(record.bytes[0], 1);
+    EXPECT_EQ(record.value, 9);
+    ASSERT_TRUE(side.GetMaterialRecord(2, record));
+    EXPECT_EQ(record.floatFlag, 1);
+    EXPECT_FLOAT_EQ(record.alpha, 0.25f);
+    for (std::int32_t absent : {-1, 1, 3}) {
+        SCOPED_TRACE(absent);
+        EXPECT_FALSE(side.GetMaterialRecord(absent, record));
+    }
+    EXPECT_EQ(side.GetDefaultRecord().value, -1);
+    // Without the atlases no set is placed; nothing to wait for.
+    const std::int32_t ids[] = {0};
+    EXPECT_FALSE(side.AddMaterialSet(ids));
+    EXPECT_TRUE(side.IsSetLoaded(TerrainBuildInput{}));
 }
 
 TEST_F(TerrainBuildTaskTest, AGroundWhoseBuffersCannotBeMadeIsNotDrawnButTheSquareLoads)

@@ -91,8 +91,8 @@ TerrainMaterial::TerrainMaterial()
 
 TerrainMaterial::~TerrainMaterial() = default;
 
-std::uint16_t TerrainMaterial::ChooseProgram(std::uint32_t pass, const FeatureMask& features,
-                                             const TerrainProgramChoice& choice)
+std::uint16_t TerrainMaterial::ChooseProgramAfresh(std::uint32_t pass, const FeatureMask& features,
+                                                   const TerrainProgramChoice& choice)
 {
     if (pass >= kEntryCount)
         return 0;
@@ -103,7 +103,10 @@ std::uint16_t TerrainMaterial::ChooseProgram(std::uint32_t pass, const FeatureMa
         last.source == choice.source && last.viewportMapId == m_viewportMapId &&
         last.hasMaterialSet == m_hasMaterialSet && last.hdrScale == choice.hdrScale &&
         last.pointLightsFound == choice.pointLightsFound) {
-        entry.program->Poll(choice.registry, choice.binder);
+        // A settled program (built, blocks bound, set up) has nothing left to poll.
+        const ShaderProgram& held = *entry.program;
+        if (held.gl.GetState() == render::ProgramState_LinkPending || !held.effectsBound || !held.setupDone)
+            entry.program->Poll(choice.registry, choice.binder);
         return entry.GetProgramId();
     }
     const bool sun = features.Test(F::SUNLIGHT_DIRECT_LIGHTING);

@@ -144,6 +144,13 @@ void TerrainPatch::GpuData::MakeBuffers()
     state.store(Upload::Uploaded, std::memory_order_release);
 }
 
+void TerrainPatch::SetMaterials(MaterialSetRef set, std::int32_t viewportMapId)
+{
+    m_material.m_hasMaterialSet = static_cast<bool>(set);
+    m_material.m_viewportMapId = viewportMapId;
+    m_materialSet = std::move(set);
+}
+
 void TerrainPatch::StartUpload()
 {
     if (!m_gpu || m_gpu->state.load(std::memory_order_acquire) != Upload::None)

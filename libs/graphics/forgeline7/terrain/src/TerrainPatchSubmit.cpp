@@ -180,19 +180,9 @@ void TerrainPatch::Submit(const TerrainSubmitView& view, std::span<const std::ui
         Bucket& bucket = view.tables[type][bucketIndex];
         // MakeDrawSortKey's key, with the distance field worked out once for all passes.
         const std::uint64_t key = MakeDrawKey(bucket.sortKind, layer, program, 0, distance);
-        TerrainDrawCall* call = TerrainDrawCall::Create();
-        call->m_bounds = box;
-        call->m_depth = depth;
-        call->patchFlags = m_flags;
-        call->viewDepth = depth;
-        call->worldMatrix = world;
-        if (type == PassType_Minimap)
-            call->worldMatrix.m[3][1] += kMinimapRaise;
-        call->fade = view.fade;
-        call->patch = this;
-        call->stream = stream;
-        call->pointLights = type == PassType_ForwardLighting || type == PassType_Reflection ? pointLights : nullptr;
-        call->SetFilter(filter);
+        TerrainDrawCall* call = CreateDrawItem<TerrainDrawCall>(
+            box, depth, m_flags, world, type == PassType_Minimap ? kMinimapRaise : 0.0f, view.fade, this, stream,
+            type == PassType_ForwardLighting || type == PassType_Reflection ? pointLights : nullptr, filter);
         bucket.Add(key, call, view.source);
     }
 }

@@ -9,6 +9,8 @@
 #include "graphics/shaders/effects/IrradianceSH.h"
 #include "graphics/shaders/effects/LightingEffects.h"
 #include "graphics/shaders/effects/ViewEffects.h"
+#include "graphics/ui/textures/MaterialAtlas.h"
+#include "graphics/view/ParticleMaterialSources.h"
 #include "graphics/view/PassType.h"
 #include "hal/render/GLEnums.h"
 #include "hal/render/RenderContext.h"
@@ -236,6 +238,29 @@ void TerrainProgram::CollectRanges(const TerrainDrawCall& call, std::vector<std:
     }
 }
 
+bool TerrainProgram::BindAtlas(const TerrainPatch& patch, render::DrawState& draw, ShaderProgram& program,
+                               const FeatureMask& mask, const FeatureMask& viewFeatures)
+{
+    std::fill(std::begin(m_consts.uAtlasMeta), std::end(m_consts.uAtlasMeta), 0.0f);
+    const MaterialSet* set = patch.GetMaterialSet().Get();
+    const MaterialAtlas* atlas = set != nullptr ? set->GetAtlas().Get() : nullptr;
+    if (atlas == nullptr || !mask.Test(Feature::TEXTURE_ATLAS) || !viewFeatures.Test(Feature::TEXTURE_ALBEDO_GLOBAL))
+        return false;
+    const std::array<float, 4> meta = MaterialAtlasLayoutVector(*atlas);
+    std::copy(meta.begin(), meta.end(), m_consts.uAtlasMeta);
+    static const render::HashedName kAtlasSampler("uTextureAtlas");
+    static const render::HashedName kSettingsSampler("uTextureAtlasSettings");
+    render::PipelineState* pipeline = draw.GetPipelineState();
+    const auto bind = [&](std::int32_t unit, render::Texture_OGL* texture, const render::HashedName& name) {
+        const std::int32_t location = program.gl.GetUniformLocation(name);
+        if (unit >= 0 && texture != nullptr && location >= 0)
+            pipeline->SetTexture(static_cast<std::uint32_t>(unit), texture, location);
+    };
+    bind(m_atlasUnitA, atlas->GetAtlasTexture().Get(), kAtlasSampler);
+    bind(m_atlasUnitB, atlas->GetSettingsTexture().Get(), kSettingsSampler);
+    return true;
+}
+
 bool TerrainProgram::Draw(const TerrainDrawCall& call, render::RenderContext& context, const render::DrawState& state,
                           std::uint32_t pass, EffectRegistry& registry, const float (&stipple)[4])
 {
@@ -254,7 +279,12 @@ bool TerrainProgram::Draw(const TerrainDrawCall& call, render::RenderContext& co
     render::PipelineState* pipeline = draw.GetPipelineState();
     pipeline->m_program = &program->gl;
     FeatureMask mask = entry.effective;
+    // The viewport-map effect binds the patch's texture when it applies itself.
+    if (mask.Test(Feature::VIEWPORTMAP))
+        if (auto* viewportMap = FindEffect<ViewportMapEffect>(registry, static_cast<std::uint32_t>(Feature::VIEWPORTMAP)))
+            viewportMap->SetTextureId(patch.GetMaterial().m_viewportMapId);
     registry.ApplyEffects(draw, context, *program, mask);
+    BindAtlas(patch, draw, *program, entry.effective, registry.GetEnabled());
     // Ground lit by its square's probe takes that light in place of the frame's.
     if (const TerrainPatch::LightingRows* lighting = patch.GetLighting();
         lighting != nullptr && mask.Test(Feature::IRRADIANCE_LIGHTING))

@@ -18,6 +18,9 @@
 #include "graphics/shaders/effects/WaterViewEffects.h"
 #include "graphics/shaders/tests/OGL/ProgramWithOutput.h"
 #include "graphics/shaders/tests/OGL/StageCompileLog.h"
+#include "graphics/ui/textures/MaterialAtlasSet.h"
+#include "graphics/ui/textures/testing/FakeAtlasOwner.h"
+#include "graphics/view/ParticleMaterialSources.h"
 #include "graphics/view/PassType.h"
 #include "graphics/view/testing/ProbeLightReference.h"
 #include "hal/render/RenderContext.h"
@@ -39,6 +42,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -82,12 +86,15 @@ struct GlPatch {
     std::vector<TerrainGpuVertex> vertices;
     std::unique_ptr<TerrainPatch> patch;
 
-    explicit GlPatch(bool roofRegion)
+    // edit changes the vertices before they go to the GPU.
+    explicit GlPatch(bool roofRegion, const std::function<void(TerrainGpuVertex&)>& edit = {})
     {
         TerrainPatch built(0, {}, TwoColourGrid(roofRegion), 2, 512);
         float centre[3];
         built.CentreVertices(centre);
         vertices = built.GetVertexData();
+        if (edit)
+            std::for_each(vertices.begin(), vertices.end(), edit);
         std::vector<TerrainGpuVertex> stream0 = vertices;
         std::vector<TerrainPositionVertex> stream1 = built.GetPositionData();
         TerrainBatchTable batches = built.GetBatches();
@@ -883,6 +890,94 @@ TEST_F(TerrainProgramGlTest, TheWaterCausticsPassBindsTheIntegerMap)
         entry.program = {};
     }
     caustics->m_targets.ReleaseTargets();
+}
+
+// A patch with materials in the atlas draws each ground colour times its corner materials' texel:
+// the program binds the set's atlas and settings textures at the atlas units and hands the atlas
+// layout over as uAtlasMeta. Every corner names material 7, a texture of a single grey 128.
+TEST_F(TerrainProgramGlTest, APatchWithAtlasMaterialsDrawsItsColoursTimesTheirTexture)
+{
+    m_device->deviceCaps.m_GLTextureCompressionS3TC = false;
+    m_device->deviceCaps.m_GLTextureCompressionETC2 = false;
+    // Linear texels: the texel value is the factor.
+    m_device->deviceCaps.m_GLTextureSRGB = false;
+    testing::FakeAtlasOwner owner;
+    owner.SetDefinition(7, 107, 64);
+    owner.SetTextureAvailable(107, 64, 7, 128);
+    MaterialAtlasSet atlases(owner);
+    AtlasDeviceFacts facts;
+    facts.maxTextureSize = 4096;
+    atlases.SetDeviceFacts(facts);
+    const MaterialSetRef materials = atlases.CreateMaterialSet(0, {7});
+    ASSERT_TRUE(materials && materials->GetAtlas());
+    for (int frame = 0; frame < 200 && !materials->AreAllLoaded(); ++frame) {
+        atlases.UpdateAtlases();
+        m_device->GetContext()->WaitIdle([](render::RenderContext&) {});
+        MaterialSet::ClearAllLoadedFlags();
+    }
+    ASSERT_TRUE(materials->AreAllLoaded());
+    std::uint16_t slot = 0;
+    ASSERT_TRUE(materials->GetAtlas()->GetSlot(7, slot));
+    const auto column = static_cast<std::uint8_t>(slot & 0xFF), row = static_cast<std::uint8_t>(slot >> 8);
+
+    GlPatch patch(false, [&](TerrainGpuVertex& v) {
+        v.slots01[0] = v.slots01[2] = column;
+        v.slots01[1] = v.slots01[3] = row;
+        v.slot2[0] = column;
+        v.slot2[1] = row;
+        v.scaleWeight[0] = v.scaleWeight[1] = v.scaleWeight[2] = 8;
+    });
+    ASSERT_TRUE(patch.patch->HasGpuData());
+    patch.patch->SetMaterials(materials, -1);
+    FeatureMask mask = LitTerrainMask();
+    mask.Set(Feature::TEXTURE_ATLAS);
+    const kor::shared_ptr<ShaderProgram> program = Build(ProgramType::Terrain, mask);
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(Effect::BindBlockToProgram(*program, render::HashedName("ViewTransforms"), 0));
+    TerrainProgram::SetUp(program->gl, true);
+    PassProgramEntry& entry = patch.patch->GetMaterial().m_entries[PassType_ForwardLighting];
+    entry.program = program;
+    entry.effective = mask;
+
+    EffectRegistry registry([](std::uint32_t) -> std::unique_ptr<Effect> { return std::make_unique<PlaceholderEffect>(); },
+                            false);
+    registry.SetFeature(static_cast<std::uint32_t>(Feature::TEXTURE_ALBEDO_GLOBAL), true);
+    TerrainProgram drawer(nullptr, true);
+    drawer.m_atlasUnitA = 4;
+    drawer.m_atlasUnitB = 5;
+    TerrainDrawCall* call = TerrainDrawCall::Create();
+    call->patch = patch.patch.get();
+    math::Matrix4 view, projection;
+    TopDownCamera(view, projection);
+    render::ViewTransforms transforms;
+    render::ViewTransforms::SetFromMatrices(transforms, view, projection);
+    kor::ContentHashCache viewBlock;
+    ASSERT_TRUE(viewBlock.Upload(sizeof transforms, &transforms));
+    render::DrawState state = TopDownState(viewBlock);
+    const float stipple[4] = {0.0f, 0.01f, 0.0f, 0.01f};
+    const std::vector<std::uint8_t> pixels = DrawFrame([&](render::RenderContext& context) {
+        EXPECT_TRUE(drawer.Draw(*call, context, state, PassType_ForwardLighting, registry, stipple));
+    });
+    const std::array<float, 4> meta = MaterialAtlasLayoutVector(*materials->GetAtlas());
+    EXPECT_TRUE(std::equal(meta.begin(), meta.end(), drawer.GetConstants().uAtlasMeta));
+
+    std::vector<TerrainBatch> batches;
+    for (const auto& [id, batch] : patch.patch->GetBatches())
+        batches.push_back(batch);
+    // The texel halves every colour (to the byte's rounding).
+    std::vector<TerrainGpuVertex> textured = patch.vertices;
+    for (TerrainGpuVertex& v : textured)
+        for (int c = 0; c < 3; ++c)
+            v.colour[c] = static_cast<std::uint8_t>((v.colour[c] * 128 + 127) / 255);
+    const CpuImage expected = RasteriseVertexColours(textured, batches);
+    for (std::size_t i = 0; i < expected.colour.size(); ++i) {
+        if (!expected.clear[i])
+            continue;
+        for (int c = 0; c < 3; ++c)
+            ASSERT_NEAR(pixels[i * 4 + c] / 255.0f, expected.colour[i][c], 3.0f / 255.0f)
+                << "pixel " << i << " channel " << c;
+    }
+    call->Release();
 }
 
 }  // namespace
