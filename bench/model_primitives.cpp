@@ -1,8 +1,9 @@
 // Primitive geometry: the upload job's position work on 100,000 vertices (bone slots through a
 // shared position map, then 16-bit quantising) against a plain loop that only scales and rounds
-// the same positions, and the decode of a primitive block over a 65,536-vertex level (32-bit
-// big-endian indices, bones, labels and skin lists) against a memcpy of the block's bytes. Ratios
-// are printed at the end.
+// the same positions, and the decode of a primitive block over a 65,536-vertex table (32-bit
+// big-endian indices, bones, labels and skin lists) as a model's decode does it (the record
+// reader's index read, then the vertices straight from the vertex table) against a memcpy of the
+// block's bytes. Ratios are printed at the end.
 #include "RatioReport.h"
 
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 #include "heap/Pools.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -19,8 +21,8 @@
 
 namespace {
 
-using kor::graphics::LevelVertex;
 using kor::graphics::PrimitiveGeometry;
+using kor::graphics::VertexTable;
 
 constexpr int kPrimitiveVertices = 100000;
 // Each position is shared by about 16 vertices of the model's primitives.
@@ -59,27 +61,34 @@ const PrimitiveGeometry& GetPrimitive()
 }
 
 struct LevelBlock {
-    std::vector<LevelVertex> level;
+    VertexTable table;
     std::vector<std::uint8_t> block;
 };
 
+// The vertex table of a model record's geometry block, as its decoder leaves it, and a primitive
+// block of random 32-bit indices into it.
 const LevelBlock& GetLevelBlock()
 {
     static const LevelBlock data = [] {
         LevelBlock made;
         std::mt19937 random(32);
-        made.level.resize(kLevelVertices);
+        if (!made.table.SetSize(kLevelVertices))
+            std::abort();
+        made.table.hasBoneLabels = true;
+        made.table.hasSkin = true;
+        made.table.hasSecondFaceValue = true;
         for (std::uint32_t i = 0; i < kLevelVertices; ++i) {
-            LevelVertex& v = made.level[i];
+            kor::graphics::DecodedVertex& v = made.table[i];
             v.position[0] = static_cast<float>(random() % 2000);
             v.position[1] = static_cast<float>(random() % 2000);
             v.position[2] = static_cast<float>(random() % 2000);
-            v.normal[1] = 127;
-            v.boneKey = static_cast<std::uint16_t>(random() % 60);
-            v.labelKey = static_cast<std::uint16_t>(random() % 10);
-            v.skinKeys[0] = v.boneKey;
-            v.skinWeights[0] = 200;
-            v.skinKeys[1] = static_cast<std::uint16_t>(random() % 60);
+            v.normal[1] = 127.0f;
+            v.boneLabel = static_cast<std::uint16_t>(random() % 60);
+            v.secondFaceValue = static_cast<std::uint16_t>(random() % 10);
+            v.skinBones.push_back(v.boneLabel);
+            v.skinWeights.push_back(200);
+            v.skinBones.push_back(static_cast<std::uint16_t>(random() % 60));
+            v.skinWeights.push_back(0);
         }
         made.block.resize(2 + 4 * kBlockIndices);
         const std::uint16_t count = static_cast<std::uint16_t>(kBlockIndices);
@@ -140,14 +149,27 @@ void BM_ScaleAndRound(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kPrimitiveVertices);
 }
 
+// A model's decode of the block: the record reader's read of the index list (big-endian, each
+// index checked against the table), then the primitive's vertices from the table.
 void BM_DecodePrimitiveBlock(benchmark::State& state)
 {
     const LevelBlock& data = GetLevelBlock();
     constexpr std::uint32_t flags = kor::graphics::kPrimitiveFlag_Bones | kor::graphics::kPrimitiveFlag_Labels |
                                     kor::graphics::kPrimitiveFlag_Skin;
+    const std::uint64_t vertexCount = data.table.Count();
     for (auto _ : state) {
+        std::uint16_t count;
+        std::memcpy(&count, data.block.data(), 2);
+        const std::uint8_t* bytes = data.block.data() + 2;
+        std::vector<std::uint32_t> indices(count);
+        bool inRange = true;
+        for (std::size_t i = 0; i < count; ++i, bytes += 4) {
+            indices[i] = std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 |
+                         std::uint32_t{bytes[3]};
+            inRange = inRange && indices[i] < vertexCount;
+        }
         PrimitiveGeometry primitive;
-        if (primitive.Decode(data.block, flags, data.level) != kor::graphics::PrimitiveDecode::Ok)
+        if (!inRange || primitive.DecodeFromTable(indices, flags, data.table) != kor::graphics::PrimitiveDecode::Ok)
             state.SkipWithError("the block did not decode");
         benchmark::DoNotOptimize(primitive.vertices.data());
     }
@@ -179,8 +201,8 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
                                 "QuantisePositions / scale and round; at most 3 wanted):",
                                 {{"BM_AssignBoneSlotsAndQuantise", "BM_ScaleAndRound"}});
     kor::bench::PrintRatioTable(runs,
-                                "decode of a primitive block over 65,536 vertices (time, Decode / memcpy of the "
-                                "block; recorded, about 10 expected):",
+                                "decode of a primitive block over a 65,536-vertex table (time, index read + "
+                                "DecodeFromTable / memcpy of the block; recorded, about 10 expected):",
                                 {{"BM_DecodePrimitiveBlock", "BM_MemcpyPrimitiveBlock"}});
 }
 

@@ -54,6 +54,11 @@ public:
         float fraction = 0.0f;
     };
     virtual bool GetKeyBlend(KeyBlend&) const { return false; }
+    // A node whose Evaluate over a pose of bones transforms is exactly BoneKeyframes::SampleKeyPairs
+    // of two key pairs over all of them (a blend of two GetKeyBlend children) may give the keys
+    // here, letting a pose source work the pose and its matrices in one walk; every other node
+    // answers false.
+    virtual bool GetKeyPairs(BoneKeyPairs&, std::size_t) const { return false; }
 };
 
 // One clip a built tree waits for: the service resolves the definition's sequence, makes a frame
@@ -206,6 +211,7 @@ public:
     void Start(std::uint32_t tick) override;
     AnimNode* First() override { return m_first; }
     AnimNode* Second() override { return m_second; }
+    bool GetKeyPairs(BoneKeyPairs& out, std::size_t bones) const override;
     // Points the blend at other children (borrowed like the first ones).
     void SetChildren(AnimNode& first, AnimNode& second);
 
@@ -215,6 +221,9 @@ public:
     AnimBlendCurve curve = AnimBlendCurve::Linear;
 
 private:
+    // The share of the second child at the clock's now.
+    float Weight() const;
+
     const AnimationClock& m_clock;
     AnimNode* m_first;
     AnimNode* m_second;

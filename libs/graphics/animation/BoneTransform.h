@@ -91,6 +91,18 @@ math::Quaternion QuaternionNlerp(const math::Quaternion& a, const math::Quaterni
 // Spherical interpolation along the shorter arc; falls back to the linear blend near 0 angle.
 math::Quaternion QuaternionSlerp(const math::Quaternion& a, const math::Quaternion& b, float t);
 
+// Two pairs of keys, each blended by its fraction, and the mix of the two results: the inputs of
+// BoneKeyframes::SampleKeyPairs.
+struct BoneKeyPairs {
+    std::span<const BoneTransform> a1;
+    std::span<const BoneTransform> b1;
+    float t1 = 0.0f;
+    std::span<const BoneTransform> a2;
+    std::span<const BoneTransform> b2;
+    float t2 = 0.0f;
+    float t = 0.0f;
+};
+
 struct BoneKeyframes {
     // Writes out.size() bones, of which min(a, b, out) interpolate; the rest copy key a (identity
     // where key a has none). Rotations are normalised linear blends.
@@ -117,6 +129,12 @@ struct BoneMatrices {
     // beyond bones), in the same walk.
     static void ComputeAllWithSkin(std::span<math::Matrix4> out, std::span<math::Matrix4> skin,
                                    std::span<const BoneTransform> pose, std::span<const SkeletonBone> bones);
+    // BoneKeyframes::SampleKeyPairs of keys into pose, then ComputeAllWithSkin over pose: the same
+    // bits, worked a few bones of each at a time so that the sampling fills the waits of the chain
+    // of parent products.
+    static void SampleKeyPairsWithSkin(std::span<math::Matrix4> out, std::span<math::Matrix4> skin,
+                                       std::span<BoneTransform> pose, std::span<const SkeletonBone> bones,
+                                       const BoneKeyPairs& keys);
     // One bone's world matrix; identity for an index outside the pose or the bones.
     static math::Matrix4 ComputeOne(std::size_t index, std::span<const BoneTransform> pose,
                                     std::span<const SkeletonBone> bones);

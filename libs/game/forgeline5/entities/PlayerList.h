@@ -361,6 +361,13 @@ private:
     // The view priority sort's keys (one per entry of m_sorted) and working lists, kept across ticks.
     std::vector<float> m_priorityKeys;
     FloatKeySortScratch m_prioritySortWork;
+    // The appearance budget's second pass: the players of the sorted list in order, with what the
+    // first pass saw of them, kept across frames.
+    struct BudgetEntry {
+        PlayerListRecord* record = nullptr;
+        std::uint8_t work = 0;
+    };
+    std::vector<BudgetEntry> m_budgetEntries;
     // (value, index) keys of the sorts (PlayerList.cpp's SortKey).
     std::vector<std::uint64_t> m_sortKeys;
     std::vector<std::int32_t> m_drawOrder;

@@ -21,33 +21,54 @@ const AnimSkeleton& FirstLoaded(const AnimNode& first, const AnimNode& second)
     return HasSkeleton(first) ? first.GetSkeleton() : second.GetSkeleton();
 }
 
-// Two children that each blend a pair of keys over every bone of out, mixed in one pass.
-bool BlendKeyPairs(const AnimNode& first, const AnimNode& second, float c, std::span<BoneTransform> out)
+// The two children's key pairs mixed by c, when each blends a pair of keys over at least bones
+// bones.
+bool KeyPairsOf(const AnimNode& first, const AnimNode& second, float c, std::size_t bones, BoneKeyPairs& out)
 {
     AnimNode::KeyBlend x;
     AnimNode::KeyBlend y;
-    const std::size_t n = out.size();
-    if (!first.GetKeyBlend(x) || !second.GetKeyBlend(y) || x.from.size() < n || x.to.size() < n ||
-        y.from.size() < n || y.to.size() < n)
+    if (!first.GetKeyBlend(x) || !second.GetKeyBlend(y) || x.from.size() < bones || x.to.size() < bones ||
+        y.from.size() < bones || y.to.size() < bones)
         return false;
-    BoneKeyframes::SampleKeyPairs(out, x.from, x.to, x.fraction, y.from, y.to, y.fraction, c);
+    out = {x.from, x.to, x.fraction, y.from, y.to, y.fraction, c};
     return true;
+}
+
+// Two children that each blend a pair of keys over every bone of out, mixed in one pass.
+bool BlendKeyPairs(const AnimNode& first, const AnimNode& second, float c, std::span<BoneTransform> out)
+{
+    BoneKeyPairs keys;
+    if (!KeyPairsOf(first, second, c, out.size(), keys))
+        return false;
+    BoneKeyframes::SampleKeyPairs(out, keys.a1, keys.b1, keys.t1, keys.a2, keys.b2, keys.t2, keys.t);
+    return true;
+}
+
+// What a blend of the two children by w on curve shows: the first alone, the second alone, or both
+// mixed by c (the weight before the curve's shaping; a weight that is not a number counts as 0).
+enum class BlendPlan { First, Second, Mix };
+
+BlendPlan PlanBlend(const AnimNode& first, const AnimNode& second, float w, AnimBlendCurve curve, float& c)
+{
+    c = curve == AnimBlendCurve::Step ? 1.0f : w;
+    if (std::isnan(c))
+        c = 0.0f;
+    if (c == 0.0f || !HasSkeleton(second))
+        return BlendPlan::First;
+    if (c == 1.0f || !HasSkeleton(first))
+        return BlendPlan::Second;
+    return BlendPlan::Mix;
 }
 
 template <bool PlainMix, class Mix>
 void BlendWith(AnimNode& first, AnimNode& second, float w, AnimBlendCurve curve, std::span<BoneTransform> out,
                std::uint64_t a, std::uint64_t b, Mix mix)
 {
-    float c = curve == AnimBlendCurve::Step ? 1.0f : w;
-    if (std::isnan(c))
-        c = 0.0f;
-    if (c == 0.0f || !HasSkeleton(second)) {
-        first.Evaluate(out, a, b);
-        return;
-    }
-    if (c == 1.0f || !HasSkeleton(first)) {
-        second.Evaluate(out, a, b);
-        return;
+    float c = 0.0f;
+    switch (PlanBlend(first, second, w, curve, c)) {
+    case BlendPlan::First: first.Evaluate(out, a, b); return;
+    case BlendPlan::Second: second.Evaluate(out, a, b); return;
+    case BlendPlan::Mix: break;
     }
     if (PlainMix && BlendKeyPairs(first, second, AnimPoseBlend::Shape(c, curve), out))
         return;
@@ -323,14 +344,27 @@ void AnimTimeBlendNode::SetChildren(AnimNode& first, AnimNode& second)
     m_second = &second;
 }
 
-void AnimTimeBlendNode::Evaluate(std::span<BoneTransform> pose, std::uint64_t a, std::uint64_t b)
+float AnimTimeBlendNode::Weight() const
 {
     const std::uint64_t t = std::clamp(m_clock.now, start, std::max(start, end));
-    const float w = end <= start ? 1.0f : static_cast<float>(t - start) / static_cast<float>(end - start);
+    return end <= start ? 1.0f : static_cast<float>(t - start) / static_cast<float>(end - start);
+}
+
+void AnimTimeBlendNode::Evaluate(std::span<BoneTransform> pose, std::uint64_t a, std::uint64_t b)
+{
+    const float w = Weight();
     if (mode == AnimBlendMode::Additive)
         AnimPoseBlend::BlendAdditive(*m_first, *m_second, w, curve, pose, a, b);
     else
         AnimPoseBlend::Blend(*m_first, *m_second, w, curve, pose, a, b);
+}
+
+bool AnimTimeBlendNode::GetKeyPairs(BoneKeyPairs& out, std::size_t bones) const
+{
+    float c = 0.0f;
+    if (mode != AnimBlendMode::Override || PlanBlend(*m_first, *m_second, Weight(), curve, c) != BlendPlan::Mix)
+        return false;
+    return KeyPairsOf(*m_first, *m_second, AnimPoseBlend::Shape(c, curve), bones, out);
 }
 
 const AnimSkeleton& AnimTimeBlendNode::GetSkeleton() const { return FirstLoaded(*m_first, *m_second); }

@@ -4,8 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KOR_BONE_WIDE_LANES 1
+#endif
 
 namespace kor::game {
 namespace {
@@ -35,26 +41,24 @@ math::Quaternion Normalised(const math::Quaternion& q)
 
 using BoneLanes = float __attribute__((vector_size(16)));
 
-BoneLanes LoadLanes(const float v[4])
+[[gnu::always_inline]] inline BoneLanes LoadLanes(const float v[4])
 {
     BoneLanes lanes;
     std::memcpy(&lanes, v, sizeof lanes);
     return lanes;
 }
 
-void StoreLanes(float out[4], const BoneLanes& lanes) { std::memcpy(out, &lanes, sizeof lanes); }
+[[gnu::always_inline]] inline void StoreLanes(float out[4], const BoneLanes& lanes) { std::memcpy(out, &lanes, sizeof lanes); }
 
-float LaneDot(const BoneLanes& a, const BoneLanes& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
-
-}  // namespace
+[[gnu::always_inline]] inline float LaneDot(const BoneLanes& a, const BoneLanes& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
 
 // The rotation matrix of the quaternion with its rows scaled and the translation below, the same
 // products in the same order as math::Matrix4::FromRotationTranslationScale (so the bits match),
-// without a call per bone.
-math::Matrix4 BoneTransform::ToMatrix() const
+// without a call per bone. Inline, so that the wide-lane walk runs it in its own encoding.
+[[gnu::always_inline]] inline math::Matrix4 LocalMatrix(const BoneTransform& bone)
 {
-    const float x = rotation[0], y = rotation[1], z = rotation[2], w = rotation[3];
-    const float sx = scale[0], sy = scale[1], sz = scale[2];
+    const float x = bone.rotation[0], y = bone.rotation[1], z = bone.rotation[2], w = bone.rotation[3];
+    const float sx = bone.scale[0], sy = bone.scale[1], sz = bone.scale[2];
     math::Matrix4 out;
     out.m[0][0] = (1 - 2 * (y * y + z * z)) * sx;
     out.m[0][1] = (2 * (x * y + w * z)) * sy;
@@ -68,12 +72,16 @@ math::Matrix4 BoneTransform::ToMatrix() const
     out.m[2][1] = (2 * (y * z - w * x)) * sy;
     out.m[2][2] = (1 - 2 * (x * x + y * y)) * sz;
     out.m[2][3] = 0.0f;
-    out.m[3][0] = translation[0];
-    out.m[3][1] = translation[1];
-    out.m[3][2] = translation[2];
+    out.m[3][0] = bone.translation[0];
+    out.m[3][1] = bone.translation[1];
+    out.m[3][2] = bone.translation[2];
     out.m[3][3] = 1.0f;
     return out;
 }
+
+}  // namespace
+
+math::Matrix4 BoneTransform::ToMatrix() const { return LocalMatrix(*this); }
 
 math::Quaternion QuaternionNlerp(const math::Quaternion& a, const math::Quaternion& b, float t)
 {
@@ -109,12 +117,12 @@ struct BoneLaneRows {
     BoneLanes scale;
 };
 
-BoneLaneRows LoadBoneRows(const BoneTransform& bone)
+[[gnu::always_inline]] inline BoneLaneRows LoadBoneRows(const BoneTransform& bone)
 {
     return {LoadLanes(bone.rotation), LoadLanes(bone.translation), LoadLanes(bone.scale)};
 }
 
-void StoreBoneRows(BoneTransform& bone, const BoneLaneRows& rows)
+[[gnu::always_inline]] inline void StoreBoneRows(BoneTransform& bone, const BoneLaneRows& rows)
 {
     StoreLanes(bone.translation, rows.translation);
     StoreLanes(bone.rotation, rows.rotation);
@@ -164,7 +172,7 @@ struct RotationLanes {
 using BoneLaneIndex = std::int32_t __attribute__((vector_size(16)));
 
 // The 4 x 4 transpose: four rows in, four columns out (and back again).
-RotationLanes TransposeRotationRows(const BoneLanes& r0, const BoneLanes& r1, const BoneLanes& r2, const BoneLanes& r3)
+[[gnu::always_inline]] inline RotationLanes TransposeRotationRows(const BoneLanes& r0, const BoneLanes& r1, const BoneLanes& r2, const BoneLanes& r3)
 {
     const BoneLanes t0 = __builtin_shuffle(r0, r1, BoneLaneIndex{0, 4, 1, 5});
     const BoneLanes t1 = __builtin_shuffle(r2, r3, BoneLaneIndex{0, 4, 1, 5});
@@ -174,13 +182,13 @@ RotationLanes TransposeRotationRows(const BoneLanes& r0, const BoneLanes& r1, co
             __builtin_shuffle(t2, t3, BoneLaneIndex{0, 1, 4, 5}), __builtin_shuffle(t2, t3, BoneLaneIndex{2, 3, 6, 7})};
 }
 
-RotationLanes LoadFourRotations(const BoneTransform* bones)
+[[gnu::always_inline]] inline RotationLanes LoadFourRotations(const BoneTransform* bones)
 {
     return TransposeRotationRows(LoadLanes(bones[0].rotation), LoadLanes(bones[1].rotation),
                                  LoadLanes(bones[2].rotation), LoadLanes(bones[3].rotation));
 }
 
-BoneLanes SqrtLanes(const BoneLanes& v)
+[[gnu::always_inline]] inline BoneLanes SqrtLanes(const BoneLanes& v)
 {
 #if defined(__SSE__)
     return __builtin_ia32_sqrtps(v);
@@ -206,11 +214,11 @@ BoneLanes SqrtLanes(const BoneLanes& v)
     return q;
 }
 
-BoneLanes LerpLanes(const BoneLanes& a, const BoneLanes& b, float t) { return a + (b - a) * t; }
+[[gnu::always_inline]] inline BoneLanes LerpLanes(const BoneLanes& a, const BoneLanes& b, float t) { return a + (b - a) * t; }
 
 // BoneTransform::ToMatrix of four bones with one bone per lane: each lane takes the scalar steps in
 // the scalar order, so the bits match; the rows go back to their bones through transposes.
-void FourLocalMatrices(const BoneTransform* bones, math::Matrix4 (&out)[4])
+[[gnu::always_inline]] inline void FourLocalMatrices(const BoneTransform* bones, math::Matrix4 (&out)[4])
 {
     const RotationLanes q = LoadFourRotations(bones);
     const RotationLanes s = TransposeRotationRows(LoadLanes(bones[0].scale), LoadLanes(bones[1].scale),
@@ -230,21 +238,20 @@ void FourLocalMatrices(const BoneTransform* bones, math::Matrix4 (&out)[4])
         StoreLanes(out[k].m[0], *first[k]);
         StoreLanes(out[k].m[1], *second[k]);
         StoreLanes(out[k].m[2], *third[k]);
-        out[k].m[3][0] = bones[k].translation[0];
-        out[k].m[3][1] = bones[k].translation[1];
-        out[k].m[3][2] = bones[k].translation[2];
-        out[k].m[3][3] = 1.0f;
+        // The translation row in one store, so that the product reading it as one row is not held
+        // up by four narrow stores.
+        BoneLanes translation = LoadLanes(bones[k].translation);
+        translation[3] = 1.0f;
+        StoreLanes(out[k].m[3], translation);
     }
 }
 
-}  // namespace
-
-void BoneKeyframes::SampleKeyPairs(std::span<BoneTransform> out, std::span<const BoneTransform> a1,
-                                   std::span<const BoneTransform> b1, float t1, std::span<const BoneTransform> a2,
-                                   std::span<const BoneTransform> b2, float t2, float t)
+// SampleKeyPairs over bones [i, end) four bones at a time, then one by one.
+[[gnu::always_inline]] inline void SampleKeyPairsNarrow(BoneTransform* out, const BoneTransform* a1,
+                                                       const BoneTransform* b1, float t1, const BoneTransform* a2,
+                                                       const BoneTransform* b2, float t2, float t, std::size_t i,
+                                                       std::size_t count)
 {
-    const std::size_t count = std::min({out.size(), a1.size(), b1.size(), a2.size(), b2.size()});
-    std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
         const RotationLanes first = BlendFourRotations(LoadFourRotations(&a1[i]), LoadFourRotations(&b1[i]), t1);
         const RotationLanes second = BlendFourRotations(LoadFourRotations(&a2[i]), LoadFourRotations(&b2[i]), t2);
@@ -267,6 +274,240 @@ void BoneKeyframes::SampleKeyPairs(std::span<BoneTransform> out, std::span<const
         const BoneLaneRows second = BlendBoneRows(LoadBoneRows(a2[i]), LoadBoneRows(b2[i]), t2);
         StoreBoneRows(out[i], BlendBoneRows(first, second, t));
     }
+}
+
+#if KOR_BONE_WIDE_LANES
+// Eight bones at once on processors with 256-bit lanes: each lane takes the same steps in the same
+// order as the four-bone and one-bone forms, so the bits match them. Eight bones sit in a lane
+// vector as bones 0 to 3 in the low half and 4 to 7 in the high half.
+using WideLanes = float __attribute__((vector_size(32)));
+using WideLaneIndex = std::int32_t __attribute__((vector_size(32)));
+
+struct WideRotations {
+    WideLanes x;
+    WideLanes y;
+    WideLanes z;
+    WideLanes w;
+};
+
+bool DetectWideLanes()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}
+
+bool HasWideLanes()
+{
+    static const bool has = DetectWideLanes();
+    return has;
+}
+
+// Bone k's four floats in the low half, bone k + 4's in the high half.
+[[gnu::target("avx"), gnu::always_inline]] inline WideLanes LoadBonePair(const float* low, const float* high)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(low)), _mm_loadu_ps(high), 1);
+}
+
+// The 4 x 4 transpose in each half (its own inverse).
+[[gnu::target("avx"), gnu::always_inline]] inline WideRotations TransposeWideRows(const WideLanes& r0, const WideLanes& r1,
+                                                                                 const WideLanes& r2, const WideLanes& r3)
+{
+    const WideLanes t0 = _mm256_unpacklo_ps(r0, r1);
+    const WideLanes t1 = _mm256_unpacklo_ps(r2, r3);
+    const WideLanes t2 = _mm256_unpackhi_ps(r0, r1);
+    const WideLanes t3 = _mm256_unpackhi_ps(r2, r3);
+    return {_mm256_shuffle_ps(t0, t1, 0x44), _mm256_shuffle_ps(t0, t1, 0xEE), _mm256_shuffle_ps(t2, t3, 0x44),
+            _mm256_shuffle_ps(t2, t3, 0xEE)};
+}
+
+// A row of eight bones (rotation or scale) turned into one lane vector per component.
+[[gnu::target("avx"), gnu::always_inline]] inline WideRotations LoadEight(const BoneTransform* bones,
+                                                                         float const (BoneTransform::*row)[4])
+{
+    return TransposeWideRows(LoadBonePair(bones[0].*row, bones[4].*row), LoadBonePair(bones[1].*row, bones[5].*row),
+                             LoadBonePair(bones[2].*row, bones[6].*row), LoadBonePair(bones[3].*row, bones[7].*row));
+}
+
+// BlendFourRotations on eight bones.
+[[gnu::target("avx"), gnu::always_inline]] inline WideRotations BlendWideRotations(const WideRotations& a,
+                                                                                  const WideRotations& b, float t)
+{
+    const WideLanes d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+    const WideLaneIndex flip = d < 0.0f;
+    const WideLanes bx = flip ? -b.x : b.x, by = flip ? -b.y : b.y, bz = flip ? -b.z : b.z, bw = flip ? -b.w : b.w;
+    WideRotations q{a.x + (bx - a.x) * t, a.y + (by - a.y) * t, a.z + (bz - a.z) * t, a.w + (bw - a.w) * t};
+    const WideLanes length = _mm256_sqrt_ps(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    const WideLaneIndex some = length > 0.0f;
+    const WideLanes inverse = 1.0f / length;
+    const WideLanes zero{0, 0, 0, 0, 0, 0, 0, 0}, one{1, 1, 1, 1, 1, 1, 1, 1};
+    q.x = some ? q.x * inverse : zero;
+    q.y = some ? q.y * inverse : zero;
+    q.z = some ? q.z * inverse : zero;
+    q.w = some ? q.w * inverse : one;
+    return q;
+}
+
+// A bone's translation and scale as one lane vector: they are eight floats in a row, which the
+// wide loop blends like LerpLanes blends each.
+static_assert(offsetof(BoneTransform, scale) == offsetof(BoneTransform, translation) + 4 * sizeof(float));
+[[gnu::target("avx"), gnu::always_inline]] inline WideLanes LoadTranslationScale(const BoneTransform& bone)
+{
+    return _mm256_loadu_ps(bone.translation);
+}
+
+[[gnu::target("avx"), gnu::always_inline]] inline WideLanes LerpWide(const WideLanes& a, const WideLanes& b, float t)
+{
+    return a + (b - a) * t;
+}
+
+// The four-bone loop of SampleKeyPairs over blocks of eight bones; the bones done.
+[[gnu::target("avx"), gnu::always_inline]] inline std::size_t SampleKeyPairsWideInline(BoneTransform* out, const BoneTransform* a1,
+                                                      const BoneTransform* b1, float t1, const BoneTransform* a2,
+                                                      const BoneTransform* b2, float t2, float t, std::size_t count)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const WideRotations first =
+            BlendWideRotations(LoadEight(&a1[i], &BoneTransform::rotation), LoadEight(&b1[i], &BoneTransform::rotation), t1);
+        const WideRotations second =
+            BlendWideRotations(LoadEight(&a2[i], &BoneTransform::rotation), LoadEight(&b2[i], &BoneTransform::rotation), t2);
+        const WideRotations mixed = BlendWideRotations(first, second, t);
+        const WideRotations rows = TransposeWideRows(mixed.x, mixed.y, mixed.z, mixed.w);
+        const WideLanes* rowOf[4] = {&rows.x, &rows.y, &rows.z, &rows.w};
+        for (std::size_t k = 0; k < 8; ++k) {
+            const std::size_t j = i + k;
+            const WideLanes moved =
+                LerpWide(LerpWide(LoadTranslationScale(a1[j]), LoadTranslationScale(b1[j]), t1),
+                         LerpWide(LoadTranslationScale(a2[j]), LoadTranslationScale(b2[j]), t2), t);
+            _mm256_storeu_ps(out[j].translation, moved);
+        }
+        for (std::size_t k = 0; k < 4; ++k) {
+            _mm_storeu_ps(out[i + k].rotation, _mm256_castps256_ps128(*rowOf[k]));
+            _mm_storeu_ps(out[i + k + 4].rotation, _mm256_extractf128_ps(*rowOf[k], 1));
+        }
+    }
+    return i;
+}
+
+[[gnu::target("avx")]] std::size_t SampleKeyPairsWide(BoneTransform* out, const BoneTransform* a1,
+                                                      const BoneTransform* b1, float t1, const BoneTransform* a2,
+                                                      const BoneTransform* b2, float t2, float t, std::size_t count)
+{
+    return SampleKeyPairsWideInline(out, a1, b1, t1, a2, b2, t2, t, count);
+}
+
+// FourLocalMatrices on eight bones.
+[[gnu::target("avx"), gnu::always_inline]] inline void EightLocalMatrices(const BoneTransform* bones,
+                                                                         math::Matrix4 (&out)[8])
+{
+    const WideRotations q = LoadEight(bones, &BoneTransform::rotation);
+    const WideRotations s = LoadEight(bones, &BoneTransform::scale);
+    const WideLanes x = q.x, y = q.y, z = q.z, w = q.w;
+    const WideLanes one{1, 1, 1, 1, 1, 1, 1, 1}, two{2, 2, 2, 2, 2, 2, 2, 2}, zero{0, 0, 0, 0, 0, 0, 0, 0};
+    const WideRotations rows0 = TransposeWideRows((one - two * (y * y + z * z)) * s.x, (two * (x * y + w * z)) * s.y,
+                                                  (two * (x * z - w * y)) * s.z, zero);
+    const WideRotations rows1 = TransposeWideRows((two * (x * y - w * z)) * s.x, (one - two * (x * x + z * z)) * s.y,
+                                                  (two * (y * z + w * x)) * s.z, zero);
+    const WideRotations rows2 = TransposeWideRows((two * (x * z + w * y)) * s.x, (two * (y * z - w * x)) * s.y,
+                                                  (one - two * (x * x + y * y)) * s.z, zero);
+    const WideLanes* const first[4] = {&rows0.x, &rows0.y, &rows0.z, &rows0.w};
+    const WideLanes* const second[4] = {&rows1.x, &rows1.y, &rows1.z, &rows1.w};
+    const WideLanes* const third[4] = {&rows2.x, &rows2.y, &rows2.z, &rows2.w};
+    const __m128 unit = _mm_set_ps(1.0f, 0.0f, 0.0f, 0.0f);
+    for (std::size_t k = 0; k < 4; ++k) {
+        for (std::size_t half = 0; half < 2; ++half) {
+            math::Matrix4& m = out[k + 4 * half];
+            _mm_storeu_ps(m.m[0], half ? _mm256_extractf128_ps(*first[k], 1) : _mm256_castps256_ps128(*first[k]));
+            _mm_storeu_ps(m.m[1], half ? _mm256_extractf128_ps(*second[k], 1) : _mm256_castps256_ps128(*second[k]));
+            _mm_storeu_ps(m.m[2], half ? _mm256_extractf128_ps(*third[k], 1) : _mm256_castps256_ps128(*third[k]));
+            _mm_storeu_ps(m.m[3], _mm_blend_ps(_mm_loadu_ps(bones[k + 4 * half].translation), unit, 0x8));
+        }
+    }
+}
+
+// A lane's row broadcast to both halves, and one float of each half's row to all four of its lanes.
+[[gnu::target("avx"), gnu::always_inline]] inline WideLanes BroadcastRow(const float (&row)[4])
+{
+    return _mm256_broadcast_ps(reinterpret_cast<const __m128*>(row));
+}
+
+template <int Lane>
+[[gnu::target("avx"), gnu::always_inline]] inline WideLanes SplatWide(const WideLanes& v)
+{
+    return _mm256_permute_ps(v, Lane * 0x55);
+}
+
+// Two rows of a matrix: row first in the low half, row first + 1 in the high half, each loaded on
+// its own (the rows may have just been stored one by one).
+[[gnu::target("avx"), gnu::always_inline]] inline WideLanes LoadRowPair(const math::Matrix4& m, int first)
+{
+    return LoadBonePair(m.m[first], m.m[first + 1]);
+}
+
+// The rows of the parent matrix b as MultiplyAffineWide takes them: rows 0 to 2 in both halves,
+// and the translation row in the high half with -0 below it.
+struct WideParent {
+    WideLanes r0;
+    WideLanes r1;
+    WideLanes r2;
+    WideLanes translation;
+};
+
+[[gnu::target("avx"), gnu::always_inline]] inline WideParent LoadParent(const math::Matrix4& b)
+{
+    return {BroadcastRow(b.m[0]), BroadcastRow(b.m[1]), BroadcastRow(b.m[2]),
+            _mm256_insertf128_ps(_mm256_set1_ps(-0.0f), _mm_loadu_ps(b.m[3]), 1)};
+}
+
+// The same from a product still in its lane vectors (rows 0 and 1, rows 2 and 3): the chain of
+// parents does not wait for the stored matrix to be read back.
+[[gnu::target("avx"), gnu::always_inline]] inline WideParent ParentFromRows(const WideLanes& rows01,
+                                                                           const WideLanes& rows23)
+{
+    return {_mm256_permute2f128_ps(rows01, rows01, 0x00), _mm256_permute2f128_ps(rows01, rows01, 0x11),
+            _mm256_permute2f128_ps(rows23, rows23, 0x00), _mm256_blend_ps(_mm256_set1_ps(-0.0f), rows23, 0xF0)};
+}
+
+// MultiplyAffine(a, b) two rows per lane vector, stored to out and left in rows01 and rows23. Row 2
+// adds the -0 that stands below the translation row: x + (-0) is x for every x, so the bits match.
+[[gnu::target("avx"), gnu::always_inline]] inline void MultiplyAffineWide(math::Matrix4& out, const math::Matrix4& a,
+                                                                         const WideParent& b, WideLanes& rows01,
+                                                                         WideLanes& rows23)
+{
+    const WideLanes a01 = LoadRowPair(a, 0), a23 = LoadRowPair(a, 2);
+    rows01 = b.r0 * SplatWide<0>(a01) + b.r1 * SplatWide<1>(a01) + b.r2 * SplatWide<2>(a01);
+    rows23 = b.r0 * SplatWide<0>(a23) + b.r1 * SplatWide<1>(a23) + b.r2 * SplatWide<2>(a23) + b.translation;
+    _mm256_storeu_ps(out.m[0], rows01);
+    _mm256_storeu_ps(out.m[2], rows23);
+}
+
+// WriteSkinMatrix, two rows per lane vector.
+[[gnu::target("avx"), gnu::always_inline]] inline void WriteSkinMatrixWide(math::Matrix4& out, const math::Matrix4& bind,
+                                                                          const math::Matrix4& world)
+{
+    const WideLanes w0 = BroadcastRow(world.m[0]), w1 = BroadcastRow(world.m[1]), w2 = -BroadcastRow(world.m[2]);
+    const WideLanes w3 = BroadcastRow(world.m[3]);
+    const WideLanes e01 = _mm256_loadu_ps(bind.m[0]), e23 = _mm256_loadu_ps(bind.m[2]);
+    _mm256_storeu_ps(out.m[0], w0 * SplatWide<0>(e01) + w1 * SplatWide<1>(e01) + w2 * SplatWide<2>(e01) +
+                                   w3 * SplatWide<3>(e01));
+    _mm256_storeu_ps(out.m[2], w0 * SplatWide<0>(e23) + w1 * SplatWide<1>(e23) + w2 * SplatWide<2>(e23) +
+                                   w3 * SplatWide<3>(e23));
+}
+#endif
+
+}  // namespace
+
+void BoneKeyframes::SampleKeyPairs(std::span<BoneTransform> out, std::span<const BoneTransform> a1,
+                                   std::span<const BoneTransform> b1, float t1, std::span<const BoneTransform> a2,
+                                   std::span<const BoneTransform> b2, float t2, float t)
+{
+    const std::size_t count = std::min({out.size(), a1.size(), b1.size(), a2.size(), b2.size()});
+    std::size_t i = 0;
+#if KOR_BONE_WIDE_LANES
+    if (HasWideLanes())
+        i = SampleKeyPairsWide(out.data(), a1.data(), b1.data(), t1, a2.data(), b2.data(), t2, t, count);
+#endif
+    SampleKeyPairsNarrow(out.data(), a1.data(), b1.data(), t1, a2.data(), b2.data(), t2, t, i, count);
 }
 
 void BoneKeyframes::SampleAdditive(std::span<BoneTransform> out, std::span<const BoneTransform> base,
@@ -350,6 +591,95 @@ void WalkWorldMatrices(std::span<math::Matrix4> out, std::span<const BoneTransfo
     }
 }
 
+#if KOR_BONE_WIDE_LANES
+// Bone j's world matrix from its parent's (the rows of the last product when that was the parent)
+// and its skinning matrix; rows01 and rows23 then hold bone j's.
+[[gnu::target("avx"), gnu::always_inline]] inline void WideBoneStep(std::span<math::Matrix4> out, std::size_t j,
+                                                                   std::size_t parent, const math::Matrix4& local,
+                                                                   math::Matrix4& skin, const math::Matrix4& bind,
+                                                                   WideLanes& rows01, WideLanes& rows23)
+{
+    const WideParent rows = parent + 1 == j ? ParentFromRows(rows01, rows23) : LoadParent(out[parent]);
+    MultiplyAffineWide(out[j], local, rows, rows01, rows23);
+    WriteSkinMatrixWide(skin, bind, out[j]);
+}
+
+// WalkWorldMatrices with the skinning matrices of ComputeAllWithSkin, from bone walked up to (not
+// including) bone end: local matrices eight bones at a time where it can, the products two rows per
+// lane vector. rows01 and rows23 carry the last product from one call to the next.
+[[gnu::target("avx"), gnu::always_inline]] inline void WalkWideTo(std::span<math::Matrix4> out,
+                                                                 std::span<math::Matrix4> skin,
+                                                                 std::span<const BoneTransform> pose,
+                                                                 std::span<const SkeletonBone> bones,
+                                                                 std::size_t& walked, std::size_t end,
+                                                                 WideLanes& rows01, WideLanes& rows23)
+{
+    static const math::Matrix4 identity;
+    // A parent at or after the bone (never from a decoded base) falls back to the root.
+    const auto parentOf = [&bones](std::size_t i) -> std::size_t {
+        if (i < bones.size() && bones[i].parentIndex >= 0 && static_cast<std::size_t>(bones[i].parentIndex) < i)
+            return static_cast<std::size_t>(bones[i].parentIndex);
+        return 0;
+    };
+    const auto bindOf = [&bones](std::size_t i) -> const math::Matrix4& {
+        return i < bones.size() ? bones[i].inverseWorldBindMatrix : identity;
+    };
+    std::size_t i = walked;
+    if (i == 0 && end > 0) {
+        out[0] = LocalMatrix(pose[0]);
+        WriteSkinMatrixWide(skin[0], bindOf(0), out[0]);
+        rows01 = LoadRowPair(out[0], 0);
+        rows23 = LoadRowPair(out[0], 2);
+        i = 1;
+    }
+    for (; i + 8 <= end; i += 8) {
+        math::Matrix4 local[8];
+        EightLocalMatrices(&pose[i], local);
+        for (std::size_t k = 0; k < 8; ++k)
+            WideBoneStep(out, i + k, parentOf(i + k), local[k], skin[i + k], bindOf(i + k), rows01, rows23);
+    }
+    for (; i + 4 <= end; i += 4) {
+        math::Matrix4 local[4];
+        FourLocalMatrices(&pose[i], local);
+        for (std::size_t k = 0; k < 4; ++k)
+            WideBoneStep(out, i + k, parentOf(i + k), local[k], skin[i + k], bindOf(i + k), rows01, rows23);
+    }
+    for (; i < end; ++i)
+        WideBoneStep(out, i, parentOf(i), LocalMatrix(pose[i]), skin[i], bindOf(i), rows01, rows23);
+    walked = i;
+}
+
+[[gnu::target("avx")]] void ComputeAllWithSkinWide(std::span<math::Matrix4> out, std::span<math::Matrix4> skin,
+                                                   std::span<const BoneTransform> pose,
+                                                   std::span<const SkeletonBone> bones)
+{
+    WideLanes rows01{}, rows23{};
+    std::size_t walked = 0;
+    WalkWideTo(out, skin, pose, bones, walked, std::min({out.size(), skin.size(), pose.size()}), rows01, rows23);
+}
+
+// SampleKeyPairs into pose and the walk over it, eight bones of each in turn: the sampling of the
+// next bones runs while the walk waits on its chain of parent products.
+[[gnu::target("avx")]] void SampleKeyPairsWithSkinWide(std::span<math::Matrix4> out, std::span<math::Matrix4> skin,
+                                                       std::span<BoneTransform> pose,
+                                                       std::span<const SkeletonBone> bones, const BoneKeyPairs& keys)
+{
+    const std::size_t n = pose.size();
+    const std::size_t count = std::min({out.size(), skin.size(), n});
+    BoneTransform* to = pose.data();
+    const BoneTransform *a1 = keys.a1.data(), *b1 = keys.b1.data(), *a2 = keys.a2.data(), *b2 = keys.b2.data();
+    WideLanes rows01{}, rows23{};
+    std::size_t walked = 0;
+    for (std::size_t i = 0; i < n; i += 8) {
+        if (i + 8 <= n)
+            SampleKeyPairsWideInline(to + i, a1 + i, b1 + i, keys.t1, a2 + i, b2 + i, keys.t2, keys.t, 8);
+        else
+            SampleKeyPairsNarrow(to, a1, b1, keys.t1, a2, b2, keys.t2, keys.t, i, n);
+        WalkWideTo(out, skin, pose, bones, walked, std::min(i + 8, count), rows01, rows23);
+    }
+}
+#endif
+
 }  // namespace
 
 void BoneMatrices::ComputeAll(std::span<math::Matrix4> out, std::span<const BoneTransform> pose,
@@ -361,10 +691,33 @@ void BoneMatrices::ComputeAll(std::span<math::Matrix4> out, std::span<const Bone
 void BoneMatrices::ComputeAllWithSkin(std::span<math::Matrix4> out, std::span<math::Matrix4> skin,
                                       std::span<const BoneTransform> pose, std::span<const SkeletonBone> bones)
 {
+#if KOR_BONE_WIDE_LANES
+    if (HasWideLanes()) {
+        ComputeAllWithSkinWide(out, skin, pose, bones);
+        return;
+    }
+#endif
     const math::Matrix4 identity;
     WalkWorldMatrices(out.first(std::min(out.size(), skin.size())), pose, bones, [&](std::size_t i) {
         WriteSkinMatrix(skin[i], i < bones.size() ? bones[i].inverseWorldBindMatrix : identity, out[i]);
     });
+}
+
+void BoneMatrices::SampleKeyPairsWithSkin(std::span<math::Matrix4> out, std::span<math::Matrix4> skin,
+                                          std::span<BoneTransform> pose, std::span<const SkeletonBone> bones,
+                                          const BoneKeyPairs& keys)
+{
+    const std::size_t n = pose.size();
+    const bool keysCover = keys.a1.size() >= n && keys.b1.size() >= n && keys.a2.size() >= n && keys.b2.size() >= n;
+#if KOR_BONE_WIDE_LANES
+    if (keysCover && HasWideLanes()) {
+        SampleKeyPairsWithSkinWide(out, skin, pose, bones, keys);
+        return;
+    }
+#endif
+    (void)keysCover;
+    BoneKeyframes::SampleKeyPairs(pose, keys.a1, keys.b1, keys.t1, keys.a2, keys.b2, keys.t2, keys.t);
+    ComputeAllWithSkin(out, skin, pose, bones);
 }
 
 math::Matrix4 BoneMatrices::ComputeOne(std::size_t index, std::span<const BoneTransform> pose,

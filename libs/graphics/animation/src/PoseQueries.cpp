@@ -52,6 +52,18 @@ bool TransformByBone(float point[3], std::span<const BoneMapEntry> map, std::spa
     return true;
 }
 
+namespace {
+
+void TakeAttachmentMatrices(std::span<const math::Matrix4> world, std::vector<BoneAttachment>& attachments)
+{
+    for (BoneAttachment& attachment : attachments) {
+        if (attachment.bone < world.size())
+            attachment.matrix = world[attachment.bone];
+    }
+}
+
+}  // namespace
+
 void ComputeSkinMatrices(std::span<const BoneTransform> pose, std::span<const SkeletonBone> bones,
                          std::span<math::Matrix4> world, std::vector<BoneAttachment>& attachments,
                          std::vector<math::Matrix4>& matrices)
@@ -60,10 +72,18 @@ void ComputeSkinMatrices(std::span<const BoneTransform> pose, std::span<const Sk
     world = world.first(count);
     matrices.resize(count);
     BoneMatrices::ComputeAllWithSkin(world, matrices, pose, bones);
-    for (BoneAttachment& attachment : attachments) {
-        if (attachment.bone < world.size())
-            attachment.matrix = world[attachment.bone];
-    }
+    TakeAttachmentMatrices(world, attachments);
+}
+
+void SampleKeyPairsWithSkinMatrices(std::span<BoneTransform> pose, const BoneKeyPairs& keys,
+                                    std::span<const SkeletonBone> bones, std::span<math::Matrix4> world,
+                                    std::vector<BoneAttachment>& attachments, std::vector<math::Matrix4>& matrices)
+{
+    const std::size_t count = pose.size();
+    world = world.first(count);
+    matrices.resize(count);
+    BoneMatrices::SampleKeyPairsWithSkin(world, matrices, pose, bones, keys);
+    TakeAttachmentMatrices(world, attachments);
 }
 
 float DefaultChannel(std::size_t channel, std::size_t k, std::int32_t kind)

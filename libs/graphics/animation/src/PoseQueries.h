@@ -33,10 +33,15 @@ bool TransformByBone(float point[3], std::span<const BoneMapEntry> map, std::spa
 void ComputeSkinMatrices(std::span<const BoneTransform> pose, std::span<const SkeletonBone> bones,
                          std::span<math::Matrix4> world, std::vector<BoneAttachment>& attachments,
                          std::vector<math::Matrix4>& matrices);
-// The same with its world scratch on the stack up to Inline bones, on the heap only beyond.
-template <std::size_t Inline>
-void ComputeSkinMatricesInline(std::span<const BoneTransform> pose, std::span<const SkeletonBone> bones,
-                               std::vector<BoneAttachment>& attachments, std::vector<math::Matrix4>& matrices)
+// The local pose sampled from two key pairs (every bone of pose), then ComputeSkinMatrices over it
+// in the same walk.
+void SampleKeyPairsWithSkinMatrices(std::span<BoneTransform> pose, const BoneKeyPairs& keys,
+                                    std::span<const SkeletonBone> bones, std::span<math::Matrix4> world,
+                                    std::vector<BoneAttachment>& attachments, std::vector<math::Matrix4>& matrices);
+// Calls work(world) with world scratch of count matrices: on the stack up to Inline, on the heap
+// only beyond.
+template <std::size_t Inline, class Work>
+void WithWorldScratch(std::size_t count, Work work)
 {
     // Raw storage: every entry is written before it is read, and giving all Inline matrices their
     // identity first would cost more than the bones themselves for a small skeleton.
@@ -44,12 +49,29 @@ void ComputeSkinMatricesInline(std::span<const BoneTransform> pose, std::span<co
     alignas(math::Matrix4) unsigned char inlineStorage[Inline * sizeof(math::Matrix4)];
     std::vector<math::Matrix4> heapWorld;
     std::span<math::Matrix4> world(std::launder(reinterpret_cast<math::Matrix4*>(inlineStorage)),
-                                   pose.size() < Inline ? pose.size() : Inline);
-    if (pose.size() > Inline) {
-        heapWorld.resize(pose.size());
+                                   count < Inline ? count : Inline);
+    if (count > Inline) {
+        heapWorld.resize(count);
         world = heapWorld;
     }
-    ComputeSkinMatrices(pose, bones, world, attachments, matrices);
+    work(world);
+}
+template <std::size_t Inline>
+void ComputeSkinMatricesInline(std::span<const BoneTransform> pose, std::span<const SkeletonBone> bones,
+                               std::vector<BoneAttachment>& attachments, std::vector<math::Matrix4>& matrices)
+{
+    WithWorldScratch<Inline>(pose.size(), [&](std::span<math::Matrix4> world) {
+        ComputeSkinMatrices(pose, bones, world, attachments, matrices);
+    });
+}
+template <std::size_t Inline>
+void SampleKeyPairsWithSkinInline(std::span<BoneTransform> pose, const BoneKeyPairs& keys,
+                                  std::span<const SkeletonBone> bones, std::vector<BoneAttachment>& attachments,
+                                  std::vector<math::Matrix4>& matrices)
+{
+    WithWorldScratch<Inline>(pose.size(), [&](std::span<math::Matrix4> world) {
+        SampleKeyPairsWithSkinMatrices(pose, keys, bones, world, attachments, matrices);
+    });
 }
 // Channels of keys a and b blended by fraction (defaults where a key has no such channel); with
 // no key a, the whole output from the default table.

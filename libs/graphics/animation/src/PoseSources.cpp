@@ -433,10 +433,19 @@ bool NodeTreePoseSource::Update(std::uint64_t, std::uint64_t context)
         return false;
     const AnimSkeleton& skeleton = root->GetSkeleton();
     m_boneCount = skeleton.skeleton ? skeleton.skeleton->boneCount : 0;
-    // A fresh rest value for every bone: a child that writes fewer bones leaves no stale ones.
-    localPose.assign(m_boneCount, BoneTransform{});
-    root->Evaluate(localPose, 0, context);
-    pose_queries::ComputeSkinMatricesInline<kInlineMatrices>(localPose, SkeletonSetOf(skeleton), attachments, matrices);
+    BoneKeyPairs keys;
+    if (root->GetKeyPairs(keys, m_boneCount)) {
+        // Every bone comes from the two key pairs: the pose and its matrices in one walk.
+        localPose.resize(m_boneCount);
+        pose_queries::SampleKeyPairsWithSkinInline<kInlineMatrices>(localPose, keys, SkeletonSetOf(skeleton),
+                                                                    attachments, matrices);
+    } else {
+        // A fresh rest value for every bone: a child that writes fewer bones leaves no stale ones.
+        localPose.assign(m_boneCount, BoneTransform{});
+        root->Evaluate(localPose, 0, context);
+        pose_queries::ComputeSkinMatricesInline<kInlineMatrices>(localPose, SkeletonSetOf(skeleton), attachments,
+                                                                 matrices);
+    }
     updated = 1;
     return true;
 }

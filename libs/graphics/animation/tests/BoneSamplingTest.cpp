@@ -8,6 +8,9 @@
 
 #include <glm/gtc/quaternion.hpp>
 
+#include <cstring>
+#include <vector>
+
 namespace {
 
 using namespace kor::game;
@@ -208,6 +211,71 @@ TEST(BoneSamplingTest, WorldMatricesOfLongPosesMatchTheOneBoneSteps)
                 EXPECT_EQ(skin[i].m[r][c], sum) << i << " " << r << c;
             }
     }
+}
+
+// Key pairs sampled and skinned in one walk give the bits of the one-bone steps: each bone's three
+// blends, then its product with its parent and its skinning matrix, over poses whose length leaves
+// blocks of eight, four and single bones, with branching parents, a parent given after its bone
+// and bones beyond the skeleton; keys shorter than the pose leave its last bones as they were.
+TEST(BoneSamplingTest, KeyPairsSampledAndSkinnedInOneWalkMatchTheOneBoneSteps)
+{
+    std::uint32_t seed = 4242;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) * 4.0f - 2.0f;
+    };
+    const auto randomBones = [&next](std::size_t count) {
+        std::vector<BoneTransform> bones(count);
+        for (BoneTransform& bone : bones)
+            for (float* row : {bone.rotation, bone.translation, bone.scale})
+                for (int k = 0; k < 4; ++k)
+                    row[k] = next();
+        return bones;
+    };
+    for (const std::size_t count : {std::size_t{45}, std::size_t{6}}) {
+        std::vector<SkeletonBone> skeleton(count - 2);
+        for (std::size_t i = 0; i < skeleton.size(); ++i) {
+            skeleton[i].parentIndex = i == 0 ? -1 : i == 3 ? 5 : static_cast<std::int16_t>(i % 3 == 0 ? i / 2 : i - 1);
+            for (auto& row : skeleton[i].inverseWorldBindMatrix.m)
+                for (float& v : row)
+                    v = next();
+        }
+        const auto a1 = randomBones(count), b1 = randomBones(count), a2 = randomBones(count), b2 = randomBones(count);
+        const BoneKeyPairs keys{a1, b1, 0.3f, a2, b2, 0.6f, 0.45f};
+        std::vector<BoneTransform> pose(count);
+        std::vector<kor::math::Matrix4> world(count), skin(count);
+        BoneMatrices::SampleKeyPairsWithSkin(world, skin, pose, skeleton, keys);
+
+        std::vector<BoneTransform> x(count), y(count), expectedPose(count);
+        BoneKeyframes::Sample(x, a1, b1, 0.3f);
+        BoneKeyframes::Sample(y, a2, b2, 0.6f);
+        BoneKeyframes::Sample(expectedPose, x, y, 0.45f);
+        EXPECT_EQ(std::memcmp(pose.data(), expectedPose.data(), count * sizeof(BoneTransform)), 0) << count;
+        std::vector<kor::math::Matrix4> expectedWorld(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::int16_t parent = i < skeleton.size() ? skeleton[i].parentIndex : -1;
+            const std::size_t from = parent >= 0 && static_cast<std::size_t>(parent) < i ? static_cast<std::size_t>(parent) : 0;
+            expectedWorld[i] = i == 0 ? expectedPose[0].ToMatrix() : MultiplyAffine(expectedPose[i].ToMatrix(), expectedWorld[from]);
+            const kor::math::Matrix4 bind = i < skeleton.size() ? skeleton[i].inverseWorldBindMatrix : kor::math::Matrix4{};
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c) {
+                    EXPECT_EQ(world[i].m[r][c], expectedWorld[i].m[r][c]) << count << " " << i << " " << r << c;
+                    float sum = 0.0f;
+                    for (int k = 0; k < 4; ++k) {
+                        const float w = k == 2 ? -expectedWorld[i].m[2][c] : expectedWorld[i].m[k][c];
+                        sum = k == 0 ? bind.m[r][0] * w : sum + bind.m[r][k] * w;
+                    }
+                    EXPECT_EQ(skin[i].m[r][c], sum) << count << " " << i << " " << r << c;
+                }
+        }
+    }
+    BoneTransform kept;
+    kept.translation[0] = 9.0f;
+    std::vector<BoneTransform> pose(5, kept), shortKey(3);
+    std::vector<kor::math::Matrix4> world(5), skin(5);
+    BoneMatrices::SampleKeyPairsWithSkin(world, skin, pose, {}, {shortKey, shortKey, 0.5f, shortKey, shortKey, 0.5f, 0.5f});
+    EXPECT_EQ(pose[2].translation[0], 0.0f);
+    EXPECT_EQ(pose[3].translation[0], 9.0f);
 }
 
 kor::shared_ptr<SequenceFrames> ListOf(std::size_t frames, std::int32_t keys)

@@ -7,6 +7,8 @@
 
 #include <glm/gtc/quaternion.hpp>
 
+#include <cstring>
+
 namespace pose_sources_test {
 
 using namespace kor::game;
@@ -349,6 +351,60 @@ TEST(PoseSourcesTest, TreeSourceSkinsTheRootsPose)
     EXPECT_EQ(channels[0], 0.0f);
     tree.Reset();
     EXPECT_EQ(tree.root, nullptr);
+}
+
+// Stands for the node it wraps but never offers its keys: the tree source takes the node-by-node
+// route through it.
+class OpaqueNode final : public AnimNode {
+public:
+    explicit OpaqueNode(AnimNode& inner) : m_inner(inner) {}
+    void Evaluate(std::span<BoneTransform> pose, std::uint64_t a, std::uint64_t b) override
+    {
+        m_inner.Evaluate(pose, a, b);
+    }
+    const AnimSkeleton& GetSkeleton() const override { return m_inner.GetSkeleton(); }
+    void Advance(std::uint32_t) override {}
+    void Start(std::uint32_t) override {}
+
+private:
+    AnimNode& m_inner;
+};
+
+// A cross-fade between two clips of one skeleton: the tree source samples and skins it in one walk
+// with the bits of evaluating the blend and then skinning its pose, before, during and after the
+// fade; the one walk is taken only while both clips show.
+TEST(PoseSourcesTest, TreeSourceWalksACrossFadeOnceWithTheSameBits)
+{
+    const auto frames = Skeletal(TurningClip(40, 21));
+    AnimationClock clock{0};
+    ClipNode from(clock), to(clock);
+    from.SetPlayback(Record(frames, 0, LoopMode::Endless, 40));
+    to.SetPlayback(Record(frames, 7 * kFrameNs + kFrameNs / 3, LoopMode::Endless, 40));
+    AnimTimeBlendNode fade(from, to, 10 * kFrameNs, 25 * kFrameNs, clock);
+    fade.curve = AnimBlendCurve::SmoothStep;
+    OpaqueNode opaque(fade);
+    NodeTreePoseSource oneWalk, nodeByNode;
+    oneWalk.root = &fade;
+    nodeByNode.root = &opaque;
+    for (const std::uint64_t now : {5 * kFrameNs, 10 * kFrameNs, 12 * kFrameNs + 7, 18 * kFrameNs, 25 * kFrameNs}) {
+        clock.now = now;
+        BoneKeyPairs keys;
+        EXPECT_EQ(fade.GetKeyPairs(keys, 21), now > 10 * kFrameNs && now < 25 * kFrameNs) << now;
+        ASSERT_TRUE(oneWalk.Update(now, 0));
+        ASSERT_TRUE(nodeByNode.Update(now, 0));
+        ASSERT_EQ(oneWalk.localPose.size(), 21u);
+        ASSERT_EQ(oneWalk.matrices.size(), 21u);
+        EXPECT_EQ(std::memcmp(oneWalk.localPose.data(), nodeByNode.localPose.data(), 21 * sizeof(BoneTransform)), 0)
+            << now;
+        EXPECT_EQ(std::memcmp(oneWalk.matrices.data(), nodeByNode.matrices.data(), 21 * sizeof(kor::math::Matrix4)), 0)
+            << now;
+    }
+    // Additive blends and keys that cover fewer bones than asked take the node-by-node route.
+    clock.now = 18 * kFrameNs;
+    BoneKeyPairs keys;
+    EXPECT_FALSE(fade.GetKeyPairs(keys, 22));
+    fade.mode = AnimBlendMode::Additive;
+    EXPECT_FALSE(fade.GetKeyPairs(keys, 21));
 }
 
 }  // namespace pose_sources_test

@@ -327,6 +327,25 @@ namespace {
 
 constexpr float kNoPriority = std::numeric_limits<float>::max();
 
+// The walks over the players fetch the records of entry i + 16 and the players of entry i + 8 while
+// entry i is worked on: each player is a large object of its own, and the budget walks them in view
+// order rather than in the order they were made. The priority walk reads the start of a player (its
+// bounds) and its appearance, the budget its appearance and stack state.
+constexpr std::size_t kPlayerWalkAhead = 8;
+
+void FetchAhead(const PlayerList& list, std::span<const std::int32_t> order, std::size_t i, bool stackState)
+{
+    if (i + 2 * kPlayerWalkAhead < order.size())
+        __builtin_prefetch(list.GetRecord(order[i + 2 * kPlayerWalkAhead]));
+    if (i + kPlayerWalkAhead >= order.size())
+        return;
+    const PlayerListRecord* ahead = list.GetRecord(order[i + kPlayerWalkAhead]);
+    if (!ahead || !ahead->entity)
+        return;
+    __builtin_prefetch(&ahead->entity->appearance);
+    __builtin_prefetch(stackState ? static_cast<const void*>(&ahead->entity->stackPriority) : ahead->entity.Get());
+}
+
 // Row vector (x, y, z, 1) times the matrix.
 std::array<float, 4> Transform(const float (&m)[4][4], const math::Vector3& p)
 {
@@ -382,7 +401,10 @@ void PlayerList::ComputeViewPriority(PlayerListRecord& record, const math::Vecto
     const std::array<float, 4> clip = Transform(m_viewProjection, centre);
     if (clip[3] == 0.0f)
         return;
-    const std::array<float, 3> ndc{clip[0] / clip[3], clip[1] / clip[3], clip[2] / clip[3]};
+    // The three divisions side by side: each lane is the same correctly rounded quotient.
+    using Lanes = float __attribute__((vector_size(16)));
+    const Lanes quotient = Lanes{clip[0], clip[1], clip[2], clip[3]} / clip[3];
+    const std::array<float, 3> ndc{quotient[0], quotient[1], quotient[2]};
     if (!InView(ndc)) {
         // The centre is off screen: the box still counts when its point nearest the local player is on.
         const math::Vector3 nearest{std::clamp(local.x, low.x, high.x), std::clamp(local.y, low.y, high.y),
@@ -429,9 +451,13 @@ void PlayerList::SortByViewPriority()
         const auto [low, high] = localRecord->entity->GetWorldBounds();
         local = math::Vector3{(low.x + high.x) * 0.5f, (low.y + high.y) * 0.5f, (low.z + high.z) * 0.5f};
     }
-    // Each record's key is taken as its priority is worked out: one walk over the records.
+    // Each record's key is taken as its priority is worked out: one walk over the records, each
+    // record and player fetched a few entries ahead.
     m_priorityKeys.clear();
-    for (const std::int32_t index : m_active) {
+    const std::size_t count = m_active.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        FetchAhead(*this, m_active, i, false);
+        const std::int32_t index = m_active[i];
         PlayerListRecord* record = GetRecord(index);
         if (record && local && index != localIndex)
             ComputeViewPriority(*record, *local);
@@ -528,6 +554,16 @@ void PlayerList::ApplyPendingAppearance(Player& player, bool apply)
     }
 }
 
+namespace {
+
+// What the budget's second pass may have to do for a player, as the first pass left it: apply a
+// pending appearance, build one, play a deferred sequence (the local player: anything), or give a
+// player on screen that shows the placeholder its own look while the budget has room.
+constexpr std::uint8_t kBudgetMayApply = 1;
+constexpr std::uint8_t kBudgetPlaceholderOnScreen = 2;
+
+}  // namespace
+
 void PlayerList::UpdateAppearanceBudget(std::uint64_t now)
 {
     const std::int32_t localIndex = m_host.GetLocalPlayerIndex();
@@ -537,33 +573,51 @@ void PlayerList::UpdateAppearanceBudget(std::uint64_t now)
     const std::int32_t budget = m_budgetCount;
     auto own = [&](const Player& player) { return player.HasAppearance() && !UsesPlaceholder(player); };
 
+    // First pass: the players that keep their own look, in view order. Each player's entry notes
+    // what the second pass may have to do for it; only a player's own steps change that, so the
+    // second pass visits the rest no more.
+    m_budgetEntries.clear();
     std::int32_t used = 0, seen = 0;
-    for (const std::int32_t index : m_sorted) {
-        PlayerListRecord* record = index == localIndex ? nullptr : GetRecord(index);
-        if (!record || !record->entity)
-            continue;
-        Player& player = *record->entity;
-        const bool onScreen = player.IsOnScreen();
-        if (own(player) && onScreen && seen < budget) {
-            record->holdTime = now + 1000;
-            ++used, ++seen;
-            continue;
-        }
-        if (own(player)) {
-            if (record->holdTime < now)
-                UsePlaceholderAppearance(player);
-            else
-                ++used;
-        }
-        if (onScreen)
-            ++seen;
-    }
-    for (const std::int32_t index : m_sorted) {
+    const std::size_t count = m_sorted.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        FetchAhead(*this, m_sorted, i, true);
+        const std::int32_t index = m_sorted[i];
         PlayerListRecord* record = GetRecord(index);
         if (!record || !record->entity)
             continue;
         Player& player = *record->entity;
         const bool isLocal = index == localIndex;
+        const bool onScreen = player.IsOnScreen();
+        if (!isLocal) {
+            if (own(player) && onScreen && seen < budget) {
+                record->holdTime = now + 1000;
+                ++used, ++seen;
+            } else {
+                if (own(player)) {
+                    if (record->holdTime < now)
+                        UsePlaceholderAppearance(player);
+                    else
+                        ++used;
+                }
+                if (onScreen)
+                    ++seen;
+            }
+        }
+        std::uint8_t work = 0;
+        if (isLocal || player.pendingAppearance || !player.appearance || player.deferredSequence)
+            work |= kBudgetMayApply;
+        if (onScreen && UsesPlaceholder(player))
+            work |= kBudgetPlaceholderOnScreen;
+        m_budgetEntries.push_back({record, work});
+    }
+    // Second pass: the room left goes to players on screen in view order; pending appearances apply
+    // for the players on screen and the local player.
+    for (const BudgetEntry& entry : m_budgetEntries) {
+        if (!(entry.work & kBudgetMayApply) && (!(entry.work & kBudgetPlaceholderOnScreen) || used >= budget))
+            continue;
+        PlayerListRecord* record = entry.record;
+        Player& player = *record->entity;
+        const bool isLocal = record == GetRecord(localIndex);
         const bool onScreen = player.IsOnScreen();
         if (!isLocal) {
             const std::uint64_t hold = now + 1000;
