@@ -56,6 +56,8 @@ public:
     virtual bool IsEmpty() const = 0;
     virtual void SetHidden(bool hidden) = 0;
     virtual void Draw(std::int32_t pass, std::int32_t passArgument) = 0;
+    // The owner was put offset away (a short move): world-space particles move with it.
+    virtual void Translate(const math::Vector3& /*offset*/) {}
     // The game view's draw: the particles of the emitters and attached effects go into the view's
     // buckets (nothing for instances the game view has no particles of).
     virtual void Submit(graphics::BucketTable* /*tables*/, graphics::Renderer& /*renderer*/,

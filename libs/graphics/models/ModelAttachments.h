@@ -73,6 +73,8 @@ public:
     // Both kinds: hidden with the entity carrying the model, and drawn with it.
     virtual void SetHidden(bool) {}
     virtual void Draw(std::int32_t /*pass*/, std::int32_t /*passArgument*/) {}
+    // The owner moved a short way: the system's world-space particles move by offset.
+    virtual void Translate(const math::Vector3& /*offset*/) {}
     // The game view's draw: its particles into the view's buckets.
     virtual void Submit(BucketTable* /*tables*/, Renderer& /*renderer*/, const RenderList& /*list*/,
                         EffectRegistry& /*registry*/)
@@ -119,6 +121,7 @@ public:
     void SetHidden(bool hidden) override;
     void Draw(std::int32_t pass, std::int32_t passArgument) override;
     void Submit(BucketTable* tables, Renderer& renderer, const RenderList& list, EffectRegistry& registry) override;
+    void Translate(const math::Vector3& offset) override;
 
     AttachmentSystemList emitters;
     AttachmentSystemList effects;

@@ -270,13 +270,22 @@ bool PlaceOnEffectTriangle(const graphics::EffectAttachment& effect, const game:
     return state.SetFromModelTriangle(nullptr, world);
 }
 
+// Writes the line the first time it comes.
+void LogOnce(const std::string& line)
+{
+    static std::set<std::string> written;
+    if (written.insert(line).second)
+        core::Logger::Get().Write(line, kLogInfo);
+}
+
 // A particle system of the manager that an effect attachment of a model carries: it sits on the
 // attachment's triangle as the model's pose and matrix move it, and leaves the manager with this.
+// owner names the model's owners in the log.
 class ManagedEffectSystem final : public graphics::AttachmentParticleSystem {
 public:
     ManagedEffectSystem(const kor::shared_ptr<graphics::EffectAttachment>& effect,
-                        shared_ptr<graphics::ParticleSystem> system)
-        : m_effect(effect), m_system(std::move(system)), m_drawable(m_system)
+                        shared_ptr<graphics::ParticleSystem> system, const char* owner)
+        : m_effect(effect), m_system(std::move(system)), m_drawable(m_system), m_owner(owner)
     {
     }
     ~ManagedEffectSystem() override { m_system->Retire(); }
@@ -311,19 +320,17 @@ public:
     {
         const std::size_t before = graphics::CountParticleDrawItems();
         m_drawable.CollectDrawEntries(tables, renderer, nullptr, list, registry);
-        static bool logged = false;
-        if (!logged && graphics::CountParticleDrawItems() > before) {
-            logged = true;
-            core::Logger::Get().Write("model attachment: the game view draws effect " +
-                                          std::to_string(m_effect ? m_effect->recordId : 0) + "'s particles",
-                                      kLogInfo);
-        }
+        if (graphics::CountParticleDrawItems() > before)
+            LogOnce(std::string(m_owner) + ": the game view draws effect " +
+                    std::to_string(m_effect ? m_effect->recordId : 0) + "'s particles");
     }
+    void Translate(const math::Vector3& offset) override { m_system->Translate(offset); }
 
 private:
     kor::shared_ptr<graphics::EffectAttachment> m_effect;
     shared_ptr<graphics::ParticleSystem> m_system;
     graphics::ParticleSystemDrawable m_drawable;
+    const char* m_owner;
     bool m_active = true;
     bool m_stopped = false;
 };
@@ -333,7 +340,10 @@ private:
 // update asks again); emitter attachments keep the logging systems.
 class ManagerAttachmentSide final : public graphics::AttachmentParticleSide {
 public:
-    explicit ManagerAttachmentSide(graphics::ParticleSystemManager& manager) : m_manager(manager) {}
+    ManagerAttachmentSide(graphics::ParticleSystemManager& manager, const char* owner)
+        : m_manager(manager), m_owner(owner)
+    {
+    }
 
     kor::shared_ptr<graphics::AttachmentParticleSystem>
     CreateEmitterSystem(const graphics::EmitterAttachment& emitter) override
@@ -352,18 +362,13 @@ public:
         shared_ptr<graphics::ParticleSystem> system = m_manager.CreateSystem(std::move(state));
         if (!system)
             return {};
-        static bool logged = false;
-        if (!logged) {
-            logged = true;
-            core::Logger::Get().Write("model attachment: effect " + std::to_string(effect->recordId) +
-                                          " carries a particle system",
-                                      kLogInfo);
-        }
-        return MakeShared<ManagedEffectSystem>(effect, std::move(system));
+        LogOnce(std::string(m_owner) + ": effect " + std::to_string(effect->recordId) + " carries a particle system");
+        return MakeShared<ManagedEffectSystem>(effect, std::move(system), m_owner);
     }
 
 private:
     graphics::ParticleSystemManager& m_manager;
+    const char* m_owner;
 };
 
 graphics::Model* ModelOfShown(const game::AnimatedModel& shown)
@@ -375,8 +380,8 @@ graphics::Model* ModelOfShown(const game::AnimatedModel& shown)
 // The attachment instances of a model with a particle manager, owning the side they create through.
 class ManagedAttachmentInstances final : public game::AttachmentInstances {
 public:
-    explicit ManagedAttachmentInstances(graphics::ParticleSystemManager& manager)
-        : m_side(manager), m_instances(m_side, ModelOfShown)
+    ManagedAttachmentInstances(graphics::ParticleSystemManager& manager, const char* owner)
+        : m_side(manager, owner), m_instances(m_side, ModelOfShown)
     {
     }
 
@@ -391,6 +396,7 @@ public:
     {
         m_instances.Submit(tables, renderer, list, registry);
     }
+    void Translate(const math::Vector3& offset) override { m_instances.Translate(offset); }
     const graphics::ModelAttachmentInstances& GetInstances() const { return m_instances; }
 
 private:
@@ -403,7 +409,7 @@ private:
 std::unique_ptr<game::AttachmentInstances> EntityAnimatedModel::MakeAttachmentInstances()
 {
     if (m_particles)
-        return std::make_unique<ManagedAttachmentInstances>(*m_particles);
+        return std::make_unique<ManagedAttachmentInstances>(*m_particles, m_particleOwner);
     static LoggedAttachmentSide side;
     return std::make_unique<graphics::ModelAttachmentInstances>(side, ModelOfShown);
 }

@@ -217,4 +217,12 @@ void ModelAttachmentInstances::Submit(BucketTable* tables, Renderer& renderer, c
                 system->Submit(tables, renderer, list, registry);
 }
 
+void ModelAttachmentInstances::Translate(const math::Vector3& offset)
+{
+    for (const AttachmentSystemList* systems : {&emitters, &effects})
+        for (const auto& system : *systems)
+            if (system)
+                system->Translate(offset);
+}
+
 }  // namespace kor::graphics
