@@ -74,6 +74,12 @@ void SequenceMovingAnimator::ApplyFrames(std::int32_t cycle)
     m_animator.ApplyFrames(tick, tick, m_moving);
 }
 
+void SequenceMovingAnimator::ShiftParticles(const math::Vector3& delta)
+{
+    if (AttachmentInstances* attachments = m_animator.GetAttachments())
+        attachments->Translate(delta);
+}
+
 void SequenceMovingAnimator::PrepareAttachments(std::int32_t cycle, const math::Matrix4& world, bool hidden)
 {
     m_animator.transform = world;

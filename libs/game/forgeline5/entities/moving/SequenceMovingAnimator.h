@@ -65,8 +65,8 @@ public:
         const SequenceState& state = m_animator.action.current.playback ? m_animator.action.current : m_animator.base.current;
         return {state.sequenceId, state.yieldToAction != 0};
     }
-    // The animated model carries no particle systems to move.
-    void ShiftParticles(const math::Vector3&) override {}
+    // The world-space particles of the model's attachments move with the entity.
+    void ShiftParticles(const math::Vector3& delta) override;
     void ApplyFrames(std::int32_t cycle) override;
     // The animator prepares its model: attachment instances bound and moved to world.
     void PrepareAttachments(std::int32_t cycle, const math::Matrix4& world, bool hidden) override;
