@@ -55,7 +55,7 @@ struct ProjectileLaunch {
 };
 
 // What projectiles use of the client: the current world, the NPC and player entities, ground and
-// roof queries, and the graphic's loading, per-frame animation and release. Main thread.
+// roof queries, and the services their graphics load and draw through. Main thread.
 class ProjectileEnvironment : public EntityLookup {
 public:
     virtual shared_ptr<WorldServices> GetCurrentWorld() = 0;
@@ -91,7 +91,8 @@ public:
 
     // True when the graphic is ready.
     bool Load(std::int32_t cycle);
-    // One tick of flight.
+    // One tick of flight; a graphic with a sequence waits until it plays and its group (asked at
+    // the cycle, as spot animations ask it) lets it begin.
     void Step(std::int32_t cycle, std::uint64_t clock);
     // True once the cycles are absolute and the end cycle has passed.
     bool HasExpired(std::int32_t cycle) const { return m_cyclesAbsolute && m_endCycle < cycle; }
