@@ -42,15 +42,37 @@ struct FlatEnvironment final : kor::game::ProjectileEnvironment {
     bool IsRoofSearchOn() override { return false; }
     std::int32_t GetVisibleLevelLimit() override { return 3; }
     bool IsInRoofArea(std::int32_t, std::int32_t, std::int32_t) override { return false; }
-    bool LoadGraphic(std::int32_t, kor::game::ProjectileGraphicState& state, std::int32_t) override
-    {
-        state.definitionLoaded = true;
-        state.resourcesReady = true;
-        return true;
-    }
-    bool IsSequenceStarted(kor::game::ProjectileGraphicState&, std::uint64_t) override { return true; }
-    void AnimateGraphic(kor::game::ProjectileGraphicState&, std::uint32_t) override {}
-    void ReleaseGraphic(kor::game::ProjectileGraphicState& state) override { state = {}; }
+    kor::game::SpotAnimServices* GetGraphicServices() override { return &graphics; }
+
+    // A graphic without a sequence whose model fails: the projectile flies without one.
+    struct ModelLessGraphics final : kor::game::SpotAnimServices {
+        struct NoSequences final : kor::game::SequenceSource {
+            Lookup FindSequence(std::int32_t, kor::game::SequenceInfo&) override { return Lookup::Missing; }
+            void LoadFrames(std::int32_t, const shared_ptr<kor::AssetObject>&, std::optional<std::uint8_t>,
+                            kor::game::FrameLoad&) override
+            {
+            }
+            void AgeCaches(std::int32_t) override {}
+        };
+        const kor::LoadResult& FindEffectAnim(std::int32_t, kor::game::EffectAnimInfo& info) override
+        {
+            info = {};
+            return kor::LoadResult::Ready();
+        }
+        const kor::LoadResult& BuildModel(std::int32_t, shared_ptr<kor::game::AnimatedModel>&) override
+        {
+            return kor::LoadResult::Failed();
+        }
+        kor::game::SequenceSource& GetSequences() override { return sequences; }
+        kor::game::SequenceGroupRegistry* GetGroups() override { return nullptr; }
+        std::int32_t FindRoofLevelBelow(std::int32_t, std::int32_t, std::int32_t) override { return 4; }
+        bool IsRoofSearchOn() override { return false; }
+        std::int32_t GetVisibleLevelLimit() override { return 3; }
+        bool IsInRoofArea(std::int32_t, std::int32_t, std::int32_t) override { return false; }
+        void PlaySound(const kor::game::SpotAnimSoundPlay&) override {}
+
+        NoSequences sequences;
+    } graphics;
 };
 
 // Launch i of a round: from one point toward another, lasting one cycle.

@@ -215,7 +215,8 @@ constexpr std::int32_t kWorldNpcOverrideEntry = 0;
 constexpr std::int32_t kWorldNpcProjectileCycles = 1500;
 constexpr std::int32_t kWorldSpotAnimSlot = 1;
 constexpr std::int32_t kWorldSpotAnimOffset = 384;
-// The projectile's graphic: an effect definition showing the items' box (ModelWorld.h).
+// The projectile's graphic: an effect definition showing the items' box with the world's fire on
+// it (kProjectileModel, ModelWorld.h).
 constexpr std::int32_t kWorldProjectileGraphic = 81;
 std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> MakeNpcEffectMessages();
 // With the NPCs, a pile near the local player for the minimap's item dot: kWorldZoneOilAmount of

@@ -129,6 +129,19 @@ std::vector<std::uint8_t> SpotAnimModelRecord()
     return graphics::testing::ModelRecordWriter::Write(record);
 }
 
+std::vector<std::uint8_t> ProjectileModelRecord()
+{
+    DecodedModelRecord record;
+    record.header.version = 5;
+    record.header.geometryFlags = graphics::kRecordColours | graphics::kRecordBones;
+    AddModelBox(record, 24, 40, 0x2A5C);
+    for (RecordVertex& v : record.blocks.front().vertices)
+        v.bone = 0;
+    record.threePointAttachments.push_back(
+        LevelTriangleAttachment(static_cast<std::uint16_t>(0x8000 | kParticleFire), 40.0f));
+    return graphics::testing::ModelRecordWriter::Write(record);
+}
+
 std::vector<std::uint8_t> NpcHeadRecord()
 {
     DecodedModelRecord record;
@@ -176,11 +189,12 @@ void AddSkyBoxes(config::testing::DefinitionWorldOptions& options)
 void AddProjectileGraphic(config::testing::DefinitionWorldOptions& options, std::int32_t id)
 {
     // Effect definitions live on archive 21; an empty record keeps the small one. Opcode 1: the
-    // model as a two-byte smart id; then the end.
+    // model and opcode 2: the sequence as two-byte smart ids; then the end.
     std::vector<std::vector<std::uint8_t>>& records = options.ownArchiveFiles[21];
     if (records.size() <= static_cast<std::size_t>(id))
         records.resize(static_cast<std::size_t>(id) + 1);
-    records[static_cast<std::size_t>(id)] = {1, 0, static_cast<std::uint8_t>(kItemModel), 0};
+    records[static_cast<std::size_t>(id)] = {1, 0, static_cast<std::uint8_t>(kProjectileModel),
+                                             2, 0, static_cast<std::uint8_t>(kLoopingSequence), 0};
 }
 
 void AddSceneryModels(config::testing::DefinitionWorldOptions& options)
@@ -262,7 +276,7 @@ content::testing::SyntheticArchive MakeModelArchive()
     archive.Revision(1);
     const std::pair<std::int32_t, std::vector<std::uint8_t>> models[] = {
         {kItemModel, ItemModelRecord()}, {kNpcBodyModel, NpcBodyRecord()}, {kNpcHeadModel, NpcHeadRecord()},
-        {kSpotAnimModel, SpotAnimModelRecord()},
+        {kSpotAnimModel, SpotAnimModelRecord()}, {kProjectileModel, ProjectileModelRecord()},
         {kSceneryModel, SceneryModelRecord()}, {kDaySkyModel, SkyModelRecord(kDaySkyColour)},
         {kDuskSkyModel, SkyModelRecord(kDuskSkyColour)}};
     for (const auto& [id, bytes] : models) {

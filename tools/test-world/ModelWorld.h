@@ -36,6 +36,9 @@ constexpr std::int32_t kSceneryModel = 4;
 // the world's fire (kParticleFire, ParticleWorld.h) on a level triangle over its top, the model of
 // kSpotAnimEffect.
 constexpr std::int32_t kSpotAnimModel = 30;
+// kProjectileModel, version 5: the items' amber box on one bone with the world's fire on a level
+// triangle over its top (three-point effect attachment), the model of the projectile graphic.
+constexpr std::int32_t kProjectileModel = 31;
 constexpr std::int32_t kDaySkyModel = 20;
 constexpr std::int32_t kDuskSkyModel = 21;
 // Hue 38, saturation 7, lightness 64, and hue 5, saturation 6, lightness 70.
@@ -93,8 +96,9 @@ inline constexpr std::int16_t kDaySkyBox = 0;
 inline constexpr std::int16_t kDuskSkyBox = 1;
 void AddSkyBoxes(config::testing::DefinitionWorldOptions& options);
 
-// The effect definition (config type 13, archive 21) of graphic id, showing kItemModel; the ids
-// below it without a record of their own keep the small ones.
+// The effect definition (config type 13, archive 21) of graphic id, showing kProjectileModel and
+// playing kLoopingSequence (AnimationWorld.h); the ids below it without a record of their own keep
+// the small ones.
 void AddProjectileGraphic(config::testing::DefinitionWorldOptions& options, std::int32_t id);
 
 }  // namespace kor::testworld

@@ -331,6 +331,7 @@ public:
     // The attachments hide with the entity from the next PrepareModel on.
     void SetHidden(bool hidden);
     const AttachmentInstances* GetAttachments() const { return m_attachments.get(); }
+    AttachmentInstances* GetAttachments() { return m_attachments.get(); }
     void SetModel(shared_ptr<AnimatedModel> model);
     void Reset();
 

@@ -61,8 +61,10 @@ game::ContentSequenceSource MakeProgramSequenceSource(ShellHost& host)
     return game::ContentSequenceSource(std::move(finder), std::move(pool));
 }
 
-ClientSpotAnimServices::ClientSpotAnimServices(ShellHost& host, ClientEffectEnvironment& world)
-    : m_host(host), m_world(world), m_sequences(MakeProgramSequenceSource(host))
+ClientSpotAnimServices::ClientSpotAnimServices(ShellHost& host, ClientEffectEnvironment& world, std::string kind,
+                                               const char* attachmentOwner)
+    : m_host(host), m_world(world), m_sequences(MakeProgramSequenceSource(host)), m_kind(std::move(kind)),
+      m_attachmentOwner(attachmentOwner)
 {
 }
 
@@ -117,10 +119,10 @@ const LoadResult& ClientSpotAnimServices::BuildModel(std::int32_t id, shared_ptr
     if (!animated->GetModel())
         return LoadResult::Failed();
     // The model's effect attachments carry particle systems of the renderer's manager.
-    animated->SetParticleManager(ParticleManagerOf(m_host));
+    animated->SetParticleManager(ParticleManagerOf(m_host), m_attachmentOwner);
     model = animated;
     if (m_builtLogged.insert(id).second)
-        core::Logger::Get().Write("spot animation: effect " + std::to_string(id) + " model built (model " +
+        core::Logger::Get().Write(m_kind + ": effect " + std::to_string(id) + " model built (model " +
                                       std::to_string(effect->modelId) + ", sequence " +
                                       std::to_string(effect->sequenceId) + ")",
                                   kLogInfo);
@@ -141,7 +143,7 @@ void ClientSpotAnimServices::SubmitModel(game::AnimatedModel& model, const math:
         graphics::SubmitModelToView(*shown, placement, tables, renderer, list, registry);
     if (counts.entries > 0 && !m_drawLogged) {
         m_drawLogged = true;
-        core::Logger::Get().Write("spot animation: the game view draws a spot animation's model", kLogInfo);
+        core::Logger::Get().Write(m_kind + ": the game view draws a " + m_kind + "'s model", kLogInfo);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "graphics/animation/ContentSequenceSource.h"
 
 #include <set>
+#include <string>
 
 namespace kor::config {
 class EffectAnimType;
@@ -28,7 +29,10 @@ const LoadResult& FindEffectAnimType(ShellHost& host, std::int32_t id, shared_pt
 // in the game view like an NPC's. Main thread.
 class ClientSpotAnimServices final : public game::SpotAnimServices {
 public:
-    ClientSpotAnimServices(ShellHost& host, ClientEffectEnvironment& world);
+    // kind names what the models show in the log ("<kind>: effect N model built (...)", "<kind>:
+    // the game view draws a <kind>'s model"), attachmentOwner their particle systems.
+    ClientSpotAnimServices(ShellHost& host, ClientEffectEnvironment& world, std::string kind = "spot animation",
+                           const char* attachmentOwner = "model attachment");
 
     const LoadResult& FindEffectAnim(std::int32_t id, game::EffectAnimInfo& info) override;
     const LoadResult& BuildModel(std::int32_t id, shared_ptr<game::AnimatedModel>& model) override;
@@ -51,6 +55,8 @@ private:
     ShellHost& m_host;
     ClientEffectEnvironment& m_world;
     game::ContentSequenceSource m_sequences;
+    std::string m_kind;
+    const char* m_attachmentOwner;
     // The first model built of each effect, and the first draw, are logged.
     std::set<std::int32_t> m_builtLogged;
     bool m_drawLogged = false;

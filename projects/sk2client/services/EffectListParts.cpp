@@ -16,6 +16,7 @@
 #include "graphics/ui/gui/GuiCanvas.h"
 #include "sk2client/services/ClientSpotAnimServices.h"
 #include "sk2client/services/GameSubsystem.h"
+#include "sk2client/services/MovingEntitySide.h"
 #include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
@@ -273,62 +274,16 @@ const LoadResult& ClientEffectEnvironment::LoadModel(std::int32_t modelId, share
     return answer;
 }
 
-bool ClientEffectEnvironment::LoadGraphic(std::int32_t graphic, game::ProjectileGraphicState& state, std::int32_t)
+math::AABB ClientEffectEnvironment::GetModelBounds(const game::AnimatedModel& model)
 {
-    if (state.resourcesReady)
-        return true;
-    shared_ptr<config::EffectAnimType> effect;
-    const LoadResult& found = FindEffectAnimType(m_host, graphic, effect);
-    if (found.IsPending())
-        return false;
-    state.definitionLoaded = true;
-    if (!found.IsReady()) {
-        state.resourcesReady = true;  // no definition: the projectile flies without a model
-        NoteGraphic(graphic, "has no definition");
-        return true;
-    }
-    const config::ModelBuildContext* context = EffectModelContext(m_host);
-    if (!context)
-        return false;
-    const LoadResult* status = nullptr;
-    shared_ptr<graphics::AssetModel> built = config::BuildEffectModel(*effect, *context, status);
-    if (status->IsPending())
-        return false;
-    state.resourcesReady = true;
-    shared_ptr<graphics::AssetModel> copy = built ? built->Copy(true) : shared_ptr<graphics::AssetModel>();
-    NoteGraphic(graphic, copy ? "has its model" : "has no model");
-    if (copy) {
-        state.token = ++m_lastGraphicToken;
-        m_graphicModels[state.token] = std::move(copy);
-    }
-    return true;
+    const auto* animated = dynamic_cast<const EntityAnimatedModel*>(&model);
+    return EffectModelBounds(animated ? animated->GetModel() : nullptr);
 }
 
-void ClientEffectEnvironment::NoteGraphic(std::int32_t graphic, const char* outcome)
+void ClientEffectEnvironment::ListAnimatedModel(game::AnimatedModel& model)
 {
-    if (m_notedGraphics.insert(graphic).second)
-        core::Logger::Get().Write("effects: projectile graphic " + std::to_string(graphic) + " " + outcome, kLogInfo);
-}
-
-void ClientEffectEnvironment::ReleaseGraphic(game::ProjectileGraphicState& state)
-{
-    m_graphicModels.erase(state.token);
-    state = {};
-}
-
-math::AABB ClientEffectEnvironment::GetGraphicBounds(const game::ProjectileGraphicState& state)
-{
-    const auto found = m_graphicModels.find(state.token);
-    return found != m_graphicModels.end() ? EffectModelBounds(found->second.Get()) : math::AABB::Empty();
-}
-
-void ClientEffectEnvironment::SubmitGraphic(game::ProjectileGraphicState& state, const math::Matrix4& world,
-                                            graphics::BucketTable* tables, graphics::Renderer& renderer,
-                                            const graphics::RenderList& list, graphics::EffectRegistry& registry)
-{
-    const auto found = m_graphicModels.find(state.token);
-    if (found != m_graphicModels.end())
-        SubmitEffectModel(found->second.Get(), m_drawn, world, tables, renderer, list, registry);
+    if (auto* animated = dynamic_cast<EntityAnimatedModel*>(&model))
+        TickAnimatedModels().Add(*animated);
 }
 
 namespace {

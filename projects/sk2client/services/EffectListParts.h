@@ -58,17 +58,12 @@ public:
     bool IsRoofSearchOn() override;
     std::int32_t GetVisibleLevelLimit() override { return 3; }
     bool IsInRoofArea(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) override;
-    // The graphic's effect definition, then its model (a copy of the definitions' model per
-    // projectile); a definition that fails or a model that fails leaves a ready graphic without a
-    // model. The graphic's sequence is not played: its model flies in its first pose.
-    bool LoadGraphic(std::int32_t graphic, game::ProjectileGraphicState& state, std::int32_t cycle) override;
-    bool IsSequenceStarted(game::ProjectileGraphicState&, std::uint64_t) override { return false; }
-    void AnimateGraphic(game::ProjectileGraphicState&, std::uint32_t) override {}
-    void ReleaseGraphic(game::ProjectileGraphicState& state) override;
-    math::AABB GetGraphicBounds(const game::ProjectileGraphicState& state) override;
-    void SubmitGraphic(game::ProjectileGraphicState& state, const math::Matrix4& world, graphics::BucketTable* tables,
-                       graphics::Renderer& renderer, const graphics::RenderList& list,
-                       graphics::EffectRegistry& registry) override;
+    // Projectile graphics: the effect definitions, model copies, sequences and groups of the
+    // spot-animation services given (none: no graphic loads).
+    game::SpotAnimServices* GetGraphicServices() override { return m_spotAnims; }
+    math::AABB GetModelBounds(const game::AnimatedModel& model) override;
+    // The model joins the tick's animated models, which the game view prepares for animation.
+    void ListAnimatedModel(game::AnimatedModel& model) override;
     const game::WorldGroundQuery* GetGroundQuery() override;
     const game::WorldTileFlags* GetTileFlags() override;
     // The interface's model sources exist and the renderer can build models.
@@ -99,8 +94,6 @@ public:
     void SetDrawnKind(const char* kind) { m_drawn.kind = kind; }
     // Models submitted to a view since the start.
     std::uint64_t GetDrawnModels() const { return m_drawn.submitted; }
-    // The projectile graphics holding a model.
-    std::size_t GetGraphicModels() const { return m_graphicModels.size(); }
 
     struct DrawnModels {
         const char* kind = "model";
@@ -112,30 +105,27 @@ private:
     // The model file of the id, decoded and finished for drawing: Ready with the model, Pending
     // while the file loads or the renderer cannot build models, Failed without a file or a model.
     const LoadResult& DecodeModelFile(std::int32_t id, shared_ptr<graphics::AssetModel>& model);
-    // Logs once per graphic id how its loading ended.
-    void NoteGraphic(std::int32_t graphic, const char* outcome);
 
     ShellHost& m_host;
     game::SpotAnimServices* m_spotAnims = nullptr;
     DrawnModels m_drawn;
-    // Projectile graphics' model copies by their state's token (0: none).
-    std::map<std::uint64_t, shared_ptr<graphics::AssetModel>> m_graphicModels;
-    std::uint64_t m_lastGraphicToken = 0;
-    std::set<std::int32_t> m_notedGraphics;
 };
 
-// Part Projectiles: the client's projectile list; a main-state change clears it.
+// Part Projectiles: the client's projectile list; a main-state change clears it. Each graphic is
+// its effect's model and sequence as spot animations show them, its own copy of the model.
 class ProjectilesPart final : public GameSubsystem {
 public:
-    explicit ProjectilesPart(ShellHost& host) : m_environment(host), m_list(m_environment)
+    explicit ProjectilesPart(ShellHost& host)
+        : m_environment(host), m_graphics(host, m_environment, "projectile", "projectile attachment"), m_list(m_environment)
     {
-        m_environment.SetDrawnKind("projectile");
+        m_environment.SetSpotAnimServices(&m_graphics);
     }
     void OnMainStateChange(std::int32_t, std::int32_t) override { m_list.Clear(); }
     game::ProjectileList& GetList() { return m_list; }
 
 private:
     ClientEffectEnvironment m_environment;
+    ClientSpotAnimServices m_graphics;
     game::ProjectileList m_list;
 };
 

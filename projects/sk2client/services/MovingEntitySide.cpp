@@ -198,16 +198,6 @@ void CollectModelAnchors(const graphics::AssetModel* shown, std::vector<game::At
 
 namespace {
 
-// What is logged once per particle definition of effect attachments.
-enum EffectEvent : std::uint8_t { kEffectMade, kEffectDrawn };
-
-// True the first time event happens to an effect of the definition id.
-bool FirstOfEffect(std::uint16_t id, EffectEvent event)
-{
-    static std::set<std::pair<std::uint16_t, EffectEvent>> seen;
-    return seen.insert({id, event}).second;
-}
-
 // Places a system on an effect attachment's triangle: its corners moved by the pose, then by world.
 // False when the posed triangle has no area.
 bool PlaceOnEffectTriangle(const graphics::EffectAttachment& effect, const game::PoseProvider* pose,
@@ -221,13 +211,22 @@ bool PlaceOnEffectTriangle(const graphics::EffectAttachment& effect, const game:
     return state.SetFromModelTriangle(nullptr, world);
 }
 
+// Writes the line the first time it comes.
+void LogOnce(const std::string& line)
+{
+    static std::set<std::string> written;
+    if (written.insert(line).second)
+        core::Logger::Get().Write(line, kLogInfo);
+}
+
 // A particle system of the manager that an effect attachment of a model carries: it sits on the
 // attachment's triangle as the model's pose and matrix move it, and leaves the manager with this.
+// owner names the model's owners in the log.
 class ManagedEffectSystem final : public graphics::AttachmentParticleSystem {
 public:
     ManagedEffectSystem(const kor::shared_ptr<graphics::EffectAttachment>& effect,
-                        shared_ptr<graphics::ParticleSystem> system)
-        : m_effect(effect), m_system(std::move(system)), m_drawable(m_system)
+                        shared_ptr<graphics::ParticleSystem> system, const char* owner)
+        : m_effect(effect), m_system(std::move(system)), m_drawable(m_system), m_owner(owner)
     {
     }
     ~ManagedEffectSystem() override { m_system->Retire(); }
@@ -263,17 +262,16 @@ public:
     {
         const std::size_t before = graphics::CountParticleDrawItems();
         m_drawable.CollectDrawEntries(tables, renderer, nullptr, list, registry);
-        const std::uint16_t id = m_effect ? m_effect->recordId : 0;
-        if (graphics::CountParticleDrawItems() > before && FirstOfEffect(id, kEffectDrawn))
-            core::Logger::Get().Write("model attachment: the game view draws effect " + std::to_string(id) +
-                                          "'s particles",
-                                      kLogInfo);
+        if (graphics::CountParticleDrawItems() > before)
+            LogOnce(std::string(m_owner) + ": the game view draws effect " +
+                    std::to_string(m_effect ? m_effect->recordId : 0) + "'s particles");
     }
 
 private:
     kor::shared_ptr<graphics::EffectAttachment> m_effect;
     shared_ptr<graphics::ParticleSystem> m_system;
     graphics::ParticleSystemDrawable m_drawable;
+    const char* m_owner;
     bool m_active = true;
     bool m_stopped = false;
 };
@@ -413,7 +411,10 @@ private:
 // update asks again); emitter attachments feed attached effect sets of the manager.
 class ManagerAttachmentSide final : public graphics::AttachmentParticleSide {
 public:
-    explicit ManagerAttachmentSide(graphics::ParticleSystemManager& manager) : m_manager(manager) {}
+    ManagerAttachmentSide(graphics::ParticleSystemManager& manager, const char* owner)
+        : m_manager(manager), m_owner(owner)
+    {
+    }
 
     kor::shared_ptr<graphics::AttachmentParticleSystem>
     CreateEmitterSystem(const graphics::EmitterAttachment&) override
@@ -435,15 +436,13 @@ public:
         shared_ptr<graphics::ParticleSystem> system = m_manager.CreateSystem(std::move(state));
         if (!system)
             return {};
-        if (FirstOfEffect(effect->recordId, kEffectMade))
-            core::Logger::Get().Write("model attachment: effect " + std::to_string(effect->recordId) +
-                                          " carries a particle system",
-                                      kLogInfo);
-        return MakeShared<ManagedEffectSystem>(effect, std::move(system));
+        LogOnce(std::string(m_owner) + ": effect " + std::to_string(effect->recordId) + " carries a particle system");
+        return MakeShared<ManagedEffectSystem>(effect, std::move(system), m_owner);
     }
 
 private:
     graphics::ParticleSystemManager& m_manager;
+    const char* m_owner;
 };
 
 graphics::Model* ModelOfShown(const game::AnimatedModel& shown)
@@ -455,8 +454,8 @@ graphics::Model* ModelOfShown(const game::AnimatedModel& shown)
 // The attachment instances of a model with a particle manager, owning the side they create through.
 class ManagedAttachmentInstances final : public game::AttachmentInstances {
 public:
-    explicit ManagedAttachmentInstances(graphics::ParticleSystemManager& manager)
-        : m_side(manager), m_instances(m_side, ModelOfShown)
+    ManagedAttachmentInstances(graphics::ParticleSystemManager& manager, const char* owner)
+        : m_side(manager, owner), m_instances(m_side, ModelOfShown)
     {
     }
 
@@ -485,7 +484,7 @@ std::unique_ptr<game::AttachmentInstances> EntityAnimatedModel::MakeAttachmentIn
 {
     if (!m_particles)
         return nullptr;
-    return std::make_unique<ManagedAttachmentInstances>(*m_particles);
+    return std::make_unique<ManagedAttachmentInstances>(*m_particles, m_particleOwner);
 }
 
 EntityHighlightFrame HighlightFrameOf(ShellHost* host)

@@ -251,7 +251,13 @@ public:
     // attachment carries a system placed on its triangle, emitter attachments feed attached effect
     // sets. None without a manager.
     std::unique_ptr<game::AttachmentInstances> MakeAttachmentInstances() override;
-    void SetParticleManager(graphics::ParticleSystemManager* manager) { m_particles = manager; }
+    // owner names the model's owners in the particle log lines ("<owner>: effect N carries a
+    // particle system", "<owner>: the game view draws effect N's particles", each once).
+    void SetParticleManager(graphics::ParticleSystemManager* manager, const char* owner = "model attachment")
+    {
+        m_particles = manager;
+        m_particleOwner = owner;
+    }
     graphics::ParticleSystemManager* GetParticleManager() const { return m_particles; }
 
     // The game view's skinning step: with a pose provider, the provider evaluates the frame's pose
@@ -267,6 +273,7 @@ private:
     shared_ptr<game::PoseProvider> m_pose;
     CarriedState m_carried;
     graphics::ParticleSystemManager* m_particles = nullptr;
+    const char* m_particleOwner = "model attachment";
     // The animated-model list's generation this model was last listed in.
     std::uint32_t m_listedGeneration = 0;
 };

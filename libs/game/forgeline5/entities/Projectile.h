@@ -8,9 +8,12 @@
 #include "game/forgeline5/entities/Entity.h"
 #include "game/forgeline5/entities/EntityLookup.h"
 #include "game/forgeline5/entities/PooledNodeList.h"
+#include "game/forgeline5/entities/SpotAnimEntity.h"
+#include "graphics/animation/EntityAnimator.h"
 #include "graphics/view/RenderObject.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace kor::game {
 
@@ -51,17 +54,8 @@ struct ProjectileLaunch {
     std::int32_t level = 0;
 };
 
-// The loading side of a projectile's graphic: its definition, model and sequence belong to the
-// definition, model and animation layers, which fill this record through ProjectileEnvironment.
-struct ProjectileGraphicState {
-    bool definitionLoaded = false;  // the spot-animation definition is at hand
-    bool hasSequence = false;       // the definition plays a sequence
-    bool resourcesReady = false;    // definition and model (or its failure) settled
-    std::uint64_t token = 0;        // the environment's own handle for the graphic's resources
-};
-
 // What projectiles use of the client: the current world, the NPC and player entities, ground and
-// roof queries, and the graphic's loading, per-frame animation and release. Main thread.
+// roof queries, and the services their graphics load and draw through. Main thread.
 class ProjectileEnvironment : public EntityLookup {
 public:
     virtual shared_ptr<WorldServices> GetCurrentWorld() = 0;
@@ -76,25 +70,15 @@ public:
     // False while the roof-area window has no marked tiles.
     virtual bool IsInRoofArea(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) = 0;
 
-    // One load step of the graphic; true when ready. A model that fails leaves a ready graphic
-    // without a model.
-    virtual bool LoadGraphic(std::int32_t graphic, ProjectileGraphicState& state, std::int32_t cycle) = 0;
-    // True once the graphic's sequence plays and its group lets it begin at the animation clock.
-    virtual bool IsSequenceStarted(ProjectileGraphicState& state, std::uint64_t clock) = 0;
-    // The per-frame animation step of a started projectile.
-    virtual void AnimateGraphic(ProjectileGraphicState& state, std::uint32_t cycle) = 0;
-    // Drops everything the graphic holds (model, emitters, sounds, group registration); the state
-    // is cleared after.
-    virtual void ReleaseGraphic(ProjectileGraphicState& state) = 0;
-    // The box of the graphic's model; empty without one.
-    virtual math::AABB GetGraphicBounds(const ProjectileGraphicState& /*state*/) { return math::AABB::Empty(); }
-    // Adds the graphic's model to a view's render list, placed by the world matrix; nothing while
-    // the graphic has no model.
-    virtual void SubmitGraphic(ProjectileGraphicState& /*state*/, const math::Matrix4& /*world*/,
-                               graphics::BucketTable* /*tables*/, graphics::Renderer& /*renderer*/,
-                               const graphics::RenderList& /*list*/, graphics::EffectRegistry& /*registry*/)
-    {
-    }
+    // The graphic's effect definitions, its own model copies, sequences and groups and the draw of
+    // its model: what spot animations use. Null: no graphic ever loads (the projectile stays unseen
+    // and still expires).
+    virtual SpotAnimServices* GetGraphicServices() = 0;
+    // The box of a graphic's model; empty when unknown.
+    virtual math::AABB GetModelBounds(const AnimatedModel& /*model*/) { return math::AABB::Empty(); }
+    // The frame's animated models keep the graphic's model until the next tick: the game view
+    // prepares it for animation (its pose, and the flag its particle attachments wait for).
+    virtual void ListAnimatedModel(AnimatedModel& /*model*/) {}
 };
 
 // A graphic flying from a source (entity or point) to a target (entity or point) between two
@@ -107,18 +91,21 @@ public:
 
     // True when the graphic is ready.
     bool Load(std::int32_t cycle);
-    // One tick of flight.
+    // One tick of flight; a graphic with a sequence waits until it plays and its group (asked at
+    // the cycle, as spot animations ask it) lets it begin.
     void Step(std::int32_t cycle, std::uint64_t clock);
     // True once the cycles are absolute and the end cycle has passed.
     bool HasExpired(std::int32_t cycle) const { return m_cyclesAbsolute && m_endCycle < cycle; }
 
+    // The per-frame step of a started projectile: its sequence advances and poses its model, whose
+    // particle emitters and attached effects follow it once it is positioned.
     void Update(graphics::Renderer* renderer, std::uint32_t cycle, const math::Matrix4& view) override;
     void ReleaseFromWorld() override;
     EntityRef GetEntityRef() const override;
     bool CanDraw(const graphics::DrawContext&) const override { return IsDrawable(); }
     // CanDraw's answer: ready, started, positioned, and not under a hidden roof.
     bool IsDrawable() const override;
-    // The graphic's model at the node's place (turned to its flight).
+    // The graphic's model at the node's place (turned to its flight), and its attachments' particles.
     void CollectDrawEntries(graphics::BucketTable* tables, graphics::Renderer& renderer, graphics::CollectNode*,
                             const graphics::RenderList& list, graphics::EffectRegistry& registry) override;
 
@@ -130,6 +117,10 @@ public:
     float GetPitch() const { return m_pitch; }
     std::int32_t GetRoofLevel() const { return m_roofLevel; }
     bool IsLaunched() const { return m_launched; }
+    bool AreResourcesReady() const { return m_resourcesReady; }
+    const shared_ptr<AnimatedModel>& GetModel() const { return m_model; }
+    const shared_ptr<SequencePlayback>& GetPlayback() const { return m_playback; }
+    const SequenceGroupHandle& GetGroupHandle() const { return m_groupHandle; }
 
 private:
     struct Aim {
@@ -145,6 +136,12 @@ private:
     void Launch();
     void ReAim(std::int32_t cycle);
     void MoveNodeTo(const math::Vector3& position);
+    // Whether the definition's sequence holds the flight back: it plays once loaded and its group
+    // lets it begin.
+    bool IsSequenceHeld(std::int32_t cycle);
+    void LeaveGroup();
+    // Drops the model, its pose and its attachments' particle systems (retired with them).
+    void ReleaseGraphic();
 
     ProjectileEnvironment* m_environment;
     std::int32_t m_graphic;
@@ -163,7 +160,22 @@ private:
     bool m_followsGround;
     std::int32_t m_startHeight;
     std::int32_t m_endHeight;
-    ProjectileGraphicState m_graphicState;
+    SequenceGroupRegistry* m_groups;
+    bool m_definitionLoaded = false;
+    EffectAnimInfo m_definition;
+    // The sequence played: -1 for none (the definition has none, the model failed or the sequence
+    // does not exist: the model flies in its first pose).
+    std::int32_t m_sequenceId = -1;
+    bool m_resourcesReady = false;
+    shared_ptr<AnimatedModel> m_model;
+    // The particle emitters and attached effects of the model, made once it is positioned; their
+    // particles move with the projectile and their systems retire with the model.
+    std::unique_ptr<AttachmentInstances> m_attachments;
+    std::unique_ptr<FrameSetRequest> m_frameRequest;
+    shared_ptr<SequencePlayback> m_playback;
+    shared_ptr<AnimationController> m_pose;
+    shared_ptr<PoseProvider> m_modelPose;
+    SequenceGroupHandle m_groupHandle;
     float m_velocityX = 0.0f;
     float m_velocityZ = 0.0f;
     float m_horizontalSpeed = 0.0f;

@@ -134,6 +134,11 @@ public:
     std::int32_t GetSequencePriority() const override;
     void RestartInPlace(std::int32_t delay, std::int32_t groupId) override;
     void MarkForRebuild() override { m_model.Reset(); }
+    void ShiftParticles(const math::Vector3& delta) override
+    {
+        if (m_attachments)
+            m_attachments->Translate(delta);
+    }
 
     bool IsReady() const { return m_ready != 0; }
     bool NeverPlays() const { return m_neverPlays != 0; }

@@ -56,6 +56,9 @@ public:
     virtual void RestartInPlace(std::int32_t delay, std::int32_t groupId) = 0;
     // A graphics rebuild: the model is made again.
     virtual void MarkForRebuild() = 0;
+    // The carrier was put a short way off: the world-space particles of the model's attachments
+    // move with it.
+    virtual void ShiftParticles(const math::Vector3& /*delta*/) {}
 };
 
 // A moving entity's spot-animation slots (keys 0-127 from the server, 128 up from its counter).

@@ -2,6 +2,7 @@
 
 #include "graphics/animation/Frame.h"
 
+#include <cmath>
 #include <numeric>
 
 namespace kor::game::testing {
@@ -10,6 +11,7 @@ namespace {
 class AttachmentsDouble final : public AttachmentInstances {
 public:
     explicit AttachmentsDouble(std::shared_ptr<AttachmentLog> log) : m_log(std::move(log)) {}
+    ~AttachmentsDouble() override { m_log->calls.push_back("gone"); }
 
     void Prune(const AnimatedModel* model) override { Note("prune", model); }
     void Rebind(const AnimatedModel& model) override { Note("rebind", &model); }
@@ -30,8 +32,13 @@ public:
     {
         m_log->calls.push_back("submit");
     }
+    void Translate(const math::Vector3& offset) override
+    {
+        m_log->calls.push_back("translate " + Whole(offset.x) + " " + Whole(offset.y) + " " + Whole(offset.z));
+    }
 
 private:
+    static std::string Whole(float value) { return std::to_string(static_cast<long>(std::lround(value))); }
     void Note(const char* what, const AnimatedModel* model)
     {
         const auto* shown = dynamic_cast<const ModelDouble*>(model);

@@ -14,7 +14,8 @@ namespace kor::game::testing {
 
 // What an animator did with the attachment instances its models made, in order: "prune S" (S the
 // model's stamp, "-" for none), "rebind S", "update S", "hide 0/1", "draw P after N" (N the model
-// draws before it), "submit" (the game view's draw).
+// draws before it), "submit" (the game view's draw), "translate X Y Z" (the offset, rounded),
+// "gone" (the instances destroyed).
 struct AttachmentLog {
     std::vector<std::string> calls;
     bool empty = false;

@@ -1781,12 +1781,23 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
                                      std::chrono::seconds(30)))
         << client.Output();
     // The ground hint's companion (the local player carries it toward the hint) and the tile path's
-    // tiles take their model file, the NPCs' projectile its graphic's model, and the game view draws
-    // them.
-    for (const char* kind : {"hint companion", "tile path", "projectile"})
+    // tiles take their model file, and the game view draws them.
+    for (const char* kind : {"hint companion", "tile path"})
         EXPECT_TRUE(client.WaitForOutput(std::string("effects: the game view draws a ") + kind,
                                          std::chrono::seconds(30)))
             << kind << "\n" << client.Output();
+    // The NPCs' projectile builds its graphic's own model, plays the graphic's sequence on it and
+    // the game view draws it; the model's fire attachment carries a particle system of the
+    // renderer's manager (its model prepared for animation each frame), drawn with it.
+    for (const std::string& line :
+         {"projectile: effect " + std::to_string(testworld::kWorldProjectileGraphic) + " model built (model " +
+              std::to_string(testworld::kProjectileModel) + ", sequence " +
+              std::to_string(testworld::kLoopingSequence) + ")",
+          std::string("projectile: the game view draws a projectile's model"),
+          "projectile attachment: effect " + std::to_string(testworld::kParticleFire) + " carries a particle system",
+          "projectile attachment: the game view draws effect " + std::to_string(testworld::kParticleFire) +
+              "'s particles"})
+        EXPECT_TRUE(client.WaitForOutput(line, std::chrono::seconds(30))) << line << "\n" << client.Output();
     // The world map (opened on the region's area in the lobby's map frame) loads around the local
     // player once the game world has one: the player stands on the region's centre tile.
     const std::string centreTile = std::to_string(testworld::kWorldRegionCentreChunk * 8);

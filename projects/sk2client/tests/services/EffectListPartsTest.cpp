@@ -8,6 +8,7 @@
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
+#include "graphics/models/ModelActivity.h"
 #include "graphics/ui/gui/testing/RecordingGuiCanvas.h"
 #include "graphics/ui/sprites/SpriteCache.h"
 #include "graphics/ui/sprites/testing/FakeSpriteBackends.h"
@@ -34,6 +35,26 @@ struct HostWithWorlds {
     testing::FakeShellHost host{events};
     game::WorldInstanceHolder* holder = nullptr;
 };
+
+// Projectile graphics come through the spot-animation services given (none: nothing loads), and
+// their models join the tick's animated models, which the game view prepares for animation.
+TEST(EffectListPartsTest, ProjectileModelsJoinTheTicksAnimatedModels)
+{
+    HostWithWorlds worlds;
+    ClientEffectEnvironment environment(worlds.host);
+    EXPECT_EQ(environment.GetGraphicServices(), nullptr);
+    ClientSpotAnimServices services(worlds.host, environment, "projectile", "projectile attachment");
+    environment.SetSpotAnimServices(&services);
+    EXPECT_EQ(environment.GetGraphicServices(), &services);
+
+    TickAnimatedModels().Release();
+    const auto model = MakeShared<EntityAnimatedModel>();
+    model->SetModel(graphics::MakeRuntimeModel());
+    environment.ListAnimatedModel(*model);
+    environment.ListAnimatedModel(*model);
+    EXPECT_EQ(TickAnimatedModels().GetSize(), 1u) << "once per tick";
+    TickAnimatedModels().Release();
+}
 
 // The three lists are the entity service's parts; projectiles go into the holder's current world,
 // and every main-state change empties the lists.

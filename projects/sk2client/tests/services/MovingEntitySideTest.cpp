@@ -1136,6 +1136,11 @@ TEST(MovingEntitySideTest, AModelsEffectAttachmentCarriesASystemOfTheManager)
     for (int frame = 0; frame < 5; ++frame)
         manager.Update(0.1f);
     EXPECT_GT(manager.Systems()[0]->m_particleCount, 0u);
+    // A short move of the owner takes the system's world-space particles along.
+    const math::Vector3 before = manager.Systems()[0]->m_emitters[0].m_particles.GetPosition(0);
+    instances->Translate({40.0f, 0.0f, -24.0f});
+    EXPECT_FLOAT_EQ(manager.Systems()[0]->m_emitters[0].m_particles.GetPosition(0).x, before.x + 40.0f);
+    EXPECT_FLOAT_EQ(manager.Systems()[0]->m_emitters[0].m_particles.GetPosition(0).z, before.z - 24.0f);
 
     graphics::testing::RecordingPass forward(graphics::PassType_ForwardLighting, "forward", nullptr);
     graphics::RenderList list;

@@ -364,6 +364,9 @@ void PathingEntity::MoveTo(const CoordFine& step, bool instant)
         const math::Vector3 shift{m_position.x - static_cast<float>(shown.x), m_position.y - static_cast<float>(shown.y),
                                   m_position.z - static_cast<float>(shown.z)};
         m_animator->ShiftParticles(shift);
+        for (const SpotAnimEntry& carried : m_spotAnims)
+            if (carried.animation)
+                carried.animation->ShiftParticles(shift);
         if (const shared_ptr<WorldServices>& world = GetOwnerWorld())
             world->ShiftParticleSystems(static_cast<const Entity*>(this), shift);
         return;

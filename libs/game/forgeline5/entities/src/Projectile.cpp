@@ -33,6 +33,11 @@ std::int32_t CyclesLeft(std::int32_t end, std::int32_t from)
 
 std::int32_t TileOf(float fine) { return static_cast<std::int32_t>(std::floor(fine / 512.0f)); }
 
+// Models below this state are not built far enough to pose or draw.
+constexpr std::int32_t kProjectileModelUsable = 4;
+// The farthest step along x or z that still moves the particles with the projectile.
+constexpr float kParticleShiftLimit = 1024.0f;
+
 }  // namespace
 
 ProjectileEntity::ProjectileEntity(ProjectileEnvironment& environment, SceneNode* node,
@@ -56,13 +61,105 @@ ProjectileEntity::ProjectileEntity(ProjectileEnvironment& environment, SceneNode
       m_startHeight(launch.startHeight),
       m_endHeight(launch.endHeight)
 {
+    SpotAnimServices* graphics = environment.GetGraphicServices();
+    m_groups = graphics ? graphics->GetGroups() : nullptr;
+    // The launch waits for the sequence group the server is filling now.
+    if (m_groups && m_groups->counter != 0)
+        m_groups->Register(static_cast<std::int32_t>(m_groups->counter), m_groupHandle);
 }
 
-ProjectileEntity::~ProjectileEntity() { m_environment->ReleaseGraphic(m_graphicState); }
+ProjectileEntity::~ProjectileEntity()
+{
+    ReleaseGraphic();
+    LeaveGroup();
+}
+
+void ProjectileEntity::LeaveGroup()
+{
+    if (m_groups && m_groupHandle.groupId != 0)
+        m_groups->Unregister(m_groupHandle);
+    m_groupHandle.index = -1;
+    m_groupHandle.groupId = 0;
+}
+
+void ProjectileEntity::ReleaseGraphic()
+{
+    m_attachments.reset();
+    if (m_pose)
+        m_pose->Reset();
+    m_modelPose.Reset();
+    if (m_model)
+        m_model->ReleaseSharedResource();
+    m_model.Reset();
+    m_playback.Reset();
+    m_frameRequest.reset();
+}
 
 bool ProjectileEntity::Load(std::int32_t cycle)
 {
-    return m_environment->LoadGraphic(m_graphic, m_graphicState, cycle);
+    SpotAnimServices* graphics = m_environment->GetGraphicServices();
+    if (!graphics)
+        return false;
+    if (!m_definitionLoaded) {
+        // A definition that never comes leaves the projectile unseen; it still expires.
+        if (!graphics->FindEffectAnim(m_graphic, m_definition).IsReady())
+            return false;
+        m_definitionLoaded = true;
+        m_sequenceId = m_definition.sequenceId;
+    }
+    if (!m_resourcesReady) {
+        if (!m_model) {
+            const LoadResult& built = graphics->BuildModel(m_graphic, m_model);
+            if (!m_model) {
+                if (!built.IsFailed())
+                    return false;
+                // Without a model there is nothing to play: it flies unseen, held by no group.
+                LeaveGroup();
+                m_sequenceId = -1;
+                m_resourcesReady = true;
+                return true;
+            }
+            if (m_model->GetLoadState() < kProjectileModelUsable) {
+                m_model.Reset();
+                return false;
+            }
+        }
+        m_resourcesReady = true;
+    }
+    if (m_sequenceId == -1) {
+        if (m_groups)
+            m_groupHandle.MarkStarted(*m_groups);
+        return true;
+    }
+    if (!m_playback) {
+        if (!m_frameRequest)
+            m_frameRequest = std::make_unique<FrameSetRequest>(m_sequenceId, FrameSetRequest::Settings{},
+                                                               FrameSoundCallback{});
+        if (!m_frameRequest->IsReady(graphics->GetSequences(), m_model.Get(), static_cast<std::uint32_t>(cycle))) {
+            if (!m_frameRequest->IsMissing())
+                return false;
+            // A sequence that does not exist never plays: the model flies in its first pose.
+            m_frameRequest.reset();
+            m_sequenceId = -1;
+            if (m_groups)
+                m_groupHandle.MarkStarted(*m_groups);
+            return true;
+        }
+        m_playback = m_frameRequest->GetPlayback();
+        m_frameRequest.reset();
+    }
+    if (m_playback->player && m_groups)
+        m_groupHandle.MarkStarted(*m_groups);
+    return true;
+}
+
+bool ProjectileEntity::IsSequenceHeld(std::int32_t cycle)
+{
+    if (m_sequenceId == -1)
+        return false;
+    if (!m_playback || !m_playback->player)
+        return true;
+    return m_groups && !m_groupHandle.CanStart(*m_groups, static_cast<std::uint32_t>(cycle));
 }
 
 Entity* ProjectileEntity::Resolve(std::uint32_t reference) const
@@ -134,7 +231,18 @@ ProjectileEntity::Aim ProjectileEntity::GetTargetPoint()
     return aim;
 }
 
-void ProjectileEntity::MoveNodeTo(const math::Vector3& position) { SetPosition(position); }
+void ProjectileEntity::MoveNodeTo(const math::Vector3& position)
+{
+    // World-space particles move with a short step (a long one leaves them where they are).
+    if (m_attachments && m_node) {
+        const math::Vector3& from = m_node->localPosition;
+        const math::Vector3 offset{position.x - from.x, position.y - from.y, position.z - from.z};
+        if ((offset.x != 0.0f || offset.y != 0.0f || offset.z != 0.0f) && std::fabs(offset.x) <= kParticleShiftLimit &&
+            std::fabs(offset.z) <= kParticleShiftLimit)
+            m_attachments->Translate(offset);
+    }
+    SetPosition(position);
+}
 
 void ProjectileEntity::Launch()
 {
@@ -188,7 +296,7 @@ void ProjectileEntity::ReAim(std::int32_t cycle)
     m_accelerationY = 2.0f * (static_cast<float>(m_endHeight) + ground - at.y - n * m_velocityY) / squared;
 }
 
-void ProjectileEntity::Step(std::int32_t cycle, std::uint64_t clock)
+void ProjectileEntity::Step(std::int32_t cycle, std::uint64_t)
 {
     // Absolute before anything else: a projectile whose definition never loads must still reach
     // its end cycle and expire.
@@ -197,9 +305,7 @@ void ProjectileEntity::Step(std::int32_t cycle, std::uint64_t clock)
         m_endCycle += cycle;
         m_cyclesAbsolute = true;
     }
-    if (!m_graphicState.definitionLoaded)
-        return;
-    if (m_graphicState.hasSequence && !m_environment->IsSequenceStarted(m_graphicState, clock))
+    if (!m_definitionLoaded || IsSequenceHeld(cycle))
         return;
     if (cycle < m_startCycle)
         return;
@@ -244,15 +350,46 @@ void ProjectileEntity::Step(std::int32_t cycle, std::uint64_t clock)
 void ProjectileEntity::Update(graphics::Renderer*, std::uint32_t cycle, const math::Matrix4&)
 {
     m_started = static_cast<std::int64_t>(cycle) >= m_startCycle;
-    if (!m_graphicState.resourcesReady || !m_started)
+    if (!m_resourcesReady || !m_started || !m_model)
         return;
-    GiveNodeBounds(m_node, m_environment->GetGraphicBounds(m_graphicState));
-    m_environment->AnimateGraphic(m_graphicState, cycle);
+    GiveNodeBounds(m_node, m_environment->GetModelBounds(*m_model));
+    SpotAnimServices* graphics = m_environment->GetGraphicServices();
+    if (graphics && m_playback && m_playback->player) {
+        if (m_groups) {
+            m_groupHandle.MarkStarted(*m_groups);
+            if (m_groupHandle.CanStart(*m_groups, cycle))
+                LeaveGroup();
+        }
+        if (m_groupHandle.groupId == 0) {
+            FramePlayer& player = *m_playback->player;
+            graphics->GetSequences().AgeCaches(m_playback->sequenceId);
+            player.AdvanceTo(cycle);
+            if (!m_pose)
+                m_pose = AnimationController::Make();
+            m_playback->ApplyToModel(0, *m_pose, false);
+            m_modelPose = m_pose;
+            if (m_model->GetLoadState() >= kProjectileModelUsable)
+                m_model->SetSharedResource(m_modelPose);
+            // The graphic plays its sequence for the whole flight.
+            if (player.ended || player.interrupted)
+                player.Start(cycle, 0);
+        }
+    } else {
+        m_modelPose.Reset();
+    }
+    m_environment->ListAnimatedModel(*m_model);
+    if (!m_positioned || !m_node)
+        return;
+    // The model's particle emitters and attached effects follow it along its flight.
+    if (!m_attachments)
+        m_attachments = m_model->MakeAttachmentInstances();
+    if (m_attachments)
+        m_attachments->Update(*m_model, m_node->GetWorldTransform());
 }
 
 bool ProjectileEntity::IsDrawable() const
 {
-    if (!m_graphicState.resourcesReady || !m_started || !m_positioned)
+    if (!m_resourcesReady || !m_started || !m_positioned)
         return false;
     if (!m_environment->IsRoofSearchOn()) {
         const std::int32_t limit = m_environment->GetVisibleLevelLimit();
@@ -266,14 +403,25 @@ void ProjectileEntity::CollectDrawEntries(graphics::BucketTable* tables, graphic
                                           graphics::CollectNode*, const graphics::RenderList& list,
                                           graphics::EffectRegistry& registry)
 {
-    if (m_node && IsDrawable())
-        m_environment->SubmitGraphic(m_graphicState, m_node->GetWorldTransform(), tables, renderer, list, registry);
+    if (!m_node || !IsDrawable())
+        return;
+    SpotAnimServices* graphics = m_environment->GetGraphicServices();
+    if (m_model && graphics) {
+        const math::Matrix4 world = m_node->GetWorldTransform();
+        m_model->SetTransform(world);
+        graphics->SubmitModel(*m_model, world, tables, renderer, list, registry);
+    }
+    // The particles of the model's attachments draw where and while the model does.
+    if (m_attachments)
+        m_attachments->Submit(tables, renderer, list, registry);
 }
 
 void ProjectileEntity::ReleaseFromWorld()
 {
-    m_environment->ReleaseGraphic(m_graphicState);
-    m_graphicState = {};
+    // The particle systems of the attachments retire with the model.
+    ReleaseGraphic();
+    m_definitionLoaded = false;
+    m_resourcesReady = false;
     if (!m_node)
         return;
     if (SceneNode* parent = m_node->GetParent())

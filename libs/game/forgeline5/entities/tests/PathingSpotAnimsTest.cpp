@@ -26,6 +26,7 @@ struct CarriedSpotAnim final : SpotAnimation {
     std::int32_t GetMoveMode() const override { return moveMode; }
     void RestartInPlace(std::int32_t, std::int32_t) override {}
     void MarkForRebuild() override {}
+    void ShiftParticles(const math::Vector3& delta) override { shifts.push_back(delta); }
 
     std::int32_t id;
     std::int32_t start;
@@ -33,6 +34,7 @@ struct CarriedSpotAnim final : SpotAnimation {
     std::int32_t stillMode = -1;
     std::int32_t moveMode = -1;
     std::int32_t ticks = 0;
+    std::vector<math::Vector3> shifts;
 };
 
 // Clocks at rest, a sequence-group registry of its own, and the spot animations it released.
@@ -122,6 +124,28 @@ TEST(PathingSpotAnimsTest, AutomaticSlotsCountUpAndCompactAfter1500Cycles)
     ASSERT_EQ(carrier.entity.GetSpotAnims().size(), 1u);
     EXPECT_EQ(carrier.entity.GetSpotAnims()[0].slot, 129);
     EXPECT_EQ(carrier.entity.GetSpotAnims()[0].animation, second);
+}
+
+// A placement within two tiles moves the particles of the carried animations with the carrier; a
+// farther one leaves them.
+TEST(PathingSpotAnimsTest, AShortPlacementShiftsTheCarriedAnimationsParticles)
+{
+    for (const float distance : {1024.0f, 1025.0f}) {
+        SCOPED_TRACE(distance);
+        Carrier carrier;
+        carrier.entity.MoveTo({0, 10000.0f, 0.0f, 10000.0f}, false);
+        carrier.entity.UpdateTransform(0);
+        CarriedSpotAnim* carried = carrier.Place(3, 11, 0);
+        ASSERT_TRUE(carried);
+        carrier.entity.UpdateSpotAnims(1);
+        carrier.entity.MoveTo({1, 10000.0f + distance, 0.0f, 10000.0f}, false);
+        if (distance <= 1024.0f) {
+            ASSERT_EQ(carried->shifts.size(), 1u);
+            EXPECT_EQ(carried->shifts[0], (math::Vector3{distance, 0, 0}));
+        } else {
+            EXPECT_TRUE(carried->shifts.empty());
+        }
+    }
 }
 
 TEST(PathingSpotAnimsTest, RemovalsWithoutAGroupAreAtOnceWithAGroupWhenItIsDone)

@@ -2,6 +2,8 @@
 #include "game/forgeline5/entities/testing/RootedWorld.h"
 #include "game/forgeline5/entities/WorldServices.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
+#include "graphics/animation/AnimationClock.h"
+#include "graphics/animation/testing/ModelDoubles.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/view/DrawList.h"
 #include "graphics/view/RenderList.h"
@@ -21,13 +23,59 @@ namespace kor::game {
 namespace {
 
 using graphics::SceneNode;
+using testing::AttachmentLog;
+using testing::ModelDouble;
 using testing::RootedWorld;
+using testing::SequenceSourceDouble;
 
 struct Standing : testing::StandingEntity {
     Standing(float x, float z, math::Quaternion rotation = {}) : StandingEntity(EntityKind::Npc, x, z, rotation) {}
 };
 
-// Records what the projectiles ask; ground, roofs and the graphic's loading are set per test.
+// The graphics' side of the projectiles: definitions, one model double per graphic id (made at its
+// first build), sequences and groups; models drawn are recorded by graphic id.
+struct FakeGraphics final : SpotAnimServices {
+    const LoadResult& FindEffectAnim(std::int32_t, EffectAnimInfo& info) override
+    {
+        info = definition;
+        return *definitionAnswer;
+    }
+    const LoadResult& BuildModel(std::int32_t id, shared_ptr<AnimatedModel>& out) override
+    {
+        if (!modelAnswer->IsReady())
+            return *modelAnswer;
+        shared_ptr<ModelDouble>& model = models[id];
+        if (!model) {
+            model = MakeShared<ModelDouble>(static_cast<std::uint32_t>(id) + 1);
+            model->attachmentLog = attachmentLog;
+        }
+        out = model;
+        return *modelAnswer;
+    }
+    SequenceSource& GetSequences() override { return sequences; }
+    SequenceGroupRegistry* GetGroups() override { return &groups; }
+    std::int32_t FindRoofLevelBelow(std::int32_t, std::int32_t, std::int32_t) override { return 4; }
+    bool IsRoofSearchOn() override { return false; }
+    std::int32_t GetVisibleLevelLimit() override { return 3; }
+    bool IsInRoofArea(std::int32_t, std::int32_t, std::int32_t) override { return false; }
+    void PlaySound(const SpotAnimSoundPlay&) override {}
+    void SubmitModel(AnimatedModel& model, const math::Matrix4&, graphics::BucketTable*, graphics::Renderer&,
+                     const graphics::RenderList&, graphics::EffectRegistry&) override
+    {
+        submitted.push_back(static_cast<std::int32_t>(model.GetGeometryStamp()) - 1);
+    }
+
+    EffectAnimInfo definition;  // no sequence
+    const LoadResult* definitionAnswer = &LoadResult::Ready();
+    const LoadResult* modelAnswer = &LoadResult::Ready();
+    std::map<std::int32_t, shared_ptr<ModelDouble>> models;
+    std::shared_ptr<AttachmentLog> attachmentLog;
+    SequenceSourceDouble sequences;
+    SequenceGroupRegistry groups;
+    std::vector<std::int32_t> submitted;  // graphic ids whose model the draw list took
+};
+
+// Records what the projectiles ask; ground and roofs are set per test.
 struct RecordingEnvironment final : testing::WithEntityMaps<ProjectileEnvironment> {
     shared_ptr<WorldServices> world;
     std::function<std::int32_t(float, float)> ground = [](float, float) { return 0; };
@@ -35,11 +83,8 @@ struct RecordingEnvironment final : testing::WithEntityMaps<ProjectileEnvironmen
     std::int32_t roofLevel = 4;
     std::int32_t visibleLimit = 3;
     bool inRoofArea = false;
-    bool definitionLoads = true;
-    bool hasSequence = false;
-    bool sequenceStarted = true;
-    std::vector<std::int32_t> released;  // graphic tokens in release order
-    std::vector<std::uint64_t> submitted;  // graphic tokens the draw list took
+    FakeGraphics graphics;
+    std::vector<const AnimatedModel*> listed;  // models listed for the frame, in order
 
     shared_ptr<WorldServices> GetCurrentWorld() override { return world; }
     std::int32_t GetGroundHeight(std::int32_t, float x, float z) override { return ground(x, z); }
@@ -51,30 +96,9 @@ struct RecordingEnvironment final : testing::WithEntityMaps<ProjectileEnvironmen
     bool IsRoofSearchOn() override { return roofSearchOn; }
     std::int32_t GetVisibleLevelLimit() override { return visibleLimit; }
     bool IsInRoofArea(std::int32_t, std::int32_t, std::int32_t) override { return inRoofArea; }
-    bool LoadGraphic(std::int32_t graphic, ProjectileGraphicState& state, std::int32_t) override
-    {
-        if (!definitionLoads)
-            return false;
-        state.definitionLoaded = true;
-        state.hasSequence = hasSequence;
-        state.resourcesReady = true;
-        state.token = static_cast<std::uint64_t>(graphic) + 1;
-        return true;
-    }
-    bool IsSequenceStarted(ProjectileGraphicState&, std::uint64_t) override { return sequenceStarted; }
-    void AnimateGraphic(ProjectileGraphicState&, std::uint32_t) override {}
-    void ReleaseGraphic(ProjectileGraphicState& state) override
-    {
-        if (state.token != 0)
-            released.push_back(static_cast<std::int32_t>(state.token - 1));
-        state.token = 0;
-    }
-    math::AABB GetGraphicBounds(const ProjectileGraphicState&) override { return {{-8, -8, -8}, {8, 8, 8}}; }
-    void SubmitGraphic(ProjectileGraphicState& state, const math::Matrix4&, graphics::BucketTable*,
-                       graphics::Renderer&, const graphics::RenderList&, graphics::EffectRegistry&) override
-    {
-        submitted.push_back(state.token);
-    }
+    SpotAnimServices* GetGraphicServices() override { return &graphics; }
+    math::AABB GetModelBounds(const AnimatedModel&) override { return {{-8, -8, -8}, {8, 8, 8}}; }
+    void ListAnimatedModel(AnimatedModel& model) override { listed.push_back(&model); }
 };
 
 struct ProjectileTest : ::testing::Test {
@@ -117,7 +141,7 @@ TEST_F(ProjectileTest, CyclesBecomeAbsoluteOnFirstTickAndFlightEndsAfterEndCycle
 {
     for (bool loads : {true, false}) {
         SCOPED_TRACE(loads ? "definition loads" : "definition never loads");
-        environment.definitionLoads = loads;
+        environment.graphics.definitionAnswer = loads ? &LoadResult::Ready() : &LoadResult::Pending();
         list.Spawn(PointToPoint(1024, 1024, 1024 + 6 * 512, 1024));
         TickThrough(1000, 1004);
         ProjectileEntity& p = Only();
@@ -287,7 +311,8 @@ TEST_F(ProjectileTest, ListKeepsHundredAndNeedsWorld)
     list.ForEach([&](ProjectileEntity& p) { graphics.push_back(p.GetGraphic()); });
     EXPECT_EQ(graphics.front(), 1);
     EXPECT_EQ(graphics.back(), 100);
-    EXPECT_EQ(environment.released, std::vector<std::int32_t>{0});
+    EXPECT_EQ(environment.graphics.models[0]->sharedReleases, 1) << "the oldest let its model go";
+    EXPECT_EQ(environment.graphics.models[1]->sharedReleases, 0);
     EXPECT_EQ(environment.world->GetRootNode()->GetChildren().Size(), 100u);
 
     list.Clear();
@@ -384,9 +409,140 @@ TEST_F(ProjectileTest, CanDrawFollowsRoofs)
         EXPECT_EQ(q.IsDrawable(), c.drawn);
         // The view culls it by its graphic's box and draws the graphic only when it can be drawn.
         EXPECT_TRUE(q.GetNode()->HasFlag(graphics::SceneNode::kHasBounds));
-        environment.submitted.clear();
+        environment.graphics.submitted.clear();
         q.CollectDrawEntries(tables, renderer, nullptr, drawList, registry);
-        EXPECT_EQ(environment.submitted, c.drawn ? std::vector<std::uint64_t>{8} : std::vector<std::uint64_t>{});
+        EXPECT_EQ(environment.graphics.submitted, c.drawn ? std::vector<std::int32_t>{7} : std::vector<std::int32_t>{});
+    }
+}
+
+// The graphic's sequence plays through the flight: the model takes its pose every update, is
+// listed for the frame's preparation, and the sequence starts again when it ends.
+TEST_F(ProjectileTest, TheGraphicsSequencePosesItsModelThroughTheFlight)
+{
+    constexpr std::int32_t kSequence = 12;
+    AnimationClock::Get().now = 1'000'000'000'000ull;
+    environment.graphics.definition.sequenceId = kSequence;
+    environment.graphics.sequences.Add(kSequence, {1, 1}).info.maxLoops = 1;
+    list.Spawn(PointToPoint(1024, 1024, 1024 + 3072, 1024));
+    list.Tick(1000, 0);
+    ProjectileEntity& p = Only();
+    ASSERT_TRUE(p.GetPlayback() && p.GetPlayback()->player);
+    const shared_ptr<ModelDouble>& model = environment.graphics.models[7];
+    list.Update(nullptr, 1000, {});
+    EXPECT_FALSE(model->sharedPose) << "not started yet";
+    EXPECT_TRUE(environment.listed.empty());
+    for (std::int32_t cycle = 1005; cycle <= 1010; ++cycle) {
+        list.Tick(cycle, 0);
+        list.Update(nullptr, static_cast<std::uint32_t>(cycle), {});
+        // Two frames of one cycle, played once: started again whenever they end.
+        EXPECT_FALSE(p.GetPlayback()->player->ended) << cycle;
+    }
+    EXPECT_TRUE(p.IsLaunched());
+    EXPECT_TRUE(model->sharedPose) << "the model shows the sequence's pose";
+    EXPECT_EQ(environment.listed.size(), 6u);
+    EXPECT_EQ(environment.listed.back(), model.Get());
+    EXPECT_EQ(environment.graphics.sequences.aged[kSequence], 6);
+}
+
+// The server's sequence group holds the launch until its counter moves on; a projectile made
+// outside a group flies at once.
+TEST_F(ProjectileTest, ASequenceGroupHoldsTheLaunch)
+{
+    constexpr std::int32_t kSequence = 12;
+    environment.graphics.definition.sequenceId = kSequence;
+    environment.graphics.sequences.Add(kSequence);
+    environment.graphics.groups.counter = 3;
+    list.Spawn(PointToPoint(1024, 1024, 1024 + 3072, 1024));
+    ProjectileEntity& p = Only();
+    EXPECT_EQ(p.GetGroupHandle().groupId, 3u);
+    TickThrough(1000, 1006);
+    EXPECT_FALSE(p.IsLaunched()) << "the group is still being filled";
+    environment.graphics.groups.OnSequenceGroupTick();
+    TickThrough(1007, 1008);
+    EXPECT_TRUE(p.IsLaunched());
+    list.Update(nullptr, 1008, {});
+    EXPECT_EQ(p.GetGroupHandle().groupId, 0u) << "left once let go";
+}
+
+// A graphic that can show no sequence (its model failed, or the sequence does not exist) still
+// flies; one whose definition never comes stays unseen.
+TEST_F(ProjectileTest, AGraphicWithoutAPlayableSequenceStillFlies)
+{
+    constexpr std::int32_t kSequence = 12;
+    environment.graphics.definition.sequenceId = kSequence;
+    struct Case {
+        const char* name;
+        const LoadResult* model;
+        SequenceSource::Lookup lookup;
+        bool drawsModel;
+    };
+    // Without a model the sequence's frames have nothing to be prepared for: they never load.
+    const Case cases[] = {
+        {"failed model", &LoadResult::Failed(), SequenceSource::Lookup::Found, false},
+        {"missing sequence", &LoadResult::Ready(), SequenceSource::Lookup::Missing, true},
+    };
+    graphics::Renderer renderer;
+    graphics::EffectRegistry registry(nullptr, false);
+    graphics::RenderList drawList;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        environment.graphics.modelAnswer = c.model;
+        environment.graphics.sequences.sequences.clear();
+        SequenceSourceDouble::Sequence& sequence = environment.graphics.sequences.Add(kSequence);
+        sequence.lookup = c.lookup;
+        sequence.loading = true;
+        list.Spawn(PointToPoint(1024, 1024, 1024 + 3072, 1024));
+        TickThrough(1000, 1005);
+        ProjectileEntity& p = Only();
+        EXPECT_TRUE(p.IsLaunched());
+        EXPECT_FLOAT_EQ(At(p).x, 1024.0f + 512.0f);
+        list.Update(nullptr, 1005, {});
+        environment.graphics.submitted.clear();
+        p.CollectDrawEntries(nullptr, renderer, nullptr, drawList, registry);
+        EXPECT_EQ(environment.graphics.submitted.size(), c.drawsModel ? 1u : 0u);
+        list.Clear();
+    }
+}
+
+// The model's particle emitters and attached effects are made once the projectile is positioned,
+// follow it every update, move their particles with each short step, draw with it and go when it
+// expires.
+TEST_F(ProjectileTest, TheModelsParticleAttachmentsFlyWithIt)
+{
+    auto log = std::make_shared<AttachmentLog>();
+    environment.graphics.attachmentLog = log;
+    struct Case {
+        const char* name;
+        std::int32_t toX;
+        std::vector<std::string> stepped;
+    };
+    const Case cases[] = {
+        {"short steps", 1024 + 3072, {"translate 512 0 0", "update 8"}},
+        {"steps longer than a particle shift", 1024 + 6 * 2048, {"update 8"}},
+    };
+    graphics::Renderer renderer;
+    graphics::EffectRegistry registry(nullptr, false);
+    graphics::RenderList drawList;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log->calls.clear();
+        list.Spawn(PointToPoint(1024, 1024, c.toX, 1024));
+        list.Tick(1000, 0);
+        list.Update(nullptr, 1000, {});
+        EXPECT_TRUE(log->calls.empty()) << "nothing before the flight";
+        list.Tick(1005, 0);
+        list.Update(nullptr, 1005, {});
+        EXPECT_EQ(log->calls, std::vector<std::string>{"update 8"});
+        log->calls.clear();
+        list.Tick(1006, 0);
+        list.Update(nullptr, 1006, {});
+        EXPECT_EQ(log->calls, c.stepped);
+        Only().CollectDrawEntries(nullptr, renderer, nullptr, drawList, registry);
+        EXPECT_EQ(log->calls.back(), "submit");
+        log->calls.clear();
+        TickThrough(1007, 1011);
+        EXPECT_EQ(list.Size(), 0u);
+        EXPECT_EQ(log->calls.back(), "gone") << "the systems retire with the projectile";
     }
 }
 

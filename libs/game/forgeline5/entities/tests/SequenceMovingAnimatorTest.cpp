@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace kor::game {
@@ -404,6 +406,27 @@ TEST_F(SequenceMovingAnimatorTest, AnInvalidatedModelPlaysTheActionOnFromItsFram
     entity.InvalidateModel();
     entity.UpdateAnimation(tick);
     EXPECT_EQ(played.GetActionCurrentId(), kShort);
+}
+
+}  // namespace
+}  // namespace kor::game
+
+namespace kor::game {
+namespace {
+
+// A short placement of the entity moves the world-space particles of its model's attachments;
+// before the model has made any, there is nothing to move.
+TEST_F(SequenceMovingAnimatorTest, AShiftMovesTheParticlesOfTheModelsAttachments)
+{
+    auto log = std::make_shared<testing::AttachmentLog>();
+    model->attachmentLog = log;
+    animator.ShiftParticles({8.0f, 0.0f, 0.0f});
+    RequestAction(kShort);
+    Step();
+    animator.PrepareAttachments(tick, {}, false);
+    log->calls.clear();
+    animator.ShiftParticles({300.0f, 2.0f, -40.0f});
+    EXPECT_EQ(log->calls, std::vector<std::string>{"translate 300 2 -40"});
 }
 
 }  // namespace

@@ -200,6 +200,8 @@ TEST_F(SpotAnimEntityTest, TheModelsParticleAttachmentsFollowItAndGoWithIt)
     EXPECT_EQ(log->calls, (std::vector<std::string>{"rebind 1", "update 1", "update 1"}));
     entity.DrawPass(0, 0);
     EXPECT_EQ(log->calls.back(), "draw 0 after 1");
+    entity.ShiftParticles({5.0f, 0.0f, -3.0f});
+    EXPECT_EQ(log->calls.back(), "translate 5 0 -3") << "the carrier's short move";
     entity.ReleaseFromWorld();
     log->calls.clear();
     entity.DrawPass(0, 0);
