@@ -179,6 +179,7 @@ constexpr std::uint16_t kSetLocationImportant = 1685;
 constexpr std::uint16_t kSubjectPileEntryName = 1808;
 constexpr std::uint16_t kSubjectPileEntryOp = 668;
 constexpr std::uint16_t kSubjectCharacterScreenPos = 1978;
+constexpr std::uint16_t kSubjectCharacterHeight = 171;
 constexpr std::uint16_t kSetColour = 1554;
 constexpr std::uint16_t kSetHide = 208;
 constexpr std::uint16_t kSetOnPointerEnter = 1117;
@@ -689,13 +690,13 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts(const std::s
                                       .Int(static_cast<std::int32_t>(kHoverColour)).Int(marker).Op(kSetColour)
                                       .Int(1).Op(kSetMenuScriptMode)
                                       .Finish();
-    // The subject NPC's name on the tag; its head's screen point (x, y, depth) into locals 0 to 2,
-    // then x, y, modes 0, the tag.
+    // The subject NPC's name on the tag; its head's screen point (x, y, depth) at its height into
+    // locals 0 to 2, then x, y, modes 0, the tag.
     const auto tag = static_cast<std::int32_t>(kNpcTagInterface << 16);
     scripts[kNpcTagScript] = ScriptWriter()
                                  .IntLocals(3)
                                  .Op(kSubjectNpcName).Int(tag).Op(kSetText)
-                                 .Int(kNpcTagHeadHeight).Op(kSubjectCharacterScreenPos)
+                                 .Op(kSubjectCharacterHeight).Op(kSubjectCharacterScreenPos)
                                  .PopLocal(2).PopLocal(1).PopLocal(0)
                                  .Local(0).Local(1).Int(0).Int(0).Int(tag).Op(kSetPosition)
                                  .Finish();

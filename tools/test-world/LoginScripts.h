@@ -51,9 +51,8 @@ constexpr std::uint32_t kMenuOpenedTriggerKey = 0u << 10 | 30u;
 
 // The NPC tag's trigger (type 24, the tag interface's id; InterfaceWorld.h), run on every walk that
 // passes the mounted tag with the NPC as the subject: the tag's text becomes the NPC's name and the
-// tag moves to where the NPC's head (kNpcTagHeight above its feet) is in the game view.
+// tag moves to where the NPC's head (its height above its feet) is in the game view.
 constexpr std::int32_t kNpcTagScript = 153;
-constexpr std::int32_t kNpcTagHeadHeight = 200;
 // The world root's take button (InterfaceWorld.h): the pile on the zone's item tile
 // (LoginServer.h) becomes the subject; its first two entries' names go on the pile line; its second
 // entry is taken with ground option kPileTakeOption (the server prints the message it gets).

@@ -770,6 +770,14 @@ void MovingEntityModel::RefreshBounds(graphics::SceneNode* node)
     m_boundsSet = true;
 }
 
+std::optional<float> MovingEntityModel::Height() const
+{
+    const auto* model = dynamic_cast<const graphics::Model*>(m_shown.Get());
+    if (!model || !(model->boundsMin[1] <= model->boundsMax[1]))
+        return std::nullopt;
+    return model->boundsMax[1];
+}
+
 void MovingEntityModel::Submit(const math::Matrix4& world, const game::ModelHighlight& highlight,
                                graphics::BucketTable* tables, graphics::Renderer& renderer,
                                const graphics::RenderList& list, graphics::EffectRegistry& registry,

@@ -306,6 +306,8 @@ public:
     const shared_ptr<graphics::AssetModel>& Get() const { return m_shown; }
     // The node takes the held model's box once it is known (the view culls the node by it).
     void RefreshBounds(graphics::SceneNode* node);
+    // The top of the held model's box; none without a model or a box.
+    std::optional<float> Height() const;
     // The model's parts add their draw entries, placed by the matrix, with the entity's highlight
     // and the light of its square (once its animation update took one); queries (optional) measure
     // the model's draws in the query pass.
@@ -446,6 +448,7 @@ public:
     bool GetScreenShape(game::SceneObject::ScreenShape& shape) const override { return ReadPickShape(shape); }
 
     MovingEntityModel& GetModel() { return m_model; }
+    std::optional<float> GetShownModelHeight() const override { return m_model.Height(); }
     // The anchors of the model it shows, which its attachments bind to.
     bool HasModelInstance() const override { return m_model.IsHeld(); }
     std::span<const game::AttachmentAnchor> GetModelAnchors() const override { return m_anchors; }

@@ -44,6 +44,7 @@ game::NpcDefinitionInfo NpcDefinitionInfoOf(const config::NpcType& type)
     info.headIconSets = type.iconIds;
     info.headIconIndexes = type.iconIndexes;
     info.markerSprite = type.overheadSprite;
+    info.overheadHeight = type.overheadHeight;
     info.priorityFlag = type.priorityFlag;
     info.noPriorityValue = type.noPriorityValue;
     info.priorityValue = static_cast<std::int8_t>(type.priorityValue);

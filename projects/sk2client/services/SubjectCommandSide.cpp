@@ -41,7 +41,6 @@ namespace {
 
 constexpr std::int32_t kSubjectNpcConfigType = 9;
 constexpr std::int32_t kSubjectLocConfigType = 6;
-constexpr std::int32_t kDefaultCharacterHeight = 200;
 constexpr std::int32_t kSubjectSquareShift = 6;
 constexpr std::int32_t kSubjectSquareMask = 63;
 
@@ -205,7 +204,7 @@ public:
             return std::nullopt;
         return game::EntityRef{static_cast<std::uint16_t>(index), 2};
     }
-    std::int32_t CharacterHeight(const game::Entity&) override { return kDefaultCharacterHeight; }
+    std::int32_t CharacterHeight(const game::Entity& character) override { return character.GetModelHeight(); }
     // The game view's viewport with the view and view-projection of the frame's world picture; no
     // view (the viewport alone) before a picture is drawn.
     opcode::WorldViewSnapshot WorldView(const game::Entity*) override

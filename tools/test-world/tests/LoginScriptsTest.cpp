@@ -292,7 +292,7 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
              "\nconst_int " + std::to_string(kHummingScenery) + "\n850\npop_int_local 0\nconst_int 1\n1685\nreturn\n"},
         // The NPC tag: the subject NPC's name on the tag, the tag to its head's screen point.
         {kNpcTagScript,
-         ".locals 3 0 0\n2175\nconst_int " + std::to_string(kNpcTagInterface << 16) + "\n506\nconst_int 200\n1978\n"
+         ".locals 3 0 0\n2175\nconst_int " + std::to_string(kNpcTagInterface << 16) + "\n506\n171\n1978\n"
          "pop_int_local 2\npop_int_local 1\npop_int_local 0\npush_int_local 0\npush_int_local 1\nconst_int 0\n"
          "const_int 0\nconst_int " + std::to_string(kNpcTagInterface << 16) + "\n1495\nreturn\n"},
         {kPaintScript, ".locals 2 0 0\n.args 2 0 0\npush_int_local 0\npush_int_local 1\n1554\nreturn\n"},

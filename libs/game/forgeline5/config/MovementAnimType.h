@@ -11,8 +11,8 @@ namespace kor::config {
 
 // The sequences of a moving character (config type 32): a fixed idle sequence or weighted idle
 // variants, per movement mode (walk, run, slow) the sequences for each direction and for turning,
-// turning on the spot, and four tilt offsets. Sequence ids are -1 for none. Decoded once, then read
-// only; PickIdleSequence steps the process-wide generator (main thread).
+// turning on the spot, four tilt offsets and the characters' height. Sequence ids are -1 for none.
+// Decoded once, then read only; PickIdleSequence steps the process-wide generator (main thread).
 class MovementAnimType final : public Definition {
 public:
     MovementAnimType(DefinitionList* owner, std::int32_t id) : Definition(owner, id) {}
@@ -55,7 +55,8 @@ public:
     const std::array<std::int32_t, 4>& GetTiltOffsets() const { return m_tiltOffsets; }
     std::int32_t GetExtraSequenceA() const { return m_extraSequenceA; }
     std::int32_t GetExtraSequenceB() const { return m_extraSequenceB; }
-    std::int32_t GetValue45() const { return m_value45; }
+    // The height a character of this set stands (opcode 45); -1 none.
+    std::int32_t GetHeight() const { return m_height; }
     bool GetFlag53() const { return m_flag53; }
 
 private:
@@ -87,7 +88,7 @@ private:
     std::array<std::int32_t, 4> m_tiltOffsets{0, 0, 0, 0};
     std::int32_t m_extraSequenceA = -1;
     std::int32_t m_extraSequenceB = -1;
-    std::int32_t m_value45 = -1;
+    std::int32_t m_height = -1;
     bool m_flag53 = true;
 };
 

@@ -196,6 +196,9 @@ struct NpcDefinitionInfo {
     std::vector<std::int32_t> headIconIndexes;
     // The marker icon (a sprite set) shown where NPCs share a tile; -1 none.
     std::int32_t markerSprite = -1;
+    // The height above the NPC that its overhead elements and scripts take; -1: the moving
+    // entity's height.
+    std::int32_t overheadHeight = -1;
     // The stack-priority fields: the flag that puts the NPC above every valued one, the flag that
     // leaves the value out, and the signed value.
     bool priorityFlag = false;
@@ -289,6 +292,8 @@ public:
     virtual void StopSoundChannel(std::int32_t channel, float fadeSeconds) = 0;
     // The definition the NPC shows (null while none is bound).
     virtual const NpcDefinitionInfo* GetShownDefinition() const { return nullptr; }
+    // The shown definition's overhead height when it sets one, else the moving entity's height.
+    std::int32_t GetModelHeight() const override;
     // The sounds follow the node; without a shown definition they stop. The ambient sound follows
     // the current sequence: one that yields to actions picks by its family (D run, B crawl, C
     // other), anything else sound A.

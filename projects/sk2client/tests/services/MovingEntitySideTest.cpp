@@ -3,6 +3,7 @@
 #include "sk2client/services/GameViewWorldSide.h"
 #include "sk2client/services/NpcListSide.h"
 #include "sk2client/services/PlayerListSide.h"
+#include "sk2client/services/SubjectCommandSide.h"
 #include "sk2client/services/WorldHolderSide.h"
 #include "sk2client/testing/ShellFakes.h"
 #include "sk2client/client/Client.h"
@@ -10,6 +11,7 @@
 #include "test-world/AnimationWorld.h"
 
 #include "core/ObjectPool.h"
+#include "core/io/ByteReader.h"
 #include "core/log/Logger.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/MovementAnimType.h"
@@ -547,6 +549,58 @@ TEST(MovingEntitySideTest, ATransformingNpcsFrameSoundsNeedADefinitionShownNow)
     ASSERT_EQ(context.log.frames.size(), 1u);
     EXPECT_EQ(context.log.frames[0].channelWord & 0xff, 10);
     EXPECT_EQ(asked, (std::vector<std::int32_t>{1, 1}));
+}
+
+// A character's height, as the subject commands read it: the NPC's shown definition's overhead
+// height, else its loaded movement set's height, else the top of the model it shows, else 200.
+TEST(MovingEntitySideTest, ACharactersHeightIsItsDefinitionsThenItsMovementSetsThenItsModelsThen200)
+{
+    struct HeightContext final : game::PathingContext {
+        std::uint64_t GetMilliseconds() const override { return 0; }
+        std::uint64_t GetNanoseconds() const override { return 0; }
+        shared_ptr<game::WorldServices> GetCurrentWorld() const override { return {}; }
+        shared_ptr<const config::MovementAnimType> FindMovementSet(std::int32_t id) const override
+        {
+            return id == 5 ? set : shared_ptr<const config::MovementAnimType>();
+        }
+        shared_ptr<const config::MovementAnimType> set;
+    } context;
+    auto set = MakeShared<config::MovementAnimType>(nullptr, 5);
+    const std::uint8_t height[2] = {0x01, 0x2C};
+    io::ByteReader reader(height, sizeof height);
+    set->Decode(reader, 45);
+    context.set = set;
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    const std::unique_ptr<opcode::SubjectSide> subjects = MakeProgramSubjectSide(host);
+
+    ClientNpc npc(graphics::SceneNode::Create(0), {}, 21, context,
+                  std::make_unique<game::testing::ScriptedMovingAnimator>());
+    EXPECT_EQ(subjects->CharacterHeight(npc), 200) << "nothing to measure";
+    const shared_ptr<graphics::AssetModel> body = graphics::MakeRuntimeModel();
+    auto* model = dynamic_cast<graphics::Model*>(body.Get());
+    ASSERT_TRUE(model);
+    for (std::int32_t axis = 0; axis < 3; ++axis) {
+        model->boundsMin[axis] = -40.0f;
+        model->boundsMax[axis] = 40.0f;
+    }
+    model->boundsMax[1] = 170.8f;
+    npc.SetDefinitionId(7);
+    npc.BindDefinition({});
+    ASSERT_TRUE(npc.BuildModel([&](std::int32_t, util::AsyncModel& slot) -> const LoadResult& {
+        slot.Set(body);
+        return LoadResult::Ready();
+    }));
+    EXPECT_EQ(subjects->CharacterHeight(npc), 170) << "the model's top, truncated";
+    npc.SetMovementSetId(5);
+    EXPECT_EQ(subjects->CharacterHeight(npc), 170) << "the set is not loaded yet";
+    npc.SetAnimMode(&game::MoveSpeed::None, 0.0f);
+    EXPECT_EQ(subjects->CharacterHeight(npc), 300) << "the movement set's height";
+    const auto raised = MakeShared<config::NpcType>(nullptr, 9);
+    raised->renderSet = 5;
+    raised->overheadHeight = 420;
+    ASSERT_EQ(ShowNpcDefinition(npc, *raised, raised, false), NpcShowing::Bound);
+    EXPECT_EQ(subjects->CharacterHeight(npc), 420) << "the definition's overhead height";
 }
 
 // The world holder's highlight reaches an NPC through the menu: a hover marks it for the world's

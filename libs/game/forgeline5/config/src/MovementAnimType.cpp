@@ -50,7 +50,7 @@ const LoadResult& MovementAnimType::Decode(io::ByteReader& reader, std::uint8_t 
     case 42: m_walkSidePositive = reader.ReadBigSmartOrNone(); break;
     case 43: m_extraSequenceA = reader.ReadBigSmartOrNone(); break;
     case 44: m_extraSequenceB = reader.ReadBigSmartOrNone(); break;
-    case 45: m_value45 = reader.ReadUInt16(); break;
+    case 45: m_height = reader.ReadUInt16(); break;
     case 46: m_slowTurnA = reader.ReadBigSmartOrNone(); break;
     case 47: m_slowTurnB = reader.ReadBigSmartOrNone(); break;
     case 48: m_runTurnA = reader.ReadBigSmartOrNone(); break;

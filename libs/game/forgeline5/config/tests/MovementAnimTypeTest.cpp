@@ -73,7 +73,7 @@ TEST_F(MovementAnimTypeTest, SequenceOpcodesSetTheirFields)
         w.U8(45).U16(0xABCD).U8(opcode).SmartId(40000).U8(53);
         const auto set = DecodedOwnType<MovementAnimType>(w.Finished());
         EXPECT_EQ(((*set).*getter)(), 40000);
-        EXPECT_EQ(set->GetValue45(), 0xABCD);
+        EXPECT_EQ(set->GetHeight(), 0xABCD);
         EXPECT_FALSE(set->GetFlag53());
         const MovementAnimType fresh(nullptr, 0);
         EXPECT_EQ((fresh.*getter)(), -1);

@@ -2,6 +2,7 @@
 
 #include "game/forgeline5/config/MovementAnimType.h"
 #include "game/forgeline5/config/WorldQueries.h"
+#include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/WorldServices.h"
 #include "game/forgeline5/entities/moving/GroundQueries.h"
 #include "game/forgeline5/entities/moving/MovementAnimation.h"
@@ -207,6 +208,13 @@ void PathingEntity::ReleaseFromWorld()
     InvalidateModel();
     ReleaseAllSpotAnims();
     ReleaseAnimGraph();
+}
+
+std::int32_t PathingEntity::GetModelHeight() const
+{
+    const config::MovementAnimType* set = GetMovementSet();
+    return MovingEntityModelHeight(set ? std::optional<std::int32_t>(set->GetHeight()) : std::nullopt,
+                                   GetShownModelHeight());
 }
 
 float PathingEntity::GetLoadProgress() const

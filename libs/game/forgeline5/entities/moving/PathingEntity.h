@@ -212,6 +212,11 @@ public:
     math::Vector3& GetPositionRef() override { return m_position; }
     bool IsDrawable() const override;
     float GetLoadProgress() const override;
+    // The movement set's height once the set is loaded and gives one (not -1), else the height of
+    // the model it shows (truncated), else 200.
+    std::int32_t GetModelHeight() const override;
+    // The height of the model the entity shows; none without one.
+    virtual std::optional<float> GetShownModelHeight() const { return std::nullopt; }
     // The entity leaves the scene or changes identity: the model goes, the spot animations with it.
     void ReleaseFromWorld() override;
 

@@ -173,6 +173,14 @@ Npc::Npc(graphics::SceneNode* node, shared_ptr<WorldServices> world, std::int32_
     ShareFacing(facing);
 }
 
+std::int32_t Npc::GetModelHeight() const
+{
+    const NpcDefinitionInfo* shown = GetShownDefinition();
+    if (shown && shown->overheadHeight != -1)
+        return shown->overheadHeight;
+    return PathingEntity::GetModelHeight();
+}
+
 bool Npc::UpdateSoundPosition()
 {
     EntitySounds* sounds = GetSounds();
