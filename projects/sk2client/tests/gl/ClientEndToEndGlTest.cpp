@@ -2295,6 +2295,12 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
         return std::regex_search(after, distortionDrawn);
     };
     EXPECT_TRUE(core::testing::WaitFor(distortionBatchesDrawn, std::chrono::seconds(20))) << client.Output();
+    // The game view's forward pass draws that list over its refraction copy, which the distortion
+    // programs read: half the size of the view.
+    EXPECT_TRUE(client.WaitForOutput("forward pass: the distortion list bends the refraction copy of " +
+                                     std::to_string(testworld::kLobbyGameViewWidth / 2) + " x " +
+                                     std::to_string(testworld::kLobbyGameViewHeight / 2)))
+        << client.Output();
 
     // The lobby's minimap marks the world around the local player with the map-dot sprites the
     // gameplay defaults name: the NPCs' dot (their definition shows them on the minimap) and the
