@@ -127,14 +127,14 @@ void ForwardLightingPass::Render(Renderer& renderer, render::DrawState& drawStat
     if (tables[GetPassType()][6].entries.empty())
         return;
     const bool bends = registry.IsEnabled(kRefraction) && refractionTarget;
-    NoteDistortionList(bends);
+    NoteDistortionList(bends, target);
     if (bends) {
         CopyScene(renderer.context, target, refractionTarget.Get(), nullptr);
         DrawWithPresets(renderer, drawState, registry, list, tables, 6, kBlendAlpha, kDepthLessWrite, test);
     }
 }
 
-void ForwardLightingPass::NoteDistortionList(bool bends)
+void ForwardLightingPass::NoteDistortionList(bool bends, const render::RenderTarget_OGL* target)
 {
     bool& noted = bends ? m_distortionDrawnNoted : m_distortionSkippedNoted;
     if (noted)
@@ -144,9 +144,13 @@ void ForwardLightingPass::NoteDistortionList(bool bends)
     const render::Texture_OGL* copy = nullptr;
     if (bends && !refractionTarget->GetColourTextures().empty())
         copy = refractionTarget->GetColourTextures()[0];
-    if (copy != nullptr)
+    std::int32_t rect[4] = {};
+    if (copy != nullptr) {
         text += "bends the refraction copy of " + std::to_string(copy->GetDesc().width) + " x " +
                 std::to_string(copy->GetDesc().height);
+        if (ForwardTargetRect(target, rect))
+            text += " made from the whole pass target of " + std::to_string(rect[2]) + " x " + std::to_string(rect[3]);
+    }
     else
         text += "is not drawn: no refraction copy";
     core::Logger::Get().Write(text, kLogInfo);

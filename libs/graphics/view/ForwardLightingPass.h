@@ -73,9 +73,9 @@ private:
     void CopyScene(render::RenderContext* context, render::RenderTarget_OGL* from, render::RenderTarget_OGL* to,
                    const std::int32_t* rect);
     // Logs, the first time each happens, that a non-empty distortion list is drawn over the
-    // refraction copy (with its size) or left out (views without REFRACTION or without a copy, such
-    // as the mirrored views).
-    void NoteDistortionList(bool bends);
+    // refraction copy (with its size and the pass target's) or left out (views without REFRACTION
+    // or without a copy, such as the mirrored views).
+    void NoteDistortionList(bool bends, const render::RenderTarget_OGL* target);
 
     // The quad the sky map and the scattering passes are drawn with, made on first use (a context
     // is current then).

@@ -2296,10 +2296,13 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     };
     EXPECT_TRUE(core::testing::WaitFor(distortionBatchesDrawn, std::chrono::seconds(20))) << client.Output();
     // The game view's forward pass draws that list over its refraction copy, which the distortion
-    // programs read: half the size of the view.
+    // programs read: half the size of the view, made from the view's whole pass target.
     EXPECT_TRUE(client.WaitForOutput("forward pass: the distortion list bends the refraction copy of " +
                                      std::to_string(testworld::kLobbyGameViewWidth / 2) + " x " +
-                                     std::to_string(testworld::kLobbyGameViewHeight / 2)))
+                                     std::to_string(testworld::kLobbyGameViewHeight / 2) +
+                                     " made from the whole pass target of " +
+                                     std::to_string(testworld::kLobbyGameViewWidth) + " x " +
+                                     std::to_string(testworld::kLobbyGameViewHeight)))
         << client.Output();
 
     // The lobby's minimap marks the world around the local player with the map-dot sprites the
