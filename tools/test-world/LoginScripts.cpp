@@ -209,6 +209,8 @@ constexpr std::uint16_t kSetScrollPosition = 224;
 constexpr std::uint16_t kGetScrollY = 1779;
 constexpr std::uint16_t kInputSetEmptyText = 780;
 constexpr std::uint16_t kSetOption = 2166;
+// The generic client option set: the option's id, then its value.
+constexpr std::uint16_t kClientOptionSet = 1873;
 constexpr std::uint16_t kSetDeferralText = 360;
 constexpr std::uint16_t kSetOptionKey = 937;
 constexpr std::uint16_t kSetOnOption = 176;
@@ -589,6 +591,8 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts(const std::s
     // kStatusBoxMinHeight; the frame sprite as its corner, edge and background; white text in font 0.
     load.Int(1).Int(0).Int(0).Int(kStatusBoxTop).Int(kStatusBoxMinWidth).Int(kStatusBoxMinHeight)
         .Int(0).Int(0).Int(0).Int(0xFFFFFF).Int(0).Op(kSetStatusBox);
+    // The particle quality the world's players run at: distortion particles draw from "Medium".
+    load.Int(kParticleQualityOption).Int(kWorldParticleQuality).Op(kClientOptionSet);
     scripts[kLoginLoadScript] = load.Finish();
     AddCameraScripts(scripts);
     // The flag, then the name, the password and the code on the strings.

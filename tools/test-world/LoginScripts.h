@@ -23,6 +23,10 @@ namespace kor::testworld {
 // hook (the notice drag script), gives the panel its scroll range (kPanelScrollHeight) and the
 // options grid its spacing (kScriptedGridSpacing, over the stylesheet's).
 constexpr std::int32_t kLoginLoadScript = 10;
+// The load script also sets the client option "ParticleQuality" (option kParticleQualityOption) to
+// kWorldParticleQuality ("Medium"), at which the client draws distortion particles.
+constexpr std::int32_t kParticleQualityOption = 36;
+constexpr std::int32_t kWorldParticleQuality = 2;
 constexpr std::int32_t kMarkerHoverScript = 11;
 constexpr std::int32_t kHideNoticeScript = 12;
 

@@ -1,5 +1,6 @@
 #include "graphics/view/ForwardLightingPass.h"
 
+#include "core/log/Logger.h"
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/shaders/effects/ViewEffects.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 
 namespace kor::graphics {
 
@@ -122,10 +124,36 @@ void ForwardLightingPass::Render(Renderer& renderer, render::DrawState& drawStat
     DrawWithPresets(renderer, drawState, registry, list, tables, 4, kBlendPremultiplied, kDepthLessWrite, test);
     DrawWithPresets(renderer, drawState, registry, list, tables, 2, kBlendAlpha, transparentDepth, test);
     DrawWithPresets(renderer, drawState, registry, list, tables, 5, kBlendPremultiplied, kDepthLessWrite, test);
-    if (registry.IsEnabled(kRefraction) && !tables[GetPassType()][6].entries.empty() && refractionTarget) {
+    if (tables[GetPassType()][6].entries.empty())
+        return;
+    const bool bends = registry.IsEnabled(kRefraction) && refractionTarget;
+    NoteDistortionList(bends, target);
+    if (bends) {
         CopyScene(renderer.context, target, refractionTarget.Get(), nullptr);
         DrawWithPresets(renderer, drawState, registry, list, tables, 6, kBlendAlpha, kDepthLessWrite, test);
     }
+}
+
+void ForwardLightingPass::NoteDistortionList(bool bends, const render::RenderTarget_OGL* target)
+{
+    bool& noted = bends ? m_distortionDrawnNoted : m_distortionSkippedNoted;
+    if (noted)
+        return;
+    noted = true;
+    std::string text = "forward pass: the distortion list ";
+    const render::Texture_OGL* copy = nullptr;
+    if (bends && !refractionTarget->GetColourTextures().empty())
+        copy = refractionTarget->GetColourTextures()[0];
+    std::int32_t rect[4] = {};
+    if (copy != nullptr) {
+        text += "bends the refraction copy of " + std::to_string(copy->GetDesc().width) + " x " +
+                std::to_string(copy->GetDesc().height);
+        if (ForwardTargetRect(target, rect))
+            text += " made from the whole pass target of " + std::to_string(rect[2]) + " x " + std::to_string(rect[3]);
+    }
+    else
+        text += "is not drawn: no refraction copy";
+    core::Logger::Get().Write(text, kLogInfo);
 }
 
 bool ForwardLightingPass::DrawVolumetricScattering(Renderer& renderer, EffectRegistry& registry, const RenderList& list,

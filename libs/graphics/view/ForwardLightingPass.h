@@ -72,10 +72,17 @@ private:
                                   render::RenderTarget_OGL* target);
     void CopyScene(render::RenderContext* context, render::RenderTarget_OGL* from, render::RenderTarget_OGL* to,
                    const std::int32_t* rect);
+    // Logs, the first time each happens, that a non-empty distortion list is drawn over the
+    // refraction copy (with its size and the pass target's) or left out (views without REFRACTION
+    // or without a copy, such as the mirrored views).
+    void NoteDistortionList(bool bends, const render::RenderTarget_OGL* target);
 
     // The quad the sky map and the scattering passes are drawn with, made on first use (a context
     // is current then).
     std::unique_ptr<render::QuadGeometry> m_skyQuad;
+    // Whether the distortion list was logged as drawn, and as left out (each logged once).
+    bool m_distortionDrawnNoted = false;
+    bool m_distortionSkippedNoted = false;
 };
 
 // The caustics pass: bucket 3 of the caustics table drawn whole without depth test.

@@ -2309,6 +2309,33 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
         return std::regex_search(after, setsDrawn);
     };
     EXPECT_TRUE(core::testing::WaitFor(attachedSetsDrawn, std::chrono::seconds(20))) << client.Output();
+    // The world's login script sets the particle quality to "Medium", at which the haze over the
+    // NPCs' flame draws in the distortion list: a particle report after the NPC's attachments are
+    // drawn counts distortion batches per frame.
+    EXPECT_TRUE(client.WaitForOutput("Script option " + std::to_string(testworld::kParticleQualityOption) +
+                                     " (ParticleQuality) set to " + std::to_string(testworld::kWorldParticleQuality) +
+                                     ", now " + std::to_string(testworld::kWorldParticleQuality)))
+        << client.Output();
+    const std::regex distortionDrawn("particles drawn per frame from [0-9]+ systems \\([0-9]+ attached sets\\), "
+                                     "([1-9][0-9]*) distortion batches");
+    const auto distortionBatchesDrawn = [&] {
+        const std::string output = client.Output();
+        std::smatch npcLine;
+        if (!std::regex_search(output, npcLine, npcAttachmentsDrawn))
+            return false;
+        const std::string after = output.substr(static_cast<std::size_t>(npcLine.position(0)));
+        return std::regex_search(after, distortionDrawn);
+    };
+    EXPECT_TRUE(core::testing::WaitFor(distortionBatchesDrawn, std::chrono::seconds(20))) << client.Output();
+    // The game view's forward pass draws that list over its refraction copy, which the distortion
+    // programs read: half the size of the view, made from the view's whole pass target.
+    EXPECT_TRUE(client.WaitForOutput("forward pass: the distortion list bends the refraction copy of " +
+                                     std::to_string(testworld::kLobbyGameViewWidth / 2) + " x " +
+                                     std::to_string(testworld::kLobbyGameViewHeight / 2) +
+                                     " made from the whole pass target of " +
+                                     std::to_string(testworld::kLobbyGameViewWidth) + " x " +
+                                     std::to_string(testworld::kLobbyGameViewHeight)))
+        << client.Output();
 
     // The lobby's minimap marks the world around the local player with the map-dot sprites the
     // gameplay defaults name: the NPCs' dot (their definition shows them on the minimap) and the

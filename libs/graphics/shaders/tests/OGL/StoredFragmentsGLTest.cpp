@@ -226,11 +226,15 @@ protected:
         if (name == "LightProbe.fs")
             return "uniform samplerCube uGlobalEnvironmentMap;\n";
         // The particle vertex mains read the view's matrices and the particle constants.
-        if (name == "Particle.vs" || name == "ParticleOverdraw.vs")
+        if (name == "Particle.vs" || name == "ParticleOverdraw.vs" || name == "ParticleDistortion.vs")
             return "uniform highp mat4 uViewMatrix;\nuniform highp mat4 uProjectionMatrix;\n" +
                    BuildParticleConstsSource();
         // The particle fragment main samples the material atlas at its settings block.
         if (name == "Particle.fs")
+            return "uniform sampler2D uTextureAtlas;\nuniform sampler2D uTextureAtlasSettings;\n" +
+                   BuildParticleConstsSource();
+        // The distortion main reads the refraction copy only with REFRACTION.
+        if (name == "ParticleDistortion.fs")
             return "uniform sampler2D uTextureAtlas;\nuniform sampler2D uTextureAtlasSettings;\n" +
                    BuildParticleConstsSource();
         return {};

@@ -13,6 +13,7 @@
 #include "graphics/shaders/effects/EffectHost.h"
 #include "graphics/shaders/effects/LightingEffects.h"
 #include "graphics/shaders/effects/ViewEffects.h"
+#include "graphics/shaders/effects/WaterViewEffects.h"
 #include "graphics/shaders/effects/VolumetricScatteringEffect.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
@@ -195,6 +196,7 @@ struct ParticleFrame {
             item.system = system;
             item.textures = textures;
             item.viewportMapTexture = viewportMap;
+            item.isDistortion = distortion;
             renderer.RenderItem(item, pass);
         }
         renderer.FlushBatch(pass);
@@ -215,6 +217,8 @@ struct ParticleFrame {
     ParticleTestAtlas atlas;
     // Run after the flush, before the frame is read back.
     std::function<void()> drawExtra;
+    // The items go to the distortion list.
+    bool distortion = false;
     ParticleSystemRenderer renderer;
     ParticleGLBackend backend;
     ShaderManager shaders;
@@ -649,6 +653,91 @@ TEST_F(ParticleDrawGlTest, TheBatchsViewportMapGoesToTheViewportMapEffect)
     frame.Draw({MakeParticleSystem(keep, {{0.0f, 0.0f, 100.0f, 8.0f, 0xFFFFFFFFu}})}, 0.0f, 9);
     EXPECT_EQ(viewportMap->m_textureId, 9);
     frame.backend.m_registry = nullptr;
+}
+
+// A distortion particle shows the refraction copy (what the view drew before the distortion list)
+// pushed by its texture: the copy's left half red, its right half blue; the particle's texel pushes
+// rightwards by a twentieth of the view (12.8 pixels), so the particle's pixels just left of the
+// middle read blue, those further left still red. The copy is the refraction effect's own target,
+// bound by the effect for the draw.
+TEST_F(ParticleDrawGlTest, ADistortionParticleShiftsThePictureBehindIt)
+{
+    ParticleFrame frame(*m_device, render::BufferMap_WriteUnsynchronised);
+    constexpr auto kRefractionFeature = static_cast<std::uint32_t>(Feature::REFRACTION);
+    BindingSlotTable units(8, 4);
+    render::RenderTargetPool pool("ParticleDistortionTest", 4, 8, false);
+    EffectHost host;
+    host.textureUnits = &units;
+    host.targets = &pool;
+    EffectRegistry registry(
+        [&host](std::uint32_t feature) -> std::unique_ptr<Effect> {
+            if (feature == kRefractionFeature)
+                return std::make_unique<RefractionEffect>(&host);
+            return nullptr;
+        },
+        true);
+    registry.SetFeature(kRefractionFeature, true);
+    ASSERT_TRUE(registry.IsEnabled(kRefractionFeature));
+    auto* refraction = static_cast<RefractionEffect*>(registry.GetEffect(kRefractionFeature));
+
+    render::TextureDesc sceneColour;
+    sceneColour.width = kWidth;
+    sceneColour.height = kHeight;
+    sceneColour.depth = 1;
+    sceneColour.samples = 1;
+    sceneColour.mipLevels = 1;
+    sceneColour.format = render::TextureFormat_RGBA8;
+    sceneColour.renderTargetAttachment = 1;
+    render::TextureDesc sceneDepth = sceneColour;
+    sceneDepth.format = render::TextureFormat_D24S8;
+    auto scene = pool.Acquire("Scene", GL_TEXTURE_2D, &sceneColour, 1, sceneDepth, 1, false);
+    ASSERT_TRUE(scene);
+    ASSERT_TRUE(refraction->CreateTarget(kWidth, kHeight, scene.Get(), false));
+    const render::Texture_OGL* copy = refraction->GetTarget()->GetColourTextures()[0];
+    const std::int32_t copyWidth = copy->GetDesc().width;
+    const std::int32_t copyHeight = copy->GetDesc().height;
+    std::vector<std::uint32_t> halves(static_cast<std::size_t>(copyWidth * copyHeight));
+    for (std::int32_t y = 0; y < copyHeight; ++y)
+        for (std::int32_t x = 0; x < copyWidth; ++x)
+            halves[static_cast<std::size_t>(y * copyWidth + x)] = x < copyWidth / 2 ? 0xFF0000FFu : 0xFFFF0000u;
+    glBindTexture(GL_TEXTURE_2D_ARRAY, copy->GetGLName());
+    glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, copyWidth, copyHeight, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                    halves.data());
+    glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+
+    // The texel's red pushes right, its green (128) hardly at all.
+    frame.atlas.atlas = MakeParticleTestTexture(1, 1, {0xFF0080FFu});
+    frame.backend.m_registry = &registry;
+    frame.distortion = true;
+    frame.pass.features.Set(Feature::DISTORTION_PARTICLES);
+    frame.pass.features.Set(Feature::REFRACTION);
+    ParticleMaterialSet& materials = frame.renderer.Materials();
+    materials.SelectPassPrograms(frame.pass.passKind, frame.pass.features, frame.renderer.GetVertexLayout());
+    const ParticlePassProgram& distortion = materials.m_materials[2].m_passPrograms[kParticlePassKindForward];
+    ASSERT_TRUE(distortion.program);
+    distortion.program->gl.WaitUntilReady();
+    ASSERT_TRUE(distortion.program->gl.IsReady());
+    EXPECT_TRUE(distortion.active.Test(Feature::REFRACTION));
+    Effect::BindBlockToProgram(*distortion.program, render::HashedName("ViewTransforms"), 0);
+
+    std::vector<kor::shared_ptr<ParticleSystemDefinition>> keep;
+    const auto system = MakeParticleSystem(keep, {{0.0f, 0.0f, kDepth, 80.0f, 0xFFFFFFFFu}});
+    keep.back()->m_emitters[0].m_renderType = 2;
+    const std::vector<std::uint8_t> pixels = frame.Draw({system});
+    const auto at = [&](int x, int y) { return &pixels[static_cast<std::size_t>((y * kWidth + x) * 4)]; };
+    EXPECT_EQ(frame.renderer.TakeCounts().distortionBatches, 1u);
+    // Unpushed this pixel would show red; 12.8 pixels further right is blue.
+    const std::uint8_t* pushed = at(kWidth / 2 - 8, kHeight / 2);
+    EXPECT_LT(pushed[0], 16);
+    EXPECT_GT(pushed[2], 240);
+    const std::uint8_t* left = at(kWidth / 2 - 30, kHeight / 2);
+    EXPECT_GT(left[0], 240);
+    EXPECT_LT(left[2], 16);
+    // Outside the particle the frame keeps its clear colour.
+    EXPECT_EQ(at(8, kHeight / 2)[0], 0);
+    frame.backend.m_registry = nullptr;
+    refraction->ReleaseTarget();
+    pool.Release(scene);
 }
 
 }  // namespace
