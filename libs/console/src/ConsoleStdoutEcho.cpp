@@ -52,6 +52,16 @@ bool CopyUnlessMarkup(char* out, std::string_view text)
             return false;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
     }
+    if (i < text.size() && text.size() >= 16) {
+        // The last 16 bytes in one step; those it shares with the blocks above passed already.
+        const std::size_t last = text.size() - 16;
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + last));
+        const __m128i found = _mm_or_si128(_mm_cmpeq_epi8(bytes, open), _mm_cmpeq_epi8(bytes, backspace));
+        if (_mm_movemask_epi8(found) != 0)
+            return false;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + last), bytes);
+        return true;
+    }
 #endif
     for (; i < text.size(); ++i) {
         if (text[i] == '<' || text[i] == '\b')

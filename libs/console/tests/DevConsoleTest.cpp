@@ -118,6 +118,9 @@ TEST_F(DevConsoleTest, EchoColoursByLevelAndStripsMarkup)
         {9, "other", "[Console] other\n"},
         {-1, "negative", "[Console] negative\n"},
         {7, "echo", ""},
+        // Longer than one 16-byte block: markup only in the last part, and none at all.
+        {2, "0123456789abcdefghij<br>", "\033[32m[Console] 0123456789abcdefghij\033[39m\n"},
+        {2, "0123456789abcdefghijklmnopqrstuvwxyz!", "\033[32m[Console] 0123456789abcdefghijklmnopqrstuvwxyz!\033[39m\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);

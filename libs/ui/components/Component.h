@@ -279,7 +279,8 @@ private:
     {
         if (field == value)
             return;
-        MarkParentLayoutDirty();
+        if (m_parent.GetControlBlock())  // a component being built has no parent yet
+            MarkParentLayoutDirty();
         if (relayout)
             MarkLayoutDirty();
         field = value;

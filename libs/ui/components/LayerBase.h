@@ -113,6 +113,8 @@ public:
     virtual const std::vector<ChildEntry>& GetEffectiveDynamicOrder() const;
     // Slot 43: appends a child of the definition (the builder adds them in index order).
     virtual void AddStaticChild(const ChildEntry& entry);
+    // Room for count more static children (the builder, before it appends them).
+    void ReserveStaticChildren(std::size_t count) { m_staticChildren.reserve(m_staticChildren.size() + count); }
     // Slot 44: false when a child with that sub-index exists and replace is not set.
     virtual bool AddDynamicChild(const ChildEntry& entry, bool replace);
     // Slot 45: false for an absent sub-index.

@@ -144,6 +144,11 @@ std::size_t ByteReader::ReadString(std::string& out, bool versioned)
         return 0;
     }
     const auto* start = m_data + m_position;
+    if (*start == 0) {
+        // The empty text, the most common one in definition records.
+        ++m_position;
+        return 0;
+    }
     const std::size_t left = m_size - m_position;
     // Most strings are short and plain ASCII: one byte scan finds their end and shows there is
     // nothing to convert.

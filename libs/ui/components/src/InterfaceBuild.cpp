@@ -121,6 +121,21 @@ void BuildInterface(Interface& target, std::span<const std::span<const std::uint
             state[node] = 2;
     }
 
+    // Each container's child list is sized once before the children are appended in index order.
+    std::vector<std::uint32_t> childCount(count, 0);
+    std::size_t rootCount = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (parentOf[i] != kNone)
+            ++childCount[static_cast<std::size_t>(parentOf[i])];
+        else if (target.m_components[i].component && target.m_components[i].component->m_parentIndex == 0xffff)
+            ++rootCount;
+    }
+    target.m_roots.reserve(target.m_roots.size() + rootCount);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (childCount[i] != 0)
+            static_cast<LayerBase&>(*target.m_components[i].component).ReserveStaticChildren(childCount[i]);
+    }
+
     std::vector<std::size_t> linked;
     for (std::size_t i = 0; i < count; ++i) {
         const ChildEntry& entry = target.m_components[i];
