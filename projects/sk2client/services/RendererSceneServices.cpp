@@ -35,7 +35,7 @@ namespace kor {
 namespace {
 constexpr std::uint32_t kMaterialArchive = 26;
 constexpr std::uint32_t kTextureDefinitionArchive = 29;
-constexpr std::uint32_t kSpriteArchive = 8;
+constexpr std::uint32_t kTextureSpriteArchive = 8;
 }  // namespace
 
 // The Renderer part: owns the renderer and tells the services when it goes.
@@ -56,7 +56,7 @@ public:
             return [id] { return static_cast<const config::ArchiveDescriptor*>(config::GetArchiveGlobal(id)); };
         };
         Kx5ContentClient* content = GetContentClient();
-        const config::ArchiveDescriptor* sprites = config::GetArchiveGlobal(kSpriteArchive);
+        const config::ArchiveDescriptor* sprites = config::GetArchiveGlobal(kTextureSpriteArchive);
         if (content && sprites) {
             m_textureSource = std::make_unique<ProgramTextureSource>(*content, *sprites);
             setup.content = content;
