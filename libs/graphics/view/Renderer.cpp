@@ -241,34 +241,6 @@ Renderer::Renderer(RendererSetup setup) : m_setup(std::move(setup))
     Made(RendererMember::TargetPool);
     m_postProcess = std::make_unique<PostProcessController>(m_targetPool.get());
     Made(RendererMember::PostProcessController);
-    m_geometryPass = std::make_unique<GeometryPass>();
-    Made(RendererMember::GeometryPass);
-    m_waterDepthPass = std::make_unique<WaterDepthPass>();
-    Made(RendererMember::WaterDepthPass);
-    m_queryPass = std::make_unique<QueryPass>();
-    Made(RendererMember::QueryPass);
-    m_forwardPass = std::make_unique<ForwardLightingPass>();
-    m_forwardPass->postProcess = m_postProcess.get();
-    m_forwardPass->transparentDepthWrite = true;
-    // The refraction layers: each a Gaussian blur (one pass) of the layer before.
-    m_forwardPass->layerBlur = [controller = m_postProcess.get()](render::RenderContext* context,
-                                                                  render::RenderTarget_OGL* to,
-                                                                  render::Texture_OGL* from, float sigma,
-                                                                  std::int32_t slice) {
-        if (GaussianBlur* blur = controller->GetGaussianBlur(); blur != nullptr && context != nullptr)
-            blur->Render(*context, to, from, sigma, 1, slice);
-    };
-    Made(RendererMember::ForwardLightingPass);
-    m_highlightPass = std::make_unique<ObjectHighlightPass>();
-    Made(RendererMember::ObjectHighlightPass);
-    m_ssaoPass = std::make_unique<SSAOPass>(&m_ambientOcclusion, m_targetPool.get());
-    Made(RendererMember::SsaoPass);
-    m_reflectionPass = std::make_unique<ReflectionPass>();
-    Made(RendererMember::ReflectionPass);
-    m_depthDownsamplePass = std::make_unique<DepthDownsamplePass>();
-    Made(RendererMember::DepthDownsamplePass);
-    m_causticsPass = std::make_unique<CausticsPass>();
-    Made(RendererMember::CausticsPass);
     m_particles = std::make_unique<SceneParticles>(m_immediateTP.get());
     particleRenderer = m_particles.get();
     m_skyProgram = std::make_unique<SkyBoxProgram>();
@@ -471,14 +443,47 @@ bool Renderer::InitPasses()
 {
     if (!m_postProcess)
         return false;
-    // The passes were made with the renderer; here they get their GL side and are linked for the
-    // scene views, once.
-    if (m_geometryPass && !geometryPass) {
+    // The passes, once, in their member order. They are made after the first frame targets: made
+    // with the renderer, the game view's first scene left out a model beside the player.
+    if (!m_geometryPass) {
+        m_geometryPass = std::make_unique<GeometryPass>();
+        Made(RendererMember::GeometryPass);
+        m_waterDepthPass = std::make_unique<WaterDepthPass>();
+        Made(RendererMember::WaterDepthPass);
+        m_queryPass = std::make_unique<QueryPass>();
+        Made(RendererMember::QueryPass);
+        m_forwardPass = std::make_unique<ForwardLightingPass>();
+        m_forwardPass->postProcess = m_postProcess.get();
+        m_forwardPass->transparentDepthWrite = true;
+        // The refraction layers: each a Gaussian blur (one pass) of the layer before.
+        m_forwardPass->layerBlur = [controller = m_postProcess.get()](render::RenderContext* context,
+                                                                      render::RenderTarget_OGL* to,
+                                                                      render::Texture_OGL* from, float sigma,
+                                                                      std::int32_t slice) {
+            if (GaussianBlur* blur = controller->GetGaussianBlur(); blur != nullptr && context != nullptr)
+                blur->Render(*context, to, from, sigma, 1, slice);
+        };
+        Made(RendererMember::ForwardLightingPass);
+        m_highlightPass = std::make_unique<ObjectHighlightPass>();
+        Made(RendererMember::ObjectHighlightPass);
+        m_ssaoPass = std::make_unique<SSAOPass>(&m_ambientOcclusion, m_targetPool.get());
+        Made(RendererMember::SsaoPass);
+        m_reflectionPass = std::make_unique<ReflectionPass>();
+        Made(RendererMember::ReflectionPass);
+        m_depthDownsamplePass = std::make_unique<DepthDownsamplePass>();
+        Made(RendererMember::DepthDownsamplePass);
+        m_causticsPass = std::make_unique<CausticsPass>();
+        Made(RendererMember::CausticsPass);
         m_forwardPass->SetEnabled(true);
         m_highlightPass->InitBlur();
         m_reflectionPass->SetEnabled(true);
         m_depthDownsamplePass->CreateVertexLayout();
         m_depthDownsamplePass->SetViewportLookupAccess(ViewportLookupAccessOf());
+        m_geometryPass->SetTarget(m_gbuffer);
+        m_waterDepthPass->SetTarget(m_waterDepth);
+        m_highlightPass->SetMainTarget(m_forwardLighting);
+        m_ssaoPass->SetInputTarget(m_gbuffer);
+        m_ssaoPass->SetOutputTarget(m_ssao);
         geometryPass = m_geometryPass.get();
         waterDepthPass = m_waterDepthPass.get();
         queryPass = m_queryPass.get();

@@ -235,14 +235,21 @@ TEST(RendererTest, MembersAreMadeInTheirOrderAndGoInTheReverseOrder)
     }
     using M = RendererMember;
     // Every owned member, in declaration order (the content client, sizes, flags and tuning are
-    // plain values; the interface renderer and its scaler are the interface side's).
+    // plain values; the interface renderer needs a render device).
     const std::vector<RendererMember> owned = {
         M::ImmediateTP, M::TargetPool, M::PostProcessController, M::GeometryPass, M::WaterDepthPass,
         M::QueryPass, M::ForwardLightingPass, M::ObjectHighlightPass, M::SsaoPass, M::ReflectionPass,
         M::DepthDownsamplePass, M::CausticsPass, M::Programs, M::ShaderManager, M::MaterialList,
         M::TextureManager, M::TextureDefinitionLoader, M::ParticleSystemManager, M::BindingTables,
         M::QueryBatches, M::SkyManager, M::EffectRegistry};
-    EXPECT_EQ(made, owned);
+    // The constructor makes all but the passes in order; the pass set-up adds the passes in order.
+    std::vector<RendererMember> expected;
+    for (RendererMember member : owned) {
+        if (member < M::GeometryPass || member > M::CausticsPass)
+            expected.push_back(member);
+    }
+    expected.insert(expected.end(), owned.begin() + 3, owned.begin() + 12);
+    EXPECT_EQ(made, expected);
     EXPECT_EQ(gone, std::vector<RendererMember>(owned.rbegin(), owned.rend()));
 }
 
