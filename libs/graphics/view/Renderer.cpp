@@ -10,6 +10,10 @@
 #include "graphics/shaders/effects/SkyBoxProgram.h"
 #include "graphics/shaders/effects/ViewEffects.h"
 #include "graphics/shaders/effects/VolumetricScatteringEffect.h"
+#include "graphics/ui/gui/GUIManager.h"
+#include "graphics/ui/gui/GuiProgramSource.h"
+#include "graphics/ui/gui/InterfaceOwner.h"
+#include "graphics/ui/sprites/OGL/SpriteTextures_OGL.h"
 #include "graphics/ui/textures/TextureManager.h"
 #include "graphics/view/DepthDownsamplePass.h"
 #include "graphics/view/ForwardLightingPass.h"
@@ -211,38 +215,87 @@ std::int32_t Renderer::QueryModeOf(const std::vector<kor::shared_ptr<OcclusionQu
 
 Renderer::Renderer() : DeviceResource(), DeviceListener(), m_shutDown(true) {}
 
+void Renderer::Made(RendererMember member)
+{
+    if (m_setup.memberHook)
+        m_setup.memberHook(member, true);
+}
+
+void Renderer::Gone(RendererMember member)
+{
+    if (m_setup.memberHook)
+        m_setup.memberHook(member, false);
+}
+
 Renderer::Renderer(RendererSetup setup) : m_setup(std::move(setup))
 {
     kind = 2;
     const std::uint32_t hardware =
         m_setup.hardwareThreads ? m_setup.hardwareThreads : std::max(1u, std::thread::hardware_concurrency());
     m_immediateTP = std::make_unique<ThreadPool>(ImmediateThreadCount(hardware), "ImmediateTP");
-    m_particleManager = std::make_unique<ParticleSystemManager>(m_immediateTP.get());
-    m_particleManager->ReserveDefinitions(kParticleDefinitionReserve);
-    m_particles = std::make_unique<SceneParticles>(m_immediateTP.get());
-    particleRenderer = m_particles.get();
+    workerPool = m_immediateTP.get();
+    Made(RendererMember::ImmediateTP);
     m_targetPool = m_setup.targetPool ? std::move(m_setup.targetPool)
                                       : std::make_unique<render::RenderTargetPool>(
                                             "GlobalRTManager", kPooledTargets, -1, m_setup.registerWithDevice);
+    Made(RendererMember::TargetPool);
     m_postProcess = std::make_unique<PostProcessController>(m_targetPool.get());
-    m_queryBatches.reserve(10);
-    m_shaderManager = std::move(m_setup.shaderManager);
-    m_effectRegistry = std::move(m_setup.effectRegistry);
-    shaders = m_shaderManager.get();
-    effects = m_effectRegistry.get();
-    if (shaders && effects)
-        shaders->SetEffectRegistry(effects);
-    m_immediateTP->RunOnEachWorker([] { SetRendererWorkerPriority(kBelowNormalPriorityCode); });
-    const render::DeviceCaps& caps = Caps();
-    m_textureUnits.Reset(caps.m_maxTextureImageUnits);
-    m_uniformBindings.Reset(caps.m_maxUniformBufferBindings);
-    workerPool = m_immediateTP.get();
-    context = Context();
+    Made(RendererMember::PostProcessController);
+    m_particles = std::make_unique<SceneParticles>(m_immediateTP.get());
+    particleRenderer = m_particles.get();
     m_skyProgram = std::make_unique<SkyBoxProgram>();
     m_lightProbes = std::make_unique<LightProbes>();
     lightProbes = m_lightProbes.get();
+    Made(RendererMember::Programs);
+    m_shaderManager = std::move(m_setup.shaderManager);
+    shaders = m_shaderManager.get();
+    if (shaders)
+        Made(RendererMember::ShaderManager);
+    Made(RendererMember::MaterialList);
+    m_spriteTextures = std::make_unique<SpriteTextures_OGL>();
+    m_textureManager = std::make_unique<TextureManager>(*m_spriteTextures);
+    textureManager = [this] { return m_textureManager.get(); };
+    Made(RendererMember::TextureManager);
+    if (m_setup.interfaceRenderer && render::RenderDevice::Get()) {
+        m_interfaceDisplay = std::make_unique<DeviceScalerDisplay>();
+        // Programs are linked on first use and waited for, so no frame draws with a half-built one.
+        m_guiPrograms = std::make_unique<TypeTableGuiProgramSource>(true);
+        m_interface = std::make_unique<InterfaceOwner>(*m_interfaceDisplay, m_setup.registerWithDevice);
+        if (m_interface->CreateGui(*m_guiPrograms)) {
+            Made(RendererMember::InterfaceRenderer);
+        } else {
+            core::Logger::Get().Write("renderer: no 2-D interface renderer; the interfaces cannot be drawn",
+                                      kLogError);
+            m_interface->ReleaseGuiResources();
+            m_interface.reset();
+        }
+    }
+    m_textureDefinitionLoader = std::move(m_setup.textureDefinitionLoader);
+    textureDefinitionLoader = m_textureDefinitionLoader.get();
+    if (textureDefinitionLoader)
+        Made(RendererMember::TextureDefinitionLoader);
+    m_particleManager = std::make_unique<ParticleSystemManager>(m_immediateTP.get());
+    m_particleManager->ReserveDefinitions(kParticleDefinitionReserve);
+    Made(RendererMember::ParticleSystemManager);
+    Made(RendererMember::BindingTables);
+    m_queryBatches.reserve(10);
+    Made(RendererMember::QueryBatches);
+    context = Context();
     m_skyBox = std::make_unique<SkyBox>(*this);
     skyBox = m_skyBox.get();
+    Made(RendererMember::SkyManager);
+    m_effectRegistry = std::move(m_setup.effectRegistry);
+    effects = m_effectRegistry.get();
+    if (effects)
+        Made(RendererMember::EffectRegistry);
+
+    m_immediateTP->RunOnEachWorker([] { SetRendererWorkerPriority(kBelowNormalPriorityCode); });
+    if (shaders && effects)
+        shaders->SetEffectRegistry(effects);
+    m_textureManager->SetReferences(&m_materials.GetRenderMaterials(), m_setup.content, m_setup.textureSource);
+    const render::DeviceCaps& caps = Caps();
+    m_textureUnits.Reset(caps.m_maxTextureImageUnits);
+    m_uniformBindings.Reset(caps.m_maxUniformBufferBindings);
     if (m_setup.registerWithDevice) {
         if (render::RenderDevice* device = render::RenderDevice::Get()) {
             device->RegisterResource(this);
@@ -259,6 +312,63 @@ Renderer::Renderer(RendererSetup setup) : m_setup(std::move(setup))
 Renderer::~Renderer()
 {
     Shutdown();
+    effects = nullptr;
+    if (m_effectRegistry) {
+        m_effectRegistry.reset();
+        Gone(RendererMember::EffectRegistry);
+    }
+    skyBox = nullptr;
+    if (m_skyBox) {
+        m_skyBox.reset();
+        Gone(RendererMember::SkyManager);
+    }
+    if (m_immediateTP) {
+        m_queryBatches.clear();
+        Gone(RendererMember::QueryBatches);
+        Gone(RendererMember::BindingTables);
+    }
+    if (m_particleManager) {
+        m_particleManager.reset();
+        Gone(RendererMember::ParticleSystemManager);
+    }
+    textureDefinitionLoader = nullptr;
+    if (m_textureDefinitionLoader) {
+        m_textureDefinitionLoader.reset();
+        Gone(RendererMember::TextureDefinitionLoader);
+    }
+    if (m_interface) {
+        m_interface.reset();
+        Gone(RendererMember::InterfaceRenderer);
+    }
+    m_guiPrograms.reset();
+    m_interfaceDisplay.reset();
+    textureManager = {};
+    if (m_textureManager) {
+        m_textureManager.reset();
+        m_spriteTextures.reset();
+        Gone(RendererMember::TextureManager);
+    }
+    if (m_immediateTP)
+        Gone(RendererMember::MaterialList);
+    shaders = nullptr;
+    if (m_shaderManager) {
+        m_shaderManager.reset();
+        Gone(RendererMember::ShaderManager);
+    }
+    m_capture.reset();
+    for (int i = 4; i >= 0; --i)
+        m_postEffects[i].Reset();
+    lightProbes = nullptr;
+    particleRenderer = nullptr;
+    if (m_particles || m_skyProgram || m_lightProbes) {
+        m_lightProbes.reset();
+        m_skyProgram.reset();
+        // The particle side lends its overdraw target from the pool: it forgets the pool first.
+        if (m_particles)
+            m_particles->SetTargetPool(nullptr);
+        m_particles.reset();
+        Gone(RendererMember::Programs);
+    }
     geometryPass = nullptr;
     forwardPass = nullptr;
     waterDepthPass = nullptr;
@@ -266,15 +376,25 @@ Renderer::~Renderer()
     depthDownsample = nullptr;
     ssaoPass = nullptr;
     highlightPass = nullptr;
-    m_highlightPass.reset();
-    m_ssaoPass.reset();
-    m_queryPass.reset();
-    m_depthDownsamplePass.reset();
-    m_reflectionPass.reset();
-    m_waterDepthPass.reset();
-    m_causticsPass.reset();
-    m_forwardPass.reset();
-    m_geometryPass.reset();
+    const auto drop = [this](auto& member, RendererMember which) {
+        if (member) {
+            member.reset();
+            Gone(which);
+        }
+    };
+    drop(m_causticsPass, RendererMember::CausticsPass);
+    drop(m_depthDownsamplePass, RendererMember::DepthDownsamplePass);
+    drop(m_reflectionPass, RendererMember::ReflectionPass);
+    drop(m_ssaoPass, RendererMember::SsaoPass);
+    drop(m_highlightPass, RendererMember::ObjectHighlightPass);
+    drop(m_forwardPass, RendererMember::ForwardLightingPass);
+    drop(m_queryPass, RendererMember::QueryPass);
+    drop(m_waterDepthPass, RendererMember::WaterDepthPass);
+    drop(m_geometryPass, RendererMember::GeometryPass);
+    drop(m_postProcess, RendererMember::PostProcessController);
+    drop(m_targetPool, RendererMember::TargetPool);
+    workerPool = nullptr;
+    drop(m_immediateTP, RendererMember::ImmediateTP);
     if (render::RenderDevice* device = render::RenderDevice::Get()) {
         if (DeviceListener::registered)
             device->RemoveListener(this);
@@ -283,28 +403,6 @@ Renderer::~Renderer()
     }
     DeviceListener::registered = false;
     DeviceResource::registered = false;
-    effects = nullptr;
-    m_effectRegistry.reset();
-    skyBox = nullptr;
-    m_skyBox.reset();
-    m_skyProgram.reset();
-    lightProbes = nullptr;
-    m_lightProbes.reset();
-    m_queryBatches.clear();
-    shaders = nullptr;
-    m_shaderManager.reset();
-    m_capture.reset();
-    for (int i = 4; i >= 0; --i)
-        m_postEffects[i].Reset();
-    m_postProcess.reset();
-    // The particle side lends its overdraw target from the pool: it forgets the pool first.
-    if (m_particles)
-        m_particles->SetTargetPool(nullptr);
-    m_targetPool.reset();
-    particleRenderer = nullptr;
-    m_particles.reset();
-    m_particleManager.reset();
-    m_immediateTP.reset();
 }
 
 bool Renderer::InitParticleMaterials()
@@ -345,42 +443,54 @@ bool Renderer::InitPasses()
 {
     if (!m_postProcess)
         return false;
+    // The passes, once, in their member order. They are made after the first frame targets: made
+    // with the renderer, the game view's first scene left out a model beside the player.
     if (!m_geometryPass) {
         m_geometryPass = std::make_unique<GeometryPass>();
-        m_geometryPass->SetTarget(m_gbuffer);
+        Made(RendererMember::GeometryPass);
+        m_waterDepthPass = std::make_unique<WaterDepthPass>();
+        Made(RendererMember::WaterDepthPass);
+        m_queryPass = std::make_unique<QueryPass>();
+        Made(RendererMember::QueryPass);
         m_forwardPass = std::make_unique<ForwardLightingPass>();
         m_forwardPass->postProcess = m_postProcess.get();
         m_forwardPass->transparentDepthWrite = true;
         // The refraction layers: each a Gaussian blur (one pass) of the layer before.
-        PostProcessController* controller = m_postProcess.get();
-        m_forwardPass->layerBlur = [controller](render::RenderContext* context, render::RenderTarget_OGL* to,
-                                                render::Texture_OGL* from, float sigma, std::int32_t slice) {
+        m_forwardPass->layerBlur = [controller = m_postProcess.get()](render::RenderContext* context,
+                                                                      render::RenderTarget_OGL* to,
+                                                                      render::Texture_OGL* from, float sigma,
+                                                                      std::int32_t slice) {
             if (GaussianBlur* blur = controller->GetGaussianBlur(); blur != nullptr && context != nullptr)
                 blur->Render(*context, to, from, sigma, 1, slice);
         };
-        m_forwardPass->SetEnabled(true);
-        m_causticsPass = std::make_unique<CausticsPass>();
-        m_waterDepthPass = std::make_unique<WaterDepthPass>();
-        m_waterDepthPass->SetTarget(m_waterDepth);
-        waterDepthPass = m_waterDepthPass.get();
-        m_queryPass = std::make_unique<QueryPass>();
-        queryPass = m_queryPass.get();
+        Made(RendererMember::ForwardLightingPass);
+        m_highlightPass = std::make_unique<ObjectHighlightPass>();
+        Made(RendererMember::ObjectHighlightPass);
+        m_ssaoPass = std::make_unique<SSAOPass>(&m_ambientOcclusion, m_targetPool.get());
+        Made(RendererMember::SsaoPass);
         m_reflectionPass = std::make_unique<ReflectionPass>();
-        m_reflectionPass->SetEnabled(true);
+        Made(RendererMember::ReflectionPass);
         m_depthDownsamplePass = std::make_unique<DepthDownsamplePass>();
+        Made(RendererMember::DepthDownsamplePass);
+        m_causticsPass = std::make_unique<CausticsPass>();
+        Made(RendererMember::CausticsPass);
+        m_forwardPass->SetEnabled(true);
+        m_highlightPass->InitBlur();
+        m_reflectionPass->SetEnabled(true);
         m_depthDownsamplePass->CreateVertexLayout();
         m_depthDownsamplePass->SetViewportLookupAccess(ViewportLookupAccessOf());
-        depthDownsample = m_depthDownsamplePass.get();
-        m_ssaoPass = std::make_unique<SSAOPass>(&m_ambientOcclusion, m_targetPool.get());
+        m_geometryPass->SetTarget(m_gbuffer);
+        m_waterDepthPass->SetTarget(m_waterDepth);
+        m_highlightPass->SetMainTarget(m_forwardLighting);
         m_ssaoPass->SetInputTarget(m_gbuffer);
         m_ssaoPass->SetOutputTarget(m_ssao);
-        ssaoPass = m_ssaoPass.get();
-        m_highlightPass = std::make_unique<ObjectHighlightPass>();
-        m_highlightPass->InitBlur();
-        m_highlightPass->SetMainTarget(m_forwardLighting);
-        highlightPass = m_highlightPass.get();
         geometryPass = m_geometryPass.get();
+        waterDepthPass = m_waterDepthPass.get();
+        queryPass = m_queryPass.get();
         forwardPass = m_forwardPass.get();
+        highlightPass = m_highlightPass.get();
+        ssaoPass = m_ssaoPass.get();
+        depthDownsample = m_depthDownsamplePass.get();
     }
     bool ok = m_postProcess->CreateEffects();
     const LuminanceAdaptation* adaptation = m_postProcess->GetLuminanceAdaptation();
@@ -582,15 +692,26 @@ void Renderer::Shutdown()
         m_shaderManager->Shutdown();
     if (m_particleManager)
         m_particleManager->Shutdown();
+    if (m_interface)
+        m_interface->ReleaseGuiResources();
     step(4, "particle manager, texture definitions, interface batch, materials and programs");
     step(5, "effect objects");
     if (m_skyBox)
         m_skyBox->Shutdown();
     step(6, "sky maps");
-    // The texture manager outlives this renderer: it places nothing from the list after this.
+    // A texture manager lent from outside may outlive this renderer: it places nothing from the
+    // list after this. The own one lets its textures, sprite pages and atlases go.
     TextureManager* textures = textureManager ? textureManager() : nullptr;
-    if (textures && &textures->GetMaterialDefinitions() == &m_materials.GetRenderMaterials())
+    if (textures && textures != m_textureManager.get() &&
+        &textures->GetMaterialDefinitions() == &m_materials.GetRenderMaterials())
         textures->SetMaterialDefinitions(nullptr);
+    if (m_textureManager) {
+        m_textureManager->GetTextureCache().Clear();
+        m_textureManager->GetCubeCache().Clear();
+        m_textureManager->GetDataCache().Clear();
+        m_textureManager->GetSpriteCache().Clear();
+        m_textureManager->ReleaseAtlases();
+    }
     step(7, "texture caches and atlases");
     m_capture.reset();
     for (const kor::shared_ptr<PostProcessEffect>& effect : m_postEffects) {
@@ -629,12 +750,14 @@ void Renderer::BeginFrame(double frameSeconds)
 
 void Renderer::Update()
 {
-    if (shaders && m_setup.stepShaderPreload)
-        shaders->PreloadStep();
     m_materials.Update();
+    if (TextureManager* textures = textureManager ? textureManager() : nullptr)
+        textures->Update();
     TextureDefinitionTable& textures = TextureDefinitionTable::Get();
     if (textureDefinitionLoader)
         textures.BuildFrom(*textureDefinitionLoader);
+    if (shaders && m_setup.stepShaderPreload)
+        shaders->PreloadStep();
     if (!m_materialsReported && m_materials.IsReady() && textures.GetCount() > 0) {
         m_materialsReported = true;
         core::Logger::Get().Write("materials: " + std::to_string(m_materials.GetTotalLoaded()) + " loaded, " +

@@ -20,8 +20,9 @@
 #include <vector>
 
 namespace kor {
+class Kx5Client;
 class ThreadPool;
-}
+}  // namespace kor
 
 namespace kor::render {
 class DrawState;
@@ -60,7 +61,56 @@ class ShaderManager;
 class LightProbes;
 class SkyBox;
 class SkyBoxProgram;
+class GuiProgramSource;
+class InterfaceOwner;
+class ScalerDisplay;
+class SpriteTextures_OGL;
+class TextureDataProvider;
 class TextureManager;
+
+// The renderer's members in declaration order, which is the order they are made in; they go in the
+// reverse order. The set-up's member hook hears of each owned one as it is made and as it goes.
+enum class RendererMember : std::uint8_t {
+    ContentClient,
+    ArchiveTable,
+    RenderSize,
+    FollowResize,
+    ClipRect,
+    FrameSamples,
+    GBufferColourCount,
+    ImmediateTP,
+    TargetPool,
+    PostProcessController,
+    GeometryPass,
+    WaterDepthPass,
+    QueryPass,
+    ForwardLightingPass,
+    ObjectHighlightPass,
+    SsaoPass,
+    ReflectionPass,
+    DepthDownsamplePass,
+    CausticsPass,
+    Programs,
+    FrameUpdatables,
+    FrameTargets,
+    PostSettings,
+    PostEffects,
+    AmbientOcclusionTuning,
+    FullscreenQuad,
+    ShaderManager,
+    MaterialList,
+    TextureManager,
+    InterfaceRenderer,
+    TextureDefinitionLoader,
+    ParticleSystemManager,
+    BindingTables,
+    InterfaceScaler,
+    QueryBatches,
+    SkyManager,
+    EffectRegistry,
+    Count
+};
+static_assert(static_cast<int>(RendererMember::Count) == 37);
 
 // A renderer that draws its own share of every whole-bucket draw of a pass (the particles).
 class BucketDrawExtra {
@@ -136,13 +186,25 @@ struct RendererSetup {
     std::unique_ptr<render::RenderTargetPool> targetPool;
     std::unique_ptr<ShaderManager> shaderManager;
     std::unique_ptr<EffectRegistry> effectRegistry;
+    std::unique_ptr<TextureDefinitionLoader> textureDefinitionLoader;
+    // What the texture manager reads its content through (not owned; null: it loads nothing until
+    // set). Both must outlive the renderer.
+    Kx5Client* content = nullptr;
+    TextureDataProvider* textureSource = nullptr;
+    // Make the 2-D interface renderer and its scaler over the render device's back buffer (needs a
+    // render device; without one, or when its resources cannot be made, there is none).
+    bool interfaceRenderer = false;
+    // Told of each owned member as it is made (true) and as it goes (false); may be empty.
+    std::function<void(RendererMember member, bool made)> memberHook;
 };
 
 // The one object that owns what the scene renderer needs across frames: the worker pool
-// "ImmediateTP", the render-target pool "GlobalRTManager", the frame render targets, the binding
-// tables and the query batches; it rebuilds the targets when the back buffer is resized (the 2-D
-// clip rectangle and interface scale are the interface owner's). The passes and lists read the links below. A default-made renderer owns
-// nothing and only carries the links. Main thread.
+// "ImmediateTP", the render-target pool "GlobalRTManager", the post-processing controller, the scene
+// passes, the particle renderer and manager, the shader manager, the material list, the texture
+// manager, the 2-D interface renderer, the texture definitions' loader, the binding tables, the query
+// batches, the sky manager, the effect registry and the frame render targets; it rebuilds the targets
+// when the back buffer is resized. The passes and lists read the links below. A default-made
+// renderer owns nothing and only carries the links. Main thread.
 class Renderer final : public render::DeviceResource, public render::DeviceListener {
 public:
     // Workers of "ImmediateTP": min(hardware threads, 16) / 2, at least 2.
@@ -249,22 +311,37 @@ public:
     LightProbes* lightProbes = nullptr;
     // The rectangle of the view being drawn; a scene view sets it for its main stage.
     ViewportRect viewportRect;
-    // The texture definitions' loader (not owned; null: the table is not built).
+    // The texture definitions' loader (the owned one unless replaced; null: the table is not built).
     TextureDefinitionLoader* textureDefinitionLoader = nullptr;
     // The texture manager whose atlases and caches the frame upkeep steps and which places
-    // materials from this renderer's list (not owned; empty or null: none).
+    // materials from this renderer's list: the owned one unless replaced (empty or null: none).
     std::function<TextureManager*()> textureManager;
 
-    // ---- owned (in construction order) ----
+    // ---- owned, in construction order (RendererMember); destroyed in the reverse order ----
     std::unique_ptr<ThreadPool> m_immediateTP;
-    // The particle definitions, live systems and attached sets, updated on "ImmediateTP" once per
-    // drawn frame; made with the pool and gone before it.
-    std::unique_ptr<ParticleSystemManager> m_particleManager;
-    // The particle renderer (sorting on "ImmediateTP"), linked as particleRenderer; completed by
-    // InitParticleMaterials.
-    std::unique_ptr<SceneParticles> m_particles;
     std::unique_ptr<render::RenderTargetPool> m_targetPool;
     std::unique_ptr<PostProcessController> m_postProcess;
+    // The scene passes, made by InitPasses and linked above.
+    std::unique_ptr<GeometryPass> m_geometryPass;
+    std::unique_ptr<WaterDepthPass> m_waterDepthPass;
+    std::unique_ptr<QueryPass> m_queryPass;
+    std::unique_ptr<ForwardLightingPass> m_forwardPass;
+    // The highlight outlines and silhouettes, composited over the game view after post-processing.
+    std::unique_ptr<ObjectHighlightPass> m_highlightPass;
+    // The ambient-occlusion pass: reads "GBufferNormalDepth", writes "SSAO".
+    std::unique_ptr<SSAOPass> m_ssaoPass;
+    // Run by the world view's water reflection (none is built yet).
+    std::unique_ptr<ReflectionPass> m_reflectionPass;
+    // Reduces a scene pass's depth into its occlusion read-back (linked as depthDownsample).
+    std::unique_ptr<DepthDownsamplePass> m_depthDownsamplePass;
+    std::unique_ptr<CausticsPass> m_causticsPass;
+    // The particle renderer (sorting on "ImmediateTP"), linked as particleRenderer and the one
+    // per-frame updatable; completed by InitParticleMaterials.
+    std::unique_ptr<SceneParticles> m_particles;
+    // The sky quad's program.
+    std::unique_ptr<SkyBoxProgram> m_skyProgram;
+    // The light probes' capture pool and developer display.
+    std::unique_ptr<LightProbes> m_lightProbes;
     kor::shared_ptr<render::RenderTarget_OGL> m_gbuffer;
     kor::shared_ptr<render::RenderTarget_OGL> m_waterDepth;
     kor::shared_ptr<render::RenderTarget_OGL> m_ssao;
@@ -272,46 +349,46 @@ public:
     kor::shared_ptr<render::RenderTarget_OGL> m_viewOutput;
     kor::shared_ptr<render::RenderTarget_OGL> m_itemIcons[4];
     kor::shared_ptr<render::RenderTarget_OGL> m_lightProbe;
-    // Post-process effects: tone mapping, FXAA, outline and shadow, equirectangular, depth of field.
-    kor::shared_ptr<PostProcessEffect> m_postEffects[5];
     // The post-process settings records; the top one is in force (reset by InitPasses).
     PostProcessSettingsStack m_postSettings;
+    // Post-process effects: tone mapping, FXAA, outline and shadow, equirectangular, depth of field.
+    kor::shared_ptr<PostProcessEffect> m_postEffects[5];
     // The 360-degree capture the console toggles (made by InitPasses).
     std::unique_ptr<EquirectangularCapture> m_capture;
     AmbientOcclusionTuning m_ambientOcclusion;
     std::unique_ptr<ShaderManager> m_shaderManager;
+    // The render materials by id; its loader is the client's (MaterialList::SetLoader).
+    MaterialList m_materials;
+    // Textures, cube maps, decoded data, material atlases and the interface sprite cache; places
+    // the materials of the list above. Linked as textureManager.
+    std::unique_ptr<SpriteTextures_OGL> m_spriteTextures;
+    std::unique_ptr<TextureManager> m_textureManager;
+    // The 2-D interface renderer with its scaler and clip rectangle, and what it draws with: the
+    // back buffer's size and the interface programs (null unless the set-up asks for it).
+    std::unique_ptr<ScalerDisplay> m_interfaceDisplay;
+    std::unique_ptr<GuiProgramSource> m_guiPrograms;
+    std::unique_ptr<InterfaceOwner> m_interface;
+    // The texture definitions' loader (from the set-up; null: the table is not built).
+    std::unique_ptr<TextureDefinitionLoader> m_textureDefinitionLoader;
+    // The particle definitions, live systems and attached sets, updated on "ImmediateTP" once per
+    // drawn frame.
+    std::unique_ptr<ParticleSystemManager> m_particleManager;
+    BindingSlotTable m_textureUnits;
+    BindingSlotTable m_uniformBindings;
     // Texture units of the water, terrain, particle, model and billboard programs.
     ProgramUnits m_waterUnits;
     ProgramUnits m_terrainUnits;
     ProgramUnits m_particleUnits;
     ProgramUnits m_modelUnits;
     ProgramUnits m_billboardUnits;
-    BindingSlotTable m_textureUnits;
-    BindingSlotTable m_uniformBindings;
     std::vector<kor::shared_ptr<OcclusionQueryBatch>> m_queryBatches;
-    std::unique_ptr<EffectRegistry> m_effectRegistry;
-    // The scene passes the renderer owns, made by InitPasses and linked above.
-    std::unique_ptr<GeometryPass> m_geometryPass;
-    std::unique_ptr<ForwardLightingPass> m_forwardPass;
-    std::unique_ptr<CausticsPass> m_causticsPass;
-    std::unique_ptr<WaterDepthPass> m_waterDepthPass;
-    std::unique_ptr<QueryPass> m_queryPass;
-    // Run by the world view's water reflection (none is built yet).
-    std::unique_ptr<ReflectionPass> m_reflectionPass;
-    // Reduces a scene pass's depth into its occlusion read-back (linked as depthDownsample).
-    std::unique_ptr<DepthDownsamplePass> m_depthDownsamplePass;
-    // The ambient-occlusion pass: reads "GBufferNormalDepth", writes "SSAO".
-    std::unique_ptr<SSAOPass> m_ssaoPass;
-    // The highlight outlines and silhouettes, composited over the game view after post-processing.
-    std::unique_ptr<ObjectHighlightPass> m_highlightPass;
-    // The sky quad's program and the sky manager (made with the renderer's set-up).
-    std::unique_ptr<SkyBoxProgram> m_skyProgram;
+    // The skies by environment key with their "SkyBoxMap" targets.
     std::unique_ptr<SkyBox> m_skyBox;
-    std::unique_ptr<LightProbes> m_lightProbes;
-    // The render materials by id; its loader is the client's (MaterialList::SetLoader).
-    MaterialList m_materials;
+    std::unique_ptr<EffectRegistry> m_effectRegistry;
 
 private:
+    void Made(RendererMember member);
+    void Gone(RendererMember member);
     const render::DeviceCaps& Caps() const;
     render::RenderContext* Context() const;
 

@@ -26,10 +26,13 @@
 namespace kor {
 
 struct ClientInterfaceDrawing::Objects {
-    graphics::DeviceScalerDisplay display;
-    graphics::InterfaceOwner owner{display, true};
-    // Programs are linked on first use and waited for, so no frame draws with a half-built one.
-    graphics::TypeTableGuiProgramSource programs{true};
+    Objects(graphics::InterfaceOwner& interfaceOwner, graphics::GuiProgramSource& guiPrograms)
+        : owner(interfaceOwner), programs(guiPrograms)
+    {
+    }
+    // The renderer's 2-D renderer and its programs.
+    graphics::InterfaceOwner& owner;
+    graphics::GuiProgramSource& programs;
     render::RenderTargetPool targets{"Interface", 4, 30, true};
     ui::GuiInterfaceFrame frame{owner, targets, programs};
     ui::GuiInterfaceCanvas canvas{owner};
@@ -84,7 +87,6 @@ ClientInterfaceDrawing::~ClientInterfaceDrawing()
     if (m_objects && render::RenderDevice::Get()) {
         m_objects->frame.ReleaseResources();
         m_objects->targets.Trim(true);
-        m_objects->owner.ReleaseGuiResources();
     }
 }
 
@@ -150,19 +152,19 @@ void ClientInterfaceDrawing::SetModelScreen()
     models.scaleB = 1.0f;
 }
 
-void ClientInterfaceDrawing::Draw(ui::InterfaceManager& manager, float seconds, graphics::ShaderManager* shaders)
+void ClientInterfaceDrawing::Draw(ui::InterfaceManager& manager, float seconds, graphics::InterfaceOwner* owner,
+                                  graphics::ShaderManager* shaders)
 {
     if (m_failed || !render::RenderDevice::Get())
         return;
     if (!m_objects) {
-        m_objects = std::make_unique<Objects>();
-        if (!m_objects->owner.CreateGui(m_objects->programs)) {
+        graphics::GuiProgramSource* programs = owner && owner->GetGui() ? &owner->GetGui()->GetPrograms() : nullptr;
+        if (!programs) {
             core::Logger::Get().Write("the interfaces cannot be drawn: no 2-D renderer", kLogError);
-            m_objects->owner.ReleaseGuiResources();
-            m_objects.reset();
             m_failed = true;
             return;
         }
+        m_objects = std::make_unique<Objects>(*owner, *programs);
         ui::InterfaceDrawing& drawing = manager.GetDrawing();
         m_objects->frame.SetUniformCache(manager.GetUniformCache());
         drawing.frame = &m_objects->frame;

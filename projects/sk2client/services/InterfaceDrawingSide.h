@@ -11,15 +11,16 @@ class ModelSpriteRenderer;
 
 namespace kor::graphics {
 class GuiCanvas;
+class InterfaceOwner;
 class ShaderManager;
 class UIScaler;
 }  // namespace kor::graphics
 
 namespace kor {
 
-// What the interface manager draws with in the program, made on the first frame that has a usable
-// render device: the 2-D renderer's owner over the device's back buffer, the interface render-target
-// pool, the frame on the device and the canvas of the components. Main thread, render context
+// What the interface manager draws with in the program, made on the first frame that has the
+// renderer's 2-D interface renderer: the interface render-target pool, the frame on the device and
+// the canvas of the components. Main thread, render context
 // locked (the frame loop holds it while drawing).
 class ClientInterfaceDrawing {
 public:
@@ -30,10 +31,12 @@ public:
 
     // Once per client tick: a pending interface scale.
     void Update();
-    // One frame of manager's interfaces; makes the drawing objects first and hands them to the manager.
-    // Nothing while there is no render device or the 2-D renderer cannot be made. With shaders the
-    // model pictures are made too, and the model components draw their models this frame.
-    void Draw(ui::InterfaceManager& manager, float seconds, graphics::ShaderManager* shaders = nullptr);
+    // One frame of manager's interfaces through the renderer's 2-D renderer (its owner must outlive
+    // this object); makes the drawing objects first and hands them to the manager. Nothing while
+    // there is no render device or no 2-D renderer. With shaders the model pictures are made too,
+    // and the model components draw their models this frame.
+    void Draw(ui::InterfaceManager& manager, float seconds, graphics::InterfaceOwner* owner,
+              graphics::ShaderManager* shaders = nullptr);
     // The scaler the drawing uses, null before the first frame.
     const graphics::UIScaler* GetScaler() const;
     // The 2-D renderer, null before the first frame made it.

@@ -477,7 +477,10 @@ public:
     bool IsGameViewDrawn() const override { return false; }
     void Draw(float seconds) override
     {
-        m_drawing.Draw(m_manager, seconds, m_host.GetShaderManager());
+        auto* rendererPart = m_host.PartAs<RendererPart>(ClientPart::Renderer);
+        graphics::Renderer* renderer = rendererPart ? rendererPart->GetSceneRenderer() : nullptr;
+        m_drawing.Draw(m_manager, seconds, renderer ? renderer->m_interface.get() : nullptr,
+                       m_host.GetShaderManager());
         m_modelBuilds.UpdateFrame(seconds);
     }
     ui::InterfaceList* GetInterfaceList() override { return &m_manager.GetInterfaceList(); }

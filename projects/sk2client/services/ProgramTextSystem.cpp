@@ -7,6 +7,7 @@
 #include "graphics/ui/text/SpriteFonts.h"
 #include "graphics/ui/textures/TextureDataProvider.h"
 #include "graphics/ui/textures/TextureManager.h"
+#include "graphics/view/Renderer.h"
 #include "sk2client/services/ContentClientServices.h"
 #include "sk2client/services/MiniMenuSprites.h"
 #include "sk2client/services/ShellHost.h"
@@ -36,21 +37,25 @@ const config::ArchiveDescriptor& DescriptorOr(std::uint32_t id, config::ArchiveD
 
 class TextSystemPart final : public TickedPart {
 public:
+    // With the renderer's texture manager (null: the part makes its own and steps it).
     TextSystemPart(Kx5ContentClient& content, config::DefinitionManager& definitions,
                    const config::ArchiveDescriptor& fontDefinitions, const config::ArchiveDescriptor& sprites,
-                   const config::ArchiveDescriptor& fontFiles)
-        : m_provider(content, DescriptorOr(52, m_dds), DescriptorOr(55, m_ktx), DescriptorOr(54, m_raw), sprites)
+                   const config::ArchiveDescriptor& fontFiles, graphics::TextureManager* rendererTextures)
+        : m_textures(rendererTextures)
     {
-        m_textures.SetReferences(nullptr, &content, &m_provider);
-        m_text = graphics::ClientTextSystem::Initialise(m_textures.GetSpriteCache(), content, definitions,
+        if (!m_textures) {
+            m_own = std::make_unique<OwnTextures>(content, sprites);
+            m_textures = &m_own->textures;
+        }
+        m_text = graphics::ClientTextSystem::Initialise(m_textures->GetSpriteCache(), content, definitions,
                                                         fontDefinitions, sprites, fontFiles);
-        m_fonts = std::make_unique<ProgramFonts>(ProgramFonts{m_textures.GetSpriteCache(), m_text->System()});
+        m_fonts = std::make_unique<ProgramFonts>(ProgramFonts{m_textures->GetSpriteCache(), m_text->System()});
         g_fonts = m_fonts.get();
-        g_textureManager = &m_textures;
+        g_textureManager = m_textures;
         // The texts' sprite tags draw the cache's pictures while the part lives.
         graphics::InstallSpriteProvider(
-            [&cache = m_textures.GetSpriteCache()](const std::int32_t& groupId, const std::int32_t& frame,
-                                                   graphics::ProvidedSprite& out) {
+            [&cache = m_textures->GetSpriteCache()](const std::int32_t& groupId, const std::int32_t& frame,
+                                                    graphics::ProvidedSprite& out) {
                 return ProvideCacheSprite(cache, groupId, frame, out);
             });
     }
@@ -61,15 +66,26 @@ public:
         g_textureManager = nullptr;
     }
 
-    void StepTick(std::uint32_t) override { m_textures.Update(); }
+    // The renderer's own manager is stepped by the renderer's Update.
+    void StepTick(std::uint32_t) override
+    {
+        if (m_own)
+            m_own->textures.Update();
+    }
 
 private:
-    config::ArchiveDescriptor m_dds;
-    config::ArchiveDescriptor m_ktx;
-    config::ArchiveDescriptor m_raw;
-    graphics::Kx5TextureDataProvider m_provider;
-    graphics::SpriteTextures_OGL m_spriteTextures;
-    graphics::TextureManager m_textures{m_spriteTextures};
+    struct OwnTextures {
+        OwnTextures(Kx5ContentClient& content, const config::ArchiveDescriptor& sprites) : source(content, sprites)
+        {
+            textures.SetReferences(nullptr, &content, &source.Get());
+        }
+        ProgramTextureSource source;
+        graphics::SpriteTextures_OGL spriteTextures;
+        graphics::TextureManager textures{spriteTextures};
+    };
+
+    std::unique_ptr<OwnTextures> m_own;
+    graphics::TextureManager* m_textures = nullptr;
     std::unique_ptr<graphics::ClientTextSystem> m_text;
     std::unique_ptr<ProgramFonts> m_fonts;
 };
@@ -89,8 +105,30 @@ SubsystemHandle MakeTextSystemPart(ShellHost& host)
                                   kLogWarning);
         return std::make_unique<GameSubsystem>();
     }
-    return std::make_unique<TextSystemPart>(*content, *manager, *fontDefinitions, *sprites, *fontFiles);
+    graphics::TextureManager* rendererTextures = nullptr;
+    if (auto* renderer = host.PartAs<RendererPart>(ClientPart::Renderer)) {
+        if (graphics::Renderer* scene = renderer->GetSceneRenderer())
+            rendererTextures = scene->m_textureManager.get();
+    }
+    return std::make_unique<TextSystemPart>(*content, *manager, *fontDefinitions, *sprites, *fontFiles,
+                                            rendererTextures);
 }
+
+struct ProgramTextureSource::StandIns {
+    config::ArchiveDescriptor dds;
+    config::ArchiveDescriptor ktx;
+    config::ArchiveDescriptor raw;
+};
+
+ProgramTextureSource::ProgramTextureSource(Kx5ContentClient& content, const config::ArchiveDescriptor& sprites)
+    : m_standIns(std::make_unique<StandIns>())
+{
+    m_provider = std::make_unique<graphics::Kx5TextureDataProvider>(
+        content, DescriptorOr(52, m_standIns->dds), DescriptorOr(55, m_standIns->ktx),
+        DescriptorOr(54, m_standIns->raw), sprites);
+}
+
+ProgramTextureSource::~ProgramTextureSource() = default;
 
 ProgramFonts* GetProgramFonts() { return g_fonts; }
 

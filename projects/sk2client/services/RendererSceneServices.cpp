@@ -35,6 +35,7 @@ namespace kor {
 namespace {
 constexpr std::uint32_t kMaterialArchive = 26;
 constexpr std::uint32_t kTextureDefinitionArchive = 29;
+constexpr std::uint32_t kTextureSpriteArchive = 8;
 }  // namespace
 
 // The Renderer part: owns the renderer and tells the services when it goes.
@@ -45,8 +46,24 @@ public:
         graphics::RendererSetup setup;
         // The interface side's preload step builds the list, with its progress text.
         setup.stepShaderPreload = false;
+        setup.interfaceRenderer = true;
         if (m_services.m_effects)
             m_services.m_effects->HandOverToRenderer(setup);
+        // The texture manager reads through the content client and the texture archives; the
+        // texture definitions (archive 29) load as soon as their group is held.
+        const auto client = []() -> Kx5Client* { return GetContentClient(); };
+        const auto archive = [](std::uint32_t id) {
+            return [id] { return static_cast<const config::ArchiveDescriptor*>(config::GetArchiveGlobal(id)); };
+        };
+        Kx5ContentClient* content = GetContentClient();
+        const config::ArchiveDescriptor* sprites = config::GetArchiveGlobal(kTextureSpriteArchive);
+        if (content && sprites) {
+            m_textureSource = std::make_unique<ProgramTextureSource>(*content, *sprites);
+            setup.content = content;
+            setup.textureSource = &m_textureSource->Get();
+        }
+        setup.textureDefinitionLoader = std::make_unique<graphics::TextureDefinitionLoader>(
+            graphics::ContentDefinitionFiles(client, archive(kTextureDefinitionArchive)));
         m_renderer = std::make_unique<graphics::Renderer>(std::move(setup));
         m_services.m_renderer = m_renderer.get();
         if (graphics::ParticleSystemManager* particles = m_renderer->m_particleManager.get()) {
@@ -61,25 +78,15 @@ public:
         // material atlases.
         if (m_renderer->m_particles) {
             m_particleMaterials = std::make_unique<graphics::MaterialListParticleTable>(m_renderer->m_materials);
-            m_particleAtlas = std::make_unique<graphics::TextureManagerParticleAtlas>(&GetProgramTextureManager);
+            m_particleAtlas = std::make_unique<graphics::TextureManagerParticleAtlas>(m_renderer->textureManager);
             m_renderer->m_particles->SetMaterialSources(m_particleMaterials.get(), m_particleAtlas.get());
         }
-        // The material definitions (archive 26) and texture definitions (archive 29) load as soon
-        // as their groups are held; the renderer's Update polls both.
-        const auto client = []() -> Kx5Client* { return GetContentClient(); };
-        const auto archive = [](std::uint32_t id) {
-            return [id] { return static_cast<const config::ArchiveDescriptor*>(config::GetArchiveGlobal(id)); };
-        };
+        // The material definitions (archive 26) load as soon as their group is held; the
+        // renderer's Update polls them.
         m_materialLoader = std::make_unique<graphics::ContentMaterialLoader>(
             graphics::ContentDefinitionFiles(client, archive(kMaterialArchive)));
-        m_textureDefinitions = std::make_unique<graphics::TextureDefinitionLoader>(
-            graphics::ContentDefinitionFiles(client, archive(kTextureDefinitionArchive)));
         m_renderer->m_materials.SetLoader(m_materialLoader.get());
-        m_renderer->textureDefinitionLoader = m_textureDefinitions.get();
         m_renderer->m_postSettings.SetRemapTextures(&m_remapTextures);
-        // The program's texture manager steps its atlases each drawn frame and places this
-        // renderer's materials.
-        m_renderer->textureManager = &GetProgramTextureManager;
         // The model and billboard draw items of the scene passes draw through these.
         m_modelProgram = std::make_unique<graphics::ModelProgram>();
         m_billboardProgram = std::make_unique<graphics::BillboardProgram>();
@@ -103,7 +110,7 @@ public:
         m_billboardProgram.reset();
         m_modelProgram.reset();
         m_materialLoader.reset();
-        m_textureDefinitions.reset();
+        m_textureSource.reset();
         m_particleTypes.reset();
         if (m_services.m_effects)
             m_services.m_effects->RendererGone();
@@ -152,7 +159,7 @@ public:
     void SetDistanceFog(float, float) override {}
     void RebuildAtlases() override
     {
-        if (graphics::TextureManager* textures = GetProgramTextureManager()) {
+        if (graphics::TextureManager* textures = m_renderer->m_textureManager.get()) {
             textures->ReleaseTextureAtlases();
             textures->RebuildTextureAtlases();
         }
@@ -219,7 +226,8 @@ private:
     std::unique_ptr<graphics::MaterialListParticleTable> m_particleMaterials;
     std::unique_ptr<graphics::TextureManagerParticleAtlas> m_particleAtlas;
     std::unique_ptr<graphics::ContentMaterialLoader> m_materialLoader;
-    std::unique_ptr<graphics::TextureDefinitionLoader> m_textureDefinitions;
+    // Read by the renderer's texture manager until the renderer goes.
+    std::unique_ptr<ProgramTextureSource> m_textureSource;
     std::unique_ptr<graphics::Renderer> m_renderer;
     std::unique_ptr<graphics::ModelProgram> m_modelProgram;
     std::unique_ptr<graphics::BillboardProgram> m_billboardProgram;

@@ -73,6 +73,8 @@ public:
     ~GUIManager() override;
     GUIManager(const GUIManager&) = delete;
     GUIManager& operator=(const GUIManager&) = delete;
+    // The programs it draws with, for whoever draws beside it.
+    GuiProgramSource& GetPrograms() const { return m_programs; }
 
     // Layouts, CPU arrays, index data and the two static index buffers; false when either index
     // buffer could not be made.

@@ -2,6 +2,9 @@
 #include "graphics/view/Renderer.h"
 #include "graphics/view/ForwardLightingPass.h"
 #include "graphics/view/RendererSupport.h"
+#include "graphics/shaders/ShaderManager.h"
+#include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/ui/textures/TextureManager.h"
 #include "hal/render/DeviceCaps.h"
 #include "hal/render/TextureFormat.h"
 #include "hal/render/buffers/ContentHashCache.h"
@@ -211,6 +214,57 @@ TEST(RendererTest, ShutdownTwiceIsHarmless)
     renderer.Shutdown();
     EXPECT_TRUE(renderer.IsShutDown());
     EXPECT_FALSE(renderer.m_gbuffer);
+}
+
+TEST(RendererTest, MembersAreMadeInTheirOrderAndGoInTheReverseOrder)
+{
+    std::vector<RendererMember> made;
+    std::vector<RendererMember> gone;
+    {
+        RendererSetup setup = QuietSetup();
+        setup.shaderManager = std::make_unique<ShaderManager>();
+        setup.effectRegistry = std::make_unique<EffectRegistry>([](std::uint32_t) { return std::unique_ptr<Effect>(); });
+        setup.textureDefinitionLoader = std::make_unique<TextureDefinitionLoader>(ContentDefinitionFiles({}, {}));
+        setup.memberHook = [&](RendererMember member, bool isMade) { (isMade ? made : gone).push_back(member); };
+        Renderer renderer(std::move(setup));
+        // Bring-up and shutdown make and drop no member.
+        renderer.SetRenderSize(16, 16);
+        ASSERT_TRUE(renderer.InitPasses());
+        renderer.Shutdown();
+        EXPECT_TRUE(gone.empty());
+    }
+    using M = RendererMember;
+    // Every owned member, in declaration order (the content client, sizes, flags and tuning are
+    // plain values; the interface renderer needs a render device).
+    const std::vector<RendererMember> owned = {
+        M::ImmediateTP, M::TargetPool, M::PostProcessController, M::GeometryPass, M::WaterDepthPass,
+        M::QueryPass, M::ForwardLightingPass, M::ObjectHighlightPass, M::SsaoPass, M::ReflectionPass,
+        M::DepthDownsamplePass, M::CausticsPass, M::Programs, M::ShaderManager, M::MaterialList,
+        M::TextureManager, M::TextureDefinitionLoader, M::ParticleSystemManager, M::BindingTables,
+        M::QueryBatches, M::SkyManager, M::EffectRegistry};
+    // The constructor makes all but the passes in order; the pass set-up adds the passes in order.
+    std::vector<RendererMember> expected;
+    for (RendererMember member : owned) {
+        if (member < M::GeometryPass || member > M::CausticsPass)
+            expected.push_back(member);
+    }
+    expected.insert(expected.end(), owned.begin() + 3, owned.begin() + 12);
+    EXPECT_EQ(made, expected);
+    EXPECT_EQ(gone, std::vector<RendererMember>(owned.rbegin(), owned.rend()));
+}
+
+TEST(RendererTest, TheTextureManagerIsTheRenderersAndLetsItsTexturesGoAtShutdown)
+{
+    Renderer renderer(QuietSetup());
+    ASSERT_NE(renderer.m_textureManager, nullptr);
+    TextureManager* textures = renderer.textureManager();
+    ASSERT_EQ(textures, renderer.m_textureManager.get());
+    // It places the materials of the renderer's own list.
+    EXPECT_EQ(&textures->GetMaterialDefinitions(), &renderer.m_materials.GetRenderMaterials());
+    textures->GetDataCache().Insert(7, kor::MakeShared<TextureData>());
+    ASSERT_TRUE(textures->GetDataCache().Find(7));
+    renderer.Shutdown();
+    EXPECT_FALSE(textures->GetDataCache().Find(7));
 }
 
 // ---- support utilities ----

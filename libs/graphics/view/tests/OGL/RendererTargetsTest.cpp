@@ -17,6 +17,7 @@
 #include "hal/render/buffers/ContentHashCache.h"
 #include "hal/render/commands/RenderCommand.h"
 #include "hal/render/rendertargets/RenderTargetPool.h"
+#include "graphics/ui/gui/InterfaceOwner.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 #include "hal/render/vertex/VertexLayout.h"
 
@@ -285,6 +286,47 @@ TEST_F(RendererTargetsTest, ResizeRebuildsAndShutdownLeavesNoGLObject)
         EXPECT_FALSE(glIsTexture(name)) << name;
     for (GLuint name : framebuffers)
         EXPECT_FALSE(glIsFramebuffer(name)) << name;
+}
+
+// GL names the driver holds among the first few thousand: textures, framebuffers, buffers.
+std::vector<int> LiveGLNames()
+{
+    std::vector<int> live(3, 0);
+    for (GLuint name = 1; name < 4096; ++name) {
+        live[0] += glIsTexture(name) ? 1 : 0;
+        live[1] += glIsFramebuffer(name) ? 1 : 0;
+        live[2] += glIsBuffer(name) ? 1 : 0;
+    }
+    return live;
+}
+
+TEST_F(RendererTargetsTest, BringUpWithTheInterfaceRendererLeavesNoGLObjectAfterShutdown)
+{
+    // The context's own defaults (read-back copies and the like) are made on first use and go with
+    // it: both counts are taken without them.
+    m_context->ReleaseDeviceObjects();
+    m_context->Flush();
+    const std::vector<int> before = LiveGLNames();
+    {
+        RendererSetup setup = Setup();
+        setup.interfaceRenderer = true;
+        Renderer renderer(std::move(setup));
+        ASSERT_NE(renderer.m_interface, nullptr);
+        ASSERT_NE(renderer.m_interface->GetGui(), nullptr);
+        renderer.SetRenderSize(64, 48);
+        ASSERT_TRUE(renderer.CreateRenderTargets(1));
+        ASSERT_TRUE(renderer.InitPasses());
+        renderer.BeginFrame(0.016);
+        m_context->Flush();
+        const std::vector<int> running = LiveGLNames();
+        EXPECT_GT(running[0], before[0]);
+        EXPECT_GT(running[2], before[2]);  // the 2-D renderer's index buffers among them
+        renderer.Shutdown();
+    }
+    m_device->NotifyFramePresented();
+    m_context->ReleaseDeviceObjects();
+    m_context->Flush();
+    EXPECT_EQ(LiveGLNames(), before);
 }
 
 TEST_F(RendererTargetsTest, HashedUploadOfTheSameBytesUploadsOnce)
