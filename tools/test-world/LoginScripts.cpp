@@ -282,6 +282,9 @@ constexpr std::uint16_t kGroupMemberName = 1068;
 constexpr std::uint16_t kNpcSelectByIndex = 249;
 constexpr std::uint16_t kNpcName = 1428;
 constexpr std::uint16_t kNpcVisibleLevel = 1728;
+// A typed message line; type 99 is the console's.
+constexpr std::uint16_t kAddTypedMessage = 1801;
+constexpr std::int32_t kConsoleLineType = 99;
 constexpr std::uint16_t kBaseIdKit = 1077;
 constexpr std::uint16_t kBaseColour = 913;
 constexpr std::uint16_t kSetGender = 1156;
@@ -732,6 +735,30 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts(const std::s
                                            .PopLocal(0)
                                            .Int(1).Op(kSetLocationImportant)
                                            .Finish();
+    // The NPC by its index (the argument); its name on the label; its head's screen point into
+    // locals 1 to 3 and the label there; then a console line (type 99, value 0) with the label's
+    // text read back and the point.
+    const auto examineLabel = static_cast<std::int32_t>(kLobbyInterface << 16 | kLobbyExamineLabel);
+    scripts[kNpcExamineScript] = ScriptWriter()
+                                     .IntArguments(1)
+                                     .IntLocals(4)
+                                     .Local(0).Op(kNpcSelectByIndex).SkipIfFalse(48)
+                                     .Op(kSubjectNpcName).Int(examineLabel).Op(kSetText)
+                                     .Op(kSubjectCharacterHeight).Op(kSubjectCharacterScreenPos)
+                                     .PopLocal(3).PopLocal(2).PopLocal(1)
+                                     .Local(1).Local(2).Int(0).Int(0).Int(examineLabel).Op(kSetPosition)
+                                     .Int(kConsoleLineType).Int(0)
+                                     .Text("examined:").Int(' ').Op(kAppendChar)
+                                     .Int(examineLabel).Op(kGetText).Int(' ').Op(kAppendChar)
+                                     .Text("at").Int(' ').Op(kAppendChar)
+                                     .Local(1).Int(10).Op(kIntToStringRadix).Int(',').Op(kAppendChar)
+                                     .Int(' ').Op(kAppendChar)
+                                     .Local(2).Int(10).Op(kIntToStringRadix).Int(',').Op(kAppendChar)
+                                     .Int(' ').Op(kAppendChar)
+                                     .Text("depth").Int(' ').Op(kAppendChar)
+                                     .Local(3).Int(10).Op(kIntToStringRadix)
+                                     .Join(7).Op(kAddTypedMessage)
+                                     .Finish();
     scripts[kHideNoticeScript] = ScriptWriter().Int(1).Int(notice).Op(kSetHide).Finish();
     scripts[kNoticeDragScript] =
         ScriptWriter().Int(static_cast<std::int32_t>(kNoticeDraggedColour)).Int(notice).Op(kSetColour).Finish();

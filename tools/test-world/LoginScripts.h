@@ -73,6 +73,12 @@ constexpr std::int32_t kWalkMarkerLookScript = 156;
 // The server runs it (LoginServer.h, kImportantSceneryLine): the humming box (RegionWorld.h), a
 // member of its square's scenery batch, becomes the subject location and is marked important.
 constexpr std::int32_t kImportantSceneryScript = 157;
+// The server runs it with the NPC index an NPC's "Examine" names (LoginServer.h): that NPC becomes
+// the subject, its name goes on the examine label in the lobby's game view (InterfaceWorld.h),
+// which moves to where its head is, and the console prints the label's text and place as
+// "<kNpcExamineLine><text> at <x>, <y>, depth <depth>". Nothing happens for an index naming no NPC.
+constexpr std::int32_t kNpcExamineScript = 158;
+inline constexpr const char* kNpcExamineLine = "examined: ";
 constexpr std::uint32_t kMenuTriggerColour = 0x2060e0;
 
 // Two scripts of arguments the pointer's playground hooks pass (InterfaceWorld.h): the paint script

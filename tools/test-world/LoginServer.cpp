@@ -92,6 +92,8 @@ constexpr std::int32_t kCutsceneFinished = 61;
 constexpr std::int32_t kCameraReport = 108;
 constexpr std::int32_t kMusicEnded = 67;
 constexpr std::int32_t kScriptedMoveMessage = 70;
+// An NPC's sixth option ("Examine" on the world's NPCs): the NPC index, then the control flag.
+constexpr std::int32_t kNpcExamineMessage = 47;
 constexpr std::int32_t kRunScriptMessage = 7;
 constexpr std::int32_t kGroundOptionMessages[] = {72, 65, 53, 17, 82, 95};
 constexpr std::int32_t kTileTextMessage = 130;
@@ -1364,6 +1366,12 @@ std::vector<LoginServer::ConsoleLine> LoginServer::GetConsoleLines() const
     return m_consoleLines;
 }
 
+std::vector<std::int32_t> LoginServer::GetExaminedNpcs() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_examinedNpcs;
+}
+
 std::vector<LoginServer::ScriptedMove> LoginServer::GetScriptedMoves() const
 {
     const std::lock_guard lock(m_mutex);
@@ -1839,6 +1847,20 @@ void LoginServer::Serve(Session& s)
                 std::fprintf(stderr, "test-world: ground option (message %d): item %d at (%d, %d)%s\n", opcode,
                              option.itemId, option.x, option.z, option.control ? " with control" : "");
                 m_groundOptions.push_back(option);
+            }
+            if (opcode == kNpcExamineMessage && body == 3) {
+                // The index (low byte, high byte); answered with the examine script run on it (one
+                // int argument: its signature, then the value, then the script's id).
+                const std::int32_t index = s.in[header] | s.in[header + 1] << 8;
+                AppendServerMessage(s.out, kRunScriptMessage,
+                                    peer::PeerFields()
+                                        .String("i")
+                                        .Field(static_cast<std::uint32_t>(index), "q0 q1 q2 q3")
+                                        .Field(kNpcExamineScript, "q0 q1 q2 q3")
+                                        .Take(),
+                                    *s.toClient);
+                std::fprintf(stderr, "test-world: NPC %d examined\n", index);
+                m_examinedNpcs.push_back(index);
             }
             if (opcode == kScriptedMoveMessage && body == 5 && s.players) {
                 // z (low byte + 128, high byte), x (high byte, low byte), 128 - the speed.

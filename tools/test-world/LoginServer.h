@@ -390,6 +390,9 @@ public:
         bool operator==(const GroundOption&) const = default;
     };
     std::vector<GroundOption> GetGroundOptions() const;
+    // The NPC indexes the client examined (message 47, each answered with kNpcExamineScript run on
+    // the index), in order.
+    std::vector<std::int32_t> GetExaminedNpcs() const;
     // The console lines the client forwarded (message 50), in order. The server answers each with a
     // console line (message 140) that echoes it, or, for a completion request, with its matches
     // (message 168) among kConsoleCompletions; kConsoleActionLine sends an action instead.
@@ -444,6 +447,7 @@ private:
     std::vector<GroundOption> m_groundOptions;
     std::vector<ConsoleLine> m_consoleLines;
     std::vector<ScriptedMove> m_scriptedMoves;
+    std::vector<std::int32_t> m_examinedNpcs;
     std::vector<std::uint16_t> m_consoleActions;
     std::vector<std::pair<int, bool>> m_listeners;
     std::vector<std::unique_ptr<Session>> m_sessions;

@@ -37,6 +37,7 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
     const std::string badge = std::to_string(kLoginInterface << 16 | kBadgeComponent);
     const std::string swatch = std::to_string(kLoginInterface << 16 | kSwatchComponent);
     const std::string regions = std::to_string(kLoginInterface << 16 | kRegionListComponent);
+    const std::string label = std::to_string(kLobbyInterface << 16 | kLobbyExamineLabel);
     std::string options;
     for (std::size_t i = 0; i < std::size(kBadgeScriptOptions); ++i)
         options += std::string("const_string ") + kBadgeScriptOptions[i] + "\nconst_int " + std::to_string(i + 1) +
@@ -292,6 +293,17 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
          ".locals 1 0 0\nconst_int " +
              std::to_string((kHummingSquare * 64 + kHummingTileX) << 14 | (kHummingSquare * 64 + kHummingTileZ)) +
              "\nconst_int " + std::to_string(kHummingScenery) + "\n850\npop_int_local 0\nconst_int 1\n1685\nreturn\n"},
+        // An NPC examined: the NPC by the argument's index; its name on the label, the label to its
+        // head's screen point; the label's text and the point on the console.
+        {kNpcExamineScript,
+         ".locals 4 0 0\n.args 1 0 0\npush_int_local 0\n249\nbranch_if_false end\n2175\nconst_int " + label +
+             "\n506\n171\n1978\npop_int_local 3\npop_int_local 2\npop_int_local 1\npush_int_local 1\n"
+             "push_int_local 2\nconst_int 0\nconst_int 0\nconst_int " + label + "\n1495\nconst_int 99\nconst_int 0\n"
+             "const_string examined:\nconst_int 32\n1696\nconst_int " + label + "\n2019\nconst_int 32\n1696\n"
+             "const_string at\nconst_int 32\n1696\npush_int_local 1\nconst_int 10\n1214\nconst_int 44\n1696\n"
+             "const_int 32\n1696\npush_int_local 2\nconst_int 10\n1214\nconst_int 44\n1696\nconst_int 32\n1696\n"
+             "const_string depth\nconst_int 32\n1696\npush_int_local 3\nconst_int 10\n1214\njoin_string 7\n1801\n"
+             "end:\nreturn\n"},
         // The NPC tag: the subject NPC's name on the tag, the tag to its head's screen point.
         {kNpcTagScript,
          ".locals 3 0 0\n2175\nconst_int " + std::to_string(kNpcTagInterface << 16) + "\n506\n171\n1978\n"

@@ -2832,8 +2832,35 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
     // wanted; empty when none is found in time. Each round tries the points the source gives,
     // waiting up to settle for the pick to name something there; named runs with the pointer
     // resting there, before the click.
-    const auto openMenuOver = [&](const std::string& named, const std::string& wanted, auto&& source,
-                                  std::chrono::milliseconds settle, auto&& onNamed) {
+    // Chooses the menu line that starts with option from the menu whose opening line starts at
+    // openedAt, by the rows' geometry the client logs after it (the lines are listed bottom row first).
+    const auto chooseLine = [&](const std::string& opening, std::size_t openedAt, const std::string& option) {
+        std::size_t lineCount = 0, chosen = std::string::npos;
+        for (std::size_t at = opening.find('"'); at != std::string::npos; at = opening.find(" | \"", at + 1)) {
+            const std::size_t quote = opening[at] == '"' ? at : at + 3;
+            if (opening.compare(quote + 1, option.size(), option) == 0)
+                chosen = lineCount;
+            ++lineCount;
+        }
+        core::testing::WaitFor([&] { return client.Output().find("mini menu rows:", openedAt) != std::string::npos; },
+                               std::chrono::seconds(5));
+        std::smatch rows;
+        const std::string after = client.Output().substr(openedAt);
+        if (chosen == std::string::npos ||
+            !std::regex_search(after, rows, std::regex(R"(mini menu rows: left (-?[0-9]+), width ([0-9]+), top row at y (-?[0-9]+), ([0-9]+) high)")))
+            return false;
+        const std::int32_t rowHeight = std::stoi(rows[4]);
+        const std::int32_t x = std::stoi(rows[1]) + std::stoi(rows[2]) / 2;
+        const std::int32_t y =
+            std::stoi(rows[3]) + static_cast<std::int32_t>(lineCount - 1 - chosen) * rowHeight + rowHeight / 2;
+        testing::MovePointerInto(1280, 720, x, y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return testing::ClickWindow(1280, 720, x, y, 1);
+    };
+    // As openMenuOver below; onOpened takes the wanted menu's opening line and its place in the
+    // output while the menu is still open.
+    const auto openMenuOverThen = [&](const std::string& named, const std::string& wanted, auto&& source,
+                                      std::chrono::milliseconds settle, auto&& onNamed, auto&& onOpened) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         while (std::chrono::steady_clock::now() < deadline) {
             for (const auto& [x, y] : source()) {
@@ -2855,12 +2882,19 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
                 const std::string after = client.Output();
                 const std::size_t line = after.find("mini menu opened:", opened);
                 const std::string opening = after.substr(line, after.find('\n', line) - line);
+                const bool found = opening.find(wanted) != std::string::npos;
+                if (found)
+                    onOpened(opening, line);
                 testing::MovePointerInto(1280, 720, 10, 10);
-                if (opening.find(wanted) != std::string::npos)
+                if (found)
                     return opening;
             }
         }
         return std::string();
+    };
+    const auto openMenuOver = [&](const std::string& named, const std::string& wanted, auto&& source,
+                                  std::chrono::milliseconds settle, auto&& onNamed) {
+        return openMenuOverThen(named, wanted, source, settle, onNamed, [](const std::string&, std::size_t) {});
     };
     // The NPC under the resting pointer takes the menu's hover: within a few frames its outline
     // shows in its highlight category's gold (red well above green, little blue; the markers'
@@ -2896,9 +2930,40 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
     };
     std::int32_t outlinePixels = 0;
     const auto lookForOutline = lookFor(isOutline, 16, std::chrono::milliseconds(1500), outlinePixels);
-    const std::string menu = openMenuOver("npc ", examine, npcBodies, std::chrono::milliseconds(600), lookForOutline);
+    // The menu's "Examine" line is chosen: the world answers with its examine script, which puts the
+    // NPC's name on the examine label in the game view, at the NPC's head, and prints the label's
+    // text and place on the console.
+    bool examineChosen = false;
+    std::size_t examinedFrom = 0;
+    const auto chooseExamine = [&](const std::string& opening, std::size_t openedAt) {
+        examinedFrom = client.Output().size();
+        examineChosen = chooseLine(opening, openedAt, "Examine");
+    };
+    const std::string menu = openMenuOverThen("npc ", examine, npcBodies, std::chrono::milliseconds(600),
+                                              lookForOutline, chooseExamine);
     ASSERT_FALSE(menu.empty()) << client.Output();
     EXPECT_NE(menu.find("\"Walk here"), std::string::npos) << menu;
+    EXPECT_TRUE(examineChosen) << client.Output();
+    const std::string examinedLine = std::string("console line (1): ") + testworld::kNpcExamineLine +
+                                     testworld::kWorldNpcName + " at ";
+    EXPECT_TRUE(client.WaitForOutput(examinedLine, std::chrono::seconds(10))) << client.Output();
+    const std::vector<std::int32_t> examined = world.GetLoginServer().GetExaminedNpcs();
+    ASSERT_EQ(examined.size(), 1u);
+    EXPECT_GE(examined[0], testworld::kWorldFirstNpcIndex);
+    EXPECT_LT(examined[0], testworld::kWorldFirstNpcIndex + testworld::kWorldNpcCount);
+    const std::string afterExamine = client.Output().substr(examinedFrom);
+    const std::size_t examinedAt = afterExamine.find(examinedLine);
+    ASSERT_NE(examinedAt, std::string::npos) << afterExamine;
+    const std::string placeText = afterExamine.substr(examinedAt + examinedLine.size());
+    std::smatch place;
+    ASSERT_TRUE(std::regex_search(placeText, place, std::regex(R"(^(-?[0-9]+), (-?[0-9]+), depth (-?[0-9]+))")))
+        << afterExamine;
+    // The label stands at the examined NPC's head, a point of the game view (in front of its camera).
+    EXPECT_GE(std::stoi(place[1]), 0) << place[0];
+    EXPECT_LT(std::stoi(place[1]), testworld::kLobbyGameViewWidth) << place[0];
+    EXPECT_GE(std::stoi(place[2]), 0) << place[0];
+    EXPECT_LT(std::stoi(place[2]), testworld::kLobbyGameViewHeight) << place[0];
+    EXPECT_GT(std::stoi(place[3]), 0) << place[0];
     // The NPC under the pointer took the menu's hover: its highlight shows its category's outline.
     EXPECT_TRUE(client.WaitForOutput(" highlighted in category " + std::to_string(testworld::kNpcHighlightCategory) +
                                      " (outline)"))
