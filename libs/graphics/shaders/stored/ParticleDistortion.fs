@@ -11,17 +11,11 @@ flat in mediump vec2 vParticleSettingsSlot;
 
 const highp float kDistortionReach = 0.05;
 
+#include "ParticleCommon.inc"
+
 void main()
 {
-   ivec2 block = ivec2(vParticleSettingsSlot + 0.5) * ivec2(3, 4);
-   highp vec4 corner = floor(texelFetch(uTextureAtlasSettings, block, 0) * 255.0 + 0.5);
-   highp float cells = floor(texelFetch(uTextureAtlasSettings, block + ivec2(2, 0), 0).r * 255.0 + 0.5);
-   highp float ninth = floor(texelFetch(uTextureAtlasSettings, block + ivec2(1, 2), 0).a * 255.0 + 0.5);
-   corner.x += mod(ninth, 2.0) * 256.0;
-   corner.y += mod(floor(ninth / 2.0), 2.0) * 256.0;
-   highp vec2 uv = vParticleCorner * 0.5 + 0.5;
-   highp vec2 texel = (corner.xy + uv * cells) * uAtlasMeta.y;
-   mediump vec4 sampled = textureLod(uTextureAtlas, texel * uAtlasMeta.z, 0.0);
+   mediump vec4 sampled = ParticleAtlasTexel(vParticleSettingsSlot, vParticleCorner);
    mediump float strength = sampled.a * vParticleColour.a;
    highp vec2 push = (sampled.rg * 2.0 - 1.0) * strength * kDistortionReach;
    highp vec2 view = vParticleClipPosition.xy / max(vParticleClipPosition.w, 1e-6) * 0.5 + 0.5;

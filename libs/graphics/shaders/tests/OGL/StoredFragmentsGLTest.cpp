@@ -229,8 +229,9 @@ protected:
         if (name == "Particle.vs" || name == "ParticleOverdraw.vs" || name == "ParticleDistortion.vs")
             return "uniform highp mat4 uViewMatrix;\nuniform highp mat4 uProjectionMatrix;\n" +
                    BuildParticleConstsSource();
-        // The particle fragment main samples the material atlas at its settings block.
-        if (name == "Particle.fs")
+        // The particle fragment main and its shared atlas lookup sample the material atlas at its
+        // settings block.
+        if (name == "Particle.fs" || name == "ParticleCommon.inc")
             return "uniform sampler2D uTextureAtlas;\nuniform sampler2D uTextureAtlasSettings;\n" +
                    BuildParticleConstsSource();
         // The distortion main reads the refraction copy only with REFRACTION.
