@@ -9,7 +9,11 @@
 #include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/PlayerList.h"
+#include "game/forgeline5/entities/HintMarker.h"
 #include "game/forgeline5/entities/Projectile.h"
+#include "game/forgeline5/entities/SpotAnimList.h"
+#include "game/forgeline5/entities/TilePath.h"
+#include "game/forgeline5/entities/WorldMarker.h"
 #include "game/forgeline5/entities/manager/ClientSceneManager.h"
 #include "game/forgeline5/entities/manager/LocationChangeQueue.h"
 #include "game/forgeline5/net/ServerConnection.h"
@@ -154,6 +158,12 @@ std::size_t DetachEntitiesFromWorld(ShellHost& host)
         entity.ResetEffects();
         detach(entity);
     };
+    if (auto* spotAnims = host.PartAs<SpotAnimsPart>(ClientPart::SpotAnims)) {
+        spotAnims->GetList().ForEachLive([&detach](const game::SpotAnimList::Live& live) {
+            if (auto* entity = dynamic_cast<game::Entity*>(live.animation))
+                detach(*entity);
+        });
+    }
     if (auto* projectiles = host.PartAs<ProjectilesPart>(ClientPart::Projectiles))
         projectiles->GetList().ForEach([&detach](game::ProjectileEntity& projectile) { detach(projectile); });
     if (game::PlayerList* players = PlayerListOf(host)) {
@@ -161,11 +171,33 @@ std::size_t DetachEntitiesFromWorld(ShellHost& host)
             if (const shared_ptr<game::Player> player = players->Find(index))
                 detachMoving(*player);
     }
+    if (ClientGroundItems* items = host.GetGroundItems()) {
+        for (const auto& [key, pile] : items->map.GetPiles())
+            if (pile)
+                detach(*pile);
+    }
     if (auto* npcs = host.PartAs<NpcListPart>(ClientPart::NpcMap)) {
         game::NpcList& list = npcs->GetNpcList();
         for (const std::int32_t index : list.GetLocalIndexes())
             if (const shared_ptr<game::Npc> npc = list.Find(index))
                 detachMoving(*npc);
+    }
+    if (auto* hints = host.PartAs<HintSlotsPart>(ClientPart::FixedHolderA)) {
+        for (std::int32_t slot = 0; slot < game::HintMarkerSlots::kSlots; ++slot) {
+            if (game::HintMarker* marker = hints->GetSlots().GetMarker(slot))
+                detach(*marker);
+            if (game::HintCompanion* companion = hints->GetSlots().GetCompanion(slot))
+                detach(*companion);
+        }
+    }
+    if (auto* markers = host.PartAs<WorldMarkersPart>(ClientPart::FadingObjects)) {
+        for (std::size_t i = 0; i < markers->GetList().Size(); ++i)
+            detach(markers->GetList().At(i));
+    }
+    if (auto* paths = host.PartAs<TilePathSlotsPart>(ClientPart::FixedHolderB)) {
+        for (std::int32_t slot = 0; slot < game::TilePathSlots::kSlots; ++slot)
+            if (game::TilePathMarker* path = paths->GetSlots().Get(slot))
+                detach(*path);
     }
     return count;
 }
@@ -178,7 +210,16 @@ void RegionMessagesSide::DropWorldEntities(bool alsoMarkedAndPending)
         npcs->GetNpcList().SetResetFlag();
     if (!alsoMarkedAndPending)
         return;
-    m_unowned.Count("marked entities");
+    // The marked entities are the ground item piles: each is told it goes, then the map is empty.
+    if (ClientGroundItems* items = m_host.GetGroundItems()) {
+        const std::size_t piles = items->map.GetPileCount();
+        items->map.ClearResults();
+        items->map.Clear();
+        if (piles > 0)
+            Log("regions: the replaced world's " + std::to_string(piles) + " ground item piles were dropped", kLogInfo);
+    } else {
+        m_unowned.Count("marked entities");
+    }
     if (auto* changes = m_host.PartAs<LocationChangesPart>(ClientPart::PendingLocationChanges))
         changes->GetQueue().Clear();
 }

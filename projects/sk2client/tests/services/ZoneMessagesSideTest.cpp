@@ -4,6 +4,10 @@
 #include "game/forgeline5/config/LocationChange.h"
 #include "game/forgeline5/net/Buffer.h"
 #include "game/forgeline5/net/ServerConnection.h"
+#include "game/forgeline5/entities/GroundItems.h"
+#include "game/forgeline5/entities/Projectile.h"
+#include "game/forgeline5/entities/SpotAnimList.h"
+#include "game/forgeline5/entities/WorldMarker.h"
 #include "game/forgeline5/entities/manager/ClientSceneManager.h"
 #include "game/forgeline5/entities/manager/LocationChangeQueue.h"
 #include "game/forgeline5/world/MapSquare.h"
@@ -11,6 +15,7 @@
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "sk2client/services/EffectListParts.h"
 #include "sk2client/services/GroundItemSide.h"
 #include "sk2client/services/LocationChangesPart.h"
 #include "sk2client/services/SceneManagerSide.h"
@@ -366,6 +371,83 @@ TEST_F(ZoneMessagesSideTest, AReplacedWorldReleasesTheKeptLocationChanges)
     EXPECT_EQ(queue.GetKept().size(), 1u);
     ASSERT_EQ(Run(45, MapSetRegion(6)), net::HandlerResult::Done);
     EXPECT_TRUE(queue.GetKept().empty());
+}
+
+// A region of another map set replaces the world: the ground item piles (the marked entities) are
+// told they go and the map empties; located spot animations, projectiles and world markers stay in
+// their lists but leave the old world's scene and let go of it; a marker hangs under the next world.
+TEST_F(ZoneMessagesSideTest, AReplacedWorldDropsTheGroundItemsAndLetsGoOfItsEffects)
+{
+    std::unique_ptr<WorldHolderSide> holderPart = MakeWorldHolderPart(host);
+    game::WorldInstanceHolder& holder = holderPart->GetHolder();
+    host.AdoptPart(ClientPart::WorldHolder, std::move(holderPart));
+    for (const ClientPart part : {ClientPart::SpotAnims, ClientPart::Projectiles, ClientPart::FadingObjects})
+        host.AdoptPart(part, MakeEffectListPart(part, host));
+    auto& spotAnims = host.Part<SpotAnimsPart>(ClientPart::SpotAnims).GetList();
+    auto& projectiles = host.Part<ProjectilesPart>(ClientPart::Projectiles).GetList();
+    auto& markersPart = host.Part<WorldMarkersPart>(ClientPart::FadingObjects);
+
+    ASSERT_EQ(Run(45, MapSetRegion(5)), net::HandlerResult::Done);
+    game::World* first = holder.GetCurrentWorld();
+    ASSERT_TRUE(first);
+    ASSERT_EQ(Run(123, Bytes{0x81, 0xFF, 0x00, 3, 0x80, 0, 1, 0, 7}), net::HandlerResult::Done);
+    const shared_ptr<game::GroundItemPile> pile = items.map.GetPiles().begin()->second;
+    items.map.Tick();
+    ASSERT_EQ(pile->GetNode()->GetParent(), first->GetRootNode());
+    game::SpotAnimParams at;
+    at.x = 3210 * 512;
+    at.z = 3100 * 512;
+    game::SpotAnimOptions options;
+    options.id = 5;
+    spotAnims.Spawn(at, options);
+    game::ProjectileLaunch launch;
+    launch.startCycle = 1;
+    launch.endCycle = 30;
+    projectiles.Spawn(launch);
+    markersPart.SetScriptedLook(3, -1);
+    game::WorldMarker* marker = markersPart.GetList().Create({0, 3210 * 512, 0, 3100 * 512}, {}, -1);
+    ASSERT_TRUE(marker);
+    ASSERT_EQ(spotAnims.GetLiveCount(), 1u);
+    ASSERT_EQ(projectiles.Size(), 1u);
+    std::vector<game::Entity*> effects{marker};
+    spotAnims.ForEachLive([&](const game::SpotAnimList::Live& live) {
+        effects.push_back(dynamic_cast<game::Entity*>(live.animation));
+    });
+    projectiles.ForEach([&](game::ProjectileEntity& projectile) { effects.push_back(&projectile); });
+    ASSERT_EQ(first->GetRootNode()->GetChildren().Size(), 4u);
+
+    // The same map set keeps the world and everything in it.
+    ASSERT_EQ(Run(45, MapSetRegion(5)), net::HandlerResult::Done);
+    EXPECT_EQ(items.map.GetPileCount(), 1u);
+    EXPECT_EQ(first->GetRootNode()->GetChildren().Size(), 4u);
+
+    core::testing::CapturedLog& log = core::testing::CapturedLog::Start();
+    ASSERT_EQ(Run(45, MapSetRegion(6)), net::HandlerResult::Done);
+    game::World* second = holder.GetCurrentWorld();
+    ASSERT_TRUE(second && second != first);
+    const std::vector<std::string> lines = log.Take();
+    EXPECT_TRUE(core::testing::Mentions(lines, "regions: 4 entities left the replaced world"));
+    EXPECT_TRUE(core::testing::Mentions(lines, "the replaced world's 1 ground item piles were dropped"));
+    EXPECT_EQ(items.map.GetPileCount(), 0u);
+    EXPECT_TRUE(pile->GetEntries().empty());
+    EXPECT_FALSE(pile->GetOwnerWorld());
+    EXPECT_FALSE(pile->GetNode()->GetParent());
+    EXPECT_EQ(spotAnims.GetLiveCount(), 1u);
+    EXPECT_EQ(projectiles.Size(), 1u);
+    EXPECT_EQ(markersPart.GetList().Size(), 1u);
+    for (const game::Entity* entity : effects) {
+        ASSERT_TRUE(entity);
+        EXPECT_FALSE(entity->GetOwnerWorld());
+        EXPECT_FALSE(entity->GetNode()->GetParent());
+    }
+    // They go on ticking without a world; the marker hangs under the new world's root.
+    spotAnims.Tick(2);
+    projectiles.Tick(2, 0);
+    marker->Update(nullptr, 2, math::Matrix4());
+    EXPECT_EQ(marker->GetNode()->GetParent(), second->GetRootNode());
+    for (const ClientPart part : {ClientPart::SpotAnims, ClientPart::Projectiles, ClientPart::FadingObjects})
+        host.Part<GameSubsystem>(part).OnMainStateChange(30, 30);
+    host.ClearParts();
 }
 
 // A clear zone gives its box back to the scenery of the square's cell: what location changes added
