@@ -27,7 +27,9 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace kor {
@@ -252,6 +254,90 @@ TEST_F(WorldTextPixelsGlTest, AnOverheadTextOfColourCodeNineShowsTheColourOfItsA
     EXPECT_EQ(count(freshPicture, aged), 0);
     EXPECT_GE(count(agedPicture, aged), 6) << std::hex << aged;
     EXPECT_EQ(count(agedPicture, fresh), 0);
+
+    sansGui.Release(*m_context);
+}
+
+// An NPC's overhead text of colour code 9 and motion 1 drawn through the HUD's text drawing on the
+// real renderer equals, pixel for pixel, its characters drawn one by one as plain shadowed text
+// where the motion's offsets put them, in the colour of the text's age; and the moves show (the
+// characters drawn in a row differ from it).
+TEST_F(WorldTextPixelsGlTest, AMovingOverheadTextEqualsItsCharactersDrawnAtTheirOffsets)
+{
+    m_device->m_textureQualityLevel = 0;
+    SansGui sansGui(kWidth, kHeight);
+    ASSERT_TRUE(sansGui.Make(*m_context));
+    const kor::shared_ptr<graphics::Font>& font = sansGui.font;
+
+    const std::string text = "HHHH";
+    ClientNpc npc(graphics::SceneNode::Create(0), {}, 17, game::GetStillPathingContext());
+    npc.ShowOverheadText(text, 9, 1);
+    game::OverheadTextDrawer drawer;
+    PathingHudIcons icons;
+    icons.texts = &drawer;
+    PathingHudEntity entity(npc, nullptr);
+    entity.SetIcons(&icons);
+    graphics::GUIManager& gui = *sansGui.owner.GetGui();
+    ProgramHudCanvas canvas(gui, font);
+    const std::int32_t width = canvas.TextWidth(0, text);
+    ASSERT_GT(width, 0);
+    constexpr std::int32_t kTop = 28;
+
+    const auto picture = [&](const std::function<void()>& draw) {
+        EXPECT_TRUE(m_context->BeginFrame(false));
+        render::DrawState output;
+        output.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f});
+        gui.PushDrawState(output);
+        gui.SetTarget(2, kWidth, kHeight);
+        gui.FillRect(0, 0, kWidth, kHeight, kBackground, 1);
+        draw();
+        gui.PopDrawState();
+        m_context->Flush();
+        render::testing::Picture read;
+        m_context->WaitIdle([&](render::RenderContext&) { read = render::testing::ReadPicture(kWidth, kHeight); });
+        m_context->EndFrame();
+        return read;
+    };
+    // A few frames on, so that the wave has moved the characters apart.
+    std::uint64_t now = 1000;
+    for (std::int32_t frame = 1; frame <= 4; ++frame, now += 20) {
+        icons.textNowMs = now;
+        icons.frame = frame;
+        picture([&] { entity.DrawOverheadText(canvas, text, kWidth / 2, kTop, width, 0, 0); });
+    }
+    game::OverheadText* record = npc.GetOverheadTextRecord();
+    ASSERT_NE(record, nullptr);
+    const std::int32_t step = record->animationStep;
+    const game::OverheadTextAge age = game::AgeOverheadText(*record, now);
+    icons.textNowMs = now;
+    icons.frame = 5;
+    const render::testing::Picture moving =
+        picture([&] { entity.DrawOverheadText(canvas, text, kWidth / 2, kTop, width, 0, 0); });
+
+    std::vector<game::OverheadCharOffset> offsets;
+    game::OverheadTextOffsets(1, step, age.t, text.size(), offsets);
+    ASSERT_EQ(offsets.size(), text.size());
+    ASSERT_TRUE(std::any_of(offsets.begin(), offsets.end(), [&](const auto& o) { return o != offsets[0]; }));
+    const std::uint32_t colour = game::OverheadTextColour(9, step, age.n);
+    const std::int32_t left = kWidth / 2 - width / 2;
+    const render::testing::Picture oneByOne = picture([&] {
+        for (std::size_t i = 0; i < text.size(); ++i)
+            canvas.DrawShadowedText(0, text.substr(i, 1),
+                                    left + canvas.TextWidth(0, text.substr(0, i)) + offsets[i].dx, kTop + offsets[i].dy,
+                                    colour, {});
+    });
+    const render::testing::Picture inARow =
+        picture([&] { canvas.DrawShadowedText(0, text, left, kTop, colour, {}); });
+
+    const auto differences = [](const render::testing::Picture& a, const render::testing::Picture& b) {
+        std::int32_t n = 0;
+        for (std::int32_t y = 0; y < kHeight; ++y)
+            for (std::int32_t x = 0; x < kWidth; ++x)
+                n += !std::equal(a.At(x, y), a.At(x, y) + 3, b.At(x, y));
+        return n;
+    };
+    EXPECT_EQ(differences(moving, oneByOne), 0);
+    EXPECT_GT(differences(moving, inARow), 10);
 
     sansGui.Release(*m_context);
 }
