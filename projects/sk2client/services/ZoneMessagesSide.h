@@ -27,7 +27,8 @@ struct ClientGroundItems;
 // local player's block through part PlayerSlots (once the region's world stands), a replaced world's kept location changes on part
 // PendingLocationChanges' queue, the NPC coordinate width on part NpcMap's list, the image expiry on
 // the text system's sprite cache. A replaced world lets go of the client's entities (they stay in
-// their lists). The marked entities and the minimap without their owner are counted in the log.
+// their lists) and empties the ground item map, whose piles are the marked entities. The minimap
+// without its owner is counted in the log.
 // Main thread; host outlives it.
 class RegionMessagesSide final : public net::RegionMessageSink {
 public:
@@ -124,10 +125,11 @@ shared_ptr<game::LocationChange> MakeQueuedLocationChange(const net::LocationCha
 // Queues the change on part PendingLocationChanges; false without the part.
 bool QueueLocationChange(ShellHost& host, const net::LocationChangeFields& fields);
 
-// Takes the client's projectiles, active players and listed NPCs out of the current world: each
-// leaves the scene (players and NPCs drop their spot animations and sounds first) and lets go of
-// its world. The entities stay; a moving one joins the next world on its next tick. Answers how
-// many were detached.
+// Takes the client's entities out of the current world: located spot animations, projectiles,
+// active players, ground item piles, listed NPCs, hints with their companions, world markers and
+// tile paths each leave the scene (players and NPCs drop their spot animations and sounds first) and
+// let go of their world. The entities stay in their lists; a moving one joins the next world on its
+// next tick, a hint or a world marker hangs under it again. Answers how many were detached.
 std::size_t DetachEntitiesFromWorld(ShellHost& host);
 
 // Attaches the region and zone message handlers over sides of their own.
