@@ -50,9 +50,9 @@ public:
     const std::string& GetText() const { return m_text; }
     std::int32_t GetContentCode() const { return m_contentCode; }
 
-    // The script command's eleven values in its operand order. Drops the sprites (a loaded font is
-    // kept: a new font id counts only while none is loaded), asks for the sprites' groups, enables
-    // the panel and answers whether everything is loaded.
+    // The script command's eleven values in its operand order. Drops the sprites and, for another
+    // font id, the loaded font (the same id keeps it), asks for the sprites' groups, enables the panel
+    // and answers whether everything is loaded.
     bool Configure(std::int32_t horizontalMode, std::int32_t verticalMode, std::int32_t x, std::int32_t y,
                    std::int32_t minWidth, std::int32_t minHeight, std::int32_t cornerSpriteId,
                    std::int32_t edgeSpriteId, std::int32_t backgroundSpriteId, std::int32_t colour,

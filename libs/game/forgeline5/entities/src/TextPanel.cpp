@@ -83,6 +83,9 @@ bool TextPanel::Configure(std::int32_t horizontalMode, std::int32_t verticalMode
     m_backgroundSpriteId = backgroundSpriteId;
     m_colour = colour;
     m_fontId = fontId;
+    // Another font id lets go of the loaded font (the script asked for a new one); the same id keeps it.
+    if (fontId != m_loadedFontId)
+        m_loadedFontId = -1;
     m_corner = {};
     m_edge = {};
     m_background = {};

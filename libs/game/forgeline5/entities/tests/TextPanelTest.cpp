@@ -261,20 +261,26 @@ TEST(TextPanelTest, ExtremeScriptValuesArePlacedWithoutOverflow)
     EXPECT_NE(h.First(Kind::Stretched), nullptr);
 }
 
-TEST(TextPanelTest, ALoadedFontStaysWhenAnotherIdIsConfigured)
+// A script that names another font gets it (not the one loaded before); naming the loaded one again
+// keeps it.
+TEST(TextPanelTest, AnotherFontIdDropsTheLoadedFontAndTheSameIdKeepsIt)
 {
     PanelHarness h;
+    h.panel.SetText("Hi");
     EXPECT_FALSE(h.Configure(0, 0, 0, 0, 0, 0, 5));  // font 5 is not there
     EXPECT_EQ(h.panel.GetLoadedFontId(), -1);
     EXPECT_TRUE(h.Configure(0, 0, 0, 0, 0, 0, kFont));
     EXPECT_EQ(h.panel.GetLoadedFontId(), kFont);
-    EXPECT_TRUE(h.Configure(0, 0, 0, 0, 0, 0, 5));
+    EXPECT_TRUE(h.Configure(0, 0, 0, 0, 0, 0, kFont));
     EXPECT_EQ(h.panel.GetLoadedFontId(), kFont);
-    h.panel.SetText("Hi");
     h.Draw();
     EXPECT_EQ(h.fonts.font.lines.size(), 1u);
+    EXPECT_FALSE(h.Configure(0, 0, 0, 0, 0, 0, 5));
+    EXPECT_EQ(h.panel.GetLoadedFontId(), -1);
+    h.Draw();
+    EXPECT_TRUE(h.fonts.font.lines.empty()) << "nothing until the named font is there";
     // Each configuration drops the sprites and asks for them again.
-    EXPECT_EQ(h.sprites.requests.size(), 9u);
+    EXPECT_EQ(h.sprites.requests.size(), 12u);
 }
 
 }  // namespace
