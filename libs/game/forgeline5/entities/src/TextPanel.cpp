@@ -145,7 +145,9 @@ void TextPanel::Draw(const ui::DrawContext& context, const ui::ContentMargins& i
     std::int64_t textWidth = 0;
     for (const std::string& line : lines)
         textWidth = std::max<std::int64_t>(textWidth, font->GetLineWidth(line));
-    const std::int64_t lineHeight = font->GetLineHeight();
+    // A font without a line height steps its lines by one unit.
+    const std::int32_t fontLineHeight = font->GetLineHeight();
+    const std::int64_t lineHeight = std::max(fontLineHeight, 1);
     const std::int64_t lineCount = static_cast<std::int64_t>(lines.size());
     const std::int64_t width = std::max<std::int64_t>(textWidth + 2 * e + 4, m_minWidth);
     const std::int64_t height = std::max<std::int64_t>(
@@ -200,6 +202,7 @@ void TextPanel::Draw(const ui::DrawContext& context, const ui::ContentMargins& i
     style.alignHorizontal = 1;
     style.alignVertical = 1;
     style.colour = 0xffffff;
+    style.lineHeight = fontLineHeight <= 0 ? 1 : 0;
     const std::uint32_t colour = static_cast<std::uint32_t>(m_colour) << 8 | 0xffu;
     const std::int64_t inset = e + 2;
     ui::DrawContext textContext = context;

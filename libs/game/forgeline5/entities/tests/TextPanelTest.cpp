@@ -180,6 +180,18 @@ TEST(TextPanelTest, TheTextSizesThePanelAndLinesBeyondTheRoomEndInAnEllipsis)
     EXPECT_EQ(last.substr(last.size() - 3), "...");
 }
 
+// A font whose line height is 0 steps its lines by one unit: the text is still drawn.
+TEST(TextPanelTest, AFontWithoutLineHeightStillShowsItsText)
+{
+    PanelHarness h;
+    h.fonts.font.lineHeight = 0;
+    h.Configure(0, 0, 10, 20, 0, 0);
+    h.panel.SetText("Hi");
+    h.Draw();
+    ASSERT_EQ(h.fonts.font.lines.size(), 1u);
+    EXPECT_EQ(h.fonts.font.lines[0].text, "Hi");
+}
+
 TEST(TextPanelTest, PlacementModesAndInsets)
 {
     struct Case {
