@@ -381,9 +381,9 @@ private:
         game::SceneWalk::PrepareModels(world.GetRootNode(), {renderer ? renderer->GetSceneRenderer() : nullptr, tick});
         // The squares around lights that left with their square give them up.
         world.RelightSquaresUnderRemovedLights();
-        // The scenery objects' sounds and the scenery groups' highlight follow the tick.
+        // The scenery around the focus follows the tick: objects, groups and their highlight.
         const EntityHighlightFrame highlight = HighlightFrameOf(&m_host);
-        world.TickScenerySounds(static_cast<std::int32_t>(tick), highlight.context, highlight.seconds);
+        world.TickSceneryNearFocus(static_cast<std::int32_t>(tick), highlight.context, highlight.seconds);
     }
     void FinishWorldTick(game::World&) override {}
     std::optional<SceneLocalPlayer> GetLocalPlayer() override

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kor::game {
@@ -73,6 +74,12 @@ public:
     void SetTerrain(std::unique_ptr<MapSquareTerrain> terrain) { m_terrain = std::move(terrain); }
     // The current terrain becomes the previous one (the former previous one is destroyed).
     void MoveTerrainToPrevious();
+    // A terrain's meshes go and its node leaves the square before the terrain is destroyed.
+    static void DropTerrain(std::unique_ptr<MapSquareTerrain> terrain);
+    // The world's floor-blend option changed: the square takes it and builds its terrain again
+    // with it (the terrain shown so far stays until the new one is ready; one still building
+    // replaces the older one), starting over from nothing loaded.
+    void RefreshTerrain(std::uint8_t floorBlend);
 
     // What the load step keeps per square: the placements of its scenery, its content requests
     // (the previous one answers until the current one holds a result), the container grid with its
@@ -113,6 +120,9 @@ public:
     void SetLightProbesQueued(bool queued) { m_lightProbesQueued = queued ? 1 : 0; }
     std::uint8_t GetSquareDetailStamp() const { return m_squareDetailStamp; }
     void SetSquareDetailStamp(std::uint8_t stamp) { m_squareDetailStamp = stamp; }
+    // The square's scenery steps once per client tick: true for the first call with a tick, false
+    // for another call with the same tick.
+    bool TakeSceneryTick(std::int32_t tick);
     bool IsRefreshWanted() const { return m_refreshWanted != 0; }
     void SetRefreshWanted(bool wanted) { m_refreshWanted = wanted ? 1 : 0; }
     SquareLightingTransition& GetLighting() { return m_lighting; }
@@ -137,6 +147,7 @@ private:
     std::uint8_t m_containersCreated = 0;
     std::vector<std::vector<ContainerSlot>> m_containers;
     std::unique_ptr<MapSquareTerrain> m_previousTerrain;
+    std::optional<std::int32_t> m_sceneryTick;
     SquareLightingTransition m_lighting;
     SquareEnvironment m_environment;
     std::uint8_t m_emptySquare = 0;

@@ -3,6 +3,7 @@
 #include "content/assets/ModelBuildTask.h"
 #include "content/kx5/LoadResult.h"
 #include "core/SharedPtr.h"
+#include "core/math/AABB.h"
 #include "game/forgeline5/config/LocationChange.h"
 #include "game/forgeline5/entities/Entity.h"
 #include "game/forgeline5/entities/moving/EntitySounds.h"
@@ -226,6 +227,9 @@ public:
     void PlaceEffects();
     void RemoveEffects();
     bool HasPlacedEffects() const { return m_effectsPlaced; }
+    // The world boxes of the placed particle effects that have particles (none before their first
+    // update).
+    std::vector<math::AABB> GetEffectBoxes() const;
     // The model to show: the built one, else the one kept from before a variant change.
     const shared_ptr<graphics::AssetModel>& GetShownModel() const { return m_model ? m_model : m_previousModel; }
     const shared_ptr<graphics::AssetModel>& GetPreviousModel() const { return m_previousModel; }
@@ -254,15 +258,16 @@ public:
                               std::vector<shared_ptr<Entity>>& candidates);
     // The scene's sphere query (x, y, z, radius) against the drawn model: 0 when the mask selects
     // no test, else 2 on a hit (the entity added to the results), 1 without. The mask's tests run
-    // in the order 2 (effect attachments of the value), 4 (mesh groups), 1 (primitives).
+    // in the order 2 (effect attachments of the value, then the boxes of the particle effects the
+    // object placed), 4 (mesh groups), 1 (primitives).
     std::int32_t HitTest(graphics::SceneHitList* results, const math::Vector4& sphere, std::int32_t value,
                          std::int32_t mask) override;
 
     // The ray origin + t * direction (t >= 0) against the drawn model: 0 when the mask selects no
     // test (bits 1, 2, 4), else 2 on a hit, 1 without. The tests run in the order 2 (the model's
-    // triangles and its effect attachments of the value), 4 (its triangles), 1 (its triangles and
-    // effect attachments of the value); while not collecting, the first hit ends them. distance
-    // (when given) takes the nearest hit.
+    // triangles and its effect attachments of the value, then the boxes of the particle effects the
+    // object placed), 4 (its triangles), 1 (its triangles and effect attachments of the value);
+    // while not collecting, the first hit ends them. distance (when given) takes the nearest hit.
     std::int32_t HitTestRay(const math::Vector3& origin, const math::Vector3& direction, std::int32_t mask,
                             std::int32_t value, bool collecting, float* distance = nullptr);
 
@@ -284,8 +289,11 @@ public:
     void Animate(std::int32_t tick);
     // The light of the square under the origin tile goes into the held models' lighting blocks
     // (the built one and the one kept from before a variant change); nothing without a definition,
-    // a world or a loaded square there.
+    // a world or a loaded square there. An animated object's built model takes the caustics while
+    // its node's box reaches into the terrain (the first time logged).
     void ApplySquareLighting();
+    // The terrain heights' scale of the caustics test.
+    static constexpr float kCausticsHeightScale = 100.0f;
     // Per client tick: the ambient loop sound, then the random sounds with the ticks since the
     // last call (none on the first). Slots are made once the definition has a sound record.
     void TickSounds(std::int32_t tick);
@@ -412,6 +420,7 @@ private:
     std::int32_t m_requestedSequence = -1;
     std::int32_t m_requestedDelay = 0;
     std::int32_t m_loggedSequence = -1;
+    bool m_causticsLogged = false;
 };
 
 // An entity one group task made for a whole detail group (kind 8): its objects are instances

@@ -21,6 +21,7 @@
 #include <vector>
 
 namespace kor::config {
+struct LocEffectAttachment;
 struct LocSoundSettings;
 }
 namespace kor::graphics {
@@ -251,8 +252,16 @@ public:
     // empty handle.
     const shared_ptr<SceneryInstanceEntity>& FindAt(std::int32_t level, std::int32_t tileX, std::int32_t tileZ,
                                                     std::uint8_t shape) const;
-    // Takes back every occupancy and footprint recorded and drops the records and their instances.
+    // Takes back every occupancy and footprint recorded, takes the instances' particle effects out
+    // of the world and drops the records and their instances.
     void Unload();
+    // The particle effects of a record's instance: each attachment placed in the world's particle
+    // systems at the instance's node, followed there until the group unloads. Nothing without
+    // attachments, an instance or the world's particle systems.
+    void CreateInstanceEffects(const SceneryInstanceRecord& record,
+                               const std::vector<config::LocEffectAttachment>& attachments);
+    // The instances whose effects the group placed.
+    std::size_t GetInstanceEffectCount() const { return m_instanceEffects.size(); }
     // The batch's ambient sounds, their timers zeroed, played through slots (may be null); the
     // second form keeps the slots for as long as the sounds.
     void SetAmbientSounds(std::vector<SceneryAmbientSound> sounds, ScenerySoundSlots* slots);
@@ -382,6 +391,8 @@ private:
     bool m_importantLogged = false;
     shared_ptr<graphics::AssetModel> m_mergedModel;
     std::vector<std::int32_t> m_drawHidden;
+    // The owners (instances) of the particle effects the group placed.
+    std::vector<const void*> m_instanceEffects;
     std::vector<graphics::HiddenMaterial> m_drawLayers;
     std::uint64_t m_fadeStart = 0;
     std::int32_t m_fadeTime = 0;

@@ -268,8 +268,9 @@ private:
     bool m_batching = true;
 };
 
-// Whether a definition's placements must keep an entity of their own (animations, variants,
-// particle effects); such instances are never merged.
+// Whether a definition's placements must keep an entity of their own (animations, variants);
+// such instances are never merged. Particle effects do not keep an object out: a batched object's
+// instance carries them.
 bool SceneryDefinitionIsDynamic(const config::LocType& definition);
 
 }  // namespace kor::game

@@ -19,6 +19,7 @@
 #include "game/forgeline5/world/WorldSides.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -158,10 +159,11 @@ public:
     // Evicts keyed objects unused for more than 5 ticks that only the cache holds; the particle
     // systems' tick (waiting placements, finished retired systems).
     void Tick(std::int32_t tick);
-    // Per client tick: the sounds of every scenery object of the loaded squares and the scenery
+    // Per client tick, for the built squares within one square of the focus square only (each at
+    // most once per tick): every scenery object's update (animation, light, sounds) and the scenery
     // groups' per-tick update; with a highlight context the groups' highlight steps too (seconds
-    // the frame time).
-    void TickScenerySounds(std::int32_t tick, const HighlightContext* highlight = nullptr, float seconds = 0.0f);
+    // the frame time). Scenery farther away stands still. A change of the squares stepped is logged.
+    void TickSceneryNearFocus(std::int32_t tick, const HighlightContext* highlight = nullptr, float seconds = 0.0f);
     WorldParticleSystems& GetParticles() { return m_particles; }
     // The world box of a point light that left its square: the loaded squares it touches are relit
     // by the next RelightSquaresUnderRemovedLights.
@@ -402,6 +404,8 @@ private:
     SquareLightProbeQueue m_probes;
     SquareLightMap m_lightMap;
     std::int32_t m_lightStamp = 0;
+    // The squares the last scenery tick stepped (count, focus square x, z), for the log.
+    std::array<std::int32_t, 3> m_sceneryTickArea{-1, 0, 0};
     std::uint64_t m_lastLightMs = 0;
     bool m_drawnOnce = false;
     std::int32_t m_drawnLevelLimit = 4;

@@ -12,6 +12,10 @@
 #include <memory>
 #include <vector>
 
+namespace kor::config {
+struct LocEffectAttachment;
+}
+
 namespace kor::graphics {
 class ParticleSystemDrawable;
 class ParticleSystemManager;
@@ -29,6 +33,10 @@ struct WorldEffectPlacement {
     graphics::SceneNode* node = nullptr;
     math::Matrix4 ownerTransform;
 };
+
+// The placements of a scenery definition's effect attachments at a node.
+std::vector<WorldEffectPlacement> MakeSceneryEffects(const std::vector<config::LocEffectAttachment>& attachments,
+                                                     graphics::SceneNode* node);
 
 class WorldGroundQuery;
 

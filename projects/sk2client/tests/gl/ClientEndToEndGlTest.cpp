@@ -1867,6 +1867,11 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     EXPECT_TRUE(client.WaitForOutput("scenery of square (51, 51) takes the square's lighting",
                                      std::chrono::seconds(30)))
         << client.Output();
+    // Scenery steps only in the built squares around the focus square, the player's.
+    const std::regex sceneryTicks("scenery ticks in [1-9] squares around square \\(51, 51\\)");
+    EXPECT_TRUE(core::testing::WaitFor([&] { return std::regex_search(client.Output(), sceneryTicks); },
+                                       std::chrono::seconds(30)))
+        << client.Output();
     // The NPCs walk their loops: the first one's route steps are logged.
     EXPECT_TRUE(client.WaitForOutput("npc " + std::to_string(testworld::kWorldFirstNpcIndex) + " level 0 at (",
                                      std::chrono::seconds(30)))

@@ -123,6 +123,37 @@ void MapSquare::OnChunkMapChanged(const shared_ptr<SquareChunkTable>& table, std
         m_chunkTable = table;
 }
 
+void MapSquare::DropTerrain(std::unique_ptr<MapSquareTerrain> terrain)
+{
+    if (!terrain)
+        return;
+    terrain->ReleaseFromWorld();
+    if (graphics::SceneNode* node = terrain->GetNode()) {
+        if (graphics::SceneNode* parent = node->GetParent())
+            parent->RemoveChild(node);
+        node->MarkDirtyRecursive(0x47);
+    }
+}
+
+void MapSquare::RefreshTerrain(std::uint8_t floorBlend)
+{
+    m_squareDetailStamp = floorBlend;
+    if (m_terrain) {
+        DropTerrain(std::move(m_previousTerrain));
+        m_previousTerrain = std::move(m_terrain);
+        m_lightProbesQueued = 0;
+    }
+    SetLoadState(kNothingLoaded);
+}
+
+bool MapSquare::TakeSceneryTick(std::int32_t tick)
+{
+    if (m_sceneryTick == tick)
+        return false;
+    m_sceneryTick = tick;
+    return true;
+}
+
 void MapSquare::MoveTerrainToPrevious()
 {
     if (m_terrain)

@@ -5,6 +5,7 @@
 #include "content/assets/GroundFitTask.h"
 #include "core/log/Logger.h"
 #include "core/math/GlobalRandom.h"
+#include "core/math/Intersect.h"
 #include "core/math/Quaternion.h"
 #include "game/forgeline5/config/LocModels.h"
 #include "game/forgeline5/config/LocType.h"
@@ -19,6 +20,7 @@
 #include "graphics/models/ModelHitTest.h"
 #include "graphics/models/ModelViewSubmit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -350,19 +352,7 @@ void SceneryEntity::PlaceEffects()
     WorldParticleSystems* particles = GetOwnerWorld()->GetParticleSystems();
     if (particles == nullptr)
         return;
-    std::vector<WorldEffectPlacement> effects;
-    for (const config::LocEffectAttachment& attachment : m_definition->effectAttachments) {
-        WorldEffectPlacement effect;
-        effect.definitionId = attachment.effectId;
-        effect.attachment.orientation = attachment.rotation;
-        effect.attachment.offset = {static_cast<float>(attachment.position[0]),
-                                    static_cast<float>(attachment.position[1]),
-                                    static_cast<float>(attachment.position[2])};
-        effect.attachment.flags = attachment.flag;
-        effect.node = m_node;
-        effects.push_back(effect);
-    }
-    particles->Place(this, effects);
+    particles->Place(this, MakeSceneryEffects(m_definition->effectAttachments, m_node));
     m_effectsPlaced = true;
 }
 
@@ -657,22 +647,54 @@ void SceneryEntity::CollectPickCandidate(std::int32_t levelFilter,
         candidates.push_back(shared_ptr<Entity>(std::move(self)));
 }
 
+std::vector<math::AABB> SceneryEntity::GetEffectBoxes() const
+{
+    std::vector<math::AABB> boxes;
+    WorldParticleSystems* particles = m_effectsPlaced && GetOwnerWorld() ? GetOwnerWorld()->GetParticleSystems() : nullptr;
+    if (particles == nullptr)
+        return boxes;
+    for (const shared_ptr<graphics::ParticleSystem>& system : particles->GetSystems(this))
+        if (system && !system->m_bounds.IsEmpty())
+            boxes.push_back(system->m_bounds);
+    return boxes;
+}
+
 std::int32_t SceneryEntity::HitTest(graphics::SceneHitList* results, const math::Vector4& sphere, std::int32_t value,
                                    std::int32_t mask)
 {
     if ((mask & 7) == 0)
         return 0;
     const graphics::Model* model = IsDrawable() ? GetDrawnModel() : nullptr;
-    if (model == nullptr)
-        return 1;
-    const math::Matrix4 world = GetDrawTransform();
+    const math::Matrix4 world = model ? GetDrawTransform() : math::Matrix4{};
     const math::Sphere query{{sphere.x, sphere.y, sphere.z}, sphere.w};
+    // Whether the sphere touches one of the particle effects' boxes.
+    const auto touchesEffect = [&] {
+        for (const math::AABB& box : GetEffectBoxes()) {
+            const float p[3] = {sphere.x, sphere.y, sphere.z};
+            const float lo[3] = {box.min.x, box.min.y, box.min.z};
+            const float hi[3] = {box.max.x, box.max.y, box.max.z};
+            float squared = 0.0f;
+            for (int axis = 0; axis < 3; ++axis) {
+                const float outside = std::max({lo[axis] - p[axis], p[axis] - hi[axis], 0.0f});
+                squared += outside * outside;
+            }
+            if (squared <= sphere.w * sphere.w)
+                return true;
+        }
+        return false;
+    };
     bool hit = false;
     for (const auto& [bit, mode] : {std::pair{2, graphics::ModelHitTest::kEffectAttachments},
                                     std::pair{4, graphics::ModelHitTest::kMeshGroups},
-                                    std::pair{1, graphics::ModelHitTest::kPrimitives}})
-        if ((mask & bit) != 0 && !hit)
+                                    std::pair{1, graphics::ModelHitTest::kPrimitives}}) {
+        if ((mask & bit) == 0 || hit)
+            continue;
+        if (model)
             hit = graphics::ModelHitTest::Test(*model, world, query, bit == 2 ? value : -1, nullptr, nullptr, mode);
+        // The particle effects' boxes follow the model's effect attachments.
+        if (bit == 2 && !hit)
+            hit = touchesEffect();
+    }
     if (hit && results)
         results->push_back(this);
     return hit ? 2 : 1;
@@ -694,14 +716,24 @@ std::int32_t SceneryEntity::HitTestRay(const math::Vector3& origin, const math::
     float nearest = std::numeric_limits<float>::max();
     bool hit = false;
     for (const Pass& pass : passes) {
-        if ((mask & pass.bit) == 0 || (hit && !collecting) || !model)
+        if ((mask & pass.bit) == 0 || (hit && !collecting))
             continue;
         float t = std::numeric_limits<float>::max();
         const std::int32_t filter = (pass.mode & graphics::ModelHitTest::kEffectAttachments) != 0 ? value : -1;
-        if (graphics::ModelHitTest::TestRay(*model, world, origin, direction, filter, pass.mode, &t)) {
+        if (model && graphics::ModelHitTest::TestRay(*model, world, origin, direction, filter, pass.mode, &t)) {
             hit = true;
             nearest = std::min(nearest, t);
         }
+        if (pass.bit != 2 || (hit && !collecting))
+            continue;
+        // Then the particle effects' boxes.
+        for (const math::AABB& box : GetEffectBoxes())
+            if (math::RayIntersectsOBB(t, origin, direction, box, math::Matrix4{})) {
+                hit = true;
+                nearest = std::min(nearest, t);
+                if (!collecting)
+                    break;
+            }
     }
     if (hit && distance)
         *distance = nearest;
@@ -977,6 +1009,21 @@ void SceneryEntity::ApplySquareLighting()
     for (const shared_ptr<graphics::AssetModel>* held : {&m_model, &m_previousModel})
         if (auto* model = dynamic_cast<graphics::Model*>(held->Get()))
             CopySquareLighting(world, m_placement.worldTileX >> 6, m_placement.worldTileZ >> 6, *model);
+    // The model an animator poses takes the caustics while the object's box reaches into the
+    // terrain of the squares it covers (heights scaled by 100).
+    auto* terrainWorld = dynamic_cast<World*>(world);
+    auto* posed = dynamic_cast<graphics::Model*>(m_model.Get());
+    if (!m_animator || !posed || !terrainWorld || !m_node)
+        return;
+    const bool caustics = terrainWorld->IntersectsTerrain(m_node->GetWorldBounds(), kCausticsHeightScale);
+    posed->SetReceivesCaustics(caustics);
+    if (caustics && !m_causticsLogged) {
+        m_causticsLogged = true;
+        core::Logger::Get().Write("scenery " + std::to_string(m_placement.definitionId) + " on tile (" +
+                                      std::to_string(m_placement.worldTileX) + ", " +
+                                      std::to_string(m_placement.worldTileZ) + ") takes the caustics",
+                                  kLogInfo);
+    }
 }
 
 void SceneryEntity::TickSounds(std::int32_t tick)

@@ -5,6 +5,7 @@
 #include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/config/WorldQueries.h"
 #include "game/forgeline5/world/World.h"
+#include "game/forgeline5/world/WorldParticles.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "graphics/models/Model.h"
 #include "graphics/models/ModelViewSubmit.h"
@@ -304,8 +305,26 @@ const shared_ptr<SceneryInstanceEntity>& SceneryBatchGroup::FindAt(std::int32_t 
     return none;
 }
 
+void SceneryBatchGroup::CreateInstanceEffects(const SceneryInstanceRecord& record,
+                                              const std::vector<config::LocEffectAttachment>& attachments)
+{
+    if (attachments.empty() || !record.instance || !GetOwnerWorld())
+        return;
+    WorldParticleSystems* particles = GetOwnerWorld()->GetParticleSystems();
+    if (particles == nullptr)
+        return;
+    const void* owner = record.instance.Get();
+    particles->Place(owner, MakeSceneryEffects(attachments, record.instance->GetNode()));
+    m_instanceEffects.push_back(owner);
+}
+
 void SceneryBatchGroup::Unload()
 {
+    if (!m_instanceEffects.empty() && GetOwnerWorld())
+        if (WorldParticleSystems* particles = GetOwnerWorld()->GetParticleSystems())
+            for (const void* owner : m_instanceEffects)
+                particles->Remove(owner);
+    m_instanceEffects.clear();
     for (SceneryInstanceRecord& record : m_records) {
         if (m_services.counters)
             record.occupancy.Remove(*m_services.counters);

@@ -23,15 +23,6 @@ void DetachSquareChild(graphics::SceneNode* node)
     node->MarkDirtyRecursive(0x47);
 }
 
-// A terrain's meshes go and its node leaves the square before the terrain is destroyed.
-void DropSquareTerrain(std::unique_ptr<MapSquareTerrain> terrain)
-{
-    if (!terrain)
-        return;
-    terrain->ReleaseFromWorld();
-    DetachSquareChild(terrain->GetNode());
-}
-
 }  // namespace
 
 SquareContentSide& SquareContentSide::Null()
@@ -259,7 +250,7 @@ std::int32_t SquareLoader::LoadTerrain(MapSquare& square, std::uint8_t target, s
             return 2;
         if (std::unique_ptr<MapSquareTerrain> previous = square.TakePreviousTerrain()) {
             terrain.CopyOccupancyFrom(*previous);
-            DropSquareTerrain(std::move(previous));
+            MapSquare::DropTerrain(std::move(previous));
             terrain.ClearFadeIn();
         }
         if (!terrain.GetWaterPatches().empty())
@@ -455,9 +446,9 @@ void SquareLoader::Unload(MapSquare& square)
 {
     square.GetContentRequest().Reset();
     square.GetPreviousContentRequest().Reset();
-    DropSquareTerrain(square.TakeTerrain());
+    MapSquare::DropTerrain(square.TakeTerrain());
     square.SetLightProbesQueued(false);
-    DropSquareTerrain(square.TakePreviousTerrain());
+    MapSquare::DropTerrain(square.TakePreviousTerrain());
     UnloadContent(square);
     square.GetPlacementLoader().reset();
     Side().ReleaseLightSet(square);
@@ -499,7 +490,7 @@ void SquareLoader::OnChunkMapChanged(MapSquare& square, const shared_ptr<SquareC
         }
     }
     if (square.GetTerrain()) {
-        DropSquareTerrain(square.TakePreviousTerrain());
+        MapSquare::DropTerrain(square.TakePreviousTerrain());
         square.MoveTerrainToPrevious();
         square.SetLightProbesQueued(false);
     }

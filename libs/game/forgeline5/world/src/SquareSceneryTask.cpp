@@ -105,7 +105,7 @@ SceneryPose ComputeSceneryPose(const config::LocType& definition, std::uint8_t s
 bool SceneryDefinitionIsDynamic(const config::LocType& definition)
 {
     return !definition.animations.empty() || !definition.transforms.empty() || definition.transformVarp != -1 ||
-           definition.transformVarbit != -1 || !definition.effectAttachments.empty();
+           definition.transformVarbit != -1;
 }
 
 shared_ptr<graphics::AssetModel> BuildPlacedSceneryModel(const graphics::Model& base, const SceneryInstance& instance)
@@ -483,9 +483,13 @@ shared_ptr<AssetObject> SquareSceneryTask::Finish(const shared_ptr<AssetObject>&
     std::unordered_map<std::int32_t, const config::LocSoundSettings*> soundsById;
     // And the interaction value of every definition: 1 offers its objects to picking.
     std::unordered_map<std::int32_t, std::int32_t> interactionById;
+    // The particle effects of the definitions that attach some.
+    std::unordered_map<std::int32_t, const std::vector<config::LocEffectAttachment>*> effectsById;
     for (const SceneryTaskPlacement& entry : m_placements) {
         if (entry.definition && entry.definition->sound && entry.placement)
             soundsById.emplace(entry.placement->locationId, entry.definition->sound.Get());
+        if (entry.definition && !entry.definition->effectAttachments.empty() && entry.placement)
+            effectsById.emplace(entry.placement->locationId, &entry.definition->effectAttachments);
         if (entry.definition && entry.placement)
             interactionById.emplace(entry.placement->locationId, entry.definition->interactable);
     }
@@ -516,6 +520,9 @@ shared_ptr<AssetObject> SquareSceneryTask::Finish(const shared_ptr<AssetObject>&
         if (const auto* shown = dynamic_cast<const World*>(world); shown && shown->WasDrawn())
             entity->SetFadeIn(shown->Now(), SceneryBatchGroup::kFadeInTime);
         entity->Deliver();
+        for (const SceneryInstanceRecord& record : entity->GetRecords())
+            if (const auto found = effectsById.find(record.definitionId); found != effectsById.end())
+                entity->CreateInstanceEffects(record, *found->second);
         std::vector<SceneryAmbientSound> sounds;
         for (const SceneryBatchMember& member : output.members) {
             const auto found = soundsById.find(member.definitionId);

@@ -5,6 +5,7 @@
 #include "game/forgeline5/world/SceneryEntity.h"
 #include "game/forgeline5/world/SceneryInstances.h"
 
+#include "core/log/Logger.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/SquareZoneList.h"
 #include "game/forgeline5/world/SquareLights.h"
@@ -225,9 +226,13 @@ void World::Tick(std::int32_t tick)
     }
 }
 
-void World::TickScenerySounds(std::int32_t tick, const HighlightContext* highlight, float seconds)
+void World::TickSceneryNearFocus(std::int32_t tick, const HighlightContext* highlight, float seconds)
 {
-    ForEachLoadedSquare([tick, highlight, seconds](SquareSlot& slot) {
+    std::int32_t stepped = 0;
+    ForEachSquareNear([tick, highlight, seconds, &stepped](SquareSlot& slot) {
+        ++stepped;
+        if (!slot.square->TakeSceneryTick(tick))
+            return;
         for (std::vector<MapSquare::ContainerSlot>& row : slot.square->GetContainerGrid())
             for (MapSquare::ContainerSlot& container : row) {
                 if (!container)
@@ -247,6 +252,12 @@ void World::TickScenerySounds(std::int32_t tick, const HighlightContext* highlig
                         }
             }
     });
+    const std::array<std::int32_t, 3> area{stepped, m_focusSquareX, m_focusSquareZ};
+    if (area != m_sceneryTickArea && (stepped > 0 || m_sceneryTickArea[0] > 0))
+        core::Logger::Get().Write("scenery ticks in " + std::to_string(stepped) + " squares around square (" +
+                                      std::to_string(m_focusSquareX) + ", " + std::to_string(m_focusSquareZ) + ")",
+                                  kLogInfo);
+    m_sceneryTickArea = area;
 }
 
 void CompleteSquareLighting(SquareSlot& slot)
@@ -437,7 +448,16 @@ void World::SetSquareDisplayOption(std::uint8_t option)
     if (option == m_squareDisplayOption)
         return;
     m_squareDisplayOption = option;
-    ForEachLoadedSquare([option](SquareSlot& slot) { slot.square->SetSquareDetailStamp(option); });
+    // Every loaded square builds its terrain again with the new floor blending.
+    std::int32_t squares = 0;
+    ForEachLoadedSquare([option, &squares](SquareSlot& slot) {
+        slot.square->RefreshTerrain(option);
+        ++squares;
+    });
+    if (squares > 0)
+        core::Logger::Get().Write("floor blending " + std::string(option != 0 ? "on" : "off") + ": " +
+                                      std::to_string(squares) + " squares build their terrain again",
+                                  kLogInfo);
 }
 
 std::int32_t World::CountLoadedSquares() const

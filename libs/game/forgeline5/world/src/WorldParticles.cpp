@@ -1,5 +1,6 @@
 #include "game/forgeline5/world/WorldParticles.h"
 
+#include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/config/WorldQueries.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/scene/SceneTraversal.h"
@@ -18,6 +19,24 @@ bool HasValidParticleBounds(const math::AABB& bounds)
 }
 
 }  // namespace
+
+std::vector<WorldEffectPlacement> MakeSceneryEffects(const std::vector<config::LocEffectAttachment>& attachments,
+                                                     graphics::SceneNode* node)
+{
+    std::vector<WorldEffectPlacement> effects;
+    effects.reserve(attachments.size());
+    for (const config::LocEffectAttachment& attachment : attachments) {
+        WorldEffectPlacement& effect = effects.emplace_back();
+        effect.definitionId = attachment.effectId;
+        effect.attachment.orientation = attachment.rotation;
+        effect.attachment.offset = {static_cast<float>(attachment.position[0]),
+                                    static_cast<float>(attachment.position[1]),
+                                    static_cast<float>(attachment.position[2])};
+        effect.attachment.flags = attachment.flag;
+        effect.node = node;
+    }
+    return effects;
+}
 
 bool GetParticleLevelHeights(const WorldGroundQuery& ground, std::int32_t fineX, std::int32_t fineZ,
                              std::int32_t heights[5])

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "game/forgeline5/config/SquareZoneList.h"
+#include "game/forgeline5/entities/WorldServices.h"
 #include "game/forgeline5/world/MapSquare.h"
 #include "game/forgeline5/world/SquareLoadStep.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "game/forgeline5/world/WorldParticles.h"
 #include "game/forgeline5/world/WorldSides.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/testing/RegionRecords.h"
 
 #include <cstdint>
@@ -17,6 +20,22 @@
 #include <vector>
 
 namespace kor::game::testing {
+
+// The world side scenery reaches for its particle effects: only the particle systems.
+class ParticleWorldServices final : public WorldServices {
+public:
+    graphics::SceneRoot& GetSceneRoot() override { return root; }
+    graphics::SceneNode* GetRootNode() override { return root.GetRoot(); }
+    const math::Vector4& GetFogColour() const override { return fog; }
+    float GetViewFadeFactor() const override { return 1.0f; }
+    float GetLoadWeight(std::int8_t) const override { return 0.0f; }
+    bool HasFocusSquare() const override { return false; }
+    WorldParticleSystems* GetParticleSystems() override { return &particles; }
+
+    graphics::SceneRoot root;
+    math::Vector4 fog;
+    WorldParticleSystems particles;
+};
 
 // A terrain whose heights are scripted: every offset of a level answers that level's height.
 class ScriptedTerrain final : public MapSquareTerrain {

@@ -14,6 +14,7 @@
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/testing/SceneryFakes.h"
+#include "game/forgeline5/world/testing/TerrainFileWriter.h"
 #include "game/forgeline5/world/testing/WorldFakes.h"
 #include "graphics/animation/testing/ModelDoubles.h"
 #include "graphics/models/Model.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <tuple>
@@ -934,8 +936,10 @@ TEST_F(SceneryModelBuildTest, AVariantSwitchKeepsTheOldAnimatorUntilTheNewModelI
 
 // A world of 5 x 5 squares whose clock the test sets, loaded around square (2, 2).
 struct LitSceneryWorld {
-    LitSceneryWorld()
+    // terrain, when given, makes the squares' terrains.
+    explicit LitSceneryWorld(std::function<std::unique_ptr<MapSquareTerrain>(MapSquare&)> terrain = {})
     {
+        step.makeTerrain = std::move(terrain);
         WorldContext context{nullptr, &renderer, nullptr, nullptr, &zones, &step};
         context.clock = [this] { return now; };
         world = World::Create(context, {}, 3, 0, 0, 4, 4, {});
@@ -995,6 +999,78 @@ TEST_F(SceneryModelBuildTest, EachTickTheModelTakesTheLightOfItsSquare)
         EXPECT_FLOAT_EQ(model->lighting.rows[0].x, 0.8f);
         entity->SetOwnerWorld({});
     }
+}
+
+// An animated object's model takes the caustics while the object's box reaches into the terrain of
+// the squares it covers (the terrain's heights scaled by 100) and drops them once it does not; the
+// test runs each tick and the first caustics are logged. An object that does not animate never
+// takes them.
+TEST_F(SceneryModelBuildTest, AnAnimatedObjectsModelTakesTheCausticsWhereItReachesIntoTheTerrain)
+{
+    // Square (2, 2) floored at tiles 9-10 x 9-10 on level 0 (records 10-11), ground 4 steps (128) up.
+    LitSceneryWorld lit([](MapSquare& square) {
+        auto terrain = std::make_unique<MapSquareTerrain>(graphics::SceneNode::Create(0), square.GetOwnerWorld());
+        if (square.GetSquareX() != 2 || square.GetSquareZ() != 2)
+            return terrain;
+        testing::TerrainFileWriter writer;
+        writer.AddLevel(0, [](int r, int c) {
+            if (r < 10 || r > 11 || c < 10 || c > 11)
+                return testing::Height(4);
+            testing::TerrainRecordSpec spec;
+            spec.full = true;
+            spec.height = 4;
+            spec.underlay = 0;
+            return spec;
+        });
+        terrain->TakeBuildResult(testing::BuildTerrainResult(writer.bytes).Get());
+        return terrain;
+    });
+    testing::SequenceSourceDouble sequences;
+    sequences.Add(5);
+    const auto build = [&](bool animated) {
+        definition->animations.clear();
+        if (animated)
+            definition->animations = {{5, 100}};
+        auto entity = Make(10, 0, 2 * 64 + 9, 2 * 64 + 9);
+        entity->SetOwnerWorld(shared_ptr<WorldServices>(lit.world));
+        entity->BuildModel(false);
+        shared_ptr<graphics::Model> model = testing::KeyedTrianglesModel({{-1, {0.0f, 0.0f, 0.0f}}});
+        model->loadState = graphics::Model::kReady;
+        Finish(kAssetResultPresent, false, shared_ptr<graphics::AssetModel>(model));
+        entity->BuildModel(false);
+        EXPECT_EQ(entity->GetAnimator() != nullptr, animated);
+        return std::pair(entity, model);
+    };
+    fitting.sequences = &sequences;
+    auto& log = core::testing::CapturedLog::Start();
+    const auto built = build(true);
+    const shared_ptr<SceneryEntity> entity = built.first;
+    const graphics::LodPrimitive& part = *built.second->lodMeshes[0]->primitives[0];
+    graphics::SceneNode& node = *entity->GetNode();
+    const auto standAt = [&](float x, std::int32_t tick) {
+        node.localPosition = {2.0f * 32768.0f + x, 12800.0f, 2.0f * 32768.0f + 5376.0f};
+        node.MarkDirtyRecursive(graphics::SceneNode::kPositionChanged);
+        entity->Animate(tick);
+        return (part.m_drawFlags & graphics::kPrimitiveDrawFlag_Caustics) != 0;
+    };
+    EXPECT_TRUE(standAt(5376.0f, 1));
+    EXPECT_FALSE(standAt(6900.0f, 2));
+    EXPECT_TRUE(standAt(5376.0f, 3));
+    const std::vector<std::string> lines = log.Take();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.ends_with("scenery 7 on tile (137, 137) takes the caustics");
+                            }),
+              1)
+        << ::testing::PrintToString(lines);
+    entity->SetOwnerWorld({});
+
+    const auto [still, stillModel] = build(false);
+    still->GetNode()->localPosition = {2.0f * 32768.0f + 5376.0f, 12800.0f, 2.0f * 32768.0f + 5376.0f};
+    still->GetNode()->MarkDirtyRecursive(graphics::SceneNode::kPositionChanged);
+    still->Animate(4);
+    EXPECT_EQ(stillModel->lodMeshes[0]->primitives[0]->m_drawFlags & graphics::kPrimitiveDrawFlag_Caustics, 0u);
+    still->SetOwnerWorld({});
 }
 
 // A scenery group's merged model takes the light of the square under its first record's

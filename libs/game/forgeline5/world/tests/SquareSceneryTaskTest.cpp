@@ -5,6 +5,7 @@
 #include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/testing/SceneryFakes.h"
+#include "game/forgeline5/world/testing/WorldFakes.h"
 #include "graphics/models/Model.h"
 
 #include <gtest/gtest.h>
@@ -404,6 +405,40 @@ TEST_F(SquareSceneryTaskFixture, FinishMakesMergedGroupsAndEntitiesAndFinishesTh
     ASSERT_EQ(groupTask->results.size(), 2u);
     EXPECT_EQ(groupTask->results[0]->GetWorldTileX(), 64 + 5);
     EXPECT_EQ(groupTask->results[1]->GetWorldTileX(), 64 + 4);
+}
+
+// Objects whose definition attaches particle effects are batched like the rest; each one's instance
+// places the effects in the world's particle systems at its node (no manager here: they wait for
+// one), and they go when the group unloads.
+TEST_F(SquareSceneryTaskFixture, BatchedObjectsWithParticleEffectsPlaceThemAtTheirInstances)
+{
+    auto world = MakeShared<testing::ParticleWorldServices>();
+    placements[1]->locationId = 8;
+    container = std::make_unique<SceneryContainer>(SceneryServices{}, graphics::SceneNode::Create(8),
+                                                   shared_ptr<WorldServices>(world), 1, 2, 0, 0, 15, 15, placements);
+    shared_ptr<config::LocType> burning = SceneryDefinition(7);
+    config::LocEffectAttachment fire;
+    fire.effectId = 5;
+    fire.position = {0, 64, 0};
+    burning->effectAttachments = {fire, fire};
+    shared_ptr<config::LocType> plain = SceneryDefinition(8);
+    shared_ptr<SquareSceneryTask> task =
+        MakeTask({Entry(placements[0], burning, SceneryBaseModel()), Entry(placements[1], plain, SceneryBaseModel())});
+    ASSERT_TRUE(task->Prepare(nullptr, nullptr).IsReady());
+    shared_ptr<AssetWorkItem> work = task->CreateWork();
+    work->m_input = task->m_input;
+    ASSERT_TRUE(work->Run(0).IsReady());
+    task->Finish(work->m_workResult);
+
+    EXPECT_TRUE(groupTask->results.empty()) << "nothing kept apart";
+    ASSERT_EQ(groupTask->entities.size(), 1u);
+    auto* group = dynamic_cast<SceneryBatchGroup*>(groupTask->entities[0].Get());
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->GetRecords().size(), 2u);
+    EXPECT_EQ(group->GetInstanceEffectCount(), 1u);
+    EXPECT_EQ(world->particles.GetWaitingCount(), 2u);
+    group->Unload();
+    EXPECT_EQ(world->particles.GetWaitingCount(), 0u);
 }
 
 // A container that lets its group go (the world's shutdown) while the group's task is still

@@ -9,6 +9,7 @@
 #include "game/forgeline5/entities/WorldServices.h"
 #include "game/forgeline5/world/SceneryEntity.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
+#include "game/forgeline5/world/testing/WorldFakes.h"
 #include "graphics/forgeline7/particles/ParticleOperators.h"
 #include "graphics/forgeline7/particles/ParticleSystemManager.h"
 #include "graphics/forgeline7/particles/testing/ParticleDefinitionWriter.h"
@@ -190,21 +191,7 @@ TEST_F(WorldParticlesTest, TranslateShiftsTheOwnersParticles)
     EXPECT_FLOAT_EQ(firstParticle(&other).x, otherBefore.x);
 }
 
-// The world side a scenery entity reaches: only the particle systems.
-class ParticleWorldServices final : public WorldServices {
-public:
-    graphics::SceneRoot& GetSceneRoot() override { return root; }
-    graphics::SceneNode* GetRootNode() override { return root.GetRoot(); }
-    const math::Vector4& GetFogColour() const override { return fog; }
-    float GetViewFadeFactor() const override { return 1.0f; }
-    float GetLoadWeight(std::int8_t) const override { return 0.0f; }
-    bool HasFocusSquare() const override { return false; }
-    WorldParticleSystems* GetParticleSystems() override { return &particles; }
-
-    graphics::SceneRoot root;
-    math::Vector4 fog;
-    WorldParticleSystems particles;
-};
+using testing::ParticleWorldServices;
 
 TEST(SceneryEffectsTest, ABuiltSceneryObjectPlacesItsDefinitionsEffectsUntilItGoes)
 {
@@ -264,6 +251,62 @@ TEST(SceneryEffectsTest, ABuiltSceneryObjectPlacesItsDefinitionsEffectsUntilItGo
     EXPECT_EQ(world->particles.GetSystemCount(), 2u);
     entity.Reset();
     EXPECT_EQ(world->particles.GetSystemCount(), 0u);
+}
+
+// The scene's sphere and ray tests of an object reach the boxes of the particle effects it placed
+// after its model's effect attachments (mask bit 2 only), even without a model; before the first
+// update the effects have no particles and no box.
+TEST(SceneryEffectsTest, HitTestsReachTheBoxesOfTheObjectsParticleEffects)
+{
+    graphics::ParticleSystemManager manager(nullptr);
+    ASSERT_TRUE(manager.LoadDefinition(kWorldFireId, WorldFireDefinition()));
+    auto world = MakeShared<ParticleWorldServices>();
+    world->particles.SetManager([&manager] { return &manager; });
+    auto definition = MakeShared<config::LocType>(nullptr, 7);
+    config::LocEffectAttachment attachment;
+    attachment.effectId = kWorldFireId;
+    definition->effectAttachments = {attachment};
+    config::testing::FakeGroundQuery ground;
+    config::testing::FakeTileFlags flags;
+    UncountedOccupancy counters;
+    SceneryEntityPlacement placement;
+    placement.definitionId = 7;
+    placement.shape = 10;
+    placement.noOccupancy = true;
+    BuiltSceneryModels models;
+    auto entity = MakeShared<SceneryEntity>(graphics::SceneNode::Create(1), shared_ptr<WorldServices>(world),
+                                            placement, &models);
+    entity->SetDefinition(definition);
+    entity->SetFootprintWorld({&ground, &flags, &counters});
+    entity->SetTargetLoadState(0);
+    entity->BuildModel(false);
+    ASSERT_EQ(world->particles.GetSystems(entity.Get()).size(), 1u);
+    const auto sphereAt = [](const math::AABB& box, float radius) {
+        const math::Vector3 centre = box.Centre();
+        return math::Vector4{centre.x, centre.y, centre.z, radius};
+    };
+    EXPECT_TRUE(entity->GetEffectBoxes().empty());
+    EXPECT_EQ(entity->HitTest(nullptr, {0.0f, 0.0f, 0.0f, 1.0e6f}, -1, 7), 1);
+    UpdateWorldParticles(manager, 3);
+    const std::vector<math::AABB> boxes = entity->GetEffectBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    const math::AABB& fire = boxes[0];
+    graphics::SceneHitList hits;
+    EXPECT_EQ(entity->HitTest(&hits, sphereAt(fire, 1.0f), -1, 2), 2);
+    EXPECT_EQ(hits.size(), 1u);
+    EXPECT_EQ(entity->HitTest(nullptr, sphereAt(fire, 1.0f), -1, 5), 1) << "bits 1 and 4 test the model alone";
+    EXPECT_EQ(entity->HitTest(nullptr, sphereAt(fire, 1.0f), -1, 0), 0);
+    const math::Vector3 aside{fire.max.x + 50.0f, fire.Centre().y, fire.Centre().z};
+    EXPECT_EQ(entity->HitTest(nullptr, {aside.x, aside.y, aside.z, 40.0f}, -1, 2), 1);
+    EXPECT_EQ(entity->HitTest(nullptr, {aside.x, aside.y, aside.z, 60.0f}, -1, 2), 2);
+
+    // A ray from 1,000 below the box straight up meets it at its floor.
+    const math::Vector3 below{fire.Centre().x, fire.min.y - 1000.0f, fire.Centre().z};
+    float distance = 0.0f;
+    EXPECT_EQ(entity->HitTestRay(below, {0.0f, 1.0f, 0.0f}, 2, -1, false, &distance), 2);
+    EXPECT_NEAR(distance, 1000.0f, 0.01f);
+    EXPECT_EQ(entity->HitTestRay(below, {0.0f, 1.0f, 0.0f}, 1, -1, false), 1);
+    EXPECT_EQ(entity->HitTestRay(below, {1.0f, 0.0f, 0.0f}, 2, -1, false), 1);
 }
 
 // The attached emitters' level heights: the ground of levels 0 to 3 at the tile centre, level 3's

@@ -1,8 +1,15 @@
+#include "core/testing/CapturedLog.h"
+#include "game/forgeline5/config/LocType.h"
+#include "game/forgeline5/entities/testing/RecordingEntitySounds.h"
+#include "game/forgeline5/world/SceneryContainer.h"
+#include "game/forgeline5/world/SceneryEntity.h"
 #include "game/forgeline5/world/SquareLights.h"
 #include "game/forgeline5/world/TaggedObjects.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/tests/WorldTestSupport.h"
 
 #include <algorithm>
+#include <map>
 
 namespace kor::game {
 namespace {
@@ -138,6 +145,93 @@ TEST_F(WorldTest, SquaresNearTheFocusAndInABox)
     EXPECT_EQ(world->CollectSquaresInBox(box).size(), 2u);
     std::swap(box.min.x, box.max.x);
     EXPECT_TRUE(world->CollectSquaresInBox(box).empty());
+}
+
+// Scenery steps only on the built squares within one square of the focus square, and a square
+// steps once per tick however often the world is asked: an object's sound slots move with every
+// step it takes.
+TEST_F(WorldTest, SceneryTicksOnlyAroundTheFocusSquareAndOncePerTick)
+{
+    struct SoundingModels final : SceneryModelSide {
+        std::unique_ptr<EntitySounds> MakeSounds() override
+        {
+            return std::make_unique<testing::RecordingEntitySounds>(logs[next++]);
+        }
+        std::map<std::int32_t, testing::EntitySoundLog> logs;
+        std::int32_t next = 0;
+    } models;
+    auto definition = MakeShared<config::LocType>(nullptr, 7);
+    definition->GetSoundSettings().soundId = 9;
+    auto world = Make(10, 10, 13, 10);
+    // The objects go before their sound logs.
+    struct Unloaded {
+        World& world;
+        ~Unloaded() { world.ResetFrameLists(); }
+    } unloaded{*world};
+    world->SetDrawDistanceSetting(4);
+    world->UpdateFocus(false, Centre(10, 10), nullptr, 0);
+    // Squares 10 to 12 are built; 12 lies two squares from the focus square.
+    for (std::int32_t x = 10; x <= 12; ++x) {
+        const shared_ptr<MapSquare>& square = world->GetSquareSlot(x, 10).square;
+        ASSERT_TRUE(square && square->IsLoadReady()) << x;
+        square->CreateContainerGrid();
+        auto container = std::make_unique<SceneryContainer>(SceneryServices{}, graphics::SceneNode::Create(8),
+                                                            shared_ptr<WorldServices>(), x, 10, 0, 0, 15, 15,
+                                                            PlacementList{});
+        SceneryEntityPlacement placement;
+        placement.definitionId = 7;
+        auto entity = MakeShared<SceneryEntity>(graphics::SceneNode::Create(1), shared_ptr<WorldServices>(), placement,
+                                                &models);
+        entity->SetDefinition(definition);
+        container->GetOwnEntities().push_back(entity);
+        square->GetContainerGrid()[0][0] = std::move(container);
+    }
+    auto& captured = core::testing::CapturedLog::Start();
+    world->TickSceneryNearFocus(5);
+    world->TickSceneryNearFocus(5);
+    world->TickSceneryNearFocus(6);
+    // Made in square order as each first steps: 10 and 11 only, two steps each.
+    ASSERT_EQ(models.logs.size(), 2u);
+    for (const auto& [index, log] : models.logs)
+        EXPECT_EQ(log.moves.size(), 2u) << index;
+    const std::vector<std::string> lines = captured.Take();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.ends_with("scenery ticks in 2 squares around square (10, 10)");
+                            }),
+              1)
+        << ::testing::PrintToString(lines);
+}
+
+// A change of the floor-blend option reaches every loaded square, which builds its terrain again
+// with it: the built terrain stays shown (as the previous one) until the new one is ready, and the
+// next change drops the older one. The same option changes nothing.
+TEST_F(WorldTest, TheFloorBlendOptionRebuildsEveryLoadedSquaresTerrain)
+{
+    auto world = Make(10, 10, 11, 10);
+    world->SetDrawDistanceSetting(4);
+    world->UpdateFocus(false, Centre(10, 10), nullptr, 0);
+    MapSquare& square = *world->GetSquareSlot(11, 10).square;
+    MapSquareTerrain* built = square.GetTerrain();
+    ASSERT_TRUE(built && square.IsLoadReady());
+    auto& captured = core::testing::CapturedLog::Start();
+    world->SetSquareDisplayOption(1);
+    EXPECT_EQ(square.GetTerrain(), built);
+    world->SetSquareDisplayOption(0);
+    EXPECT_EQ(square.GetSquareDetailStamp(), 0);
+    EXPECT_EQ(square.GetTerrain(), nullptr);
+    EXPECT_EQ(square.GetPreviousTerrain(), built);
+    EXPECT_EQ(square.GetLoadState(), kNothingLoaded);
+    const std::vector<std::string> lines = captured.Take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with("floor blending off: 2 squares build their terrain again")) << lines[0];
+    world->UpdateFocus(false, Centre(10, 10), nullptr, 0);
+    MapSquareTerrain* rebuilt = square.GetTerrain();
+    ASSERT_TRUE(rebuilt && rebuilt != built);
+    EXPECT_TRUE(square.IsLoadReady());
+    world->SetSquareDisplayOption(1);
+    EXPECT_EQ(square.GetPreviousTerrain(), rebuilt);
+    EXPECT_EQ(square.GetSquareDetailStamp(), 1);
 }
 
 TEST_F(WorldTest, LoadWeightsFollowTheLoadFlags)
