@@ -95,8 +95,8 @@ constexpr std::uint16_t kLobbyNpcTagLayer = 17;
 // game world.
 constexpr std::uint16_t kLobbyMapFrameComponent = 18;
 constexpr std::int16_t kLobbyMapFrameY = 210;
-// In the game view, the examine label: the NPC examine script (kNpcExamineScript) writes the
-// examined NPC's name on it and moves it to the NPC's head (screen points are the game view's own).
+// Over the whole lobby, the examine label: the NPC examine script (kNpcExamineScript) writes the
+// examined NPC's name on it and moves it to the NPC's head (a screen point, where the game view shows it).
 constexpr std::uint16_t kLobbyExamineLabel = 19;
 // The options the login badge offers the menu.
 constexpr const char* kBadgeOptions[] = {"Inspect", "Polish"};
