@@ -608,7 +608,7 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
     worldView[kWorldGameViewComponent].contentKind = kGameViewKind;
     worldView[kWorldTakeButton].hooks[kClickHookEvent] = {kPileTakeScript, {}};
     const std::vector<ComponentRecord> npcTag = {
-        Record(kText, none, {0, 0, 0, 0, kNpcTagWidth, kNpcTagHeight, 0, 0}, TextBytes("", 0xffff00), "NPC tag"),
+        Record(kText, none, {0, 0, 0, 0, kNpcTagWidth, kNpcTagHeight, 0, 0}, TextBytes("", kNpcTagColour), "NPC tag"),
     };
     content::testing::ArchiveBuilder archive(3);
     archive.Revision(1);

@@ -74,6 +74,8 @@ constexpr std::uint16_t kWorldTakeButton = 4;
 constexpr std::uint32_t kNpcTagInterface = 21;
 constexpr std::uint16_t kNpcTagWidth = 120;
 constexpr std::uint16_t kNpcTagHeight = 20;
+// The tag's text colour, a magenta nothing else in the game view shows.
+constexpr std::uint32_t kNpcTagColour = 0xff30ff;
 // The lobby's minimap (content kind 1338), kLobbyMiniMapSide square at kLobbyMiniMapInsetX from the
 // window's left and kLobbyMiniMapInsetY from its bottom: the region the client walks from above.
 constexpr std::uint16_t kLobbyMiniMapComponent = 14;

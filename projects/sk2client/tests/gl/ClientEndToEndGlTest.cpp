@@ -2788,16 +2788,21 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
     // pointer leaves it and the search goes on.
     const std::int32_t viewLeft = 1280 - testworld::kLobbyGameViewInsetX - testworld::kLobbyGameViewWidth;
     const std::int32_t viewTop = 720 - testworld::kLobbyGameViewInsetY - testworld::kLobbyGameViewHeight;
-    // The NPC tag (the lobby's full-window tag layer) shows its NPC's name in pure yellow where the
-    // NPC stands in the game view, which sits in the lobby's bottom-right corner: its screen point
-    // is the view's own point moved by the view's corner. Placed at the view's own point it would
-    // stand in the same place of the window's top-left corner.
+    // The NPC tag (the lobby's full-window tag layer) shows its NPC's name in its own magenta where
+    // the NPC stands in the game view, which sits in the lobby's bottom-right corner: its screen
+    // point is the view's own point moved by the view's corner. Placed at the view's own point it
+    // would stand in the same place of the window's top-left corner. The glyphs' inner pixels are
+    // the text's colour itself (the fountain's particles come near it in the view).
     const auto tagPixels = [](const testing::WindowPixels& shown, std::int32_t left, std::int32_t top) {
         std::int32_t count = 0;
         for (std::int32_t y = top; y < top + testworld::kLobbyGameViewHeight; ++y)
             for (std::int32_t x = left; x < left + testworld::kLobbyGameViewWidth; ++x) {
                 const std::uint32_t pixel = shown.At(x, y);
-                count += ((pixel >> 16) & 0xFF) >= 245 && ((pixel >> 8) & 0xFF) >= 245 && (pixel & 0xFF) <= 20;
+                bool near = true;
+                for (const std::uint32_t shift : {0u, 8u, 16u})
+                    near = near && std::abs(static_cast<std::int32_t>((pixel >> shift) & 0xFF) -
+                                            static_cast<std::int32_t>((testworld::kNpcTagColour >> shift) & 0xFF)) <= 3;
+                count += near;
             }
         return count;
     };
@@ -2808,7 +2813,7 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
             return false;
         tagInView = tagPixels(*shown, viewLeft, viewTop);
         tagInCorner = tagPixels(*shown, 0, 0);
-        return tagInView >= 8;
+        return tagInView >= 8 && tagInCorner == 0;
     };
     EXPECT_TRUE(core::testing::WaitFor(tagShownInView, std::chrono::seconds(20)))
         << tagInView << " tag pixels in the game view, " << tagInCorner << " in the window's corner\n"
