@@ -572,8 +572,7 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
         Record(kLayer, 0, {1, 1, 0, 0, 0, 0, 0, 0}, LayerBytes(0, 0, 0, 0, 0, 0), "NPC tags"),
         Record(kLayer, 0, {0, 0, 0, 0, kMapFrameWidth, kMapFrameHeight, 0, kLobbyMapFrameY},
                LayerBytes(0, 0, 0, 0, 0, 0), "Map frame"),
-        Record(kText, kLobbyGameViewComponent, {0, 0, 0, 0, kNpcTagWidth, kNpcTagHeight, 0, 0},
-               TextBytes("", 0x80ff80), "Examine"),
+        Record(kText, 0, {0, 0, 0, 0, kNpcTagWidth, kNpcTagHeight, 0, 0}, TextBytes("", 0x80ff80), "Examine"),
     };
     lobby[kLobbyGameViewComponent].contentKind = kGameViewKind;
     lobby[kLobbyMiniMapComponent].contentKind = kMiniMapKind;
@@ -609,7 +608,7 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
     worldView[kWorldGameViewComponent].contentKind = kGameViewKind;
     worldView[kWorldTakeButton].hooks[kClickHookEvent] = {kPileTakeScript, {}};
     const std::vector<ComponentRecord> npcTag = {
-        Record(kText, none, {0, 0, 0, 0, kNpcTagWidth, kNpcTagHeight, 0, 0}, TextBytes("", 0xffff00), "NPC tag"),
+        Record(kText, none, {0, 0, 0, 0, kNpcTagWidth, kNpcTagHeight, 0, 0}, TextBytes("", kNpcTagColour), "NPC tag"),
     };
     content::testing::ArchiveBuilder archive(3);
     archive.Revision(1);

@@ -74,6 +74,8 @@ constexpr std::uint16_t kWorldTakeButton = 4;
 constexpr std::uint32_t kNpcTagInterface = 21;
 constexpr std::uint16_t kNpcTagWidth = 120;
 constexpr std::uint16_t kNpcTagHeight = 20;
+// The tag's text colour, a magenta nothing else in the game view shows.
+constexpr std::uint32_t kNpcTagColour = 0xff30ff;
 // The lobby's minimap (content kind 1338), kLobbyMiniMapSide square at kLobbyMiniMapInsetX from the
 // window's left and kLobbyMiniMapInsetY from its bottom: the region the client walks from above.
 constexpr std::uint16_t kLobbyMiniMapComponent = 14;
@@ -95,8 +97,8 @@ constexpr std::uint16_t kLobbyNpcTagLayer = 17;
 // game world.
 constexpr std::uint16_t kLobbyMapFrameComponent = 18;
 constexpr std::int16_t kLobbyMapFrameY = 210;
-// In the game view, the examine label: the NPC examine script (kNpcExamineScript) writes the
-// examined NPC's name on it and moves it to the NPC's head (screen points are the game view's own).
+// Over the whole lobby, the examine label: the NPC examine script (kNpcExamineScript) writes the
+// examined NPC's name on it and moves it to the NPC's head (a screen point, where the game view shows it).
 constexpr std::uint16_t kLobbyExamineLabel = 19;
 // The options the login badge offers the menu.
 constexpr const char* kBadgeOptions[] = {"Inspect", "Polish"};

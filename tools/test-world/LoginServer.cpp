@@ -1124,13 +1124,15 @@ std::vector<std::pair<std::int32_t, Bytes>> MakeNpcEffectMessages()
     // Half-tile (1, 1) of the zone (the player's tile centre), flags 0, four half-tiles east; source
     // and target (kind 1 and the index), the graphic, heights 2 and 2 (x 16), delays 0 and the
     // flight's end, pitch 16, start distance 16 (x 4).
-    const Bytes projectile = peer::PeerFields()
-                                 .Byte(0x11).Byte(0).Byte(4).Byte(0)
-                                 .Field(npc(0), "q0 q1 q2").Field(npc(1), "q0 q1 q2")
-                                 .Field(kWorldProjectileGraphic, "q0 q1").Byte(2).Byte(2)
-                                 .Field(0, "q0 q1").Field(kWorldNpcProjectileCycles, "q0 q1").Byte(16)
-                                 .Field(16, "q0 q1")
-                                 .Take();
+    const auto projectile = [&npc](std::int32_t from, std::int32_t to, std::int32_t graphic) {
+        return peer::PeerFields()
+            .Byte(0x11).Byte(0).Byte(4).Byte(0)
+            .Field(npc(from), "q0 q1 q2").Field(npc(to), "q0 q1 q2")
+            .Field(static_cast<std::uint32_t>(graphic), "q0 q1").Byte(2).Byte(2)
+            .Field(0, "q0 q1").Field(kWorldNpcProjectileCycles, "q0 q1").Byte(16)
+            .Field(16, "q0 q1")
+            .Take();
+    };
     // The packed offset (x and z + 1023 in 11 bits each), angle 0, timing 0, the player, the
     // effect, height 0 and the slot.
     constexpr std::uint32_t offset = static_cast<std::uint32_t>(kWorldSpotAnimOffset + 1023) | 1023u << 11;
@@ -1152,7 +1154,8 @@ std::vector<std::pair<std::int32_t, Bytes>> MakeNpcEffectMessages()
         {11, hint},
         {151, spotAnim},
         {kZoneBaseMessage, {0, playerZone, playerZone}},
-        {kEntityProjectileMessage, projectile},
+        {kEntityProjectileMessage, projectile(0, 1, kWorldProjectileGraphic)},
+        {kEntityProjectileMessage, projectile(1, 0, kWorldStillProjectileGraphic)},
         {kZoneBaseMessage, {0, worldZone, worldZone}},
         {159, headIcon},
     };

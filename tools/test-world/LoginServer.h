@@ -206,8 +206,9 @@ std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> MakeNpcTagMessag
 
 // With them the server places effects on the NPCs: a hint (message 11, slot 1) over NPC
 // kWorldFirstNpcIndex, without a companion, and a projectile of kWorldProjectileGraphic (message 179)
-// from that NPC to the next one, launched from the local player's tile over kWorldNpcProjectileCycles
-// client cycles (the zone base moved to that tile for it and back), and the spot animation
+// from that NPC to the next one and one of kWorldStillProjectileGraphic back, launched from the
+// local player's tile over kWorldNpcProjectileCycles client cycles (the zone base moved to that
+// tile for them and back), and the spot animation
 // kSpotAnimEffect (ModelWorld.h, message 151) in slot kWorldSpotAnimSlot of the local player,
 // kWorldSpotAnimOffset fine units east of it. Last, the server sets head icon kWorldNpcOverrideEntry
 // of NPC kWorldFirstNpcIndex (message 159) to the picture its definition gives there.
@@ -218,6 +219,9 @@ constexpr std::int32_t kWorldSpotAnimOffset = 384;
 // The projectile's graphic: an effect definition showing the items' box with the world's fire on
 // it (kProjectileModel, ModelWorld.h).
 constexpr std::int32_t kWorldProjectileGraphic = 81;
+// The second projectile's graphic: an effect definition without a sequence, showing the same box
+// with the world's fountain on it (kStillProjectileModel, ModelWorld.h).
+constexpr std::int32_t kWorldStillProjectileGraphic = 82;
 std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> MakeNpcEffectMessages();
 // With the NPCs, a pile near the local player for the minimap's item dot: kWorldZoneOilAmount of
 // the lantern oil on tile (kWorldNearPileTile, kWorldNearPileTile) of the zone kWorldNearPileStep

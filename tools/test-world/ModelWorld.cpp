@@ -129,7 +129,9 @@ std::vector<std::uint8_t> SpotAnimModelRecord()
     return graphics::testing::ModelRecordWriter::Write(record);
 }
 
-std::vector<std::uint8_t> ProjectileModelRecord()
+// The items' amber box on one bone carrying the particle definition effect on a level triangle
+// over its top.
+std::vector<std::uint8_t> ProjectileModelRecord(std::uint32_t effect)
 {
     DecodedModelRecord record;
     record.header.version = 5;
@@ -138,7 +140,7 @@ std::vector<std::uint8_t> ProjectileModelRecord()
     for (RecordVertex& v : record.blocks.front().vertices)
         v.bone = 0;
     record.threePointAttachments.push_back(
-        LevelTriangleAttachment(static_cast<std::uint16_t>(0x8000 | kParticleFire), 40.0f));
+        LevelTriangleAttachment(static_cast<std::uint16_t>(0x8000 | effect), 40.0f));
     return graphics::testing::ModelRecordWriter::Write(record);
 }
 
@@ -186,15 +188,34 @@ void AddSkyBoxes(config::testing::DefinitionWorldOptions& options)
     records[kDuskSkyBox] = {5, 0, static_cast<std::uint8_t>(kDuskSkyModel), 0};
 }
 
-void AddProjectileGraphic(config::testing::DefinitionWorldOptions& options, std::int32_t id)
+namespace {
+
+// Effect definitions live on archive 21; an empty record keeps the small one. Opcode 1: the model
+// and opcode 2: the sequence as two-byte smart ids (none for a graphic that plays nothing); then
+// the end.
+void AddEffectRecord(config::testing::DefinitionWorldOptions& options, std::int32_t id, std::int32_t model,
+                     std::int32_t sequence)
 {
-    // Effect definitions live on archive 21; an empty record keeps the small one. Opcode 1: the
-    // model and opcode 2: the sequence as two-byte smart ids; then the end.
     std::vector<std::vector<std::uint8_t>>& records = options.ownArchiveFiles[21];
     if (records.size() <= static_cast<std::size_t>(id))
         records.resize(static_cast<std::size_t>(id) + 1);
-    records[static_cast<std::size_t>(id)] = {1, 0, static_cast<std::uint8_t>(kProjectileModel),
-                                             2, 0, static_cast<std::uint8_t>(kLoopingSequence), 0};
+    std::vector<std::uint8_t> record{1, 0, static_cast<std::uint8_t>(model)};
+    if (sequence >= 0)
+        record.insert(record.end(), {2, 0, static_cast<std::uint8_t>(sequence)});
+    record.push_back(0);
+    records[static_cast<std::size_t>(id)] = std::move(record);
+}
+
+}  // namespace
+
+void AddProjectileGraphic(config::testing::DefinitionWorldOptions& options, std::int32_t id)
+{
+    AddEffectRecord(options, id, kProjectileModel, kLoopingSequence);
+}
+
+void AddStillProjectileGraphic(config::testing::DefinitionWorldOptions& options, std::int32_t id)
+{
+    AddEffectRecord(options, id, kStillProjectileModel, -1);
 }
 
 void AddSceneryModels(config::testing::DefinitionWorldOptions& options)
@@ -276,7 +297,8 @@ content::testing::SyntheticArchive MakeModelArchive()
     archive.Revision(1);
     const std::pair<std::int32_t, std::vector<std::uint8_t>> models[] = {
         {kItemModel, ItemModelRecord()}, {kNpcBodyModel, NpcBodyRecord()}, {kNpcHeadModel, NpcHeadRecord()},
-        {kSpotAnimModel, SpotAnimModelRecord()}, {kProjectileModel, ProjectileModelRecord()},
+        {kSpotAnimModel, SpotAnimModelRecord()}, {kProjectileModel, ProjectileModelRecord(kParticleFire)},
+        {kStillProjectileModel, ProjectileModelRecord(kParticleFountain)},
         {kSceneryModel, SceneryModelRecord()}, {kDaySkyModel, SkyModelRecord(kDaySkyColour)},
         {kDuskSkyModel, SkyModelRecord(kDuskSkyColour)}};
     for (const auto& [id, bytes] : models) {

@@ -39,6 +39,9 @@ constexpr std::int32_t kSpotAnimModel = 30;
 // kProjectileModel, version 5: the items' amber box on one bone with the world's fire on a level
 // triangle over its top (three-point effect attachment), the model of the projectile graphic.
 constexpr std::int32_t kProjectileModel = 31;
+// kStillProjectileModel, version 5: the same box with the world's fountain (kParticleFountain) on
+// the triangle over its top, the model of the still projectile graphic.
+constexpr std::int32_t kStillProjectileModel = 32;
 constexpr std::int32_t kDaySkyModel = 20;
 constexpr std::int32_t kDuskSkyModel = 21;
 // Hue 38, saturation 7, lightness 64, and hue 5, saturation 6, lightness 70.
@@ -100,5 +103,8 @@ void AddSkyBoxes(config::testing::DefinitionWorldOptions& options);
 // playing kLoopingSequence (AnimationWorld.h); the ids below it without a record of their own keep
 // the small ones.
 void AddProjectileGraphic(config::testing::DefinitionWorldOptions& options, std::int32_t id);
+// The effect definition of graphic id showing kStillProjectileModel and playing no sequence: its
+// model flies in its rest pose.
+void AddStillProjectileGraphic(config::testing::DefinitionWorldOptions& options, std::int32_t id);
 
 }  // namespace kor::testworld

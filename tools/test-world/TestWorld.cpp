@@ -125,6 +125,7 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed, const std::s
     AddSceneryModels(definitions);
     AddSkyBoxes(definitions);
     AddProjectileGraphic(definitions, kWorldProjectileGraphic);
+    AddStillProjectileGraphic(definitions, kWorldStillProjectileGraphic);
     AddRegionDefinitions(definitions);
     AddRegionSceneryModels(definitions);
     AddAnimationSequences(definitions);

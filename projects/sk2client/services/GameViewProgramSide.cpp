@@ -78,7 +78,7 @@ bool ProgramGameViewSide::HasWorld() const
 void ProgramGameViewSide::SetWorldViewRect(const Rect& rect)
 {
     if (auto* scene = m_host.PartAs<SceneManagerSide>(ClientPart::SceneManager))
-        scene->SetGameViewSize(rect.w, rect.h);
+        scene->SetGameViewRect({rect.x, rect.y, rect.w, rect.h});
 }
 
 std::array<float, 2> ProgramGameViewSide::InterfaceToScreen(float x, float y) const

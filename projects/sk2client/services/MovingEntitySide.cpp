@@ -572,10 +572,13 @@ void EntityAnimatedModel::SetTransform(const math::Matrix4& transform)
 void EntityAnimatedModel::PrepareSkinning(ThreadPool* pool, std::int32_t frameId, std::uint64_t nowMs)
 {
     graphics::Model* model = GetModel();
-    if (!model || !model->poseProvider)
+    if (!model)
         return;
     // The provider is driven by the model it poses: its pose for the animation clock's time first.
-    model->poseProvider->Update(static_cast<std::uint64_t>(static_cast<std::uint32_t>(frameId)), nowMs);
+    // A model nothing poses is prepared too: it shows its rest pose, and preparing it is what lets
+    // its particle attachments update.
+    if (model->poseProvider)
+        model->poseProvider->Update(static_cast<std::uint64_t>(static_cast<std::uint32_t>(frameId)), nowMs);
     model->PrepareSkinning(pool, frameId, nowMs);
 }
 

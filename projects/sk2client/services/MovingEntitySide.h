@@ -262,7 +262,8 @@ public:
 
     // The game view's skinning step: with a pose provider, the provider evaluates the frame's pose
     // on this thread, then the model's poses for the frame start on the pool (inline without one);
-    // Wait lets every running computation finish.
+    // a model without a provider is prepared in its rest pose. Wait lets every running computation
+    // finish.
     void PrepareSkinning(ThreadPool* pool, std::int32_t frameId, std::uint64_t nowMs);
     void WaitForSkinning();
 

@@ -107,7 +107,12 @@ public:
         m_gameViewFrame = m_frameNumber;
         m_gameViewDrawn = true;
     }
-    void SetGameViewSize(std::int32_t width, std::int32_t height) override { m_viewDraw.SetViewSize(width, height); }
+    void SetGameViewRect(const ViewRect& rect) override
+    {
+        m_gameViewRect = rect;
+        m_viewDraw.SetViewSize(rect.width, rect.height);
+    }
+    ViewRect GetGameViewRect() const override { return m_gameViewRect; }
     bool AttachProbeFaces() override
     {
         auto* part = m_host.PartAs<RendererPart>(ClientPart::Renderer);
@@ -479,6 +484,7 @@ private:
     std::uint32_t m_frameNumber = 0;
     std::uint32_t m_gameViewFrame = 0;
     bool m_gameViewDrawn = false;
+    ViewRect m_gameViewRect;
     std::shared_ptr<LocalPlayerCameraTarget> m_localTarget = std::make_shared<LocalPlayerCameraTarget>();
     std::vector<std::int32_t> m_cameraEvents;
     std::uint64_t m_lastCameraMs = 0;

@@ -37,9 +37,18 @@ public:
     // The walk's reports (none without a test region).
     virtual const std::vector<RegionStepReport>& GetRegionReports() const = 0;
     // The game view's frame: the world drawn and post-processed for the component's rectangle in
-    // window pixels; the game view's component size in interface units (the cameras' viewport).
+    // window pixels.
     virtual void DrawGameView(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) = 0;
-    virtual void SetGameViewSize(std::int32_t width, std::int32_t height) = 0;
+    // The game view component's rectangle in interface units, as its input step last placed it: its
+    // size is the cameras' viewport, its place where world points land on screen (all 0 before).
+    struct ViewRect {
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+    };
+    virtual void SetGameViewRect(const ViewRect& rect) = 0;
+    virtual ViewRect GetGameViewRect() const = 0;
     // The picture DrawGameView finished this frame; null when it drew none.
     virtual render::Texture_OGL* GetGameViewPicture() const = 0;
     // The view transforms of this frame's picture; null when it drew none.

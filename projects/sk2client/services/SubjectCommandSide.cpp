@@ -205,16 +205,18 @@ public:
         return game::EntityRef{static_cast<std::uint16_t>(index), 2};
     }
     std::int32_t CharacterHeight(const game::Entity& character) override { return character.GetModelHeight(); }
-    // The game view's viewport with the view and view-projection of the frame's world picture; no
-    // view (the viewport alone) before a picture is drawn.
+    // The game view's viewport (the component's rectangle on screen as it last placed itself, in
+    // interface units: world points land where the view stands) with the view and view-projection
+    // of the frame's world picture; no view (the viewport alone) before a picture is drawn.
     opcode::WorldViewSnapshot WorldView(const game::Entity*) override
     {
         opcode::WorldViewSnapshot view;
-        ui::InterfaceManager* interfaces = Interfaces();
-        if (interfaces && interfaces->m_gameView)
-            view.viewport = {0.0f, 0.0f, static_cast<float>(interfaces->m_gameView->GetWidth()),
-                             static_cast<float>(interfaces->m_gameView->GetHeight())};
         auto* scene = m_host.PartAs<SceneManagerSide>(ClientPart::SceneManager);
+        if (scene) {
+            const SceneManagerSide::ViewRect placed = scene->GetGameViewRect();
+            view.viewport = {static_cast<float>(placed.x), static_cast<float>(placed.y),
+                             static_cast<float>(placed.width), static_cast<float>(placed.height)};
+        }
         if (const render::ViewTransforms* transforms = scene ? scene->GetGameViewTransforms() : nullptr) {
             view.present = true;
             view.view = transforms->uViewMatrix;
@@ -233,23 +235,27 @@ public:
             return std::nullopt;
         return static_cast<float>(height);
     }
-    // The shape an entity kept when it was drawn, as its rectangle; a location that kept none (its
-    // model is drawn in a batch) is measured from its model's box in the current view.
+    // The shape an entity kept when it was drawn (points of the game view), as its rectangle on
+    // screen; a location that kept none (its model is drawn in a batch) is measured from its model's
+    // box in the current view.
     opcode::EntityScreenRect ScreenRect(const game::Entity& entity) override
     {
+        const opcode::WorldViewSnapshot view = WorldView(nullptr);
         game::SceneObject::ScreenShape shape;
         if (!entity.GetScreenShape(shape)) {
             graphics::SceneNode* node = entity.GetNode();
             if (!opcode::IsLocation(&entity) || !node ||
                 !node->HasFlag(graphics::SceneNode::kHasBounds))
                 return {};
-            return opcode::LocationBoxScreenRect(WorldView(nullptr), node->GetWorldBounds());
+            return opcode::LocationBoxScreenRect(view, node->GetWorldBounds());
         }
+        const float vx = view.viewport[0];
+        const float vy = view.viewport[1];
         const float x1 = shape.capsule ? std::min(shape.x0, shape.x1) : shape.x0;
         const float x2 = shape.capsule ? std::max(shape.x0, shape.x1) : shape.x0;
         const float y1 = shape.capsule ? std::min(shape.y0, shape.y1) : shape.y0;
         const float y2 = shape.capsule ? std::max(shape.y0, shape.y1) : shape.y0;
-        return {true, x1, y1, x2, y2, shape.radius};
+        return {true, x1 + vx, y1 + vy, x2 + vx, y2 + vy, shape.radius};
     }
     std::optional<opcode::ScreenCircle> CubeOnScreen(const math::Vector3& centre, float halfWidth) override
     {

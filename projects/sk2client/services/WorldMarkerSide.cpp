@@ -3,6 +3,11 @@
 #include "sk2client/services/EffectListParts.h"
 #include "sk2client/services/ShellHost.h"
 
+#include "core/log/Logger.h"
+#include "game/forgeline5/entities/WorldMarker.h"
+
+#include <string>
+
 namespace kor {
 namespace {
 
@@ -16,6 +21,20 @@ game::MarkerCoordinate MarkerAt(const Variant::Coordinate& at)
 {
     return {at.level, static_cast<std::int32_t>(at.x), static_cast<std::int32_t>(at.y),
             static_cast<std::int32_t>(at.z)};
+}
+
+// "npc 20", "player 3", or the kind of anything else.
+std::string DescribeTarget(const game::Entity& entity)
+{
+    const game::EntityRef ref = entity.GetEntityRef();
+    switch (static_cast<game::EntityKind>(entity.GetKind())) {
+    case game::EntityKind::Npc:
+        return "npc " + std::to_string(ref.index);
+    case game::EntityKind::Player:
+        return "player " + std::to_string(ref.index);
+    default:
+        return "an entity of kind " + std::to_string(entity.GetKind());
+    }
 }
 
 game::MarkerCoordinate MarkerAt(const Variant& value)
@@ -50,8 +69,13 @@ void ProgramWorldMarkers::Create(const Variant::Coordinate& target, const Varian
 
 void ProgramWorldMarkers::CreateOn(const Variant::Coordinate& at, shared_ptr<game::Entity> target, std::int64_t value)
 {
-    if (game::WorldMarkerList* markers = Markers(m_host))
-        markers->Create(MarkerAt(at), std::move(target), value);
+    game::WorldMarkerList* markers = Markers(m_host);
+    if (!markers)
+        return;
+    const game::WorldMarker* made = markers->Create(MarkerAt(at), std::move(target), value);
+    if (made && made->GetTarget())
+        core::Logger::Get().Write("world markers: a walk marker follows " + DescribeTarget(*made->GetTarget()),
+                                  kLogInfo);
 }
 
 }  // namespace kor

@@ -1798,6 +1798,15 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
           "projectile attachment: the game view draws effect " + std::to_string(testworld::kParticleFire) +
               "'s particles"})
         EXPECT_TRUE(client.WaitForOutput(line, std::chrono::seconds(30))) << line << "\n" << client.Output();
+    // The projectile flying back plays nothing: its model, prepared in its rest pose each frame,
+    // still carries its fountain attachment's system, drawn with it.
+    for (const std::string& line :
+         {"projectile: effect " + std::to_string(testworld::kWorldStillProjectileGraphic) + " model built (model " +
+              std::to_string(testworld::kStillProjectileModel) + ", sequence -1)",
+          "projectile attachment: effect " + std::to_string(testworld::kParticleFountain) + " carries a particle system",
+          "projectile attachment: the game view draws effect " + std::to_string(testworld::kParticleFountain) +
+              "'s particles"})
+        EXPECT_TRUE(client.WaitForOutput(line, std::chrono::seconds(30))) << line << "\n" << client.Output();
     // The world map (opened on the region's area in the lobby's map frame) loads around the local
     // player once the game world has one: the player stands on the region's centre tile.
     const std::string centreTile = std::to_string(testworld::kWorldRegionCentreChunk * 8);
@@ -2784,6 +2793,36 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
     // pointer leaves it and the search goes on.
     const std::int32_t viewLeft = 1280 - testworld::kLobbyGameViewInsetX - testworld::kLobbyGameViewWidth;
     const std::int32_t viewTop = 720 - testworld::kLobbyGameViewInsetY - testworld::kLobbyGameViewHeight;
+    // The NPC tag (the lobby's full-window tag layer) shows its NPC's name in its own magenta where
+    // the NPC stands in the game view, which sits in the lobby's bottom-right corner: its screen
+    // point is the view's own point moved by the view's corner. Placed at the view's own point it
+    // would stand in the same place of the window's top-left corner. The glyphs' inner pixels are
+    // the text's colour itself (the fountain's particles come near it in the view).
+    const auto tagPixels = [](const testing::WindowPixels& shown, std::int32_t left, std::int32_t top) {
+        std::int32_t count = 0;
+        for (std::int32_t y = top; y < top + testworld::kLobbyGameViewHeight; ++y)
+            for (std::int32_t x = left; x < left + testworld::kLobbyGameViewWidth; ++x) {
+                const std::uint32_t pixel = shown.At(x, y);
+                bool near = true;
+                for (const std::uint32_t shift : {0u, 8u, 16u})
+                    near = near && std::abs(static_cast<std::int32_t>((pixel >> shift) & 0xFF) -
+                                            static_cast<std::int32_t>((testworld::kNpcTagColour >> shift) & 0xFF)) <= 3;
+                count += near;
+            }
+        return count;
+    };
+    std::int32_t tagInView = 0, tagInCorner = 0;
+    const auto tagShownInView = [&] {
+        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+        if (!shown)
+            return false;
+        tagInView = tagPixels(*shown, viewLeft, viewTop);
+        tagInCorner = tagPixels(*shown, 0, 0);
+        return tagInView >= 8 && tagInCorner == 0;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(tagShownInView, std::chrono::seconds(20)))
+        << tagInView << " tag pixels in the game view, " << tagInCorner << " in the window's corner\n"
+        << client.Output();
     const std::string examine = std::string("Examine ") + testworld::kWorldNpcName + " (level: " +
                                 std::to_string(testworld::kWorldNpcLevel) + ")";
     using ViewPoint = std::pair<std::int32_t, std::int32_t>;
@@ -2963,17 +3002,41 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
     std::smatch place;
     ASSERT_TRUE(std::regex_search(placeText, place, std::regex(R"(^(-?[0-9]+), (-?[0-9]+), depth (-?[0-9]+))")))
         << afterExamine;
-    // The label stands at the examined NPC's head, a point of the game view (in front of its camera).
-    EXPECT_GE(std::stoi(place[1]), 0) << place[0];
-    EXPECT_LT(std::stoi(place[1]), testworld::kLobbyGameViewWidth) << place[0];
-    EXPECT_GE(std::stoi(place[2]), 0) << place[0];
-    EXPECT_LT(std::stoi(place[2]), testworld::kLobbyGameViewHeight) << place[0];
+    // The label stands at the examined NPC's head, a screen point inside the lobby's game view (in
+    // front of its camera).
+    EXPECT_GE(std::stoi(place[1]), viewLeft) << place[0];
+    EXPECT_LT(std::stoi(place[1]), viewLeft + testworld::kLobbyGameViewWidth) << place[0];
+    EXPECT_GE(std::stoi(place[2]), viewTop) << place[0];
+    EXPECT_LT(std::stoi(place[2]), viewTop + testworld::kLobbyGameViewHeight) << place[0];
     EXPECT_GT(std::stoi(place[3]), 0) << place[0];
     // The NPC under the pointer took the menu's hover: its highlight shows its category's outline.
     EXPECT_TRUE(client.WaitForOutput(" highlighted in category " + std::to_string(testworld::kNpcHighlightCategory) +
                                      " (outline)"))
         << client.Output();
     EXPECT_GE(outlinePixels, 3) << "outline pixels around the hovered NPC";
+    // The NPC's first option walks the local player to it: the walk marker is made on that NPC and
+    // follows it.
+    bool talkChosen = false;
+    std::size_t talkFrom = 0;
+    const auto chooseTalk = [&](const std::string& opening, std::size_t openedAt) {
+        talkFrom = client.Output().size();
+        talkChosen = chooseLine(opening, openedAt, testworld::kWorldNpcOption);
+    };
+    const std::string talkMenu =
+        openMenuOverThen("npc ", std::string(testworld::kWorldNpcOption) + " " + testworld::kWorldNpcName, npcBodies,
+                         std::chrono::milliseconds(600), [](std::int32_t, std::int32_t) {}, chooseTalk);
+    ASSERT_FALSE(talkMenu.empty()) << client.Output();
+    EXPECT_TRUE(talkChosen) << client.Output();
+    const std::string followsLine = "world markers: a walk marker follows npc ";
+    EXPECT_TRUE(core::testing::WaitFor(
+        [&] { return client.Output().find(followsLine, talkFrom) != std::string::npos; }, std::chrono::seconds(10)))
+        << client.Output();
+    const std::string afterTalk = client.Output().substr(talkFrom);
+    if (const std::size_t at = afterTalk.find(followsLine); at != std::string::npos) {
+        const std::int32_t followed = std::stoi(afterTalk.substr(at + followsLine.size()));
+        EXPECT_GE(followed, testworld::kWorldFirstNpcIndex) << afterTalk;
+        EXPECT_LT(followed, testworld::kWorldFirstNpcIndex + testworld::kWorldNpcCount) << afterTalk;
+    }
     // The region's scenery is merged into batch models; its members are picked by their boxes,
     // and a right-click on one opens its definition's option and "Examine" with its name.
     const std::string search = std::string(testworld::kWorldSceneryOption) + " " + testworld::kWorldSceneryName;

@@ -1,5 +1,6 @@
 #include "sk2client/services/MiniMenuSide.h"
 
+#include "core/testing/CapturedLog.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
 #include "graphics/ui/text/FontMetrics.h"
 #include "sk2client/client/ClientController.h"
@@ -300,16 +301,20 @@ TEST(MiniMenuSideTest, AWalkToAWorldEntityPutsTheMarkerOnIt)
     npc->SetPosition({700.0f, 0.0f, 300.0f});
     auto line = MakeShared<HighlightedMenuEntity>(host);
     line->target = npc;
+    core::testing::CapturedLog& captured = core::testing::CapturedLog::Start();
     menuHost.CreateWorldMarker(0, 700, 300, line, 2);
     ASSERT_EQ(list.Size(), 1u);
     EXPECT_EQ(list.At(0).GetTarget(), npc);
     EXPECT_FLOAT_EQ(list.At(0).GetTint().y, 200.0f / 255.0f) << "the NPCs' colour";
+    EXPECT_TRUE(core::testing::Mentions(captured.Take(), "world markers: a walk marker follows npc 0"));
 
+    core::testing::CapturedLog::Start();
     menuHost.CreateWorldMarker(0, 900, 300, MakeShared<HighlightedMenuEntity>(host), 2);
     menuHost.CreateWorldMarker(0, 900, 300, MakeShared<ui::MiniMenuTarget>(), 2);
     ASSERT_EQ(list.Size(), 3u);
     EXPECT_FALSE(list.At(1).GetTarget());
     EXPECT_FALSE(list.At(2).GetTarget());
+    EXPECT_FALSE(core::testing::Mentions(captured.Take(), "a walk marker follows")) << "markers on the ground";
     list.Reset();
     part.reset();
     host.ClearParts();

@@ -669,8 +669,9 @@ TEST(MovingEntitySideTest, AHoveredNpcTakesTheWorldsHighlightOnItsModel)
 
 // Known sequences resolve to the entity's animated model; the animator's pose reaches the entity's
 // instance of the built model whichever comes first (two entities built from one model pose their
-// own instances), the game view's skinning step evaluates the pose and poses the model only with a
-// pose, and a reset of the entity's model takes the pose and the skinning away from the old model.
+// own instances), the game view's skinning step evaluates the pose and poses the model with it (in
+// its rest pose without one), and a reset of the entity's model takes the pose and the skinning
+// away from the old model.
 TEST(MovingEntitySideTest, TheAnimatorPosesTheEntitysBuiltModel)
 {
     game::testing::SequenceSourceDouble sequences;
@@ -732,8 +733,9 @@ TEST(MovingEntitySideTest, TheAnimatorPosesTheEntitysBuiltModel)
     EXPECT_EQ(bonedPart.m_drawFlags & graphics::kPrimitiveDrawFlag_Animated, 0u);
     EXPECT_FALSE(body->animationPrepared);
     animated->PrepareSkinning(nullptr, 4, 0);
-    EXPECT_FALSE(body->animationPrepared) << "nothing poses a model without a pose";
-    EXPECT_EQ(pose->updates, 1);
+    EXPECT_TRUE(body->animationPrepared) << "a model without a pose is prepared in its rest pose";
+    EXPECT_EQ(bonedPart.skinning.animationSource, nullptr);
+    EXPECT_EQ(pose->updates, 1) << "a pose no longer set is not evaluated";
 
     animated->SetSharedResource(pose);
     animated->PrepareSkinning(nullptr, 5, 0);
@@ -1147,19 +1149,15 @@ TEST(MovingEntitySideTest, AnEffectAttachmentCarriesAParticleSystemOfTheManager)
     EXPECT_TRUE(manager.Systems().empty()) << "the manager let the system go with its attachment";
 }
 
-// With the renderer's particle manager, an effect attachment of an entity's model carries a system
-// of the manager once its definition has loaded, placed on the attachment's triangle under the
-// model's matrix, and the game view's draw of the instances gives its particles draw items; it
-// leaves the manager with the model's attachment instances.
-TEST(MovingEntitySideTest, AModelsEffectAttachmentCarriesASystemOfTheManager)
+// A model with one effect attachment of effectId on a level triangle at height 100 near its origin.
+shared_ptr<graphics::AssetModel> ModelWithEffectAttachment(std::uint16_t effectId)
 {
-    constexpr std::uint16_t kEffectId = 12;
     const shared_ptr<graphics::AssetModel> body = graphics::MakeRuntimeModel();
     auto* shown = dynamic_cast<graphics::Model*>(body.Get());
-    ASSERT_NE(shown, nullptr);
-    shown->animationPrepared = true;
+    if (!shown)
+        return body;
     auto effect = graphics::EffectAttachment::Make();
-    effect->recordId = kEffectId;
+    effect->recordId = effectId;
     const float corners[3][3] = {{0, 100, 0}, {10, 100, 0}, {0, 100, 10}};
     for (int i = 0; i < 3; ++i)
         for (int k = 0; k < 3; ++k)
@@ -1167,6 +1165,20 @@ TEST(MovingEntitySideTest, AModelsEffectAttachmentCarriesASystemOfTheManager)
     for (int i = 0; i < 3; ++i)
         effect->blocks[i][3] = effect->blocks[i][4] = -1;
     shown->effects.push_back(effect);
+    return body;
+}
+
+// With the renderer's particle manager, an effect attachment of an entity's model carries a system
+// of the manager once its definition has loaded, placed on the attachment's triangle under the
+// model's matrix, and the game view's draw of the instances gives its particles draw items; it
+// leaves the manager with the model's attachment instances.
+TEST(MovingEntitySideTest, AModelsEffectAttachmentCarriesASystemOfTheManager)
+{
+    constexpr std::uint16_t kEffectId = 12;
+    const shared_ptr<graphics::AssetModel> body = ModelWithEffectAttachment(kEffectId);
+    auto* shown = dynamic_cast<graphics::Model*>(body.Get());
+    ASSERT_NE(shown, nullptr);
+    shown->animationPrepared = true;
     const auto animated = MakeShared<EntityAnimatedModel>();
     animated->SetModel(body);
     math::Matrix4 world;
@@ -1213,6 +1225,35 @@ TEST(MovingEntitySideTest, AModelsEffectAttachmentCarriesASystemOfTheManager)
     instances.reset();
     manager.Update(0.1f);
     EXPECT_TRUE(manager.Systems().empty()) << "gone with the attachment instances";
+}
+
+// The game view prepares every model of the tick's animated-model list, posed or not: a model
+// nothing poses (a projectile's graphic without a sequence) shows its rest pose, and being
+// prepared lets its effect attachments carry their systems.
+TEST(MovingEntitySideTest, AModelNothingPosesIsPreparedAndItsAttachmentsCarrySystems)
+{
+    constexpr std::uint16_t kEffectId = 12;
+    const shared_ptr<graphics::AssetModel> body = ModelWithEffectAttachment(kEffectId);
+    auto* shown = dynamic_cast<graphics::Model*>(body.Get());
+    ASSERT_NE(shown, nullptr);
+    const auto animated = MakeShared<EntityAnimatedModel>();
+    animated->SetModel(body);
+    graphics::ParticleSystemManager manager(nullptr);
+    ASSERT_TRUE(manager.LoadDefinition(kEffectId, graphics::testing::SteadyFireDefinition("still")));
+    animated->SetParticleManager(&manager);
+    std::unique_ptr<game::AttachmentInstances> instances = animated->MakeAttachmentInstances();
+    ASSERT_NE(instances, nullptr);
+    instances->Update(*animated, math::Matrix4{});
+    EXPECT_TRUE(manager.Systems().empty()) << "not prepared yet";
+
+    TickAnimatedModels().Release();
+    TickAnimatedModels().Add(*animated);
+    TickAnimatedModels().ForEachLive([](EntityAnimatedModel& model) { model.PrepareSkinning(nullptr, 7, 0); });
+    EXPECT_TRUE(shown->animationPrepared);
+    instances->Update(*animated, math::Matrix4{});
+    EXPECT_EQ(manager.Systems().size(), 1u) << "the rest pose's triangle carries the system";
+    animated->WaitForSkinning();
+    TickAnimatedModels().Release();
 }
 
 // NPCs and players are made with the renderer's particle manager for the effect attachments of

@@ -156,5 +156,17 @@ TEST_F(SubjectSceneryTest, ViewGroundAndCameraWaitForTheirSources)
     EXPECT_EQ(subjects->CameraDirection(), std::nullopt);
 }
 
+// The view's viewport is the game view's rectangle where it stands on screen (the lobby keeps its
+// game view in a corner): projected points land there, not at the screen's corner.
+TEST_F(SubjectSceneryTest, TheViewportIsWhereTheGameViewStands)
+{
+    const std::unique_ptr<opcode::SubjectSide> subjects = MakeProgramSubjectSide(host);
+    EXPECT_EQ(subjects->WorldView(nullptr).viewport, (std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f}));
+    std::unique_ptr<SceneManagerSide> scene = MakeSceneManagerPart(host, std::nullopt);
+    scene->SetGameViewRect({936, 492, 320, 180});
+    host.AdoptPart(ClientPart::SceneManager, std::move(scene));
+    EXPECT_EQ(subjects->WorldView(nullptr).viewport, (std::array<float, 4>{936.0f, 492.0f, 320.0f, 180.0f}));
+}
+
 }  // namespace
 }  // namespace kor

@@ -295,7 +295,7 @@ TEST_F(ZoneMessagesSideTest, TheTestWorldsWorldScriptIsReadWholeAndLogged)
         EXPECT_EQ(buffer.Remaining(), opcode == 30 ? payload.size() : 0u) << opcode;  // no local player: no bits read
     }
     EXPECT_EQ(opcodes, (std::vector<std::int32_t>{45, 171, 77, 130, 123, 2, 30, 156, 47, 195, 33, 72, 11, 49, 123}));
-    // With the NPCs: the hint over the first and the projectile between them, the zone base moved to
+    // With the NPCs: the hint over the first and the projectiles between them, the zone base moved to
     // the local player's zone for it and back.
     for (const auto& [opcode, payload] : testworld::MakeNpcEffectMessages()) {
         EXPECT_EQ(static_cast<std::int32_t>(payload.size()), peer::ServerSizeKind(opcode)) << opcode;
