@@ -6,6 +6,7 @@
 #include "game/forgeline5/world/testing/RegionRecords.h"
 #include "test-world/AnimationWorld.h"
 #include "test-world/LoginScripts.h"
+#include "test-world/MaterialWorld.h"
 #include "test-world/ModelWorld.h"
 #include "test-world/ParticleWorld.h"
 #include "test-world/RegionTerrain.h"
@@ -64,6 +65,13 @@ void AddRegionDefinitions(config::testing::DefinitionWorldOptions& options)
         kRegionZoneKey, {{kSubstituted * 64, kSubstituted * 64, kSubstitute * 64, kSubstitute * 64}})};
     options.configFiles[1] = MakeFloorUnderlays();
     options.configFiles[4] = MakeFloorOverlays();
+    // Environment 0, the lake's: its water's three normal maps (the one ripple texture) and its foam,
+    // by entry of the texture-definition table; environment 1 keeps every default.
+    config::testing::RecordWriter lake;
+    for (const std::uint8_t opcode : {29, 30, 31})
+        lake.U8(opcode).U16(kWaterNormalEntry);
+    lake.U8(9).U16(kWaterFoamEntry).U8(0);
+    options.configFiles[76] = {lake.Take(), {0}};
     // Scenery kBrazierScenery: a one-tile object with the fire burning on it (0 to 3 keep theirs).
     config::testing::RecordWriter brazier;
     brazier.U8(14).U8(1).U8(15).U8(1);

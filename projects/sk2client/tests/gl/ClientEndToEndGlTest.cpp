@@ -13,6 +13,7 @@
 #include "test-world/InterfaceWorld.h"
 #include "test-world/LoginScripts.h"
 #include "test-world/LoginServer.h"
+#include "test-world/MaterialWorld.h"
 #include "test-world/ModelWorld.h"
 #include "test-world/ParticleWorld.h"
 #include "test-world/RegionWorld.h"
@@ -1525,6 +1526,16 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     };
     EXPECT_TRUE(core::testing::WaitFor(seamsShown, std::chrono::seconds(20)))
         << seamPixels << " crate seam pixels\n" << client.Output();
+    // The yard's paving names the renderer's paving material: the lake square's build places it in
+    // a material atlas, and the ground is drawn sampling that atlas.
+    const std::regex pavingPlacedLine("square \\(51, 51\\): level [0-9], 1 level, [0-9]+ triangles, 1 water bodies, "
+                                      "atlas materials: level 0: " +
+                                      std::to_string(testworld::kPavingMaterial) + " at cell [0-9]+,");
+    const auto pavingPlaced = [&] { return std::regex_search(client.Output(), pavingPlacedLine); };
+    EXPECT_TRUE(core::testing::WaitFor(pavingPlaced, std::chrono::seconds(20))) << client.Output();
+    const std::regex groundAtlasLine("reused; [1-9][0-9]* drawn with their floors' material atlas;");
+    const auto groundAtlasDrawn = [&] { return std::regex_search(client.Output(), groundAtlasLine); };
+    EXPECT_TRUE(core::testing::WaitFor(groundAtlasDrawn, std::chrono::seconds(20))) << client.Output();
     // The first square's steady lamp stands before the camera beside a scenery box: its warm light
     // brightens the ground around its foot far above the unlit ground of the view's bottom rows
     // (whose shade follows the environment's blend), drawn through the square's light grid; and a
