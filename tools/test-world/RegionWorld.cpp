@@ -335,12 +335,14 @@ std::vector<game::testing::ZoneFields> MakeSquareZones(std::int32_t x, std::int3
 {
     if (x != kLakeSquare || z != kLakeSquare)
         return {};
-    // One zone over the lake, facing the reference direction, under environment 0.
+    // One zone over the lake, facing the reference direction, under environment 0: centred on the
+    // lake and three tiles wider than it on each side, so that all of its water, shore triangles
+    // included, lies inside.
     game::testing::ZoneFields lake;
-    lake.tileX = (kLakeFirstTile + kLakeLastTile) / 2;
-    lake.tileZ = (kLakeFirstTile + kLakeLastTile) / 2;
-    lake.sizeX = kLakeLastTile - kLakeFirstTile + 1;
-    lake.sizeZ = kLakeLastTile - kLakeFirstTile + 1;
+    lake.tileX = kLakeZoneCentreTile;
+    lake.tileZ = kLakeZoneCentreTile;
+    lake.sizeX = kLakeZoneTiles;
+    lake.sizeZ = kLakeZoneTiles;
     lake.height = kLakeSurfaceValue * 32;
     lake.directionX = 0;
     lake.directionZ = 50;

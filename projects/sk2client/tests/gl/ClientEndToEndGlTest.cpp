@@ -1528,7 +1528,7 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
         << seamPixels << " crate seam pixels\n" << client.Output();
     // The yard's paving names the renderer's paving material: the lake square's build places it in
     // a material atlas, and the ground is drawn sampling that atlas.
-    const std::regex pavingPlacedLine("square \\(51, 51\\): level [0-9], 1 level, [0-9]+ triangles, 1 water bodies, "
+    const std::regex pavingPlacedLine("square \\(51, 51\\): level [0-9], 1 level, [0-9]+ triangles, [0-9]+ water bodies, "
                                       "atlas materials: level 0: " +
                                       std::to_string(testworld::kPavingMaterial) + " at cell [0-9]+,");
     const auto pavingPlaced = [&] { return std::regex_search(client.Output(), pavingPlacedLine); };
@@ -1536,6 +1536,11 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     const std::regex groundAtlasLine("reused; [1-9][0-9]* drawn with their floors' material atlas;");
     const auto groundAtlasDrawn = [&] { return std::regex_search(client.Output(), groundAtlasLine); };
     EXPECT_TRUE(core::testing::WaitFor(groundAtlasDrawn, std::chrono::seconds(20))) << client.Output();
+    // The lake's zone names its environment, whose normal maps and foam the water patch loads
+    // through the texture manager; its lit draws sample the normal maps.
+    const std::regex normalMappedLine("; [1-9][0-9]* water draws with normal maps");
+    const auto waterNormalMapped = [&] { return std::regex_search(client.Output(), normalMappedLine); };
+    EXPECT_TRUE(core::testing::WaitFor(waterNormalMapped, std::chrono::seconds(20))) << client.Output();
     // The first square's steady lamp stands before the camera beside a scenery box: its warm light
     // brightens the ground around its foot far above the unlit ground of the view's bottom rows
     // (whose shade follows the environment's blend), drawn through the square's light grid; and a
