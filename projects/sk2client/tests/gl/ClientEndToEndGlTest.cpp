@@ -274,8 +274,8 @@ TEST_F(ClientEndToEndGlTest, TheRunningClientLoadsContentIntoItsDiskCache)
     ClientProcess client(world.GetLauncherArguments(), PageHost(world), WorldKeyEnvironment());
     ASSERT_TRUE(client.WaitForOutput("main state 1 -> 10")) << client.Output();
     // The definitions came from the world's small definition world (two of most archive-2 types; the
-    // region's three floor underlays).
-    EXPECT_NE(client.Output().find("definitions loaded: 1=3 3=2"), std::string::npos) << client.Output();
+    // region's four floor underlays).
+    EXPECT_NE(client.Output().find("definitions loaded: 1=4 3=2"), std::string::npos) << client.Output();
     // The login screen opens the world's login interface, built from its records.
     EXPECT_TRUE(client.WaitForOutput("root interface 258 opened: " +
                                      std::to_string(testworld::kMapFrameComponent + 1) + " components at "))
