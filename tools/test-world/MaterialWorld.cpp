@@ -68,6 +68,7 @@ content::testing::SyntheticArchive MakeMaterialArchive()
     materials.files.push_back(SingleMaterial(1u << 0, kFlameTexture, 0, 0, 0, false, 0).bytes);
     // The crates' outline shows where a hovered one stands (flag C 21).
     materials.files.push_back(SingleMaterial(1u << 0, kCrateTexture, 0, shadows | (1u << 21), 0, false, 0).bytes);
+    materials.files.push_back(SingleMaterial(1u << 0, kPavingTexture, 0, 0, 0, false, 0).bytes);
     content::testing::ArchiveBuilder archive(kMaterialArchiveId);
     archive.Revision(1);
     archive.AddGroup(std::move(materials));
@@ -84,6 +85,12 @@ content::testing::SyntheticArchive MakeTextureDefinitionArchive()
     second.Byte(1).Short(1).Byte(2).Short(63).Short(255).Byte(6).Byte(0);
     textures.files.push_back(std::move(first.bytes));
     textures.files.push_back(std::move(second.bytes));
+    // The lake's normal map and foam.
+    for (const std::uint32_t id : {kWaterNormalTexture, kWaterFoamTexture}) {
+        DefinitionBytes water;
+        water.Byte(1).Short(id).Byte(2).Short(kWaterTextureSide - 1).Short(kWaterTextureSide - 1).Byte(0);
+        textures.files.push_back(std::move(water.bytes));
+    }
     content::testing::ArchiveBuilder archive(kTextureDefinitionArchiveId);
     archive.Revision(1);
     archive.AddGroup(std::move(textures));
@@ -127,6 +134,24 @@ std::array<std::uint8_t, 4> CrateLevelTexel(std::uint32_t level, std::uint32_t x
 {
     const std::uint32_t scale = 1u << level;
     return CrateTextureTexel(x * scale + scale / 2, y * scale + scale / 2);
+}
+
+std::array<std::uint8_t, 4> WaterNormalLevelTexel(std::uint32_t level, std::uint32_t x, std::uint32_t y)
+{
+    const std::uint32_t scale = 1u << level;
+    return WaterNormalTexel(x * scale + scale / 2, y * scale + scale / 2);
+}
+
+std::array<std::uint8_t, 4> WaterFoamLevelTexel(std::uint32_t level, std::uint32_t x, std::uint32_t y)
+{
+    const std::uint32_t scale = 1u << level;
+    return WaterFoamTexel(x * scale + scale / 2, y * scale + scale / 2);
+}
+
+std::array<std::uint8_t, 4> PavingLevelTexel(std::uint32_t level, std::uint32_t x, std::uint32_t y)
+{
+    const std::uint32_t scale = 1u << level;
+    return PavingTextureTexel(x * scale + scale / 2, y * scale + scale / 2);
 }
 
 // 5-6-5 bits of a colour.
@@ -199,6 +224,30 @@ std::array<std::uint8_t, 4> CrateTextureTexel(std::uint32_t x, std::uint32_t y)
     return seam ? std::array<std::uint8_t, 4>{48, 32, 24, 0xFF} : std::array<std::uint8_t, 4>{0xFF, 0xFF, 0xFF, 0xFF};
 }
 
+std::array<std::uint8_t, 4> PavingTextureTexel(std::uint32_t x, std::uint32_t y)
+{
+    const bool joint = x % 64 < 6 || y % 64 < 6;
+    return joint ? std::array<std::uint8_t, 4>{40, 36, 60, 0xFF} : std::array<std::uint8_t, 4>{0xFF, 0xFF, 0xFF, 0xFF};
+}
+
+std::array<std::uint8_t, 4> WaterNormalTexel(std::uint32_t x, std::uint32_t y)
+{
+    // Ripples across x and along z: a tilted normal, (0, 0, 1) on the crests' middle.
+    const double tau = 6.283185307179586;
+    const double side = static_cast<double>(kWaterTextureSide);
+    const auto channel = [](double v) { return static_cast<std::uint8_t>(std::lround(127.5 + 127.5 * v)); };
+    const double nx = 0.4 * std::sin(tau * 2.0 * x / side);
+    const double nz = 0.3 * std::sin(tau * 3.0 * y / side);
+    const double ny = std::sqrt(1.0 - nx * nx - nz * nz);
+    return {channel(nx), channel(nz), channel(ny), 0xFF};
+}
+
+std::array<std::uint8_t, 4> WaterFoamTexel(std::uint32_t x, std::uint32_t y)
+{
+    const bool fleck = (x * 7 + y * 13) % 11 < 3;
+    return fleck ? std::array<std::uint8_t, 4>{0xFF, 0xFF, 0xFF, 0xFF} : std::array<std::uint8_t, 4>{0x80, 0x80, 0x80, 0xFF};
+}
+
 namespace {
 
 // One group per texture, its id the texture's.
@@ -223,9 +272,15 @@ std::vector<content::testing::SyntheticArchive> MakeMaterialTextureArchives()
 {
     std::vector<content::testing::SyntheticArchive> archives;
     archives.push_back(TextureArchive(52, {{kFlameTexture, DdsGroup(kFlameTextureSide, 6, FlameLevelTexel)},
-                                           {kCrateTexture, DdsGroup(kCrateTextureSide, 6, CrateLevelTexel)}}));
+                                           {kCrateTexture, DdsGroup(kCrateTextureSide, 6, CrateLevelTexel)},
+                                           {kPavingTexture, DdsGroup(kPavingTextureSide, 6, PavingLevelTexel)},
+                                           {kWaterNormalTexture, DdsGroup(kWaterTextureSide, 5, WaterNormalLevelTexel)},
+                                           {kWaterFoamTexture, DdsGroup(kWaterTextureSide, 5, WaterFoamLevelTexel)}}));
     archives.push_back(TextureArchive(54, {{kFlameTexture, MakeFlameImageGroup()},
-                                           {kCrateTexture, ImageGroup(kCrateTextureSide, 8, CrateLevelTexel)}}));
+                                           {kCrateTexture, ImageGroup(kCrateTextureSide, 8, CrateLevelTexel)},
+                                           {kPavingTexture, ImageGroup(kPavingTextureSide, 8, PavingLevelTexel)},
+                                           {kWaterNormalTexture, ImageGroup(kWaterTextureSide, 7, WaterNormalLevelTexel)},
+                                           {kWaterFoamTexture, ImageGroup(kWaterTextureSide, 7, WaterFoamLevelTexel)}}));
     return archives;
 }
 

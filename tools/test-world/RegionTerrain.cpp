@@ -1,6 +1,7 @@
 #include "test-world/RegionTerrain.h"
 
 #include "game/forgeline5/world/testing/TerrainFileWriter.h"
+#include "test-world/MaterialWorld.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,8 @@ namespace {
 
 using game::testing::TerrainFileWriter;
 using game::testing::TerrainRecordSpec;
+
+static_assert(kPavingFloorMaterial == kPavingMaterial);
 
 constexpr double kTau = 6.283185307179586;
 constexpr std::int32_t kRoofedFlag = 4;
@@ -27,6 +30,12 @@ bool InLake(std::int32_t squareX, std::int32_t squareZ, std::int32_t tileX, std:
            tileZ >= kLakeFirstTile && tileZ <= kLakeLastTile + 1;
 }
 
+bool InYard(std::int32_t squareX, std::int32_t squareZ, std::int32_t tileX, std::int32_t tileZ)
+{
+    return squareX == kYardSquare && squareZ == kYardSquare && tileX >= kYardFirstTile && tileX <= kYardLastTile &&
+           tileZ >= kYardFirstTile && tileZ <= kYardLastTile;
+}
+
 bool InRoom(std::int32_t tileX, std::int32_t tileZ)
 {
     const bool x = tileX >= 10 && tileX <= 19;
@@ -37,8 +46,9 @@ bool InRoom(std::int32_t tileX, std::int32_t tileZ)
 
 std::vector<std::vector<std::uint8_t>> MakeFloorUnderlays()
 {
-    // The colour comes from each tile; the records only say "no texture".
-    return {{0}, {0}, {0}};
+    // The colour comes from each tile; the grass, sand and wood records only say "no texture"; the
+    // paving names its material (opcode 2, a 16-bit id).
+    return {{0}, {0}, {0}, {2, 0, static_cast<std::uint8_t>(kPavingFloorMaterial), 0}};
 }
 
 std::vector<std::vector<std::uint8_t>> MakeFloorOverlays()
@@ -79,6 +89,10 @@ std::vector<std::uint8_t> MakeSquareTerrain(std::int32_t squareX, std::int32_t s
         spec.underlay = kGrassUnderlay;
         spec.colour = Hsl(17, 4, 36 + (cornerX * 7 + cornerZ * 3) % 6);
         spec.height = static_cast<std::int16_t>(HillValue(cornerX, cornerZ));
+        if (InYard(squareX, squareZ, tileX, tileZ)) {
+            spec.underlay = kPavingUnderlay;
+            spec.colour = Hsl(8, 1, 80);
+        }
         if (InLake(squareX, squareZ, tileX, tileZ)) {
             spec.water = true;
             spec.waterHeight = kLakeSurfaceValue;

@@ -6,6 +6,7 @@
 #include "game/forgeline5/world/testing/RegionRecords.h"
 #include "test-world/AnimationWorld.h"
 #include "test-world/LoginScripts.h"
+#include "test-world/MaterialWorld.h"
 #include "test-world/ModelWorld.h"
 #include "test-world/ParticleWorld.h"
 #include "test-world/RegionTerrain.h"
@@ -64,6 +65,13 @@ void AddRegionDefinitions(config::testing::DefinitionWorldOptions& options)
         kRegionZoneKey, {{kSubstituted * 64, kSubstituted * 64, kSubstitute * 64, kSubstitute * 64}})};
     options.configFiles[1] = MakeFloorUnderlays();
     options.configFiles[4] = MakeFloorOverlays();
+    // Environment 0, the lake's: its water's three normal maps (the one ripple texture) and its foam,
+    // by entry of the texture-definition table; environment 1 keeps every default.
+    config::testing::RecordWriter lake;
+    for (const std::uint8_t opcode : {29, 30, 31})
+        lake.U8(opcode).U16(kWaterNormalEntry);
+    lake.U8(9).U16(kWaterFoamEntry).U8(0);
+    options.configFiles[76] = {lake.Take(), {0}};
     // Scenery kBrazierScenery: a one-tile object with the fire burning on it (0 to 3 keep theirs).
     config::testing::RecordWriter brazier;
     brazier.U8(14).U8(1).U8(15).U8(1);
@@ -327,12 +335,14 @@ std::vector<game::testing::ZoneFields> MakeSquareZones(std::int32_t x, std::int3
 {
     if (x != kLakeSquare || z != kLakeSquare)
         return {};
-    // One zone over the lake, facing the reference direction, under environment 0.
+    // One zone over the lake, facing the reference direction, under environment 0: centred on the
+    // lake and three tiles wider than it on each side, so that all of its water, shore triangles
+    // included, lies inside.
     game::testing::ZoneFields lake;
-    lake.tileX = (kLakeFirstTile + kLakeLastTile) / 2;
-    lake.tileZ = (kLakeFirstTile + kLakeLastTile) / 2;
-    lake.sizeX = kLakeLastTile - kLakeFirstTile + 1;
-    lake.sizeZ = kLakeLastTile - kLakeFirstTile + 1;
+    lake.tileX = kLakeZoneCentreTile;
+    lake.tileZ = kLakeZoneCentreTile;
+    lake.sizeX = kLakeZoneTiles;
+    lake.sizeZ = kLakeZoneTiles;
     lake.height = kLakeSurfaceValue * 32;
     lake.directionX = 0;
     lake.directionZ = 50;

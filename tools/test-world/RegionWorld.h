@@ -5,6 +5,7 @@
 #include "game/forgeline5/world/testing/EnvironmentRecords.h"
 #include "game/forgeline5/world/testing/LightFileWriter.h"
 #include "game/forgeline5/world/testing/ZoneFileWriter.h"
+#include "test-world/RegionTerrain.h"
 
 #include <cstdint>
 #include <string>
@@ -66,7 +67,10 @@ std::vector<std::vector<std::uint8_t>> MakeMapElementDefinitions();
 // Archive 41: the area's map data (every chunk open but the north-east square's east half).
 content::testing::SyntheticArchive MakeWorldMapDataArchive();
 content::testing::SyntheticArchive MakeSquareArchive();
-// The environment zones of a square's file 8: one over the lake of the lake square, none elsewhere.
+// The environment zones of a square's file 8: one over the lake of the lake square (its water
+// volume: centred on tile kLakeZoneCentreTile, kLakeZoneTiles wide), none elsewhere.
+inline constexpr std::int32_t kLakeZoneCentreTile = (kLakeFirstTile + kLakeLastTile + 1) / 2;
+inline constexpr std::int32_t kLakeZoneTiles = kLakeLastTile - kLakeFirstTile + 7;
 std::vector<game::testing::ZoneFields> MakeSquareZones(std::int32_t x, std::int32_t z);
 
 // The scenery placements of a stored square's file 0 (primary) or 1, over the definition world's

@@ -376,6 +376,27 @@ private:
                std::to_string(lights->GetNeighbourLights().size()) + " from neighbours";
     }
 
+    // The floor materials each level placed in a material atlas, with their cells (row * 256 +
+    // column); empty when no level has any.
+    static std::string AtlasMaterialsText(const game::MapSquareTerrain& terrain)
+    {
+        std::string text;
+        for (std::int32_t level = 0; level < 4; ++level) {
+            const graphics::TerrainPatch* patch = terrain.GetPatch(level);
+            const graphics::MaterialSet* set = patch ? patch->GetMaterialSet().Get() : nullptr;
+            const graphics::MaterialAtlas* atlas = set ? set->GetAtlas().Get() : nullptr;
+            if (atlas == nullptr)
+                continue;
+            text += (text.empty() ? ", atlas materials: level " : "; level ") + std::to_string(level) + ":";
+            for (const graphics::MaterialRequest& request : set->GetRequests()) {
+                std::uint16_t cell = 0;
+                if (request.materialId != -1 && atlas->GetSlot(request.materialId, cell))
+                    text += " " + std::to_string(request.materialId) + " at cell " + std::to_string(cell);
+            }
+        }
+        return text;
+    }
+
     void Report(game::MapSquare& square)
     {
         // Once a level: a square that only steps back to its level (a location change made a
@@ -399,7 +420,8 @@ private:
                 }
             terrainText = (terrain->IsFlat() ? std::string("flat") : std::to_string(levels) + (levels == 1 ? " level" : " levels")) +
                           ", " + std::to_string(triangles) + " triangles, " +
-                          std::to_string(terrain->GetWaterBodies().size()) + " water bodies";
+                          std::to_string(terrain->GetWaterBodies().size()) + " water bodies" +
+                          AtlasMaterialsText(*terrain);
         }
         std::size_t containers = 0;
         std::size_t entities = 0;
@@ -454,7 +476,8 @@ private:
             graphics::TextureManager* textures =
                 renderer && renderer->textureManager ? renderer->textureManager() : nullptr;
             return textures ? &textures->GetAtlasSet() : nullptr;
-        }};
+        },
+        [] { return render::RenderDevice::Get() != nullptr; }};
     game::SquareLoader m_loader;
     // The frame time of each square's first step toward its current level.
     std::unordered_map<const game::MapSquare*, std::uint64_t> m_started;

@@ -475,7 +475,9 @@ void WorldViewDraw::CountFrame(std::uint64_t nowMs)
                 passes += " " + std::string(graphics::GetPassTypeName(static_cast<std::uint32_t>(pass))) + " " +
                           std::to_string(counts.drawsPerPass[pass]);
         std::string water;
+        std::uint32_t normalMapped = 0;
         if (m_renderer->waterProgram != nullptr) {
+            normalMapped = m_renderer->waterProgram->TakeNormalMapDraws();
             const std::array<std::uint32_t, 11> waterCounts = m_renderer->waterProgram->TakeCounts();
             for (std::size_t pass = 0; pass < waterCounts.size(); ++pass)
                 if (waterCounts[pass] != 0)
@@ -484,8 +486,11 @@ void WorldViewDraw::CountFrame(std::uint64_t nowMs)
         }
         core::Logger::Get().Write("terrain: draw calls per pass:" + (passes.empty() ? std::string(" none") : passes) +
                                       "; constant blocks " + std::to_string(counts.blocksUploaded) + " uploaded, " +
-                                      std::to_string(counts.blocksReused) + " reused; water draw calls per pass:" +
-                                      (water.empty() ? std::string(" none") : water),
+                                      std::to_string(counts.blocksReused) + " reused; " +
+                                      std::to_string(counts.atlasDraws) +
+                                      " drawn with their floors' material atlas; water draw calls per pass:" +
+                                      (water.empty() ? std::string(" none") : water) + "; " +
+                                      std::to_string(normalMapped) + " water draws with normal maps",
                                   kCountsLogLevel);
         auto* irradiance = m_renderer->effects == nullptr
                                ? nullptr

@@ -36,7 +36,7 @@ TEST(MaterialWorldTest, DefinitionsLoadThroughTheRenderersLoaders)
         table.BuildFrom(textureLoader);
     }
     ASSERT_TRUE(list.IsReady());
-    EXPECT_EQ(list.GetConvertedCount(), 6u);
+    EXPECT_EQ(list.GetConvertedCount(), 7u);
     EXPECT_EQ(list.Lookup(0).textureIds[0], 0);
     EXPECT_EQ(list.Lookup(0).textureSizes[0], 128);
     EXPECT_EQ(list.Lookup(0).extraByte6, 64);
@@ -51,10 +51,15 @@ TEST(MaterialWorldTest, DefinitionsLoadThroughTheRenderersLoaders)
     EXPECT_EQ(list.Lookup(kFireMaterial).textureSizes[0], static_cast<std::int32_t>(kFlameTextureSide));
     EXPECT_EQ(list.Lookup(kCrateMaterial).textureIds[0], static_cast<std::int32_t>(kCrateTexture));
     EXPECT_EQ(list.Lookup(kCrateMaterial).textureSizes[0], static_cast<std::int32_t>(kCrateTextureSide));
-    ASSERT_EQ(table.GetCount(), 2u);
+    EXPECT_EQ(list.Lookup(kPavingMaterial).textureIds[0], static_cast<std::int32_t>(kPavingTexture));
+    EXPECT_EQ(list.Lookup(kPavingMaterial).textureSizes[0], static_cast<std::int32_t>(kPavingTextureSide));
+    ASSERT_EQ(table.GetCount(), 4u);
     EXPECT_EQ(table.Find(0)->width, 128);
     EXPECT_EQ(table.Find(1)->id, 1);
     EXPECT_EQ(table.Find(1)->height, 256);
+    EXPECT_EQ(table.Find(kWaterNormalEntry)->id, static_cast<std::int32_t>(kWaterNormalTexture));
+    EXPECT_EQ(table.Find(kWaterFoamEntry)->id, static_cast<std::int32_t>(kWaterFoamTexture));
+    EXPECT_EQ(table.Find(kWaterFoamEntry)->width, static_cast<std::int32_t>(kWaterTextureSide));
 }
 
 // The flame texture reads through the program's texture data provider from the DDS archive (DXT5,

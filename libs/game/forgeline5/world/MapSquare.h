@@ -94,6 +94,7 @@ public:
     ContainerGrid& GetContainerGrid() { return m_containers; }
     // The square's environment zones (made by the load step's content side; empty until then).
     std::unique_ptr<SquareEnvironmentZones>& GetZones() { return m_zones; }
+    const std::unique_ptr<SquareEnvironmentZones>& GetZones() const { return m_zones; }
     bool AreContainersCreated() const { return m_containersCreated != 0; }
     void SetContainersCreated(bool created) { m_containersCreated = created ? 1 : 0; }
     bool AreContainerTargetsDirty() const { return m_containerTargetsDirty != 0; }

@@ -241,13 +241,13 @@ public:
     const MapSquareTerrainInput& GetInput() const { return m_input; }
     bool IsBuildRunning() const { return static_cast<bool>(m_task); }
 
-private:
-    static constexpr std::int32_t kGroundTile = 512;
-    static constexpr float kSquareUnits = 32768.0f;
-
     // The water patch of a body with its environment's water settings.
     static std::shared_ptr<graphics::WaterPatch> MakeWaterPatch(const WaterBodyMesh& body,
                                                                 const config::EnvironmentSettings& settings);
+
+private:
+    static constexpr std::int32_t kGroundTile = 512;
+    static constexpr float kSquareUnits = 32768.0f;
 
     // The tile holding fine offset (x, z) (an arithmetic shift, so that -1 reads the border row):
     // its first corner and the fractions; false when a corner it needs lies outside the grid.

@@ -32,14 +32,16 @@ TerrainMaterialRecord TerrainRecordOf(const graphics::RenderMaterial& material);
 // the atlases), the atlas cell of a material, and the registration run as a resource job of
 // the render device (at once without one). The sources are asked on the main thread whenever a
 // build asks whether records are there (so that the renderer and the manager may come later); the
-// render side then works with what they answered.
+// render side then works with what they answered. A program that never draws (no render device:
+// drawsSource answers false) has nothing to wait for: its builds go on without materials.
 class RendererTerrainMaterials final : public TerrainMaterialSide {
 public:
     using ListSource = std::function<const graphics::MaterialList*()>;
     using AtlasSource = std::function<graphics::MaterialAtlasSet*()>;
+    using DrawsSource = std::function<bool()>;
 
-    RendererTerrainMaterials(ListSource list, AtlasSource atlases)
-        : m_list(std::move(list)), m_atlases(std::move(atlases))
+    RendererTerrainMaterials(ListSource list, AtlasSource atlases, DrawsSource draws = {})
+        : m_list(std::move(list)), m_atlases(std::move(atlases)), m_draws(std::move(draws))
     {
     }
 
@@ -54,6 +56,7 @@ public:
 private:
     ListSource m_list;
     AtlasSource m_atlases;
+    DrawsSource m_draws;
     // What the sources answered at the last HasMaterialRecords.
     mutable const graphics::MaterialList* m_resolvedList = nullptr;
     mutable graphics::MaterialAtlasSet* m_resolvedAtlases = nullptr;

@@ -78,6 +78,8 @@ public:
     {
     }
     const LoadResult& LoadWaterBlock(MapSquare& square) override;
+    // The square's zones as its water volumes: centre, size, orientation and environment.
+    shared_ptr<const std::vector<WaterVolume>> GetWaterVolumes(const MapSquare& square) override;
     void AddDefaultWaterEnvironment(MapSquare& square) override;
     bool BuildLocations(MapSquare& square, std::vector<shared_ptr<SceneryPlacement>>& out) override;
     bool UpdateLights(MapSquare& square, std::uint8_t target) override;

@@ -15,8 +15,10 @@
 namespace kor::game {
 
 // What a terrain build uses of the renderer: its material table, the material atlas and the render
-// side where atlas work runs. The null side has no records (a square whose floors name textures then
-// waits for them); squares with colour-only floors never ask it.
+// side where atlas work runs. The base answers that the table holds no records yet (a square whose
+// floors name textures then waits for them); squares with colour-only floors never ask it. The null
+// side stands for no renderer at all: nothing to wait for, so textured floors build with the default
+// records and no material sets.
 class TerrainMaterialSide {
 public:
     virtual ~TerrainMaterialSide() = default;

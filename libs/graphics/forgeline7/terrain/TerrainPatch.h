@@ -29,6 +29,7 @@ class EffectRegistry;
 class RenderList;
 class RenderObject;
 struct Renderer;
+class TextureManager;
 
 // What a patch's submission reads of the view: its bucket tables and render list, its features,
 // where programs come from, the terrain entity's fade and the square's point-light record lookup.
@@ -38,6 +39,9 @@ struct TerrainSubmitView {
     FeatureMask features;
     TerrainProgramChoice choice;
     float fade = 0.0f;
+    // Where water patches load their textures, with the format flags they ask for; null: nowhere.
+    TextureManager* textures = nullptr;
+    std::uint32_t waterTextureFlags = 16;
     // The drawable the bucket entries name (the terrain entity); may be null.
     RenderObject* source = nullptr;
     // Whether the square of key X | (Z << 8) has a complete point-light index record; null: none.

@@ -61,6 +61,8 @@ struct TerrainDrawCounts {
     std::uint32_t blocksReused = 0;
     // Draws that took their square's own lighting in place of the frame's.
     std::uint32_t squareLit = 0;
+    // Draws that sampled their floors' material atlas.
+    std::uint32_t atlasDraws = 0;
 };
 
 // The renderer's one object that draws terrain draw calls: the terrain vertex layouts, the set-up

@@ -6,6 +6,7 @@
 #include "graphics/forgeline7/terrain/TerrainMaterial.h"
 #include "graphics/forgeline7/terrain/TerrainPatch.h"
 #include "graphics/forgeline7/terrain/WaterEnvironmentBlock.h"
+#include "graphics/shaders/effects/WaterEffects.h"
 #include "graphics/view/RenderObject.h"
 #include "hal/render/DeviceResource.h"
 #include "hal/render/buffers/ContentHashCache.h"
@@ -14,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace kor::graphics {
@@ -22,6 +24,7 @@ class WaterDrawCall;
 KOR_OBJECT_POOL_TRAITS(kor::graphics::WaterDrawCall, 16, false);
 
 namespace kor::render {
+struct DeviceCaps;
 class DrawState;
 class RenderContext;
 class RenderDevice;
@@ -33,6 +36,7 @@ namespace kor::graphics {
 
 class EffectRegistry;
 class TextureDefinitionTable;
+class TextureManager;
 struct TextureDefinitionEntry;
 
 // The texture-definition entry a water texture id selects: null for -1; the table's entry for an
@@ -63,7 +67,15 @@ struct WaterSettingsInput {
     std::array<float, 3> opaqueColour{0.616f, 0.616f, 0.616f};
     std::array<float, 8> caustics{5.0f, 0.18f, 2400.0f, 3.0f, 100.0f, 200.0f, 700.0f, 2300.0f};
     float visibility = 50.0f;
+    // The three normal-map layers and three macro layers, and the still-water normal strength.
+    std::array<WaterNormalLayer, 3> normalLayers{};
+    std::array<WaterNormalLayer, 3> macroLayers{};
+    float normalMapValue = 0.25f;
 };
+
+// The format flags water textures are asked for: raw RGBA8 when the device has neither compressed
+// family or texturing is 2 ("Texturing" option), else DXT5 with the first family, else ETC2.
+std::uint32_t WaterTextureFlags(const render::DeviceCaps& caps, std::int32_t texturing);
 
 // The parameter block the water effects read, with its defaults.
 struct WaterParameters {
@@ -93,6 +105,10 @@ struct WaterParameters {
     std::array<float, 3> opaqueColour{0.616f, 0.616f, 0.616f};
     std::array<float, 8> caustics{5.0f, 0.18f, 2400.0f, 3.0f, 100.0f, 200.0f, 700.0f, 2300.0f};
     float visibility = 50.0f;
+    std::array<WaterNormalLayer, 3> normalLayers{};
+    std::array<WaterNormalLayer, 3> macroLayers{};
+    // The loaded textures: normal maps 0-2, the foam and the emissive map (empty: none or not yet).
+    std::array<kor::shared_ptr<render::Texture_OGL>, 5> textures;
 
     // Fills the block from the settings: a texture scale is 1 / (texture size x settings scale)
     // for a referenced texture, the foam scale 1 / the settings' foam scale, the emissive map scale
@@ -135,8 +151,14 @@ public:
     WaterPatch& operator=(const WaterPatch&) = delete;
 
     // As a terrain patch's submission: one draw call per water pass of the view, keyed with layer 2
-    // and the depth of the box centre. reflectionLevel: the view's reflection setting.
+    // and the depth of the box centre. Nothing while a referenced texture is not loaded (asked of
+    // the view's texture manager; with none it never is). reflectionLevel: the view's reflection
+    // setting.
     void Submit(const TerrainSubmitView& view, std::int32_t reflectionLevel = 0);
+    // Asks the texture manager for every referenced texture not yet held (one layer, flags); true
+    // when all are there. The normal maps' feature follows whether any normal map is held.
+    bool LoadTextures(TextureManager& textures, std::uint32_t flags);
+    bool AreTexturesLoaded() const;
 
     std::uint32_t GetTriangleCount() const { return m_triangleCount; }
     const math::AABB& GetBounds() const { return m_bounds; }
@@ -206,7 +228,13 @@ public:
     // Hands a patch's parameters to the water effects of mask in registry (the common block: texture
     // scales, the BRDF values and the fade; extinction and foam; the emissive values, the flow
     // rotation in radians).
-    static void HandOver(const WaterParameters& parameters, const FeatureMask& mask, EffectRegistry& registry);
+    // units: the program's texture units (normal maps 0-2, foam, the unused entry, emissive,
+    // caustics), -1 where none; the textures go with them.
+    static void HandOver(const WaterParameters& parameters, const FeatureMask& mask, EffectRegistry& registry,
+                         const std::array<std::int32_t, 7>& units = kNoUnits);
+    static constexpr std::array<std::int32_t, 7> kNoUnits{-1, -1, -1, -1, -1, -1, -1};
+    // The renderer's units for the water textures.
+    std::array<std::int32_t, 7> m_units = kNoUnits;
     // The blend preset a water draw of pass takes (-1: the state's own).
     static std::int32_t BlendPresetFor(std::uint32_t pass, bool refraction);
     void OnFramePresented() override { m_cache.Age(); }
@@ -214,6 +242,8 @@ public:
     TerrainProgramSource* SourceFor(ShaderManager* shaders) { return m_source.For(shaders); }
     // Water draws per pass since the last call.
     std::array<std::uint32_t, 11> TakeCounts();
+    // Water draws with normal maps since the last call.
+    std::uint32_t TakeNormalMapDraws() { return std::exchange(m_normalMapDraws, 0u); }
 
 private:
     render::RenderDevice* m_device;
@@ -221,6 +251,7 @@ private:
     kor::ContentHashCache m_cache;
     ShaderManagerSourceSlot m_source;
     std::array<std::uint32_t, 11> m_counts{};
+    std::uint32_t m_normalMapDraws = 0;
 };
 
 }  // namespace kor::graphics

@@ -13,6 +13,7 @@
 #include "test-world/InterfaceWorld.h"
 #include "test-world/LoginScripts.h"
 #include "test-world/LoginServer.h"
+#include "test-world/MaterialWorld.h"
 #include "test-world/ModelWorld.h"
 #include "test-world/ParticleWorld.h"
 #include "test-world/RegionWorld.h"
@@ -273,8 +274,8 @@ TEST_F(ClientEndToEndGlTest, TheRunningClientLoadsContentIntoItsDiskCache)
     ClientProcess client(world.GetLauncherArguments(), PageHost(world), WorldKeyEnvironment());
     ASSERT_TRUE(client.WaitForOutput("main state 1 -> 10")) << client.Output();
     // The definitions came from the world's small definition world (two of most archive-2 types; the
-    // region's three floor underlays).
-    EXPECT_NE(client.Output().find("definitions loaded: 1=3 3=2"), std::string::npos) << client.Output();
+    // region's four floor underlays).
+    EXPECT_NE(client.Output().find("definitions loaded: 1=4 3=2"), std::string::npos) << client.Output();
     // The login screen opens the world's login interface, built from its records.
     EXPECT_TRUE(client.WaitForOutput("root interface 258 opened: " +
                                      std::to_string(testworld::kMapFrameComponent + 1) + " components at "))
@@ -1525,6 +1526,21 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     };
     EXPECT_TRUE(core::testing::WaitFor(seamsShown, std::chrono::seconds(20)))
         << seamPixels << " crate seam pixels\n" << client.Output();
+    // The yard's paving names the renderer's paving material: the lake square's build places it in
+    // a material atlas, and the ground is drawn sampling that atlas.
+    const std::regex pavingPlacedLine("square \\(51, 51\\): level [0-9], 1 level, [0-9]+ triangles, [0-9]+ water bodies, "
+                                      "atlas materials: level 0: " +
+                                      std::to_string(testworld::kPavingMaterial) + " at cell [0-9]+,");
+    const auto pavingPlaced = [&] { return std::regex_search(client.Output(), pavingPlacedLine); };
+    EXPECT_TRUE(core::testing::WaitFor(pavingPlaced, std::chrono::seconds(20))) << client.Output();
+    const std::regex groundAtlasLine("reused; [1-9][0-9]* drawn with their floors' material atlas;");
+    const auto groundAtlasDrawn = [&] { return std::regex_search(client.Output(), groundAtlasLine); };
+    EXPECT_TRUE(core::testing::WaitFor(groundAtlasDrawn, std::chrono::seconds(20))) << client.Output();
+    // The lake's zone names its environment, whose normal maps and foam the water patch loads
+    // through the texture manager; its lit draws sample the normal maps.
+    const std::regex normalMappedLine("; [1-9][0-9]* water draws with normal maps");
+    const auto waterNormalMapped = [&] { return std::regex_search(client.Output(), normalMappedLine); };
+    EXPECT_TRUE(core::testing::WaitFor(waterNormalMapped, std::chrono::seconds(20))) << client.Output();
     // The first square's steady lamp stands before the camera beside a scenery box: its warm light
     // brightens the ground around its foot far above the unlit ground of the view's bottom rows
     // (whose shade follows the environment's blend), drawn through the square's light grid; and a

@@ -521,8 +521,8 @@ TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
     ASSERT_EQ(changed->GetZones()->GetZones().size(), 1u);
     const config::EnvironmentSettings& zone = changed->GetZones()->GetZones()[0];
     EXPECT_EQ(zone.environmentId, 0);
-    EXPECT_EQ(zone.vectorA[0], ((testworld::kLakeFirstTile + testworld::kLakeLastTile) / 2) * 512 + 256.0f);
-    EXPECT_EQ(zone.wordsA[0], (testworld::kLakeLastTile - testworld::kLakeFirstTile + 1) * 512);
+    EXPECT_EQ(zone.vectorA[0], testworld::kLakeZoneCentreTile * 512 + 256.0f);
+    EXPECT_EQ(zone.wordsA[0], testworld::kLakeZoneTiles * 512);
     // The light-probe queue takes a square by its built terrain's bounds.
     world.GetLightProbeQueue().QueueSquare(51, 51);
     EXPECT_EQ(world.GetLightProbeQueue().GetFaceTasks().size(), 6u);

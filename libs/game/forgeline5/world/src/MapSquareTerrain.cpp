@@ -106,6 +106,29 @@ std::shared_ptr<graphics::WaterPatch> MapSquareTerrain::MakeWaterPatch(const Wat
                                                                        const config::EnvironmentSettings& settings)
 {
     graphics::WaterSettingsInput input;
+    // The settings' five texture ids: normal maps 0-2 (each with its scale), the foam (with its
+    // scale) and the emissive map (with its scale); the two sets of three layer records are the
+    // normal-map and macro layers, and the first value the still-water normal strength.
+    input.textureIds = {settings.value29, settings.value30, settings.value31, settings.value9, settings.value86};
+    input.normalMapScales = {settings.value2, settings.value4, settings.value32};
+    input.foamScale = settings.value10;
+    input.emissiveScale = settings.value87;
+    const auto layer = [](const config::EnvironmentLight& light) {
+        graphics::WaterNormalLayer out;
+        out.enabled = light.enabled;
+        out.weight = light.a;
+        out.flowSpeed = light.b;
+        out.uvDistortion = light.c;
+        out.uvScaleOffset = {light.d[0], light.d[1], light.e[0], light.e[1]};
+        out.uvRotationDegrees = light.f;
+        out.flowRotationDegrees = light.g;
+        return out;
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        input.normalLayers[i] = layer(settings.lightsA[i]);
+        input.macroLayers[i] = layer(settings.lightsB[i]);
+    }
+    input.normalMapValue = settings.value82;
     input.extinctionDepths = settings.value97;
     input.opaqueColour = settings.colour98;
     input.visibility = settings.value99;

@@ -30,6 +30,11 @@ TerrainMaterialRecord TerrainRecordOf(const graphics::RenderMaterial& material)
 
 bool RendererTerrainMaterials::HasMaterialRecords() const
 {
+    if (m_draws && !m_draws()) {
+        m_resolvedList = nullptr;
+        m_resolvedAtlases = nullptr;
+        return true;
+    }
     m_resolvedList = m_list ? m_list() : nullptr;
     m_resolvedAtlases = m_atlases ? m_atlases() : nullptr;
     return m_resolvedList != nullptr && m_resolvedList->IsReady();

@@ -70,6 +70,25 @@ const LoadResult& ZoneContentSide::LoadWaterBlock(MapSquare& square)
     return zones->Resolve(*m_content, *m_environments);
 }
 
+shared_ptr<const std::vector<WaterVolume>> ZoneContentSide::GetWaterVolumes(const MapSquare& square)
+{
+    const std::unique_ptr<SquareEnvironmentZones>& zones = square.GetZones();
+    if (!zones || zones->GetZones().empty())
+        return {};
+    auto volumes = MakeShared<std::vector<WaterVolume>>();
+    for (const config::EnvironmentSettings& zone : zones->GetZones()) {
+        WaterVolume volume;
+        volume.centreX = zone.vectorA[0];
+        volume.centreZ = zone.vectorA[2];
+        volume.width = static_cast<float>(zone.wordsA[0]);
+        volume.depth = static_cast<float>(zone.wordsA[1]);
+        std::copy(zone.quad.begin(), zone.quad.end(), volume.orientation);
+        volume.environmentId = zone.environmentId;
+        volumes->push_back(volume);
+    }
+    return volumes;
+}
+
 void ZoneContentSide::AddDefaultWaterEnvironment(MapSquare& square)
 {
     std::unique_ptr<SquareEnvironmentZones>& zones = square.GetZones();

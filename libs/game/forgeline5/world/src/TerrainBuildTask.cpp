@@ -88,7 +88,11 @@ bool ResolveKind(config::DefinitionManager& manager, std::int32_t type,
 
 TerrainMaterialSide& TerrainMaterialSide::Null()
 {
-    static TerrainMaterialSide side;
+    class NoRenderer final : public TerrainMaterialSide {
+    public:
+        bool HasMaterialRecords() const override { return true; }
+    };
+    static NoRenderer side;
     return side;
 }
 

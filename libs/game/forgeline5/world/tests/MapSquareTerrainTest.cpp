@@ -1,10 +1,12 @@
 #include "game/forgeline5/world/MapSquareTerrain.h"
+#include "game/forgeline5/config/EnvironmentType.h"
 #include "game/forgeline5/world/RoofGrid.h"
 #include "game/forgeline5/world/TerrainBuilder.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/testing/TerrainFileWriter.h"
 #include "graphics/forgeline7/terrain/TerrainDrawCall.h"
 #include "graphics/forgeline7/terrain/TerrainPatch.h"
+#include "graphics/forgeline7/terrain/WaterPatch.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/view/DrawList.h"
 #include "graphics/view/RenderList.h"
@@ -172,6 +174,48 @@ TEST(MapSquareTerrainTest, TileValueIsTheNearestFlatWater)
                                                          return Height(1);
                                                      }).bytes).Get());
     EXPECT_EQ(dry->GetTileValue(10, 10), 0x7FFFFFFF);
+}
+
+// A water body's patch reads the environment's five texture ids as normal maps 0-2, the foam and
+// the emissive map, each with its scale, and its two sets of layer records as the normal and macro
+// layers. Ids past the texture-definition table select its default entry (64 texels).
+TEST(MapSquareTerrainTest, AWaterPatchTakesItsTexturesAndLayersFromTheEnvironment)
+{
+    config::EnvironmentSettings settings;
+    settings.value29 = 500;
+    settings.value30 = 501;
+    settings.value31 = -1;
+    settings.value9 = 502;
+    settings.value86 = -1;
+    settings.value2 = 2.0f;
+    settings.value4 = 0.5f;
+    settings.value10 = 8.0f;
+    settings.value82 = 0.4f;
+    settings.lightsA[2].b = 3.5f;
+    settings.lightsA[2].e = {0.25f, 0.75f};
+    settings.lightsB[0].a = 0.6f;
+    settings.lightsB[0].g = 45.0f;
+    WaterBodyMesh body;
+    const auto patch = MapSquareTerrain::MakeWaterPatch(body, settings);
+    ASSERT_TRUE(patch);
+    const auto& references = patch->GetTextureReferences();
+    EXPECT_NE(references[0], nullptr);
+    EXPECT_NE(references[1], nullptr);
+    EXPECT_EQ(references[2], nullptr);
+    EXPECT_NE(references[3], nullptr) << "the foam";
+    EXPECT_EQ(references[4], nullptr) << "no emissive map";
+    const graphics::WaterParameters& p = patch->GetMaterial().m_parameters;
+    EXPECT_EQ(p.normalMapTextureScales[0], 1.0f / 128.0f);
+    EXPECT_EQ(p.normalMapTextureScales[1], 1.0f / 32.0f);
+    EXPECT_EQ(p.normalMapTextureScales[2], 0.0f);
+    EXPECT_EQ(p.foamScale, 1.0f / 8.0f);
+    EXPECT_FALSE(p.hasEmissiveMap);
+    EXPECT_EQ(p.normalMapValue, 0.4f);
+    EXPECT_EQ(p.normalLayers[2].flowSpeed, 3.5f);
+    EXPECT_EQ(p.normalLayers[2].uvScaleOffset.z, 0.25f);
+    EXPECT_EQ(p.normalLayers[2].uvScaleOffset.w, 0.75f);
+    EXPECT_EQ(p.macroLayers[0].weight, 0.6f);
+    EXPECT_EQ(p.macroLayers[0].flowRotationDegrees, 45.0f);
 }
 
 TEST(MapSquareTerrainTest, BuildPrioritiesAndBounds)

@@ -242,7 +242,22 @@ TEST_F(SquareEnvironmentZonesTest, TheLoadStepWaitsForTheAreaEnvironmentAndTheZo
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(square->GetEnvironment().HasData());
     ASSERT_TRUE(square->GetZones());
-    EXPECT_EQ(square->GetZones()->GetZones().size(), 2u);
+    const std::vector<config::EnvironmentSettings>& zones = square->GetZones()->GetZones();
+    EXPECT_EQ(zones.size(), 2u);
+    // The terrain took the zones as its water volumes.
+    ASSERT_TRUE(square->GetTerrain());
+    const shared_ptr<const std::vector<WaterVolume>>& volumes = square->GetTerrain()->GetInput().waterVolumes;
+    ASSERT_TRUE(volumes);
+    ASSERT_EQ(volumes->size(), zones.size());
+    for (std::size_t i = 0; i < zones.size(); ++i) {
+        const WaterVolume& volume = (*volumes)[i];
+        EXPECT_EQ(volume.environmentId, zones[i].environmentId) << i;
+        EXPECT_EQ(volume.centreX, zones[i].vectorA[0]) << i;
+        EXPECT_EQ(volume.centreZ, zones[i].vectorA[2]) << i;
+        EXPECT_EQ(volume.width, static_cast<float>(zones[i].wordsA[0])) << i;
+        EXPECT_EQ(volume.depth, static_cast<float>(zones[i].wordsA[1])) << i;
+        EXPECT_EQ(volume.orientation[3], zones[i].quad[3]) << i;
+    }
     square->Unload();
     EXPECT_FALSE(square->GetZones());
 }

@@ -416,6 +416,24 @@ TEST(RendererTerrainMaterialsTest, RecordsComeFromTheRenderersMaterialList)
     const std::int32_t ids[] = {0};
     EXPECT_FALSE(side.AddMaterialSet(ids));
     EXPECT_TRUE(side.IsSetLoaded(TerrainBuildInput{}));
+    // A program that never draws has no records coming: its builds go on without them.
+    RendererTerrainMaterials headless([]() -> const graphics::MaterialList* { return nullptr; }, {},
+                                      [] { return false; });
+    EXPECT_TRUE(headless.HasMaterialRecords());
+    EXPECT_FALSE(headless.GetMaterialRecord(0, record));
+}
+
+// The test world's yard names the renderer's paving material: the lake square's level 0 registers it
+// alone and its material map holds it.
+TEST_F(TerrainBuildTaskTest, TheTestWorldsPavedYardRegistersItsMaterial)
+{
+    HeldMaterialSide side;
+    auto terrain = Terrain(testworld::kLakeSquare, testworld::kLakeSquare, &side);
+    ASSERT_TRUE(Build(*terrain, [&side](int) { side.RunHeld(); }));
+    EXPECT_EQ(side.sets, (std::vector<std::vector<std::int32_t>>{{testworld::kPavingFloorMaterial}}));
+    const shared_ptr<TerrainLevelResult>& ground = terrain->GetLevelGeometry(0);
+    ASSERT_TRUE(ground);
+    EXPECT_TRUE(ground->materialSet);
 }
 
 TEST_F(TerrainBuildTaskTest, AGroundWhoseBuffersCannotBeMadeIsNotDrawnButTheSquareLoads)

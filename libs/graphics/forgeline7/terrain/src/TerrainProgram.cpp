@@ -284,7 +284,8 @@ bool TerrainProgram::Draw(const TerrainDrawCall& call, render::RenderContext& co
         if (auto* viewportMap = FindEffect<ViewportMapEffect>(registry, static_cast<std::uint32_t>(Feature::VIEWPORTMAP)))
             viewportMap->SetTextureId(patch.GetMaterial().m_viewportMapId);
     registry.ApplyEffects(draw, context, *program, mask);
-    BindAtlas(patch, draw, *program, entry.effective, registry.GetEnabled());
+    if (BindAtlas(patch, draw, *program, entry.effective, registry.GetEnabled()))
+        ++m_counts.atlasDraws;
     // Ground lit by its square's probe takes that light in place of the frame's.
     if (const TerrainPatch::LightingRows* lighting = patch.GetLighting();
         lighting != nullptr && mask.Test(Feature::IRRADIANCE_LIGHTING))

@@ -17,6 +17,8 @@
 #include "graphics/view/RenderList.h"
 #include "graphics/view/TextureDefinitions.h"
 #include "graphics/view/Renderer.h"
+#include "graphics/ui/textures/TextureManager.h"
+#include "hal/render/DeviceCaps.h"
 #include "hal/render/GLEnums.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
@@ -92,6 +94,18 @@ void WaterParameters::FillFrom(const WaterSettingsInput& settings)
     opaqueColour = settings.opaqueColour;
     caustics = settings.caustics;
     visibility = settings.visibility;
+    normalLayers = settings.normalLayers;
+    macroLayers = settings.macroLayers;
+    normalMapValue = settings.normalMapValue;
+}
+
+std::uint32_t WaterTextureFlags(const render::DeviceCaps& caps, std::int32_t texturing)
+{
+    const bool s3tc = caps.m_GLTextureCompressionS3TC;
+    const bool etc2 = caps.m_GLTextureCompressionETC2;
+    if ((!s3tc && !etc2) || texturing == 2)
+        return TextureFormatFlags::RawRgba8;
+    return s3tc ? TextureFormatFlags::Dxt5 : TextureFormatFlags::Etc2;
 }
 
 std::array<float, 4> WaterParameters::BrdfRow(bool transitions) const
@@ -228,9 +242,42 @@ WaterPatch::WaterPatch(const math::AABB& localBounds, const WaterSettingsInput& 
 
 WaterPatch::~WaterPatch() = default;
 
+namespace {
+
+// A reference whose entry names a texture (the default entry names none: nothing to load or wait for).
+bool WaitsForTexture(const TextureDefinitionEntry* entry) { return entry != nullptr && entry->id >= 0; }
+
+}  // namespace
+
+bool WaterPatch::LoadTextures(TextureManager& textures, std::uint32_t flags)
+{
+    WaterParameters& parameters = m_material.m_parameters;
+    bool all = true;
+    for (std::size_t i = 0; i < m_textures.size(); ++i) {
+        if (!WaitsForTexture(m_textures[i]) || parameters.textures[i])
+            continue;
+        // The manager's textures come with the repeating sampler.
+        parameters.textures[i] =
+            textures.GetTextureArray(TextureKind::Texture2D, static_cast<std::uint32_t>(m_textures[i]->id), flags, 1, false);
+        all = all && parameters.textures[i];
+    }
+    m_material.m_hasNormalMaps = parameters.textures[0] || parameters.textures[1] || parameters.textures[2];
+    return all;
+}
+
+bool WaterPatch::AreTexturesLoaded() const
+{
+    for (std::size_t i = 0; i < m_textures.size(); ++i)
+        if (WaitsForTexture(m_textures[i]) && !m_material.m_parameters.textures[i])
+            return false;
+    return true;
+}
+
 void WaterPatch::Submit(const TerrainSubmitView& view, std::int32_t reflectionLevel)
 {
     if (!m_enabled || m_triangleCount == 0 || view.tables == nullptr || view.list == nullptr)
+        return;
+    if (!AreTexturesLoaded() && (view.textures == nullptr || !LoadTextures(*view.textures, view.waterTextureFlags)))
         return;
     const RenderList& list = *view.list;
     if ((list.m_passMask & m_material.m_passMask) == 0)
@@ -295,6 +342,10 @@ TerrainSubmitView WaterSubmitView(TerrainSubmitView view, Renderer& renderer)
 {
     view.choice.source = renderer.waterProgram ? renderer.waterProgram->SourceFor(renderer.shaders) : nullptr;
     view.choice.binder = renderer.waterProgram;
+    view.textures = renderer.textureManager ? renderer.textureManager() : nullptr;
+    if (view.textures != nullptr)
+        if (render::RenderDevice* device = render::RenderDevice::Get())
+            view.waterTextureFlags = WaterTextureFlags(device->deviceCaps, view.textures->GetTexturing());
     return view;
 }
 
@@ -311,6 +362,11 @@ void WaterDrawCall::Draw(Renderer& renderer, render::DrawState& state, const Ren
 {
     if (renderer.waterProgram == nullptr || renderer.context == nullptr)
         return;
+    // The renderer's water texture units, once it has handed them out.
+    const ProgramUnits& units = renderer.m_waterUnits;
+    if (units.usable)
+        for (std::size_t i = 0; i < renderer.waterProgram->m_units.size(); ++i)
+            renderer.waterProgram->m_units[i] = i < units.units.size() ? units.units[i] : -1;
     renderer.waterProgram->Draw(*this, *renderer.context, state, pass, registry);
 }
 
@@ -361,8 +417,19 @@ std::uint32_t WaterProgram::SetUp(render::ShaderProgram_OGL& program, bool unifo
                            uniformBuffers);
 }
 
-void WaterProgram::HandOver(const WaterParameters& p, const FeatureMask& mask, EffectRegistry& registry)
+void WaterProgram::HandOver(const WaterParameters& p, const FeatureMask& mask, EffectRegistry& registry,
+                            const std::array<std::int32_t, 7>& units)
 {
+    if (mask.Test(F::WATER_NORMAL_MAPS))
+        if (auto* normals = dynamic_cast<WaterNormalMapEffect*>(
+                registry.GetEffect(static_cast<std::uint32_t>(F::WATER_NORMAL_MAPS)))) {
+            WaterNormalMaps maps;
+            maps.normal = p.normalLayers;
+            maps.macro = p.macroLayers;
+            maps.textures = {p.textures[0], p.textures[1], p.textures[2]};
+            maps.stillWaterNormalStrength = p.normalMapValue;
+            normals->SetFromWater(maps, {units[0], units[1], units[2]});
+        }
     if (mask.Test(F::WATER_COMMON))
         if (auto* common = dynamic_cast<WaterCommonEffect*>(registry.GetEffect(static_cast<std::uint32_t>(F::WATER_COMMON)))) {
             common->m_featureFlags = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -382,6 +449,8 @@ void WaterProgram::HandOver(const WaterParameters& p, const FeatureMask& mask, E
             extinction->m_visibility = p.visibility;
             extinction->m_foamScale = p.foamScale;
             extinction->m_foamDepth = p.foamDepth;
+            extinction->m_foamTexture = p.textures[3];
+            extinction->m_foamUnit = units[3];
         }
     if (mask.Test(F::REFLECTION))
         if (auto* reflection =
@@ -406,6 +475,8 @@ void WaterProgram::HandOver(const WaterParameters& p, const FeatureMask& mask, E
             emissive->m_mapScaleUVMode[0] = p.emissiveMapScale;
             emissive->m_mapScaleUVMode[1] = static_cast<float>(p.emissiveUVMode);
             emissive->m_blend = p.emissiveBlend;
+            emissive->m_map = p.textures[4];
+            emissive->m_unit = units[5];
         }
 }
 
@@ -430,7 +501,11 @@ bool WaterProgram::Draw(const WaterDrawCall& call, render::RenderContext& contex
     render::DrawState draw(state);
     render::PipelineState* pipeline = draw.GetPipelineState();
     pipeline->m_program = &program->gl;
-    HandOver(patch.GetMaterial().m_parameters, entry.effective, registry);
+    const WaterParameters& parameters = patch.GetMaterial().m_parameters;
+    HandOver(parameters, entry.effective, registry, m_units);
+    if (entry.effective.Test(F::WATER_NORMAL_MAPS) &&
+        (parameters.textures[0] || parameters.textures[1] || parameters.textures[2]))
+        ++m_normalMapDraws;
     FeatureMask mask = entry.effective;
     mask.Clear(F::GLOBAL_ENVIRONMENTMAPPING);
     registry.ApplyEffects(draw, context, *program, mask);

@@ -14,6 +14,7 @@
 #include "graphics/view/TextureDefinitions.h"
 #include "graphics/view/testing/RecordingKit.h"
 #include "hal/render/testing/FakeDevice.h"
+#include "hal/render/textures/OGL/Texture_OGL.h"
 #include "hal/render/vertex/VertexLayout.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +146,8 @@ TEST(WaterProgram, ParametersAreHandedToTheWaterEffects)
                 return std::make_unique<PlanarReflectionEffect>();
             if (feature == static_cast<std::uint32_t>(F::CAUSTICS))
                 return std::make_unique<CausticsEffect>(host);
+            if (feature == static_cast<std::uint32_t>(F::WATER_NORMAL_MAPS))
+                return std::make_unique<WaterNormalMapEffect>();
             return nullptr;
         },
         false);
@@ -212,6 +215,32 @@ TEST(WaterProgram, ParametersAreHandedToTheWaterEffects)
     EXPECT_EQ(block2.uCausticsFade.w, 210.0f);
     EXPECT_EQ(block2.uCausticsOverWaterFade[0], 710.0f);
     EXPECT_EQ(block2.uCausticsOverWaterFade[1], 2310.0f);
+
+    // The textures go with the program's units: the normal maps with their layers and the
+    // still-water strength to the normal-map effect, the foam to extinction, the emissive map.
+    for (auto& texture : p.textures)
+        texture = kor::MakeShared<render::Texture_OGL>(render::kTexture2D);
+    p.normalLayers[1].enabled = true;
+    p.normalLayers[1].weight = 0.6f;
+    p.normalLayers[1].flowSpeed = 3.0f;
+    p.macroLayers[2].uvScaleOffset = {2.0f, 4.0f, 0.5f, 0.25f};
+    p.normalMapValue = 0.3f;
+    const std::array<std::int32_t, 7> units{10, 11, 12, 13, 14, 15, 9};
+    mask.Set(F::WATER_NORMAL_MAPS);
+    WaterProgram::HandOver(p, mask, registry, units);
+    auto* normals =
+        dynamic_cast<WaterNormalMapEffect*>(registry.GetEffect(static_cast<std::uint32_t>(F::WATER_NORMAL_MAPS)));
+    ASSERT_NE(normals, nullptr);
+    EXPECT_EQ(normals->m_units, (std::array<std::int32_t, 3>{10, 11, 12}));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(normals->m_textures[i].Get(), p.textures[i].Get()) << i;
+    EXPECT_EQ(normals->m_texCoords.uWaterNormalMapTexCoordParams[1].flowSpeed_spareyzw.x, 3.0f);
+    EXPECT_EQ(normals->m_texCoords.uWaterNormalMapMacroTexCoordParams[2].uvScale_uvOffset.z, 0.5f);
+    EXPECT_EQ(normals->m_sampling.uWaterStillWaterNormalStrength_spareyzw.x, 0.3f);
+    EXPECT_EQ(extinction->m_foamTexture.Get(), p.textures[3].Get());
+    EXPECT_EQ(extinction->m_foamUnit, 13);
+    EXPECT_EQ(emissive->m_map.Get(), p.textures[4].Get());
+    EXPECT_EQ(emissive->m_unit, 15);
 }
 
 TEST(WaterProgram, BlendPresetAndLayout)
@@ -322,6 +351,26 @@ TEST(WaterPatch, TextureIdsSelectTheirDefinitionsOrTheDefaultEntry)
     EXPECT_EQ(patch.GetTextureReferences()[1], nullptr);
     EXPECT_EQ(patch.GetMaterial().m_parameters.normalMapTextureScales[0], 1.0f / 128.0f);
     EXPECT_TRUE(patch.GetMaterial().m_parameters.hasEmissiveMap);
+}
+
+// A texture id past the table selects the default entry, which names no texture: the patch has
+// nothing to load and submits (without a texture manager it could never load one).
+TEST_F(WaterSubmitTest, TheDefaultTextureEntryIsNotWaitedFor)
+{
+    UsePasses({PassType_ForwardLighting});
+    const TextureDefinitionTable empty;
+    WaterSettingsInput settings;
+    settings.textureIds = {40, 41, 42, 43, -1};
+    math::AABB box;
+    box.min = {-100.0f, -10.0f, -100.0f};
+    box.max = {100.0f, 10.0f, 100.0f};
+    const float origin[3] = {0.0f, 0.0f, 500.0f};
+    WaterPatch patch(box, settings, {0, 1, 2}, std::vector<WaterGpuVertex>(3), origin, &empty);
+    ASSERT_NE(patch.GetTextureReferences()[0], nullptr);
+    EXPECT_TRUE(patch.AreTexturesLoaded());
+    patch.Submit(m_view);
+    EXPECT_EQ(m_tables[PassType_ForwardLighting].CountEntries(), 1u);
+    EXPECT_FALSE(patch.GetMaterial().m_hasNormalMaps);
 }
 
 TEST_F(WaterSubmitTest, NothingWithoutIndicesOrWhenDisabled)

@@ -960,6 +960,8 @@ TEST_F(TerrainProgramGlTest, APatchWithAtlasMaterialsDrawsItsColoursTimesTheirTe
     });
     const std::array<float, 4> meta = MaterialAtlasLayoutVector(*materials->GetAtlas());
     EXPECT_TRUE(std::equal(meta.begin(), meta.end(), drawer.GetConstants().uAtlasMeta));
+    // The per-second counts tell the atlas draws apart.
+    EXPECT_EQ(drawer.TakeCounts().atlasDraws, 1u);
 
     std::vector<TerrainBatch> batches;
     for (const auto& [id, batch] : patch.patch->GetBatches())
