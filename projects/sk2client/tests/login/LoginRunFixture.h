@@ -131,8 +131,9 @@ public:
             if (done())
                 return true;
             Tick();
-            if (login->GetState() >= 30 || main == 20)
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            // The login's watchdog counts ticks: each tick gives the server's thread a moment, so a loaded
+            // machine does not run an attempt's whole allowance before the server could answer.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         return done();
     }
