@@ -383,17 +383,19 @@ void BM_KorGraphTickUpdate(benchmark::State& state)
 void BM_KorControllersCrossfade(benchmark::State& state)
 {
     AnimationClock clock;
-    const auto frames = BakedFrames(kGraphBones, 50);
+    // Two sequences: the controller cross-fades only when the frames change.
+    const auto before = BakedFrames(kGraphBones, 50);
+    const auto after = BakedFrames(kGraphBones, 50);
     std::vector<std::unique_ptr<AnimationController>> controllers;
     constexpr std::uint64_t kChange = 1'000'000'000;
     for (int i = 0; i < kGraphEntities; ++i) {
         controllers.push_back(std::make_unique<AnimationController>(clock));
         AnimationController& controller = *controllers.back();
         clock.now = 0;
-        controller.Play(0, frames, 0, 2, 0, -1, LoopMode::Endless, false);
+        controller.Play(0, before, 0, 2, 0, -1, LoopMode::Endless, false);
         controller.Update(0, 0);
         clock.now = kChange;
-        controller.Play(kChange, frames, 0, 2, 0, -1, LoopMode::Endless, false);
+        controller.Play(kChange, after, 0, 2, 0, -1, LoopMode::Endless, false);
         controller.Update(0, 0);
     }
     std::uint64_t step = 0;
@@ -403,6 +405,10 @@ void BM_KorControllersCrossfade(benchmark::State& state)
             controller->Update(0, 0);
         benchmark::DoNotOptimize(controllers.back()->GetOutput());
     }
+    BoneKeyPairs keys;
+    const AnimNode* top = controllers.back()->topNode;
+    if (!top || !top->GetKeyPairs(keys, kGraphBones))
+        state.SkipWithError("the controllers left the cross-fade");
 }
 
 BENCHMARK(BM_KorClipPoolBake)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);

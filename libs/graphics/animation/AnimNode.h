@@ -3,6 +3,7 @@
 #include "core/SharedPtr.h"
 #include "graphics/animation/AnimGraphDefinition.h"
 #include "graphics/animation/BoneTransform.h"
+#include "graphics/animation/ClipPoseSource.h"
 #include "graphics/animation/FrameBase.h"
 #include "graphics/animation/FrameEndCallback.h"
 #include "graphics/animation/FramePlayer.h"
@@ -59,6 +60,12 @@ public:
     // here, letting a pose source work the pose and its matrices in one walk; every other node
     // answers false.
     virtual bool GetKeyPairs(BoneKeyPairs&, std::size_t) const { return false; }
+    // A node whose Evaluate over a pose of bones transforms is exactly a tree of Sample passes over
+    // key pairs that each hold all of them may append that tree here (postfix: its leaves and
+    // mixes, see BoneKeyTree), letting a pose source work the pose and its matrices in one walk;
+    // false when it cannot (what was appended is then of no use). By default the node's
+    // GetKeyBlend as one leaf.
+    virtual bool GetKeyTree(BoneKeyTree& tree, std::size_t bones) const;
 };
 
 // One clip a built tree waits for: the service resolves the definition's sequence, makes a frame
@@ -119,12 +126,17 @@ public:
     const AnimSkeleton& GetSkeleton() const override;
     void Advance(std::uint32_t tick) override;
     void Start(std::uint32_t tick) override;
+    bool GetKeyBlend(KeyBlend& out) const override;
 
     shared_ptr<FramePlayer> player;
 
 private:
+    // The player's playback as the clip sampling takes it (player set, main thread).
+    const ClipPlayback& PlayerRecord() const;
+
     AnimSkeleton m_skeleton;
     std::vector<BoneTransform> m_sample;
+    mutable ClipPlayback m_record;
 };
 
 class AnimBlend2Node final : public AnimNode {
@@ -140,6 +152,7 @@ public:
     void Start(std::uint32_t tick) override;
     AnimNode* First() override { return m_first; }
     AnimNode* Second() override { return m_second; }
+    bool GetKeyTree(BoneKeyTree& tree, std::size_t bones) const override;
 
     float low;
     float high;
@@ -148,6 +161,9 @@ public:
     AnimBlendCurve curve = AnimBlendCurve::Linear;
 
 private:
+    // The share of the second child at the parameter's value.
+    float Weight() const;
+
     std::unique_ptr<AnimNode> m_ownedFirst;
     std::unique_ptr<AnimNode> m_ownedSecond;
     AnimNode* m_first;
@@ -168,12 +184,18 @@ public:
     void Advance(std::uint32_t tick) override;
     void Start(std::uint32_t tick) override;
 
+    bool GetKeyTree(BoneKeyTree& tree, std::size_t bones) const override;
+
     const std::vector<Child>& GetChildren() const { return m_children; }
     float low;
     float high;
     const float& parameter;
 
 private:
+    // The two children the parameter falls between (the same one twice where one shows alone) and
+    // the share of the second; false without children.
+    bool Choose(std::size_t& lo, std::size_t& hi, float& m) const;
+
     std::vector<Child> m_children;
 };
 
@@ -192,10 +214,16 @@ public:
     void Advance(std::uint32_t tick) override;
     void Start(std::uint32_t tick) override;
 
+    bool GetKeyTree(BoneKeyTree& tree, std::size_t bones) const override;
+
     const float& xParameter;
     const float& yParameter;
 
 private:
+    // The first triangle holding the parameters' point: its samples and their barycentric weights;
+    // false when none does.
+    bool Locate(const Sample*& v0, const Sample*& v1, const Sample*& v2, float& l0, float& l1, float& l2) const;
+
     std::vector<Sample> m_samples;
     std::vector<std::int32_t> m_triangles;
 };
@@ -212,6 +240,7 @@ public:
     AnimNode* First() override { return m_first; }
     AnimNode* Second() override { return m_second; }
     bool GetKeyPairs(BoneKeyPairs& out, std::size_t bones) const override;
+    bool GetKeyTree(BoneKeyTree& tree, std::size_t bones) const override;
     // Points the blend at other children (borrowed like the first ones).
     void SetChildren(AnimNode& first, AnimNode& second);
 

@@ -103,6 +103,49 @@ struct BoneKeyPairs {
     float t = 0.0f;
 };
 
+// Blends of key pairs nested as a tree, written in postfix order: a leaf pushes its two keys
+// blended by its fraction, a mix replaces the last two values with the first blended toward the
+// second by its fraction; what is left at the end is the pose. The input of
+// BoneKeyframes::SampleKeyTree. At most kMaxLeaves leaves.
+struct BoneKeyTree {
+    static constexpr std::size_t kMaxLeaves = 8;
+    static constexpr std::size_t kMaxSteps = 2 * kMaxLeaves - 1;
+
+    struct Step {
+        std::span<const BoneTransform> from;
+        std::span<const BoneTransform> to;
+        float t = 0.0f;
+        bool mix = false;
+    };
+
+    // False (the tree unchanged) when it holds kMaxLeaves leaves already.
+    bool AddLeaf(std::span<const BoneTransform> from, std::span<const BoneTransform> to, float t)
+    {
+        if (leaves == kMaxLeaves)
+            return false;
+        steps[count++] = {from, to, t, false};
+        ++leaves;
+        ++depth;
+        return true;
+    }
+    // False when fewer than two values wait.
+    bool AddMix(float t)
+    {
+        if (depth < 2)
+            return false;
+        steps[count++] = {{}, {}, t, true};
+        --depth;
+        return true;
+    }
+    // One pose stands at the end.
+    bool IsComplete() const { return depth == 1; }
+
+    Step steps[kMaxSteps];
+    std::size_t count = 0;
+    std::size_t leaves = 0;
+    std::size_t depth = 0;
+};
+
 struct BoneKeyframes {
     // Writes out.size() bones, of which min(a, b, out) interpolate; the rest copy key a (identity
     // where key a has none). Rotations are normalised linear blends.
@@ -113,6 +156,9 @@ struct BoneKeyframes {
     static void SampleKeyPairs(std::span<BoneTransform> out, std::span<const BoneTransform> a1,
                                std::span<const BoneTransform> b1, float t1, std::span<const BoneTransform> a2,
                                std::span<const BoneTransform> b2, float t2, float t);
+    // The pose of tree over every bone of out, the same bits as Sample run leaf by leaf and mix
+    // by mix; every leaf's keys must hold out.size() bones.
+    static void SampleKeyTree(std::span<BoneTransform> out, const BoneKeyTree& tree);
     // base + t·additive (rotation: base then additive, spherically); bones beyond either input
     // copy the base (identity where it has none).
     static void SampleAdditive(std::span<BoneTransform> out, std::span<const BoneTransform> base,
@@ -135,6 +181,10 @@ struct BoneMatrices {
     static void SampleKeyPairsWithSkin(std::span<math::Matrix4> out, std::span<math::Matrix4> skin,
                                        std::span<BoneTransform> pose, std::span<const SkeletonBone> bones,
                                        const BoneKeyPairs& keys);
+    // SampleKeyPairsWithSkin for a tree of key pairs (each leaf's keys holding pose.size() bones).
+    static void SampleKeyTreeWithSkin(std::span<math::Matrix4> out, std::span<math::Matrix4> skin,
+                                      std::span<BoneTransform> pose, std::span<const SkeletonBone> bones,
+                                      const BoneKeyTree& tree);
     // One bone's world matrix; identity for an index outside the pose or the bones.
     static math::Matrix4 ComputeOne(std::size_t index, std::span<const BoneTransform> pose,
                                     std::span<const SkeletonBone> bones);

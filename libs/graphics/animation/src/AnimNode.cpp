@@ -79,6 +79,20 @@ void BlendWith(AnimNode& first, AnimNode& second, float w, AnimBlendCurve curve,
     mix(out, poseA.Span(), poseB.Span(), AnimPoseBlend::Shape(c, curve));
 }
 
+// The tree BlendWith evaluates for an override blend: one child's alone, or both children's mixed.
+bool BlendKeyTree(const AnimNode& first, const AnimNode& second, float w, AnimBlendCurve curve, BoneKeyTree& tree,
+                  std::size_t bones)
+{
+    float c = 0.0f;
+    switch (PlanBlend(first, second, w, curve, c)) {
+    case BlendPlan::First: return first.GetKeyTree(tree, bones);
+    case BlendPlan::Second: return second.GetKeyTree(tree, bones);
+    case BlendPlan::Mix: break;
+    }
+    return first.GetKeyTree(tree, bones) && second.GetKeyTree(tree, bones) &&
+           tree.AddMix(AnimPoseBlend::Shape(c, curve));
+}
+
 void DeclareRange(AnimParameterSet& parameters, const String& name, float minimum, float maximum)
 {
     if (!parameters.HasInt(name) && !parameters.HasFloat(name))
@@ -86,6 +100,13 @@ void DeclareRange(AnimParameterSet& parameters, const String& name, float minimu
 }
 
 }  // namespace
+
+bool AnimNode::GetKeyTree(BoneKeyTree& tree, std::size_t bones) const
+{
+    KeyBlend keys;
+    return GetKeyBlend(keys) && keys.from.size() >= bones && keys.to.size() >= bones &&
+           tree.AddLeaf(keys.from, keys.to, keys.fraction);
+}
 
 const AnimSkeleton& AnimSkeleton::Empty()
 {
@@ -128,6 +149,7 @@ void AnimPoseBlend::BlendAdditive(AnimNode& first, AnimNode& second, float w, An
 void AnimClipNode::SetPlayer(shared_ptr<FramePlayer> delivered)
 {
     player = std::move(delivered);
+    m_record = ClipPlayback{};
     if (player && player->frames) {
         const SequenceFrames& frames = *player->frames;
         m_skeleton.skeleton = frames.base;
@@ -141,15 +163,29 @@ void AnimClipNode::Evaluate(std::span<BoneTransform> pose, std::uint64_t, std::u
 {
     if (!player || !player->frames || !player->frames->clip || !player->frames->keys)
         return;
-    ClipPlayback playback;
-    playback.startTime = player->startTime;
-    playback.loopOffset = player->loopOffset;
-    playback.loopMode = static_cast<LoopMode>(player->loopMode);
-    playback.wrap = player->wrap;
-    playback.frames = player->frames;
-    ClipPoseSource::SamplePlayback(playback, AnimationClock::Get().now, m_sample);
+    ClipPoseSource::SamplePlayback(PlayerRecord(), AnimationClock::Get().now, m_sample);
     const std::size_t count = std::min(pose.size(), m_sample.size());
     std::copy_n(m_sample.begin(), count, pose.begin());
+}
+
+const ClipPlayback& AnimClipNode::PlayerRecord() const
+{
+    m_record.startTime = player->startTime;
+    m_record.loopOffset = player->loopOffset;
+    m_record.loopMode = static_cast<LoopMode>(player->loopMode);
+    m_record.wrap = player->wrap;
+    // The handle is copied only when the player's frames change (they seldom do).
+    if (m_record.frames.Get() != player->frames.Get())
+        m_record.frames = player->frames;
+    return m_record;
+}
+
+bool AnimClipNode::GetKeyBlend(KeyBlend& out) const
+{
+    if (!player || !player->frames || !player->frames->clip || !player->frames->keys)
+        return false;
+    ClipPoseSource::PlaybackKeys(PlayerRecord(), AnimationClock::Get().now, out.from, out.to, out.fraction);
+    return true;
 }
 
 const AnimSkeleton& AnimClipNode::GetSkeleton() const { return player ? m_skeleton : AnimSkeleton::Empty(); }
@@ -179,16 +215,26 @@ AnimBlend2Node::AnimBlend2Node(AnimNode& first, AnimNode& second, float lowIn, f
 {
 }
 
-void AnimBlend2Node::Evaluate(std::span<BoneTransform> pose, std::uint64_t a, std::uint64_t b)
+float AnimBlend2Node::Weight() const
 {
     const float v = parameter;
     const float clamped = v > high ? high : (v < low ? low : v);
     // An empty range has no weight of its own: the second child shows.
-    const float w = high == low ? 1.0f : (clamped - low) / (high - low);
+    return high == low ? 1.0f : (clamped - low) / (high - low);
+}
+
+void AnimBlend2Node::Evaluate(std::span<BoneTransform> pose, std::uint64_t a, std::uint64_t b)
+{
+    const float w = Weight();
     if (mode == AnimBlendMode::Additive)
         AnimPoseBlend::BlendAdditive(*m_first, *m_second, w, curve, pose, a, b);
     else
         AnimPoseBlend::Blend(*m_first, *m_second, w, curve, pose, a, b);
+}
+
+bool AnimBlend2Node::GetKeyTree(BoneKeyTree& tree, std::size_t bones) const
+{
+    return mode == AnimBlendMode::Override && BlendKeyTree(*m_first, *m_second, Weight(), curve, tree, bones);
 }
 
 const AnimSkeleton& AnimBlend2Node::GetSkeleton() const { return FirstLoaded(*m_first, *m_second); }
@@ -215,13 +261,14 @@ AnimBlendSpace1DNode::AnimBlendSpace1DNode(std::vector<Child> children, float lo
                      [](const Child& x, const Child& y) { return x.threshold < y.threshold; });
 }
 
-void AnimBlendSpace1DNode::Evaluate(std::span<BoneTransform> pose, std::uint64_t a, std::uint64_t b)
+bool AnimBlendSpace1DNode::Choose(std::size_t& lo, std::size_t& hi, float& m) const
 {
     if (m_children.empty())
-        return;
+        return false;
     const float v = parameter;
-    std::size_t lo = 0;
-    std::size_t hi = 0;
+    lo = 0;
+    hi = 0;
+    m = 0.0f;
     auto at = std::find_if(m_children.begin(), m_children.end(), [v](const Child& c) { return c.threshold >= v; });
     if (at == m_children.end()) {
         // Past the top threshold the top child holds (not the bottom one); a value that is not a
@@ -232,6 +279,20 @@ void AnimBlendSpace1DNode::Evaluate(std::span<BoneTransform> pose, std::uint64_t
         hi = static_cast<std::size_t>(at - m_children.begin());
         lo = hi - 1;
     }
+    if (lo != hi) {
+        const float span = m_children[hi].threshold - m_children[lo].threshold;
+        m = span == 0.0f ? 0.0f : (v - m_children[lo].threshold) / span;
+    }
+    return true;
+}
+
+void AnimBlendSpace1DNode::Evaluate(std::span<BoneTransform> pose, std::uint64_t a, std::uint64_t b)
+{
+    std::size_t lo = 0;
+    std::size_t hi = 0;
+    float m = 0.0f;
+    if (!Choose(lo, hi, m))
+        return;
     if (lo == hi) {
         m_children[lo].node->Evaluate(pose, a, b);
         return;
@@ -240,9 +301,20 @@ void AnimBlendSpace1DNode::Evaluate(std::span<BoneTransform> pose, std::uint64_t
     WorkPose poseB(pose.size());
     m_children[lo].node->Evaluate(poseA.Span(), a, b);
     m_children[hi].node->Evaluate(poseB.Span(), a, b);
-    const float span = m_children[hi].threshold - m_children[lo].threshold;
-    const float m = span == 0.0f ? 0.0f : (v - m_children[lo].threshold) / span;
     BoneKeyframes::Sample(pose, poseA.Span(), poseB.Span(), m);
+}
+
+bool AnimBlendSpace1DNode::GetKeyTree(BoneKeyTree& tree, std::size_t bones) const
+{
+    std::size_t lo = 0;
+    std::size_t hi = 0;
+    float m = 0.0f;
+    if (!Choose(lo, hi, m))
+        return false;
+    if (lo == hi)
+        return m_children[lo].node->GetKeyTree(tree, bones);
+    return m_children[lo].node->GetKeyTree(tree, bones) && m_children[hi].node->GetKeyTree(tree, bones) &&
+           tree.AddMix(m);
 }
 
 const AnimSkeleton& AnimBlendSpace1DNode::GetSkeleton() const
@@ -268,7 +340,8 @@ AnimBlendSpace2DNode::AnimBlendSpace2DNode(std::vector<Sample> samples, std::vec
 {
 }
 
-void AnimBlendSpace2DNode::Evaluate(std::span<BoneTransform> pose, std::uint64_t a, std::uint64_t b)
+bool AnimBlendSpace2DNode::Locate(const Sample*& v0, const Sample*& v1, const Sample*& v2, float& l0, float& l1,
+                                  float& l2) const
 {
     const float px = xParameter;
     const float py = yParameter;
@@ -281,38 +354,70 @@ void AnimBlendSpace2DNode::Evaluate(std::span<BoneTransform> pose, std::uint64_t
         auto valid = [count](std::int32_t i) { return i >= 0 && static_cast<std::size_t>(i) < count; };
         if (!valid(i0) || !valid(i1) || !valid(i2))
             continue;
-        const Sample& v0 = m_samples[static_cast<std::size_t>(i0)];
-        const Sample& v1 = m_samples[static_cast<std::size_t>(i1)];
-        const Sample& v2 = m_samples[static_cast<std::size_t>(i2)];
-        const float det = (v0.y - v2.y) * (v2.x - v1.x) + (v1.y - v2.y) * (v0.x - v2.x);
-        const float l0 = ((v2.x - v1.x) * (py - v2.y) + (v1.y - v2.y) * (px - v2.x)) / det;
+        const Sample& s0 = m_samples[static_cast<std::size_t>(i0)];
+        const Sample& s1 = m_samples[static_cast<std::size_t>(i1)];
+        const Sample& s2 = m_samples[static_cast<std::size_t>(i2)];
+        const float det = (s0.y - s2.y) * (s2.x - s1.x) + (s1.y - s2.y) * (s0.x - s2.x);
+        l0 = ((s2.x - s1.x) * (py - s2.y) + (s1.y - s2.y) * (px - s2.x)) / det;
         if (!inUnit(l0))
             continue;
-        const float l1 = ((v2.y - v0.y) * (px - v2.x) + (v0.x - v2.x) * (py - v2.y)) / det;
+        l1 = ((s2.y - s0.y) * (px - s2.x) + (s0.x - s2.x) * (py - s2.y)) / det;
         if (!inUnit(l1))
             continue;
-        const float l2 = 1.0f - l0 - l1;
+        l2 = 1.0f - l0 - l1;
         if (!inUnit(l2))
             continue;
-        if (l0 == 1.0f) {
-            v0.node->Evaluate(pose, a, b);
-        } else if (l1 == 1.0f) {
-            v1.node->Evaluate(pose, a, b);
-        } else if (l2 == 1.0f) {
-            v2.node->Evaluate(pose, a, b);
-        } else {
-            WorkPose poseA(pose.size());
-            WorkPose poseB(pose.size());
-            v0.node->Evaluate(poseA.Span(), a, b);
-            v1.node->Evaluate(poseB.Span(), a, b);
-            WorkPose edge(pose.size());
-            BoneKeyframes::Sample(edge.Span(), poseA.Span(), poseB.Span(), l1 / (l0 + l1));
-            WorkPose poseC(pose.size());
-            v2.node->Evaluate(poseC.Span(), a, b);
-            BoneKeyframes::Sample(pose, edge.Span(), poseC.Span(), l2);
-        }
-        return;
+        v0 = &s0;
+        v1 = &s1;
+        v2 = &s2;
+        return true;
     }
+    return false;
+}
+
+void AnimBlendSpace2DNode::Evaluate(std::span<BoneTransform> pose, std::uint64_t a, std::uint64_t b)
+{
+    const Sample* v0 = nullptr;
+    const Sample* v1 = nullptr;
+    const Sample* v2 = nullptr;
+    float l0 = 0.0f, l1 = 0.0f, l2 = 0.0f;
+    if (!Locate(v0, v1, v2, l0, l1, l2))
+        return;
+    if (l0 == 1.0f) {
+        v0->node->Evaluate(pose, a, b);
+    } else if (l1 == 1.0f) {
+        v1->node->Evaluate(pose, a, b);
+    } else if (l2 == 1.0f) {
+        v2->node->Evaluate(pose, a, b);
+    } else {
+        WorkPose poseA(pose.size());
+        WorkPose poseB(pose.size());
+        v0->node->Evaluate(poseA.Span(), a, b);
+        v1->node->Evaluate(poseB.Span(), a, b);
+        WorkPose edge(pose.size());
+        BoneKeyframes::Sample(edge.Span(), poseA.Span(), poseB.Span(), l1 / (l0 + l1));
+        WorkPose poseC(pose.size());
+        v2->node->Evaluate(poseC.Span(), a, b);
+        BoneKeyframes::Sample(pose, edge.Span(), poseC.Span(), l2);
+    }
+}
+
+bool AnimBlendSpace2DNode::GetKeyTree(BoneKeyTree& tree, std::size_t bones) const
+{
+    const Sample* v0 = nullptr;
+    const Sample* v1 = nullptr;
+    const Sample* v2 = nullptr;
+    float l0 = 0.0f, l1 = 0.0f, l2 = 0.0f;
+    if (!Locate(v0, v1, v2, l0, l1, l2))
+        return false;
+    if (l0 == 1.0f)
+        return v0->node->GetKeyTree(tree, bones);
+    if (l1 == 1.0f)
+        return v1->node->GetKeyTree(tree, bones);
+    if (l2 == 1.0f)
+        return v2->node->GetKeyTree(tree, bones);
+    return v0->node->GetKeyTree(tree, bones) && v1->node->GetKeyTree(tree, bones) && tree.AddMix(l1 / (l0 + l1)) &&
+           v2->node->GetKeyTree(tree, bones) && tree.AddMix(l2);
 }
 
 const AnimSkeleton& AnimBlendSpace2DNode::GetSkeleton() const
@@ -365,6 +470,11 @@ bool AnimTimeBlendNode::GetKeyPairs(BoneKeyPairs& out, std::size_t bones) const
     if (mode != AnimBlendMode::Override || PlanBlend(*m_first, *m_second, Weight(), curve, c) != BlendPlan::Mix)
         return false;
     return KeyPairsOf(*m_first, *m_second, AnimPoseBlend::Shape(c, curve), bones, out);
+}
+
+bool AnimTimeBlendNode::GetKeyTree(BoneKeyTree& tree, std::size_t bones) const
+{
+    return mode == AnimBlendMode::Override && BlendKeyTree(*m_first, *m_second, Weight(), curve, tree, bones);
 }
 
 const AnimSkeleton& AnimTimeBlendNode::GetSkeleton() const { return FirstLoaded(*m_first, *m_second); }

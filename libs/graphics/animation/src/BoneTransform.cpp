@@ -276,6 +276,68 @@ using BoneLaneIndex = std::int32_t __attribute__((vector_size(16)));
     }
 }
 
+// SampleKeyTree over bones [i, end) four bones at a time, then one by one: the tree's steps run on
+// a stack of values, each blend the steps of BlendFourRotations, LerpLanes and BlendBoneRows.
+[[gnu::always_inline]] inline void SampleKeyTreeNarrow(BoneTransform* out, const BoneKeyTree& tree, std::size_t i,
+                                                      std::size_t end)
+{
+    const BoneKeyTree::Step* const steps = tree.steps;
+    const std::size_t stepCount = tree.count;
+    for (; i + 4 <= end; i += 4) {
+        RotationLanes rotations[BoneKeyTree::kMaxLeaves];
+        std::size_t top = 0;
+        for (std::size_t s = 0; s < stepCount; ++s) {
+            const BoneKeyTree::Step& step = steps[s];
+            if (step.mix) {
+                --top;
+                rotations[top - 1] = BlendFourRotations(rotations[top - 1], rotations[top], step.t);
+            } else {
+                rotations[top++] = BlendFourRotations(LoadFourRotations(step.from.data() + i),
+                                                      LoadFourRotations(step.to.data() + i), step.t);
+            }
+        }
+        const RotationLanes rows = TransposeRotationRows(rotations[0].x, rotations[0].y, rotations[0].z, rotations[0].w);
+        const BoneLanes* rowOf[4] = {&rows.x, &rows.y, &rows.z, &rows.w};
+        for (std::size_t k = 0; k < 4; ++k) {
+            const std::size_t j = i + k;
+            BoneLanes translations[BoneKeyTree::kMaxLeaves];
+            BoneLanes scales[BoneKeyTree::kMaxLeaves];
+            top = 0;
+            for (std::size_t s = 0; s < stepCount; ++s) {
+                const BoneKeyTree::Step& step = steps[s];
+                if (step.mix) {
+                    --top;
+                    translations[top - 1] = LerpLanes(translations[top - 1], translations[top], step.t);
+                    scales[top - 1] = LerpLanes(scales[top - 1], scales[top], step.t);
+                } else {
+                    const BoneTransform& a = step.from[j];
+                    const BoneTransform& b = step.to[j];
+                    translations[top] = LerpLanes(LoadLanes(a.translation), LoadLanes(b.translation), step.t);
+                    scales[top++] = LerpLanes(LoadLanes(a.scale), LoadLanes(b.scale), step.t);
+                }
+            }
+            BoneTransform& o = out[j];
+            StoreLanes(o.translation, translations[0]);
+            StoreLanes(o.rotation, *rowOf[k]);
+            StoreLanes(o.scale, scales[0]);
+        }
+    }
+    for (; i < end; ++i) {
+        BoneLaneRows values[BoneKeyTree::kMaxLeaves];
+        std::size_t top = 0;
+        for (std::size_t s = 0; s < stepCount; ++s) {
+            const BoneKeyTree::Step& step = steps[s];
+            if (step.mix) {
+                --top;
+                values[top - 1] = BlendBoneRows(values[top - 1], values[top], step.t);
+            } else {
+                values[top++] = BlendBoneRows(LoadBoneRows(step.from[i]), LoadBoneRows(step.to[i]), step.t);
+            }
+        }
+        StoreBoneRows(out[i], values[0]);
+    }
+}
+
 #if KOR_BONE_WIDE_LANES
 // Eight bones at once on processors with 256-bit lanes: each lane takes the same steps in the same
 // order as the four-bone and one-bone forms, so the bits match them. Eight bones sit in a lane
@@ -396,6 +458,71 @@ static_assert(offsetof(BoneTransform, scale) == offsetof(BoneTransform, translat
     return SampleKeyPairsWideInline(out, a1, b1, t1, a2, b2, t2, t, count);
 }
 
+// The four-bone loop of SampleKeyTreeNarrow on Blocks blocks of eight bones from i: each step works
+// the rotations of every block (independent chains of square roots and divisions, so that one
+// fills the other's waits) and then each bone's translation and scale.
+template <std::size_t Blocks>
+[[gnu::target("avx"), gnu::always_inline]] inline void SampleKeyTreeBlocks(BoneTransform* out, const BoneKeyTree& tree,
+                                                                          std::size_t i)
+{
+    constexpr std::size_t kBones = 8 * Blocks;
+    const BoneKeyTree::Step* const steps = tree.steps;
+    const std::size_t stepCount = tree.count;
+    WideRotations rotations[BoneKeyTree::kMaxLeaves][Blocks];
+    WideLanes moved[BoneKeyTree::kMaxLeaves][kBones];
+    std::size_t top = 0;
+    for (std::size_t s = 0; s < stepCount; ++s) {
+        const BoneKeyTree::Step& step = steps[s];
+        const float t = step.t;
+        if (step.mix) {
+            --top;
+            for (std::size_t b = 0; b < Blocks; ++b)
+                rotations[top - 1][b] = BlendWideRotations(rotations[top - 1][b], rotations[top][b], t);
+            for (std::size_t k = 0; k < kBones; ++k)
+                moved[top - 1][k] = LerpWide(moved[top - 1][k], moved[top][k], t);
+        } else {
+            const BoneTransform* const from = step.from.data() + i;
+            const BoneTransform* const to = step.to.data() + i;
+            for (std::size_t b = 0; b < Blocks; ++b)
+                rotations[top][b] = BlendWideRotations(LoadEight(from + 8 * b, &BoneTransform::rotation),
+                                                       LoadEight(to + 8 * b, &BoneTransform::rotation), t);
+            for (std::size_t k = 0; k < kBones; ++k)
+                moved[top][k] = LerpWide(LoadTranslationScale(from[k]), LoadTranslationScale(to[k]), t);
+            ++top;
+        }
+    }
+    for (std::size_t k = 0; k < kBones; ++k)
+        _mm256_storeu_ps(out[i + k].translation, moved[0][k]);
+    for (std::size_t b = 0; b < Blocks; ++b) {
+        const WideRotations& q = rotations[0][b];
+        const WideRotations rows = TransposeWideRows(q.x, q.y, q.z, q.w);
+        const WideLanes* rowOf[4] = {&rows.x, &rows.y, &rows.z, &rows.w};
+        BoneTransform* const block = out + i + 8 * b;
+        for (std::size_t k = 0; k < 4; ++k) {
+            _mm_storeu_ps(block[k].rotation, _mm256_castps256_ps128(*rowOf[k]));
+            _mm_storeu_ps(block[k + 4].rotation, _mm256_extractf128_ps(*rowOf[k], 1));
+        }
+    }
+}
+
+// SampleKeyTreeBlocks over the bones from i up to end, sixteen at a time while it can, then
+// eight; the first bone not done.
+[[gnu::target("avx"), gnu::always_inline]] inline std::size_t SampleKeyTreeWideInline(BoneTransform* out,
+                                                                                     const BoneKeyTree& tree,
+                                                                                     std::size_t i, std::size_t end)
+{
+    for (; i + 16 <= end; i += 16)
+        SampleKeyTreeBlocks<2>(out, tree, i);
+    for (; i + 8 <= end; i += 8)
+        SampleKeyTreeBlocks<1>(out, tree, i);
+    return i;
+}
+
+[[gnu::target("avx")]] std::size_t SampleKeyTreeWide(BoneTransform* out, const BoneKeyTree& tree, std::size_t end)
+{
+    return SampleKeyTreeWideInline(out, tree, 0, end);
+}
+
 // FourLocalMatrices on eight bones.
 [[gnu::target("avx"), gnu::always_inline]] inline void EightLocalMatrices(const BoneTransform* bones,
                                                                          math::Matrix4 (&out)[8])
@@ -495,7 +622,32 @@ struct WideParent {
 }
 #endif
 
+// The bones every leaf of a complete tree covers, at most bones (0 for a tree that is not
+// complete).
+std::size_t TreeBones(const BoneKeyTree& tree, std::size_t bones)
+{
+    if (!tree.IsComplete())
+        return 0;
+    for (std::size_t s = 0; s < tree.count; ++s) {
+        const BoneKeyTree::Step& step = tree.steps[s];
+        if (!step.mix)
+            bones = std::min({bones, step.from.size(), step.to.size()});
+    }
+    return bones;
+}
+
 }  // namespace
+
+void BoneKeyframes::SampleKeyTree(std::span<BoneTransform> out, const BoneKeyTree& tree)
+{
+    const std::size_t count = TreeBones(tree, out.size());
+    std::size_t i = 0;
+#if KOR_BONE_WIDE_LANES
+    if (HasWideLanes())
+        i = SampleKeyTreeWide(out.data(), tree, count);
+#endif
+    SampleKeyTreeNarrow(out.data(), tree, i, count);
+}
 
 void BoneKeyframes::SampleKeyPairs(std::span<BoneTransform> out, std::span<const BoneTransform> a1,
                                    std::span<const BoneTransform> b1, float t1, std::span<const BoneTransform> a2,
@@ -678,6 +830,32 @@ void WalkWorldMatrices(std::span<math::Matrix4> out, std::span<const BoneTransfo
         WalkWideTo(out, skin, pose, bones, walked, std::min(i + 8, count), rows01, rows23);
     }
 }
+// SampleKeyTree into pose and the walk over it, sixteen bones of each in turn, as
+// SampleKeyPairsWithSkinWide does for two key pairs.
+[[gnu::target("avx")]] void SampleKeyTreeWithSkinWide(std::span<math::Matrix4> out, std::span<math::Matrix4> skin,
+                                                      std::span<BoneTransform> pose,
+                                                      std::span<const SkeletonBone> bones, const BoneKeyTree& tree)
+{
+    const std::size_t n = pose.size();
+    const std::size_t count = std::min({out.size(), skin.size(), n});
+    BoneTransform* to = pose.data();
+    WideLanes rows01{}, rows23{};
+    std::size_t walked = 0;
+    for (std::size_t i = 0; i < n;) {
+        std::size_t next = n;
+        if (i + 16 <= n) {
+            SampleKeyTreeBlocks<2>(to, tree, i);
+            next = i + 16;
+        } else if (i + 8 <= n) {
+            SampleKeyTreeBlocks<1>(to, tree, i);
+            next = i + 8;
+        } else {
+            SampleKeyTreeNarrow(to, tree, i, n);
+        }
+        WalkWideTo(out, skin, pose, bones, walked, std::min(next, count), rows01, rows23);
+        i = next;
+    }
+}
 #endif
 
 }  // namespace
@@ -717,6 +895,20 @@ void BoneMatrices::SampleKeyPairsWithSkin(std::span<math::Matrix4> out, std::spa
 #endif
     (void)keysCover;
     BoneKeyframes::SampleKeyPairs(pose, keys.a1, keys.b1, keys.t1, keys.a2, keys.b2, keys.t2, keys.t);
+    ComputeAllWithSkin(out, skin, pose, bones);
+}
+
+void BoneMatrices::SampleKeyTreeWithSkin(std::span<math::Matrix4> out, std::span<math::Matrix4> skin,
+                                         std::span<BoneTransform> pose, std::span<const SkeletonBone> bones,
+                                         const BoneKeyTree& tree)
+{
+#if KOR_BONE_WIDE_LANES
+    if (HasWideLanes() && TreeBones(tree, pose.size()) == pose.size()) {
+        SampleKeyTreeWithSkinWide(out, skin, pose, bones, tree);
+        return;
+    }
+#endif
+    BoneKeyframes::SampleKeyTree(pose, tree);
     ComputeAllWithSkin(out, skin, pose, bones);
 }
 

@@ -86,6 +86,17 @@ void SampleKeyPairsWithSkinMatrices(std::span<BoneTransform> pose, const BoneKey
     TakeAttachmentMatrices(world, attachments);
 }
 
+void SampleKeyTreeWithSkinMatrices(std::span<BoneTransform> pose, const BoneKeyTree& tree,
+                                   std::span<const SkeletonBone> bones, std::span<math::Matrix4> world,
+                                   std::vector<BoneAttachment>& attachments, std::vector<math::Matrix4>& matrices)
+{
+    const std::size_t count = pose.size();
+    world = world.first(count);
+    matrices.resize(count);
+    BoneMatrices::SampleKeyTreeWithSkin(world, matrices, pose, bones, tree);
+    TakeAttachmentMatrices(world, attachments);
+}
+
 float DefaultChannel(std::size_t channel, std::size_t k, std::int32_t kind)
 {
     const ChannelDefaults& defaults = ChannelDefaults::Get();

@@ -38,6 +38,10 @@ void ComputeSkinMatrices(std::span<const BoneTransform> pose, std::span<const Sk
 void SampleKeyPairsWithSkinMatrices(std::span<BoneTransform> pose, const BoneKeyPairs& keys,
                                     std::span<const SkeletonBone> bones, std::span<math::Matrix4> world,
                                     std::vector<BoneAttachment>& attachments, std::vector<math::Matrix4>& matrices);
+// The same for a tree of key pairs.
+void SampleKeyTreeWithSkinMatrices(std::span<BoneTransform> pose, const BoneKeyTree& tree,
+                                   std::span<const SkeletonBone> bones, std::span<math::Matrix4> world,
+                                   std::vector<BoneAttachment>& attachments, std::vector<math::Matrix4>& matrices);
 // Calls work(world) with world scratch of count matrices: on the stack up to Inline, on the heap
 // only beyond.
 template <std::size_t Inline, class Work>
@@ -71,6 +75,15 @@ void SampleKeyPairsWithSkinInline(std::span<BoneTransform> pose, const BoneKeyPa
 {
     WithWorldScratch<Inline>(pose.size(), [&](std::span<math::Matrix4> world) {
         SampleKeyPairsWithSkinMatrices(pose, keys, bones, world, attachments, matrices);
+    });
+}
+template <std::size_t Inline>
+void SampleKeyTreeWithSkinInline(std::span<BoneTransform> pose, const BoneKeyTree& tree,
+                                 std::span<const SkeletonBone> bones, std::vector<BoneAttachment>& attachments,
+                                 std::vector<math::Matrix4>& matrices)
+{
+    WithWorldScratch<Inline>(pose.size(), [&](std::span<math::Matrix4> world) {
+        SampleKeyTreeWithSkinMatrices(pose, tree, bones, world, attachments, matrices);
     });
 }
 // Channels of keys a and b blended by fraction (defaults where a key has no such channel); with

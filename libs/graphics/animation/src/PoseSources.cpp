@@ -439,6 +439,11 @@ bool NodeTreePoseSource::Update(std::uint64_t, std::uint64_t context)
         localPose.resize(m_boneCount);
         pose_queries::SampleKeyPairsWithSkinInline<kInlineMatrices>(localPose, keys, SkeletonSetOf(skeleton),
                                                                     attachments, matrices);
+    } else if (BoneKeyTree tree; root->GetKeyTree(tree, m_boneCount) && tree.IsComplete()) {
+        // Blends of key pairs nested deeper: still one walk.
+        localPose.resize(m_boneCount);
+        pose_queries::SampleKeyTreeWithSkinInline<kInlineMatrices>(localPose, tree, SkeletonSetOf(skeleton),
+                                                                   attachments, matrices);
     } else {
         // A fresh rest value for every bone: a child that writes fewer bones leaves no stale ones.
         localPose.assign(m_boneCount, BoneTransform{});

@@ -407,4 +407,83 @@ TEST(PoseSourcesTest, TreeSourceWalksACrossFadeOnceWithTheSameBits)
     EXPECT_FALSE(fade.GetKeyPairs(keys, 21));
 }
 
+// Blend spaces under a weighted layer, as a layered graph stacks them: the tree source samples and
+// skins every clip's keys in one walk with the bits of evaluating node by node, for each way the
+// spaces and the layer's weight pick their children; an additive layer or a clip whose keys cover
+// fewer bones takes the node-by-node route.
+TEST(PoseSourcesTest, TreeSourceWalksBlendSpacesUnderALayerOnceWithTheSameBits)
+{
+    constexpr std::size_t kBones = 21;
+    const auto frames = Skeletal(TurningClip(40, kBones));
+    const auto fewer = Skeletal(TurningClip(40, kBones - 1));
+    const std::uint64_t savedNow = AnimationClock::Get().now;
+    std::uint64_t start = 0;
+    const auto clip = [&](const kor::shared_ptr<SequenceFrames>& of = {}) {
+        auto node = std::make_unique<AnimClipNode>();
+        AnimationClock::Get().now = start;
+        start += 3 * kFrameNs + kFrameNs / 7;
+        node->SetPlayer(FramePlayer::Make(of ? of : frames, LoopMode::Endless, 0, 0, false, 40, 0, false));
+        node->Start(0);
+        return node;
+    };
+    float x = 0.25f, y = 0.25f, speed = 0.5f, weight = 0.5f;
+    std::vector<AnimBlendSpace2DNode::Sample> samples;
+    samples.push_back({clip(), 0.0f, 0.0f});
+    samples.push_back({clip(), 1.0f, 0.0f});
+    samples.push_back({clip(), 0.0f, 1.0f});
+    AnimBlendSpace2DNode plane(std::move(samples), {0, 1, 2}, x, y);
+    std::vector<AnimBlendSpace1DNode::Child> children;
+    children.push_back({clip(), 0.0f});
+    children.push_back({clip(), 1.0f});
+    children.push_back({clip(), 2.0f});
+    AnimBlendSpace1DNode line(std::move(children), 0.0f, 2.0f, speed);
+    AnimBlend2Node upper(plane, line, 0.0f, 1.0f, weight);
+    auto overClip = clip();
+    AnimBlend2Node layered(upper, *overClip, 0.0f, 1.0f, weight);
+
+    OpaqueNode opaque(layered);
+    NodeTreePoseSource oneWalk, nodeByNode;
+    oneWalk.root = &layered;
+    nodeByNode.root = &opaque;
+    struct Case {
+        float x, y, speed, weight;
+    };
+    // Inside the triangle, on a corner, outside it (the plane shows nothing: node by node); the
+    // line between two children, on one, past its top; the layers' weights inside and at their
+    // ends.
+    for (const Case c : {Case{0.25f, 0.25f, 0.5f, 0.5f}, Case{1.0f, 0.0f, 1.5f, 0.3f}, Case{0.1f, 0.7f, 2.5f, 0.0f},
+                         Case{0.6f, 0.6f, 1.0f, 0.5f}, Case{0.6f, 0.3f, 1.0f, 1.0f}}) {
+        x = c.x;
+        y = c.y;
+        speed = c.speed;
+        weight = c.weight;
+        for (const std::uint64_t now : {5 * kFrameNs + 11, 33 * kFrameNs + kFrameNs / 2, 91 * kFrameNs}) {
+            AnimationClock::Get().now = now;
+            BoneKeyTree tree;
+            const bool inside = c.x + c.y <= 1.0f;
+            EXPECT_EQ(layered.GetKeyTree(tree, kBones) && tree.IsComplete(), inside || c.weight == 1.0f) << c.x;
+            ASSERT_TRUE(oneWalk.Update(now, 0));
+            ASSERT_TRUE(nodeByNode.Update(now, 0));
+            ASSERT_EQ(oneWalk.localPose.size(), kBones);
+            EXPECT_EQ(std::memcmp(oneWalk.localPose.data(), nodeByNode.localPose.data(), kBones * sizeof(BoneTransform)),
+                      0)
+                << c.x << " " << c.y << " " << c.speed << " " << c.weight << " " << now;
+            EXPECT_EQ(std::memcmp(oneWalk.matrices.data(), nodeByNode.matrices.data(), kBones * sizeof(kor::math::Matrix4)),
+                      0)
+                << c.x << " " << c.y << " " << c.speed << " " << c.weight << " " << now;
+        }
+    }
+    x = y = 0.25f;
+    weight = 0.5f;
+    BoneKeyTree tree;
+    EXPECT_TRUE(layered.GetKeyTree(tree, kBones));
+    EXPECT_EQ(tree.leaves, 6u);
+    layered.mode = AnimBlendMode::Additive;
+    EXPECT_FALSE(layered.GetKeyTree(tree = {}, kBones));
+    layered.mode = AnimBlendMode::Override;
+    overClip->SetPlayer(FramePlayer::Make(fewer, LoopMode::Endless, 0, 0, false, 40, 0, false));
+    EXPECT_FALSE(layered.GetKeyTree(tree = {}, kBones));
+    AnimationClock::Get().now = savedNow;
+}
+
 }  // namespace pose_sources_test

@@ -347,6 +347,29 @@ TEST_F(SequenceMovingAnimatorTest, AnEntityPlaysItsVariantUntilTheAnimatorReport
 
 // A rebuilt model under a playing action: the next update plays the action on from its frame and
 // loop count on the new model, once; a pending action is left to start on its own.
+// A restarted action whose model is still being rebuilt when the playing one stops goes on from
+// the frame it had plus the ticks it waited, as if it had kept playing.
+TEST_F(SequenceMovingAnimatorTest, ARestartedActionThatWaitsForItsModelKeepsTime)
+{
+    RequestAction(kLong);
+    for (int i = 0; i < 7; ++i)
+        Step();
+    ASSERT_EQ(animator.GetActionCurrentId(), kLong);
+    const std::int32_t before = ActionPlayer().GetPosition();
+    ASSERT_GT(before, 0);
+    animator.RestartAction();
+    resolves = false;
+    animator.GetAnimator().action.current.Stop(&groups);
+    for (int i = 0; i < 3; ++i)
+        Step();
+    ASSERT_EQ(animator.GetActionCurrentId(), -1);
+    ASSERT_EQ(animator.GetActionPendingId(), kLong);
+    resolves = true;
+    Step();
+    ASSERT_EQ(animator.GetActionCurrentId(), kLong);
+    EXPECT_NEAR(ActionPlayer().GetPosition(), before + 4, 1);
+}
+
 TEST_F(SequenceMovingAnimatorTest, AnInvalidatedModelPlaysTheActionOnFromItsFrame)
 {
     AnimatedMoverContext context;
