@@ -596,6 +596,8 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts(const std::s
         .Int(0).Int(0).Int(0).Int(0xFFFFFF).Int(0).Op(kSetStatusBox);
     // The particle quality the world's players run at: distortion particles draw from "Medium".
     load.Int(kParticleQualityOption).Int(kWorldParticleQuality).Op(kClientOptionSet);
+    // The haze the world's players see: volumetric lighting from "Medium", marched at half size.
+    load.Int(kVolumetricLightingOption).Int(kWorldVolumetricLighting).Op(kClientOptionSet);
     scripts[kLoginLoadScript] = load.Finish();
     AddCameraScripts(scripts);
     // The flag, then the name, the password and the code on the strings.

@@ -27,6 +27,10 @@ constexpr std::int32_t kLoginLoadScript = 10;
 // kWorldParticleQuality ("Medium"), at which the client draws distortion particles.
 constexpr std::int32_t kParticleQualityOption = 36;
 constexpr std::int32_t kWorldParticleQuality = 2;
+// And "VolumetricLighting" (option kVolumetricLightingOption) to kWorldVolumetricLighting
+// ("Medium"): the region's haze at half resolution.
+constexpr std::int32_t kVolumetricLightingOption = 27;
+constexpr std::int32_t kWorldVolumetricLighting = 2;
 constexpr std::int32_t kMarkerHoverScript = 11;
 constexpr std::int32_t kHideNoticeScript = 12;
 

@@ -5,6 +5,7 @@
 #include "graphics/shaders/effects/FeatureEffects.h"
 #include "graphics/shaders/effects/TextureReferenceCache.h"
 #include "graphics/shaders/effects/ViewEffects.h"
+#include "graphics/shaders/effects/VolumetricScatteringEffect.h"
 #include "graphics/ui/textures/TextureManager.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/SSAOPass.h"
@@ -87,25 +88,26 @@ bool ProgramOptionRenderer::HasNormalDepthTarget() { return m_effects.Reachable(
 
 void ProgramOptionRenderer::SetAmbientOcclusionMode(std::int32_t mode) { graphics::SSAOPass::SetMode(mode); }
 
+bool ProgramOptionRenderer::IsVolumetricScatteringSupported() { return graphics::IsVolumetricScatteringSupported(); }
+
 namespace {
 
 // The features the scene renderer takes from the options: all that the options switch (ambient
 // occlusion, the lighting quality's rows, light flicker, the shadow quality's translucent shadows and
 // quality defines, the texturing features, the water quality's refraction, planar reflection and
-// caustics, the particle quality's lit and distortion particles, the clip fades), except the
-// point-light and sun shadows and volumetric scattering, which stay switched by the scene: the
-// Shadows option's limit is worked out before the scene's registry exists, which would cap it at
-// off, and the VolumetricLighting option stays at off while no volumetric support is reported here
-// (so the scene's haze would go). Of the shadows only the quality levels, which size their
-// atlases, come from the options, as the water quality's levels size the reflection map and the
-// refraction copy. The water's normal maps, extinction foam and emissive stay the scene's.
+// caustics, the particle quality's lit and distortion particles, the clip fades, the volumetric
+// lighting), except the point-light and sun shadows, which stay switched by the scene: the Shadows
+// option's limit is worked out before the scene's registry exists, which would cap it at off. Of the
+// shadows only the quality levels, which size their atlases, come from the options, as the water
+// quality's levels size the reflection map and the refraction copy and the volumetric lighting's
+// level picks the haze's samples and resolution. The water's normal maps, extinction foam and
+// emissive stay the scene's.
 bool ReachesTheScene(EffectFeature feature)
 {
     switch (feature) {
     case EffectFeature::SunlightShadows:
     case EffectFeature::PointLightShadows:
     case EffectFeature::PointLightShadowsPass:
-    case EffectFeature::VolumetricScattering:
     case EffectFeature::WaterNormalMaps:
     case EffectFeature::WaterExtinctionFoam:
     case EffectFeature::WaterEmissive: return false;
@@ -117,7 +119,7 @@ bool LevelReachesTheScene(EffectFeature feature)
 {
     return feature == EffectFeature::PointLightShadows || feature == EffectFeature::SunlightShadows ||
            feature == EffectFeature::Refraction || feature == EffectFeature::Reflection ||
-           feature == EffectFeature::Caustics;
+           feature == EffectFeature::Caustics || feature == EffectFeature::VolumetricScattering;
 }
 
 }  // namespace

@@ -20,10 +20,10 @@ class TextureManager;
 // renderer has set up (or reset) since. The render scale goes to the scene renderer (kept as well),
 // and the anti-aliasing options release and remake its frame targets at their sample count.
 // The ambient-occlusion option sets the occlusion pass's mode; the options' features reach the scene
-// renderer's effect registry (but the point-light and sun shadows, volumetric scattering and the
-// water's surface features, which the scene switches), the water quality levels its refraction,
-// planar reflection and caustics, the shadow qualities set the shadow levels, and the texturing
-// option's viewport-map mode goes to the viewport-map effect's texture cache.
+// renderer's effect registry (but the point-light and sun shadows and the water's surface features,
+// which the scene switches), the water quality levels its refraction, planar reflection and
+// caustics, the volumetric lighting the haze's level, the shadow qualities set the shadow levels,
+// and the texturing option's viewport-map mode goes to the viewport-map effect's texture cache.
 // The anisotropy goes to the render device's state library (samplers made from then on), the atlas
 // release and rebuild and the texture quality to the program's texture manager (its atlases pick
 // their formats and layouts by it); the view distance's far blur start goes into the top record
@@ -49,7 +49,8 @@ public:
 
     OptionEffectRegistry& GetEffects() override { return m_effects; }
     OptionPostProcess& GetPostProcess() override { return m_post; }
-    bool IsVolumetricScatteringSupported() override { return false; }
+    // The render device's support test of the scattering effect.
+    bool IsVolumetricScatteringSupported() override;
     // The scene renderer, once there is one, always has its normal-depth target.
     bool HasNormalDepthTarget() override;
     void ReleaseRenderTargets() override;

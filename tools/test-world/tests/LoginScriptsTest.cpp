@@ -189,8 +189,9 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
              // The status box: modes, position, minimum size, the three sprites, colour, font.
              "const_int 1\nconst_int 0\nconst_int 0\nconst_int 8\nconst_int 200\nconst_int 40\n"
              "const_int 0\nconst_int 0\nconst_int 0\nconst_int 16777215\nconst_int 0\n1066\n"
-             // The particle quality "Medium" through the generic client option set.
-             "const_int 36\nconst_int 2\n1873\nreturn\n"},
+             // The particle quality and the volumetric lighting "Medium" through the generic client
+             // option set.
+             "const_int 36\nconst_int 2\n1873\nconst_int 27\nconst_int 2\n1873\nreturn\n"},
         // The flag, the typed name and password, an empty code; the lobby login with credentials.
         {kSignInScript,
          "const_int 0\nconst_int " + std::to_string(kLoginInterface << 16 | kFieldComponents[0]) + "\n2019\n"

@@ -177,7 +177,7 @@ VolumetricScatteringEffect::VolumetricScatteringEffect(const EffectHost* host) :
 
 VolumetricScatteringEffect::~VolumetricScatteringEffect() { ReleaseBuffers(); }
 
-bool VolumetricScatteringEffect::CanEnable()
+bool IsVolumetricScatteringSupported()
 {
     const render::RenderDevice* device = render::RenderDevice::Get();
     const render::DeviceCaps* caps = render::Caps();
@@ -188,6 +188,8 @@ bool VolumetricScatteringEffect::CanEnable()
            caps->m_maxUniformBufferBindings >= 24 && caps->m_maxVertexUniformBlocks > 13 &&
            caps->m_maxFragmentUniformBlocks > 13;
 }
+
+bool VolumetricScatteringEffect::CanEnable() { return IsVolumetricScatteringSupported(); }
 
 bool VolumetricScatteringEffect::Initialise()
 {

@@ -97,6 +97,12 @@ static_assert(sizeof(VolumetricBlurBlock) == 32);
 // The 128 x 128 noise threshold map (see its definition).
 extern const std::array<std::uint8_t, 16384> kVolumetricDitherTable;
 
+// Whether the render device can run the scattering effect: video memory above the lowest tier,
+// uniform buffers (at least 24 bindings, more than 13 blocks per stage), half-float and float
+// textures and renderable RGBA16F and RGBA32F targets. False without a device. The graphics options
+// cap the volumetric lighting option at off without it.
+bool IsVolumetricScatteringSupported();
+
 // VOLUMETRIC_SCATTERING: light scattered in the air of the scene. A fragment program marches each
 // pixel's view ray through the sun's shadow cascades (and, at the top level, up to four shadowed
 // point lights); the result is blurred, accumulated over frames and composited onto the scene

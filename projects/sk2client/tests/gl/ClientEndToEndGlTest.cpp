@@ -1397,9 +1397,12 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     };
     EXPECT_TRUE(core::testing::WaitFor(worldShown, std::chrono::seconds(30)))
         << "game view colour " << std::hex << viewColour << ", ground " << groundColour << "\n" << client.Output();
-    // The haze the pictures were read through: the volumetric effect marched it in the frames of a
-    // second.
-    const std::regex hazeLine("volumetric haze: [1-9][0-9]* frames marched in the last second at (half|full) resolution");
+    // The haze the pictures were read through: the world's login script sets the volumetric lighting
+    // to "Medium" (the device passes the effect's support test, so the option takes it), and the
+    // effect marched at that level's half resolution in the frames of a second.
+    EXPECT_NE(client.Output().find("Script option 27 (VolumetricLighting) set to 2, now 2"), std::string::npos)
+        << client.Output();
+    const std::regex hazeLine("volumetric haze: [1-9][0-9]* frames marched in the last second at half resolution");
     const auto hazeMarched = [&] { return std::regex_search(client.Output(), hazeLine); };
     EXPECT_TRUE(core::testing::WaitFor(hazeMarched, std::chrono::seconds(20))) << client.Output();
     // Through the haze the far ground fades: in each column the first grass below the sky is well

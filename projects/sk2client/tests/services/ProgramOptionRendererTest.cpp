@@ -145,7 +145,6 @@ public:
 TEST(ProgramOptionRendererTest, AmbientOcclusionReachesThePassModeAndTheSsaoFeature)
 {
     constexpr auto kSsao = static_cast<std::uint32_t>(graphics::Feature::SSAO);
-    constexpr auto kScattering = static_cast<std::uint32_t>(EffectFeature::VolumetricScattering);
     graphics::EffectRegistry registry([](std::uint32_t) { return std::make_unique<AlwaysOnEffect>(); }, false);
     graphics::EffectRegistry* reachable = nullptr;
     ProgramOptionRenderer renderer([] { return nullptr; }, [&reachable] { return reachable; });
@@ -163,10 +162,6 @@ TEST(ProgramOptionRendererTest, AmbientOcclusionReachesThePassModeAndTheSsaoFeat
     renderer.SetAmbientOcclusionMode(3);
     EXPECT_TRUE(registry.IsEnabled(kSsao));
     EXPECT_EQ(graphics::SSAOPass::GetMode(), 3);
-    // Volumetric scattering stays the scene's own.
-    EXPECT_FALSE(renderer.GetEffects().CanEnable(EffectFeature::VolumetricScattering));
-    renderer.GetEffects().SetFeature(EffectFeature::VolumetricScattering, true);
-    EXPECT_FALSE(registry.IsEnabled(kScattering));
     renderer.GetEffects().SetFeature(EffectFeature::Ssao, false);
     EXPECT_FALSE(registry.IsEnabled(kSsao));
     graphics::SSAOPass::SetMode(savedMode);
@@ -175,16 +170,16 @@ TEST(ProgramOptionRendererTest, AmbientOcclusionReachesThePassModeAndTheSsaoFeat
 // The shadow quality option sizes the shadow atlases: its level reaches the scene's point-light and
 // sun shadow effects, while their on and off stay the scene's own (the Shadows option's limit is
 // worked out before the scene exists and would hold them off).
-// The water quality's refraction, planar reflection and caustics reach the scene's registry, switches
-// and levels both (the levels size the reflection map); the level of a feature the options do not
-// own stays the scene's.
+// The water quality's refraction, planar reflection and caustics and the volumetric lighting reach
+// the scene's registry, switches and levels both (the levels size the reflection map and set the
+// haze's samples and resolution); the level of a feature the options do not own stays the scene's.
 TEST(ProgramOptionRendererTest, WaterFeaturesAndLevelsReachTheScene)
 {
     graphics::EffectRegistry registry([](std::uint32_t) { return std::make_unique<AlwaysOnEffect>(); }, false);
     ProgramOptionRenderer renderer([] { return nullptr; }, [&registry] { return &registry; });
     OptionEffectRegistry& effects = renderer.GetEffects();
-    for (const EffectFeature feature :
-         {EffectFeature::Refraction, EffectFeature::Reflection, EffectFeature::Caustics}) {
+    for (const EffectFeature feature : {EffectFeature::Refraction, EffectFeature::Reflection,
+                                        EffectFeature::Caustics, EffectFeature::VolumetricScattering}) {
         const auto bit = static_cast<std::uint32_t>(feature);
         SCOPED_TRACE(bit);
         effects.SetFeature(feature, true);
