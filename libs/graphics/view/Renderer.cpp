@@ -2,6 +2,7 @@
 
 
 #include "core/log/Logger.h"
+#include "core/math/Colour.h"
 #include "core/threadpool/ThreadPool.h"
 #include "graphics/forgeline7/particles/ParticleSystemManager.h"
 #include "graphics/shaders/Feature.h"
@@ -24,6 +25,7 @@
 #include "graphics/view/SSAOPass.h"
 #include "graphics/view/SceneParticles.h"
 #include "graphics/view/LightProbes.h"
+#include "graphics/view/SharedRestPose.h"
 #include "graphics/view/SkyBox.h"
 #include "graphics/view/WaterDepthPass.h"
 #include "graphics/view/postprocess/LuminanceAdaptation.h"
@@ -241,6 +243,34 @@ Renderer::Renderer(RendererSetup setup) : m_setup(std::move(setup))
     Made(RendererMember::TargetPool);
     m_postProcess = std::make_unique<PostProcessController>(m_targetPool.get());
     Made(RendererMember::PostProcessController);
+    m_geometryPass = std::make_unique<GeometryPass>();
+    Made(RendererMember::GeometryPass);
+    m_waterDepthPass = std::make_unique<WaterDepthPass>();
+    Made(RendererMember::WaterDepthPass);
+    m_queryPass = std::make_unique<QueryPass>();
+    Made(RendererMember::QueryPass);
+    m_forwardPass = std::make_unique<ForwardLightingPass>();
+    m_forwardPass->postProcess = m_postProcess.get();
+    m_forwardPass->transparentDepthWrite = true;
+    // The refraction layers: each a Gaussian blur (one pass) of the layer before.
+    m_forwardPass->layerBlur = [controller = m_postProcess.get()](render::RenderContext* context,
+                                                                  render::RenderTarget_OGL* to,
+                                                                  render::Texture_OGL* from, float sigma,
+                                                                  std::int32_t slice) {
+        if (GaussianBlur* blur = controller->GetGaussianBlur(); blur != nullptr && context != nullptr)
+            blur->Render(*context, to, from, sigma, 1, slice);
+    };
+    Made(RendererMember::ForwardLightingPass);
+    m_highlightPass = std::make_unique<ObjectHighlightPass>();
+    Made(RendererMember::ObjectHighlightPass);
+    m_ssaoPass = std::make_unique<SSAOPass>(&m_ambientOcclusion, m_targetPool.get());
+    Made(RendererMember::SsaoPass);
+    m_reflectionPass = std::make_unique<ReflectionPass>();
+    Made(RendererMember::ReflectionPass);
+    m_depthDownsamplePass = std::make_unique<DepthDownsamplePass>();
+    Made(RendererMember::DepthDownsamplePass);
+    m_causticsPass = std::make_unique<CausticsPass>();
+    Made(RendererMember::CausticsPass);
     m_particles = std::make_unique<SceneParticles>(m_immediateTP.get());
     particleRenderer = m_particles.get();
     m_skyProgram = std::make_unique<SkyBoxProgram>();
@@ -290,12 +320,16 @@ Renderer::Renderer(RendererSetup setup) : m_setup(std::move(setup))
         Made(RendererMember::EffectRegistry);
 
     m_immediateTP->RunOnEachWorker([] { SetRendererWorkerPriority(kBelowNormalPriorityCode); });
+    // Built here rather than by whichever thread first reads a colour.
+    math::BuildColourPaletteHsl();
+    math::BuildColourPaletteHsv();
     if (shaders && effects)
         shaders->SetEffectRegistry(effects);
     m_textureManager->SetReferences(&m_materials.GetRenderMaterials(), m_setup.content, m_setup.textureSource);
     const render::DeviceCaps& caps = Caps();
     m_textureUnits.Reset(caps.m_maxTextureImageUnits);
     m_uniformBindings.Reset(caps.m_maxUniformBufferBindings);
+    SharedRestPose::Create();
     if (m_setup.registerWithDevice) {
         if (render::RenderDevice* device = render::RenderDevice::Get()) {
             device->RegisterResource(this);
@@ -443,37 +477,8 @@ bool Renderer::InitPasses()
 {
     if (!m_postProcess)
         return false;
-    // The passes, once, in their member order. They are made after the first frame targets: made
-    // with the renderer, the game view's first scene left out a model beside the player.
-    if (!m_geometryPass) {
-        m_geometryPass = std::make_unique<GeometryPass>();
-        Made(RendererMember::GeometryPass);
-        m_waterDepthPass = std::make_unique<WaterDepthPass>();
-        Made(RendererMember::WaterDepthPass);
-        m_queryPass = std::make_unique<QueryPass>();
-        Made(RendererMember::QueryPass);
-        m_forwardPass = std::make_unique<ForwardLightingPass>();
-        m_forwardPass->postProcess = m_postProcess.get();
-        m_forwardPass->transparentDepthWrite = true;
-        // The refraction layers: each a Gaussian blur (one pass) of the layer before.
-        m_forwardPass->layerBlur = [controller = m_postProcess.get()](render::RenderContext* context,
-                                                                      render::RenderTarget_OGL* to,
-                                                                      render::Texture_OGL* from, float sigma,
-                                                                      std::int32_t slice) {
-            if (GaussianBlur* blur = controller->GetGaussianBlur(); blur != nullptr && context != nullptr)
-                blur->Render(*context, to, from, sigma, 1, slice);
-        };
-        Made(RendererMember::ForwardLightingPass);
-        m_highlightPass = std::make_unique<ObjectHighlightPass>();
-        Made(RendererMember::ObjectHighlightPass);
-        m_ssaoPass = std::make_unique<SSAOPass>(&m_ambientOcclusion, m_targetPool.get());
-        Made(RendererMember::SsaoPass);
-        m_reflectionPass = std::make_unique<ReflectionPass>();
-        Made(RendererMember::ReflectionPass);
-        m_depthDownsamplePass = std::make_unique<DepthDownsamplePass>();
-        Made(RendererMember::DepthDownsamplePass);
-        m_causticsPass = std::make_unique<CausticsPass>();
-        Made(RendererMember::CausticsPass);
+    // The passes get their GL side and are linked for the scene views, once.
+    if (m_geometryPass && !geometryPass) {
         m_forwardPass->SetEnabled(true);
         m_highlightPass->InitBlur();
         m_reflectionPass->SetEnabled(true);
@@ -680,6 +685,7 @@ void Renderer::Shutdown()
     step(1, "object-highlight resources");
     if (m_highlightPass)
         m_highlightPass->ReleaseResources();
+    SharedRestPose::Delete();
     step(2, "graphics shutdown callbacks and the shared rest pose");
     m_queryBatches.clear();
     m_materials.FreeDefinitions();

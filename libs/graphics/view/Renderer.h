@@ -321,7 +321,7 @@ public:
     std::unique_ptr<ThreadPool> m_immediateTP;
     std::unique_ptr<render::RenderTargetPool> m_targetPool;
     std::unique_ptr<PostProcessController> m_postProcess;
-    // The scene passes, made by InitPasses and linked above.
+    // The scene passes, made with the renderer; InitPasses gives them their GL side and links them above.
     std::unique_ptr<GeometryPass> m_geometryPass;
     std::unique_ptr<WaterDepthPass> m_waterDepthPass;
     std::unique_ptr<QueryPass> m_queryPass;
