@@ -37,6 +37,7 @@
 #include "hal/render/RenderStateLibrary.h"
 #include "hal/render/TextureFormat.h"
 #include "hal/render/device/DeviceLookup.h"
+#include "hal/render/primitives/QuadGeometry.h"
 #include "hal/render/rendertargets/RenderTargetPool.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
@@ -277,6 +278,10 @@ Renderer::Renderer(RendererSetup setup) : m_setup(std::move(setup))
     m_lightProbes = std::make_unique<LightProbes>();
     lightProbes = m_lightProbes.get();
     Made(RendererMember::Programs);
+    if (render::RenderDevice::Get()) {
+        m_fullscreenQuad = std::make_unique<render::QuadGeometry>();
+        Made(RendererMember::FullscreenQuad);
+    }
     m_shaderManager = std::move(m_setup.shaderManager);
     shaders = m_shaderManager.get();
     if (shaders)
@@ -389,6 +394,10 @@ Renderer::~Renderer()
         m_shaderManager.reset();
         Gone(RendererMember::ShaderManager);
     }
+    if (m_fullscreenQuad) {
+        m_fullscreenQuad.reset();
+        Gone(RendererMember::FullscreenQuad);
+    }
     m_capture.reset();
     for (int i = 4; i >= 0; --i)
         m_postEffects[i].Reset();
@@ -468,6 +477,7 @@ bool Renderer::InitParticleMaterials()
                                                   : nullptr;
             return haze != nullptr && haze->IsHazeVisibleNow(*effects);
         };
+        m_particles->SetFullscreenQuad(m_fullscreenQuad.get());
         m_particles->Init(shaders, effects);
     }
     return particles;

@@ -26,6 +26,7 @@ class ThreadPool;
 
 namespace kor::render {
 class DrawState;
+class QuadGeometry;
 class RenderContext;
 class RenderTarget_OGL;
 class RenderTargetPool;
@@ -356,6 +357,8 @@ public:
     // The 360-degree capture the console toggles (made by InitPasses).
     std::unique_ptr<EquirectangularCapture> m_capture;
     AmbientOcclusionTuning m_ambientOcclusion;
+    // The full-screen quad the particle renderer composites with (made only with a render device).
+    std::unique_ptr<render::QuadGeometry> m_fullscreenQuad;
     std::unique_ptr<ShaderManager> m_shaderManager;
     // The render materials by id; its loader is the client's (MaterialList::SetLoader).
     MaterialList m_materials;

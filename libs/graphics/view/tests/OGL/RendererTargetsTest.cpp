@@ -94,6 +94,9 @@ TEST_F(RendererTargetsTest, BringUpMakesTheFrameTargetsOnThisDevice)
     EXPECT_TRUE(renderer.m_postProcess->m_highDynamicRange);
     ASSERT_TRUE(renderer.InitParticleMaterials());
     ASSERT_TRUE(renderer.m_particles);
+    // The particle renderer composites with the renderer's one full-screen quad.
+    ASSERT_NE(renderer.m_fullscreenQuad, nullptr);
+    EXPECT_EQ(renderer.m_particles->GetFullscreenQuad(), renderer.m_fullscreenQuad.get());
     const std::function<bool()>& hdr = renderer.m_particles->GetRenderer().Materials().m_highDynamicRange;
     ASSERT_TRUE(hdr);
     EXPECT_TRUE(hdr());
@@ -314,6 +317,7 @@ TEST_F(RendererTargetsTest, BringUpWithTheInterfaceRendererLeavesNoGLObjectAfter
         ASSERT_NE(renderer.m_interface, nullptr);
         ASSERT_NE(renderer.m_interface->GetGui(), nullptr);
         renderer.SetRenderSize(64, 48);
+        ASSERT_TRUE(renderer.InitParticleMaterials());
         ASSERT_TRUE(renderer.CreateRenderTargets(1));
         ASSERT_TRUE(renderer.InitPasses());
         renderer.BeginFrame(0.016);
