@@ -295,7 +295,7 @@ Renderer::Renderer(RendererSetup setup) : m_setup(std::move(setup))
         m_interfaceDisplay = std::make_unique<DeviceScalerDisplay>();
         // Programs are linked on first use and waited for, so no frame draws with a half-built one.
         m_guiPrograms = std::make_unique<TypeTableGuiProgramSource>(true);
-        m_interface = std::make_unique<InterfaceOwner>(*m_interfaceDisplay, m_setup.registerWithDevice);
+        m_interface = std::make_unique<InterfaceOwner>(*m_interfaceDisplay, m_setup.registerWithDevice, false);
         if (m_interface->CreateGui(*m_guiPrograms)) {
             Made(RendererMember::InterfaceRenderer);
         } else {
@@ -313,6 +313,10 @@ Renderer::Renderer(RendererSetup setup) : m_setup(std::move(setup))
     m_particleManager->ReserveDefinitions(kParticleDefinitionReserve);
     Made(RendererMember::ParticleSystemManager);
     Made(RendererMember::BindingTables);
+    if (m_interface && !m_interface->HasScaler()) {
+        m_interface->MakeScaler();
+        Made(RendererMember::InterfaceScaler);
+    }
     m_queryBatches.reserve(10);
     Made(RendererMember::QueryBatches);
     context = Context();
@@ -364,6 +368,12 @@ Renderer::~Renderer()
     if (m_immediateTP) {
         m_queryBatches.clear();
         Gone(RendererMember::QueryBatches);
+    }
+    if (m_interface && m_interface->HasScaler()) {
+        m_interface->DropScaler();
+        Gone(RendererMember::InterfaceScaler);
+    }
+    if (m_immediateTP) {
         Gone(RendererMember::BindingTables);
     }
     if (m_particleManager) {

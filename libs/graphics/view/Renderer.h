@@ -366,8 +366,9 @@ public:
     // the materials of the list above. Linked as textureManager.
     std::unique_ptr<SpriteTextures_OGL> m_spriteTextures;
     std::unique_ptr<TextureManager> m_textureManager;
-    // The 2-D interface renderer with its scaler and clip rectangle, and what it draws with: the
-    // back buffer's size and the interface programs (null unless the set-up asks for it).
+    // The 2-D interface renderer with its scaler (made after the binding tables) and clip rectangle,
+    // and what it draws with: the back buffer's size and the interface programs (null unless the
+    // set-up asks for it).
     std::unique_ptr<ScalerDisplay> m_interfaceDisplay;
     std::unique_ptr<GuiProgramSource> m_guiPrograms;
     std::unique_ptr<InterfaceOwner> m_interface;
