@@ -2,6 +2,7 @@
 
 
 #include "core/log/Logger.h"
+#include "core/math/Colour.h"
 #include "core/threadpool/ThreadPool.h"
 #include "graphics/forgeline7/particles/ParticleSystemManager.h"
 #include "graphics/shaders/Feature.h"
@@ -24,6 +25,7 @@
 #include "graphics/view/SSAOPass.h"
 #include "graphics/view/SceneParticles.h"
 #include "graphics/view/LightProbes.h"
+#include "graphics/view/SharedRestPose.h"
 #include "graphics/view/SkyBox.h"
 #include "graphics/view/WaterDepthPass.h"
 #include "graphics/view/postprocess/LuminanceAdaptation.h"
@@ -35,6 +37,7 @@
 #include "hal/render/RenderStateLibrary.h"
 #include "hal/render/TextureFormat.h"
 #include "hal/render/device/DeviceLookup.h"
+#include "hal/render/primitives/QuadGeometry.h"
 #include "hal/render/rendertargets/RenderTargetPool.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
@@ -241,12 +244,44 @@ Renderer::Renderer(RendererSetup setup) : m_setup(std::move(setup))
     Made(RendererMember::TargetPool);
     m_postProcess = std::make_unique<PostProcessController>(m_targetPool.get());
     Made(RendererMember::PostProcessController);
+    m_geometryPass = std::make_unique<GeometryPass>();
+    Made(RendererMember::GeometryPass);
+    m_waterDepthPass = std::make_unique<WaterDepthPass>();
+    Made(RendererMember::WaterDepthPass);
+    m_queryPass = std::make_unique<QueryPass>();
+    Made(RendererMember::QueryPass);
+    m_forwardPass = std::make_unique<ForwardLightingPass>();
+    m_forwardPass->postProcess = m_postProcess.get();
+    m_forwardPass->transparentDepthWrite = true;
+    // The refraction layers: each a Gaussian blur (one pass) of the layer before.
+    m_forwardPass->layerBlur = [controller = m_postProcess.get()](render::RenderContext* context,
+                                                                  render::RenderTarget_OGL* to,
+                                                                  render::Texture_OGL* from, float sigma,
+                                                                  std::int32_t slice) {
+        if (GaussianBlur* blur = controller->GetGaussianBlur(); blur != nullptr && context != nullptr)
+            blur->Render(*context, to, from, sigma, 1, slice);
+    };
+    Made(RendererMember::ForwardLightingPass);
+    m_highlightPass = std::make_unique<ObjectHighlightPass>();
+    Made(RendererMember::ObjectHighlightPass);
+    m_ssaoPass = std::make_unique<SSAOPass>(&m_ambientOcclusion, m_targetPool.get());
+    Made(RendererMember::SsaoPass);
+    m_reflectionPass = std::make_unique<ReflectionPass>();
+    Made(RendererMember::ReflectionPass);
+    m_depthDownsamplePass = std::make_unique<DepthDownsamplePass>();
+    Made(RendererMember::DepthDownsamplePass);
+    m_causticsPass = std::make_unique<CausticsPass>();
+    Made(RendererMember::CausticsPass);
     m_particles = std::make_unique<SceneParticles>(m_immediateTP.get());
     particleRenderer = m_particles.get();
     m_skyProgram = std::make_unique<SkyBoxProgram>();
     m_lightProbes = std::make_unique<LightProbes>();
     lightProbes = m_lightProbes.get();
     Made(RendererMember::Programs);
+    if (render::RenderDevice::Get()) {
+        m_fullscreenQuad = std::make_unique<render::QuadGeometry>();
+        Made(RendererMember::FullscreenQuad);
+    }
     m_shaderManager = std::move(m_setup.shaderManager);
     shaders = m_shaderManager.get();
     if (shaders)
@@ -260,7 +295,7 @@ Renderer::Renderer(RendererSetup setup) : m_setup(std::move(setup))
         m_interfaceDisplay = std::make_unique<DeviceScalerDisplay>();
         // Programs are linked on first use and waited for, so no frame draws with a half-built one.
         m_guiPrograms = std::make_unique<TypeTableGuiProgramSource>(true);
-        m_interface = std::make_unique<InterfaceOwner>(*m_interfaceDisplay, m_setup.registerWithDevice);
+        m_interface = std::make_unique<InterfaceOwner>(*m_interfaceDisplay, m_setup.registerWithDevice, false);
         if (m_interface->CreateGui(*m_guiPrograms)) {
             Made(RendererMember::InterfaceRenderer);
         } else {
@@ -278,6 +313,10 @@ Renderer::Renderer(RendererSetup setup) : m_setup(std::move(setup))
     m_particleManager->ReserveDefinitions(kParticleDefinitionReserve);
     Made(RendererMember::ParticleSystemManager);
     Made(RendererMember::BindingTables);
+    if (m_interface && !m_interface->HasScaler()) {
+        m_interface->MakeScaler();
+        Made(RendererMember::InterfaceScaler);
+    }
     m_queryBatches.reserve(10);
     Made(RendererMember::QueryBatches);
     context = Context();
@@ -290,12 +329,16 @@ Renderer::Renderer(RendererSetup setup) : m_setup(std::move(setup))
         Made(RendererMember::EffectRegistry);
 
     m_immediateTP->RunOnEachWorker([] { SetRendererWorkerPriority(kBelowNormalPriorityCode); });
+    // Built here rather than by whichever thread first reads a colour.
+    math::BuildColourPaletteHsl();
+    math::BuildColourPaletteHsv();
     if (shaders && effects)
         shaders->SetEffectRegistry(effects);
     m_textureManager->SetReferences(&m_materials.GetRenderMaterials(), m_setup.content, m_setup.textureSource);
     const render::DeviceCaps& caps = Caps();
     m_textureUnits.Reset(caps.m_maxTextureImageUnits);
     m_uniformBindings.Reset(caps.m_maxUniformBufferBindings);
+    SharedRestPose::Create();
     if (m_setup.registerWithDevice) {
         if (render::RenderDevice* device = render::RenderDevice::Get()) {
             device->RegisterResource(this);
@@ -325,6 +368,12 @@ Renderer::~Renderer()
     if (m_immediateTP) {
         m_queryBatches.clear();
         Gone(RendererMember::QueryBatches);
+    }
+    if (m_interface && m_interface->HasScaler()) {
+        m_interface->DropScaler();
+        Gone(RendererMember::InterfaceScaler);
+    }
+    if (m_immediateTP) {
         Gone(RendererMember::BindingTables);
     }
     if (m_particleManager) {
@@ -354,6 +403,10 @@ Renderer::~Renderer()
     if (m_shaderManager) {
         m_shaderManager.reset();
         Gone(RendererMember::ShaderManager);
+    }
+    if (m_fullscreenQuad) {
+        m_fullscreenQuad.reset();
+        Gone(RendererMember::FullscreenQuad);
     }
     m_capture.reset();
     for (int i = 4; i >= 0; --i)
@@ -434,6 +487,7 @@ bool Renderer::InitParticleMaterials()
                                                   : nullptr;
             return haze != nullptr && haze->IsHazeVisibleNow(*effects);
         };
+        m_particles->SetFullscreenQuad(m_fullscreenQuad.get());
         m_particles->Init(shaders, effects);
     }
     return particles;
@@ -443,37 +497,8 @@ bool Renderer::InitPasses()
 {
     if (!m_postProcess)
         return false;
-    // The passes, once, in their member order. They are made after the first frame targets: made
-    // with the renderer, the game view's first scene left out a model beside the player.
-    if (!m_geometryPass) {
-        m_geometryPass = std::make_unique<GeometryPass>();
-        Made(RendererMember::GeometryPass);
-        m_waterDepthPass = std::make_unique<WaterDepthPass>();
-        Made(RendererMember::WaterDepthPass);
-        m_queryPass = std::make_unique<QueryPass>();
-        Made(RendererMember::QueryPass);
-        m_forwardPass = std::make_unique<ForwardLightingPass>();
-        m_forwardPass->postProcess = m_postProcess.get();
-        m_forwardPass->transparentDepthWrite = true;
-        // The refraction layers: each a Gaussian blur (one pass) of the layer before.
-        m_forwardPass->layerBlur = [controller = m_postProcess.get()](render::RenderContext* context,
-                                                                      render::RenderTarget_OGL* to,
-                                                                      render::Texture_OGL* from, float sigma,
-                                                                      std::int32_t slice) {
-            if (GaussianBlur* blur = controller->GetGaussianBlur(); blur != nullptr && context != nullptr)
-                blur->Render(*context, to, from, sigma, 1, slice);
-        };
-        Made(RendererMember::ForwardLightingPass);
-        m_highlightPass = std::make_unique<ObjectHighlightPass>();
-        Made(RendererMember::ObjectHighlightPass);
-        m_ssaoPass = std::make_unique<SSAOPass>(&m_ambientOcclusion, m_targetPool.get());
-        Made(RendererMember::SsaoPass);
-        m_reflectionPass = std::make_unique<ReflectionPass>();
-        Made(RendererMember::ReflectionPass);
-        m_depthDownsamplePass = std::make_unique<DepthDownsamplePass>();
-        Made(RendererMember::DepthDownsamplePass);
-        m_causticsPass = std::make_unique<CausticsPass>();
-        Made(RendererMember::CausticsPass);
+    // The passes get their GL side and are linked for the scene views, once.
+    if (m_geometryPass && !geometryPass) {
         m_forwardPass->SetEnabled(true);
         m_highlightPass->InitBlur();
         m_reflectionPass->SetEnabled(true);
@@ -680,6 +705,7 @@ void Renderer::Shutdown()
     step(1, "object-highlight resources");
     if (m_highlightPass)
         m_highlightPass->ReleaseResources();
+    SharedRestPose::Delete();
     step(2, "graphics shutdown callbacks and the shared rest pose");
     m_queryBatches.clear();
     m_materials.FreeDefinitions();

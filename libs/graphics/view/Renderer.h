@@ -26,6 +26,7 @@ class ThreadPool;
 
 namespace kor::render {
 class DrawState;
+class QuadGeometry;
 class RenderContext;
 class RenderTarget_OGL;
 class RenderTargetPool;
@@ -321,7 +322,7 @@ public:
     std::unique_ptr<ThreadPool> m_immediateTP;
     std::unique_ptr<render::RenderTargetPool> m_targetPool;
     std::unique_ptr<PostProcessController> m_postProcess;
-    // The scene passes, made by InitPasses and linked above.
+    // The scene passes, made with the renderer; InitPasses gives them their GL side and links them above.
     std::unique_ptr<GeometryPass> m_geometryPass;
     std::unique_ptr<WaterDepthPass> m_waterDepthPass;
     std::unique_ptr<QueryPass> m_queryPass;
@@ -356,6 +357,8 @@ public:
     // The 360-degree capture the console toggles (made by InitPasses).
     std::unique_ptr<EquirectangularCapture> m_capture;
     AmbientOcclusionTuning m_ambientOcclusion;
+    // The full-screen quad the particle renderer composites with (made only with a render device).
+    std::unique_ptr<render::QuadGeometry> m_fullscreenQuad;
     std::unique_ptr<ShaderManager> m_shaderManager;
     // The render materials by id; its loader is the client's (MaterialList::SetLoader).
     MaterialList m_materials;
@@ -363,8 +366,9 @@ public:
     // the materials of the list above. Linked as textureManager.
     std::unique_ptr<SpriteTextures_OGL> m_spriteTextures;
     std::unique_ptr<TextureManager> m_textureManager;
-    // The 2-D interface renderer with its scaler and clip rectangle, and what it draws with: the
-    // back buffer's size and the interface programs (null unless the set-up asks for it).
+    // The 2-D interface renderer with its scaler (made after the binding tables) and clip rectangle,
+    // and what it draws with: the back buffer's size and the interface programs (null unless the
+    // set-up asks for it).
     std::unique_ptr<ScalerDisplay> m_interfaceDisplay;
     std::unique_ptr<GuiProgramSource> m_guiPrograms;
     std::unique_ptr<InterfaceOwner> m_interface;

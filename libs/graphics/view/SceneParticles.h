@@ -38,6 +38,9 @@ public:
     bool Init(ShaderManager* shaders, EffectRegistry* registry);
     // The target pool that lends the overdraw view's target.
     void SetTargetPool(render::RenderTargetPool* pool) { m_backend.m_targetPool = pool; }
+    // The renderer's full-screen quad the overdraw composite draws with (before Init; not owned).
+    void SetFullscreenQuad(render::QuadGeometry* quad) { m_backend.SetFullscreenQuad(quad); }
+    render::QuadGeometry* GetFullscreenQuad() const { return m_backend.GetFullscreenQuad(); }
     // The game view's last step: the overdraw view's layer counts over its finished picture.
     void CompositeOverdraw(render::RenderContext& context, render::RenderTarget_OGL* target,
                            const render::Viewport& viewport)

@@ -85,6 +85,11 @@ public:
     std::int32_t m_atlasUnits[2] = {-1, -1};
     // The renderer's target pool, which lends the overdraw target (null: no overdraw view).
     render::RenderTargetPool* m_targetPool = nullptr;
+    // The renderer's full-screen quad the overdraw view composites with (not owned; it must outlive
+    // the backend's resources). Null: CreateResources makes one of the backend's own.
+    void SetFullscreenQuad(render::QuadGeometry* quad) { m_quad = quad; }
+    // The quad composites draw with; null before CreateResources without a lent one.
+    render::QuadGeometry* GetFullscreenQuad() const { return m_quad; }
 
 private:
     struct Ring {
@@ -104,6 +109,7 @@ private:
     kor::shared_ptr<render::ShaderProgram_OGL> m_overdrawProgram;
     kor::shared_ptr<render::VertexLayout> m_overdrawLayout;
     std::unique_ptr<render::QuadGeometry> m_overdrawQuad;
+    render::QuadGeometry* m_quad = nullptr;
 };
 
 // The shader manager's programs for the particle materials, with the particle blocks bound to

@@ -123,7 +123,7 @@ void PointLightShadowCasterPool::ReleaseResources()
 {
     ReleaseTargets();
     if (m_allocator)
-        m_allocator->Clear();
+        m_allocator->Reset();
     m_freeIndices.clear();
     m_active.clear();
     if (m_allocator)
@@ -165,7 +165,7 @@ bool PointLightShadowCasterPool::CreateAtlasTargets(std::uint32_t depthBits)
         return true;
     ReleaseTargets();
     if (m_allocator)
-        m_allocator->Clear();
+        m_allocator->Reset();
     return false;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kor::graphics {
 
@@ -33,7 +34,9 @@ public:
 
     // display must outlive the owner. With registerWithDevice and a render device, the scaler is
     // registered as a device resource so that back-buffer resizes recompute it. Runs Update.
-    explicit InterfaceOwner(const ScalerDisplay& display, bool registerWithDevice = true);
+    // Without makeScaler there is no scaler until MakeScaler (the renderer makes it after the 2-D
+    // renderer and its binding tables).
+    explicit InterfaceOwner(const ScalerDisplay& display, bool registerWithDevice = true, bool makeScaler = true);
     ~InterfaceOwner();
     InterfaceOwner(const InterfaceOwner&) = delete;
     InterfaceOwner& operator=(const InterfaceOwner&) = delete;
@@ -46,8 +49,13 @@ public:
     // Releases the 2-D renderer's GPU objects (also when bring-up failed).
     void ReleaseGuiResources();
 
-    UIScaler& GetScaler() { return m_scaler; }
-    const UIScaler& GetScaler() const { return m_scaler; }
+    // Makes the scaler when there is none and computes it; DropScaler lets it go (unregistered).
+    void MakeScaler();
+    void DropScaler() { m_scaler.reset(); }
+    bool HasScaler() const { return m_scaler.has_value(); }
+    // The scaler; only while there is one.
+    UIScaler& GetScaler() { return *m_scaler; }
+    const UIScaler& GetScaler() const { return *m_scaler; }
 
     // With replace, or while no clip is set, the rectangle becomes the clip; otherwise the clip is
     // narrowed to its intersection with it (the same rectangle again changes nothing). The width or
@@ -62,7 +70,7 @@ public:
     void RestoreClipRect(const ClipRect& clip) { m_clip = clip; }
 
     // The interface-scale option (percent); applied by the next Update.
-    void RequestInterfaceScale(std::int32_t percent) { m_scaler.SetPendingScalePercent(percent); }
+    void RequestInterfaceScale(std::int32_t percent) { m_scaler->SetPendingScalePercent(percent); }
     // Per client tick: applies a pending interface scale, clamped to 10 ... 400; 100 % is
     // requested scale 0 (none), which a negative requested scale keeps as it is.
     void Update();
@@ -77,7 +85,9 @@ public:
     void SetResizeBackBuffer(ResizeBackBuffer resize) { m_resizeBackBuffer = std::move(resize); }
 
 private:
-    UIScaler m_scaler;
+    const ScalerDisplay& m_display;
+    bool m_registerWithDevice;
+    std::optional<UIScaler> m_scaler;
     ClipRect m_clip;
     std::unique_ptr<GUIManager> m_gui;
     ResizeBackBuffer m_resizeBackBuffer;

@@ -2,6 +2,8 @@
 #include "graphics/view/Renderer.h"
 #include "graphics/view/ForwardLightingPass.h"
 #include "graphics/view/RendererSupport.h"
+#include "graphics/view/SharedRestPose.h"
+#include "graphics/animation/SkeletalPose.h"
 #include "graphics/shaders/ShaderManager.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/ui/textures/TextureManager.h"
@@ -216,6 +218,36 @@ TEST(RendererTest, ShutdownTwiceIsHarmless)
     EXPECT_FALSE(renderer.m_gbuffer);
 }
 
+TEST(RendererTest, TheSharedRestPoseLivesFromTheFirstRendererToShutdown)
+{
+    Renderer first(QuietSetup());
+    const game::SkeletalPose* pose = SharedRestPose::Get();
+    ASSERT_NE(pose, nullptr);
+    EXPECT_EQ(pose->boneCount, 129u);
+    EXPECT_EQ(pose->values4Count, 260u);
+    EXPECT_EQ(pose->values8Count, 80u);
+    // The fixed layout: bones, then the two channel arrays, the tail last inside 7,568 bytes.
+    const auto offset = [pose](const float* at) {
+        return reinterpret_cast<const char*>(at) - reinterpret_cast<const char*>(pose->bones);
+    };
+    EXPECT_EQ(offset(pose->values4), 6192);
+    EXPECT_EQ(offset(pose->values8), 6192 + 1040);
+    EXPECT_EQ(offset(pose->tail), 6192 + 1040 + 320);
+    for (std::size_t bone : {std::size_t{0}, std::size_t{128}}) {
+        const float* m = pose->Bone(bone);
+        EXPECT_EQ(std::vector<float>(m, m + 12), (std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0})) << bone;
+    }
+    {
+        // A second renderer finds it and keeps it.
+        Renderer second(QuietSetup());
+        EXPECT_EQ(SharedRestPose::Get(), pose);
+        second.Shutdown();
+    }
+    EXPECT_EQ(SharedRestPose::Get(), nullptr);
+    first.Shutdown();
+    EXPECT_EQ(SharedRestPose::Get(), nullptr);
+}
+
 TEST(RendererTest, MembersAreMadeInTheirOrderAndGoInTheReverseOrder)
 {
     std::vector<RendererMember> made;
@@ -242,14 +274,7 @@ TEST(RendererTest, MembersAreMadeInTheirOrderAndGoInTheReverseOrder)
         M::DepthDownsamplePass, M::CausticsPass, M::Programs, M::ShaderManager, M::MaterialList,
         M::TextureManager, M::TextureDefinitionLoader, M::ParticleSystemManager, M::BindingTables,
         M::QueryBatches, M::SkyManager, M::EffectRegistry};
-    // The constructor makes all but the passes in order; the pass set-up adds the passes in order.
-    std::vector<RendererMember> expected;
-    for (RendererMember member : owned) {
-        if (member < M::GeometryPass || member > M::CausticsPass)
-            expected.push_back(member);
-    }
-    expected.insert(expected.end(), owned.begin() + 3, owned.begin() + 12);
-    EXPECT_EQ(made, expected);
+    EXPECT_EQ(made, owned);
     EXPECT_EQ(gone, std::vector<RendererMember>(owned.rbegin(), owned.rend()));
 }
 

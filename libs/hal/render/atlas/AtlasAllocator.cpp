@@ -200,7 +200,7 @@ void AtlasAllocator::FreeTagged()
     m_cache = {};
 }
 
-void AtlasAllocator::Clear()
+void AtlasAllocator::Reset()
 {
     m_allocations.clear();
     m_bitmap = OccupancyBitmap(m_gridSide, m_bitmap.GetUsableSide());

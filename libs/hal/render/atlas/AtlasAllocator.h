@@ -95,8 +95,8 @@ public:
     // Forgets every record whose tag is not 0 and frees its cells (a tentative placement rolled
     // back); the scan starts again from the first cell.
     void FreeTagged();
-    // Forgets every record and frees the whole grid.
-    void Clear();
+    // Forgets every record and frees the whole grid: every occupancy word all ones again, as made.
+    void Reset();
 
     // The first record whose square (without its border) covers the cell; none when none does.
     std::optional<AtlasAllocation> FindAt(std::uint16_t column, std::uint16_t row) const;

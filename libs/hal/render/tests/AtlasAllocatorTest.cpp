@@ -63,7 +63,7 @@ TEST(AtlasAllocator, RollBackAndClearFreeExactlyTheirCells)
     EXPECT_EQ(atlas.GetScanCache().size, 0u);
     EXPECT_EQ(atlas.GetScanCache().column, 0u);
 
-    atlas.Clear();
+    atlas.Reset();
     EXPECT_TRUE(atlas.GetAllocations().empty());
     for (std::uint32_t r = 0; r < 16; ++r)
         for (std::uint32_t c = 0; c < 16; ++c)

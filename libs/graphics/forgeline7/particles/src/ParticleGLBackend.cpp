@@ -173,7 +173,10 @@ bool ParticleGLBackend::CreateResources()
         core::Logger::Get().Write("particles: the overdraw composite program was not built; the overdraw view "
                                   "composites nothing",
                                   kLogWarning);
-    m_overdrawQuad = std::make_unique<render::QuadGeometry>();
+    if (m_quad == nullptr) {
+        m_overdrawQuad = std::make_unique<render::QuadGeometry>();
+        m_quad = m_overdrawQuad.get();
+    }
     return true;
 }
 
@@ -215,7 +218,7 @@ void ParticleGLBackend::CompositeOverdraw(render::RenderContext& context, render
         return;
     }
     const render::AttachmentList& colours = m_overdrawTarget->GetColourTextures();
-    if (m_overdrawProgram && m_overdrawQuad && !colours.empty()) {
+    if (m_overdrawProgram && m_quad && !colours.empty()) {
         m_overdrawProgram->WaitUntilReady();
         render::DrawState state;
         render::BlendState blend;
@@ -227,7 +230,7 @@ void ParticleGLBackend::CompositeOverdraw(render::RenderContext& context, render
         pipeline->SetBlendOverride(blend);
         pipeline->SetDepthStencilOverride(depth);
         static const render::HashedName kNameTexture("sTexture");
-        m_overdrawQuad->DrawWithProgram(context, state, target, colours[0], kNameTexture, *m_overdrawProgram,
+        m_quad->DrawWithProgram(context, state, target, colours[0], kNameTexture, *m_overdrawProgram,
                                         m_overdrawLayout, viewport);
     }
     const render::ClearColourValue clear{{0.0f, 0.0f, 0.0f, 0.0f}};
@@ -263,7 +266,11 @@ void ParticleGLBackend::ReleaseResources(render::RenderContext* context)
     m_overdrawTarget = {};
     if (m_overdrawProgram)
         render::GetShaderProgramCache().Release(m_overdrawProgram);
-    m_overdrawQuad.reset();
+    // A lent quad stays its owner's.
+    if (m_overdrawQuad) {
+        m_quad = nullptr;
+        m_overdrawQuad.reset();
+    }
     m_ready = false;
 }
 

@@ -7,16 +7,26 @@
 
 namespace kor::graphics {
 
-InterfaceOwner::InterfaceOwner(const ScalerDisplay& display, bool registerWithDevice) : m_scaler(this, display)
+InterfaceOwner::InterfaceOwner(const ScalerDisplay& display, bool registerWithDevice, bool makeScaler)
+    : m_display(display), m_registerWithDevice(registerWithDevice)
 {
-    if (registerWithDevice) {
+    if (makeScaler)
+        MakeScaler();
+}
+
+void InterfaceOwner::MakeScaler()
+{
+    if (m_scaler)
+        return;
+    m_scaler.emplace(this, m_display);
+    if (m_registerWithDevice) {
         if (render::RenderDevice* device = render::RenderDevice::Get()) {
-            m_scaler.kind = 1;
-            device->RegisterResource(&m_scaler);
-            m_scaler.registered = true;
+            m_scaler->kind = 1;
+            device->RegisterResource(&*m_scaler);
+            m_scaler->registered = true;
         }
     }
-    m_scaler.Update();
+    m_scaler->Update();
 }
 
 InterfaceOwner::~InterfaceOwner()
@@ -68,37 +78,39 @@ void InterfaceOwner::SetClipRect(std::int32_t x, std::int32_t y, std::int32_t wi
 
 void InterfaceOwner::Update()
 {
-    std::int32_t percent = m_scaler.GetPendingScalePercent();
+    if (!m_scaler)
+        return;
+    std::int32_t percent = m_scaler->GetPendingScalePercent();
     if (percent == 0)
         return;
-    m_scaler.SetPendingScalePercent(0);
+    m_scaler->SetPendingScalePercent(0);
     percent = std::clamp(percent, 10, 400);
     if (percent == 100) {
-        if (m_scaler.GetRequestedScale() < 0.0f)
+        if (m_scaler->GetRequestedScale() < 0.0f)
             return;
-        m_scaler.SetRequestedScale(0.0f);
-        m_scaler.Update();
+        m_scaler->SetRequestedScale(0.0f);
+        m_scaler->Update();
         return;
     }
     const float scale = 100.0f / static_cast<float>(percent);
-    if (scale == m_scaler.GetRequestedScale())
+    if (scale == m_scaler->GetRequestedScale())
         return;
-    m_scaler.SetRequestedScale(scale);
-    m_scaler.Update();
+    m_scaler->SetRequestedScale(scale);
+    m_scaler->Update();
 }
 
 void InterfaceOwner::BeginFrame()
 {
-    if (m_scaler.TakeScaleChanged() && m_resizeBackBuffer)
+    if (m_scaler && m_scaler->TakeScaleChanged() && m_resizeBackBuffer)
         m_resizeBackBuffer();
     if (!m_gui)
         return;
     // Part of every frame start, not a step of its own: the queues hand their buffers back only
     // here, so a frame loop that begins frames without it keeps every flush's buffer for good.
     m_gui->ResetFrame();
-    const InterfaceViewport& viewport = m_scaler.GetViewport();
-    if (viewport.IsSet())
-        m_gui->SetReferenceViewport(viewport.x, viewport.y, viewport.width, viewport.height);
+    const InterfaceViewport* viewport = m_scaler ? &m_scaler->GetViewport() : nullptr;
+    if (viewport != nullptr && viewport->IsSet())
+        m_gui->SetReferenceViewport(viewport->x, viewport->y, viewport->width, viewport->height);
     else
         m_gui->SetReferenceViewport(-1, -1, -1, -1);
     m_gui->RefreshTargetSize(true);

@@ -198,7 +198,7 @@ bool MaterialAtlas::PlaceMaterials(std::vector<Corners>* positions, const Materi
 
 void MaterialAtlas::ResetAll()
 {
-    m_allocator.Clear();
+    m_allocator.Reset();
     m_textures.clear();
     m_materials.clear();
     m_slotUsed.fill(0);

@@ -23,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -94,6 +96,9 @@ TEST_F(RendererTargetsTest, BringUpMakesTheFrameTargetsOnThisDevice)
     EXPECT_TRUE(renderer.m_postProcess->m_highDynamicRange);
     ASSERT_TRUE(renderer.InitParticleMaterials());
     ASSERT_TRUE(renderer.m_particles);
+    // The particle renderer composites with the renderer's one full-screen quad.
+    ASSERT_NE(renderer.m_fullscreenQuad, nullptr);
+    EXPECT_EQ(renderer.m_particles->GetFullscreenQuad(), renderer.m_fullscreenQuad.get());
     const std::function<bool()>& hdr = renderer.m_particles->GetRenderer().Materials().m_highDynamicRange;
     ASSERT_TRUE(hdr);
     EXPECT_TRUE(hdr());
@@ -307,13 +312,19 @@ TEST_F(RendererTargetsTest, BringUpWithTheInterfaceRendererLeavesNoGLObjectAfter
     m_context->ReleaseDeviceObjects();
     m_context->Flush();
     const std::vector<int> before = LiveGLNames();
+    std::vector<RendererMember> made;
+    std::vector<RendererMember> gone;
     {
         RendererSetup setup = Setup();
         setup.interfaceRenderer = true;
+        setup.memberHook = [&](RendererMember member, bool isMade) { (isMade ? made : gone).push_back(member); };
         Renderer renderer(std::move(setup));
         ASSERT_NE(renderer.m_interface, nullptr);
         ASSERT_NE(renderer.m_interface->GetGui(), nullptr);
+        ASSERT_TRUE(renderer.m_interface->HasScaler());
+        EXPECT_TRUE(renderer.m_interface->GetScaler().registered);
         renderer.SetRenderSize(64, 48);
+        ASSERT_TRUE(renderer.InitParticleMaterials());
         ASSERT_TRUE(renderer.CreateRenderTargets(1));
         ASSERT_TRUE(renderer.InitPasses());
         renderer.BeginFrame(0.016);
@@ -327,6 +338,20 @@ TEST_F(RendererTargetsTest, BringUpWithTheInterfaceRendererLeavesNoGLObjectAfter
     m_context->ReleaseDeviceObjects();
     m_context->Flush();
     EXPECT_EQ(LiveGLNames(), before);
+    // With a device: the full-screen quad after the programs, the interface scaler after the 2-D
+    // renderer and the binding tables, before the query batches; they go in the reverse order.
+    using M = RendererMember;
+    const auto at = [&made](RendererMember member) {
+        return std::find(made.begin(), made.end(), member) - made.begin();
+    };
+    ASSERT_LT(at(M::FullscreenQuad), static_cast<std::ptrdiff_t>(made.size()));
+    ASSERT_LT(at(M::InterfaceScaler), static_cast<std::ptrdiff_t>(made.size()));
+    EXPECT_LT(at(M::Programs), at(M::FullscreenQuad));
+    EXPECT_LT(at(M::FullscreenQuad), at(M::InterfaceRenderer));
+    EXPECT_LT(at(M::InterfaceRenderer), at(M::BindingTables));
+    EXPECT_LT(at(M::BindingTables), at(M::InterfaceScaler));
+    EXPECT_LT(at(M::InterfaceScaler), at(M::QueryBatches));
+    EXPECT_EQ(gone, std::vector<RendererMember>(made.rbegin(), made.rend()));
 }
 
 TEST_F(RendererTargetsTest, HashedUploadOfTheSameBytesUploadsOnce)
