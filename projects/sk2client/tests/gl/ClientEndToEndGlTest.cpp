@@ -1444,7 +1444,7 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
                 << client.Output();
     // The probes see the world, not only the clear colour of their faces (the fog brightened by the
     // sky's brightness for captures): each square's DC terms stand well away from those of the clear
-    // colour alone, greener with the grass below.
+    // colour alone, their green further above their red than the clear colour's with the grass below.
     const std::regex probeLine("light probe of square (5[01]), (5[01]): 6 faces, read back after [0-9]+ frames, "
                                "DC ([0-9.]+) ([0-9.]+) ([0-9.]+); the fog colour alone gives ([0-9.]+) ([0-9.]+) "
                                "([0-9.]+); sky brightened by ([0-9.]+)");
@@ -1463,7 +1463,7 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
         for (int channel = 0; channel < 3; ++channel)
             apart += std::abs(std::stod((*line)[3 + channel]) - clearAlone(channel));
         EXPECT_GT(apart, 0.05) << line->str();
-        EXPECT_GT(std::stod((*line)[4]), clearAlone(1) + 0.02) << line->str();
+        EXPECT_GT(std::stod((*line)[4]) - std::stod((*line)[3]), clearAlone(1) - clearAlone(0) + 0.1) << line->str();
         squareLight[(*line)[1].str() + ", " + (*line)[2].str()] = {std::stod((*line)[3]), std::stod((*line)[4]),
                                                                    std::stod((*line)[5])};
         ++probesChecked;
