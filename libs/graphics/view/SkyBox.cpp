@@ -346,6 +346,10 @@ void SkyBox::DrawSkyQuad(Renderer& renderer, render::DrawState& drawState, const
     SkySettings settings = instance.m_sky;
     settings.first = instance.m_firstTexture.Get();
     settings.second = instance.m_secondTexture.Get();
+    // The brightness offset lifts the gradient's colours as it lifts the map's clear colour.
+    for (int group = 0; group < 4; ++group)
+        for (int channel = 0; channel < 3; ++channel)
+            settings.gradientColours.m[group][channel] += instance.m_brightnessOffset;
     render::DrawState state(drawState);
     // The quad lies on the far plane: it passes wherever nothing nearer was drawn.
     SetScenePresets(state, kSkyBlendOff, kSkyRasterNoCull, kSkyDepthLessEqualNoWrite);

@@ -8,6 +8,7 @@
 #include "graphics/shaders/effects/IrradianceSH.h"
 #include "graphics/view/LightProbeCaptures.h"
 #include "graphics/view/Renderer.h"
+#include "graphics/view/SkyBox.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/TextureFormat.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
@@ -53,6 +54,13 @@ std::string FogAloneDcText(const math::Vector4& fog)
     };
     char text[96];
     std::snprintf(text, sizeof(text), "%.4f %.4f %.4f", dc(fog.x), dc(fog.y), dc(fog.z));
+    return text;
+}
+
+std::string BrightnessText(float brightness)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.2f", static_cast<double>(brightness));
     return text;
 }
 
@@ -277,6 +285,14 @@ void ProgramLightProbes::RestoreFeatures()
     irradiance->SetCoefficients(saved);
 }
 
+void ProgramLightProbes::SetSkyBrightness(float brightness)
+{
+    m_skyBrightness = brightness;
+    graphics::Renderer* renderer = Renderer();
+    if (renderer && renderer->skyBox)
+        renderer->skyBox->GetCachedResource(-1)->m_brightnessOffset = brightness;
+}
+
 bool ProgramLightProbes::RenderCubeFace(const game::CubeFaceRequest& request)
 {
     if (!m_holder)
@@ -304,6 +320,7 @@ void ProgramLightProbes::CopyFace(std::int32_t target, std::int32_t slot, std::i
         Progress& progress = m_progress[target];
         progress.position = m_lastPosition;
         progress.fog = m_lastFog;
+        progress.skyBrightness = m_skyBrightness;
         progress.slots |= 1u << static_cast<std::uint32_t>(slot);
     }
 }
@@ -351,7 +368,8 @@ game::LightProbeCapture::ReadBack ProgramLightProbes::ReadBackLighting(std::int3
                                   std::to_string(std::popcount(progress.requestedSlots)) +
                                   " faces, read back after " + std::to_string(progress.polls) + " frames, DC " +
                                   ProbeDcText(red, green, blue) + "; the fog colour alone gives " +
-                                  FogAloneDcText(progress.fog),
+                                  FogAloneDcText(progress.fog) + "; sky brightened by " +
+                                  BrightnessText(progress.skyBrightness),
                               kCaptureLogLevel);
     KeepDisplayProbe(progress.position);
     return ReadBack::Success;

@@ -29,8 +29,10 @@ namespace kor {
 // read-backs and get the projected lighting back; the renderer's IRRADIANCE_LIGHTING feature turns
 // the queues on. While a face is captured the capture's feature set is in force (no fades, the
 // lowest model detail, irradiance soft-disabled: every draw takes the block's neutral lighting, so
-// that no capture sees earlier ones, the squares' own lighting left out too). Logs each square's capture at debug level: faces, frames to the
-// read-back, the DC term of each channel and those the fog colour alone would give. Main thread.
+// that no capture sees earlier ones, the squares' own lighting left out too) and the world's sky is
+// brightened by the capture's sky brightness. Logs each square's capture at debug level: faces,
+// frames to the read-back, the DC term of each channel, those the fog colour alone would give and
+// the sky's brightness. Main thread.
 class ProgramLightProbes final : public game::LightProbeCapture,
                                  public game::WorldRendererSide,
                                  public game::WorldViewSide {
@@ -89,6 +91,8 @@ public:
     std::int32_t GetFaceSize(std::int32_t target) const override;
     void OverrideCaptureFeatures() override;
     void RestoreFeatures() override;
+    // The renderer's main sky (the sky the faces are drawn with) takes the capture's brightness.
+    void SetSkyBrightness(float brightness) override;
     bool RenderCubeFace(const game::CubeFaceRequest& request) override;
     void CopyFace(std::int32_t target, std::int32_t slot, std::int32_t faceSize) override;
     void RequestReadBack(std::int32_t target) override;
@@ -99,6 +103,8 @@ private:
         math::Vector3 position;
         // The fog colour the faces were cleared to (the world's at the last face).
         math::Vector4 fog;
+        // The sky's brightness at the last face.
+        float skyBrightness = 0.0f;
         // The face slots copied since the last request, and those of the last request.
         std::uint32_t slots = 0;
         std::uint32_t requestedSlots = 0;
@@ -120,6 +126,7 @@ private:
     std::int32_t m_displayMode = 0;
     math::Vector3 m_lastPosition;
     math::Vector4 m_lastFog;
+    float m_skyBrightness = 0.0f;
     bool m_overridden = false;
     std::unique_ptr<graphics::FeatureOverrides> m_faceFeatures;
     bool m_loadingFacesLogged = false;

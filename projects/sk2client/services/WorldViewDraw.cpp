@@ -226,7 +226,7 @@ bool WorldViewDraw::AttachProbeFaces(graphics::Renderer& renderer, game::World& 
     }
     GetProgramLightProbes().SetFaceDrawer([this](game::World& drawn, const game::WorldViewRequest& request,
                                                  render::RenderTarget_OGL& target) {
-        return DrawProbeFace(drawn, request, target);
+        return DrawProbeFace(drawn, request, target, true);
     });
     return true;
 }
@@ -365,7 +365,7 @@ std::int32_t WorldViewDraw::DrawCaptureFaces(graphics::Renderer& renderer, game:
         if (!capture->m_faces[static_cast<std::size_t>(index)])
             continue;
         request.faceCode = game::kCubeFacePositiveX + static_cast<std::uint32_t>(index);
-        if (DrawProbeFace(world, request, *cube))
+        if (DrawProbeFace(world, request, *cube, false))
             ++drawn;
     }
     if (drawn > 0 && m_captureFacesLogged != size) {
@@ -378,17 +378,21 @@ std::int32_t WorldViewDraw::DrawCaptureFaces(graphics::Renderer& renderer, game:
 }
 
 bool WorldViewDraw::DrawProbeFace(game::World& world, const game::WorldViewRequest& request,
-                                  render::RenderTarget_OGL& target)
+                                  render::RenderTarget_OGL& target, bool withSky)
 {
     if (m_renderer == nullptr || &world != m_world || !m_scene || m_renderer->effects == nullptr ||
         !m_renderer->m_gbuffer)
         return false;
     graphics::Renderer& renderer = *m_renderer;
     if (IsCubeTarget(target))
-        return DrawCubeFace(world, request, target);
+        return DrawCubeFace(world, request, target, withSky);
     if (!m_probeView || m_probeView->GetPasses().geometry != renderer.geometryPass ||
-        m_probeView->GetPasses().forward != renderer.forwardPass)
+        m_probeView->GetPasses().forward != renderer.forwardPass) {
         m_probeView = std::make_unique<game::WorldView>(renderer, graphics::ViewPasses::FromRenderer(renderer));
+        // Faces drawn with the view's extensions (those captured while the world loads) render the
+        // sky into its map through the face's own camera.
+        m_probeView->GetExtensions().skyBox = std::make_unique<graphics::SkyMapList>(renderer);
+    }
     m_probeView->SetLightSource(m_lightSource.get());
     graphics::ViewRecord record;
     record.view = request.view;
@@ -405,14 +409,17 @@ bool WorldViewDraw::DrawProbeFace(game::World& world, const game::WorldViewReque
     const math::Vector4 fog = world.GetFogColour();
     const float clear[4] = {fog.x, fog.y, fog.z, 1.0f};
     const kor::shared_ptr<render::RenderTarget_OGL> normalDepth = renderer.m_gbuffer;
+    // The world's sky behind the face: the clear takes the fog colour brightened by the sky's
+    // brightness (a probe capture's), and its map is laid behind the scene where the face renders it.
+    const bool sky = withSky && m_sky.Prepare(renderer, fog);
     m_probeView->Render(&target, &normalDepth, m_scene.get(), static_cast<std::uint32_t>(request.frameId), -1,
-                        *renderer.effects, nullptr, nullptr, false, record, &viewport, clear, kClearColour,
-                        request.drawFlags);
+                        *renderer.effects, sky ? &m_sky : nullptr, nullptr, false, record, &viewport, clear,
+                        kClearColour, request.drawFlags);
     return true;
 }
 
 bool WorldViewDraw::DrawCubeFace(game::World& world, const game::WorldViewRequest& request,
-                                 render::RenderTarget_OGL& cube)
+                                 render::RenderTarget_OGL& cube, bool withSky)
 {
     graphics::Renderer& renderer = *m_renderer;
     if (!renderer.m_targetPool || renderer.context == nullptr)
@@ -434,7 +441,7 @@ bool WorldViewDraw::DrawCubeFace(game::World& world, const game::WorldViewReques
             *renderer.context, cube, *face, request.eye, request.faceCode,
             [&](const math::Matrix4& view, render::RenderTarget_OGL& target) {
                 upright.view = view;
-                return DrawProbeFace(world, upright, target);
+                return DrawProbeFace(world, upright, target, withSky);
             });
     }
     renderer.m_targetPool->Release(face);

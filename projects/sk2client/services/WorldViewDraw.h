@@ -76,9 +76,12 @@ private:
     // the request's render flags (a light probe's leave out the shadow, reflection, highlight and
     // query work, so its faces draw nothing into the highlight pass's targets the game view shows).
     // A cube target's face is drawn upright into a pooled 2-D target and turned over into the face
-    // (request.eye and request.faceCode name it; request.view is not used).
-    bool DrawProbeFace(game::World& world, const game::WorldViewRequest& request, render::RenderTarget_OGL& target);
-    bool DrawCubeFace(game::World& world, const game::WorldViewRequest& request, render::RenderTarget_OGL& cube);
+    // (request.eye and request.faceCode name it; request.view is not used). withSky: the world's sky
+    // behind the face, as the game view has it (the 360-degree capture's faces leave it out).
+    bool DrawProbeFace(game::World& world, const game::WorldViewRequest& request, render::RenderTarget_OGL& target,
+                       bool withSky);
+    bool DrawCubeFace(game::World& world, const game::WorldViewRequest& request, render::RenderTarget_OGL& cube,
+                      bool withSky);
     // The caster pool follows the point-light shadows effect's atlas settings.
     void UpdateShadowAtlas(graphics::Renderer& renderer, game::World& world);
     void ReleaseShadowAtlas();

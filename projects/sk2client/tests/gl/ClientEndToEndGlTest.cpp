@@ -46,6 +46,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -1445,22 +1446,49 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
                                                  ": 6 faces, read back after ",
                                              std::chrono::seconds(30)))
                 << client.Output();
-    // The probes see the world, not only the fog they are cleared to: each square's DC terms stand
-    // well away from those of the fog colour alone, greener with the grass below.
+    // The probes see the world, not only the clear colour of their faces (the fog brightened by the
+    // sky's brightness for captures): each square's DC terms stand well away from those of the clear
+    // colour alone, their green further above their red than the clear colour's with the grass below.
     const std::regex probeLine("light probe of square (5[01]), (5[01]): 6 faces, read back after [0-9]+ frames, "
                                "DC ([0-9.]+) ([0-9.]+) ([0-9.]+); the fog colour alone gives ([0-9.]+) ([0-9.]+) "
-                               "([0-9.]+)");
+                               "([0-9.]+); sky brightened by ([0-9.]+)");
     const std::string probeOutput = client.Output();
     std::int32_t probesChecked = 0;
+    // Each square's last DC terms: the squares' suns differ in colour, and so does their light.
+    std::map<std::string, std::array<double, 3>> squareLight;
     for (std::sregex_iterator line(probeOutput.begin(), probeOutput.end(), probeLine), end; line != end; ++line) {
+        // What a capture of the clear colour alone would give: the fog's terms and the sky's
+        // brightness added to each channel (a byte of brightness over 256, times 4 pi times the
+        // constant basis function).
+        const auto clearAlone = [&line](int channel) {
+            return std::stod((*line)[6 + channel]) + std::stod((*line)[9]) * 255.0 / 256.0 * 12.566371 * 0.2820948;
+        };
         double apart = 0.0;
         for (int channel = 0; channel < 3; ++channel)
-            apart += std::abs(std::stod((*line)[3 + channel]) - std::stod((*line)[6 + channel]));
+            apart += std::abs(std::stod((*line)[3 + channel]) - clearAlone(channel));
         EXPECT_GT(apart, 0.05) << line->str();
-        EXPECT_GT(std::stod((*line)[4]), std::stod((*line)[7]) + 0.02) << line->str();
+        EXPECT_GT(std::stod((*line)[4]) - std::stod((*line)[3]), clearAlone(1) - clearAlone(0) + 0.1) << line->str();
+        squareLight[(*line)[1].str() + ", " + (*line)[2].str()] = {std::stod((*line)[3]), std::stod((*line)[4]),
+                                                                   std::stod((*line)[5])};
         ++probesChecked;
     }
     EXPECT_GE(probesChecked, 4) << probeOutput;
+    EXPECT_EQ(squareLight.size(), 4u) << probeOutput;
+    // Not one light for the whole region: the squares' terms lie well apart (neighbours whose suns
+    // differ least may read nearly alike).
+    double widest = 0.0;
+    std::string squaresRead;
+    for (auto a = squareLight.begin(); a != squareLight.end(); ++a) {
+        squaresRead += a->first + ": " + std::to_string(a->second[0]) + " " + std::to_string(a->second[1]) + " " +
+                       std::to_string(a->second[2]) + "\n";
+        for (auto b = std::next(a); b != squareLight.end(); ++b) {
+            double apart = 0.0;
+            for (int channel = 0; channel < 3; ++channel)
+                apart += std::abs(a->second[channel] - b->second[channel]);
+            widest = std::max(widest, apart);
+        }
+    }
+    EXPECT_GT(widest, 0.05) << squaresRead;
     // The frame step captures faces while the world loads (render flag 4 clear) as well.
     EXPECT_TRUE(client.WaitForOutput("light probes: faces captured while the world loads", std::chrono::seconds(5)))
         << client.Output();
@@ -1578,12 +1606,15 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     EXPECT_TRUE(core::testing::WaitFor(lampLightShown, std::chrono::seconds(30)))
         << lampPixels << " lamp-lit pixels\n" << client.Output();
     // The box beside the lamp takes its light too, through the box's square's light grid: the side
-    // turned to the lamp shows in a bright rose, far above the box's own shade (without point light
-    // the box is one flat rose and its lamp side darker still).
+    // turned to the lamp shows in a bright rose, far above the box's own shade, and white-pink where
+    // the sky's light beneath it saturates the red (without point light the box is one flat rose, at
+    // most about 225, 90, 128, and its lamp side darker still).
     std::int32_t litBoxPixels = 0;
     const auto boxLit = [&] {
         litBoxPixels = countViewPixels(
-            [](std::int32_t r, std::int32_t g, std::int32_t b) { return r > 230 && r > g + 100 && b > g; });
+            [](std::int32_t r, std::int32_t g, std::int32_t b) {
+                return b > g && ((r > 230 && r > g + 100) || (r > 250 && g > 150));
+            });
         return litBoxPixels >= 20;
     };
     EXPECT_TRUE(core::testing::WaitFor(boxLit, std::chrono::seconds(10)))
@@ -1930,9 +1961,14 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
             const long draws = std::stol((*line)[1]), terrain = std::stol((*line)[2]);
             const double defaultLight[3] = {0.474, 0.694, 1.005};
             bool captured = false;
-            for (int c = 0; c < 3; ++c)
+            // The probe faces show the sky brightened for the capture: from above the light is at
+            // least 0.3 in every channel (the fog's dark gradient alone gave about 0.11 0.18 0.18).
+            bool skyLit = true;
+            for (int c = 0; c < 3; ++c) {
                 captured = captured || std::abs(std::stod((*line)[3 + c]) - defaultLight[c]) > 0.05;
-            if (terrain > 0 && draws > terrain && captured)
+                skyLit = skyLit && std::stod((*line)[3 + c]) >= 0.3;
+            }
+            if (terrain > 0 && draws > terrain && captured && skyLit)
                 return true;
         }
         return false;

@@ -6,6 +6,7 @@
 #include "graphics/shaders/effects/IrradianceSH.h"
 #include "graphics/view/LightProbes.h"
 #include "graphics/view/Renderer.h"
+#include "graphics/view/SkyBox.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,8 @@ TEST(ProgramLightProbesTest, TheDisplayListsLoadedSquaresProbesLitByTheirSquare)
 }
 
 // A face is captured with the capture's feature set, restored after it: fades off, irradiance
-// soft-disabled (the neutral block for every draw, no draw's own lighting), the lowest model detail.
+// soft-disabled (the neutral block for every draw, no draw's own lighting), the lowest model detail;
+// the main sky takes the capture's brightness.
 TEST(ProgramLightProbesTest, AFaceIsCapturedWithTheCapturesFeatureSet)
 {
     using graphics::Feature;
@@ -112,10 +114,18 @@ TEST(ProgramLightProbesTest, AFaceIsCapturedWithTheCapturesFeatureSet)
         EXPECT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w) << row;
     }
 
+    // The faces see the renderer's main sky brightened by the capture's sky brightness; the queue
+    // sets it back to 0 after its faces.
+    const kor::shared_ptr<graphics::SkyBoxInstance> sky = renderer.skyBox->GetCachedResource(-1);
+    probes.SetSkyBrightness(0.15f);
+    EXPECT_EQ(sky->m_brightnessOffset, 0.15f);
+
     probes.RestoreFeatures();
     expectFeatures(false);
     EXPECT_FALSE(irradiance->m_ownLightingOff);
     EXPECT_EQ(irradiance->m_coefficients.coefficients[6].x, 0.75f);
+    probes.SetSkyBrightness(0.0f);
+    EXPECT_EQ(sky->m_brightnessOffset, 0.0f);
     renderer.Shutdown();
 }
 

@@ -204,6 +204,18 @@ protected:
         return sky;
     }
 
+    // The sky's map rendered through a camera at the origin looking level along +z (empty when no
+    // map was made).
+    std::vector<std::uint8_t> RenderLevelSkyMap(SkyBoxInstance& sky)
+    {
+        SkyBox& skies = *renderer->skyBox;
+        math::LookAtMatrix(skies.m_view.view, skies.m_view.position, {0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}, 1.0f);
+        math::PerspectiveMatrix(skies.m_view.projection, 1.2f, 1.0f, 1.0f, 1000.0f, true);
+        skies.RenderToMap(*renderer->effects, kTargetSize, kTargetSize);
+        m_context->Flush();
+        return sky.m_mapTarget ? ReadTarget(*sky.m_mapTarget) : std::vector<std::uint8_t>();
+    }
+
     BindingSlotTable units;
     EffectHost host;
     std::unique_ptr<Renderer> renderer;
@@ -216,15 +228,10 @@ TEST_F(SkyBoxDrawTest, TheGradientSkyFillsTheMapAndShowsBehindTheScene)
 {
     ASSERT_NE(renderer->skyBox, nullptr);
     ASSERT_NE(renderer->forwardPass, nullptr);
-    SkyBox& skies = *renderer->skyBox;
     kor::shared_ptr<SkyBoxInstance> sky = MainGradientSky();
     EXPECT_TRUE(sky->HasContent());
-    math::LookAtMatrix(skies.m_view.view, skies.m_view.position, {0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}, 1.0f);
-    math::PerspectiveMatrix(skies.m_view.projection, 1.2f, 1.0f, 1.0f, 1000.0f, true);
-    skies.RenderToMap(*renderer->effects, kTargetSize, kTargetSize);
-    m_context->Flush();
-    ASSERT_TRUE(sky->m_mapTarget);
-    const std::vector<std::uint8_t> map = ReadTarget(*sky->m_mapTarget);
+    const std::vector<std::uint8_t> map = RenderLevelSkyMap(*sky);
+    ASSERT_FALSE(map.empty());
     EXPECT_TRUE(NearSkyColour(PixelAt(map, 32, 4), 0xFF0000FFu));
     EXPECT_TRUE(NearSkyColour(PixelAt(map, 32, 60), 0x0000FFFFu));
 
@@ -266,6 +273,22 @@ TEST_F(SkyBoxDrawTest, TheGradientSkyFillsTheMapAndShowsBehindTheScene)
     EXPECT_TRUE(NearSkyColour(PixelAt(ReadTarget(*target), 56, 60), 0x000000FFu));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     DrawList::ClearBuckets(tables);
+}
+
+// A brightened sky (a light probe's capture) lifts every colour of its gradient by the offset, as
+// it lifts the map's clear colour: red below the horizon turns pink, blue above pale blue.
+TEST_F(SkyBoxDrawTest, TheBrightnessOffsetLiftsTheGradient)
+{
+    ASSERT_NE(renderer->skyBox, nullptr);
+    kor::shared_ptr<SkyBoxInstance> sky = MainGradientSky();
+    sky->m_brightnessOffset = 0.5f;
+    const std::vector<std::uint8_t> map = RenderLevelSkyMap(*sky);
+    ASSERT_FALSE(map.empty());
+    EXPECT_TRUE(NearSkyColour(PixelAt(map, 32, 4), 0xFF8080FFu));
+    EXPECT_TRUE(NearSkyColour(PixelAt(map, 32, 60), 0x8080FFFFu));
+    // The instance's own settings keep their colours.
+    EXPECT_EQ(sky->m_sky.gradientColours.m[0][1], 0.0f);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 // The view's sky list hands the sky object the view's camera and frustum, then renders the main
