@@ -266,6 +266,7 @@ void SceneView::Render(render::RenderTarget_OGL* colourTarget,
             m_extensions.reflection->Update(registry, list);
             if (m_extensions.caustics) {
                 m_causticsWaterHeight = m_extensions.reflection->GetWaterHeight();
+                m_extensions.caustics->SetWaterHeight(m_causticsWaterHeight);
                 m_extensions.caustics->Update(registry, list);
             }
         }

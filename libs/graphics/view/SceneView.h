@@ -71,6 +71,9 @@ public:
     virtual void Render(render::RenderContext* context, std::uint32_t frame, std::int32_t zero,
                         EffectRegistry& registry, const RenderList& list, WorldScene* world) = 0;
     virtual void Idle() {}
+    // The height of the water plane the view follows, handed over before each update (the caustics
+    // view places its camera over it); the others leave it.
+    virtual void SetWaterHeight(std::int32_t) {}
 };
 
 // The reflection view also takes the world with its fog colour and reports the water height the

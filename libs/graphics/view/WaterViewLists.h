@@ -70,6 +70,7 @@ public:
     void Update(EffectRegistry& registry, const RenderList& list) override;
     void Render(render::RenderContext* context, std::uint32_t frame, std::int32_t zero, EffectRegistry& registry,
                 const RenderList& list, WorldScene* world) override;
+    void SetWaterHeight(std::int32_t height) override { m_planeHeight = height; }
 
     std::int32_t m_planeHeight = 0;
     math::Vector3 m_position;

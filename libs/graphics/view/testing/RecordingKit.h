@@ -131,8 +131,8 @@ public:
     int m_boundsUpdates = 0;
 };
 
-// A view extension that logs "<name>.Update" and "<name>.Render"; as a reflection view it also logs
-// the world it is handed and reports m_waterHeight.
+// A view extension that logs "<name>.Update", "<name>.Render" and the water height it is handed; as a
+// reflection view it also logs the world it is handed and reports m_waterHeight.
 class RecordingExtension final : public ReflectionViewExtension {
 public:
     RecordingExtension(std::string name, std::vector<std::string>* log) : m_name(std::move(name)), m_log(log) {}
@@ -148,6 +148,10 @@ public:
         m_log->push_back(m_name + (world != nullptr ? ".SetWorld" : ".SetWorld none"));
     }
     std::int32_t GetWaterHeight() const override { return m_waterHeight; }
+    void SetWaterHeight(std::int32_t height) override
+    {
+        m_log->push_back(m_name + ".SetWaterHeight " + std::to_string(height));
+    }
 
     std::string m_name;
     std::vector<std::string>* m_log;

@@ -258,7 +258,7 @@ TEST_F(SceneViewTest, ExtensionsUpdateAndRenderInOrderUnlessBitTwo)
 
     Draw(2);
     EXPECT_EQ(m_log, (std::vector<std::string>{"cull slot 1", "sun.Update", "point.Update", "reflection.Update",
-                                               "caustics.Update", "guard.Update", "sky.Update", "sky.Render",
+                                               "caustics.SetWaterHeight 300", "caustics.Update", "guard.Update", "sky.Update", "sky.Render",
                                                "sun.Render", "point.Render", "reflection.Render", "caustics.Render",
                                                "collect object", "geometry target none"}));
     EXPECT_EQ(m_view->GetCausticsWaterHeight(), 300);
