@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace kor::memory {
 
 // Node memory of a position map from one block pool: requests that fit its blocks come from it
@@ -45,9 +49,14 @@ struct PositionHash {
     // NaN giving the lowest 64-bit value instead of undefined behaviour.
     static std::int64_t Truncate(float value)
     {
+#if defined(__x86_64__)
+        // The instruction itself answers the lowest value for NaN and everything out of range.
+        return _mm_cvttss_si64(_mm_set_ss(value));
+#else
         if (!(value > -9.2233720368547758e18f && value < 9.2233720368547758e18f))
             return INT64_MIN;
         return static_cast<std::int64_t>(value);
+#endif
     }
 };
 

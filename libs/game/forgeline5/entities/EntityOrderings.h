@@ -56,6 +56,27 @@ struct FloatKeySortScratch {
     std::vector<std::uint64_t> spare;
 };
 
+// Finishes sorting ranks ascending by insertion, for a list that is nearly in order already (the
+// last tick's order of entities that moved a little). Gives up once the entries have moved more
+// than moveBudget places in all, leaving ranks partly sorted: the caller then sorts afresh.
+inline bool FinishNearlySorted(std::vector<std::uint64_t>& ranks, std::size_t moveBudget)
+{
+    std::size_t moved = 0;
+    for (std::size_t i = 1; i < ranks.size(); ++i) {
+        const std::uint64_t rank = ranks[i];
+        std::size_t j = i;
+        while (j > 0 && ranks[j - 1] > rank) {
+            ranks[j] = ranks[j - 1];
+            --j;
+        }
+        ranks[j] = rank;
+        moved += i - j;
+        if (moved > moveBudget)
+            return false;
+    }
+    return true;
+}
+
 // Sorts indexes by keys[i] (the key of indexes[i]), ascending. Ties keep the list's order and a
 // NaN key sorts after every other, so that no key can break the sort. Long lists (the player list's
 // view priorities each tick) go through a stable radix sort of the keys' ordered bits.

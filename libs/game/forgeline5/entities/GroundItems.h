@@ -100,9 +100,11 @@ public:
     struct Entry {
         std::int32_t itemId = 0;
         std::uint32_t quantity = 0;
-        shared_ptr<GroundItemModel> model;          // as built by the definition
-        shared_ptr<GroundItemModel> modelInstance;  // the pile's placed copy
+        shared_ptr<GroundItemModel> model;  // as built by the definition
+        // The placed copy's matrix and the copy itself side by side: a tick reads the translation
+        // row and the copy of every drawn entry.
         math::Matrix4 transform = ZeroMatrix();     // all zero until placed
+        shared_ptr<GroundItemModel> modelInstance;  // the pile's placed copy
 
         static math::Matrix4 ZeroMatrix();
     };
@@ -171,6 +173,8 @@ public:
 
 private:
     bool RanksBefore(const Entry& a, const Entry& b);
+    // Takes back the highlight the pile left on its copies, if any.
+    void ClearShownHighlight();
     // Calls show(entry) for every drawn copy, last to first, that has its instance, left the
     // origin and is not hidden by the world's level rule; nothing unless drawable.
     template <class Show>
@@ -178,18 +182,19 @@ private:
     // The node takes the pick bounds relative to the matrix's translation and tells its listeners.
     void StoreNodeBounds(const math::Matrix4& nodeMatrix);
 
+    // What every tick reads sits before the entry lists.
     GroundItemEnvironment& m_environment;
     float m_placedHeight = -1.0f;
-    std::vector<Entry> m_entries;
-    DrawList m_drawList;
+    std::int32_t m_roofLevel = -1;
     bool m_sorted = false;
     bool m_placed = false;
     // Every drawn entry has its instance: the per-tick model walk has nothing to ask for.
     bool m_instancesReady = false;
-    std::int32_t m_roofLevel = -1;
-    HighlightState m_highlight;
     // Some drawn copy took a highlight since the draw list was last rebuilt.
     bool m_highlightShown = false;
+    std::vector<Entry> m_entries;
+    DrawList m_drawList;
+    HighlightState m_highlight;
 };
 
 // A tile of the map, ordered by level (signed), then x and z (unsigned).

@@ -361,6 +361,14 @@ private:
     // The view priority sort's keys (one per entry of m_sorted) and working lists, kept across ticks.
     std::vector<float> m_priorityKeys;
     FloatKeySortScratch m_prioritySortWork;
+    // Players move little from tick to tick: the sort starts from the last order. Each index's
+    // (priority, index) rank of this sort, and a stamp telling whether the index is listed this
+    // sort (m_rankStamp) or already placed in the starting order (m_rankStamp + 1).
+    bool SortFromLastOrder();
+    std::array<std::uint64_t, kMaxPlayers> m_rankOfIndex{};
+    std::array<std::uint32_t, kMaxPlayers> m_rankStamps{};
+    std::uint32_t m_rankStamp = 0;
+    std::vector<std::uint64_t> m_startingRanks;
     // The appearance budget's second pass: the players of the sorted list in order, with what the
     // first pass saw of them, kept across frames.
     struct BudgetEntry {

@@ -12,6 +12,7 @@
 #include "hal/render/vertex/VertexLayout.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -77,6 +78,36 @@ private:
     const char* m_what;
     std::uint16_t m_keys[256];
     std::uint16_t m_slots[256] = {};
+};
+
+// The positions a large primitive's bone walk met, by hash in a direct-mapped table: most lookups of
+// a position shared by many vertices end here at one read instead of walking the map's chains.
+// Values never change in the map during the walk, so a remembered value is the map's. Small
+// primitives go to the map alone.
+class RecentPositions {
+public:
+    struct Slot {
+        math::Vector3 at{std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f};  // NaN equals nothing
+        std::uint16_t value = 0;
+    };
+
+    explicit RecentPositions(std::size_t vertices)
+    {
+        constexpr std::size_t kFromVertices = 2048;
+        constexpr std::size_t kMostSlots = 16384;
+        if (vertices < kFromVertices)
+            return;
+        const std::size_t size = std::bit_ceil(std::min(vertices, kMostSlots));
+        m_slots.assign(size, Slot{});
+        m_shift = 64 - std::countr_zero(size);
+    }
+
+    bool IsOn() const { return !m_slots.empty(); }
+    Slot& At(std::uint64_t hash) { return m_slots[static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ull) >> m_shift)]; }
+
+private:
+    std::vector<Slot> m_slots;
+    int m_shift = 0;
 };
 
 template <class T>
@@ -552,33 +583,50 @@ void PrimitiveGeometry::AssignBoneSlots(PositionBoneMap& map)
 {
     std::vector<std::uint16_t> keys = KeysBySlot(boneIds);
     PrimitiveSlotCache boneSlots(boneIds, boneCounter, kMaxBoneSlot, "bone");
-    // The chains of the positions a few vertices ahead load while this one is looked up.
-    constexpr std::size_t kAhead = 8;
     const std::size_t n = positions.size();
+    RecentPositions recent(n);
+    // What the positions a few vertices ahead are looked up in loads while this one is.
+    constexpr std::size_t kAhead = 8;
     const auto hashAt = [this](std::size_t i) {
         const VertexPosition& p = positions[i];
         return PositionHash{}({p.x, p.y, p.z});
     };
+    const auto prefetch = [&](std::uint64_t hash) {
+        if (recent.IsOn())
+            __builtin_prefetch(&recent.At(hash));
+        else
+            map.Prefetch(hash);
+    };
     std::uint64_t hashes[kAhead] = {};
     for (std::size_t i = 0; i < kAhead && i < n; ++i) {
         hashes[i] = hashAt(i);
-        map.Prefetch(hashes[i]);
+        prefetch(hashes[i]);
     }
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint64_t hash = hashes[i % kAhead];
         if (i + kAhead < n) {
             hashes[i % kAhead] = hashAt(i + kAhead);
-            map.Prefetch(hashes[i % kAhead]);
+            prefetch(hashes[i % kAhead]);
         }
         VertexPosition& p = positions[i];
         const math::Vector3 at{p.x, p.y, p.z};
-        if (const auto* node = map.FindHashed(at, hash)) {
-            p.bone = static_cast<std::uint8_t>(boneSlots.Slot(node->value));
-            if (p.bone >= keys.size())
-                keys = KeysBySlot(boneIds);
+        RecentPositions::Slot* slot = recent.IsOn() ? &recent.At(hash) : nullptr;
+        std::uint16_t shared;
+        if (slot && PositionEqual{}(slot->at, at)) {
+            shared = slot->value;
+        } else if (const auto* node = map.FindHashed(at, hash)) {
+            shared = node->value;
+            if (slot)
+                *slot = {at, shared};
         } else {
-            map.InsertHashed(at, hash, KeyOfSlot(keys, p.bone));
+            const auto inserted = map.InsertHashed(at, hash, KeyOfSlot(keys, p.bone));
+            if (slot)
+                *slot = {at, inserted.node->value};
+            continue;
         }
+        p.bone = static_cast<std::uint8_t>(boneSlots.Slot(shared));
+        if (p.bone >= keys.size())
+            keys = KeysBySlot(boneIds);
     }
     boneGroups.Rebuild(std::span<const VertexPosition>(positions));
 }

@@ -35,6 +35,17 @@ TEST(PositionHashTest, ProductsTruncatedAndCombined)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     EXPECT_EQ(PositionHash{}({nan, 0.0f, 0.0f}), PositionHash{}({nan, 0.0f, 0.0f}));
     EXPECT_EQ(PositionHash{}({1e30f, 0.0f, 0.0f}), static_cast<std::uint64_t>(INT64_MIN));
+    // Products near the 64-bit limits on either side of them: inside they truncate, outside (and
+    // NaN, infinities) they give the lowest value.
+    const float infinity = std::numeric_limits<float>::infinity();
+    for (const float x : {1.0e11f, -1.2e11f, 1.3e11f, -1.3e11f, 1e30f, -1e30f, nan, infinity, -infinity}) {
+        const float product = x * 73856096.0f;
+        const std::int64_t inside = product > -9.2233720368547758e18f && product < 9.2233720368547758e18f
+                                        ? static_cast<std::int64_t>(product)
+                                        : INT64_MIN;
+        EXPECT_EQ(PositionHash{}({x, 0.0f, 0.0f}), static_cast<std::uint64_t>(inside)) << x;
+    }
+    EXPECT_NE(PositionHash{}({1.0e11f, 0.0f, 0.0f}), static_cast<std::uint64_t>(INT64_MIN));
 }
 
 TEST(PositionBoneMapTest, KeysAreExactFloats)

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -166,6 +167,74 @@ TEST(PrimitiveGeometryTest, BoneSlotsStopAtOneHundredAndTwentyEight)
     for (const VertexPosition& p : shared.positions)
         EXPECT_LE(p.bone, 128);
     EXPECT_EQ(shared.positions[299].bone, 0);
+}
+
+// A primitive of thousands of vertices over a few hundred positions, some already in the map:
+// every vertex ends with the key recorded first for its position (the map's, else that of the
+// first vertex there; +0 and -0 are one position, a NaN position is never shared).
+TEST(PrimitiveGeometryTest, LargePrimitivesTakeTheKeyRecordedFirstForEachPosition)
+{
+    constexpr int kVertices = 6000;
+    constexpr int kPositions = 400;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<math::Vector3> distinct;
+    std::mt19937 random(5);
+    for (int i = 0; i < kPositions; ++i)
+        distinct.push_back({static_cast<float>(random() % 64), static_cast<float>(i), static_cast<float>(random() % 64)});
+    distinct[7] = {0.0f, 0.0f, 0.0f};
+    distinct[8] = {-0.0f, 0.0f, -0.0f};
+    distinct[9] = {nan, 1.0f, 2.0f};
+
+    PrimitiveGeometry g;
+    g.positions.resize(kVertices);
+    for (int k = 0; k < 40; ++k)
+        g.boneIds.Emplace(static_cast<std::uint16_t>(100 + k), static_cast<std::uint16_t>(k + 1));
+    g.boneCounter = 41;
+    std::vector<int> at(kVertices);
+    for (int i = 0; i < kVertices; ++i) {
+        at[i] = static_cast<int>(random() % kPositions);
+        VertexPosition& p = g.positions[static_cast<std::size_t>(i)];
+        p.x = distinct[static_cast<std::size_t>(at[i])].x;
+        p.y = distinct[static_cast<std::size_t>(at[i])].y;
+        p.z = distinct[static_cast<std::size_t>(at[i])].z;
+        p.bone = static_cast<std::uint8_t>(1 + i % 40);
+    }
+    PositionBoneMap map{memory::BlockPoolAllocator(&GetVertexMapPool())};
+    std::vector<int> seeded(kPositions, -1);
+    for (int j = 0; j < 50; ++j) {
+        const int position = j * 8 + 3;
+        seeded[static_cast<std::size_t>(position)] = 500 + j;
+        map.Insert(distinct[static_cast<std::size_t>(position)], static_cast<std::uint16_t>(500 + j));
+    }
+
+    // The keys expected, in vertex order.
+    std::vector<int> expected(kVertices), first(kPositions, -1);
+    std::size_t nanVertices = 0;
+    for (int i = 0; i < kVertices; ++i) {
+        int position = at[i];
+        if (position == 8)
+            position = 7;  // -0 is +0
+        const int own = 100 + i % 40;
+        if (position == 9) {
+            expected[i] = own;
+            ++nanVertices;
+        } else if (seeded[static_cast<std::size_t>(position)] >= 0) {
+            expected[i] = seeded[static_cast<std::size_t>(position)];
+        } else {
+            int& recorded = first[static_cast<std::size_t>(position)];
+            if (recorded < 0)
+                recorded = own;
+            expected[i] = recorded;
+        }
+    }
+
+    g.AssignBoneSlots(map);
+    std::vector<int> keyOfSlot(256, -1);
+    for (const auto& [key, slot] : g.boneIds)
+        keyOfSlot[slot] = key;
+    for (int i = 0; i < kVertices; ++i)
+        ASSERT_EQ(keyOfSlot[g.positions[static_cast<std::size_t>(i)].bone], expected[i]) << "vertex " << i;
+    EXPECT_EQ(map.size(), static_cast<std::size_t>(kPositions - 2) + nanVertices);
 }
 
 TEST(PrimitiveGeometryTest, UnknownPositionsAreRecordedWithTheirKeys)

@@ -128,13 +128,13 @@ void GroundItemPile::RebuildDrawList()
     for (const Entry& entry : m_entries) {
         const std::int32_t id = entry.itemId;
         if (!haveFirst) {
-            m_drawList.push_back({id, entry.quantity, {}, {}, Entry::ZeroMatrix()});
+            m_drawList.push_back({id, entry.quantity, {}, Entry::ZeroMatrix(), {}});
             first = id;
             haveFirst = true;
         }
         if (!haveSecond) {
             if (id != first) {
-                m_drawList.push_back({id, entry.quantity, {}, {}, Entry::ZeroMatrix()});
+                m_drawList.push_back({id, entry.quantity, {}, Entry::ZeroMatrix(), {}});
                 second = id;
                 haveSecond = true;
             }
@@ -143,7 +143,7 @@ void GroundItemPile::RebuildDrawList()
         }
     }
     if (third)
-        m_drawList.push_back({third->itemId, third->quantity, {}, {}, Entry::ZeroMatrix()});
+        m_drawList.push_back({third->itemId, third->quantity, {}, Entry::ZeroMatrix(), {}});
     m_placedHeight = -1.0f;
     m_instancesReady = false;
     m_highlightShown = false;
@@ -178,6 +178,11 @@ bool GroundItemPile::Refresh()
             root->AddChild(m_node);
     if (m_node && m_node->localPosition.y == -1.0f)
         RefreshHeight();
+    // The scene walk that follows the tick places and lights the drawn copies.
+    for (const Entry& entry : m_drawList) {
+        __builtin_prefetch(&entry.transform.m[3][0]);
+        __builtin_prefetch(&entry.modelInstance);
+    }
     bool anyInstance = m_instancesReady;
     if (!m_instancesReady) {
         bool ready = true;
@@ -193,27 +198,35 @@ bool GroundItemPile::Refresh()
         }
         m_instancesReady = ready;
     }
-    if (anyInstance)
-        UpdateHighlight(m_environment.GetTick());
+    if (anyInstance && m_instancesReady && !m_drawList.empty() && GetOwnerWorld()) {
+        // With the world's highlight off there is only a highlight the pile left to clear.
+        const HighlightContext* context = m_environment.GetHighlightContext();
+        if (context && context->IsEnabled())
+            UpdateHighlight(m_environment.GetTick());
+        else
+            ClearShownHighlight();
+    }
     return true;
+}
+
+void GroundItemPile::ClearShownHighlight()
+{
+    // Only the pile writes its copies' highlight: copies it never lit need no look.
+    if (!m_highlightShown)
+        return;
+    for (Entry& entry : m_drawList)
+        if (entry.modelInstance->GetHighlightColour().w > 0.0f)
+            entry.modelInstance->SetHighlight(0.0f, 0.0f, {});
+    m_highlightShown = false;
 }
 
 void GroundItemPile::UpdateHighlight(std::uint32_t key)
 {
     if (!GetOwnerWorld() || !m_instancesReady || m_drawList.empty())
         return;
-    // Only the pile writes its copies' highlight: copies it never lit need no look.
-    const auto clear = [this] {
-        if (!m_highlightShown)
-            return;
-        for (Entry& entry : m_drawList)
-            if (entry.modelInstance->GetHighlightColour().w > 0.0f)
-                entry.modelInstance->SetHighlight(0.0f, 0.0f, {});
-        m_highlightShown = false;
-    };
     const HighlightContext* context = m_environment.GetHighlightContext();
     if (!context || !context->IsEnabled()) {
-        clear();
+        ClearShownHighlight();
         return;
     }
     const HighlightCategories::Category& category = GetLiveCategory(kPileHighlightCategory);
@@ -222,7 +235,7 @@ void GroundItemPile::UpdateHighlight(std::uint32_t key)
     m_highlight.Update(*context, m_environment.GetFrameSeconds(), key);
     HighlightOutput out;
     if (!EvaluateHighlight(category, m_highlight, *context, out, 1.0f)) {
-        clear();
+        ClearShownHighlight();
         return;
     }
     const math::Vector4 colour{out.colour[0], out.colour[1], out.colour[2], out.colour[3]};
@@ -247,6 +260,13 @@ void GroundItemPile::PrepareModel()
     if (h == -1.0f) {
         m_placed = false;
         return;
+    }
+    // Each copy's lighting and listing below end in atomic reference steps, which hold back later
+    // reads: the drawn entries and their copies start loading now.
+    for (const Entry& entry : m_drawList) {
+        __builtin_prefetch(&entry.transform.m[3][0]);
+        if (const GroundItemModel* copy = entry.modelInstance.Get())
+            __builtin_prefetch(copy);
     }
     const bool changed = !(m_placed && h == m_placedHeight);
     m_placedHeight = h;
@@ -450,9 +470,19 @@ void GroundItemMap::Tick()
             m_tickOrder.emplace_back(key, pile.Get());
         m_tickOrderStale = false;
     }
-    for (const auto& [key, pile] : m_tickOrder)
+    // Each pile is a large object of its own and the key order is not the order they were made in:
+    // the piles a few places ahead start loading while this one is refreshed.
+    constexpr std::size_t kAhead = 4;
+    const std::size_t count = m_tickOrder.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + 2 * kAhead < count)
+            __builtin_prefetch(m_tickOrder[i + 2 * kAhead].second);
+        if (i + kAhead < count)
+            __builtin_prefetch(m_tickOrder[i + kAhead].second->GetNode());
+        const auto& [key, pile] = m_tickOrder[i];
         if (IsInArea(key))
             pile->Refresh();
+    }
 }
 
 void GroundItemMap::AddItem(shared_ptr<WorldServices> world, GroundItemEnvironment& environment, const TileKey& key,

@@ -454,6 +454,12 @@ void PlayerList::SortByViewPriority()
     // Each record's key is taken as its priority is worked out: one walk over the records, each
     // record and player fetched a few entries ahead.
     m_priorityKeys.clear();
+    if (m_rankStamp >= 0xfffffff0u) {
+        m_rankStamps.fill(0);
+        m_rankStamp = 0;
+    }
+    m_rankStamp += 2;
+    bool inIndexOrder = true;
     const std::size_t count = m_active.size();
     for (std::size_t i = 0; i < count; ++i) {
         FetchAhead(*this, m_active, i, false);
@@ -461,11 +467,46 @@ void PlayerList::SortByViewPriority()
         PlayerListRecord* record = GetRecord(index);
         if (record && local && index != localIndex)
             ComputeViewPriority(*record, *local);
-        m_priorityKeys.push_back(record ? record->priority : kUnplacedSortKey);
+        const float key = record ? record->priority : kUnplacedSortKey;
+        m_priorityKeys.push_back(key);
+        inIndexOrder = inIndexOrder && (i == 0 || m_active[i - 1] < index) && IsIndex(index);
+        if (IsIndex(index)) {
+            m_rankOfIndex[static_cast<std::size_t>(index)] = SortKey(key, index);
+            m_rankStamps[static_cast<std::size_t>(index)] = m_rankStamp;
+        }
     }
-    // The active list is in index order, which equal priorities keep.
+    // The active list is in index order, which equal priorities keep: ranks of (priority, index)
+    // order the same way.
+    if (inIndexOrder && SortFromLastOrder())
+        return;
     m_sorted.assign(m_active.begin(), m_active.end());
     SortIndexesByFloatKey(m_sorted, m_priorityKeys, m_prioritySortWork);
+}
+
+bool PlayerList::SortFromLastOrder()
+{
+    // The last order's players still listed, then the players new to the list, in index order.
+    m_startingRanks.clear();
+    const std::uint32_t placed = m_rankStamp + 1;
+    for (const std::int32_t index : m_sorted) {
+        if (!IsIndex(index) || m_rankStamps[static_cast<std::size_t>(index)] != m_rankStamp)
+            continue;
+        m_rankStamps[static_cast<std::size_t>(index)] = placed;
+        m_startingRanks.push_back(m_rankOfIndex[static_cast<std::size_t>(index)]);
+    }
+    for (const std::int32_t index : m_active) {
+        if (m_rankStamps[static_cast<std::size_t>(index)] == placed)
+            continue;
+        m_rankStamps[static_cast<std::size_t>(index)] = placed;
+        m_startingRanks.push_back(m_rankOfIndex[static_cast<std::size_t>(index)]);
+    }
+    // About one place per player in all: beyond that a fresh sort is quicker.
+    if (!FinishNearlySorted(m_startingRanks, m_startingRanks.size() + 16))
+        return false;
+    m_sorted.clear();
+    for (const std::uint64_t rank : m_startingRanks)
+        m_sorted.push_back(static_cast<std::int32_t>(rank & 0xffffffffu));
+    return true;
 }
 
 const shared_ptr<PlayerAppearance>& PlayerList::EnsurePlaceholderAppearance()

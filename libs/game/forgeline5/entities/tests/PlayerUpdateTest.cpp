@@ -1063,6 +1063,58 @@ TEST_F(PlayerListPassTest, ViewPriorityFromTheCentreWhileTheBoxIsOnScreen)
     EXPECT_FLOAT_EQ(record.priority, plain - 0.05f);
 }
 
+// The sort starts from the last order; whatever the players did since, each order is the one a
+// stable sort of the list by priority gives: small moves, ties, a reversed view, players leaving and
+// coming back.
+TEST_F(PlayerListPassTest, EveryOrderIsAStableSortOfThePriorities)
+{
+    EnterForty();
+    const auto expected = [&] {
+        std::vector<std::int32_t> order(list.GetActive().begin(), list.GetActive().end());
+        std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+            return list.GetRecord(a)->priority < list.GetRecord(b)->priority;
+        });
+        return order;
+    };
+    const auto check = [&](const char* what) {
+        list.SortByViewPriority();
+        const std::vector<std::int32_t> sorted(list.GetSorted().begin(), list.GetSorted().end());
+        EXPECT_EQ(sorted, expected()) << what;
+    };
+    std::uint32_t state = 7;
+    const auto next = [&state](std::uint32_t n) {
+        state = state * 1103515245u + 12345u;
+        return static_cast<float>((state >> 16) % n);
+    };
+    check("first");
+    for (int round = 0; round < 4; ++round) {
+        for (std::int32_t index = 10; index <= 49; index += 3)
+            Player(index).position.x += next(1500) - 750.0f;
+        check("small moves");
+    }
+    Player(20).position = Player(35).position;
+    Player(41).position = Player(12).position;
+    check("ties");
+    for (std::int32_t index = 10; index <= 49; ++index)
+        Player(index).position.x = static_cast<float>((60 - index) * 512 + 256);
+    check("reversed");
+    testing::PlayerRecords leaving;
+    for (const std::int32_t index : {11, 23, 24, 47})
+        leaving[index] = [](Encoder& e) { e.LocalLeave(false); };
+    ASSERT_EQ(Send(leaving), PlayerUpdate::Result::Applied);
+    check("left");
+    testing::PlayerRecords back;
+    for (const std::int32_t index : {23, 47}) {
+        back[index] = [index](Encoder& e) {
+            e.EnterHead(false);
+            e.EnterTail(static_cast<std::uint32_t>(index), 0, false);
+        };
+    }
+    ASSERT_EQ(Send(back), PlayerUpdate::Result::Applied);
+    Player(23).position.x = Player(10).position.x;
+    check("back");
+}
+
 TEST_F(PlayerListPassTest, TickAndDrawPassVisitThePlayersInView)
 {
     EnterForty();

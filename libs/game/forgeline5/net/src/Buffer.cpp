@@ -6,7 +6,9 @@
 #include "core/text/Cp1252.h"
 #include "heap/Assert.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace kor::net {
 namespace {
@@ -56,6 +58,28 @@ void XteaBlockDecrypt(const std::array<std::uint32_t, 4>& key, std::uint8_t* blo
     StoreBig32(block + 4, v1);
 }
 
+// The UTF-8 form of every Windows-1252 byte: up to three bytes, the fourth their count (0 for the
+// undefined bytes and 0, which vanish).
+struct Utf8Char {
+    char bytes[4];
+};
+using Utf8Table = std::array<Utf8Char, 256>;
+
+const Utf8Table& MaskedTextUtf8()
+{
+    static const Utf8Table table = [] {
+        Utf8Table made{};
+        for (std::size_t b = 0; b < made.size(); ++b) {
+            std::string encoded;
+            text::AppendUtf8(text::Cp1252Table[b], encoded);
+            std::memcpy(made[b].bytes, encoded.data(), encoded.size());
+            made[b].bytes[3] = static_cast<char>(encoded.size());
+        }
+        return made;
+    }();
+    return table;
+}
+
 }  // namespace
 
 Buffer::Buffer(std::size_t capacity) : m_storage(new std::uint8_t[capacity]), m_capacity(capacity)
@@ -87,16 +111,45 @@ void Buffer::ReadKeyedBytes(std::uint8_t* destination, std::size_t count, crypto
 
 void Buffer::ReadMaskedString(std::string& out, std::int32_t limit, crypto::Isaac& keys)
 {
-    for (std::int32_t i = 0; i < limit; ++i) {
-        if (Remaining() == 0) {
-            ReadUInt8();  // fails the reader
-            return;
+    if (limit <= 0)
+        return;
+    const auto wanted = static_cast<std::size_t>(limit);
+    const std::size_t available = std::min(wanted, Remaining());
+    const std::uint8_t* bytes = Data() + Position();
+    const Utf8Table& utf8 = MaskedTextUtf8();
+    // The text is built a block at a time on the stack; each character writes four bytes and keeps
+    // its length of them. Keys come straight off the results, last word first, as Next takes them.
+    constexpr std::size_t kBlockBytes = 128;
+    char block[3 * kBlockBytes + 1];
+    std::size_t read = 0;
+    bool ended = false;
+    while (read < available && !ended) {
+        const std::size_t stop = std::min(available, read + kBlockBytes);
+        std::size_t filled = 0;
+        while (read < stop && !ended) {
+            if (keys.count == 0) {
+                keys.Generate();
+                keys.count = crypto::Isaac::kSize;
+            }
+            const auto run = static_cast<std::uint32_t>(std::min<std::size_t>(stop - read, keys.count));
+            std::uint32_t next = keys.count;
+            const std::uint32_t last = next - run;
+            while (next != last) {
+                const auto d = static_cast<std::uint8_t>(bytes[read++] - (keys.results[--next] & 0xFF));
+                if (d == 0) {
+                    ended = true;
+                    break;
+                }
+                std::memcpy(block + filled, utf8[d].bytes, 4);
+                filled += static_cast<std::size_t>(utf8[d].bytes[3]);
+            }
+            keys.count = next;
         }
-        const std::uint8_t d = static_cast<std::uint8_t>(ReadUInt8() - (keys.Next() & 0xFF));
-        if (d == 0)
-            return;
-        text::AppendUtf8(text::Cp1252Table[d], out);
+        out.append(block, filled);
     }
+    SetPosition(Position() + read);
+    if (!ended && read < wanted)
+        ReadUInt8();  // the content ended first: fails the reader
 }
 
 void Buffer::XteaEncrypt(const std::array<std::uint32_t, 4>& key, std::size_t start, std::size_t end)

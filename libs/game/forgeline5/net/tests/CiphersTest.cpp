@@ -3,6 +3,7 @@
 #include "game/forgeline5/net/Connection.h"
 
 #include "core/crypto/Isaac.h"
+#include "core/text/Cp1252.h"
 #include "game-peer/PeerTestKey.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <tommath.h>
 
 #include <memory>
+#include <string>
 
 namespace kor::net {
 namespace {
@@ -318,6 +320,51 @@ TEST(CiphersTest, MaskedStringsBackToBackAndShortPayload)
     EXPECT_EQ(text, "ab");
     EXPECT_TRUE(shortBuffer.HasFailed());
     EXPECT_EQ(shortKeys.count, 38u);
+}
+
+// Texts longer than the keys left in a refill and than any working block, against a reading one byte
+// and one key at a time: the same text, the same keys left, the same position.
+TEST(CiphersTest, LongMaskedStringsMatchAByteAtATimeReading)
+{
+    struct Case {
+        std::size_t length;
+        std::int32_t limit;
+        std::size_t terminatorAt;  // npos: none
+    };
+    constexpr std::size_t kNone = std::string::npos;
+    for (const Case& c : {Case{700, 700, kNone}, Case{700, 650, kNone}, Case{700, 700, 300}, Case{600, 900, kNone},
+                          Case{900, 900, 129}, Case{900, 900, 40}}) {
+        Bytes plain(c.length);
+        std::uint32_t state = 12345;
+        for (std::uint8_t& b : plain) {
+            state = state * 1103515245u + 12345u;
+            b = static_cast<std::uint8_t>(1 + (state >> 16) % 255);  // every byte but 0, the undefined ones too
+        }
+        if (c.terminatorAt != kNone)
+            plain[c.terminatorAt] = 0;
+        const crypto::Isaac start = SeededKeys();
+        Buffer buffer(plain.size());
+        buffer.Assign(Mask(plain, start));
+
+        crypto::Isaac expectedKeys = start;
+        std::string expected = "<";
+        std::size_t expectedPosition = 0;
+        for (std::int32_t i = 0; i < c.limit && expectedPosition < plain.size(); ++i) {
+            const auto d = static_cast<std::uint8_t>(buffer.Data()[expectedPosition++] - (expectedKeys.Next() & 0xFF));
+            if (d == 0)
+                break;
+            text::AppendUtf8(text::Cp1252Table[d], expected);
+        }
+
+        crypto::Isaac keys = start;
+        std::string out = "<";
+        buffer.ReadMaskedString(out, c.limit, keys);
+        EXPECT_EQ(out, expected) << c.length << " " << c.limit << " " << c.terminatorAt;
+        EXPECT_EQ(buffer.Position(), expectedPosition);
+        EXPECT_EQ(keys.count, expectedKeys.count);
+        EXPECT_EQ(keys.results, expectedKeys.results);
+        EXPECT_EQ(buffer.HasFailed(), static_cast<std::size_t>(c.limit) > plain.size() && c.terminatorAt == kNone);
+    }
 }
 
 }  // namespace
