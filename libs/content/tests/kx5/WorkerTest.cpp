@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -495,6 +497,10 @@ TEST(WorkerThreadTest, RunsOnItsOwnThreadOnAHandMovedClock)
     const auto tickUntil = [&](auto pred) {
         for (int tick = 0; tick < 20000; ++tick) {
             const std::uint64_t entries = clock.GetWaitEntries();
+            // The worker's timeouts run on the hand-moved clock while the server answers on its own thread:
+            // each tick gives that thread a moment, so a loaded machine does not pass the handshake's
+            // allowance before the server could answer.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
             clock.AdvanceMs(5);
             if (!clock.WaitForBlocked(entries + 1))
                 return false;
