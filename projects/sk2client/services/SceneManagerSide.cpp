@@ -226,8 +226,8 @@ public:
         m_cameras.Active().InvalidateFarClip();
         SyncDrawDistances();
     }
-    // The far plane of the camera in use computed for the current world's draw distance (the
-    // cameras' default without a world); the draw's next use computes it again.
+    // The far plane of the camera in use for the current world's draw distance (the cameras'
+    // default without a world), the one the game view draws with.
     float GetViewFarDistance() override
     {
         SyncDrawDistances();
