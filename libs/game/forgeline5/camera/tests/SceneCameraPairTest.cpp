@@ -51,7 +51,7 @@ TEST_F(SceneCameraPairTest, FollowsTheLocalPlayerWithTheOrbit)
     EXPECT_FLOAT_EQ(pair.GetPosition(false).x - eye.x, 512.0f);
 }
 
-// Both cameras' far planes come from the world's selected draw distance plus a square's margin;
+// Both cameras' far planes come from the world's selected draw distance plus 1,024;
 // a new selection or a world without distances is taken up at once, though the cameras cache it.
 TEST_F(SceneCameraPairTest, TheFarPlanesFollowTheWorldsDrawDistance)
 {
