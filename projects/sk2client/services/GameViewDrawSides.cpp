@@ -394,6 +394,11 @@ void ProgramGameViewDraw::BuildView(bool scripted, const render::CameraTransform
     render::ViewTransforms::SetFromMatrices(m_frameView, view, projection);
     m_frameView.uCameraPosition = eye;
     m_viewBuilt = true;
+    if (farPlane != m_loggedFarPlane) {
+        m_loggedFarPlane = farPlane;
+        core::Logger::Get().Write("game view: far plane " + std::to_string(static_cast<std::int32_t>(farPlane)),
+                                  kLogInfo);
+    }
     if ((freeCamera != nullptr) != m_freeView) {
         m_freeView = freeCamera != nullptr;
         core::Logger::Get().Write(m_freeView ? "game view: drawn through the free camera"

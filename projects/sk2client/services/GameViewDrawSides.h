@@ -155,6 +155,8 @@ private:
     bool m_viewBuilt = false;
     // The last view was built from the free camera (its switch is logged).
     bool m_freeView = false;
+    // The far plane the log named last.
+    float m_loggedFarPlane = 0.0f;
     // The player cutout's eased visibility, and whether its first wanted frame was logged.
     float m_playerCutoutVisibility = 0.0f;
     bool m_playerCutoutLogged = false;

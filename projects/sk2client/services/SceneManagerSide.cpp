@@ -224,23 +224,14 @@ public:
         if (game::World* world = CurrentWorld())
             world->SetRebuildWanted();
         m_cameras.Active().InvalidateFarClip();
+        SyncDrawDistances();
     }
-    // The far plane of the camera in use computed for the current world's draw distance (the
-    // cameras' default without a world); the draw's next use computes it again.
+    // The far plane of the camera in use for the current world's draw distance (the cameras'
+    // default without a world), the one the game view draws with.
     float GetViewFarDistance() override
     {
-        game::CameraDrawDistances distances;
-        const game::World* world = CurrentWorld();
-        if (world) {
-            std::copy(std::begin(world->GetDrawDistances()), std::end(world->GetDrawDistances()),
-                      std::begin(distances.distances));
-            distances.selector = world->GetDrawDistanceSetting();
-        }
-        game::ScriptedCamera& camera = m_cameras.Active();
-        camera.InvalidateFarClip();
-        const auto distance = static_cast<float>(camera.GetFarClip(world ? &distances : nullptr));
-        camera.InvalidateFarClip();
-        return distance;
+        SyncDrawDistances();
+        return m_cameras.GetFarPlane(m_cameras.GetGameCameraMode() == game::GameCamera::kScripted);
     }
     void ResetWorldLoadProgress() override { m_manager.SetLoadedPercent(0); }
 
@@ -264,6 +255,7 @@ private:
         }
         const game::World* world = CurrentWorld();
         m_cameras.SetWorld(world ? world->GetGroundQuery() : nullptr, world ? world->GetTileFlagsQuery() : nullptr);
+        SyncDrawDistances();
         // A follow camera that lost its entity (the cameras are made again as the game world is
         // entered) takes the local player up again.
         const std::int32_t mode = m_cameras.GetGameCameraMode();
@@ -286,6 +278,21 @@ private:
         }
         if (frameNumber % kCameraLogFrames == 0 && m_cameras.IsActive(scripted))
             LogCamera(scripted);
+    }
+
+    // The cameras' far planes follow the current world's draw distances.
+    void SyncDrawDistances()
+    {
+        const game::World* world = CurrentWorld();
+        if (!world) {
+            m_cameras.SetDrawDistances(nullptr);
+            return;
+        }
+        game::CameraDrawDistances distances;
+        std::copy(std::begin(world->GetDrawDistances()), std::end(world->GetDrawDistances()),
+                  std::begin(distances.distances));
+        distances.selector = world->GetDrawDistanceSetting();
+        m_cameras.SetDrawDistances(&distances);
     }
 
     void LogCamera(bool scripted)

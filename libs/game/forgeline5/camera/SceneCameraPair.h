@@ -27,6 +27,9 @@ public:
     void Rebuild();
     // The current world's ground and tile queries (null without a world).
     void SetWorld(const WorldGroundQuery* ground, const WorldTileFlags* tiles);
+    // The current world's draw distances, which the far planes come from (null: none, the cameras'
+    // default); a change has both cameras compute their far planes again.
+    void SetDrawDistances(const CameraDrawDistances* distances);
     // The camera state message on the scripted camera; when the server took control, the game
     // camera's rotation keys are dropped. False for a short or inconsistent message (no change).
     bool ApplyStateMessage(io::ByteReader& reader);
@@ -40,7 +43,10 @@ public:
     math::Vector3 GetViewDirection(bool scripted) override;
     float GetNearPlane(bool scripted) override { return static_cast<float>(Pick(scripted).GetNearClip()); }
     void SetNearPlane(bool scripted, float nearPlane) override { Pick(scripted).SetNearClip(nearPlane); }
-    float GetFarPlane(bool scripted) override { return static_cast<float>(Pick(scripted).GetFarClip(nullptr)); }
+    float GetFarPlane(bool scripted) override
+    {
+        return static_cast<float>(Pick(scripted).GetFarClip(m_hasDistances ? &m_distances : nullptr));
+    }
     bool IsLookAtBusy() override;
     std::int32_t GetPositionControllerMode() override;
     bool IsFollowingEntity() override;
@@ -70,6 +76,8 @@ private:
     std::unique_ptr<ScriptedCamera> m_scripted;
     const WorldGroundQuery* m_ground = nullptr;
     const WorldTileFlags* m_tiles = nullptr;
+    CameraDrawDistances m_distances;
+    bool m_hasDistances = false;
     math::Vector3d m_lastEye;
 };
 

@@ -1398,6 +1398,10 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     };
     EXPECT_TRUE(core::testing::WaitFor(worldShown, std::chrono::seconds(30)))
         << "game view colour " << std::hex << viewColour << ", ground " << groundColour << "\n" << client.Output();
+    // The view reaches as far as the region's selected draw distance and 1,024 beyond it (the
+    // cameras' own default, 49152, only without a world).
+    EXPECT_TRUE(std::regex_search(client.Output(), std::regex("game view: far plane (17408|33792|50176|66560)\\b")))
+        << client.Output();
     // The haze the pictures were read through: the world's login script sets the volumetric lighting
     // to "Medium" (the device passes the effect's support test, so the option takes it), and the
     // effect marched at that level's half resolution in the frames of a second.

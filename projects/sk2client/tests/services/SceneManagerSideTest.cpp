@@ -716,11 +716,14 @@ TEST(SceneManagerSideTest, TheSceneViewAnswersTheControllersCameraAndDistanceQue
 
     game::World* world = harness.holder->GetHolder().GetCurrentWorld();
     ASSERT_NE(world, nullptr);
+    // The cameras' far planes, which the game view draws with, come from the world's distance.
+    EXPECT_EQ(cameras.GetFarPlane(false), static_cast<float>(world->GetDrawDistances()[0] + 1024));
     EXPECT_EQ(side.GetViewFarDistance(), static_cast<float>(world->GetDrawDistances()[0] + 1024));
     world->SetDrawDistanceSetting(2);
     EXPECT_FALSE(world->IsRebuildWanted());
     side.RefreshView();
     EXPECT_TRUE(world->IsRebuildWanted());
+    EXPECT_EQ(cameras.GetFarPlane(false), static_cast<float>(world->GetDrawDistances()[2] + 1024));
     EXPECT_EQ(side.GetViewFarDistance(), static_cast<float>(world->GetDrawDistances()[2] + 1024));
 }
 

@@ -1,5 +1,7 @@
 #include "game/forgeline5/camera/SceneCameraPair.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "core/math/CameraAngles.h"
@@ -28,6 +30,21 @@ void SceneCameraPair::SetWorld(const WorldGroundQuery* ground, const WorldTileFl
 {
     m_ground = ground;
     m_tiles = tiles;
+}
+
+void SceneCameraPair::SetDrawDistances(const CameraDrawDistances* distances)
+{
+    const bool same = distances ? m_hasDistances && distances->selector == m_distances.selector &&
+                                      std::equal(std::begin(m_distances.distances), std::end(m_distances.distances),
+                                                 std::begin(distances->distances))
+                                : !m_hasDistances;
+    if (same)
+        return;
+    m_hasDistances = distances != nullptr;
+    if (distances)
+        m_distances = *distances;
+    m_game->InvalidateFarClip();
+    m_scripted->InvalidateFarClip();
 }
 
 bool SceneCameraPair::ApplyStateMessage(io::ByteReader& reader)

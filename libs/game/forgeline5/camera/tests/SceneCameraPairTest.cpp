@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -47,6 +49,29 @@ TEST_F(SceneCameraPairTest, FollowsTheLocalPlayerWithTheOrbit)
     player->position.x += 512.0f;
     pair.ConstrainToTerrain(false, 0.02f, 800, 384);
     EXPECT_FLOAT_EQ(pair.GetPosition(false).x - eye.x, 512.0f);
+}
+
+// Both cameras' far planes come from the world's selected draw distance plus 1,024;
+// a new selection or a world without distances is taken up at once, though the cameras cache it.
+TEST_F(SceneCameraPairTest, TheFarPlanesFollowTheWorldsDrawDistance)
+{
+    EXPECT_EQ(pair.GetFarPlane(false), 49152.0f);
+    CameraDrawDistances distances;
+    const std::int32_t table[5] = {16384, 32768, 49152, 65536, 65536};
+    std::copy(std::begin(table), std::end(table), std::begin(distances.distances));
+    const struct {
+        std::int32_t selector;
+        float far;
+    } cases[] = {{0, 17408.0f}, {2, 50176.0f}, {2, 50176.0f}, {4, 66560.0f}, {1, 33792.0f}};
+    for (const auto& c : cases) {
+        distances.selector = c.selector;
+        pair.SetDrawDistances(&distances);
+        EXPECT_EQ(pair.GetFarPlane(false), c.far) << c.selector;
+        EXPECT_EQ(pair.GetFarPlane(true), c.far) << c.selector;
+    }
+    pair.SetDrawDistances(nullptr);
+    EXPECT_EQ(pair.GetFarPlane(false), 49152.0f);
+    EXPECT_EQ(pair.GetFarPlane(true), 49152.0f);
 }
 
 TEST_F(SceneCameraPairTest, ServerControlDropsTheRotationKeys)
