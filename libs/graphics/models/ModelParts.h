@@ -299,6 +299,9 @@ public:
     // list defines (4 and 5 only for the single layout), and each range's atlas slot (0 without
     // one) into the material slot of every vertex its indices name. slots: sorted by id.
     void ApplyMaterialFlags(const MaterialList& list, std::span<const MaterialSlotEntry> slots);
+    // The batch flags byte of the material flags and alpha mode into every vertex (nothing when
+    // the byte is 0).
+    void WriteVertexFlags();
     // One range over the whole geometry: key, sort byte, material, lightness 64.
     void SetSingleRange(std::int32_t key, std::uint8_t sortByte, std::int32_t materialId);
     // The map tile of every vertex the ranges name (512 units a tile, from the tile base, clamped to

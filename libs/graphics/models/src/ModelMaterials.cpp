@@ -143,7 +143,6 @@ void Model::ResolveMaterials(MaterialList* list)
             for (const LodPrimitiveHandle& primitive : mesh->primitives) {
                 const std::int32_t id = primitive->drawRanges.empty() ? -1 : primitive->drawRanges.front().materialId;
                 const RenderMaterial& material = list->Lookup(id);
-                PrimitiveGeometry* geometry = primitive->data ? primitive->data->geometry.Get() : nullptr;
                 PrimitiveProgramSet& settings = primitive->programSet;
                 if (&material == &fallback && !fallback.present) {
                     settings.m_alphaMode = 2;
@@ -153,8 +152,7 @@ void Model::ResolveMaterials(MaterialList* list)
                 MaterialDrawFlags::Set(settings, primitive->refraction, material, vertexAlphas);
                 primitive->RefreshShadowFlags();
                 AppendMaterialRecord(primitive->materialRecords, MaterialEntryOf(material), texturing);
-                if (geometry)
-                    ApplyVertexBatchFlags(*geometry, DeriveVertexBatchFlags(settings.m_materialFlags, settings.m_alphaMode));
+                primitive->WriteVertexFlags();
             }
         }
         for (const MeshGroupHandle& group : meshGroups) {
@@ -324,6 +322,12 @@ void LodPrimitive::ApplyMaterialFlags(const MaterialList& list, std::span<const 
         PutRangeSlots(*geometry, drawRanges, slots);
 }
 
+void LodPrimitive::WriteVertexFlags()
+{
+    if (PrimitiveGeometry* geometry = data ? data->geometry.Get() : nullptr)
+        ApplyVertexBatchFlags(*geometry, DeriveVertexBatchFlags(programSet.m_materialFlags, programSet.m_alphaMode));
+}
+
 void Model::ApplyMaterials(const MaterialList& list, MaterialSlotProvider& provider, bool applyColours)
 {
     MaterialIdList ids;
@@ -355,8 +359,11 @@ void Model::ApplyMaterials(const MaterialList& list, MaterialSlotProvider& provi
             slots.push_back({id, slot});
     }
     for (const LodMeshHandle& mesh : lodMeshes)
-        for (const LodPrimitiveHandle& primitive : mesh->primitives)
+        for (const LodPrimitiveHandle& primitive : mesh->primitives) {
             primitive->ApplyMaterialFlags(list, slots);
+            // Any range's material may have changed the flags the vertices carry.
+            primitive->WriteVertexFlags();
+        }
     if (applyColours)
         ApplyMaterialColours(list);
     for (const MeshGroupHandle& group : meshGroups)

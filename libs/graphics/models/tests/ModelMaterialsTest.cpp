@@ -435,5 +435,28 @@ TEST_F(ModelMaterialsFixture, ApplyWritesAtlasSlotsIntoPrimitives)
     EXPECT_EQ(model.GetLoadState(), ModelLoadState::MaterialsApplied);
 }
 
+// The vertices' batch flags follow the flags the applied materials leave: a later range's material
+// with flag T gives every vertex bit 3, which the first range's material alone did not.
+TEST_F(ModelMaterialsFixture, ApplyRewritesTheVertexBatchFlagsFromEveryRangesMaterial)
+{
+    std::vector<RenderMaterial> entries(8);
+    entries[3] = TexturedMaterial(3);
+    entries[3].flagT = false;
+    entries[6] = TexturedMaterial(6);
+    list.SetRenderMaterials(std::move(entries), TexturedMaterial(-1));
+    LodPrimitive& primitive = AddCubePrimitive({});
+    primitive.drawRanges.push_back({0, 3, -1, -1, 64, 0, 18, 0, 12});
+    primitive.drawRanges.push_back({0, 6, -1, -1, 64, 18, 36, 12, 24});
+    model.loadState = static_cast<std::uint8_t>(ModelLoadState::Decoded);
+    model.ResolveMaterials(&list);
+    ASSERT_EQ(primitive.programSet.m_alphaMode, 0);
+    for (const ModelVertex& v : primitive.data->geometry->vertices)
+        ASSERT_EQ(v.batchFlags & (1u << 3), 0u) << "the first range's material has no flag T";
+    SlotAtlasFake atlas;
+    model.ApplyMaterials(list, atlas, false);
+    for (const ModelVertex& v : primitive.data->geometry->vertices)
+        EXPECT_EQ(v.batchFlags, 1u << 3);
+}
+
 }  // namespace
 }  // namespace kor::graphics
