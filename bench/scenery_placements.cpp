@@ -1,9 +1,13 @@
 // Scenery placements of map squares: decoding a placement file of 5,000 placements (every eighth
 // with a transform block) against a bare loop that reads the same bytes into plain records, and
 // hiding and showing instances of a 10,000-instance group's mask set against the same edits on a
-// sorted vector of keys.
+// sorted vector of keys, and removing and restoring each instance of such a group through its
+// place (RemoveAt, RestoreAt) against the same three key edits on three sorted vectors (the group
+// hides an object in its main, shadow and extra masks).
 #include "RatioReport.h"
 #include "game/forgeline5/world/SceneryFlagSet.h"
+#include "game/forgeline5/world/SceneryInstances.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/SceneryPlacementLoader.h"
 #include "game/forgeline5/world/testing/PlacementFileWriter.h"
 
@@ -170,24 +174,125 @@ void BM_SortedKeyEdits(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 2 * kInstances);
 }
 
+// Occupancy counters that take the changes and keep nothing.
+class NoCounters final : public kor::game::TileOccupancyCounters {
+public:
+    void AddTileOccupancy(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int16_t,
+                          std::int16_t) override
+    {
+        ++changes;
+    }
+    void RemoveTileOccupancy(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int16_t,
+                             std::int16_t) override
+    {
+        ++changes;
+    }
+    std::int64_t changes = 0;
+};
+
+// Places of the instances: level i / 4096, tile (i % 64, i / 64 % 64) of the square.
+struct InstancePlace {
+    std::int32_t level, tileX, tileZ;
+};
+InstancePlace PlaceOf(std::int32_t i) { return {i / 4096, i % 64, i / 64 % 64}; }
+
+void BM_KorRemoveRestore(benchmark::State& state)
+{
+    NoCounters counters;
+    std::vector<kor::game::SceneryInstanceRecord> records;
+    records.reserve(kInstances);
+    for (std::int32_t i = 0; i < kInstances; ++i) {
+        kor::game::SceneryInstanceRecord& record = records.emplace_back();
+        const InstancePlace place = PlaceOf(i);
+        record.key = static_cast<std::uint32_t>(i * 7 + 3);
+        record.level = place.level;
+        record.tileX = place.tileX;
+        record.tileZ = place.tileZ;
+        record.hasEntity = true;
+        record.definitionId = 40 + i % 5;
+        record.blocking = 1;
+        record.occupancyA = 1;
+        record.position = {static_cast<float>(place.tileX * 512 + 256), 0.0f, static_cast<float>(place.tileZ * 512 + 256)};
+        record.bounds = {{record.position.x - 100.0f, 0.0f, record.position.z - 100.0f},
+                         {record.position.x + 100.0f, 300.0f, record.position.z + 100.0f}};
+    }
+    kor::graphics::SceneNode* node = kor::graphics::SceneNode::Create(kInstances);
+    kor::game::SceneryBatchGroup group(node, {}, kor::game::SceneryGroupServices{&counters, nullptr, nullptr},
+                                       std::move(records), true, false);
+    group.Deliver();
+    std::vector<std::int32_t> order(kInstances);
+    for (std::int32_t i = 0; i < kInstances; ++i)
+        order[static_cast<std::size_t>(i)] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(10000));
+    std::int32_t found = 0;
+    for (auto _ : state) {
+        for (const std::int32_t i : order) {
+            const InstancePlace place = PlaceOf(i);
+            found += group.RemoveAt(-1, place.level, place.tileX, place.tileZ, 10) ? 1 : 0;
+        }
+        for (const std::int32_t i : order) {
+            const InstancePlace place = PlaceOf(i);
+            found += group.RestoreAt(-1, place.level, place.tileX, place.tileZ, 10, 0) ? 1 : 0;
+        }
+    }
+    if (found != static_cast<std::int32_t>(state.iterations()) * 2 * kInstances)
+        state.SkipWithError("an instance was not found at its place");
+    group.Unload();
+    state.SetItemsProcessed(state.iterations() * 2 * kInstances);
+}
+
+// The same hides and shows as key edits on three sorted vectors.
+void BM_SortedKeyEditsThreeMasks(benchmark::State& state)
+{
+    const std::vector<std::int32_t>& keys = EditKeys();
+    std::vector<std::int32_t> sorted[3];
+    for (auto& mask : sorted)
+        mask.reserve(kInstances);
+    for (auto _ : state) {
+        for (const std::int32_t key : keys)
+            for (auto& mask : sorted) {
+                auto at = std::lower_bound(mask.begin(), mask.end(), key);
+                if (at == mask.end() || *at != key)
+                    mask.insert(at, key);
+            }
+        for (const std::int32_t key : keys)
+            for (auto& mask : sorted) {
+                auto at = std::lower_bound(mask.begin(), mask.end(), key);
+                if (at != mask.end() && *at == key)
+                    mask.erase(at);
+            }
+        benchmark::DoNotOptimize(sorted[0].data());
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * kInstances);
+}
+
 BENCHMARK(BM_KorDecodePlacements)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareDecodeLoop)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KorMaskEdits)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SortedKeyEdits)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KorRemoveRestore)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SortedKeyEditsThreeMasks)->Unit(benchmark::kMicrosecond);
 
 void PrintRatios(const kor::bench::RecordedRuns& runs)
 {
     kor::bench::PrintRatioTable(runs, "ours / reference (time):",
                                 {{"BM_KorDecodePlacements", "BM_BareDecodeLoop"},
-                                 {"BM_KorMaskEdits", "BM_SortedKeyEdits"}});
+                                 {"BM_KorMaskEdits", "BM_SortedKeyEdits"},
+                                 {"BM_KorRemoveRestore", "BM_SortedKeyEditsThreeMasks"}});
     const kor::bench::RecordedRun* decode = kor::bench::FindRun(runs, "BM_KorDecodePlacements");
     const kor::bench::RecordedRun* bare = kor::bench::FindRun(runs, "BM_BareDecodeLoop");
     if (decode && bare && decode->realTime > 0)
-        kor::bench::PrintSummaryRow("placement decode speed / bare loop", bare->realTime / decode->realTime, 0.5, true);
+        kor::bench::PrintSummaryRow("placement decode speed / bare loop", bare->realTime / decode->realTime, 0.5, true,
+                                    "a pooled shared record per placement, each taken under the pool's lock");
     const kor::bench::RecordedRun* masks = kor::bench::FindRun(runs, "BM_KorMaskEdits");
     const kor::bench::RecordedRun* sorted = kor::bench::FindRun(runs, "BM_SortedKeyEdits");
     if (masks && sorted && sorted->realTime > 0)
         kor::bench::PrintSummaryRow("instance mask edit time / sorted keys", masks->realTime / sorted->realTime, 2.0, false);
+    const kor::bench::RecordedRun* places = kor::bench::FindRun(runs, "BM_KorRemoveRestore");
+    const kor::bench::RecordedRun* three = kor::bench::FindRun(runs, "BM_SortedKeyEditsThreeMasks");
+    if (places && three && three->realTime > 0)
+        kor::bench::PrintSummaryRow("instance remove/restore time / sorted keys", places->realTime / three->realTime,
+                                    2.0, false, "the masks' 8-byte entries moved on each edit against 4-byte keys");
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ public:
     // Clears the mask's set bits from flags B when any of them is set; true when cleared.
     bool ClearB(std::int32_t key, std::uint8_t mask);
     bool TestA(std::int32_t key, std::uint8_t mask) const;
+    // Flags A of the entry (0 without one).
+    std::uint8_t GetA(std::int32_t key) const;
     const std::vector<Entry>& GetEntries() const { return m_entries; }
 
     // A group's mask state: the level or roof rule changed an entry; the switchable rule as last

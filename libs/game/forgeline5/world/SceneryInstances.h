@@ -363,6 +363,10 @@ private:
     void HideRecord(SceneryInstanceRecord& record);
     bool ShowRecord(SceneryInstanceRecord& record);
     void MakeInstance(SceneryInstanceRecord& record);
+    // Calls visit with each record holding an instance at the place, in record order, until it
+    // answers true.
+    template <typename Visit>
+    void ForEachInstanceAt(std::int32_t level, std::int32_t tileX, std::int32_t tileZ, Visit&& visit);
     // The instance follows the main set: removed while removed or switched off, hidden by level
     // while so, its footprint counted only while none of the hidden bits is set.
     void SyncInstance(SceneryInstanceRecord& record);
@@ -378,6 +382,15 @@ private:
     bool m_noReflections;
     SceneryGroupServices m_services;
     std::vector<SceneryInstanceRecord> m_records;
+    // The records with an instance by place (level, tile x, tile z), then record order: the server's
+    // removals and restores find their objects without walking the whole group.
+    struct PlaceEntry {
+        std::int32_t level;
+        std::int32_t tileX;
+        std::int32_t tileZ;
+        std::uint32_t record;
+    };
+    std::vector<PlaceEntry> m_places;
     InstanceMaskSet m_mainMask;
     InstanceMaskSet m_shadowMask;
     InstanceMaskSet m_extraMask;

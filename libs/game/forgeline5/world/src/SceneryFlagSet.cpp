@@ -59,6 +59,13 @@ bool SceneryFlagSet::TestA(std::int32_t key, std::uint8_t mask) const
     return it != m_entries.end() && it->key == key && (it->flagsA & mask) != 0;
 }
 
+std::uint8_t SceneryFlagSet::GetA(std::int32_t key) const
+{
+    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), key,
+                               [](const Entry& entry, std::int32_t k) { return entry.key < k; });
+    return it != m_entries.end() && it->key == key ? it->flagsA : 0;
+}
+
 float SceneryFade::Factor(const SceneryFadeEmitter& emitter, const SceneryFadeDefinition& definition,
                           float fallback) const
 {

@@ -60,12 +60,11 @@ void SceneryBatchGroup::SyncInstance(SceneryInstanceRecord& record)
 {
     if (!record.instance)
         return;
-    const std::int32_t key = GroupMaskKey(record);
-    record.instance->SetRemoved(
-        m_mainMask.TestA(key, InstanceMaskSet::kRemoved | InstanceMaskSet::kSwitchedOff));
-    record.instance->SetHiddenByLevel(m_mainMask.TestA(key, InstanceMaskSet::kHiddenByLevel));
+    const std::uint8_t hidden = m_mainMask.GetA(GroupMaskKey(record));
+    record.instance->SetRemoved((hidden & (InstanceMaskSet::kRemoved | InstanceMaskSet::kSwitchedOff)) != 0);
+    record.instance->SetHiddenByLevel((hidden & InstanceMaskSet::kHiddenByLevel) != 0);
     // One footprint whatever hides the object: counted only while nothing does.
-    record.instance->UpdateFootprint(m_mainMask.TestA(key, kAnyHiddenBit) ? 2 : 1);
+    record.instance->UpdateFootprint((hidden & kAnyHiddenBit) != 0 ? 2 : 1);
 }
 
 void SceneryBatchGroup::MarkLevelHidden(SceneryInstanceRecord& record, bool hidden, bool updateInstance,

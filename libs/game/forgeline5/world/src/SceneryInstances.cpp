@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <tuple>
 
 namespace kor::game {
 namespace {
@@ -174,6 +175,26 @@ SceneryBatchGroup::SceneryBatchGroup(graphics::SceneNode* node, shared_ptr<World
         }
         MakeInstance(record);
     }
+    for (std::size_t i = 0; i < m_records.size(); ++i) {
+        const SceneryInstanceRecord& record = m_records[i];
+        if (record.hasEntity && record.instance)
+            m_places.push_back({record.level, record.tileX, record.tileZ, static_cast<std::uint32_t>(i)});
+    }
+    std::sort(m_places.begin(), m_places.end(), [](const PlaceEntry& a, const PlaceEntry& b) {
+        return std::tie(a.level, a.tileX, a.tileZ, a.record) < std::tie(b.level, b.tileX, b.tileZ, b.record);
+    });
+}
+
+template <typename Visit>
+void SceneryBatchGroup::ForEachInstanceAt(std::int32_t level, std::int32_t tileX, std::int32_t tileZ, Visit&& visit)
+{
+    auto at = std::lower_bound(m_places.begin(), m_places.end(), std::tie(level, tileX, tileZ),
+                               [](const PlaceEntry& entry, const auto& place) {
+                                   return std::tie(entry.level, entry.tileX, entry.tileZ) < place;
+                               });
+    for (; at != m_places.end() && at->level == level && at->tileX == tileX && at->tileZ == tileZ; ++at)
+        if (visit(m_records[at->record]))
+            return;
 }
 
 void SceneryBatchGroup::MakeInstance(SceneryInstanceRecord& record)
@@ -264,16 +285,16 @@ bool SceneryBatchGroup::ShowRecord(SceneryInstanceRecord& record)
 bool SceneryBatchGroup::RemoveAt(std::int32_t definitionId, std::int32_t level, std::int32_t tileX,
                                  std::int32_t tileZ, std::uint8_t shape)
 {
-    for (SceneryInstanceRecord& record : m_records) {
-        if (!record.hasEntity || !record.instance || record.instance->IsRemoved())
-            continue;
-        if ((definitionId != -1 && record.definitionId != definitionId) || record.level != level ||
-            record.tileX != tileX || record.tileZ != tileZ || !SameShapeSlot(record.shape, shape))
-            continue;
+    bool found = false;
+    ForEachInstanceAt(level, tileX, tileZ, [&](SceneryInstanceRecord& record) {
+        if (record.instance->IsRemoved() || (definitionId != -1 && record.definitionId != definitionId) ||
+            !SameShapeSlot(record.shape, shape))
+            return false;
         HideRecord(record);
+        found = true;
         return true;
-    }
-    return false;
+    });
+    return found;
 }
 
 shared_ptr<SceneryInstanceEntity> SceneryBatchGroup::RestoreAt(std::int32_t definitionId, std::int32_t level,
@@ -281,16 +302,14 @@ shared_ptr<SceneryInstanceEntity> SceneryBatchGroup::RestoreAt(std::int32_t defi
                                                                std::uint8_t shape, std::uint8_t rotation)
 {
     shared_ptr<SceneryInstanceEntity> last;
-    for (SceneryInstanceRecord& record : m_records) {
-        if (!record.hasEntity || !record.instance || !record.instance->IsRemoved())
-            continue;
-        if ((definitionId != -1 && record.definitionId != definitionId) || record.level != level ||
-            record.tileX != tileX || record.tileZ != tileZ || record.rotation != rotation ||
-            !SameShapeSlot(record.shape, shape))
-            continue;
+    ForEachInstanceAt(level, tileX, tileZ, [&](SceneryInstanceRecord& record) {
+        if (!record.instance->IsRemoved() || (definitionId != -1 && record.definitionId != definitionId) ||
+            record.rotation != rotation || !SameShapeSlot(record.shape, shape))
+            return false;
         ShowRecord(record);
         last = record.instance;
-    }
+        return false;
+    });
     return last;
 }
 
@@ -334,6 +353,7 @@ void SceneryBatchGroup::Unload()
         }
     }
     m_records.clear();
+    m_places.clear();
     m_highlightActive = 0;
     m_mergedModel.Reset();
     m_drawHidden.clear();

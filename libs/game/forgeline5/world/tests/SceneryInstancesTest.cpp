@@ -140,25 +140,31 @@ TEST_F(SceneryInstancesTest, RemoveSkipsRemovedAndRestoreTakesEveryMatch)
     SceneryInstanceRecord first = Object(1, 5, 5);
     SceneryInstanceRecord second = Object(2, 5, 5);
     SceneryInstanceRecord other = Object(3, 5, 5, 0);  // a wall on the same tile
-    auto group = Make({first, second, other});
+    SceneryInstanceRecord upper = Object(4, 5, 5);     // the same place a level up, listed first
+    upper.level = 1;
+    auto group = Make({upper, first, second, other});
     EXPECT_TRUE(group->RemoveAt(40, 0, 5, 5, 11));  // same layer as 10
-    EXPECT_TRUE(group->GetRecords()[0].instance->IsRemoved());
+    EXPECT_TRUE(group->GetRecords()[1].instance->IsRemoved());
     EXPECT_TRUE(group->GetMainMask().TestA(1, InstanceMaskSet::kRemoved));
     EXPECT_TRUE(group->GetShadowMask().TestA(1, InstanceMaskSet::kRemoved));
     EXPECT_TRUE(group->GetExtraMask().TestA(1, InstanceMaskSet::kRemoved));
     EXPECT_TRUE(group->RemoveAt(-1, 0, 5, 5, 10));  // the first is skipped
-    EXPECT_TRUE(group->GetRecords()[1].instance->IsRemoved());
+    EXPECT_TRUE(group->GetRecords()[2].instance->IsRemoved());
     EXPECT_FALSE(group->RemoveAt(-1, 0, 5, 5, 10));
     EXPECT_FALSE(group->RemoveAt(41, 0, 5, 5, 0));  // another definition
-    EXPECT_FALSE(group->GetRecords()[2].instance->IsRemoved());
+    EXPECT_FALSE(group->GetRecords()[3].instance->IsRemoved());
     EXPECT_FALSE(group->RestoreAt(-1, 0, 5, 5, 10, 1));  // another rotation
     const shared_ptr<SceneryInstanceEntity> restored = group->RestoreAt(-1, 0, 5, 5, 10, 0);
-    EXPECT_EQ(restored.Get(), group->GetRecords()[1].instance.Get());
-    EXPECT_FALSE(group->GetRecords()[0].instance->IsRemoved());
+    EXPECT_EQ(restored.Get(), group->GetRecords()[2].instance.Get());
+    EXPECT_FALSE(group->GetRecords()[1].instance->IsRemoved());
     EXPECT_TRUE(group->GetMainMask().GetEntries().empty());
     // Found whether hidden or not, by place and shape layer only.
-    EXPECT_EQ(group->FindAt(0, 5, 5, 0).Get(), group->GetRecords()[2].instance.Get());
+    EXPECT_EQ(group->FindAt(0, 5, 5, 0).Get(), group->GetRecords()[3].instance.Get());
     EXPECT_FALSE(group->FindAt(0, 5, 6, 10));
+    EXPECT_FALSE(group->GetRecords()[0].instance->IsRemoved());
+    EXPECT_TRUE(group->RemoveAt(-1, 1, 5, 5, 10));
+    EXPECT_TRUE(group->GetRecords()[0].instance->IsRemoved());
+    EXPECT_FALSE(group->RemoveAt(-1, 1, 5, 5, 10));
 }
 
 TEST(SceneryShapeSlotTest, LayersAndCornerParts)
