@@ -175,6 +175,31 @@ std::optional<game::SceneObject::ScreenShape> ModelPickShape(const math::AABB& b
     return shape;
 }
 
+bool KeepMovingEntityPick(game::PathingEntity& entity, KeptPickShape& kept, MovingEntityModel& model,
+                          const math::Matrix4& projection, const math::Matrix4& viewProjection, std::int32_t width,
+                          std::int32_t height)
+{
+    // An entity drawn with a model is near the pointer where its model's box stands, and under it
+    // only where the model's triangles are.
+    graphics::SceneNode* node = entity.GetNode();
+    const bool modelled = node && !node->GetLocalBounds().IsEmpty();
+    const std::optional<game::SceneObject::ScreenShape> shape =
+        modelled ? ModelPickShape(node->GetWorldBounds(), projection, viewProjection, width, height)
+                 : StandingPickShape(entity.GetPosition(), entity.GetSize(), viewProjection, width, height);
+    kept.KeepPickShape(shape);
+    if (shape && modelled) {
+        KeptModelPick& pick = kept.KeepModelPick();
+        if (model.BuildPickMeshes(pick.meshes)) {
+            pick.modelMatrix = entity.GetModelMatrix();
+            pick.viewProjection = viewProjection;
+            pick.width = static_cast<float>(width);
+            pick.height = static_cast<float>(height);
+        } else
+            kept.DropModelPick();
+    }
+    return shape.has_value();
+}
+
 std::optional<PickOutline> ProjectedBoxOutline(const math::AABB& box, const math::Matrix4& viewProjection,
                                                std::int32_t width, std::int32_t height)
 {
@@ -568,15 +593,8 @@ void ProgramGameViewWorld::KeepFrameShapes(game::World& world, std::int32_t widt
     std::vector<shared_ptr<game::SceneObject>>& frame = world.GetFrameObjects();
     frame.clear();
     const auto keep = [&](const shared_ptr<game::SceneObject>& object, game::PathingEntity& entity,
-                          KeptPickShape& kept) {
-        // An entity drawn with a model is picked where its model's box stands.
-        graphics::SceneNode* node = entity.GetNode();
-        const std::optional<game::SceneObject::ScreenShape> shape =
-            node && !node->GetLocalBounds().IsEmpty()
-                ? ModelPickShape(node->GetWorldBounds(), m_projection, m_view.viewProjection, width, height)
-                : StandingPickShape(entity.GetPosition(), entity.GetSize(), m_view.viewProjection, width, height);
-        kept.KeepPickShape(shape);
-        if (shape)
+                          KeptPickShape& kept, MovingEntityModel& model) {
+        if (KeepMovingEntityPick(entity, kept, model, m_projection, m_view.viewProjection, width, height))
             frame.push_back(object);
     };
     if (auto* part = m_host.PartAs<NpcListPart>(ClientPart::NpcMap)) {
@@ -584,13 +602,13 @@ void ProgramGameViewWorld::KeepFrameShapes(game::World& world, std::int32_t widt
         for (const std::int32_t index : list.GetLocalIndexes())
             if (const shared_ptr<game::Npc> npc = list.Find(index))
                 if (auto* client = dynamic_cast<ClientNpc*>(npc.Get()))
-                    keep(npc, *npc, *client);
+                    keep(npc, *npc, *client, client->GetModel());
     }
     if (game::PlayerList* players = PlayerListOf(m_host)) {
         for (const std::int32_t index : players->GetActive())
             if (const shared_ptr<game::Player> player = players->Find(index))
                 if (auto* client = dynamic_cast<ClientPlayer*>(player.Get()))
-                    keep(player, *player, *client);
+                    keep(player, *player, *client, client->GetModel());
     }
     KeepSceneryTargets(world, width, height);
 }

@@ -29,6 +29,8 @@ class World;
 
 namespace kor {
 
+class KeptPickShape;
+class MovingEntityModel;
 class ShellHost;
 
 // The pick shape of a standing NPC or player without a model: a capsule from its feet to the HUD's
@@ -47,6 +49,14 @@ std::optional<game::SceneObject::ScreenShape> StandingPickShape(const math::Vect
 std::optional<game::SceneObject::ScreenShape> ModelPickShape(const math::AABB& box, const math::Matrix4& projection,
                                                              const math::Matrix4& viewProjection, std::int32_t width,
                                                              std::int32_t height);
+
+// Keeps the pick shape of an NPC or player (kept) for the pointer query in a view of width x height
+// pixels: drawn with a model (its node has bounds), the model's pick shape and, once the model is
+// ready, its triangles at the entity's model matrix, which the query's precise test picks by;
+// otherwise its standing shape. Answers whether it has a shape.
+bool KeepMovingEntityPick(game::PathingEntity& entity, KeptPickShape& kept, MovingEntityModel& model,
+                          const math::Matrix4& projection, const math::Matrix4& viewProjection, std::int32_t width,
+                          std::int32_t height);
 
 using PickOutline = std::vector<std::array<float, 2>>;
 
