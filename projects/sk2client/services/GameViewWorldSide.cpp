@@ -280,6 +280,8 @@ bool SceneryPickTarget::GetScreenShape(ScreenShape& out) const
 
 bool SceneryPickTarget::TestOcclusion(const graphics::OcclusionQuery& query)
 {
+    if (modelPick)
+        return IsKeptModelPicked(*modelPick, query);
     const std::array<float, 2> from{query.x0, query.y0};
     if (PickInsideConvex(m_outline.data(), m_outline.size(), from[0], from[1]))
         return true;
@@ -678,21 +680,38 @@ void ProgramGameViewWorld::KeepSceneryTargets(game::World& world, std::int32_t w
             // An object is picked where its drawn model stands.
             if (scenery->IsHidden())
                 continue;
+            // A still model that has finished loading is picked by its triangles in the query's
+            // precise test (an animated one's pose may be in the making).
+            const graphics::Model* shown = scenery->GetDrawnModel();
+            std::shared_ptr<KeptModelPick> pick = std::make_shared<KeptModelPick>();
+            if (!shown || shown->animationPrepared || shown->GetLoadState() != graphics::ModelLoadState::Ready ||
+                !pick->meshes.Build(*shown, 0))
+                pick.reset();
             const auto drawnOnScreen = [&](graphics::SceneNode&) {
                 const graphics::Model* model = scenery->GetDrawnModel();
                 math::AABB drawn{{model->boundsMin[0], model->boundsMin[1], model->boundsMin[2]},
                                  {model->boundsMax[0], model->boundsMax[1], model->boundsMax[2]}};
                 if (!drawn.IsEmpty())
                     drawn.Transform(scenery->GetDrawTransform());
-                // Under the pointer only where its ray meets the model's own triangles.
+                // Without its triangles it is under the pointer only where its ray meets the model.
                 return onScreen(drawn) &&
-                       (!m_pointerRay || scenery->HitTestRay(m_pointerRay->origin, m_pointerRay->direction, 1, -1,
-                                                             false) == graphics::SceneNodeOwner::kHitStatus);
+                       (pick || !m_pointerRay ||
+                        scenery->HitTestRay(m_pointerRay->origin, m_pointerRay->direction, 1, -1, false) ==
+                            graphics::SceneNodeOwner::kHitStatus);
             };
             scenery->CollectPickCandidate(-1, drawnOnScreen, candidates);
-            if (candidates.size() > before)
-                AddSceneryTarget(0, scenery->GetPlacement().level, scenery->GetDefinitionId(), scenery->GetWorldTileX(),
-                                 scenery->GetWorldTileZ(), box, width, height);
+            if (candidates.size() <= before)
+                continue;
+            SceneryPickTarget* target =
+                AddSceneryTarget(0, scenery->GetPlacement().level, scenery->GetDefinitionId(),
+                                 scenery->GetWorldTileX(), scenery->GetWorldTileZ(), box, width, height);
+            if (target && pick) {
+                pick->modelMatrix = scenery->GetDrawTransform();
+                pick->viewProjection = m_view.viewProjection;
+                pick->width = static_cast<float>(width);
+                pick->height = static_cast<float>(height);
+                target->modelPick = std::move(pick);
+            }
         }
     }
     std::vector<shared_ptr<game::SceneObject>>& frame = world.GetFrameObjects();

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -30,6 +31,7 @@ class World;
 namespace kor {
 
 class KeptPickShape;
+struct KeptModelPick;
 class MovingEntityModel;
 class ShellHost;
 
@@ -79,7 +81,8 @@ std::optional<PointerRay> PointerRayOf(const math::Matrix4& viewProjection, floa
 // A scenery object as the world's object query tests it: a member of a merged batch or a scenery
 // entity with a model of its own, by its world box. Its screen shape is the circle around the box's
 // outline; it hides what lies behind it, and its precise test asks whether the point (or the pick
-// shape's segment) meets the outline. Made on the main thread for one query; read by its tasks.
+// shape's segment) meets its model's triangles where they are kept, else the outline. Made on the
+// main thread for one query; read by its tasks.
 class SceneryPickTarget final : public game::SceneObject {
 public:
     SceneryPickTarget(std::int8_t kind, std::int32_t level, const math::AABB& box, PickOutline outline);
@@ -97,6 +100,8 @@ public:
     std::int32_t tileZ = 0;
     // The object the menu's hover and choice highlight (a batch member's instance; empty: none).
     kor::weak_ptr<game::Entity> highlightTarget;
+    // The drawn model's triangles (none: the outline decides).
+    std::shared_ptr<const KeptModelPick> modelPick;
 
 private:
     std::int8_t m_pickKind;
