@@ -762,6 +762,17 @@ void ProgramGameViewWorld::CollectInRect(std::uint32_t tick, const ui::MenuScene
     m_picked.clear();
     game::WorldObjectQuery::CollectInRect(m_picked, tick, *world, mouseX, mouseY, 0, width, height,
                                           {0, 0, width, height}, cameraRows, game::WorldObjectQuery::GetPool());
+    // The first NPC or player picked on its model's triangles is logged.
+    for (const shared_ptr<game::SceneObject>& object : m_picked) {
+        auto* kept = dynamic_cast<KeptPickShape*>(object.Get());
+        auto* entity = dynamic_cast<game::PathingEntity*>(object.Get());
+        if (m_trianglePickLogged || !kept || !entity || !kept->HasModelPick())
+            continue;
+        m_trianglePickLogged = true;
+        core::Logger::Get().Write("game view: " + std::string(dynamic_cast<game::Npc*>(entity) ? "npc " : "player ") +
+                                      std::to_string(entity->GetIndex()) + " picked on its model's triangles",
+                                  kLogInfo);
+    }
     // The shapes hold for this query only: the entities move on, and the frame list must not keep
     // an entity that leaves the lists.
     for (const shared_ptr<game::SceneObject>& object : world->GetFrameObjects())

@@ -202,6 +202,7 @@ private:
 
     ShellHost& m_host;
     std::string m_underPointer;
+    bool m_trianglePickLogged = false;
     ui::MenuSceneView m_view;
     // The game view's projection of the frame m_view was taken from.
     math::Matrix4 m_projection;
