@@ -131,10 +131,11 @@ private:
 // The game view's world as the mini menu reads it in the running client: the view of the frame's
 // world picture, the current world's ground and tile flags, the NPC list and the player list. The
 // entities under the pointer come from the world's object query over the NPCs and players the
-// last picture showed, each keeping its standing pick shape for the game view's size while the
-// query runs, and over the world's interactive scenery (the members of merged batches and the
-// scenery entities with models of their own) by their world boxes. Each NPC and player keeps one menu entity (by index) while it stays, so that one menu
-// build stamps it once.
+// last picture showed, each keeping its pick shape for the game view's size (and its model's
+// triangles, when drawn with one) while the query runs, and over the world's interactive scenery
+// (the members of merged batches by their world boxes, the scenery entities with models of their
+// own by their triangles). Each NPC and player keeps one menu entity (by index) while it stays, so
+// that one menu build stamps it once.
 // Main thread.
 class ProgramGameViewWorld final : public ui::GameViewWorld {
 public:
