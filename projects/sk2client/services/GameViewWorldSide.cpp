@@ -175,6 +175,31 @@ std::optional<game::SceneObject::ScreenShape> ModelPickShape(const math::AABB& b
     return shape;
 }
 
+bool KeepMovingEntityPick(game::PathingEntity& entity, KeptPickShape& kept, MovingEntityModel& model,
+                          const math::Matrix4& projection, const math::Matrix4& viewProjection, std::int32_t width,
+                          std::int32_t height)
+{
+    // An entity drawn with a model is near the pointer where its model's box stands, and under it
+    // only where the model's triangles are.
+    graphics::SceneNode* node = entity.GetNode();
+    const bool modelled = node && !node->GetLocalBounds().IsEmpty();
+    const std::optional<game::SceneObject::ScreenShape> shape =
+        modelled ? ModelPickShape(node->GetWorldBounds(), projection, viewProjection, width, height)
+                 : StandingPickShape(entity.GetPosition(), entity.GetSize(), viewProjection, width, height);
+    kept.KeepPickShape(shape);
+    if (shape && modelled) {
+        KeptModelPick& pick = kept.KeepModelPick();
+        if (model.BuildPickMeshes(pick.meshes)) {
+            pick.modelMatrix = entity.GetModelMatrix();
+            pick.viewProjection = viewProjection;
+            pick.width = static_cast<float>(width);
+            pick.height = static_cast<float>(height);
+        } else
+            kept.DropModelPick();
+    }
+    return shape.has_value();
+}
+
 std::optional<PickOutline> ProjectedBoxOutline(const math::AABB& box, const math::Matrix4& viewProjection,
                                                std::int32_t width, std::int32_t height)
 {
@@ -255,6 +280,8 @@ bool SceneryPickTarget::GetScreenShape(ScreenShape& out) const
 
 bool SceneryPickTarget::TestOcclusion(const graphics::OcclusionQuery& query)
 {
+    if (modelPick)
+        return IsKeptModelPicked(*modelPick, query);
     const std::array<float, 2> from{query.x0, query.y0};
     if (PickInsideConvex(m_outline.data(), m_outline.size(), from[0], from[1]))
         return true;
@@ -568,15 +595,8 @@ void ProgramGameViewWorld::KeepFrameShapes(game::World& world, std::int32_t widt
     std::vector<shared_ptr<game::SceneObject>>& frame = world.GetFrameObjects();
     frame.clear();
     const auto keep = [&](const shared_ptr<game::SceneObject>& object, game::PathingEntity& entity,
-                          KeptPickShape& kept) {
-        // An entity drawn with a model is picked where its model's box stands.
-        graphics::SceneNode* node = entity.GetNode();
-        const std::optional<game::SceneObject::ScreenShape> shape =
-            node && !node->GetLocalBounds().IsEmpty()
-                ? ModelPickShape(node->GetWorldBounds(), m_projection, m_view.viewProjection, width, height)
-                : StandingPickShape(entity.GetPosition(), entity.GetSize(), m_view.viewProjection, width, height);
-        kept.KeepPickShape(shape);
-        if (shape)
+                          KeptPickShape& kept, MovingEntityModel& model) {
+        if (KeepMovingEntityPick(entity, kept, model, m_projection, m_view.viewProjection, width, height))
             frame.push_back(object);
     };
     if (auto* part = m_host.PartAs<NpcListPart>(ClientPart::NpcMap)) {
@@ -584,13 +604,13 @@ void ProgramGameViewWorld::KeepFrameShapes(game::World& world, std::int32_t widt
         for (const std::int32_t index : list.GetLocalIndexes())
             if (const shared_ptr<game::Npc> npc = list.Find(index))
                 if (auto* client = dynamic_cast<ClientNpc*>(npc.Get()))
-                    keep(npc, *npc, *client);
+                    keep(npc, *npc, *client, client->GetModel());
     }
     if (game::PlayerList* players = PlayerListOf(m_host)) {
         for (const std::int32_t index : players->GetActive())
             if (const shared_ptr<game::Player> player = players->Find(index))
                 if (auto* client = dynamic_cast<ClientPlayer*>(player.Get()))
-                    keep(player, *player, *client);
+                    keep(player, *player, *client, client->GetModel());
     }
     KeepSceneryTargets(world, width, height);
 }
@@ -660,21 +680,38 @@ void ProgramGameViewWorld::KeepSceneryTargets(game::World& world, std::int32_t w
             // An object is picked where its drawn model stands.
             if (scenery->IsHidden())
                 continue;
+            // A still model that has finished loading is picked by its triangles in the query's
+            // precise test (an animated one's pose may be in the making).
+            const graphics::Model* shown = scenery->GetDrawnModel();
+            std::shared_ptr<KeptModelPick> pick = std::make_shared<KeptModelPick>();
+            if (!shown || shown->animationPrepared || shown->GetLoadState() != graphics::ModelLoadState::Ready ||
+                !pick->meshes.Build(*shown, 0))
+                pick.reset();
             const auto drawnOnScreen = [&](graphics::SceneNode&) {
                 const graphics::Model* model = scenery->GetDrawnModel();
                 math::AABB drawn{{model->boundsMin[0], model->boundsMin[1], model->boundsMin[2]},
                                  {model->boundsMax[0], model->boundsMax[1], model->boundsMax[2]}};
                 if (!drawn.IsEmpty())
                     drawn.Transform(scenery->GetDrawTransform());
-                // Under the pointer only where its ray meets the model's own triangles.
+                // Without its triangles it is under the pointer only where its ray meets the model.
                 return onScreen(drawn) &&
-                       (!m_pointerRay || scenery->HitTestRay(m_pointerRay->origin, m_pointerRay->direction, 1, -1,
-                                                             false) == graphics::SceneNodeOwner::kHitStatus);
+                       (pick || !m_pointerRay ||
+                        scenery->HitTestRay(m_pointerRay->origin, m_pointerRay->direction, 1, -1, false) ==
+                            graphics::SceneNodeOwner::kHitStatus);
             };
             scenery->CollectPickCandidate(-1, drawnOnScreen, candidates);
-            if (candidates.size() > before)
-                AddSceneryTarget(0, scenery->GetPlacement().level, scenery->GetDefinitionId(), scenery->GetWorldTileX(),
-                                 scenery->GetWorldTileZ(), box, width, height);
+            if (candidates.size() <= before)
+                continue;
+            SceneryPickTarget* target =
+                AddSceneryTarget(0, scenery->GetPlacement().level, scenery->GetDefinitionId(),
+                                 scenery->GetWorldTileX(), scenery->GetWorldTileZ(), box, width, height);
+            if (target && pick) {
+                pick->modelMatrix = scenery->GetDrawTransform();
+                pick->viewProjection = m_view.viewProjection;
+                pick->width = static_cast<float>(width);
+                pick->height = static_cast<float>(height);
+                target->modelPick = std::move(pick);
+            }
         }
     }
     std::vector<shared_ptr<game::SceneObject>>& frame = world.GetFrameObjects();
@@ -725,6 +762,17 @@ void ProgramGameViewWorld::CollectInRect(std::uint32_t tick, const ui::MenuScene
     m_picked.clear();
     game::WorldObjectQuery::CollectInRect(m_picked, tick, *world, mouseX, mouseY, 0, width, height,
                                           {0, 0, width, height}, cameraRows, game::WorldObjectQuery::GetPool());
+    // The first NPC or player picked on its model's triangles is logged.
+    for (const shared_ptr<game::SceneObject>& object : m_picked) {
+        auto* kept = dynamic_cast<KeptPickShape*>(object.Get());
+        auto* entity = dynamic_cast<game::PathingEntity*>(object.Get());
+        if (m_trianglePickLogged || !kept || !entity || !kept->HasModelPick())
+            continue;
+        m_trianglePickLogged = true;
+        core::Logger::Get().Write("game view: " + std::string(dynamic_cast<game::Npc*>(entity) ? "npc " : "player ") +
+                                      std::to_string(entity->GetIndex()) + " picked on its model's triangles",
+                                  kLogInfo);
+    }
     // The shapes hold for this query only: the entities move on, and the frame list must not keep
     // an entity that leaves the lists.
     for (const shared_ptr<game::SceneObject>& object : world->GetFrameObjects())

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -29,6 +30,9 @@ class World;
 
 namespace kor {
 
+class KeptPickShape;
+struct KeptModelPick;
+class MovingEntityModel;
 class ShellHost;
 
 // The pick shape of a standing NPC or player without a model: a capsule from its feet to the HUD's
@@ -47,6 +51,14 @@ std::optional<game::SceneObject::ScreenShape> StandingPickShape(const math::Vect
 std::optional<game::SceneObject::ScreenShape> ModelPickShape(const math::AABB& box, const math::Matrix4& projection,
                                                              const math::Matrix4& viewProjection, std::int32_t width,
                                                              std::int32_t height);
+
+// Keeps the pick shape of an NPC or player (kept) for the pointer query in a view of width x height
+// pixels: drawn with a model (its node has bounds), the model's pick shape and, once the model is
+// ready, its triangles at the entity's model matrix, which the query's precise test picks by;
+// otherwise its standing shape. Answers whether it has a shape.
+bool KeepMovingEntityPick(game::PathingEntity& entity, KeptPickShape& kept, MovingEntityModel& model,
+                          const math::Matrix4& projection, const math::Matrix4& viewProjection, std::int32_t width,
+                          std::int32_t height);
 
 using PickOutline = std::vector<std::array<float, 2>>;
 
@@ -69,7 +81,8 @@ std::optional<PointerRay> PointerRayOf(const math::Matrix4& viewProjection, floa
 // A scenery object as the world's object query tests it: a member of a merged batch or a scenery
 // entity with a model of its own, by its world box. Its screen shape is the circle around the box's
 // outline; it hides what lies behind it, and its precise test asks whether the point (or the pick
-// shape's segment) meets the outline. Made on the main thread for one query; read by its tasks.
+// shape's segment) meets its model's triangles where they are kept, else the outline. Made on the
+// main thread for one query; read by its tasks.
 class SceneryPickTarget final : public game::SceneObject {
 public:
     SceneryPickTarget(std::int8_t kind, std::int32_t level, const math::AABB& box, PickOutline outline);
@@ -87,6 +100,8 @@ public:
     std::int32_t tileZ = 0;
     // The object the menu's hover and choice highlight (a batch member's instance; empty: none).
     kor::weak_ptr<game::Entity> highlightTarget;
+    // The drawn model's triangles (none: the outline decides).
+    std::shared_ptr<const KeptModelPick> modelPick;
 
 private:
     std::int8_t m_pickKind;
@@ -116,10 +131,11 @@ private:
 // The game view's world as the mini menu reads it in the running client: the view of the frame's
 // world picture, the current world's ground and tile flags, the NPC list and the player list. The
 // entities under the pointer come from the world's object query over the NPCs and players the
-// last picture showed, each keeping its standing pick shape for the game view's size while the
-// query runs, and over the world's interactive scenery (the members of merged batches and the
-// scenery entities with models of their own) by their world boxes. Each NPC and player keeps one menu entity (by index) while it stays, so that one menu
-// build stamps it once.
+// last picture showed, each keeping its pick shape for the game view's size (and its model's
+// triangles, when drawn with one) while the query runs, and over the world's interactive scenery
+// (the members of merged batches by their world boxes, the scenery entities with models of their
+// own by their triangles). Each NPC and player keeps one menu entity (by index) while it stays, so
+// that one menu build stamps it once.
 // Main thread.
 class ProgramGameViewWorld final : public ui::GameViewWorld {
 public:
@@ -187,6 +203,7 @@ private:
 
     ShellHost& m_host;
     std::string m_underPointer;
+    bool m_trianglePickLogged = false;
     ui::MenuSceneView m_view;
     // The game view's projection of the frame m_view was taken from.
     math::Matrix4 m_projection;

@@ -11,6 +11,7 @@
 #include "game/forgeline5/entities/moving/SequenceMovingAnimator.h"
 #include "game/forgeline5/world/MapSquare.h"
 #include "game/forgeline5/world/World.h"
+#include "game/forgeline5/world/scene/OcclusionQuery.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "graphics/animation/ClipRequestService.h"
@@ -779,6 +780,30 @@ std::optional<float> MovingEntityModel::Height() const
     if (!model || !(model->boundsMin[1] <= model->boundsMax[1]))
         return std::nullopt;
     return model->boundsMax[1];
+}
+
+bool MovingEntityModel::BuildPickMeshes(graphics::ModelPickMeshes& out)
+{
+    auto* model = dynamic_cast<graphics::Model*>(m_shown.Get());
+    // Until its upload finishes the model's 16-bit positions are being written.
+    if (!model || model->GetLoadState() != graphics::ModelLoadState::Ready)
+        return false;
+    // A pose job started for the frame may still write the bones the picker reads.
+    if (m_animated)
+        m_animated->WaitForSkinning();
+    return out.Build(*model, 0);
+}
+
+bool IsKeptModelPicked(const KeptModelPick& kept, const graphics::OcclusionQuery& query)
+{
+    // The query's tasks test entities on the pool's threads: one picker for each thread.
+    thread_local graphics::ModelPicker picker;
+    picker.SetCamera(kept.viewProjection, kept.width, kept.height);
+    if (query.mode == graphics::OcclusionQuery::kSegment)
+        picker.SetPickSegment({query.x0, query.y0, query.x1, query.y1});
+    else
+        picker.SetPickPoint(query.x0, query.y0);
+    return picker.IsModelPicked(kept.modelMatrix, kept.meshes.meshes, false, false, -1);
 }
 
 void MovingEntityModel::Submit(const math::Matrix4& world, const game::ModelHighlight& highlight,

@@ -12,6 +12,7 @@
 #include "game/forgeline5/world/SquareLightingTransition.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "graphics/animation/ContentSequenceSource.h"
+#include "graphics/models/ModelPickMeshes.h"
 #include "sk2client/services/EntityOverheadMarks.h"
 #include "graphics/view/RenderObject.h"
 #include "sk2client/services/EntityServices.h"
@@ -35,6 +36,7 @@ class GpuQuerySet;
 }
 namespace kor::graphics {
 class Model;
+struct OcclusionQuery;
 struct OcclusionQueryBatch;
 class ParticleSystem;
 class ParticleSystemDrawable;
@@ -309,6 +311,9 @@ public:
     void RefreshBounds(graphics::SceneNode* node);
     // The top of the held model's box; none without a model or a box.
     std::optional<float> Height() const;
+    // The held model's finest triangles as the picker reads them (its pose computation finished
+    // first); false until a model is held and ready, or when it has no triangles to pick.
+    bool BuildPickMeshes(graphics::ModelPickMeshes& out);
     // The model's parts add their draw entries, placed by the matrix, with the entity's highlight
     // and the light of its square (once its animation update took one); queries (optional) measure
     // the model's draws in the query pass.
@@ -344,11 +349,41 @@ struct EntityHighlightFrame {
 };
 EntityHighlightFrame HighlightFrameOf(ShellHost* host);
 
+// What the game view's world keeps of a moving entity drawn with a model for the precise test of
+// its pointer query: the shown model's triangles (they refer to the model's arrays, so they are
+// kept only while the query runs), the matrix the model is drawn with and the view's
+// projection into a target of width x height pixels.
+struct KeptModelPick {
+    graphics::ModelPickMeshes meshes;
+    math::Matrix4 modelMatrix;
+    math::Matrix4 viewProjection;
+    float width = 0.0f;
+    float height = 0.0f;
+};
+
+// Whether a kept model lies under the query's point, or one of its triangles' edges crosses the
+// query's segment (pixels from the bottom of the target). Any thread: each thread projects with a
+// picker of its own.
+bool IsKeptModelPicked(const KeptModelPick& kept, const graphics::OcclusionQuery& query);
+
 // The pick shape the game view's world keeps for a moving entity while its pointer query runs
-// (none: not shown, never picked).
+// (none: not shown, never picked), and its model's triangles when it is drawn with one: the entity
+// then hides what lies behind it, and only a point on its triangles picks it.
 class KeptPickShape {
 public:
-    void KeepPickShape(const std::optional<game::SceneObject::ScreenShape>& shape) { m_pickShape = shape; }
+    // A new shape drops the triangles kept with the last one.
+    void KeepPickShape(const std::optional<game::SceneObject::ScreenShape>& shape)
+    {
+        m_pickShape = shape;
+        m_modelPick.reset();
+    }
+    KeptModelPick& KeepModelPick()
+    {
+        m_modelPick = std::make_unique<KeptModelPick>();
+        return *m_modelPick;
+    }
+    void DropModelPick() { m_modelPick.reset(); }
+    bool HasModelPick() const { return m_modelPick != nullptr; }
 
 protected:
     bool ReadPickShape(game::SceneObject::ScreenShape& out) const
@@ -357,9 +392,14 @@ protected:
             out = *m_pickShape;
         return m_pickShape.has_value();
     }
+    bool TestModelPick(const graphics::OcclusionQuery& query) const
+    {
+        return m_modelPick && IsKeptModelPicked(*m_modelPick, query);
+    }
 
 private:
     std::optional<game::SceneObject::ScreenShape> m_pickShape;
+    std::unique_ptr<KeptModelPick> m_modelPick;
 };
 
 // A client NPC or player as the game view's tile stacking reads and marks it: its level, logical
@@ -447,6 +487,9 @@ public:
     // The hit marks and health bars the updates brought, for the world-space HUD.
     EntityOverheadMarks& GetOverheadMarks() { return m_overheadMarks; }
     bool GetScreenShape(game::SceneObject::ScreenShape& shape) const override { return ReadPickShape(shape); }
+    // With its model's triangles kept the pointer query tests them; without, its shape alone picks.
+    bool IsOccluder() const override { return HasModelPick(); }
+    bool TestOcclusion(const graphics::OcclusionQuery& query) override { return TestModelPick(query); }
 
     MovingEntityModel& GetModel() { return m_model; }
     std::optional<float> GetShownModelHeight() const override { return m_model.Height(); }

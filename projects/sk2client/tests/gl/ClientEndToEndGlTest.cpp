@@ -3046,6 +3046,8 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
                                               lookForOutline, chooseExamine);
     ASSERT_FALSE(menu.empty()) << client.Output();
     EXPECT_NE(menu.find("\"Walk here"), std::string::npos) << menu;
+    // Drawn with a model, the NPC was under the pointer on its model's triangles.
+    EXPECT_NE(client.Output().find(" picked on its model's triangles"), std::string::npos) << client.Output();
     EXPECT_TRUE(examineChosen) << client.Output();
     const std::string examinedLine = std::string("console line (1): ") + testworld::kNpcExamineLine +
                                      testworld::kWorldNpcName + " at ";

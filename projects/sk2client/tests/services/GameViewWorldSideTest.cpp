@@ -6,6 +6,7 @@
 #include "game/forgeline5/world/WorldObjectQuery.h"
 #include "sk2client/client/OptionWiring.h"
 #include "sk2client/services/GroundItemSide.h"
+#include "sk2client/services/MovingEntitySide.h"
 #include "sk2client/testing/ShellFakes.h"
 
 #include <gmock/gmock.h>
@@ -159,6 +160,50 @@ TEST(GameViewWorldSideTest, ThePointersRayPassesThroughWhatThePixelShows)
 
     EXPECT_FALSE(PointerRayOf(PickTestView(true), 100.0f, 50.0f, 200, 100));
     EXPECT_FALSE(PointerRayOf(PickTestView(false), 100.0f, 50.0f, 0, 100));
+}
+
+// With its drawn model's triangles kept, a scenery target is under the pointer only on them: the
+// middle of its outline, between two triangles, is not. The triangles stand in the cube's outer
+// thirds: pixels 90-96 and 104-110 across, 45-55 up.
+TEST(GameViewWorldSideTest, ASceneryTargetWithItsTrianglesIsPickedOnThemAlone)
+{
+    const math::AABB cube{{-100.0f, -100.0f, -100.0f}, {100.0f, 100.0f, 100.0f}};
+    SceneryPickTarget target(0, 0, cube, *ProjectedBoxOutline(cube, PickTestView(false), 200, 100));
+    // Positions x, y, z and the bone and label bytes.
+    const std::int16_t vertices[6][4] = {{-100, -100, 0, 0}, {-40, -100, 0, 0}, {-70, 100, 0, 0},
+                                         {40, -100, 0, 0},   {100, -100, 0, 0}, {70, 100, 0, 0}};
+    const std::uint16_t indices[6] = {0, 1, 2, 3, 4, 5};
+    auto pick = std::make_shared<KeptModelPick>();
+    graphics::PickMesh& mesh = pick->meshes.meshes.emplace_back();
+    mesh.vertexData = reinterpret_cast<const std::uint8_t*>(vertices);
+    mesh.vertexStride = sizeof(vertices[0]);
+    mesh.vertexCount = 6;
+    mesh.indices = indices;
+    pick->viewProjection = PickTestView(false);
+    pick->width = 200.0f;
+    pick->height = 100.0f;
+    target.modelPick = pick;
+    struct Case {
+        graphics::OcclusionQuery::Mode mode;
+        float x0, y0, x1, y1;
+        bool hit;
+    };
+    const Case cases[] = {
+        {graphics::OcclusionQuery::kPoint, 93.0f, 48.0f, 0.0f, 0.0f, true},
+        {graphics::OcclusionQuery::kPoint, 107.0f, 48.0f, 0.0f, 0.0f, true},
+        {graphics::OcclusionQuery::kPoint, 100.0f, 50.0f, 0.0f, 0.0f, false},    // inside the outline
+        {graphics::OcclusionQuery::kSegment, 100.0f, 50.0f, 100.0f, 54.0f, false},
+        {graphics::OcclusionQuery::kSegment, 100.0f, 47.0f, 92.0f, 47.0f, true},  // across an edge
+    };
+    for (const Case& c : cases) {
+        graphics::OcclusionQuery query;
+        query.mode = c.mode;
+        query.x0 = c.x0;
+        query.y0 = c.y0;
+        query.x1 = c.x1;
+        query.y1 = c.y1;
+        EXPECT_EQ(target.TestOcclusion(query), c.hit) << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1;
+    }
 }
 
 // A scenery target's screen shape is the circle around its outline; its precise test asks whether

@@ -27,6 +27,8 @@
 #include "game/forgeline5/entities/pools/WorldObjectPools.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "game/forgeline5/world/WorldObjectQuery.h"
+#include "game/forgeline5/world/scene/OcclusionQuery.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "graphics/animation/SequenceGroupRegistry.h"
 #include "game/forgeline5/entities/AttachmentPose.h"
@@ -327,6 +329,93 @@ TEST(MovingEntitySideTest, ABoundNpcBuildsItsDefinitionsBodyAndDrawsIt)
     away.BindDefinition({});
     EXPECT_TRUE(away.BuildModel(build));
     EXPECT_FALSE(away.IsDrawable()) << "no world";
+}
+
+// An NPC drawn with a model is near the pointer by its box's capsule but under it only on its
+// model's triangles: the game view keeps them for the pointer query's precise test. The model holds
+// two triangles standing apart at depth 5 of a view whose near plane lies at depth 1 (x, y scaled by
+// 0.01): a 200 x 100 target shows them at pixels 88-96 and 104-112 across, 50-66 up, the gap
+// between them inside the capsule.
+TEST(MovingEntitySideTest, AnNpcDrawnWithAModelIsPickedByItsTriangles)
+{
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    std::unique_ptr<WorldHolderSide> holderPart = MakeWorldHolderPart(host);
+    holderPart->GetHolder().CreateWorld({}, 50, 50, 52, 52);
+    game::World& world = *holderPart->GetHolder().GetCurrentWorld();
+    const shared_ptr<game::WorldServices> services(holderPart->GetHolder().GetCurrentWorldHandle());
+    const auto npc = MakeShared<ClientNpc>(graphics::SceneNode::Create(0), services, 21, game::GetStillPathingContext());
+
+    const shared_ptr<graphics::AssetModel> body = graphics::MakeRuntimeModel();
+    auto& built = static_cast<graphics::Model&>(*body);
+    {
+        kor::shared_ptr<graphics::PrimitiveData> data = graphics::PrimitiveData::Make();
+        data->geometry = graphics::PrimitiveGeometry::Make();
+        const std::int16_t corners[6][2] = {{-60, 0}, {-20, 0}, {-40, 160}, {20, 0}, {60, 0}, {40, 160}};
+        for (const auto& [x, y] : corners) {
+            data->geometry->indices.push_back(static_cast<std::uint16_t>(data->geometry->quantised.size()));
+            data->geometry->quantised.push_back({x, y, 5, 0, 0});
+        }
+        built.AddLodMesh().AddPrimitive(std::move(data));
+    }
+    const float boundsMin[3] = {-60.0f, 0.0f, 4.0f};
+    const float boundsMax[3] = {60.0f, 160.0f, 6.0f};
+    std::copy(std::begin(boundsMin), std::end(boundsMin), built.boundsMin);
+    std::copy(std::begin(boundsMax), std::end(boundsMax), built.boundsMax);
+    npc->SetDefinitionId(7);
+    npc->BindDefinition({});
+    ASSERT_TRUE(npc->BuildModel([&](std::int32_t, util::AsyncModel& slot) -> const LoadResult& {
+        slot.Set(body);
+        return LoadResult::Ready();
+    }));
+    npc->GetModel().RefreshBounds(npc->GetNode());
+
+    math::Matrix4 view;
+    view.m[0][0] = 0.01f;
+    view.m[1][1] = 0.01f;
+    view.m[3][2] = -2.0f;
+    view.m[2][3] = 1.0f;
+    view.m[3][3] = 0.0f;
+    const auto keep = [&] { return KeepMovingEntityPick(*npc, *npc, npc->GetModel(), view, view, 200, 100); };
+    // Until the model is uploaded its triangles are not read: the capsule alone picks.
+    ASSERT_TRUE(keep());
+    EXPECT_FALSE(npc->IsOccluder());
+    static_cast<graphics::Model&>(*npc->GetModel().Get()).loadState = 5;
+    ASSERT_TRUE(keep());
+    EXPECT_TRUE(npc->IsOccluder()) << "the query tests its triangles";
+
+    const auto query = [](graphics::OcclusionQuery::Mode mode, float x0, float y0, float x1, float y1) {
+        graphics::OcclusionQuery q;
+        q.mode = mode;
+        q.x0 = x0;
+        q.y0 = y0;
+        q.x1 = x1;
+        q.y1 = y1;
+        return q;
+    };
+    using Q = graphics::OcclusionQuery;
+    EXPECT_TRUE(npc->TestOcclusion(query(Q::kPoint, 92.0f, 55.0f, 0.0f, 0.0f)));
+    EXPECT_TRUE(npc->TestOcclusion(query(Q::kPoint, 108.0f, 55.0f, 0.0f, 0.0f)));
+    EXPECT_FALSE(npc->TestOcclusion(query(Q::kPoint, 100.0f, 52.0f, 0.0f, 0.0f))) << "between the triangles";
+    EXPECT_FALSE(npc->TestOcclusion(query(Q::kSegment, 100.0f, 52.0f, 100.0f, 60.0f)));
+    EXPECT_TRUE(npc->TestOcclusion(query(Q::kSegment, 100.0f, 55.0f, 85.0f, 55.0f))) << "across an edge";
+
+    // The world's pointer query over the frame's objects (window y from the top).
+    game::PickList picked;
+    const auto pick = [&](std::int32_t x, std::int32_t y) {
+        world.GetFrameObjects().assign(1, shared_ptr<game::SceneObject>(npc));
+        game::WorldObjectQuery::CollectInRect(picked, 1, world, x, y, 0, 200, 100, {0, 0, 200, 100}, view,
+                                              game::WorldObjectQuery::GetPool());
+        return picked.size() == 1 && picked[0].Get() == npc.Get();
+    };
+    EXPECT_TRUE(pick(92, 45));
+    EXPECT_TRUE(pick(108, 45));
+    EXPECT_FALSE(pick(100, 48)) << "the gap inside the capsule";
+
+    // The triangles go with the query's shape.
+    npc->KeepPickShape(std::nullopt);
+    EXPECT_FALSE(npc->IsOccluder());
+    world.GetFrameObjects().clear();
 }
 
 // The light of its square that an entity's animation update took goes with its model's draws; until
