@@ -96,6 +96,8 @@ DecodedModelRecord NpcBody()
     record.header.version = 5;
     record.header.geometryFlags = graphics::kRecordColours | graphics::kRecordBones;
     AddModelBox(record, 48, 160, 0x9650);
+    // The whole body hangs on the skeleton's root bone, so its draws take the body's pose.
+    record.primitives.back().flags |= graphics::kRecordBones;
     for (RecordVertex& v : record.blocks.front().vertices)
         v.bone = 0;
     graphics::RecordAnchor anchor;

@@ -25,6 +25,8 @@ struct ModelActivity {
     std::uint64_t viewDrawsWaiting = 0;
     // Primitive draws of scene views that sampled their material atlas.
     std::uint64_t viewAtlasDraws = 0;
+    // Primitive draws that bound their own posed bones.
+    std::uint64_t posedDraws = 0;
 };
 // Any thread.
 ModelActivity GetModelActivity();
@@ -35,6 +37,7 @@ void CountModelDraws(std::uint64_t modelsDrawn, std::uint64_t drawBlockUploads);
 void CountModelViewSubmission();
 void CountModelViewDraw(std::uint32_t passType, bool drawn);
 void CountModelViewAtlasDraw();
+void CountPosedModelDraw();
 
 // A new empty runtime model (graphics::Model) behind the asset tasks' model seam. Any thread.
 shared_ptr<AssetModel> MakeRuntimeModel();

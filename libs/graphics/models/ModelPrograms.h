@@ -23,6 +23,8 @@ class ShaderProgram_OGL;
 
 namespace kor::graphics {
 
+class SkinningState;
+
 class MeshGroupGeometry;
 class PrimitiveGeometry;
 class ShaderProgram;
@@ -213,12 +215,21 @@ public:
         BatchConsts consts;
         const render::BufferInterface_OGL* modelConsts = nullptr;
         const float* modelMatrix = nullptr;
+        // The primitive's bones for a program that moves vertices by them (null: the program
+        // reads no bones); smooth when the geometry has skin bones.
+        SkinningState* skinning = nullptr;
+        bool smooth = false;
     };
 
     explicit ModelProgram(render::UniformBufferSource& source = render::UniformBufferSource::Pooled())
-        : m_batchConsts(UniformBufferHistory::kModelProgramBlock, source)
+        : m_batchConsts(UniformBufferHistory::kModelProgramBlock, source),
+          m_bones(UniformBufferHistory::kModelProgramBlock, source)
     {
     }
+    // Bone blocks a recorded frame may still read go to the render context's keep-alive list.
+    ~ModelProgram() { m_bones.Retire(); }
+    ModelProgram(const ModelProgram&) = delete;
+    ModelProgram& operator=(const ModelProgram&) = delete;
     // Draws the batch on a copy of state: nothing (and no state touched) while the program is
     // missing or not built, or the geometry is not uploaded. With uniform buffers the batch
     // constants go up when they changed and bind at 19 with the draw block at 18; without, they go
@@ -228,13 +239,22 @@ public:
     // The same on the caller's working copy of a pass's state, which keeps the batch's program,
     // vertex input and blocks afterwards (a pass drawing many batches copies its state once).
     bool DrawBatchInto(render::RenderContext& context, render::DrawState& draw, Batch& batch, bool uniformBuffers);
-    // Per frame end: constant buffers no frame reads any more go back.
-    void OnFrameEnd() { m_batchConsts.OnFrameEnd(); }
+    // Per frame end: constant and bone buffers no frame reads any more go back.
+    void OnFrameEnd()
+    {
+        m_batchConsts.OnFrameEnd();
+        m_bones.Trim();
+    }
     std::uint64_t GetBatchUploads() const { return m_uploads; }
+    // Draws that bound a skinned primitive's own (posed) bones.
+    std::uint64_t GetPosedDraws() const { return m_posedDraws; }
 
 private:
     ChangedConstantUpload m_batchConsts;
+    // The bone blocks of parts without a history of their own.
+    UniformBufferHistory m_bones;
     std::uint64_t m_uploads = 0;
+    std::uint64_t m_posedDraws = 0;
 };
 
 }  // namespace kor::graphics

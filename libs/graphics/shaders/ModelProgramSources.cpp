@@ -139,8 +139,10 @@ void ModelGeometryVertex(StageWriter& w, std::int32_t flags)
         w.Fragment(kClipPlaneUniforms);
     if (w.Has(F::SUNLIGHT_SHADOWS) || w.Has(F::GOURAUD_SHADING) || scattering)
         w.Sunlight();
-    if (w.Has(F::ANIMATION_VERTEX))
+    if (w.Has(F::ANIMATION_VERTEX)) {
         w.VertexTransformData();
+        w.Fragment(kModelGeometryVertexUtils);
+    }
     w.ModelConsts();
     w.BatchConsts();
     w.Line("out highp vec3 vWorldPosition;\n");
@@ -262,8 +264,10 @@ void ModelHighlightVertex(StageWriter& w, std::int32_t flags)
     w.StartFull(flags);
     w.Fragment(kModelGeometryVertexAttributes);
     w.ViewTransforms();
-    if (w.Has(F::ANIMATION_VERTEX))
+    if (w.Has(F::ANIMATION_VERTEX)) {
         w.VertexTransformData();
+        w.Fragment(kModelGeometryVertexUtils);
+    }
     w.ModelConsts();
     w.BatchConsts();
     w.Line("#define MODEL_GEOMETRY_HIGHLIGHT_VS\n");
@@ -305,8 +309,10 @@ void ModelNormalVertex(StageWriter& w, std::int32_t flags)
     w.StartFull(flags);
     w.Fragment(kModelGeometryVertexAttributes);
     w.ViewTransforms();
-    if (w.Has(F::ANIMATION_VERTEX))
+    if (w.Has(F::ANIMATION_VERTEX)) {
         w.VertexTransformData();
+        w.Fragment(kModelGeometryVertexUtils);
+    }
     w.ModelConsts();
     w.BatchConsts();
     w.Line("out highp vec3 vWorldPosition;\n");

@@ -61,7 +61,8 @@ std::string ViewDrawsText(const graphics::ModelActivity& now, const graphics::Mo
     return std::to_string(now.viewSubmissions - last.viewSubmissions) +
            " models submitted, primitive draws per pass:" + (passes.empty() ? std::string(" none") : passes) + ", " +
            std::to_string(now.viewDrawsWaiting - last.viewDrawsWaiting) + " waiting for programs, " +
-           std::to_string(now.viewAtlasDraws - last.viewAtlasDraws) + " with their material atlas";
+           std::to_string(now.viewAtlasDraws - last.viewAtlasDraws) + " with their material atlas, " +
+           std::to_string(now.posedDraws - last.posedDraws) + " posed by their bones";
 }
 
 }  // namespace

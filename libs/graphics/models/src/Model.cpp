@@ -62,6 +62,7 @@ std::atomic<std::uint64_t> g_viewSubmissions{0};
 std::array<std::atomic<std::uint64_t>, ModelActivity::kPassTypes> g_viewDrawsPerPass{};
 std::atomic<std::uint64_t> g_viewDrawsWaiting{0};
 std::atomic<std::uint64_t> g_viewAtlasDraws{0};
+std::atomic<std::uint64_t> g_posedDraws{0};
 
 // A rejected record is logged once per model id.
 void NoteRejectedModelRecord(std::int32_t modelId, ModelRecordError error)
@@ -336,6 +337,7 @@ ModelActivity GetModelActivity()
         activity.viewDrawsPerPass[pass] = g_viewDrawsPerPass[pass].load();
     activity.viewDrawsWaiting = g_viewDrawsWaiting.load();
     activity.viewAtlasDraws = g_viewAtlasDraws.load();
+    activity.posedDraws = g_posedDraws.load();
     activity.drawBlocksKept = g_drawBlocksKept.load();
     return activity;
 }
@@ -353,6 +355,8 @@ void CountModelViewDraw(std::uint32_t passType, bool drawn)
 }
 
 void CountModelViewAtlasDraw() { g_viewAtlasDraws.fetch_add(1); }
+
+void CountPosedModelDraw() { g_posedDraws.fetch_add(1); }
 
 void CountModelDraws(std::uint64_t modelsDrawn, std::uint64_t drawBlockUploads)
 {

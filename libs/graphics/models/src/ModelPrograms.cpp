@@ -1,8 +1,10 @@
 #include "graphics/models/ModelPrograms.h"
 
 #include "graphics/models/MeshGroupGeometry.h"
+#include "graphics/models/ModelActivity.h"
 #include "graphics/models/ModelParts.h"
 #include "graphics/models/PrimitiveGeometry.h"
+#include "graphics/models/SkinningState.h"
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/effects/Effect.h"
 #include "graphics/ui/textures/MaterialAtlasSet.h"
@@ -354,6 +356,19 @@ bool ModelProgram::DrawBatchInto(render::RenderContext& context, render::DrawSta
         if (batch.modelMatrix)
             gl.SetUniformMatrix4Array(gl.GetUniformLocation(render::HashedName("uModelMatrix")), 1, batch.modelMatrix,
                                       0);
+    }
+    // A program that moves vertices by bones reads the part's pose (or the rest pose) at 20; the
+    // draw is skipped when no block could be made for it.
+    if (batch.skinning != nullptr) {
+        SkinningState& skinning = *batch.skinning;
+        skinning.WaitForPose();
+        ProgramSkinningTarget target(program->gl);
+        if (!skinning.SetUpDraw(draw, target, VertexTransformBlock::kModelBinding, m_bones, batch.smooth))
+            return false;
+        if (skinning.animationSource != nullptr) {
+            ++m_posedDraws;
+            CountPosedModelDraw();
+        }
     }
     IssueIndexDrawPlan(context, draw, plan, batch.queries);
     return true;

@@ -340,6 +340,10 @@ void ModelDrawItem::Draw(Renderer& renderer, render::DrawState& state, const Ren
     }
     batch.modelConsts = block;
     batch.modelMatrix = &modelMatrix.m[0][0];
+    if (program->mask.Test(Feature::ANIMATION_VERTEX)) {
+        batch.skinning = &primitive->skinning;
+        batch.smooth = batch.geometry != nullptr && batch.geometry->skinBoneCount > 0;
+    }
     // The material's viewport map (its second texture) is the one the viewport-map effect binds.
     if (entry.effective.Test(Feature::VIEWPORTMAP) && primitive->programSet.m_secondTextureId != -1)
         if (auto* viewportMap =

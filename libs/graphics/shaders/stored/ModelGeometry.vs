@@ -3,10 +3,20 @@
 // colour and the material slot with the batch flags passed on. Sky models lie on the far plane.
 void main()
 {
-   highp vec4 worldPosition = uModelMatrix * vec4(aVertexPosition_BoneLabel.xyz * uVertexScale, 1.0);
+#ifdef ANIMATION_VERTEX
+   float boneLabel;
+   highp mat4 modelMatrix = uModelMatrix * GetBoneMatrixRigid(boneLabel);
+#else
+   highp mat4 modelMatrix = uModelMatrix;
+#endif
+   highp vec4 worldPosition = modelMatrix * vec4(aVertexPosition_BoneLabel.xyz * uVertexScale, 1.0);
    vWorldPosition = worldPosition.xyz;
-   vNormal = mat3(uModelMatrix) * aVertexNormal_BatchFlags.xyz;
+   vNormal = mat3(modelMatrix) * aVertexNormal_BatchFlags.xyz;
+#ifdef ANIMATION_VERTEX
+   vVertexAlbedo = clamp(aVertexColour + uLabelDeltas[int(boneLabel)], 0.0, 1.0);
+#else
    vVertexAlbedo = aVertexColour;
+#endif
    vMaterialSettingsSlotXY_BatchFlags = vec3(aMaterialSettingsSlotXY_TilePositionXZ.xy, aVertexNormal_BatchFlags.w);
 #ifdef TEXTURE_ATLAS
    vTextureUV = aTextureUV;

@@ -2155,6 +2155,11 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     EXPECT_TRUE(client.WaitForOutput(" plays idle sequence " + std::to_string(testworld::kSkeletalSequence) + movementSet,
                                      std::chrono::seconds(30)))
         << client.Output();
+    // Their poses reach the draws: the model line counts draws that bound the body's posed bones.
+    const std::regex posedDrawsLine("with their material atlas, [1-9][0-9]* posed by their bones");
+    EXPECT_TRUE(core::testing::WaitFor([&] { return std::regex_search(client.Output(), posedDrawsLine); },
+                                       std::chrono::seconds(30)))
+        << client.Output();
     // Red: the bodies under their square's probe light (a dim green-grey in the test world, whose
     // probes see the dark fog above) keep their red above 1.3 times their green through the haze;
     // the hazed ground, the grass, the fog and the lantern's glow stay near or below 1.2.

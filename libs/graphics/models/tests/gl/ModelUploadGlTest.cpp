@@ -521,6 +521,140 @@ TEST_F(ModelUploadGlTest, TheModelProgramCoversTheCpuRasterisedTriangles)
     model.reset();
 }
 
+// A bar (80 x 16 x 16) whose vertices all hang on bone key 0, as a model record.
+std::vector<std::uint8_t> BonedBarRecord()
+{
+    DecodedModelRecord record;
+    record.header.version = 5;
+    record.header.geometryFlags = kRecordBones;
+    record.blocks.emplace_back();
+    RecordPrimitive primitive;
+    primitive.flags = kRecordBones;
+    for (std::uint32_t face = 0; face < 6; ++face) {
+        for (const auto& corner : kCubeCorners[face]) {
+            RecordVertex v;
+            v.position[0] = static_cast<std::int16_t>(corner[0] * 5 / 2);
+            v.position[1] = static_cast<std::int16_t>(corner[1] / 2);
+            v.position[2] = static_cast<std::int16_t>(corner[2] / 2);
+            v.alpha = 255;
+            v.bone = 0;
+            record.blocks[0].vertices.push_back(v);
+        }
+        for (std::uint32_t i : kCubeFaceIndices)
+            primitive.indices.push_back(face * 4 + i);
+    }
+    record.primitives.push_back(primitive);
+    return testing::ModelRecordWriter::Write(record);
+}
+
+// The model program built to move vertices by bones draws a skinned bar where a CPU posing of its
+// vertices puts it: its bone turned 90 degrees about z and moved 12 along x stands the bar up. A
+// part without animation draws at rest; the item draws through the renderer's program the same.
+TEST_F(ModelUploadGlTest, ASkinnedBarTurnedByItsBoneCoversTheCpuPosedSilhouette)
+{
+    SetUniformBlockErrorFunction(&FailOnModelBlockError);
+    InstallStoredShaderTexts();
+    const std::vector<std::uint8_t> bytes = BonedBarRecord();
+    auto model = std::make_unique<Model>();
+    ASSERT_TRUE(model->Decode(bytes.data(), bytes.size()));
+    model->ComputeBounds();
+    model->ApplyMaterials(nullptr, nullptr);
+    model->QueueUpload();
+    model->WaitForUpload();
+    ASSERT_EQ(model->GetLoadState(), ModelLoadState::Ready);
+    LodPrimitive& primitive = *model->lodMeshes[0]->primitives[0];
+    const PrimitiveGeometry& geometry = *primitive.data->geometry;
+    ASSERT_GT(geometry.boneCounter, 1u);
+    std::uint16_t slot = 0;
+    for (const auto& [key, value] : geometry.boneIds)
+        if (key == 0)
+            slot = value;
+    ASSERT_GT(slot, 0u) << "bone key 0 has a slot past the part's own (identity) bone";
+
+    FeatureMask mask;
+    mask.Set(Feature::VIEW_TRANSFORMS);
+    mask.Set(Feature::ANIMATION_VERTEX);
+    const kor::shared_ptr<ShaderProgram> programHandle =
+        kor::MakeShared<ShaderProgram>(static_cast<std::uint32_t>(ProgramType::ModelGeometry), mask, 0, 0);
+    ASSERT_TRUE(BuildModelTypeProgram(*programHandle));
+    const bool uniformBuffers = m_device->deviceCaps.m_GLUniformBufferObject;
+    ASSERT_TRUE(uniformBuffers) << "the drawing path under test binds blocks";
+    EXPECT_EQ(ModelProgram::SetUp(*programHandle, uniformBuffers), 3u)
+        << "ModelConsts, BatchConsts and VertexTransformData";
+    ASSERT_TRUE(Effect::BindBlockToProgram(*programHandle, render::HashedName("ViewTransforms"), 0));
+
+    CubeTestView camera;
+    ModelDrawBlockUpload drawBlock;
+    ASSERT_TRUE(drawBlock.Update(math::Matrix4{}, 0, {}, {}));
+    render::RenderContext* context = m_device->GetContext();
+    ModelProgram drawer;
+    primitive.programSet.m_entries[PassType_ForwardLighting].program = programHandle;
+    Renderer renderer;
+    renderer.context = context;
+    renderer.modelProgram = &drawer;
+    EffectRegistry registry(nullptr, false);
+    RenderList list;
+    const auto drawItem = [&] {
+        ModelDrawItem* item = ModelDrawItem::Create(&primitive, 0.0f, {});
+        item->drawBlock = drawBlock.GetBuffer();
+        const std::vector<bool> covered = CoveredOverBlue(
+            DrawAndReadBack(*context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000, [&] {
+                render::DrawState itemState(camera.state);
+                item->Draw(renderer, itemState, list, PassType_ForwardLighting, registry);
+            }));
+        item->Release();
+        return covered;
+    };
+
+    std::vector<std::array<float, 3>> rest;
+    std::vector<std::uint32_t> indices;
+    CubeTriangles(rest, indices);
+    for (auto& v : rest) {
+        v[0] *= 2.5f;
+        v[1] *= 0.5f;
+        v[2] *= 0.5f;
+    }
+    std::vector<std::array<float, 3>> posed;
+    for (const auto& v : rest)
+        posed.push_back({-v[1] + 12.0f, v[0], v[2]});
+    const math::Matrix4& viewProjection = camera.transforms.uViewProjMatrix;
+    const std::vector<bool> restShape = RasteriseTriangles(rest, indices, viewProjection);
+    const std::vector<bool> posedShape = RasteriseTriangles(posed, indices, viewProjection);
+    ASSERT_LT(IntersectionOverUnion(restShape, posedShape), 0.5) << "the turn must change the silhouette";
+
+    // Not animated: the rest pose's identity bones.
+    EXPECT_GT(IntersectionOverUnion(drawItem(), restShape), 0.98);
+    EXPECT_EQ(drawer.GetPosedDraws(), 0u);
+
+    // Posed: columns (0, 1, 0), (-1, 0, 0), (0, 0, 1), translation (12, 0, 0).
+    int animation = 0;
+    primitive.skinning.ResizePose(geometry.boneCounter, 0, 0);
+    primitive.skinning.animationSource = &animation;
+    primitive.skinning.dirty = 1;
+    const float turn[12] = {0, 1, 0, -1, 0, 0, 0, 0, 1, 12, 0, 0};
+    std::copy(std::begin(turn), std::end(turn), primitive.skinning.pose.Bone(slot));
+    EXPECT_GT(IntersectionOverUnion(drawItem(), posedShape), 0.98);
+    EXPECT_EQ(drawer.GetPosedDraws(), 1u);
+
+    // Straight through the program, the pose bound again.
+    ModelProgram::Batch batch;
+    batch.program = programHandle.Get();
+    batch.geometry = &geometry;
+    batch.modelConsts = drawBlock.GetBuffer();
+    batch.skinning = &primitive.skinning;
+    const std::vector<bool> direct = CoveredOverBlue(
+        DrawAndReadBack(*context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000, [&] {
+            EXPECT_TRUE(drawer.DrawBatch(*context, camera.state, batch, uniformBuffers));
+        }));
+    EXPECT_GT(IntersectionOverUnion(direct, posedShape), 0.98);
+
+    primitive.skinning.animationSource = nullptr;
+    primitive.programSet.m_entries[PassType_ForwardLighting].program = {};
+    programHandle->gl.Release();
+    SetUniformBlockErrorFunction(nullptr);
+    model.reset();
+}
+
 // The highlight pass's program draws its item's tint: the outline item (tint and width) grows the
 // cube's rasterisation by a ring of about the width in pixels (a view without its size set counts a
 // unit as a pixel of a 720-row view: here 720 / 128 units a pixel), the plain item (no tint, no
