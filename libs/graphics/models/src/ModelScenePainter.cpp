@@ -72,7 +72,8 @@ bool ModelScenePainter::IsProgramReady()
 {
     // A program the source has not got yet is asked for again at the next draw.
     if (!m_program)
-        m_program = m_programs.GetProgram(kModelProgram_Main, m_registry, GetProgramFeatures(), *GetModelVertexLayout());
+        m_program =
+            m_programs.GetProgram(kModelProgram_Main, m_registry, GetProgramFeatures(), *GetModelVertexLayout());
     if (!m_program)
         return false;
     // The build moves on and the effects' blocks are bound; the model blocks are bound here once,
