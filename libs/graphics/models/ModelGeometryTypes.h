@@ -2,6 +2,7 @@
 
 #include "core/math/Vector.h"
 #include "graphics/models/GeometryTables.h"
+#include "graphics/shaders/effects/IrradianceSH.h"
 
 #include <array>
 #include <cstddef>
@@ -19,12 +20,16 @@ struct HiddenMaterial {
     std::uint8_t layer = 0;
 };
 
+// The default lighting's packed rows (the pale sky from above), packed once.
+const std::array<math::Vector4, IrradianceSH::kTerms>& DefaultLightingRows();
+
 // The ambient light a model is drawn with: seven rows of four floats in the layout of the
-// irradiance block (linear red, green, blue, quadratic red, green, blue, shared quadratic). A model
-// whose block is not set lights with the frame's block.
+// irradiance block (linear red, green, blue, quadratic red, green, blue, shared quadratic), the
+// default lighting until someone writes it. In the game view a model whose block is not set lights
+// with the frame's block; interface model pictures always draw with the model's rows.
 struct ModelLighting {
-    static constexpr std::size_t kRows = 7;
-    std::array<math::Vector4, kRows> rows{};
+    static constexpr std::size_t kRows = IrradianceSH::kTerms;
+    std::array<math::Vector4, kRows> rows = DefaultLightingRows();
     bool set = false;
 };
 

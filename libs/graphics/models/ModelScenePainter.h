@@ -4,6 +4,7 @@
 #include "graphics/models/ModelLod.h"
 #include "graphics/models/ModelPrograms.h"
 #include "graphics/shaders/FeatureMask.h"
+#include "graphics/shaders/effects/EffectHost.h"
 
 #include <cstdint>
 #include <span>
@@ -50,8 +51,10 @@ public:
     };
 
     // programs: where the forward program comes from (asked until it answers one, then polled
-    // until built).
-    ModelScenePainter(PassProgramSource& programs, EffectRegistry* registry, bool uniformBuffers);
+    // until built). ownLighting: the program reads the irradiance block and each model draws with
+    // its own lighting rows (the painter binds the block itself, with or without a registry).
+    ModelScenePainter(PassProgramSource& programs, EffectRegistry* registry, bool uniformBuffers,
+                      bool ownLighting = false);
 
     // Answers how many models drew.
     std::uint32_t Draw(render::RenderContext& context, const render::DrawState& state, const View& view,
@@ -60,20 +63,26 @@ public:
     void OnFrameEnd();
     bool IsProgramReady();
     const Counts& GetCounts() const { return m_counts; }
-    // The features of the program the painter asks for.
+    // The features of the program the painter asks for without own lighting.
     static FeatureMask ProgramFeatures();
+    // The features of this painter's program.
+    FeatureMask GetProgramFeatures() const;
 
 private:
     // Draws on the pass's working state (its program, vertex input and blocks change).
     bool DrawModel(render::RenderContext& context, render::DrawState& state, const View& view, const Item& item);
+    // The model's lighting rows into the draw's irradiance block (plain uniforms without buffers).
+    void ApplyOwnLighting(render::DrawState& state, const Model& model);
 
     PassProgramSource& m_programs;
     EffectRegistry* m_registry;
     bool m_uniformBuffers;
+    bool m_ownLighting;
     kor::shared_ptr<ShaderProgram> m_program;
     bool m_programBound = false;
     ModelProgram m_drawer;
     ChangedConstantUpload m_viewBlock;
+    EffectBlock m_lightingBlock;
     Counts m_counts;
 };
 

@@ -134,7 +134,8 @@ ui::ModelRenderOwner* ClientInterfaceDrawing::GetModelRenderOwner(graphics::Shad
         models.canvas = o.modelCanvas.get();
         models.seam = o.modelScene.get();
         models.mainSamples = 1;
-        core::Logger::Get().Write("model pictures drawn with the model programs", kLogInfo);
+        core::Logger::Get().Write(
+            "model pictures drawn with the model programs, model components lit by their own irradiance", kLogInfo);
     }
     return &m_models->owner;
 }

@@ -45,6 +45,12 @@ std::uint16_t AssignSlotOf(IdRemapTable& map, std::uint16_t key, Counter& counte
 
 }  // namespace
 
+const std::array<math::Vector4, IrradianceSH::kTerms>& DefaultLightingRows()
+{
+    static const IrradianceSH kDefault;
+    return kDefault.coefficients;
+}
+
 void ModelBounds::Reset()
 {
     for (int i = 0; i < 3; ++i) {

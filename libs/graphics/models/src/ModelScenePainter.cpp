@@ -6,6 +6,7 @@
 #include "graphics/models/PassProgramSet.h"
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/effects/Effect.h"
+#include "graphics/shaders/effects/IrradianceSH.h"
 #include "hal/render/state/DrawState.h"
 #include "hal/render/view/ViewTransforms.h"
 
@@ -13,31 +14,42 @@ namespace kor::graphics {
 namespace {
 
 constexpr std::uint32_t kViewTransformsBinding = 0;
+const render::HashedName kIrradianceRows{"uIrradianceSHCoefs"};
 
 // Once the program is built: its model blocks at their points and the view block at the view's.
 class ModelPainterBinder final : public ProgramBinder {
 public:
-    ModelPainterBinder(ShaderProgram& program, bool uniformBuffers) : m_program(program), m_uniformBuffers(uniformBuffers)
+    ModelPainterBinder(ShaderProgram& program, bool uniformBuffers, bool ownLighting)
+        : m_program(program), m_uniformBuffers(uniformBuffers), m_ownLighting(ownLighting)
     {
     }
     void BindProgram(render::ShaderProgram_OGL&) override
     {
         ModelProgram::SetUp(m_program, m_uniformBuffers);
-        if (m_uniformBuffers)
-            Effect::BindBlockToProgram(m_program, render::HashedName("ViewTransforms"), kViewTransformsBinding);
+        if (!m_uniformBuffers)
+            return;
+        Effect::BindBlockToProgram(m_program, render::HashedName("ViewTransforms"), kViewTransformsBinding);
+        // Without a registry nobody else binds the irradiance block, which would otherwise stay at
+        // point 0 and read the view block.
+        if (m_ownLighting)
+            Effect::BindBlockToProgram(m_program, IrradianceSHEffect::kBlockName, IrradianceSHEffect::kBinding);
     }
 
 private:
     ShaderProgram& m_program;
     bool m_uniformBuffers;
+    bool m_ownLighting;
 };
 
 }  // namespace
 
-ModelScenePainter::ModelScenePainter(PassProgramSource& programs, EffectRegistry* registry, bool uniformBuffers)
-    : m_programs(programs), m_registry(registry), m_uniformBuffers(uniformBuffers),
-      m_viewBlock(UniformBufferHistory::kPartBlock)
+ModelScenePainter::ModelScenePainter(PassProgramSource& programs, EffectRegistry* registry, bool uniformBuffers,
+                                     bool ownLighting)
+    : m_programs(programs), m_registry(registry), m_uniformBuffers(uniformBuffers), m_ownLighting(ownLighting),
+      m_viewBlock(UniformBufferHistory::kPartBlock),
+      m_lightingBlock(IrradianceSHEffect::kBlockName, IrradianceSHEffect::kBinding)
 {
+    m_lightingBlock.m_size = sizeof(IrradianceSH);
 }
 
 FeatureMask ModelScenePainter::ProgramFeatures()
@@ -48,11 +60,20 @@ FeatureMask ModelScenePainter::ProgramFeatures()
     return mask;
 }
 
+FeatureMask ModelScenePainter::GetProgramFeatures() const
+{
+    FeatureMask mask = ProgramFeatures();
+    if (m_ownLighting)
+        mask.Set(Feature::IRRADIANCE_LIGHTING);
+    return mask;
+}
+
 bool ModelScenePainter::IsProgramReady()
 {
     // A program the source has not got yet is asked for again at the next draw.
     if (!m_program)
-        m_program = m_programs.GetProgram(kModelProgram_Main, m_registry, ProgramFeatures(), *GetModelVertexLayout());
+        m_program =
+            m_programs.GetProgram(kModelProgram_Main, m_registry, GetProgramFeatures(), *GetModelVertexLayout());
     if (!m_program)
         return false;
     // The build moves on and the effects' blocks are bound; the model blocks are bound here once,
@@ -62,7 +83,7 @@ bool ModelScenePainter::IsProgramReady()
     if (m_program->gl.GetState() != render::ProgramState_Ready)
         return false;
     if (!m_programBound) {
-        ModelPainterBinder binder(*m_program, m_uniformBuffers);
+        ModelPainterBinder binder(*m_program, m_uniformBuffers, m_ownLighting);
         binder.BindProgram(m_program->gl);
         m_programBound = true;
     }
@@ -113,6 +134,8 @@ bool ModelScenePainter::DrawModel(render::RenderContext& context, render::DrawSt
     const LodMesh* mesh = model.lodMeshes[level].get();
     if (!mesh)
         return false;
+    if (m_ownLighting)
+        ApplyOwnLighting(state, model);
     bool any = false;
     for (const LodPrimitiveHandle& primitive : mesh->primitives) {
         const PrimitiveGeometry* geometry = primitive ? primitive->GetGeometry() : nullptr;
@@ -135,10 +158,20 @@ bool ModelScenePainter::DrawModel(render::RenderContext& context, render::DrawSt
     return any;
 }
 
+void ModelScenePainter::ApplyOwnLighting(render::DrawState& state, const Model& model)
+{
+    const auto& rows = model.lighting.rows;
+    if (m_uniformBuffers && m_lightingBlock.ApplyBlock(state, *m_program, rows.data(), sizeof(IrradianceSH)))
+        return;
+    m_program->gl.SetUniformVec4Array(m_program->gl.GetUniformLocation(kIrradianceRows),
+                                      static_cast<std::int32_t>(rows.size()), &rows[0].x);
+}
+
 void ModelScenePainter::OnFrameEnd()
 {
     m_drawer.OnFrameEnd();
     m_viewBlock.OnFrameEnd();
+    m_lightingBlock.Age();
 }
 
 }  // namespace kor::graphics

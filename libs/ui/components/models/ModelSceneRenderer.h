@@ -15,7 +15,9 @@ namespace kor::ui {
 // that are ready draw their level of detail's primitives with the forward model program into the
 // sprite's target; clears, copies, composites and post-processing are the device parts' own (those
 // of ModelSceneStandIn). Models of any other kind draw nothing. A draw's runtime models go through
-// its model draw list, one painter draw each. Main thread.
+// its model draw list, one painter draw each. Model components and groups are lit by each model's
+// own irradiance (the default lighting until someone writes it); item icons draw without it. Main
+// thread.
 class ModelSceneRenderer final : public ModelRenderSeam, private ModelDrawSink {
 public:
     // programs and registry (may be null) must outlive the renderer.
@@ -23,9 +25,14 @@ public:
                        graphics::EffectRegistry* registry, bool uniformBuffers);
 
     ModelSceneStandIn& GetDeviceParts() { return m_parts; }
+    // The painter of model components and groups.
     graphics::ModelScenePainter& GetPainter() { return m_painter; }
     // Per frame end: constant buffers no frame reads any more go back.
-    void OnFrameEnd() { m_painter.OnFrameEnd(); }
+    void OnFrameEnd()
+    {
+        m_painter.OnFrameEnd();
+        m_iconPainter.OnFrameEnd();
+    }
 
     ModelTargetArea RenderScene(ModelSpriteTargets& targets, const ModelSceneDraw& draw) override;
     void RenderBatch(ModelSpriteTargets& targets, const ModelSceneDraw& draw) override;
@@ -55,7 +62,8 @@ public:
 
 private:
     // Clears as the draw asks, then paints its models into the viewport at (originX, originY).
-    void Paint(ModelTarget& target, const ModelSceneDraw& draw, std::int32_t originX, std::int32_t originY);
+    void Paint(ModelTarget& target, const ModelSceneDraw& draw, std::int32_t originX, std::int32_t originY,
+               graphics::ModelScenePainter& painter);
     bool DrawListedModel(const render::DrawState& state,
                          const graphics::ModelScenePainter::View& view,
                          const graphics::ModelScenePainter::Item& item) override;
@@ -63,6 +71,8 @@ private:
     render::RenderContext& m_context;
     ModelSceneStandIn m_parts;
     graphics::ModelScenePainter m_painter;
+    graphics::ModelScenePainter m_iconPainter;
+    graphics::ModelScenePainter* m_painting = nullptr;  // the painter of the draw under way
     ModelDrawList m_drawList;
 };
 

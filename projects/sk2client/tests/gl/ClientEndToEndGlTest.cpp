@@ -1286,7 +1286,7 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     EXPECT_TRUE(client.WaitForOutput("audio: sound 0 of archive 14 playing", std::chrono::seconds(30)))
         << client.Output();
     // The lobby's two model components (body and head, beside the swatch) draw their red box models
-    // through the model programs.
+    // through the model programs, lit by the default sky light (the lit faces read about 98, 11, 26).
     std::int32_t redPixels = 0;
     const auto modelsDrawn = [&] {
         const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
@@ -1296,7 +1296,7 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
         for (std::int32_t y = 40; y < 260; ++y)
             for (std::int32_t x = 150; x < 300; ++x) {
                 const std::uint32_t colour = shown->At(x, y);
-                if ((colour >> 16) > 120 && ((colour >> 8) & 0xFF) < 60 && (colour & 0xFF) < 60)
+                if ((colour >> 16) > 80 && ((colour >> 8) & 0xFF) < 60 && (colour & 0xFF) < 60)
                     ++redPixels;
             }
         return redPixels >= 150;

@@ -20,7 +20,8 @@ const graphics::Model* RuntimeModelOf(const graphics::AssetModel& model)
 
 ModelSceneRenderer::ModelSceneRenderer(render::RenderContext& context, graphics::PassProgramSource& programs,
                                        graphics::EffectRegistry* registry, bool uniformBuffers)
-    : m_context(context), m_parts(context), m_painter(programs, registry, uniformBuffers)
+    : m_context(context), m_parts(context), m_painter(programs, registry, uniformBuffers, true),
+      m_iconPainter(programs, registry, uniformBuffers)
 {
 }
 
@@ -47,7 +48,7 @@ bool ModelSceneRenderer::AreGroupTexturesReady(const graphics::AssetModel& model
 }
 
 void ModelSceneRenderer::Paint(ModelTarget& target, const ModelSceneDraw& draw, std::int32_t originX,
-                               std::int32_t originY)
+                               std::int32_t originY, graphics::ModelScenePainter& painter)
 {
     auto* device = dynamic_cast<DeviceModelTarget*>(&target);
     render::RenderTarget_OGL* gl = device ? device->GetTarget() : nullptr;
@@ -74,7 +75,9 @@ void ModelSceneRenderer::Paint(ModelTarget& target, const ModelSceneDraw& draw, 
     view.view = draw.view;
     view.projection = draw.projection;
     view.features.Set(graphics::Feature::MODEL_LOD);
+    m_painting = &painter;
     m_drawList.Draw(*this, state, view);
+    m_painting = nullptr;
     state.Release();
 }
 
@@ -82,25 +85,25 @@ bool ModelSceneRenderer::DrawListedModel(const render::DrawState& state,
                                          const graphics::ModelScenePainter::View& view,
                                          const graphics::ModelScenePainter::Item& item)
 {
-    return m_painter.Draw(m_context, state, view, {&item, 1}) > 0;
+    return m_painting != nullptr && m_painting->Draw(m_context, state, view, {&item, 1}) > 0;
 }
 
 ModelTargetArea ModelSceneRenderer::RenderScene(ModelSpriteTargets& targets, const ModelSceneDraw& draw)
 {
     if (targets.shared)
-        Paint(*targets.shared, draw, 0, 0);
+        Paint(*targets.shared, draw, 0, 0, m_painter);
     return kWholeTargetArea;
 }
 
 void ModelSceneRenderer::RenderBatch(ModelSpriteTargets& targets, const ModelSceneDraw& draw)
 {
     if (targets.shared)
-        Paint(*targets.shared, draw, 0, 0);
+        Paint(*targets.shared, draw, 0, 0, m_painter);
 }
 
 void ModelSceneRenderer::RenderItem(ModelTarget& target, const ModelSceneDraw& draw)
 {
-    Paint(target, draw, 1, 1);
+    Paint(target, draw, 1, 1, m_iconPainter);
 }
 
 }  // namespace kor::ui

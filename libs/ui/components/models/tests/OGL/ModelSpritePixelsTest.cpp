@@ -14,6 +14,7 @@
 #include "graphics/ui/sprites/testing/FakeSpriteBackends.h"
 #include "graphics/ui/sprites/testing/SpriteSetWriter.h"
 #include "graphics/view/postprocess/PostProcessEffects.h"
+#include "graphics/view/testing/ProbeLightReference.h"
 #include "hal/render/rendertargets/RenderTargetPool.h"
 #include "ui/components/models/ModelGroup.h"
 #include "ui/components/models/ModelRenderParts.h"
@@ -23,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 
 namespace kor::ui {
@@ -372,7 +375,7 @@ TEST_F(ModelSpritePixelsTest, TransitionMasksComeFromTheSpriteArchive)
 
 // An opaque cube of half size 100 round the origin as a model record: four corners a face, two
 // triangles, one colour.
-std::vector<std::uint8_t> SpriteCubeRecord()
+std::vector<std::uint8_t> SpriteCubeRecord(std::uint16_t colour = 0x2A5C)
 {
     graphics::DecodedModelRecord record;
     record.header.version = 5;
@@ -390,7 +393,7 @@ std::vector<std::uint8_t> SpriteCubeRecord()
             v.position[axis] = side;
             v.position[(axis + 1) % 3] = static_cast<std::int16_t>(corner[0] * 100);
             v.position[(axis + 2) % 3] = static_cast<std::int16_t>(corner[1] * 100);
-            v.colour = 0x2A5C;
+            v.colour = colour;
             v.alpha = 255;
             record.blocks[0].vertices.push_back(v);
         }
@@ -439,6 +442,25 @@ protected:
         return covered;
     }
 
+    // The cube record uploaded as a ready runtime model, which the sources answer; null on failure.
+    shared_ptr<graphics::Model> LoadCube(std::uint16_t colour = 0x2A5C)
+    {
+        const std::vector<std::uint8_t> bytes = SpriteCubeRecord(colour);
+        auto cube = kor::MakeShared<graphics::Model>();
+        if (!cube->Decode(bytes.data(), bytes.size()))
+            return {};
+        cube->ComputeBounds();
+        cube->ApplyMaterials(nullptr, nullptr);
+        // Lit colours from the vertex colours, as with a material list that has only the default.
+        cube->ApplyMaterialColours(graphics::MaterialList{});
+        cube->QueueUpload();
+        cube->WaitForUpload();
+        if (cube->GetLoadState() != graphics::ModelLoadState::Ready)
+            return {};
+        m_sources.decodedFile = shared_ptr<graphics::AssetModel>(cube);
+        return cube;
+    }
+
     graphics::testing::BuildingProgramSource m_programs3d;
     std::unique_ptr<ModelSceneRenderer> m_sceneRenderer;
 };
@@ -451,17 +473,8 @@ TEST_F(ModelScenePixelsTest, AComponentsRuntimeModelCoversTheStandInsBoxOnceItsP
 {
     if (!m_window)
         return;
-    const std::vector<std::uint8_t> bytes = SpriteCubeRecord();
-    auto cube = kor::MakeShared<graphics::Model>();
-    ASSERT_TRUE(cube->Decode(bytes.data(), bytes.size()));
-    cube->ComputeBounds();
-    cube->ApplyMaterials(nullptr, nullptr);
-    // Lit colours from the vertex colours, as with a material list that has only the default.
-    cube->ApplyMaterialColours(graphics::MaterialList{});
-    cube->QueueUpload();
-    cube->WaitForUpload();
-    ASSERT_EQ(cube->GetLoadState(), graphics::ModelLoadState::Ready);
-    m_sources.decodedFile = shared_ptr<graphics::AssetModel>(cube);
+    const shared_ptr<graphics::Model> cube = LoadCube();
+    ASSERT_TRUE(cube);
 
     // Unturned on the view's axis: the cube's silhouette is its near face, the box the stand-in draws
     // of its bounds' projected corners.
@@ -499,6 +512,77 @@ TEST_F(ModelScenePixelsTest, AComponentsRuntimeModelCoversTheStandInsBoxOnceItsP
     EXPECT_EQ(m_sceneRenderer->GetPainter().GetCounts().drawBlockUploads, 1u) << "the model did not move";
 }
 
+// A component's model is lit by its own irradiance, which is the default lighting until someone
+// writes it: each channel of the near face lies where the default light in the face's direction
+// puts it between two flat ambient lights.
+TEST_F(ModelScenePixelsTest, AComponentsModelIsLitByItsOwnIrradianceTheDefaultUntilWritten)
+{
+    if (!m_window)
+        return;
+    ASSERT_TRUE(LoadCube());
+    Model model(&m_sources, m_renderer.get());
+    model.m_modelId = 4;
+    model.m_width = 400;
+    model.m_height = 300;
+    model.m_zoom = 200;
+    m_owner.seam = m_sceneRenderer.get();
+    // The mean colour of the near face's pixels away from its edges.
+    const auto faceColour = [&] {
+        const Picture picture = Frame([&] { EXPECT_TRUE(m_renderer->DrawModel(model, 200, 100)); });
+        m_sceneRenderer->OnFrameEnd();
+        const std::vector<bool> covered = Covered(picture);
+        const auto at = [&](std::int32_t x, std::int32_t y) {
+            return covered[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)];
+        };
+        std::array<double, 3> sum{};
+        int count = 0;
+        for (std::int32_t y = 1; y + 1 < kHeight; ++y)
+            for (std::int32_t x = 1; x + 1 < kWidth; ++x)
+                if (at(x, y) && at(x - 1, y) && at(x + 1, y) && at(x, y - 1) && at(x, y + 1)) {
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += picture.At(x, y)[c];
+                    ++count;
+                }
+        EXPECT_GT(count, 20);
+        for (double& channel : sum)
+            channel /= std::max(count, 1);
+        return sum;
+    };
+    faceColour();
+    // The component draws its own copy, made at its first draw.
+    auto* shown = dynamic_cast<graphics::Model*>(model.m_displayed.Get());
+    ASSERT_NE(shown, nullptr);
+    const graphics::IrradianceSH sky;
+    ASSERT_EQ(std::memcmp(shown->lighting.rows.data(), sky.coefficients.data(), sizeof sky.coefficients), 0);
+    // Half the colour mixed towards black keeps every channel off the top.
+    for (const auto& primitive : shown->lodMeshes[0]->primitives) {
+        const float half[4] = {0.0f, 0.0f, 0.0f, 0.5f};
+        std::copy(std::begin(half), std::end(half), primitive->tint);
+    }
+    const std::array<double, 3> lit = faceColour();
+    const auto flatAmbient = [&](float level) {
+        shown->lighting.rows = graphics::IrradianceSH::Neutral().coefficients;
+        for (int c = 0; c < 3; ++c)
+            shown->lighting.rows[c].w = level;
+        return faceColour();
+    };
+    const std::array<double, 3> dim = flatAmbient(0.25f);
+    const std::array<double, 3> bright = flatAmbient(0.75f);
+
+    // The cube's record has no normals, and a surface without one takes the light from above. The
+    // default light there is summed over the basis rather than through the packed rows; the key
+    // light adds the same under every ambient light.
+    const std::array<float, 3> sh = graphics::testing::DiffuseProbeLight(
+        {graphics::IrradianceSH::kDefaultRed, graphics::IrradianceSH::kDefaultGreen,
+         graphics::IrradianceSH::kDefaultBlue},
+        0.0f, 1.0f, 0.0f);
+    for (int c = 0; c < 3; ++c) {
+        SCOPED_TRACE(c);
+        ASSERT_GT(bright[c] - dim[c], 20.0) << "the ambient light changes nothing";
+        ASSERT_LT(bright[c], 250.0);
+        EXPECT_NEAR(lit[c], dim[c] + (bright[c] - dim[c]) * (sh[c] - 0.25) / 0.5, 3.0);
+    }
+}
 
 }  // namespace
 }  // namespace kor::ui
