@@ -191,6 +191,9 @@ public:
     virtual std::array<std::int32_t, 2> GetPointer() { return {-1, -1}; }
     virtual bool IsInLocalWorldInstance(HudEntity&) { return false; }
     virtual void AddNpcMenuEntries(HudEntity&) {}
+    // While the mini menu is shown a hovered marker adds nothing: the open menu's rows stay the
+    // lines it opened with.
+    virtual bool IsMenuShown() { return false; }
 };
 
 // The 2-D elements over players and NPCs in the game view: overhead texts, health bars, head

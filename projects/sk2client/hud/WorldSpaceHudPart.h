@@ -27,6 +27,7 @@ public:
     virtual std::array<std::int32_t, 2> GetPointer() = 0;
     virtual bool IsInLocalWorldInstance(HudEntity& npc) = 0;
     virtual void AddNpcMenuEntries(HudEntity& npc) = 0;
+    virtual bool IsMenuShown() const = 0;
 };
 
 // Part WorldSpaceHud: the client's world-space HUD, visible from the start; the console's

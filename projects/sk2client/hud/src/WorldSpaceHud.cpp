@@ -599,7 +599,7 @@ void WorldSpaceHud::PlaceMarker(const kor::shared_ptr<HudEntity>& npc)
     m_markers.push_back({npc, key, npc->SuppressesOverhead()});
     const std::array<std::int32_t, 2> pointer = m_sides.GetPointer();
     if (pointer[0] >= marker->screenX && pointer[0] <= marker->screenX + kMarkerSize && pointer[1] >= marker->screenY &&
-        pointer[1] <= marker->screenY + kMarkerSize && m_sides.IsInLocalWorldInstance(*npc))
+        pointer[1] <= marker->screenY + kMarkerSize && m_sides.IsInLocalWorldInstance(*npc) && !m_sides.IsMenuShown())
         m_sides.AddNpcMenuEntries(*npc);
 }
 

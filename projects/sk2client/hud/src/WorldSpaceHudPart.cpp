@@ -35,6 +35,7 @@ public:
         if (m_npcs)
             m_npcs->AddNpcMenuEntries(npc);
     }
+    bool IsMenuShown() override { return m_npcs && m_npcs->IsMenuShown(); }
 
     WorldHudMarkSource* m_marks = nullptr;
     WorldHudNpcSource* m_npcs = nullptr;

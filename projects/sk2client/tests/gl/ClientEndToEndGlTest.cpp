@@ -2924,10 +2924,10 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
                     }))
                     icons.emplace_back(x + testworld::kHeadIconSide / 2, y);
         // An NPC is a few pixels wide and may have stepped on since the capture: points around
-        // the place below each icon, where a standing NPC's body is.
-        for (const auto& [x, y] : icons)
-            for (const std::int32_t below : {5, 3, 7})
-                for (const std::int32_t aside : {0, -2, 2, -4, 4})
+        // the place below each icon, where a standing NPC's body is, each NPC's likeliest first.
+        for (const std::int32_t below : {5, 3, 7})
+            for (const std::int32_t aside : {0, -2, 2, -4, 4})
+                for (const auto& [x, y] : icons)
                     if (y + below < testworld::kLobbyGameViewHeight && x + aside >= 0 &&
                         x + aside < testworld::kLobbyGameViewWidth)
                         points.emplace_back(x + aside, y + below);
@@ -2965,28 +2965,46 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         return testing::ClickWindow(1280, 720, x, y, 1);
     };
+    // The time of one of the client's frames by its last count of the game view's frames in a
+    // second (a second before it has counted any).
+    const auto frameTime = [&] {
+        const std::string output = client.Output();
+        const std::string counted = "scene view: ";
+        const std::size_t at = output.rfind(counted);
+        const std::int32_t frames = at == std::string::npos ? 0 : std::atoi(output.c_str() + at + counted.size());
+        return std::chrono::milliseconds(frames > 0 ? 1000 / frames : 1000);
+    };
     // As openMenuOver below; onOpened takes the wanted menu's opening line and its place in the
-    // output while the menu is still open.
+    // output while the menu is still open. For things that move (stale set) the source's points are
+    // asked for again once they are older than stale, and the pick is given at least three of the
+    // client's frames (a loaded client draws two or three a second).
     const auto openMenuOverThen = [&](const std::string& named, const std::string& wanted, auto&& source,
-                                      std::chrono::milliseconds settle, auto&& onNamed, auto&& onOpened) {
+                                      std::chrono::milliseconds settle, auto&& onNamed, auto&& onOpened,
+                                      std::optional<std::chrono::milliseconds> stale = std::nullopt) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         while (std::chrono::steady_clock::now() < deadline) {
+            const auto taken = std::chrono::steady_clock::now();
+            const std::chrono::milliseconds wait = stale ? std::max(settle, 3 * frameTime()) : settle;
             for (const auto& [x, y] : source()) {
+                if (stale && std::chrono::steady_clock::now() - taken > *stale)
+                    break;
                 const std::size_t seen = client.Output().size();
                 if (!testing::MovePointerInto(1280, 720, viewLeft + x, viewTop + y))
                     return std::string();
                 const auto isNamed = [&] {
                     return client.Output().find("game view: under the pointer: " + named, seen) != std::string::npos;
                 };
-                if (!core::testing::WaitFor(isNamed, settle))
+                if (!core::testing::WaitFor(isNamed, wait))
                     continue;
                 onNamed(x, y);
                 const std::size_t opened = client.Output().size();
                 if (!testing::ClickWindow(1280, 720, viewLeft + x, viewTop + y, 3))
                     return std::string();
+                // A click the client answers with no menu (what it named walked off before the
+                // click was read) does not end the search.
                 const auto shown = [&] { return client.Output().find("mini menu opened:", opened) != std::string::npos; };
                 if (!core::testing::WaitFor(shown, std::chrono::seconds(10)))
-                    return std::string();
+                    continue;
                 const std::string after = client.Output();
                 const std::size_t line = after.find("mini menu opened:", opened);
                 const std::string opening = after.substr(line, after.find('\n', line) - line);
@@ -3013,9 +3031,9 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
         const std::int32_t b = static_cast<std::int32_t>(pixel & 0xFF);
         return r > 180 && g > 140 && b < 60 && r - g > 15;
     };
-    // Waits up to wait for three pixels of a colour within reach of the resting pointer, keeping
-    // the most seen in best. Once seen, the search clicks at once (an NPC walks on while the pointer
-    // waits).
+    // Waits up to wait (at least five of the client's frames) for three pixels of a colour within
+    // reach of the resting pointer, keeping the most seen in best. Once seen, the search clicks at
+    // once (an NPC walks on while the pointer waits).
     const auto lookFor = [&](auto isColour, std::int32_t reach, std::chrono::milliseconds wait, std::int32_t& best) {
         return [&, isColour, reach, wait, most = &best](std::int32_t x, std::int32_t y) {
             if (*most >= 3)
@@ -3033,7 +3051,7 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
                 *most = std::max(*most, count);
                 return count >= 3;
             };
-            core::testing::WaitFor(seen, wait);
+            core::testing::WaitFor(seen, std::max(wait, 5 * frameTime()));
         };
     };
     std::int32_t outlinePixels = 0;
@@ -3043,38 +3061,60 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
     // text and place on the console.
     bool examineChosen = false;
     std::size_t examinedFrom = 0;
-    const auto chooseExamine = [&](const std::string& opening, std::size_t openedAt) {
-        examinedFrom = client.Output().size();
-        examineChosen = chooseLine(opening, openedAt, "Examine");
-    };
-    const std::string menu = openMenuOverThen("npc ", examine, npcBodies, std::chrono::milliseconds(600),
-                                              lookForOutline, chooseExamine);
-    ASSERT_FALSE(menu.empty()) << client.Output();
-    EXPECT_NE(menu.find("\"Walk here"), std::string::npos) << menu;
-    // Drawn with a model, the NPC was under the pointer on its model's triangles.
-    EXPECT_NE(client.Output().find(" picked on its model's triangles"), std::string::npos) << client.Output();
-    EXPECT_TRUE(examineChosen) << client.Output();
     const std::string examinedLine = std::string("console line (1): ") + testworld::kNpcExamineLine +
                                      testworld::kWorldNpcName + " at ";
-    EXPECT_TRUE(client.WaitForOutput(examinedLine, std::chrono::seconds(10))) << client.Output();
-    const std::vector<std::int32_t> examined = world.GetLoginServer().GetExaminedNpcs();
-    ASSERT_EQ(examined.size(), 1u);
-    EXPECT_GE(examined[0], testworld::kWorldFirstNpcIndex);
-    EXPECT_LT(examined[0], testworld::kWorldFirstNpcIndex + testworld::kWorldNpcCount);
-    const std::string afterExamine = client.Output().substr(examinedFrom);
-    const std::size_t examinedAt = afterExamine.find(examinedLine);
-    ASSERT_NE(examinedAt, std::string::npos) << afterExamine;
-    const std::string placeText = afterExamine.substr(examinedAt + examinedLine.size());
-    std::smatch place;
-    ASSERT_TRUE(std::regex_search(placeText, place, std::regex(R"(^(-?[0-9]+), (-?[0-9]+), depth (-?[0-9]+))")))
-        << afterExamine;
+    // The pointer stays on the chosen line until the answer is seen: a loaded client may read the
+    // click a frame after the pointer has left, where the menu has closed.
+    const auto chooseExamine = [&](const std::string& opening, std::size_t openedAt) {
+        examinedFrom = client.Output().size();
+        examineChosen = chooseLine(opening, openedAt, "Examine") &&
+                        core::testing::WaitFor(
+                            [&] { return client.Output().find(examinedLine, examinedFrom) != std::string::npos; },
+                            std::chrono::seconds(20));
+    };
     // The label stands at the examined NPC's head, a screen point inside the lobby's game view (in
-    // front of its camera).
-    EXPECT_GE(std::stoi(place[1]), viewLeft) << place[0];
-    EXPECT_LT(std::stoi(place[1]), viewLeft + testworld::kLobbyGameViewWidth) << place[0];
-    EXPECT_GE(std::stoi(place[2]), viewTop) << place[0];
-    EXPECT_LT(std::stoi(place[2]), viewTop + testworld::kLobbyGameViewHeight) << place[0];
-    EXPECT_GT(std::stoi(place[3]), 0) << place[0];
+    // front of its camera). An NPC may walk out of the view between the click and the script's
+    // answer (seconds on a loaded machine): then "Examine" is chosen again on an NPC in view, a few
+    // times at most. A label placed against another corner of the window misses the view every
+    // time. place holds the last label's x, y and depth.
+    std::array<std::int32_t, 3> place{};
+    const auto insideView = [&] {
+        return place[0] >= viewLeft && place[0] < viewLeft + testworld::kLobbyGameViewWidth && place[1] >= viewTop &&
+               place[1] < viewTop + testworld::kLobbyGameViewHeight;
+    };
+    std::string placesSeen;
+    std::size_t examines = 0;
+    for (; examines < 4 && (examines == 0 || !insideView()); ++examines) {
+        examineChosen = false;
+        const std::string menu = openMenuOverThen("npc ", examine, npcBodies, std::chrono::milliseconds(600),
+                                                  lookForOutline, chooseExamine, std::chrono::seconds(10));
+        ASSERT_FALSE(menu.empty()) << client.Output();
+        EXPECT_NE(menu.find("\"Walk here"), std::string::npos) << menu;
+        // Drawn with a model, the NPC was under the pointer on its model's triangles.
+        EXPECT_NE(client.Output().find(" picked on its model's triangles"), std::string::npos) << client.Output();
+        ASSERT_TRUE(examineChosen) << client.Output();
+        ASSERT_TRUE(core::testing::WaitFor(
+            [&] { return client.Output().find(examinedLine, examinedFrom) != std::string::npos; },
+            std::chrono::seconds(20)))
+            << client.Output();
+        const std::string afterExamine = client.Output().substr(examinedFrom);
+        const std::string placeText = afterExamine.substr(afterExamine.find(examinedLine) + examinedLine.size());
+        std::smatch at;
+        ASSERT_TRUE(std::regex_search(placeText, at, std::regex(R"(^(-?[0-9]+), (-?[0-9]+), depth (-?[0-9]+))")))
+            << afterExamine;
+        place = {std::stoi(at[1]), std::stoi(at[2]), std::stoi(at[3])};
+        placesSeen += " (" + at[0].str() + ")";
+    }
+    EXPECT_TRUE(insideView()) << "labels at" << placesSeen << "; the view spans x " << viewLeft << " to "
+                              << viewLeft + testworld::kLobbyGameViewWidth << ", y " << viewTop << " to "
+                              << viewTop + testworld::kLobbyGameViewHeight;
+    EXPECT_GT(place[2], 0) << placesSeen;
+    const std::vector<std::int32_t> examined = world.GetLoginServer().GetExaminedNpcs();
+    ASSERT_EQ(examined.size(), examines);
+    for (const std::int32_t index : examined) {
+        EXPECT_GE(index, testworld::kWorldFirstNpcIndex);
+        EXPECT_LT(index, testworld::kWorldFirstNpcIndex + testworld::kWorldNpcCount);
+    }
     // The NPC under the pointer took the menu's hover: its highlight shows its category's outline.
     EXPECT_TRUE(client.WaitForOutput(" highlighted in category " + std::to_string(testworld::kNpcHighlightCategory) +
                                      " (outline)"))
@@ -3084,16 +3124,20 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
     // follows it.
     bool talkChosen = false;
     std::size_t talkFrom = 0;
+    const std::string followsLine = "world markers: a walk marker follows npc ";
     const auto chooseTalk = [&](const std::string& opening, std::size_t openedAt) {
         talkFrom = client.Output().size();
-        talkChosen = chooseLine(opening, openedAt, testworld::kWorldNpcOption);
+        talkChosen = chooseLine(opening, openedAt, testworld::kWorldNpcOption) &&
+                     core::testing::WaitFor(
+                         [&] { return client.Output().find(followsLine, talkFrom) != std::string::npos; },
+                         std::chrono::seconds(10));
     };
     const std::string talkMenu =
         openMenuOverThen("npc ", std::string(testworld::kWorldNpcOption) + " " + testworld::kWorldNpcName, npcBodies,
-                         std::chrono::milliseconds(600), [](std::int32_t, std::int32_t) {}, chooseTalk);
+                         std::chrono::milliseconds(600), [](std::int32_t, std::int32_t) {}, chooseTalk,
+                         std::chrono::seconds(10));
     ASSERT_FALSE(talkMenu.empty()) << client.Output();
     EXPECT_TRUE(talkChosen) << client.Output();
-    const std::string followsLine = "world markers: a walk marker follows npc ";
     EXPECT_TRUE(core::testing::WaitFor(
         [&] { return client.Output().find(followsLine, talkFrom) != std::string::npos; }, std::chrono::seconds(10)))
         << client.Output();

@@ -159,6 +159,7 @@ public:
     std::array<std::int32_t, 2> GetPointer() override { return pointer; }
     bool IsInLocalWorldInstance(HudEntity& npc) override { return &npc != foreign; }
     void AddNpcMenuEntries(HudEntity& npc) override { menuEntries.push_back(&npc); }
+    bool IsMenuShown() override { return menuShown; }
 
     std::uint32_t tick = 100;
     std::map<std::int32_t, HudHitMarkDefinition> hitMarks;
@@ -167,6 +168,7 @@ public:
     std::array<std::int32_t, 2> pointer{-1000, -1000};
     HudEntity* foreign = nullptr;
     std::vector<HudEntity*> menuEntries;
+    bool menuShown = false;
 };
 
 class WorldSpaceHudTest : public ::testing::Test {
@@ -501,17 +503,21 @@ TEST_F(WorldSpaceHudTest, MarkersOfOneTileFormAGridAndHoverAddsLocalEntries)
     EXPECT_EQ(canvas.Of("sprite").size(), 5u);
     EXPECT_EQ(canvas.Of("sprite")[0].w, 18);
 
-    // Hover: inside [x, x + 18] both ways, only for the local world instance.
+    // Hover: inside [x, x + 18] both ways, only for the local world instance, and not while the
+    // menu is shown (its rows would no longer be the lines it opened with).
     struct Hover {
         std::array<std::int32_t, 2> pointer;
         bool foreign;
+        bool menuShown;
         std::size_t entries;
     };
-    for (const Hover& hover : {Hover{{x, y}, false, 1}, Hover{{x + 18, y + 18}, false, 1},
-                               Hover{{x + 19, y}, false, 0}, Hover{{x, y}, true, 0}}) {
+    for (const Hover& hover : {Hover{{x, y}, false, false, 1}, Hover{{x + 18, y + 18}, false, false, 1},
+                               Hover{{x + 19, y}, false, false, 0}, Hover{{x, y}, true, false, 0},
+                               Hover{{x, y}, false, true, 0}}) {
         sides.menuEntries.clear();
         sides.pointer = hover.pointer;
         sides.foreign = hover.foreign ? npcs[0].Get() : nullptr;
+        sides.menuShown = hover.menuShown;
         hud.CollectNpcMarkers();
         EXPECT_EQ(std::count(sides.menuEntries.begin(), sides.menuEntries.end(), npcs[0].Get()),
                   static_cast<std::ptrdiff_t>(hover.entries))
@@ -903,6 +909,7 @@ public:
     {
         hovered.push_back(static_cast<PathingHudEntity&>(npc).GetEntity().GetIndex());
     }
+    bool IsMenuShown() const override { return false; }
 
     std::vector<ClientNpc*> npcs;
     const HudSceneView* view = nullptr;
