@@ -355,16 +355,16 @@ Renderer::Renderer(RendererSetup setup) : m_setup(std::move(setup))
 Renderer::~Renderer()
 {
     Shutdown();
+    const auto drop = [this](auto& member, RendererMember which) {
+        if (member) {
+            member.reset();
+            Gone(which);
+        }
+    };
     effects = nullptr;
-    if (m_effectRegistry) {
-        m_effectRegistry.reset();
-        Gone(RendererMember::EffectRegistry);
-    }
+    drop(m_effectRegistry, RendererMember::EffectRegistry);
     skyBox = nullptr;
-    if (m_skyBox) {
-        m_skyBox.reset();
-        Gone(RendererMember::SkyManager);
-    }
+    drop(m_skyBox, RendererMember::SkyManager);
     if (m_immediateTP) {
         m_queryBatches.clear();
         Gone(RendererMember::QueryBatches);
@@ -376,19 +376,10 @@ Renderer::~Renderer()
     if (m_immediateTP) {
         Gone(RendererMember::BindingTables);
     }
-    if (m_particleManager) {
-        m_particleManager.reset();
-        Gone(RendererMember::ParticleSystemManager);
-    }
+    drop(m_particleManager, RendererMember::ParticleSystemManager);
     textureDefinitionLoader = nullptr;
-    if (m_textureDefinitionLoader) {
-        m_textureDefinitionLoader.reset();
-        Gone(RendererMember::TextureDefinitionLoader);
-    }
-    if (m_interface) {
-        m_interface.reset();
-        Gone(RendererMember::InterfaceRenderer);
-    }
+    drop(m_textureDefinitionLoader, RendererMember::TextureDefinitionLoader);
+    drop(m_interface, RendererMember::InterfaceRenderer);
     m_guiPrograms.reset();
     m_interfaceDisplay.reset();
     textureManager = {};
@@ -400,14 +391,8 @@ Renderer::~Renderer()
     if (m_immediateTP)
         Gone(RendererMember::MaterialList);
     shaders = nullptr;
-    if (m_shaderManager) {
-        m_shaderManager.reset();
-        Gone(RendererMember::ShaderManager);
-    }
-    if (m_fullscreenQuad) {
-        m_fullscreenQuad.reset();
-        Gone(RendererMember::FullscreenQuad);
-    }
+    drop(m_shaderManager, RendererMember::ShaderManager);
+    drop(m_fullscreenQuad, RendererMember::FullscreenQuad);
     m_capture.reset();
     for (int i = 4; i >= 0; --i)
         m_postEffects[i].Reset();
@@ -429,12 +414,6 @@ Renderer::~Renderer()
     depthDownsample = nullptr;
     ssaoPass = nullptr;
     highlightPass = nullptr;
-    const auto drop = [this](auto& member, RendererMember which) {
-        if (member) {
-            member.reset();
-            Gone(which);
-        }
-    };
     drop(m_causticsPass, RendererMember::CausticsPass);
     drop(m_depthDownsamplePass, RendererMember::DepthDownsamplePass);
     drop(m_reflectionPass, RendererMember::ReflectionPass);

@@ -54,8 +54,14 @@ bool TransformByBone(float point[3], std::span<const BoneMapEntry> map, std::spa
 
 namespace {
 
-void TakeAttachmentMatrices(std::span<const math::Matrix4> world, std::vector<BoneAttachment>& attachments)
+// Sizes world and matrices to count, lets fill write them, then takes each attachment's bone matrix.
+template <class Fill>
+void FillSkinMatrices(std::size_t count, std::span<math::Matrix4> world, std::vector<BoneAttachment>& attachments,
+                      std::vector<math::Matrix4>& matrices, Fill fill)
 {
+    world = world.first(count);
+    matrices.resize(count);
+    fill(world, matrices);
     for (BoneAttachment& attachment : attachments) {
         if (attachment.bone < world.size())
             attachment.matrix = world[attachment.bone];
@@ -68,33 +74,27 @@ void ComputeSkinMatrices(std::span<const BoneTransform> pose, std::span<const Sk
                          std::span<math::Matrix4> world, std::vector<BoneAttachment>& attachments,
                          std::vector<math::Matrix4>& matrices)
 {
-    const std::size_t count = pose.size();
-    world = world.first(count);
-    matrices.resize(count);
-    BoneMatrices::ComputeAllWithSkin(world, matrices, pose, bones);
-    TakeAttachmentMatrices(world, attachments);
+    FillSkinMatrices(pose.size(), world, attachments, matrices, [&](auto w, auto& m) {
+        BoneMatrices::ComputeAllWithSkin(w, m, pose, bones);
+    });
 }
 
 void SampleKeyPairsWithSkinMatrices(std::span<BoneTransform> pose, const BoneKeyPairs& keys,
                                     std::span<const SkeletonBone> bones, std::span<math::Matrix4> world,
                                     std::vector<BoneAttachment>& attachments, std::vector<math::Matrix4>& matrices)
 {
-    const std::size_t count = pose.size();
-    world = world.first(count);
-    matrices.resize(count);
-    BoneMatrices::SampleKeyPairsWithSkin(world, matrices, pose, bones, keys);
-    TakeAttachmentMatrices(world, attachments);
+    FillSkinMatrices(pose.size(), world, attachments, matrices, [&](auto w, auto& m) {
+        BoneMatrices::SampleKeyPairsWithSkin(w, m, pose, bones, keys);
+    });
 }
 
 void SampleKeyTreeWithSkinMatrices(std::span<BoneTransform> pose, const BoneKeyTree& tree,
                                    std::span<const SkeletonBone> bones, std::span<math::Matrix4> world,
                                    std::vector<BoneAttachment>& attachments, std::vector<math::Matrix4>& matrices)
 {
-    const std::size_t count = pose.size();
-    world = world.first(count);
-    matrices.resize(count);
-    BoneMatrices::SampleKeyTreeWithSkin(world, matrices, pose, bones, tree);
-    TakeAttachmentMatrices(world, attachments);
+    FillSkinMatrices(pose.size(), world, attachments, matrices, [&](auto w, auto& m) {
+        BoneMatrices::SampleKeyTreeWithSkin(w, m, pose, bones, tree);
+    });
 }
 
 float DefaultChannel(std::size_t channel, std::size_t k, std::int32_t kind)

@@ -730,6 +730,42 @@ void PrimitiveGeometry::Mirror()
     changed = true;
 }
 
+namespace {
+
+// Vertex v's position, unpacked and moved by its bone (the first skin bone, else its own) of a
+// valid skeleton.
+math::Vector3 PosedPosition(const PrimitiveGeometry& g, std::uint16_t v, const SlotSkeleton* skeleton)
+{
+    const PackedVertexPosition& q = g.quantised[v];
+    math::Vector3 p{q.x * g.positionScale, q.y * g.positionScale, q.z * g.positionScale};
+    if (skeleton && skeleton->valid) {
+        const std::uint8_t skin = v < g.skins.size() ? g.skins[v].bones[0] : std::uint8_t{0};
+        p = skeleton->Apply(skin != 0 ? skin : q.bone, p);
+    }
+    return p;
+}
+
+// Calls visit(a, b, c) with the vertices of each whole triangle of indices [firstIndex, endIndex)
+// (from the first triangle start at or after firstIndex; endIndex 0x7FFFFFFF or more: to the end)
+// whose corners are all in range, until visit returns false.
+template <class Visit>
+void ForEachTriangle(const PrimitiveGeometry& g, std::uint32_t firstIndex, std::uint32_t endIndex, Visit visit)
+{
+    const std::vector<std::uint16_t>& indices = g.indices;
+    const std::size_t end = endIndex >= 0x7FFFFFFFu ? indices.size() : std::min<std::size_t>(endIndex, indices.size());
+    const std::size_t count = g.quantised.size();
+    const std::size_t first = firstIndex + (3 - firstIndex % 3) % 3;
+    for (std::size_t t = first; t + 2 < end && t + 2 < indices.size(); t += 3) {
+        const std::uint16_t a = indices[t], b = indices[t + 1], c = indices[t + 2];
+        if (a >= count || b >= count || c >= count)
+            continue;
+        if (!visit(a, b, c))
+            return;
+    }
+}
+
+}  // namespace
+
 bool PrimitiveGeometry::IntersectSphere(const math::Vector3& centre, float radius, std::uint32_t tests,
                                         std::uint32_t firstIndex, std::uint32_t endIndex,
                                         const SlotSkeleton* skeleton, std::vector<math::Vector3>* outline,
@@ -737,40 +773,28 @@ bool PrimitiveGeometry::IntersectSphere(const math::Vector3& centre, float radiu
 {
     if (hidden || quantised.empty())
         return false;
-    const std::size_t end = endIndex >= 0x7FFFFFFFu ? indices.size() : std::min<std::size_t>(endIndex, indices.size());
     std::vector<math::Vector3> cache(quantised.size());
     std::vector<bool> cached(quantised.size(), false);
     const auto positionOf = [&](std::uint16_t v) {
         if (!cached[v]) {
-            const PackedVertexPosition& q = quantised[v];
-            math::Vector3 p{q.x * positionScale, q.y * positionScale, q.z * positionScale};
-            if (skeleton && skeleton->valid) {
-                const std::uint8_t skin = v < skins.size() ? skins[v].bones[0] : std::uint8_t{0};
-                p = skeleton->Apply(skin != 0 ? skin : q.bone, p);
-            }
-            cache[v] = p;
+            cache[v] = PosedPosition(*this, v, skeleton);
             cached[v] = true;
         }
         return cache[v];
     };
     bool hit = false;
-    const std::size_t first = firstIndex + (3 - firstIndex % 3) % 3;
-    for (std::size_t t = first; t + 2 < end + 0 && t + 2 < indices.size(); t += 3) {
-        const std::uint16_t a = indices[t], b = indices[t + 1], c = indices[t + 2];
-        if (a >= quantised.size() || b >= quantised.size() || c >= quantised.size())
-            continue;
+    ForEachTriangle(*this, firstIndex, endIndex, [&](std::uint16_t a, std::uint16_t b, std::uint16_t c) {
         const math::Vector3 pa = positionOf(a), pb = positionOf(b), pc = positionOf(c);
         if (math::IntersectSphereTriangle(centre, radius, pa, pb, pc, outline, tests) == math::SphereContact::None)
-            continue;
+            return true;
         hit = true;
         if (hits) {
             hits->push_back(pa);
             hits->push_back(pb);
             hits->push_back(pc);
         }
-        if (!outline && !hits)
-            return true;
-    }
+        return outline || hits;
+    });
     return hit;
 }
 
@@ -780,28 +804,16 @@ bool PrimitiveGeometry::IntersectRay(const math::Vector3& origin, const math::Ve
 {
     if (hidden || quantised.empty())
         return false;
-    const std::size_t end = endIndex >= 0x7FFFFFFFu ? indices.size() : std::min<std::size_t>(endIndex, indices.size());
-    const auto positionOf = [&](std::uint16_t v) {
-        const PackedVertexPosition& q = quantised[v];
-        math::Vector3 p{q.x * positionScale, q.y * positionScale, q.z * positionScale};
-        if (skeleton && skeleton->valid) {
-            const std::uint8_t skin = v < skins.size() ? skins[v].bones[0] : std::uint8_t{0};
-            p = skeleton->Apply(skin != 0 ? skin : q.bone, p);
-        }
-        return p;
-    };
     bool hit = false;
-    const std::size_t first = firstIndex + (3 - firstIndex % 3) % 3;
-    for (std::size_t t = first; t + 2 < end && t + 2 < indices.size(); t += 3) {
-        const std::uint16_t a = indices[t], b = indices[t + 1], c = indices[t + 2];
-        if (a >= quantised.size() || b >= quantised.size() || c >= quantised.size())
-            continue;
+    ForEachTriangle(*this, firstIndex, endIndex, [&](std::uint16_t a, std::uint16_t b, std::uint16_t c) {
         float distance = 0.0f;
-        if (!math::RayIntersectsTriangle(distance, origin, direction, positionOf(a), positionOf(b), positionOf(c)))
-            continue;
-        hit = true;
-        nearest = std::min(nearest, distance);
-    }
+        if (math::RayIntersectsTriangle(distance, origin, direction, PosedPosition(*this, a, skeleton),
+                                        PosedPosition(*this, b, skeleton), PosedPosition(*this, c, skeleton))) {
+            hit = true;
+            nearest = std::min(nearest, distance);
+        }
+        return true;
+    });
     return hit;
 }
 
