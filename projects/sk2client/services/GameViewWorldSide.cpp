@@ -681,12 +681,18 @@ void ProgramGameViewWorld::KeepSceneryTargets(game::World& world, std::int32_t w
             if (scenery->IsHidden())
                 continue;
             // A still model that has finished loading is picked by its triangles in the query's
-            // precise test (an animated one's pose may be in the making).
-            const graphics::Model* shown = scenery->GetDrawnModel();
-            std::shared_ptr<KeptModelPick> pick = std::make_shared<KeptModelPick>();
-            if (!shown || shown->animationPrepared || shown->GetLoadState() != graphics::ModelLoadState::Ready ||
-                !pick->meshes.Build(*shown, 0))
-                pick.reset();
+            // precise test (an animated one's pose may be in the making). They are gathered only
+            // for an interactive object whose box shows on the screen.
+            std::shared_ptr<KeptModelPick> pick;
+            const auto keepTriangles = [&] {
+                const graphics::Model* shown = scenery->GetDrawnModel();
+                if (!shown || shown->animationPrepared || shown->GetLoadState() != graphics::ModelLoadState::Ready)
+                    return false;
+                pick = std::make_shared<KeptModelPick>();
+                if (!pick->meshes.Build(*shown, 0))
+                    pick.reset();
+                return pick != nullptr;
+            };
             const auto drawnOnScreen = [&](graphics::SceneNode&) {
                 const graphics::Model* model = scenery->GetDrawnModel();
                 math::AABB drawn{{model->boundsMin[0], model->boundsMin[1], model->boundsMin[2]},
@@ -695,7 +701,7 @@ void ProgramGameViewWorld::KeepSceneryTargets(game::World& world, std::int32_t w
                     drawn.Transform(scenery->GetDrawTransform());
                 // Without its triangles it is under the pointer only where its ray meets the model.
                 return onScreen(drawn) &&
-                       (pick || !m_pointerRay ||
+                       (keepTriangles() || !m_pointerRay ||
                         scenery->HitTestRay(m_pointerRay->origin, m_pointerRay->direction, 1, -1, false) ==
                             graphics::SceneNodeOwner::kHitStatus);
             };
