@@ -134,13 +134,15 @@ struct BenchGLDevice {
     bool ok = false;  // the main context was made
 
     // False without a display: nothing is made and the GL benchmarks time nothing.
-    bool Start(const char* name, int size = 64)
+    bool Start(const char* name, int size = 64, bool workerContexts = false)
     {
         if (!StartBenchVideo())
             return false;
         surface = kor::MakeShared<BenchSurface>(name, size);
         device = render::RenderDevice::Create();
-        ok = device->CreateContext(ImmediateBenchSettings(surface));
+        render::RenderContextSettings settings = ImmediateBenchSettings(surface);
+        settings.workerContexts = workerContexts;
+        ok = device->CreateContext(settings);
         return true;
     }
     // Once the benchmark's own GL objects are gone.

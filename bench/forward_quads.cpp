@@ -3,13 +3,13 @@
 // (one program bound once, one uniform and one draw call per quad). Needs a display (xvfb-run).
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
+#include "BenchDrawTarget.h"
 #include "BenchGLSurface.h"
 #include "RatioReport.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
@@ -18,7 +18,6 @@
 #include "graphics/view/Renderer.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
-#include "hal/render/TextureFormat.h"
 #include "hal/render/device/DeviceLookup.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/shaders/HalCaches.h"
@@ -107,23 +106,13 @@ public:
 bool PrepareQuads()
 {
     QuadSetup& setup = GetQuadSetup();
-    if (!setup.gl.Start("forward_quads")) {
-        std::printf("forward_quads: no display, nothing timed (run scripts/bench under xvfb-run)\n");
-        std::exit(0);
-    }
-    if (!setup.gl.ok)
+    if (!kor::bench::StartDrawBenchOrExit(setup.gl, "forward_quads"))
         return false;
     kor::render::CreateHalCaches(512, 512, 32, 512);
     if (!setup.program.Build())
         return false;
-    setup.target = kor::MakeShared<kor::render::RenderTarget_OGL>();
-    kor::render::TextureDesc colour;
-    colour.width = kWidth;
-    colour.height = kHeight;
-    colour.format = kor::render::TextureFormat_RGBA8;
-    kor::render::TextureDesc none;
-    if (!setup.target->Initialise("ForwardQuads", GL_TEXTURE_2D, &colour, 1, none,
-                                  kor::render::RenderTargetFlag_Synchronous))
+    setup.target = kor::bench::MakeDrawTarget("ForwardQuads", kWidth, kHeight);
+    if (!setup.target)
         return false;
     for (int i = 0; i < kQuads; ++i) {
         setup.offsets.push_back(-1.0f + 2.0f * static_cast<float>((i * 37) % 160) / 160.0f);

@@ -5,15 +5,15 @@
 // Needs a display (xvfb-run).
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
+#include "BenchDrawTarget.h"
 #include "BenchGLSurface.h"
+#include "BenchModelDraws.h"
 #include "RatioReport.h"
 #include "graphics/models/Model.h"
 #include "graphics/models/ModelRecordDecoder.h"
@@ -21,14 +21,11 @@
 #include "graphics/models/ModelVertexLayouts.h"
 #include "graphics/models/ModelSubmit.h"
 #include "graphics/models/PassProgramSet.h"
-#include "graphics/models/testing/ModelRecordWriter.h"
-#include "graphics/shaders/BuildProgramWithLayout.h"
 #include "graphics/shaders/InstalledShaderTexts.h"
 #include "graphics/shaders/ProgramTypes.h"
 #include "graphics/shaders/ShaderProgram.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
-#include "hal/render/TextureFormat.h"
 #include "hal/render/device/DeviceLookup.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/shaders/HalCaches.h"
@@ -44,24 +41,6 @@ constexpr int kModels = 2000;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 
-// The model program built at once for what the painter asks.
-class BenchProgramSource final : public PassProgramSource {
-public:
-    ProgramHandle GetProgram(std::uint32_t programType, EffectRegistry*, const FeatureMask& mask,
-                             const kor::render::VertexLayout& layout) override
-    {
-        auto program = kor::MakeShared<ShaderProgram>(programType, mask, 0, 0);
-        const ProgramTypeEntry* entry = FindProgramType(programType);
-        const SourceContext sources = SourceContext::FromDevice();
-        std::string vertex, fragment;
-        entry->vertex->BuildSource(vertex, mask, 0, sources);
-        entry->fragment->BuildSource(fragment, mask, 0, sources);
-        if (!BuildProgramWithLayout(program->gl, vertex, fragment, layout, 0))
-            return {};
-        return program;
-    }
-};
-
 struct DrawSetup {
     kor::bench::BenchGLDevice gl;
     kor::shared_ptr<kor::render::RenderTarget_OGL> target;
@@ -70,7 +49,7 @@ struct DrawSetup {
     std::vector<ModelScenePainter::Item> items;
     ModelScenePainter::View view;
     kor::render::ViewTransforms transforms;
-    BenchProgramSource programs;
+    kor::bench::BenchModelProgramSource programs;
 };
 
 DrawSetup& GetDrawSetup()
@@ -79,62 +58,19 @@ DrawSetup& GetDrawSetup()
     return setup;
 }
 
-// A cube of half size 4: 24 vertices, 36 indices.
-std::vector<std::uint8_t> SmallCubeRecord()
-{
-    DecodedModelRecord record;
-    record.header.version = 5;
-    record.blocks.emplace_back();
-    RecordPrimitive primitive;
-    const std::int16_t s = 4;
-    const std::int16_t corners[6][4][3] = {
-        {{-s, -s, s}, {s, -s, s}, {s, s, s}, {-s, s, s}},     {{-s, -s, -s}, {-s, s, -s}, {s, s, -s}, {s, -s, -s}},
-        {{-s, s, -s}, {-s, s, s}, {s, s, s}, {s, s, -s}},     {{-s, -s, -s}, {s, -s, -s}, {s, -s, s}, {-s, -s, s}},
-        {{s, -s, -s}, {s, s, -s}, {s, s, s}, {s, -s, s}},     {{-s, -s, -s}, {-s, -s, s}, {-s, s, s}, {-s, s, -s}},
-    };
-    for (std::uint32_t face = 0; face < 6; ++face) {
-        for (const auto& corner : corners[face]) {
-            RecordVertex v;
-            for (int axis = 0; axis < 3; ++axis)
-                v.position[axis] = corner[axis];
-            v.alpha = 255;
-            record.blocks[0].vertices.push_back(v);
-        }
-        for (std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u})
-            primitive.indices.push_back(face * 4 + i);
-    }
-    record.primitives.push_back(primitive);
-    return testing::ModelRecordWriter::Write(record);
-}
-
 bool PrepareDraws()
 {
     DrawSetup& setup = GetDrawSetup();
-    if (!kor::bench::StartBenchVideo()) {
-        std::printf("model_draws: no display, nothing timed (run scripts/bench under xvfb-run)\n");
-        std::exit(0);
-    }
-    setup.gl.surface = kor::MakeShared<kor::bench::BenchSurface>("model_draws", 64);
-    setup.gl.device = kor::render::RenderDevice::Create();
-    kor::render::RenderContextSettings settings = kor::bench::ImmediateBenchSettings(setup.gl.surface);
-    settings.workerContexts = true;
-    setup.gl.ok = setup.gl.device->CreateContext(settings);
-    if (!setup.gl.ok)
+    if (!kor::bench::StartDrawBenchOrExit(setup.gl, "model_draws", true))
         return false;
     kor::render::CreateHalCaches(512, 512, 32, 512);
     kor::render::VertexArrayCache::Create();
     InstallStoredShaderTexts();
-    setup.target = kor::MakeShared<kor::render::RenderTarget_OGL>();
-    kor::render::TextureDesc colour;
-    colour.width = kWidth;
-    colour.height = kHeight;
-    colour.format = kor::render::TextureFormat_RGBA8;
-    kor::render::TextureDesc none;
-    if (!setup.target->Initialise("ModelDraws", GL_TEXTURE_2D, &colour, 1, none,
-                                  kor::render::RenderTargetFlag_Synchronous))
+    setup.target = kor::bench::MakeDrawTarget("ModelDraws", kWidth, kHeight);
+    if (!setup.target)
         return false;
 
-    const std::vector<std::uint8_t> bytes = SmallCubeRecord();
+    const std::vector<std::uint8_t> bytes = kor::bench::CubeModelRecord(4);
     setup.source = std::make_unique<Model>();
     if (!setup.source->Decode(bytes.data(), bytes.size()))
         return false;
@@ -161,21 +97,12 @@ bool PrepareDraws()
     return true;
 }
 
-kor::render::DrawState TargetState(DrawSetup& setup)
-{
-    kor::render::DrawState state;
-    state.GetOutputState()->SetRenderTarget(setup.target.Get());
-    state.GetOutputState()->m_viewports.clear();
-    state.GetOutputState()->m_viewports.push_back(kor::render::Viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f});
-    return state;
-}
-
 void BM_PainterModels(benchmark::State& state)
 {
     DrawSetup& setup = GetDrawSetup();
     kor::render::RenderContext& context = *kor::render::MainContext();
     ModelScenePainter painter(setup.programs, nullptr, true);
-    const kor::render::DrawState target = TargetState(setup);
+    const kor::render::DrawState target = kor::bench::TargetOutput(setup.target.Get(), kWidth, kHeight);
     for (auto _ : state) {
         const std::uint32_t drawn = painter.Draw(context, target, setup.view, setup.items);
         glFinish();

@@ -4,29 +4,23 @@
 // (xvfb-run).
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
+#include "BenchDrawTarget.h"
 #include "BenchGLSurface.h"
+#include "BenchModelDraws.h"
 #include "RatioReport.h"
 #include "graphics/models/Model.h"
 #include "graphics/models/ModelScenePainter.h"
 #include "graphics/models/ModelSubmit.h"
 #include "graphics/models/PassProgramSet.h"
 #include "graphics/models/StaticBatch.h"
-#include "graphics/models/testing/ModelRecordWriter.h"
-#include "graphics/shaders/BuildProgramWithLayout.h"
 #include "graphics/shaders/InstalledShaderTexts.h"
-#include "graphics/shaders/ProgramTypes.h"
-#include "graphics/shaders/ShaderProgram.h"
 #include "hal/render/RenderContext.h"
-#include "hal/render/RenderDevice.h"
-#include "hal/render/TextureFormat.h"
 #include "hal/render/device/DeviceLookup.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/shaders/HalCaches.h"
@@ -41,24 +35,6 @@ constexpr int kSide = 10;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 
-// The model program built at once for what the painter asks.
-class BenchProgramSource final : public PassProgramSource {
-public:
-    ProgramHandle GetProgram(std::uint32_t programType, EffectRegistry*, const FeatureMask& mask,
-                             const kor::render::VertexLayout& layout) override
-    {
-        auto program = kor::MakeShared<ShaderProgram>(programType, mask, 0, 0);
-        const ProgramTypeEntry* entry = FindProgramType(programType);
-        const SourceContext sources = SourceContext::FromDevice();
-        std::string vertex, fragment;
-        entry->vertex->BuildSource(vertex, mask, 0, sources);
-        entry->fragment->BuildSource(fragment, mask, 0, sources);
-        if (!BuildProgramWithLayout(program->gl, vertex, fragment, layout, 0))
-            return {};
-        return program;
-    }
-};
-
 struct DrawSetup {
     kor::bench::BenchGLDevice gl;
     kor::shared_ptr<kor::render::RenderTarget_OGL> target;
@@ -68,7 +44,7 @@ struct DrawSetup {
     std::vector<ModelScenePainter::Item> oneByOne;
     std::vector<ModelScenePainter::Item> batched;
     ModelScenePainter::View view;
-    BenchProgramSource programs;
+    kor::bench::BenchModelProgramSource programs;
     double draws[2] = {};
 };
 
@@ -78,62 +54,19 @@ DrawSetup& GetDrawSetup()
     return setup;
 }
 
-// A cube of half size 16: 24 vertices, 36 indices.
-std::vector<std::uint8_t> CubeRecord()
-{
-    DecodedModelRecord record;
-    record.header.version = 5;
-    record.blocks.emplace_back();
-    RecordPrimitive primitive;
-    const std::int16_t s = 16;
-    const std::int16_t corners[6][4][3] = {
-        {{-s, -s, s}, {s, -s, s}, {s, s, s}, {-s, s, s}},     {{-s, -s, -s}, {-s, s, -s}, {s, s, -s}, {s, -s, -s}},
-        {{-s, s, -s}, {-s, s, s}, {s, s, s}, {s, s, -s}},     {{-s, -s, -s}, {s, -s, -s}, {s, -s, s}, {-s, -s, s}},
-        {{s, -s, -s}, {s, s, -s}, {s, s, s}, {s, -s, s}},     {{-s, -s, -s}, {-s, -s, s}, {-s, s, s}, {-s, s, -s}},
-    };
-    for (std::uint32_t face = 0; face < 6; ++face) {
-        for (const auto& corner : corners[face]) {
-            RecordVertex v;
-            for (int axis = 0; axis < 3; ++axis)
-                v.position[axis] = corner[axis];
-            v.alpha = 255;
-            record.blocks[0].vertices.push_back(v);
-        }
-        for (std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u})
-            primitive.indices.push_back(face * 4 + i);
-    }
-    record.primitives.push_back(primitive);
-    return testing::ModelRecordWriter::Write(record);
-}
-
 bool PrepareDraws()
 {
     DrawSetup& setup = GetDrawSetup();
-    if (!kor::bench::StartBenchVideo()) {
-        std::printf("scenery_draws: no display, nothing timed (run scripts/bench under xvfb-run)\n");
-        std::exit(0);
-    }
-    setup.gl.surface = kor::MakeShared<kor::bench::BenchSurface>("scenery_draws", 64);
-    setup.gl.device = kor::render::RenderDevice::Create();
-    kor::render::RenderContextSettings settings = kor::bench::ImmediateBenchSettings(setup.gl.surface);
-    settings.workerContexts = true;
-    setup.gl.ok = setup.gl.device->CreateContext(settings);
-    if (!setup.gl.ok)
+    if (!kor::bench::StartDrawBenchOrExit(setup.gl, "scenery_draws", true))
         return false;
     kor::render::CreateHalCaches(512, 512, 32, 512);
     kor::render::VertexArrayCache::Create();
     InstallStoredShaderTexts();
-    setup.target = kor::MakeShared<kor::render::RenderTarget_OGL>();
-    kor::render::TextureDesc colour;
-    colour.width = kWidth;
-    colour.height = kHeight;
-    colour.format = kor::render::TextureFormat_RGBA8;
-    kor::render::TextureDesc none;
-    if (!setup.target->Initialise("SceneryDraws", GL_TEXTURE_2D, &colour, 1, none,
-                                  kor::render::RenderTargetFlag_Synchronous))
+    setup.target = kor::bench::MakeDrawTarget("SceneryDraws", kWidth, kHeight);
+    if (!setup.target)
         return false;
 
-    const std::vector<std::uint8_t> bytes = CubeRecord();
+    const std::vector<std::uint8_t> bytes = kor::bench::CubeModelRecord(16);
     Model base;
     if (!base.Decode(bytes.data(), bytes.size()))
         return false;
@@ -186,10 +119,7 @@ void BM_SquareScenery(benchmark::State& state)
     const std::vector<ModelScenePainter::Item>& items = batched ? setup.batched : setup.oneByOne;
     kor::render::RenderContext& context = *kor::render::MainContext();
     ModelScenePainter painter(setup.programs, nullptr, true);
-    kor::render::DrawState target;
-    target.GetOutputState()->SetRenderTarget(setup.target.Get());
-    target.GetOutputState()->m_viewports.clear();
-    target.GetOutputState()->m_viewports.push_back(kor::render::Viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f});
+    const kor::render::DrawState target = kor::bench::TargetOutput(setup.target.Get(), kWidth, kHeight);
     std::uint64_t draws = 0;
     for (auto _ : state) {
         const std::uint64_t before = painter.GetCounts().batches;

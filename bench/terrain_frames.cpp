@@ -17,6 +17,7 @@
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
+#include "BenchDrawTarget.h"
 #include "BenchGLSurface.h"
 #include "RatioReport.h"
 #include "graphics/forgeline7/terrain/TerrainDrawCall.h"
@@ -36,7 +37,6 @@
 #include "graphics/view/ScenePass.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
-#include "hal/render/TextureFormat.h"
 #include "hal/render/buffers/ContentHashCache.h"
 #include "hal/render/device/DeviceLookup.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
@@ -145,10 +145,7 @@ void DrawPassFrame(FrameSetup& setup)
     context.GetState().ResetState(kWidth, kHeight);
     for (const auto& patch : setup.patches)
         patch->Submit(setup.view);
-    kor::render::DrawState state;
-    state.GetOutputState()->SetRenderTarget(setup.target.Get());
-    state.GetOutputState()->m_viewports.clear();
-    state.GetOutputState()->m_viewports.push_back(kor::render::Viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f});
+    kor::render::DrawState state = kor::bench::TargetOutput(setup.target.Get(), kWidth, kHeight);
     kor::render::PipelineState* pipeline = state.GetPipelineState();
     kor::render::RasterState culling;
     culling.cullFace = 0x0404;  // front faces culled, as the scene passes do
@@ -164,30 +161,14 @@ void DrawPassFrame(FrameSetup& setup)
 bool PrepareFrames()
 {
     FrameSetup& setup = GetFrameSetup();
-    if (!kor::bench::StartBenchVideo()) {
-        std::printf("terrain_frames: no display, nothing timed (run scripts/bench under xvfb-run)\n");
-        std::exit(0);
-    }
-    setup.gl.surface = kor::MakeShared<kor::bench::BenchSurface>("terrain_frames", 64);
-    setup.gl.device = kor::render::RenderDevice::Create();
-    setup.gl.ok = setup.gl.device->CreateContext(kor::bench::ImmediateBenchSettings(setup.gl.surface));
-    if (!setup.gl.ok)
+    if (!kor::bench::StartDrawBenchOrExit(setup.gl, "terrain_frames"))
         return false;
     setup.gl.device->deviceCaps.m_useVertexArrayCache = true;
     kor::render::CreateHalCaches(512, 512, 32, 512);
     kor::render::VertexArrayCache::Create();
     InstallStoredShaderTexts();
-    setup.target = kor::MakeShared<kor::render::RenderTarget_OGL>();
-    kor::render::TextureDesc colour;
-    colour.width = kWidth;
-    colour.height = kHeight;
-    colour.format = kor::render::TextureFormat_RGBA8;
-    kor::render::TextureDesc depth;
-    depth.width = kWidth;
-    depth.height = kHeight;
-    depth.format = kor::render::TextureFormat_D24;
-    if (!setup.target->Initialise("TerrainFrames", GL_TEXTURE_2D, &colour, 1, depth,
-                                  kor::render::RenderTargetFlag_Synchronous))
+    setup.target = kor::bench::MakeDrawTarget("TerrainFrames", kWidth, kHeight, true);
+    if (!setup.target)
         return false;
 
     // One square's ground built once; every square draws its own copy of the streams.
