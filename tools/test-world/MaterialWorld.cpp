@@ -130,29 +130,18 @@ std::array<std::uint8_t, 4> FlameLevelTexel(std::uint32_t level, std::uint32_t x
     return {0xFF, 0xFF, 0xFF, FlameLevelAlpha(level, x, y)};
 }
 
-std::array<std::uint8_t, 4> CrateLevelTexel(std::uint32_t level, std::uint32_t x, std::uint32_t y)
+// A level's texel of a level-0 pattern: the level-0 texel at its centre.
+template <std::array<std::uint8_t, 4> (*Texel)(std::uint32_t x, std::uint32_t y)>
+std::array<std::uint8_t, 4> CentreLevelTexel(std::uint32_t level, std::uint32_t x, std::uint32_t y)
 {
     const std::uint32_t scale = 1u << level;
-    return CrateTextureTexel(x * scale + scale / 2, y * scale + scale / 2);
+    return Texel(x * scale + scale / 2, y * scale + scale / 2);
 }
 
-std::array<std::uint8_t, 4> WaterNormalLevelTexel(std::uint32_t level, std::uint32_t x, std::uint32_t y)
-{
-    const std::uint32_t scale = 1u << level;
-    return WaterNormalTexel(x * scale + scale / 2, y * scale + scale / 2);
-}
-
-std::array<std::uint8_t, 4> WaterFoamLevelTexel(std::uint32_t level, std::uint32_t x, std::uint32_t y)
-{
-    const std::uint32_t scale = 1u << level;
-    return WaterFoamTexel(x * scale + scale / 2, y * scale + scale / 2);
-}
-
-std::array<std::uint8_t, 4> PavingLevelTexel(std::uint32_t level, std::uint32_t x, std::uint32_t y)
-{
-    const std::uint32_t scale = 1u << level;
-    return PavingTextureTexel(x * scale + scale / 2, y * scale + scale / 2);
-}
+constexpr LevelTexel CrateLevelTexel = CentreLevelTexel<CrateTextureTexel>;
+constexpr LevelTexel PavingLevelTexel = CentreLevelTexel<PavingTextureTexel>;
+constexpr LevelTexel WaterNormalLevelTexel = CentreLevelTexel<WaterNormalTexel>;
+constexpr LevelTexel WaterFoamLevelTexel = CentreLevelTexel<WaterFoamTexel>;
 
 // 5-6-5 bits of a colour.
 std::uint16_t PackColour565(const std::array<std::uint8_t, 4>& texel)

@@ -113,7 +113,26 @@ struct Box {
     bool Empty() const { return x1 < x0; }
 };
 
-class WorldTextPixelsGlTest : public render::GLCachesTestDevice {};
+class WorldTextPixelsGlTest : public render::GLCachesTestDevice {
+protected:
+    // One frame of the GUI over the background with what draw adds, the pixels read back.
+    render::testing::Picture DrawPicture(graphics::GUIManager& gui, const std::function<void()>& draw)
+    {
+        EXPECT_TRUE(m_context->BeginFrame(false));
+        render::DrawState output;
+        output.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f});
+        gui.PushDrawState(output);
+        gui.SetTarget(2, kWidth, kHeight);
+        gui.FillRect(0, 0, kWidth, kHeight, kBackground, 1);
+        draw();
+        gui.PopDrawState();
+        m_context->Flush();
+        render::testing::Picture picture;
+        m_context->WaitIdle([&](render::RenderContext&) { picture = render::testing::ReadPicture(kWidth, kHeight); });
+        m_context->EndFrame();
+        return picture;
+    }
+};
 
 TEST_F(WorldTextPixelsGlTest, ALabelLandsWhereItsPointProjects)
 {
@@ -213,18 +232,8 @@ TEST_F(WorldTextPixelsGlTest, AnOverheadTextOfColourCodeNineShowsTheColourOfItsA
     const auto drawAt = [&](std::uint64_t nowMs, std::int32_t frame) {
         icons.textNowMs = nowMs;
         icons.frame = frame;
-        EXPECT_TRUE(m_context->BeginFrame(false));
-        render::DrawState output;
-        output.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f});
-        gui.PushDrawState(output);
-        gui.SetTarget(2, kWidth, kHeight);
-        gui.FillRect(0, 0, kWidth, kHeight, kBackground, 1);
-        entity.DrawOverheadText(canvas, "HHH", kWidth / 2, 16, width, 0, 0);
-        gui.PopDrawState();
-        m_context->Flush();
-        render::testing::Picture picture;
-        m_context->WaitIdle([&](render::RenderContext&) { picture = render::testing::ReadPicture(kWidth, kHeight); });
-        m_context->EndFrame();
+        const render::testing::Picture picture =
+            DrawPicture(gui, [&] { entity.DrawOverheadText(canvas, "HHH", kWidth / 2, 16, width, 0, 0); });
         const game::OverheadText* record = npc.GetOverheadTextRecord();
         const std::uint32_t colour =
             record ? game::OverheadTextColour(9, record->animationStep, game::AgeOverheadText(*record, nowMs).n) >> 8 : 0;
@@ -283,21 +292,7 @@ TEST_F(WorldTextPixelsGlTest, AMovingOverheadTextEqualsItsCharactersDrawnAtTheir
     ASSERT_GT(width, 0);
     constexpr std::int32_t kTop = 28;
 
-    const auto picture = [&](const std::function<void()>& draw) {
-        EXPECT_TRUE(m_context->BeginFrame(false));
-        render::DrawState output;
-        output.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f});
-        gui.PushDrawState(output);
-        gui.SetTarget(2, kWidth, kHeight);
-        gui.FillRect(0, 0, kWidth, kHeight, kBackground, 1);
-        draw();
-        gui.PopDrawState();
-        m_context->Flush();
-        render::testing::Picture read;
-        m_context->WaitIdle([&](render::RenderContext&) { read = render::testing::ReadPicture(kWidth, kHeight); });
-        m_context->EndFrame();
-        return read;
-    };
+    const auto picture = [&](const std::function<void()>& draw) { return DrawPicture(gui, draw); };
     // A few frames on, so that the wave has moved the characters apart.
     std::uint64_t now = 1000;
     for (std::int32_t frame = 1; frame <= 4; ++frame, now += 20) {

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 
 namespace kor {
 namespace {
@@ -162,6 +163,26 @@ TEST(GameViewWorldSideTest, ThePointersRayPassesThroughWhatThePixelShows)
     EXPECT_FALSE(PointerRayOf(PickTestView(false), 100.0f, 50.0f, 0, 100));
 }
 
+// A point or segment query of the pick shape and whether it should meet the target.
+struct OcclusionCase {
+    graphics::OcclusionQuery::Mode mode;
+    float x0, y0, x1, y1;
+    bool hit;
+};
+
+void ExpectOcclusion(SceneryPickTarget& target, std::span<const OcclusionCase> cases)
+{
+    for (const OcclusionCase& c : cases) {
+        graphics::OcclusionQuery query;
+        query.mode = c.mode;
+        query.x0 = c.x0;
+        query.y0 = c.y0;
+        query.x1 = c.x1;
+        query.y1 = c.y1;
+        EXPECT_EQ(target.TestOcclusion(query), c.hit) << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1;
+    }
+}
+
 // With its drawn model's triangles kept, a scenery target is under the pointer only on them: the
 // middle of its outline, between two triangles, is not. The triangles stand in the cube's outer
 // thirds: pixels 90-96 and 104-110 across, 45-55 up.
@@ -183,27 +204,14 @@ TEST(GameViewWorldSideTest, ASceneryTargetWithItsTrianglesIsPickedOnThemAlone)
     pick->width = 200.0f;
     pick->height = 100.0f;
     target.modelPick = pick;
-    struct Case {
-        graphics::OcclusionQuery::Mode mode;
-        float x0, y0, x1, y1;
-        bool hit;
-    };
-    const Case cases[] = {
+    const OcclusionCase cases[] = {
         {graphics::OcclusionQuery::kPoint, 93.0f, 48.0f, 0.0f, 0.0f, true},
         {graphics::OcclusionQuery::kPoint, 107.0f, 48.0f, 0.0f, 0.0f, true},
         {graphics::OcclusionQuery::kPoint, 100.0f, 50.0f, 0.0f, 0.0f, false},    // inside the outline
         {graphics::OcclusionQuery::kSegment, 100.0f, 50.0f, 100.0f, 54.0f, false},
         {graphics::OcclusionQuery::kSegment, 100.0f, 47.0f, 92.0f, 47.0f, true},  // across an edge
     };
-    for (const Case& c : cases) {
-        graphics::OcclusionQuery query;
-        query.mode = c.mode;
-        query.x0 = c.x0;
-        query.y0 = c.y0;
-        query.x1 = c.x1;
-        query.y1 = c.y1;
-        EXPECT_EQ(target.TestOcclusion(query), c.hit) << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1;
-    }
+    ExpectOcclusion(target, cases);
 }
 
 // A scenery target's screen shape is the circle around its outline; its precise test asks whether
@@ -220,12 +228,7 @@ TEST(GameViewWorldSideTest, ASceneryTargetsPreciseTestMeetsItsOutline)
     EXPECT_FLOAT_EQ(shape.radius, std::hypot(10.0f, 5.0f));
     EXPECT_TRUE(target.IsOccluder());
     EXPECT_EQ(target.GetLevel(), 1);
-    struct Case {
-        graphics::OcclusionQuery::Mode mode;
-        float x0, y0, x1, y1;
-        bool hit;
-    };
-    const Case cases[] = {
+    const OcclusionCase cases[] = {
         {graphics::OcclusionQuery::kPoint, 100.0f, 50.0f, 100.0f, 50.0f, true},
         {graphics::OcclusionQuery::kPoint, 110.0f, 55.0f, 110.0f, 55.0f, true},  // on the edge
         {graphics::OcclusionQuery::kPoint, 111.0f, 50.0f, 111.0f, 50.0f, false},
@@ -235,15 +238,7 @@ TEST(GameViewWorldSideTest, ASceneryTargetsPreciseTestMeetsItsOutline)
         {graphics::OcclusionQuery::kSegment, 80.0f, 40.0f, 85.0f, 60.0f, false},
         {graphics::OcclusionQuery::kSegment, 111.0f, 40.0f, 111.0f, 60.0f, false},
     };
-    for (const Case& c : cases) {
-        graphics::OcclusionQuery query;
-        query.mode = c.mode;
-        query.x0 = c.x0;
-        query.y0 = c.y0;
-        query.x1 = c.x1;
-        query.y1 = c.y1;
-        EXPECT_EQ(target.TestOcclusion(query), c.hit) << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1;
-    }
+    ExpectOcclusion(target, cases);
     // An empty outline is never picked.
     SceneryPickTarget none(12, 0, cube, {});
     EXPECT_FALSE(none.GetScreenShape(shape));

@@ -63,6 +63,15 @@
 namespace kor {
 namespace {
 
+// Builds the NPC's model as body, ready at once.
+bool BuildReadyModel(ClientNpc& npc, const shared_ptr<graphics::AssetModel>& body)
+{
+    return npc.BuildModel([&](std::int32_t, util::AsyncModel& slot) -> const LoadResult& {
+        slot.Set(body);
+        return LoadResult::Ready();
+    });
+}
+
 // NPCs alive at once: the first block holds 64, the 65th adds a block of 64 and the 129th one of
 // 128 (each new block as large as all before it).
 TEST(MovingEntitySideTest, NpcPoolGrowsByDoubling)
@@ -364,10 +373,7 @@ TEST(MovingEntitySideTest, AnNpcDrawnWithAModelIsPickedByItsTriangles)
     std::copy(std::begin(boundsMax), std::end(boundsMax), built.boundsMax);
     npc->SetDefinitionId(7);
     npc->BindDefinition({});
-    ASSERT_TRUE(npc->BuildModel([&](std::int32_t, util::AsyncModel& slot) -> const LoadResult& {
-        slot.Set(body);
-        return LoadResult::Ready();
-    }));
+    ASSERT_TRUE(BuildReadyModel(*npc, body));
     npc->GetModel().RefreshBounds(npc->GetNode());
 
     math::Matrix4 view;
@@ -676,10 +682,7 @@ TEST(MovingEntitySideTest, ACharactersHeightIsItsDefinitionsThenItsMovementSetsT
     model->boundsMax[1] = 170.8f;
     npc.SetDefinitionId(7);
     npc.BindDefinition({});
-    ASSERT_TRUE(npc.BuildModel([&](std::int32_t, util::AsyncModel& slot) -> const LoadResult& {
-        slot.Set(body);
-        return LoadResult::Ready();
-    }));
+    ASSERT_TRUE(BuildReadyModel(npc, body));
     EXPECT_EQ(subjects->CharacterHeight(npc), 170) << "the model's top, truncated";
     npc.SetMovementSetId(5);
     EXPECT_EQ(subjects->CharacterHeight(npc), 170) << "the set is not loaded yet";
@@ -713,10 +716,7 @@ TEST(MovingEntitySideTest, AHoveredNpcTakesTheWorldsHighlightOnItsModel)
     definition.highlight.category = 3;
     npc->BindDefinition(definition);
     const shared_ptr<graphics::AssetModel> body = graphics::MakeRuntimeModel();
-    ASSERT_TRUE(npc->BuildModel([&](std::int32_t, util::AsyncModel& slot) -> const LoadResult& {
-        slot.Set(body);
-        return LoadResult::Ready();
-    }));
+    ASSERT_TRUE(BuildReadyModel(*npc, body));
 
     HighlightedMenuEntity entity(host);
     entity.target = shared_ptr<game::Entity>(npc);
@@ -1020,10 +1020,7 @@ TEST(MovingEntitySideTest, AttachmentsRideOnTheShownModelsAnchorsAndTheirBones)
     }
     npc.SetDefinitionId(7);
     npc.BindDefinition({});
-    ASSERT_TRUE(npc.BuildModel([&](std::int32_t, util::AsyncModel& slot) -> const LoadResult& {
-        slot.Set(body);
-        return LoadResult::Ready();
-    }));
+    ASSERT_TRUE(BuildReadyModel(npc, body));
     animated->SetSharedResource(MakeShared<RaisedBonePose>());
     npc.GetNode()->localPosition = {1000.0f, 0.0f, 2000.0f};
     npc.GetNode()->MarkDirtyRecursive(graphics::SceneNode::kPositionChanged);

@@ -357,25 +357,28 @@ TEST_F(WorldGroundTest, FootprintsRemoveExactlyWhatTheyAdded)
 
 // Square (15, 15) floored at tiles 9-10 x 9-10 on level 0 (records 10-11, ground 4 steps up); the
 // squares around it flat.
+std::vector<std::uint8_t> FlooredSquareFile(std::int32_t x, std::int32_t z)
+{
+    if (x != 15 || z != 15)
+        return {};
+    TerrainFileWriter writer;
+    writer.AddLevel(0, [](int r, int c) {
+        if (r < 10 || r > 11 || c < 10 || c > 11)
+            return Height(4);
+        TerrainRecordSpec spec;
+        spec.full = true;
+        spec.height = 4;
+        spec.underlay = 0;
+        return spec;
+    });
+    return writer.bytes;
+}
+
 using TerrainIntersectionTest = TerrainWorldFixture;
 
 TEST_F(TerrainIntersectionTest, LevelPatchesAreTestedWhereTheirSquareIsWithScaledHeights)
 {
-    auto world = MakeLoaded([](std::int32_t x, std::int32_t z) {
-        if (x != 15 || z != 15)
-            return std::vector<std::uint8_t>();
-        TerrainFileWriter writer;
-        writer.AddLevel(0, [](int r, int c) {
-            if (r < 10 || r > 11 || c < 10 || c > 11)
-                return Height(4);
-            TerrainRecordSpec spec;
-            spec.full = true;
-            spec.height = 4;
-            spec.underlay = 0;
-            return spec;
-        });
-        return writer.bytes;
-    });
+    auto world = MakeLoaded(FlooredSquareFile);
     ASSERT_TRUE(world->GetSquareSlot(15, 15).square->GetTerrain()->GetLevelGeometry(0));
     const float x0 = 15.0f * kSquare, z0 = 15.0f * kSquare, west = x0 - kSquare;
     struct Case {
@@ -404,21 +407,7 @@ TEST_F(TerrainIntersectionTest, LevelPatchesAreTestedWhereTheirSquareIsWithScale
 // does; the test runs each tick.
 TEST_F(TerrainWorldFixture, ASceneryGroupsModelTakesTheCausticsWhereItReachesIntoTheTerrain)
 {
-    auto world = MakeLoaded([](std::int32_t x, std::int32_t z) {
-        if (x != 15 || z != 15)
-            return std::vector<std::uint8_t>();
-        TerrainFileWriter writer;
-        writer.AddLevel(0, [](int r, int c) {
-            if (r < 10 || r > 11 || c < 10 || c > 11)
-                return Height(4);
-            TerrainRecordSpec spec;
-            spec.full = true;
-            spec.height = 4;
-            spec.underlay = 0;
-            return spec;
-        });
-        return writer.bytes;
-    });
+    auto world = MakeLoaded(FlooredSquareFile);
     SceneryInstanceRecord record;
     record.tileX = 15 * 64 + 9;
     record.tileZ = 15 * 64 + 9;

@@ -193,12 +193,38 @@ TEST_F(WorldParticlesTest, TranslateShiftsTheOwnersParticles)
 
 using testing::ParticleWorldServices;
 
-TEST(SceneryEffectsTest, ABuiltSceneryObjectPlacesItsDefinitionsEffectsUntilItGoes)
+// A fire definition loaded into a manager the world's particle systems use, and the fake ground
+// the scenery objects stand on.
+class SceneryEffectsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(manager.LoadDefinition(kWorldFireId, WorldFireDefinition()));
+        world->particles.SetManager([this] { return &manager; });
+    }
+    // An object placed as given with the definition, its footprint on the fake ground, to be built at
+    // load state 0.
+    shared_ptr<SceneryEntity> Place(const SceneryEntityPlacement& placement,
+                                    shared_ptr<const config::LocType> definition)
+    {
+        auto entity = MakeShared<SceneryEntity>(graphics::SceneNode::Create(1), shared_ptr<WorldServices>(world),
+                                                placement, &models);
+        entity->SetDefinition(std::move(definition));
+        entity->SetFootprintWorld({&ground, &flags, &counters});
+        entity->SetTargetLoadState(0);
+        return entity;
+    }
+
+    graphics::ParticleSystemManager manager{nullptr};
+    shared_ptr<ParticleWorldServices> world = MakeShared<ParticleWorldServices>();
+    config::testing::FakeGroundQuery ground;
+    config::testing::FakeTileFlags flags;
+    UncountedOccupancy counters;
+    BuiltSceneryModels models;
+};
+
+TEST_F(SceneryEffectsTest, ABuiltSceneryObjectPlacesItsDefinitionsEffectsUntilItGoes)
 {
-    graphics::ParticleSystemManager manager(nullptr);
-    ASSERT_TRUE(manager.LoadDefinition(kWorldFireId, WorldFireDefinition()));
-    auto world = MakeShared<ParticleWorldServices>();
-    world->particles.SetManager([&manager] { return &manager; });
     auto definition = MakeShared<config::LocType>(nullptr, 7);
     definition->sizeX = 1;
     definition->sizeZ = 1;
@@ -206,10 +232,7 @@ TEST(SceneryEffectsTest, ABuiltSceneryObjectPlacesItsDefinitionsEffectsUntilItGo
     attachment.effectId = kWorldFireId;
     attachment.position = {0, 64, 0};
     definition->effectAttachments = {attachment, attachment};
-    config::testing::FakeGroundQuery ground;
     ground.flat = 40;
-    config::testing::FakeTileFlags flags;
-    UncountedOccupancy counters;
 
     SceneryEntityPlacement placement;
     placement.definitionId = 7;
@@ -219,12 +242,7 @@ TEST(SceneryEffectsTest, ABuiltSceneryObjectPlacesItsDefinitionsEffectsUntilItGo
     placement.worldTileX = 3;
     placement.worldTileZ = 5;
     placement.noOccupancy = true;
-    BuiltSceneryModels models;
-    auto entity = MakeShared<SceneryEntity>(graphics::SceneNode::Create(1), shared_ptr<WorldServices>(world),
-                                            placement, &models);
-    entity->SetDefinition(definition);
-    entity->SetFootprintWorld({&ground, &flags, &counters});
-    entity->SetTargetLoadState(0);
+    auto entity = Place(placement, definition);
     EXPECT_EQ(world->particles.GetSystemCount(), 0u);
     entity->BuildModel(false);
     ASSERT_EQ(entity->GetLoadState(), 0);
@@ -256,29 +274,17 @@ TEST(SceneryEffectsTest, ABuiltSceneryObjectPlacesItsDefinitionsEffectsUntilItGo
 // The scene's sphere and ray tests of an object reach the boxes of the particle effects it placed
 // after its model's effect attachments (mask bit 2 only), even without a model; before the first
 // update the effects have no particles and no box.
-TEST(SceneryEffectsTest, HitTestsReachTheBoxesOfTheObjectsParticleEffects)
+TEST_F(SceneryEffectsTest, HitTestsReachTheBoxesOfTheObjectsParticleEffects)
 {
-    graphics::ParticleSystemManager manager(nullptr);
-    ASSERT_TRUE(manager.LoadDefinition(kWorldFireId, WorldFireDefinition()));
-    auto world = MakeShared<ParticleWorldServices>();
-    world->particles.SetManager([&manager] { return &manager; });
     auto definition = MakeShared<config::LocType>(nullptr, 7);
     config::LocEffectAttachment attachment;
     attachment.effectId = kWorldFireId;
     definition->effectAttachments = {attachment};
-    config::testing::FakeGroundQuery ground;
-    config::testing::FakeTileFlags flags;
-    UncountedOccupancy counters;
     SceneryEntityPlacement placement;
     placement.definitionId = 7;
     placement.shape = 10;
     placement.noOccupancy = true;
-    BuiltSceneryModels models;
-    auto entity = MakeShared<SceneryEntity>(graphics::SceneNode::Create(1), shared_ptr<WorldServices>(world),
-                                            placement, &models);
-    entity->SetDefinition(definition);
-    entity->SetFootprintWorld({&ground, &flags, &counters});
-    entity->SetTargetLoadState(0);
+    auto entity = Place(placement, definition);
     entity->BuildModel(false);
     ASSERT_EQ(world->particles.GetSystems(entity.Get()).size(), 1u);
     const auto sphereAt = [](const math::AABB& box, float radius) {

@@ -168,11 +168,10 @@ private:
 
 class ModelUploadGlTest : public ::testing::Test {
 protected:
-    // The cube record decoded, bounded, with its default materials, uploaded; null when it does not
+    // A model record decoded, bounded, with its default materials, uploaded; null when it does not
     // decode.
-    static std::unique_ptr<Model> UploadedCube()
+    static std::unique_ptr<Model> Uploaded(const std::vector<std::uint8_t>& bytes)
     {
-        const std::vector<std::uint8_t> bytes = CubeRecord();
         auto model = std::make_unique<Model>();
         if (!model->Decode(bytes.data(), bytes.size()))
             return nullptr;
@@ -182,6 +181,7 @@ protected:
         model->WaitForUpload();
         return model;
     }
+    static std::unique_ptr<Model> UploadedCube() { return Uploaded(CubeRecord()); }
     void SetUp() override
     {
         std::string reason;
@@ -554,13 +554,8 @@ TEST_F(ModelUploadGlTest, ASkinnedBarTurnedByItsBoneCoversTheCpuPosedSilhouette)
 {
     SetUniformBlockErrorFunction(&FailOnModelBlockError);
     InstallStoredShaderTexts();
-    const std::vector<std::uint8_t> bytes = BonedBarRecord();
-    auto model = std::make_unique<Model>();
-    ASSERT_TRUE(model->Decode(bytes.data(), bytes.size()));
-    model->ComputeBounds();
-    model->ApplyMaterials(nullptr, nullptr);
-    model->QueueUpload();
-    model->WaitForUpload();
+    std::unique_ptr<Model> model = Uploaded(BonedBarRecord());
+    ASSERT_TRUE(model);
     ASSERT_EQ(model->GetLoadState(), ModelLoadState::Ready);
     LodPrimitive& primitive = *model->lodMeshes[0]->primitives[0];
     const PrimitiveGeometry& geometry = *primitive.data->geometry;

@@ -105,15 +105,29 @@ struct GlPatch {
     }
 };
 
-// Top-down: world x to window x, world z to window y, looking down the y axis from 2000 up.
-void TopDownCamera(math::Matrix4& view, math::Matrix4& projection)
+// The view transforms of a top-down camera: world x to window x, world z to window y, looking down
+// the y axis from 2000 up.
+render::ViewTransforms TopDownTransforms()
 {
+    math::Matrix4 view;
     math::LookAtMatrix(view, {0.0f, 2000.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, 0.0f);
-    projection = math::Matrix4{};
+    math::Matrix4 projection{};
     projection.m[0][0] = 1.0f / kHalfView;
     projection.m[1][1] = 1.0f / kHalfView;
     projection.m[2][2] = 2.0f / 4000.0f;
     projection.m[3][2] = -1.0f;
+    render::ViewTransforms transforms;
+    render::ViewTransforms::SetFromMatrices(transforms, view, projection);
+    return transforms;
+}
+
+// A patch's batches, in its table's order.
+std::vector<TerrainBatch> PatchBatches(const TerrainPatch& patch)
+{
+    std::vector<TerrainBatch> batches;
+    for (const auto& [id, batch] : patch.GetBatches())
+        batches.push_back(batch);
+    return batches;
 }
 
 // The window pixel colours a CPU rasterisation of the triangles gives (vertex colours interpolated
@@ -263,10 +277,7 @@ protected:
     {
         render::DrawState state = TopDownState(viewBlock);
         if (!viewBlock.GetCurrent()) {
-            math::Matrix4 view, projection;
-            TopDownCamera(view, projection);
-            render::ViewTransforms transforms;
-            render::ViewTransforms::SetFromMatrices(transforms, view, projection);
+            render::ViewTransforms transforms = TopDownTransforms();
             program.gl.SetUniformMatrix4Array(program.gl.GetUniformLocation(render::HashedName("uViewProjMatrix")), 1,
                                               &transforms.uViewProjMatrix.m[0][0], 0);
         }
@@ -338,19 +349,14 @@ TEST_F(TerrainProgramGlTest, APatchDrawsItsVertexColoursAndAFilteredRoofRegionLe
 
     TerrainProgram drawer(nullptr, true);
     drawer.BindProgram(program->gl);
-    math::Matrix4 view, projection;
-    TopDownCamera(view, projection);
-    render::ViewTransforms transforms;
-    render::ViewTransforms::SetFromMatrices(transforms, view, projection);
+    render::ViewTransforms transforms = TopDownTransforms();
     kor::ContentHashCache viewBlock;
     ASSERT_TRUE(viewBlock.Upload(sizeof transforms, &transforms));
 
     TerrainDrawCall* call = TerrainDrawCall::Create();
     call->patch = patch.patch.get();
     const std::vector<std::uint8_t> whole = DrawCall(drawer, *call, *program, viewBlock);
-    std::vector<TerrainBatch> batches;
-    for (const auto& [id, batch] : patch.patch->GetBatches())
-        batches.push_back(batch);
+    const std::vector<TerrainBatch> batches = PatchBatches(*patch.patch);
     const CpuImage expected = RasteriseVertexColours(patch.vertices, batches);
     std::size_t compared = 0;
     for (std::size_t i = 0; i < expected.colour.size(); ++i) {
@@ -413,10 +419,7 @@ TEST_F(TerrainProgramGlTest, TheClipPlaneDropsTheTerrainBelowIt)
 
     TerrainProgram drawer(nullptr, true);
     drawer.BindProgram(program->gl);
-    math::Matrix4 view, projection;
-    TopDownCamera(view, projection);
-    render::ViewTransforms transforms;
-    render::ViewTransforms::SetFromMatrices(transforms, view, projection);
+    render::ViewTransforms transforms = TopDownTransforms();
     kor::ContentHashCache viewBlock;
     ASSERT_TRUE(viewBlock.Upload(sizeof transforms, &transforms));
     render::DrawState state = TopDownState(viewBlock);
@@ -463,9 +466,7 @@ TEST_F(TerrainProgramGlTest, WithoutUniformBuffersTheConstantsGoOutAsPlainUnifor
     std::vector<TerrainGpuVertex> moved = patch.vertices;
     for (TerrainGpuVertex& v : moved)
         v.position[0] = static_cast<std::int16_t>(v.position[0] + 256);
-    std::vector<TerrainBatch> batches;
-    for (const auto& [id, batch] : patch.patch->GetBatches())
-        batches.push_back(batch);
+    const std::vector<TerrainBatch> batches = PatchBatches(*patch.patch);
     const CpuImage expected = RasteriseVertexColours(moved, batches);
     for (std::size_t i = 0; i < expected.colour.size(); ++i) {
         if (!expected.clear[i])
@@ -524,10 +525,7 @@ TEST_F(TerrainProgramGlTest, ALitPatchDrawsWithItsSquaresIrradianceInPlaceOfTheF
     TerrainDrawCall* call = TerrainDrawCall::Create();
     call->patch = patch.patch.get();
     kor::ContentHashCache noBlock;
-    math::Matrix4 view, projection;
-    TopDownCamera(view, projection);
-    render::ViewTransforms transforms;
-    render::ViewTransforms::SetFromMatrices(transforms, view, projection);
+    render::ViewTransforms transforms = TopDownTransforms();
     program->gl.SetUniformMatrix4Array(program->gl.GetUniformLocation(render::HashedName("uViewProjMatrix")), 1,
                                        &transforms.uViewProjMatrix.m[0][0], 0);
     const float stipple[4] = {0.0f, 0.01f, 0.0f, 0.01f};
@@ -574,9 +572,7 @@ TEST_F(TerrainProgramGlTest, TheGroundIsLitByTheIrradianceItIsHanded)
         ASSERT_TRUE(patch.patch->HasGpuData());
         for (const TerrainGpuVertex& v : patch.vertices)
             ASSERT_TRUE(v.normalFog[0] == 0 && v.normalFog[1] == 127 && v.normalFog[2] == 0) << "flat ground";
-        std::vector<TerrainBatch> batches;
-        for (const auto& [id, batch] : patch.patch->GetBatches())
-            batches.push_back(batch);
+        const std::vector<TerrainBatch> batches = PatchBatches(*patch.patch);
         const CpuImage albedo = RasteriseVertexColours(patch.vertices, batches);
         FeatureMask mask = LitTerrainMask();
         mask.Set(Feature::IRRADIANCE_LIGHTING);
@@ -608,10 +604,7 @@ TEST_F(TerrainProgramGlTest, TheGroundIsLitByTheIrradianceItIsHanded)
         TerrainDrawCall* call = TerrainDrawCall::Create();
         call->patch = patch.patch.get();
         kor::ContentHashCache noBlock;
-        math::Matrix4 view, projection;
-        TopDownCamera(view, projection);
-        render::ViewTransforms transforms;
-        render::ViewTransforms::SetFromMatrices(transforms, view, projection);
+        render::ViewTransforms transforms = TopDownTransforms();
         program->gl.SetUniformMatrix4Array(program->gl.GetUniformLocation(render::HashedName("uViewProjMatrix")), 1,
                                            &transforms.uViewProjMatrix.m[0][0], 0);
         const float stipple[4] = {0.0f, 0.01f, 0.0f, 0.01f};
@@ -683,10 +676,7 @@ TEST_F(TerrainProgramGlTest, TheWaterProgramDrawsThePatchsQuad)
     entry.program = program;
     entry.effective = mask;
 
-    math::Matrix4 view, projection;
-    TopDownCamera(view, projection);
-    render::ViewTransforms transforms;
-    render::ViewTransforms::SetFromMatrices(transforms, view, projection);
+    render::ViewTransforms transforms = TopDownTransforms();
     kor::ContentHashCache viewBlock;
     ASSERT_TRUE(viewBlock.Upload(sizeof transforms, &transforms));
     render::DrawState state = TopDownState(viewBlock);
@@ -767,10 +757,7 @@ TEST_F(TerrainProgramGlTest, TheWaterProgramShowsTheReflectionMapMirrored)
     entry.program = program;
     entry.effective = mask;
 
-    math::Matrix4 view, projection;
-    TopDownCamera(view, projection);
-    render::ViewTransforms transforms;
-    render::ViewTransforms::SetFromMatrices(transforms, view, projection);
+    render::ViewTransforms transforms = TopDownTransforms();
     kor::ContentHashCache viewBlock;
     ASSERT_TRUE(viewBlock.Upload(sizeof transforms, &transforms));
     render::DrawState state = TopDownState(viewBlock);
@@ -831,10 +818,7 @@ TEST_F(TerrainProgramGlTest, TheWaterCausticsPassBindsTheIntegerMap)
     box.max = {0.0f, 0.0f, 640.0f};
     const float origin[3] = {0.0f, 0.0f, 0.0f};
     WaterPatch patch(box, WaterSettingsInput{}, {0, 1, 2, 0, 2, 3}, std::move(vertices), origin);
-    math::Matrix4 view, projection;
-    TopDownCamera(view, projection);
-    render::ViewTransforms transforms;
-    render::ViewTransforms::SetFromMatrices(transforms, view, projection);
+    render::ViewTransforms transforms = TopDownTransforms();
     kor::ContentHashCache viewBlock;
     ASSERT_TRUE(viewBlock.Upload(sizeof transforms, &transforms));
 
@@ -947,10 +931,7 @@ TEST_F(TerrainProgramGlTest, APatchWithAtlasMaterialsDrawsItsColoursTimesTheirTe
     drawer.m_atlasUnitB = 5;
     TerrainDrawCall* call = TerrainDrawCall::Create();
     call->patch = patch.patch.get();
-    math::Matrix4 view, projection;
-    TopDownCamera(view, projection);
-    render::ViewTransforms transforms;
-    render::ViewTransforms::SetFromMatrices(transforms, view, projection);
+    render::ViewTransforms transforms = TopDownTransforms();
     kor::ContentHashCache viewBlock;
     ASSERT_TRUE(viewBlock.Upload(sizeof transforms, &transforms));
     render::DrawState state = TopDownState(viewBlock);
@@ -963,9 +944,7 @@ TEST_F(TerrainProgramGlTest, APatchWithAtlasMaterialsDrawsItsColoursTimesTheirTe
     // The per-second counts tell the atlas draws apart.
     EXPECT_EQ(drawer.TakeCounts().atlasDraws, 1u);
 
-    std::vector<TerrainBatch> batches;
-    for (const auto& [id, batch] : patch.patch->GetBatches())
-        batches.push_back(batch);
+    const std::vector<TerrainBatch> batches = PatchBatches(*patch.patch);
     // The texel halves every colour (to the byte's rounding).
     std::vector<TerrainGpuVertex> textured = patch.vertices;
     for (TerrainGpuVertex& v : textured)
