@@ -33,6 +33,8 @@
 #include "graphics/view/SunShadowPass.h"
 #include "graphics/view/testing/ProbeLightReference.h"
 #include "graphics/models/testing/BuildingProgramSource.h"
+#include "graphics/models/testing/GeometryBuilder.h"
+#include "graphics/models/testing/PoseProviderDouble.h"
 #include "graphics/models/testing/ModelRecordWriter.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
@@ -1315,6 +1317,157 @@ TEST_F(ModelUploadGlTest, TheCompressedBillboardGroupDrawsLikeTheFullForm)
     settingsTexture->ReleaseGLObjects();
 
     program.gl.Release();
+    SetUniformBlockErrorFunction(nullptr);
+}
+
+// Builds a billboard program of mask with the full billboard layout; the stages' compile logs when
+// it fails.
+::testing::AssertionResult BuildBillboardProgram(ShaderProgram& program)
+{
+    const ProgramTypeEntry* entry = FindProgramType(static_cast<std::uint32_t>(ProgramType::ModelBillboard));
+    const SourceContext sources = SourceContext::FromDevice();
+    std::string vertex, fragment;
+    entry->vertex->BuildSource(vertex, program.mask, 0, sources);
+    entry->fragment->BuildSource(fragment, program.mask, 0, sources);
+    if (BuildProgramWithLayout(program.gl, vertex, fragment, *GetBillboardVertexLayout(false), 0) &&
+        program.gl.IsReady())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "vertex stage:\n" << testing::StageCompileLog(GL_VERTEX_SHADER, vertex)
+                                         << "\nfragment stage:\n"
+                                         << testing::StageCompileLog(GL_FRAGMENT_SHADER, fragment);
+}
+
+// Three quads of an animated model's group (half size 6): one on no bone, one on bone key 40 and
+// one on joint key 24 alone; the pose double moves bone key k by (k, 0, 0). The first quad also
+// names billboard label key 3.
+struct BonedQuad {
+    math::Vector3 centre;
+    std::uint16_t bone;
+    std::uint16_t joint;
+    float shift;
+};
+constexpr float kBonedQuadHalf = 6.0f;
+const BonedQuad kBonedQuads[] = {
+    {{-30.0f, 0.0f, 0.0f}, 0xFFFF, 0xFFFF, 0.0f},
+    {{-10.0f, -20.0f, 0.0f}, 40, 0xFFFF, 40.0f},
+    {{-20.0f, 20.0f, 0.0f}, 0xFFFF, 24, 24.0f},
+};
+
+// The billboard program built to move quads by bones draws an animated model's group where a CPU
+// placement of its posed quads puts them: each quad's centre moved by its bone (a joint-only quad
+// by its joint), the corners along the camera's axes; the first quad's billboard label scales,
+// turns and shifts its corner in view space. Without animation the quads stand at rest.
+TEST_F(ModelUploadGlTest, AnAnimatedGroupsQuadsFollowTheirBones)
+{
+    SetUniformBlockErrorFunction(&FailOnModelBlockError);
+    InstallStoredShaderTexts();
+    testing::GeometryBuilder builder;
+    for (const BonedQuad& quad : kBonedQuads) {
+        testing::BuilderQuad q;
+        q.position = quad.centre;
+        q.halfWidth = kBonedQuadHalf;
+        q.halfHeight = kBonedQuadHalf;
+        q.boneKey = quad.bone;
+        q.jointKey = quad.joint;
+        q.billboardLabelKey = &quad == &kBonedQuads[0] ? 3 : 0xFFFF;
+        builder.AddQuad(q);
+    }
+    Model model;
+    MeshGroupHandle group = MeshGroup::Make(&model);
+    MeshGroupGeometry& geometry = *group->geometry;
+    ASSERT_TRUE(geometry.DecodeQuads(builder.GroupBlock()));
+    ASSERT_EQ(geometry.jointCount, 1u);
+    ASSERT_TRUE(geometry.Upload());
+    MeshGroup& part = *group;
+    model.meshGroups.push_back(std::move(group));
+
+    FeatureMask mask;
+    mask.Set(Feature::VIEW_TRANSFORMS);
+    mask.Set(Feature::ANIMATION_VERTEX);
+    const kor::shared_ptr<ShaderProgram> programHandle =
+        kor::MakeShared<ShaderProgram>(static_cast<std::uint32_t>(ProgramType::ModelBillboard), mask, 0, 0);
+    ASSERT_TRUE(BuildBillboardProgram(*programHandle));
+    const bool uniformBuffers = m_device->deviceCaps.m_GLUniformBufferObject;
+    ASSERT_TRUE(uniformBuffers) << "the drawing path under test binds blocks";
+    EXPECT_EQ(BillboardProgram::SetUp(*programHandle, uniformBuffers), 2u) << "VertexTransformData and BilloardConsts";
+    ASSERT_TRUE(Effect::BindBlockToProgram(*programHandle, render::HashedName("ViewTransforms"), 0));
+    part.programSet.m_entries[PassType_ForwardLighting].program = programHandle;
+
+    CubeTestView camera;
+    render::RenderContext* context = m_device->GetContext();
+    BillboardProgram drawer;
+    Renderer renderer;
+    renderer.context = context;
+    renderer.billboardProgram = &drawer;
+    EffectRegistry registry(nullptr, false);
+    RenderList list;
+    const auto drawItem = [&] {
+        BillboardDrawItem* item = BillboardDrawItem::Create(&part, 0.0f, {});
+        const std::vector<bool> covered = CoveredOverBlue(DrawAndReadBack(
+            *context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000 | 0x0100, [&] {
+                render::DrawState itemState(camera.state);
+                item->Draw(renderer, itemState, list, PassType_ForwardLighting, registry);
+            }));
+        item->Release();
+        return covered;
+    };
+
+    // The corners on the CPU: each (moved) centre plus the corner, taken through the label's
+    // scale, turn and shift, along the camera's right and up axes.
+    const math::Matrix4& axes = camera.transforms.uInvViewMatrix;
+    const auto place = [&](bool posed, const float label[5]) {
+        std::vector<std::array<float, 3>> corners;
+        for (const BonedQuad& quad : kBonedQuads)
+            for (const auto& sign : kBillboardCornerSigns) {
+                float cx = sign[0] * kBonedQuadHalf;
+                float cy = sign[1] * kBonedQuadHalf;
+                if (label && &quad == &kBonedQuads[0]) {
+                    const float sx = cx * label[2];
+                    const float sy = cy * label[3];
+                    cx = std::cos(label[4]) * sx - std::sin(label[4]) * sy + label[0];
+                    cy = std::sin(label[4]) * sx + std::cos(label[4]) * sy + label[1];
+                }
+                const float centre[3] = {quad.centre.x + (posed ? quad.shift : 0.0f), quad.centre.y, quad.centre.z};
+                std::array<float, 3> p{};
+                for (int axis = 0; axis < 3; ++axis)
+                    p[axis] = centre[axis] + cx * axes.m[0][axis] + cy * axes.m[1][axis];
+                corners.push_back(p);
+            }
+        const std::vector<std::uint32_t> indices(geometry.indices.begin(), geometry.indices.end());
+        return RasteriseTriangles(corners, indices, camera.transforms.uViewProjMatrix);
+    };
+    const std::vector<bool> rest = place(false, nullptr);
+    const std::vector<bool> posed = place(true, nullptr);
+    ASSERT_LT(IntersectionOverUnion(rest, posed), 0.5) << "the bones must move the quads";
+
+    // Not animated: the rest pose's identity bones.
+    EXPECT_GT(IntersectionOverUnion(drawItem(), rest), 0.98);
+    EXPECT_EQ(drawer.GetPosedDraws(), 0u);
+
+    // Posed by the model's controller, as a frame's skinning preparation does.
+    auto provider = kor::MakeShared<testing::PoseProviderDouble>();
+    model.poseProvider = provider;
+    model.PrepareSkinning(nullptr, 1, 0);
+    ASSERT_EQ(part.skinning.animationSource, provider.Get());
+    EXPECT_GT(IntersectionOverUnion(drawItem(), posed), 0.98);
+    EXPECT_EQ(drawer.GetPosedDraws(), 1u);
+
+    // Billboard label 3: shift (4, -2), scale (2, 1), a quarter turn.
+    const float label[5] = {4.0f, -2.0f, 2.0f, 1.0f, 1.5707964f};
+    const auto labelSlot = geometry.billboardLabelIds.Find(3);
+    ASSERT_NE(labelSlot, geometry.billboardLabelIds.end());
+    float* transform = part.skinning.pose.values8 + labelSlot->second * 8;
+    std::copy(label, label + 4, transform);
+    transform[4] = label[4];
+    part.skinning.dirty = 1;
+    const std::vector<bool> labelled = place(true, label);
+    ASSERT_LT(IntersectionOverUnion(labelled, posed), 0.95);
+    EXPECT_GT(IntersectionOverUnion(drawItem(), labelled), 0.98);
+
+    part.skinning.WaitForPose();
+    part.skinning.animationSource = nullptr;
+    part.programSet.m_entries[PassType_ForwardLighting].program = {};
+    programHandle->gl.Release();
     SetUniformBlockErrorFunction(nullptr);
 }
 
