@@ -652,6 +652,149 @@ TEST_F(ModelUploadGlTest, ASkinnedBarTurnedByItsBoneCoversTheCpuPosedSilhouette)
     model.reset();
 }
 
+// The bar of BonedBarRecord with skin lists: its x < 0 end hangs on skin bone key 1 alone, its
+// x > 0 end on keys 1 (weight 100) and 2 (the rest, 155) and on bone key 3 of its own.
+std::vector<std::uint8_t> SkinnedBarRecord()
+{
+    DecodedModelRecord record;
+    record.header.version = 5;
+    record.header.geometryFlags = kRecordBones | kRecordSkin;
+    record.blocks.emplace_back();
+    RecordPrimitive primitive;
+    primitive.flags = kRecordBones | kRecordSkin;
+    for (std::uint32_t face = 0; face < 6; ++face) {
+        for (const auto& corner : kCubeCorners[face]) {
+            RecordVertex v;
+            v.position[0] = static_cast<std::int16_t>(corner[0] * 5 / 2);
+            v.position[1] = static_cast<std::int16_t>(corner[1] / 2);
+            v.position[2] = static_cast<std::int16_t>(corner[2] / 2);
+            v.alpha = 255;
+            v.skinBones[0] = 1;
+            if (corner[0] < 0) {
+                v.skinWeights[0] = 255;
+            } else {
+                v.bone = 3;
+                v.skinBones[1] = 2;
+                v.skinWeights[0] = 100;
+            }
+            record.blocks[0].vertices.push_back(v);
+        }
+        for (std::uint32_t i : kCubeFaceIndices)
+            primitive.indices.push_back(face * 4 + i);
+    }
+    record.primitives.push_back(primitive);
+    return testing::ModelRecordWriter::Write(record);
+}
+
+// Bone key 1 moved by (0, 10, 0), key 2 turned a quarter about z, key 3 moved by (0, 0, 5); other
+// keys at rest.
+class SkinTestPose final : public game::PoseProvider {
+public:
+    bool GetMatrices4x3(std::span<float> out, std::span<const game::BoneMapEntry> map) const override
+    {
+        static constexpr float kBones[4][12] = {
+            {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0},
+            {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 10, 0},
+            {0, 1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0},
+            {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 5},
+        };
+        for (const game::BoneMapEntry& entry : map)
+            if ((entry.target + 1u) * 12u <= out.size())
+                std::copy_n(kBones[entry.source < 4 ? entry.source : 0], 12, out.data() + entry.target * 12);
+        return true;
+    }
+    bool GetMatrices(std::span<math::Matrix4>, std::span<const game::BoneMapEntry>) const override { return false; }
+    bool TransformPoint(float[3], std::span<const game::BoneMapEntry>) const override { return false; }
+    bool GetChannels(std::span<float>, std::span<const game::BoneMapEntry>, std::int32_t) const override { return false; }
+    void Update(std::uint64_t, std::uint64_t) override {}
+    bool IsEvaluated() const override { return true; }
+    const game::PoseSource* GetOutput() const override { return nullptr; }
+};
+
+// The model program built to move vertices by bones draws a smoothly skinned bar where a CPU
+// blend of its posed vertices puts it: each vertex through its own bone times the weighted sum of
+// its skin bones (the weights from the skin stream, the bones from the model's pose). Without
+// animation the bar stands at rest.
+TEST_F(ModelUploadGlTest, ASmoothlySkinnedBarBlendsItsSkinBonesByTheirWeights)
+{
+    SetUniformBlockErrorFunction(&FailOnModelBlockError);
+    InstallStoredShaderTexts();
+    std::unique_ptr<Model> model = Uploaded(SkinnedBarRecord());
+    ASSERT_TRUE(model);
+    ASSERT_EQ(model->GetLoadState(), ModelLoadState::Ready);
+    LodPrimitive& primitive = *model->lodMeshes[0]->primitives[0];
+    const PrimitiveGeometry& geometry = *primitive.data->geometry;
+    ASSERT_EQ(geometry.skinBoneCount, 2u);
+
+    FeatureMask mask;
+    mask.Set(Feature::VIEW_TRANSFORMS);
+    mask.Set(Feature::ANIMATION_VERTEX);
+    const kor::shared_ptr<ShaderProgram> programHandle =
+        kor::MakeShared<ShaderProgram>(static_cast<std::uint32_t>(ProgramType::ModelGeometry), mask, 0, 0);
+    ASSERT_TRUE(BuildModelTypeProgram(*programHandle));
+    const bool uniformBuffers = m_device->deviceCaps.m_GLUniformBufferObject;
+    ASSERT_TRUE(uniformBuffers) << "the drawing path under test binds blocks";
+    ModelProgram::SetUp(*programHandle, uniformBuffers);
+    ASSERT_TRUE(Effect::BindBlockToProgram(*programHandle, render::HashedName("ViewTransforms"), 0));
+
+    CubeTestView camera;
+    ModelDrawBlockUpload drawBlock;
+    ASSERT_TRUE(drawBlock.Update(math::Matrix4{}, 0, {}, {}));
+    render::RenderContext* context = m_device->GetContext();
+    ModelProgram drawer;
+    primitive.programSet.m_entries[PassType_ForwardLighting].program = programHandle;
+    Renderer renderer;
+    renderer.context = context;
+    renderer.modelProgram = &drawer;
+    EffectRegistry registry(nullptr, false);
+    RenderList list;
+    const auto drawItem = [&] {
+        ModelDrawItem* item = ModelDrawItem::Create(&primitive, 0.0f, {});
+        item->drawBlock = drawBlock.GetBuffer();
+        const std::vector<bool> covered = CoveredOverBlue(
+            DrawAndReadBack(*context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000, [&] {
+                render::DrawState itemState(camera.state);
+                item->Draw(renderer, itemState, list, PassType_ForwardLighting, registry);
+            }));
+        item->Release();
+        return covered;
+    };
+
+    std::vector<std::array<float, 3>> rest;
+    std::vector<std::uint32_t> indices;
+    CubeTriangles(rest, indices);
+    std::vector<std::array<float, 3>> posed;
+    for (auto& v : rest) {
+        v = {v[0] * 2.5f, v[1] * 0.5f, v[2] * 0.5f};
+        if (v[0] < 0.0f) {
+            posed.push_back({v[0], v[1] + 10.0f, v[2]});
+            continue;
+        }
+        const float a = 100.0f / 255.0f;
+        const float b = 155.0f / 255.0f;
+        posed.push_back({a * v[0] - b * v[1], a * (v[1] + 10.0f) + b * v[0], v[2] + 5.0f});
+    }
+    const math::Matrix4& viewProjection = camera.transforms.uViewProjMatrix;
+    const std::vector<bool> restShape = RasteriseTriangles(rest, indices, viewProjection);
+    const std::vector<bool> posedShape = RasteriseTriangles(posed, indices, viewProjection);
+    ASSERT_LT(IntersectionOverUnion(restShape, posedShape), 0.6) << "the blend must change the silhouette";
+
+    EXPECT_GT(IntersectionOverUnion(drawItem(), restShape), 0.98);
+
+    model->SetAnimationController(kor::MakeShared<SkinTestPose>());
+    model->PrepareSkinning(nullptr, 1, 0);
+    ASSERT_NE(primitive.skinning.animationSource, nullptr);
+    EXPECT_GT(IntersectionOverUnion(drawItem(), posedShape), 0.98);
+    EXPECT_EQ(drawer.GetPosedDraws(), 1u);
+
+    primitive.skinning.WaitForPose();
+    model->SetAnimationController({});
+    primitive.programSet.m_entries[PassType_ForwardLighting].program = {};
+    programHandle->gl.Release();
+    SetUniformBlockErrorFunction(nullptr);
+    model.reset();
+}
+
 // The highlight pass's program draws its item's tint: the outline item (tint and width) grows the
 // cube's rasterisation by a ring of about the width in pixels (a view without its size set counts a
 // unit as a pixel of a 720-row view: here 720 / 128 units a pixel), the plain item (no tint, no
