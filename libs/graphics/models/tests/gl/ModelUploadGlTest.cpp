@@ -711,6 +711,24 @@ public:
     const game::PoseSource* GetOutput() const override { return nullptr; }
 };
 
+// The skinned bar's triangles at rest and posed by SkinTestPose on the CPU: the x < 0 end moved
+// by key 1, the x > 0 end by key 3 after the blend of keys 1 and 2.
+void SkinnedBarShapes(std::vector<std::array<float, 3>>& rest, std::vector<std::array<float, 3>>& posed,
+                      std::vector<std::uint32_t>& indices)
+{
+    CubeTriangles(rest, indices);
+    for (auto& v : rest) {
+        v = {v[0] * 2.5f, v[1] * 0.5f, v[2] * 0.5f};
+        if (v[0] < 0.0f) {
+            posed.push_back({v[0], v[1] + 10.0f, v[2]});
+            continue;
+        }
+        const float a = 100.0f / 255.0f;
+        const float b = 155.0f / 255.0f;
+        posed.push_back({a * v[0] - b * v[1], a * (v[1] + 10.0f) + b * v[0], v[2] + 5.0f});
+    }
+}
+
 // The model program built to move vertices by bones draws a smoothly skinned bar where a CPU
 // blend of its posed vertices puts it: each vertex through its own bone times the weighted sum of
 // its skin bones (the weights from the skin stream, the bones from the model's pose). Without
@@ -760,20 +778,9 @@ TEST_F(ModelUploadGlTest, ASmoothlySkinnedBarBlendsItsSkinBonesByTheirWeights)
         return covered;
     };
 
-    std::vector<std::array<float, 3>> rest;
+    std::vector<std::array<float, 3>> rest, posed;
     std::vector<std::uint32_t> indices;
-    CubeTriangles(rest, indices);
-    std::vector<std::array<float, 3>> posed;
-    for (auto& v : rest) {
-        v = {v[0] * 2.5f, v[1] * 0.5f, v[2] * 0.5f};
-        if (v[0] < 0.0f) {
-            posed.push_back({v[0], v[1] + 10.0f, v[2]});
-            continue;
-        }
-        const float a = 100.0f / 255.0f;
-        const float b = 155.0f / 255.0f;
-        posed.push_back({a * v[0] - b * v[1], a * (v[1] + 10.0f) + b * v[0], v[2] + 5.0f});
-    }
+    SkinnedBarShapes(rest, posed, indices);
     const math::Matrix4& viewProjection = camera.transforms.uViewProjMatrix;
     const std::vector<bool> restShape = RasteriseTriangles(rest, indices, viewProjection);
     const std::vector<bool> posedShape = RasteriseTriangles(posed, indices, viewProjection);
@@ -1123,6 +1130,64 @@ TEST_F(ModelUploadGlTest, ThePainterDrawsTheLevelTheViewChooses)
     EXPECT_GE(model->drawRecord->levels.main, 1u);
     EXPECT_EQ(painter.GetCounts().batches, 3u);
 
+    programs.built.clear();
+    SetUniformBlockErrorFunction(nullptr);
+    model.reset();
+}
+
+// The painter of interface model pictures draws a model an animation poses with the program that
+// moves vertices by bones: the skinned bar blended by its pose, where it stood at rest before the
+// model had a controller (asked for the plain program only).
+TEST_F(ModelUploadGlTest, ThePainterDrawsAnAnimatedModelPosed)
+{
+    SetUniformBlockErrorFunction(&FailOnModelBlockError);
+    InstallStoredShaderTexts();
+    std::unique_ptr<Model> model = Uploaded(SkinnedBarRecord());
+    ASSERT_TRUE(model);
+    ASSERT_EQ(model->GetLoadState(), ModelLoadState::Ready);
+    BuildingProgramSource programs;
+    ASSERT_TRUE(m_device->deviceCaps.m_GLUniformBufferObject);
+    ModelScenePainter painter(programs, nullptr, true, true);
+
+    ModelScenePainter::View view;
+    math::LookAtMatrix(view.view, {20.0f, 30.0f, -90.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, 0.0f);
+    math::PerspectiveMatrix(view.projection, 0.8f, 1.0f, 1.0f, 1000.0f, true);
+    render::ViewTransforms transforms;
+    render::ViewTransforms::SetFromMatrices(transforms, view.view, view.projection);
+    const ModelScenePainter::Item items[] = {{model.get(), math::Matrix4{}}};
+    render::RenderContext* context = m_device->GetContext();
+    render::DrawState state;
+    render::DepthStencilState noDepth;
+    noDepth.depthTest = 0;
+    state.GetPipelineState()->SetDepthStencilOverride(noDepth);
+    render::RasterState noCulling;
+    noCulling.cullFace = 0;
+    state.GetPipelineState()->SetRasterOverride(noCulling);
+    state.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight});
+    const auto paint = [&] {
+        const std::vector<std::uint8_t> pixels =
+            DrawAndReadBack(*context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000,
+                            [&] { EXPECT_EQ(painter.Draw(*context, state, view, items), 1u); });
+        painter.OnFrameEnd();
+        return CoveredOverBlue(pixels);
+    };
+
+    std::vector<std::array<float, 3>> rest, posed;
+    std::vector<std::uint32_t> indices;
+    SkinnedBarShapes(rest, posed, indices);
+    const std::vector<bool> restShape = RasteriseTriangles(rest, indices, transforms.uViewProjMatrix);
+    const std::vector<bool> posedShape = RasteriseTriangles(posed, indices, transforms.uViewProjMatrix);
+
+    EXPECT_GT(IntersectionOverUnion(paint(), restShape), 0.98);
+    EXPECT_EQ(programs.asked, 1);
+
+    model->SetAnimationController(kor::MakeShared<SkinTestPose>());
+    model->PrepareSkinning(nullptr, 1, 0);
+    EXPECT_GT(IntersectionOverUnion(paint(), posedShape), 0.98);
+    EXPECT_EQ(programs.asked, 2);
+    EXPECT_EQ(painter.GetPosedDraws(), 1u);
+
+    model->SetAnimationController({});
     programs.built.clear();
     SetUniformBlockErrorFunction(nullptr);
     model.reset();
