@@ -227,8 +227,10 @@ bool BillboardProgram::DrawBatch(render::RenderContext& context, const render::D
         ProgramSkinningTarget target(batch.program->gl);
         if (!skinning.SetUpDraw(draw, target, VertexTransformBlock::kBillboardBinding, m_bones, batch.joints))
             return false;
-        if (skinning.animationSource != nullptr)
+        if (skinning.animationSource != nullptr) {
             ++m_posedDraws;
+            CountPosedModelDraw();
+        }
     }
     IssueIndexDrawPlan(context, draw, plan, nullptr);
     return true;
