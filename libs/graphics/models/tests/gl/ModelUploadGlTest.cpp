@@ -802,6 +802,28 @@ TEST_F(ModelUploadGlTest, ASmoothlySkinnedBarBlendsItsSkinBonesByTheirWeights)
     model.reset();
 }
 
+// Every model stage that moves vertices by bones builds with the skin inputs, the atlas and the
+// depth clamp either way: the highlight, geometry-pass and both shadow types as well as the
+// forward one the pixel tests draw.
+TEST_F(ModelUploadGlTest, EveryModelTypeThatReadsBonesBuilds)
+{
+    InstallStoredShaderTexts();
+    for (const ProgramType type : {ProgramType::ModelGeometry, ProgramType::ModelHighlight, ProgramType::ModelNormal,
+                                   ProgramType::ModelShadow, ProgramType::ModelPointShadow}) {
+        for (const bool atlas : {false, true}) {
+            SCOPED_TRACE(static_cast<int>(type) * 2 + atlas);
+            FeatureMask mask;
+            mask.Set(Feature::VIEW_TRANSFORMS);
+            mask.Set(Feature::ANIMATION_VERTEX);
+            if (atlas)
+                mask.Set(Feature::TEXTURE_ATLAS);
+            ShaderProgram program(static_cast<std::uint32_t>(type), mask, 0, 0);
+            EXPECT_TRUE(BuildModelTypeProgram(program));
+            program.gl.Release();
+        }
+    }
+}
+
 // The highlight pass's program draws its item's tint: the outline item (tint and width) grows the
 // cube's rasterisation by a ring of about the width in pixels (a view without its size set counts a
 // unit as a pixel of a 720-row view: here 720 / 128 units a pixel), the plain item (no tint, no
