@@ -9,9 +9,10 @@ namespace kor::graphics {
 namespace {
 
 // The pose computation of one pose buffer: the provider's matrices of the geometry's bone keys
-// into their slots (slot 0, no bone, stays identity).
-void StartSkinningPose(SkinningState& skinning, const IdRemapTable& boneIds, ThreadPool* pool,
-                       const kor::shared_ptr<game::PoseProvider>& provider, std::int32_t frameKey)
+// (and of its skin bones or joints, which take their slots from the same counter) into their slots
+// (slot 0, no bone, stays identity).
+void StartSkinningPose(SkinningState& skinning, const IdRemapTable& boneIds, const IdRemapTable& sharedSlotIds,
+                       ThreadPool* pool, const kor::shared_ptr<game::PoseProvider>& provider, std::int32_t frameKey)
 {
     if (skinning.lastFrameId == frameKey)
         return;
@@ -22,12 +23,13 @@ void StartSkinningPose(SkinningState& skinning, const IdRemapTable& boneIds, Thr
     if (!provider)
         return;
     std::vector<game::BoneMapEntry> map;
-    map.reserve(boneIds.size());
+    map.reserve(boneIds.size() + sharedSlotIds.size());
     const std::uint64_t boneCount = skinning.pose.boneCount;
-    for (const auto& [key, slot] : boneIds) {
-        if (slot < boneCount)
-            map.push_back({key, slot});
-    }
+    for (const IdRemapTable* table : {&boneIds, &sharedSlotIds})
+        for (const auto& [key, slot] : *table) {
+            if (slot < boneCount)
+                map.push_back({key, slot});
+        }
     game::SkeletalPose* pose = &skinning.pose;
     auto job = [pose, provider, map = std::move(map)]() {
         provider->GetMatrices4x3(std::span<float>(pose->bones, pose->boneCount * game::SkeletalPose::kBoneFloats), map);
@@ -103,7 +105,8 @@ void Model::PrepareSkinning(ThreadPool* pool, std::int32_t frameKey, std::uint64
                 primitive->skinning.WaitForPose();
                 primitive->skinning.ResizePose(geometry->boneCounter, geometry->labelCounter, 0);
             }
-            StartSkinningPose(primitive->skinning, geometry->boneIds, pool, poseProvider, frameKey);
+            StartSkinningPose(primitive->skinning, geometry->boneIds, geometry->skinBoneIds, pool, poseProvider,
+                              frameKey);
         }
     }
     for (const MeshGroupHandle& group : meshGroups) {
@@ -114,7 +117,7 @@ void Model::PrepareSkinning(ThreadPool* pool, std::int32_t frameKey, std::uint64
             group->skinning.WaitForPose();
             group->skinning.ResizePose(geometry.boneCounter, geometry.labelCounter, geometry.billboardLabelCounter);
         }
-        StartSkinningPose(group->skinning, geometry.boneIds, pool, poseProvider, frameKey);
+        StartSkinningPose(group->skinning, geometry.boneIds, geometry.jointIds, pool, poseProvider, frameKey);
     }
     animationPrepared = true;
 }

@@ -1303,6 +1303,10 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     };
     EXPECT_TRUE(core::testing::WaitFor(modelsDrawn, std::chrono::seconds(30)))
         << redPixels << " red pixels\n" << client.Output();
+    // The body's walk sequence poses it: the interface draws it with the program that moves
+    // vertices by their bones.
+    EXPECT_TRUE(client.WaitForOutput("interface models: a model drawn posed by its bones", std::chrono::seconds(30)))
+        << client.Output();
     // The server's lobby script: the variable the swatch watches runs its change hook, and the
     // client acknowledges the six counted messages (root, mount, text, variable, colour, hidden flag).
     const std::string swatchHook = "change hook 21 runs on component " + std::to_string(testworld::kLobbyInterface) +
