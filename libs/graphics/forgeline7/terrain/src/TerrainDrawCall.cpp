@@ -7,7 +7,14 @@
 
 namespace kor::graphics {
 
-void TerrainDrawCall::Release() { ReleaseDrawItem(this); }
+void TerrainDrawCall::Release()
+{
+    if (m_entries > 1) {
+        --m_entries;
+        return;
+    }
+    ReleaseDrawItem(this);
+}
 
 void TerrainDrawCall::Draw(Renderer& renderer, render::DrawState& state, const RenderList& list, std::uint32_t pass,
                            EffectRegistry& registry)

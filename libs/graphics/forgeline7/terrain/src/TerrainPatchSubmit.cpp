@@ -21,8 +21,6 @@ namespace {
 
 // The patch flag of patches that cast shadows.
 constexpr std::uint32_t kPatchFlag_CastsShadows = 1;
-// The minimap draws the ground this far above its place.
-constexpr float kMinimapRaise = 100.0f;
 
 std::uint32_t TerrainSquareCoordinate(float value)
 {
@@ -144,6 +142,8 @@ void TerrainPatch::Submit(const TerrainSubmitView& view, std::span<const std::ui
     const float depth = TerrainViewDepth(box, list.m_view.view);
     const std::uint32_t distance = DrawKeyDistance(depth);
     const bool fading = view.fade < 0.0f && view.features.Test(Feature::TRANSITIONS);
+    // One call for every pass: made at the first pass the patch takes part in.
+    TerrainDrawCall* call = nullptr;
 
     for (const FullscreenPass* pass : list.m_passes) {
         if (pass == nullptr)
@@ -151,13 +151,11 @@ void TerrainPatch::Submit(const TerrainSubmitView& view, std::span<const std::ui
         const std::uint32_t type = pass->GetPassType();
         std::uint32_t bucketIndex = fading ? 3 : 0;
         std::uint32_t layer = kTerrainDrawLayer;
-        std::int32_t stream = 0;
         switch (type) {
         case PassType_ShadowMap:
             if ((m_flags & kPatchFlag_CastsShadows) == 0)
                 continue;
             bucketIndex = 0;
-            stream = 1;
             break;
         case PassType_Reflection:
         case PassType_ForwardLighting:
@@ -180,9 +178,9 @@ void TerrainPatch::Submit(const TerrainSubmitView& view, std::span<const std::ui
         Bucket& bucket = view.tables[type][bucketIndex];
         // MakeDrawSortKey's key, with the distance field worked out once for all passes.
         const std::uint64_t key = MakeDrawKey(bucket.sortKind, layer, program, 0, distance);
-        TerrainDrawCall* call = CreateDrawItem<TerrainDrawCall>(
-            box, depth, m_flags, world, type == PassType_Minimap ? kMinimapRaise : 0.0f, view.fade, this, stream,
-            type == PassType_ForwardLighting || type == PassType_Reflection ? pointLights : nullptr, filter);
+        if (call == nullptr)
+            call = CreateDrawItem<TerrainDrawCall>(box, depth, m_flags, world, view.fade, this, pointLights, filter);
+        call->AddEntry();
         bucket.Add(key, call, view.source);
     }
 }
