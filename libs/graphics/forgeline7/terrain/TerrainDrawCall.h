@@ -54,9 +54,20 @@ public:
     // A submission's draw in one go: the patch's world matrix and the given filter.
     TerrainDrawCall(const math::AABB& bounds, float depth, std::uint32_t flags, const math::Matrix4& world,
                     float fadeValue, TerrainPatch* from, Effect* lights, std::span<const std::uint8_t> filter)
-        : patchFlags(flags), viewDepth(depth), worldMatrix(world), fade(fadeValue), patch(from), pointLights(lights)
     {
         ++s_live;
+        Set(bounds, depth, flags, world, fadeValue, from, lights, filter);
+    }
+    // Fills the call for a submission (a kept call is filled again each frame).
+    void Set(const math::AABB& bounds, float depth, std::uint32_t flags, const math::Matrix4& world, float fadeValue,
+             TerrainPatch* from, Effect* lights, std::span<const std::uint8_t> filter)
+    {
+        patchFlags = flags;
+        viewDepth = depth;
+        worldMatrix = world;
+        fade = fadeValue;
+        patch = from;
+        pointLights = lights;
         m_bounds = bounds;
         m_depth = depth;
         SetFilter(filter);
@@ -68,10 +79,20 @@ public:
     }
     TerrainDrawCall(const TerrainDrawCall&) = delete;
     TerrainDrawCall& operator=(const TerrainDrawCall&) = delete;
-    // One entry's release: the call goes back to its pool with its last entry's.
+    // One entry's release: with the last entry's the call goes back to its pool, unless its patch
+    // keeps it for its next submission.
     void Release() override;
     // One more bucket entry holds the call.
     void AddEntry() { ++m_entries; }
+    bool IsInUse() const { return m_entries != 0; }
+    // A patch keeps the call between its frames; a call no longer kept goes back to the pool now when
+    // no entry holds it, else with the last entry's release.
+    void SetKept(bool kept)
+    {
+        m_kept = kept;
+        if (!kept && m_entries == 0)
+            ReleaseDrawItem(this);
+    }
     // Through the renderer's terrain program; nothing without it or a render context.
     void Draw(Renderer& renderer, render::DrawState& state, const RenderList& list, std::uint32_t pass,
               EffectRegistry& registry) override;
@@ -136,6 +157,7 @@ private:
     std::size_t m_filterCount = 0;
     // Bucket entries holding the call.
     std::uint32_t m_entries = 0;
+    bool m_kept = false;
     TerrainFilterIds* m_moreFilter = nullptr;
     std::array<std::uint8_t, kInlineFilter> m_inlineFilter;
 };

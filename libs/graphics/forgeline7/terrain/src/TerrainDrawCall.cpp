@@ -13,7 +13,9 @@ void TerrainDrawCall::Release()
         --m_entries;
         return;
     }
-    ReleaseDrawItem(this);
+    m_entries = 0;
+    if (!m_kept)
+        ReleaseDrawItem(this);
 }
 
 void TerrainDrawCall::Draw(Renderer& renderer, render::DrawState& state, const RenderList& list, std::uint32_t pass,

@@ -44,7 +44,7 @@ float TerrainViewDepth(const math::AABB& box, const math::Matrix4& view)
 // The box moved by a transform (its eight corners' axis-aligned box).
 math::AABB TerrainWorldBox(const math::AABB& box, const math::Matrix4& m)
 {
-    math::AABB out = math::AABB::Empty();
+    math::AABB out;
     // A pure translation (the squares' placement) moves the bounds as they are.
     if (m.m[0][0] == 1.0f && m.m[0][1] == 0.0f && m.m[0][2] == 0.0f && m.m[1][0] == 0.0f && m.m[1][1] == 1.0f &&
         m.m[1][2] == 0.0f && m.m[2][0] == 0.0f && m.m[2][1] == 0.0f && m.m[2][2] == 1.0f && !box.IsEmpty()) {
@@ -54,6 +54,7 @@ math::AABB TerrainWorldBox(const math::AABB& box, const math::Matrix4& m)
         out.radiusCache = -1.0f;
         return out;
     }
+    out = math::AABB::Empty();
     for (int corner = 0; corner < 8; ++corner) {
         const float x = (corner & 1) ? box.max.x : box.min.x;
         const float y = (corner & 2) ? box.max.y : box.min.y;
@@ -114,8 +115,13 @@ bool TerrainPatch::IsReadyFor(std::uint32_t pass, const TerrainSubmitView& view)
 
 void TerrainPatch::Submit(const TerrainSubmitView& view, std::span<const std::uint8_t> filter)
 {
-    if (view.tables == nullptr || view.list == nullptr || GetUploadState() != Upload::Uploaded)
+    if (view.tables == nullptr || view.list == nullptr)
         return;
+    if (!m_uploadSeen) {
+        if (GetUploadState() != Upload::Uploaded)
+            return;
+        m_uploadSeen = true;
+    }
     const RenderList& list = *view.list;
     if ((list.m_passMask & m_material.m_passMask) == 0)
         return;
@@ -178,8 +184,19 @@ void TerrainPatch::Submit(const TerrainSubmitView& view, std::span<const std::ui
         Bucket& bucket = view.tables[type][bucketIndex];
         // MakeDrawSortKey's key, with the distance field worked out once for all passes.
         const std::uint64_t key = MakeDrawKey(bucket.sortKind, layer, program, 0, distance);
-        if (call == nullptr)
-            call = CreateDrawItem<TerrainDrawCall>(box, depth, m_flags, world, view.fade, this, pointLights, filter);
+        if (call == nullptr) {
+            if (m_drawCall != nullptr && !m_drawCall->IsInUse()) {
+                call = m_drawCall;
+                call->Set(box, depth, m_flags, world, view.fade, this, pointLights, filter);
+            } else {
+                call = CreateDrawItem<TerrainDrawCall>(box, depth, m_flags, world, view.fade, this, pointLights,
+                                                       filter);
+                if (m_drawCall == nullptr) {
+                    m_drawCall = call;
+                    call->SetKept(true);
+                }
+            }
+        }
         call->AddEntry();
         bucket.Add(key, call, view.source);
     }

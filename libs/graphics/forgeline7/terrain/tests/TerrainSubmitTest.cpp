@@ -246,28 +246,47 @@ TEST_F(TerrainSubmitTest, DrawCallsCarryTheFilterDepthAndGoBackToThePool)
     EXPECT_NEAR(call.viewDepth, (5000.0f * 5000.0f + (10000.0f - 512.0f) * 10000.0f) / length, 0.5f);
     EXPECT_EQ(TerrainDrawCall::Live(), 1);
     DrawList::ClearBuckets(m_tables);
-    EXPECT_EQ(TerrainDrawCall::Live(), 0);
+    EXPECT_EQ(TerrainDrawCall::Live(), 1) << "kept by its patch";
+    EXPECT_FALSE(call.IsInUse());
 
-    // The pool keeps its slots: a second frame takes the same one again.
-    Submit(*patch, filter);
-    const void* first = At(PassType_ForwardLighting, 0).entries[0].item;
-    DrawList::ClearBuckets(m_tables);
-    Submit(*patch, filter);
+    // The next frame fills the same call again.
+    const void* first = &call;
+    const std::uint8_t other[] = {4};
+    Submit(*patch, other);
     EXPECT_EQ(At(PassType_ForwardLighting, 0).entries[0].item, first);
+    EXPECT_EQ(CallOf(At(PassType_ForwardLighting, 0).entries[0]).GetFilter().size(), 1u);
     DrawList::ClearBuckets(m_tables);
 
-    // A patch in several passes: the entries share one call, which goes back with the last of them.
+    // A patch in several passes: the entries share one call, held until the last of them goes.
     UsePasses({PassType_Reflection, PassType_ForwardLighting, PassType_Minimap});
     Submit(*patch, filter);
     ASSERT_EQ(CountIn(PassType_Reflection) + CountIn(PassType_ForwardLighting) + CountIn(PassType_Minimap), 3u);
     EXPECT_EQ(TerrainDrawCall::Live(), 1);
     At(PassType_Reflection, 0).Clear();
     At(PassType_ForwardLighting, 0).Clear();
-    EXPECT_EQ(TerrainDrawCall::Live(), 1);
     const TerrainDrawCall& kept = CallOf(At(PassType_Minimap, 0).entries[0]);
+    EXPECT_TRUE(kept.IsInUse());
+    // A second submission while an entry still holds it takes another call from the pool.
+    Submit(*patch, other);
+    EXPECT_EQ(TerrainDrawCall::Live(), 2);
     EXPECT_EQ(std::vector<std::uint8_t>(kept.GetFilter().begin(), kept.GetFilter().end()),
               std::vector<std::uint8_t>({0, 9, 2}));
+    EXPECT_NE(At(PassType_Minimap, 0).entries[1].item, &kept);
     DrawList::ClearBuckets(m_tables);
+    EXPECT_EQ(TerrainDrawCall::Live(), 1) << "the second call went back";
+
+    // A patch that goes while entries hold its call: the call goes back with the last entry.
+    Submit(*patch, filter);
+    patch.reset();
+    EXPECT_EQ(TerrainDrawCall::Live(), 1);
+    DrawList::ClearBuckets(m_tables);
+    EXPECT_EQ(TerrainDrawCall::Live(), 0);
+    // And at once when none holds it.
+    auto idle = UploadedPatch(0, 0.0f);
+    Submit(*idle);
+    DrawList::ClearBuckets(m_tables);
+    EXPECT_EQ(TerrainDrawCall::Live(), 1);
+    idle.reset();
     EXPECT_EQ(TerrainDrawCall::Live(), 0);
 }
 
@@ -295,8 +314,11 @@ TEST_F(TerrainSubmitTest, LongFiltersKeepTheirFirst256IdsInOrderAndTheirBlocksGo
         filter.resize(std::min<std::size_t>(length, 256));
         EXPECT_EQ(idsOf(CallOf(At(PassType_ForwardLighting, 0).entries[0])), filter) << length << " ids";
         DrawList::ClearBuckets(m_tables);
-        EXPECT_EQ(liveBlocks(), blocksBefore) << length;
+        // The patch's kept call holds a block only while its filter needs one.
+        EXPECT_EQ(liveBlocks(), blocksBefore + (length > TerrainDrawCall::kInlineFilter ? 1 : 0)) << length;
     }
+    patch.reset();
+    EXPECT_EQ(liveBlocks(), blocksBefore) << "the block went with the patch's call";
     // A call filtered again with a short list gives its block back at once.
     const std::uint8_t many[40] = {7};
     const std::uint8_t few[] = {3, 1};
