@@ -146,10 +146,11 @@ void TerrainPatch::Submit(const TerrainSubmitView& view, std::span<const std::ui
     world.m[3][2] += m_origin.z;
     const math::AABB box = TerrainWorldBox(m_localBounds, world);
     const float depth = TerrainViewDepth(box, list.m_view.view);
-    const std::uint32_t distance = DrawKeyDistance(depth);
+    const DrawKeyTails keyTails(0, DrawKeyDistance(depth));
     const bool fading = view.fade < 0.0f && view.features.Test(Feature::TRANSITIONS);
     // One call for every pass: made at the first pass the patch takes part in.
     TerrainDrawCall* call = nullptr;
+    const std::uint64_t switches = m_material.SwitchesOf(choice);
 
     for (const FullscreenPass* pass : list.m_passes) {
         if (pass == nullptr)
@@ -180,10 +181,10 @@ void TerrainPatch::Submit(const TerrainSubmitView& view, std::span<const std::ui
         default:
             continue;
         }
-        const std::uint16_t program = m_material.ChooseProgram(type, view.features, choice);
+        const std::uint16_t program = m_material.ChooseProgram(type, view.features, choice, switches);
         Bucket& bucket = view.tables[type][bucketIndex];
         // MakeDrawSortKey's key, with the distance field worked out once for all passes.
-        const std::uint64_t key = MakeDrawKey(bucket.sortKind, layer, program, 0, distance);
+        const std::uint64_t key = keyTails.Key(bucket.sortKind, layer, program);
         if (call == nullptr) {
             if (m_drawCall != nullptr && !m_drawCall->IsInUse()) {
                 call = m_drawCall;
