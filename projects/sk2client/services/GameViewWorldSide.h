@@ -149,8 +149,9 @@ private:
 // entities under the pointer come from the world's object query over the NPCs and players the
 // last picture showed, each keeping its pick shape for the game view's size (and its model's
 // triangles, when drawn with one) while the query runs, and over the world's interactive scenery
-// (the members of merged batches by their world boxes, the scenery entities with models of their
-// own by their triangles). Each NPC and player keeps one menu entity (by index) while it stays, so
+// (the members of merged batches by their world boxes and their own triangles of the merged model,
+// the scenery entities with models of their own by their triangles, as posed when animated). Each
+// NPC and player keeps one menu entity (by index) while it stays, so
 // that one menu build stamps it once.
 // Main thread.
 class ProgramGameViewWorld final : public ui::GameViewWorld {
@@ -202,8 +203,9 @@ private:
     // then the scenery targets.
     void KeepFrameShapes(game::World& world, std::int32_t width, std::int32_t height);
     // The scenery targets of the world's interactive scenery seen in a view of width x height: the
-    // batch members by their boxes, the objects of their own where the pointer's ray (when known)
-    // meets their model's triangles.
+    // batch members by their boxes and their parts of the merged model, the objects of their own by
+    // their model's triangles once uploaded, before that where the pointer's ray (when known) meets
+    // the model.
     void KeepSceneryTargets(game::World& world, std::int32_t width, std::int32_t height);
     // The target made (null: not interactive or not on screen).
     SceneryPickTarget* AddSceneryTarget(std::int8_t kind, std::int32_t level, std::int32_t definitionId,
