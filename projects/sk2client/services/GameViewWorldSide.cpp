@@ -285,6 +285,19 @@ SceneryPickTarget::SceneryPickTarget(std::int8_t kind, std::int32_t level, const
         m_radius = std::max(m_radius, std::hypot(point[0] - m_centreX, point[1] - m_centreY));
 }
 
+void SceneryPickTarget::KeepModelPick(std::shared_ptr<const KeptModelPick> pick, std::int32_t key)
+{
+    const auto ownsRanges = [&] {
+        for (const graphics::PickGroup& group : pick->meshes.groups)
+            if (group.key == key)
+                return true;
+        return false;
+    };
+    const bool kept = pick && (key == -1 || ownsRanges());
+    modelPick = kept ? std::move(pick) : nullptr;
+    modelPickKey = kept ? key : -1;
+}
+
 bool SceneryPickTarget::GetScreenShape(ScreenShape& out) const
 {
     if (m_outline.empty())
@@ -700,8 +713,7 @@ void ProgramGameViewWorld::KeepSceneryTargets(game::World& world, std::int32_t w
                         AddSceneryTarget(12, instance->GetLevel(), instance->GetDefinitionId(), instance->GetTileX(),
                                          instance->GetTileZ(), box, width, height)) {
                     target->highlightTarget = candidates[i];
-                    target->modelPick = merged;
-                    target->modelPickKey = static_cast<std::int32_t>(instance->GetKey());
+                    target->KeepModelPick(merged, static_cast<std::int32_t>(instance->GetKey()));
                 }
             }
         } else if (auto* scenery = dynamic_cast<game::SceneryEntity*>(owner)) {

@@ -106,6 +106,10 @@ public:
 
     std::int8_t GetKind() const { return m_pickKind; }
     const math::AABB& GetBox() const { return m_box; }
+    // Keeps pick as the triangles the precise test reads, those of the draw ranges of key (-1: all).
+    // A key without ranges among them (its part drawn otherwise, as camera-facing quads) keeps none:
+    // the outline decides.
+    void KeepModelPick(std::shared_ptr<const KeptModelPick> pick, std::int32_t key);
 
     std::int32_t definitionId = -1;
     std::int32_t tileX = 0;

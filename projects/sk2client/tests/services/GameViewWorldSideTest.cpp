@@ -280,8 +280,7 @@ TEST(GameViewWorldSideTest, BatchMembersArePickedOnTheirOwnTrianglesOfTheMergedM
 
     const auto target = [&](const math::AABB& box, std::int32_t key) {
         auto made = std::make_unique<SceneryPickTarget>(12, 0, box, *ProjectedBoxOutline(box, view, 200, 100));
-        made->modelPick = pick;
-        made->modelPickKey = key;
+        made->KeepModelPick(pick, key);
         return made;
     };
     const std::unique_ptr<SceneryPickTarget> partsTarget =
@@ -303,6 +302,13 @@ TEST(GameViewWorldSideTest, BatchMembersArePickedOnTheirOwnTrianglesOfTheMergedM
         {Q::kPoint, 72.0f, 40.0f, 0.0f, 0.0f, false},
     };
     ExpectOcclusion(*middleTarget, onMiddle);
+    // A member without triangles in the merged model's primitives (drawn as camera-facing quads)
+    // keeps its outline.
+    const std::unique_ptr<SceneryPickTarget> quadsTarget =
+        target({{-100.0f, -100.0f, -1.0f}, {100.0f, 100.0f, 1.0f}}, 0x303);
+    EXPECT_EQ(quadsTarget->modelPick, nullptr);
+    const OcclusionCase onQuads[] = {{Q::kPoint, 100.0f, 60.0f, 0.0f, 0.0f, true}};
+    ExpectOcclusion(*quadsTarget, onQuads);
 }
 
 // An animated object is picked on its model as posed: bone slot 1, which every vertex of its cube
