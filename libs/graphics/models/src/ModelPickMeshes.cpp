@@ -27,6 +27,9 @@ bool ModelPickMeshes::Build(const Model& model, std::size_t level)
         mesh.positionScale = geometry->positionScale;
         mesh.indices = geometry->indices;
         mesh.hidden = geometry->hidden || (primitive->flags & kPrimitiveFlag_Hidden) != 0;
+        // A pose computation started for the frame may still write the bones read here.
+        if (geometry->boneCounter > 1 && primitive->skinning.animationSource)
+            primitive->skinning.WaitForPose();
         const game::SkeletalPose& pose = primitive->skinning.pose;
         mesh.hasBones = geometry->boneCounter > 1 && primitive->skinning.animationSource && pose.bones;
         if (mesh.hasBones)
