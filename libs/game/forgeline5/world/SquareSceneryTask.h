@@ -76,8 +76,11 @@ struct SceneryTilePlacement {
 // One accepted placement of a scenery task: what Prepare reads of the placement, its definition and
 // the world, carried to the worker and back to the entities.
 struct SceneryInstance : SceneryTilePlacement {
+    // Tiles from the container's first tile, which lies at origin in its square.
     std::uint8_t localX = 0;
     std::uint8_t localZ = 0;
+    std::uint8_t originX = 0;
+    std::uint8_t originZ = 0;
     std::uint8_t footprint = 0;
     // Never merged: animated, variant-switching, effect-carrying or ground-fitted objects.
     bool dynamicModel = false;

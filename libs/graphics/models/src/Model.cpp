@@ -184,6 +184,7 @@ Model::Model(const Model& other, bool shareGeometry, ModelCopyMode mode)
     ownerKey = other.ownerKey;
     modelId = other.modelId;
     mergedModelIds = other.mergedModelIds;
+    tilePositions = other.tilePositions;
     const std::uint8_t state = other.loadState.load();
     if (mode == ModelCopyMode::ShareGeometry) {
         loadState = state;
@@ -531,6 +532,7 @@ std::uint8_t MergedLoadState(std::uint8_t receiver, std::uint8_t other)
 void Model::MergeStateBoundsAndLevels(const Model& other)
 {
     loadState = MergedLoadState(loadState.load(), other.loadState.load());
+    tilePositions = tilePositions || other.tilePositions;
     if (other.boundsMin[0] <= other.boundsMax[0] && other.boundsMin[1] <= other.boundsMax[1] &&
         other.boundsMin[2] <= other.boundsMax[2]) {
         GrowModelBounds(boundsMin, boundsMax, other.boundsMin);

@@ -298,7 +298,7 @@ void ModelDrawItem::Draw(Renderer& renderer, render::DrawState& state, const Ren
     // bytes change), for items that were submitted without an uploaded one.
     const render::BufferInterface_OGL* block = drawBlock;
     if (drawBlockUpload != nullptr) {
-        drawBlockUpload->Update(modelMatrix, 0, {}, {});
+        drawBlockUpload->Update(modelMatrix, 0, {}, {}, tilePositions);
         block = drawBlockUpload->GetBuffer();
     }
     ModelProgram::Batch batch;
@@ -614,6 +614,7 @@ void LodPrimitive::Submit(const PartSubmitView& view, const PartSubmitTarget& ta
         item->animating = model.animating;
         item->drawBlock = model.drawBlock;
         item->drawBlockUpload = model.drawBlockUpload;
+        item->tilePositions = model.tilePositions;
         item->lighting = model.lighting;
         item->materialLayers = model.materialLayers;
         item->m_bounds = math::AABB{box.minimum, box.maximum};
