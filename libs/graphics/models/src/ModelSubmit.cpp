@@ -72,11 +72,19 @@ struct SubmitBox {
                                                 (i & 4) ? b.maximum[2] : b.minimum[2])
                                : TransformSubmitPoint(transform, 0.0f, 0.0f, 0.0f);
         }
-        minimum = maximum = corners[0];
+        // In plain locals: the running vectors would otherwise go through memory at every corner.
+        float lowX = corners[0].x, lowY = corners[0].y, lowZ = corners[0].z;
+        float highX = lowX, highY = lowY, highZ = lowZ;
         for (const math::Vector3& c : corners) {
-            minimum = {std::min(minimum.x, c.x), std::min(minimum.y, c.y), std::min(minimum.z, c.z)};
-            maximum = {std::max(maximum.x, c.x), std::max(maximum.y, c.y), std::max(maximum.z, c.z)};
+            lowX = std::min(lowX, c.x);
+            lowY = std::min(lowY, c.y);
+            lowZ = std::min(lowZ, c.z);
+            highX = std::max(highX, c.x);
+            highY = std::max(highY, c.y);
+            highZ = std::max(highZ, c.z);
         }
+        minimum = {lowX, lowY, lowZ};
+        maximum = {highX, highY, highZ};
     }
 
     math::Vector3 Centre() const { return (minimum + maximum) * 0.5f; }
