@@ -675,10 +675,15 @@ void Model::MergeRenderGroups(TextureManager*)
     for (const LodMeshHandle& mesh : lodMeshes)
         SortDrawOrder(mesh->primitives);
     SortDrawOrder(meshGroups);
-    // In that order, each later group the merge test accepts joins an earlier one and leaves.
+    // In that order, each later group the merge test accepts joins an earlier one and leaves; a
+    // blended group that refuses one on its settings takes none past it, so blended groups keep
+    // their drawing order.
     for (std::size_t i = 0; i < meshGroups.size(); ++i) {
         for (std::size_t j = i + 1; j < meshGroups.size();) {
-            if (meshGroups[i]->CanMerge(*meshGroups[j], true, true, nullptr) != MergeRefusal_Allowed) {
+            const std::int32_t refusal = meshGroups[i]->CanMerge(*meshGroups[j], true, true, nullptr);
+            if (refusal == MergeRefusal_Settings && meshGroups[i]->programSet.m_alphaMode == 2)
+                break;
+            if (refusal != MergeRefusal_Allowed) {
                 ++j;
                 continue;
             }
