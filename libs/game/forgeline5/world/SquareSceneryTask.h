@@ -2,6 +2,7 @@
 
 #include "content/assets/AssetTask.h"
 #include "content/assets/ModelBuildTask.h"
+#include "core/ObjectPool.h"
 #include "core/SharedPtr.h"
 #include "core/math/Quaternion.h"
 #include "core/math/Vector.h"
@@ -169,6 +170,7 @@ struct SceneryBatchOutput {
 };
 
 // The worker's result: the merged outputs and the indices of the instances left separate.
+// Taken from its type's pool.
 struct SquareSceneryResult final : AssetObject {
     std::size_t batchCount = 0;
     std::vector<SceneryBatchOutput> outputs;
@@ -277,3 +279,5 @@ private:
 bool SceneryDefinitionIsDynamic(const config::LocType& definition);
 
 }  // namespace kor::game
+
+KOR_OBJECT_POOL_TRAITS(kor::game::SquareSceneryResult, 96, true);

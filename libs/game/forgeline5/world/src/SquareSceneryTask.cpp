@@ -266,7 +266,7 @@ void MergeSceneryBatch(const SceneryBatch& batch, SquareSceneryRequest& request,
 
 const LoadResult& RunSquareScenery(SquareSceneryRequest& request, shared_ptr<SquareSceneryResult>& out)
 {
-    shared_ptr<SquareSceneryResult> result = MakeShared<SquareSceneryResult>();
+    shared_ptr<SquareSceneryResult> result = ObjectPool<SquareSceneryResult>::MakeShared();
     std::vector<SceneryBatch> batches;
     batches.reserve(16);
     std::vector<shared_ptr<graphics::AssetModel>> placed(request.instances.size());

@@ -153,6 +153,11 @@ TEST(SquareSceneryRunTest, MergesPerLevelCountAndLeavesDynamicAndManyTexturedSep
     shared_ptr<SquareSceneryResult> result;
     ASSERT_TRUE(RunSquareScenery(request, result).IsReady());
     ASSERT_TRUE(result);
+    {
+        ObjectPool<SquareSceneryResult>& pool = ObjectPool<SquareSceneryResult>::GetBlockList();
+        std::lock_guard<std::mutex> lock(pool.GetMutex());
+        EXPECT_NE(pool.FindBlock(result.Get()), nullptr) << "the result holder comes from its pool";
+    }
     // 301 fitting instances: the 301st opens a second batch, which the two-level one joins: that
     // batch gives one output for one level and one for two.
     EXPECT_EQ(result->batchCount, 2u);
