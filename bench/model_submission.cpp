@@ -21,17 +21,22 @@ using namespace kor::graphics;
 
 constexpr int kPrimitives = 10000;
 
-// One program per request, made once per entry: the masks stay the same from round to round.
+// One program per program type and mask, shared by every primitive that asks for it, as the
+// shader manager keeps them (the programs stay unbuilt: no GL here).
 class BenchProgramSource final : public PassProgramSource {
 public:
     ProgramHandle GetProgram(std::uint32_t programType, EffectRegistry*, const FeatureMask& mask,
                              const kor::render::VertexLayout&) override
     {
+        for (const ProgramHandle& program : programs)
+            if (program->type == programType && program->mask == mask)
+                return program;
         ProgramHandle program = kor::MakeShared<ShaderProgram>(programType, mask, 0, 0);
-        program->serial = nextSerial++;
+        program->serial = static_cast<std::uint32_t>(programs.size() + 1);
+        programs.push_back(program);
         return program;
     }
-    std::uint32_t nextSerial = 1;
+    std::vector<ProgramHandle> programs;
 };
 
 // A draw item that goes nowhere when released: the reference's items are made once.

@@ -221,7 +221,8 @@ public:
     // Every colour's lightness times factor / 128 (capped at 127); every draw range keeps factor.
     void ScaleLightness(std::int32_t factor) override;
     // Every primitive's vertices take the level and their map tiles (each value's low byte: tile base
-    // x, z, clamp minimum x, z, clamp size x, z); answers the level's low byte.
+    // x, z, clamp minimum x, z, clamp size x, z); answers the level's low byte. From then on the
+    // model's point lights are looked up by those tiles.
     std::uint8_t SetTilePositions(std::int32_t level, std::int32_t baseX, std::int32_t baseZ, std::int32_t minimumX,
                                   std::int32_t minimumZ, std::int32_t sizeX, std::int32_t sizeZ);
     // Every vertex and attachment height through ConformHeight with the model's bounds.
@@ -303,6 +304,8 @@ public:
     std::int32_t ownerKey = -1;
     std::int32_t modelId = 0;
     std::vector<std::int32_t> mergedModelIds;
+    // Its vertices carry the map tiles they light from (SetTilePositions, kept by copies and merges).
+    bool tilePositions = false;
     // Levels of detail and the uploaded draw block, made at the first draw (never copied).
     std::unique_ptr<ModelDrawRecord> drawRecord;
 

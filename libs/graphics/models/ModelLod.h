@@ -78,13 +78,16 @@ struct ModelLodLevels {
 // inclusive rectangle of sizeX x sizeZ tiles centred on (x, z).
 std::array<float, 4> ComputeTileFootprint(float x, float z, std::int32_t sizeX, std::int32_t sizeZ);
 
-// The model's 96-byte draw block: its matrix, the light-index rectangle and the draw tag.
+// The model's 96-byte draw block: its matrix, the light-index rectangle, the draw tag and the
+// tile-positions switch (1: the program takes each vertex's map tile and level for its point
+// lights, 0: the tile under the fragment at level 0).
 struct ModelDrawBlock {
     float values[24] = {};
 
     void SetMatrix(const math::Matrix4& matrix);
     void SetLightRectangle(const std::array<float, 4>& rectangle);
     void SetDrawTag(std::int32_t tag) { values[20] = static_cast<float>(tag); }
+    void SetTilePositions(bool on) { values[21] = on ? 1.0f : 0.0f; }
     bool operator==(const ModelDrawBlock&) const = default;
 };
 static_assert(sizeof(ModelDrawBlock) == 96);
@@ -114,11 +117,11 @@ public:
     ModelDrawBlockUpload(const ModelDrawBlockUpload&) = delete;
     ModelDrawBlockUpload& operator=(const ModelDrawBlockUpload&) = delete;
 
-    // Refreshes the block from the matrix, the tag and the light rectangle: the intersection of
-    // footprint with the square's rectangle when the lookup answers, else the previous rectangle.
-    // True when a new buffer was uploaded.
+    // Refreshes the block from the matrix, the tag, the tile-positions switch and the light
+    // rectangle: the intersection of footprint with the square's rectangle when the lookup answers,
+    // else the previous rectangle. True when a new buffer was uploaded.
     bool Update(const math::Matrix4& matrix, std::int32_t drawTag, const std::array<float, 4>& footprint,
-                const LightRectangleLookup& lights);
+                const LightRectangleLookup& lights, bool tilePositions = false);
     const ModelDrawBlock& GetBlock() const { return m_block; }
     // Buffers kept for frames that may still bind them (the newest included).
     std::size_t GetBufferCount() const { return m_history && m_history->GetQueue() ? m_history->GetQueue()->Size() : 0; }

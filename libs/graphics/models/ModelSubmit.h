@@ -108,6 +108,8 @@ struct PartSubmitModel {
     const render::BufferInterface_OGL* drawBlock = nullptr;
     // The model's draw block refreshed by each drawn item from its matrix (null: none).
     ModelDrawBlockUpload* drawBlockUpload = nullptr;
+    // Its vertices carry their map tiles: point lights are looked up by those.
+    bool tilePositions = false;
     // The model's own ambient light (null: the frame's).
     const ModelLighting* lighting = nullptr;
     // The model's query set (null: none) and its query count.
@@ -193,6 +195,7 @@ public:
     const render::BufferInterface_OGL* drawBlock = nullptr;
     // The model's draw block to refresh from the matrix when drawn (null: drawBlock as given).
     ModelDrawBlockUpload* drawBlockUpload = nullptr;
+    bool tilePositions = false;
     // The point-light index effect of the square the model stands on, bound when the pass's
     // program lights with point lights (null: none).
     Effect* pointLights = nullptr;

@@ -2,6 +2,7 @@
 
 #include "content/assets/AssetTask.h"
 #include "content/assets/ModelBuildTask.h"
+#include "core/ObjectPool.h"
 #include "core/SharedPtr.h"
 #include "core/math/Quaternion.h"
 #include "core/math/Vector.h"
@@ -76,8 +77,11 @@ struct SceneryTilePlacement {
 // One accepted placement of a scenery task: what Prepare reads of the placement, its definition and
 // the world, carried to the worker and back to the entities.
 struct SceneryInstance : SceneryTilePlacement {
+    // Tiles from the container's first tile, which lies at origin in its square.
     std::uint8_t localX = 0;
     std::uint8_t localZ = 0;
+    std::uint8_t originX = 0;
+    std::uint8_t originZ = 0;
     std::uint8_t footprint = 0;
     // Never merged: animated, variant-switching, effect-carrying or ground-fitted objects.
     bool dynamicModel = false;
@@ -166,6 +170,7 @@ struct SceneryBatchOutput {
 };
 
 // The worker's result: the merged outputs and the indices of the instances left separate.
+// Taken from its type's pool.
 struct SquareSceneryResult final : AssetObject {
     std::size_t batchCount = 0;
     std::vector<SceneryBatchOutput> outputs;
@@ -274,3 +279,5 @@ private:
 bool SceneryDefinitionIsDynamic(const config::LocType& definition);
 
 }  // namespace kor::game
+
+KOR_OBJECT_POOL_TRAITS(kor::game::SquareSceneryResult, 96, true);

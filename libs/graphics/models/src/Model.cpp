@@ -184,6 +184,7 @@ Model::Model(const Model& other, bool shareGeometry, ModelCopyMode mode)
     ownerKey = other.ownerKey;
     modelId = other.modelId;
     mergedModelIds = other.mergedModelIds;
+    tilePositions = other.tilePositions;
     const std::uint8_t state = other.loadState.load();
     if (mode == ModelCopyMode::ShareGeometry) {
         loadState = state;
@@ -531,6 +532,7 @@ std::uint8_t MergedLoadState(std::uint8_t receiver, std::uint8_t other)
 void Model::MergeStateBoundsAndLevels(const Model& other)
 {
     loadState = MergedLoadState(loadState.load(), other.loadState.load());
+    tilePositions = tilePositions || other.tilePositions;
     if (other.boundsMin[0] <= other.boundsMax[0] && other.boundsMin[1] <= other.boundsMax[1] &&
         other.boundsMin[2] <= other.boundsMax[2]) {
         GrowModelBounds(boundsMin, boundsMax, other.boundsMin);
@@ -673,10 +675,15 @@ void Model::MergeRenderGroups(TextureManager*)
     for (const LodMeshHandle& mesh : lodMeshes)
         SortDrawOrder(mesh->primitives);
     SortDrawOrder(meshGroups);
-    // In that order, each later group the merge test accepts joins an earlier one and leaves.
+    // In that order, each later group the merge test accepts joins an earlier one and leaves; a
+    // blended group that refuses one on its settings takes none past it, so blended groups keep
+    // their drawing order.
     for (std::size_t i = 0; i < meshGroups.size(); ++i) {
         for (std::size_t j = i + 1; j < meshGroups.size();) {
-            if (meshGroups[i]->CanMerge(*meshGroups[j], true, true, nullptr) != MergeRefusal_Allowed) {
+            const std::int32_t refusal = meshGroups[i]->CanMerge(*meshGroups[j], true, true, nullptr);
+            if (refusal == MergeRefusal_Settings && meshGroups[i]->programSet.m_alphaMode == 2)
+                break;
+            if (refusal != MergeRefusal_Allowed) {
                 ++j;
                 continue;
             }

@@ -436,6 +436,7 @@ std::uint8_t Model::SetTilePositions(std::int32_t level, std::int32_t baseX, std
     for (const LodMeshHandle& mesh : lodMeshes)
         for (const LodPrimitiveHandle& primitive : mesh->primitives)
             primitive->SetTilePositions(low(level), base, minimum, size);
+    tilePositions = true;
     return low(level);
 }
 

@@ -156,10 +156,12 @@ std::uint32_t MapSquareKey(float x, float z)
 }
 
 bool ModelDrawBlockUpload::Update(const math::Matrix4& matrix, std::int32_t drawTag,
-                                  const std::array<float, 4>& footprint, const LightRectangleLookup& lights)
+                                  const std::array<float, 4>& footprint, const LightRectangleLookup& lights,
+                                  bool tilePositions)
 {
     m_block.SetMatrix(matrix);
     m_block.SetDrawTag(drawTag);
+    m_block.SetTilePositions(tilePositions);
     std::array<float, 4> square{};
     if (lights && lights(MapSquareKey(matrix.m[3][0], matrix.m[3][2]), square)) {
         m_block.SetLightRectangle({std::max(footprint[0], square[0]), std::max(footprint[1], square[1]),

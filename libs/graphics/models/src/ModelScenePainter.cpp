@@ -133,7 +133,7 @@ bool ModelScenePainter::DrawModel(render::RenderContext& context, render::DrawSt
                                           view.projection.m[1][1]));
     const std::uint32_t level = record.levels.ForPass(kLodPass_ForwardLighting, false,
                                                       static_cast<std::uint32_t>(model.lodMeshes.size()));
-    if (record.drawBlock.Update(item.world, 0, {}, {}))
+    if (record.drawBlock.Update(item.world, 0, {}, {}, model.tilePositions))
         ++m_counts.drawBlockUploads;
 
     const LodMesh* mesh = model.lodMeshes[level].get();

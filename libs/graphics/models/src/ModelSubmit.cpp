@@ -48,13 +48,6 @@ void SetSubmitFeature(FeatureMask& mask, Feature feature, bool on)
         mask.Clear(feature);
 }
 
-math::Vector3 TransformSubmitPoint(const math::Matrix4& m, float x, float y, float z)
-{
-    return {m.m[0][0] * x + m.m[1][0] * y + m.m[2][0] * z + m.m[3][0],
-            m.m[0][1] * x + m.m[1][1] * y + m.m[2][1] * z + m.m[3][1],
-            m.m[0][2] * x + m.m[1][2] * y + m.m[2][2] * z + m.m[3][2]};
-}
-
 // The eight corners of a box moved by a transform, and the world box around them.
 struct SubmitBox {
     math::Vector3 corners[8];
@@ -65,18 +58,39 @@ struct SubmitBox {
     SubmitBox(const ModelBounds& bounds, const math::Matrix4& transform)
     {
         valid = bounds.IsValid();
-        const ModelBounds& b = bounds;
+        // Each corner is ((x term + y term) + z term) + translation, the terms being a matrix row
+        // times the corner's low or high value on that axis: six products serve all eight corners
+        // (the same sums a full transform of each corner makes). Without bounds every corner is the
+        // origin's.
+        const math::Matrix4& m = transform;
+        math::Vector3 terms[3][2];
+        for (int axis = 0; axis < 3; ++axis) {
+            for (int side = 0; side < 2; ++side) {
+                const float v = valid ? (side != 0 ? bounds.maximum[axis] : bounds.minimum[axis]) : 0.0f;
+                terms[axis][side] = {m.m[axis][0] * v, m.m[axis][1] * v, m.m[axis][2] * v};
+            }
+        }
+        const math::Vector3 t{m.m[3][0], m.m[3][1], m.m[3][2]};
         for (int i = 0; i < 8; ++i) {
-            corners[i] = valid ? TransformSubmitPoint(transform, (i & 1) ? b.maximum[0] : b.minimum[0],
-                                                (i & 2) ? b.maximum[1] : b.minimum[1],
-                                                (i & 4) ? b.maximum[2] : b.minimum[2])
-                               : TransformSubmitPoint(transform, 0.0f, 0.0f, 0.0f);
+            const math::Vector3& x = terms[0][i & 1];
+            const math::Vector3& y = terms[1][(i >> 1) & 1];
+            const math::Vector3& z = terms[2][(i >> 2) & 1];
+            corners[i] = {x.x + y.x + z.x + t.x, x.y + y.y + z.y + t.y, x.z + y.z + z.z + t.z};
         }
-        minimum = maximum = corners[0];
-        for (const math::Vector3& c : corners) {
-            minimum = {std::min(minimum.x, c.x), std::min(minimum.y, c.y), std::min(minimum.z, c.z)};
-            maximum = {std::max(maximum.x, c.x), std::max(maximum.y, c.y), std::max(maximum.z, c.z)};
-        }
+        // Rounded sums grow with their terms, so the box's corners come from each axis's smaller
+        // and larger terms.
+        const auto low = [](const math::Vector3& a, const math::Vector3& b) {
+            return math::Vector3{std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)};
+        };
+        const auto high = [](const math::Vector3& a, const math::Vector3& b) {
+            return math::Vector3{std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)};
+        };
+        const math::Vector3 lx = low(terms[0][0], terms[0][1]), ly = low(terms[1][0], terms[1][1]),
+                            lz = low(terms[2][0], terms[2][1]);
+        const math::Vector3 hx = high(terms[0][0], terms[0][1]), hy = high(terms[1][0], terms[1][1]),
+                            hz = high(terms[2][0], terms[2][1]);
+        minimum = {lx.x + ly.x + lz.x + t.x, lx.y + ly.y + lz.y + t.y, lx.z + ly.z + lz.z + t.z};
+        maximum = {hx.x + hy.x + hz.x + t.x, hx.y + hy.y + hz.y + t.y, hx.z + hy.z + hz.z + t.z};
     }
 
     math::Vector3 Centre() const { return (minimum + maximum) * 0.5f; }
@@ -303,7 +317,7 @@ void ModelDrawItem::Draw(Renderer& renderer, render::DrawState& state, const Ren
     // bytes change), for items that were submitted without an uploaded one.
     const render::BufferInterface_OGL* block = drawBlock;
     if (drawBlockUpload != nullptr) {
-        drawBlockUpload->Update(modelMatrix, 0, {}, {});
+        drawBlockUpload->Update(modelMatrix, 0, {}, {}, tilePositions);
         block = drawBlockUpload->GetBuffer();
     }
     ModelProgram::Batch batch;
@@ -619,6 +633,7 @@ void LodPrimitive::Submit(const PartSubmitView& view, const PartSubmitTarget& ta
         item->animating = model.animating;
         item->drawBlock = model.drawBlock;
         item->drawBlockUpload = model.drawBlockUpload;
+        item->tilePositions = model.tilePositions;
         item->lighting = model.lighting;
         item->materialLayers = model.materialLayers;
         item->m_bounds = math::AABB{box.minimum, box.maximum};

@@ -130,6 +130,7 @@ ModelViewSubmitCounts SubmitModelToView(Model& model, const ModelViewPlacement& 
     part.secondHighlightValue = placement.secondHighlightWidth;
     part.drawBlock = record.drawBlock.GetBuffer();
     part.drawBlockUpload = &record.drawBlock;
+    part.tilePositions = model.tilePositions;
     part.lighting = model.lighting.set ? &model.lighting : nullptr;
     render::GpuQuerySet* const queries = placement.queries;
     part.hasQuerySet = queries != nullptr;

@@ -231,6 +231,7 @@ void StaticBatchBuilder::Add(const Model& source, const MaterialFitCheck* atlas)
         target.radius = -1.0f;
     }
     target.mergedModelIds.push_back(source.modelId);
+    target.tilePositions = target.tilePositions || source.tilePositions;
     target.emitters.insert(target.emitters.end(), source.emitters.begin(), source.emitters.end());
     target.shortEmitters.insert(target.shortEmitters.end(), source.shortEmitters.begin(), source.shortEmitters.end());
 

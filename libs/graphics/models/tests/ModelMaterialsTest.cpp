@@ -247,6 +247,22 @@ TEST_F(ModelMaterialsFixture, MaterialSettingsGiveDrawClassesAndTheBuildSortsByT
     ASSERT_EQ(groupClass0NoType.drawRanges.size(), 2u);
     EXPECT_EQ(groupClass0NoType.drawRanges[1].type, 4);
     EXPECT_EQ(model.meshGroups[1].get(), &groupDefault);
+
+    // Blended groups of settings a, b, a: the first takes nothing past the second, which it
+    // refuses, so the third stays behind the second.
+    model.meshGroups.clear();
+    std::vector<MeshGroup*> blended;
+    for (int settings : {5, 6, 5}) {
+        MeshGroup& group = addGroup(2, 1);
+        group.drawClass = 0;
+        group.programSet.m_alphaMode = 2;
+        group.groupSettings[1] = static_cast<std::uint8_t>(settings);
+        blended.push_back(&group);
+    }
+    model.MergeRenderGroups(nullptr);
+    ASSERT_EQ(model.meshGroups.size(), 3u);
+    for (std::size_t i = 0; i < blended.size(); ++i)
+        EXPECT_EQ(model.meshGroups[i].get(), blended[i]) << i;
 }
 
 TEST_F(ModelMaterialsFixture, GroupAlphaModeZeroBecomesBlended)

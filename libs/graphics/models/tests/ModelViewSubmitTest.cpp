@@ -95,10 +95,12 @@ protected:
 };
 
 // A ready opaque model goes to bucket 0 of each pass of the list, its items drawn with the
-// placement's matrix and the model's draw block, which the drawn items refresh.
+// placement's matrix and the model's draw block, which the drawn items refresh (telling the program
+// that the model's vertices carry their map tiles).
 TEST_F(ModelViewSubmitTest, AReadyModelFillsBucketZeroOfEveryPassOfTheList)
 {
     LodPrimitive& primitive = MakeReadyModel();
+    m_model->tilePositions = true;
     const ModelViewSubmitCounts counts =
         SubmitModelToView(*m_model, m_placement, m_tables, m_renderer, m_list, m_registry, &m_programs);
     EXPECT_EQ(counts.primitives, 3u);
@@ -112,6 +114,7 @@ TEST_F(ModelViewSubmitTest, AReadyModelFillsBucketZeroOfEveryPassOfTheList)
         EXPECT_EQ(item->modelMatrix.m[3][2], 1000.0f);
         ASSERT_TRUE(m_model->drawRecord);
         EXPECT_EQ(item->drawBlockUpload, &m_model->drawRecord->drawBlock);
+        EXPECT_TRUE(item->tilePositions);
         EXPECT_NE(primitive.programSet.m_entries[pass].program.Get(), nullptr) << "each pass asked for its program";
     }
     EXPECT_EQ(Entries(PassType_Reflection, 0), 0u) << "a pass the list does not hold takes nothing";

@@ -31,7 +31,12 @@ void main()
    mediump vec3 colour = albedo.rgb * (ambient + 0.4 * key);
 #ifdef POINT_LIGHTING
    highp vec3 pointNormal = normalLength > 0.0 ? normal / normalLength : vec3(0.0, 1.0, 0.0);
-   colour += albedo.rgb * PointLightIndicesLighting(vWorldPosition, pointNormal, 0);
+   // A model whose vertices carry their map tiles (placed scenery) lights each from its own tile
+   // and level; any other from the tile under the fragment at level 0.
+   if (uModelConsts_spare1 > 0.5)
+      colour += albedo.rgb * PointLightIndicesLightingAtTile(vWorldPosition, pointNormal, ivec2(floor(vTilePosition.xy + 0.5)), int(vTilePosition.z + 0.5));
+   else
+      colour += albedo.rgb * PointLightIndicesLighting(vWorldPosition, pointNormal, 0);
 #endif
 #ifdef TINT
    if (uTint.a > 0.0)

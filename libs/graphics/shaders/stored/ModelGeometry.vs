@@ -1,6 +1,7 @@
 // The model program's vertex main: rigid model-space positions (16-bit, scaled back by
 // uVertexScale) through the model matrix into the view, the normal into world space, the lit vertex
-// colour and the material slot with the batch flags passed on. Sky models lie on the far plane.
+// colour and the material slot with the batch flags passed on, and with point lights the vertex's
+// map tile (x, z) and level. Sky models lie on the far plane.
 void main()
 {
 #ifdef ANIMATION_VERTEX
@@ -20,6 +21,9 @@ void main()
    vMaterialSettingsSlotXY_BatchFlags = vec3(aMaterialSettingsSlotXY_TilePositionXZ.xy, aVertexNormal_BatchFlags.w);
 #ifdef TEXTURE_ATLAS
    vTextureUV = aTextureUV;
+#endif
+#ifdef POINT_LIGHTING
+   vTilePosition = vec3(aMaterialSettingsSlotXY_TilePositionXZ.zw, floor(aVertexColourUnwhitenedRGB_TilePositionLevel.w * 255.0 + 0.5));
 #endif
    gl_Position = uViewProjMatrix * worldPosition;
 #ifdef PUSH_TO_FARPLANE

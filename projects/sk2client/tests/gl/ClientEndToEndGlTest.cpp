@@ -1930,6 +1930,12 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
                                          ") plays sequence " + std::to_string(testworld::kSkeletalSequence),
                                      std::chrono::seconds(30)))
         << client.Output();
+    // Merged scenery lights each member from the tiles it stands on.
+    const std::regex tileLights(
+        "scenery square \\(51, 51\\): [1-9][0-9]* merged models light by their members' tiles");
+    EXPECT_TRUE(core::testing::WaitFor([&] { return std::regex_search(client.Output(), tileLights); },
+                                       std::chrono::seconds(30)))
+        << client.Output();
     // The scenery of the squares takes its square's lighting each tick, as the terrain and the NPCs do.
     EXPECT_TRUE(client.WaitForOutput("scenery of square (51, 51) takes the square's lighting",
                                      std::chrono::seconds(30)))

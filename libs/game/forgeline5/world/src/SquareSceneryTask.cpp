@@ -133,6 +133,12 @@ shared_ptr<graphics::AssetModel> BuildPlacedSceneryModel(const graphics::Model& 
     if (!SceneryQuaternionIsIdentity(pose.orientation))
         placed->Rotate(pose.orientation);
     placed->Translate(pose.base);
+    // Every vertex lights from the tiles the instance stands on, at its render level: the tile
+    // under it clamped to the footprint (positions count from the container's first tile).
+    placed->SetTilePositions(instance.renderLevel, instance.originX, instance.originZ,
+                             instance.originX + instance.localX, instance.originZ + instance.localZ, instance.sizeX,
+                             instance.sizeZ);
+    placed->SetGroupParameter(1);
     placed->ComputeBounds();
     return copy;
 }
@@ -260,7 +266,7 @@ void MergeSceneryBatch(const SceneryBatch& batch, SquareSceneryRequest& request,
 
 const LoadResult& RunSquareScenery(SquareSceneryRequest& request, shared_ptr<SquareSceneryResult>& out)
 {
-    shared_ptr<SquareSceneryResult> result = MakeShared<SquareSceneryResult>();
+    shared_ptr<SquareSceneryResult> result = ObjectPool<SquareSceneryResult>::MakeShared();
     std::vector<SceneryBatch> batches;
     batches.reserve(16);
     std::vector<shared_ptr<graphics::AssetModel>> placed(request.instances.size());
@@ -396,6 +402,8 @@ const LoadResult& SquareSceneryTask::Prepare(Kx5Client*, config::DefinitionManag
         instance.rotation = static_cast<std::uint8_t>(placement.rotation & 3);
         instance.localX = static_cast<std::uint8_t>(placement.tileX - owner.GetFirstX());
         instance.localZ = static_cast<std::uint8_t>(placement.tileZ - owner.GetFirstZ());
+        instance.originX = static_cast<std::uint8_t>(owner.GetFirstX());
+        instance.originZ = static_cast<std::uint8_t>(owner.GetFirstZ());
         instance.worldTileX = request.squareX * 64 + placement.tileX;
         instance.worldTileZ = request.squareZ * 64 + placement.tileZ;
         instance.renderLevel = instance.level;
@@ -497,13 +505,16 @@ shared_ptr<AssetObject> SquareSceneryTask::Finish(const shared_ptr<AssetObject>&
     const math::Vector3 ownerOrigin = ownerNode ? ownerNode->GetWorldPosition() : math::Vector3{};
     SceneryModelSide* models = owner->GetServices().models;
     std::size_t merged = 0;
+    std::size_t lightsByTile = 0;
     for (SceneryBatchOutput& output : result->outputs) {
         graphics::SceneNode* node = graphics::SceneNode::Create(static_cast<std::int32_t>(output.members.size()));
         if (node == nullptr)
             continue;
-        if (auto* model = dynamic_cast<graphics::Model*>(output.model.Get()))
+        if (auto* model = dynamic_cast<graphics::Model*>(output.model.Get())) {
+            lightsByTile += model->tilePositions ? 1 : 0;
             if (model->GetLevel() < graphics::Model::kUploadQueued)
                 model->QueueUpload();
+        }
         node->localPosition = output.centreOffset;
         merged += output.members.size();
         std::vector<SceneryInstanceRecord> records;
@@ -552,6 +563,11 @@ shared_ptr<AssetObject> SquareSceneryTask::Finish(const shared_ptr<AssetObject>&
                                   std::to_string(groupTask->entities.size()) + " (" + std::to_string(merged) +
                                   " placements), separate " + std::to_string(groupTask->results.size()),
                               kSceneryDebugLevel);
+    if (lightsByTile != 0)
+        core::Logger::Get().Write("scenery square (" + std::to_string(m_request->squareX) + ", " +
+                                  std::to_string(m_request->squareZ) + "): " + std::to_string(lightsByTile) +
+                                  " merged models light by their members' tiles",
+                                  kLogInfo);
     result->separate.clear();
     m_request->instances.clear();
     m_request->modelEntries.clear();

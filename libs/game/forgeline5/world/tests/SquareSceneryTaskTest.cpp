@@ -153,6 +153,11 @@ TEST(SquareSceneryRunTest, MergesPerLevelCountAndLeavesDynamicAndManyTexturedSep
     shared_ptr<SquareSceneryResult> result;
     ASSERT_TRUE(RunSquareScenery(request, result).IsReady());
     ASSERT_TRUE(result);
+    {
+        ObjectPool<SquareSceneryResult>& pool = ObjectPool<SquareSceneryResult>::GetBlockList();
+        std::lock_guard<std::mutex> lock(pool.GetMutex());
+        EXPECT_NE(pool.FindBlock(result.Get()), nullptr) << "the result holder comes from its pool";
+    }
     // 301 fitting instances: the 301st opens a second batch, which the two-level one joins: that
     // batch gives one output for one level and one for two.
     EXPECT_EQ(result->batchCount, 2u);
@@ -220,6 +225,46 @@ TEST(SquareSceneryRunTest, MergedModelsOutsideTheSixteenBitRangeAreRecentred)
     request.instances = {PlacedInstance(1, 100.0f, 0.0f)};
     ASSERT_TRUE(RunSquareScenery(request, result).IsReady());
     EXPECT_EQ(result->outputs[0].centreOffset.x, 0.0f);
+}
+
+// Each member's vertices take its render level and the tiles of the square under them, clamped to
+// the member's footprint: positions count from the container's first tile (8, 4). A is 2 x 1 tiles
+// at local (2, 3) on render level 1, its triangle reaching a tile past either side; B is 1 x 1 at
+// local (5, 0) on level 0.
+TEST(SquareSceneryRunTest, MergedMembersLightFromTheTilesOfTheirFootprint)
+{
+    SquareSceneryRequest request;
+    AddEntry(request, 1, SceneryBaseModel(1, 1, 1500.0f));
+    AddEntry(request, 2, SceneryBaseModel(1, 1, 100.0f));
+    SceneryInstance a = PlacedInstance(1, 2.0f * 512.0f - 300.0f, 3.0f * 512.0f + 100.0f, 2);
+    a.localZ = 3;
+    a.sizeX = 2;
+    a.renderLevel = 1;
+    SceneryInstance b = PlacedInstance(2, 5.0f * 512.0f + 100.0f, 100.0f, 5);
+    for (SceneryInstance* instance : {&a, &b}) {
+        instance->originX = 8;
+        instance->originZ = 4;
+        request.instances.push_back(*instance);
+    }
+    shared_ptr<SquareSceneryResult> result;
+    ASSERT_TRUE(RunSquareScenery(request, result).IsReady());
+    ASSERT_EQ(result->outputs.size(), 1u);
+    const auto& model = static_cast<const graphics::Model&>(*result->outputs[0].model);
+    EXPECT_TRUE(model.tilePositions);
+    ASSERT_EQ(model.lodMeshes[0]->primitives.size(), 1u);
+    const graphics::PrimitiveGeometry& g = *model.lodMeshes[0]->primitives[0]->GetGeometry();
+    // Vertices (0, 0, 0), (w, 0, 0), (0, 50, 20) of A, then of B: A's x at tiles 9, 12 and 9 of the
+    // square, clamped to 10..11.
+    struct Expected {
+        std::uint8_t level, x, z;
+    };
+    const Expected expected[] = {{1, 10, 7}, {1, 11, 7}, {1, 10, 7}, {0, 13, 4}, {0, 13, 4}, {0, 13, 4}};
+    ASSERT_EQ(g.vertices.size(), std::size(expected));
+    for (std::size_t v = 0; v < std::size(expected); ++v) {
+        EXPECT_EQ(g.vertices[v].tileLevel, expected[v].level) << v;
+        EXPECT_EQ(g.vertices[v].tile[0], expected[v].x) << v;
+        EXPECT_EQ(g.vertices[v].tile[1], expected[v].z) << v;
+    }
 }
 
 // The placed copy lands where the entity's node would draw the base model.

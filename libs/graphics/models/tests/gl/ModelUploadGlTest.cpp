@@ -1729,7 +1729,9 @@ std::vector<std::uint8_t> UpFacingQuadRecord(std::uint16_t colour)
 // point lighting each pixel is the vertex colour under the key light; with the square's point-light
 // index effect on the item (one light of reach 2,000 at height 200 above the quad's middle, footprint
 // 5 x 5 tiles) each pixel adds the vertex colour times the light's colour x (1 - d / r) x the cosine
-// to the light inside the footprint, as a CPU reference says; outside it nothing changes.
+// to the light inside the footprint, as a CPU reference says; outside it nothing changes. Drawn as a
+// model whose vertices carry their map tile (all the light's middle tile), every pixel takes that
+// tile's light, also outside the footprint.
 TEST_F(ModelUploadGlTest, TheForwardItemLightsTheModelWithItsSquaresPointLights)
 {
     SetUniformBlockErrorFunction(&FailOnModelBlockError);
@@ -1749,6 +1751,8 @@ TEST_F(ModelUploadGlTest, TheForwardItemLightsTheModelWithItsSquaresPointLights)
     for (int c = 0; c < 3; ++c)
         albedo[c] = geometry.vertices[0].litColour[c] / 255.0f;
     ASSERT_GT(albedo[0] + albedo[1] + albedo[2], 0.3f) << "a colour the light can brighten";
+    constexpr int kMiddleTile = (testing::kReferenceFirstTile + testing::kReferenceLastTile) / 2;
+    model->SetTilePositions(0, kMiddleTile, kMiddleTile, kMiddleTile, kMiddleTile, 1, 1);
     model->QueueUpload();
     model->WaitForUpload();
     ASSERT_EQ(model->GetLoadState(), ModelLoadState::Ready);
@@ -1782,7 +1786,7 @@ TEST_F(ModelUploadGlTest, TheForwardItemLightsTheModelWithItsSquaresPointLights)
     EffectRegistry registry(nullptr, false);
     RenderList list;
     ModelDrawBlockUpload drawBlock;
-    const auto drawWith = [&](bool pointLighting, Effect* effect) {
+    const auto drawWith = [&](bool pointLighting, Effect* effect, bool tilePositions) {
         FeatureMask mask;
         mask.Set(Feature::VIEW_TRANSFORMS);
         if (pointLighting)
@@ -1801,6 +1805,7 @@ TEST_F(ModelUploadGlTest, TheForwardItemLightsTheModelWithItsSquaresPointLights)
         item->modelMatrix.m[3][0] = kMiddle;
         item->modelMatrix.m[3][2] = kMiddle;
         item->drawBlockUpload = &drawBlock;
+        item->tilePositions = tilePositions;
         item->pointLights = effect;
         const std::vector<std::uint8_t> pixels =
             DrawAndReadBack(*renderer.context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000, [&] {
@@ -1812,8 +1817,9 @@ TEST_F(ModelUploadGlTest, TheForwardItemLightsTheModelWithItsSquaresPointLights)
         handle->gl.Release();
         return pixels;
     };
-    const std::vector<std::uint8_t> unlit = drawWith(false, nullptr);
-    const std::vector<std::uint8_t> lit = drawWith(true, &squareLights);
+    const std::vector<std::uint8_t> unlit = drawWith(false, nullptr, false);
+    const std::vector<std::uint8_t> lit = drawWith(true, &squareLights, false);
+    const std::vector<std::uint8_t> byTile = drawWith(true, &squareLights, true);
 
     // The key light of the fragment main on an up-facing surface: 0.6 + 0.4 x 0.85. Pixels within
     // one pixel of a tile edge are left out.
@@ -1821,6 +1827,7 @@ TEST_F(ModelUploadGlTest, TheForwardItemLightsTheModelWithItsSquaresPointLights)
     constexpr float kPixel = 2.0f * kHalf / kWidth;
     int brightened = 0;
     int unchanged = 0;
+    int brightenedByTile = 0;
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
             // The light and its footprint are symmetric about the middle, so the picture's
@@ -1842,10 +1849,21 @@ TEST_F(ModelUploadGlTest, TheForwardItemLightsTheModelWithItsSquaresPointLights)
                     << "lit " << x << "," << y << " channel " << c;
             }
             (amount > 0.05f ? brightened : unchanged) += 1;
+            float tileAmount = 0.0f;
+            testing::PointLightTermOnSurface(wx, wz, kOrigin, kOrigin, kMiddle, kMiddle, kLightHeight, kRadius, 0, 63,
+                                             kPixel, tileAmount);
+            for (int c = 0; c < 3; ++c) {
+                const int expected = static_cast<int>(
+                    std::lround(std::min(albedo[c] * (kBase + lightColour[c] * tileAmount), 1.0f) * 255.0f));
+                EXPECT_LE(std::abs(static_cast<int>(byTile[at + c]) - expected), 3)
+                    << "by tile " << x << "," << y << " channel " << c;
+            }
+            brightenedByTile += amount <= 0.05f && tileAmount > 0.05f ? 1 : 0;
         }
     }
     EXPECT_GT(brightened, 500);
     EXPECT_GT(unchanged, 500);
+    EXPECT_GT(brightenedByTile, 500) << "lit outside the light's footprint by the vertices' tile";
 
     squareLights.ReleaseBuffers();
     grid.ReleaseTexture(50, 50);
