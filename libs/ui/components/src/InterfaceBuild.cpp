@@ -20,30 +20,31 @@ void LogBuildProblem(std::int32_t interfaceId, std::size_t index, const char* wh
 }
 
 // The component of one record, decoded, or the empty handle (logged).
+// reader and prefix are the caller's, reused for every record.
 kor::shared_ptr<Component> MakeFromRecord(std::int32_t interfaceId, std::size_t index,
-                                          std::span<const std::uint8_t> record, const ComponentFactoryCallback& factory)
+                                          std::span<const std::uint8_t> record, const ComponentFactoryCallback& factory,
+                                          io::ByteReader& reader, ComponentPrefix& prefix)
 {
-    io::ByteReader reader(record);
-    const std::optional<ComponentPrefix> prefix = ReadComponentPrefix(reader);
-    if (!prefix) {
+    reader.Reset(record.data(), record.size());
+    if (!ReadComponentPrefix(reader, prefix)) {
         LogBuildProblem(interfaceId, index, "record ends inside its prefix; no component kept");
         return {};
     }
-    kor::shared_ptr<Component> component = factory ? factory(prefix->typeByte, prefix->contentKind) : nullptr;
+    kor::shared_ptr<Component> component = factory ? factory(prefix.typeByte, prefix.contentKind) : nullptr;
     if (!component) {
         char what[96];
-        const ComponentClassInfo* row = FindComponentClass(prefix->typeByte);
+        const ComponentClassInfo* row = FindComponentClass(prefix.typeByte);
         if (row)
             std::snprintf(what, sizeof what, "no %.*s class is registered; no component kept",
                           static_cast<int>(row->name.size()), row->name.data());
         else
-            std::snprintf(what, sizeof what, "type byte %u names no class; no component kept", unsigned{prefix->typeByte});
+            std::snprintf(what, sizeof what, "type byte %u names no class; no component kept", unsigned{prefix.typeByte});
         LogBuildProblem(interfaceId, index, what);
         return {};
     }
     component->m_interfaceId = static_cast<std::uint16_t>(interfaceId);
     component->m_componentIndex = static_cast<std::uint16_t>(index);
-    if (!DecodeComponentHeader(*component, reader, prefix->version)) {
+    if (!DecodeComponentHeader(*component, reader, prefix.version)) {
         LogBuildProblem(interfaceId, index, "record runs out; no component kept");
         return {};
     }
@@ -58,10 +59,12 @@ void BuildInterface(Interface& target, std::span<const std::span<const std::uint
     // Component indexes are 16 bits; 0xffff names no component.
     const std::size_t count = std::min<std::size_t>(records.size(), 0xffff);
     target.m_components.assign(count, ChildEntry());
+    io::ByteReader reader;
+    ComponentPrefix prefix;
     for (std::size_t i = 0; i < count; ++i) {
         if (records[i].empty())
             continue;
-        kor::shared_ptr<Component> component = MakeFromRecord(target.m_id, i, records[i], factory);
+        kor::shared_ptr<Component> component = MakeFromRecord(target.m_id, i, records[i], factory, reader, prefix);
         if (!component)
             continue;
         const auto hidden = static_cast<std::uint8_t>((component->m_flags & Component::kFlagHidden) ? 1 : 0);
