@@ -34,6 +34,7 @@
 #include "ui/components/HookProperties.h"
 #include "ui/components/OpKeyBindings.h"
 #include "ui/components/StylesheetRegistry.h"
+#include "ui/components/src/RecordText.h"
 
 #include <cstdio>
 
@@ -168,7 +169,7 @@ bool DecodeComponentHeader(Component& component, io::ByteReader& reader, int ver
     component.m_dragDeadZone = reader.ReadUInt8();
     component.m_dragDeadTime = reader.ReadUInt8();
     component.m_dragRenderMode = reader.ReadUInt8();
-    reader.ReadString(component.m_data.m_targetText);
+    ReadRecordText(reader, component.m_data.m_targetText);
 
     std::int32_t targetParam = -1;
     if (events & Component::kTargetEventMask) {
