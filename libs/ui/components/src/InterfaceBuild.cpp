@@ -71,13 +71,22 @@ void BuildInterface(Interface& target, std::span<const std::span<const std::uint
         target.m_components[i] = ChildEntry{hidden, std::move(component)};
     }
 
-    // Parent of each component, -1 for a root or a rejected link.
+    // Parent of each component, -1 for a root or a rejected link; with it the count of each
+    // container's children (its child list is sized once before they are appended in index order)
+    // and of the roots.
     constexpr std::int32_t kNone = -1;
     std::vector<std::int32_t> parentOf(count, kNone);
+    std::vector<std::uint32_t> childCount(count, 0);
+    std::size_t rootCount = 0;
+    bool anyLaterParent = false;
     for (std::size_t i = 0; i < count; ++i) {
         const Component* component = target.m_components[i].component.Get();
-        if (!component || component->m_parentIndex == 0xffff)
+        if (!component)
             continue;
+        if (component->m_parentIndex == 0xffff) {
+            ++rootCount;
+            continue;
+        }
         const std::size_t p = component->m_parentIndex;
         const char* problem = nullptr;
         if (p >= count)
@@ -95,44 +104,41 @@ void BuildInterface(Interface& target, std::span<const std::span<const std::uint
             continue;
         }
         parentOf[i] = static_cast<std::int32_t>(p);
+        ++childCount[p];
+        anyLaterParent |= p > i;
     }
 
-    // Every parent chain must end at a root: each cycle loses the link of its highest index.
+    // Every parent chain must end at a root: each cycle loses the link of its highest index. A
+    // cycle needs a link to a later index; without one (the common case) there is nothing to look for.
     // State: 0 unvisited, 1 on the current chain, 2 done.
-    std::vector<std::uint8_t> state(count, 0);
-    std::vector<std::size_t> chain;
-    for (std::size_t start = 0; start < count; ++start) {
-        chain.clear();
-        std::size_t at = start;
-        while (state[at] == 0) {
-            state[at] = 1;
-            chain.push_back(at);
-            if (parentOf[at] == kNone)
-                break;
-            at = static_cast<std::size_t>(parentOf[at]);
+    if (anyLaterParent) {
+        std::vector<std::uint8_t> state(count, 0);
+        std::vector<std::size_t> chain;
+        for (std::size_t start = 0; start < count; ++start) {
+            chain.clear();
+            std::size_t at = start;
+            while (state[at] == 0) {
+                state[at] = 1;
+                chain.push_back(at);
+                if (parentOf[at] == kNone)
+                    break;
+                at = static_cast<std::size_t>(parentOf[at]);
+            }
+            if (state[at] == 1 && parentOf[at] != kNone) {
+                // at is on the current chain and its links lead back to it.
+                std::size_t highest = at;
+                for (std::size_t node = static_cast<std::size_t>(parentOf[at]); node != at;
+                     node = static_cast<std::size_t>(parentOf[node]))
+                    highest = std::max(highest, node);
+                LogBuildProblem(target.m_id, highest, "parent link closes a cycle; attached to nothing");
+                --childCount[static_cast<std::size_t>(parentOf[highest])];
+                parentOf[highest] = kNone;
+            }
+            for (std::size_t node : chain)
+                state[node] = 2;
         }
-        if (state[at] == 1 && parentOf[at] != kNone) {
-            // at is on the current chain and its links lead back to it.
-            std::size_t highest = at;
-            for (std::size_t node = static_cast<std::size_t>(parentOf[at]); node != at;
-                 node = static_cast<std::size_t>(parentOf[node]))
-                highest = std::max(highest, node);
-            LogBuildProblem(target.m_id, highest, "parent link closes a cycle; attached to nothing");
-            parentOf[highest] = kNone;
-        }
-        for (std::size_t node : chain)
-            state[node] = 2;
     }
 
-    // Each container's child list is sized once before the children are appended in index order.
-    std::vector<std::uint32_t> childCount(count, 0);
-    std::size_t rootCount = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (parentOf[i] != kNone)
-            ++childCount[static_cast<std::size_t>(parentOf[i])];
-        else if (target.m_components[i].component && target.m_components[i].component->m_parentIndex == 0xffff)
-            ++rootCount;
-    }
     target.m_roots.reserve(target.m_roots.size() + rootCount);
     for (std::size_t i = 0; i < count; ++i) {
         if (childCount[i] != 0)
