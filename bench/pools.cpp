@@ -1,5 +1,6 @@
 // Pool allocation against the C heap and mimalloc: alloc+free pairs of an 8-256 byte mix, with a
-// window of 64 live blocks per thread, on one thread and on eight. mimalloc is loaded at run time
+// window of 64 live blocks per thread, on one thread and on eight; on one thread also with one block
+// live (where the order freed blocks are handed out in cannot matter), to show what that order costs. mimalloc is loaded at run time
 // (linking it would take over malloc for the whole binary, the reference included). Prints the
 // ratios ours/glibc and ours/mimalloc at the end (below 1 = ours faster).
 #include "heap/Memory.h"
@@ -10,6 +11,7 @@
 #include <dlfcn.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -51,14 +53,14 @@ const Mimalloc& LoadMimalloc()
     return functions;
 }
 
-template <typename Allocate, typename Release>
+template <std::size_t Window = kWindow, typename Allocate, typename Release>
 void RunPairs(benchmark::State& state, Allocate allocate, Release release)
 {
     const auto& sizes = Sizes();
-    std::array<void*, kWindow> live{};
+    std::array<void*, Window> live{};
     std::size_t i = static_cast<std::size_t>(state.thread_index()) * 977;
     for (auto _ : state) {
-        void*& slot = live[i % kWindow];
+        void*& slot = live[i % Window];
         release(slot);
         slot = allocate(sizes[i % kSizeCount]);
         benchmark::DoNotOptimize(slot);
@@ -99,7 +101,35 @@ void Mimalloc(benchmark::State& state)
         });
 }
 
+// The same pairs with one block live at a time: each size class then has at most one freed block
+// waiting, so the order in which freed blocks are handed out cannot matter.
+void PoolsOneLive(benchmark::State& state)
+{
+    kor::memory::SetPoolsEnabled(true);
+    kor::memory::ConfigureStartupPools();
+    RunPairs<1>(
+        state, [](std::size_t size) { return kor::memory::PoolAllocate(size, 16); },
+        [](void* p) { kor::memory::Free(p); });
+}
+
+void MimallocOneLive(benchmark::State& state)
+{
+    const auto& mimalloc = LoadMimalloc();
+    if (!mimalloc.allocate || !mimalloc.free) {
+        state.SkipWithError("libmimalloc.so.2 not found");
+        return;
+    }
+    RunPairs<1>(
+        state, [&](std::size_t size) { return mimalloc.allocate(size); },
+        [&](void* p) {
+            if (p)
+                mimalloc.free(p);
+        });
+}
+
 BENCHMARK(Pools)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(PoolsOneLive)->Threads(1)->UseRealTime();
+BENCHMARK(MimallocOneLive)->Threads(1)->UseRealTime();
 BENCHMARK(Glibc)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(Mimalloc)->Threads(1)->Threads(8)->UseRealTime();
 
@@ -116,12 +146,22 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
             continue;
         const kor::bench::RecordedRun* pools = kor::bench::FindRun(runs, run.name);
         const kor::bench::RecordedRun* mimalloc = kor::bench::FindRun(runs, "Mimalloc" + run.name.substr(5));
+        const kor::bench::RecordedRun* poolsOne = kor::bench::FindRun(runs, "PoolsOneLive" + run.name.substr(5));
+        const kor::bench::RecordedRun* mimallocOne = kor::bench::FindRun(runs, "MimallocOneLive" + run.name.substr(5));
         if (mimalloc && mimalloc->realTime > 0) {
+            std::string floorText =
+                "floor: the hand-out order (not measured: PoolsOneLive and MimallocOneLive did not run)";
+            if (poolsOne && mimallocOne && mimallocOne->realTime > 0) {
+                char line[320];
+                std::snprintf(line, sizeof line,
+                              "floor: the hand-out order; with one block live, where the order cannot matter, the "
+                              "same pairs run at %.2f of mimalloc: the rest is mimalloc handing out the block freed "
+                              "last (still in cache) where the pools keep their tested order",
+                              poolsOne->realTime / mimallocOne->realTime);
+                floorText = line;
+            }
             kor::bench::PrintSummaryRow("block pools, alloc + free, 1 thread / mimalloc (time)",
-                                        pools->realTime / mimalloc->realTime, 1.2, false,
-                                        "floor about 1.2 with the freed block that is still in cache handed out "
-                                        "first, as mimalloc does, where the pools keep their tested order (the first "
-                                        "freed comes back first)");
+                                        pools->realTime / mimalloc->realTime, 1.2, false, floorText);
         }
         break;
     }

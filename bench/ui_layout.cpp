@@ -1,12 +1,18 @@
 // Interface layout and lookup: building a 5,000-component interface and laying it out at the window
 // size through the interface manager, and the relayout alone, against the same size and position
 // arithmetic over a flat array of the same boxes in the same order (relayouts count their heap
-// allocations, which must be 0); finding dynamic components by sub-index among 10,000 nested dynamic
+// allocations, which must be 0), with the floor a build from records cannot go below (reading every
+// record with the checked reader, making and taking down a pooled component per record, and the flat
+// pass); finding dynamic components by sub-index among 10,000 nested dynamic
 // children through the registry against std::unordered_map<uint64_t, handle>::find over their keys.
 // Prints the speed ratios ours / reference (above 1 = ours faster).
 #include "AllocationScope.h"
 #include "RatioReport.h"
+#include "core/io/ByteReader.h"
 #include "ui/InterfaceManager.h"
+#include "ui/components/ComponentFactory.h"
+#include "ui/components/ComponentHeader.h"
+#include "ui/components/HookProperties.h"
 #include "ui/components/Layer.h"
 #include "ui/components/testing/ComponentRecordWriter.h"
 #include "ui/testing/InterfaceFakes.h"
@@ -15,7 +21,9 @@
 
 #include <atomic>
 #include <memory>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -220,6 +228,66 @@ void FlatArithmetic(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLayoutComponents);
 }
 
+// The floor of a build from records: every record of the benchmark's interface read field by field
+// with the checked reader, as the build must read it (prefix, header, the layer's data, style, event
+// mask, option keys, option block, drag bytes, target text, cursor, parameter counts, the empty hook
+// block), into plain values; no component made, linked or laid out.
+void ReadRecordsAlone(benchmark::State& state)
+{
+    LayoutWorld& world = World();
+    const std::vector<std::vector<std::uint8_t>>& records = world.records.m_interfaces[kInterfaceId];
+    kor::io::ByteReader reader;
+    kor::ui::ComponentPrefix prefix;
+    std::string text;
+    for (auto _ : state) {
+        std::uint32_t sum = 0;
+        for (const std::vector<std::uint8_t>& record : records) {
+            reader.Reset(record.data(), record.size());
+            kor::ui::ReadComponentPrefix(reader, prefix);
+            sum += static_cast<std::uint16_t>(reader.ReadInt16()) + static_cast<std::uint16_t>(reader.ReadInt16());
+            sum += reader.ReadUInt16() + reader.ReadUInt16();
+            const std::uint8_t widthMode = reader.ReadUInt8();
+            const std::uint8_t heightMode = reader.ReadUInt8();
+            sum += widthMode + heightMode + reader.ReadUInt8() + reader.ReadUInt8();
+            if (widthMode == 4 || heightMode == 4)
+                sum += reader.ReadUInt16() + reader.ReadUInt16();
+            sum += reader.ReadUInt16() + reader.ReadUInt8();
+            sum += reader.ReadUInt16() + reader.ReadUInt16();  // the layer's scroll size and margins
+            for (int margin = 0; margin < 4; ++margin)
+                sum += reader.ReadUInt8();
+            sum += reader.ReadUInt32() + reader.ReadUInt8() + reader.ReadUInt32();
+            while (reader.ReadUInt8() != 0)
+                sum += reader.ReadUInt8() + reader.ReadUInt8() + reader.ReadUInt8();
+            reader.ReadString(text);
+            sum += reader.ReadUInt8();  // no option texts or cursors in these records
+            reader.ReadString(text);
+            sum += reader.ReadUInt8() + reader.ReadUInt8() + reader.ReadUInt8();
+            reader.ReadString(text);
+            sum += reader.ReadUInt16() + reader.ReadUInt8() + reader.ReadUInt8();
+            sum += kor::game::HookProperties::SkipEmptyBlock(reader, prefix.version) ? 1 : 0;
+            sum += reader.HasFailed() ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLayoutComponents);
+}
+
+// The other part of that floor: the components themselves, one pooled layer per record made through
+// the factory and taken down again, with neither record nor link nor layout.
+void MakeComponentsAlone(benchmark::State& state)
+{
+    World();  // the same pools, warmed the same way
+    std::vector<kor::shared_ptr<kor::ui::Component>> made;
+    made.reserve(kLayoutComponents);
+    for (auto _ : state) {
+        for (int i = 0; i < kLayoutComponents; ++i)
+            made.push_back(kor::ui::CreateComponent({}, 0, 0));
+        benchmark::DoNotOptimize(made.data());
+        made.clear();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLayoutComponents);
+}
+
 // Lookup: a static layer with 40 nested dynamic layers, 250 children each (sub-indices across
 // categories 0 and 1 to 23), found through the owner's index.
 constexpr int kDynamicChildren = 10000;
@@ -297,6 +365,8 @@ void FindDynamicStd(benchmark::State& state)
 }
 
 BENCHMARK(FlatArithmetic);
+BENCHMARK(ReadRecordsAlone);
+BENCHMARK(MakeComponentsAlone);
 BENCHMARK(Relayout);
 BENCHMARK(BuildAndLayout)->Unit(benchmark::kMillisecond);
 BENCHMARK(FindDynamicStd);
@@ -310,14 +380,31 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
                                 {{"BuildAndLayout", "FlatArithmetic"}});
     const kor::bench::RecordedRun* build = kor::bench::FindRun(runs, "BuildAndLayout");
     const kor::bench::RecordedRun* flat = kor::bench::FindRun(runs, "FlatArithmetic");
+    const kor::bench::RecordedRun* read = kor::bench::FindRun(runs, "ReadRecordsAlone");
+    const kor::bench::RecordedRun* make = kor::bench::FindRun(runs, "MakeComponentsAlone");
+    const auto seconds = [](const kor::bench::RecordedRun& run) {
+        return run.realTime / benchmark::GetTimeUnitMultiplier(run.unit);
+    };
     if (build && flat && flat->realTime > 0) {
-        const double ratio = (build->realTime / benchmark::GetTimeUnitMultiplier(build->unit)) /
-                             (flat->realTime / benchmark::GetTimeUnitMultiplier(flat->unit));
+        const double ratio = seconds(*build) / seconds(*flat);
+        std::string floorText = "floor not measured (ReadRecordsAlone and MakeComponentsAlone did not run)";
+        if (read && make) {
+            // The least a build and layout from records can cost: reading them, making a component
+            // per record and taking it down, then the flat pass.
+            const double least = seconds(*read) + seconds(*make) + seconds(*flat);
+            char line[400];
+            std::snprintf(line, sizeof line,
+                          "floor %.2f (reading the records with the checked reader %.2fx the flat pass, making "
+                          "and taking down a pooled component per record %.2fx, plus the flat pass; build + "
+                          "layout is %.2fx that floor: decoding into the components, linking them and the "
+                          "first layout's own steps)",
+                          least / seconds(*flat), seconds(*read) / seconds(*flat), seconds(*make) / seconds(*flat),
+                          seconds(*build) / least);
+            floorText = line;
+        }
         std::printf("  build + layout: %.1fx the flat pass, goal <= 3: %s\n", ratio,
-                    ratio <= 3.0 ? "met"
-                                 : "not met; floor: reading the records alone is about 6x the flat pass and "
-                                   "making a pooled component per record about 2x more (instruction counts), work "
-                                   "the reference, laying out boxes that already exist, does not do");
+                    ratio <= 3.0 ? "met" : ("not met; " + floorText).c_str());
+        kor::bench::PrintSummaryRow("interface build + layout / flat arithmetic (time)", ratio, 3.0, false, floorText);
     }
     kor::bench::PrintRatioTable(runs, "lookups per second, registry by sub-index / std::unordered_map (goal >= 0.8):",
                                 {{"FindDynamicOurs", "FindDynamicStd"}}, "items_per_second");

@@ -162,8 +162,37 @@ void ObjectPoolBase::FreeLocked(void* slot)
 
 void* ObjectPoolBase::AllocateLocked()
 {
+    // A process-wide pool comes here when the calling thread's cache is empty: under the same
+    // lock, up to half a cache of the next free slots of the blocks go into the cache (in the
+    // order Allocate gives them; no block is added for them), so that a run of creations locks
+    // once per half cache. A cache that cannot open (the thread is ending) stays empty.
+    ThreadSlotCache* cache = nullptr;
+    if (m_threadCache) {
+        ThreadSlotCache& own = m_threadCache();
+        if (own.count == 0 && (own.state == ThreadSlotCache::kOpen ||
+                               (own.state == ThreadSlotCache::kUnopened && OpenThreadCache(own))))
+            cache = &own;
+    }
     std::lock_guard lock(m_mutex);
-    return Allocate();
+    void* first = Allocate();
+    if (!first || !cache)
+        return first;
+    constexpr std::uint32_t kRefill = ThreadSlotCache::kCapacity / 2;
+    void* taken[kRefill];
+    std::uint32_t count = 0;
+    for (std::size_t b = 0; b < m_blockCount && count < kRefill; ++b) {
+        Block& block = m_blocks[b];
+        while (block.live < block.capacity && count < kRefill) {
+            const std::uint64_t slot = block.order[block.live];
+            block.position[slot] = block.live;
+            ++block.live;
+            taken[count++] = block.storage + slot * m_slotSize;
+        }
+    }
+    // The cache hands out its last entry first.
+    while (count != 0)
+        cache->slots[cache->count++] = taken[--count];
+    return first;
 }
 
 ObjectPoolBase::ThreadSlotCache* ObjectPoolBase::MakeThreadCache(ThreadSlotCache** owner)

@@ -42,6 +42,10 @@ struct Cached {
     int value = 0;
 };
 
+struct Refilled {
+    int value = 0;
+};
+
 // A visited object: its mark is set while it lives, so a visit that reached a destroyed or
 // half-built object would see it clear.
 struct Walked {
@@ -67,6 +71,7 @@ KOR_OBJECT_POOL_TRAITS(Plain, 4, false);
 KOR_OBJECT_POOL_TRAITS(Shared, 8, true);
 KOR_OBJECT_POOL_TRAITS(Outliving, 4, true);
 KOR_OBJECT_POOL_TRAITS(Cached, 8, true);
+KOR_OBJECT_POOL_TRAITS(Refilled, 40, true);
 KOR_WALKABLE_OBJECT_POOL_TRAITS(Walked, 4);
 
 namespace {
@@ -361,6 +366,54 @@ TEST(ObjectPoolTest, ThreadReturnedSlotsGoBackToTheBlocksWhenTheThreadEnds)
     EXPECT_LE(parked, kor::ObjectPoolBase::ThreadSlotCache::kCapacity);
     EXPECT_TRUE(reusedLast);
     EXPECT_EQ(live(), 0u);
+}
+
+// A thread whose cache is empty takes, with the slot it asked for, half a cache of the blocks' free
+// slots under the same lock; it hands them out in the blocks' own order, takes no more than the blocks
+// hold free (the pool does not grow for them), and they go back when the thread ends.
+TEST(ObjectPoolTest, AnEmptyThreadCacheIsRefilledFromTheFreeSlotsOfTheBlocks)
+{
+    using RefilledPool = kor::ObjectPool<Refilled>;
+    auto& pool = RefilledPool::GetBlockList();
+    const auto blocks = [&pool] {
+        std::lock_guard lock(pool.GetMutex());
+        std::vector<std::uint64_t> live;
+        for (std::size_t i = 0; i < pool.GetBlockCount(); ++i)
+            live.push_back(pool.GetBlock(i).live);
+        return live;
+    };
+    constexpr std::uint64_t kHalf = kor::ObjectPoolBase::ThreadSlotCache::kCapacity / 2;
+    std::latch firstMade(1), firstSeen(1), secondMade(1), secondSeen(1);
+    std::vector<std::ptrdiff_t> steps;
+    std::thread worker([&] {
+        std::vector<kor::shared_ptr<Refilled>> made;
+        made.push_back(RefilledPool::MakeShared());
+        firstMade.count_down();
+        firstSeen.wait();
+        for (std::uint64_t i = 0; i < kHalf; ++i)
+            made.push_back(RefilledPool::MakeShared());
+        for (std::size_t i = 1; i < made.size(); ++i)
+            steps.push_back(reinterpret_cast<const std::byte*>(made[i].GetControlBlock()) -
+                            reinterpret_cast<const std::byte*>(made[0].GetControlBlock()));
+        made.push_back(RefilledPool::MakeShared());  // the cache is empty again
+        secondMade.count_down();
+        secondSeen.wait();
+    });
+    firstMade.wait();
+    const std::vector<std::uint64_t> afterFirst = blocks();
+    firstSeen.count_down();
+    secondMade.wait();
+    const std::vector<std::uint64_t> afterSecond = blocks();
+    secondSeen.count_down();
+    worker.join();
+
+    EXPECT_EQ(afterFirst, std::vector<std::uint64_t>{1 + kHalf});
+    // The 40-slot block had 40 - 33 slots left for the second refill; no block was added.
+    EXPECT_EQ(afterSecond, std::vector<std::uint64_t>{40});
+    ASSERT_EQ(steps.size(), kHalf);
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        EXPECT_EQ(steps[i], static_cast<std::ptrdiff_t>((i + 1) * RefilledPool::SlotBytes())) << i;
+    EXPECT_EQ(blocks(), std::vector<std::uint64_t>{0});
 }
 
 // A visit sees every object with a strong handle, once, and holds it while it runs; objects kept only

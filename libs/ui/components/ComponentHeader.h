@@ -30,6 +30,8 @@ struct ComponentPrefix {
 
 // Reads the prefix; nullopt when the record runs out (the reader is then failed).
 std::optional<ComponentPrefix> ReadComponentPrefix(io::ByteReader& reader);
+// The same into prefix (a builder reuses one for every record); false when the record runs out.
+bool ReadComponentPrefix(io::ByteReader& reader, ComponentPrefix& prefix);
 
 // Reads the common header, the class's data (slot 9) and the tail of a record (layout beside the
 // implementation) into component. false when the record runs out anywhere: the reader is failed and

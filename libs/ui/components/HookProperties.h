@@ -40,6 +40,9 @@ public:
     // Reads the hooks of a definition record of the given version; true when at least one hook was
     // present. A record that runs out leaves the reader failed.
     virtual bool Decode(io::ByteReader& reader, int version);
+    // Passes over a hook block of that version that holds no hook and no watched id (all its counts
+    // 0) and returns true; otherwise leaves the reader as it is and returns false.
+    static bool SkipEmptyBlock(io::ByteReader& reader, int version);
     // Whether the presence bit of the event at position index of kGroupEvents is set.
     virtual bool HasHookByIndex(std::size_t index) const;
     // Whether any of events 0 to 16 has a hook.

@@ -65,7 +65,9 @@ void PrefetchForLayout(const ChildEntry& entry)
 
 void InterfaceManager::QueueSizeHook(const kor::shared_ptr<Component>& component)
 {
-    QueueHookRequest(m_hookRequests, kHookSizeChanged, component);
+    // Most components hold no hook at all (a first layout changes the size of every component).
+    if (component && component->m_hooks)
+        QueueHookRequest(m_hookRequests, kHookSizeChanged, component);
 }
 
 void InterfaceManager::ResizeRoot()

@@ -1,6 +1,7 @@
 #include "ui/components/ComponentData.h"
 
 #include "core/io/ByteReader.h"
+#include "ui/components/src/RecordText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -81,7 +82,7 @@ void ComponentParams::SetText(std::int32_t key, std::string text)
 void ComponentData::Decode(io::ByteReader& reader)
 {
     std::string text;
-    reader.ReadString(text);
+    ReadRecordText(reader, text);
     SetOptionName(text);
 
     const std::uint8_t optionByte = reader.ReadUInt8();
@@ -105,7 +106,7 @@ void ComponentData::Decode(io::ByteReader& reader)
         const std::int32_t cursor = reader.ReadUInt16();
         SetCursor(m_optionCursors, second, cursor);
     }
-    reader.ReadString(m_text2);
+    ReadRecordText(reader, m_text2);
 }
 
 void ComponentData::SetOptionName(const std::string& text)

@@ -34,6 +34,7 @@
 #include "ui/components/HookProperties.h"
 #include "ui/components/OpKeyBindings.h"
 #include "ui/components/StylesheetRegistry.h"
+#include "ui/components/src/RecordText.h"
 
 #include <cstdio>
 
@@ -76,7 +77,10 @@ void DecodeOptionKeys(Component& component, io::ByteReader& reader)
 
 void DecodeHooks(Component& component, io::ByteReader& reader, int version)
 {
-    // Most records name no hook: decode into a local record and allocate only for one that does.
+    // Most records name no hook: their empty block is passed over without a record; the others
+    // decode into a local record, allocated for one that holds a hook.
+    if (game::HookProperties::SkipEmptyBlock(reader, version))
+        return;
     game::HookProperties hooks;
     if (hooks.Decode(reader, version) && !reader.HasFailed())
         component.m_hooks = std::make_unique<game::HookProperties>(std::move(hooks));
@@ -92,17 +96,24 @@ void LogDropped(std::int32_t interfaceId, std::uint16_t componentIndex, const ch
 
 }  // namespace
 
-std::optional<ComponentPrefix> ReadComponentPrefix(io::ByteReader& reader)
+bool ReadComponentPrefix(io::ByteReader& reader, ComponentPrefix& prefix)
 {
-    ComponentPrefix prefix;
     const std::uint8_t version = reader.ReadUInt8();
     prefix.version = version == 255 ? -1 : version;
     const std::uint8_t type = reader.ReadUInt8();
     prefix.typeByte = type & 0x7f;
     if (type & 0x80)
         reader.ReadString(prefix.name);
+    else
+        prefix.name.clear();
     prefix.contentKind = reader.ReadUInt16();
-    if (reader.HasFailed())
+    return !reader.HasFailed();
+}
+
+std::optional<ComponentPrefix> ReadComponentPrefix(io::ByteReader& reader)
+{
+    ComponentPrefix prefix;
+    if (!ReadComponentPrefix(reader, prefix))
         return std::nullopt;
     return prefix;
 }
@@ -158,7 +169,7 @@ bool DecodeComponentHeader(Component& component, io::ByteReader& reader, int ver
     component.m_dragDeadZone = reader.ReadUInt8();
     component.m_dragDeadTime = reader.ReadUInt8();
     component.m_dragRenderMode = reader.ReadUInt8();
-    reader.ReadString(component.m_data.m_targetText);
+    ReadRecordText(reader, component.m_data.m_targetText);
 
     std::int32_t targetParam = -1;
     if (events & Component::kTargetEventMask) {
@@ -182,21 +193,21 @@ kor::shared_ptr<Component> MakeComponentFromRecord(const ComponentEnvironment& e
                                                    std::uint16_t componentIndex, std::span<const std::uint8_t> record)
 {
     io::ByteReader reader(record);
-    const std::optional<ComponentPrefix> prefix = ReadComponentPrefix(reader);
-    if (!prefix) {
+    ComponentPrefix prefix;
+    if (!ReadComponentPrefix(reader, prefix)) {
         LogDropped(interfaceId, componentIndex, "record ends inside its prefix");
         return {};
     }
-    kor::shared_ptr<Component> component = CreateComponent(environment, prefix->typeByte, prefix->contentKind);
+    kor::shared_ptr<Component> component = CreateComponent(environment, prefix.typeByte, prefix.contentKind);
     if (!component) {
         char reason[64];
-        std::snprintf(reason, sizeof reason, "type byte %u names no class", unsigned{prefix->typeByte});
+        std::snprintf(reason, sizeof reason, "type byte %u names no class", unsigned{prefix.typeByte});
         LogDropped(interfaceId, componentIndex, reason);
         return {};
     }
     component->m_interfaceId = static_cast<std::uint16_t>(interfaceId);
     component->m_componentIndex = componentIndex;
-    if (!DecodeComponentHeader(*component, reader, prefix->version)) {
+    if (!DecodeComponentHeader(*component, reader, prefix.version)) {
         LogDropped(interfaceId, componentIndex, "record runs out");
         return {};
     }

@@ -64,7 +64,7 @@ void ReadWatched(io::ByteReader& reader, std::vector<std::int32_t>& list)
 }
 
 // The bytes of a block whose hooks and watched lists are all empty: one zero count each.
-std::size_t EmptyBlockSize(int version)
+constexpr std::size_t CountEmptyBlock(int version)
 {
     std::size_t size = kRecordWatchedLists;
     for (const RecordEvent& entry : kRecordEvents)
@@ -72,20 +72,39 @@ std::size_t EmptyBlockSize(int version)
     return size + (version >= kLastRecordEvent.fromVersion ? 1 : 0);
 }
 
+// The empty block's size for versions -1 to 8; later versions have what 8 has.
+constexpr int kLastBlockChange = 8;
+constexpr auto kEmptyBlockSizes = [] {
+    std::array<std::uint8_t, kLastBlockChange + 2> sizes{};
+    for (int version = -1; version <= kLastBlockChange; ++version)
+        sizes[static_cast<std::size_t>(version + 1)] = static_cast<std::uint8_t>(CountEmptyBlock(version));
+    return sizes;
+}();
+
+std::size_t EmptyBlockSize(int version)
+{
+    const int clamped = version < -1 ? -1 : version > kLastBlockChange ? kLastBlockChange : version;
+    return kEmptyBlockSizes[static_cast<std::size_t>(clamped + 1)];
+}
+
 }  // namespace
+
+bool HookProperties::SkipEmptyBlock(io::ByteReader& reader, int version)
+{
+    const std::size_t emptySize = EmptyBlockSize(version);
+    static constexpr std::uint8_t kZeros[kRecordEvents.size() + 1 + kRecordWatchedLists] = {};
+    if (reader.Remaining() < emptySize || std::memcmp(reader.Data() + reader.Position(), kZeros, emptySize) != 0)
+        return false;
+    reader.SetPosition(reader.Position() + emptySize);
+    return true;
+}
 
 bool HookProperties::Decode(io::ByteReader& reader, int version)
 {
     // Most records carry no hook at all: a run of zero counts, passed over in one step (reading
     // them one by one would leave the same state).
-    const std::size_t emptySize = EmptyBlockSize(version);
-    if (reader.Remaining() >= emptySize) {
-        static constexpr std::uint8_t kZeros[kRecordEvents.size() + 1 + kRecordWatchedLists] = {};
-        if (std::memcmp(reader.Data() + reader.Position(), kZeros, emptySize) == 0) {
-            reader.SetPosition(reader.Position() + emptySize);
-            return false;
-        }
-    }
+    if (SkipEmptyBlock(reader, version))
+        return false;
     bool any = false;
     ui::ScriptHook hook;
     const auto readOne = [&](const RecordEvent& entry) {

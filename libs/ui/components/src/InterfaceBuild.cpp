@@ -20,30 +20,31 @@ void LogBuildProblem(std::int32_t interfaceId, std::size_t index, const char* wh
 }
 
 // The component of one record, decoded, or the empty handle (logged).
+// reader and prefix are the caller's, reused for every record.
 kor::shared_ptr<Component> MakeFromRecord(std::int32_t interfaceId, std::size_t index,
-                                          std::span<const std::uint8_t> record, const ComponentFactoryCallback& factory)
+                                          std::span<const std::uint8_t> record, const ComponentFactoryCallback& factory,
+                                          io::ByteReader& reader, ComponentPrefix& prefix)
 {
-    io::ByteReader reader(record);
-    const std::optional<ComponentPrefix> prefix = ReadComponentPrefix(reader);
-    if (!prefix) {
+    reader.Reset(record.data(), record.size());
+    if (!ReadComponentPrefix(reader, prefix)) {
         LogBuildProblem(interfaceId, index, "record ends inside its prefix; no component kept");
         return {};
     }
-    kor::shared_ptr<Component> component = factory ? factory(prefix->typeByte, prefix->contentKind) : nullptr;
+    kor::shared_ptr<Component> component = factory ? factory(prefix.typeByte, prefix.contentKind) : nullptr;
     if (!component) {
         char what[96];
-        const ComponentClassInfo* row = FindComponentClass(prefix->typeByte);
+        const ComponentClassInfo* row = FindComponentClass(prefix.typeByte);
         if (row)
             std::snprintf(what, sizeof what, "no %.*s class is registered; no component kept",
                           static_cast<int>(row->name.size()), row->name.data());
         else
-            std::snprintf(what, sizeof what, "type byte %u names no class; no component kept", unsigned{prefix->typeByte});
+            std::snprintf(what, sizeof what, "type byte %u names no class; no component kept", unsigned{prefix.typeByte});
         LogBuildProblem(interfaceId, index, what);
         return {};
     }
     component->m_interfaceId = static_cast<std::uint16_t>(interfaceId);
     component->m_componentIndex = static_cast<std::uint16_t>(index);
-    if (!DecodeComponentHeader(*component, reader, prefix->version)) {
+    if (!DecodeComponentHeader(*component, reader, prefix.version)) {
         LogBuildProblem(interfaceId, index, "record runs out; no component kept");
         return {};
     }
@@ -58,23 +59,34 @@ void BuildInterface(Interface& target, std::span<const std::span<const std::uint
     // Component indexes are 16 bits; 0xffff names no component.
     const std::size_t count = std::min<std::size_t>(records.size(), 0xffff);
     target.m_components.assign(count, ChildEntry());
+    io::ByteReader reader;
+    ComponentPrefix prefix;
     for (std::size_t i = 0; i < count; ++i) {
         if (records[i].empty())
             continue;
-        kor::shared_ptr<Component> component = MakeFromRecord(target.m_id, i, records[i], factory);
+        kor::shared_ptr<Component> component = MakeFromRecord(target.m_id, i, records[i], factory, reader, prefix);
         if (!component)
             continue;
         const auto hidden = static_cast<std::uint8_t>((component->m_flags & Component::kFlagHidden) ? 1 : 0);
         target.m_components[i] = ChildEntry{hidden, std::move(component)};
     }
 
-    // Parent of each component, -1 for a root or a rejected link.
+    // Parent of each component, -1 for a root or a rejected link; with it the count of each
+    // container's children (its child list is sized once before they are appended in index order)
+    // and of the roots.
     constexpr std::int32_t kNone = -1;
     std::vector<std::int32_t> parentOf(count, kNone);
+    std::vector<std::uint32_t> childCount(count, 0);
+    std::size_t rootCount = 0;
+    bool anyLaterParent = false;
     for (std::size_t i = 0; i < count; ++i) {
         const Component* component = target.m_components[i].component.Get();
-        if (!component || component->m_parentIndex == 0xffff)
+        if (!component)
             continue;
+        if (component->m_parentIndex == 0xffff) {
+            ++rootCount;
+            continue;
+        }
         const std::size_t p = component->m_parentIndex;
         const char* problem = nullptr;
         if (p >= count)
@@ -92,44 +104,41 @@ void BuildInterface(Interface& target, std::span<const std::span<const std::uint
             continue;
         }
         parentOf[i] = static_cast<std::int32_t>(p);
+        ++childCount[p];
+        anyLaterParent |= p > i;
     }
 
-    // Every parent chain must end at a root: each cycle loses the link of its highest index.
+    // Every parent chain must end at a root: each cycle loses the link of its highest index. A
+    // cycle needs a link to a later index; without one (the common case) there is nothing to look for.
     // State: 0 unvisited, 1 on the current chain, 2 done.
-    std::vector<std::uint8_t> state(count, 0);
-    std::vector<std::size_t> chain;
-    for (std::size_t start = 0; start < count; ++start) {
-        chain.clear();
-        std::size_t at = start;
-        while (state[at] == 0) {
-            state[at] = 1;
-            chain.push_back(at);
-            if (parentOf[at] == kNone)
-                break;
-            at = static_cast<std::size_t>(parentOf[at]);
+    if (anyLaterParent) {
+        std::vector<std::uint8_t> state(count, 0);
+        std::vector<std::size_t> chain;
+        for (std::size_t start = 0; start < count; ++start) {
+            chain.clear();
+            std::size_t at = start;
+            while (state[at] == 0) {
+                state[at] = 1;
+                chain.push_back(at);
+                if (parentOf[at] == kNone)
+                    break;
+                at = static_cast<std::size_t>(parentOf[at]);
+            }
+            if (state[at] == 1 && parentOf[at] != kNone) {
+                // at is on the current chain and its links lead back to it.
+                std::size_t highest = at;
+                for (std::size_t node = static_cast<std::size_t>(parentOf[at]); node != at;
+                     node = static_cast<std::size_t>(parentOf[node]))
+                    highest = std::max(highest, node);
+                LogBuildProblem(target.m_id, highest, "parent link closes a cycle; attached to nothing");
+                --childCount[static_cast<std::size_t>(parentOf[highest])];
+                parentOf[highest] = kNone;
+            }
+            for (std::size_t node : chain)
+                state[node] = 2;
         }
-        if (state[at] == 1 && parentOf[at] != kNone) {
-            // at is on the current chain and its links lead back to it.
-            std::size_t highest = at;
-            for (std::size_t node = static_cast<std::size_t>(parentOf[at]); node != at;
-                 node = static_cast<std::size_t>(parentOf[node]))
-                highest = std::max(highest, node);
-            LogBuildProblem(target.m_id, highest, "parent link closes a cycle; attached to nothing");
-            parentOf[highest] = kNone;
-        }
-        for (std::size_t node : chain)
-            state[node] = 2;
     }
 
-    // Each container's child list is sized once before the children are appended in index order.
-    std::vector<std::uint32_t> childCount(count, 0);
-    std::size_t rootCount = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (parentOf[i] != kNone)
-            ++childCount[static_cast<std::size_t>(parentOf[i])];
-        else if (target.m_components[i].component && target.m_components[i].component->m_parentIndex == 0xffff)
-            ++rootCount;
-    }
     target.m_roots.reserve(target.m_roots.size() + rootCount);
     for (std::size_t i = 0; i < count; ++i) {
         if (childCount[i] != 0)

@@ -109,7 +109,7 @@ TEST(HookTableTest, RecordBlockAcrossVersions)
         int version;
         std::size_t hooks;
     };
-    for (const Case& c : {Case{5, 21}, Case{6, 24}, Case{8, 25}}) {
+    for (const Case& c : {Case{-1, 20}, Case{5, 21}, Case{6, 24}, Case{8, 25}, Case{12, 25}}) {
         SCOPED_TRACE(c.version);
         const std::size_t size = c.hooks + 5;
         std::vector<std::uint8_t> bytes(size, 0);
