@@ -15,6 +15,7 @@
 #include "hal/render/state/DrawState.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace kor::graphics {
@@ -299,6 +300,20 @@ IndexDrawPlan ModelProgram::PlanMaterialRuns(std::uint32_t indexCount, std::span
 
 namespace {
 
+// Whether a bone of the pose stands away from identity (the rest pose) by more than rounding.
+bool PoseTurned(const game::SkeletalPose& pose)
+{
+    float identity[game::SkeletalPose::kBoneFloats];
+    game::SetIdentityBone(identity);
+    for (std::uint64_t bone = 0; bone < pose.boneCount; ++bone) {
+        const float* m = pose.Bone(bone);
+        for (std::size_t k = 0; k < game::SkeletalPose::kBoneFloats; ++k)
+            if (std::abs(m[k] - identity[k]) > 1e-3f)
+                return true;
+    }
+    return false;
+}
+
 bool ModelBatchDrawable(const ModelProgram::Batch& batch)
 {
     return batch.program && batch.program->gl.GetState() == render::ProgramState_Ready && batch.geometry &&
@@ -367,7 +382,7 @@ bool ModelProgram::DrawBatchInto(render::RenderContext& context, render::DrawSta
             return false;
         if (skinning.animationSource != nullptr) {
             ++m_posedDraws;
-            CountPosedModelDraw();
+            CountPosedModelDraw(PoseTurned(skinning.pose));
         }
     }
     IssueIndexDrawPlan(context, draw, plan, batch.queries);
