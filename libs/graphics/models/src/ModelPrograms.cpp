@@ -376,7 +376,7 @@ bool ModelProgram::DrawBatchInto(render::RenderContext& context, render::DrawSta
     // draw is skipped when no block could be made for it.
     if (batch.skinning != nullptr) {
         SkinningState& skinning = *batch.skinning;
-        skinning.WaitForPose();
+        skinning.RefreshPose();
         ProgramSkinningTarget target(program->gl);
         if (!skinning.SetUpDraw(draw, target, VertexTransformBlock::kModelBinding, m_bones, batch.smooth))
             return false;
