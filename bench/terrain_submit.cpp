@@ -3,7 +3,9 @@
 // items precomputed. Heap calls per frame after the first are reported for the submission.
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -26,19 +28,27 @@ constexpr std::uint32_t kWaterBodies = 5;
 constexpr std::uint32_t kPasses[] = {PassType_ShadowMap, PassType_Reflection, PassType_Geometry,
                                      PassType_ForwardLighting, PassType_Minimap};
 
-// Answers a new program per request, finished as a built program is (the steady state's polls
-// return at once).
+// Answers one program per type, mask, build flags and pass, as the program manager does, finished
+// as a built program is (the steady state's polls return at once).
 class OneProgramSource final : public TerrainProgramSource {
 public:
     ProgramHandle GetProgram(std::uint32_t type, EffectRegistry*, const FeatureMask& mask, const kor::render::VertexLayout&,
                              std::uint8_t flags, std::uint8_t pass) override
     {
-        auto program = kor::MakeShared<ShaderProgram>(type, mask, pass, flags);
-        program->serial = 0x42;
-        program->effectsBound = true;
-        program->setupDone = true;
+        const auto key = std::make_tuple(type, mask.words[0], mask.words[1], flags, pass);
+        ProgramHandle& program = m_programs[key];
+        if (!program) {
+            program = kor::MakeShared<ShaderProgram>(type, mask, pass, flags);
+            program->serial = 0x40 + static_cast<std::uint32_t>(m_programs.size());
+            program->effectsBound = true;
+            program->setupDone = true;
+        }
         return program;
     }
+
+private:
+    std::map<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t, std::uint8_t, std::uint8_t>, ProgramHandle>
+        m_programs;
 };
 
 class NamedPass final : public ScenePass {

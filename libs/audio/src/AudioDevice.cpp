@@ -25,9 +25,14 @@ AudioDevice::~AudioDevice()
 bool AudioDevice::Init(AudioOutput& owner, const AudioConfig& config)
 {
     m_config = config;
+    // The mixer's worker may tick as soon as the mixer is built, and it reads this device's
+    // mixer under the audio lock: the new mixer is handed over under that lock too.
+    std::unique_ptr<Mixer> created;
     if (!m_mixer)
-        m_mixer = std::make_unique<Mixer>(owner, m_config, m_threads);
+        created = std::make_unique<Mixer>(owner, m_config, m_threads);
     std::lock_guard lock(AudioMutex);
+    if (created)
+        m_mixer = std::move(created);
     m_mixer->GetMaster()->GetBuffer()->Reset(kResetAll);
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kor::graphics {
@@ -55,5 +56,32 @@ inline std::uint64_t MakeDrawKey(std::int32_t sortKind, std::uint32_t category, 
            (static_cast<std::uint64_t>(program) << layout.programShift) | (d << layout.distanceShift) |
            (r << layout.rangeShift);
 }
+
+// The distance and range fields of one draw's keys under every sort kind, worked out once for all
+// the passes it takes part in: Key(kind, category, program) is MakeDrawKey(kind, category, program,
+// rangeByte, distance).
+class DrawKeyTails {
+public:
+    DrawKeyTails(std::uint8_t rangeByte, std::uint32_t distance)
+    {
+        for (std::size_t kind = 0; kind < 6; ++kind) {
+            const detail::DrawKeyLayout& layout = detail::kDrawKeyLayouts[kind];
+            const std::uint64_t d = layout.distanceInverted ? static_cast<std::uint32_t>(~distance) : distance;
+            const std::uint64_t r = layout.rangeInverted ? 255u - rangeByte : rangeByte;
+            m_tails[kind] = (d << layout.distanceShift) | (r << layout.rangeShift);
+        }
+    }
+    std::uint64_t Key(std::int32_t sortKind, std::uint32_t category, std::uint16_t program) const
+    {
+        if (sortKind < 0 || sortKind >= 6)
+            return 0;
+        const detail::DrawKeyLayout& layout = detail::kDrawKeyLayouts[sortKind];
+        return (static_cast<std::uint64_t>(category) << layout.categoryShift) |
+               (static_cast<std::uint64_t>(program) << layout.programShift) | m_tails[sortKind];
+    }
+
+private:
+    std::uint64_t m_tails[6];
+};
 
 }  // namespace kor::graphics

@@ -264,7 +264,8 @@ public:
     void BuildMaterialSets(MaterialSlotProvider& provider, const MaterialIdList& ids, bool oneSet);
     void ClearMeshFlags(std::uint32_t) override {}
     void SetGroupParameter(std::int32_t) override { NewChangeNumber(); }
-    void ComputeMaxBoneIndex() override {}
+    // The builders' bone step after their last geometry edit: the bone centres.
+    void ComputeMaxBoneIndex() override { ComputeBoneCentres(); }
     void SetRenderKey(std::int32_t key, bool alsoAttachments) override { SetKey(key, alsoAttachments); }
     void ApplyMaterials(MaterialList*, TextureManager*) override;
     void ReleaseTextures(const AssetModel&) override {}

@@ -10,8 +10,9 @@ namespace kor::graphics {
 class Model;
 
 // The picker's view of one level of a model: a mesh per primitive with quantised positions (its
-// draw ranges as groups, its pose's bones when it is animated). Refers to the model's arrays:
-// rebuild after the model changes. Main thread.
+// draw ranges as groups, its pose's bones when it is animated; a running pose computation of an
+// animated primitive is waited for). Refers to the model's arrays: rebuild after the model
+// changes. Main thread.
 struct ModelPickMeshes {
     // False when the model has no such level or no primitive of it has quantised positions.
     bool Build(const Model& model, std::size_t level);

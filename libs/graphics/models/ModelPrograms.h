@@ -145,28 +145,47 @@ public:
         std::span<const DrawRange> ranges;
         const std::vector<HiddenMaterial>* hidden = nullptr;
         BillboardConsts consts;
+        // The group's bones for a program that moves quads by them (null: the program reads no
+        // bones); joints: the group's quads hang on joints as well.
+        SkinningState* skinning = nullptr;
+        bool joints = false;
     };
 
     explicit BillboardProgram(render::UniformBufferSource& source = render::UniformBufferSource::Pooled())
-        : m_consts(UniformBufferHistory::kBillboardProgramBlock, source)
+        : m_consts(UniformBufferHistory::kBillboardProgramBlock, source),
+          m_bones(UniformBufferHistory::kBillboardProgramBlock, source)
     {
     }
+    // Bone blocks a recorded frame may still read go to the render context's keep-alive list.
+    ~BillboardProgram() { m_bones.Retire(); }
+    BillboardProgram(const BillboardProgram&) = delete;
+    BillboardProgram& operator=(const BillboardProgram&) = delete;
     // Draws the batch on a copy of state with depth test and no depth writes: nothing (and no
-    // state touched) while the program is missing or not built or the quads are not uploaded.
-    // Answers whether a draw was issued.
+    // state touched) while the program is missing or not built or the quads are not uploaded. A
+    // skinned batch binds its group's bones at 18 (the draw is skipped when no block could be made
+    // for them). Answers whether a draw was issued.
     bool DrawBatch(render::RenderContext& context, const render::DrawState& state, Batch& batch,
                    bool uniformBuffers);
     // The constants: with uniform buffers uploaded when they changed and bound at 19 in both
     // binding groups; without, set as plain uniforms where the program has them.
     void SetUniforms(render::PipelineState& pipeline, ShaderProgram& program, const BillboardConsts& consts,
                      bool uniformBuffers);
-    // Per frame end: constant buffers no frame reads any more go back.
-    void OnFrameEnd() { m_consts.OnFrameEnd(); }
+    // Per frame end: constant and bone buffers no frame reads any more go back.
+    void OnFrameEnd()
+    {
+        m_consts.OnFrameEnd();
+        m_bones.Trim();
+    }
     std::uint64_t GetConstUploads() const { return m_uploads; }
+    // Draws that bound an animated group's own (posed) bones.
+    std::uint64_t GetPosedDraws() const { return m_posedDraws; }
 
 private:
     ChangedConstantUpload m_consts;
+    // The bone blocks of groups without a history of their own.
+    UniformBufferHistory m_bones;
     std::uint64_t m_uploads = 0;
+    std::uint64_t m_posedDraws = 0;
 };
 
 // Draws model primitives (program types 0 to 4).

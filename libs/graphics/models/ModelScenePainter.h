@@ -32,7 +32,9 @@ struct ModelDrawRecord {
 // Draws ready models into the output of a draw state with the model program's forward type: per
 // model the level its distance and projected size choose, its draw block uploaded when it changed,
 // and each drawn primitive of that level as one batch. Until the program is built nothing draws
-// (and the models keep their records); the same models draw on a later frame. Drawing thread.
+// (and the models keep their records); the same models draw on a later frame. A primitive that an
+// animation poses draws with the program that moves vertices by bones, asked for once such a
+// primitive is drawn (it stands at rest until that program is built). Drawing thread.
 class ModelScenePainter {
 public:
     struct Item {
@@ -65,21 +67,30 @@ public:
     const Counts& GetCounts() const { return m_counts; }
     // The features of the program the painter asks for without own lighting.
     static FeatureMask ProgramFeatures();
-    // The features of this painter's program.
-    FeatureMask GetProgramFeatures() const;
+    // The features of this painter's program (posed: the one that moves vertices by bones).
+    FeatureMask GetProgramFeatures(bool posed = false) const;
+    // Batches drawn with their primitive's posed bones.
+    std::uint64_t GetPosedDraws() const { return m_drawer.GetPosedDraws(); }
 
 private:
+    // One program of the painter: asked for until the source answers, polled until built, its
+    // blocks bound once.
+    struct Program {
+        kor::shared_ptr<ShaderProgram> program;
+        bool bound = false;
+    };
+    bool IsReady(Program& program, bool posed);
     // Draws on the pass's working state (its program, vertex input and blocks change).
     bool DrawModel(render::RenderContext& context, render::DrawState& state, const View& view, const Item& item);
     // The model's lighting rows into the draw's irradiance block (plain uniforms without buffers).
-    void ApplyOwnLighting(render::DrawState& state, const Model& model);
+    void ApplyOwnLighting(render::DrawState& state, ShaderProgram& program, const Model& model);
 
     PassProgramSource& m_programs;
     EffectRegistry* m_registry;
     bool m_uniformBuffers;
     bool m_ownLighting;
-    kor::shared_ptr<ShaderProgram> m_program;
-    bool m_programBound = false;
+    Program m_plain;
+    Program m_posed;
     ModelProgram m_drawer;
     ChangedConstantUpload m_viewBlock;
     EffectBlock m_lightingBlock;

@@ -47,7 +47,7 @@ std::string ShadowVertexMainText(bool pointShadow, bool animated, bool atlas, bo
     if (atlas)
         text += "   AssignTextureAtlasVaryings(vTextureUV, vMaterialSettingsSlotXY, aTextureUV, "
                 "aMaterialSettingsSlotXY_TilePositionXZ.xy);\n";
-    const char* modelMatrix = animated ? "(uModelMatrix * GetBoneMatrixRigid(boneLabel))" : "uModelMatrix";
+    const char* modelMatrix = animated ? "(uModelMatrix * GetBoneMatrix(boneLabel))" : "uModelMatrix";
     if (animated)
         text += "   float boneLabel;\n";
     if (pointShadow) {
@@ -427,6 +427,10 @@ void BillboardVertex(StageWriter& w, std::int32_t flags)
     }
     if (fog)
         w.Fragment(kDistanceFogFunctions);
+    if (w.Has(F::ANIMATION_VERTEX)) {
+        w.Line("#define MODEL_BILLBOARD_VS\n");
+        w.Fragment(kModelGeometryVertexUtils);
+    }
     w.Fragment(kModelBillboardVs);
 }
 

@@ -252,6 +252,24 @@ std::optional<PointerRay> PointerRayOf(const math::Matrix4& viewProjection, floa
     return PointerRay{near, far - near};
 }
 
+std::shared_ptr<KeptModelPick> KeepSceneryModelPick(const graphics::Model& model, const math::Matrix4& matrix,
+                                                    const math::Matrix4& viewProjection, std::int32_t width,
+                                                    std::int32_t height)
+{
+    // Until its upload finishes the model's 16-bit positions are being written; an animated model's
+    // running pose computations are waited for by the build.
+    if (model.GetLoadState() != graphics::ModelLoadState::Ready || width <= 0 || height <= 0)
+        return nullptr;
+    auto pick = std::make_shared<KeptModelPick>();
+    if (!pick->meshes.Build(model, 0))
+        return nullptr;
+    pick->modelMatrix = matrix;
+    pick->viewProjection = viewProjection;
+    pick->width = static_cast<float>(width);
+    pick->height = static_cast<float>(height);
+    return pick;
+}
+
 SceneryPickTarget::SceneryPickTarget(std::int8_t kind, std::int32_t level, const math::AABB& box, PickOutline outline)
     : SceneObject(nullptr, kind, level), m_pickKind(kind), m_box(box), m_outline(std::move(outline))
 {
@@ -265,6 +283,19 @@ SceneryPickTarget::SceneryPickTarget(std::int8_t kind, std::int32_t level, const
     }
     for (const std::array<float, 2>& point : m_outline)
         m_radius = std::max(m_radius, std::hypot(point[0] - m_centreX, point[1] - m_centreY));
+}
+
+void SceneryPickTarget::KeepModelPick(std::shared_ptr<const KeptModelPick> pick, std::int32_t key)
+{
+    const auto ownsRanges = [&] {
+        for (const graphics::PickGroup& group : pick->meshes.groups)
+            if (group.key == key)
+                return true;
+        return false;
+    };
+    const bool kept = pick && (key == -1 || ownsRanges());
+    modelPick = kept ? std::move(pick) : nullptr;
+    modelPickKey = kept ? key : -1;
 }
 
 bool SceneryPickTarget::GetScreenShape(ScreenShape& out) const
@@ -281,7 +312,7 @@ bool SceneryPickTarget::GetScreenShape(ScreenShape& out) const
 bool SceneryPickTarget::TestOcclusion(const graphics::OcclusionQuery& query)
 {
     if (modelPick)
-        return IsKeptModelPicked(*modelPick, query);
+        return IsKeptModelPicked(*modelPick, query, modelPickKey);
     const std::array<float, 2> from{query.x0, query.y0};
     if (PickInsideConvex(m_outline.data(), m_outline.size(), from[0], from[1]))
         return true;
@@ -666,31 +697,40 @@ void ProgramGameViewWorld::KeepSceneryTargets(game::World& world, std::int32_t w
         graphics::SceneNodeOwner* owner = node->GetOwner();
         const std::size_t before = candidates.size();
         if (auto* group = dynamic_cast<game::SceneryBatchGroup*>(owner)) {
-            // Each member is picked by its instance's box, turned and placed with its node.
+            // Each member is near the pointer where its instance's box, turned and placed with its
+            // node, shows, and under it only on its own triangles of the merged model, which the
+            // group's node places (read once for all its members).
             group->CollectPickCandidates(-1, instanceOnScreen, candidates);
+            std::shared_ptr<const KeptModelPick> merged;
+            if (candidates.size() > before)
+                if (const auto* model = dynamic_cast<const graphics::Model*>(group->GetMergedModel().Get()))
+                    merged = KeepSceneryModelPick(*model, node->GetWorldTransform(), m_view.viewProjection, width,
+                                                  height);
             for (std::size_t i = before; i < candidates.size(); ++i) {
                 auto* instance = static_cast<game::SceneryInstanceEntity*>(candidates[i].Get());
                 instanceOnScreen(*instance->GetNode());
                 if (SceneryPickTarget* target =
                         AddSceneryTarget(12, instance->GetLevel(), instance->GetDefinitionId(), instance->GetTileX(),
-                                         instance->GetTileZ(), box, width, height))
+                                         instance->GetTileZ(), box, width, height)) {
                     target->highlightTarget = candidates[i];
+                    target->KeepModelPick(merged, static_cast<std::int32_t>(instance->GetKey()));
+                }
             }
         } else if (auto* scenery = dynamic_cast<game::SceneryEntity*>(owner)) {
             // An object is picked where its drawn model stands.
             if (scenery->IsHidden())
                 continue;
-            // A still model that has finished loading is picked by its triangles in the query's
-            // precise test (an animated one's pose may be in the making). They are gathered only
-            // for an interactive object whose box shows on the screen.
+            // A model that has finished loading is picked by its triangles in the query's precise
+            // test, an animated one as posed for the frame. They are gathered only for an
+            // interactive object whose box shows on the screen.
             std::shared_ptr<KeptModelPick> pick;
+            bool posed = false;
             const auto keepTriangles = [&] {
                 const graphics::Model* shown = scenery->GetDrawnModel();
-                if (!shown || shown->animationPrepared || shown->GetLoadState() != graphics::ModelLoadState::Ready)
+                if (!shown)
                     return false;
-                pick = std::make_shared<KeptModelPick>();
-                if (!pick->meshes.Build(*shown, 0))
-                    pick.reset();
+                posed = shown->animationPrepared;
+                pick = KeepSceneryModelPick(*shown, scenery->GetDrawTransform(), m_view.viewProjection, width, height);
                 return pick != nullptr;
             };
             const auto drawnOnScreen = [&](graphics::SceneNode&) {
@@ -712,11 +752,8 @@ void ProgramGameViewWorld::KeepSceneryTargets(game::World& world, std::int32_t w
                 AddSceneryTarget(0, scenery->GetPlacement().level, scenery->GetDefinitionId(),
                                  scenery->GetWorldTileX(), scenery->GetWorldTileZ(), box, width, height);
             if (target && pick) {
-                pick->modelMatrix = scenery->GetDrawTransform();
-                pick->viewProjection = m_view.viewProjection;
-                pick->width = static_cast<float>(width);
-                pick->height = static_cast<float>(height);
                 target->modelPick = std::move(pick);
+                target->posedModelPick = posed;
             }
         }
     }
@@ -777,6 +814,22 @@ void ProgramGameViewWorld::CollectInRect(std::uint32_t tick, const ui::MenuScene
         m_trianglePickLogged = true;
         core::Logger::Get().Write("game view: " + std::string(dynamic_cast<game::Npc*>(entity) ? "npc " : "player ") +
                                       std::to_string(entity->GetIndex()) + " picked on its model's triangles",
+                                  kLogInfo);
+    }
+    // So are the first batch member and the first animated object picked on their triangles.
+    for (const shared_ptr<game::SceneObject>& object : m_picked) {
+        auto* scenery = dynamic_cast<SceneryPickTarget*>(object.Get());
+        if (!scenery || !scenery->modelPick)
+            continue;
+        bool& logged = scenery->GetKind() == 12 ? m_memberPickLogged : m_posedSceneryPickLogged;
+        if (logged || (scenery->GetKind() != 12 && !scenery->posedModelPick))
+            continue;
+        logged = true;
+        core::Logger::Get().Write("game view: scenery " + std::to_string(scenery->definitionId) + " on tile (" +
+                                      std::to_string(scenery->tileX) + ", " + std::to_string(scenery->tileZ) +
+                                      (scenery->GetKind() == 12 ? "), a member of a merged batch, picked on its own "
+                                                                  "triangles of the batch's model"
+                                                                : "), animated, picked on its posed model's triangles"),
                                   kLogInfo);
     }
     // The shapes hold for this query only: the entities move on, and the frame list must not keep

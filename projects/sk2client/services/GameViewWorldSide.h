@@ -18,6 +18,9 @@
 namespace kor::config {
 class NpcType;
 }
+namespace kor::graphics {
+class Model;
+}
 namespace kor::game {
 class SceneryEntity;
 class SceneryBatchGroup;
@@ -78,11 +81,20 @@ struct PointerRay {
 std::optional<PointerRay> PointerRayOf(const math::Matrix4& viewProjection, float x, float y, std::int32_t width,
                                        std::int32_t height);
 
+// The triangles of a drawn scenery model for the precise test of a pointer query in a view of
+// width x height pixels: the finest level of model placed by matrix (a batch's merged model by its
+// group's node, an object's own model by its draw matrix), as posed when it is animated. Null until
+// the model has finished uploading or when it has no triangles to read. Main thread.
+std::shared_ptr<KeptModelPick> KeepSceneryModelPick(const graphics::Model& model, const math::Matrix4& matrix,
+                                                    const math::Matrix4& viewProjection, std::int32_t width,
+                                                    std::int32_t height);
+
 // A scenery object as the world's object query tests it: a member of a merged batch or a scenery
 // entity with a model of its own, by its world box. Its screen shape is the circle around the box's
 // outline; it hides what lies behind it, and its precise test asks whether the point (or the pick
-// shape's segment) meets its model's triangles where they are kept, else the outline. Made on the
-// main thread for one query; read by its tasks.
+// shape's segment) meets its model's triangles where they are kept (a batch member's: those of its
+// key in the merged model), else the outline. Made on the main thread for one query; read by its
+// tasks.
 class SceneryPickTarget final : public game::SceneObject {
 public:
     SceneryPickTarget(std::int8_t kind, std::int32_t level, const math::AABB& box, PickOutline outline);
@@ -94,14 +106,22 @@ public:
 
     std::int8_t GetKind() const { return m_pickKind; }
     const math::AABB& GetBox() const { return m_box; }
+    // Keeps pick as the triangles the precise test reads, those of the draw ranges of key (-1: all).
+    // A key without ranges among them (its part drawn otherwise, as camera-facing quads) keeps none:
+    // the outline decides.
+    void KeepModelPick(std::shared_ptr<const KeptModelPick> pick, std::int32_t key);
 
     std::int32_t definitionId = -1;
     std::int32_t tileX = 0;
     std::int32_t tileZ = 0;
     // The object the menu's hover and choice highlight (a batch member's instance; empty: none).
     kor::weak_ptr<game::Entity> highlightTarget;
-    // The drawn model's triangles (none: the outline decides).
+    // The drawn model's triangles (none: the outline decides) and the key of the draw ranges that
+    // are the object's own (-1: all; a batch member's record key in its group's merged model).
     std::shared_ptr<const KeptModelPick> modelPick;
+    std::int32_t modelPickKey = -1;
+    // Whether the kept triangles are an animated model's, as posed.
+    bool posedModelPick = false;
 
 private:
     std::int8_t m_pickKind;
@@ -133,8 +153,9 @@ private:
 // entities under the pointer come from the world's object query over the NPCs and players the
 // last picture showed, each keeping its pick shape for the game view's size (and its model's
 // triangles, when drawn with one) while the query runs, and over the world's interactive scenery
-// (the members of merged batches by their world boxes, the scenery entities with models of their
-// own by their triangles). Each NPC and player keeps one menu entity (by index) while it stays, so
+// (the members of merged batches by their world boxes and their own triangles of the merged model,
+// the scenery entities with models of their own by their triangles, as posed when animated). Each
+// NPC and player keeps one menu entity (by index) while it stays, so
 // that one menu build stamps it once.
 // Main thread.
 class ProgramGameViewWorld final : public ui::GameViewWorld {
@@ -186,8 +207,9 @@ private:
     // then the scenery targets.
     void KeepFrameShapes(game::World& world, std::int32_t width, std::int32_t height);
     // The scenery targets of the world's interactive scenery seen in a view of width x height: the
-    // batch members by their boxes, the objects of their own where the pointer's ray (when known)
-    // meets their model's triangles.
+    // batch members by their boxes and their parts of the merged model, the objects of their own by
+    // their model's triangles once uploaded, before that where the pointer's ray (when known) meets
+    // the model.
     void KeepSceneryTargets(game::World& world, std::int32_t width, std::int32_t height);
     // The target made (null: not interactive or not on screen).
     SceneryPickTarget* AddSceneryTarget(std::int8_t kind, std::int32_t level, std::int32_t definitionId,
@@ -204,6 +226,9 @@ private:
     ShellHost& m_host;
     std::string m_underPointer;
     bool m_trianglePickLogged = false;
+    // The first batch member and the first animated object picked on their triangles are logged.
+    bool m_memberPickLogged = false;
+    bool m_posedSceneryPickLogged = false;
     ui::MenuSceneView m_view;
     // The game view's projection of the frame m_view was taken from.
     math::Matrix4 m_projection;

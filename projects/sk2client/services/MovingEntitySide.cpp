@@ -807,7 +807,7 @@ bool MovingEntityModel::BuildPickMeshes(graphics::ModelPickMeshes& out)
     return out.Build(*model, 0);
 }
 
-bool IsKeptModelPicked(const KeptModelPick& kept, const graphics::OcclusionQuery& query)
+bool IsKeptModelPicked(const KeptModelPick& kept, const graphics::OcclusionQuery& query, std::int32_t groupKey)
 {
     // The query's tasks test entities on the pool's threads: one picker for each thread.
     thread_local graphics::ModelPicker picker;
@@ -816,7 +816,7 @@ bool IsKeptModelPicked(const KeptModelPick& kept, const graphics::OcclusionQuery
         picker.SetPickSegment({query.x0, query.y0, query.x1, query.y1});
     else
         picker.SetPickPoint(query.x0, query.y0);
-    return picker.IsModelPicked(kept.modelMatrix, kept.meshes.meshes, false, false, -1);
+    return picker.IsModelPicked(kept.modelMatrix, kept.meshes.meshes, false, false, groupKey);
 }
 
 void MovingEntityModel::Submit(const math::Matrix4& world, const game::ModelHighlight& highlight,

@@ -363,9 +363,10 @@ struct KeptModelPick {
 };
 
 // Whether a kept model lies under the query's point, or one of its triangles' edges crosses the
-// query's segment (pixels from the bottom of the target). Any thread: each thread projects with a
-// picker of its own.
-bool IsKeptModelPicked(const KeptModelPick& kept, const graphics::OcclusionQuery& query);
+// query's segment (pixels from the bottom of the target): every triangle, or with a group key only
+// those of the draw ranges of that key. Any thread: each thread projects with a picker of its own.
+bool IsKeptModelPicked(const KeptModelPick& kept, const graphics::OcclusionQuery& query,
+                       std::int32_t groupKey = -1);
 
 // The pick shape the game view's world keeps for a moving entity while its pointer query runs
 // (none: not shown, never picked), and its model's triangles when it is drawn with one: the entity

@@ -1,6 +1,7 @@
 #include "sk2client/services/ProgramModelAnimation.h"
 
 #include "core/log/Logger.h"
+#include "graphics/models/Model.h"
 
 #include <algorithm>
 #include <string>
@@ -39,7 +40,7 @@ void ProgramModelAnimation::StartAt(std::int64_t elapsedNanoseconds, bool loops)
     m_playback->lastSoundFrame = -1;
 }
 
-void ProgramModelAnimation::Step(std::uint64_t tick, graphics::AssetModel&, const ui::FrameSoundHandler& sounds)
+void ProgramModelAnimation::Step(std::uint64_t tick, graphics::AssetModel& model, const ui::FrameSoundHandler& sounds)
 {
     if (!HasSequenceLayer())
         return;
@@ -63,6 +64,24 @@ void ProgramModelAnimation::Step(std::uint64_t tick, graphics::AssetModel&, cons
     }
     m_shownFrame = frame;
     m_playback->ApplyToModel(0, *m_pose, false);
+    PoseModel(model);
+}
+
+void ProgramModelAnimation::PoseModel(graphics::AssetModel& model)
+{
+    auto* runtime = dynamic_cast<graphics::Model*>(&model);
+    if (!runtime)
+        return;
+    // The model's boned parts follow this controller; each step evaluates it and computes their
+    // bones here, before the interface records its draws.
+    if (runtime->poseProvider.Get() != m_pose.Get()) {
+        // Bones another controller computed are let go, with the frame key they were made for.
+        runtime->ReleaseSkinning();
+        runtime->SetAnimationController(m_pose);
+    }
+    ++m_poseKey;
+    m_pose->Update(static_cast<std::uint64_t>(m_poseKey), 0);
+    runtime->PrepareSkinning(nullptr, m_poseKey, 0);
 }
 
 void ProgramModelAnimation::OnFrameSound(const game::FrameSound& sound)

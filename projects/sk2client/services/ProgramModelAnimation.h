@@ -19,7 +19,8 @@ public:
     ui::FramePosition GetPosition() const override;
     void StartAt(std::int64_t elapsedNanoseconds, bool loops) override;
     // Advances to tick, raises the sounds of the frames passed, restarts an ended player and poses
-    // the controller. The first change of frame is logged once.
+    // the controller, which a runtime model's boned parts then follow (their bones computed for
+    // the step). The first change of frame is logged once.
     void Step(std::uint64_t tick, graphics::AssetModel& model, const ui::FrameSoundHandler& sounds) override;
     // Where the playback's frame sounds arrive; they go to the handler of the running step.
     void OnFrameSound(const game::FrameSound& sound);
@@ -27,11 +28,14 @@ public:
     const game::AnimationController& GetPose() const { return *m_pose; }
 
 private:
+    void PoseModel(graphics::AssetModel& model);
+
     shared_ptr<game::SequencePlayback> m_playback;
     shared_ptr<game::AnimationController> m_pose;
     const ui::FrameSoundHandler* m_sounds = nullptr;
     std::int64_t m_shownFrame = -1;  // the frame of the last step; -1 before the first
     bool m_frameChangeLogged = false;
+    std::int32_t m_poseKey = 0;  // the frame key of the last bones computed
 };
 
 // The request of an interface model's animation: the sequence's frames for the built model (its

@@ -78,8 +78,11 @@ public:
     {
     }
     const LoadResult& LoadWaterBlock(MapSquare& square) override;
-    // The square's zones as its water volumes: centre, size, orientation and environment.
+    // The square's zones as its water volumes: centre, size, orientation, environment and flow.
     shared_ptr<const std::vector<WaterVolume>> GetWaterVolumes(const MapSquare& square) override;
+    // The environment of the square's water outside every zone: its zones' default environment
+    // (-1 without one).
+    std::int32_t GetWaterEnvironmentId(const MapSquare& square) override;
     void AddDefaultWaterEnvironment(MapSquare& square) override;
     bool BuildLocations(MapSquare& square, std::vector<shared_ptr<SceneryPlacement>>& out) override;
     bool UpdateLights(MapSquare& square, std::uint8_t target) override;

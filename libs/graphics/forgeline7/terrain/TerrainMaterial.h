@@ -92,16 +92,20 @@ public:
     // program changed; the program is then polled. Answers the program's key (0: none).
     std::uint16_t ChooseProgram(std::uint32_t pass, const FeatureMask& features, const TerrainProgramChoice& choice)
     {
+        return ChooseProgram(pass, features, choice, SwitchesOf(choice));
+    }
+    // The same with the choice's switches (SwitchesOf) worked out once for all passes.
+    std::uint16_t ChooseProgram(std::uint32_t pass, const FeatureMask& features, const TerrainProgramChoice& choice,
+                                std::uint64_t switches)
+    {
         // Inline for the common case: the same inputs as the pass's last choice and a settled
         // program (built, blocks bound, set up), which has nothing left to poll.
         if (pass < kEntryCount) {
             const PassProgramEntry& entry = m_entries[pass];
             const ChoiceInputs& last = m_lastChoice[pass];
             const ShaderProgram* held = entry.program.Get();
-            if (held != nullptr && last.valid && last.features == features && last.requested == entry.requested &&
-                last.source == choice.source && last.viewportMapId == m_viewportMapId &&
-                last.hasMaterialSet == m_hasMaterialSet && last.hdrScale == choice.hdrScale &&
-                last.pointLightsFound == choice.pointLightsFound &&
+            if (held != nullptr && last.switches == switches && last.source == choice.source &&
+                last.features == features && last.requested == entry.requested &&
                 held->gl.GetState() != render::ProgramState_LinkPending && held->effectsBound && held->setupDone)
                 return static_cast<std::uint16_t>(held->serial);
         }
@@ -111,6 +115,15 @@ public:
     std::int32_t m_viewportMapId = -1;
     // The patch has a material set in the atlas.
     bool m_hasMaterialSet = false;
+
+    // The choice's switches in one word, compared at once: the viewport-map id (low 32 bits), the
+    // material set, HDR scale and found point lights (bits 32-34) and bit 35, set in every made choice.
+    std::uint64_t SwitchesOf(const TerrainProgramChoice& choice) const
+    {
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(m_viewportMapId)) |
+               static_cast<std::uint64_t>(m_hasMaterialSet) << 32 | static_cast<std::uint64_t>(choice.hdrScale) << 33 |
+               static_cast<std::uint64_t>(choice.pointLightsFound) << 34 | std::uint64_t{1} << 35;
+    }
 
 private:
     std::uint16_t ChooseProgramAfresh(std::uint32_t pass, const FeatureMask& features,
@@ -122,11 +135,8 @@ private:
         FeatureMask features;
         FeatureMask requested;
         const TerrainProgramSource* source = nullptr;
-        std::int32_t viewportMapId = -1;
-        bool hasMaterialSet = false;
-        bool hdrScale = false;
-        bool pointLightsFound = false;
-        bool valid = false;
+        // SwitchesOf at the choice; 0 before the first.
+        std::uint64_t switches = 0;
     };
     std::array<ChoiceInputs, kEntryCount> m_lastChoice{};
 };

@@ -29,6 +29,7 @@ class EffectRegistry;
 class RenderList;
 class RenderObject;
 struct Renderer;
+class TerrainDrawCall;
 class TextureManager;
 
 // What a patch's submission reads of the view: its bucket tables and render list, its features,
@@ -254,6 +255,11 @@ private:
     // The point-light record lookup ran (once per patch) and what it found.
     bool m_pointLightsLooked = false;
     bool m_pointLightsFound = false;
+    // The pooled draw call the patch fills again at each submission once the last frame's entries
+    // let it go (a submission while they still hold it takes another from the pool).
+    TerrainDrawCall* m_drawCall = nullptr;
+    // The upload was seen finished (an uploaded patch stays so): later submissions skip the shared state.
+    bool m_uploadSeen = false;
 };
 
 }  // namespace kor::graphics

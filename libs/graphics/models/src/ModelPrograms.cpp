@@ -222,6 +222,17 @@ bool BillboardProgram::DrawBatch(render::RenderContext& context, const render::D
     SetUniforms(*pipeline, *batch.program, batch.consts, uniformBuffers);
     UseBillboardDepthState(*pipeline);
     *draw.GetVertexInputState() = gpu.input;
+    if (batch.skinning != nullptr) {
+        SkinningState& skinning = *batch.skinning;
+        skinning.RefreshPose();
+        ProgramSkinningTarget target(batch.program->gl);
+        if (!skinning.SetUpDraw(draw, target, VertexTransformBlock::kBillboardBinding, m_bones, batch.joints))
+            return false;
+        if (skinning.animationSource != nullptr) {
+            ++m_posedDraws;
+            CountPosedModelDraw();
+        }
+    }
     IssueIndexDrawPlan(context, draw, plan, nullptr);
     return true;
 }

@@ -60,32 +60,37 @@ FeatureMask ModelScenePainter::ProgramFeatures()
     return mask;
 }
 
-FeatureMask ModelScenePainter::GetProgramFeatures() const
+FeatureMask ModelScenePainter::GetProgramFeatures(bool posed) const
 {
     FeatureMask mask = ProgramFeatures();
     if (m_ownLighting)
         mask.Set(Feature::IRRADIANCE_LIGHTING);
+    if (posed)
+        mask.Set(Feature::ANIMATION_VERTEX);
     return mask;
 }
 
-bool ModelScenePainter::IsProgramReady()
+bool ModelScenePainter::IsProgramReady() { return IsReady(m_plain, false); }
+
+bool ModelScenePainter::IsReady(Program& slot, bool posed)
 {
     // A program the source has not got yet is asked for again at the next draw.
-    if (!m_program)
-        m_program =
-            m_programs.GetProgram(kModelProgram_Main, m_registry, GetProgramFeatures(), *GetModelVertexLayout());
-    if (!m_program)
+    if (!slot.program)
+        slot.program =
+            m_programs.GetProgram(kModelProgram_Main, m_registry, GetProgramFeatures(posed), *GetModelVertexLayout());
+    ShaderProgram* program = slot.program.Get();
+    if (!program)
         return false;
     // The build moves on and the effects' blocks are bound; the model blocks are bound here once,
     // whoever finished the program (the program manager may finish it with a binder of its own).
-    if (!m_program->effectsBound || m_program->gl.GetState() != render::ProgramState_Ready)
-        m_program->Poll(m_registry, nullptr);
-    if (m_program->gl.GetState() != render::ProgramState_Ready)
+    if (!program->effectsBound || program->gl.GetState() != render::ProgramState_Ready)
+        program->Poll(m_registry, nullptr);
+    if (program->gl.GetState() != render::ProgramState_Ready)
         return false;
-    if (!m_programBound) {
-        ModelPainterBinder binder(*m_program, m_uniformBuffers, m_ownLighting);
-        binder.BindProgram(m_program->gl);
-        m_programBound = true;
+    if (!slot.bound) {
+        ModelPainterBinder binder(*program, m_uniformBuffers, m_ownLighting);
+        binder.BindProgram(program->gl);
+        slot.bound = true;
     }
     return true;
 }
@@ -135,14 +140,22 @@ bool ModelScenePainter::DrawModel(render::RenderContext& context, render::DrawSt
     if (!mesh)
         return false;
     if (m_ownLighting)
-        ApplyOwnLighting(state, model);
+        ApplyOwnLighting(state, *m_plain.program, model);
     bool any = false;
     for (const LodPrimitiveHandle& primitive : mesh->primitives) {
         const PrimitiveGeometry* geometry = primitive ? primitive->GetGeometry() : nullptr;
         if (!geometry || geometry->hidden || (primitive->flags & kPrimitiveFlag_Hidden) != 0)
             continue;
         ModelProgram::Batch batch;
-        batch.program = m_program.Get();
+        batch.program = m_plain.program.Get();
+        // A posed primitive reads its bones once the program that moves vertices by them is built.
+        if (primitive->skinning.animationSource != nullptr && IsReady(m_posed, true)) {
+            batch.program = m_posed.program.Get();
+            batch.skinning = &primitive->skinning;
+            batch.smooth = geometry->skinBoneCount > 0;
+            if (m_ownLighting)
+                ApplyOwnLighting(state, *batch.program, model);
+        }
         batch.geometry = geometry;
         batch.modelConsts = record.drawBlock.GetBuffer();
         batch.modelMatrix = &item.world.m[0][0];
@@ -158,13 +171,13 @@ bool ModelScenePainter::DrawModel(render::RenderContext& context, render::DrawSt
     return any;
 }
 
-void ModelScenePainter::ApplyOwnLighting(render::DrawState& state, const Model& model)
+void ModelScenePainter::ApplyOwnLighting(render::DrawState& state, ShaderProgram& program, const Model& model)
 {
     const auto& rows = model.lighting.rows;
-    if (m_uniformBuffers && m_lightingBlock.ApplyBlock(state, *m_program, rows.data(), sizeof(IrradianceSH)))
+    if (m_uniformBuffers && m_lightingBlock.ApplyBlock(state, program, rows.data(), sizeof(IrradianceSH)))
         return;
-    m_program->gl.SetUniformVec4Array(m_program->gl.GetUniformLocation(kIrradianceRows),
-                                      static_cast<std::int32_t>(rows.size()), &rows[0].x);
+    program.gl.SetUniformVec4Array(program.gl.GetUniformLocation(kIrradianceRows),
+                                   static_cast<std::int32_t>(rows.size()), &rows[0].x);
 }
 
 void ModelScenePainter::OnFrameEnd()

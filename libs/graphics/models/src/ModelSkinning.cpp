@@ -9,10 +9,11 @@ namespace kor::graphics {
 namespace {
 
 // The pose computation of one pose buffer: the provider's matrices of the geometry's bone keys
-// into their staged slots (slot 0, no bone, stays identity). The pose itself is rebuilt from them
-// when a draw sets the part up (SkinningState::RefreshPose).
-void StartSkinningPose(SkinningState& skinning, const IdRemapTable& boneIds, ThreadPool* pool,
-                       const kor::shared_ptr<game::PoseProvider>& provider, std::int32_t frameKey)
+// (and of its skin bones or joints, which take their slots from the same counter) into their staged
+// slots (slot 0, no bone, stays identity). The pose itself is rebuilt from them when a draw sets the
+// part up (SkinningState::RefreshPose).
+void StartSkinningPose(SkinningState& skinning, const IdRemapTable& boneIds, const IdRemapTable& sharedSlotIds,
+                       ThreadPool* pool, const kor::shared_ptr<game::PoseProvider>& provider, std::int32_t frameKey)
 {
     if (skinning.lastFrameId == frameKey)
         return;
@@ -26,15 +27,16 @@ void StartSkinningPose(SkinningState& skinning, const IdRemapTable& boneIds, Thr
         return;
     }
     std::vector<game::BoneMapEntry> map;
-    map.reserve(boneIds.size());
+    map.reserve(boneIds.size() + sharedSlotIds.size());
     skinning.boneSlots.clear();
     const std::uint64_t boneCount = skinning.pose.boneCount;
-    for (const auto& [key, slot] : boneIds) {
-        if (slot < boneCount) {
-            map.push_back({key, slot});
-            skinning.boneSlots.push_back(slot);
+    for (const IdRemapTable* table : {&boneIds, &sharedSlotIds})
+        for (const auto& [key, slot] : *table) {
+            if (slot < boneCount) {
+                map.push_back({key, slot});
+                skinning.boneSlots.push_back(slot);
+            }
         }
-    }
     std::vector<float>& staged = skinning.computation.staged;
     staged.resize(boneCount * game::SkeletalPose::kBoneFloats);
     for (std::uint64_t bone = 0; bone < boneCount; ++bone)
@@ -118,7 +120,8 @@ void Model::PrepareSkinning(ThreadPool* pool, std::int32_t frameKey, std::uint64
                 primitive->skinning.WaitForPose();
                 primitive->skinning.ResizePose(geometry->boneCounter, geometry->labelCounter, 0);
             }
-            StartSkinningPose(primitive->skinning, geometry->boneIds, pool, poseProvider, frameKey);
+            StartSkinningPose(primitive->skinning, geometry->boneIds, geometry->skinBoneIds, pool, poseProvider,
+                              frameKey);
         }
     }
     for (const MeshGroupHandle& group : meshGroups) {
@@ -129,7 +132,7 @@ void Model::PrepareSkinning(ThreadPool* pool, std::int32_t frameKey, std::uint64
             group->skinning.WaitForPose();
             group->skinning.ResizePose(geometry.boneCounter, geometry.labelCounter, geometry.billboardLabelCounter);
         }
-        StartSkinningPose(group->skinning, geometry.boneIds, pool, poseProvider, frameKey);
+        StartSkinningPose(group->skinning, geometry.boneIds, geometry.jointIds, pool, poseProvider, frameKey);
     }
     animationPrepared = true;
 }

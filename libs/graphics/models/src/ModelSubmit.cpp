@@ -245,6 +245,11 @@ void BillboardDrawItem::Draw(Renderer& renderer, render::DrawState& state, const
     FeatureMask mask = entry.effective;
     registry.ApplyEffects(draw, *renderer.context, *program, mask);
     BindPartAtlas(draw, *program, group->materialSet.Get(), renderer.m_billboardUnits, batch.consts.atlasMeta);
+    // A program that moves quads by bones reads the group's pose (or the rest pose).
+    if (program->mask.Test(Feature::ANIMATION_VERTEX)) {
+        batch.skinning = &group->skinning;
+        batch.joints = group->geometry->jointCount > 0;
+    }
     renderer.billboardProgram->DrawBatch(*renderer.context, draw, batch, uniformBuffers);
 }
 

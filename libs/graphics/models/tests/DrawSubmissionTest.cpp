@@ -51,6 +51,8 @@ TEST(DrawKeyTest, EachSortKindLaysOutItsFields)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         EXPECT_EQ(MakeDrawKey(c.kind, c.category, c.program, c.range, c.distance), c.expected);
+        // The same key from the distance and range fields worked out once for every kind.
+        EXPECT_EQ(DrawKeyTails(c.range, c.distance).Key(c.kind, c.category, c.program), c.expected);
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 namespace kor::graphics {
 namespace {
 
@@ -88,6 +90,14 @@ TEST(ModelPickMeshesTest, AnAnimatedPrimitiveIsPickedWhereItsPoseMovesIt)
     picker.SetPickPoint(55.0f, 45.0f);
     EXPECT_FALSE(picker.IsModelPicked(math::Matrix4{}, meshes.meshes, false, false, -1));
     picker.SetPickPoint(75.0f, 45.0f);
+    EXPECT_TRUE(picker.IsModelPicked(math::Matrix4{}, meshes.meshes, false, false, -1));
+
+    // A pose computation still pending is waited for before its bones are read: it moves the cube
+    // 2 to the left.
+    cube.primitive->skinning.pendingPose = std::async(std::launch::deferred, [&pose] { pose.Bone(1)[9] = -2.0f; });
+    ASSERT_TRUE(meshes.Build(cube.model, 0));
+    EXPECT_FALSE(cube.primitive->skinning.pendingPose.valid());
+    picker.SetPickPoint(25.0f, 45.0f);
     EXPECT_TRUE(picker.IsModelPicked(math::Matrix4{}, meshes.meshes, false, false, -1));
 }
 

@@ -88,6 +88,21 @@ TEST(ModelSkinningTest, BoneCentresAverageTheVerticesOfEachKey)
     EXPECT_EQ(model.boneCentres[3].count, 5);
 }
 
+// The model builders end their geometry edits with the asset model's bone step: a model moved
+// after decoding has its centres where the moved vertices are.
+TEST(ModelSkinningTest, TheBuildersBoneStepComputesTheCentresAfterTheEdits)
+{
+    Model model;
+    const SkinTestVertex vertices[] = {{{0, 0, 0}, 2}, {{2, 0, 0}, 2}, {{0, 4, 0}, 2}};
+    AddSkinnedPrimitive(model, model.AddLodMesh(), vertices);
+    model.Translate({10.0f, 0.0f, 0.0f});
+    static_cast<AssetModel&>(model).ComputeMaxBoneIndex();
+    ASSERT_EQ(model.boneCentres.Size(), 3u);
+    EXPECT_EQ(model.boneCentres[2].count, 3);
+    EXPECT_NEAR(model.boneCentres[2].x, 10.0f + 2.0f / 3.0f, 1e-5f);
+    EXPECT_NEAR(model.boneCentres[2].y, 4.0f / 3.0f, 1e-5f);
+}
+
 TEST(ModelSkinningTest, AModelWithoutBonesKeepsItsBoneCentreTable)
 {
     Model model;

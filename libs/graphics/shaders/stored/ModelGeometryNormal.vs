@@ -5,7 +5,7 @@ void main()
 {
 #ifdef ANIMATION_VERTEX
    float boneLabel;
-   highp mat4 modelMatrix = uModelMatrix * GetBoneMatrixRigid(boneLabel);
+   highp mat4 modelMatrix = uModelMatrix * GetBoneMatrix(boneLabel);
 #else
    highp mat4 modelMatrix = uModelMatrix;
 #endif

@@ -73,6 +73,7 @@ private:
     graphics::ModelScenePainter m_painter;
     graphics::ModelScenePainter m_iconPainter;
     graphics::ModelScenePainter* m_painting = nullptr;  // the painter of the draw under way
+    bool m_posedDrawLogged = false;                      // the first posed model was logged
     ModelDrawList m_drawList;
 };
 

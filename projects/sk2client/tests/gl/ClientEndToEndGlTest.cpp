@@ -1303,6 +1303,10 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     };
     EXPECT_TRUE(core::testing::WaitFor(modelsDrawn, std::chrono::seconds(30)))
         << redPixels << " red pixels\n" << client.Output();
+    // The body's walk sequence poses it: the interface draws it with the program that moves
+    // vertices by their bones.
+    EXPECT_TRUE(client.WaitForOutput("interface models: a model drawn posed by its bones", std::chrono::seconds(30)))
+        << client.Output();
     // The server's lobby script: the variable the swatch watches runs its change hook, and the
     // client acknowledges the six counted messages (root, mount, text, variable, colour, hidden flag).
     const std::string swatchHook = "change hook 21 runs on component " + std::to_string(testworld::kLobbyInterface) +
@@ -3170,8 +3174,9 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
         EXPECT_GE(followed, testworld::kWorldFirstNpcIndex) << afterTalk;
         EXPECT_LT(followed, testworld::kWorldFirstNpcIndex + testworld::kWorldNpcCount) << afterTalk;
     }
-    // The region's scenery is merged into batch models; its members are picked by their boxes,
-    // and a right-click on one opens its definition's option and "Examine" with its name.
+    // The region's scenery is merged into batch models; its members are picked on their own
+    // triangles of the merged model, and a right-click on one opens its definition's option and
+    // "Examine" with its name.
     const std::string search = std::string(testworld::kWorldSceneryOption) + " " + testworld::kWorldSceneryName;
     // The hovered member shows category 5's cyan outline on the merged model somewhere in the view
     // (a near crate may be larger than the pointer's surroundings; the crates are rose-red, the sky
@@ -3191,6 +3196,9 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
     ASSERT_FALSE(sceneryMenu.empty()) << client.Output();
     EXPECT_NE(sceneryMenu.find(std::string("Examine ") + testworld::kWorldSceneryName), std::string::npos)
         << sceneryMenu;
+    EXPECT_NE(client.Output().find(", a member of a merged batch, picked on its own triangles of the batch's model"),
+              std::string::npos)
+        << client.Output();
     // The hovered member took the menu's hover: its group's highlight step shows category 5's outline.
     EXPECT_TRUE(client.WaitForOutput("objects highlighted (outline)")) << client.Output();
     EXPECT_GE(sceneryOutlinePixels, 3) << "outline pixels around the hovered scenery member";

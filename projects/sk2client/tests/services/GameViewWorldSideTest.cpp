@@ -4,6 +4,9 @@
 #include "game/forgeline5/world/scene/OcclusionQuery.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/WorldObjectQuery.h"
+#include "graphics/models/Model.h"
+#include "graphics/models/StaticBatch.h"
+#include "graphics/models/testing/GeometryBuilder.h"
 #include "sk2client/client/OptionWiring.h"
 #include "sk2client/services/GroundItemSide.h"
 #include "sk2client/services/MovingEntitySide.h"
@@ -12,8 +15,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
+#include <memory>
 #include <span>
 
 namespace kor {
@@ -210,6 +216,138 @@ TEST(GameViewWorldSideTest, ASceneryTargetWithItsTrianglesIsPickedOnThemAlone)
         {graphics::OcclusionQuery::kPoint, 100.0f, 50.0f, 0.0f, 0.0f, false},    // inside the outline
         {graphics::OcclusionQuery::kSegment, 100.0f, 50.0f, 100.0f, 54.0f, false},
         {graphics::OcclusionQuery::kSegment, 100.0f, 47.0f, 92.0f, 47.0f, true},  // across an edge
+    };
+    ExpectOcclusion(target, cases);
+}
+
+// A placed model of one primitive: triangles (three x, y corners each, at depth 0) moved by dx in
+// x, its one draw range under key; positions in floats, as a batch merges them.
+std::unique_ptr<graphics::Model> PlacedTriangles(std::initializer_list<std::array<float, 6>> triangles, float dx,
+                                                 std::int32_t key)
+{
+    auto model = std::make_unique<graphics::Model>();
+    model->loadState = 1;
+    kor::shared_ptr<graphics::PrimitiveData> data = graphics::PrimitiveData::Make();
+    data->geometry = graphics::PrimitiveGeometry::Make();
+    graphics::PrimitiveGeometry& g = *data->geometry;
+    for (const std::array<float, 6>& corners : triangles)
+        for (std::size_t i = 0; i < 6; i += 2) {
+            g.indices.push_back(static_cast<std::uint16_t>(g.positions.size()));
+            graphics::VertexPosition p;
+            p.x = corners[i] + dx;
+            p.y = corners[i + 1];
+            g.positions.push_back(p);
+            g.vertices.emplace_back();
+        }
+    g.ComputeBounds();
+    model->AddLodMesh().AddPrimitive(std::move(data)).SetSingleRange(key, 0, 5);
+    model->ComputeBounds();
+    return model;
+}
+
+// The members of a merged batch are picked on their own triangles of the merged model, which the
+// group's node places: member 0x101 is two triangles apart, member 0x202 one between them, lower
+// down. With 1 world unit 0.4 pixels across and 0.2 up (centre 100, 50), 0x101 covers pixels 60-84
+// and 116-140, 0x202 92-108 across and 30-46 up. A point in the gap of 0x101 is in its box but not
+// on it.
+TEST(GameViewWorldSideTest, BatchMembersArePickedOnTheirOwnTrianglesOfTheMergedModel)
+{
+    // The merged model stands 1,000 units to the right; the group's node brings it back.
+    const std::unique_ptr<graphics::Model> parts =
+        PlacedTriangles({{-100, -100, -40, -100, -70, 100}, {40, -100, 100, -100, 70, 100}}, 1000.0f, 0x101);
+    const std::unique_ptr<graphics::Model> middle = PlacedTriangles({{-20, -100, 20, -100, 0, -20}}, 1000.0f, 0x202);
+    graphics::Model merged;
+    graphics::StaticBatchBuilder builder;
+    builder.Begin(&merged);
+    builder.Add(*parts, nullptr);
+    builder.Add(*middle, nullptr);
+    builder.Finish();
+    ASSERT_EQ(merged.lodMeshes.at(0)->primitives.size(), 1u) << "one merged primitive";
+    math::Matrix4 node;
+    node.m[3][0] = -1000.0f;
+    math::Matrix4 view;
+    view.m[0][0] = 0.004f;
+    view.m[1][1] = 0.004f;
+    // Until its upload has made the 16-bit positions, the merged model's triangles are not read.
+    EXPECT_EQ(KeepSceneryModelPick(merged, node, view, 200, 100), nullptr);
+    for (const graphics::LodPrimitiveHandle& primitive : merged.lodMeshes[0]->primitives) {
+        primitive->GetGeometry()->ComputeBounds();
+        primitive->GetGeometry()->QuantisePositions();
+    }
+    merged.loadState = graphics::Model::kReady;
+    const std::shared_ptr<const KeptModelPick> pick = KeepSceneryModelPick(merged, node, view, 200, 100);
+    ASSERT_NE(pick, nullptr);
+
+    const auto target = [&](const math::AABB& box, std::int32_t key) {
+        auto made = std::make_unique<SceneryPickTarget>(12, 0, box, *ProjectedBoxOutline(box, view, 200, 100));
+        made->KeepModelPick(pick, key);
+        return made;
+    };
+    const std::unique_ptr<SceneryPickTarget> partsTarget =
+        target({{-100.0f, -100.0f, -1.0f}, {100.0f, 100.0f, 1.0f}}, 0x101);
+    const std::unique_ptr<SceneryPickTarget> middleTarget =
+        target({{-20.0f, -100.0f, -1.0f}, {20.0f, -20.0f, 1.0f}}, 0x202);
+    using Q = graphics::OcclusionQuery;
+    const OcclusionCase onParts[] = {
+        {Q::kPoint, 72.0f, 40.0f, 0.0f, 0.0f, true},
+        {Q::kPoint, 128.0f, 40.0f, 0.0f, 0.0f, true},
+        {Q::kPoint, 100.0f, 60.0f, 0.0f, 0.0f, false},  // the gap
+        {Q::kPoint, 100.0f, 36.0f, 0.0f, 0.0f, false},  // the other member's triangle
+        {Q::kSegment, 100.0f, 36.0f, 100.0f, 60.0f, false},
+        {Q::kSegment, 100.0f, 60.0f, 130.0f, 60.0f, true},  // into the right part
+    };
+    ExpectOcclusion(*partsTarget, onParts);
+    const OcclusionCase onMiddle[] = {
+        {Q::kPoint, 100.0f, 36.0f, 0.0f, 0.0f, true},
+        {Q::kPoint, 72.0f, 40.0f, 0.0f, 0.0f, false},
+    };
+    ExpectOcclusion(*middleTarget, onMiddle);
+    // A member without triangles in the merged model's primitives (drawn as camera-facing quads)
+    // keeps its outline.
+    const std::unique_ptr<SceneryPickTarget> quadsTarget =
+        target({{-100.0f, -100.0f, -1.0f}, {100.0f, 100.0f, 1.0f}}, 0x303);
+    EXPECT_EQ(quadsTarget->modelPick, nullptr);
+    const OcclusionCase onQuads[] = {{Q::kPoint, 100.0f, 60.0f, 0.0f, 0.0f, true}};
+    ExpectOcclusion(*quadsTarget, onQuads);
+}
+
+// An animated object is picked on its model as posed: bone slot 1, which every vertex of its cube
+// (half size 100) hangs on, moves it 200 units to the right: 80 pixels.
+TEST(GameViewWorldSideTest, AnAnimatedSceneryModelIsPickedOnItsPosedTriangles)
+{
+    graphics::testing::GeometryBuilder cube;
+    cube.AddCube(100.0f);
+    for (std::uint32_t v = 0; v < cube.Level().size(); ++v)
+        cube.SetBone(v, 40);
+    graphics::Model model;
+    kor::shared_ptr<graphics::PrimitiveData> data = graphics::PrimitiveData::Make();
+    data->geometry = graphics::PrimitiveGeometry::Make();
+    ASSERT_EQ(data->geometry->Decode(cube.PrimitiveBlock(), graphics::kPrimitiveFlag_Bones, cube.Level()),
+              graphics::PrimitiveDecode::Ok);
+    data->geometry->ComputeBounds();
+    data->geometry->QuantisePositions();
+    graphics::LodPrimitive& primitive = model.AddLodMesh().AddPrimitive(std::move(data));
+    primitive.SetSingleRange(5, 0, -1);
+    game::SkeletalPose& pose = primitive.skinning.pose;
+    pose.Resize(2, 0, 0);
+    pose.Bone(1)[9] = 200.0f;
+    int animation = 0;
+    primitive.skinning.animationSource = &animation;
+    model.animationPrepared = true;
+    model.loadState = graphics::Model::kReady;
+
+    math::Matrix4 view;
+    view.m[0][0] = 0.004f;
+    view.m[1][1] = 0.004f;
+    const std::shared_ptr<const KeptModelPick> pick = KeepSceneryModelPick(model, math::Matrix4{}, view, 200, 100);
+    ASSERT_NE(pick, nullptr);
+    const math::AABB box{{-100.0f, -100.0f, -100.0f}, {300.0f, 100.0f, 100.0f}};
+    SceneryPickTarget target(0, 0, box, *ProjectedBoxOutline(box, view, 200, 100));
+    target.modelPick = pick;
+    using Q = graphics::OcclusionQuery;
+    const OcclusionCase cases[] = {
+        {Q::kPoint, 170.0f, 50.0f, 0.0f, 0.0f, true},
+        {Q::kPoint, 100.0f, 50.0f, 0.0f, 0.0f, false},  // where it stands at rest
     };
     ExpectOcclusion(target, cases);
 }

@@ -9,6 +9,8 @@
 #include "game/forgeline5/config/testing/ModelBuildHarness.h"
 #include "graphics/animation/AnimationClock.h"
 #include "graphics/animation/testing/ModelDoubles.h"
+#include "graphics/models/Model.h"
+#include "graphics/models/ModelActivity.h"
 #include "core/log/Logger.h"
 #include "sk2client/client/Client.h"
 
@@ -179,6 +181,39 @@ TEST(ProgramModelAnimationTest, InterfaceModelsPlayTheirSequence)
     auto* played = dynamic_cast<kor::ProgramModelAnimation*>(animation.Get());
     ASSERT_TRUE(played);
     EXPECT_EQ(played->GetPose().layerActive[0], 1);
+}
+
+// A runtime model under an interface animation is posed by it: its boned part takes the
+// animation's controller, and every step computes the part's bones anew for the draw that follows.
+TEST(ProgramModelAnimationTest, ARuntimeModelsBonedPartsFollowTheSequenceEachStep)
+{
+    kor::game::testing::SequenceSourceDouble sequences;
+    sequences.Add(9, {1, 1, 1});
+    kor::ProgramModelSources sources([] { return nullptr; }, nullptr, nullptr, &sequences);
+    kor::util::AsyncModel build;
+    auto request = sources.RequestAnimation(9, {});
+    ASSERT_TRUE(request && request->IsReady(4, build, 100));
+    kor::shared_ptr<kor::ui::ModelAnimation> animation = request->TakeAnimation();
+    auto* played = dynamic_cast<kor::ProgramModelAnimation*>(animation.Get());
+    ASSERT_TRUE(played);
+
+    const kor::shared_ptr<kor::graphics::AssetModel> built = kor::graphics::MakeRuntimeModel();
+    auto& model = static_cast<kor::graphics::Model&>(*built);
+    kor::shared_ptr<kor::graphics::PrimitiveData> data = kor::graphics::PrimitiveData::Make();
+    data->geometry = kor::graphics::PrimitiveGeometry::Make();
+    data->geometry->boneCounter = 2;
+    const kor::graphics::LodPrimitive& part = model.AddLodMesh().AddPrimitive(std::move(data));
+
+    animation->StartAt(0, false);
+    animation->Step(100, model, {});
+    EXPECT_EQ(model.poseProvider.Get(), &played->GetPose());
+    EXPECT_EQ(part.skinning.animationSource, &played->GetPose());
+    EXPECT_TRUE(model.animationPrepared);
+    EXPECT_EQ(part.skinning.pose.boneCount, 2u);
+    const std::int32_t firstKey = part.skinning.lastFrameId;
+    animation->Step(101, model, {});
+    EXPECT_NE(part.skinning.lastFrameId, firstKey) << "each step computes the bones again";
+    EXPECT_EQ(part.skinning.animationSource, &played->GetPose());
 }
 
 }  // namespace

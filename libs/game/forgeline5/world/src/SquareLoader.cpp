@@ -84,9 +84,19 @@ shared_ptr<const std::vector<WaterVolume>> ZoneContentSide::GetWaterVolumes(cons
         volume.depth = static_cast<float>(zone.wordsA[1]);
         std::copy(zone.quad.begin(), zone.quad.end(), volume.orientation);
         volume.environmentId = zone.environmentId;
+        // The zone's direction is the way its water flows (its length the speed).
+        volume.flowX = zone.direction[0];
+        volume.flowZ = zone.direction[1];
         volumes->push_back(volume);
     }
     return volumes;
+}
+
+std::int32_t ZoneContentSide::GetWaterEnvironmentId(const MapSquare& square)
+{
+    const std::unique_ptr<SquareEnvironmentZones>& zones = square.GetZones();
+    const config::EnvironmentType* environment = zones ? zones->GetDefaultEnvironment() : nullptr;
+    return environment ? environment->GetId() : -1;
 }
 
 void ZoneContentSide::AddDefaultWaterEnvironment(MapSquare& square)

@@ -258,6 +258,11 @@ TEST_F(SquareEnvironmentZonesTest, TheLoadStepWaitsForTheAreaEnvironmentAndTheZo
         EXPECT_EQ(volume.depth, static_cast<float>(zones[i].wordsA[1])) << i;
         EXPECT_EQ(volume.orientation[3], zones[i].quad[3]) << i;
     }
+    // Water outside both zones takes the default environment the client defaults name.
+    EXPECT_EQ(square->GetTerrain()->GetInput().environmentId, 1);
+    // The water flows the zones' way: the lake's (0, 50) bytes, the turned zone's (50, 0).
+    EXPECT_EQ(std::make_pair((*volumes)[0].flowX, (*volumes)[0].flowZ), std::make_pair(0.0f, 1.0f));
+    EXPECT_EQ(std::make_pair((*volumes)[1].flowX, (*volumes)[1].flowZ), std::make_pair(1.0f, 0.0f));
     square->Unload();
     EXPECT_FALSE(square->GetZones());
 }

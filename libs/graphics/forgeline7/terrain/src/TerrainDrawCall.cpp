@@ -7,7 +7,16 @@
 
 namespace kor::graphics {
 
-void TerrainDrawCall::Release() { ReleaseDrawItem(this); }
+void TerrainDrawCall::Release()
+{
+    if (m_entries > 1) {
+        --m_entries;
+        return;
+    }
+    m_entries = 0;
+    if (!m_kept)
+        ReleaseDrawItem(this);
+}
 
 void TerrainDrawCall::Draw(Renderer& renderer, render::DrawState& state, const RenderList& list, std::uint32_t pass,
                            EffectRegistry& registry)

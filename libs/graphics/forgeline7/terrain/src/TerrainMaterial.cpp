@@ -99,10 +99,8 @@ std::uint16_t TerrainMaterial::ChooseProgramAfresh(std::uint32_t pass, const Fea
     PassProgramEntry& entry = m_entries[pass];
     FeatureMask& m = entry.requested;
     ChoiceInputs& last = m_lastChoice[pass];
-    if (last.valid && entry.program && last.features == features && last.requested == m &&
-        last.source == choice.source && last.viewportMapId == m_viewportMapId &&
-        last.hasMaterialSet == m_hasMaterialSet && last.hdrScale == choice.hdrScale &&
-        last.pointLightsFound == choice.pointLightsFound) {
+    if (entry.program && last.switches == SwitchesOf(choice) && last.source == choice.source &&
+        last.features == features && last.requested == m) {
         // A settled program (built, blocks bound, set up) has nothing left to poll.
         const ShaderProgram& held = *entry.program;
         if (held.gl.GetState() == render::ProgramState_LinkPending || !held.effectsBound || !held.setupDone)
@@ -162,8 +160,7 @@ std::uint16_t TerrainMaterial::ChooseProgramAfresh(std::uint32_t pass, const Fea
                                                       static_cast<std::uint8_t>(pass));
         }
     }
-    last = {features, m, choice.source, m_viewportMapId, m_hasMaterialSet, choice.hdrScale, choice.pointLightsFound,
-            true};
+    last = {features, m, choice.source, SwitchesOf(choice)};
     if (!entry.program)
         return 0;
     entry.program->Poll(choice.registry, choice.binder);

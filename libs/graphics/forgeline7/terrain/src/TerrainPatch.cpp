@@ -1,5 +1,7 @@
 #include "graphics/forgeline7/terrain/TerrainPatch.h"
 
+#include "graphics/forgeline7/terrain/TerrainDrawCall.h"
+
 #include "core/log/Logger.h"
 #include "hal/render/GLEnums.h"
 #include "hal/render/RenderDevice.h"
@@ -95,6 +97,9 @@ TerrainPatch::TerrainPatch(std::int32_t level, const math::AABB& localBounds,
 
 TerrainPatch::~TerrainPatch()
 {
+    // Entries of this frame may still hold the call: it then goes back with the last of them.
+    if (m_drawCall != nullptr)
+        m_drawCall->SetKept(false);
     if (m_gpu) {
         const std::lock_guard<std::mutex> guard(m_gpu->lock);
         m_gpu->dropped = true;

@@ -21,8 +21,6 @@ namespace {
 
 // The patch flag of patches that cast shadows.
 constexpr std::uint32_t kPatchFlag_CastsShadows = 1;
-// The minimap draws the ground this far above its place.
-constexpr float kMinimapRaise = 100.0f;
 
 std::uint32_t TerrainSquareCoordinate(float value)
 {
@@ -46,7 +44,7 @@ float TerrainViewDepth(const math::AABB& box, const math::Matrix4& view)
 // The box moved by a transform (its eight corners' axis-aligned box).
 math::AABB TerrainWorldBox(const math::AABB& box, const math::Matrix4& m)
 {
-    math::AABB out = math::AABB::Empty();
+    math::AABB out;
     // A pure translation (the squares' placement) moves the bounds as they are.
     if (m.m[0][0] == 1.0f && m.m[0][1] == 0.0f && m.m[0][2] == 0.0f && m.m[1][0] == 0.0f && m.m[1][1] == 1.0f &&
         m.m[1][2] == 0.0f && m.m[2][0] == 0.0f && m.m[2][1] == 0.0f && m.m[2][2] == 1.0f && !box.IsEmpty()) {
@@ -56,6 +54,7 @@ math::AABB TerrainWorldBox(const math::AABB& box, const math::Matrix4& m)
         out.radiusCache = -1.0f;
         return out;
     }
+    out = math::AABB::Empty();
     for (int corner = 0; corner < 8; ++corner) {
         const float x = (corner & 1) ? box.max.x : box.min.x;
         const float y = (corner & 2) ? box.max.y : box.min.y;
@@ -116,8 +115,13 @@ bool TerrainPatch::IsReadyFor(std::uint32_t pass, const TerrainSubmitView& view)
 
 void TerrainPatch::Submit(const TerrainSubmitView& view, std::span<const std::uint8_t> filter)
 {
-    if (view.tables == nullptr || view.list == nullptr || GetUploadState() != Upload::Uploaded)
+    if (view.tables == nullptr || view.list == nullptr)
         return;
+    if (!m_uploadSeen) {
+        if (GetUploadState() != Upload::Uploaded)
+            return;
+        m_uploadSeen = true;
+    }
     const RenderList& list = *view.list;
     if ((list.m_passMask & m_material.m_passMask) == 0)
         return;
@@ -142,8 +146,11 @@ void TerrainPatch::Submit(const TerrainSubmitView& view, std::span<const std::ui
     world.m[3][2] += m_origin.z;
     const math::AABB box = TerrainWorldBox(m_localBounds, world);
     const float depth = TerrainViewDepth(box, list.m_view.view);
-    const std::uint32_t distance = DrawKeyDistance(depth);
+    const DrawKeyTails keyTails(0, DrawKeyDistance(depth));
     const bool fading = view.fade < 0.0f && view.features.Test(Feature::TRANSITIONS);
+    // One call for every pass: made at the first pass the patch takes part in.
+    TerrainDrawCall* call = nullptr;
+    const std::uint64_t switches = m_material.SwitchesOf(choice);
 
     for (const FullscreenPass* pass : list.m_passes) {
         if (pass == nullptr)
@@ -151,13 +158,11 @@ void TerrainPatch::Submit(const TerrainSubmitView& view, std::span<const std::ui
         const std::uint32_t type = pass->GetPassType();
         std::uint32_t bucketIndex = fading ? 3 : 0;
         std::uint32_t layer = kTerrainDrawLayer;
-        std::int32_t stream = 0;
         switch (type) {
         case PassType_ShadowMap:
             if ((m_flags & kPatchFlag_CastsShadows) == 0)
                 continue;
             bucketIndex = 0;
-            stream = 1;
             break;
         case PassType_Reflection:
         case PassType_ForwardLighting:
@@ -176,13 +181,24 @@ void TerrainPatch::Submit(const TerrainSubmitView& view, std::span<const std::ui
         default:
             continue;
         }
-        const std::uint16_t program = m_material.ChooseProgram(type, view.features, choice);
+        const std::uint16_t program = m_material.ChooseProgram(type, view.features, choice, switches);
         Bucket& bucket = view.tables[type][bucketIndex];
         // MakeDrawSortKey's key, with the distance field worked out once for all passes.
-        const std::uint64_t key = MakeDrawKey(bucket.sortKind, layer, program, 0, distance);
-        TerrainDrawCall* call = CreateDrawItem<TerrainDrawCall>(
-            box, depth, m_flags, world, type == PassType_Minimap ? kMinimapRaise : 0.0f, view.fade, this, stream,
-            type == PassType_ForwardLighting || type == PassType_Reflection ? pointLights : nullptr, filter);
+        const std::uint64_t key = keyTails.Key(bucket.sortKind, layer, program);
+        if (call == nullptr) {
+            if (m_drawCall != nullptr && !m_drawCall->IsInUse()) {
+                call = m_drawCall;
+                call->Set(box, depth, m_flags, world, view.fade, this, pointLights, filter);
+            } else {
+                call = CreateDrawItem<TerrainDrawCall>(box, depth, m_flags, world, view.fade, this, pointLights,
+                                                       filter);
+                if (m_drawCall == nullptr) {
+                    m_drawCall = call;
+                    call->SetKept(true);
+                }
+            }
+        }
+        call->AddEntry();
         bucket.Add(key, call, view.source);
     }
 }

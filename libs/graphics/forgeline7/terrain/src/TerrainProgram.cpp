@@ -159,14 +159,15 @@ void TerrainProgram::FillConstants(const TerrainDrawCall& call, std::uint32_t pa
     m_consts.uFade = viewFeatures.Test(Feature::TRANSITIONS) ? call.fade : 0.0f;
     if (call.patch)
         m_consts.uGridSize = static_cast<float>(call.patch->GetTileSize());
+    const math::Matrix4 world = call.WorldMatrixFor(pass);
     if (pass <= PassType_PointLightShadowMap && lightTransform)
-        MultiplyTerrainMatrix(call.worldMatrix, *lightTransform, m_consts.uModelMatrix);
+        MultiplyTerrainMatrix(world, *lightTransform, m_consts.uModelMatrix);
     else
-        std::memcpy(m_consts.uModelMatrix, call.worldMatrix.m, sizeof m_consts.uModelMatrix);
+        std::memcpy(m_consts.uModelMatrix, world.m, sizeof m_consts.uModelMatrix);
     m_consts.uPointLightIndicesLevel = call.patch ? static_cast<float>(call.patch->GetLevel()) : 0.0f;
     // The square's point-light record, once it has its index map and lights, bounds the lookups.
     const auto* record = mask.Test(Feature::POINT_LIGHTING)
-                             ? dynamic_cast<const PointLightIndicesEffect*>(call.pointLights)
+                             ? dynamic_cast<const PointLightIndicesEffect*>(call.PointLightsFor(pass))
                              : nullptr;
     if (record != nullptr && record->m_texture && record->m_lightCount != 0)
         std::copy(record->m_clampLimits.begin(), record->m_clampLimits.end(), m_consts.uPointLightIndicesClampLimits);
@@ -271,7 +272,8 @@ bool TerrainProgram::Draw(const TerrainDrawCall& call, render::RenderContext& co
     ShaderProgram* program = entry.program.Get();
     if (program == nullptr || program->gl.GetState() != render::ProgramState_Ready)
         return false;
-    render::BufferInterface_OGL* buffer = patch.GetGpuBuffer(call.stream);
+    const std::int32_t stream = call.StreamFor(pass);
+    render::BufferInterface_OGL* buffer = patch.GetGpuBuffer(stream);
     if (buffer == nullptr)
         return false;
 
@@ -293,9 +295,10 @@ bool TerrainProgram::Draw(const TerrainDrawCall& call, render::RenderContext& co
                 FindEffect<IrradianceSHEffect>(registry, static_cast<std::uint32_t>(Feature::IRRADIANCE_LIGHTING)))
             if (irradiance->ApplyModelLighting(draw, *program, *lighting))
                 ++m_counts.squareLit;
-    if (call.pointLights != nullptr && entry.effective.Test(static_cast<std::uint32_t>(Feature::POINT_LIGHTING))) {
-        call.pointLights->BindUniformBlock(*program);
-        call.pointLights->ApplyToProgram(draw, context, *program);
+    Effect* const pointLights = call.PointLightsFor(pass);
+    if (pointLights != nullptr && entry.effective.Test(static_cast<std::uint32_t>(Feature::POINT_LIGHTING))) {
+        pointLights->BindUniformBlock(*program);
+        pointLights->ApplyToProgram(draw, context, *program);
     }
     // The shadow programs take the light's view-projection within the model matrix.
     const math::Matrix4* lightTransform = nullptr;
@@ -311,7 +314,7 @@ bool TerrainProgram::Draw(const TerrainDrawCall& call, render::RenderContext& co
                                                                                  : kTerrainShadowRaster_Upper];
     }
     render::BufferInterface_OGL* const buffers[] = {buffer};
-    draw.GetVertexInputState()->SetVertexBuffers(call.stream == 0 ? GetTerrainLayout() : GetPositionLayout(), 1,
+    draw.GetVertexInputState()->SetVertexBuffers(stream == 0 ? GetTerrainLayout() : GetPositionLayout(), 1,
                                                  buffers);
     if (pass < m_counts.drawsPerPass.size())
         ++m_counts.drawsPerPass[pass];

@@ -138,7 +138,7 @@ TEST_F(TerrainSubmitTest, ShadowEntriesNeedReliefOnLevelZeroAndUseThePositionStr
     auto hilly = UploadedPatch(0, 1850.0f);
     Submit(*hilly);
     ASSERT_EQ(At(PassType_ShadowMap, 0).entries.size(), 1u);
-    EXPECT_EQ(CallOf(At(PassType_ShadowMap, 0).entries[0]).stream, 1);
+    EXPECT_EQ(CallOf(At(PassType_ShadowMap, 0).entries[0]).StreamFor(PassType_ShadowMap), 1);
     auto upper = UploadedPatch(1, 0.0f);
     Submit(*upper);
     EXPECT_EQ(At(PassType_ShadowMap, 0).entries.size(), 2u) << "levels above 0 always cast";
@@ -177,9 +177,12 @@ TEST_F(TerrainSubmitTest, MinimapRaisesTheMatrixAndQueryNeedsMaterialFlagTwelve)
     ASSERT_EQ(At(PassType_Minimap, 0).entries.size(), 1u);
     const TerrainDrawCall& lit = CallOf(At(PassType_ForwardLighting, 0).entries[0]);
     const TerrainDrawCall& minimap = CallOf(At(PassType_Minimap, 0).entries[0]);
-    EXPECT_EQ(lit.worldMatrix.m[3][0], 3.0f * 32768.0f) << "the origin's translation";
-    EXPECT_EQ(minimap.worldMatrix.m[3][1], lit.worldMatrix.m[3][1] + 100.0f);
-    EXPECT_EQ(minimap.worldMatrix.m[3][2], lit.worldMatrix.m[3][2]);
+    const math::Matrix4 litWorld = lit.WorldMatrixFor(PassType_ForwardLighting);
+    const math::Matrix4 minimapWorld = minimap.WorldMatrixFor(PassType_Minimap);
+    EXPECT_EQ(litWorld.m[3][0], 3.0f * 32768.0f) << "the origin's translation";
+    EXPECT_EQ(minimapWorld.m[3][1], litWorld.m[3][1] + 100.0f);
+    EXPECT_EQ(minimapWorld.m[3][2], litWorld.m[3][2]);
+    EXPECT_EQ(lit.StreamFor(PassType_ForwardLighting), 0);
     EXPECT_EQ(CountIn(PassType_Query), 0u);
 
     patch->GetMaterial().m_materialFlags |= kMaterialFlag_OcclusionQuery;
@@ -243,14 +246,89 @@ TEST_F(TerrainSubmitTest, DrawCallsCarryTheFilterDepthAndGoBackToThePool)
     EXPECT_NEAR(call.viewDepth, (5000.0f * 5000.0f + (10000.0f - 512.0f) * 10000.0f) / length, 0.5f);
     EXPECT_EQ(TerrainDrawCall::Live(), 1);
     DrawList::ClearBuckets(m_tables);
-    EXPECT_EQ(TerrainDrawCall::Live(), 0);
+    EXPECT_EQ(TerrainDrawCall::Live(), 1) << "kept by its patch";
+    EXPECT_FALSE(call.IsInUse());
 
-    // The pool keeps its slots: a second frame takes the same one again.
-    Submit(*patch, filter);
-    const void* first = At(PassType_ForwardLighting, 0).entries[0].item;
-    DrawList::ClearBuckets(m_tables);
-    Submit(*patch, filter);
+    // The next frame fills the same call again.
+    const void* first = &call;
+    const std::uint8_t other[] = {4};
+    Submit(*patch, other);
     EXPECT_EQ(At(PassType_ForwardLighting, 0).entries[0].item, first);
+    EXPECT_EQ(CallOf(At(PassType_ForwardLighting, 0).entries[0]).GetFilter().size(), 1u);
+    DrawList::ClearBuckets(m_tables);
+
+    // A patch in several passes: the entries share one call, held until the last of them goes.
+    UsePasses({PassType_Reflection, PassType_ForwardLighting, PassType_Minimap});
+    Submit(*patch, filter);
+    ASSERT_EQ(CountIn(PassType_Reflection) + CountIn(PassType_ForwardLighting) + CountIn(PassType_Minimap), 3u);
+    EXPECT_EQ(TerrainDrawCall::Live(), 1);
+    At(PassType_Reflection, 0).Clear();
+    At(PassType_ForwardLighting, 0).Clear();
+    const TerrainDrawCall& kept = CallOf(At(PassType_Minimap, 0).entries[0]);
+    EXPECT_TRUE(kept.IsInUse());
+    // A second submission while an entry still holds it takes another call from the pool.
+    Submit(*patch, other);
+    EXPECT_EQ(TerrainDrawCall::Live(), 2);
+    EXPECT_EQ(std::vector<std::uint8_t>(kept.GetFilter().begin(), kept.GetFilter().end()),
+              std::vector<std::uint8_t>({0, 9, 2}));
+    EXPECT_NE(At(PassType_Minimap, 0).entries[1].item, &kept);
+    DrawList::ClearBuckets(m_tables);
+    EXPECT_EQ(TerrainDrawCall::Live(), 1) << "the second call went back";
+
+    // A patch that goes while entries hold its call: the call goes back with the last entry.
+    Submit(*patch, filter);
+    patch.reset();
+    EXPECT_EQ(TerrainDrawCall::Live(), 1);
+    DrawList::ClearBuckets(m_tables);
+    EXPECT_EQ(TerrainDrawCall::Live(), 0);
+    // And at once when none holds it.
+    auto idle = UploadedPatch(0, 0.0f);
+    Submit(*idle);
+    DrawList::ClearBuckets(m_tables);
+    EXPECT_EQ(TerrainDrawCall::Live(), 1);
+    idle.reset();
+    EXPECT_EQ(TerrainDrawCall::Live(), 0);
+}
+
+TEST_F(TerrainSubmitTest, LongFiltersKeepTheirFirst256IdsInOrderAndTheirBlocksGoBack)
+{
+    UsePasses({PassType_ForwardLighting});
+    auto patch = UploadedPatch(0, 0.0f);
+    const auto idsOf = [](const TerrainDrawCall& call) {
+        return std::vector<std::uint8_t>(call.GetFilter().begin(), call.GetFilter().end());
+    };
+    const auto liveBlocks = [] {
+        ObjectPool<TerrainFilterIds>& pool = TerrainFilterIds::Pool();
+        std::uint64_t live = 0;
+        for (std::size_t i = 0; i < pool.GetBlockCount(); ++i)
+            live += pool.GetBlock(i).live;
+        return live;
+    };
+    const std::uint64_t blocksBefore = liveBlocks();
+    for (const std::size_t length : {std::size_t{16}, std::size_t{17}, std::size_t{300}}) {
+        std::vector<std::uint8_t> filter(length);
+        for (std::size_t i = 0; i < length; ++i)
+            filter[i] = static_cast<std::uint8_t>(255 - i % 256);
+        Submit(*patch, filter);
+        ASSERT_EQ(At(PassType_ForwardLighting, 0).entries.size(), 1u);
+        filter.resize(std::min<std::size_t>(length, 256));
+        EXPECT_EQ(idsOf(CallOf(At(PassType_ForwardLighting, 0).entries[0])), filter) << length << " ids";
+        DrawList::ClearBuckets(m_tables);
+        // The patch's kept call holds a block only while its filter needs one.
+        EXPECT_EQ(liveBlocks(), blocksBefore + (length > TerrainDrawCall::kInlineFilter ? 1 : 0)) << length;
+    }
+    patch.reset();
+    EXPECT_EQ(liveBlocks(), blocksBefore) << "the block went with the patch's call";
+    // A call filtered again with a short list gives its block back at once.
+    const std::uint8_t many[40] = {7};
+    const std::uint8_t few[] = {3, 1};
+    TerrainDrawCall* call = TerrainDrawCall::Create();
+    call->SetFilter(many);
+    EXPECT_EQ(liveBlocks(), blocksBefore + 1);
+    call->SetFilter(few);
+    EXPECT_EQ(liveBlocks(), blocksBefore);
+    EXPECT_EQ(idsOf(*call), std::vector<std::uint8_t>({3, 1}));
+    call->Release();
 }
 
 TEST_F(TerrainSubmitTest, ProgramsAreAskedForOnlyWhenTheirMaskChanges)
@@ -350,7 +428,8 @@ TEST_F(TerrainSubmitTest, TheSquaresPointLightEffectRidesTheForwardDrawsOnly)
     patch->m_modelMatrix.m[3][0] = 3.0f * 32768.0f;
     patch->m_modelMatrix.m[3][2] = 5.0f * 32768.0f;
     Submit(*patch);
-    EXPECT_EQ(CallOf(At(PassType_ForwardLighting, 0).entries[0]).pointLights, nullptr) << "no grid yet";
+    EXPECT_EQ(CallOf(At(PassType_ForwardLighting, 0).entries[0]).PointLightsFor(PassType_ForwardLighting), nullptr)
+        << "no grid yet";
     ASSERT_FALSE(m_source.calls.empty());
     EXPECT_FALSE(m_source.calls.back().mask.Test(F::POINT_LIGHTING));
 
@@ -359,8 +438,8 @@ TEST_F(TerrainSubmitTest, TheSquaresPointLightEffectRidesTheForwardDrawsOnly)
     Submit(*patch);
     EXPECT_EQ(lookup.key, 0x503u);
     ASSERT_EQ(At(PassType_ForwardLighting, 0).entries.size(), 2u);
-    EXPECT_EQ(CallOf(At(PassType_ForwardLighting, 0).entries[1]).pointLights, &grid);
-    EXPECT_EQ(CallOf(At(PassType_Minimap, 0).entries[1]).pointLights, nullptr);
+    EXPECT_EQ(CallOf(At(PassType_ForwardLighting, 0).entries[1]).PointLightsFor(PassType_ForwardLighting), &grid);
+    EXPECT_EQ(CallOf(At(PassType_Minimap, 0).entries[1]).PointLightsFor(PassType_Minimap), nullptr);
     EXPECT_TRUE(m_source.calls.back().mask.Test(F::POINT_LIGHTING));
 }
 

@@ -33,6 +33,8 @@
 #include "graphics/view/SunShadowPass.h"
 #include "graphics/view/testing/ProbeLightReference.h"
 #include "graphics/models/testing/BuildingProgramSource.h"
+#include "graphics/models/testing/GeometryBuilder.h"
+#include "graphics/models/testing/PoseProviderDouble.h"
 #include "graphics/models/testing/ModelRecordWriter.h"
 #include "graphics/models/testing/PoseProviderDouble.h"
 #include "hal/render/RenderContext.h"
@@ -669,6 +671,178 @@ TEST_F(ModelUploadGlTest, ASkinnedBarTurnedByItsBoneCoversTheCpuPosedSilhouette)
     model.reset();
 }
 
+// The bar of BonedBarRecord with skin lists: its x < 0 end hangs on skin bone key 1 alone, its
+// x > 0 end on keys 1 (weight 100) and 2 (the rest, 155) and on bone key 3 of its own.
+std::vector<std::uint8_t> SkinnedBarRecord()
+{
+    DecodedModelRecord record;
+    record.header.version = 5;
+    record.header.geometryFlags = kRecordBones | kRecordSkin;
+    record.blocks.emplace_back();
+    RecordPrimitive primitive;
+    primitive.flags = kRecordBones | kRecordSkin;
+    for (std::uint32_t face = 0; face < 6; ++face) {
+        for (const auto& corner : kCubeCorners[face]) {
+            RecordVertex v;
+            v.position[0] = static_cast<std::int16_t>(corner[0] * 5 / 2);
+            v.position[1] = static_cast<std::int16_t>(corner[1] / 2);
+            v.position[2] = static_cast<std::int16_t>(corner[2] / 2);
+            v.alpha = 255;
+            v.skinBones[0] = 1;
+            if (corner[0] < 0) {
+                v.skinWeights[0] = 255;
+            } else {
+                v.bone = 3;
+                v.skinBones[1] = 2;
+                v.skinWeights[0] = 100;
+            }
+            record.blocks[0].vertices.push_back(v);
+        }
+        for (std::uint32_t i : kCubeFaceIndices)
+            primitive.indices.push_back(face * 4 + i);
+    }
+    record.primitives.push_back(primitive);
+    return testing::ModelRecordWriter::Write(record);
+}
+
+// Bone key 1 moved by (0, 10, 0), key 2 turned a quarter about z, key 3 moved by (0, 0, 5); other
+// keys at rest.
+class SkinTestPose final : public game::PoseProvider {
+public:
+    bool GetMatrices4x3(std::span<float> out, std::span<const game::BoneMapEntry> map) const override
+    {
+        static constexpr float kBones[4][12] = {
+            {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0},
+            {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 10, 0},
+            {0, 1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0},
+            {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 5},
+        };
+        for (const game::BoneMapEntry& entry : map)
+            if ((entry.target + 1u) * 12u <= out.size())
+                std::copy_n(kBones[entry.source < 4 ? entry.source : 0], 12, out.data() + entry.target * 12);
+        return true;
+    }
+    bool GetMatrices(std::span<math::Matrix4>, std::span<const game::BoneMapEntry>) const override { return false; }
+    bool TransformPoint(float[3], std::span<const game::BoneMapEntry>) const override { return false; }
+    bool GetChannels(std::span<float>, std::span<const game::BoneMapEntry>, std::int32_t) const override { return false; }
+    void Update(std::uint64_t, std::uint64_t) override {}
+    bool IsEvaluated() const override { return true; }
+    const game::PoseSource* GetOutput() const override { return nullptr; }
+};
+
+// The skinned bar's triangles at rest and posed by SkinTestPose on the CPU: the x < 0 end moved
+// by key 1, the x > 0 end by key 3 after the blend of keys 1 and 2.
+void SkinnedBarShapes(std::vector<std::array<float, 3>>& rest, std::vector<std::array<float, 3>>& posed,
+                      std::vector<std::uint32_t>& indices)
+{
+    CubeTriangles(rest, indices);
+    for (auto& v : rest) {
+        v = {v[0] * 2.5f, v[1] * 0.5f, v[2] * 0.5f};
+        if (v[0] < 0.0f) {
+            posed.push_back({v[0], v[1] + 10.0f, v[2]});
+            continue;
+        }
+        const float a = 100.0f / 255.0f;
+        const float b = 155.0f / 255.0f;
+        posed.push_back({a * v[0] - b * v[1], a * (v[1] + 10.0f) + b * v[0], v[2] + 5.0f});
+    }
+}
+
+// The model program built to move vertices by bones draws a smoothly skinned bar where a CPU
+// blend of its posed vertices puts it: each vertex through its own bone times the weighted sum of
+// its skin bones (the weights from the skin stream, the bones from the model's pose). Without
+// animation the bar stands at rest.
+TEST_F(ModelUploadGlTest, ASmoothlySkinnedBarBlendsItsSkinBonesByTheirWeights)
+{
+    SetUniformBlockErrorFunction(&FailOnModelBlockError);
+    InstallStoredShaderTexts();
+    std::unique_ptr<Model> model = Uploaded(SkinnedBarRecord());
+    ASSERT_TRUE(model);
+    ASSERT_EQ(model->GetLoadState(), ModelLoadState::Ready);
+    LodPrimitive& primitive = *model->lodMeshes[0]->primitives[0];
+    const PrimitiveGeometry& geometry = *primitive.data->geometry;
+    ASSERT_EQ(geometry.skinBoneCount, 2u);
+
+    FeatureMask mask;
+    mask.Set(Feature::VIEW_TRANSFORMS);
+    mask.Set(Feature::ANIMATION_VERTEX);
+    const kor::shared_ptr<ShaderProgram> programHandle =
+        kor::MakeShared<ShaderProgram>(static_cast<std::uint32_t>(ProgramType::ModelGeometry), mask, 0, 0);
+    ASSERT_TRUE(BuildModelTypeProgram(*programHandle));
+    const bool uniformBuffers = m_device->deviceCaps.m_GLUniformBufferObject;
+    ASSERT_TRUE(uniformBuffers) << "the drawing path under test binds blocks";
+    ModelProgram::SetUp(*programHandle, uniformBuffers);
+    ASSERT_TRUE(Effect::BindBlockToProgram(*programHandle, render::HashedName("ViewTransforms"), 0));
+
+    CubeTestView camera;
+    ModelDrawBlockUpload drawBlock;
+    ASSERT_TRUE(drawBlock.Update(math::Matrix4{}, 0, {}, {}));
+    render::RenderContext* context = m_device->GetContext();
+    ModelProgram drawer;
+    primitive.programSet.m_entries[PassType_ForwardLighting].program = programHandle;
+    Renderer renderer;
+    renderer.context = context;
+    renderer.modelProgram = &drawer;
+    EffectRegistry registry(nullptr, false);
+    RenderList list;
+    const auto drawItem = [&] {
+        ModelDrawItem* item = ModelDrawItem::Create(&primitive, 0.0f, {});
+        item->drawBlock = drawBlock.GetBuffer();
+        const std::vector<bool> covered = CoveredOverBlue(
+            DrawAndReadBack(*context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000, [&] {
+                render::DrawState itemState(camera.state);
+                item->Draw(renderer, itemState, list, PassType_ForwardLighting, registry);
+            }));
+        item->Release();
+        return covered;
+    };
+
+    std::vector<std::array<float, 3>> rest, posed;
+    std::vector<std::uint32_t> indices;
+    SkinnedBarShapes(rest, posed, indices);
+    const math::Matrix4& viewProjection = camera.transforms.uViewProjMatrix;
+    const std::vector<bool> restShape = RasteriseTriangles(rest, indices, viewProjection);
+    const std::vector<bool> posedShape = RasteriseTriangles(posed, indices, viewProjection);
+    ASSERT_LT(IntersectionOverUnion(restShape, posedShape), 0.6) << "the blend must change the silhouette";
+
+    EXPECT_GT(IntersectionOverUnion(drawItem(), restShape), 0.98);
+
+    model->SetAnimationController(kor::MakeShared<SkinTestPose>());
+    model->PrepareSkinning(nullptr, 1, 0);
+    ASSERT_NE(primitive.skinning.animationSource, nullptr);
+    EXPECT_GT(IntersectionOverUnion(drawItem(), posedShape), 0.98);
+    EXPECT_EQ(drawer.GetPosedDraws(), 1u);
+
+    primitive.skinning.WaitForPose();
+    model->SetAnimationController({});
+    primitive.programSet.m_entries[PassType_ForwardLighting].program = {};
+    programHandle->gl.Release();
+    SetUniformBlockErrorFunction(nullptr);
+    model.reset();
+}
+
+// Every model stage that moves vertices by bones builds with the skin inputs, the atlas and the
+// depth clamp either way: the highlight, geometry-pass and both shadow types as well as the
+// forward one the pixel tests draw.
+TEST_F(ModelUploadGlTest, EveryModelTypeThatReadsBonesBuilds)
+{
+    InstallStoredShaderTexts();
+    for (const ProgramType type : {ProgramType::ModelGeometry, ProgramType::ModelHighlight, ProgramType::ModelNormal,
+                                   ProgramType::ModelShadow, ProgramType::ModelPointShadow}) {
+        for (const bool atlas : {false, true}) {
+            SCOPED_TRACE(static_cast<int>(type) * 2 + atlas);
+            FeatureMask mask;
+            mask.Set(Feature::VIEW_TRANSFORMS);
+            mask.Set(Feature::ANIMATION_VERTEX);
+            if (atlas)
+                mask.Set(Feature::TEXTURE_ATLAS);
+            ShaderProgram program(static_cast<std::uint32_t>(type), mask, 0, 0);
+            EXPECT_TRUE(BuildModelTypeProgram(program));
+            program.gl.Release();
+        }
+    }
+}
+
 // The highlight pass's program draws its item's tint: the outline item (tint and width) grows the
 // cube's rasterisation by a ring of about the width in pixels (a view without its size set counts a
 // unit as a pixel of a 720-row view: here 720 / 128 units a pixel), the plain item (no tint, no
@@ -997,6 +1171,64 @@ TEST_F(ModelUploadGlTest, ThePainterDrawsTheLevelTheViewChooses)
     EXPECT_GE(model->drawRecord->levels.main, 1u);
     EXPECT_EQ(painter.GetCounts().batches, 3u);
 
+    programs.built.clear();
+    SetUniformBlockErrorFunction(nullptr);
+    model.reset();
+}
+
+// The painter of interface model pictures draws a model an animation poses with the program that
+// moves vertices by bones: the skinned bar blended by its pose, where it stood at rest before the
+// model had a controller (asked for the plain program only).
+TEST_F(ModelUploadGlTest, ThePainterDrawsAnAnimatedModelPosed)
+{
+    SetUniformBlockErrorFunction(&FailOnModelBlockError);
+    InstallStoredShaderTexts();
+    std::unique_ptr<Model> model = Uploaded(SkinnedBarRecord());
+    ASSERT_TRUE(model);
+    ASSERT_EQ(model->GetLoadState(), ModelLoadState::Ready);
+    BuildingProgramSource programs;
+    ASSERT_TRUE(m_device->deviceCaps.m_GLUniformBufferObject);
+    ModelScenePainter painter(programs, nullptr, true, true);
+
+    ModelScenePainter::View view;
+    math::LookAtMatrix(view.view, {20.0f, 30.0f, -90.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, 0.0f);
+    math::PerspectiveMatrix(view.projection, 0.8f, 1.0f, 1.0f, 1000.0f, true);
+    render::ViewTransforms transforms;
+    render::ViewTransforms::SetFromMatrices(transforms, view.view, view.projection);
+    const ModelScenePainter::Item items[] = {{model.get(), math::Matrix4{}}};
+    render::RenderContext* context = m_device->GetContext();
+    render::DrawState state;
+    render::DepthStencilState noDepth;
+    noDepth.depthTest = 0;
+    state.GetPipelineState()->SetDepthStencilOverride(noDepth);
+    render::RasterState noCulling;
+    noCulling.cullFace = 0;
+    state.GetPipelineState()->SetRasterOverride(noCulling);
+    state.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight});
+    const auto paint = [&] {
+        const std::vector<std::uint8_t> pixels =
+            DrawAndReadBack(*context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000,
+                            [&] { EXPECT_EQ(painter.Draw(*context, state, view, items), 1u); });
+        painter.OnFrameEnd();
+        return CoveredOverBlue(pixels);
+    };
+
+    std::vector<std::array<float, 3>> rest, posed;
+    std::vector<std::uint32_t> indices;
+    SkinnedBarShapes(rest, posed, indices);
+    const std::vector<bool> restShape = RasteriseTriangles(rest, indices, transforms.uViewProjMatrix);
+    const std::vector<bool> posedShape = RasteriseTriangles(posed, indices, transforms.uViewProjMatrix);
+
+    EXPECT_GT(IntersectionOverUnion(paint(), restShape), 0.98);
+    EXPECT_EQ(programs.asked, 1);
+
+    model->SetAnimationController(kor::MakeShared<SkinTestPose>());
+    model->PrepareSkinning(nullptr, 1, 0);
+    EXPECT_GT(IntersectionOverUnion(paint(), posedShape), 0.98);
+    EXPECT_EQ(programs.asked, 2);
+    EXPECT_EQ(painter.GetPosedDraws(), 1u);
+
+    model->SetAnimationController({});
     programs.built.clear();
     SetUniformBlockErrorFunction(nullptr);
     model.reset();
@@ -1334,6 +1566,157 @@ TEST_F(ModelUploadGlTest, TheCompressedBillboardGroupDrawsLikeTheFullForm)
     settingsTexture->ReleaseGLObjects();
 
     program.gl.Release();
+    SetUniformBlockErrorFunction(nullptr);
+}
+
+// Builds a billboard program of mask with the full billboard layout; the stages' compile logs when
+// it fails.
+::testing::AssertionResult BuildBillboardProgram(ShaderProgram& program)
+{
+    const ProgramTypeEntry* entry = FindProgramType(static_cast<std::uint32_t>(ProgramType::ModelBillboard));
+    const SourceContext sources = SourceContext::FromDevice();
+    std::string vertex, fragment;
+    entry->vertex->BuildSource(vertex, program.mask, 0, sources);
+    entry->fragment->BuildSource(fragment, program.mask, 0, sources);
+    if (BuildProgramWithLayout(program.gl, vertex, fragment, *GetBillboardVertexLayout(false), 0) &&
+        program.gl.IsReady())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "vertex stage:\n" << testing::StageCompileLog(GL_VERTEX_SHADER, vertex)
+                                         << "\nfragment stage:\n"
+                                         << testing::StageCompileLog(GL_FRAGMENT_SHADER, fragment);
+}
+
+// Three quads of an animated model's group (half size 6): one on no bone, one on bone key 40 and
+// one on joint key 24 alone; the pose double moves bone key k by (k, 0, 0). The first quad also
+// names billboard label key 3.
+struct BonedQuad {
+    math::Vector3 centre;
+    std::uint16_t bone;
+    std::uint16_t joint;
+    float shift;
+};
+constexpr float kBonedQuadHalf = 6.0f;
+const BonedQuad kBonedQuads[] = {
+    {{-30.0f, 0.0f, 0.0f}, 0xFFFF, 0xFFFF, 0.0f},
+    {{-10.0f, -20.0f, 0.0f}, 40, 0xFFFF, 40.0f},
+    {{-20.0f, 20.0f, 0.0f}, 0xFFFF, 24, 24.0f},
+};
+
+// The billboard program built to move quads by bones draws an animated model's group where a CPU
+// placement of its posed quads puts them: each quad's centre moved by its bone (a joint-only quad
+// by its joint), the corners along the camera's axes; the first quad's billboard label scales,
+// turns and shifts its corner in view space. Without animation the quads stand at rest.
+TEST_F(ModelUploadGlTest, AnAnimatedGroupsQuadsFollowTheirBones)
+{
+    SetUniformBlockErrorFunction(&FailOnModelBlockError);
+    InstallStoredShaderTexts();
+    testing::GeometryBuilder builder;
+    for (const BonedQuad& quad : kBonedQuads) {
+        testing::BuilderQuad q;
+        q.position = quad.centre;
+        q.halfWidth = kBonedQuadHalf;
+        q.halfHeight = kBonedQuadHalf;
+        q.boneKey = quad.bone;
+        q.jointKey = quad.joint;
+        q.billboardLabelKey = &quad == &kBonedQuads[0] ? 3 : 0xFFFF;
+        builder.AddQuad(q);
+    }
+    Model model;
+    MeshGroupHandle group = MeshGroup::Make(&model);
+    MeshGroupGeometry& geometry = *group->geometry;
+    ASSERT_TRUE(geometry.DecodeQuads(builder.GroupBlock()));
+    ASSERT_EQ(geometry.jointCount, 1u);
+    ASSERT_TRUE(geometry.Upload());
+    MeshGroup& part = *group;
+    model.meshGroups.push_back(std::move(group));
+
+    FeatureMask mask;
+    mask.Set(Feature::VIEW_TRANSFORMS);
+    mask.Set(Feature::ANIMATION_VERTEX);
+    const kor::shared_ptr<ShaderProgram> programHandle =
+        kor::MakeShared<ShaderProgram>(static_cast<std::uint32_t>(ProgramType::ModelBillboard), mask, 0, 0);
+    ASSERT_TRUE(BuildBillboardProgram(*programHandle));
+    const bool uniformBuffers = m_device->deviceCaps.m_GLUniformBufferObject;
+    ASSERT_TRUE(uniformBuffers) << "the drawing path under test binds blocks";
+    EXPECT_EQ(BillboardProgram::SetUp(*programHandle, uniformBuffers), 2u) << "VertexTransformData and BilloardConsts";
+    ASSERT_TRUE(Effect::BindBlockToProgram(*programHandle, render::HashedName("ViewTransforms"), 0));
+    part.programSet.m_entries[PassType_ForwardLighting].program = programHandle;
+
+    CubeTestView camera;
+    render::RenderContext* context = m_device->GetContext();
+    BillboardProgram drawer;
+    Renderer renderer;
+    renderer.context = context;
+    renderer.billboardProgram = &drawer;
+    EffectRegistry registry(nullptr, false);
+    RenderList list;
+    const auto drawItem = [&] {
+        BillboardDrawItem* item = BillboardDrawItem::Create(&part, 0.0f, {});
+        const std::vector<bool> covered = CoveredOverBlue(DrawAndReadBack(
+            *context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000 | 0x0100, [&] {
+                render::DrawState itemState(camera.state);
+                item->Draw(renderer, itemState, list, PassType_ForwardLighting, registry);
+            }));
+        item->Release();
+        return covered;
+    };
+
+    // The corners on the CPU: each (moved) centre plus the corner, taken through the label's
+    // scale, turn and shift, along the camera's right and up axes.
+    const math::Matrix4& axes = camera.transforms.uInvViewMatrix;
+    const auto place = [&](bool posed, const float label[5]) {
+        std::vector<std::array<float, 3>> corners;
+        for (const BonedQuad& quad : kBonedQuads)
+            for (const auto& sign : kBillboardCornerSigns) {
+                float cx = sign[0] * kBonedQuadHalf;
+                float cy = sign[1] * kBonedQuadHalf;
+                if (label && &quad == &kBonedQuads[0]) {
+                    const float sx = cx * label[2];
+                    const float sy = cy * label[3];
+                    cx = std::cos(label[4]) * sx - std::sin(label[4]) * sy + label[0];
+                    cy = std::sin(label[4]) * sx + std::cos(label[4]) * sy + label[1];
+                }
+                const float centre[3] = {quad.centre.x + (posed ? quad.shift : 0.0f), quad.centre.y, quad.centre.z};
+                std::array<float, 3> p{};
+                for (int axis = 0; axis < 3; ++axis)
+                    p[axis] = centre[axis] + cx * axes.m[0][axis] + cy * axes.m[1][axis];
+                corners.push_back(p);
+            }
+        const std::vector<std::uint32_t> indices(geometry.indices.begin(), geometry.indices.end());
+        return RasteriseTriangles(corners, indices, camera.transforms.uViewProjMatrix);
+    };
+    const std::vector<bool> rest = place(false, nullptr);
+    const std::vector<bool> posed = place(true, nullptr);
+    ASSERT_LT(IntersectionOverUnion(rest, posed), 0.5) << "the bones must move the quads";
+
+    // Not animated: the rest pose's identity bones.
+    EXPECT_GT(IntersectionOverUnion(drawItem(), rest), 0.98);
+    EXPECT_EQ(drawer.GetPosedDraws(), 0u);
+
+    // Posed by the model's controller, as a frame's skinning preparation does.
+    auto provider = kor::MakeShared<testing::PoseProviderDouble>();
+    model.poseProvider = provider;
+    model.PrepareSkinning(nullptr, 1, 0);
+    ASSERT_EQ(part.skinning.animationSource, provider.Get());
+    EXPECT_GT(IntersectionOverUnion(drawItem(), posed), 0.98);
+    EXPECT_EQ(drawer.GetPosedDraws(), 1u);
+
+    // Billboard label 3: shift (4, -2), scale (2, 1), a quarter turn.
+    const float label[5] = {4.0f, -2.0f, 2.0f, 1.0f, 1.5707964f};
+    const auto labelSlot = geometry.billboardLabelIds.Find(3);
+    ASSERT_NE(labelSlot, geometry.billboardLabelIds.end());
+    float* transform = part.skinning.pose.values8 + labelSlot->second * 8;
+    std::copy(label, label + 4, transform);
+    transform[4] = label[4];
+    part.skinning.dirty = 1;
+    const std::vector<bool> labelled = place(true, label);
+    ASSERT_LT(IntersectionOverUnion(labelled, posed), 0.95);
+    EXPECT_GT(IntersectionOverUnion(drawItem(), labelled), 0.98);
+
+    part.skinning.WaitForPose();
+    part.skinning.animationSource = nullptr;
+    part.programSet.m_entries[PassType_ForwardLighting].program = {};
+    programHandle->gl.Release();
     SetUniformBlockErrorFunction(nullptr);
 }
 

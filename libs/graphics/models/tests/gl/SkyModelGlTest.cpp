@@ -256,56 +256,65 @@ TEST_F(SkyModelGlTest, TwoSkyModelsCrossFadeAsTheirColoursBlend)
 
 // A sky model's billboard group draws into the sky's map with the billboard program, after the
 // model's primitives: a red quad straight ahead of the viewer (600 ahead, 300 either side) covers
-// the middle of the map, the box's colour stays at the corners.
+// the middle of the map, the box's colour stays at the corners. A group whose quad hangs on a bone
+// draws the same with the program that reads bones (at rest).
 TEST_F(SkyModelGlTest, ASkyModelsBillboardGroupDrawsIntoTheMap)
 {
-    SkyBox skies(*renderer, [] { return std::uint64_t{0}; });
-    kor::shared_ptr<SkyBoxInstance> sky = skies.GetCachedResource(6);
-    sky->m_passMask = ~0u;
-    kor::shared_ptr<AssetModel> asset = MakeSkyBoxModel(math::RgbToHsl16(0x2050A0));
-    auto* model = dynamic_cast<Model*>(asset.Get());
-    ASSERT_NE(model, nullptr);
-    MeshGroupHandle group = MeshGroup::Make(model);
-    group->geometry = kor::MakeShared<MeshGroupGeometry>();
-    MeshGroupGeometry& quads = *group->geometry;
-    constexpr float kCorners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-    for (const auto& corner : kCorners) {
-        BillboardVertex v;
-        v.position[2] = 600.0f;
-        v.colour[0] = 255;
-        v.colour[3] = 255;
-        v.corner[0] = corner[0] * 300.0f;
-        v.corner[1] = corner[1] * 300.0f;
-        quads.vertices.push_back(v);
-        quads.bounds.Grow({v.position[0], v.position[1], v.position[2]});
-    }
-    for (std::uint16_t i : {0, 2, 1, 0, 3, 2})
-        quads.indices.push_back(i);
-    quads.colours.push_back(0);
-    quads.alphas.push_back(255);
-    ASSERT_TRUE(quads.Upload());
-    model->meshGroups.push_back(std::move(group));
+    for (const bool boned : {false, true}) {
+        SCOPED_TRACE(boned ? "boned" : "without bones");
+        SkyBox skies(*renderer, [] { return std::uint64_t{0}; });
+        kor::shared_ptr<SkyBoxInstance> sky = skies.GetCachedResource(6);
+        sky->m_passMask = ~0u;
+        kor::shared_ptr<AssetModel> asset = MakeSkyBoxModel(math::RgbToHsl16(0x2050A0));
+        auto* model = dynamic_cast<Model*>(asset.Get());
+        ASSERT_NE(model, nullptr);
+        MeshGroupHandle group = MeshGroup::Make(model);
+        group->geometry = kor::MakeShared<MeshGroupGeometry>();
+        MeshGroupGeometry& quads = *group->geometry;
+        constexpr float kCorners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (const auto& corner : kCorners) {
+            BillboardVertex v;
+            v.position[2] = 600.0f;
+            v.colour[0] = 255;
+            v.colour[3] = 255;
+            v.corner[0] = corner[0] * 300.0f;
+            v.corner[1] = corner[1] * 300.0f;
+            v.bone = boned ? 1 : 0;
+            quads.vertices.push_back(v);
+            quads.bounds.Grow({v.position[0], v.position[1], v.position[2]});
+        }
+        for (std::uint16_t i : {0, 2, 1, 0, 3, 2})
+            quads.indices.push_back(i);
+        quads.colours.push_back(0);
+        quads.alphas.push_back(255);
+        if (boned)
+            quads.boneCounter = 2;
+        ASSERT_TRUE(quads.Upload());
+        model->meshGroups.push_back(std::move(group));
 
-    auto skyModel = kor::MakeShared<ModelSky>(asset, &programs);
-    sky->Update(skyModel, 0, 0);
-    // With bloom off the group's program drops HDR scaling though the set has it.
-    constexpr auto kHdrScale = static_cast<std::uint32_t>(Feature::HDR_SCALE);
-    registry.SetFeature(kHdrScale, true);
-    ASSERT_NE(renderer->m_postSettings.GetTop(), nullptr);
-    renderer->m_postSettings.GetTop()->toneMap.bloom = false;
-    const std::vector<std::uint8_t> map = RenderSky(skies, *sky);
-    EXPECT_EQ(skyModel->GetGroupBatchCount(), 1u);
-    ASSERT_EQ(skyModel->GetGroupPrograms().size(), 1u);
-    const FeatureMask groupMask = skyModel->GetGroupPrograms()[0]->mask;
-    EXPECT_FALSE(groupMask.Test(Feature::HDR_SCALE));
-    // The group was prepared with the forward features it requests, HDR scaling among them.
-    EXPECT_TRUE(model->meshGroups[0]->programSet.m_entries[PassType_ForwardLighting].requested.Test(
-        Feature::HDR_SCALE));
-    ExpectNearRgb(SkyPixelRgb(PixelAt(map, 32, 32)), {255.0, 0.0, 0.0}, "the quad ahead");
-    const SkyRgb corner = SkyPixelRgb(PixelAt(map, 1, 1));
-    EXPECT_LT(corner[0], 100.0) << "the box's blue at the corner";
-    EXPECT_GT(corner[2], corner[0]);
-    skies.Shutdown();
+        auto skyModel = kor::MakeShared<ModelSky>(asset, &programs);
+        sky->Update(skyModel, 0, 0);
+        // With bloom off the group's program drops HDR scaling though the set has it.
+        constexpr auto kHdrScale = static_cast<std::uint32_t>(Feature::HDR_SCALE);
+        registry.SetFeature(kHdrScale, true);
+        registry.SetFeature(static_cast<std::uint32_t>(Feature::ANIMATION_VERTEX), boned);
+        ASSERT_NE(renderer->m_postSettings.GetTop(), nullptr);
+        renderer->m_postSettings.GetTop()->toneMap.bloom = false;
+        const std::vector<std::uint8_t> map = RenderSky(skies, *sky);
+        EXPECT_EQ(skyModel->GetGroupBatchCount(), 1u);
+        ASSERT_EQ(skyModel->GetGroupPrograms().size(), 1u);
+        const FeatureMask groupMask = skyModel->GetGroupPrograms()[0]->mask;
+        EXPECT_FALSE(groupMask.Test(Feature::HDR_SCALE));
+        EXPECT_EQ(groupMask.Test(Feature::ANIMATION_VERTEX), boned);
+        // The group was prepared with the forward features it requests, HDR scaling among them.
+        EXPECT_TRUE(model->meshGroups[0]->programSet.m_entries[PassType_ForwardLighting].requested.Test(
+            Feature::HDR_SCALE));
+        ExpectNearRgb(SkyPixelRgb(PixelAt(map, 32, 32)), {255.0, 0.0, 0.0}, "the quad ahead");
+        const SkyRgb corner = SkyPixelRgb(PixelAt(map, 1, 1));
+        EXPECT_LT(corner[0], 100.0) << "the box's blue at the corner";
+        EXPECT_GT(corner[2], corner[0]);
+        skies.Shutdown();
+    }
 }
 
 // Each pass holds the program of its own feature set: a change of the set asks for a program with

@@ -1,5 +1,6 @@
 #include "ui/components/models/ModelSceneRenderer.h"
 
+#include "core/log/Logger.h"
 #include "graphics/models/Model.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
@@ -79,6 +80,10 @@ void ModelSceneRenderer::Paint(ModelTarget& target, const ModelSceneDraw& draw, 
     m_drawList.Draw(*this, state, view);
     m_painting = nullptr;
     state.Release();
+    if (!m_posedDrawLogged && painter.GetPosedDraws() > 0) {
+        m_posedDrawLogged = true;
+        core::Logger::Get().Write("interface models: a model drawn posed by its bones", kLogInfo);
+    }
 }
 
 bool ModelSceneRenderer::DrawListedModel(const render::DrawState& state,
