@@ -67,6 +67,20 @@ void CloseIndexRun(IndexRunList& runs, std::uint32_t runFirst, std::uint32_t run
     open = false;
 }
 
+// Whether a bone of the pose stands away from identity (the rest pose) by more than rounding.
+bool PoseTurned(const game::SkeletalPose& pose)
+{
+    float identity[game::SkeletalPose::kBoneFloats];
+    game::SetIdentityBone(identity);
+    for (std::uint64_t bone = 0; bone < pose.boneCount; ++bone) {
+        const float* m = pose.Bone(bone);
+        for (std::size_t k = 0; k < game::SkeletalPose::kBoneFloats; ++k)
+            if (std::abs(m[k] - identity[k]) > 1e-3f)
+                return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool BindMaterialAtlas(render::DrawState& state, ShaderProgram& program, const ModelMaterialSet* set,
@@ -230,7 +244,7 @@ bool BillboardProgram::DrawBatch(render::RenderContext& context, const render::D
             return false;
         if (skinning.animationSource != nullptr) {
             ++m_posedDraws;
-            CountPosedModelDraw();
+            CountPosedModelDraw(PoseTurned(skinning.pose));
         }
     }
     IssueIndexDrawPlan(context, draw, plan, nullptr);
@@ -310,20 +324,6 @@ IndexDrawPlan ModelProgram::PlanMaterialRuns(std::uint32_t indexCount, std::span
 }
 
 namespace {
-
-// Whether a bone of the pose stands away from identity (the rest pose) by more than rounding.
-bool PoseTurned(const game::SkeletalPose& pose)
-{
-    float identity[game::SkeletalPose::kBoneFloats];
-    game::SetIdentityBone(identity);
-    for (std::uint64_t bone = 0; bone < pose.boneCount; ++bone) {
-        const float* m = pose.Bone(bone);
-        for (std::size_t k = 0; k < game::SkeletalPose::kBoneFloats; ++k)
-            if (std::abs(m[k] - identity[k]) > 1e-3f)
-                return true;
-    }
-    return false;
-}
 
 bool ModelBatchDrawable(const ModelProgram::Batch& batch)
 {
