@@ -103,6 +103,7 @@ void SkinningState::ResizePose(std::uint32_t bones, std::uint32_t labels, std::u
 
 void SkinningState::RefreshPose()
 {
+    WaitForPose();
     Refresh(0.0f, boneSlots, nullptr, nullptr);
     if (changed) {
         changed = false;

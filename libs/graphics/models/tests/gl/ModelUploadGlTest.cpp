@@ -1708,7 +1708,7 @@ TEST_F(ModelUploadGlTest, AnAnimatedGroupsQuadsFollowTheirBones)
     float* transform = part.skinning.pose.values8 + labelSlot->second * 8;
     std::copy(label, label + 4, transform);
     transform[4] = label[4];
-    part.skinning.dirty = 1;
+    part.skinning.bufferDirty = 1;
     const std::vector<bool> labelled = place(true, label);
     ASSERT_LT(IntersectionOverUnion(labelled, posed), 0.95);
     EXPECT_GT(IntersectionOverUnion(drawItem(), labelled), 0.98);
