@@ -96,10 +96,11 @@ DecodedModelRecord NpcBody()
     record.header.version = 5;
     record.header.geometryFlags = graphics::kRecordColours | graphics::kRecordBones;
     AddModelBox(record, 48, 160, 0x9650);
-    // The whole body hangs on the skeleton's root bone, so its draws take the body's pose.
+    // The feet hang on the skeleton's root bone and the top on its child bone, which the NPCs'
+    // stand and walk clip turns: a posed body leans its top away from the rest pose.
     record.primitives.back().flags |= graphics::kRecordBones;
     for (RecordVertex& v : record.blocks.front().vertices)
-        v.bone = 0;
+        v.bone = v.position[1] > 0 ? kNpcTurningBone : 0;
     graphics::RecordAnchor anchor;
     anchor.key = kNpcAnchorKey;
     anchor.name = kNpcAnchorName;

@@ -15,7 +15,8 @@ namespace kor::testworld {
 // store holds them:
 // - kItemModel, version 4: a box of 24 vertices and 12 triangles, coloured, the model of the
 //   world's items (ItemWorld.h);
-// - kNpcBodyModel, version 5: a taller box whose vertices hang on bone 0, with one anchor
+// - kNpcBodyModel, version 5: a taller box whose bottom vertices hang on bone 0 and top vertices
+//   on kNpcTurningBone (the bone the world's clip turns, AnimationWorld.h), with one anchor
 //   (kNpcAnchorKey, named kNpcAnchorName) above it, the body of the world's NPCs
 //   (kWorldNpcDefinition, LoginServer.h), and the anchor kNpcHandAnchorKey after it; two
 //   attachments on a level triangle at kNpcBodyAttachmentHeight, high over its top (a lantern held
@@ -29,6 +30,7 @@ namespace kor::testworld {
 //   blue (blue above green above red) and a dusk orange, the models of the sky boxes kDaySkyBox and kDuskSkyBox.
 constexpr std::int32_t kItemModel = 1;
 constexpr std::int32_t kNpcBodyModel = 2;
+constexpr std::uint16_t kNpcTurningBone = 1;
 constexpr float kNpcBodyAttachmentHeight = 480.0f;
 constexpr std::int32_t kNpcHeadModel = 3;
 constexpr std::int32_t kSceneryModel = 4;

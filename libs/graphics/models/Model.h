@@ -179,7 +179,7 @@ public:
     bool ArePassProgramsReady() const;
     // The controller that animates the model (null: none). Primitives and groups with bones, and
     // every primitive while the controller animates transparency or colours, take it as their
-    // animation source (a change marks their pose dirty; the others drop an earlier source) and
+    // animation source (a change marks their bone buffer dirty; the others drop an earlier source) and
     // draw-flag bit 3 says whether they have one; the forward and reflection
     // features follow the controller's colour mode (0 HSL, 1 RGB, else none).
     void SetAnimationController(const kor::shared_ptr<game::PoseProvider>& controller);

@@ -27,6 +27,8 @@ struct ModelActivity {
     std::uint64_t viewAtlasDraws = 0;
     // Primitive draws that bound their own posed bones.
     std::uint64_t posedDraws = 0;
+    // Of the posed draws, those whose bones stood away from the rest pose.
+    std::uint64_t turnedDraws = 0;
 };
 // Any thread.
 ModelActivity GetModelActivity();
@@ -37,7 +39,8 @@ void CountModelDraws(std::uint64_t modelsDrawn, std::uint64_t drawBlockUploads);
 void CountModelViewSubmission();
 void CountModelViewDraw(std::uint32_t passType, bool drawn);
 void CountModelViewAtlasDraw();
-void CountPosedModelDraw();
+// One draw that bound an animated part's bones; turned when a bone stood away from the rest pose.
+void CountPosedModelDraw(bool turned);
 
 // A new empty runtime model (graphics::Model) behind the asset tasks' model seam. Any thread.
 shared_ptr<AssetModel> MakeRuntimeModel();

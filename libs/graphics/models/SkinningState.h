@@ -1,6 +1,7 @@
 #pragma once
 
 #include "graphics/animation/SkeletalPose.h"
+#include "graphics/models/ModelPose.h"
 #include "graphics/models/UniformBufferHistory.h"
 #include "hal/render/shaders/HashedName.h"
 
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace kor::render {
 class DrawState;
@@ -79,10 +81,25 @@ private:
     render::ShaderProgram_OGL& m_program;
 };
 
-// The skinning state of one render group or level-of-detail primitive. The operations run on the
-// thread that records the frame's draws, one draw at a time. Each returns false when the draw must
-// be skipped because no uniform buffer could be made for it (a draw never reads an unbound block).
-class SkinningState {
+// The player a part's pose refresh evaluates: the frame's pose computation (a pool job) writes the
+// animation's matrices into the staged bones and then finishes the load job; evaluating copies the
+// listed bones from there into the pose on the drawing thread.
+class PoseComputationPlayer final : public ModelPosePlayer {
+public:
+    void Evaluate(float time, std::span<const std::uint16_t> bones, game::SkeletalPose& pose) override;
+    // The computation writes no channels.
+    void ApplyChannel(const void*, PoseChannelTarget&, std::int32_t) override {}
+
+    // Twelve floats per bone slot; slots the computation does not write stay identity.
+    std::vector<float> staged;
+};
+
+// The skinning state of one render group or level-of-detail primitive: its model pose (rebuilt from
+// the frame's pose computation when a draw sets it up) and its bone buffer. The operations run on
+// the thread that records the frame's draws, one draw at a time. Each returns false when the draw
+// must be skipped because no uniform buffer could be made for it (a draw never reads an unbound
+// block).
+class SkinningState : public ModelPose {
 public:
     SkinningState();
     // Waits for a running pose computation, then retires the private history.
@@ -92,7 +109,10 @@ public:
 
     // Sizes the pose for bones, labels and billboard labels, each clamped to what the block holds.
     void ResizePose(std::uint32_t bones, std::uint32_t labels, std::uint32_t billboardLabels);
-    // Gives the state a new private history (the old one is retired) and sets the dirty flag.
+    // Brings the pose up to the frame's computation (the refresh over the bone slots, waiting for
+    // the computation); a rebuilt pose marks the bone buffer for upload. Drawing thread.
+    void RefreshPose();
+    // Gives the state a new private history (the old one is retired) and marks the bone buffer dirty.
     void ReplacePrivateHistory(std::unique_ptr<UniformBufferHistory> history);
 
     // Uploads the block through history and binds it at binding.
@@ -114,14 +134,16 @@ public:
     bool SetUpDraw(render::DrawState& draw, SkinningUniformTarget& program, std::uint32_t binding,
                    UniformBufferHistory& programHistory, bool smooth);
 
-    game::SkeletalPose pose;
     // The animation that evaluates the pose; null: the part is not animated.
     const void* animationSource = nullptr;
     std::int32_t lastFrameId = 2147483647;
     std::int32_t pendingEvaluation = 0;
-    float scale[3] = {1.0f, 1.0f, 1.0f};
     std::unique_ptr<UniformBufferHistory> privateHistory;
-    std::uint8_t dirty = 1;
+    // The bone buffer must be uploaded again.
+    std::uint8_t bufferDirty = 1;
+    // The pose slots the geometry's bones use, and what fills them.
+    std::vector<std::uint16_t> boneSlots;
+    PoseComputationPlayer computation;
     // The pose computation started for lastFrameId (invalid when none ran).
     std::future<void> pendingPose;
 
@@ -132,7 +154,8 @@ public:
             pendingPose.get();
     }
     // A part moving to another model: waits for source's pose computation, then takes its animation
-    // source and private history and copies its frame, evaluation, scale and dirty state.
+    // source, private history and computation and copies its frame, evaluation, scale and dirty
+    // states.
     void TakeFrom(SkinningState& source)
     {
         source.WaitForPose();
@@ -141,7 +164,12 @@ public:
         pendingEvaluation = source.pendingEvaluation;
         std::copy(std::begin(source.scale), std::end(source.scale), scale);
         privateHistory = std::move(source.privateHistory);
-        dirty = source.dirty;
+        bufferDirty = source.bufferDirty;
+        boneSlots = source.boneSlots;
+        computation.staged = std::move(source.computation.staged);
+        computation.loadJob = std::move(source.computation.loadJob);
+        dirty = std::exchange(source.dirty, 0u);
+        player = std::exchange(source.player, nullptr) ? &computation : nullptr;
     }
 
 private:

@@ -595,6 +595,18 @@ void EntityAnimatedModel::WaitForSkinning()
         group->skinning.WaitForPose();
 }
 
+void EntityAnimatedModel::RefreshPoses()
+{
+    graphics::Model* model = GetModel();
+    if (!model)
+        return;
+    for (const graphics::LodMeshHandle& mesh : model->lodMeshes)
+        for (const graphics::LodPrimitiveHandle& primitive : mesh->primitives)
+            primitive->skinning.RefreshPose();
+    for (const graphics::MeshGroupHandle& group : model->meshGroups)
+        group->skinning.RefreshPose();
+}
+
 std::unique_ptr<game::MovingAnimator> MakeMovingAnimator(game::SequenceSource* sequences,
                                                          shared_ptr<EntityAnimatedModel> animated)
 {
@@ -788,9 +800,10 @@ bool MovingEntityModel::BuildPickMeshes(graphics::ModelPickMeshes& out)
     // Until its upload finishes the model's 16-bit positions are being written.
     if (!model || model->GetLoadState() != graphics::ModelLoadState::Ready)
         return false;
-    // A pose job started for the frame may still write the bones the picker reads.
+    // The picker reads the bones the frame's pose job computes: the parts' poses are rebuilt from
+    // it first (waiting for it), as the draws do.
     if (m_animated)
-        m_animated->WaitForSkinning();
+        m_animated->RefreshPoses();
     return out.Build(*model, 0);
 }
 

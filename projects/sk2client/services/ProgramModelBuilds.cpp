@@ -62,7 +62,8 @@ std::string ViewDrawsText(const graphics::ModelActivity& now, const graphics::Mo
            " models submitted, primitive draws per pass:" + (passes.empty() ? std::string(" none") : passes) + ", " +
            std::to_string(now.viewDrawsWaiting - last.viewDrawsWaiting) + " waiting for programs, " +
            std::to_string(now.viewAtlasDraws - last.viewAtlasDraws) + " with their material atlas, " +
-           std::to_string(now.posedDraws - last.posedDraws) + " posed by their bones";
+           std::to_string(now.posedDraws - last.posedDraws) + " posed by their bones (" +
+           std::to_string(now.turnedDraws - last.turnedDraws) + " turned from their rest pose)";
 }
 
 }  // namespace

@@ -225,7 +225,7 @@ void MeshGroup::ReleaseAnimationController()
 {
     if (skinning.animationSource == nullptr)
         return;
-    skinning.dirty = 1;
+    skinning.bufferDirty = 1;
     skinning.animationSource = nullptr;
 }
 

@@ -63,6 +63,7 @@ std::array<std::atomic<std::uint64_t>, ModelActivity::kPassTypes> g_viewDrawsPer
 std::atomic<std::uint64_t> g_viewDrawsWaiting{0};
 std::atomic<std::uint64_t> g_viewAtlasDraws{0};
 std::atomic<std::uint64_t> g_posedDraws{0};
+std::atomic<std::uint64_t> g_turnedDraws{0};
 
 // A rejected record is logged once per model id.
 void NoteRejectedModelRecord(std::int32_t modelId, ModelRecordError error)
@@ -339,6 +340,7 @@ ModelActivity GetModelActivity()
     activity.viewDrawsWaiting = g_viewDrawsWaiting.load();
     activity.viewAtlasDraws = g_viewAtlasDraws.load();
     activity.posedDraws = g_posedDraws.load();
+    activity.turnedDraws = g_turnedDraws.load();
     activity.drawBlocksKept = g_drawBlocksKept.load();
     return activity;
 }
@@ -357,7 +359,12 @@ void CountModelViewDraw(std::uint32_t passType, bool drawn)
 
 void CountModelViewAtlasDraw() { g_viewAtlasDraws.fetch_add(1); }
 
-void CountPosedModelDraw() { g_posedDraws.fetch_add(1); }
+void CountPosedModelDraw(bool turned)
+{
+    g_posedDraws.fetch_add(1);
+    if (turned)
+        g_turnedDraws.fetch_add(1);
+}
 
 void CountModelDraws(std::uint64_t modelsDrawn, std::uint64_t drawBlockUploads)
 {

@@ -44,7 +44,7 @@ void SetColourAnimationFeatures(PassProgramSet& set, std::uint8_t mode)
 }
 
 // A part the controller acts on takes it as its animation source; a changed source marks its pose
-// dirty. A part it does not act on lets go of an earlier source, which the model no longer holds.
+// buffer dirty. A part it does not act on lets go of an earlier source, which the model no longer holds.
 void BindAnimationSource(RenderObject& part, SkinningState& skinning, bool acts, const game::PoseProvider* controller)
 {
     if (!acts && skinning.animationSource == nullptr)
@@ -52,7 +52,7 @@ void BindAnimationSource(RenderObject& part, SkinningState& skinning, bool acts,
     const game::PoseProvider* source = acts ? controller : nullptr;
     if (skinning.animationSource != source) {
         skinning.animationSource = source;
-        skinning.dirty = 1;
+        skinning.bufferDirty = 1;
     }
     SetModelDrawFlag(part, kPrimitiveDrawFlag_Animated, source != nullptr);
 }

@@ -27,9 +27,10 @@ bool ModelPickMeshes::Build(const Model& model, std::size_t level)
         mesh.positionScale = geometry->positionScale;
         mesh.indices = geometry->indices;
         mesh.hidden = geometry->hidden || (primitive->flags & kPrimitiveFlag_Hidden) != 0;
-        // A pose computation started for the frame may still write the bones read here.
+        // The frame's pose computation is waited for and the pose rebuilt from it before its bones
+        // are read.
         if (geometry->boneCounter > 1 && primitive->skinning.animationSource)
-            primitive->skinning.WaitForPose();
+            primitive->skinning.RefreshPose();
         const game::SkeletalPose& pose = primitive->skinning.pose;
         mesh.hasBones = geometry->boneCounter > 1 && primitive->skinning.animationSource && pose.bones;
         if (mesh.hasBones)

@@ -15,6 +15,7 @@
 #include "hal/render/state/DrawState.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace kor::graphics {
@@ -64,6 +65,20 @@ void CloseIndexRun(IndexRunList& runs, std::uint32_t runFirst, std::uint32_t run
     if (open && runEnd > runFirst)
         runs.Add(runEnd - runFirst, runFirst, kGlUnsignedShort);
     open = false;
+}
+
+// Whether a bone of the pose stands away from identity (the rest pose) by more than rounding.
+bool PoseTurned(const game::SkeletalPose& pose)
+{
+    float identity[game::SkeletalPose::kBoneFloats];
+    game::SetIdentityBone(identity);
+    for (std::uint64_t bone = 0; bone < pose.boneCount; ++bone) {
+        const float* m = pose.Bone(bone);
+        for (std::size_t k = 0; k < game::SkeletalPose::kBoneFloats; ++k)
+            if (std::abs(m[k] - identity[k]) > 1e-3f)
+                return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -223,13 +238,13 @@ bool BillboardProgram::DrawBatch(render::RenderContext& context, const render::D
     *draw.GetVertexInputState() = gpu.input;
     if (batch.skinning != nullptr) {
         SkinningState& skinning = *batch.skinning;
-        skinning.WaitForPose();
+        skinning.RefreshPose();
         ProgramSkinningTarget target(batch.program->gl);
         if (!skinning.SetUpDraw(draw, target, VertexTransformBlock::kBillboardBinding, m_bones, batch.joints))
             return false;
         if (skinning.animationSource != nullptr) {
             ++m_posedDraws;
-            CountPosedModelDraw();
+            CountPosedModelDraw(PoseTurned(skinning.pose));
         }
     }
     IssueIndexDrawPlan(context, draw, plan, nullptr);
@@ -372,13 +387,13 @@ bool ModelProgram::DrawBatchInto(render::RenderContext& context, render::DrawSta
     // draw is skipped when no block could be made for it.
     if (batch.skinning != nullptr) {
         SkinningState& skinning = *batch.skinning;
-        skinning.WaitForPose();
+        skinning.RefreshPose();
         ProgramSkinningTarget target(program->gl);
         if (!skinning.SetUpDraw(draw, target, VertexTransformBlock::kModelBinding, m_bones, batch.smooth))
             return false;
         if (skinning.animationSource != nullptr) {
             ++m_posedDraws;
-            CountPosedModelDraw();
+            CountPosedModelDraw(PoseTurned(skinning.pose));
         }
     }
     IssueIndexDrawPlan(context, draw, plan, batch.queries);

@@ -9,8 +9,9 @@ namespace kor::graphics {
 namespace {
 
 // The pose computation of one pose buffer: the provider's matrices of the geometry's bone keys
-// (and of its skin bones or joints, which take their slots from the same counter) into their slots
-// (slot 0, no bone, stays identity).
+// (and of its skin bones or joints, which take their slots from the same counter) into their staged
+// slots (slot 0, no bone, stays identity). The pose itself is rebuilt from them when a draw sets the
+// part up (SkinningState::RefreshPose).
 void StartSkinningPose(SkinningState& skinning, const IdRemapTable& boneIds, const IdRemapTable& sharedSlotIds,
                        ThreadPool* pool, const kor::shared_ptr<game::PoseProvider>& provider, std::int32_t frameKey)
 {
@@ -19,20 +20,34 @@ void StartSkinningPose(SkinningState& skinning, const IdRemapTable& boneIds, con
     skinning.lastFrameId = frameKey;
     skinning.WaitForPose();
     skinning.animationSource = provider.Get();
-    skinning.dirty = 1;
-    if (!provider)
+    skinning.bufferDirty = 1;
+    if (!provider) {
+        skinning.player = nullptr;
+        skinning.dirty = 0;
         return;
+    }
     std::vector<game::BoneMapEntry> map;
     map.reserve(boneIds.size() + sharedSlotIds.size());
+    skinning.boneSlots.clear();
     const std::uint64_t boneCount = skinning.pose.boneCount;
     for (const IdRemapTable* table : {&boneIds, &sharedSlotIds})
         for (const auto& [key, slot] : *table) {
-            if (slot < boneCount)
+            if (slot < boneCount) {
                 map.push_back({key, slot});
+                skinning.boneSlots.push_back(slot);
+            }
         }
-    game::SkeletalPose* pose = &skinning.pose;
-    auto job = [pose, provider, map = std::move(map)]() {
-        provider->GetMatrices4x3(std::span<float>(pose->bones, pose->boneCount * game::SkeletalPose::kBoneFloats), map);
+    std::vector<float>& staged = skinning.computation.staged;
+    staged.resize(boneCount * game::SkeletalPose::kBoneFloats);
+    for (std::uint64_t bone = 0; bone < boneCount; ++bone)
+        game::SetIdentityBone(staged.data() + bone * game::SkeletalPose::kBoneFloats);
+    auto loaded = kor::MakeShared<ClipLoadJob>();
+    skinning.computation.loadJob = loaded;
+    skinning.player = &skinning.computation;
+    skinning.dirty = 1;
+    auto job = [out = std::span<float>(staged), provider, map = std::move(map), loaded]() {
+        provider->GetMatrices4x3(out, map);
+        loaded->Finish(false);
     };
     if (pool) {
         skinning.pendingPose = pool->Submit(std::move(job));
@@ -129,7 +144,10 @@ void Model::ReleaseSkinning()
         skinning.pose.Release();
         skinning.animationSource = nullptr;
         skinning.lastFrameId = 2147483647;
-        skinning.dirty = 1;
+        skinning.bufferDirty = 1;
+        skinning.player = nullptr;
+        skinning.dirty = 0;
+        skinning.computation.staged = {};
     };
     for (const LodMeshHandle& mesh : lodMeshes) {
         for (const LodPrimitiveHandle& primitive : mesh->primitives)

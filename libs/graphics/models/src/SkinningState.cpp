@@ -74,6 +74,15 @@ void ProgramSkinningTarget::SetFloat(const render::HashedName& name, float value
     m_program.SetUniformFloat(m_program.GetUniformLocation(name), value);
 }
 
+void PoseComputationPlayer::Evaluate(float, std::span<const std::uint16_t> bones, game::SkeletalPose& pose)
+{
+    constexpr std::size_t kFloats = game::SkeletalPose::kBoneFloats;
+    for (const std::uint16_t bone : bones) {
+        if (bone < pose.boneCount && (bone + 1u) * kFloats <= staged.size())
+            std::copy_n(staged.data() + bone * kFloats, kFloats, pose.Bone(bone));
+    }
+}
+
 SkinningState::SkinningState() { VertexTransformBlock::UseFixedLayout(pose); }
 
 SkinningState::~SkinningState()
@@ -92,13 +101,23 @@ void SkinningState::ResizePose(std::uint32_t bones, std::uint32_t labels, std::u
     ClearSpareFloats(pose);
 }
 
+void SkinningState::RefreshPose()
+{
+    WaitForPose();
+    Refresh(0.0f, boneSlots, nullptr, nullptr);
+    if (changed) {
+        changed = false;
+        bufferDirty = 1;
+    }
+}
+
 void SkinningState::ReplacePrivateHistory(std::unique_ptr<UniformBufferHistory> history)
 {
     if (privateHistory)
         privateHistory->Retire();
     privateHistory = std::move(history);
     m_privateUploadOk = false;
-    dirty = 1;
+    bufferDirty = 1;
 }
 
 void SkinningState::SetPlainUniforms(SkinningUniformTarget& program, bool animated, float smoothValue)
@@ -155,12 +174,12 @@ bool SkinningState::SetUpDraw(render::DrawState& draw, SkinningUniformTarget& pr
 {
     if (!privateHistory)
         return BindUniforms(draw, program, binding, programHistory, smooth);
-    if (dirty) {
+    if (bufferDirty) {
         const bool bound = BindUniforms(draw, program, binding, *privateHistory, smooth);
         privateHistory->Trim();
-        // A failed upload leaves the pose dirty, so that the next draw tries again.
+        // A failed upload leaves the buffer dirty, so that the next draw tries again.
         if (bound)
-            dirty = 0;
+            bufferDirty = 0;
         return bound;
     }
     if (!m_privateUploadOk)

@@ -309,7 +309,7 @@ void StaticBatchBuilder::Finish()
                 for (const LodPrimitive* source : batch.sources)
                     StaticBatchJoin(primitive, *source);
                 primitive.programSet.Clear();
-                primitive.skinning.dirty = 1;
+                primitive.skinning.bufferDirty = 1;
                 primitive.RefreshShadowFlags();
                 KOR_ASSERT(g->indices.size() <= kStaticBatchIndexLimit, "static batch past 16-bit indices");
                 const std::size_t count = g->GetVertexCount();

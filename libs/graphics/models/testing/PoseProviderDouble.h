@@ -2,13 +2,15 @@
 
 #include "graphics/animation/AnimationController.h"
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 
 namespace kor::graphics::testing {
 
-// A pose provider that moves bone key k by (k, 0, 0) and counts its updates and its matrix
-// computations. With a gate, each computation first waits for the gate to open.
+// A pose provider that moves bone key k by (k, 0, 0) (with fixedBone: gives every key those 12
+// floats) and counts its updates and its matrix computations. With a gate, each computation first
+// waits for the gate to open.
 class PoseProviderDouble final : public game::PoseProvider {
 public:
     bool GetMatrices4x3(std::span<float> out, std::span<const game::BoneMapEntry> map) const override
@@ -20,6 +22,10 @@ public:
             if ((entry.target + 1u) * 12u > out.size())
                 continue;
             float* bone = out.data() + entry.target * 12;
+            if (fixedBone) {
+                std::copy_n(fixedBone, 12, bone);
+                continue;
+            }
             for (int i = 0; i < 12; ++i)
                 bone[i] = (i % 4 == 0 && i < 9) ? 1.0f : 0.0f;
             bone[9] = static_cast<float>(entry.source);
@@ -42,6 +48,7 @@ public:
     mutable std::atomic<int> computations{0};
     int updates = 0;
     std::shared_future<void> gate;
+    const float* fixedBone = nullptr;
 };
 
 }  // namespace kor::graphics::testing

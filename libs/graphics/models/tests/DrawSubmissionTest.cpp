@@ -515,7 +515,7 @@ TEST(ModelPrimitiveTest, MergeIgnoresTheSecondMaterialAndRefreshesShadowFlags)
     pa.Merge(pb, false);
     EXPECT_FALSE(a.Geometry().gpu);
     EXPECT_EQ(pa.skinning.privateHistory, nullptr);
-    EXPECT_EQ(pa.skinning.dirty, 1);
+    EXPECT_EQ(pa.skinning.bufferDirty, 1);
     ASSERT_EQ(pa.drawRanges.size(), 1u);
     EXPECT_EQ(pa.drawRanges[0].indexEnd, 9u);
     EXPECT_EQ(pa.drawRanges[0].vertexEnd, 9u);

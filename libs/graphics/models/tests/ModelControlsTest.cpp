@@ -98,11 +98,11 @@ TEST_F(ControlsFixture, AnAnimationControllerBindsBonedPartsAndSetsTheColourFeat
 {
     auto controller = kor::MakeShared<testing::PoseProviderDouble>();
     Group().geometry->boneCounter = 2;
-    Primitive(0).skinning.dirty = 0;
+    Primitive(0).skinning.bufferDirty = 0;
     model.SetAnimationController(controller);
     EXPECT_EQ(model.poseProvider.Get(), controller.Get());
     EXPECT_EQ(Primitive(0).skinning.animationSource, controller.Get());
-    EXPECT_EQ(Primitive(0).skinning.dirty, 1);
+    EXPECT_EQ(Primitive(0).skinning.bufferDirty, 1);
     EXPECT_NE(Primitive(0).m_drawFlags & kPrimitiveDrawFlag_Animated, 0u);
     EXPECT_EQ(Primitive(1).skinning.animationSource, nullptr) << "no bones and no colour animation";
     EXPECT_EQ(Primitive(1).m_drawFlags & kPrimitiveDrawFlag_Animated, 0u);
@@ -151,12 +151,12 @@ TEST_F(ControlsFixture, TransparencyAnimationBindsEveryPrimitiveUntilAnotherCont
     EXPECT_EQ(Group().skinning.animationSource, nullptr) << "groups follow a controller for their bones only";
 
     auto still = kor::MakeShared<testing::PoseProviderDouble>();
-    Primitive(1).skinning.dirty = 0;
+    Primitive(1).skinning.bufferDirty = 0;
     model.SetAnimationController(still);
     animating.Reset();
     EXPECT_EQ(Primitive(0).skinning.animationSource, still.Get());
     EXPECT_EQ(Primitive(1).skinning.animationSource, nullptr);
-    EXPECT_EQ(Primitive(1).skinning.dirty, 1);
+    EXPECT_EQ(Primitive(1).skinning.bufferDirty, 1);
     EXPECT_EQ(Primitive(1).m_drawFlags & kPrimitiveDrawFlag_Animated, 0u);
 }
 

@@ -226,7 +226,7 @@ TEST_F(PartsFixture, UploadPacksEveryPrimitiveInMeshOrderBeforeHandingOutMateria
         EXPECT_LT(order[i]->data->packedAtStep, order[0]->materialSetAtStep);
         EXPECT_EQ(order[i]->materialSet, model.materialSets[i]);
         EXPECT_NE(order[i]->skinning.privateHistory, nullptr);
-        EXPECT_EQ(order[i]->skinning.dirty, 1);
+        EXPECT_EQ(order[i]->skinning.bufferDirty, 1);
     }
 }
 

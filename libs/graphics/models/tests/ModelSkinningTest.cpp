@@ -135,9 +135,15 @@ TEST(ModelSkinningTest, OneComputationPerBufferAndFrameKey)
     model.PrepareSkinning(nullptr, 11, 0);
     EXPECT_EQ(provider->computations.load(), 4);
 
-    // Each bone key's matrix reaches its slot: the double moves bone k by (k, 0, 0).
+    // The computation is staged: the pose takes it when a draw (or a picker) refreshes the part,
+    // which marks the bone buffer for upload. Each bone key's matrix reaches its slot: the double
+    // moves bone k by (k, 0, 0).
     const PrimitiveGeometry& geometry = *a.GetGeometry();
     ASSERT_EQ(a.skinning.pose.boneCount >= 3, true);
+    EXPECT_EQ(a.skinning.pose.Bone(geometry.boneIds.Find(9)->second)[9], 0.0f);
+    a.skinning.bufferDirty = 0;
+    a.skinning.RefreshPose();
+    EXPECT_EQ(a.skinning.bufferDirty, 1);
     EXPECT_EQ(a.skinning.pose.Bone(geometry.boneIds.Find(3)->second)[9], 3.0f);
     EXPECT_EQ(a.skinning.pose.Bone(geometry.boneIds.Find(9)->second)[9], 9.0f);
     EXPECT_EQ(a.skinning.pose.Bone(0)[9], 0.0f);

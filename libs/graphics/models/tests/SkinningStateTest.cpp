@@ -168,7 +168,7 @@ TEST_F(SkinningFixture, FailedUploadSkipsTheDrawInsteadOfBindingAnEmptyBlock)
     EXPECT_FALSE(state.SetUpDraw(draw, program, 20, programHistory, false));
     EXPECT_EQ(BoundAt(draw, 20), nullptr);
     // Still dirty: the next draw uploads again and binds.
-    EXPECT_EQ(state.dirty, 1);
+    EXPECT_EQ(state.bufferDirty, 1);
     EXPECT_TRUE(state.SetUpDraw(draw, program, 20, programHistory, false));
     EXPECT_EQ(BoundAt(draw, 20), state.privateHistory->Newest());
 

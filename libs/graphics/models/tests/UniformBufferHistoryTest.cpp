@@ -222,12 +222,12 @@ TEST_F(HistoryFixture, ResetPerDrawBuffersFreesNothingARecordedFrameStillReads)
     const auto fill = [&] {
         group->skinning.ReplacePrivateHistory(std::make_unique<UniformBufferHistory>(8, pool));
         Upload(*group->skinning.privateHistory, 2);
-        group->skinning.dirty = 0;
+        group->skinning.bufferDirty = 0;
     };
     fill();
     const std::uint64_t recycledBefore = pool.Recycled();
     group->ResetPerDrawBuffers();
-    EXPECT_EQ(group->skinning.dirty, 1);
+    EXPECT_EQ(group->skinning.bufferDirty, 1);
     EXPECT_EQ(group->skinning.privateHistory->Newest(), nullptr);
     EXPECT_EQ(pool.Recycled(), recycledBefore) << "the old list waits for the frame";
     EXPECT_EQ(device.KeptCount(), 1u);
@@ -245,7 +245,7 @@ TEST_F(HistoryFixture, ResetPerDrawBuffersFreesNothingARecordedFrameStillReads)
     UniformBufferHistory* kept = group->skinning.privateHistory.get();
     group->ResetPerDrawBuffers();
     EXPECT_EQ(group->skinning.privateHistory.get(), kept);
-    EXPECT_EQ(group->skinning.dirty, 0);
+    EXPECT_EQ(group->skinning.bufferDirty, 0);
 }
 
 }  // namespace

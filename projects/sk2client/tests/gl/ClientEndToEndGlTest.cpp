@@ -2165,8 +2165,10 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     EXPECT_TRUE(client.WaitForOutput(" plays idle sequence " + std::to_string(testworld::kSkeletalSequence) + movementSet,
                                      std::chrono::seconds(30)))
         << client.Output();
-    // Their poses reach the draws: the model line counts draws that bound the body's posed bones.
-    const std::regex posedDrawsLine("with their material atlas, [1-9][0-9]* posed by their bones");
+    // Their poses reach the draws: the model line counts draws that bound the body's posed bones,
+    // and those whose bones the clip turned away from the rest pose.
+    const std::regex posedDrawsLine(
+        "with their material atlas, [1-9][0-9]* posed by their bones \\([1-9][0-9]* turned from their rest pose\\)");
     EXPECT_TRUE(core::testing::WaitFor([&] { return std::regex_search(client.Output(), posedDrawsLine); },
                                        std::chrono::seconds(30)))
         << client.Output();
@@ -2250,16 +2252,21 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
                                          std::to_string(testworld::kHeadIconSet),
                                      std::chrono::seconds(30)))
         << client.Output();
-    // The red of the player's model around the game view's centre.
-    const auto playerRedAtTheCentre = [&redView] {
-        std::size_t count = 0;
-        if (const std::optional<std::vector<bool>> red = redView()) {
-            const std::int32_t cx = testworld::kLobbyGameViewWidth / 2, cy = testworld::kLobbyGameViewHeight / 2;
-            for (std::int32_t y = cy - 24; y < cy + 8; ++y)
-                for (std::int32_t x = cx - 16; x < cx + 16; ++x)
-                    count += (*red)[static_cast<std::size_t>(y * testworld::kLobbyGameViewWidth + x)];
-        }
-        return count;
+    // The red around the game view's centre, where the player's model stands.
+    const auto centreWindow = [&redView]() -> std::optional<std::vector<bool>> {
+        const std::optional<std::vector<bool>> red = redView();
+        if (!red)
+            return std::nullopt;
+        std::vector<bool> window;
+        const std::int32_t cx = testworld::kLobbyGameViewWidth / 2, cy = testworld::kLobbyGameViewHeight / 2;
+        for (std::int32_t y = cy - 24; y < cy + 8; ++y)
+            for (std::int32_t x = cx - 16; x < cx + 16; ++x)
+                window.push_back((*red)[static_cast<std::size_t>(y * testworld::kLobbyGameViewWidth + x)]);
+        return window;
+    };
+    const auto playerRedAtTheCentre = [&centreWindow] {
+        const std::optional<std::vector<bool>> window = centreWindow();
+        return window ? static_cast<std::size_t>(std::count(window->begin(), window->end(), true)) : std::size_t{0};
     };
     // Under its square's dim probe light the player's red covers fewer pixels, more or fewer with
     // its pose: the first picture that shows four will do.
@@ -2267,6 +2274,22 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     EXPECT_TRUE(core::testing::WaitFor([&] { return (centreRed = playerRedAtTheCentre()) >= 4u; },
                                        std::chrono::seconds(10)))
         << centreRed << " red pixels at the game view's centre\n" << client.Output();
+    // The bodies standing about the centre pose in place: the clip turns the bone their tops hang
+    // on, so their red changes shape from picture to picture while they stand.
+    std::size_t reshaped = 0;
+    const auto centreReshapes = [&] {
+        const std::optional<std::vector<bool>> before = centreWindow();
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const std::optional<std::vector<bool>> after = centreWindow();
+        if (!before || !after)
+            return false;
+        reshaped = 0;
+        for (std::size_t i = 0; i < before->size(); ++i)
+            reshaped += (*before)[i] != (*after)[i];
+        return reshaped >= 12;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(centreReshapes, std::chrono::seconds(10)))
+        << reshaped << " red pixels changed at the game view's centre\n" << client.Output();
     // The server's spot animation on the local player builds its effect's model (the NPC body made
     // wider), plays its looping sequence and is drawn in the game view beside the player.
     EXPECT_TRUE(client.WaitForOutput("spot animation: effect " + std::to_string(testworld::kSpotAnimEffect) +

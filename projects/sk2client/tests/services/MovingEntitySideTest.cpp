@@ -43,6 +43,7 @@
 #include "graphics/models/Model.h"
 #include "graphics/models/ModelActivity.h"
 #include "graphics/models/ModelParts.h"
+#include "graphics/models/testing/GeometryBuilder.h"
 #include "graphics/models/testing/PoseProviderDouble.h"
 #include "graphics/view/Bucket.h"
 #include "graphics/view/RenderList.h"
@@ -452,6 +453,47 @@ TEST(MovingEntitySideTest, AnEntitysModelDrawsWithTheLightOfItsSquare)
     EXPECT_EQ(shown->lighting.rows[0].w, 0.5f);
     EXPECT_EQ(shown->lighting.rows[6].z, 2.0f);
     EXPECT_FALSE(static_cast<const graphics::Model&>(*body).lighting.set) << "the entity's own instance only";
+}
+
+// The picker reads an animated model's bones as the frame's pose computation left them: the model's
+// pose is rebuilt from it before its picker meshes are made (the double moves bone key k by k).
+TEST(MovingEntitySideTest, PickerMeshesCarryTheBonesOfTheFramesPose)
+{
+    MovingEntityModel model;
+    const auto animated = MakeShared<EntityAnimatedModel>();
+    model.SetAnimated(animated);
+    const shared_ptr<graphics::AssetModel> body = graphics::MakeRuntimeModel();
+    constexpr std::uint16_t kBoneKey = 5;
+    {
+        graphics::testing::GeometryBuilder builder;
+        for (const math::Vector3& corner : {math::Vector3{0, 0, 0}, math::Vector3{8, 0, 0}, math::Vector3{0, 8, 0}})
+            builder.SetBone(builder.AddVertex(corner), kBoneKey);
+        builder.AddTriangle(0, 1, 2);
+        auto data = graphics::PrimitiveData::Make();
+        data->geometry = graphics::PrimitiveGeometry::Make();
+        ASSERT_EQ(data->geometry->Decode(builder.PrimitiveBlock(), graphics::kPrimitiveFlag_Bones, builder.Level()),
+                  graphics::PrimitiveDecode::Ok);
+        data->geometry->QuantisePositions();
+        static_cast<graphics::Model&>(*body).AddLodMesh().AddPrimitive(data);
+    }
+    ASSERT_TRUE(model.Build([&](util::AsyncModel& slot) -> const LoadResult& {
+        slot.Set(body);
+        return LoadResult::Ready();
+    }));
+    auto* shown = dynamic_cast<graphics::Model*>(model.Get().Get());
+    ASSERT_NE(shown, nullptr);
+    shown->loadState = static_cast<std::uint8_t>(graphics::ModelLoadState::Ready);
+    shown->poseProvider = MakeShared<graphics::testing::PoseProviderDouble>();
+    animated->PrepareSkinning(nullptr, 3, 0);
+
+    graphics::ModelPickMeshes meshes;
+    ASSERT_TRUE(model.BuildPickMeshes(meshes));
+    ASSERT_EQ(meshes.meshes.size(), 1u);
+    ASSERT_TRUE(meshes.meshes[0].hasBones);
+    const graphics::PrimitiveGeometry& geometry = *shown->lodMeshes[0]->primitives[0]->GetGeometry();
+    const std::uint16_t slot = geometry.boneIds.Find(kBoneKey)->second;
+    EXPECT_EQ(meshes.meshes[0].boneRecords[slot * game::SkeletalPose::kBoneFloats + 9], static_cast<float>(kBoneKey));
+    animated->WaitForSkinning();
 }
 
 // An NPC shows what its base definition's transform picks: bound to the pick (its name, size and

@@ -36,6 +36,7 @@
 #include "graphics/models/testing/GeometryBuilder.h"
 #include "graphics/models/testing/PoseProviderDouble.h"
 #include "graphics/models/testing/ModelRecordWriter.h"
+#include "graphics/models/testing/PoseProviderDouble.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/TextureFormat.h"
@@ -627,7 +628,7 @@ TEST_F(ModelUploadGlTest, ASkinnedBarTurnedByItsBoneCoversTheCpuPosedSilhouette)
     int animation = 0;
     primitive.skinning.ResizePose(geometry.boneCounter, 0, 0);
     primitive.skinning.animationSource = &animation;
-    primitive.skinning.dirty = 1;
+    primitive.skinning.bufferDirty = 1;
     const float turn[12] = {0, 1, 0, -1, 0, 0, 0, 0, 1, 12, 0, 0};
     std::copy(std::begin(turn), std::end(turn), primitive.skinning.pose.Bone(slot));
     EXPECT_GT(IntersectionOverUnion(drawItem(), posedShape), 0.98);
@@ -645,6 +646,24 @@ TEST_F(ModelUploadGlTest, ASkinnedBarTurnedByItsBoneCoversTheCpuPosedSilhouette)
         }));
     EXPECT_GT(IntersectionOverUnion(direct, posedShape), 0.98);
 
+    // Posed by the model's preparation: the frame's computation stages the animation's matrix and
+    // the draw rebuilds the pose from it, scaled by the part's model scale: (2, 1, 1) doubles the
+    // standing bar along x, its bone's translation included.
+    auto provider = kor::MakeShared<testing::PoseProviderDouble>();
+    provider->fixedBone = turn;
+    model->poseProvider = provider;
+    primitive.skinning.scale[0] = 2.0f;
+    model->PrepareSkinning(nullptr, 1, 0);
+    std::vector<std::array<float, 3>> widened = posed;
+    for (auto& v : widened)
+        v[0] *= 2.0f;
+    const std::vector<bool> widenedShape = RasteriseTriangles(widened, indices, viewProjection);
+    ASSERT_LT(IntersectionOverUnion(widenedShape, posedShape), 0.5) << "the scale must change the silhouette";
+    EXPECT_GT(IntersectionOverUnion(drawItem(), widenedShape), 0.98);
+    EXPECT_EQ(provider->computations.load(), 1);
+
+    model->ReleaseSkinning();
+    model->poseProvider = {};
     primitive.skinning.animationSource = nullptr;
     primitive.programSet.m_entries[PassType_ForwardLighting].program = {};
     programHandle->gl.Release();
@@ -1689,7 +1708,7 @@ TEST_F(ModelUploadGlTest, AnAnimatedGroupsQuadsFollowTheirBones)
     float* transform = part.skinning.pose.values8 + labelSlot->second * 8;
     std::copy(label, label + 4, transform);
     transform[4] = label[4];
-    part.skinning.dirty = 1;
+    part.skinning.bufferDirty = 1;
     const std::vector<bool> labelled = place(true, label);
     ASSERT_LT(IntersectionOverUnion(labelled, posed), 0.95);
     EXPECT_GT(IntersectionOverUnion(drawItem(), labelled), 0.98);
