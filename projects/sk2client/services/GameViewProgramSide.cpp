@@ -293,7 +293,9 @@ void ProgramGameViewSide::AddNpcMenuEntries(HudEntity& npc)
             continue;
         if (present.Get() == &entity->GetEntity()) {
             const std::size_t before = menu->GetEntries().size();
-            menu->AddNpcEntries(world->GetNpcAt(position), false, m_hudTick);
+            // The menu's own build stamp: an NPC the game view's build of this tick already gave its
+            // lines (the pointer over its body and its marker) gets none twice.
+            menu->AddNpcEntries(world->GetNpcAt(position), false, menu->GetHost().GetTickCounter());
             const std::size_t added = menu->GetEntries().size() - std::min(before, menu->GetEntries().size());
             if (added > 0 && m_markerMenusLogged.insert(index).second)
                 core::Logger::Get().Write("hud: the marker of npc " + std::to_string(index) +

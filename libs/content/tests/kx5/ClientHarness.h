@@ -13,6 +13,7 @@
 #include "core/net/PingService.h"
 #include "core/net/Socket.h"
 #include "core/testing/ManualWorkerClock.h"
+#include "core/testing/OtherThreadsBlocked.h"
 #include "core/testing/WaitFor.h"
 #include "core/workers/WorkerManager.h"
 
@@ -170,6 +171,9 @@ struct HandClockedClient {
             clock.AdvanceMs(stepMs);
             if (!clock.WaitForBlocked(entries + 1))
                 return false;
+            // The servers answer on threads of their own: hand time moves on only once they have
+            // answered what this tick sent, so a loaded machine adds no hand time to an answer.
+            core::testing::WaitForOtherThreadsBlocked();
             if (settle)
                 settle();
             client->DispatchReplies();

@@ -2,6 +2,7 @@
 
 #include "content/kx5/Kx5MasterIndex.h"
 #include "core/testing/ManualWorkerClock.h"
+#include "core/testing/OtherThreadsBlocked.h"
 
 #include <gtest/gtest.h>
 
@@ -498,9 +499,11 @@ TEST(WorkerThreadTest, RunsOnItsOwnThreadOnAHandMovedClock)
         for (int tick = 0; tick < 20000; ++tick) {
             const std::uint64_t entries = clock.GetWaitEntries();
             // The worker's timeouts run on the hand-moved clock while the server answers on its own thread:
-            // each tick gives that thread a moment, so a loaded machine does not pass the handshake's
-            // allowance before the server could answer.
+            // the clock moves on only once that thread has answered what the worker sent, so no load on the
+            // machine passes the handshake's allowance before the server could answer (after a moment
+            // for what the kernel still holds between the sockets).
             std::this_thread::sleep_for(std::chrono::microseconds(200));
+            kor::core::testing::WaitForOtherThreadsBlocked();
             clock.AdvanceMs(5);
             if (!clock.WaitForBlocked(entries + 1))
                 return false;

@@ -3152,6 +3152,23 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
     EXPECT_TRUE(client.WaitForOutput(" highlighted in category " + std::to_string(testworld::kNpcHighlightCategory) +
                                      " (outline)"))
         << client.Output();
+    // A small, far NPC's outline may show too briefly for a loaded client's few frames: while none
+    // was seen, the pointer rests on further NPCs the client names (without a click), each given
+    // the same look.
+    const auto outlineDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (outlinePixels < 3 && std::chrono::steady_clock::now() < outlineDeadline) {
+        for (const auto& [x, y] : npcBodies()) {
+            const std::size_t seen = client.Output().size();
+            if (outlinePixels >= 3 || !testing::MovePointerInto(1280, 720, viewLeft + x, viewTop + y))
+                break;
+            const auto named = [&] {
+                return client.Output().find("game view: under the pointer: npc ", seen) != std::string::npos;
+            };
+            if (core::testing::WaitFor(named, std::max(std::chrono::milliseconds(600), 3 * frameTime())))
+                lookForOutline(x, y);
+        }
+    }
+    testing::MovePointerInto(1280, 720, 10, 10);
     EXPECT_GE(outlinePixels, 3) << "outline pixels around the hovered NPC";
     // The NPC's first option walks the local player to it: the walk marker is made on that NPC and
     // follows it.

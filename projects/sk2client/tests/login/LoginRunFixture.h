@@ -14,6 +14,7 @@
 #include "sk2client/web/WebAuthState.h"
 
 #include "core/io/ByteWriter.h"
+#include "core/testing/OtherThreadsBlocked.h"
 #include "game/forgeline5/net/ServerConnection.h"
 #include "game/forgeline5/net/testing/FrameRateConsoleSink.h"
 #include "hal/platform/CredentialStore.h"
@@ -131,9 +132,11 @@ public:
             if (done())
                 return true;
             Tick();
-            // The login's watchdog counts ticks: each tick gives the server's thread a moment, so a loaded
-            // machine does not run an attempt's whole allowance before the server could answer.
+            // The login's watchdog counts ticks: after each one the servers' threads answer what it sent
+            // before the next, so no load on the machine runs an attempt's allowance out before they
+            // could; the moment before covers what the kernel still holds between the sockets.
             std::this_thread::sleep_for(std::chrono::microseconds(200));
+            core::testing::WaitForOtherThreadsBlocked();
         }
         return done();
     }

@@ -19,6 +19,7 @@
 #include "core/io/ByteReader.h"
 #include "core/io/ByteWriter.h"
 #include "core/testing/CapturedLog.h"
+#include "core/testing/OtherThreadsBlocked.h"
 #include "game/forgeline5/config/DefinitionClasses.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
@@ -130,7 +131,10 @@ protected:
                 return true;
             m_connection->Tick(true);
             m_login->StepSignOn();
+            // The login's watchdog counts ticks: the servers' and transfers' threads finish what this
+            // tick sent them before the next one (after a moment for what the kernel still holds).
             std::this_thread::sleep_for(std::chrono::microseconds(200));
+            core::testing::WaitForOtherThreadsBlocked();
         }
         return done();
     }

@@ -1,14 +1,25 @@
 #include "sk2client/services/GameViewProgramSide.h"
 
+#include "game/forgeline5/entities/NpcList.h"
+#include "game/forgeline5/entities/NpcUpdate.h"
+#include "game/forgeline5/entities/testing/NpcUpdateEncoder.h"
+#include "game/forgeline5/net/Buffer.h"
+#include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "hal/input/InputHandler.h"
 #include "hal/input/InterfaceScaler.h"
 #include "hal/input/MillisecondClock.h"
 #include "hal/input/MouseState.h"
 #include "sk2client/hud/WorldSpaceHudPart.h"
 #include "sk2client/services/GameSubsystem.h"
+#include "sk2client/services/InterfaceManagerSide.h"
+#include "sk2client/services/MiniMenuSide.h"
+#include "sk2client/services/MovingEntitySide.h"
+#include "sk2client/services/WorldHolderSide.h"
 #include "sk2client/testing/ShellFakes.h"
 #include "ui/InterfaceManager.h"
 #include "ui/components/testing/RecordingInterfaceCanvas.h"
+#include "ui/minimenu/GameViewWorld.h"
+#include "ui/minimenu/MiniMenu.h"
 #include "ui/testing/InterfaceFakes.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +93,76 @@ TEST_F(GameViewProgramSideTest, TheManagersSwitchAndTheBenchmarkRunDecideWhatDra
     // No scaler yet: interface units are window pixels.
     EXPECT_EQ(side.InterfaceToScreen(12.5f, 7.0f), (std::array<float, 2>{12.5f, 7.0f}));
     EXPECT_EQ(side.ScreenToInterface(12.5f, 7.0f), (std::array<float, 2>{12.5f, 7.0f}));
+}
+
+// The program's NPC list over the program's NPCs, the local player standing still on one tile.
+class ClientNpcListPart final : public NpcListPart, private game::NpcListHost {
+public:
+    explicit ClientNpcListPart(ShellHost& shell) : m_context(shell) {}
+
+    game::NpcList& GetNpcList() override { return m_list; }
+
+private:
+    std::int32_t GetCycle() const override { return 1; }
+    std::int32_t GetSequenceGeneration() const override { return 0; }
+    std::optional<std::pair<game::NpcPosition, std::int32_t>> GetLocalPlayer() const override
+    {
+        return std::pair{game::NpcPosition{0, 51 * 64 * 512 + 256.0f, 0, 51 * 64 * 512 + 256.0f}, 1};
+    }
+    game::EntityRef GetCurrentTarget() const override { return {}; }
+    bool IsHintMarked(std::int32_t) const override { return false; }
+    bool IsQuickStart() const override { return false; }
+    shared_ptr<game::SceneObject> FindPlayer(std::int32_t) const override { return {}; }
+    shared_ptr<game::Npc> MakeNpc(std::int32_t index) override { return MakeMovingEntity<ClientNpc>(m_context, index); }
+    void PlaySpotAnim(std::int32_t, game::Npc&, const game::SpotAnimPlacement&, const game::SpotAnimRequest&) override
+    {
+    }
+    void RefreshCameraTargets() override {}
+
+    ClientPathingContext m_context;
+    game::NpcList m_list{*this};
+};
+
+// The HUD's marker hover and the game view's build add an NPC's lines to the one menu in the same
+// tick (the pointer over the NPC's body and its marker): both mark the NPC with the menu's build
+// stamp, so that its lines are added once.
+TEST_F(GameViewProgramSideTest, TheMarkerHoverMarksItsNpcWithTheMenusBuildStamp)
+{
+    auto worldHolder = MakeWorldHolderPart(host);
+    worldHolder->GetHolder().CreateWorld({}, 50, 50, 52, 52);
+    host.AdoptPart(ClientPart::WorldHolder, std::move(worldHolder));
+    host.AddPart<testing::RecordingDefinitionManager>(ClientPart::DefinitionManager);
+    host.AdoptPart(ClientPart::InterfaceManager, MakeInterfaceManagerPart(host));
+    host.AdoptPart(ClientPart::MiniMenu, MakeMiniMenuPart(host));
+    auto* menuPart = host.PartAs<MiniMenuPart>(ClientPart::MiniMenu);
+    menuPart->Open(false);
+    ui::MiniMenu* menu = menuPart->GetMenu();
+    ASSERT_NE(menu, nullptr);
+    host.AdoptPart(ClientPart::NpcMap, std::make_unique<ClientNpcListPart>(host));
+    game::NpcList& npcs = host.PartAs<NpcListPart>(ClientPart::NpcMap)->GetNpcList();
+    game::testing::UpdateEncoder update;
+    update.Bits(8, 0);
+    update.NewNpc(9, 0, 0, false, 1, 1, 1, false);
+    update.Bits(16, 65535);
+    update.EndBits();
+    const std::vector<std::uint8_t> bytes = update.Take();
+    net::Buffer buffer(bytes.size() + 1);
+    buffer.Assign(bytes);
+    ASSERT_EQ(game::NpcUpdate::Decode(npcs, buffer, static_cast<std::int32_t>(bytes.size())),
+              game::NpcUpdate::Result::Applied);
+    ASSERT_NE(side.GetNpc(0), nullptr);
+
+    // The HUD's tick (7) is not the menu's: the hover takes the menu's.
+    side.BeginOverlay({0, 0, 300, 200});
+    const std::uint32_t stamp = menu->GetHost().GetTickCounter();
+    ASSERT_NE(stamp, 7u);
+    side.AddNpcMenuEntries(*side.GetNpc(0));
+    const kor::shared_ptr<ui::GameViewEntity> npc = menu->GetGameViewWorld()->GetNpcAt(0);
+    ASSERT_NE(npc, nullptr);
+    EXPECT_EQ(npc->menuStamp, stamp);
+    side.FinishOverlay();
+    host.listeners.clear();
+    host.ClearParts();
 }
 
 // The controller's mouse as the game view reads it.
