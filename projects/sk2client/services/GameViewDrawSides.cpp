@@ -14,6 +14,7 @@
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "graphics/forgeline7/particles/ParticleSystemManager.h"
+#include "graphics/models/ModelAttachments.h"
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/shaders/effects/FeatureEffects.h"
