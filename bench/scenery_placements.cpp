@@ -283,7 +283,7 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
     const kor::bench::RecordedRun* bare = kor::bench::FindRun(runs, "BM_BareDecodeLoop");
     if (decode && bare && decode->realTime > 0)
         kor::bench::PrintSummaryRow("placement decode speed / bare loop", bare->realTime / decode->realTime, 0.5, true,
-                                    "a pooled shared record per placement, each taken under the pool's lock");
+                                    "a pooled shared record per placement, written into cold slot memory");
     const kor::bench::RecordedRun* masks = kor::bench::FindRun(runs, "BM_KorMaskEdits");
     const kor::bench::RecordedRun* sorted = kor::bench::FindRun(runs, "BM_SortedKeyEdits");
     if (masks && sorted && sorted->realTime > 0)
@@ -292,7 +292,7 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
     const kor::bench::RecordedRun* three = kor::bench::FindRun(runs, "BM_SortedKeyEditsThreeMasks");
     if (places && three && three->realTime > 0)
         kor::bench::PrintSummaryRow("instance remove/restore time / sorted keys", places->realTime / three->realTime,
-                                    2.0, false, "the masks' 8-byte entries moved on each edit against 4-byte keys");
+                                    2.0, false, "the masks' 6-byte entries moved on each edit against 4-byte keys");
 }
 
 }  // namespace

@@ -167,6 +167,10 @@ public:
         }
         return AllocateLocked();
     }
+    // Takes up to count slots for new objects into out: the calling thread's cached ones first, the
+    // rest from the blocks under one hold of the mutex. How many were taken (fewer only when no
+    // block can hold more). Slots left unused go back through ReturnSlot.
+    std::size_t TakeSlots(void** out, std::size_t count);
     bool UsesThreadCaches() const { return m_threadCache != nullptr; }
     // Gives back a slot whose object is destroyed: into the calling thread's cache of a process-wide
     // pool while the thread runs (half of a full cache goes back to the blocks first), else to the
@@ -365,6 +369,14 @@ public:
             slot = AllocateLocked();
         if (!slot)
             return {};
+        return CreateInSlot(slot, std::forward<Args>(args)...);
+    }
+
+    // A new T, control block in front, in a slot this pool handed out (TakeSlots) that holds nothing.
+    template <class... Args>
+    shared_ptr<T> CreateInSlot(void* slot, Args&&... args)
+    {
+        static_assert(kShared, "slots of this type hold no control block");
         T* object;
         try {
             object = ::new (static_cast<std::byte*>(slot) + kObjectOffset) T(std::forward<Args>(args)...);

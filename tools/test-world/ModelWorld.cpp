@@ -166,6 +166,18 @@ std::vector<std::uint8_t> SceneryModelRecord()
     return graphics::testing::ModelRecordWriter::Write(record);
 }
 
+std::vector<std::uint8_t> SceneryEmberModelRecord()
+{
+    DecodedModelRecord record;
+    record.header.version = 5;
+    record.header.geometryFlags = graphics::kRecordColours | graphics::kRecordAlphas;
+    AddModelBox(record, kSceneryModelHalfWidth, kSceneryModelHeight, kSceneryModelColour);
+    record.primitives.front().materialId = kCrateMaterial;
+    record.threePointAttachments.push_back(
+        LevelTriangleAttachment(static_cast<std::uint16_t>(kEmitterTypeEmbers), kSceneryEmberHeight));
+    return graphics::testing::ModelRecordWriter::Write(record);
+}
+
 // A sky: a box of half size 2,048 around the viewer, which the sky draws centred on the eye. Its
 // primitive takes the block's colours (a primitive without the colour flag is drawn white).
 std::vector<std::uint8_t> SkyModelRecord(std::uint16_t colour)
@@ -302,7 +314,8 @@ content::testing::SyntheticArchive MakeModelArchive()
         {kItemModel, ItemModelRecord()}, {kNpcBodyModel, NpcBodyRecord()}, {kNpcHeadModel, NpcHeadRecord()},
         {kSpotAnimModel, SpotAnimModelRecord()}, {kProjectileModel, ProjectileModelRecord(kParticleFire)},
         {kStillProjectileModel, ProjectileModelRecord(kParticleFountain)},
-        {kSceneryModel, SceneryModelRecord()}, {kDaySkyModel, SkyModelRecord(kDaySkyColour)},
+        {kSceneryModel, SceneryModelRecord()}, {kSceneryEmberModel, SceneryEmberModelRecord()},
+        {kDaySkyModel, SkyModelRecord(kDaySkyColour)},
         {kDuskSkyModel, SkyModelRecord(kDuskSkyColour)}};
     for (const auto& [id, bytes] : models) {
         content::testing::GroupSpec group;

@@ -44,6 +44,11 @@ constexpr std::int32_t kProjectileModel = 31;
 // kStillProjectileModel, version 5: the same box with the world's fountain (kParticleFountain) on
 // the triangle over its top, the model of the still projectile graphic.
 constexpr std::int32_t kStillProjectileModel = 32;
+// kSceneryEmberModel, version 5: kSceneryModel's box with an emitter attachment of the dim embers
+// (kEmitterTypeEmbers) on a level triangle kSceneryEmberHeight over the ground, just above its top:
+// the model of the humming box (RegionWorld.h), batched with the crates.
+constexpr std::int32_t kSceneryEmberModel = 33;
+constexpr float kSceneryEmberHeight = 416.0f;
 constexpr std::int32_t kDaySkyModel = 20;
 constexpr std::int32_t kDuskSkyModel = 21;
 // Hue 38, saturation 7, lightness 64, and hue 5, saturation 6, lightness 70.

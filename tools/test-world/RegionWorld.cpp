@@ -82,14 +82,18 @@ void AddRegionDefinitions(config::testing::DefinitionWorldOptions& options)
     if (records.size() <= kBrazierScenery)
         records.resize(kBrazierScenery + 1);
     records[kBrazierScenery] = brazier.End().Take();
-    // Scenery kHummingScenery: the boxes' record with a loop sound before its end.
+    // Scenery kHummingScenery: the boxes' record drawing the embers' box (every shape's one model,
+    // the two-byte id after the shape byte and the list's count), with a loop sound and the
+    // emitter flag (opcode 98) before its end.
     if (!records.empty() && !records[0].empty()) {
         if (records.size() <= kHummingScenery)
             records.resize(kHummingScenery + 1);
         std::vector<std::uint8_t> humming = records[0];
         humming.pop_back();
+        for (std::size_t i = 0; i < std::size(kSceneryModelShapes); ++i)
+            humming[2 + i * 4 + 3] = static_cast<std::uint8_t>(kSceneryEmberModel);
         config::testing::RecordWriter sound;
-        sound.U8(78).U16(kHummingSound).U8(kBrazierSoundTiles);
+        sound.U8(78).U16(kHummingSound).U8(kBrazierSoundTiles).U8(98);
         const std::vector<std::uint8_t> bytes = sound.End().Take();
         humming.insert(humming.end(), bytes.begin(), bytes.end());
         records[kHummingScenery] = std::move(humming);

@@ -91,9 +91,10 @@ inline constexpr std::int32_t kBrazierLoopSound = 1;
 inline constexpr std::int32_t kBrazierRandomSound = 2;
 inline constexpr std::uint8_t kBrazierSoundTiles = 192;
 // Square (kHummingSquare, kHummingSquare), where the local player stands, also has a humming box
-// (scenery kHummingScenery: the boxes of ids 0 to 3 with a looping sound, kHummingSound) at tile
-// (kHummingTileX, kHummingTileZ): batched with the first box of the diagonal row, its sound (heard
-// kBrazierSoundTiles around) plays from their scenery group.
+// (scenery kHummingScenery: the boxes of ids 0 to 3 with a looping sound, kHummingSound, drawn as
+// kSceneryEmberModel with the emitter flag) at tile (kHummingTileX, kHummingTileZ): batched with the
+// first box of the diagonal row, its sound (heard kBrazierSoundTiles around) plays from their
+// scenery group, and the embers over it rise from their merged model.
 inline constexpr std::int32_t kHummingScenery = 5;
 inline constexpr std::int32_t kHummingSound = 2;
 inline constexpr std::int32_t kHummingSquare = 51;

@@ -195,6 +195,26 @@ void* ObjectPoolBase::AllocateLocked()
     return first;
 }
 
+std::size_t ObjectPoolBase::TakeSlots(void** out, std::size_t count)
+{
+    std::size_t taken = 0;
+    if (m_threadCache) {
+        ThreadSlotCache& cache = m_threadCache();
+        while (taken < count && cache.count != 0)
+            out[taken++] = cache.slots[--cache.count];
+    }
+    if (taken == count)
+        return taken;
+    std::lock_guard lock(m_mutex);
+    while (taken < count) {
+        void* slot = Allocate();
+        if (!slot)
+            break;
+        out[taken++] = slot;
+    }
+    return taken;
+}
+
 ObjectPoolBase::ThreadSlotCache* ObjectPoolBase::MakeThreadCache(ThreadSlotCache** owner)
 {
     if (t_threadEnding)

@@ -46,6 +46,11 @@ struct Refilled {
     int value = 0;
 };
 
+struct Batched {
+    explicit Batched(int v = 0) : value(v) {}
+    int value;
+};
+
 // A visited object: its mark is set while it lives, so a visit that reached a destroyed or
 // half-built object would see it clear.
 struct Walked {
@@ -72,6 +77,7 @@ KOR_OBJECT_POOL_TRAITS(Shared, 8, true);
 KOR_OBJECT_POOL_TRAITS(Outliving, 4, true);
 KOR_OBJECT_POOL_TRAITS(Cached, 8, true);
 KOR_OBJECT_POOL_TRAITS(Refilled, 40, true);
+KOR_OBJECT_POOL_TRAITS(Batched, 4, true);
 KOR_WALKABLE_OBJECT_POOL_TRAITS(Walked, 4);
 
 namespace {
@@ -326,6 +332,53 @@ TEST(ObjectPoolTest, ProcessWidePoolAcrossThreads)
 
 // A thread takes back the slots it returned, last first, without the blocks seeing them; they go back
 // to the blocks when the thread ends, also those of objects made on another thread.
+// Slots handed out in bulk: the thread's returned ones first (last returned first), then fresh ones
+// from the blocks, which grow as for single objects; each slot takes one object, and the slots left
+// unused go back.
+TEST(ObjectPoolTest, SlotsHandedOutInBulkTakeTheThreadsReturnedOnesFirst)
+{
+    using BatchedPool = kor::ObjectPool<Batched>;
+    auto& pool = BatchedPool::GetBlockList();
+    const auto live = [&pool] {
+        std::lock_guard lock(pool.GetMutex());
+        std::uint64_t total = 0;
+        for (std::size_t i = 0; i < pool.GetBlockCount(); ++i)
+            total += pool.GetBlock(i).live;
+        return total;
+    };
+    std::vector<kor::shared_ptr<Batched>> earlier;
+    for (int i = 0; i < 3; ++i)
+        earlier.push_back(BatchedPool::MakeShared(i));
+    std::vector<const void*> returned;
+    for (auto& handle : earlier)
+        returned.push_back(handle.GetControlBlock());
+    earlier.clear();  // into this thread's cache (inspecting the blocks would empty it)
+
+    void* slots[7] = {};
+    ASSERT_EQ(pool.TakeSlots(slots, 7), 7u);
+    EXPECT_EQ(slots[0], returned[2]);
+    EXPECT_EQ(slots[1], returned[1]);
+    EXPECT_EQ(slots[2], returned[0]);
+    EXPECT_EQ(std::set<void*>(std::begin(slots), std::end(slots)).size(), 7u);
+    EXPECT_EQ(live(), 7u);
+    {
+        std::lock_guard lock(pool.GetMutex());
+        EXPECT_EQ(pool.GetBlockCount(), 2u) << "4 + 4 slots";
+    }
+    std::vector<kor::shared_ptr<Batched>> made;
+    for (int i = 0; i < 5; ++i)
+        made.push_back(pool.CreateInSlot(slots[i], 10 + i));
+    EXPECT_EQ(made[4].GetControlBlock(), slots[4]);
+    EXPECT_EQ(made[4]->value, 14);
+    pool.ReturnSlot(slots[5]);
+    pool.ReturnSlot(slots[6]);
+    made.clear();
+    std::vector<kor::shared_ptr<Batched>> again;
+    for (int i = 0; i < 7; ++i)
+        again.push_back(BatchedPool::MakeShared(i));
+    EXPECT_EQ(live(), 7u) << "every slot came back and was taken again";
+}
+
 TEST(ObjectPoolTest, ThreadReturnedSlotsGoBackToTheBlocksWhenTheThreadEnds)
 {
     using CachedPool = kor::ObjectPool<Cached>;

@@ -14,6 +14,7 @@
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "graphics/forgeline7/particles/ParticleSystemManager.h"
+#include "graphics/models/ModelAttachments.h"
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/shaders/effects/FeatureEffects.h"
@@ -193,6 +194,21 @@ void ProgramGameViewDraw::DrawWorldView(std::int32_t frameId, float nearPlane, f
                 graphics::Renderer* scene = part ? part->GetSceneRenderer() : nullptr;
                 return scene ? scene->m_particleManager.get() : nullptr;
             });
+        // The scenery groups' merged models feed their attachments' systems through the same manager.
+        if (!world->GetParticles().GetAttachmentSide())
+            world->GetParticles().SetAttachmentSide(
+                [host = &m_host, side = std::shared_ptr<graphics::AttachmentParticleSide>(),
+                 made = static_cast<graphics::ParticleSystemManager*>(nullptr)]() mutable
+                -> graphics::AttachmentParticleSide* {
+                    graphics::ParticleSystemManager* manager = ParticleManagerOf(*host);
+                    if (manager != made) {
+                        made = manager;
+                        side = manager ? std::shared_ptr<graphics::AttachmentParticleSide>(
+                                             MakeParticleAttachmentSide(*manager, "scenery group"))
+                                       : nullptr;
+                    }
+                    return side.get();
+                });
         // The scene tick runs only in game; the lobby's view keeps the world's systems current itself.
         world->GetParticles().Tick();
         // Terrain builds put the squares in this camera first.

@@ -481,6 +481,12 @@ private:
 
 }  // namespace
 
+std::unique_ptr<graphics::AttachmentParticleSide> MakeParticleAttachmentSide(graphics::ParticleSystemManager& manager,
+                                                                            const char* owner)
+{
+    return std::make_unique<ManagerAttachmentSide>(manager, owner);
+}
+
 std::unique_ptr<game::AttachmentInstances> EntityAnimatedModel::MakeAttachmentInstances()
 {
     if (!m_particles)

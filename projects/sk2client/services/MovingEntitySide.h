@@ -35,6 +35,7 @@ namespace kor::render {
 class GpuQuerySet;
 }
 namespace kor::graphics {
+class AttachmentParticleSide;
 class Model;
 struct OcclusionQuery;
 struct OcclusionQueryBatch;
@@ -96,6 +97,10 @@ private:
 // null without a manager or while the manager has no such definition.
 // The renderer's particle manager (null before the renderer has one).
 graphics::ParticleSystemManager* ParticleManagerOf(ShellHost& host);
+// The manager as the attachment updates of a model drawn without an entity animator use it (a
+// scenery group's merged model); owner names the source in its log lines.
+std::unique_ptr<graphics::AttachmentParticleSide> MakeParticleAttachmentSide(graphics::ParticleSystemManager& manager,
+                                                                            const char* owner);
 
 std::shared_ptr<game::AttachedEffect> MakeAttachedEffect(graphics::ParticleSystemManager* manager,
                                                          std::int16_t effectId);

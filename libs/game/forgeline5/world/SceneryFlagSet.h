@@ -10,11 +10,13 @@ namespace kor::game {
 // bytes is non-zero. Used by scenery groups for their instances. Main thread.
 class SceneryFlagSet {
 public:
-    struct Entry {
+    // Six bytes, unpadded: an edit moves every entry after the one it inserts or erases.
+    struct [[gnu::packed]] Entry {
         std::int32_t key = 0;
         std::uint8_t flagsA = 0;
         std::uint8_t flagsB = 0;
     };
+    static_assert(sizeof(Entry) == 6);
 
     // As a group's instance masks use them: flags A are the hidden bits, flags B the highlight bits.
     static constexpr std::uint8_t kRemoved = 1;

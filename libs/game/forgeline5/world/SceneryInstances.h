@@ -11,6 +11,7 @@
 #include "game/forgeline5/world/SceneryAmbientSounds.h"
 #include "game/forgeline5/world/SceneryEntity.h"
 #include "game/forgeline5/world/SceneryFlagSet.h"
+#include "graphics/models/ModelAttachments.h"
 #include "graphics/models/ModelGeometryTypes.h"
 #include "graphics/models/ModelViewSubmit.h"
 #include "graphics/view/RenderObject.h"
@@ -269,9 +270,18 @@ public:
     // The terrain heights' scale of the caustics test of the merged model.
     static constexpr float kCausticsHeightScale = 100.0f;
     // The per-tick update at time now: the looping and random sounds, the merged model's light from
-    // the square under the first record and its caustics while the group's box reaches into the
-    // terrain, then the node's no-effects flag (0x80; the merged model carries no emitters or attached effects here).
+    // the square under the first record, its emitter and effect attachments through the world's
+    // attachment side (the emitter mask switching off those of hidden records and of definitions
+    // without the emitter flag) and its caustics while the group's box reaches into the terrain,
+    // then the node's no-effects flag (0x80) while the attachments feed no particle system.
     void PrepareModel(std::int32_t now);
+    // The attachment keys the merged model's emitters and effects are switched off under: the main
+    // set's hidden bytes, taken again after the set changed, and 1 for every record whose definition
+    // has no emitter flag. Sorted by key.
+    const graphics::DisabledAttachmentKeys& GetEmitterMask() const { return m_emitterMask; }
+    // The particle systems the merged model's emitter and effect attachments feed.
+    const graphics::AttachmentSystemList& GetEmitterSystems() const { return m_emitters; }
+    const graphics::AttachmentSystemList& GetEffectSystems() const { return m_effects; }
     SceneryAmbientSounds& GetAmbientSounds() { return m_sounds; }
 
     // The mask set a draw target draws with after the level, roof and switchable rules, or null
@@ -301,8 +311,9 @@ public:
     // block (every marked record) and the pulse block (the chosen one). Its lists stay the group's
     // until the next call.
     // now is the world's clock in milliseconds: while the group fades in, the placement's fade
-    // runs from -1 up to 0.
-    graphics::ModelViewPlacement MakeDrawPlacement(std::uint64_t now = 0);
+    // runs from -1 up to 0. With a view, the forward pass's mask choice first brings the level, roof
+    // and switchable rules up to date in the main set.
+    graphics::ModelViewPlacement MakeDrawPlacement(std::uint64_t now = 0, const SceneryMaskView* view = nullptr);
     // The merged model fades in over time milliseconds from start (a group delivered after the
     // world's first draw); 0 shows it at once.
     void SetFadeIn(std::uint64_t start, std::int32_t time);
@@ -370,6 +381,10 @@ private:
     // The instance follows the main set: removed while removed or switched off, hidden by level
     // while so, its footprint counted only while none of the hidden bits is set.
     void SyncInstance(SceneryInstanceRecord& record);
+    // Takes the main set into the emitter mask when it changed since the last update.
+    void RefreshEmitterMask();
+    // The merged model's emitters and attached effects at the node, through the world's side.
+    void UpdateAttachments(graphics::Model& model);
     void MarkLevelHidden(SceneryInstanceRecord& record, bool hidden, bool updateInstance, InstanceMaskSet& set,
                          bool& changed);
     // One record's part of the model (the seam when set, else the merged model under world).
@@ -407,6 +422,11 @@ private:
     // The owners (instances) of the particle effects the group placed.
     std::vector<const void*> m_instanceEffects;
     std::vector<graphics::HiddenMaterial> m_drawLayers;
+    graphics::DisabledAttachmentKeys m_emitterMask;
+    graphics::AttachmentSystemList m_emitters;
+    graphics::AttachmentSystemList m_effects;
+    bool m_particlesLogged = false;
+    bool m_particlesDrawnLogged = false;
     std::uint64_t m_fadeStart = 0;
     std::int32_t m_fadeTime = 0;
 };

@@ -72,6 +72,8 @@ struct SceneryTilePlacement {
     bool occupies = false;
     std::int16_t heightValue = 0;
     std::int16_t modelHeight = 0;
+    // The definition lets the object's emitter attachments run.
+    bool emitterFlag = false;
 };
 
 // One accepted placement of a scenery task: what Prepare reads of the placement, its definition and

@@ -17,6 +17,7 @@ struct LocEffectAttachment;
 }
 
 namespace kor::graphics {
+class AttachmentParticleSide;
 class ParticleSystemDrawable;
 class ParticleSystemManager;
 class SceneNode;
@@ -61,6 +62,14 @@ public:
     // Where systems are made; asked each time (null: none now).
     void SetManager(std::function<graphics::ParticleSystemManager*()> manager) { m_manager = std::move(manager); }
     bool HasManager() const { return static_cast<bool>(m_manager); }
+    // What the merged models of the world's scenery groups make the particle systems of their
+    // emitter and effect attachments through; asked each time (null: none now).
+    using AttachmentSideOf = std::function<graphics::AttachmentParticleSide*()>;
+    void SetAttachmentSide(AttachmentSideOf side) { m_attachmentSide = std::move(side); }
+    graphics::AttachmentParticleSide* GetAttachmentSide() const
+    {
+        return m_attachmentSide ? m_attachmentSide() : nullptr;
+    }
     // The five level heights of the tile whose centre is at a fine point (false: no loaded square
     // answers there), read on the main thread only. Set: each Tick makes the manager's level cache
     // its level query and answers the tiles its attached emitters asked for.
@@ -109,6 +118,7 @@ private:
     void SyncRetiredDrawables();
 
     std::function<graphics::ParticleSystemManager*()> m_manager;
+    AttachmentSideOf m_attachmentSide;
     LevelHeights m_levelHeights;
     std::vector<Placed> m_placed;
     std::vector<Waiting> m_waiting;

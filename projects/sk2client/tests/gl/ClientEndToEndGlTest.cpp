@@ -1906,6 +1906,17 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     EXPECT_TRUE(client.WaitForOutput("audio: sound " + std::to_string(testworld::kChimeRandomSound) +
                                      " of archive 14 playing (group 14, channel 2)"))
         << client.Output();
+    // The humming box's embers rise from the merged model of its scenery group: its emitter
+    // attachment feeds an attached set of the renderer's particle manager, drawn with the group.
+    const std::regex emberGroup("scenery group of [0-9]+ objects: its merged model's attachments feed 1 emitter and "
+                                "0 effect particle systems");
+    EXPECT_TRUE(core::testing::WaitFor([&] { return std::regex_search(client.Output(), emberGroup); },
+                                       std::chrono::seconds(30)))
+        << client.Output();
+    const std::regex emberDrawn("scenery group of [0-9]+ objects: the game view draws the particles of its merged model");
+    EXPECT_TRUE(core::testing::WaitFor([&] { return std::regex_search(client.Output(), emberDrawn); },
+                                       std::chrono::seconds(30)))
+        << client.Output();
     // The environment's sun shadow strength reaches the sun's shadows.
     EXPECT_TRUE(client.WaitForOutput("sun shadows: strength 1.00 over 0 ms")) << client.Output();
     // The sun's cascades leave out casters the game view's occlusion grid hides, once that grid has

@@ -1,5 +1,6 @@
 #include "game/forgeline5/world/SceneryInstances.h"
 
+#include "core/log/Logger.h"
 #include "core/math/Matrix.h"
 #include "core/math/ShapeLayer.h"
 #include "game/forgeline5/config/LocType.h"
@@ -9,6 +10,7 @@
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "graphics/models/Model.h"
 #include "graphics/models/ModelViewSubmit.h"
+#include "graphics/view/SceneParticles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -355,6 +357,9 @@ void SceneryBatchGroup::Unload()
     m_records.clear();
     m_places.clear();
     m_highlightActive = 0;
+    m_emitters.clear();
+    m_effects.clear();
+    m_emitterMask.clear();
     m_mergedModel.Reset();
     m_drawHidden.clear();
     m_sounds = SceneryAmbientSounds();
@@ -391,8 +396,10 @@ void SceneryBatchGroup::SetFadeIn(std::uint64_t start, std::int32_t time)
     m_fadeTime = time;
 }
 
-graphics::ModelViewPlacement SceneryBatchGroup::MakeDrawPlacement(std::uint64_t now)
+graphics::ModelViewPlacement SceneryBatchGroup::MakeDrawPlacement(std::uint64_t now, const SceneryMaskView* view)
 {
+    if (view != nullptr)
+        SelectMask({SceneryDrawTarget::kForward}, *view);
     // The parts of the records the main set hides are left out by their instance keys; the
     // highlighted ones draw in the highlight pass alone, the steady block over every marked record
     // and the pulse block over the chosen one.
@@ -439,8 +446,27 @@ void SceneryBatchGroup::CollectDrawEntries(graphics::BucketTable* tables, graphi
     if (merged == nullptr || m_node == nullptr)
         return;
     const auto* world = dynamic_cast<const World*>(GetOwnerWorld().Get());
-    graphics::SubmitModelToView(*merged, MakeDrawPlacement(world ? world->Now() : 0), tables, renderer, list,
-                                registry);
+    // The world's last view: its level limit, and its roof grid while the grid hides roofs.
+    SceneryMaskView view;
+    if (world != nullptr) {
+        view.visibleLevel = world->GetDrawnLevelLimit();
+        view.roofs = &world->GetRoofGrid();
+        view.roofMode = view.roofs->HasHiddenTiles();
+    }
+    graphics::SubmitModelToView(*merged, MakeDrawPlacement(world ? world->Now() : 0, world ? &view : nullptr), tables,
+                                renderer, list, registry);
+    // The particles the merged model's attachments feed are drawn with it.
+    const std::size_t before = graphics::CountParticleDrawItems();
+    for (const graphics::AttachmentSystemList* systems : {&m_emitters, &m_effects})
+        for (const auto& system : *systems)
+            if (system)
+                system->Submit(tables, renderer, list, registry);
+    if (!m_particlesDrawnLogged && graphics::CountParticleDrawItems() > before) {
+        m_particlesDrawnLogged = true;
+        core::Logger::Get().Write("scenery group of " + std::to_string(m_records.size()) +
+                                      " objects: the game view draws the particles of its merged model",
+                                  kLogInfo);
+    }
 }
 
 bool SceneryBatchGroup::HideInstance(const SceneryPlacement& change)
@@ -532,14 +558,61 @@ void SceneryBatchGroup::PrepareModel(std::int32_t now)
         const SceneryInstanceRecord& first = m_records.front();
         CopySquareLighting(GetOwnerWorld().Get(), ((first.tileX * 2 + first.sizeX) * 256) >> 15,
                            ((first.tileZ * 2 + first.sizeZ) * 256) >> 15, *model);
+        if (!model->emitters.empty() || !model->shortEmitters.empty() || !model->effects.empty())
+            UpdateAttachments(*model);
         // Its parts take the caustics while the group's box reaches into the terrain of the squares
         // it covers (heights scaled by 100).
         if (auto* world = dynamic_cast<World*>(GetOwnerWorld().Get()); world && node)
             model->SetReceivesCaustics(world->IntersectsTerrain(node->GetWorldBounds(), kCausticsHeightScale));
     }
     if (node) {
-        node->SetFlag(kGroupNoEffects, true);
+        node->SetFlag(kGroupNoEffects, m_emitters.empty() && m_effects.empty());
         node->NotifyListeners();
+    }
+}
+
+void SceneryBatchGroup::RefreshEmitterMask()
+{
+    if (!m_mainMask.dirty)
+        return;
+    m_mainMask.dirty = 0;
+    m_emitterMask.clear();
+    for (const InstanceMaskSet::Entry& entry : m_mainMask.GetEntries())
+        m_emitterMask.push_back({entry.key, entry.flagsA});
+    // Objects whose definitions do not let their emitters run keep them off.
+    for (const SceneryInstanceRecord& record : m_records) {
+        if (record.definitionFlag != 0)
+            continue;
+        const std::int32_t key = MaskKey(record);
+        auto at = std::lower_bound(
+            m_emitterMask.begin(), m_emitterMask.end(), key,
+            [](const graphics::DisabledAttachmentKey& entry, std::int32_t k) { return entry.key < k; });
+        if (at == m_emitterMask.end() || at->key != key)
+            at = m_emitterMask.insert(at, {key, 0});
+        at->flag = 1;
+    }
+}
+
+void SceneryBatchGroup::UpdateAttachments(graphics::Model& model)
+{
+    RefreshEmitterMask();
+    WorldParticleSystems* particles = GetOwnerWorld() ? GetOwnerWorld()->GetParticleSystems() : nullptr;
+    graphics::AttachmentParticleSide* side = particles ? particles->GetAttachmentSide() : nullptr;
+    if (side == nullptr)
+        return;
+    // Nothing poses a merged model: its attachments stand where its rest pose puts them.
+    if (!model.animationPrepared)
+        model.PrepareSkinning(nullptr, 0, 0);
+    const math::Matrix4 world = m_node ? m_node->GetWorldTransform() : math::Matrix4{};
+    model.UpdateEmitters(*side, m_emitters, world, nullptr, &m_emitterMask);
+    model.UpdateAttachedEffects(*side, m_effects, world, nullptr, &m_emitterMask);
+    if (!m_particlesLogged && (!m_emitters.empty() || !m_effects.empty())) {
+        m_particlesLogged = true;
+        core::Logger::Get().Write("scenery group of " + std::to_string(m_records.size()) +
+                                      " objects: its merged model's attachments feed " +
+                                      std::to_string(m_emitters.size()) + " emitter and " +
+                                      std::to_string(m_effects.size()) + " effect particle systems",
+                                  kLogInfo);
     }
 }
 

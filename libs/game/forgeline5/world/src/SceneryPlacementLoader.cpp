@@ -47,6 +47,41 @@ shared_ptr<SceneryPlacement> CopyPlacement(const SceneryPlacement& from)
     return ObjectPool<SceneryPlacement>::MakeShared(from);
 }
 
+// The placements of a file take their pool's slots a run at a time, one hold of the pool's lock per
+// run rather than per placement; the slots left over go back when the file is read.
+class PlacementSlotRun {
+public:
+    PlacementSlotRun() = default;
+    PlacementSlotRun(const PlacementSlotRun&) = delete;
+    PlacementSlotRun& operator=(const PlacementSlotRun&) = delete;
+    ~PlacementSlotRun()
+    {
+        for (; m_next < m_count; ++m_next)
+            Pool().ReturnSlot(m_slots[m_next]);
+    }
+
+    // A new placement (a copy of from when given); empty only when the pool can hold no more.
+    shared_ptr<SceneryPlacement> Make(const SceneryPlacement* from = nullptr)
+    {
+        if (m_next == m_count) {
+            m_next = 0;
+            m_count = Pool().TakeSlots(m_slots, kRun);
+            if (m_count == 0)
+                return {};
+        }
+        void* slot = m_slots[m_next++];
+        return from ? Pool().CreateInSlot(slot, *from) : Pool().CreateInSlot(slot);
+    }
+
+private:
+    static constexpr std::size_t kRun = 64;
+    static ObjectPool<SceneryPlacement>& Pool() { return ObjectPool<SceneryPlacement>::GetBlockList(); }
+
+    void* m_slots[kRun] = {};
+    std::size_t m_count = 0;
+    std::size_t m_next = 0;
+};
+
 }  // namespace
 
 const shared_ptr<const SceneryPlacementDefinition>& EmptySceneryDefinition()
@@ -95,6 +130,7 @@ void SceneryPlacementLoader::DecodeFile(std::vector<shared_ptr<SceneryPlacement>
 {
     static std::atomic<bool> loggedLevel{false};
     io::ByteReader reader(bytes);
+    PlacementSlotRun slots;
     m_wallsByTile.resize(static_cast<std::size_t>(kPlacementLevels) << 12);
     std::int32_t id = -1;
     for (;;) {
@@ -133,7 +169,7 @@ void SceneryPlacementLoader::DecodeFile(std::vector<shared_ptr<SceneryPlacement>
                                                          std::to_string(level) + " dropped");
                 continue;
             }
-            shared_ptr<SceneryPlacement> made = ObjectPool<SceneryPlacement>::MakeShared();
+            shared_ptr<SceneryPlacement> made = slots.Make();
             if (!made)
                 continue;
             SceneryPlacement& placement = *made;
@@ -160,7 +196,7 @@ void SceneryPlacementLoader::DecodeFile(std::vector<shared_ptr<SceneryPlacement>
                 other.shape = placement.shape == 2 ? 23 : 24;
                 other.rotation = static_cast<std::uint8_t>((placement.rotation + (placement.shape == 2 ? 1 : 2)) & 3);
                 placements.push_back(std::move(made));
-                if (shared_ptr<SceneryPlacement> copy = CopyPlacement(other))
+                if (shared_ptr<SceneryPlacement> copy = slots.Make(&other))
                     placements.push_back(std::move(copy));
             } else {
                 placements.push_back(std::move(made));

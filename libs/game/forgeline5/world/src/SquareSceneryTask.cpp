@@ -339,6 +339,7 @@ SceneryInstanceRecord SceneryRecordOfMember(const SceneryBatchMember& member, co
     record.orientation = member.orientation;
     record.scale = member.scale;
     record.decorationOffset = member.decorationOffset;
+    record.emitterFlag = member.emitterFlag;
     // The instance's footprint is the member's occupancy: the definition's sizes (the member's
     // turned back for odd quarter turns), blocking for the shapes that occupy.
     const bool oddQuarter = (member.rotation & 0xFD) != 0;
@@ -415,6 +416,7 @@ const LoadResult& SquareSceneryTask::Prepare(Kx5Client*, config::DefinitionManag
         instance.sizeX = definition.RotatedSizeX(instance.rotation);
         instance.sizeZ = definition.RotatedSizeZ(instance.rotation);
         instance.footprint = placement.footprintResult;
+        instance.emitterFlag = definition.clearsRenderFlag;
         instance.occupies = ((instance.shape == 10 || instance.shape == 11) && definition.occupiesTiles == 1) ||
                             (instance.shape == 22 && definition.floorOccupancy != 0);
         if (instance.occupies) {

@@ -6,10 +6,14 @@
 #include "game/forgeline5/world/SquareSceneryTask.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/testing/SceneryFakes.h"
+#include "game/forgeline5/world/testing/WorldFakes.h"
+#include "graphics/models/Model.h"
+#include "graphics/models/ModelAttachments.h"
 #include "graphics/models/ModelViewSubmit.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -843,6 +847,140 @@ TEST_F(SceneryInstancesTest, PickCandidatesAreShownInteractiveInstancesOnTheLeve
     group->CollectPickCandidates(-1, passes, full);
     EXPECT_EQ(full.size(), 1u);
     EXPECT_EQ(full.capacity(), 1u);
+}
+
+// An emitter system per three-point attachment, recording the last update it was handed.
+class RecordingEmitterSystem final : public graphics::AttachmentParticleSystem {
+public:
+    bool IsEmittingFor(const graphics::EmitterAttachment& a) const override { return source == &a; }
+    void UpdateEmitter(const graphics::EmitterAttachment& a, const math::Vector3 (&world)[3], bool off) override
+    {
+        source = &a;
+        first = world[0];
+        disabled = off;
+    }
+    const graphics::EmitterAttachment* source = nullptr;
+    math::Vector3 first;
+    bool disabled = false;
+};
+
+class RecordingEmitterSide final : public graphics::AttachmentParticleSide {
+public:
+    kor::shared_ptr<graphics::AttachmentParticleSystem> CreateEmitterSystem(const graphics::EmitterAttachment&) override
+    {
+        made.push_back(MakeShared<RecordingEmitterSystem>());
+        return made.back();
+    }
+    kor::shared_ptr<graphics::AttachmentParticleSystem> CreateSystem(const kor::shared_ptr<graphics::EffectAttachment>&,
+                                                                     const game::PoseProvider*,
+                                                                     const math::Matrix4&) override
+    {
+        return {};
+    }
+    // Whether the system fed by the attachment of key was switched off at its last update.
+    bool DisabledFor(std::int32_t key) const
+    {
+        for (const auto& system : made)
+            if (system->source && system->source->ownerKey == key)
+                return system->disabled;
+        ADD_FAILURE() << "no system for key " << key;
+        return false;
+    }
+    std::vector<kor::shared_ptr<RecordingEmitterSystem>> made;
+};
+
+// The merged model's emitter attachments (one per record, at the record's key, a triangle at the
+// model's origin) feed the world's particle systems at the group's node each tick. The emitter mask
+// switches off the emitters of records the main set hides, taken again after the set changed, and
+// always those of records whose definition has no emitter flag; without a side nothing is made and
+// the node keeps its no-effects flag.
+TEST_F(SceneryInstancesTest, TheMergedModelsEmittersRunUnderTheEmitterMask)
+{
+    constexpr std::uint16_t kNoEffects = 0x80;
+    auto world = MakeShared<testing::ParticleWorldServices>();
+    RecordingEmitterSide side;
+    std::vector<SceneryInstanceRecord> records{Object(1, 2, 2), Object(2, 4, 2), Object(3, 6, 2)};
+    records[0].emitterFlag = true;
+    records[1].emitterFlag = true;
+    graphics::SceneNode* node = graphics::SceneNode::Create(3);
+    node->localPosition = {1000.0f, 0.0f, 0.0f};
+    node->MarkDirtyRecursive(graphics::SceneNode::kPositionChanged);
+    auto group = std::make_unique<SceneryBatchGroup>(node, shared_ptr<WorldServices>(world),
+                                                     SceneryGroupServices{&counters, &flags, nullptr},
+                                                     std::move(records), true, false);
+    auto model = MakeShared<graphics::Model>();
+    for (const std::int32_t key : {1, 2, 3}) {
+        auto emitter = graphics::EmitterAttachment::Make();
+        emitter->kind = 1;
+        emitter->recordId = static_cast<std::uint32_t>(10 + key);
+        emitter->ownerKey = key;
+        for (int i = 0; i < 3; ++i)
+            emitter->blocks[i][3] = emitter->blocks[i][4] = -1;
+        emitter->blocks[1][0] = std::bit_cast<std::int32_t>(1.0f);
+        emitter->blocks[2][2] = std::bit_cast<std::int32_t>(1.0f);
+        model->emitters.push_back(emitter);
+    }
+    group->SetMergedModel(shared_ptr<graphics::AssetModel>(model));
+
+    group->PrepareModel(1);
+    EXPECT_TRUE(side.made.empty());
+    EXPECT_TRUE(node->HasFlag(kNoEffects)) << "no side: nothing to draw";
+
+    world->particles.SetAttachmentSide([&side]() -> graphics::AttachmentParticleSide* { return &side; });
+    group->PrepareModel(2);
+    ASSERT_EQ(side.made.size(), 3u);
+    EXPECT_FALSE(node->HasFlag(kNoEffects));
+    EXPECT_FLOAT_EQ(side.made[0]->first.x, 1000.0f) << "placed at the group's node";
+    EXPECT_FALSE(side.DisabledFor(1));
+    EXPECT_FALSE(side.DisabledFor(2));
+    EXPECT_TRUE(side.DisabledFor(3)) << "its definition lets no emitter run";
+
+    ASSERT_TRUE(group->RemoveAt(-1, 0, 4, 2, 10));
+    group->PrepareModel(3);
+    EXPECT_TRUE(side.DisabledFor(2));
+    EXPECT_FALSE(side.DisabledFor(1));
+    ASSERT_EQ(group->GetEmitterMask().size(), 2u);
+    EXPECT_EQ(group->GetEmitterMask()[0].key, 2);
+    EXPECT_EQ(group->GetEmitterMask()[1].key, 3);
+    EXPECT_EQ(group->GetEmitterMask()[1].flag, 1);
+
+    ASSERT_TRUE(group->RestoreAt(-1, 0, 4, 2, 10, 0));
+    group->PrepareModel(4);
+    EXPECT_FALSE(side.DisabledFor(2));
+    EXPECT_EQ(side.made.size(), 3u) << "the systems are kept from tick to tick";
+
+    group->Unload();
+    EXPECT_TRUE(group->GetEmitterSystems().empty());
+    group->PrepareModel(5);
+    EXPECT_TRUE(node->HasFlag(kNoEffects));
+}
+
+// The draw's placement brings the forward pass's rules up to date first: under a roofed area whose
+// roofs the grid hides, an upper-floor object is left out of the merged model's draw (and its
+// instance hidden by level); once the grid hides nothing, the level rule shows it again.
+TEST_F(SceneryInstancesTest, TheDrawLeavesOutObjectsUnderHiddenRoofs)
+{
+    for (std::int32_t x = 20; x <= 22; ++x)
+        for (std::int32_t z = 20; z <= 22; ++z)
+            flags.Set(0, x, z, WorldTileFlags::kRoofed);
+    RoofGrid grid;
+    grid.Update(flags, 3, {0, 21, 21}, 0, 0);
+    ASSERT_TRUE(grid.IsTileHidden(1, 21, 21));
+    std::vector<SceneryInstanceRecord> records{Object(5, 21, 21), Object(6, 40, 40)};
+    for (SceneryInstanceRecord& record : records)
+        record.level = 1;
+    auto group = Make(std::move(records));
+    SceneryMaskView view;
+    view.roofMode = true;
+    view.roofs = &grid;
+    const graphics::ModelViewPlacement placement = group->MakeDrawPlacement(0, &view);
+    EXPECT_EQ(std::vector<std::int32_t>(placement.hiddenMaterials.begin(), placement.hiddenMaterials.end()),
+              std::vector<std::int32_t>{5});
+    EXPECT_TRUE(group->GetRecords()[0].instance->IsHiddenByLevel());
+    EXPECT_FALSE(group->GetRecords()[1].instance->IsHiddenByLevel());
+    view.roofMode = false;
+    EXPECT_TRUE(group->MakeDrawPlacement(0, &view).hiddenMaterials.empty());
+    EXPECT_FALSE(group->GetRecords()[0].instance->IsHiddenByLevel());
 }
 
 }  // namespace

@@ -454,7 +454,7 @@ TEST_F(SquareSceneryTaskFixture, FinishMakesMergedGroupsAndEntitiesAndFinishesTh
 
 // Objects whose definition attaches particle effects are batched like the rest; each one's instance
 // places the effects in the world's particle systems at its node (no manager here: they wait for
-// one), and they go when the group unloads.
+// one), and they go when the group unloads. Each record carries its definition's emitter flag.
 TEST_F(SquareSceneryTaskFixture, BatchedObjectsWithParticleEffectsPlaceThemAtTheirInstances)
 {
     auto world = MakeShared<testing::ParticleWorldServices>();
@@ -466,6 +466,7 @@ TEST_F(SquareSceneryTaskFixture, BatchedObjectsWithParticleEffectsPlaceThemAtThe
     fire.effectId = 5;
     fire.position = {0, 64, 0};
     burning->effectAttachments = {fire, fire};
+    burning->clearsRenderFlag = true;  // the emitter flag: its model's emitters may run
     shared_ptr<config::LocType> plain = SceneryDefinition(8);
     shared_ptr<SquareSceneryTask> task =
         MakeTask({Entry(placements[0], burning, SceneryBaseModel()), Entry(placements[1], plain, SceneryBaseModel())});
@@ -482,6 +483,8 @@ TEST_F(SquareSceneryTaskFixture, BatchedObjectsWithParticleEffectsPlaceThemAtThe
     ASSERT_EQ(group->GetRecords().size(), 2u);
     EXPECT_EQ(group->GetInstanceEffectCount(), 1u);
     EXPECT_EQ(world->particles.GetWaitingCount(), 2u);
+    for (const SceneryInstanceRecord& record : group->GetRecords())
+        EXPECT_EQ(record.definitionFlag, record.definitionId == 7 ? 1 : 0) << record.definitionId;
     group->Unload();
     EXPECT_EQ(world->particles.GetWaitingCount(), 0u);
 }
