@@ -74,6 +74,10 @@ private:
     TextureManager& m_textures;
 };
 
+// The calling thread's atlas that the merge tests of model parts ask, of the device's layout for
+// model materials (the texture manager's layout A).
+MaterialAtlas& ModelMergeAtlas(TextureManager& textures);
+
 // The merge tests' material atlas: whether one atlas (the calling thread's probe atlas of the
 // device's layout) holds two parts' material records together, each material counted once.
 // One thread: the atlas it was made with.

@@ -420,6 +420,11 @@ bool TextureManagerSlotProvider::GetSlot(const ModelMaterialSet& set, std::int32
     return atlas != nullptr && *atlas && (*atlas)->GetSlot(materialId, slot);
 }
 
+MaterialAtlas& ModelMergeAtlas(TextureManager& textures)
+{
+    return MaterialAtlas::GetForThread(textures.GetAtlasSet().GetLayoutForDevice().layoutA, 0, 0);
+}
+
 bool AtlasMaterialFit::CanHoldBoth(std::span<const MaterialRecord> first, std::span<const MaterialRecord> second) const
 {
     m_list.clear();

@@ -576,7 +576,9 @@ shared_ptr<AssetObject> SquareSceneryTask::Finish(const shared_ptr<AssetObject>&
                                   std::to_string(result->batchCount) + ", merged models " +
                                   std::to_string(groupTask->entities.size()) + " (" + std::to_string(merged) +
                                   " placements), separate " + std::to_string(groupTask->results.size()) +
-                                  ", atlas refusals " + std::to_string(result->atlasRefusals),
+                                  (m_request->hasAtlasLayout
+                                       ? ", atlas refusals " + std::to_string(result->atlasRefusals)
+                                       : std::string(", no material atlas test")),
                               kSceneryDebugLevel);
     if (lightsByTile != 0)
         core::Logger::Get().Write("scenery square (" + std::to_string(m_request->squareX) + ", " +
