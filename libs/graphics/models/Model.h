@@ -242,8 +242,9 @@ public:
     void ApplyMaterialSettings(MaterialList* list) override;
     // Puts every level's primitives, then the render groups, in draw order (draw class, then the
     // first range's type), moving handles only; then each group takes every later group the merge
-    // test accepts (those leave the list).
-    void MergeRenderGroups(TextureManager*) override;
+    // test accepts (those leave the list); with a texture manager the test asks the thread's
+    // material atlas of its layout whether both groups' materials fit one atlas.
+    void MergeRenderGroups(TextureManager* textures) override;
     void UpdateGroups() override {}
     // Each primitive and group takes the draw settings and material record of its first range's
     // material (a default that is not valid leaves primitives alpha-blended and otherwise as they

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "graphics/models/DrawSubmission.h"
 #include "graphics/models/MaterialRecords.h"
 #include "graphics/models/PassProgramSet.h"
 #include "graphics/ui/textures/MaterialDefinitions.h"
@@ -8,10 +9,12 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace kor::graphics {
 
 class PrimitiveGeometry;
+class MaterialAtlas;
 class ModelMaterialSet;
 class TextureManager;
 
@@ -69,6 +72,23 @@ public:
 
 private:
     TextureManager& m_textures;
+};
+
+// The calling thread's atlas that the merge tests of model parts ask, of the device's layout for
+// model materials (the texture manager's layout A).
+MaterialAtlas& ModelMergeAtlas(TextureManager& textures);
+
+// The merge tests' material atlas: whether one atlas (the calling thread's probe atlas of the
+// device's layout) holds two parts' material records together, each material counted once.
+// One thread: the atlas it was made with.
+class AtlasMaterialFit final : public MaterialFitCheck {
+public:
+    explicit AtlasMaterialFit(MaterialAtlas& atlas) : m_atlas(atlas) {}
+    bool CanHoldBoth(std::span<const MaterialRecord> first, std::span<const MaterialRecord> second) const override;
+
+private:
+    MaterialAtlas& m_atlas;
+    mutable std::vector<MaterialRequest> m_list;
 };
 
 // Whether every material of the set is loaded in its atlas: its own flag, or the texture manager's

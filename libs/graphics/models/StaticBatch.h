@@ -30,6 +30,8 @@ class StaticBatchBuilder {
 public:
     void Begin(Model* target);
     // Records one source model; atlas answers whether materials share an atlas (null: always).
+    // A batch's atlas test counts the materials of every source it has recorded, not only its
+    // target's, so that no batch gathers more than one atlas holds.
     void Add(const Model& source, const MaterialFitCheck* atlas);
     void Finish();
 
@@ -45,6 +47,8 @@ public:
         return m_levels[level][j].counter;
     }
     std::size_t GetGroupBatchCount() const { return m_groups.size(); }
+    // Merge tests since Begin that the atlas refused (a batch's materials and a source's together).
+    std::uint32_t GetAtlasRefusals() const { return m_atlasRefusals; }
     const GroupBatchCounter& GetGroupBatch(std::size_t j) const { return m_groups[j]; }
 
     // Whether a primitive or group batch may take a source under the limits.
@@ -56,6 +60,8 @@ private:
     struct PrimitiveBatch {
         PrimitiveBatchCounter counter;
         std::vector<const LodPrimitive*> sources;
+        // The material records of the target and of every recorded source, each material once.
+        std::vector<MaterialRecord> materials;
     };
 
     void ReleaseLists();
@@ -64,6 +70,8 @@ private:
     bool m_slotLimits = false;
     std::vector<std::vector<PrimitiveBatch>> m_levels;
     std::vector<GroupBatchCounter> m_groups;
+    std::vector<std::vector<MaterialRecord>> m_groupMaterials;
+    std::uint32_t m_atlasRefusals = 0;
 };
 
 }  // namespace kor::graphics

@@ -37,6 +37,7 @@
 #include "sk2client/services/ProgramModelBuilds.h"
 #include "sk2client/services/ProgramModelSources.h"
 #include "sk2client/services/ShellSides.h"
+#include "graphics/ui/textures/TextureManager.h"
 #include "graphics/view/Renderer.h"
 #include "sk2client/services/ShaderEffectServices.h"
 #include "graphics/shaders/Feature.h"
@@ -282,6 +283,13 @@ public:
         graphics::Renderer* renderer = rendererPart ? rendererPart->GetSceneRenderer() : nullptr;
         m_modelBuilds.SetMaterials(renderer ? &renderer->m_materials : nullptr);
         m_modelBuilds.SetTextures(renderer ? renderer->textureManager : std::function<graphics::TextureManager*()>());
+        // The merges of the scenery batches test materials against the models' atlas layout.
+        std::function<graphics::TextureManager*()> textures =
+            renderer ? renderer->textureManager : std::function<graphics::TextureManager*()>();
+        m_sceneryBatches.SetAtlasLayouts([textures]() -> const graphics::AtlasLayout* {
+            graphics::TextureManager* manager = textures ? textures() : nullptr;
+            return manager ? &manager->GetAtlasSet().GetLayoutForDevice().layoutA : nullptr;
+        });
         m_sceneryModels.SetModelBuilds(&m_modelBuilds.GetContext());
         auto* interfaces = m_host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager);
         const auto* sources = interfaces ? dynamic_cast<ProgramModelSources*>(interfaces->GetModelSources()) : nullptr;

@@ -11,9 +11,11 @@
 #include "game/forgeline5/world/SceneryContainer.h"
 #include "game/forgeline5/world/SceneryEntity.h"
 #include "game/forgeline5/world/SceneryInstances.h"
+#include "graphics/ui/textures/AtlasLayouts.h"
 #include "graphics/view/RenderObject.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -112,6 +114,10 @@ struct SquareSceneryRequest final : AssetObject {
     std::int32_t squareZ = 0;
     std::vector<SceneryInstance> instances;
     std::unordered_map<std::uint32_t, SceneryModelEntry> modelEntries;
+    // The device's material-atlas layout: the merges ask the worker's atlas of it whether a batch's
+    // materials and an instance's fit one atlas. Without one (no texture manager) they always do.
+    bool hasAtlasLayout = false;
+    graphics::AtlasLayout atlasLayout;
     std::mutex mutex;
 };
 
@@ -175,6 +181,8 @@ struct SceneryBatchOutput {
 // Taken from its type's pool.
 struct SquareSceneryResult final : AssetObject {
     std::size_t batchCount = 0;
+    // Merge tests of the merged models that the material atlas refused.
+    std::uint32_t atlasRefusals = 0;
     std::vector<SceneryBatchOutput> outputs;
     std::vector<std::size_t> separate;
 };
@@ -236,6 +244,8 @@ public:
     const std::vector<shared_ptr<SceneryPlacement>>& GetOwnPlacements() const { return m_ownPlacements; }
     // Marks the group task finished with a result code (Finish does this; so does a failed run).
     void CompleteGroupTask(std::int32_t resultCode);
+    // The device's material-atlas layout the merges test against (before the task runs).
+    void SetAtlasLayout(const graphics::AtlasLayout& layout);
 
 private:
     shared_ptr<SquareSceneryRequest> m_request;
@@ -268,11 +278,14 @@ public:
     void SetPool(AssetWorkerPool* pool) { m_pool = pool; }
     void SetBatching(bool on) { m_batching = on; }
     bool IsBatching() const { return m_batching; }
+    // Where the tasks read the device's material-atlas layout (none: merges ignore materials).
+    void SetAtlasLayouts(std::function<const graphics::AtlasLayout*()> layouts) { m_layouts = std::move(layouts); }
 
 private:
     SceneryModelSide* m_models;
     AssetWorkerPool* m_pool;
     bool m_batching = true;
+    std::function<const graphics::AtlasLayout*()> m_layouts;
 };
 
 // Whether a definition's placements must keep an entity of their own (animations, variants);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <bit>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -677,8 +678,13 @@ void Model::ApplyMaterialSettings(MaterialList* list)
         loadState = static_cast<std::uint8_t>(ModelLoadState::MaterialsResolved);
 }
 
-void Model::MergeRenderGroups(TextureManager*)
+void Model::MergeRenderGroups(TextureManager* textures)
 {
+    // Groups whose materials need two atlases stay apart (without a texture manager materials
+    // never keep them apart).
+    std::optional<AtlasMaterialFit> atlas;
+    if (textures != nullptr)
+        atlas.emplace(ModelMergeAtlas(*textures));
     for (const LodMeshHandle& mesh : lodMeshes)
         SortDrawOrder(mesh->primitives);
     SortDrawOrder(meshGroups);
@@ -687,7 +693,7 @@ void Model::MergeRenderGroups(TextureManager*)
     // their drawing order.
     for (std::size_t i = 0; i < meshGroups.size(); ++i) {
         for (std::size_t j = i + 1; j < meshGroups.size();) {
-            const std::int32_t refusal = meshGroups[i]->CanMerge(*meshGroups[j], true, true, nullptr);
+            const std::int32_t refusal = meshGroups[i]->CanMerge(*meshGroups[j], true, true, atlas ? &*atlas : nullptr);
             if (refusal == MergeRefusal_Settings && meshGroups[i]->programSet.m_alphaMode == 2)
                 break;
             if (refusal != MergeRefusal_Allowed) {

@@ -2,6 +2,7 @@
 
 #include "graphics/models/Model.h"
 #include "graphics/models/PrimitiveGeometry.h"
+#include "graphics/ui/textures/MaterialAtlas.h"
 #include "graphics/ui/textures/MaterialAtlasSet.h"
 #include "graphics/ui/textures/TextureManager.h"
 #include "graphics/view/MaterialList.h"
@@ -417,6 +418,30 @@ bool TextureManagerSlotProvider::GetSlot(const ModelMaterialSet& set, std::int32
     slot = 0;
     const MaterialAtlasRef* atlas = set.textures ? &set.textures->GetAtlas() : nullptr;
     return atlas != nullptr && *atlas && (*atlas)->GetSlot(materialId, slot);
+}
+
+MaterialAtlas& ModelMergeAtlas(TextureManager& textures)
+{
+    return MaterialAtlas::GetForThread(textures.GetAtlasSet().GetLayoutForDevice().layoutA, 0, 0);
+}
+
+bool AtlasMaterialFit::CanHoldBoth(std::span<const MaterialRecord> first, std::span<const MaterialRecord> second) const
+{
+    m_list.clear();
+    for (const std::span<const MaterialRecord> records : {first, second}) {
+        for (const MaterialRecord& record : records) {
+            const bool present = std::any_of(m_list.begin(), m_list.end(), [&record](const MaterialRequest& held) {
+                return held.materialId == record.materialId;
+            });
+            if (present)
+                continue;
+            MaterialRequest& request = m_list.emplace_back();
+            request.materialId = record.materialId;
+            std::copy(std::begin(record.textureIds), std::end(record.textureIds), request.textureIds);
+            std::copy(std::begin(record.textureSizes), std::end(record.textureSizes), request.sizes);
+        }
+    }
+    return m_atlas.CanHold(m_list);
 }
 
 bool RefreshMaterialSetLoaded(ModelMaterialSet& set)

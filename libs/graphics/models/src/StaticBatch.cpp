@@ -81,6 +81,47 @@ void StaticBatchJoin(LodPrimitive& target, const LodPrimitive& source)
                                   source.materialRecords.end());
 }
 
+// Adds the records whose materials the list does not hold yet.
+void StaticBatchAddMaterials(std::vector<MaterialRecord>& held, const std::vector<MaterialRecord>& records)
+{
+    for (const MaterialRecord& record : records) {
+        const bool present = std::any_of(held.begin(), held.end(), [&record](const MaterialRecord& h) {
+            return h.materialId == record.materialId;
+        });
+        if (!present)
+            held.push_back(record);
+    }
+}
+
+// The atlas test of one batch: the materials the batch has recorded so far (its target's among
+// them) with the source's.
+class StaticBatchMaterialFit final : public MaterialFitCheck {
+public:
+    StaticBatchMaterialFit(const MaterialFitCheck& atlas, const std::vector<MaterialRecord>& recorded)
+        : m_atlas(atlas), m_recorded(recorded)
+    {
+    }
+    bool CanHoldBoth(std::span<const MaterialRecord>, std::span<const MaterialRecord> second) const override
+    {
+        return m_atlas.CanHoldBoth(m_recorded, second);
+    }
+
+private:
+    const MaterialFitCheck& m_atlas;
+    const std::vector<MaterialRecord>& m_recorded;
+};
+
+// The merge test of a batch's target and a source, with the batch's atlas test.
+template <class Part>
+std::int32_t StaticBatchMergeTest(const Part& target, const Part& source, const MaterialFitCheck* atlas,
+                                  const std::vector<MaterialRecord>& recorded)
+{
+    if (atlas == nullptr)
+        return target.CanMerge(source, false, false, nullptr);
+    const StaticBatchMaterialFit fit(*atlas, recorded);
+    return target.CanMerge(source, false, false, &fit);
+}
+
 }  // namespace
 
 // ---- one model ----
@@ -199,12 +240,14 @@ void StaticBatchBuilder::ReleaseLists()
 {
     std::vector<std::vector<PrimitiveBatch>>().swap(m_levels);
     std::vector<GroupBatchCounter>().swap(m_groups);
+    std::vector<std::vector<MaterialRecord>>().swap(m_groupMaterials);
 }
 
 void StaticBatchBuilder::Begin(Model* target)
 {
     m_target = target;
     m_slotLimits = false;
+    m_atlasRefusals = 0;
     ReleaseLists();
 }
 
@@ -249,13 +292,18 @@ void StaticBatchBuilder::Add(const Model& source, const MaterialFitCheck* atlas)
                     PrimitiveBatch& batch = batches.emplace_back();
                     if (const PrimitiveGeometry* g = targetPrimitive.GetGeometry())
                         batch.counter.Start(*g, static_cast<std::int32_t>(j), m_slotLimits);
+                    StaticBatchAddMaterials(batch.materials, targetPrimitive.materialRecords);
                 }
                 PrimitiveBatch& batch = batches[j];
-                if (targetPrimitive.CanMerge(*p, false, false, atlas) != MergeRefusal_Allowed ||
+                const std::int32_t refusal = StaticBatchMergeTest(targetPrimitive, *p, atlas, batch.materials);
+                if (refusal == MergeRefusal_Atlas)
+                    ++m_atlasRefusals;
+                if (refusal != MergeRefusal_Allowed ||
                     !PrimitiveBatchTakes(batch.counter, targetPrimitive, *p, m_slotLimits))
                     continue;
                 batch.counter.Add(*p->GetGeometry());
                 batch.sources.push_back(p.get());
+                StaticBatchAddMaterials(batch.materials, p->materialRecords);
                 taken = true;
             }
             if (taken)
@@ -264,6 +312,7 @@ void StaticBatchBuilder::Add(const Model& source, const MaterialFitCheck* atlas)
             PrimitiveBatch& batch = batches.emplace_back();
             if (const PrimitiveGeometry* g = mesh.primitives.back()->GetGeometry())
                 batch.counter.Start(*g, static_cast<std::int32_t>(mesh.primitives.size() - 1), m_slotLimits);
+            StaticBatchAddMaterials(batch.materials, mesh.primitives.back()->materialRecords);
         }
     }
 
@@ -271,12 +320,17 @@ void StaticBatchBuilder::Add(const Model& source, const MaterialFitCheck* atlas)
         bool taken = false;
         for (std::size_t i = 0; i < target.meshGroups.size() && !taken; ++i) {
             MeshGroup& targetGroup = *target.meshGroups[i];
-            if (m_groups.size() <= i)
+            if (m_groups.size() <= i) {
                 m_groups.emplace_back().Start(targetGroup, static_cast<std::int32_t>(i), m_slotLimits);
-            if (targetGroup.CanMerge(*p, false, false, atlas) != MergeRefusal_Allowed ||
-                !GroupBatchTakes(m_groups[i], *p, m_slotLimits))
+                StaticBatchAddMaterials(m_groupMaterials.emplace_back(), targetGroup.materialRecords);
+            }
+            const std::int32_t refusal = StaticBatchMergeTest(targetGroup, *p, atlas, m_groupMaterials[i]);
+            if (refusal == MergeRefusal_Atlas)
+                ++m_atlasRefusals;
+            if (refusal != MergeRefusal_Allowed || !GroupBatchTakes(m_groups[i], *p, m_slotLimits))
                 continue;
             m_groups[i].Add(*p);
+            StaticBatchAddMaterials(m_groupMaterials[i], p->materialRecords);
             taken = true;
         }
         if (taken)
@@ -284,6 +338,7 @@ void StaticBatchBuilder::Add(const Model& source, const MaterialFitCheck* atlas)
         target.meshGroups.push_back(MeshGroup::MakeCopy(&target, *p, false));
         const auto index = static_cast<std::int32_t>(target.meshGroups.size() - 1);
         m_groups.emplace_back().Start(*target.meshGroups.back(), index, m_slotLimits);
+        StaticBatchAddMaterials(m_groupMaterials.emplace_back(), target.meshGroups.back()->materialRecords);
     }
 }
 

@@ -2,6 +2,8 @@
 #include "graphics/models/ModelMaterials.h"
 #include "graphics/models/testing/FakeModelDevice.h"
 #include "graphics/models/testing/GeometryBuilder.h"
+#include "graphics/ui/sprites/testing/FakeSpriteBackends.h"
+#include "graphics/ui/textures/TextureManager.h"
 #include "graphics/view/MaterialList.h"
 
 #include <gtest/gtest.h>
@@ -263,6 +265,36 @@ TEST_F(ModelMaterialsFixture, MaterialSettingsGiveDrawClassesAndTheBuildSortsByT
     ASSERT_EQ(model.meshGroups.size(), 3u);
     for (std::size_t i = 0; i < blended.size(); ++i)
         EXPECT_EQ(model.meshGroups[i].get(), blended[i]) << i;
+}
+
+TEST_F(ModelMaterialsFixture, GroupsWhoseMaterialsNeedTwoAtlasesStayApart)
+{
+    testing::FakeSpriteTextures sprites;
+    TextureManager textures(sprites, [] { return 0.0f; });
+    AtlasDeviceFacts facts;
+    facts.maxTextureSize = 4096;
+    textures.GetAtlasSet().SetDeviceFacts(facts);
+    ASSERT_EQ(textures.GetAtlasSet().GetLayoutForDevice().layoutA.AtlasSide(), 1024u);
+    // Groups of equal settings drawing materials 1, 2 and 1 again; 2's texture takes a whole atlas.
+    const auto addGroup = [this](std::int32_t material, std::int32_t size) {
+        MeshGroup& group = model.AddMeshGroup();
+        group.drawRanges.push_back({0, material, -1});
+        MaterialRecord record;
+        record.materialId = material;
+        record.textureIds[0] = 10 + material;
+        record.textureSizes[0] = size;
+        group.materialRecords.push_back(record);
+    };
+    addGroup(1, 64);
+    addGroup(2, 4096);
+    addGroup(1, 64);
+    model.MergeRenderGroups(&textures);
+    ASSERT_EQ(model.meshGroups.size(), 2u);
+    EXPECT_EQ(model.meshGroups[0]->materialRecords.size(), 2u);
+    EXPECT_EQ(model.meshGroups[1]->materialRecords.at(0).materialId, 2);
+    // Without a texture manager nothing is asked of an atlas.
+    model.MergeRenderGroups(nullptr);
+    EXPECT_EQ(model.meshGroups.size(), 1u);
 }
 
 TEST_F(ModelMaterialsFixture, GroupAlphaModeZeroBecomesBlended)

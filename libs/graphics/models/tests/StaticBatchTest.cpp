@@ -1,13 +1,16 @@
 #include "graphics/models/MeshGroupGeometry.h"
 #include "graphics/models/Model.h"
+#include "graphics/models/ModelMaterials.h"
 #include "graphics/models/PositionMaps.h"
 #include "graphics/models/StaticBatch.h"
 #include "graphics/models/testing/FakeModelDevice.h"
+#include "graphics/ui/textures/MaterialAtlas.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace kor::graphics {
@@ -348,6 +351,86 @@ TEST_F(StaticBatchFixture, MergePrimitivesStopsPastARefusedBlendedPrimitive)
         EXPECT_EQ(mesh.primitives[0]->GetGeometry()->indices.size(), alphaMode == 2 ? 3u : 6u);
         EXPECT_EQ(mesh.primitives[1]->programSet.m_textureId, 2);
     }
+}
+
+// A source of two triangles whose primitive draws material id with one texture of size texels.
+std::unique_ptr<Model> BatchWithMaterial(std::int32_t id, std::int32_t size, float x)
+{
+    std::unique_ptr<Model> model = BatchTriangles(2, x);
+    MaterialRecord record;
+    record.materialId = id;
+    record.textureIds[0] = 100 + id;
+    record.textureSizes[0] = size;
+    model->lodMeshes[0]->primitives[0]->materialRecords.push_back(record);
+    return model;
+}
+
+TEST_F(StaticBatchFixture, SourcesWhoseMaterialsNeedTwoAtlasesStayInSeparatePrimitives)
+{
+    // A grid of 4,096 texels takes one texture of 2,048 with its borders, not two.
+    AtlasLayout layout = MakeAtlasLayoutTiers()[0];
+    MaterialAtlas probe(nullptr, -1, nullptr, layout, 0, 0, AtlasDeviceCaps{});
+    const AtlasMaterialFit atlas(probe);
+    std::unique_ptr<Model> a = BatchWithMaterial(1, 2048, 0.0f);
+    std::unique_ptr<Model> b = BatchWithMaterial(2, 2048, 10.0f);
+    std::unique_ptr<Model> c = BatchWithMaterial(1, 2048, 20.0f);
+    EXPECT_EQ(a->lodMeshes[0]->primitives[0]->CanMerge(*b->lodMeshes[0]->primitives[0], true, true, &atlas),
+              MergeRefusal_Atlas);
+    // The same material twice is one texture.
+    EXPECT_EQ(a->lodMeshes[0]->primitives[0]->CanMerge(*c->lodMeshes[0]->primitives[0], true, true, &atlas),
+              MergeRefusal_Allowed);
+
+    Model target;
+    StaticBatchBuilder builder;
+    builder.Begin(&target);
+    for (const Model* source : {a.get(), b.get(), c.get()})
+        builder.Add(*source, &atlas);
+    ASSERT_EQ(target.lodMeshes[0]->primitives.size(), 2u);
+    EXPECT_EQ(builder.GetPrimitiveBatch(0, 0).indexCount, 12u);
+    EXPECT_EQ(builder.GetPrimitiveBatch(0, 1).indexCount, 6u);
+    EXPECT_EQ(builder.GetAtlasRefusals(), 1u);
+    builder.Finish();
+    EXPECT_EQ(BatchGeometry(target, 0).positions[6].x, 20.0f);
+    EXPECT_EQ(BatchGeometry(target, 1).positions[0].x, 10.0f);
+    EXPECT_EQ(target.lodMeshes[0]->primitives[1]->materialRecords.at(0).materialId, 2);
+
+    // Without an atlas materials never keep sources apart.
+    Model unchecked;
+    builder.Begin(&unchecked);
+    for (const Model* source : {a.get(), b.get(), c.get()})
+        builder.Add(*source, nullptr);
+    EXPECT_EQ(unchecked.lodMeshes[0]->primitives.size(), 1u);
+    EXPECT_EQ(builder.GetAtlasRefusals(), 0u);
+    builder.Finish();
+}
+
+TEST_F(StaticBatchFixture, TheAtlasTestCountsTheMaterialsOfEverySourceTheBatchRecorded)
+{
+    // An atlas that holds two materials.
+    struct TwoMaterials final : MaterialFitCheck {
+        bool CanHoldBoth(std::span<const MaterialRecord> first, std::span<const MaterialRecord> second) const override
+        {
+            std::set<std::int32_t> ids;
+            for (const auto& records : {first, second})
+                for (const MaterialRecord& record : records)
+                    ids.insert(record.materialId);
+            return ids.size() <= 2;
+        }
+    } atlas;
+    std::unique_ptr<Model> a = BatchWithMaterial(1, 64, 0.0f);
+    std::unique_ptr<Model> b = BatchWithMaterial(2, 64, 10.0f);
+    std::unique_ptr<Model> again = BatchWithMaterial(1, 64, 20.0f);
+    std::unique_ptr<Model> c = BatchWithMaterial(3, 64, 30.0f);
+    Model target;
+    StaticBatchBuilder builder;
+    builder.Begin(&target);
+    for (const Model* source : {a.get(), b.get(), again.get(), c.get()})
+        builder.Add(*source, &atlas);
+    // Material 3 with the target's own material 1 would fit; with the recorded 2 it does not.
+    ASSERT_EQ(target.lodMeshes[0]->primitives.size(), 2u);
+    EXPECT_EQ(builder.GetPrimitiveBatch(0, 0).indexCount, 18u);
+    builder.Finish();
+    EXPECT_EQ(BatchGeometry(target, 1).positions[0].x, 30.0f);
 }
 
 }  // namespace

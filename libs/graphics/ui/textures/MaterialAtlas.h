@@ -117,6 +117,10 @@ public:
     // Whether the list would fit: by arithmetic for small lists, else by a trial placement that stays
     // tentatively or, when it fails, empties the atlas (defaults included).
     bool CanFit(const MaterialRequest* list, std::size_t count);
+    // Whether one atlas can hold the list together (the merge test of model parts): a list of
+    // fewer records than there are settings slots that CanFit takes.
+    bool CanHold(const MaterialRequest* list, std::size_t count);
+    bool CanHold(const std::vector<MaterialRequest>& list) { return CanHold(list.data(), list.size()); }
     // CanFit's placement test alone, whatever the arithmetic would answer.
     bool CanFitByPlacement(const MaterialRequest* list, std::size_t count) { return PlaceMaterials(nullptr, list, count); }
     void Retain(const MaterialRequest& request);

@@ -1947,6 +1947,12 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     EXPECT_TRUE(core::testing::WaitFor([&] { return std::regex_search(client.Output(), tileLights); },
                                        std::chrono::seconds(30)))
         << client.Output();
+    // The merges of the square's scenery test materials against the device's atlas layout: the
+    // test world's materials all share one atlas.
+    const std::regex atlasTested("scenery square 51,51: placements [0-9]+ -> batches [1-9][0-9]*, .*, atlas refusals 0");
+    EXPECT_TRUE(core::testing::WaitFor([&] { return std::regex_search(client.Output(), atlasTested); },
+                                       std::chrono::seconds(30)))
+        << client.Output();
     // The scenery of the squares takes its square's lighting each tick, as the terrain and the NPCs do.
     EXPECT_TRUE(client.WaitForOutput("scenery of square (51, 51) takes the square's lighting",
                                      std::chrono::seconds(30)))

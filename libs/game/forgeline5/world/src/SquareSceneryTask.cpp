@@ -9,13 +9,16 @@
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "graphics/models/Model.h"
+#include "graphics/models/ModelMaterials.h"
 #include "graphics/models/ModelViewSubmit.h"
 #include "graphics/models/StaticBatch.h"
+#include "graphics/ui/textures/MaterialAtlas.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string>
 
 namespace kor::game {
@@ -216,6 +219,10 @@ void MergeSceneryBatch(const SceneryBatch& batch, SquareSceneryRequest& request,
     std::array<shared_ptr<graphics::AssetModel>, kMaxMergedLodCount> merged;
     std::array<std::vector<SceneryBatchMember>, kMaxMergedLodCount> members;
     shared_ptr<graphics::ModelMaterialSet> materials;
+    // The worker's own atlas of the device's layout answers the merges' material test.
+    std::optional<graphics::AtlasMaterialFit> atlas;
+    if (request.hasAtlasLayout)
+        atlas.emplace(graphics::MaterialAtlas::GetForThread(request.atlasLayout, 0, 0));
     for (const std::size_t index : batch.members) {
         const auto* model = dynamic_cast<const graphics::Model*>(placed[index].Get());
         if (model == nullptr)
@@ -227,7 +234,7 @@ void MergeSceneryBatch(const SceneryBatch& batch, SquareSceneryRequest& request,
             merged[count - 1] = MakeShared<graphics::Model>();
             builders[count - 1].Begin(static_cast<graphics::Model*>(merged[count - 1].Get()));
         }
-        builders[count - 1].Add(*model, nullptr);
+        builders[count - 1].Add(*model, atlas ? &*atlas : nullptr);
         members[count - 1].push_back(SceneryMemberOf(request.instances[index], *model));
         if (!materials && model->materialSets.size() == 1)
             materials = model->materialSets[0];
@@ -235,6 +242,7 @@ void MergeSceneryBatch(const SceneryBatch& batch, SquareSceneryRequest& request,
     for (std::size_t i = 0; i < kMaxMergedLodCount; ++i) {
         if (!merged[i])
             continue;
+        result.atlasRefusals += builders[i].GetAtlasRefusals();
         builders[i].Finish();
         auto& model = static_cast<graphics::Model&>(*merged[i]);
         if (materials)
@@ -466,6 +474,12 @@ const LoadResult& SquareSceneryWork::Run(std::uint32_t)
     return status;
 }
 
+void SquareSceneryTask::SetAtlasLayout(const graphics::AtlasLayout& layout)
+{
+    m_request->hasAtlasLayout = true;
+    m_request->atlasLayout = layout;
+}
+
 void SquareSceneryTask::CompleteGroupTask(std::int32_t resultCode)
 {
     const shared_ptr<SceneryGroupTask> groupTask = m_groupTask.Lock();
@@ -563,7 +577,10 @@ shared_ptr<AssetObject> SquareSceneryTask::Finish(const shared_ptr<AssetObject>&
                                   std::to_string(m_placements.size()) + " -> batches " +
                                   std::to_string(result->batchCount) + ", merged models " +
                                   std::to_string(groupTask->entities.size()) + " (" + std::to_string(merged) +
-                                  " placements), separate " + std::to_string(groupTask->results.size()),
+                                  " placements), separate " + std::to_string(groupTask->results.size()) +
+                                  (m_request->hasAtlasLayout
+                                       ? ", atlas refusals " + std::to_string(result->atlasRefusals)
+                                       : std::string(", no material atlas test")),
                               kSceneryDebugLevel);
     if (lightsByTile != 0)
         core::Logger::Get().Write("scenery square (" + std::to_string(m_request->squareX) + ", " +
@@ -671,6 +688,8 @@ shared_ptr<SceneryGroupTask> SceneryBatchSide::StartTask(SceneryContainer& conta
     shared_ptr<SquareSceneryTask> task = MakeShared<SquareSceneryTask>(
         static_cast<std::int32_t>(priority), &container, std::move(placements), container.GetSquareX(),
         container.GetSquareZ(), groupTask, container.GetTileFlags(), m_batching);
+    if (const graphics::AtlasLayout* layout = m_layouts ? m_layouts() : nullptr)
+        task->SetAtlasLayout(*layout);
     if (m_pool != nullptr) {
         // A run that fails never reaches Finish: the container reads the job's own state then.
         groupTask->job = task;

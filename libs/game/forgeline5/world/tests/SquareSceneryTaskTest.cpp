@@ -178,6 +178,40 @@ TEST(SquareSceneryRunTest, MergesPerLevelCountAndLeavesDynamicAndManyTexturedSep
     EXPECT_EQ(base.lodMeshes[0]->primitives[0]->GetGeometry()->positions[1].x, 100.0f);
 }
 
+TEST(SquareSceneryRunTest, MaterialsThatNeedTwoAtlasesAreMergedIntoSeparatePrimitives)
+{
+    // Materials 1 and 2 each take half the side of the layout's 4,096-texel atlas with borders: one
+    // atlas holds either, never both.
+    const auto textured = [](std::int32_t materialId) {
+        shared_ptr<graphics::AssetModel> model = SceneryBaseModel();
+        graphics::MaterialRecord record;
+        record.materialId = materialId;
+        record.textureIds[0] = 40 + materialId;
+        record.textureSizes[0] = 2048;
+        static_cast<graphics::Model&>(*model).lodMeshes[0]->primitives[0]->materialRecords.push_back(record);
+        return model;
+    };
+    for (const bool withLayout : {true, false}) {
+        SCOPED_TRACE(withLayout ? "with the device's atlas layout" : "without a layout");
+        SquareSceneryRequest request;
+        AddEntry(request, 1, textured(1));
+        AddEntry(request, 2, textured(2));
+        request.instances.push_back(PlacedInstance(1, 0.0f, 0.0f));
+        request.instances.push_back(PlacedInstance(2, 1000.0f, 0.0f));
+        request.instances.push_back(PlacedInstance(1, 2000.0f, 0.0f));
+        request.hasAtlasLayout = withLayout;
+        request.atlasLayout = graphics::MakeAtlasLayoutTiers()[0];
+        shared_ptr<SquareSceneryResult> result;
+        ASSERT_TRUE(RunSquareScenery(request, result).IsReady());
+        // The instances still share one batch; its merged model keeps the materials apart.
+        ASSERT_EQ(result->outputs.size(), 1u);
+        EXPECT_EQ(result->outputs[0].members.size(), 3u);
+        const auto& merged = static_cast<const graphics::Model&>(*result->outputs[0].model);
+        EXPECT_EQ(merged.lodMeshes[0]->primitives.size(), withLayout ? 2u : 1u);
+        EXPECT_EQ(result->atlasRefusals, withLayout ? 1u : 0u);
+    }
+}
+
 TEST(SquareSceneryRunTest, AnInstanceWithoutAModelFailsTheWholeRun)
 {
     SquareSceneryRequest request;
@@ -511,11 +545,18 @@ TEST_F(SquareSceneryTaskFixture, ReleasingTheContainerWithATaskInFlightLeavesNot
             FakeAssetGpu gpu;
             AssetWorkerPool pool{0, &gpu};
             SceneryBatchSide side(nullptr, &pool);
+            // The side hands its tasks the device's atlas layout.
+            const graphics::AtlasLayout layout = graphics::MakeAtlasLayoutTiers()[3];
+            side.SetAtlasLayouts([&layout]() { return &layout; });
             SceneryGroup& entry = container->GetGroup(group);
             entry.task = side.StartTask(*container, group, SceneryContainer::kFinePriority);
             entry.pending = true;
             ASSERT_TRUE(entry.task);
             ASSERT_EQ(pool.GetJobCount(), 1u);
+            const SquareSceneryRequest& request =
+                *static_cast<SquareSceneryTask&>(*pool.GetJobs()[0]).GetRequestObject();
+            EXPECT_TRUE(request.hasAtlasLayout);
+            EXPECT_EQ(request.atlasLayout, layout);
             record = entry.task;
             job = entry.task->job;
             if (finished) {

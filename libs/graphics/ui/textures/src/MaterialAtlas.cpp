@@ -331,6 +331,11 @@ bool MaterialAtlas::CanFit(const MaterialRequest* list, std::size_t count)
     return PlaceMaterials(nullptr, list, count);
 }
 
+bool MaterialAtlas::CanHold(const MaterialRequest* list, std::size_t count)
+{
+    return count < static_cast<std::size_t>(kSlotCount) && CanFit(list, count);
+}
+
 void MaterialAtlas::Retain(const MaterialRequest& request)
 {
     if (request.materialId < 0)

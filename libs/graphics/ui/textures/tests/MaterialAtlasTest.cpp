@@ -241,6 +241,20 @@ TEST_F(MaterialAtlasBookkeeping, CanFitAnswersSmallListsByArithmetic)
     EXPECT_TRUE(probe.GetAllocator().GetAllocations().empty());
 }
 
+TEST_F(MaterialAtlasBookkeeping, CanHoldTakesFewerRecordsThanSlotsThatFit)
+{
+    MaterialAtlas probe(nullptr, -1, nullptr, Tier(0), 0, 0, AtlasDeviceCaps{});
+    // Records of one material place once, so the placement alone would take any number of them.
+    std::vector<MaterialRequest> same(1343, Request(7, 70, 64));
+    EXPECT_TRUE(probe.CanHold(same));
+    same.push_back(Request(7, 70, 64));
+    EXPECT_TRUE(probe.CanFit(same.data(), same.size()));
+    EXPECT_FALSE(probe.CanHold(same));
+    // Two textures of half the atlas side (with borders) do not fit one grid of 4,096 texels.
+    EXPECT_TRUE(probe.CanHold({Request(1, 10, 2048), Request(2, 20, 64)}));
+    EXPECT_FALSE(probe.CanHold({Request(1, 10, 2048), Request(3, 30, 2048)}));
+}
+
 TEST_F(MaterialAtlasBookkeeping, TheNarrowGridCountsOneCellLess)
 {
     // Without a border, textures of 256: k = 256 x 16 / 256 = 16 on the full grid, 255 x 16 / 256 = 15
