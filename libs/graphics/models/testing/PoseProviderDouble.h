@@ -40,7 +40,23 @@ public:
         point[0] += static_cast<float>(map[0].source);
         return true;
     }
-    bool GetChannels(std::span<float>, std::span<const game::BoneMapEntry>, std::int32_t) const override { return false; }
+    // With channels: channel key k of kind 0 (four floats) or 1 (eight floats) is (k / 100, kind + 1, ...),
+    // the rest of it 0.5; without: nothing is written (not evaluated).
+    bool GetChannels(std::span<float> out, std::span<const game::BoneMapEntry> map, std::int32_t kind) const override
+    {
+        if (!channels)
+            return false;
+        const std::size_t n = kind == 0 ? 4 : 8;
+        for (const game::BoneMapEntry& entry : map) {
+            if ((entry.target + 1u) * n > out.size())
+                continue;
+            float* channel = out.data() + entry.target * n;
+            std::fill_n(channel, n, 0.5f);
+            channel[0] = static_cast<float>(entry.source) / 100.0f;
+            channel[1] = static_cast<float>(kind + 1);
+        }
+        return true;
+    }
     void Update(std::uint64_t, std::uint64_t) override { ++updates; }
     bool IsEvaluated() const override { return true; }
     const game::PoseSource* GetOutput() const override { return nullptr; }
@@ -49,6 +65,7 @@ public:
     int updates = 0;
     std::shared_future<void> gate;
     const float* fixedBone = nullptr;
+    bool channels = false;
 };
 
 }  // namespace kor::graphics::testing
