@@ -57,12 +57,18 @@ public:
         }
         return true;
     }
-    void Update(std::uint64_t, std::uint64_t) override { ++updates; }
+    void Update(std::uint64_t, std::uint64_t context) override
+    {
+        ++updates;
+        lastContext = context;
+    }
     bool IsEvaluated() const override { return true; }
     const game::PoseSource* GetOutput() const override { return nullptr; }
 
     mutable std::atomic<int> computations{0};
     int updates = 0;
+    // The second context value of the last update.
+    std::uint64_t lastContext = 0;
     std::shared_future<void> gate;
     const float* fixedBone = nullptr;
     bool channels = false;
