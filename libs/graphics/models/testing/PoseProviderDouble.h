@@ -41,16 +41,22 @@ public:
         return true;
     }
     // With channels: channel key k of kind 0 (four floats) or 1 (eight floats) is (k / 100, kind + 1, ...),
-    // the rest of it 0.5; without: nothing is written (not evaluated).
+    // the rest of it 0.5; with fixedChannel4 or fixedChannel8: every channel of that kind is those
+    // floats; otherwise nothing is written (not evaluated).
     bool GetChannels(std::span<float> out, std::span<const game::BoneMapEntry> map, std::int32_t kind) const override
     {
-        if (!channels)
+        const float* fixed = kind == 0 ? fixedChannel4 : fixedChannel8;
+        if (!channels && !fixed)
             return false;
         const std::size_t n = kind == 0 ? 4 : 8;
         for (const game::BoneMapEntry& entry : map) {
             if ((entry.target + 1u) * n > out.size())
                 continue;
             float* channel = out.data() + entry.target * n;
+            if (fixed) {
+                std::copy_n(fixed, n, channel);
+                continue;
+            }
             std::fill_n(channel, n, 0.5f);
             channel[0] = static_cast<float>(entry.source) / 100.0f;
             channel[1] = static_cast<float>(kind + 1);
@@ -72,6 +78,8 @@ public:
     std::shared_future<void> gate;
     const float* fixedBone = nullptr;
     bool channels = false;
+    const float* fixedChannel4 = nullptr;
+    const float* fixedChannel8 = nullptr;
 };
 
 }  // namespace kor::graphics::testing
