@@ -35,6 +35,7 @@ public:
     // False, the point unchanged, also when the pose has no bone of the map's source.
     virtual bool TransformPoint(float point[3], std::span<const BoneMapEntry> map) const = 0;
     virtual bool GetChannels(std::span<float> out, std::span<const BoneMapEntry> map, std::int32_t kind) const = 0;
+    // b: the model's label geometry (ToPoseContext), which frame lists turn and scale about.
     virtual void Update(std::uint64_t a, std::uint64_t b) = 0;
     std::uint8_t GetClipProperty0() const { return clipProperty0; }
     std::uint8_t GetClipProperty1() const { return clipProperty1; }

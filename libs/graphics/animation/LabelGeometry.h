@@ -20,4 +20,15 @@ public:
     virtual std::uint32_t GetChangeStamp() const = 0;
 };
 
+// A pose update's second context value: the label geometry frame lists turn and scale about (0 for
+// none). It is read during the update only.
+inline std::uint64_t ToPoseContext(const LabelGeometry* geometry)
+{
+    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(geometry));
+}
+inline const LabelGeometry* LabelGeometryOfPoseContext(std::uint64_t context)
+{
+    return reinterpret_cast<const LabelGeometry*>(static_cast<std::uintptr_t>(context));
+}
+
 }  // namespace kor::game

@@ -82,16 +82,21 @@ private:
 };
 
 // The player a part's pose refresh evaluates: the frame's pose computation (a pool job) writes the
-// animation's matrices into the staged bones and then finishes the load job; evaluating copies the
-// listed bones from there into the pose on the drawing thread.
+// animation's matrices and the channels of the part's labels into the staged arrays and then
+// finishes the load job; evaluating copies the listed bones and the label deltas and billboard label
+// transforms from there into the pose on the drawing thread.
 class PoseComputationPlayer final : public ModelPosePlayer {
 public:
     void Evaluate(float time, std::span<const std::uint16_t> bones, game::SkeletalPose& pose) override;
-    // The computation writes no channels.
+    // The computation writes no extra channel targets.
     void ApplyChannel(const void*, PoseChannelTarget&, std::int32_t) override {}
 
     // Twelve floats per bone slot; slots the computation does not write stay identity.
     std::vector<float> staged;
+    // Four floats per label slot (colour deltas) and eight per billboard-label slot (offset, scale,
+    // turn); slots without a channel keep the defaults.
+    std::vector<float> stagedLabels;
+    std::vector<float> stagedBillboards;
 };
 
 // The skinning state of one render group or level-of-detail primitive: its model pose (rebuilt from
@@ -167,6 +172,8 @@ public:
         bufferDirty = source.bufferDirty;
         boneSlots = source.boneSlots;
         computation.staged = std::move(source.computation.staged);
+        computation.stagedLabels = std::move(source.computation.stagedLabels);
+        computation.stagedBillboards = std::move(source.computation.stagedBillboards);
         computation.loadJob = std::move(source.computation.loadJob);
         dirty = std::exchange(source.dirty, 0u);
         player = std::exchange(source.player, nullptr) ? &computation : nullptr;

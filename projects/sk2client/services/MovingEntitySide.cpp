@@ -512,8 +512,26 @@ void EntityAnimatedModel::SetModel(shared_ptr<graphics::AssetModel> model)
         old->SetAnimationController({});
     }
     m_model = std::move(model);
+    m_labelGeometry.Reset();
     if (graphics::Model* now = GetModel())
         now->SetAnimationController(m_pose);
+}
+
+const graphics::BoneCentreGeometry* EntityAnimatedModel::LabelGeometry() const
+{
+    const graphics::Model* model = GetModel();
+    if (!model)
+        return nullptr;
+    if (!m_labelGeometry || m_labelGeometry->GetChangeStamp() != static_cast<std::uint32_t>(model->changeCounter))
+        m_labelGeometry = MakeShared<graphics::BoneCentreGeometry>(*model);
+    return m_labelGeometry.Get();
+}
+
+shared_ptr<AssetObject> EntityAnimatedModel::GetGeometryContext() const
+{
+    if (!LabelGeometry())
+        return {};
+    return m_labelGeometry;
 }
 
 graphics::Model* EntityAnimatedModel::GetModel() const { return dynamic_cast<graphics::Model*>(m_model.Get()); }
@@ -584,8 +602,10 @@ void EntityAnimatedModel::PrepareSkinning(ThreadPool* pool, std::int32_t frameId
     // The provider is driven by the model it poses: its pose for the animation clock's time first.
     // A model nothing poses is prepared too: it shows its rest pose, and preparing it is what lets
     // its particle attachments update.
+    // Frame lists turn and scale about the centres of the model's bones.
     if (model->poseProvider)
-        model->poseProvider->Update(static_cast<std::uint64_t>(static_cast<std::uint32_t>(frameId)), nowMs);
+        model->poseProvider->Update(static_cast<std::uint64_t>(static_cast<std::uint32_t>(frameId)),
+                                    game::ToPoseContext(LabelGeometry()));
     model->PrepareSkinning(pool, frameId, nowMs);
 }
 

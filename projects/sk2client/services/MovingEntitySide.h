@@ -12,6 +12,7 @@
 #include "game/forgeline5/world/SquareLightingTransition.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "graphics/animation/ContentSequenceSource.h"
+#include "graphics/models/BoneCentreGeometry.h"
 #include "graphics/models/ModelPickMeshes.h"
 #include "sk2client/services/EntityOverheadMarks.h"
 #include "graphics/view/RenderObject.h"
@@ -238,7 +239,9 @@ public:
     std::int32_t GetLoadState() const override { return GetModel() ? kReady : 0; }
     bool HasGeometry() const override;
     std::uint32_t GetGeometryStamp() const override;
-    shared_ptr<AssetObject> GetGeometryContext() const override { return m_model; }
+    // The label geometry of the model's build (its bone centres), which frame lists are prepared
+    // against and turn about; none without a model.
+    shared_ptr<AssetObject> GetGeometryContext() const override;
     void ReleaseSkinning() override;
     void SetSharedResource(const shared_ptr<game::PoseProvider>& pose) override;
     void ReleaseSharedResource() override;
@@ -278,8 +281,12 @@ public:
 private:
     friend class AnimatedModelList;
 
+    // The bone centres of the model's current build as label geometry (made when first asked for).
+    const graphics::BoneCentreGeometry* LabelGeometry() const;
+
     shared_ptr<graphics::AssetModel> m_model;
     shared_ptr<game::PoseProvider> m_pose;
+    mutable shared_ptr<graphics::BoneCentreGeometry> m_labelGeometry;
     CarriedState m_carried;
     graphics::ParticleSystemManager* m_particles = nullptr;
     const char* m_particleOwner = "model attachment";

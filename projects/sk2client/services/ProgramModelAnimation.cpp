@@ -1,6 +1,7 @@
 #include "sk2client/services/ProgramModelAnimation.h"
 
 #include "core/log/Logger.h"
+#include "graphics/models/BoneCentreGeometry.h"
 #include "graphics/models/Model.h"
 
 #include <algorithm>
@@ -80,7 +81,9 @@ void ProgramModelAnimation::PoseModel(graphics::AssetModel& model)
         runtime->SetAnimationController(m_pose);
     }
     ++m_poseKey;
-    m_pose->Update(static_cast<std::uint64_t>(m_poseKey), 0);
+    // Frame lists turn and scale about the centres of the model's bones.
+    const graphics::BoneCentreGeometry labels(*runtime);
+    m_pose->Update(static_cast<std::uint64_t>(m_poseKey), game::ToPoseContext(&labels));
     runtime->PrepareSkinning(nullptr, m_poseKey, 0);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/math/Quaternion.h"
 #include "graphics/animation/ChannelDefaults.h"
+#include "graphics/animation/LabelGeometry.h"
 #include "graphics/animation/SequenceFrames.h"
 #include "graphics/animation/SkeletonBone.h"
 #include "graphics/animation/src/PoseQueries.h"
@@ -165,7 +166,7 @@ void RestTransforms(std::span<const SkeletonBone> bones, std::span<BoneTransform
 
 // FrameSetPoseSource
 
-bool FrameSetPoseSource::Update(std::uint64_t nowNs, std::uint64_t)
+bool FrameSetPoseSource::Update(std::uint64_t nowNs, std::uint64_t context)
 {
     const SequenceFrames* frames = playback.frames.Get();
     if (!frames || !frames->IsLoaded())
@@ -191,8 +192,8 @@ bool FrameSetPoseSource::Update(std::uint64_t nowNs, std::uint64_t)
             pose.ResetToIdentity();
         }
         const auto* mask = dynamic_cast<const FrameMaskProvider*>(owner.Get());
-        ApplyBlendedFrames(targetPose ? *targetPose : pose, a, b, pair.fraction, nullptr, mask, resetTarget,
-                           frames->clip != nullptr);
+        ApplyBlendedFrames(targetPose ? *targetPose : pose, a, b, pair.fraction, LabelGeometryOfPoseContext(context),
+                           mask, resetTarget, frames->clip != nullptr);
     }
     updated = 1;
     return true;

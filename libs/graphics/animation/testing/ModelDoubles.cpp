@@ -84,7 +84,7 @@ void SequenceSourceDouble::LoadFrames(std::int32_t sequenceId, const shared_ptr<
     const auto found = sequences.find(sequenceId);
     if (found == sequences.end() || found->second.loading)
         return;
-    load.frames = MakeFrameList(found->second.durations);
+    load.frames = found->second.frames ? found->second.frames : MakeFrameList(found->second.durations);
 }
 
 SequenceSourceDouble::Sequence& SequenceSourceDouble::Add(std::int32_t sequenceId, std::vector<std::int32_t> durations)

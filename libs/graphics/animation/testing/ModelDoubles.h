@@ -70,6 +70,8 @@ public:
         SequenceInfo info;
         std::vector<std::int32_t> durations{1, 1, 1, 1};
         bool loading = false;
+        // Set: the frames a load gives (else a frame list of durations without frames).
+        shared_ptr<SequenceFrames> frames;
     };
 
     Lookup FindSequence(std::int32_t sequenceId, SequenceInfo& info) override;

@@ -1,12 +1,15 @@
 #include "graphics/animation/PoseSources.h"
 
 #include "graphics/animation/AnimationController.h"
+#include "graphics/animation/LabelGeometry.h"
+#include "graphics/animation/PreparedFrame.h"
 #include "graphics/animation/SequenceFrames.h"
 #include "graphics/animation/SkeletonBone.h"
 #include "graphics/animation/tests/SkeletalClipFixture.h"
 
 #include <glm/gtc/quaternion.hpp>
 
+#include <cmath>
 #include <cstring>
 
 namespace pose_sources_test {
@@ -232,6 +235,54 @@ TEST(PoseSourcesTest, PreparedSourceEvaluatesInTheQueriesAndHoldsNoBlendChannels
     frames->preparedFrames[0]->colourNoBlend.assign(1, 1);
     source.GetChannels(colour, channel, 0);
     EXPECT_NEAR(colour[4], a + (b - a) * 0.5f, 1e-4f);
+}
+
+// Frame lists turn and scale about the centres of the labels of the model they pose: the model's
+// label geometry is the update's second context value, and reaches a frame list under a masked
+// layer too.
+TEST(PoseSourcesTest, FrameListsTurnAndScaleAboutTheLabelCentresOfTheUpdatesGeometry)
+{
+    // Origin over labels 0-1, rotate 0-1, scale 2, translate 0-2.
+    BaseSpec spec;
+    spec.entries = {{0, {0, 1}}, {2, {0, 1}}, {0, {2}}, {3, {2}}, {1, {0, 1, 2}}};
+    const auto base = DecodeBase(spec);
+    const auto a = DecodeFrame(base, {1, 0, {0b111, 0b101, 0b001, 0b011, 0b111}, {1, 2, 3, 6000, 15245, 9000, 13690, 4, 256, 64, 7, 8, 9}});
+    const auto b = DecodeFrame(base, {1, 0, {0b010, 0b110, 0b001, 0b001, 0b001}, {6, 3000, 16106, -7000, 14812, 2, 192, -3}});
+    auto frames = kor::MakeShared<SequenceFrames>();
+    frames->BuildFrameList({a, b}, {2, 2}, nullptr);
+    ASSERT_TRUE(frames->preparedFrames.empty());
+    FakeLabelGeometry geometry;
+    geometry.centres = {{10, 0, 0}, {0, 20, 0}, {5, 5, 5}};
+    geometry.counts = {3, 1, 2};
+
+    // The pose of the frames applied (times over) at fraction 0.5.
+    const auto expectPose = [&](const SkeletalPose& pose, const LabelGeometry* about, int times = 1) {
+        SkeletalPose direct;
+        direct.Resize(3, 0, 0);
+        for (int i = 0; i < times; ++i)
+            ApplyBlendedFrames(direct, a.Get(), b.Get(), 0.5f, about, nullptr, 0, false);
+        ASSERT_GE(pose.boneCount, 3u);
+        for (std::size_t label = 0; label < 3; ++label)
+            for (std::size_t i = 0; i < SkeletalPose::kBoneFloats; ++i)
+                EXPECT_NEAR(pose.Bone(label)[i], direct.Bone(label)[i], 1e-4f) << label << "," << i;
+    };
+    FrameSetPoseSource source;
+    source.playback = Record(frames);
+    ASSERT_TRUE(source.Update(kFrameNs, ToPoseContext(&geometry)));  // frame 0 at fraction 0.5
+    expectPose(source.pose, &geometry);
+    // The centres matter: about the model's origin the scaled label lands elsewhere.
+    SkeletalPose aboutOrigin;
+    aboutOrigin.Resize(3, 0, 0);
+    ApplyBlendedFrames(aboutOrigin, a.Get(), b.Get(), 0.5f, nullptr, nullptr, 0, false);
+    EXPECT_GT(std::abs(aboutOrigin.Bone(2)[9] - source.pose.Bone(2)[9]), 1.0f);
+    ASSERT_TRUE(source.Update(kFrameNs, ToPoseContext(nullptr)));
+    expectPose(source.pose, nullptr);
+
+    MaskedLayerPoseSource masked;
+    masked.SetLayers(Record(frames), Record(frames), kor::MakeShared<Weights>(1.0f));
+    ASSERT_TRUE(masked.Update(kFrameNs, ToPoseContext(&geometry)));
+    // The action's frames apply on top of the base's, in the base's pose.
+    expectPose(masked.baseFrames.pose, &geometry, 2);
 }
 
 TEST(PoseSourcesTest, MasksOfOnesAndZerosPickTheActionAndTheBase)

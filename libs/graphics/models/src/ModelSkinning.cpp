@@ -1,4 +1,5 @@
 #include "graphics/animation/AnimationController.h"
+#include "graphics/animation/ChannelDefaults.h"
 #include "graphics/models/Model.h"
 #include "core/threadpool/ThreadPool.h"
 
@@ -8,12 +9,27 @@ namespace kor::graphics {
 
 namespace {
 
+// The map of a label table whose slots fit count channels.
+std::vector<game::BoneMapEntry> ChannelMap(const IdRemapTable* labels, std::uint64_t count)
+{
+    std::vector<game::BoneMapEntry> map;
+    if (!labels)
+        return map;
+    map.reserve(labels->size());
+    for (const auto& [key, slot] : *labels)
+        if (slot < count)
+            map.push_back({key, slot});
+    return map;
+}
+
 // The pose computation of one pose buffer: the provider's matrices of the geometry's bone keys
 // (and of its skin bones or joints, which take their slots from the same counter) into their staged
-// slots (slot 0, no bone, stays identity). The pose itself is rebuilt from them when a draw sets the
-// part up (SkinningState::RefreshPose).
+// slots (slot 0, no bone, stays identity), and the channels of its label keys (four floats: colour
+// deltas) and billboard-label keys (eight floats: billboard label transforms) into theirs. The pose
+// itself is rebuilt from them when a draw sets the part up (SkinningState::RefreshPose).
 void StartSkinningPose(SkinningState& skinning, const IdRemapTable& boneIds, const IdRemapTable& sharedSlotIds,
-                       ThreadPool* pool, const kor::shared_ptr<game::PoseProvider>& provider, std::int32_t frameKey)
+                       const IdRemapTable& labelIds, const IdRemapTable* billboardLabelIds, ThreadPool* pool,
+                       const kor::shared_ptr<game::PoseProvider>& provider, std::int32_t frameKey)
 {
     if (skinning.lastFrameId == frameKey)
         return;
@@ -41,12 +57,29 @@ void StartSkinningPose(SkinningState& skinning, const IdRemapTable& boneIds, con
     staged.resize(boneCount * game::SkeletalPose::kBoneFloats);
     for (std::uint64_t bone = 0; bone < boneCount; ++bone)
         game::SetIdentityBone(staged.data() + bone * game::SkeletalPose::kBoneFloats);
+    const game::ChannelDefaults& defaults = game::ChannelDefaults::Get();
+    const std::uint64_t labelSlots = skinning.pose.values4Count / 4;
+    const std::uint64_t billboardSlots = skinning.pose.values8Count / 8;
+    std::vector<float>& labels = skinning.computation.stagedLabels;
+    labels.resize(labelSlots * 4);
+    for (std::uint64_t slot = 0; slot < labelSlots; ++slot)
+        std::copy_n(defaults.channel4, 4, labels.data() + slot * 4);
+    std::vector<float>& billboards = skinning.computation.stagedBillboards;
+    billboards.resize(billboardSlots * 8);
+    for (std::uint64_t slot = 0; slot < billboardSlots; ++slot)
+        std::copy_n(defaults.channel8, 8, billboards.data() + slot * 8);
     auto loaded = kor::MakeShared<ClipLoadJob>();
     skinning.computation.loadJob = loaded;
     skinning.player = &skinning.computation;
     skinning.dirty = 1;
-    auto job = [out = std::span<float>(staged), provider, map = std::move(map), loaded]() {
+    auto job = [out = std::span<float>(staged), provider, map = std::move(map), labelOut = std::span<float>(labels),
+                labelMap = ChannelMap(&labelIds, labelSlots), billboardOut = std::span<float>(billboards),
+                billboardMap = ChannelMap(billboardLabelIds, billboardSlots), loaded]() {
         provider->GetMatrices4x3(out, map);
+        if (!labelMap.empty())
+            provider->GetChannels(labelOut, labelMap, 0);
+        if (!billboardMap.empty())
+            provider->GetChannels(billboardOut, billboardMap, 1);
         loaded->Finish(false);
     };
     if (pool) {
@@ -120,8 +153,8 @@ void Model::PrepareSkinning(ThreadPool* pool, std::int32_t frameKey, std::uint64
                 primitive->skinning.WaitForPose();
                 primitive->skinning.ResizePose(geometry->boneCounter, geometry->labelCounter, 0);
             }
-            StartSkinningPose(primitive->skinning, geometry->boneIds, geometry->skinBoneIds, pool, poseProvider,
-                              frameKey);
+            StartSkinningPose(primitive->skinning, geometry->boneIds, geometry->skinBoneIds, geometry->labelIds,
+                              nullptr, pool, poseProvider, frameKey);
         }
     }
     for (const MeshGroupHandle& group : meshGroups) {
@@ -132,7 +165,8 @@ void Model::PrepareSkinning(ThreadPool* pool, std::int32_t frameKey, std::uint64
             group->skinning.WaitForPose();
             group->skinning.ResizePose(geometry.boneCounter, geometry.labelCounter, geometry.billboardLabelCounter);
         }
-        StartSkinningPose(group->skinning, geometry.boneIds, geometry.jointIds, pool, poseProvider, frameKey);
+        StartSkinningPose(group->skinning, geometry.boneIds, geometry.jointIds, geometry.labelIds,
+                          &geometry.billboardLabelIds, pool, poseProvider, frameKey);
     }
     animationPrepared = true;
 }
@@ -148,6 +182,8 @@ void Model::ReleaseSkinning()
         skinning.player = nullptr;
         skinning.dirty = 0;
         skinning.computation.staged = {};
+        skinning.computation.stagedLabels = {};
+        skinning.computation.stagedBillboards = {};
     };
     for (const LodMeshHandle& mesh : lodMeshes) {
         for (const LodPrimitiveHandle& primitive : mesh->primitives)

@@ -81,6 +81,11 @@ void PoseComputationPlayer::Evaluate(float, std::span<const std::uint16_t> bones
         if (bone < pose.boneCount && (bone + 1u) * kFloats <= staged.size())
             std::copy_n(staged.data() + bone * kFloats, kFloats, pose.Bone(bone));
     }
+    if (pose.values4)
+        std::copy_n(stagedLabels.data(), std::min<std::size_t>(stagedLabels.size(), pose.values4Count), pose.values4);
+    if (pose.values8)
+        std::copy_n(stagedBillboards.data(), std::min<std::size_t>(stagedBillboards.size(), pose.values8Count),
+                    pose.values8);
 }
 
 SkinningState::SkinningState() { VertexTransformBlock::UseFixedLayout(pose); }

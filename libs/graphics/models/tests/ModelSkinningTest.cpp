@@ -1,5 +1,6 @@
 #include "graphics/animation/AnimationController.h"
 #include "graphics/models/Model.h"
+#include "graphics/models/SkinningState.h"
 #include "graphics/models/testing/GeometryBuilder.h"
 #include "graphics/models/testing/PoseProviderDouble.h"
 
@@ -158,6 +159,77 @@ TEST(ModelSkinningTest, OneComputationPerBufferAndFrameKey)
     model.PrepareSkinning(nullptr, 11, 0);
     EXPECT_EQ(provider->computations.load(), 6);
     EXPECT_GE(a.skinning.pose.boneCount, 3u);
+}
+
+TEST(ModelSkinningTest, TheComputationFillsLabelDeltasAndBillboardLabelTransforms)
+{
+    Model model;
+    GeometryBuilder builder;
+    const std::uint16_t labelKeys[] = {5, 7, 5};
+    for (std::uint32_t v = 0; v < 3; ++v) {
+        builder.AddVertex({static_cast<float>(v), 0, 0});
+        builder.SetBone(v, 2).SetLabel(v, labelKeys[v]);
+    }
+    builder.AddTriangle(0, 1, 2);
+    auto data = PrimitiveData::Make();
+    data->geometry = PrimitiveGeometry::Make();
+    ASSERT_EQ(data->geometry->Decode(builder.PrimitiveBlock(), kPrimitiveFlag_Bones | kPrimitiveFlag_Labels,
+                                     builder.Level()),
+              PrimitiveDecode::Ok);
+    LodPrimitive& primitive = model.AddLodMesh().AddPrimitive(data);
+    GeometryBuilder quads;
+    BuilderQuad quad;
+    quad.boneKey = 1;
+    quad.labelKey = 9;
+    quad.billboardLabelKey = 12;
+    quads.AddQuad(quad);
+    MeshGroup& group = model.AddMeshGroup();
+    ASSERT_TRUE(group.geometry->DecodeQuads(quads.GroupBlock()));
+    auto provider = kor::MakeShared<testing::PoseProviderDouble>();
+    model.poseProvider = provider;
+
+    const auto labelSlot = [](const IdRemapTable& table, std::uint16_t key) {
+        const auto found = table.Find(key);
+        EXPECT_NE(found, table.end());
+        return found == table.end() ? 0u : static_cast<std::uint32_t>(found->second);
+    };
+    const PrimitiveGeometry& geometry = *primitive.GetGeometry();
+    const MeshGroupGeometry& groupGeometry = *group.geometry;
+    const float* neutral8 = SkinningDefaults::Get().billboards;
+
+    // An animation that writes no channels (not evaluated yet) leaves the neutral values.
+    model.PrepareSkinning(nullptr, 1, 0);
+    primitive.skinning.RefreshPose();
+    group.skinning.RefreshPose();
+    for (std::uint64_t i = 0; i < primitive.skinning.pose.values4Count; ++i)
+        EXPECT_EQ(primitive.skinning.pose.values4[i], 0.0f);
+    for (std::uint64_t i = 0; i < group.skinning.pose.values8Count; ++i)
+        EXPECT_EQ(group.skinning.pose.values8[i], neutral8[i % 8]);
+
+    // Each label key's channel reaches its slot: four floats per label (the colour deltas the
+    // vertex programs add), eight per billboard label (its offset, scale and turn); slot 0 (no
+    // label) keeps the neutral channel.
+    provider->channels = true;
+    model.PrepareSkinning(nullptr, 2, 0);
+    primitive.skinning.RefreshPose();
+    group.skinning.RefreshPose();
+    for (const std::uint16_t key : {5, 7}) {
+        const float* channel = primitive.skinning.pose.values4 + labelSlot(geometry.labelIds, key) * 4;
+        EXPECT_EQ(channel[0], key / 100.0f) << key;
+        EXPECT_EQ(channel[1], 1.0f);
+    }
+    EXPECT_EQ(primitive.skinning.pose.values4[0], 0.0f);
+    EXPECT_EQ(primitive.skinning.pose.values4[1], 0.0f);
+    const float* groupLabel = group.skinning.pose.values4 + labelSlot(groupGeometry.labelIds, 9) * 4;
+    EXPECT_EQ(groupLabel[0], 0.09f);
+    const float* billboard = group.skinning.pose.values8 + labelSlot(groupGeometry.billboardLabelIds, 12) * 8;
+    EXPECT_EQ(billboard[0], 0.12f);
+    EXPECT_EQ(billboard[1], 2.0f);
+    EXPECT_EQ(billboard[7], 0.5f);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(group.skinning.pose.values8[i], neutral8[i]) << i;
+    // The pose the block uploads is rebuilt from the new channels.
+    EXPECT_EQ(group.skinning.bufferDirty, 1);
 }
 
 }  // namespace

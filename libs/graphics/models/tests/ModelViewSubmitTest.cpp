@@ -205,6 +205,17 @@ TEST_F(ModelViewSubmitTest, NothingIsSubmittedUntilTheModelIsReady)
     EXPECT_EQ(m_programs.asked, 0u);
     EXPECT_EQ(SubmitModelToView(*m_model, m_placement, m_tables, m_renderer, m_list, m_registry, &m_programs).entries,
               3u);
+    // A material set still loading holds back the whole model, its groups too.
+    DrawList::ClearBuckets(m_tables);
+    m_model->AddMeshGroup();
+    m_model->materialSets.push_back(ModelMaterialSet::Make());
+    const ModelViewSubmitCounts loading =
+        SubmitModelToView(*m_model, m_placement, m_tables, m_renderer, m_list, m_registry, &m_programs);
+    EXPECT_EQ(loading.entries, 0u);
+    EXPECT_EQ(loading.primitives + loading.groups, 0u);
+    m_model->materialSets.back()->allLoaded = true;
+    EXPECT_GT(SubmitModelToView(*m_model, m_placement, m_tables, m_renderer, m_list, m_registry, &m_programs).entries,
+              0u);
 
     Model empty;
     empty.loadState = Model::kReady;

@@ -496,6 +496,53 @@ TEST(MovingEntitySideTest, PickerMeshesCarryTheBonesOfTheFramesPose)
     animated->WaitForSkinning();
 }
 
+// Frame lists turn and scale about the centres of the bones of the model they pose: the entity's
+// model hands its bone centres as label geometry to the loads of its frames and to each pose update.
+TEST(MovingEntitySideTest, TheModelsBoneCentresAreTheLabelGeometryOfItsAnimation)
+{
+    const auto animated = MakeShared<EntityAnimatedModel>();
+    EXPECT_FALSE(animated->GetGeometryContext());
+    const shared_ptr<graphics::AssetModel> body = graphics::MakeRuntimeModel();
+    auto& model = static_cast<graphics::Model&>(*body);
+    {
+        graphics::testing::GeometryBuilder builder;
+        const std::pair<math::Vector3, std::uint16_t> vertices[] = {{{0, 0, 0}, 2}, {{8, 0, 0}, 2}, {{0, 6, 3}, 4}};
+        for (const auto& [position, key] : vertices)
+            builder.SetBone(builder.AddVertex(position), key);
+        builder.AddTriangle(0, 1, 2);
+        auto data = graphics::PrimitiveData::Make();
+        data->geometry = graphics::PrimitiveGeometry::Make();
+        ASSERT_EQ(data->geometry->Decode(builder.PrimitiveBlock(), graphics::kPrimitiveFlag_Bones, builder.Level()),
+                  graphics::PrimitiveDecode::Ok);
+        model.AddLodMesh().AddPrimitive(data);
+    }
+    model.ComputeBoneCentres();
+    model.NewChangeNumber();
+    animated->SetModel(body);
+    const auto provider = MakeShared<graphics::testing::PoseProviderDouble>();
+    model.poseProvider = provider;
+
+    const auto expectCentres = [](const game::LabelGeometry* geometry) {
+        ASSERT_NE(geometry, nullptr);
+        ASSERT_EQ(geometry->GetLabelCount(), 5u);
+        EXPECT_EQ(geometry->GetLabelVertexCount(2), 2u);
+        EXPECT_EQ(geometry->GetLabelCentre(2).x, 4.0f);
+        EXPECT_EQ(geometry->GetLabelVertexCount(4), 1u);
+        EXPECT_EQ(geometry->GetLabelCentre(4).z, 3.0f);
+        EXPECT_EQ(geometry->GetLabelVertexCount(3), 0u);
+    };
+    const shared_ptr<AssetObject> context = animated->GetGeometryContext();
+    expectCentres(dynamic_cast<const game::LabelGeometry*>(context.Get()));
+    animated->PrepareSkinning(nullptr, 4, 0);
+    ASSERT_EQ(provider->updates, 1);
+    expectCentres(game::LabelGeometryOfPoseContext(provider->lastContext));
+    animated->WaitForSkinning();
+    // A new build of the model gives new centres.
+    model.boneCentres[2].count = 7;
+    model.NewChangeNumber();
+    EXPECT_EQ(dynamic_cast<const game::LabelGeometry&>(*animated->GetGeometryContext()).GetLabelVertexCount(2), 7u);
+}
+
 // An NPC shows what its base definition's transform picks: bound to the pick (its name, size and
 // movement set, the base's combat level), left as it is while the pick loads, bound again with its
 // model gone when the pick changes, and unbound when the transform picks no NPC.

@@ -1,6 +1,9 @@
 #include "sk2client/services/ProgramModelSources.h"
 
 #include "sk2client/services/ProgramModelAnimation.h"
+#include "graphics/animation/SequenceFrames.h"
+#include "graphics/models/testing/GeometryBuilder.h"
+#include "graphics/animation/tests/AnimationTestSupport.h"
 
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/DefinitionManager.h"
@@ -214,6 +217,49 @@ TEST(ProgramModelAnimationTest, ARuntimeModelsBonedPartsFollowTheSequenceEachSte
     animation->Step(101, model, {});
     EXPECT_NE(part.skinning.lastFrameId, firstKey) << "each step computes the bones again";
     EXPECT_EQ(part.skinning.animationSource, &played->GetPose());
+}
+
+
+// Frame lists under an interface animation scale about the centres of the model's bones: a frame
+// doubling bone key 1 about its vertices' centre (10, 0, 0) moves the bone's matrix by -10 along x.
+TEST(ProgramModelAnimationTest, FrameListsScaleAboutTheCentresOfTheModelsBones)
+{
+    kor::game::testing::BaseSpec spec;
+    spec.entries = {{0, {1}}, {3, {1}}};
+    const auto base = kor::game::testing::DecodeBase(spec);
+    auto frames = kor::MakeShared<kor::game::SequenceFrames>();
+    frames->BuildFrameList({kor::game::testing::DecodeFrame(base, {1, 0, {0b001, 0b111}, {0, 256, 256, 256}})}, {5},
+                           nullptr);
+    kor::game::testing::SequenceSourceDouble sequences;
+    sequences.Add(9, {5}).frames = frames;
+    kor::ProgramModelSources sources([] { return nullptr; }, nullptr, nullptr, &sequences);
+    kor::util::AsyncModel build;
+    auto request = sources.RequestAnimation(9, {});
+    ASSERT_TRUE(request && request->IsReady(4, build, 100));
+    kor::shared_ptr<kor::ui::ModelAnimation> animation = request->TakeAnimation();
+
+    const kor::shared_ptr<kor::graphics::AssetModel> built = kor::graphics::MakeRuntimeModel();
+    auto& model = static_cast<kor::graphics::Model&>(*built);
+    kor::graphics::testing::GeometryBuilder builder;
+    for (const kor::math::Vector3& corner : {kor::math::Vector3{8, 0, 0}, kor::math::Vector3{12, 0, 0},
+                                             kor::math::Vector3{10, 0, 4}, kor::math::Vector3{10, 0, -4}})
+        builder.SetBone(builder.AddVertex(corner), 1);
+    builder.AddTriangle(0, 1, 2).AddTriangle(0, 1, 3);
+    kor::shared_ptr<kor::graphics::PrimitiveData> data = kor::graphics::PrimitiveData::Make();
+    data->geometry = kor::graphics::PrimitiveGeometry::Make();
+    ASSERT_EQ(data->geometry->Decode(builder.PrimitiveBlock(), kor::graphics::kPrimitiveFlag_Bones, builder.Level()),
+              kor::graphics::PrimitiveDecode::Ok);
+    kor::graphics::LodPrimitive& part = model.AddLodMesh().AddPrimitive(std::move(data));
+    model.ComputeBoneCentres();
+    ASSERT_EQ(model.boneCentres[1].x, 10.0f);
+
+    animation->StartAt(0, false);
+    animation->Step(100, model, {});
+    part.skinning.RefreshPose();
+    const float* bone = part.skinning.pose.Bone(part.GetGeometry()->boneIds.Find(1)->second);
+    EXPECT_NEAR(bone[0], 2.0f, 1e-5f);
+    EXPECT_NEAR(bone[9], -10.0f, 1e-4f);
+    EXPECT_NEAR(bone[11], 0.0f, 1e-4f);
 }
 
 }  // namespace

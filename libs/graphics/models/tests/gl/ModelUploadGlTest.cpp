@@ -1701,14 +1701,12 @@ TEST_F(ModelUploadGlTest, AnAnimatedGroupsQuadsFollowTheirBones)
     EXPECT_GT(IntersectionOverUnion(drawItem(), posed), 0.98);
     EXPECT_EQ(drawer.GetPosedDraws(), 1u);
 
-    // Billboard label 3: shift (4, -2), scale (2, 1), a quarter turn.
+    // Billboard label 3: shift (4, -2), scale (2, 1), a quarter turn, as the animation's channel
+    // that the next frame's pose computation takes.
     const float label[5] = {4.0f, -2.0f, 2.0f, 1.0f, 1.5707964f};
-    const auto labelSlot = geometry.billboardLabelIds.Find(3);
-    ASSERT_NE(labelSlot, geometry.billboardLabelIds.end());
-    float* transform = part.skinning.pose.values8 + labelSlot->second * 8;
-    std::copy(label, label + 4, transform);
-    transform[4] = label[4];
-    part.skinning.bufferDirty = 1;
+    const float channel[8] = {label[0], label[1], label[2], label[3], label[4], 0.0f, 0.0f, 0.0f};
+    provider->fixedChannel8 = channel;
+    model.PrepareSkinning(nullptr, 2, 0);
     const std::vector<bool> labelled = place(true, label);
     ASSERT_LT(IntersectionOverUnion(labelled, posed), 0.95);
     EXPECT_GT(IntersectionOverUnion(drawItem(), labelled), 0.98);
