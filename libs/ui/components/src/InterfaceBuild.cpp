@@ -8,6 +8,7 @@
 #include "ui/components/LayerBase.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace kor::ui {
 namespace {
@@ -59,6 +60,20 @@ void BuildInterface(Interface& target, std::span<const std::span<const std::uint
     // Component indexes are 16 bits; 0xffff names no component.
     const std::size_t count = std::min<std::size_t>(records.size(), 0xffff);
     target.m_components.assign(count, ChildEntry());
+    // What the linking needs of each component, taken while its record is decoded: the passes
+    // below read this table instead of every component again (an interface of thousands of
+    // components does not stay in the cache between passes), and it is one allocation.
+    constexpr std::uint8_t kMade = 1;
+    constexpr std::uint8_t kContainer = 2;
+    constexpr std::int32_t kNone = -1;
+    struct Link {
+        std::int32_t parentOf = kNone;  // set below: -1 for a root or a rejected link
+        std::uint32_t childCount = 0;   // set below
+        std::uint16_t parentIndex = 0xffff;
+        std::uint8_t madeAs = 0;
+    };
+    std::vector<Link> links(count);
+    std::vector<std::size_t> linked;
     io::ByteReader reader;
     ComponentPrefix prefix;
     for (std::size_t i = 0; i < count; ++i) {
@@ -68,34 +83,34 @@ void BuildInterface(Interface& target, std::span<const std::span<const std::uint
         if (!component)
             continue;
         const auto hidden = static_cast<std::uint8_t>((component->m_flags & Component::kFlagHidden) ? 1 : 0);
+        links[i].madeAs = static_cast<std::uint8_t>(kMade | (component->IsContainer() ? kContainer : 0));
+        links[i].parentIndex = component->m_parentIndex;
+        if (component->GetLinkedComponentIndex() != -1)
+            linked.push_back(i);
         target.m_components[i] = ChildEntry{hidden, std::move(component)};
     }
 
-    // Parent of each component, -1 for a root or a rejected link; with it the count of each
+    // The parent of each component, -1 for a root or a rejected link; with it the count of each
     // container's children (its child list is sized once before they are appended in index order)
     // and of the roots.
-    constexpr std::int32_t kNone = -1;
-    std::vector<std::int32_t> parentOf(count, kNone);
-    std::vector<std::uint32_t> childCount(count, 0);
     std::size_t rootCount = 0;
     bool anyLaterParent = false;
     for (std::size_t i = 0; i < count; ++i) {
-        const Component* component = target.m_components[i].component.Get();
-        if (!component)
+        if (!(links[i].madeAs & kMade))
             continue;
-        if (component->m_parentIndex == 0xffff) {
+        if (links[i].parentIndex == 0xffff) {
             ++rootCount;
             continue;
         }
-        const std::size_t p = component->m_parentIndex;
+        const std::size_t p = links[i].parentIndex;
         const char* problem = nullptr;
         if (p >= count)
             problem = "parent index beyond the records";
         else if (p == i)
             problem = "names itself as its parent";
-        else if (!target.m_components[p].component)
+        else if (!(links[p].madeAs & kMade))
             problem = "parent record made no component";
-        else if (!target.m_components[p].component->IsContainer())
+        else if (!(links[p].madeAs & kContainer))
             problem = "parent is no container";
         if (problem) {
             char what[128];
@@ -103,8 +118,8 @@ void BuildInterface(Interface& target, std::span<const std::span<const std::uint
             LogBuildProblem(target.m_id, i, what);
             continue;
         }
-        parentOf[i] = static_cast<std::int32_t>(p);
-        ++childCount[p];
+        links[i].parentOf = static_cast<std::int32_t>(p);
+        ++links[p].childCount;
         anyLaterParent |= p > i;
     }
 
@@ -120,19 +135,19 @@ void BuildInterface(Interface& target, std::span<const std::span<const std::uint
             while (state[at] == 0) {
                 state[at] = 1;
                 chain.push_back(at);
-                if (parentOf[at] == kNone)
+                if (links[at].parentOf == kNone)
                     break;
-                at = static_cast<std::size_t>(parentOf[at]);
+                at = static_cast<std::size_t>(links[at].parentOf);
             }
-            if (state[at] == 1 && parentOf[at] != kNone) {
+            if (state[at] == 1 && links[at].parentOf != kNone) {
                 // at is on the current chain and its links lead back to it.
                 std::size_t highest = at;
-                for (std::size_t node = static_cast<std::size_t>(parentOf[at]); node != at;
-                     node = static_cast<std::size_t>(parentOf[node]))
+                for (std::size_t node = static_cast<std::size_t>(links[at].parentOf); node != at;
+                     node = static_cast<std::size_t>(links[node].parentOf))
                     highest = std::max(highest, node);
                 LogBuildProblem(target.m_id, highest, "parent link closes a cycle; attached to nothing");
-                --childCount[static_cast<std::size_t>(parentOf[highest])];
-                parentOf[highest] = kNone;
+                --links[static_cast<std::size_t>(links[highest].parentOf)].childCount;
+                links[highest].parentOf = kNone;
             }
             for (std::size_t node : chain)
                 state[node] = 2;
@@ -141,24 +156,21 @@ void BuildInterface(Interface& target, std::span<const std::span<const std::uint
 
     target.m_roots.reserve(target.m_roots.size() + rootCount);
     for (std::size_t i = 0; i < count; ++i) {
-        if (childCount[i] != 0)
-            static_cast<LayerBase&>(*target.m_components[i].component).ReserveStaticChildren(childCount[i]);
+        if (links[i].childCount != 0)
+            static_cast<LayerBase&>(*target.m_components[i].component).ReserveStaticChildren(links[i].childCount);
     }
 
-    std::vector<std::size_t> linked;
     for (std::size_t i = 0; i < count; ++i) {
-        const ChildEntry& entry = target.m_components[i];
-        if (!entry.component)
+        if (!(links[i].madeAs & kMade))
             continue;
-        if (entry.component->m_parentIndex == 0xffff)
+        const ChildEntry& entry = target.m_components[i];
+        if (links[i].parentIndex == 0xffff)
             target.m_roots.push_back(entry);
-        else if (parentOf[i] != kNone) {
-            const kor::shared_ptr<Component>& parent = target.m_components[static_cast<std::size_t>(parentOf[i])].component;
+        else if (links[i].parentOf != kNone) {
+            const kor::shared_ptr<Component>& parent = target.m_components[static_cast<std::size_t>(links[i].parentOf)].component;
             static_cast<LayerBase&>(*parent).AddStaticChild(entry);
             entry.component->m_parent = parent;
         }
-        if (entry.component->GetLinkedComponentIndex() != -1)
-            linked.push_back(i);
     }
     for (std::size_t i : linked) {
         const std::int32_t other = target.m_components[i].component->GetLinkedComponentIndex();
