@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace kor {
@@ -25,6 +26,24 @@ void ReleaseBlock(ObjectPoolBase::Block& block)
     memory::Deallocate(block.order);
     memory::Deallocate(block.storage);
     block = ObjectPoolBase::Block{};
+}
+
+// Caller holds the pool's mutex. Takes up to count of the free slots of the pool's blocks into out,
+// in the order Allocate gives them, adding no block; how many were taken.
+std::size_t TakeFree(ObjectPoolBase::Block* blocks, std::size_t blockCount, std::size_t slotSize, void** out,
+                     std::size_t count)
+{
+    std::size_t taken = 0;
+    for (std::size_t b = 0; b < blockCount && taken < count; ++b) {
+        ObjectPoolBase::Block& block = blocks[b];
+        while (block.live < block.capacity && taken < count) {
+            const std::uint64_t slot = block.order[block.live];
+            block.position[slot] = block.live;
+            ++block.live;
+            out[taken++] = block.storage + slot * slotSize;
+        }
+    }
+    return taken;
 }
 
 // The calling thread's caches, returned to their pools and released by the thread's end.
@@ -177,18 +196,8 @@ void* ObjectPoolBase::AllocateLocked()
     void* first = Allocate();
     if (!first || !cache)
         return first;
-    constexpr std::uint32_t kRefill = ThreadSlotCache::kCapacity / 2;
-    void* taken[kRefill];
-    std::uint32_t count = 0;
-    for (std::size_t b = 0; b < m_blockCount && count < kRefill; ++b) {
-        Block& block = m_blocks[b];
-        while (block.live < block.capacity && count < kRefill) {
-            const std::uint64_t slot = block.order[block.live];
-            block.position[slot] = block.live;
-            ++block.live;
-            taken[count++] = block.storage + slot * m_slotSize;
-        }
-    }
+    void* taken[ThreadSlotCache::kCapacity / 2];
+    std::size_t count = TakeFree(m_blocks, m_blockCount, m_slotSize, taken, std::size(taken));
     // The cache hands out its last entry first.
     while (count != 0)
         cache->slots[cache->count++] = taken[--count];
@@ -206,13 +215,15 @@ std::size_t ObjectPoolBase::TakeSlots(void** out, std::size_t count)
     if (taken == count)
         return taken;
     std::lock_guard lock(m_mutex);
-    while (taken < count) {
-        void* slot = Allocate();
+    for (;;) {
+        taken += TakeFree(m_blocks, m_blockCount, m_slotSize, out + taken, count - taken);
+        if (taken == count)
+            return taken;
+        void* slot = Allocate();  // every block is full: adds one
         if (!slot)
-            break;
+            return taken;
         out[taken++] = slot;
     }
-    return taken;
 }
 
 ObjectPoolBase::ThreadSlotCache* ObjectPoolBase::MakeThreadCache(ThreadSlotCache** owner)
