@@ -1,8 +1,17 @@
 #include "graphics/view/testing/ViewGLFixture.h"
 
+#include "graphics/view/Renderer.h"
 #include "hal/render/TextureFormat.h"
 
 namespace kor::graphics::testing {
+
+std::unique_ptr<Renderer> ViewGLFixture::MakeRenderer()
+{
+    RendererSetup setup;
+    setup.hardwareThreads = 2;
+    setup.context = m_context;
+    return std::make_unique<Renderer>(std::move(setup));
+}
 
 kor::shared_ptr<render::RenderTarget_OGL> ViewGLFixture::MakeTarget()
 {

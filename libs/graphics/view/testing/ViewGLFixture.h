@@ -5,7 +5,12 @@
 #include "hal/render/testing/OGL/GLTestDevice.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+namespace kor::graphics {
+class Renderer;
+}
 
 namespace kor::graphics::testing {
 
@@ -14,6 +19,8 @@ class ViewGLFixture : public render::GLTestDevice {
 protected:
     static constexpr int kTargetSize = 64;
 
+    // A renderer on this window's context with two hardware threads and no passes set up.
+    std::unique_ptr<Renderer> MakeRenderer();
     kor::shared_ptr<render::RenderTarget_OGL> MakeTarget();
     // The target's pixels, RGBA8, row 0 first.
     std::vector<std::uint8_t> ReadTarget(render::RenderTarget_OGL& target);

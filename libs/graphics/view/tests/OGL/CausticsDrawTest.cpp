@@ -12,6 +12,7 @@
 #include "graphics/view/ScenePass.h"
 #include "graphics/view/SceneStates.h"
 #include "graphics/view/WaterViewLists.h"
+#include "graphics/view/testing/BoxDrawKit.h"
 #include "graphics/view/testing/ViewGLFixture.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/TextureFormat.h"
@@ -43,17 +44,10 @@ class CausticsSlabItem final : public DrawObject {
 public:
     CausticsSlabItem(math::Vector3 centre, math::Vector3 half, float value) : m_centre(centre), m_half(half), m_value(value)
     {
-        m_program.Build("#version 330 core\n"
-                        "uniform mat4 uViewProj;\n"
-                        "uniform vec3 uCentre;\n"
-                        "uniform vec3 uHalf;\n"
-                        "const int kCorner[36] = int[36](0,1,3, 0,3,2, 4,6,7, 4,7,5, 0,4,5, 0,5,1,\n"
-                        "  2,3,7, 2,7,6, 0,2,6, 0,6,4, 1,5,7, 1,7,3);\n"
-                        "void main() {\n"
-                        "  int c = kCorner[gl_VertexID];\n"
-                        "  vec3 s = vec3((c & 1) != 0 ? 1.0 : -1.0, (c & 2) != 0 ? 1.0 : -1.0, (c & 4) != 0 ? 1.0 : -1.0);\n"
-                        "  gl_Position = uViewProj * vec4(uCentre + s * uHalf, 1.0);\n"
-                        "}\n",
+        m_program.Build(testing::BoxVertexText("uniform mat4 uViewProj;\n"
+                                               "uniform vec3 uCentre;\n"
+                                               "uniform vec3 uHalf;\n",
+                                               "  gl_Position = uViewProj * vec4(uCentre + s * uHalf, 1.0);\n").c_str(),
                         "#version 330 core\n"
                         "uniform float uValue;\n"
                         "out vec4 colour;\n"
@@ -77,10 +71,7 @@ public:
         glProgramUniform3f(name, glGetUniformLocation(name, "uCentre"), m_centre.x, m_centre.y, m_centre.z);
         glProgramUniform3f(name, glGetUniformLocation(name, "uHalf"), m_half.x, m_half.y, m_half.z);
         glProgramUniform1f(name, glGetUniformLocation(name, "uValue"), m_value);
-        render::DrawState state(drawState);
-        state.GetPipelineState()->m_program = &m_program;
-        renderer.context->DrawArrays(state, GL_TRIANGLES, 36);
-        state.Release();
+        testing::DrawBoxVertices(renderer, drawState, m_program);
     }
 
     int featuresOn = 0;
@@ -125,10 +116,7 @@ protected:
     void SetUp() override
     {
         ViewGLFixture::SetUp();
-        RendererSetup setup;
-        setup.hardwareThreads = 2;
-        setup.context = m_context;
-        m_renderer = std::make_unique<Renderer>(std::move(setup));
+        m_renderer = MakeRenderer();
         m_renderer->m_causticsPass = std::make_unique<CausticsPass>();
         m_renderer->m_causticsPass->SetEnabled(true);
         m_host.targets = m_renderer->m_targetPool.get();

@@ -9,6 +9,7 @@
 #include "graphics/view/Renderer.h"
 #include "graphics/view/ScenePass.h"
 #include "graphics/view/SceneStates.h"
+#include "graphics/view/testing/BoxDrawKit.h"
 #include "graphics/view/testing/ShadowLightKit.h"
 #include "graphics/view/testing/ViewGLFixture.h"
 #include "hal/render/RenderContext.h"
@@ -39,19 +40,12 @@ class ShadowBoxItem final : public DrawObject {
 public:
     ShadowBoxItem(math::Vector3 centre, float half, float reach) : m_reach(reach)
     {
-        m_program.Build("#version 330 core\n"
-                        "uniform mat4 uViewProj;\n"
-                        "uniform vec3 uCentre;\n"
-                        "uniform float uHalf;\n"
-                        "out vec3 vWorld;\n"
-                        "const int kCorner[36] = int[36](0,1,3, 0,3,2, 4,6,7, 4,7,5, 0,4,5, 0,5,1,\n"
-                        "  2,3,7, 2,7,6, 0,2,6, 0,6,4, 1,5,7, 1,7,3);\n"
-                        "void main() {\n"
-                        "  int c = kCorner[gl_VertexID];\n"
-                        "  vec3 s = vec3((c & 1) != 0 ? 1.0 : -1.0, (c & 2) != 0 ? 1.0 : -1.0, (c & 4) != 0 ? 1.0 : -1.0);\n"
-                        "  vWorld = uCentre + s * uHalf;\n"
-                        "  gl_Position = uViewProj * vec4(vWorld, 1.0);\n"
-                        "}\n",
+        m_program.Build(testing::BoxVertexText("uniform mat4 uViewProj;\n"
+                                               "uniform vec3 uCentre;\n"
+                                               "uniform float uHalf;\n"
+                                               "out vec3 vWorld;\n",
+                                               "  vWorld = uCentre + s * uHalf;\n"
+                                               "  gl_Position = uViewProj * vec4(vWorld, 1.0);\n").c_str(),
                         "#version 330 core\n"
                         "uniform vec3 uLight;\n"
                         "uniform float uInvReach2;\n"
@@ -86,10 +80,7 @@ public:
         glProgramUniform3f(name, glGetUniformLocation(name, "uLight"), list.m_view.position.x, list.m_view.position.y,
                            list.m_view.position.z);
         glProgramUniform1f(name, glGetUniformLocation(name, "uInvReach2"), 1.0f / (m_reach * m_reach));
-        render::DrawState state(drawState);
-        state.GetPipelineState()->m_program = &m_program;
-        renderer.context->DrawArrays(state, GL_TRIANGLES, 36);
-        state.Release();
+        testing::DrawBoxVertices(renderer, drawState, m_program);
     }
 
     math::Vector3 m_centre;
@@ -144,10 +135,7 @@ protected:
     void SetUp() override
     {
         ViewGLFixture::SetUp();
-        RendererSetup setup;
-        setup.hardwareThreads = 2;
-        setup.context = m_context;
-        m_renderer = std::make_unique<Renderer>(std::move(setup));
+        m_renderer = MakeRenderer();
         m_pool = std::make_unique<PointLightShadowCasterPool>(m_renderer->m_targetPool.get());
         // One caster, one level of 64-pixel tiles: a 256 x 256 atlas.
         PointLightShadowSettings atlas;

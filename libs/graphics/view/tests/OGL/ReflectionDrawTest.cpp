@@ -12,6 +12,7 @@
 #include "graphics/view/ScenePass.h"
 #include "graphics/view/SceneStates.h"
 #include "graphics/view/WaterViewLists.h"
+#include "graphics/view/testing/BoxDrawKit.h"
 #include "graphics/view/testing/ViewGLFixture.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
@@ -45,21 +46,14 @@ public:
     MirrorBoxItem(math::Vector3 centre, math::Vector3 half, math::Vector3 colour)
         : m_centre(centre), m_half(half), m_colour(colour)
     {
-        m_program.Build("#version 330 core\n"
-                        "uniform mat4 uViewProj;\n"
-                        "uniform vec3 uCentre;\n"
-                        "uniform vec3 uHalf;\n"
-                        "uniform float uMirrorY;\n"
-                        "uniform float uMirror;\n"
-                        "const int kCorner[36] = int[36](0,1,3, 0,3,2, 4,6,7, 4,7,5, 0,4,5, 0,5,1,\n"
-                        "  2,3,7, 2,7,6, 0,2,6, 0,6,4, 1,5,7, 1,7,3);\n"
-                        "void main() {\n"
-                        "  int c = kCorner[gl_VertexID];\n"
-                        "  vec3 s = vec3((c & 1) != 0 ? 1.0 : -1.0, (c & 2) != 0 ? 1.0 : -1.0, (c & 4) != 0 ? 1.0 : -1.0);\n"
-                        "  vec3 p = uCentre + s * uHalf;\n"
-                        "  if (uMirror > 0.5) p.y = 2.0 * uMirrorY - p.y;\n"
-                        "  gl_Position = uViewProj * vec4(p, 1.0);\n"
-                        "}\n",
+        m_program.Build(testing::BoxVertexText("uniform mat4 uViewProj;\n"
+                                               "uniform vec3 uCentre;\n"
+                                               "uniform vec3 uHalf;\n"
+                                               "uniform float uMirrorY;\n"
+                                               "uniform float uMirror;\n",
+                                               "  vec3 p = uCentre + s * uHalf;\n"
+                                               "  if (uMirror > 0.5) p.y = 2.0 * uMirrorY - p.y;\n"
+                                               "  gl_Position = uViewProj * vec4(p, 1.0);\n").c_str(),
                         "#version 330 core\n"
                         "uniform vec3 uColour;\n"
                         "out vec4 colour;\n"
@@ -87,10 +81,7 @@ public:
         glProgramUniform3f(name, glGetUniformLocation(name, "uColour"), m_colour.x, m_colour.y, m_colour.z);
         glProgramUniform1f(name, glGetUniformLocation(name, "uMirrorY"), mirrorY);
         glProgramUniform1f(name, glGetUniformLocation(name, "uMirror"), mirror ? 1.0f : 0.0f);
-        render::DrawState state(drawState);
-        state.GetPipelineState()->m_program = &m_program;
-        renderer.context->DrawArrays(state, GL_TRIANGLES, 36);
-        state.Release();
+        testing::DrawBoxVertices(renderer, drawState, m_program);
         ++draws;
     }
 
@@ -134,10 +125,7 @@ protected:
     {
         ViewGLFixture::SetUp();
         ASSERT_EQ(kTargetSize, kMirrorSide);
-        RendererSetup setup;
-        setup.hardwareThreads = 2;
-        setup.context = m_context;
-        m_renderer = std::make_unique<Renderer>(std::move(setup));
+        m_renderer = MakeRenderer();
         m_renderer->m_reflectionPass = std::make_unique<ReflectionPass>();
         m_renderer->m_reflectionPass->SetEnabled(true);
         m_host.targets = m_renderer->m_targetPool.get();

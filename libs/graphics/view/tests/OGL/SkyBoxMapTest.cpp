@@ -49,10 +49,7 @@ protected:
     void SetUp() override
     {
         ViewGLFixture::SetUp();
-        RendererSetup setup;
-        setup.hardwareThreads = 2;
-        setup.context = m_context;
-        renderer = std::make_unique<Renderer>(std::move(setup));
+        renderer = MakeRenderer();
         renderer->SetRenderSize(kTargetSize, kTargetSize);
         renderer->InitPasses();
     }

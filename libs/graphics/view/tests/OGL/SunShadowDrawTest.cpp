@@ -10,6 +10,7 @@
 #include "graphics/view/SceneView.h"
 #include "graphics/view/SunShadowCasterList.h"
 #include "graphics/view/SunShadowPass.h"
+#include "graphics/view/testing/BoxDrawKit.h"
 #include "graphics/view/testing/ViewGLFixture.h"
 #include "hal/render/DeviceCaps.h"
 #include "hal/render/RenderContext.h"
@@ -40,17 +41,10 @@ class SunBoxItem final : public DrawObject {
 public:
     SunBoxItem(math::Vector3 centre, math::Vector3 half) : m_centre(centre), m_half(half)
     {
-        m_program.Build("#version 330 core\n"
-                        "uniform mat4 uViewProj;\n"
-                        "uniform vec3 uCentre;\n"
-                        "uniform vec3 uHalf;\n"
-                        "const int kCorner[36] = int[36](0,1,3, 0,3,2, 4,6,7, 4,7,5, 0,4,5, 0,5,1,\n"
-                        "  2,3,7, 2,7,6, 0,2,6, 0,6,4, 1,5,7, 1,7,3);\n"
-                        "void main() {\n"
-                        "  int c = kCorner[gl_VertexID];\n"
-                        "  vec3 s = vec3((c & 1) != 0 ? 1.0 : -1.0, (c & 2) != 0 ? 1.0 : -1.0, (c & 4) != 0 ? 1.0 : -1.0);\n"
-                        "  gl_Position = uViewProj * vec4(uCentre + s * uHalf, 1.0);\n"
-                        "}\n",
+        m_program.Build(testing::BoxVertexText("uniform mat4 uViewProj;\n"
+                                               "uniform vec3 uCentre;\n"
+                                               "uniform vec3 uHalf;\n",
+                                               "  gl_Position = uViewProj * vec4(uCentre + s * uHalf, 1.0);\n").c_str(),
                         "#version 330 core\n"
                         "out vec4 colour;\n"
                         "void main() { colour = vec4(1.0); }\n");
@@ -70,10 +64,7 @@ public:
                                   &view->m_block.uViewProjMatrix.m[0][0]);
         glProgramUniform3f(name, glGetUniformLocation(name, "uCentre"), m_centre.x, m_centre.y, m_centre.z);
         glProgramUniform3f(name, glGetUniformLocation(name, "uHalf"), m_half.x, m_half.y, m_half.z);
-        render::DrawState state(drawState);
-        state.GetPipelineState()->m_program = &m_program;
-        renderer.context->DrawArrays(state, GL_TRIANGLES, 36);
-        state.Release();
+        testing::DrawBoxVertices(renderer, drawState, m_program);
         ++draws;
     }
 
@@ -129,10 +120,7 @@ protected:
     void SetUp() override
     {
         ViewGLFixture::SetUp();
-        RendererSetup setup;
-        setup.hardwareThreads = 2;
-        setup.context = m_context;
-        m_renderer = std::make_unique<Renderer>(std::move(setup));
+        m_renderer = MakeRenderer();
         m_caps.m_renderableR8 = true;
         m_pass = std::make_unique<SunShadowPass>(m_renderer->m_targetPool.get(), &m_caps);
         SunShadowSettings settings;
