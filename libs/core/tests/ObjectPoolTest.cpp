@@ -84,20 +84,40 @@ namespace {
 
 using ItemPool = kor::ObjectPool<Item>;
 
-std::vector<std::uint64_t> Capacities(ItemPool& pool)
+// One field of each block, under the pool's mutex (the calling thread's cached slots go back first).
+template <class Pool>
+std::vector<std::uint64_t> PerBlock(Pool& pool, std::uint64_t kor::ObjectPoolBase::Block::*field)
 {
     std::lock_guard lock(pool.GetMutex());
-    std::vector<std::uint64_t> capacities;
+    std::vector<std::uint64_t> values;
     for (std::size_t i = 0; i < pool.GetBlockCount(); ++i)
-        capacities.push_back(pool.GetBlock(i).capacity);
-    return capacities;
+        values.push_back(pool.GetBlock(i).*field);
+    return values;
 }
+
+std::vector<std::uint64_t> Capacities(ItemPool& pool) { return PerBlock(pool, &kor::ObjectPoolBase::Block::capacity); }
 
 template <class Pool>
 std::uint64_t Live(Pool& pool, std::size_t block)
 {
     std::lock_guard lock(pool.GetMutex());
     return pool.GetBlock(block).live;
+}
+
+// The live slots of each block, and of all blocks together.
+template <class Pool>
+std::vector<std::uint64_t> LivePerBlock(Pool& pool)
+{
+    return PerBlock(pool, &kor::ObjectPoolBase::Block::live);
+}
+
+template <class Pool>
+std::uint64_t LiveSlots(Pool& pool)
+{
+    std::uint64_t total = 0;
+    for (const std::uint64_t live : LivePerBlock(pool))
+        total += live;
+    return total;
 }
 
 // Keeps a handle's references without ever releasing them, as a handle still held somewhere
@@ -339,13 +359,6 @@ TEST(ObjectPoolTest, SlotsHandedOutInBulkTakeTheThreadsReturnedOnesFirst)
 {
     using BatchedPool = kor::ObjectPool<Batched>;
     auto& pool = BatchedPool::GetBlockList();
-    const auto live = [&pool] {
-        std::lock_guard lock(pool.GetMutex());
-        std::uint64_t total = 0;
-        for (std::size_t i = 0; i < pool.GetBlockCount(); ++i)
-            total += pool.GetBlock(i).live;
-        return total;
-    };
     std::vector<kor::shared_ptr<Batched>> earlier;
     for (int i = 0; i < 3; ++i)
         earlier.push_back(BatchedPool::MakeShared(i));
@@ -360,7 +373,7 @@ TEST(ObjectPoolTest, SlotsHandedOutInBulkTakeTheThreadsReturnedOnesFirst)
     EXPECT_EQ(slots[1], returned[1]);
     EXPECT_EQ(slots[2], returned[0]);
     EXPECT_EQ(std::set<void*>(std::begin(slots), std::end(slots)).size(), 7u);
-    EXPECT_EQ(live(), 7u);
+    EXPECT_EQ(LiveSlots(pool), 7u);
     {
         std::lock_guard lock(pool.GetMutex());
         EXPECT_EQ(pool.GetBlockCount(), 2u) << "4 + 4 slots";
@@ -376,24 +389,17 @@ TEST(ObjectPoolTest, SlotsHandedOutInBulkTakeTheThreadsReturnedOnesFirst)
     std::vector<kor::shared_ptr<Batched>> again;
     for (int i = 0; i < 7; ++i)
         again.push_back(BatchedPool::MakeShared(i));
-    EXPECT_EQ(live(), 7u) << "every slot came back and was taken again";
+    EXPECT_EQ(LiveSlots(pool), 7u) << "every slot came back and was taken again";
 }
 
 TEST(ObjectPoolTest, ThreadReturnedSlotsGoBackToTheBlocksWhenTheThreadEnds)
 {
     using CachedPool = kor::ObjectPool<Cached>;
     auto& pool = CachedPool::GetBlockList();
-    const auto live = [&pool] {
-        std::lock_guard lock(pool.GetMutex());
-        std::uint64_t total = 0;
-        for (std::size_t i = 0; i < pool.GetBlockCount(); ++i)
-            total += pool.GetBlock(i).live;
-        return total;
-    };
     std::vector<kor::shared_ptr<Cached>> fromMain;
     for (int i = 0; i < 10; ++i)
         fromMain.push_back(CachedPool::MakeShared());
-    ASSERT_EQ(live(), 10u);
+    ASSERT_EQ(LiveSlots(pool), 10u);
 
     std::latch released(1);
     std::latch inspected(1);
@@ -411,14 +417,14 @@ TEST(ObjectPoolTest, ThreadReturnedSlotsGoBackToTheBlocksWhenTheThreadEnds)
         reusedLast = CachedPool::MakeShared().GetControlBlock() == last;
     });
     released.wait();
-    parked = live();
+    parked = LiveSlots(pool);
     inspected.count_down();
     worker.join();
     // Some of the 210 slots wait in the worker's cache (at most its capacity), none were lost.
     EXPECT_GT(parked, 0u);
     EXPECT_LE(parked, kor::ObjectPoolBase::ThreadSlotCache::kCapacity);
     EXPECT_TRUE(reusedLast);
-    EXPECT_EQ(live(), 0u);
+    EXPECT_EQ(LiveSlots(pool), 0u);
 }
 
 // A thread whose cache is empty takes, with the slot it asked for, half a cache of the blocks' free
@@ -428,13 +434,6 @@ TEST(ObjectPoolTest, AnEmptyThreadCacheIsRefilledFromTheFreeSlotsOfTheBlocks)
 {
     using RefilledPool = kor::ObjectPool<Refilled>;
     auto& pool = RefilledPool::GetBlockList();
-    const auto blocks = [&pool] {
-        std::lock_guard lock(pool.GetMutex());
-        std::vector<std::uint64_t> live;
-        for (std::size_t i = 0; i < pool.GetBlockCount(); ++i)
-            live.push_back(pool.GetBlock(i).live);
-        return live;
-    };
     constexpr std::uint64_t kHalf = kor::ObjectPoolBase::ThreadSlotCache::kCapacity / 2;
     std::latch firstMade(1), firstSeen(1), secondMade(1), secondSeen(1);
     std::vector<std::ptrdiff_t> steps;
@@ -453,10 +452,10 @@ TEST(ObjectPoolTest, AnEmptyThreadCacheIsRefilledFromTheFreeSlotsOfTheBlocks)
         secondSeen.wait();
     });
     firstMade.wait();
-    const std::vector<std::uint64_t> afterFirst = blocks();
+    const std::vector<std::uint64_t> afterFirst = LivePerBlock(pool);
     firstSeen.count_down();
     secondMade.wait();
-    const std::vector<std::uint64_t> afterSecond = blocks();
+    const std::vector<std::uint64_t> afterSecond = LivePerBlock(pool);
     secondSeen.count_down();
     worker.join();
 
@@ -466,7 +465,7 @@ TEST(ObjectPoolTest, AnEmptyThreadCacheIsRefilledFromTheFreeSlotsOfTheBlocks)
     ASSERT_EQ(steps.size(), kHalf);
     for (std::size_t i = 0; i < steps.size(); ++i)
         EXPECT_EQ(steps[i], static_cast<std::ptrdiff_t>((i + 1) * RefilledPool::SlotBytes())) << i;
-    EXPECT_EQ(blocks(), std::vector<std::uint64_t>{0});
+    EXPECT_EQ(LivePerBlock(pool), std::vector<std::uint64_t>{0});
 }
 
 // A visit sees every object with a strong handle, once, and holds it while it runs; objects kept only
