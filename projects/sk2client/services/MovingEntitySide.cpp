@@ -621,18 +621,6 @@ void EntityAnimatedModel::WaitForSkinning()
         group->skinning.WaitForPose();
 }
 
-void EntityAnimatedModel::RefreshPoses()
-{
-    graphics::Model* model = GetModel();
-    if (!model)
-        return;
-    for (const graphics::LodMeshHandle& mesh : model->lodMeshes)
-        for (const graphics::LodPrimitiveHandle& primitive : mesh->primitives)
-            primitive->skinning.RefreshPose();
-    for (const graphics::MeshGroupHandle& group : model->meshGroups)
-        group->skinning.RefreshPose();
-}
-
 std::unique_ptr<game::MovingAnimator> MakeMovingAnimator(game::SequenceSource* sequences,
                                                          shared_ptr<EntityAnimatedModel> animated)
 {
@@ -826,10 +814,8 @@ bool MovingEntityModel::BuildPickMeshes(graphics::ModelPickMeshes& out)
     // Until its upload finishes the model's 16-bit positions are being written.
     if (!model || model->GetLoadState() != graphics::ModelLoadState::Ready)
         return false;
-    // The picker reads the bones the frame's pose job computes: the parts' poses are rebuilt from
-    // it first (waiting for it), as the draws do.
-    if (m_animated)
-        m_animated->RefreshPoses();
+    // The picker reads the bones the frame's pose job computes: the build rebuilds the poses of the
+    // parts it reads from it first (waiting for it), as the draws do.
     return out.Build(*model, 0);
 }
 

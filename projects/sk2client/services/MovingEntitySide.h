@@ -273,10 +273,9 @@ public:
     // The game view's skinning step: with a pose provider, the provider evaluates the frame's pose
     // on this thread, then the model's poses for the frame start on the pool (inline without one);
     // a model without a provider is prepared in its rest pose. Wait lets every running computation
-    // finish; refresh rebuilds each part's pose from its finished computation (as a draw does).
+    // finish.
     void PrepareSkinning(ThreadPool* pool, std::int32_t frameId, std::uint64_t nowMs);
     void WaitForSkinning();
-    void RefreshPoses();
 
 private:
     friend class AnimatedModelList;

@@ -257,6 +257,12 @@ public:
         m_sceneryModels.SetSequences(&m_sequences);
         m_zones.SetPlacementDefinitions(&m_placementDefinitions);
         m_zones.SetLightsLoaded([](game::MapSquare& square) { AttachLightGrid(square); });
+        // The merges of the scenery batches test materials against the atlas layout of the texture
+        // manager the model builds use.
+        m_sceneryBatches.SetAtlasLayouts([builds = &m_modelBuilds]() -> const graphics::AtlasLayout* {
+            graphics::TextureManager* manager = builds->GetTextureManager();
+            return manager ? &manager->GetAtlasSet().GetLayoutForDevice().layoutA : nullptr;
+        });
     }
 
     std::int32_t Update(game::MapSquare& square, const game::SquareUpdateArgs& args) override
@@ -283,13 +289,6 @@ public:
         graphics::Renderer* renderer = rendererPart ? rendererPart->GetSceneRenderer() : nullptr;
         m_modelBuilds.SetMaterials(renderer ? &renderer->m_materials : nullptr);
         m_modelBuilds.SetTextures(renderer ? renderer->textureManager : std::function<graphics::TextureManager*()>());
-        // The merges of the scenery batches test materials against the models' atlas layout.
-        std::function<graphics::TextureManager*()> textures =
-            renderer ? renderer->textureManager : std::function<graphics::TextureManager*()>();
-        m_sceneryBatches.SetAtlasLayouts([textures]() -> const graphics::AtlasLayout* {
-            graphics::TextureManager* manager = textures ? textures() : nullptr;
-            return manager ? &manager->GetAtlasSet().GetLayoutForDevice().layoutA : nullptr;
-        });
         m_sceneryModels.SetModelBuilds(&m_modelBuilds.GetContext());
         auto* interfaces = m_host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager);
         const auto* sources = interfaces ? dynamic_cast<ProgramModelSources*>(interfaces->GetModelSources()) : nullptr;

@@ -154,6 +154,12 @@ public:
                m_output.find(text) != std::string::npos;
     }
 
+    // Waits until the output holds a match of pattern; false at the deadline.
+    bool WaitForOutputMatching(const std::regex& pattern, std::chrono::seconds deadline)
+    {
+        return core::testing::WaitFor([&] { return std::regex_search(Output(), pattern); }, deadline);
+    }
+
     // Sends SIGTERM and returns the exit code, or -1 when it did not exit normally in time.
     int Terminate()
     {
@@ -1412,8 +1418,7 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     EXPECT_NE(client.Output().find("Script option 27 (VolumetricLighting) set to 2, now 2"), std::string::npos)
         << client.Output();
     const std::regex hazeLine("volumetric haze: [1-9][0-9]* frames marched in the last second at half resolution");
-    const auto hazeMarched = [&] { return std::regex_search(client.Output(), hazeLine); };
-    EXPECT_TRUE(core::testing::WaitFor(hazeMarched, std::chrono::seconds(20))) << client.Output();
+    EXPECT_TRUE(client.WaitForOutputMatching(hazeLine, std::chrono::seconds(20))) << client.Output();
     // Through the haze the far ground fades: in each column the first grass below the sky is well
     // darker than the grass of the box's bottom rows (without haze it is nearly as bright).
     double hazeRatio = 0.0;
@@ -1513,8 +1518,7 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     // green, green well above blue: neither the fog, the grass, the smoke nor the rose-red scenery).
     const std::regex fireDrawnLine("particles: 1 live systems \\(1 active\\), 0 attached sets, [0-9]+ particles; "
                                    "[1-9][0-9]* batches and [1-9][0-9]* particles drawn per frame");
-    const auto fireDrawn = [&] { return std::regex_search(client.Output(), fireDrawnLine); };
-    EXPECT_TRUE(core::testing::WaitFor(fireDrawn, std::chrono::seconds(20))) << client.Output();
+    EXPECT_TRUE(client.WaitForOutputMatching(fireDrawnLine, std::chrono::seconds(20))) << client.Output();
     // The game view's pixels of the window's picture whose (r, g, b) the test picks; -1 without a
     // picture.
     const auto countViewPixels = [&](const auto& picked) {
@@ -1554,8 +1558,7 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     // forward programs sample it at the material's slot, and its dark seams cross the rose faces
     // (a dark red that neither the grass, the sand, the fog nor a shaded box face shows).
     const std::regex atlasDrawsLine("waiting for programs, [1-9][0-9]* with their material atlas");
-    const auto atlasDrawn = [&] { return std::regex_search(client.Output(), atlasDrawsLine); };
-    EXPECT_TRUE(core::testing::WaitFor(atlasDrawn, std::chrono::seconds(20))) << client.Output();
+    EXPECT_TRUE(client.WaitForOutputMatching(atlasDrawsLine, std::chrono::seconds(20))) << client.Output();
     std::int32_t seamPixels = 0;
     const auto seamsShown = [&] {
         seamPixels = countViewPixels([](std::int32_t r, std::int32_t g, std::int32_t b) {
@@ -1570,16 +1573,13 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     const std::regex pavingPlacedLine("square \\(51, 51\\): level [0-9], 1 level, [0-9]+ triangles, [0-9]+ water bodies, "
                                       "atlas materials: level 0: " +
                                       std::to_string(testworld::kPavingMaterial) + " at cell [0-9]+,");
-    const auto pavingPlaced = [&] { return std::regex_search(client.Output(), pavingPlacedLine); };
-    EXPECT_TRUE(core::testing::WaitFor(pavingPlaced, std::chrono::seconds(20))) << client.Output();
+    EXPECT_TRUE(client.WaitForOutputMatching(pavingPlacedLine, std::chrono::seconds(20))) << client.Output();
     const std::regex groundAtlasLine("reused; [1-9][0-9]* drawn with their floors' material atlas;");
-    const auto groundAtlasDrawn = [&] { return std::regex_search(client.Output(), groundAtlasLine); };
-    EXPECT_TRUE(core::testing::WaitFor(groundAtlasDrawn, std::chrono::seconds(20))) << client.Output();
+    EXPECT_TRUE(client.WaitForOutputMatching(groundAtlasLine, std::chrono::seconds(20))) << client.Output();
     // The lake's zone names its environment, whose normal maps and foam the water patch loads
     // through the texture manager; its lit draws sample the normal maps.
     const std::regex normalMappedLine("; [1-9][0-9]* water draws with normal maps");
-    const auto waterNormalMapped = [&] { return std::regex_search(client.Output(), normalMappedLine); };
-    EXPECT_TRUE(core::testing::WaitFor(waterNormalMapped, std::chrono::seconds(20))) << client.Output();
+    EXPECT_TRUE(client.WaitForOutputMatching(normalMappedLine, std::chrono::seconds(20))) << client.Output();
     // The first square's steady lamp stands before the camera beside a scenery box: its warm light
     // brightens the ground around its foot far above the unlit ground of the view's bottom rows
     // (whose shade follows the environment's blend), drawn through the square's light grid; and a
@@ -1910,12 +1910,10 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     // attachment feeds an attached set of the renderer's particle manager, drawn with the group.
     const std::regex emberGroup("scenery group of [0-9]+ objects: its merged model's attachments feed 1 emitter and "
                                 "0 effect particle systems");
-    EXPECT_TRUE(core::testing::WaitFor([&] { return std::regex_search(client.Output(), emberGroup); },
-                                       std::chrono::seconds(30)))
+    EXPECT_TRUE(client.WaitForOutputMatching(emberGroup, std::chrono::seconds(30)))
         << client.Output();
     const std::regex emberDrawn("scenery group of [0-9]+ objects: the game view draws the particles of its merged model");
-    EXPECT_TRUE(core::testing::WaitFor([&] { return std::regex_search(client.Output(), emberDrawn); },
-                                       std::chrono::seconds(30)))
+    EXPECT_TRUE(client.WaitForOutputMatching(emberDrawn, std::chrono::seconds(30)))
         << client.Output();
     // The environment's sun shadow strength reaches the sun's shadows.
     EXPECT_TRUE(client.WaitForOutput("sun shadows: strength 1.00 over 0 ms")) << client.Output();
@@ -1923,8 +1921,7 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     // come back from the view's depth.
     const std::regex cascadesTested("sun shadow cascades: [0-9]+ drawn in the last second, [1-9][0-9]* against "
                                     "the view's occlusion grid");
-    EXPECT_TRUE(core::testing::WaitFor([&] { return std::regex_search(client.Output(), cascadesTested); },
-                                       std::chrono::seconds(30)))
+    EXPECT_TRUE(client.WaitForOutputMatching(cascadesTested, std::chrono::seconds(30)))
         << client.Output();
     // The game camera follows the local player: the stipple cutout's constants follow it.
     EXPECT_TRUE(client.WaitForOutput("game view: the stipple cutout follows the local player")) << client.Output();
@@ -1944,14 +1941,12 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     // Merged scenery lights each member from the tiles it stands on.
     const std::regex tileLights(
         "scenery square \\(51, 51\\): [1-9][0-9]* merged models light by their members' tiles");
-    EXPECT_TRUE(core::testing::WaitFor([&] { return std::regex_search(client.Output(), tileLights); },
-                                       std::chrono::seconds(30)))
+    EXPECT_TRUE(client.WaitForOutputMatching(tileLights, std::chrono::seconds(30)))
         << client.Output();
     // The merges of the square's scenery test materials against the device's atlas layout: the
     // test world's materials all share one atlas.
     const std::regex atlasTested("scenery square 51,51: placements [0-9]+ -> batches [1-9][0-9]*, .*, atlas refusals 0");
-    EXPECT_TRUE(core::testing::WaitFor([&] { return std::regex_search(client.Output(), atlasTested); },
-                                       std::chrono::seconds(30)))
+    EXPECT_TRUE(client.WaitForOutputMatching(atlasTested, std::chrono::seconds(30)))
         << client.Output();
     // The scenery of the squares takes its square's lighting each tick, as the terrain and the NPCs do.
     EXPECT_TRUE(client.WaitForOutput("scenery of square (51, 51) takes the square's lighting",
@@ -1959,8 +1954,7 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
         << client.Output();
     // Scenery steps only in the built squares around the focus square, the player's.
     const std::regex sceneryTicks("scenery ticks in [1-9] squares around square \\(51, 51\\)");
-    EXPECT_TRUE(core::testing::WaitFor([&] { return std::regex_search(client.Output(), sceneryTicks); },
-                                       std::chrono::seconds(30)))
+    EXPECT_TRUE(client.WaitForOutputMatching(sceneryTicks, std::chrono::seconds(30)))
         << client.Output();
     // The NPCs walk their loops: the first one's route steps are logged.
     EXPECT_TRUE(client.WaitForOutput("npc " + std::to_string(testworld::kWorldFirstNpcIndex) + " level 0 at (",
@@ -2186,8 +2180,7 @@ TEST_F(ClientEndToEndGlTest, ThePlayButtonEntersTheGameWorld)
     // and those whose bones the clip turned away from the rest pose.
     const std::regex posedDrawsLine(
         "with their material atlas, [1-9][0-9]* posed by their bones \\([1-9][0-9]* turned from their rest pose\\)");
-    EXPECT_TRUE(core::testing::WaitFor([&] { return std::regex_search(client.Output(), posedDrawsLine); },
-                                       std::chrono::seconds(30)))
+    EXPECT_TRUE(client.WaitForOutputMatching(posedDrawsLine, std::chrono::seconds(30)))
         << client.Output();
     // Red: the bodies under their square's probe light (a dim green-grey in the test world, whose
     // probes see the dark fog above) keep their red above 1.3 times their green through the haze;
