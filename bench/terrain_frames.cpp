@@ -133,15 +133,21 @@ kor::shared_ptr<kor::game::TerrainVertexGrid> HillGrid()
     return grid;
 }
 
-// The pass's frame: clear, submit every patch to the forward pass, sort and draw its bucket.
-void DrawPassFrame(FrameSetup& setup)
+// Both sides' start of a frame: the target bound over the whole frame, colour and depth cleared.
+void ClearTarget(const FrameSetup& setup)
 {
-    kor::render::RenderContext& context = *kor::render::MainContext();
     glBindFramebuffer(GL_FRAMEBUFFER, setup.target->GetFramebuffer());
     glViewport(0, 0, kWidth, kHeight);
     glDepthMask(GL_TRUE);
     glClearColor(0.4f, 0.5f, 0.7f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+// The pass's frame: clear, submit every patch to the forward pass, sort and draw its bucket.
+void DrawPassFrame(FrameSetup& setup)
+{
+    kor::render::RenderContext& context = *kor::render::MainContext();
+    ClearTarget(setup);
     context.GetState().ResetState(kWidth, kHeight);
     for (const auto& patch : setup.patches)
         patch->Submit(setup.view);
@@ -292,11 +298,7 @@ struct RawDraws {
     }
     void Draw(FrameSetup& setup) const
     {
-        glBindFramebuffer(GL_FRAMEBUFFER, setup.target->GetFramebuffer());
-        glViewport(0, 0, kWidth, kHeight);
-        glDepthMask(GL_TRUE);
-        glClearColor(0.4f, 0.5f, 0.7f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        ClearTarget(setup);
         glDisable(GL_BLEND);
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LESS);

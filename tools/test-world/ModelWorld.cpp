@@ -156,23 +156,29 @@ std::vector<std::uint8_t> NpcHeadRecord()
     return graphics::testing::ModelRecordWriter::Write(record);
 }
 
-std::vector<std::uint8_t> SceneryModelRecord()
+namespace {
+
+// The scenery objects' box of a record version: coloured, with alphas, in the crate's material.
+DecodedModelRecord SceneryBoxRecord(std::uint8_t version)
 {
     DecodedModelRecord record;
-    record.header.version = 4;
+    record.header.version = version;
     record.header.geometryFlags = graphics::kRecordColours | graphics::kRecordAlphas;
     AddModelBox(record, kSceneryModelHalfWidth, kSceneryModelHeight, kSceneryModelColour);
     record.primitives.front().materialId = kCrateMaterial;
-    return graphics::testing::ModelRecordWriter::Write(record);
+    return record;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> SceneryModelRecord()
+{
+    return graphics::testing::ModelRecordWriter::Write(SceneryBoxRecord(4));
 }
 
 std::vector<std::uint8_t> SceneryEmberModelRecord()
 {
-    DecodedModelRecord record;
-    record.header.version = 5;
-    record.header.geometryFlags = graphics::kRecordColours | graphics::kRecordAlphas;
-    AddModelBox(record, kSceneryModelHalfWidth, kSceneryModelHeight, kSceneryModelColour);
-    record.primitives.front().materialId = kCrateMaterial;
+    DecodedModelRecord record = SceneryBoxRecord(5);
     record.threePointAttachments.push_back(
         LevelTriangleAttachment(static_cast<std::uint16_t>(kEmitterTypeEmbers), kSceneryEmberHeight));
     return graphics::testing::ModelRecordWriter::Write(record);

@@ -76,6 +76,11 @@ public:
     void MoveTerrainToPrevious();
     // A terrain's meshes go and its node leaves the square before the terrain is destroyed.
     static void DropTerrain(std::unique_ptr<MapSquareTerrain> terrain);
+    // A node of the square's (terrain, scenery) leaves its parent, its subtree marked changed.
+    static void DetachChild(graphics::SceneNode* node);
+    // While the square has a terrain, it becomes the previous one (shown until its replacement is
+    // ready; the former previous one is dropped) and the light probes wait to be queued again.
+    void RetireTerrain();
     // The world's floor-blend option changed: the square takes it and builds its terrain again
     // with it (the terrain shown so far stays until the new one is ready; one still building
     // replaces the older one), starting over from nothing loaded.

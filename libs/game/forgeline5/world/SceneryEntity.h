@@ -130,6 +130,9 @@ public:
 // copy for each square is logged.
 bool CopySquareLighting(WorldServices* world, std::int32_t squareX, std::int32_t squareZ, graphics::Model& model);
 
+// The squared distance from a point to a box: summed over the axes where the point lies outside.
+float SquaredDistanceToBox(const math::Vector3& point, const math::AABB& box);
+
 // A placed scenery object of its own (kind 0): a square's own-entity placement, an object of a
 // fine detail group, or one placed by a location change (which keeps a copy of the change). Its
 // load state reaches 0 once its model is built. Main thread.

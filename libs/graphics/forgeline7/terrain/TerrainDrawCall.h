@@ -34,7 +34,7 @@ struct TerrainFilterIds {
 // One terrain patch's draw in the passes of one submission: what the submission recorded for the
 // terrain program. Every bucket entry of the submission holds the same call, which goes back to
 // its pool (first block 16, each further block as large as all before) with the last entry's
-// Release. What differs by pass comes from the pass: the depth passes' position stream, the
+// Release. What differs by pass comes from the pass: the shadow pass's position stream, the
 // minimap's raised world matrix, the point lights of the lit passes.
 class TerrainDrawCall final : public DrawObject {
 public:
@@ -117,7 +117,8 @@ public:
     }
 
     // The stream, world matrix and point lights the call draws with in pass.
-    std::int32_t StreamFor(std::uint32_t pass) const { return pass == PassType_ShadowMap ? 1 : stream; }
+    // 0: the full vertex stream; 1: the position stream, which the shadow pass alone takes.
+    std::int32_t StreamFor(std::uint32_t pass) const { return pass == PassType_ShadowMap ? 1 : 0; }
     math::Matrix4 WorldMatrixFor(std::uint32_t pass) const
     {
         math::Matrix4 world = worldMatrix;
@@ -136,8 +137,6 @@ public:
     math::Matrix4 worldMatrix;
     float fade = 0.0f;
     TerrainPatch* patch = nullptr;
-    // 0: the full vertex stream; 1: the position stream (the shadow pass takes it whatever this is).
-    std::int32_t stream = 0;
     // The square's point-light index effect, applied after the registry's where the program lights
     // with point lights (in the lit passes only); null: none. Owned by the square's light grid, which
     // outlives the frame.

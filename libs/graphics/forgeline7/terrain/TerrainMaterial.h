@@ -109,7 +109,7 @@ public:
                 held->gl.GetState() != render::ProgramState_LinkPending && held->effectsBound && held->setupDone)
                 return static_cast<std::uint16_t>(held->serial);
         }
-        return ChooseProgramAfresh(pass, features, choice);
+        return ChooseProgramAfresh(pass, features, choice, switches);
     }
 
     std::int32_t m_viewportMapId = -1;
@@ -127,7 +127,7 @@ public:
 
 private:
     std::uint16_t ChooseProgramAfresh(std::uint32_t pass, const FeatureMask& features,
-                                      const TerrainProgramChoice& choice);
+                                      const TerrainProgramChoice& choice, std::uint64_t switches);
 
     // What a pass's last choice was made from: the same view features and switches with the pass
     // mask untouched since give the same program, polled again without the masks worked out.

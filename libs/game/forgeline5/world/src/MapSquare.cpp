@@ -128,21 +128,31 @@ void MapSquare::DropTerrain(std::unique_ptr<MapSquareTerrain> terrain)
     if (!terrain)
         return;
     terrain->ReleaseFromWorld();
-    if (graphics::SceneNode* node = terrain->GetNode()) {
-        if (graphics::SceneNode* parent = node->GetParent())
-            parent->RemoveChild(node);
-        node->MarkDirtyRecursive(0x47);
-    }
+    DetachChild(terrain->GetNode());
+}
+
+void MapSquare::DetachChild(graphics::SceneNode* node)
+{
+    if (!node)
+        return;
+    if (graphics::SceneNode* parent = node->GetParent())
+        parent->RemoveChild(node);
+    node->MarkDirtyRecursive(0x47);
+}
+
+void MapSquare::RetireTerrain()
+{
+    if (!m_terrain)
+        return;
+    DropTerrain(std::move(m_previousTerrain));
+    m_previousTerrain = std::move(m_terrain);
+    m_lightProbesQueued = 0;
 }
 
 void MapSquare::RefreshTerrain(std::uint8_t floorBlend)
 {
     m_squareDetailStamp = floorBlend;
-    if (m_terrain) {
-        DropTerrain(std::move(m_previousTerrain));
-        m_previousTerrain = std::move(m_terrain);
-        m_lightProbesQueued = 0;
-    }
+    RetireTerrain();
     SetLoadState(kNothingLoaded);
 }
 

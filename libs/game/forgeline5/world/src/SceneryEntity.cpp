@@ -647,6 +647,21 @@ void SceneryEntity::CollectPickCandidate(std::int32_t levelFilter,
         candidates.push_back(shared_ptr<Entity>(std::move(self)));
 }
 
+float SquaredDistanceToBox(const math::Vector3& point, const math::AABB& box)
+{
+    float sum = 0.0f;
+    const float p[3] = {point.x, point.y, point.z};
+    const float lo[3] = {box.min.x, box.min.y, box.min.z};
+    const float hi[3] = {box.max.x, box.max.y, box.max.z};
+    for (int axis = 0; axis < 3; ++axis) {
+        if (p[axis] < lo[axis])
+            sum += (lo[axis] - p[axis]) * (lo[axis] - p[axis]);
+        else if (p[axis] > hi[axis])
+            sum += (p[axis] - hi[axis]) * (p[axis] - hi[axis]);
+    }
+    return sum;
+}
+
 std::vector<math::AABB> SceneryEntity::GetEffectBoxes() const
 {
     std::vector<math::AABB> boxes;
@@ -669,18 +684,9 @@ std::int32_t SceneryEntity::HitTest(graphics::SceneHitList* results, const math:
     const math::Sphere query{{sphere.x, sphere.y, sphere.z}, sphere.w};
     // Whether the sphere touches one of the particle effects' boxes.
     const auto touchesEffect = [&] {
-        for (const math::AABB& box : GetEffectBoxes()) {
-            const float p[3] = {sphere.x, sphere.y, sphere.z};
-            const float lo[3] = {box.min.x, box.min.y, box.min.z};
-            const float hi[3] = {box.max.x, box.max.y, box.max.z};
-            float squared = 0.0f;
-            for (int axis = 0; axis < 3; ++axis) {
-                const float outside = std::max({lo[axis] - p[axis], p[axis] - hi[axis], 0.0f});
-                squared += outside * outside;
-            }
-            if (squared <= sphere.w * sphere.w)
+        for (const math::AABB& box : GetEffectBoxes())
+            if (SquaredDistanceToBox(query.centre, box) <= sphere.w * sphere.w)
                 return true;
-        }
         return false;
     };
     bool hit = false;

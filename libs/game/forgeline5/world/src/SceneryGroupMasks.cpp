@@ -19,21 +19,6 @@ constexpr std::int32_t kImportantCategory = 7;
 
 std::int32_t GroupMaskKey(const SceneryInstanceRecord& record) { return static_cast<std::int32_t>(record.key); }
 
-// The squared distance from a point to a box: summed over the axes where the point lies outside.
-float SquaredDistanceToBox(const math::Vector3& point, const math::AABB& box)
-{
-    float sum = 0.0f;
-    const float p[3] = {point.x, point.y, point.z};
-    const float lo[3] = {box.min.x, box.min.y, box.min.z};
-    const float hi[3] = {box.max.x, box.max.y, box.max.z};
-    for (int axis = 0; axis < 3; ++axis) {
-        if (p[axis] < lo[axis])
-            sum += (lo[axis] - p[axis]) * (lo[axis] - p[axis]);
-        else if (p[axis] > hi[axis])
-            sum += (p[axis] - hi[axis]) * (p[axis] - hi[axis]);
-    }
-    return sum;
-}
 
 // The tile flags under a record: its own tile, or every tile of a wall or object rectangle ANDed
 // (-1, outside the world, counts as no bits).

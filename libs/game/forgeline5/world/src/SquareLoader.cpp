@@ -12,18 +12,6 @@
 #include <algorithm>
 
 namespace kor::game {
-namespace {
-
-void DetachSquareChild(graphics::SceneNode* node)
-{
-    if (!node)
-        return;
-    if (graphics::SceneNode* parent = node->GetParent())
-        parent->RemoveChild(node);
-    node->MarkDirtyRecursive(0x47);
-}
-
-}  // namespace
 
 SquareContentSide& SquareContentSide::Null()
 {
@@ -449,7 +437,7 @@ void SquareLoader::DropContainer(MapSquare::ContainerSlot& slot)
     if (!slot)
         return;
     slot->Release();
-    DetachSquareChild(slot->GetNode());
+    MapSquare::DetachChild(slot->GetNode());
     slot.reset();
 }
 
@@ -518,11 +506,7 @@ void SquareLoader::OnChunkMapChanged(MapSquare& square, const shared_ptr<SquareC
             }
         }
     }
-    if (square.GetTerrain()) {
-        MapSquare::DropTerrain(square.TakePreviousTerrain());
-        square.MoveTerrainToPrevious();
-        square.SetLightProbesQueued(false);
-    }
+    square.RetireTerrain();
     // The zones and placements follow the new chunks.
     square.GetZones().reset();
     square.GetPlacementLoader().reset();

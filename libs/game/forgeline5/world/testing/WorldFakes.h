@@ -2,6 +2,7 @@
 
 #include "game/forgeline5/config/SquareZoneList.h"
 #include "game/forgeline5/entities/WorldServices.h"
+#include "game/forgeline5/entities/testing/RootedWorld.h"
 #include "game/forgeline5/world/MapSquare.h"
 #include "game/forgeline5/world/SquareLoadStep.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
@@ -21,19 +22,9 @@
 
 namespace kor::game::testing {
 
-// The world side scenery reaches for its particle effects: only the particle systems.
-class ParticleWorldServices final : public WorldServices {
-public:
-    graphics::SceneRoot& GetSceneRoot() override { return root; }
-    graphics::SceneNode* GetRootNode() override { return root.GetRoot(); }
-    const math::Vector4& GetFogColour() const override { return fog; }
-    float GetViewFadeFactor() const override { return 1.0f; }
-    float GetLoadWeight(std::int8_t) const override { return 0.0f; }
-    bool HasFocusSquare() const override { return false; }
+// The world side scenery reaches for its particle effects: a scene root and the particle systems.
+struct ParticleWorldServices final : SceneRootWorld {
     WorldParticleSystems* GetParticleSystems() override { return &particles; }
-
-    graphics::SceneRoot root;
-    math::Vector4 fog;
     WorldParticleSystems particles;
 };
 

@@ -92,14 +92,14 @@ TerrainMaterial::TerrainMaterial()
 TerrainMaterial::~TerrainMaterial() = default;
 
 std::uint16_t TerrainMaterial::ChooseProgramAfresh(std::uint32_t pass, const FeatureMask& features,
-                                                   const TerrainProgramChoice& choice)
+                                                   const TerrainProgramChoice& choice, std::uint64_t switches)
 {
     if (pass >= kEntryCount)
         return 0;
     PassProgramEntry& entry = m_entries[pass];
     FeatureMask& m = entry.requested;
     ChoiceInputs& last = m_lastChoice[pass];
-    if (entry.program && last.switches == SwitchesOf(choice) && last.source == choice.source &&
+    if (entry.program && last.switches == switches && last.source == choice.source &&
         last.features == features && last.requested == m) {
         // A settled program (built, blocks bound, set up) has nothing left to poll.
         const ShaderProgram& held = *entry.program;
@@ -160,7 +160,7 @@ std::uint16_t TerrainMaterial::ChooseProgramAfresh(std::uint32_t pass, const Fea
                                                       static_cast<std::uint8_t>(pass));
         }
     }
-    last = {features, m, choice.source, SwitchesOf(choice)};
+    last = {features, m, choice.source, switches};
     if (!entry.program)
         return 0;
     entry.program->Poll(choice.registry, choice.binder);
