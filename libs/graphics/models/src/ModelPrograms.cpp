@@ -254,8 +254,8 @@ bool BillboardProgram::DrawBatch(render::RenderContext& context, const render::D
     UseBillboardDepthState(*pipeline);
     *draw.GetVertexInputState() = gpu.input;
     if (batch.skinning != nullptr && !SetUpSkinnedDraw(draw, batch.program->gl, *batch.skinning,
-                                                       VertexTransformBlock::kBillboardBinding, m_bones, batch.joints,
-                                                       m_posedDraws))
+                                                       VertexTransformBlock::kBillboardBinding, m_bones,
+                                                       batch.geometry->jointCount > 0, m_posedDraws))
         return false;
     IssueIndexDrawPlan(context, draw, plan, nullptr);
     return true;
@@ -396,8 +396,8 @@ bool ModelProgram::DrawBatchInto(render::RenderContext& context, render::DrawSta
     // A program that moves vertices by bones reads the part's pose (or the rest pose) at 20; the
     // draw is skipped when no block could be made for it.
     if (batch.skinning != nullptr && !SetUpSkinnedDraw(draw, program->gl, *batch.skinning,
-                                                       VertexTransformBlock::kModelBinding, m_bones, batch.smooth,
-                                                       m_posedDraws))
+                                                       VertexTransformBlock::kModelBinding, m_bones,
+                                                       batch.geometry->skinBoneCount > 0, m_posedDraws))
         return false;
     IssueIndexDrawPlan(context, draw, plan, batch.queries);
     return true;
