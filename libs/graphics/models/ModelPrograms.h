@@ -146,9 +146,8 @@ public:
         const std::vector<HiddenMaterial>* hidden = nullptr;
         BillboardConsts consts;
         // The group's bones for a program that moves quads by them (null: the program reads no
-        // bones); joints: the group's quads hang on joints as well.
+        // bones); quads hang on joints as well when the geometry has joints.
         SkinningState* skinning = nullptr;
-        bool joints = false;
     };
 
     explicit BillboardProgram(render::UniformBufferSource& source = render::UniformBufferSource::Pooled())
@@ -237,7 +236,6 @@ public:
         // The primitive's bones for a program that moves vertices by them (null: the program
         // reads no bones); smooth when the geometry has skin bones.
         SkinningState* skinning = nullptr;
-        bool smooth = false;
     };
 
     explicit ModelProgram(render::UniformBufferSource& source = render::UniformBufferSource::Pooled())

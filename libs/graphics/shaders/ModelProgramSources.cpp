@@ -37,26 +37,24 @@ void BilloardConsts(StageWriter& w)
 std::string ShadowVertexMainText(bool pointShadow, bool animated, bool atlas, bool depthClamp)
 {
     std::string text = "\nvoid main()\n{\n   highp vec3 vertexPosition = aVertexPosition_BoneLabel.xyz;\n";
+    // The bone matrix's read gives the label its colour delta comes from.
     if (animated) {
-        text += "   float label = floor(aVertexPosition_BoneLabel.w / 256.0);\n"
-                "   float bone = aVertexPosition_BoneLabel.w - label * 256.0;\n"
-                "   vVertexAlbedo = clamp(aVertexColour + uLabelDeltas[int(label)], 0.0, 1.0);\n";
+        text += "   float boneLabel;\n"
+                "   highp mat4 modelMatrix = uModelMatrix * GetBoneMatrix(boneLabel);\n"
+                "   vVertexAlbedo = clamp(aVertexColour + uLabelDeltas[int(boneLabel)], 0.0, 1.0);\n";
     } else {
-        text += "   vVertexAlbedo = aVertexColour;\n";
+        text += "   highp mat4 modelMatrix = uModelMatrix;\n"
+                "   vVertexAlbedo = aVertexColour;\n";
     }
     if (atlas)
         text += "   AssignTextureAtlasVaryings(vTextureUV, vMaterialSettingsSlotXY, aTextureUV, "
                 "aMaterialSettingsSlotXY_TilePositionXZ.xy);\n";
-    const char* modelMatrix = animated ? "(uModelMatrix * GetBoneMatrix(boneLabel))" : "uModelMatrix";
-    if (animated)
-        text += "   float boneLabel;\n";
     if (pointShadow) {
         text += "   highp vec4 scaledVertexPos = vec4(vertexPosition * uVertexScale, 1.0);\n";
-        text += std::string("   vWorldPos = ") + modelMatrix + " * scaledVertexPos;\n";
+        text += "   vWorldPos = modelMatrix * scaledVertexPos;\n";
         text += "   gl_Position = uViewProjMatrix * vWorldPos;\n";
     } else {
-        text += std::string("   gl_Position = uViewProjMatrix * (") + modelMatrix +
-                " * vec4(vertexPosition * uVertexScale, 1.0));\n";
+        text += "   gl_Position = uViewProjMatrix * (modelMatrix * vec4(vertexPosition * uVertexScale, 1.0));\n";
         text += "   gl_Position.z = (gl_Position.z - 0.5) * 2.0;\n";
     }
     if (!depthClamp)

@@ -81,6 +81,23 @@ bool PoseTurned(const game::SkeletalPose& pose)
     return false;
 }
 
+// A skinned draw's bone set-up, shared by the billboard and the model program: the pose brought up
+// to the frame's computation, then its block bound at binding (false: no block could be made, the
+// draw is skipped); a draw of an animated part counts as posed.
+bool SetUpSkinnedDraw(render::DrawState& draw, render::ShaderProgram_OGL& program, SkinningState& skinning,
+                      std::uint32_t binding, UniformBufferHistory& history, bool smooth, std::uint64_t& posedDraws)
+{
+    skinning.RefreshPose();
+    ProgramSkinningTarget target(program);
+    if (!skinning.SetUpDraw(draw, target, binding, history, smooth))
+        return false;
+    if (skinning.animationSource != nullptr) {
+        ++posedDraws;
+        CountPosedModelDraw(PoseTurned(skinning.pose));
+    }
+    return true;
+}
+
 }  // namespace
 
 bool BindMaterialAtlas(render::DrawState& state, ShaderProgram& program, const ModelMaterialSet* set,
@@ -236,17 +253,10 @@ bool BillboardProgram::DrawBatch(render::RenderContext& context, const render::D
     SetUniforms(*pipeline, *batch.program, batch.consts, uniformBuffers);
     UseBillboardDepthState(*pipeline);
     *draw.GetVertexInputState() = gpu.input;
-    if (batch.skinning != nullptr) {
-        SkinningState& skinning = *batch.skinning;
-        skinning.RefreshPose();
-        ProgramSkinningTarget target(batch.program->gl);
-        if (!skinning.SetUpDraw(draw, target, VertexTransformBlock::kBillboardBinding, m_bones, batch.joints))
-            return false;
-        if (skinning.animationSource != nullptr) {
-            ++m_posedDraws;
-            CountPosedModelDraw(PoseTurned(skinning.pose));
-        }
-    }
+    if (batch.skinning != nullptr && !SetUpSkinnedDraw(draw, batch.program->gl, *batch.skinning,
+                                                       VertexTransformBlock::kBillboardBinding, m_bones,
+                                                       batch.geometry->jointCount > 0, m_posedDraws))
+        return false;
     IssueIndexDrawPlan(context, draw, plan, nullptr);
     return true;
 }
@@ -385,17 +395,10 @@ bool ModelProgram::DrawBatchInto(render::RenderContext& context, render::DrawSta
     }
     // A program that moves vertices by bones reads the part's pose (or the rest pose) at 20; the
     // draw is skipped when no block could be made for it.
-    if (batch.skinning != nullptr) {
-        SkinningState& skinning = *batch.skinning;
-        skinning.RefreshPose();
-        ProgramSkinningTarget target(program->gl);
-        if (!skinning.SetUpDraw(draw, target, VertexTransformBlock::kModelBinding, m_bones, batch.smooth))
-            return false;
-        if (skinning.animationSource != nullptr) {
-            ++m_posedDraws;
-            CountPosedModelDraw(PoseTurned(skinning.pose));
-        }
-    }
+    if (batch.skinning != nullptr && !SetUpSkinnedDraw(draw, program->gl, *batch.skinning,
+                                                       VertexTransformBlock::kModelBinding, m_bones,
+                                                       batch.geometry->skinBoneCount > 0, m_posedDraws))
+        return false;
     IssueIndexDrawPlan(context, draw, plan, batch.queries);
     return true;
 }

@@ -152,7 +152,6 @@ bool ModelScenePainter::DrawModel(render::RenderContext& context, render::DrawSt
         if (primitive->skinning.animationSource != nullptr && IsReady(m_posed, true)) {
             batch.program = m_posed.program.Get();
             batch.skinning = &primitive->skinning;
-            batch.smooth = geometry->skinBoneCount > 0;
             if (m_ownLighting)
                 ApplyOwnLighting(state, *batch.program, model);
         }

@@ -232,10 +232,8 @@ void ModelSky::DrawGroups(Renderer& renderer, const render::DrawState& state, Ef
         batch.consts.alphaTestThreshold =
             BillboardProgram::AlphaThreshold(group->programSet.m_alphaMode, group->programSet.m_alphaThreshold);
         // A boned group's program reads its bones (the rest pose: nothing animates a sky).
-        if (program->mask.Test(Feature::ANIMATION_VERTEX)) {
+        if (program->mask.Test(Feature::ANIMATION_VERTEX))
             batch.skinning = &group->skinning;
-            batch.joints = group->geometry->jointCount > 0;
-        }
         if (m_groupDrawer.DrawBatch(*renderer.context, state, batch, m_uniformBuffers))
             ++m_groupBatches;
     }

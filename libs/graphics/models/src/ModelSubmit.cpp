@@ -260,10 +260,8 @@ void BillboardDrawItem::Draw(Renderer& renderer, render::DrawState& state, const
     registry.ApplyEffects(draw, *renderer.context, *program, mask);
     BindPartAtlas(draw, *program, group->materialSet.Get(), renderer.m_billboardUnits, batch.consts.atlasMeta);
     // A program that moves quads by bones reads the group's pose (or the rest pose).
-    if (program->mask.Test(Feature::ANIMATION_VERTEX)) {
+    if (program->mask.Test(Feature::ANIMATION_VERTEX))
         batch.skinning = &group->skinning;
-        batch.joints = group->geometry->jointCount > 0;
-    }
     renderer.billboardProgram->DrawBatch(*renderer.context, draw, batch, uniformBuffers);
 }
 
@@ -359,10 +357,8 @@ void ModelDrawItem::Draw(Renderer& renderer, render::DrawState& state, const Ren
     }
     batch.modelConsts = block;
     batch.modelMatrix = &modelMatrix.m[0][0];
-    if (program->mask.Test(Feature::ANIMATION_VERTEX)) {
+    if (program->mask.Test(Feature::ANIMATION_VERTEX))
         batch.skinning = &primitive->skinning;
-        batch.smooth = batch.geometry != nullptr && batch.geometry->skinBoneCount > 0;
-    }
     // The material's viewport map (its second texture) is the one the viewport-map effect binds.
     if (entry.effective.Test(Feature::VIEWPORTMAP) && primitive->programSet.m_secondTextureId != -1)
         if (auto* viewportMap =

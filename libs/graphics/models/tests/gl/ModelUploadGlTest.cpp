@@ -550,6 +550,57 @@ std::vector<std::uint8_t> BonedBarRecord()
     return testing::ModelRecordWriter::Write(record);
 }
 
+// The forward model program built to move vertices by bones, set on a primitive, with the camera,
+// draw block and renderer its item draws through.
+struct SkinnedPrimitiveDraw {
+    explicit SkinnedPrimitiveDraw(LodPrimitive& part) : primitive(part) {}
+
+    // The primitive's item drawn over blue: the pixels it covers.
+    std::vector<bool> DrawItem()
+    {
+        ModelDrawItem* item = ModelDrawItem::Create(&primitive, 0.0f, {});
+        item->drawBlock = drawBlock.GetBuffer();
+        const std::vector<bool> covered = CoveredOverBlue(
+            DrawAndReadBack(*context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000, [&] {
+                render::DrawState itemState(camera.state);
+                item->Draw(renderer, itemState, list, PassType_ForwardLighting, registry);
+            }));
+        item->Release();
+        return covered;
+    }
+
+    LodPrimitive& primitive;
+    kor::shared_ptr<ShaderProgram> program;
+    bool uniformBuffers = false;
+    // The blocks the program's set-up found.
+    std::uint32_t blocks = 0;
+    render::RenderContext* context = nullptr;
+    CubeTestView camera;
+    ModelDrawBlockUpload drawBlock;
+    ModelProgram drawer;
+    Renderer renderer;
+    EffectRegistry registry{nullptr, false};
+    RenderList list;
+};
+
+void SetUpSkinnedPrimitiveDraw(SkinnedPrimitiveDraw& d, render::RenderDevice& device)
+{
+    FeatureMask mask;
+    mask.Set(Feature::VIEW_TRANSFORMS);
+    mask.Set(Feature::ANIMATION_VERTEX);
+    d.program = kor::MakeShared<ShaderProgram>(static_cast<std::uint32_t>(ProgramType::ModelGeometry), mask, 0, 0);
+    ASSERT_TRUE(BuildModelTypeProgram(*d.program));
+    d.uniformBuffers = device.deviceCaps.m_GLUniformBufferObject;
+    ASSERT_TRUE(d.uniformBuffers) << "the drawing path under test binds blocks";
+    d.blocks = ModelProgram::SetUp(*d.program, d.uniformBuffers);
+    ASSERT_TRUE(Effect::BindBlockToProgram(*d.program, render::HashedName("ViewTransforms"), 0));
+    ASSERT_TRUE(d.drawBlock.Update(math::Matrix4{}, 0, {}, {}));
+    d.context = device.GetContext();
+    d.primitive.programSet.m_entries[PassType_ForwardLighting].program = d.program;
+    d.renderer.context = d.context;
+    d.renderer.modelProgram = &d.drawer;
+}
+
 // The model program built to move vertices by bones draws a skinned bar where a CPU posing of its
 // vertices puts it: its bone turned 90 degrees about z and moved 12 along x stands the bar up. A
 // part without animation draws at rest; the item draws through the renderer's program the same.
@@ -569,40 +620,9 @@ TEST_F(ModelUploadGlTest, ASkinnedBarTurnedByItsBoneCoversTheCpuPosedSilhouette)
             slot = value;
     ASSERT_GT(slot, 0u) << "bone key 0 has a slot past the part's own (identity) bone";
 
-    FeatureMask mask;
-    mask.Set(Feature::VIEW_TRANSFORMS);
-    mask.Set(Feature::ANIMATION_VERTEX);
-    const kor::shared_ptr<ShaderProgram> programHandle =
-        kor::MakeShared<ShaderProgram>(static_cast<std::uint32_t>(ProgramType::ModelGeometry), mask, 0, 0);
-    ASSERT_TRUE(BuildModelTypeProgram(*programHandle));
-    const bool uniformBuffers = m_device->deviceCaps.m_GLUniformBufferObject;
-    ASSERT_TRUE(uniformBuffers) << "the drawing path under test binds blocks";
-    EXPECT_EQ(ModelProgram::SetUp(*programHandle, uniformBuffers), 3u)
-        << "ModelConsts, BatchConsts and VertexTransformData";
-    ASSERT_TRUE(Effect::BindBlockToProgram(*programHandle, render::HashedName("ViewTransforms"), 0));
-
-    CubeTestView camera;
-    ModelDrawBlockUpload drawBlock;
-    ASSERT_TRUE(drawBlock.Update(math::Matrix4{}, 0, {}, {}));
-    render::RenderContext* context = m_device->GetContext();
-    ModelProgram drawer;
-    primitive.programSet.m_entries[PassType_ForwardLighting].program = programHandle;
-    Renderer renderer;
-    renderer.context = context;
-    renderer.modelProgram = &drawer;
-    EffectRegistry registry(nullptr, false);
-    RenderList list;
-    const auto drawItem = [&] {
-        ModelDrawItem* item = ModelDrawItem::Create(&primitive, 0.0f, {});
-        item->drawBlock = drawBlock.GetBuffer();
-        const std::vector<bool> covered = CoveredOverBlue(
-            DrawAndReadBack(*context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000, [&] {
-                render::DrawState itemState(camera.state);
-                item->Draw(renderer, itemState, list, PassType_ForwardLighting, registry);
-            }));
-        item->Release();
-        return covered;
-    };
+    SkinnedPrimitiveDraw skinned(primitive);
+    ASSERT_NO_FATAL_FAILURE(SetUpSkinnedPrimitiveDraw(skinned, *m_device));
+    EXPECT_EQ(skinned.blocks, 3u) << "ModelConsts, BatchConsts and VertexTransformData";
 
     std::vector<std::array<float, 3>> rest;
     std::vector<std::uint32_t> indices;
@@ -615,14 +635,14 @@ TEST_F(ModelUploadGlTest, ASkinnedBarTurnedByItsBoneCoversTheCpuPosedSilhouette)
     std::vector<std::array<float, 3>> posed;
     for (const auto& v : rest)
         posed.push_back({-v[1] + 12.0f, v[0], v[2]});
-    const math::Matrix4& viewProjection = camera.transforms.uViewProjMatrix;
+    const math::Matrix4& viewProjection = skinned.camera.transforms.uViewProjMatrix;
     const std::vector<bool> restShape = RasteriseTriangles(rest, indices, viewProjection);
     const std::vector<bool> posedShape = RasteriseTriangles(posed, indices, viewProjection);
     ASSERT_LT(IntersectionOverUnion(restShape, posedShape), 0.5) << "the turn must change the silhouette";
 
     // Not animated: the rest pose's identity bones.
-    EXPECT_GT(IntersectionOverUnion(drawItem(), restShape), 0.98);
-    EXPECT_EQ(drawer.GetPosedDraws(), 0u);
+    EXPECT_GT(IntersectionOverUnion(skinned.DrawItem(), restShape), 0.98);
+    EXPECT_EQ(skinned.drawer.GetPosedDraws(), 0u);
 
     // Posed: columns (0, 1, 0), (-1, 0, 0), (0, 0, 1), translation (12, 0, 0).
     int animation = 0;
@@ -631,18 +651,19 @@ TEST_F(ModelUploadGlTest, ASkinnedBarTurnedByItsBoneCoversTheCpuPosedSilhouette)
     primitive.skinning.bufferDirty = 1;
     const float turn[12] = {0, 1, 0, -1, 0, 0, 0, 0, 1, 12, 0, 0};
     std::copy(std::begin(turn), std::end(turn), primitive.skinning.pose.Bone(slot));
-    EXPECT_GT(IntersectionOverUnion(drawItem(), posedShape), 0.98);
-    EXPECT_EQ(drawer.GetPosedDraws(), 1u);
+    EXPECT_GT(IntersectionOverUnion(skinned.DrawItem(), posedShape), 0.98);
+    EXPECT_EQ(skinned.drawer.GetPosedDraws(), 1u);
 
     // Straight through the program, the pose bound again.
     ModelProgram::Batch batch;
-    batch.program = programHandle.Get();
+    batch.program = skinned.program.Get();
     batch.geometry = &geometry;
-    batch.modelConsts = drawBlock.GetBuffer();
+    batch.modelConsts = skinned.drawBlock.GetBuffer();
     batch.skinning = &primitive.skinning;
     const std::vector<bool> direct = CoveredOverBlue(
-        DrawAndReadBack(*context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000, [&] {
-            EXPECT_TRUE(drawer.DrawBatch(*context, camera.state, batch, uniformBuffers));
+        DrawAndReadBack(*skinned.context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000, [&] {
+            EXPECT_TRUE(
+                skinned.drawer.DrawBatch(*skinned.context, skinned.camera.state, batch, skinned.uniformBuffers));
         }));
     EXPECT_GT(IntersectionOverUnion(direct, posedShape), 0.98);
 
@@ -659,14 +680,14 @@ TEST_F(ModelUploadGlTest, ASkinnedBarTurnedByItsBoneCoversTheCpuPosedSilhouette)
         v[0] *= 2.0f;
     const std::vector<bool> widenedShape = RasteriseTriangles(widened, indices, viewProjection);
     ASSERT_LT(IntersectionOverUnion(widenedShape, posedShape), 0.5) << "the scale must change the silhouette";
-    EXPECT_GT(IntersectionOverUnion(drawItem(), widenedShape), 0.98);
+    EXPECT_GT(IntersectionOverUnion(skinned.DrawItem(), widenedShape), 0.98);
     EXPECT_EQ(provider->computations.load(), 1);
 
     model->ReleaseSkinning();
     model->poseProvider = {};
     primitive.skinning.animationSource = nullptr;
     primitive.programSet.m_entries[PassType_ForwardLighting].program = {};
-    programHandle->gl.Release();
+    skinned.program->gl.Release();
     SetUniformBlockErrorFunction(nullptr);
     model.reset();
 }
@@ -763,60 +784,29 @@ TEST_F(ModelUploadGlTest, ASmoothlySkinnedBarBlendsItsSkinBonesByTheirWeights)
     const PrimitiveGeometry& geometry = *primitive.data->geometry;
     ASSERT_EQ(geometry.skinBoneCount, 2u);
 
-    FeatureMask mask;
-    mask.Set(Feature::VIEW_TRANSFORMS);
-    mask.Set(Feature::ANIMATION_VERTEX);
-    const kor::shared_ptr<ShaderProgram> programHandle =
-        kor::MakeShared<ShaderProgram>(static_cast<std::uint32_t>(ProgramType::ModelGeometry), mask, 0, 0);
-    ASSERT_TRUE(BuildModelTypeProgram(*programHandle));
-    const bool uniformBuffers = m_device->deviceCaps.m_GLUniformBufferObject;
-    ASSERT_TRUE(uniformBuffers) << "the drawing path under test binds blocks";
-    ModelProgram::SetUp(*programHandle, uniformBuffers);
-    ASSERT_TRUE(Effect::BindBlockToProgram(*programHandle, render::HashedName("ViewTransforms"), 0));
-
-    CubeTestView camera;
-    ModelDrawBlockUpload drawBlock;
-    ASSERT_TRUE(drawBlock.Update(math::Matrix4{}, 0, {}, {}));
-    render::RenderContext* context = m_device->GetContext();
-    ModelProgram drawer;
-    primitive.programSet.m_entries[PassType_ForwardLighting].program = programHandle;
-    Renderer renderer;
-    renderer.context = context;
-    renderer.modelProgram = &drawer;
-    EffectRegistry registry(nullptr, false);
-    RenderList list;
-    const auto drawItem = [&] {
-        ModelDrawItem* item = ModelDrawItem::Create(&primitive, 0.0f, {});
-        item->drawBlock = drawBlock.GetBuffer();
-        const std::vector<bool> covered = CoveredOverBlue(
-            DrawAndReadBack(*context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000, [&] {
-                render::DrawState itemState(camera.state);
-                item->Draw(renderer, itemState, list, PassType_ForwardLighting, registry);
-            }));
-        item->Release();
-        return covered;
-    };
+    SkinnedPrimitiveDraw skinned(primitive);
+    ASSERT_NO_FATAL_FAILURE(SetUpSkinnedPrimitiveDraw(skinned, *m_device));
 
     std::vector<std::array<float, 3>> rest, posed;
     std::vector<std::uint32_t> indices;
     SkinnedBarShapes(rest, posed, indices);
-    const math::Matrix4& viewProjection = camera.transforms.uViewProjMatrix;
+    const math::Matrix4& viewProjection = skinned.camera.transforms.uViewProjMatrix;
     const std::vector<bool> restShape = RasteriseTriangles(rest, indices, viewProjection);
     const std::vector<bool> posedShape = RasteriseTriangles(posed, indices, viewProjection);
     ASSERT_LT(IntersectionOverUnion(restShape, posedShape), 0.6) << "the blend must change the silhouette";
 
-    EXPECT_GT(IntersectionOverUnion(drawItem(), restShape), 0.98);
+    EXPECT_GT(IntersectionOverUnion(skinned.DrawItem(), restShape), 0.98);
 
     model->SetAnimationController(kor::MakeShared<SkinTestPose>());
     model->PrepareSkinning(nullptr, 1, 0);
     ASSERT_NE(primitive.skinning.animationSource, nullptr);
-    EXPECT_GT(IntersectionOverUnion(drawItem(), posedShape), 0.98);
-    EXPECT_EQ(drawer.GetPosedDraws(), 1u);
+    EXPECT_GT(IntersectionOverUnion(skinned.DrawItem(), posedShape), 0.98);
+    EXPECT_EQ(skinned.drawer.GetPosedDraws(), 1u);
 
     primitive.skinning.WaitForPose();
     model->SetAnimationController({});
     primitive.programSet.m_entries[PassType_ForwardLighting].program = {};
-    programHandle->gl.Release();
+    skinned.program->gl.Release();
     SetUniformBlockErrorFunction(nullptr);
     model.reset();
 }
