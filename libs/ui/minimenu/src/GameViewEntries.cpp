@@ -185,6 +185,13 @@ bool MiniMenu::ParamRuleAllows(const std::vector<MenuParam>* table, bool isPlaye
 void MiniMenu::AddGameViewEntries(std::int32_t mouseX, std::int32_t mouseY, std::int32_t viewWidth,
                                   std::int32_t viewHeight)
 {
+    // A fresh build replaces the lines remembered from the last one: the ticks that follow insert
+    // this build's lines again, and a pointer move before the frame's last tick would otherwise
+    // bring back the earlier build's beside them (a second "Walk here" among them).
+    if (!m_open || m_scripted) {
+        m_rememberedEntries.clear();
+        m_rememberedPrimaryOnly.clear();
+    }
     if (!m_world || viewWidth <= 0 || viewHeight <= 0)
         return;
     const MenuSceneView* view = m_world->GetSceneView();

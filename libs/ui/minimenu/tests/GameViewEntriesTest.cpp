@@ -347,6 +347,60 @@ TEST_F(GameViewEntriesTest, OccupantsOfTheClickedTileOnceEach)
     EXPECT_THAT(indices, ElementsAre(3));
 }
 
+// The game view builds the lines on the frame's last tick and on any tick the pointer moved, and
+// inserts the remembered ones again on its other ticks. A move before the frame ends replaces the
+// remembered lines: the ticks after it bring back only the new build's, not a second "Walk here"
+// on the old tile or the lines of an NPC the pointer has left.
+TEST_F(GameViewEntriesTest, APointerMoveWithinAFrameReplacesTheRememberedLines)
+{
+    MenuNpcType cow{"Cow"};
+    cow.options = {"Milk", "", "", "", "", ""};
+    const float centre = 3200 * 512 + 256;
+    const auto reinsertRemembered = [this] {
+        for (const bool primaryOnly : {false, true})
+            for (std::size_t i = 0; i < m_menu->GetRememberedEntries(primaryOnly).size(); ++i) {
+                const MiniMenuEntryHandle entry = m_menu->GetRememberedEntries(primaryOnly)[i];
+                m_menu->InsertEntry(entry, false, primaryOnly);
+            }
+    };
+    const auto walkTiles = [this] {
+        std::vector<std::int32_t> tiles;
+        for (std::size_t i = 0; i < m_menu->m_entries.size(); ++i)
+            if (m_menu->m_entries[i]->m_action == &WalkHere)
+                tiles.push_back(m_menu->m_entries[i]->m_param3);
+        return tiles;
+    };
+    // The last tick of a frame: over the cow.
+    m_world.m_collected = {Npc(1, &cow, centre, centre)};
+    m_host.m_tickCounter = 10;
+    m_menu->Clear(true);
+    m_menu->AddGameViewEntries(50, 50, 100, 100);
+    ASSERT_THAT(walkTiles(), ElementsAre(3200));
+    ASSERT_EQ(Lines().size(), 2u);
+    // The next frame's first tick: the pointer moved two tiles right, off the cow.
+    m_world.m_collected.clear();
+    m_host.m_tickCounter = 11;
+    m_menu->Clear(false);
+    m_menu->AddGameViewEntries(60, 50, 100, 100);
+    EXPECT_THAT(walkTiles(), ElementsAre(3202));
+    // Ticks with the pointer at rest, then the frame's last tick.
+    for (std::uint32_t tick = 12; tick < 14; ++tick) {
+        m_host.m_tickCounter = tick;
+        m_menu->Clear(false);
+        reinsertRemembered();
+        EXPECT_THAT(Lines(), ElementsAre("Walk here|")) << tick;
+        EXPECT_THAT(walkTiles(), ElementsAre(3202)) << tick;
+    }
+    m_menu->Clear(true);
+    m_menu->AddGameViewEntries(60, 50, 100, 100);
+    EXPECT_THAT(walkTiles(), ElementsAre(3202));
+    EXPECT_EQ(m_menu->GetRememberedEntries(false).size(), 1u);
+    // While the menu is open it takes no lines, and the remembered ones stay for the ticks after.
+    m_menu->m_open = true;
+    m_menu->AddGameViewEntries(50, 50, 100, 100);
+    EXPECT_EQ(m_menu->GetRememberedEntries(false).size(), 1u);
+}
+
 TEST_F(GameViewEntriesTest, PilesStopAtAMissingDefinition)
 {
     MenuItemType coins;
