@@ -119,6 +119,10 @@ public:
     void RefreshPose();
     // Gives the state a new private history (the old one is retired) and marks the bone buffer dirty.
     void ReplacePrivateHistory(std::unique_ptr<UniformBufferHistory> history);
+    // Whether a bone of the pose stands away from the rest pose (identity) by more than rounding.
+    // Worked out once for each pose the state builds (RefreshPose's rebuild, ResizePose, TakeFrom),
+    // not on every draw. Drawing thread.
+    bool IsPoseTurned();
 
     // Uploads the block through history and binds it at binding.
     bool BindUniforms(render::DrawState& draw, SkinningUniformTarget& program, std::uint32_t binding,
@@ -164,6 +168,7 @@ public:
     void TakeFrom(SkinningState& source)
     {
         source.WaitForPose();
+        m_poseTurned = kTurnUnknown;
         animationSource = std::exchange(source.animationSource, nullptr);
         lastFrameId = source.lastFrameId;
         pendingEvaluation = source.pendingEvaluation;
@@ -184,6 +189,11 @@ private:
     bool BindNewest(render::DrawState& draw, std::uint32_t binding, UniformBufferHistory& history);
     // The private history's newest record holds a buffer.
     bool m_privateUploadOk = false;
+    // IsPoseTurned's answer for the pose as last built, and the bones it was worked out over.
+    static constexpr std::int8_t kTurnUnknown = -1;
+    std::int8_t m_poseTurned = kTurnUnknown;
+    const float* m_turnedBones = nullptr;
+    std::uint64_t m_turnedBoneCount = 0;
 };
 
 }  // namespace kor::graphics

@@ -15,7 +15,6 @@
 #include "hal/render/state/DrawState.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace kor::graphics {
@@ -67,20 +66,6 @@ void CloseIndexRun(IndexRunList& runs, std::uint32_t runFirst, std::uint32_t run
     open = false;
 }
 
-// Whether a bone of the pose stands away from identity (the rest pose) by more than rounding.
-bool PoseTurned(const game::SkeletalPose& pose)
-{
-    float identity[game::SkeletalPose::kBoneFloats];
-    game::SetIdentityBone(identity);
-    for (std::uint64_t bone = 0; bone < pose.boneCount; ++bone) {
-        const float* m = pose.Bone(bone);
-        for (std::size_t k = 0; k < game::SkeletalPose::kBoneFloats; ++k)
-            if (std::abs(m[k] - identity[k]) > 1e-3f)
-                return true;
-    }
-    return false;
-}
-
 // A skinned draw's bone set-up, shared by the billboard and the model program: the pose brought up
 // to the frame's computation, then its block bound at binding (false: no block could be made, the
 // draw is skipped); a draw of an animated part counts as posed.
@@ -93,7 +78,7 @@ bool SetUpSkinnedDraw(render::DrawState& draw, render::ShaderProgram_OGL& progra
         return false;
     if (skinning.animationSource != nullptr) {
         ++posedDraws;
-        CountPosedModelDraw(PoseTurned(skinning.pose));
+        CountPosedModelDraw(skinning.IsPoseTurned());
     }
     return true;
 }

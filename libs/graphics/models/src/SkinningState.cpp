@@ -5,6 +5,7 @@
 #include "hal/render/state/DrawState.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace kor::graphics {
@@ -104,6 +105,7 @@ void SkinningState::ResizePose(std::uint32_t bones, std::uint32_t labels, std::u
                 std::min(labels, VertexTransformBlock::kMaxLabels) * 4,
                 std::min(billboardLabels, VertexTransformBlock::kMaxBillboardLabels) * 8);
     ClearSpareFloats(pose);
+    m_poseTurned = kTurnUnknown;
 }
 
 void SkinningState::RefreshPose()
@@ -113,7 +115,27 @@ void SkinningState::RefreshPose()
     if (changed) {
         changed = false;
         bufferDirty = 1;
+        m_poseTurned = kTurnUnknown;
     }
+}
+
+bool SkinningState::IsPoseTurned()
+{
+    // Released and sized again, the pose may stand in other memory.
+    if (m_poseTurned == kTurnUnknown || m_turnedBones != pose.bones || m_turnedBoneCount != pose.boneCount) {
+        float identity[game::SkeletalPose::kBoneFloats];
+        game::SetIdentityBone(identity);
+        bool turned = false;
+        for (std::uint64_t bone = 0; bone < pose.boneCount && !turned; ++bone) {
+            const float* m = pose.Bone(bone);
+            for (std::size_t k = 0; k < game::SkeletalPose::kBoneFloats; ++k)
+                turned = turned || std::abs(m[k] - identity[k]) > 1e-3f;
+        }
+        m_poseTurned = turned ? 1 : 0;
+        m_turnedBones = pose.bones;
+        m_turnedBoneCount = pose.boneCount;
+    }
+    return m_poseTurned == 1;
 }
 
 void SkinningState::ReplacePrivateHistory(std::unique_ptr<UniformBufferHistory> history)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
@@ -216,6 +217,71 @@ TEST_F(SkinningFixture, OversizedPosesAreClampedToTheBlock)
     using Sent = RecordingProgram::Sent;
     EXPECT_EQ(program.sent, (std::vector<Sent>{{"uBoneTransforms", 387}, {"uLabelDeltas", 65},
                                                {"uBillboardLabelTransforms", 20}}));
+}
+
+// A posed draw counts as turned when a bone of its pose stands away from the rest pose by more than
+// rounding. The answer is worked out once for each pose the state builds and stays what a scan of
+// the pose as it stands gives: through rebuilds to and from the rest pose, a failed clip load that
+// leaves the rest pose, a resize and a release.
+TEST(SkinningPoseTest, TheTurnedAnswerFollowsEachPoseTheStateBuilds)
+{
+    constexpr std::size_t kFloats = game::SkeletalPose::kBoneFloats;
+    const auto scanned = [](const game::SkeletalPose& pose) {
+        float identity[kFloats];
+        game::SetIdentityBone(identity);
+        for (std::uint64_t bone = 0; bone < pose.boneCount; ++bone)
+            for (std::size_t k = 0; k < kFloats; ++k)
+                if (std::abs(pose.Bone(bone)[k] - identity[k]) > 1e-3f)
+                    return true;
+        return false;
+    };
+    SkinningState state;
+    state.ResizePose(3, 0, 0);
+    state.boneSlots = {1, 2};
+    state.player = &state.computation;
+    // The frame's computation stages the rest pose but for one value of a bone.
+    const auto rebuild = [&](std::size_t bone, std::size_t k, float value) {
+        state.computation.staged.resize(3 * kFloats);
+        for (std::size_t b = 0; b < 3; ++b)
+            game::SetIdentityBone(state.computation.staged.data() + b * kFloats);
+        state.computation.staged[bone * kFloats + k] = value;
+        state.dirty = 1;
+        state.RefreshPose();
+    };
+    struct Step {
+        std::size_t bone;
+        std::size_t k;
+        float value;
+        bool turned;
+    };
+    const Step steps[] = {
+        {1, 9, 0.0f, false},      // the rest pose
+        {2, 9, 5.0f, true},       // moved
+        {2, 9, 5.0f, true},       // rebuilt the same
+        {1, 0, 1.0005f, false},   // within rounding
+        {1, 4, 0.5f, true},       // scaled
+        {2, 10, 0.0f, false},     // back at rest
+        {2, 1, -1.0f, true},      // turned
+    };
+    for (const Step& step : steps) {
+        rebuild(step.bone, step.k, step.value);
+        EXPECT_EQ(state.IsPoseTurned(), step.turned) << step.bone << " " << step.k << " " << step.value;
+        EXPECT_EQ(state.IsPoseTurned(), step.turned) << "asked again";
+        EXPECT_EQ(scanned(state.pose), step.turned);
+    }
+    // A clip that never loaded leaves the rest pose.
+    state.computation.loadJob = kor::MakeShared<ClipLoadJob>();
+    state.computation.loadJob->Finish(true);
+    state.dirty = 1;
+    state.RefreshPose();
+    EXPECT_FALSE(state.IsPoseTurned());
+    state.computation.loadJob = {};
+    rebuild(1, 9, 3.0f);
+    ASSERT_TRUE(state.IsPoseTurned());
+    state.ResizePose(5, 0, 0);
+    EXPECT_EQ(state.IsPoseTurned(), scanned(state.pose));
+    state.pose.Release();
+    EXPECT_FALSE(state.IsPoseTurned());
 }
 
 }  // namespace
