@@ -2,13 +2,26 @@
 // model's screen rectangle but on no triangle (so every triangle is tested): the picker, which
 // projects the vertices itself, against a plain edge-function loop over the same triangles
 // projected beforehand.
+//
+// Picking the members of a merged scenery batch as the world's pointer query does: the batch's
+// triangles kept once, then each member's draw ranges found by its key and its own triangles
+// tested under a point on them. The cost per member of a batch of 2,000 members against that of a
+// batch of 20 (a walk through every member's ranges would make it grow with the batch).
 
 #include "RatioReport.h"
 
+#include "game/forgeline5/world/scene/OcclusionQuery.h"
+#include "graphics/models/Model.h"
+#include "graphics/models/StaticBatch.h"
 #include "graphics/view/ModelPicker.h"
+#include "sk2client/services/GameViewWorldSide.h"
+#include "sk2client/services/MovingEntitySide.h"
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -139,12 +152,119 @@ void BM_EdgeFunctionLoop(benchmark::State& state)
 BENCHMARK(BM_ModelPicker)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_EdgeFunctionLoop)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
+constexpr std::int64_t kSmallBatch = 20;
+constexpr std::int64_t kBigBatch = 2000;
+constexpr float kMemberSpacing = 60.0f;  // each member one triangle 40 units across
+constexpr std::int32_t kViewPixels = 1000;
+
+// A merged batch of members laid out in a square grid, one triangle each, its keys a permutation
+// of the members (as scenery keys come, out of draw order), with each member's pick target made
+// beforehand and a point on its triangle.
+struct MemberPickBatch {
+    kor::graphics::Model merged;
+    kor::math::Matrix4 view;
+    std::vector<std::int32_t> keys;
+    std::vector<std::unique_ptr<kor::SceneryPickTarget>> targets;
+    std::vector<kor::graphics::OcclusionQuery> queries;
+};
+
+std::unique_ptr<MemberPickBatch> MakeMemberPickBatch(std::int64_t members)
+{
+    using namespace kor;
+    auto batch = std::make_unique<MemberPickBatch>();
+    const auto columns = static_cast<std::int64_t>(std::ceil(std::sqrt(static_cast<double>(members))));
+    const float extent = static_cast<float>(columns) * kMemberSpacing;
+    // Row vectors: the grid [0, extent) across the view's pixels.
+    batch->view.m[0][0] = 2.0f / extent;
+    batch->view.m[1][1] = 2.0f / extent;
+    batch->view.m[2][2] = 0.001f;
+    batch->view.m[3][0] = -1.0f;
+    batch->view.m[3][1] = -1.0f;
+    std::vector<std::unique_ptr<graphics::Model>> sources;
+    graphics::StaticBatchBuilder builder;
+    builder.Begin(&batch->merged);
+    for (std::int64_t i = 0; i < members; ++i) {
+        const float x = static_cast<float>(i % columns) * kMemberSpacing;
+        const float y = static_cast<float>(i / columns) * kMemberSpacing;
+        const auto key = static_cast<std::int32_t>(1000 + (i * 7919) % members);
+        auto model = std::make_unique<graphics::Model>();
+        model->loadState = 1;
+        kor::shared_ptr<graphics::PrimitiveData> data = graphics::PrimitiveData::Make();
+        data->geometry = graphics::PrimitiveGeometry::Make();
+        graphics::PrimitiveGeometry& g = *data->geometry;
+        for (const auto& [cx, cy] : {std::pair{x, y}, std::pair{x + 40.0f, y}, std::pair{x, y + 40.0f}}) {
+            g.indices.push_back(static_cast<std::uint16_t>(g.positions.size()));
+            graphics::VertexPosition p;
+            p.x = cx;
+            p.y = cy;
+            g.positions.push_back(p);
+            g.vertices.emplace_back();
+        }
+        g.ComputeBounds();
+        model->AddLodMesh().AddPrimitive(std::move(data)).SetSingleRange(key, 0, 5);
+        model->ComputeBounds();
+        builder.Add(*model, nullptr);
+        sources.push_back(std::move(model));
+        batch->keys.push_back(key);
+        const math::AABB box{{x, y, -1.0f}, {x + 40.0f, y + 40.0f, 1.0f}};
+        batch->targets.push_back(std::make_unique<SceneryPickTarget>(
+            12, 0, box, ProjectedBoxOutline(box, batch->view, kViewPixels, kViewPixels).value_or(PickOutline{})));
+        graphics::OcclusionQuery query;
+        query.mode = graphics::OcclusionQuery::kPoint;
+        query.x0 = query.x1 = (x + 10.0f) / extent * static_cast<float>(kViewPixels);
+        query.y0 = query.y1 = (y + 10.0f) / extent * static_cast<float>(kViewPixels);
+        batch->queries.push_back(query);
+    }
+    builder.Finish();
+    for (const graphics::LodMeshHandle& mesh : batch->merged.lodMeshes)
+        for (const graphics::LodPrimitiveHandle& primitive : mesh->primitives) {
+            primitive->GetGeometry()->ComputeBounds();
+            primitive->GetGeometry()->QuantisePositions();
+        }
+    batch->merged.loadState = graphics::Model::kReady;
+    return batch;
+}
+
+const MemberPickBatch& GetMemberPickBatch(std::int64_t members)
+{
+    static std::map<std::int64_t, std::unique_ptr<MemberPickBatch>> batches;
+    std::unique_ptr<MemberPickBatch>& batch = batches[members];
+    if (!batch)
+        batch = MakeMemberPickBatch(members);
+    return *batch;
+}
+
+void BM_BatchMemberPicks(benchmark::State& state)
+{
+    const std::int64_t members = state.range(0);
+    const MemberPickBatch& batch = GetMemberPickBatch(members);
+    std::int64_t picked = 0;
+    for (auto _ : state) {
+        picked = 0;
+        const std::shared_ptr<const kor::KeptModelPick> pick =
+            kor::KeepSceneryModelPick(batch.merged, kor::math::Matrix4{}, batch.view, kViewPixels, kViewPixels);
+        for (std::int64_t i = 0; i < members; ++i) {
+            kor::SceneryPickTarget& target = *batch.targets[static_cast<std::size_t>(i)];
+            target.KeepModelPick(pick, batch.keys[static_cast<std::size_t>(i)]);
+            picked += target.TestOcclusion(batch.queries[static_cast<std::size_t>(i)]) ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(picked);
+    }
+    if (picked != members)
+        state.SkipWithError("a member was not picked on its own triangle");
+    state.SetItemsProcessed(state.iterations() * members);
+}
+
+BENCHMARK(BM_BatchMemberPicks)->Arg(kSmallBatch)->Arg(kBigBatch)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const auto prepare = [] {
         GetPickScene();
+        GetMemberPickBatch(kSmallBatch);
+        GetMemberPickBatch(kBigBatch);
         return true;
     };
     const auto printRatios = [](const kor::bench::RecordedRuns& runs) {
@@ -155,6 +275,17 @@ int main(int argc, char** argv)
         if (ours && reference && ours->realTime > 0)
             kor::bench::PrintSummaryRow("model picking time per triangle, picker / pre-projected edge loop",
                                         ours->realTime / reference->realTime, 1.5, false);
+        // Time per member is the inverse of the members picked per second.
+        const kor::bench::RecordedRun* small = kor::bench::FindRun(runs, "BM_BatchMemberPicks/20");
+        const kor::bench::RecordedRun* big = kor::bench::FindRun(runs, "BM_BatchMemberPicks/2000");
+        if (small && big && big->Counter("items_per_second") > 0) {
+            const double ratio = small->Counter("items_per_second") / big->Counter("items_per_second");
+            std::printf("\nbatch member picks, time per member, 2,000-member batch / 20-member batch: %.2f\n", ratio);
+            // A member's ranges are found by a binary search: the depths of the two searches stand
+            // about 2.5 : 1 (11 halvings against 4 to 5). A walk through every member's ranges
+            // would make it about 100 : 1.
+            kor::bench::PrintSummaryRow("batch member pick time per member, 2,000 members / 20", ratio, 3.0, false);
+        }
     };
     return kor::bench::RunBenchmarks(argc, argv, printRatios, prepare);
 }

@@ -146,6 +146,26 @@ bool ModelPicker::SegmentIntersectsRect(const PickRect& rect, const PickSegment&
            SegmentsIntersect(s, {right, top, left, top}) || SegmentsIntersect(s, {left, top, left, bottom});
 }
 
+std::span<const PickGroup> PickMesh::GroupsOf(std::int32_t key) const
+{
+    if (key == -1 || !groupsByKey || groups.empty())
+        return groups;
+    // The first group not below key, by halving without branches (a merged batch's members are
+    // asked for in no order a branch predictor could follow), then its run of equal keys.
+    const PickGroup* first = groups.data();
+    for (std::size_t count = groups.size(); count > 1;) {
+        const std::size_t half = count / 2;
+        first = first[half - 1].key < key ? first + half : first;
+        count -= half;
+    }
+    first += first->key < key ? 1 : 0;
+    const PickGroup* const last = groups.data() + groups.size();
+    const PickGroup* end = first;
+    while (end != last && end->key == key)
+        ++end;
+    return groups.subspan(static_cast<std::size_t>(first - groups.data()), static_cast<std::size_t>(end - first));
+}
+
 bool ModelPicker::IsModelPicked(const math::Matrix4& matrix, std::span<const PickMesh> meshes, bool boundsOnly,
                                 bool boxMode, std::int32_t groupKey)
 {
@@ -175,7 +195,7 @@ bool ModelPicker::IsMeshPicked(const PickMesh& mesh, bool boundsOnly, bool boxMo
     } else {
         firstVertex = std::numeric_limits<std::uint32_t>::max();
         endVertex = 0;
-        for (const PickGroup& group : mesh.groups) {
+        for (const PickGroup& group : mesh.GroupsOf(groupKey)) {
             if (group.key != groupKey)
                 continue;
             indexRanges.emplace_back(std::min(group.indexStart, indexCount), std::min(group.indexEnd, indexCount));

@@ -18,11 +18,20 @@ struct PickGroup {
     std::uint32_t vertexEnd = 0;
 };
 
+// Orders draw ranges by key (and finds a key among them).
+struct PickGroupKeyOrder {
+    bool operator()(const PickGroup& a, const PickGroup& b) const { return a.key < b.key; }
+    bool operator()(const PickGroup& a, std::int32_t key) const { return a.key < key; }
+    bool operator()(std::int32_t key, const PickGroup& b) const { return key < b.key; }
+};
+
 // The triangles of one mesh as the picker reads them. Vertices are records of vertexStride bytes,
 // each starting with three signed 16-bit positions (scaled by positionScale), with the vertex's
 // bone byte at boneOffset when the mesh has bones. boneRecords holds 12 floats a bone (three
 // rotation rows, then the translation row); bone byte 0 selects the vertex's default bone (record
-// 0). The mesh only refers to its arrays.
+// 0). With groupsByKey its groups stand in key order, and a key's ranges are found by a binary
+// search instead of a walk over all of them (a merged batch has one or more for each member). The
+// mesh only refers to its arrays.
 struct PickMesh {
     const std::uint8_t* vertexData = nullptr;
     std::size_t vertexStride = 8;
@@ -33,7 +42,12 @@ struct PickMesh {
     std::size_t boneOffset = 6;
     std::span<const float> boneRecords;
     std::span<const PickGroup> groups;
+    bool groupsByKey = false;
     bool hidden = false;
+
+    // The groups that may hold key's ranges: with groupsByKey just key's, in their order; else (and
+    // for key -1) all of them.
+    std::span<const PickGroup> GroupsOf(std::int32_t key) const;
 };
 
 // A screen rectangle: minimum corner, width and height.

@@ -287,13 +287,7 @@ SceneryPickTarget::SceneryPickTarget(std::int8_t kind, std::int32_t level, const
 
 void SceneryPickTarget::KeepModelPick(std::shared_ptr<const KeptModelPick> pick, std::int32_t key)
 {
-    const auto ownsRanges = [&] {
-        for (const graphics::PickGroup& group : pick->meshes.groups)
-            if (group.key == key)
-                return true;
-        return false;
-    };
-    const bool kept = pick && (key == -1 || ownsRanges());
+    const bool kept = pick && (key == -1 || pick->meshes.HasGroup(key));
     modelPick = kept ? std::move(pick) : nullptr;
     modelPickKey = kept ? key : -1;
 }

@@ -2,6 +2,7 @@
 
 #include "graphics/models/Model.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace kor::graphics {
@@ -38,12 +39,28 @@ bool ModelPickMeshes::Build(const Model& model, std::size_t level)
         groupStarts.push_back(groups.size());
         for (const DrawRange& range : primitive->drawRanges)
             groups.push_back({range.ownerKey, range.indexStart, range.indexEnd, range.vertexStart, range.vertexEnd});
+        // A merged batch's members each pick by their key's ranges: in key order they are found by
+        // a binary search, not a walk over every member's. A key's ranges keep their order.
+        const auto first = groups.begin() + static_cast<std::ptrdiff_t>(groupStarts.back());
+        if (!std::is_sorted(first, groups.end(), PickGroupKeyOrder{}))
+            std::stable_sort(first, groups.end(), PickGroupKeyOrder{});
+        mesh.groupsByKey = true;
         meshes.push_back(mesh);
     }
     groupStarts.push_back(groups.size());
     for (std::size_t i = 0; i < meshes.size(); ++i)
         meshes[i].groups = std::span<const PickGroup>(groups.data() + groupStarts[i], groupStarts[i + 1] - groupStarts[i]);
     return !meshes.empty();
+}
+
+bool ModelPickMeshes::HasGroup(std::int32_t key) const
+{
+    for (const PickMesh& mesh : meshes) {
+        const std::span<const PickGroup> candidates = mesh.GroupsOf(key);
+        if (std::any_of(candidates.begin(), candidates.end(), [key](const PickGroup& group) { return group.key == key; }))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace kor::graphics
