@@ -86,6 +86,122 @@ void DecodeHooks(Component& component, io::ByteReader& reader, int version)
         component.m_hooks = std::make_unique<game::HookProperties>(std::move(hooks));
 }
 
+std::uint16_t Big16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] << 8 | at[1]); }
+
+// The fixed front of the header (geometry, modes, the aspect values when a size mode is 4, the
+// parent index and the flags) read straight from the record after one bounds check, through the
+// same setters in the same order as field by field. False, with nothing read, when fewer bytes are
+// left than the longest front: the caller then reads it field by field.
+bool DecodeFrontInPlace(Component& component, io::ByteReader& reader, std::uint8_t& flags)
+{
+    constexpr std::size_t kShortFront = 15;
+    constexpr std::size_t kLongFront = kShortFront + 4;
+    if (reader.Remaining() < kLongFront)
+        return false;
+    const std::uint8_t* at = reader.Data() + reader.Position();
+    component.SetX(static_cast<std::int16_t>(Big16(at)));
+    component.SetY(static_cast<std::int16_t>(Big16(at + 2)));
+    component.SetWidthValue(Big16(at + 4));
+    component.SetHeightValue(Big16(at + 6));
+    const std::uint8_t widthMode = at[8];
+    const std::uint8_t heightMode = at[9];
+    component.SetWidthMode(widthMode);
+    component.SetHeightMode(heightMode);
+    component.SetXMode(at[10]);
+    component.SetYMode(at[11]);
+    at += 12;
+    const bool aspect = widthMode == 4 || heightMode == 4;
+    if (aspect) {
+        component.SetAspectWidth(Big16(at));
+        component.SetAspectHeight(Big16(at + 2));
+        at += 4;
+    }
+    component.m_parentIndex = Big16(at);
+    flags = at[2];
+    reader.Skip(aspect ? kLongFront : kShortFront);
+    return true;
+}
+
+// The header after the class data up to the hooks (stylesheet to parameters), field by field.
+void DecodeTail(Component& component, io::ByteReader& reader, int version)
+{
+    if (version >= 6) {
+        const std::uint16_t id = static_cast<std::uint16_t>(reader.ReadUInt32());
+        component.m_stylesheetId = static_cast<std::int16_t>(id);
+        if (id != 0xffff && !reader.HasFailed()) {
+            if (const Stylesheet* sheet = FindStylesheet(GetStylesheets(), static_cast<std::int16_t>(id)))
+                component.ApplyStyle(*sheet);
+        }
+    }
+    if (version >= 9)
+        component.m_auxByte = reader.ReadUInt8();
+    const std::uint32_t events = version >= 6 ? reader.ReadUInt32() : reader.ReadUInt24();
+
+    DecodeOptionKeys(component, reader);
+    component.m_data.Decode(reader);
+    component.m_dragDeadZone = reader.ReadUInt8();
+    component.m_dragDeadTime = reader.ReadUInt8();
+    component.m_dragRenderMode = reader.ReadUInt8();
+    ReadRecordText(reader, component.m_data.m_targetText);
+
+    std::int32_t targetParam = -1;
+    if (events & Component::kTargetEventMask) {
+        const std::uint16_t param = reader.ReadUInt16();
+        targetParam = param == 0xffff ? -1 : param;
+        component.m_targetValue = reader.ReadUInt16();
+        component.m_targetCursor = reader.ReadUInt16();
+    }
+    if (version >= 0)
+        component.m_cursor = reader.ReadUInt16();
+    if (events != 0 || targetParam != -1) {
+        component.m_events = events;
+        component.m_targetParam = targetParam;
+    }
+    ComponentData::DecodeParams(component.m_params, reader, version);
+}
+
+std::uint32_t Big32(const std::uint8_t* at)
+{
+    return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3];
+}
+
+// The same part as DecodeTail as nearly every record of version 9 or later has it (no option keys,
+// options or option cursors, empty texts, no target settings, no parameters), read straight from the
+// record after one bounds check and stored as DecodeTail stores it. False, with nothing read, for
+// an older version, a record with fewer bytes left or any other tail.
+bool DecodeCommonTailInPlace(Component& component, io::ByteReader& reader, int version)
+{
+    // Stylesheet 4, aux byte 1, event mask 4, the option keys' end 1, option name 1, option byte 1,
+    // second text 1, drag 3, target text 1, cursor 2, the two parameter counts 2.
+    constexpr std::size_t kSize = 21;
+    if (version < 9 || reader.Remaining() < kSize)
+        return false;
+    const std::uint8_t* at = reader.Data() + reader.Position();
+    const std::uint32_t events = Big32(at + 5);
+    if ((at[9] | at[10] | at[11] | at[12] | at[16] | at[19] | at[20]) != 0 || (events & Component::kTargetEventMask))
+        return false;
+    const std::uint16_t id = Big16(at + 2);
+    component.m_stylesheetId = static_cast<std::int16_t>(id);
+    if (id != 0xffff) {
+        if (const Stylesheet* sheet = FindStylesheet(GetStylesheets(), static_cast<std::int16_t>(id)))
+            component.ApplyStyle(*sheet);
+    }
+    component.m_auxByte = at[4];
+    component.m_data.m_optionName.reset();
+    component.m_data.m_text2.clear();
+    component.m_dragDeadZone = at[13];
+    component.m_dragDeadTime = at[14];
+    component.m_dragRenderMode = at[15];
+    component.m_data.m_targetText.clear();
+    component.m_cursor = Big16(at + 17);
+    if (events != 0) {
+        component.m_events = events;
+        component.m_targetParam = -1;
+    }
+    reader.Skip(kSize);
+    return true;
+}
+
 void LogDropped(std::int32_t interfaceId, std::uint16_t componentIndex, const char* reason)
 {
     char line[160];
@@ -120,23 +236,25 @@ std::optional<ComponentPrefix> ReadComponentPrefix(io::ByteReader& reader)
 
 bool DecodeComponentHeader(Component& component, io::ByteReader& reader, int version)
 {
-    component.SetX(reader.ReadInt16());
-    component.SetY(reader.ReadInt16());
-    component.SetWidthValue(reader.ReadUInt16());
-    component.SetHeightValue(reader.ReadUInt16());
-    const std::uint8_t widthMode = reader.ReadUInt8();
-    const std::uint8_t heightMode = reader.ReadUInt8();
-    component.SetWidthMode(widthMode);
-    component.SetHeightMode(heightMode);
-    component.SetXMode(reader.ReadUInt8());
-    component.SetYMode(reader.ReadUInt8());
-    if (widthMode == 4 || heightMode == 4) {
-        component.SetAspectWidth(reader.ReadUInt16());
-        component.SetAspectHeight(reader.ReadUInt16());
+    std::uint8_t flags = 0;
+    if (!DecodeFrontInPlace(component, reader, flags)) {
+        component.SetX(reader.ReadInt16());
+        component.SetY(reader.ReadInt16());
+        component.SetWidthValue(reader.ReadUInt16());
+        component.SetHeightValue(reader.ReadUInt16());
+        const std::uint8_t widthMode = reader.ReadUInt8();
+        const std::uint8_t heightMode = reader.ReadUInt8();
+        component.SetWidthMode(widthMode);
+        component.SetHeightMode(heightMode);
+        component.SetXMode(reader.ReadUInt8());
+        component.SetYMode(reader.ReadUInt8());
+        if (widthMode == 4 || heightMode == 4) {
+            component.SetAspectWidth(reader.ReadUInt16());
+            component.SetAspectHeight(reader.ReadUInt16());
+        }
+        component.m_parentIndex = reader.ReadUInt16();
+        flags = reader.ReadUInt8();
     }
-    component.m_parentIndex = reader.ReadUInt16();
-
-    const std::uint8_t flags = reader.ReadUInt8();
     if (flags & 0x01)
         component.m_flags |= Component::kFlagHidden;
     else
@@ -152,39 +270,8 @@ bool DecodeComponentHeader(Component& component, io::ByteReader& reader, int ver
     if (reader.HasFailed())
         return false;
 
-    if (version >= 6) {
-        const std::uint16_t id = static_cast<std::uint16_t>(reader.ReadUInt32());
-        component.m_stylesheetId = static_cast<std::int16_t>(id);
-        if (id != 0xffff && !reader.HasFailed()) {
-            if (const Stylesheet* sheet = FindStylesheet(GetStylesheets(), static_cast<std::int16_t>(id)))
-                component.ApplyStyle(*sheet);
-        }
-    }
-    if (version >= 9)
-        component.m_auxByte = reader.ReadUInt8();
-    const std::uint32_t events = version >= 6 ? reader.ReadUInt32() : reader.ReadUInt24();
-
-    DecodeOptionKeys(component, reader);
-    component.m_data.Decode(reader);
-    component.m_dragDeadZone = reader.ReadUInt8();
-    component.m_dragDeadTime = reader.ReadUInt8();
-    component.m_dragRenderMode = reader.ReadUInt8();
-    ReadRecordText(reader, component.m_data.m_targetText);
-
-    std::int32_t targetParam = -1;
-    if (events & Component::kTargetEventMask) {
-        const std::uint16_t param = reader.ReadUInt16();
-        targetParam = param == 0xffff ? -1 : param;
-        component.m_targetValue = reader.ReadUInt16();
-        component.m_targetCursor = reader.ReadUInt16();
-    }
-    if (version >= 0)
-        component.m_cursor = reader.ReadUInt16();
-    if (events != 0 || targetParam != -1) {
-        component.m_events = events;
-        component.m_targetParam = targetParam;
-    }
-    ComponentData::DecodeParams(component.m_params, reader, version);
+    if (!DecodeCommonTailInPlace(component, reader, version))
+        DecodeTail(component, reader, version);
     DecodeHooks(component, reader, version);
     return !reader.HasFailed();
 }
