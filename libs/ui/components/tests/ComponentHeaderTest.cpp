@@ -474,6 +474,43 @@ TEST(ComponentHeaderTest, UsualRecordThatRunsOutIsReported)
     }
 }
 
+// Prefixes with and without an editor name into one reused prefix, and every cut of each.
+TEST(ComponentHeaderTest, PrefixForms)
+{
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        int version;
+        std::uint8_t typeByte;
+        const char* name;
+        std::uint16_t contentKind;
+    };
+    const Case cases[] = {
+        {{9, 0x05, 0x05, 0x3b}, 9, 5, "", 1339},
+        {{255, 0x7f, 0xff, 0xfe}, -1, 0x7f, "", 0xfffe},
+        {{0, 0x85, 'a', 'b', 0, 0x01, 0x02}, 0, 5, "ab", 0x0102},
+        {{6, 0x80, 0, 0, 7}, 6, 0, "", 7},
+    };
+    ComponentPrefix prefix;
+    prefix.name = "left over";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        io::ByteReader reader(c.bytes.data(), c.bytes.size());
+        ASSERT_TRUE(ReadComponentPrefix(reader, prefix));
+        EXPECT_EQ(reader.Remaining(), 0u);
+        EXPECT_EQ(prefix.version, c.version);
+        EXPECT_EQ(prefix.typeByte, c.typeByte);
+        EXPECT_EQ(prefix.name, c.name);
+        EXPECT_EQ(prefix.contentKind, c.contentKind);
+        for (std::size_t size = 0; size < c.bytes.size(); ++size) {
+            const std::vector<std::uint8_t> cut(c.bytes.begin(), c.bytes.begin() + static_cast<std::ptrdiff_t>(size));
+            io::ByteReader cutReader(cut.data(), cut.size());
+            EXPECT_FALSE(ReadComponentPrefix(cutReader, prefix)) << size;
+            EXPECT_EQ(cutReader.Remaining(), 0u) << size;
+        }
+        prefix.name = "left over";
+    }
+}
+
 TEST(ComponentHeaderTest, PrefixAndRecordThroughTheFactory)
 {
     testing::ToyClassScope toys;
