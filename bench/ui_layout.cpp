@@ -2,9 +2,10 @@
 // size through the interface manager, and the relayout alone, against the same size and position
 // arithmetic over a flat array of the same boxes in the same order (relayouts count their heap
 // allocations, which must be 0), with the floor a build from records cannot go below (reading every
-// record with the checked reader, making and taking down a pooled component per record, and the flat
-// pass); finding dynamic components by sub-index among 10,000 nested dynamic
-// children through the registry against std::unordered_map<uint64_t, handle>::find over their keys.
+// record with the checked reader, making and taking down a pooled component per record, linking
+// each child into its parent's list and unlinking it, and the flat pass); finding dynamic components
+// by sub-index among 10,000 nested dynamic children through the registry against
+// std::unordered_map<uint64_t, handle>::find over their keys.
 // Prints the speed ratios ours / reference (above 1 = ours faster).
 #include "AllocationScope.h"
 #include "RatioReport.h"
@@ -19,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <cstdio>
@@ -288,6 +290,44 @@ void MakeComponentsAlone(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLayoutComponents);
 }
 
+// The third part: the tree itself, which the flat pass has as parent indices. Every component with
+// a parent is appended to the parent's static children (each list sized once at its first child,
+// from counts taken off the records' parent indices) and given its parent link, then the lists are
+// freed and the links cleared again, as taking the build down must; over pooled layers made once.
+void LinkComponentsAlone(benchmark::State& state)
+{
+    World();  // the same pools, warmed the same way
+    std::vector<std::uint16_t> parents;
+    for (const auto& record : LayoutRecords())
+        parents.push_back(record.parentIndex);
+    std::vector<kor::shared_ptr<kor::ui::Component>> made;
+    for (int i = 0; i < kLayoutComponents; ++i)
+        made.push_back(kor::ui::CreateComponent({}, 0, 0));
+    std::vector<std::uint32_t> childCounts(parents.size());
+    for (auto _ : state) {
+        std::fill(childCounts.begin(), childCounts.end(), 0);
+        for (std::uint16_t parent : parents) {
+            if (parent != 0xffff)
+                ++childCounts[parent];
+        }
+        for (std::size_t i = 0; i < parents.size(); ++i) {
+            if (parents[i] == 0xffff)
+                continue;
+            auto& list = static_cast<kor::ui::LayerBase&>(*made[parents[i]]).m_staticChildren;
+            if (list.empty())
+                list.reserve(childCounts[parents[i]]);
+            list.push_back({0, made[i]});
+            made[i]->m_parent = made[parents[i]];
+        }
+        benchmark::DoNotOptimize(made.data());
+        for (const kor::shared_ptr<kor::ui::Component>& component : made) {
+            std::vector<kor::ui::ChildEntry>().swap(static_cast<kor::ui::LayerBase&>(*component).m_staticChildren);
+            component->m_parent = {};
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLayoutComponents);
+}
+
 // Lookup: a static layer with 40 nested dynamic layers, 250 children each (sub-indices across
 // categories 0 and 1 to 23), found through the owner's index.
 constexpr int kDynamicChildren = 10000;
@@ -367,6 +407,7 @@ void FindDynamicStd(benchmark::State& state)
 BENCHMARK(FlatArithmetic);
 BENCHMARK(ReadRecordsAlone);
 BENCHMARK(MakeComponentsAlone);
+BENCHMARK(LinkComponentsAlone);
 BENCHMARK(Relayout);
 BENCHMARK(BuildAndLayout)->Unit(benchmark::kMillisecond);
 BENCHMARK(FindDynamicStd);
@@ -382,24 +423,27 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
     const kor::bench::RecordedRun* flat = kor::bench::FindRun(runs, "FlatArithmetic");
     const kor::bench::RecordedRun* read = kor::bench::FindRun(runs, "ReadRecordsAlone");
     const kor::bench::RecordedRun* make = kor::bench::FindRun(runs, "MakeComponentsAlone");
+    const kor::bench::RecordedRun* link = kor::bench::FindRun(runs, "LinkComponentsAlone");
     const auto seconds = [](const kor::bench::RecordedRun& run) {
         return run.realTime / benchmark::GetTimeUnitMultiplier(run.unit);
     };
     if (build && flat && flat->realTime > 0) {
         const double ratio = seconds(*build) / seconds(*flat);
-        std::string floorText = "floor not measured (ReadRecordsAlone and MakeComponentsAlone did not run)";
-        if (read && make) {
+        std::string floorText =
+            "floor not measured (ReadRecordsAlone, MakeComponentsAlone and LinkComponentsAlone did not run)";
+        if (read && make && link) {
             // The least a build and layout from records can cost: reading them, making a component
-            // per record and taking it down, then the flat pass.
-            const double least = seconds(*read) + seconds(*make) + seconds(*flat);
-            char line[400];
+            // per record and taking it down, linking the tree and unlinking it, then the flat pass.
+            const double least = seconds(*read) + seconds(*make) + seconds(*link) + seconds(*flat);
+            char line[480];
             std::snprintf(line, sizeof line,
                           "floor %.2f (reading the records with the checked reader %.2fx the flat pass, making "
-                          "and taking down a pooled component per record %.2fx, plus the flat pass; build + "
-                          "layout is %.2fx that floor: decoding into the components, linking them and the "
-                          "first layout's own steps)",
+                          "and taking down a pooled component per record %.2fx, linking each child into its "
+                          "parent's list and unlinking it %.2fx, plus the flat pass; build + layout is %.2fx "
+                          "that floor: decoding into the components and the build's and first layout's own "
+                          "steps)",
                           least / seconds(*flat), seconds(*read) / seconds(*flat), seconds(*make) / seconds(*flat),
-                          seconds(*build) / least);
+                          seconds(*link) / seconds(*flat), seconds(*build) / least);
             floorText = line;
         }
         std::printf("  build + layout: %.1fx the flat pass, goal <= 3: %s\n", ratio,

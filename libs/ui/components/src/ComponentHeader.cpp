@@ -86,72 +86,45 @@ void DecodeHooks(Component& component, io::ByteReader& reader, int version)
         component.m_hooks = std::make_unique<game::HookProperties>(std::move(hooks));
 }
 
-void LogDropped(std::int32_t interfaceId, std::uint16_t componentIndex, const char* reason)
-{
-    char line[160];
-    std::snprintf(line, sizeof line, "interface %d component %u: %s; no component kept", interfaceId,
-                  unsigned{componentIndex}, reason);
-    core::Logger::Get().Write(line, kLogWarning);
-}
+std::uint16_t Big16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] << 8 | at[1]); }
 
-}  // namespace
-
-bool ReadComponentPrefix(io::ByteReader& reader, ComponentPrefix& prefix)
+// The fixed front of the header (geometry, modes, the aspect values when a size mode is 4, the
+// parent index and the flags) read straight from the record after one bounds check, through the
+// same setters in the same order as field by field. False, with nothing read, when fewer bytes are
+// left than the longest front: the caller then reads it field by field.
+bool DecodeFrontInPlace(Component& component, io::ByteReader& reader, std::uint8_t& flags)
 {
-    const std::uint8_t version = reader.ReadUInt8();
-    prefix.version = version == 255 ? -1 : version;
-    const std::uint8_t type = reader.ReadUInt8();
-    prefix.typeByte = type & 0x7f;
-    if (type & 0x80)
-        reader.ReadString(prefix.name);
-    else
-        prefix.name.clear();
-    prefix.contentKind = reader.ReadUInt16();
-    return !reader.HasFailed();
-}
-
-std::optional<ComponentPrefix> ReadComponentPrefix(io::ByteReader& reader)
-{
-    ComponentPrefix prefix;
-    if (!ReadComponentPrefix(reader, prefix))
-        return std::nullopt;
-    return prefix;
-}
-
-bool DecodeComponentHeader(Component& component, io::ByteReader& reader, int version)
-{
-    component.SetX(reader.ReadInt16());
-    component.SetY(reader.ReadInt16());
-    component.SetWidthValue(reader.ReadUInt16());
-    component.SetHeightValue(reader.ReadUInt16());
-    const std::uint8_t widthMode = reader.ReadUInt8();
-    const std::uint8_t heightMode = reader.ReadUInt8();
+    constexpr std::size_t kShortFront = 15;
+    constexpr std::size_t kLongFront = kShortFront + 4;
+    if (reader.Remaining() < kLongFront)
+        return false;
+    const std::uint8_t* at = reader.Data() + reader.Position();
+    component.SetX(static_cast<std::int16_t>(Big16(at)));
+    component.SetY(static_cast<std::int16_t>(Big16(at + 2)));
+    component.SetWidthValue(Big16(at + 4));
+    component.SetHeightValue(Big16(at + 6));
+    const std::uint8_t widthMode = at[8];
+    const std::uint8_t heightMode = at[9];
     component.SetWidthMode(widthMode);
     component.SetHeightMode(heightMode);
-    component.SetXMode(reader.ReadUInt8());
-    component.SetYMode(reader.ReadUInt8());
-    if (widthMode == 4 || heightMode == 4) {
-        component.SetAspectWidth(reader.ReadUInt16());
-        component.SetAspectHeight(reader.ReadUInt16());
+    component.SetXMode(at[10]);
+    component.SetYMode(at[11]);
+    at += 12;
+    const bool aspect = widthMode == 4 || heightMode == 4;
+    if (aspect) {
+        component.SetAspectWidth(Big16(at));
+        component.SetAspectHeight(Big16(at + 2));
+        at += 4;
     }
-    component.m_parentIndex = reader.ReadUInt16();
+    component.m_parentIndex = Big16(at);
+    flags = at[2];
+    reader.Skip(aspect ? kLongFront : kShortFront);
+    return true;
+}
 
-    const std::uint8_t flags = reader.ReadUInt8();
-    if (flags & 0x01)
-        component.m_flags |= Component::kFlagHidden;
-    else
-        component.m_flags &= ~Component::kFlagHidden;
-    if (version >= 0) {
-        if (flags & 0x02)
-            component.m_flags &= ~Component::kFlagPassThrough;
-        else
-            component.m_flags |= Component::kFlagPassThrough;
-    }
-
-    component.Decode(reader, version);
-    if (reader.HasFailed())
-        return false;
-
+// The header after the class data up to the hooks (stylesheet to parameters), field by field.
+void DecodeTail(Component& component, io::ByteReader& reader, int version)
+{
     if (version >= 6) {
         const std::uint16_t id = static_cast<std::uint16_t>(reader.ReadUInt32());
         component.m_stylesheetId = static_cast<std::int16_t>(id);
@@ -185,6 +158,130 @@ bool DecodeComponentHeader(Component& component, io::ByteReader& reader, int ver
         component.m_targetParam = targetParam;
     }
     ComponentData::DecodeParams(component.m_params, reader, version);
+}
+
+std::uint32_t Big32(const std::uint8_t* at)
+{
+    return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3];
+}
+
+// The same part as DecodeTail as nearly every record of version 9 or later has it (no option keys,
+// options or option cursors, empty texts, no target settings, no parameters), read straight from the
+// record after one bounds check and stored as DecodeTail stores it. False, with nothing read, for
+// an older version, a record with fewer bytes left or any other tail.
+bool DecodeCommonTailInPlace(Component& component, io::ByteReader& reader, int version)
+{
+    // Stylesheet 4, aux byte 1, event mask 4, the option keys' end 1, option name 1, option byte 1,
+    // second text 1, drag 3, target text 1, cursor 2, the two parameter counts 2.
+    constexpr std::size_t kSize = 21;
+    if (version < 9 || reader.Remaining() < kSize)
+        return false;
+    const std::uint8_t* at = reader.Data() + reader.Position();
+    const std::uint32_t events = Big32(at + 5);
+    if ((at[9] | at[10] | at[11] | at[12] | at[16] | at[19] | at[20]) != 0 || (events & Component::kTargetEventMask))
+        return false;
+    const std::uint16_t id = Big16(at + 2);
+    component.m_stylesheetId = static_cast<std::int16_t>(id);
+    if (id != 0xffff) {
+        if (const Stylesheet* sheet = FindStylesheet(GetStylesheets(), static_cast<std::int16_t>(id)))
+            component.ApplyStyle(*sheet);
+    }
+    component.m_auxByte = at[4];
+    component.m_data.m_optionName.reset();
+    component.m_data.m_text2.clear();
+    component.m_dragDeadZone = at[13];
+    component.m_dragDeadTime = at[14];
+    component.m_dragRenderMode = at[15];
+    component.m_data.m_targetText.clear();
+    component.m_cursor = Big16(at + 17);
+    if (events != 0) {
+        component.m_events = events;
+        component.m_targetParam = -1;
+    }
+    reader.Skip(kSize);
+    return true;
+}
+
+void LogDropped(std::int32_t interfaceId, std::uint16_t componentIndex, const char* reason)
+{
+    char line[160];
+    std::snprintf(line, sizeof line, "interface %d component %u: %s; no component kept", interfaceId,
+                  unsigned{componentIndex}, reason);
+    core::Logger::Get().Write(line, kLogWarning);
+}
+
+}  // namespace
+
+bool ReadComponentPrefix(io::ByteReader& reader, ComponentPrefix& prefix)
+{
+    // Without an editor name (nearly every record) the prefix is 4 bytes, read in place.
+    if (reader.Remaining() >= 4 && !(reader.Data()[reader.Position() + 1] & 0x80)) {
+        const std::uint8_t* at = reader.Data() + reader.Position();
+        prefix.version = at[0] == 255 ? -1 : at[0];
+        prefix.typeByte = at[1];
+        prefix.name.clear();
+        prefix.contentKind = Big16(at + 2);
+        reader.Skip(4);
+        return true;
+    }
+    const std::uint8_t version = reader.ReadUInt8();
+    prefix.version = version == 255 ? -1 : version;
+    const std::uint8_t type = reader.ReadUInt8();
+    prefix.typeByte = type & 0x7f;
+    if (type & 0x80)
+        reader.ReadString(prefix.name);
+    else
+        prefix.name.clear();
+    prefix.contentKind = reader.ReadUInt16();
+    return !reader.HasFailed();
+}
+
+std::optional<ComponentPrefix> ReadComponentPrefix(io::ByteReader& reader)
+{
+    ComponentPrefix prefix;
+    if (!ReadComponentPrefix(reader, prefix))
+        return std::nullopt;
+    return prefix;
+}
+
+bool DecodeComponentHeader(Component& component, io::ByteReader& reader, int version)
+{
+    std::uint8_t flags = 0;
+    if (!DecodeFrontInPlace(component, reader, flags)) {
+        component.SetX(reader.ReadInt16());
+        component.SetY(reader.ReadInt16());
+        component.SetWidthValue(reader.ReadUInt16());
+        component.SetHeightValue(reader.ReadUInt16());
+        const std::uint8_t widthMode = reader.ReadUInt8();
+        const std::uint8_t heightMode = reader.ReadUInt8();
+        component.SetWidthMode(widthMode);
+        component.SetHeightMode(heightMode);
+        component.SetXMode(reader.ReadUInt8());
+        component.SetYMode(reader.ReadUInt8());
+        if (widthMode == 4 || heightMode == 4) {
+            component.SetAspectWidth(reader.ReadUInt16());
+            component.SetAspectHeight(reader.ReadUInt16());
+        }
+        component.m_parentIndex = reader.ReadUInt16();
+        flags = reader.ReadUInt8();
+    }
+    if (flags & 0x01)
+        component.m_flags |= Component::kFlagHidden;
+    else
+        component.m_flags &= ~Component::kFlagHidden;
+    if (version >= 0) {
+        if (flags & 0x02)
+            component.m_flags &= ~Component::kFlagPassThrough;
+        else
+            component.m_flags |= Component::kFlagPassThrough;
+    }
+
+    component.Decode(reader, version);
+    if (reader.HasFailed())
+        return false;
+
+    if (!DecodeCommonTailInPlace(component, reader, version))
+        DecodeTail(component, reader, version);
     DecodeHooks(component, reader, version);
     return !reader.HasFailed();
 }

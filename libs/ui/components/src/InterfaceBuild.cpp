@@ -83,7 +83,7 @@ void BuildInterface(Interface& target, std::span<const std::span<const std::uint
         if (!component)
             continue;
         const auto hidden = static_cast<std::uint8_t>((component->m_flags & Component::kFlagHidden) ? 1 : 0);
-        links[i].madeAs = static_cast<std::uint8_t>(kMade | (component->IsContainer() ? kContainer : 0));
+        links[i].madeAs = static_cast<std::uint8_t>(kMade | (component->IsContainerBase() ? kContainer : 0));
         links[i].parentIndex = component->m_parentIndex;
         if (component->GetLinkedComponentIndex() != -1)
             linked.push_back(i);

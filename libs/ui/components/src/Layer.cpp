@@ -41,6 +41,16 @@ void Layer::Draw(DrawContext*, std::int32_t x, std::int32_t y, float seconds)
 
 void Layer::Decode(io::ByteReader& reader, int version)
 {
+    // The current form (scroll size and four margin bytes) in place after one bounds check.
+    if (version >= 9 && reader.Remaining() >= 8) {
+        const std::uint8_t* at = reader.Data() + reader.Position();
+        m_scrollWidth = at[0] << 8 | at[1];
+        m_scrollHeight = at[2] << 8 | at[3];
+        m_contentMargins = std::uint32_t{at[4]} | std::uint32_t{at[5]} << 8 | std::uint32_t{at[6]} << 16 |
+                           std::uint32_t{at[7]} << 24;
+        reader.Skip(8);
+        return;
+    }
     m_scrollWidth = reader.ReadUInt16();
     m_scrollHeight = reader.ReadUInt16();
     if (version < 0) {

@@ -376,6 +376,141 @@ TEST(ComponentHeaderTest, RecordThatRunsOutIsReported)
     EXPECT_TRUE(DecodeComponentHeader(*toy, whole, record.version));
 }
 
+// A record whose tail is in its usual form (nothing but empty texts and zero counts) and records
+// that leave that form by one field each: every field ends as the record gives it, over a component
+// that already holds texts and an option name from an earlier record.
+TEST(ComponentHeaderTest, UsualTailAndEachFieldThatLeavesIt)
+{
+    StylesheetScope sheet(7);
+    struct Case {
+        const char* name;
+        void (*change)(ComponentRecord&);
+    };
+    const Case cases[] = {
+        {"usual", [](ComponentRecord&) {}},
+        {"version 8", [](ComponentRecord& r) { r.version = 8; }},
+        {"option key", [](ComponentRecord& r) { r.optionKeys = {testing::MakeOptionKey(2, 9, 4, 1)}; }},
+        {"option name", [](ComponentRecord& r) { r.optionName = "Name"; }},
+        {"option", [](ComponentRecord& r) { r.options = {"Use"}; }},
+        {"option cursor", [](ComponentRecord& r) { r.optionHighNibble = 1; }},
+        {"second text", [](ComponentRecord& r) { r.text2 = "two"; }},
+        {"target text", [](ComponentRecord& r) { r.targetText = "at"; }},
+        {"target bit", [](ComponentRecord& r) { r.events |= 0x20000; }},
+        {"int parameter", [](ComponentRecord& r) { r.intParams = {{5, 6}}; }},
+        {"text parameter", [](ComponentRecord& r) { r.textParams = {{5, 0, "p"}}; }},
+        {"no event mask", [](ComponentRecord& r) { r.events = 0; }},
+        {"no stylesheet", [](ComponentRecord& r) { r.stylesheet = 0xffff; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComponentRecord record = BaseRecord(9);
+        record.x = -3;
+        record.heightMode = 4;
+        record.aspectWidth = 5;
+        record.aspectHeight = 6;
+        record.parentIndex = 0x1234;
+        record.stylesheet = 0xabcd0007;
+        record.auxByte = 0x33;
+        record.events = 0x402;
+        record.dragDeadZone = 1;
+        record.dragDeadTime = 2;
+        record.dragRenderMode = 3;
+        record.targetParam = 40;
+        record.targetValue = 41;
+        record.targetCursor = 42;
+        record.cursor = 0x2345;
+        c.change(record);
+        auto toy = MakeToy();
+        toy->m_events = 0x10;
+        toy->m_targetParam = 8;
+        toy->m_data.m_text2 = "old";
+        toy->m_data.m_targetText = "old";
+        toy->m_data.SetOptionName("old");
+        ASSERT_TRUE(DecodeInto(*toy, record));
+        EXPECT_EQ(toy->m_x, -3);
+        EXPECT_EQ(toy->m_heightMode, 4);
+        EXPECT_EQ(toy->m_aspectWidth, 5);
+        EXPECT_EQ(toy->m_aspectHeight, 6);
+        EXPECT_EQ(toy->m_parentIndex, 0x1234);
+        EXPECT_EQ(toy->m_stylesheetId, record.stylesheet == 0xffff ? -1 : 7);
+        EXPECT_EQ(toy->m_appliedSheets.size(), record.stylesheet == 0xffff ? 0u : 1u);
+        EXPECT_EQ(toy->m_auxByte, record.version >= 9 ? 0x33 : 0);
+        EXPECT_EQ(toy->m_events, record.events == 0 ? 0x10u : record.events);
+        EXPECT_EQ(toy->m_targetParam, record.events == 0 ? 8 : record.events & 0x20000 ? 40 : -1);
+        EXPECT_EQ(toy->m_targetValue, record.events & 0x20000 ? 41 : 0xffff);
+        EXPECT_EQ(toy->m_dragDeadZone, 1);
+        EXPECT_EQ(toy->m_dragDeadTime, 2);
+        EXPECT_EQ(toy->m_dragRenderMode, 3);
+        EXPECT_EQ(toy->m_cursor, 0x2345);
+        EXPECT_STREQ(toy->m_data.GetOptionName(), record.optionName.c_str());
+        EXPECT_EQ(toy->m_data.m_options, record.options);
+        EXPECT_EQ(toy->m_data.m_text2, record.text2);
+        EXPECT_EQ(toy->m_data.m_targetText, record.targetText);
+        EXPECT_EQ(toy->m_opKeys != nullptr, !record.optionKeys.empty());
+        EXPECT_EQ(toy->m_params != nullptr, !record.intParams.empty() || !record.textParams.empty());
+    }
+}
+
+// Every truncation of a record in the usual form, with and without the aspect values, is reported
+// and reads nothing outside the bytes.
+TEST(ComponentHeaderTest, UsualRecordThatRunsOutIsReported)
+{
+    for (std::uint8_t widthMode : {0, 4}) {
+        ComponentRecord record = BaseRecord(9);
+        record.widthMode = widthMode;
+        record.events = 0x400;
+        const std::vector<std::uint8_t> bytes = testing::WriteComponentHeader(record);
+        for (std::size_t size = 0; size < bytes.size(); ++size) {
+            SCOPED_TRACE(::testing::Message() << int{widthMode} << " " << size);
+            const std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+            io::ByteReader reader(cut.data(), cut.size());
+            auto toy = MakeToy();
+            EXPECT_FALSE(DecodeComponentHeader(*toy, reader, record.version));
+            EXPECT_EQ(reader.Remaining(), 0u);
+        }
+        auto toy = MakeToy();
+        EXPECT_TRUE(DecodeInto(*toy, record));
+        EXPECT_EQ(toy->m_events, 0x400u);
+    }
+}
+
+// Prefixes with and without an editor name into one reused prefix, and every cut of each.
+TEST(ComponentHeaderTest, PrefixForms)
+{
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        int version;
+        std::uint8_t typeByte;
+        const char* name;
+        std::uint16_t contentKind;
+    };
+    const Case cases[] = {
+        {{9, 0x05, 0x05, 0x3b}, 9, 5, "", 1339},
+        {{255, 0x7f, 0xff, 0xfe}, -1, 0x7f, "", 0xfffe},
+        {{0, 0x85, 'a', 'b', 0, 0x01, 0x02}, 0, 5, "ab", 0x0102},
+        {{6, 0x80, 0, 0, 7}, 6, 0, "", 7},
+    };
+    ComponentPrefix prefix;
+    prefix.name = "left over";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        io::ByteReader reader(c.bytes.data(), c.bytes.size());
+        ASSERT_TRUE(ReadComponentPrefix(reader, prefix));
+        EXPECT_EQ(reader.Remaining(), 0u);
+        EXPECT_EQ(prefix.version, c.version);
+        EXPECT_EQ(prefix.typeByte, c.typeByte);
+        EXPECT_EQ(prefix.name, c.name);
+        EXPECT_EQ(prefix.contentKind, c.contentKind);
+        for (std::size_t size = 0; size < c.bytes.size(); ++size) {
+            const std::vector<std::uint8_t> cut(c.bytes.begin(), c.bytes.begin() + static_cast<std::ptrdiff_t>(size));
+            io::ByteReader cutReader(cut.data(), cut.size());
+            EXPECT_FALSE(ReadComponentPrefix(cutReader, prefix)) << size;
+            EXPECT_EQ(cutReader.Remaining(), 0u) << size;
+        }
+        prefix.name = "left over";
+    }
+}
+
 TEST(ComponentHeaderTest, PrefixAndRecordThroughTheFactory)
 {
     testing::ToyClassScope toys;

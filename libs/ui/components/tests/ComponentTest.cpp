@@ -265,6 +265,26 @@ TEST(LayerTest, DecodeByVersion)
     }
 }
 
+// A current payload cut anywhere fails the reader and reads nothing past its end; the margins and
+// scroll size read before the cut keep what the field-by-field reads gave them.
+TEST(LayerTest, CurrentPayloadCutShort)
+{
+    const std::vector<std::uint8_t> whole = {1, 44, 0, 20, 1, 2, 3, 4};
+    for (std::size_t size = 0; size < whole.size(); ++size) {
+        SCOPED_TRACE(size);
+        const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+        Layer layer(nullptr);
+        io::ByteReader reader(cut.data(), cut.size());
+        layer.Decode(reader, 9);
+        EXPECT_TRUE(reader.HasFailed());
+        EXPECT_EQ(reader.Remaining(), 0u);
+        EXPECT_EQ(layer.m_scrollWidth, size >= 2 ? 300 : 0);
+        EXPECT_EQ(layer.m_scrollHeight, size >= 4 ? 20 : 0);
+        const std::uint32_t readBytes = size <= 4 ? 0 : size == 5 ? 0x01 : size == 6 ? 0x0201 : 0x030201;
+        EXPECT_EQ(layer.m_contentMargins, size <= 4 ? 0u : readBytes);
+    }
+}
+
 // The category rule covers every legal sub-index: 64000 to 64255 fall in category 235, so the index
 // needs 236 categories.
 TEST(LayerTest, SubIndexCategories)
