@@ -15,7 +15,10 @@
 #include "RatioReport.h"
 
 #include <benchmark/benchmark.h>
+
+#ifdef __SSE2__
 #include <emmintrin.h>
+#endif
 
 #include <array>
 #include <atomic>
@@ -105,9 +108,16 @@ void CopyInBlocks(char* out, const char* in, std::size_t n)
 // Whether 16 bytes hold '<' or '\b' (the bytes that start markup).
 bool HasMarkupBlock(const char* at)
 {
+#ifdef __SSE2__
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')),
                                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\b')))) != 0;
+#else
+    bool found = false;
+    for (int i = 0; i < 16; ++i)
+        found |= at[i] == '<' || at[i] == '\b';
+    return found;
+#endif
 }
 
 // The echo as the floor has it, for lines of 16 bytes or more: the text's bytes looked at for markup
