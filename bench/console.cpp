@@ -3,8 +3,9 @@
 //    echo, into a sink that discards) against copying the text into a preallocated ring of 1,024
 //    strings (goal: 2x at most), with the heap allocations per line of each, counted by an
 //    allocator pushed on the allocator stack. A third side measures the floor: the ring copy plus
-//    what Print must add to it, the ring's lock (one atomic exchange: other threads read the ring)
-//    and the echo's own copy of the line with its prefix, handed to the sink in one piece.
+//    what Print must add to it, the ring's lock (one atomic exchange: other threads read the ring),
+//    the call to the echo as a listener, and the echo's own copy of the line with its prefix, every
+//    byte looked at for markup (which the echo strips), handed to the sink in one piece.
 // 2. Execute of "cmd 12 abc" (an int and a string argument converted by the typed adapter, 512
 //    commands in the table) against calling the command's body with the converted values (goal: 5x
 //    at most). The body is what a command does: it reports one line at level 2.
@@ -15,10 +16,15 @@
 
 #include <benchmark/benchmark.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <atomic>
-#include <cstring>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -86,32 +92,96 @@ void BM_RingCopy(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(lines));
 }
 
-// The ring copy with what Print cannot leave out: the lock readers of the ring take, and the echo's
-// line ("[Console] " and the text and a newline, coloured for level 2) written to the same sink.
+// Copies n >= 16 bytes in 16-byte blocks, the last one ending at the end.
+void CopyInBlocks(char* out, const char* in, std::size_t n)
+{
+    char block[16];
+    std::size_t i = 0;
+    for (; n - i >= 16; i += 16) {
+        std::memcpy(block, in + i, 16);
+        std::memcpy(out + i, block, 16);
+    }
+    std::memcpy(block, in + n - 16, 16);
+    std::memcpy(out + n - 16, block, 16);
+}
+
+// Whether 16 bytes hold '<' or '\b' (the bytes that start markup).
+bool HasMarkupBlock(const char* at)
+{
+#ifdef __SSE2__
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')),
+                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\b')))) != 0;
+#else
+    bool found = false;
+    for (int i = 0; i < 16; ++i)
+        found |= at[i] == '<' || at[i] == '\b';
+    return found;
+#endif
+}
+
+// The echo as the floor has it, for lines of 16 bytes or more: the text's bytes looked at for markup
+// 16 at a time while they are copied behind the colour and "[Console] ", and the line handed to the
+// sink in one piece.
+class FloorEcho final : public kor::ConsoleListener {
+public:
+    explicit FloorEcho(kor::ConsoleEchoSink& sink) : m_sink(sink), m_line(512, '\0') {}
+    // A call of its own, as Print's call to a listener is.
+    __attribute__((noinline)) void OnLine(const kor::ConsoleLine& line, bool) override
+    {
+        char* out = m_line.data();
+        std::memcpy(out, "\033[32m[Console] ", 15);
+        const std::string& text = line.text;
+        bool markup = false;
+        char block[16];
+        std::size_t i = 0;
+        for (; text.size() - i >= 16; i += 16) {
+            markup |= HasMarkupBlock(text.data() + i);
+            std::memcpy(block, text.data() + i, 16);
+            std::memcpy(out + 15 + i, block, 16);
+        }
+        markup |= HasMarkupBlock(text.data() + text.size() - 16);
+        std::memcpy(block, text.data() + text.size() - 16, 16);
+        std::memcpy(out + 15 + text.size() - 16, block, 16);
+        if (markup)  // the benchmark's line has none
+            std::abort();
+        out += 15 + text.size();
+        std::memcpy(out, "\033[39m\n", 6);
+        m_sink.Write(std::string_view(m_line.data(), static_cast<std::size_t>(out + 6 - m_line.data())));
+        m_sink.Flush();
+    }
+    void OnClear() override {}
+
+private:
+    kor::ConsoleEchoSink& m_sink;
+    std::string m_line;
+};
+
+// The ring copy with what Print cannot leave out: the lock readers of the ring take (other threads
+// copy the ring), the slot's level, one call to the echo through the listener interface, and the
+// echo's line ("[Console] " and the text and a newline, coloured for level 2) with every byte of
+// the text looked at for markup, written to the same sink. The slot is written in the blocks the
+// echo reads it in, so each read takes its bytes from one earlier write.
 void BM_RingCopyLockedEcho(benchmark::State& state)
 {
-    std::vector<std::string> ring(1024);
-    for (std::string& slot : ring)
-        slot.reserve(512);
-    std::string echo(512, '\0');
+    std::vector<kor::ConsoleLine> ring(1024);
+    for (kor::ConsoleLine& slot : ring)
+        slot.text.reserve(512);
     std::atomic<bool> held{false};
     DiscardingSink sink;
-    kor::ConsoleEchoSink& anySink = sink;
-    benchmark::DoNotOptimize(&anySink);
+    FloorEcho echo(sink);
+    kor::ConsoleListener* listener = &echo;
+    benchmark::DoNotOptimize(listener);
     const std::string& line = HundredCharacters();
     std::size_t next = 0;
     for (auto _ : state) {
         while (held.exchange(true, std::memory_order_acquire)) {
         }
-        ring[next].assign(line);
+        ring[next].text.resize(line.size());
+        CopyInBlocks(ring[next].text.data(), line.data(), line.size());
+        ring[next].level = 2;
         held.store(false, std::memory_order_release);
-        char* out = echo.data();
-        std::memcpy(out, "\033[32m[Console] ", 15);
-        std::memcpy(out + 15, ring[next].data(), ring[next].size());
-        out += 15 + ring[next].size();
-        std::memcpy(out, "\033[39m\n", 6);
-        anySink.Write(std::string_view(echo.data(), static_cast<std::size_t>(out + 6 - echo.data())));
-        anySink.Flush();
+        listener->OnLine(ring[next], false);
         next = (next + 1) & 1023;
     }
     state.SetItemsProcessed(state.iterations());
@@ -177,16 +247,16 @@ BENCHMARK(BM_DirectBody);
 void PrintRatios(const kor::bench::RecordedRuns& runs)
 {
     kor::bench::PrintRatioTable(runs, "console Print / ring copy (goal: 2 at most):", {{"BM_ConsolePrint", "BM_RingCopy"}});
-    kor::bench::PrintRatioTable(runs, "console Print / ring copy with the ring's lock and the echo's line (the floor):",
+    kor::bench::PrintRatioTable(runs, "console Print / ring copy with the ring's lock, the listener call and the echo's line (the floor):",
                                 {{"BM_ConsolePrint", "BM_RingCopyLockedEcho"}});
     const kor::bench::RecordedRun* print = kor::bench::FindRun(runs, "BM_ConsolePrint");
     const kor::bench::RecordedRun* ring = kor::bench::FindRun(runs, "BM_RingCopy");
     const kor::bench::RecordedRun* floor = kor::bench::FindRun(runs, "BM_RingCopyLockedEcho");
     if (print && ring && floor && ring->realTime > 0 && floor->realTime > 0) {
-        char floorText[192];
+        char floorText[256];
         std::snprintf(floorText, sizeof floorText,
-                      "floor %.2f (the ring copy with the ring's lock and the echo's copy of the line, both required; "
-                      "Print is %.2fx that)",
+                      "floor %.2f (the ring copy with the ring's lock, the listener call and the echo's copy of the "
+                      "line looked at for markup, all required; Print is %.2fx that)",
                       floor->realTime / ring->realTime, print->realTime / floor->realTime);
         kor::bench::PrintSummaryRow("console Print with echo / ring copy (time)", print->realTime / ring->realTime, 2.0,
                                     false, floorText);

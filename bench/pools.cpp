@@ -1,6 +1,7 @@
 // Pool allocation against the C heap and mimalloc: alloc+free pairs of an 8-256 byte mix, with a
 // window of 64 live blocks per thread, on one thread and on eight; on one thread also with one block
-// live (where the order freed blocks are handed out in cannot matter), to show what that order costs. mimalloc is loaded at run time
+// live, where each free waits for the allocation just before it (the pair's latency rather than its
+// throughput). mimalloc is loaded at run time
 // (linking it would take over malloc for the whole binary, the reference included). Prints the
 // ratios ours/glibc and ours/mimalloc at the end (below 1 = ours faster).
 #include "heap/Memory.h"
@@ -101,8 +102,8 @@ void Mimalloc(benchmark::State& state)
         });
 }
 
-// The same pairs with one block live at a time: each size class then has at most one freed block
-// waiting, so the order in which freed blocks are handed out cannot matter.
+// The same pairs with one block live at a time: each pair frees the block the pair before it took,
+// so the pairs run one after another instead of overlapping.
 void PoolsOneLive(benchmark::State& state)
 {
     kor::memory::SetPoolsEnabled(true);
@@ -149,19 +150,17 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
         const kor::bench::RecordedRun* poolsOne = kor::bench::FindRun(runs, "PoolsOneLive" + run.name.substr(5));
         const kor::bench::RecordedRun* mimallocOne = kor::bench::FindRun(runs, "MimallocOneLive" + run.name.substr(5));
         if (mimalloc && mimalloc->realTime > 0) {
-            std::string floorText =
-                "floor: the hand-out order (not measured: PoolsOneLive and MimallocOneLive did not run)";
+            // The order freed blocks are handed out in (the first cached block, the last moving into
+            // its place) measured no slower than handing out the block freed last: it is no floor.
+            std::string shortfall = "the pool's own fast path";
             if (poolsOne && mimallocOne && mimallocOne->realTime > 0) {
-                char line[320];
-                std::snprintf(line, sizeof line,
-                              "floor: the hand-out order; with one block live, where the order cannot matter, the "
-                              "same pairs run at %.2f of mimalloc: the rest is mimalloc handing out the block freed "
-                              "last (still in cache) where the pools keep their tested order",
-                              poolsOne->realTime / mimallocOne->realTime);
-                floorText = line;
+                char line[160];
+                std::snprintf(line, sizeof line, "%s (one block live, pairs one after another: %.2f of mimalloc)",
+                              shortfall.c_str(), poolsOne->realTime / mimallocOne->realTime);
+                shortfall = line;
             }
             kor::bench::PrintSummaryRow("block pools, alloc + free, 1 thread / mimalloc (time)",
-                                        pools->realTime / mimalloc->realTime, 1.2, false, floorText);
+                                        pools->realTime / mimalloc->realTime, 1.2, false, shortfall);
         }
         break;
     }

@@ -87,17 +87,24 @@ public:
         FreeOwnOverflow(p);
     }
 
+    // Owner thread, while it lives: the free of a block known to lie in this pool's storage.
+    void FreeStorageOnOwnerThread(void* p) { ReleaseStorageBlock(IndexOf(p)); }
+
     // Owner thread of an owned pool: a block from the freed-block cache when no remote frees wait,
     // else null (AllocateUnlocked then does the rest). The pool-aware entries' fast path.
-    void* TryAllocateCached()
+    bool CanAllocateCached() const
     {
-        if (m_freedCount == 0 || m_remoteFreed.load(std::memory_order_relaxed) != kNoBlock)
-            return nullptr;
+        return m_freedCount != 0 && m_remoteFreed.load(std::memory_order_relaxed) == kNoBlock;
+    }
+    // After CanAllocateCached answered true: the cache's first block, its last moving into its place.
+    void* AllocateCached()
+    {
         std::uint32_t index = m_freed[0];
         m_freed[0] = m_freed[--m_freedCount];
         ++m_used;
         return BlockAt(index);
     }
+    void* TryAllocateCached() { return CanAllocateCached() ? AllocateCached() : nullptr; }
 
     bool HoldsInStorage(const void* p) const
     {

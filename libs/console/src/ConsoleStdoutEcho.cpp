@@ -19,26 +19,30 @@ public:
     void Flush() override { std::fflush(stdout); }
 };
 
+// A level's colour codes, each padded to 8 bytes: a line stores them in one 8-byte write each and
+// advances by size (0 for an uncoloured level).
 struct EchoColour {
-    std::string_view start;
-    std::string_view end;
+    char start[8];
+    char end[8];
+    std::size_t size;
 };
 
 // Colours by level, 0 to 7.
 constexpr EchoColour kEchoColours[] = {
-    {"", ""},
-    {"", ""},
-    {"\033[32m", "\033[39m"},
-    {"\033[32m", "\033[39m"},
-    {"\033[33m", "\033[39m"},
-    {"\033[31m", "\033[39m"},
-    {"\033[31m", "\033[39m"},
-    {"", ""},
+    {"", "", 0},
+    {"", "", 0},
+    {"\033[32m", "\033[39m", 5},
+    {"\033[32m", "\033[39m", 5},
+    {"\033[33m", "\033[39m", 5},
+    {"\033[31m", "\033[39m", 5},
+    {"\033[31m", "\033[39m", 5},
+    {"", "", 0},
 };
 static_assert(sizeof(kEchoColours) / sizeof(kEchoColours[0]) == DevConsole::kLevelEcho + 1);
 
 // Copies text to out while looking for '<' and '\b', the bytes that start markup; false as soon as
-// it finds one (out then holds a part of the text).
+// it finds one (out then holds a part of the text). It reads in the blocks Print writes a slot in
+// (CopyLineBlocks).
 bool CopyUnlessMarkup(char* out, std::string_view text)
 {
     std::size_t i = 0;
@@ -85,30 +89,32 @@ void ConsoleStdoutEcho::OnLine(const ConsoleLine& line, bool)
 {
     if (line.level == DevConsole::kLevelEcho)
         return;
-    const EchoColour colour =
-        line.level >= 0 && line.level < DevConsole::kLevelEcho ? kEchoColours[line.level] : EchoColour{};
+    static constexpr EchoColour kUncoloured{"", "", 0};
+    const EchoColour& colour =
+        line.level >= 0 && line.level < DevConsole::kLevelEcho ? kEchoColours[line.level] : kUncoloured;
     static constexpr std::string_view kPrefix = "[Console] ";
     const std::string_view text = line.text;
-    // The line goes to the sink whole, in one piece: standard output takes its lock once a line.
-    const std::size_t most = colour.start.size() + kPrefix.size() + text.size() + colour.end.size() + 1;
+    // The line goes to the sink whole, in one piece: standard output takes its lock once a line. The
+    // colour codes are written 8 bytes at a time, so the line keeps that much room past its end.
+    const std::size_t most = 8 + kPrefix.size() + text.size() + 8 + 1;
     if (m_line.size() < most)
         m_line.resize(most);
     char* out = m_line.data();
-    const auto put = [&out](std::string_view piece) {
-        if (!piece.empty())  // an uncoloured level's colour has no data at all
-            std::memcpy(out, piece.data(), piece.size());
-        out += piece.size();
-    };
-    put(colour.start);
-    put(kPrefix);
+    std::memcpy(out, colour.start, 8);
+    out += colour.size;
+    std::memcpy(out, kPrefix.data(), kPrefix.size());
+    out += kPrefix.size();
     // Most lines carry no markup: the copy itself looks for it and the line goes out as it is.
     if (CopyUnlessMarkup(out, text)) {
         out += text.size();
     } else {
-        text::StripTags(m_plain, text);
-        put(m_plain);
+        text::StripTags(m_plain, text);  // never longer than the text: the room above holds it
+        if (!m_plain.empty())
+            std::memcpy(out, m_plain.data(), m_plain.size());
+        out += m_plain.size();
     }
-    put(colour.end);
+    std::memcpy(out, colour.end, 8);
+    out += colour.size;
     *out++ = '\n';
     m_sink->Write(std::string_view(m_line.data(), static_cast<std::size_t>(out - m_line.data())));
     m_sink->Flush();

@@ -1,6 +1,9 @@
 #include "console/DevConsole.h"
 
+#include "console/src/LineBlocks.h"
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 // The console model: construction, the output ring and its listeners, the queue, the history ring
@@ -77,8 +80,18 @@ void DevConsole::Print(std::int32_t level, std::string_view text)
             m_lineHead = m_lineHead + 1 == kLineSlots ? 0 : m_lineHead + 1;
         else
             ++m_lineCount;
-        if (text.data() != slot->text.data() || text.size() != slot->text.size())
-            slot->text.assign(text.data(), text.size());
+        if (text.data() != slot->text.data() || text.size() != slot->text.size()) {
+            std::string& into = slot->text;
+            const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+            const auto room = reinterpret_cast<std::uintptr_t>(into.data());
+            if (text.size() >= 16 && text.size() <= into.capacity() &&
+                (at + text.size() <= room || room + into.capacity() <= at)) {
+                into.resize(text.size());  // within the slot's room: no allocation
+                console_detail::CopyLineBlocks(into.data(), text.data(), text.size());
+            } else {
+                into.assign(text.data(), text.size());
+            }
+        }
         slot->level = level;
     }
     // Only the main thread writes slots, so the slot stays as it is while the listeners read it.

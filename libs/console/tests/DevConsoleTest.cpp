@@ -83,6 +83,35 @@ TEST_F(DevConsoleTest, LongPrintFIsNotCutAndPrintingASlotsOwnTextKeepsIt)
     m_console.RemoveListener(&reprinter);
 }
 
+// Every slot is written twice, with lengths around the 16-byte blocks lines are copied in and past
+// a slot's inline room; the second text of a slot is shorter or longer than its first.
+TEST_F(DevConsoleTest, SlotsRewrittenWithShorterAndLongerLinesHoldExactlyTheNewText)
+{
+    const std::size_t lengths[] = {0, 1, 15, 16, 17, 31, 32, 33, 100, 511, 512, 513, 700};
+    const auto textOf = [](std::size_t round, std::size_t i, std::size_t length) {
+        std::string text(length, '\0');
+        for (std::size_t k = 0; k < length; ++k)
+            text[k] = static_cast<char>('a' + (round * 7 + i * 3 + k) % 26);
+        return text;
+    };
+    const std::size_t count = std::size(lengths);
+    std::vector<std::string> printed;
+    for (std::size_t round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < DevConsole::kMaxLines + 1; ++i) {
+            // The second round shifts the lengths, so each slot changes length.
+            const std::size_t length = lengths[(i + round * 5) % count];
+            printed.push_back(textOf(round, i, length));
+            m_sink->text.clear();
+            m_console.Print(2, printed.back());
+            ASSERT_EQ(m_sink->text, "\033[32m[Console] " + printed.back() + "\033[39m\n") << round << " " << i;
+        }
+    }
+    const std::vector<ConsoleLine> lines = m_console.CopyLines();
+    ASSERT_EQ(lines.size(), DevConsole::kMaxLines);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        ASSERT_EQ(lines[i].text, printed[printed.size() - lines.size() + i]) << i;
+}
+
 TEST_F(DevConsoleTest, ListenersAreToldInAddressOrderOncePerLine)
 {
     std::vector<std::string> log;

@@ -38,7 +38,8 @@ std::size_t PoolTable::FindBestPool(std::size_t size, std::size_t alignment) con
         const PoolTableEntry& entry = m_entries[i];
         if (entry.blockSize == 0 || entry.alignment == 0 || entry.blockSize < size)
             continue;
-        if (alignment != 0 && entry.blockAlignment % alignment != 0)
+        if (alignment != 0 && ((alignment & (alignment - 1)) == 0 ? (entry.blockAlignment & (alignment - 1))
+                                                                   : entry.blockAlignment % alignment) != 0)
             continue;
         if (entry.blockSize < bestSize) {
             bestSize = entry.blockSize;

@@ -113,6 +113,7 @@ std::size_t AddThreadPool(std::uint64_t blockSize, std::uint64_t blockCount, std
     RegisterPool(pools->table.GetEntry(index).pool, pools);
     if (sizeClass)
         pools->table.MapSizeClasses(index);
+    pools->MapClassPools();
     return index;
 }
 
@@ -259,16 +260,13 @@ namespace {
 
 void* PoolAllocate(std::size_t size, std::size_t alignment)
 {
-    // The common case expanded in place: a size class of the thread's own table, from its cache.
-    if (ThreadPools* pools = t_pools; pools && size - 1 < PoolTable::kMaxClassSize && (alignment & 15) == 0) {
-        PoolTable& table = pools->table;
-        if (table.GetCount() != 0) [[likely]] {
-            PoolTableEntry& entry = table.GetEntry(table.GetSizeClass(size));
-            if (entry.blockSize >= size && entry.blockAlignment >= alignment) [[likely]] {
-                if (void* p = entry.pool.TryAllocateCached()) [[likely]]
-                    return p;
-                return AllocateUncached(entry.pool);
-            }
+    // The common case expanded in place: a request of up to 256 bytes at alignment 16 (what nearly
+    // every caller asks), served by the pool the thread's table picks for it, from its cache.
+    if (ThreadPools* pools = t_pools; pools && size - 1 < PoolTable::kMaxClassSize && alignment == 16) {
+        if (BlockPool* pool = pools->classPools[size - 1]) [[likely]] {
+            if (pool->CanAllocateCached()) [[likely]]
+                return pool->AllocateCached();
+            return AllocateUncached(*pool);
         }
     }
     return AllocateOutsideSizeClasses(size, alignment);
@@ -284,6 +282,8 @@ void* SmallAlloc(std::size_t size, std::size_t alignment)
 namespace {
 [[gnu::noinline]] void FreeOutsideOwnStorage(void* p)
 {
+    if (!p)
+        return;
     PoolTable* global = g_globalTable.load(std::memory_order_acquire);
     if (global) {
         if (PoolTableEntry* entry = global->FindRangeOwner(p)) {
@@ -303,19 +303,31 @@ namespace {
     }
     Deallocate(p);
 }
-}  // namespace
 
-void Free(void* p)
+// A block of the thread's own storage whose slice the range cache does not hold; anything else.
+[[gnu::noinline]] void FreeUncached(void* p)
 {
-    if (!p)
-        return;
-    if (ThreadPools* pools = t_pools) {
-        if (PoolTableEntry* entry = pools->FindRangeOwner(p)) [[likely]] {
-            entry->pool.FreeOnOwnerThread(p);
+    if (ThreadPools* pools = t_pools; pools && p) {
+        if (PoolTableEntry* entry = pools->FindRangeOwner(p)) {
+            entry->pool.FreeStorageOnOwnerThread(p);
             return;
         }
     }
     FreeOutsideOwnStorage(p);
+}
+}  // namespace
+
+void Free(void* p)
+{
+    // The common case expanded in place: a block of the thread's own storage whose slice the range
+    // cache holds (never null). The rest is out of line, so this path needs no stack frame.
+    if (ThreadPools* pools = t_pools) [[likely]] {
+        if (const ThreadPools::CachedRange& cached = pools->CachedRangeOf(p); ThreadPools::InRange(cached, p)) [[likely]] {
+            cached.entry->pool.FreeStorageOnOwnerThread(p);
+            return;
+        }
+    }
+    FreeUncached(p);
 }
 
 std::size_t GetAllocationSize(const void* p)

@@ -24,19 +24,43 @@ struct ThreadPools {
     static constexpr std::size_t kRangeCacheSize = 64;
     static constexpr unsigned kRangeCacheShift = 16;
 
+    // The range p's slice is cached under; p lies in its entry's storage when InRange answers true
+    // (never for null: no storage starts at address 0, and an unused range has length 0).
+    const CachedRange& CachedRangeOf(const void* p) const
+    {
+        return rangeCache[(reinterpret_cast<std::uintptr_t>(p) >> kRangeCacheShift) % kRangeCacheSize];
+    }
+    static bool InRange(const CachedRange& range, const void* p)
+    {
+        return reinterpret_cast<std::uintptr_t>(p) - range.begin < range.length;
+    }
+
     PoolTableEntry* FindRangeOwner(const void* p)
     {
-        auto address = reinterpret_cast<std::uintptr_t>(p);
-        CachedRange& cached = rangeCache[(address >> kRangeCacheShift) % kRangeCacheSize];
-        if (address - cached.begin < cached.length) [[likely]]
+        if (const CachedRange& cached = CachedRangeOf(p); InRange(cached, p)) [[likely]]
             return cached.entry;
+        auto address = reinterpret_cast<std::uintptr_t>(p);
         PoolTableEntry* entry = table.FindRangeOwner(p);
         if (entry)
-            cached = {reinterpret_cast<std::uintptr_t>(entry->begin), static_cast<std::uint64_t>(entry->end - entry->begin), entry};
+            rangeCache[(address >> kRangeCacheShift) % kRangeCacheSize] = {
+                reinterpret_cast<std::uintptr_t>(entry->begin), static_cast<std::uint64_t>(entry->end - entry->begin), entry};
         return entry;
     }
 
+    // Owner thread, after every pool added to the table: points each request size at the pool a
+    // request of that size at alignment 16 gets (PoolTable::SelectPool), or null for the heap.
+    void MapClassPools()
+    {
+        for (std::size_t size = 1; size <= PoolTable::kMaxClassSize; ++size) {
+            PoolTableEntry* entry = table.GetCount() != 0 ? table.SelectPool(size, 16) : nullptr;
+            classPools[size - 1] = entry ? &entry->pool : nullptr;
+        }
+    }
+
     CachedRange rangeCache[kRangeCacheSize];
+    // The pool of each request size (1 .. 256) at alignment 16, or null (MapClassPools): the
+    // allocation's fast path reads it in place of the table's size class, entry and best fit.
+    BlockPool* classPools[PoolTable::kMaxClassSize] = {};
     PoolTable table;
     BlockPool pages[kMaxPagePools];
     std::size_t pageCount = 0;
