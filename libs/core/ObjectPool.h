@@ -409,8 +409,16 @@ private:
     static constexpr std::size_t kObjectOffset =
         kShared ? (sizeof(Block) + alignof(T) - 1) / alignof(T) * alignof(T) : 0;
     static constexpr std::size_t kSlotAlign = kShared && alignof(Block) > alignof(T) ? alignof(Block) : alignof(T);
-    static constexpr std::size_t kSlotSize = (kObjectOffset + sizeof(T) + kSlotAlign - 1) / kSlotAlign * kSlotAlign;
-    static constexpr std::size_t kStorageAlign = kSlotAlign > 16 ? kSlotAlign : 16;
+    static constexpr std::size_t kPackedSlotSize =
+        (kObjectOffset + sizeof(T) + kSlotAlign - 1) / kSlotAlign * kSlotAlign;
+    // Slots of four cache lines or more start on a line and fill whole lines, so that each spans the
+    // fewest lines (a 576-byte slot 16 bytes past a line start spans 10 lines, on one 9): making and
+    // taking down such an object touches every line of its slot.
+    static constexpr std::size_t kCacheLine = 64;
+    static constexpr bool kLineSlots = kPackedSlotSize >= 4 * kCacheLine && kSlotAlign <= kCacheLine;
+    static constexpr std::size_t kSlotSize =
+        kLineSlots ? (kPackedSlotSize + kCacheLine - 1) / kCacheLine * kCacheLine : kPackedSlotSize;
+    static constexpr std::size_t kStorageAlign = kLineSlots ? kCacheLine : kSlotAlign > 16 ? kSlotAlign : 16;
 
     // The calling thread's cache of the process-wide pool of T (the pointer is constant-initialised:
     // no guard).
