@@ -233,12 +233,22 @@ private:
     // Caller holds the mutex.
     void ReturnCallingThreadSlots();
 
+    // The slot index of a byte offset into a block's storage, without a division for the offsets
+    // that fit 32 bits: returns take it for every slot.
+    std::uint64_t SlotOf(std::size_t offset) const noexcept
+    {
+        if (m_slotDivisor != 0 && offset <= 0xffffffffu)
+            return static_cast<std::uint64_t>((static_cast<unsigned __int128>(m_slotDivisor) * offset) >> 64);
+        return offset / m_slotSize;
+    }
+
     std::mutex m_mutex;
     ThreadCacheFunction m_threadCache = nullptr;
     Block* m_blocks = nullptr;
     std::size_t m_blockCount = 0;
     std::size_t m_blockCapacity = 0;
     std::size_t m_slotSize;
+    std::uint64_t m_slotDivisor = 0;  // ceil(2^64 / slot size) for SlotOf; 0: divide
     std::size_t m_alignment;
     DestroySlotFunction m_destroySlot;
     bool m_walkable = false;
