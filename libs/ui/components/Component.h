@@ -268,7 +268,7 @@ public:
     std::uint16_t m_inputParam1 = 8;
     std::uint8_t m_inputParam2 = 0;
     std::unique_ptr<ComponentParams> m_params;
-    std::string m_auxText;
+    SparseText m_auxText;
     std::uint8_t m_auxState = 255;
     // Bit 0: a size mode outside its table was reported; bit 1: a position mode.
     std::uint8_t m_reportedModes = 0;
