@@ -261,14 +261,15 @@ void* PoolAllocate(ObjectPoolBase& pool);
 void* PoolAllocateLocked(ObjectPoolBase& pool);
 }  // namespace util
 
-// Control block of a shared pooled object: the slot starts with it; FreeBlock returns the slot.
-class ObjectPoolControlBlock : public InPlaceControlBlock {
+// Control block of a shared pooled object: the slot starts with it (so the block's address is the
+// slot's, and is not stored); FreeBlock returns the slot.
+class ObjectPoolControlBlock : public SharedControlBlock {
 public:
-    ObjectPoolControlBlock(ObjectPoolBase* pool, void* slot, void* object) noexcept
-        : InPlaceControlBlock(slot, object), m_pool(pool)
-    {
-    }
+    ObjectPoolControlBlock(ObjectPoolBase* pool, void* object) noexcept : m_object(object), m_pool(pool) {}
     void FreeBlock() noexcept override;
+
+protected:
+    void* m_object;  // null once DestroyObject has run
 
 private:
     ObjectPoolBase* m_pool;
@@ -394,7 +395,7 @@ public:
             ReturnSlot(slot);
             throw;
         }
-        auto* control = ::new (slot) Block(this, slot, object);
+        auto* control = ::new (slot) Block(this, object);
         if constexpr (kWalkable) {
             control->AddWeakToFresh();  // the pool's own (see WalkablePoolBlockFor)
             MarkSlotReady(slot, true);

@@ -328,7 +328,7 @@ void ObjectPoolBase::MarkSlotReady(void* slot, bool ready) noexcept
 void ObjectPoolControlBlock::FreeBlock() noexcept
 {
     ObjectPoolBase* pool = m_pool;
-    void* slot = m_slot;
+    void* slot = this;
     if (pool->IsWalkable())
         pool->MarkSlotReady(slot, false);
     this->~ObjectPoolControlBlock();
