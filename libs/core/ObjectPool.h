@@ -233,12 +233,22 @@ private:
     // Caller holds the mutex.
     void ReturnCallingThreadSlots();
 
+    // The slot index of a byte offset into a block's storage, without a division for the offsets
+    // that fit 32 bits: returns take it for every slot.
+    std::uint64_t SlotOf(std::size_t offset) const noexcept
+    {
+        if (m_slotDivisor != 0 && offset <= 0xffffffffu)
+            return static_cast<std::uint64_t>((static_cast<unsigned __int128>(m_slotDivisor) * offset) >> 64);
+        return offset / m_slotSize;
+    }
+
     std::mutex m_mutex;
     ThreadCacheFunction m_threadCache = nullptr;
     Block* m_blocks = nullptr;
     std::size_t m_blockCount = 0;
     std::size_t m_blockCapacity = 0;
     std::size_t m_slotSize;
+    std::uint64_t m_slotDivisor = 0;  // ceil(2^64 / slot size) for SlotOf; 0: divide
     std::size_t m_alignment;
     DestroySlotFunction m_destroySlot;
     bool m_walkable = false;
@@ -251,14 +261,15 @@ void* PoolAllocate(ObjectPoolBase& pool);
 void* PoolAllocateLocked(ObjectPoolBase& pool);
 }  // namespace util
 
-// Control block of a shared pooled object: the slot starts with it; FreeBlock returns the slot.
-class ObjectPoolControlBlock : public InPlaceControlBlock {
+// Control block of a shared pooled object: the slot starts with it (so the block's address is the
+// slot's, and is not stored); FreeBlock returns the slot.
+class ObjectPoolControlBlock : public SharedControlBlock {
 public:
-    ObjectPoolControlBlock(ObjectPoolBase* pool, void* slot, void* object) noexcept
-        : InPlaceControlBlock(slot, object), m_pool(pool)
-    {
-    }
+    ObjectPoolControlBlock(ObjectPoolBase* pool, void* object) noexcept : m_object(object), m_pool(pool) {}
     void FreeBlock() noexcept override;
+
+protected:
+    void* m_object;  // null once DestroyObject has run
 
 private:
     ObjectPoolBase* m_pool;
@@ -384,7 +395,7 @@ public:
             ReturnSlot(slot);
             throw;
         }
-        auto* control = ::new (slot) Block(this, slot, object);
+        auto* control = ::new (slot) Block(this, object);
         if constexpr (kWalkable) {
             control->AddWeakToFresh();  // the pool's own (see WalkablePoolBlockFor)
             MarkSlotReady(slot, true);
@@ -409,8 +420,16 @@ private:
     static constexpr std::size_t kObjectOffset =
         kShared ? (sizeof(Block) + alignof(T) - 1) / alignof(T) * alignof(T) : 0;
     static constexpr std::size_t kSlotAlign = kShared && alignof(Block) > alignof(T) ? alignof(Block) : alignof(T);
-    static constexpr std::size_t kSlotSize = (kObjectOffset + sizeof(T) + kSlotAlign - 1) / kSlotAlign * kSlotAlign;
-    static constexpr std::size_t kStorageAlign = kSlotAlign > 16 ? kSlotAlign : 16;
+    static constexpr std::size_t kPackedSlotSize =
+        (kObjectOffset + sizeof(T) + kSlotAlign - 1) / kSlotAlign * kSlotAlign;
+    // Slots of four cache lines or more start on a line and fill whole lines, so that each spans the
+    // fewest lines (a 576-byte slot 16 bytes past a line start spans 10 lines, on one 9): making and
+    // taking down such an object touches every line of its slot.
+    static constexpr std::size_t kCacheLine = 64;
+    static constexpr bool kLineSlots = kPackedSlotSize >= 4 * kCacheLine && kSlotAlign <= kCacheLine;
+    static constexpr std::size_t kSlotSize =
+        kLineSlots ? (kPackedSlotSize + kCacheLine - 1) / kCacheLine * kCacheLine : kPackedSlotSize;
+    static constexpr std::size_t kStorageAlign = kLineSlots ? kCacheLine : kSlotAlign > 16 ? kSlotAlign : 16;
 
     // The calling thread's cache of the process-wide pool of T (the pointer is constant-initialised:
     // no guard).

@@ -106,6 +106,8 @@ ObjectPoolBase::ObjectPoolBase(std::size_t slotSize, std::size_t alignment, std:
                                DestroySlotFunction destroySlot, bool walkable)
     : m_slotSize(slotSize), m_alignment(alignment), m_destroySlot(destroySlot), m_walkable(walkable)
 {
+    // Exact for every offset below 2^32 (blocks past that divide).
+    m_slotDivisor = slotSize != 0 && slotSize <= 0xffffffffu ? ~std::uint64_t{0} / slotSize + 1 : 0;
     AddBlock(firstBlockCapacity);
 }
 
@@ -157,11 +159,11 @@ void ObjectPoolBase::Free(void* address)
         Block& block = m_blocks[i];
         if (!block.storage || p < block.storage || p >= block.storage + block.capacity * m_slotSize)
             continue;
-        std::size_t offset = static_cast<std::size_t>(p - block.storage);
-        std::uint64_t slot = offset / m_slotSize;
+        const std::size_t offset = static_cast<std::size_t>(p - block.storage);
+        const std::uint64_t slot = SlotOf(offset);
         // Returning a slot that is not live would swap a free slot into the live range and hand one
         // object's memory out twice.
-        KOR_ASSERT(offset % m_slotSize == 0 && block.IsLive(slot), "object pool: %p is not a live slot", address);
+        KOR_ASSERT(slot * m_slotSize == offset && block.IsLive(slot), "object pool: %p is not a live slot", address);
         std::uint64_t pos = block.position[slot];
         std::uint64_t last = block.order[block.live - 1];
         block.position[last] = pos;
@@ -326,7 +328,7 @@ void ObjectPoolBase::MarkSlotReady(void* slot, bool ready) noexcept
 void ObjectPoolControlBlock::FreeBlock() noexcept
 {
     ObjectPoolBase* pool = m_pool;
-    void* slot = m_slot;
+    void* slot = this;
     if (pool->IsWalkable())
         pool->MarkSlotReady(slot, false);
     this->~ObjectPoolControlBlock();

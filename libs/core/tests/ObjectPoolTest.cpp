@@ -62,6 +62,13 @@ struct Walked {
     std::atomic<bool> seen{false};
 };
 
+// Several cache lines big.
+struct SeveralLines {
+    explicit SeveralLines(int v) : value(v) {}
+    int value;
+    unsigned char bytes[300] = {};
+};
+
 struct Outliving {
     explicit Outliving(int v) : value(v) {}
     ~Outliving() { ++destroyed; }
@@ -75,6 +82,7 @@ KOR_OBJECT_POOL_TRAITS(Item, 4, true);
 KOR_OBJECT_POOL_TRAITS(Plain, 4, false);
 KOR_OBJECT_POOL_TRAITS(Shared, 8, true);
 KOR_OBJECT_POOL_TRAITS(Outliving, 4, true);
+KOR_OBJECT_POOL_TRAITS(SeveralLines, 2, true);
 KOR_OBJECT_POOL_TRAITS(Cached, 8, true);
 KOR_OBJECT_POOL_TRAITS(Refilled, 40, true);
 KOR_OBJECT_POOL_TRAITS(Batched, 4, true);
@@ -162,6 +170,26 @@ TEST(ObjectPoolTest, GrowsByDoublingTheTotal)
               static_cast<std::ptrdiff_t>(pool.GetSlotSize()));
     for (int i = 0; i < 17; ++i)
         EXPECT_EQ(items[i]->value, i);
+}
+
+TEST(ObjectPoolTest, SlotsOfLargeObjectsStartOnCacheLinesAndComeBackByOffset)
+{
+    kor::ObjectPool<SeveralLines> pool(2);
+    EXPECT_EQ(pool.GetSlotSize() % 64, 0u);
+    std::vector<kor::shared_ptr<SeveralLines>> items;
+    for (int i = 0; i < 7; ++i)  // three blocks
+        items.push_back(pool.Create(i));
+    // Returned slots are found again by their offsets in their blocks and handed out again.
+    for (int i : {1, 4, 6})
+        items[static_cast<std::size_t>(i)].Reset();
+    for (int i : {6, 4, 1})
+        items[static_cast<std::size_t>(i)] = pool.Create(10 + i);
+    EXPECT_EQ(PerBlock(pool, &kor::ObjectPoolBase::Block::capacity), (std::vector<std::uint64_t>{2, 2, 4}));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(items[i].GetControlBlock()) % 64, 0u);
+        EXPECT_EQ(items[i]->value, i == 1 || i == 4 || i == 6 ? 10 + static_cast<int>(i) : static_cast<int>(i));
+    }
 }
 
 TEST(ObjectPoolTest, ReusesTheLastFreedSlotAndPrefersEarlierBlocks)

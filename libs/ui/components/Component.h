@@ -224,6 +224,12 @@ public:
     // call, reading only the fields from its flags to its layout.
     std::uint8_t m_walkType = 0;
     std::uint8_t m_walkFacts = 0;
+    // The definition's cursor, then target mode from this component (0xffff none): the cursor of
+    // the use-on entries offered while it runs and the cursor of the entry that starts it (with
+    // m_targetPointerCursor below). They fill the room before the next pointer.
+    std::uint16_t m_cursor = 0xffff;
+    std::uint16_t m_targetValue = 0xffff;
+    std::uint16_t m_targetCursor = 0xffff;
     // The input walk reads the flags above, these four and the resolved layout below of every
     // component each tick: they lie together, between the flags and the end of the layout.
     std::unique_ptr<game::HookProperties> m_hooks;
@@ -242,15 +248,12 @@ public:
     std::int32_t m_aspectHeight = 1;
     std::uint32_t m_colour = 0xffffff;
     std::uint8_t m_alpha = 255;
+    // Bit 0: a size mode outside its table was reported; bit 1: a position mode.
+    std::uint8_t m_reportedModes = 0;
     std::int16_t m_stylesheetId = -1;
     ComponentData m_data;
-    std::uint16_t m_cursor = 0xffff;
-    // Target mode from this component (0xffff none): the cursor of the use-on entries offered while
-    // it runs, the cursor of the entry that starts it, and the pointer's cursor while it runs.
-    std::uint16_t m_targetValue = 0xffff;
-    std::uint16_t m_targetCursor = 0xffff;
+    // The pointer's cursor while target mode from this component runs (0xffff none).
     std::uint16_t m_targetPointerCursor = 0xffff;
-    kor::weak_ptr<Component> m_dragLayer;
     std::uint8_t m_dragRenderMode = 0;
     std::uint8_t m_dragDeadZone = 0;
     std::uint8_t m_dragDeadTime = 0;
@@ -264,14 +267,13 @@ public:
     std::uint8_t m_scrollDragStopExponent = 0;
     std::uint8_t m_gestureFlags = 0;
     std::uint8_t m_pinchStep = 0;
-    std::uint32_t m_inputParam0 = 0;
-    std::uint16_t m_inputParam1 = 8;
     std::uint8_t m_inputParam2 = 0;
-    std::unique_ptr<ComponentParams> m_params;
-    std::string m_auxText;
     std::uint8_t m_auxState = 255;
-    // Bit 0: a size mode outside its table was reported; bit 1: a position mode.
-    std::uint8_t m_reportedModes = 0;
+    std::uint16_t m_inputParam1 = 8;
+    std::uint32_t m_inputParam0 = 0;
+    kor::weak_ptr<Component> m_dragLayer;
+    std::unique_ptr<ComponentParams> m_params;
+    SparseText m_auxText;
 
 private:
     template <class T>

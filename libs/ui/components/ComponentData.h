@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ui/components/SparseList.h"
+#include "ui/components/SparseText.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -62,10 +65,10 @@ struct ComponentData {
     static constexpr std::size_t kMaxOptions = 15;
 
     std::unique_ptr<char[]> m_optionName;  // null when empty
-    std::vector<std::string> m_options;
-    std::string m_text2;
-    std::vector<std::int32_t> m_optionCursors;  // -1 none
-    std::string m_targetText;
+    SparseList<std::string> m_options;
+    SparseText m_text2;
+    SparseList<std::int32_t> m_optionCursors;  // -1 none
+    SparseText m_targetText;
     std::uint16_t m_dataIndex = 0xffff;
     // first: the wiki link the component's menu offers (empty: none).
     std::unique_ptr<std::pair<std::string, std::string>> m_extraTexts;

@@ -90,7 +90,7 @@ void InterfaceManager::ChooseOption(const kor::shared_ptr<Component>& component,
     if (option < 0 || option > 31 || !(mask >> option & 1) || !allowed)
         return;
     if (!component->m_auxText.empty())
-        SendOptionTextMessage(packedId, subIndex, option, component->m_auxText, component->m_auxState);
+        SendOptionTextMessage(packedId, subIndex, option, component->m_auxText.Get(), component->m_auxState);
     else if (option >= 1 && option <= 10)
         SendOptionMessage(option, packedId, subIndex, component->GetGraphicId());
 }

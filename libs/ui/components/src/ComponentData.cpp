@@ -104,7 +104,7 @@ void ComponentData::Decode(io::ByteReader& reader)
         // A second index beyond the first grows the list instead of writing past it.
         const std::size_t second = reader.ReadUInt8();
         const std::int32_t cursor = reader.ReadUInt16();
-        SetCursor(m_optionCursors, second, cursor);
+        SetCursor(m_optionCursors.Edit(), second, cursor);
     }
     ReadRecordText(reader, m_text2);
 }

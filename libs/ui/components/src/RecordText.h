@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/io/ByteReader.h"
+#include "ui/components/SparseText.h"
 
 #include <string>
 
@@ -16,6 +17,19 @@ inline void ReadRecordText(io::ByteReader& reader, std::string& out)
         return;
     }
     reader.ReadString(out);
+}
+
+// The same into a text field that stays unset while empty.
+inline void ReadRecordText(io::ByteReader& reader, SparseText& out)
+{
+    if (reader.Remaining() != 0 && reader.Data()[reader.Position()] == 0) {
+        out.clear();
+        reader.ReadUInt8();
+        return;
+    }
+    std::string text;
+    reader.ReadString(text);
+    out = std::move(text);
 }
 
 }  // namespace kor::ui

@@ -359,7 +359,7 @@ void MiniMenu::AddComponentEntries(const kor::shared_ptr<Component>& component)
     }
     // 7. Continue.
     if (events.mask & 1) {
-        const std::string_view text = c.m_data.m_text2.empty() ? std::string_view(m_texts[kContinue]) : c.m_data.m_text2;
+        const std::string_view text = c.m_data.m_text2.empty() ? std::string_view(m_texts[kContinue]) : c.m_data.m_text2.Get();
         add(text, "", -1, menu_actions::ContinueComponent, graphic, 0, icons);
     }
     // 8. The component's wiki text.

@@ -28,7 +28,7 @@ const ScriptError& SetOption(const ComponentHandle& component, const InterfaceHa
         return StackFault();
     if (!IsScriptOption(n))
         return game::kScriptContinue;
-    std::vector<std::string>& options = component->m_data.m_options;
+    std::vector<std::string>& options = component->m_data.m_options.Edit();
     if (options.size() < static_cast<std::size_t>(n))
         options.resize(static_cast<std::size_t>(n));
     options[static_cast<std::size_t>(n - 1)] = std::move(text);
@@ -72,7 +72,7 @@ const ScriptError& SetOptionCursor(const ComponentHandle& component, const Inter
         return StackFault();
     if (!IsScriptOption(n))
         return game::kScriptContinue;
-    std::vector<std::int32_t>& cursors = component->m_data.m_optionCursors;
+    std::vector<std::int32_t>& cursors = component->m_data.m_optionCursors.Edit();
     if (cursors.size() < static_cast<std::size_t>(n))
         cursors.resize(static_cast<std::size_t>(n), -1);
     cursors[static_cast<std::size_t>(n - 1)] = cursor;
