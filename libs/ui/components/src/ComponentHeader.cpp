@@ -89,9 +89,9 @@ void DecodeHooks(Component& component, io::ByteReader& reader, int version)
 std::uint16_t Big16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] << 8 | at[1]); }
 
 // The fixed front of the header (geometry, modes, the aspect values when a size mode is 4, the
-// parent index and the flags) read straight from the record after one bounds check, through the
-// same setters in the same order as field by field. False, with nothing read, when fewer bytes are
-// left than the longest front: the caller then reads it field by field.
+// parent index and the flags) read straight from the record after one bounds check; for a component
+// with a parent through the same setters in the same order as field by field. False, with nothing
+// read, when fewer bytes are left than the longest front: the caller then reads it field by field.
 bool DecodeFrontInPlace(Component& component, io::ByteReader& reader, std::uint8_t& flags)
 {
     constexpr std::size_t kShortFront = 15;
@@ -99,22 +99,48 @@ bool DecodeFrontInPlace(Component& component, io::ByteReader& reader, std::uint8
     if (reader.Remaining() < kLongFront)
         return false;
     const std::uint8_t* at = reader.Data() + reader.Position();
-    component.SetX(static_cast<std::int16_t>(Big16(at)));
-    component.SetY(static_cast<std::int16_t>(Big16(at + 2)));
-    component.SetWidthValue(Big16(at + 4));
-    component.SetHeightValue(Big16(at + 6));
     const std::uint8_t widthMode = at[8];
     const std::uint8_t heightMode = at[9];
-    component.SetWidthMode(widthMode);
-    component.SetHeightMode(heightMode);
-    component.SetXMode(at[10]);
-    component.SetYMode(at[11]);
-    at += 12;
     const bool aspect = widthMode == 4 || heightMode == 4;
-    if (aspect) {
-        component.SetAspectWidth(Big16(at));
-        component.SetAspectHeight(Big16(at + 2));
-        at += 4;
+    if (!component.m_parent.GetControlBlock()) {
+        // A component being built has no parent to tell yet: the fields are stored as they are,
+        // and the component's own slot 10 runs once when a size field changed.
+        bool resized = false;
+        const auto store = [&resized](auto& field, auto value, bool relayout) {
+            resized |= relayout && field != value;
+            field = value;
+        };
+        store(component.m_x, std::int32_t{static_cast<std::int16_t>(Big16(at))}, false);
+        store(component.m_y, std::int32_t{static_cast<std::int16_t>(Big16(at + 2))}, false);
+        store(component.m_widthValue, std::int32_t{Big16(at + 4)}, true);
+        store(component.m_heightValue, std::int32_t{Big16(at + 6)}, true);
+        store(component.m_widthMode, widthMode, true);
+        store(component.m_heightMode, heightMode, true);
+        component.m_xMode = at[10];
+        component.m_yMode = at[11];
+        at += 12;
+        if (aspect) {
+            store(component.m_aspectWidth, std::int32_t{Big16(at)}, true);
+            store(component.m_aspectHeight, std::int32_t{Big16(at + 2)}, true);
+            at += 4;
+        }
+        if (resized)
+            component.MarkLayoutDirty();
+    } else {
+        component.SetX(static_cast<std::int16_t>(Big16(at)));
+        component.SetY(static_cast<std::int16_t>(Big16(at + 2)));
+        component.SetWidthValue(Big16(at + 4));
+        component.SetHeightValue(Big16(at + 6));
+        component.SetWidthMode(widthMode);
+        component.SetHeightMode(heightMode);
+        component.SetXMode(at[10]);
+        component.SetYMode(at[11]);
+        at += 12;
+        if (aspect) {
+            component.SetAspectWidth(Big16(at));
+            component.SetAspectHeight(Big16(at + 2));
+            at += 4;
+        }
     }
     component.m_parentIndex = Big16(at);
     flags = at[2];

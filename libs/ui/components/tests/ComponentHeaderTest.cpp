@@ -159,6 +159,57 @@ TEST(ComponentHeaderTest, LayoutNotifications)
     }
 }
 
+// A component without a parent (every one the builder decodes) has no one to tell: its geometry is
+// stored as read and its own slot 10 runs once per record when any size field changed.
+TEST(ComponentHeaderTest, LayoutOfAComponentWithoutAParent)
+{
+    struct Case {
+        const char* name;
+        void (*change)(ComponentRecord&);
+        int ownCalls;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](ComponentRecord&) {}, 0},
+        {"position only",
+         [](ComponentRecord& r) {
+             r.x = -5;
+             r.y = 7;
+             r.xMode = 3;
+             r.yMode = 2;
+         },
+         0},
+        {"width value", [](ComponentRecord& r) { r.widthValue = 30; }, 1},
+        {"every size field",
+         [](ComponentRecord& r) {
+             r.widthValue = 30;
+             r.heightValue = 40;
+             r.widthMode = 4;
+             r.heightMode = 1;
+             r.aspectWidth = 3;
+             r.aspectHeight = 2;
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComponentRecord record = BaseRecord(9);
+        c.change(record);
+        auto toy = MakeToy();
+        ASSERT_TRUE(DecodeInto(*toy, record));
+        EXPECT_EQ(toy->m_layoutDirtyCalls, c.ownCalls);
+        EXPECT_EQ(toy->m_x, record.x);
+        EXPECT_EQ(toy->m_y, record.y);
+        EXPECT_EQ(toy->m_xMode, record.xMode);
+        EXPECT_EQ(toy->m_yMode, record.yMode);
+        EXPECT_EQ(toy->m_widthValue, record.widthValue);
+        EXPECT_EQ(toy->m_heightValue, record.heightValue);
+        EXPECT_EQ(toy->m_widthMode, record.widthMode);
+        EXPECT_EQ(toy->m_heightMode, record.heightMode);
+        EXPECT_EQ(toy->m_aspectWidth, record.widthMode == 4 ? 3 : 1);
+        EXPECT_EQ(toy->m_aspectHeight, record.widthMode == 4 ? 2 : 1);
+    }
+}
+
 TEST(ComponentHeaderTest, TargetSettingsAndEventMask)
 {
     // Mask bit 11 brings the target parameter, value and cursor.
