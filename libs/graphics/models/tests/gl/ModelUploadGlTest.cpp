@@ -34,7 +34,6 @@
 #include "graphics/view/testing/ProbeLightReference.h"
 #include "graphics/models/testing/BuildingProgramSource.h"
 #include "graphics/models/testing/GeometryBuilder.h"
-#include "graphics/models/testing/PoseProviderDouble.h"
 #include "graphics/models/testing/ModelRecordWriter.h"
 #include "graphics/models/testing/PoseProviderDouble.h"
 #include "hal/render/RenderContext.h"
@@ -61,6 +60,7 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kor::graphics {
@@ -96,6 +96,51 @@ std::vector<bool> CoveredOverBlue(const std::vector<std::uint8_t>& pixels)
     for (std::size_t i = 0; i < covered.size(); ++i)
         covered[i] = pixels[i * 4] != 0 || pixels[i * 4 + 1] != 0 || pixels[i * 4 + 2] != 255;
     return covered;
+}
+
+// The blue the drawing tests clear to.
+const render::ClearColourValue kBlue{{0.0f, 0.0f, 1.0f, 1.0f}};
+
+// One frame on context cleared to blue (mask: the buffers cleared) and drawn by draw, read back.
+template <class Draw>
+std::vector<std::uint8_t> DrawOverBlue(render::RenderContext& context, Draw&& draw, std::uint32_t mask = 0x4000)
+{
+    return DrawAndReadBack(context, kBlue, mask, std::forward<Draw>(draw));
+}
+
+// A draw state over the whole target without depth test or face culling.
+void DrawEverywhere(render::DrawState& state)
+{
+    render::PipelineState* pipeline = state.GetPipelineState();
+    render::DepthStencilState noDepth;
+    noDepth.depthTest = 0;
+    pipeline->SetDepthStencilOverride(noDepth);
+    render::RasterState noCulling;
+    noCulling.cullFace = 0;
+    pipeline->SetRasterOverride(noCulling);
+    state.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight});
+}
+
+// The cube tests' camera: from (20, 30, -90) at the origin, in perspective.
+void LookAtTheCube(math::Matrix4& view, math::Matrix4& projection)
+{
+    math::LookAtMatrix(view, {20.0f, 30.0f, -90.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, 0.0f);
+    math::PerspectiveMatrix(projection, 0.8f, 1.0f, 1.0f, 1000.0f, true);
+}
+
+// item drawn through renderer (on its context) from a copy of state in pass, over a blue clear
+// (mask: the buffers cleared): the pixels read back.
+std::vector<std::uint8_t> DrawItemOverBlue(Renderer& renderer, DrawObject& item, const render::DrawState& state,
+                                           const RenderList& list, std::uint32_t pass, EffectRegistry& registry,
+                                           std::uint32_t mask = 0x4000)
+{
+    return DrawOverBlue(
+        *renderer.context,
+        [&] {
+            render::DrawState itemState(state);
+            item.Draw(renderer, itemState, list, pass, registry);
+        },
+        mask);
 }
 
 // A cube of half size 16 around the origin: four corners per face, two triangles per face.
@@ -259,13 +304,7 @@ TEST_F(ModelUploadGlTest, UploadOnAWorkerContextDrawsOnTheMainContext)
     *state.GetVertexInputState() = gpu.input;
     render::PipelineState* pipeline = state.GetPipelineState();
     pipeline->m_program = &program;
-    render::DepthStencilState noDepth;
-    noDepth.depthTest = 0;
-    pipeline->SetDepthStencilOverride(noDepth);
-    render::RasterState noCulling;
-    noCulling.cullFace = 0;
-    pipeline->SetRasterOverride(noCulling);
-    state.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight});
+    DrawEverywhere(state);
 
     ASSERT_TRUE(context->BeginFrame(false));
     context->Clear(render::ClearColourValue{{0.0f, 0.0f, 0.0f, 1.0f}}, 1.0f, 0, 0x4000);
@@ -378,19 +417,11 @@ struct CubeTestView {
     CubeTestView()
     {
         math::Matrix4 view, projection;
-        math::LookAtMatrix(view, {20.0f, 30.0f, -90.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, 0.0f);
-        math::PerspectiveMatrix(projection, 0.8f, 1.0f, 1.0f, 1000.0f, true);
+        LookAtTheCube(view, projection);
         render::ViewTransforms::SetFromMatrices(transforms, view, projection);
         EXPECT_TRUE(viewBlock.PushUpload(sizeof transforms, &transforms));
-        render::PipelineState* pipeline = state.GetPipelineState();
-        render::DepthStencilState noDepth;
-        noDepth.depthTest = 0;
-        pipeline->SetDepthStencilOverride(noDepth);
-        render::RasterState noCulling;
-        noCulling.cullFace = 0;
-        pipeline->SetRasterOverride(noCulling);
-        pipeline->m_bindingGroups[0].uniformBuffers.Set(0, viewBlock.Newest());
-        state.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight});
+        DrawEverywhere(state);
+        state.GetPipelineState()->m_bindingGroups[0].uniformBuffers.Set(0, viewBlock.Newest());
     }
 
     // The camera 5,000 above (middle, middle) looking down, orthographic over 2 x half each way.
@@ -445,7 +476,7 @@ TEST_F(ModelUploadGlTest, TheModelProgramCoversTheCpuRasterisedTriangles)
         batch.runs = runs;
         batch.hidden = hidden;
         batch.modelConsts = drawBlock.GetBuffer();
-        return CoveredOverBlue(DrawAndReadBack(*context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000, [&] {
+        return CoveredOverBlue(DrawOverBlue(*context, [&] {
             EXPECT_TRUE(drawer.DrawBatch(*context, state, batch, uniformBuffers));
         }));
     };
@@ -482,10 +513,8 @@ TEST_F(ModelUploadGlTest, TheModelProgramCoversTheCpuRasterisedTriangles)
     item->drawBlock = drawBlock.GetBuffer();
     EffectRegistry registry(nullptr, false);
     RenderList list;
-    const std::vector<bool> itemCovered = CoveredOverBlue(DrawAndReadBack(*context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000, [&] {
-        render::DrawState itemState(state);
-        item->Draw(renderer, itemState, list, PassType_ForwardLighting, registry);
-    }));
+    const std::vector<bool> itemCovered =
+        CoveredOverBlue(DrawItemOverBlue(renderer, *item, state, list, PassType_ForwardLighting, registry));
     const std::vector<std::uint32_t> otherFaces(indices.begin() + 12, indices.end());
     EXPECT_GT(IntersectionOverUnion(itemCovered, RasteriseTriangles(vertices, otherFaces, transforms.uViewProjMatrix)),
               0.98);
@@ -496,10 +525,7 @@ TEST_F(ModelUploadGlTest, TheModelProgramCoversTheCpuRasterisedTriangles)
         if (stipple)
             effective.Set(Feature::STIPPLE_CLIP_PLANE_FADE);
         primitive.programSet.m_entries[PassType_ForwardLighting].effective = effective;
-        DrawAndReadBack(*context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000, [&] {
-            render::DrawState itemState(state);
-            item->Draw(renderer, itemState, list, PassType_ForwardLighting, registry);
-        });
+        DrawItemOverBlue(renderer, *item, state, list, PassType_ForwardLighting, registry);
         GLint buffer = 0;
         glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 19, &buffer);
         BatchConsts consts;
@@ -561,10 +587,7 @@ struct SkinnedPrimitiveDraw {
         ModelDrawItem* item = ModelDrawItem::Create(&primitive, 0.0f, {});
         item->drawBlock = drawBlock.GetBuffer();
         const std::vector<bool> covered = CoveredOverBlue(
-            DrawAndReadBack(*context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000, [&] {
-                render::DrawState itemState(camera.state);
-                item->Draw(renderer, itemState, list, PassType_ForwardLighting, registry);
-            }));
+            DrawItemOverBlue(renderer, *item, camera.state, list, PassType_ForwardLighting, registry));
         item->Release();
         return covered;
     }
@@ -661,7 +684,7 @@ TEST_F(ModelUploadGlTest, ASkinnedBarTurnedByItsBoneCoversTheCpuPosedSilhouette)
     batch.modelConsts = skinned.drawBlock.GetBuffer();
     batch.skinning = &primitive.skinning;
     const std::vector<bool> direct = CoveredOverBlue(
-        DrawAndReadBack(*skinned.context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000, [&] {
+        DrawOverBlue(*skinned.context, [&] {
             EXPECT_TRUE(
                 skinned.drawer.DrawBatch(*skinned.context, skinned.camera.state, batch, skinned.uniformBuffers));
         }));
@@ -872,11 +895,8 @@ TEST_F(ModelUploadGlTest, TheHighlightProgramDrawsTheItemsTintGrownByItsWidth)
         item->drawBlock = drawBlock.GetBuffer();
         std::copy(std::begin(tint), std::end(tint), item->highlightTint);
         item->highlightScale = scale;
-        std::vector<std::uint8_t> pixels = DrawAndReadBack(*context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}},
-                                                           0x4000, [&] {
-            render::DrawState itemState(camera.state);
-            item->Draw(renderer, itemState, list, PassType_ObjectHighlight, registry);
-        });
+        std::vector<std::uint8_t> pixels =
+            DrawItemOverBlue(renderer, *item, camera.state, list, PassType_ObjectHighlight, registry);
         item->Release();
         return pixels;
     };
@@ -930,11 +950,8 @@ TEST_F(ModelUploadGlTest, TheHighlightProgramDrawsTheItemsTintGrownByItsWidth)
         std::copy(std::begin(orange), std::end(orange), item->highlightTint);
         item->secondHighlight = second;
         std::copy(std::begin(green), std::end(green), item->secondHighlightTint);
-        std::vector<std::uint8_t> pixels = DrawAndReadBack(*context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}},
-                                                           0x4000, [&] {
-            render::DrawState itemState(camera.state);
-            item->Draw(renderer, itemState, list, PassType_ObjectHighlight, registry);
-        });
+        std::vector<std::uint8_t> pixels =
+            DrawItemOverBlue(renderer, *item, camera.state, list, PassType_ObjectHighlight, registry);
         item->Release();
         return pixels;
     };
@@ -1028,10 +1045,8 @@ TEST_F(ModelUploadGlTest, TheGeometryPassProgramDrawsThroughTheItem)
     primitive.programSet.m_entries[PassType_Geometry].effective.Set(Feature::VIEWPORTMAP);
     primitive.programSet.m_secondTextureId = 9;
     RenderList list;
-    const std::vector<bool> covered = CoveredOverBlue(DrawAndReadBack(*context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000, [&] {
-        render::DrawState itemState(state);
-        item->Draw(renderer, itemState, list, PassType_Geometry, registry);
-    }));
+    const std::vector<bool> covered =
+        CoveredOverBlue(DrawItemOverBlue(renderer, *item, state, list, PassType_Geometry, registry));
     EXPECT_TRUE(program.setupDone);
     EXPECT_EQ(static_cast<ViewportMapEffect*>(registry.GetEffect(kMapFeature))->m_textureId, 9);
     EXPECT_NE(drawBlock.GetBuffer(), nullptr) << "the item uploaded the model's draw block";
@@ -1103,8 +1118,7 @@ TEST_F(ModelUploadGlTest, ThePainterDrawsTheLevelTheViewChooses)
     ModelScenePainter painter(programs, nullptr, true);
 
     ModelScenePainter::View view;
-    math::LookAtMatrix(view.view, {20.0f, 30.0f, -90.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, 0.0f);
-    math::PerspectiveMatrix(view.projection, 0.8f, 1.0f, 1.0f, 1000.0f, true);
+    LookAtTheCube(view.view, view.projection);
     view.features.Set(Feature::MODEL_LOD);
     render::ViewTransforms transforms;
     render::ViewTransforms::SetFromMatrices(transforms, view.view, view.projection);
@@ -1112,17 +1126,11 @@ TEST_F(ModelUploadGlTest, ThePainterDrawsTheLevelTheViewChooses)
 
     render::RenderContext* context = m_device->GetContext();
     render::DrawState state;
-    render::DepthStencilState noDepth;
-    noDepth.depthTest = 0;
-    state.GetPipelineState()->SetDepthStencilOverride(noDepth);
-    render::RasterState noCulling;
-    noCulling.cullFace = 0;
-    state.GetPipelineState()->SetRasterOverride(noCulling);
-    state.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight});
+    DrawEverywhere(state);
     std::uint32_t drawnModels = 0;
     const auto paint = [&] {
-        const std::vector<std::uint8_t> pixels = DrawAndReadBack(
-            *context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000, [&] { drawnModels = painter.Draw(*context, state, view, items); });
+        const std::vector<std::uint8_t> pixels =
+            DrawOverBlue(*context, [&] { drawnModels = painter.Draw(*context, state, view, items); });
         painter.OnFrameEnd();
         return CoveredOverBlue(pixels);
     };
@@ -1181,24 +1189,16 @@ TEST_F(ModelUploadGlTest, ThePainterDrawsAnAnimatedModelPosed)
     ModelScenePainter painter(programs, nullptr, true, true);
 
     ModelScenePainter::View view;
-    math::LookAtMatrix(view.view, {20.0f, 30.0f, -90.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, 0.0f);
-    math::PerspectiveMatrix(view.projection, 0.8f, 1.0f, 1.0f, 1000.0f, true);
+    LookAtTheCube(view.view, view.projection);
     render::ViewTransforms transforms;
     render::ViewTransforms::SetFromMatrices(transforms, view.view, view.projection);
     const ModelScenePainter::Item items[] = {{model.get(), math::Matrix4{}}};
     render::RenderContext* context = m_device->GetContext();
     render::DrawState state;
-    render::DepthStencilState noDepth;
-    noDepth.depthTest = 0;
-    state.GetPipelineState()->SetDepthStencilOverride(noDepth);
-    render::RasterState noCulling;
-    noCulling.cullFace = 0;
-    state.GetPipelineState()->SetRasterOverride(noCulling);
-    state.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight});
+    DrawEverywhere(state);
     const auto paint = [&] {
         const std::vector<std::uint8_t> pixels =
-            DrawAndReadBack(*context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000,
-                            [&] { EXPECT_EQ(painter.Draw(*context, state, view, items), 1u); });
+            DrawOverBlue(*context, [&] { EXPECT_EQ(painter.Draw(*context, state, view, items), 1u); });
         painter.OnFrameEnd();
         return CoveredOverBlue(pixels);
     };
@@ -1294,20 +1294,13 @@ TEST_F(ModelUploadGlTest, AStaticBatchOfPlacedCubesDrawsLikeTheCubesOneByOne)
 
         render::RenderContext* context = m_device->GetContext();
         render::DrawState state;
-        render::DepthStencilState noDepth;
-        noDepth.depthTest = 0;
-        state.GetPipelineState()->SetDepthStencilOverride(noDepth);
-        render::RasterState noCulling;
-        noCulling.cullFace = 0;
-        state.GetPipelineState()->SetRasterOverride(noCulling);
-        state.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight});
+        DrawEverywhere(state);
         const auto paint = [&](const std::vector<ModelScenePainter::Item>& items, std::uint64_t& draws) {
             std::vector<std::uint8_t> pixels;
             // The programs build on the first frames; the last frame is the one compared.
             for (int frame = 0; frame < 3; ++frame) {
                 const std::uint64_t before = painter.GetCounts().batches;
-                pixels = DrawAndReadBack(*context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000,
-                                         [&] { painter.Draw(*context, state, view, items); });
+                pixels = DrawOverBlue(*context, [&] { painter.Draw(*context, state, view, items); });
                 painter.OnFrameEnd();
                 draws = painter.GetCounts().batches - before;
             }
@@ -1400,8 +1393,7 @@ TEST_F(ModelUploadGlTest, TheCompressedBillboardGroupDrawsLikeTheFullForm)
     ASSERT_TRUE(Effect::BindBlockToProgram(program, render::HashedName("ViewTransforms"), 0));
 
     math::Matrix4 view, projection;
-    math::LookAtMatrix(view, {20.0f, 30.0f, -90.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, 0.0f);
-    math::PerspectiveMatrix(projection, 0.8f, 1.0f, 1.0f, 1000.0f, true);
+    LookAtTheCube(view, projection);
     render::ViewTransforms transforms;
     render::ViewTransforms::SetFromMatrices(transforms, view, projection);
     UniformBufferHistory viewBlock(UniformBufferHistory::kPartBlock);
@@ -1418,7 +1410,7 @@ TEST_F(ModelUploadGlTest, TheCompressedBillboardGroupDrawsLikeTheFullForm)
 
     BillboardProgram drawer;
     const auto drawPixels = [&](BillboardProgram::Batch& batch) {
-        return DrawAndReadBack(*context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000 | 0x0100, [&] {
+        return DrawAndReadBack(*context, kBlue, 0x4000 | 0x0100, [&] {
             EXPECT_TRUE(drawer.DrawBatch(*context, state, batch, uniformBuffers));
         });
     };
@@ -1488,10 +1480,8 @@ TEST_F(ModelUploadGlTest, TheCompressedBillboardGroupDrawsLikeTheFullForm)
     item->modelMatrix.m[3][0] = -kFarShift;
     EffectRegistry registry(nullptr, false);
     RenderList list;
-    const std::vector<std::uint8_t> itemPixels = DrawAndReadBack(*context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000 | 0x0100, [&] {
-        render::DrawState itemState(state);
-        item->Draw(renderer, itemState, list, PassType_ForwardLighting, registry);
-    });
+    const std::vector<std::uint8_t> itemPixels =
+        DrawItemOverBlue(renderer, *item, state, list, PassType_ForwardLighting, registry, 0x4000 | 0x0100);
     EXPECT_GT(IntersectionOverUnion(CoveredOverBlue(itemPixels),
                                     RasteriseTriangles(corners, redIndices, transforms.uViewProjMatrix)),
               0.98);
@@ -1536,7 +1526,7 @@ TEST_F(ModelUploadGlTest, TheCompressedBillboardGroupDrawsLikeTheFullForm)
     const float meta[4] = {1.0f, 4.0f, 0.25f, 0.0f};
     std::copy(std::begin(meta), std::end(meta), atlasBatch.consts.atlasMeta);
     const std::vector<std::uint8_t> atlasPixels =
-        DrawAndReadBack(*context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000 | 0x0100,
+        DrawAndReadBack(*context, kBlue, 0x4000 | 0x0100,
                         [&] { EXPECT_TRUE(drawer.DrawBatch(*context, atlasState, atlasBatch, uniformBuffers)); });
     const auto countPixels = [](const std::vector<std::uint8_t>& pixels, bool green) {
         std::size_t count = 0;
@@ -1642,11 +1632,8 @@ TEST_F(ModelUploadGlTest, AnAnimatedGroupsQuadsFollowTheirBones)
     RenderList list;
     const auto drawItem = [&] {
         BillboardDrawItem* item = BillboardDrawItem::Create(&part, 0.0f, {});
-        const std::vector<bool> covered = CoveredOverBlue(DrawAndReadBack(
-            *context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000 | 0x0100, [&] {
-                render::DrawState itemState(camera.state);
-                item->Draw(renderer, itemState, list, PassType_ForwardLighting, registry);
-            }));
+        const std::vector<bool> covered = CoveredOverBlue(
+            DrawItemOverBlue(renderer, *item, camera.state, list, PassType_ForwardLighting, registry, 0x4000 | 0x0100));
         item->Release();
         return covered;
     };
@@ -1731,6 +1718,16 @@ std::vector<std::uint8_t> UpFacingQuadRecord(std::uint16_t colour)
     return testing::ModelRecordWriter::Write(record);
 }
 
+// The up-facing quad's draw matrix: scaled by scale, standing at (middle, 0, middle).
+void ScaleAndStandAt(math::Matrix4& matrix, float scale, float middle)
+{
+    matrix.m[0][0] = scale;
+    matrix.m[1][1] = scale;
+    matrix.m[2][2] = scale;
+    matrix.m[3][0] = middle;
+    matrix.m[3][2] = middle;
+}
+
 // A model standing in the middle of square (50, 50), scaled to a 3,200-wide up-facing quad and seen
 // straight from above, drawn through its forward draw item with the real model program. Without
 // point lighting each pixel is the vertex colour under the key light; with the square's point-light
@@ -1806,19 +1803,12 @@ TEST_F(ModelUploadGlTest, TheForwardItemLightsTheModelWithItsSquaresPointLights)
         entry.program = handle;
         entry.effective = mask;
         ModelDrawItem* item = ModelDrawItem::Create(&primitive, 0.0f, {});
-        item->modelMatrix.m[0][0] = kScale;
-        item->modelMatrix.m[1][1] = kScale;
-        item->modelMatrix.m[2][2] = kScale;
-        item->modelMatrix.m[3][0] = kMiddle;
-        item->modelMatrix.m[3][2] = kMiddle;
+        ScaleAndStandAt(item->modelMatrix, kScale, kMiddle);
         item->drawBlockUpload = &drawBlock;
         item->tilePositions = tilePositions;
         item->pointLights = effect;
         const std::vector<std::uint8_t> pixels =
-            DrawAndReadBack(*renderer.context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000, [&] {
-                render::DrawState itemState(camera.state);
-                item->Draw(renderer, itemState, list, PassType_ForwardLighting, registry);
-            });
+            DrawItemOverBlue(renderer, *item, camera.state, list, PassType_ForwardLighting, registry);
         item->Release();
         entry.program = {};
         handle->gl.Release();
@@ -1976,17 +1966,10 @@ TEST_F(ModelUploadGlTest, TheForwardItemTakesTheSunsShadowFromTheAtlas)
     entry.program = handle;
     entry.effective = mask;
     ModelDrawItem* item = ModelDrawItem::Create(&primitive, 0.0f, {});
-    item->modelMatrix.m[0][0] = kScale;
-    item->modelMatrix.m[1][1] = kScale;
-    item->modelMatrix.m[2][2] = kScale;
-    item->modelMatrix.m[3][0] = kMiddle;
-    item->modelMatrix.m[3][2] = kMiddle;
+    ScaleAndStandAt(item->modelMatrix, kScale, kMiddle);
     item->drawBlockUpload = &drawBlock;
     const std::vector<std::uint8_t> pixels =
-        DrawAndReadBack(context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000, [&] {
-            render::DrawState itemState(camera.state);
-            item->Draw(renderer, itemState, list, PassType_ForwardLighting, registry);
-        });
+        DrawItemOverBlue(renderer, *item, camera.state, list, PassType_ForwardLighting, registry);
     item->Release();
     entry.program = {};
     handle->gl.Release();
@@ -2066,7 +2049,7 @@ TEST_F(ModelUploadGlTest, AQueryItemCountsTheSamplesItsDrawPasses)
     // Four frames fill the ring: the last read answers for a frame drawn like these.
     const auto framesBehind = [&](float depth) {
         for (int frame = 0; frame < 4; ++frame)
-            DrawAndReadBack(*renderer.context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4100, [&] {
+            DrawAndReadBack(*renderer.context, kBlue, 0x4100, [&] {
                 renderer.context->Clear(render::ClearColourValue{}, depth, 0, 0x100);
                 render::DrawState itemState(camera.state);
                 item->Draw(renderer, itemState, list, PassType_Query, registry);
@@ -2150,10 +2133,7 @@ TEST_F(ModelUploadGlTest, AForwardItemDrawsWithItsModelsOwnLight)
         item->drawBlockUpload = &drawBlock;
         item->lighting = lighting;
         const std::vector<std::uint8_t> pixels =
-            DrawAndReadBack(*renderer.context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000, [&] {
-                render::DrawState itemState(camera.state);
-                item->Draw(renderer, itemState, list, PassType_ForwardLighting, registry);
-            });
+            DrawItemOverBlue(renderer, *item, camera.state, list, PassType_ForwardLighting, registry);
         item->Release();
         const std::size_t centre = static_cast<std::size_t>((kHeight / 2 * kWidth + kWidth / 2) * 4);
         return std::array<int, 3>{pixels[centre], pixels[centre + 1], pixels[centre + 2]};
@@ -2243,18 +2223,11 @@ TEST_F(ModelUploadGlTest, TheForwardItemIsLitByTheIrradianceItIsHanded)
     RenderList list;
     const auto drawWith = [&](const ModelLighting* lighting) {
         ModelDrawItem* item = ModelDrawItem::Create(&primitive, 0.0f, {});
-        item->modelMatrix.m[0][0] = kScale;
-        item->modelMatrix.m[1][1] = kScale;
-        item->modelMatrix.m[2][2] = kScale;
-        item->modelMatrix.m[3][0] = kMiddle;
-        item->modelMatrix.m[3][2] = kMiddle;
+        ScaleAndStandAt(item->modelMatrix, kScale, kMiddle);
         item->drawBlockUpload = &drawBlock;
         item->lighting = lighting;
         const std::vector<std::uint8_t> pixels =
-            DrawAndReadBack(*renderer.context, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 0x4000, [&] {
-                render::DrawState itemState(camera.state);
-                item->Draw(renderer, itemState, list, PassType_ForwardLighting, registry);
-            });
+            DrawItemOverBlue(renderer, *item, camera.state, list, PassType_ForwardLighting, registry);
         item->Release();
         return pixels;
     };
