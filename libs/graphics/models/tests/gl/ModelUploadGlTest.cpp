@@ -392,19 +392,25 @@ void CubeTriangles(std::vector<std::array<float, 3>>& vertices, std::vector<std:
 }
 
 // Builds program (of its type and mask, made by the caller) from the program type's stage sources
-// with the model vertex layout; the stages' compile logs when it fails.
-::testing::AssertionResult BuildModelTypeProgram(ShaderProgram& program)
+// with layout; the stages' compile logs when it fails.
+::testing::AssertionResult BuildTypeProgram(ShaderProgram& program, const render::VertexLayout& layout)
 {
     const ProgramTypeEntry* entry = FindProgramType(program.type);
     const SourceContext sources = SourceContext::FromDevice();
     std::string vertex, fragment;
     entry->vertex->BuildSource(vertex, program.mask, 0, sources);
     entry->fragment->BuildSource(fragment, program.mask, 0, sources);
-    if (BuildProgramWithLayout(program.gl, vertex, fragment, *GetModelVertexLayout(), 0) && program.gl.IsReady())
+    if (BuildProgramWithLayout(program.gl, vertex, fragment, layout, 0) && program.gl.IsReady())
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "vertex stage:\n" << testing::StageCompileLog(GL_VERTEX_SHADER, vertex)
                                          << "\nfragment stage:\n"
                                          << testing::StageCompileLog(GL_FRAGMENT_SHADER, fragment);
+}
+
+// A model type's program built with the model vertex layout.
+::testing::AssertionResult BuildModelTypeProgram(ShaderProgram& program)
+{
+    return BuildTypeProgram(program, *GetModelVertexLayout());
 }
 
 // The cube tests' camera: its transforms uploaded as the view block, bound at 0 in a draw state
@@ -1549,21 +1555,10 @@ TEST_F(ModelUploadGlTest, TheCompressedBillboardGroupDrawsLikeTheFullForm)
     SetUniformBlockErrorFunction(nullptr);
 }
 
-// Builds a billboard program of mask with the full billboard layout; the stages' compile logs when
-// it fails.
+// A billboard program (of the billboard type) built with the full billboard layout.
 ::testing::AssertionResult BuildBillboardProgram(ShaderProgram& program)
 {
-    const ProgramTypeEntry* entry = FindProgramType(static_cast<std::uint32_t>(ProgramType::ModelBillboard));
-    const SourceContext sources = SourceContext::FromDevice();
-    std::string vertex, fragment;
-    entry->vertex->BuildSource(vertex, program.mask, 0, sources);
-    entry->fragment->BuildSource(fragment, program.mask, 0, sources);
-    if (BuildProgramWithLayout(program.gl, vertex, fragment, *GetBillboardVertexLayout(false), 0) &&
-        program.gl.IsReady())
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "vertex stage:\n" << testing::StageCompileLog(GL_VERTEX_SHADER, vertex)
-                                         << "\nfragment stage:\n"
-                                         << testing::StageCompileLog(GL_FRAGMENT_SHADER, fragment);
+    return BuildTypeProgram(program, *GetBillboardVertexLayout(false));
 }
 
 // Three quads of an animated model's group (half size 6): one on no bone, one on bone key 40 and
