@@ -11,6 +11,7 @@
 //    at most). The body is what a command does: it reports one line at level 2.
 #include "console/ConsoleArgReader.h"
 #include "console/DevConsole.h"
+#include "console/src/LineBlocks.h"
 #include "AllocationScope.h"
 #include "RatioReport.h"
 
@@ -92,19 +93,6 @@ void BM_RingCopy(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(lines));
 }
 
-// Copies n >= 16 bytes in 16-byte blocks, the last one ending at the end.
-void CopyInBlocks(char* out, const char* in, std::size_t n)
-{
-    char block[16];
-    std::size_t i = 0;
-    for (; n - i >= 16; i += 16) {
-        std::memcpy(block, in + i, 16);
-        std::memcpy(out + i, block, 16);
-    }
-    std::memcpy(block, in + n - 16, 16);
-    std::memcpy(out + n - 16, block, 16);
-}
-
 // Whether 16 bytes hold '<' or '\b' (the bytes that start markup).
 bool HasMarkupBlock(const char* at)
 {
@@ -178,7 +166,7 @@ void BM_RingCopyLockedEcho(benchmark::State& state)
         while (held.exchange(true, std::memory_order_acquire)) {
         }
         ring[next].text.resize(line.size());
-        CopyInBlocks(ring[next].text.data(), line.data(), line.size());
+        kor::console_detail::CopyLineBlocks(ring[next].text.data(), line.data(), line.size());
         ring[next].level = 2;
         held.store(false, std::memory_order_release);
         listener->OnLine(ring[next], false);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/components/SparseValue.h"
+
 #include <cstddef>
 #include <memory>
 #include <utility>
@@ -7,70 +9,39 @@
 
 namespace kor::ui {
 
-// A list field that nearly every component leaves empty: one pointer in the component, the list
-// itself made on the first store and dropped when it is cleared. Reads see a std::vector (a shared
-// empty one while unset); Edit gives the list to change in place. Main thread, as the component.
+// A list field that nearly every component leaves empty (SparseValue). Edit gives the list to
+// change in place.
 template <class T>
-class SparseList {
+class SparseList : public SparseValue<std::vector<T>> {
 public:
     using value_type = T;
     using iterator = typename std::vector<T>::const_iterator;
     using const_iterator = typename std::vector<T>::const_iterator;
 
-    SparseList() noexcept = default;
-    SparseList(const SparseList& other) { *this = other.Get(); }
-    SparseList(SparseList&&) noexcept = default;
-    SparseList& operator=(const SparseList& other)
-    {
-        if (this != &other)
-            *this = other.Get();
-        return *this;
-    }
-    SparseList& operator=(SparseList&&) noexcept = default;
-
     SparseList& operator=(std::vector<T> items)
     {
-        if (items.empty())
-            m_items.reset();
-        else if (m_items)
-            *m_items = std::move(items);
-        else
-            m_items = std::make_unique<std::vector<T>>(std::move(items));
+        this->Store(std::move(items));
         return *this;
     }
 
-    const std::vector<T>& Get() const { return m_items ? *m_items : Empty(); }
-    operator const std::vector<T>&() const { return Get(); }
     // The list to change in place, made empty when unset.
     std::vector<T>& Edit()
     {
-        if (!m_items)
-            m_items = std::make_unique<std::vector<T>>();
-        return *m_items;
+        if (!this->m_value)
+            this->m_value = std::make_unique<std::vector<T>>();
+        return *this->m_value;
     }
 
     // The names of std::vector, so that code written against one reads the same.
-    bool empty() const { return !m_items || m_items->empty(); }
-    std::size_t size() const { return m_items ? m_items->size() : 0; }
-    const T& operator[](std::size_t index) const { return (*m_items)[index]; }
-    T& operator[](std::size_t index) { return (*m_items)[index]; }
-    const_iterator begin() const { return Get().begin(); }
-    const_iterator end() const { return Get().end(); }
+    const T& operator[](std::size_t index) const { return (*this->m_value)[index]; }
+    T& operator[](std::size_t index) { return (*this->m_value)[index]; }
+    const_iterator begin() const { return this->Get().begin(); }
+    const_iterator end() const { return this->Get().end(); }
     void push_back(T item) { Edit().push_back(std::move(item)); }
     void assign(std::size_t count, const T& item) { Edit().assign(count, item); }
     void resize(std::size_t count, const T& item = T()) { Edit().resize(count, item); }
-    void clear() { m_items.reset(); }
 
     friend bool operator==(const SparseList& list, const std::vector<T>& other) { return list.Get() == other; }
-
-private:
-    static const std::vector<T>& Empty()
-    {
-        static const std::vector<T> empty;
-        return empty;
-    }
-
-    std::unique_ptr<std::vector<T>> m_items;  // null while unset
 };
 
 }  // namespace kor::ui

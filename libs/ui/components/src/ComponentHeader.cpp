@@ -89,63 +89,57 @@ void DecodeHooks(Component& component, io::ByteReader& reader, int version)
 std::uint16_t Big16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] << 8 | at[1]); }
 
 // The fixed front of the header (geometry, modes, the aspect values when a size mode is 4, the
-// parent index and the flags) read straight from the record after one bounds check; for a component
-// with a parent through the same setters in the same order as field by field. False, with nothing
-// read, when fewer bytes are left than the longest front: the caller then reads it field by field.
+// parent index and the flags) of a component without a parent (one being built: there is no parent
+// to tell yet) read straight from the record after one bounds check. The fields are stored as they
+// are, and the component's own slot 10 runs once when a size field changed. False, with nothing
+// read, for a component with a parent or when fewer bytes are left than the longest front: the
+// caller then reads it field by field through the setters.
 bool DecodeFrontInPlace(Component& component, io::ByteReader& reader, std::uint8_t& flags)
 {
     constexpr std::size_t kShortFront = 15;
     constexpr std::size_t kLongFront = kShortFront + 4;
-    if (reader.Remaining() < kLongFront)
+    if (component.m_parent.GetControlBlock() || reader.Remaining() < kLongFront)
         return false;
     const std::uint8_t* at = reader.Data() + reader.Position();
     const std::uint8_t widthMode = at[8];
     const std::uint8_t heightMode = at[9];
     const bool aspect = widthMode == 4 || heightMode == 4;
-    if (!component.m_parent.GetControlBlock()) {
-        // A component being built has no parent to tell yet: the fields are stored as they are,
-        // and the component's own slot 10 runs once when a size field changed.
-        bool resized = false;
-        const auto store = [&resized](auto& field, auto value, bool relayout) {
-            resized |= relayout && field != value;
-            field = value;
-        };
-        store(component.m_x, std::int32_t{static_cast<std::int16_t>(Big16(at))}, false);
-        store(component.m_y, std::int32_t{static_cast<std::int16_t>(Big16(at + 2))}, false);
-        store(component.m_widthValue, std::int32_t{Big16(at + 4)}, true);
-        store(component.m_heightValue, std::int32_t{Big16(at + 6)}, true);
-        store(component.m_widthMode, widthMode, true);
-        store(component.m_heightMode, heightMode, true);
-        component.m_xMode = at[10];
-        component.m_yMode = at[11];
-        at += 12;
-        if (aspect) {
-            store(component.m_aspectWidth, std::int32_t{Big16(at)}, true);
-            store(component.m_aspectHeight, std::int32_t{Big16(at + 2)}, true);
-            at += 4;
-        }
-        if (resized)
-            component.MarkLayoutDirty();
-    } else {
-        component.SetX(static_cast<std::int16_t>(Big16(at)));
-        component.SetY(static_cast<std::int16_t>(Big16(at + 2)));
-        component.SetWidthValue(Big16(at + 4));
-        component.SetHeightValue(Big16(at + 6));
-        component.SetWidthMode(widthMode);
-        component.SetHeightMode(heightMode);
-        component.SetXMode(at[10]);
-        component.SetYMode(at[11]);
-        at += 12;
-        if (aspect) {
-            component.SetAspectWidth(Big16(at));
-            component.SetAspectHeight(Big16(at + 2));
-            at += 4;
-        }
+    bool resized = false;
+    const auto store = [&resized](auto& field, auto value, bool relayout) {
+        resized |= relayout && field != value;
+        field = value;
+    };
+    store(component.m_x, std::int32_t{static_cast<std::int16_t>(Big16(at))}, false);
+    store(component.m_y, std::int32_t{static_cast<std::int16_t>(Big16(at + 2))}, false);
+    store(component.m_widthValue, std::int32_t{Big16(at + 4)}, true);
+    store(component.m_heightValue, std::int32_t{Big16(at + 6)}, true);
+    store(component.m_widthMode, widthMode, true);
+    store(component.m_heightMode, heightMode, true);
+    component.m_xMode = at[10];
+    component.m_yMode = at[11];
+    at += 12;
+    if (aspect) {
+        store(component.m_aspectWidth, std::int32_t{Big16(at)}, true);
+        store(component.m_aspectHeight, std::int32_t{Big16(at + 2)}, true);
+        at += 4;
     }
+    if (resized)
+        component.MarkLayoutDirty();
     component.m_parentIndex = Big16(at);
     flags = at[2];
     reader.Skip(aspect ? kLongFront : kShortFront);
     return true;
+}
+
+// A stylesheet id as the record holds it: stored, and the sheet applied unless the id is 0xffff
+// (none) or no sheet has it.
+void SetStylesheetId(Component& component, std::uint16_t id)
+{
+    component.m_stylesheetId = static_cast<std::int16_t>(id);
+    if (id == 0xffff)
+        return;
+    if (const Stylesheet* sheet = FindStylesheet(GetStylesheets(), static_cast<std::int16_t>(id)))
+        component.ApplyStyle(*sheet);
 }
 
 // The header after the class data up to the hooks (stylesheet to parameters), field by field.
@@ -153,11 +147,10 @@ void DecodeTail(Component& component, io::ByteReader& reader, int version)
 {
     if (version >= 6) {
         const std::uint16_t id = static_cast<std::uint16_t>(reader.ReadUInt32());
-        component.m_stylesheetId = static_cast<std::int16_t>(id);
-        if (id != 0xffff && !reader.HasFailed()) {
-            if (const Stylesheet* sheet = FindStylesheet(GetStylesheets(), static_cast<std::int16_t>(id)))
-                component.ApplyStyle(*sheet);
-        }
+        if (reader.HasFailed())
+            component.m_stylesheetId = static_cast<std::int16_t>(id);
+        else
+            SetStylesheetId(component, id);
     }
     if (version >= 9)
         component.m_auxByte = reader.ReadUInt8();
@@ -206,12 +199,7 @@ bool DecodeCommonTailInPlace(Component& component, io::ByteReader& reader, int v
     const std::uint32_t events = Big32(at + 5);
     if ((at[9] | at[10] | at[11] | at[12] | at[16] | at[19] | at[20]) != 0 || (events & Component::kTargetEventMask))
         return false;
-    const std::uint16_t id = Big16(at + 2);
-    component.m_stylesheetId = static_cast<std::int16_t>(id);
-    if (id != 0xffff) {
-        if (const Stylesheet* sheet = FindStylesheet(GetStylesheets(), static_cast<std::int16_t>(id)))
-            component.ApplyStyle(*sheet);
-    }
+    SetStylesheetId(component, Big16(at + 2));
     component.m_auxByte = at[4];
     component.m_data.m_optionName.reset();
     component.m_data.m_text2.clear();

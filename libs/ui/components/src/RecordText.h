@@ -7,24 +7,31 @@
 
 namespace kor::ui {
 
-// A text of a component record: the empty one, which nearly every record has in each of its text
-// fields, read in place; any other through the reader's full path. The same result as ReadString.
+// Passes over an empty text of a component record (its zero byte alone), which nearly every record
+// has in each of its text fields; false, with nothing read, for any other text.
+inline bool SkipEmptyRecordText(io::ByteReader& reader)
+{
+    if (reader.Remaining() == 0 || reader.Data()[reader.Position()] != 0)
+        return false;
+    reader.ReadUInt8();
+    return true;
+}
+
+// A text of a component record: the empty one read in place, any other through the reader's full
+// path. The same result as ReadString.
 inline void ReadRecordText(io::ByteReader& reader, std::string& out)
 {
-    if (reader.Remaining() != 0 && reader.Data()[reader.Position()] == 0) {
+    if (SkipEmptyRecordText(reader))
         out.clear();
-        reader.ReadUInt8();
-        return;
-    }
-    reader.ReadString(out);
+    else
+        reader.ReadString(out);
 }
 
 // The same into a text field that stays unset while empty.
 inline void ReadRecordText(io::ByteReader& reader, SparseText& out)
 {
-    if (reader.Remaining() != 0 && reader.Data()[reader.Position()] == 0) {
+    if (SkipEmptyRecordText(reader)) {
         out.clear();
-        reader.ReadUInt8();
         return;
     }
     std::string text;
