@@ -2,10 +2,15 @@
 // painter (each model's level of detail, its draw block uploaded only when it changes, the model
 // program's batch on the pass's draw state) against the same 2,000 draws issued raw with the same
 // program (bound once with its blocks, then one draw-block upload and one indexed draw per model).
+// The turned check of posed draws: a part's pose of 129 bones rebuilt once a frame from the frame's
+// computation, then drawn in four passes, each draw asking whether the pose stands away from the rest
+// pose (its bones at rest but the last, so that a scan reads them all). The state's answer, worked
+// out once for each rebuilt pose, against scanning the bones on every draw.
 // Needs a display (xvfb-run).
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 #include <GL/glew.h>
@@ -21,6 +26,7 @@
 #include "graphics/models/ModelVertexLayouts.h"
 #include "graphics/models/ModelSubmit.h"
 #include "graphics/models/PassProgramSet.h"
+#include "graphics/models/SkinningState.h"
 #include "graphics/shaders/InstalledShaderTexts.h"
 #include "graphics/shaders/ProgramTypes.h"
 #include "graphics/shaders/ShaderProgram.h"
@@ -203,6 +209,52 @@ void BM_RawModels(benchmark::State& state)
 BENCHMARK(BM_PainterModels)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_RawModels)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+constexpr std::uint32_t kPoseBones = VertexTransformBlock::kMaxBones;
+constexpr int kDrawsPerFrame = 4;
+constexpr int kFramesPerIteration = 1000;
+
+// A state whose computation stages the rest pose but for a moved last bone.
+void PreparePose(SkinningState& state)
+{
+    constexpr std::size_t kFloats = kor::game::SkeletalPose::kBoneFloats;
+    state.ResizePose(kPoseBones, 0, 0);
+    state.boneSlots.resize(kPoseBones);
+    std::iota(state.boneSlots.begin(), state.boneSlots.end(), std::uint16_t{0});
+    state.computation.staged.resize(kPoseBones * kFloats);
+    for (std::uint32_t bone = 0; bone < kPoseBones; ++bone)
+        kor::game::SetIdentityBone(state.computation.staged.data() + bone * kFloats);
+    state.computation.staged[(kPoseBones - 1) * kFloats + 9] = 2.0f;
+    state.player = &state.computation;
+}
+
+template <bool kCached>
+void RunPosedFrames(benchmark::State& state)
+{
+    SkinningState skinning;
+    PreparePose(skinning);
+    std::int64_t turned = 0;
+    for (auto _ : state) {
+        turned = 0;
+        for (int frame = 0; frame < kFramesPerIteration; ++frame) {
+            skinning.dirty = 1;
+            for (int draw = 0; draw < kDrawsPerFrame; ++draw) {
+                skinning.RefreshPose();
+                turned += (kCached ? skinning.IsPoseTurned() : PoseStandsAwayFromRest(skinning.pose)) ? 1 : 0;
+            }
+        }
+        benchmark::DoNotOptimize(turned);
+    }
+    if (turned != kFramesPerIteration * kDrawsPerFrame)
+        state.SkipWithError("a draw did not see its pose turned");
+    state.SetItemsProcessed(state.iterations() * kFramesPerIteration * kDrawsPerFrame);
+}
+
+void BM_TurnedOncePerPose(benchmark::State& state) { RunPosedFrames<true>(state); }
+void BM_TurnedScanEveryDraw(benchmark::State& state) { RunPosedFrames<false>(state); }
+
+BENCHMARK(BM_TurnedOncePerPose)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(BM_TurnedScanEveryDraw)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -210,6 +262,13 @@ int main(int argc, char** argv)
     const auto printRatios = [](const kor::bench::RecordedRuns& runs) {
         kor::bench::PrintRatioTable(runs, "models per second, model painter / raw draws (above 1 is faster):",
                                     {{"BM_PainterModels", "BM_RawModels"}}, "items_per_second");
+        kor::bench::PrintRatioTable(runs, "posed draws per second, answer once per pose / scan every draw:",
+                                    {{"BM_TurnedOncePerPose", "BM_TurnedScanEveryDraw"}}, "items_per_second");
+        const kor::bench::RecordedRun* ours = kor::bench::FindRun(runs, "BM_TurnedOncePerPose");
+        const kor::bench::RecordedRun* reference = kor::bench::FindRun(runs, "BM_TurnedScanEveryDraw");
+        if (ours && reference && reference->realTime > 0)
+            std::printf("posed draw's pose refresh and turned check, time, once per pose / scan every draw: %.2f\n",
+                        ours->realTime / reference->realTime);
     };
     const int status = kor::bench::RunBenchmarks(argc, argv, printRatios, PrepareDraws);
     DrawSetup& setup = GetDrawSetup();

@@ -81,6 +81,9 @@ private:
     render::ShaderProgram_OGL& m_program;
 };
 
+// Whether a bone of pose stands away from the rest pose (identity) by more than rounding.
+bool PoseStandsAwayFromRest(const game::SkeletalPose& pose);
+
 // The player a part's pose refresh evaluates: the frame's pose computation (a pool job) writes the
 // animation's matrices and the channels of the part's labels into the staged arrays and then
 // finishes the load job; evaluating copies the listed bones and the label deltas and billboard label
@@ -119,9 +122,9 @@ public:
     void RefreshPose();
     // Gives the state a new private history (the old one is retired) and marks the bone buffer dirty.
     void ReplacePrivateHistory(std::unique_ptr<UniformBufferHistory> history);
-    // Whether a bone of the pose stands away from the rest pose (identity) by more than rounding.
-    // Worked out once for each pose the state builds (RefreshPose's rebuild, ResizePose, TakeFrom),
-    // not on every draw. Drawing thread.
+    // PoseStandsAwayFromRest for the state's pose, worked out once for each pose the state builds
+    // (RefreshPose's rebuild, ResizePose), not on every draw; a released pose has no bones and is not
+    // turned. Drawing thread.
     bool IsPoseTurned();
 
     // Uploads the block through history and binds it at binding.
@@ -168,7 +171,6 @@ public:
     void TakeFrom(SkinningState& source)
     {
         source.WaitForPose();
-        m_poseTurned = kTurnUnknown;
         animationSource = std::exchange(source.animationSource, nullptr);
         lastFrameId = source.lastFrameId;
         pendingEvaluation = source.pendingEvaluation;
@@ -189,11 +191,9 @@ private:
     bool BindNewest(render::DrawState& draw, std::uint32_t binding, UniformBufferHistory& history);
     // The private history's newest record holds a buffer.
     bool m_privateUploadOk = false;
-    // IsPoseTurned's answer for the pose as last built, and the bones it was worked out over.
+    // IsPoseTurned's answer for the pose as last built.
     static constexpr std::int8_t kTurnUnknown = -1;
     std::int8_t m_poseTurned = kTurnUnknown;
-    const float* m_turnedBones = nullptr;
-    std::uint64_t m_turnedBoneCount = 0;
 };
 
 }  // namespace kor::graphics

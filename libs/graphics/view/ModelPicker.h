@@ -18,11 +18,9 @@ struct PickGroup {
     std::uint32_t vertexEnd = 0;
 };
 
-// Orders draw ranges by key (and finds a key among them).
+// Orders draw ranges by key.
 struct PickGroupKeyOrder {
     bool operator()(const PickGroup& a, const PickGroup& b) const { return a.key < b.key; }
-    bool operator()(const PickGroup& a, std::int32_t key) const { return a.key < key; }
-    bool operator()(std::int32_t key, const PickGroup& b) const { return key < b.key; }
 };
 
 // The triangles of one mesh as the picker reads them. Vertices are records of vertexStride bytes,

@@ -89,6 +89,19 @@ void PoseComputationPlayer::Evaluate(float, std::span<const std::uint16_t> bones
                     pose.values8);
 }
 
+bool PoseStandsAwayFromRest(const game::SkeletalPose& pose)
+{
+    float identity[game::SkeletalPose::kBoneFloats];
+    game::SetIdentityBone(identity);
+    for (std::uint64_t bone = 0; bone < pose.boneCount; ++bone) {
+        const float* m = pose.Bone(bone);
+        for (std::size_t k = 0; k < game::SkeletalPose::kBoneFloats; ++k)
+            if (std::abs(m[k] - identity[k]) > 1e-3f)
+                return true;
+    }
+    return false;
+}
+
 SkinningState::SkinningState() { VertexTransformBlock::UseFixedLayout(pose); }
 
 SkinningState::~SkinningState()
@@ -121,20 +134,11 @@ void SkinningState::RefreshPose()
 
 bool SkinningState::IsPoseTurned()
 {
-    // Released and sized again, the pose may stand in other memory.
-    if (m_poseTurned == kTurnUnknown || m_turnedBones != pose.bones || m_turnedBoneCount != pose.boneCount) {
-        float identity[game::SkeletalPose::kBoneFloats];
-        game::SetIdentityBone(identity);
-        bool turned = false;
-        for (std::uint64_t bone = 0; bone < pose.boneCount && !turned; ++bone) {
-            const float* m = pose.Bone(bone);
-            for (std::size_t k = 0; k < game::SkeletalPose::kBoneFloats; ++k)
-                turned = turned || std::abs(m[k] - identity[k]) > 1e-3f;
-        }
-        m_poseTurned = turned ? 1 : 0;
-        m_turnedBones = pose.bones;
-        m_turnedBoneCount = pose.boneCount;
-    }
+    // A released pose is sized again (and its answer forgotten) by ResizePose before it is rebuilt.
+    if (pose.bones == nullptr)
+        return false;
+    if (m_poseTurned == kTurnUnknown)
+        m_poseTurned = PoseStandsAwayFromRest(pose) ? 1 : 0;
     return m_poseTurned == 1;
 }
 
