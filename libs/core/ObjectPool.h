@@ -261,15 +261,11 @@ void* PoolAllocate(ObjectPoolBase& pool);
 void* PoolAllocateLocked(ObjectPoolBase& pool);
 }  // namespace util
 
-// Control block of a shared pooled object: the slot starts with it (so the block's address is the
-// slot's, and is not stored); FreeBlock returns the slot.
-class ObjectPoolControlBlock : public SharedControlBlock {
+// Control block of a shared pooled object: the slot starts with it; FreeBlock returns the slot.
+class ObjectPoolControlBlock : public InPlaceControlBlock {
 public:
-    ObjectPoolControlBlock(ObjectPoolBase* pool, void* object) noexcept : m_object(object), m_pool(pool) {}
+    ObjectPoolControlBlock(ObjectPoolBase* pool, void* object) noexcept : InPlaceControlBlock(object), m_pool(pool) {}
     void FreeBlock() noexcept override;
-
-protected:
-    void* m_object;  // null once DestroyObject has run
 
 private:
     ObjectPoolBase* m_pool;
