@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SharedPtr.h"
+#include "heap/Reciprocal.h"
 
 #include <cstddef>
 #include <atomic>
@@ -238,7 +239,7 @@ private:
     std::uint64_t SlotOf(std::size_t offset) const noexcept
     {
         if (m_slotDivisor != 0 && offset <= 0xffffffffu)
-            return static_cast<std::uint64_t>((static_cast<unsigned __int128>(m_slotDivisor) * offset) >> 64);
+            return memory::DivideByReciprocal(offset, m_slotDivisor);
         return offset / m_slotSize;
     }
 
@@ -248,7 +249,7 @@ private:
     std::size_t m_blockCount = 0;
     std::size_t m_blockCapacity = 0;
     std::size_t m_slotSize;
-    std::uint64_t m_slotDivisor = 0;  // ceil(2^64 / slot size) for SlotOf; 0: divide
+    std::uint64_t m_slotDivisor;  // memory::ReciprocalOf(m_slotSize), for SlotOf
     std::size_t m_alignment;
     DestroySlotFunction m_destroySlot;
     bool m_walkable = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "heap/BlockRef.h"
+#include "heap/Reciprocal.h"
 
 #include <atomic>
 #include <cstddef>
@@ -135,7 +136,7 @@ private:
     {
         auto offset = static_cast<std::uint64_t>(static_cast<const std::byte*>(p) - m_storage);
         if (m_divisionMagic)
-            return static_cast<std::uint64_t>((static_cast<unsigned __int128>(m_divisionMagic) * offset) >> 64);
+            return DivideByReciprocal(offset, m_divisionMagic);
         return offset / m_blockSize;
     }
     std::byte* BlockAt(std::uint64_t index) const { return m_storage + index * m_blockSize; }
