@@ -91,8 +91,8 @@ public:
     // Owner thread, while it lives: the free of a block known to lie in this pool's storage.
     void FreeStorageOnOwnerThread(void* p) { ReleaseStorageBlock(IndexOf(p)); }
 
-    // Owner thread of an owned pool: a block from the freed-block cache when no remote frees wait,
-    // else null (AllocateUnlocked then does the rest). The pool-aware entries' fast path.
+    // Owner thread of an owned pool: whether a block can come from the freed-block cache (none when
+    // remote frees wait; AllocateUnlocked then does the rest). The pool-aware entries' fast path.
     bool CanAllocateCached() const
     {
         return m_freedCount != 0 && m_remoteFreed.load(std::memory_order_relaxed) == kNoBlock;
@@ -105,7 +105,6 @@ public:
         ++m_used;
         return BlockAt(index);
     }
-    void* TryAllocateCached() { return CanAllocateCached() ? AllocateCached() : nullptr; }
 
     bool HoldsInStorage(const void* p) const
     {
