@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SharedPtr.h"
+#include "heap/Reciprocal.h"
 
 #include <cstddef>
 #include <atomic>
@@ -238,7 +239,7 @@ private:
     std::uint64_t SlotOf(std::size_t offset) const noexcept
     {
         if (m_slotDivisor != 0 && offset <= 0xffffffffu)
-            return static_cast<std::uint64_t>((static_cast<unsigned __int128>(m_slotDivisor) * offset) >> 64);
+            return memory::DivideByReciprocal(offset, m_slotDivisor);
         return offset / m_slotSize;
     }
 
@@ -248,7 +249,7 @@ private:
     std::size_t m_blockCount = 0;
     std::size_t m_blockCapacity = 0;
     std::size_t m_slotSize;
-    std::uint64_t m_slotDivisor = 0;  // ceil(2^64 / slot size) for SlotOf; 0: divide
+    std::uint64_t m_slotDivisor;  // memory::ReciprocalOf(m_slotSize), for SlotOf
     std::size_t m_alignment;
     DestroySlotFunction m_destroySlot;
     bool m_walkable = false;
@@ -261,15 +262,11 @@ void* PoolAllocate(ObjectPoolBase& pool);
 void* PoolAllocateLocked(ObjectPoolBase& pool);
 }  // namespace util
 
-// Control block of a shared pooled object: the slot starts with it (so the block's address is the
-// slot's, and is not stored); FreeBlock returns the slot.
-class ObjectPoolControlBlock : public SharedControlBlock {
+// Control block of a shared pooled object: the slot starts with it; FreeBlock returns the slot.
+class ObjectPoolControlBlock : public InPlaceControlBlock {
 public:
-    ObjectPoolControlBlock(ObjectPoolBase* pool, void* object) noexcept : m_object(object), m_pool(pool) {}
+    ObjectPoolControlBlock(ObjectPoolBase* pool, void* object) noexcept : InPlaceControlBlock(object), m_pool(pool) {}
     void FreeBlock() noexcept override;
-
-protected:
-    void* m_object;  // null once DestroyObject has run
 
 private:
     ObjectPoolBase* m_pool;

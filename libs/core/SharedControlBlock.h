@@ -106,17 +106,16 @@ private:
     std::atomic<std::uint64_t> m_counts{kOneStrong | kOneWeak};
 };
 
-// Blocks whose object lies right behind the block in one allocation or slot (the pooled-inline,
-// typed-object-pool and packet-pool kinds). The subclass decides where the memory goes back.
+// Blocks whose object lies right behind the block in one allocation or slot (the pooled-inline
+// and typed-object-pool kinds). The allocation or slot starts with the block, so the block's own
+// address is the memory to give back; the subclass decides where it goes.
 class InPlaceControlBlock : public SharedControlBlock {
 public:
-    InPlaceControlBlock(void* slot, void* object) noexcept : m_slot(slot), m_object(object) {}
+    explicit InPlaceControlBlock(void* object) noexcept : m_object(object) {}
 
-    void* GetSlot() const noexcept { return m_slot; }
     void* GetObject() const noexcept { return m_object; }
 
 protected:
-    void* m_slot;    // the allocation or pool slot that holds block and object
     void* m_object;  // null once DestroyObject has run
 };
 

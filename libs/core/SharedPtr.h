@@ -386,7 +386,7 @@ shared_ptr<T> MakeSharedPooled(Args&&... args)
         memory::Free(memory);
         throw;
     }
-    return shared_ptr<T>::AdoptBlock(::new (memory) Block(memory, object), object);
+    return shared_ptr<T>::AdoptBlock(::new (memory) Block(object), object);
 }
 
 }  // namespace kor

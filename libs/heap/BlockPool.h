@@ -1,6 +1,7 @@
 #pragma once
 
 #include "heap/BlockRef.h"
+#include "heap/Reciprocal.h"
 
 #include <atomic>
 #include <cstddef>
@@ -90,8 +91,8 @@ public:
     // Owner thread, while it lives: the free of a block known to lie in this pool's storage.
     void FreeStorageOnOwnerThread(void* p) { ReleaseStorageBlock(IndexOf(p)); }
 
-    // Owner thread of an owned pool: a block from the freed-block cache when no remote frees wait,
-    // else null (AllocateUnlocked then does the rest). The pool-aware entries' fast path.
+    // Owner thread of an owned pool: whether a block can come from the freed-block cache (none when
+    // remote frees wait; AllocateUnlocked then does the rest). The pool-aware entries' fast path.
     bool CanAllocateCached() const
     {
         return m_freedCount != 0 && m_remoteFreed.load(std::memory_order_relaxed) == kNoBlock;
@@ -104,7 +105,6 @@ public:
         ++m_used;
         return BlockAt(index);
     }
-    void* TryAllocateCached() { return CanAllocateCached() ? AllocateCached() : nullptr; }
 
     bool HoldsInStorage(const void* p) const
     {
@@ -135,7 +135,7 @@ private:
     {
         auto offset = static_cast<std::uint64_t>(static_cast<const std::byte*>(p) - m_storage);
         if (m_divisionMagic)
-            return static_cast<std::uint64_t>((static_cast<unsigned __int128>(m_divisionMagic) * offset) >> 64);
+            return DivideByReciprocal(offset, m_divisionMagic);
         return offset / m_blockSize;
     }
     std::byte* BlockAt(std::uint64_t index) const { return m_storage + index * m_blockSize; }

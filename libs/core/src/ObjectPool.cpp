@@ -104,10 +104,12 @@ void ObjectPoolBase::Block::Init(std::uint64_t slotCount, std::size_t slotSize, 
 
 ObjectPoolBase::ObjectPoolBase(std::size_t slotSize, std::size_t alignment, std::uint64_t firstBlockCapacity,
                                DestroySlotFunction destroySlot, bool walkable)
-    : m_slotSize(slotSize), m_alignment(alignment), m_destroySlot(destroySlot), m_walkable(walkable)
+    : m_slotSize(slotSize),
+      m_slotDivisor(memory::ReciprocalOf(slotSize)),
+      m_alignment(alignment),
+      m_destroySlot(destroySlot),
+      m_walkable(walkable)
 {
-    // Exact for every offset below 2^32 (blocks past that divide).
-    m_slotDivisor = slotSize != 0 && slotSize <= 0xffffffffu ? ~std::uint64_t{0} / slotSize + 1 : 0;
     AddBlock(firstBlockCapacity);
 }
 
@@ -321,7 +323,7 @@ void ObjectPoolBase::MarkSlotReady(void* slot, bool ready) noexcept
     // the mutex.
     std::lock_guard lock(m_mutex);
     if (Block* block = FindBlock(slot))
-        block->ready[static_cast<std::size_t>(static_cast<std::byte*>(slot) - block->storage) / m_slotSize].store(
+        block->ready[SlotOf(static_cast<std::size_t>(static_cast<std::byte*>(slot) - block->storage))].store(
             ready ? 1 : 0, std::memory_order_release);
 }
 

@@ -13,7 +13,7 @@ void InlineControlBlock::FreeBlock() noexcept
 
 void PooledInlineControlBlock::FreeBlock() noexcept
 {
-    void* allocation = m_slot;
+    void* allocation = this;
     this->~PooledInlineControlBlock();
     memory::Free(allocation);
 }

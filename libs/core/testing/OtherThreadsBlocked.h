@@ -11,6 +11,25 @@
 
 namespace kor::core::testing {
 
+// The scheduling state of a thread of this process from /proc: 'R' running or runnable, 'S'
+// sleeping, 'D' in an uninterruptible wait, ...; '?' when it cannot be read (the thread has ended).
+inline char ThreadSchedulingState(long tid)
+{
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return '?';
+    char text[512];
+    const ssize_t size = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (size <= 0)
+        return '?';
+    const std::string stat(text, static_cast<std::size_t>(size));
+    // "tid (name) S ...": the name may hold spaces and parentheses, the state follows the last ')'.
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
 // True when no thread of this process but the caller is runnable or in an uninterruptible wait:
 // every other thread sleeps on a socket, a condition or a timer. A loopback peer on a thread of its
 // own has then read all the bytes that reached it and written its answer, and a transfer thread
@@ -27,21 +46,7 @@ inline bool AreOtherThreadsBlocked()
         const long tid = std::strtol(entry->d_name, &end, 10);
         if (end == entry->d_name || *end != '\0' || tid == self)
             continue;
-        const std::string path = std::string("/proc/self/task/") + entry->d_name + "/stat";
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;  // the thread has ended
-        char text[512];
-        const ssize_t size = ::read(fd, text, sizeof text - 1);
-        ::close(fd);
-        if (size <= 0)
-            continue;
-        const std::string stat(text, static_cast<std::size_t>(size));
-        // "tid (name) S ...": the name may hold spaces and parentheses, the state follows the last ')'.
-        const std::size_t close = stat.rfind(')');
-        if (close == std::string::npos || close + 2 >= stat.size())
-            continue;
-        const char state = stat[close + 2];
+        const char state = ThreadSchedulingState(tid);
         if (state == 'R' || state == 'D') {
             blocked = false;
             break;

@@ -44,7 +44,7 @@ BlockPool& BlockPool::Init(std::uint64_t blockCount, std::uint64_t blockSize, st
         m_storage = static_cast<std::byte*>(m_rawStorage);
     }
     m_storageBytes = bytes;
-    m_divisionMagic = bytes <= 0xFFFFFFFFu ? ~std::uint64_t{0} / blockSize + 1 : 0;
+    m_divisionMagic = bytes <= 0xFFFFFFFFu ? ReciprocalOf(blockSize) : 0;
 
     m_bitmapWords = (blockCount + 31) / 32;
     m_bitmap = static_cast<std::uint32_t*>(AllocateAligned(m_bitmapWords * sizeof(std::uint32_t), 16));

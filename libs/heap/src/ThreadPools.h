@@ -26,7 +26,7 @@ struct ThreadPools {
 
     // The range p's slice is cached under; p lies in its entry's storage when InRange answers true
     // (never for null: no storage starts at address 0, and an unused range has length 0).
-    const CachedRange& CachedRangeOf(const void* p) const
+    CachedRange& CachedRangeOf(const void* p)
     {
         return rangeCache[(reinterpret_cast<std::uintptr_t>(p) >> kRangeCacheShift) % kRangeCacheSize];
     }
@@ -37,13 +37,12 @@ struct ThreadPools {
 
     PoolTableEntry* FindRangeOwner(const void* p)
     {
-        if (const CachedRange& cached = CachedRangeOf(p); InRange(cached, p)) [[likely]]
+        CachedRange& cached = CachedRangeOf(p);
+        if (InRange(cached, p)) [[likely]]
             return cached.entry;
-        auto address = reinterpret_cast<std::uintptr_t>(p);
         PoolTableEntry* entry = table.FindRangeOwner(p);
         if (entry)
-            rangeCache[(address >> kRangeCacheShift) % kRangeCacheSize] = {
-                reinterpret_cast<std::uintptr_t>(entry->begin), static_cast<std::uint64_t>(entry->end - entry->begin), entry};
+            cached = {reinterpret_cast<std::uintptr_t>(entry->begin), static_cast<std::uint64_t>(entry->end - entry->begin), entry};
         return entry;
     }
 
@@ -52,7 +51,7 @@ struct ThreadPools {
     void MapClassPools()
     {
         for (std::size_t size = 1; size <= PoolTable::kMaxClassSize; ++size) {
-            PoolTableEntry* entry = table.GetCount() != 0 ? table.SelectPool(size, 16) : nullptr;
+            PoolTableEntry* entry = table.SelectPool(size, 16);
             classPools[size - 1] = entry ? &entry->pool : nullptr;
         }
     }

@@ -1,5 +1,6 @@
 #include "core/Thread.h"
 #include "core/Time.h"
+#include "core/testing/OtherThreadsBlocked.h"
 #include "core/testing/WaitFor.h"
 #include "core/threadpool/ThreadPool.h"
 #include "core/workers/ThreadPriority.h"
@@ -12,7 +13,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <ostream>
 #include <mutex>
@@ -37,6 +37,7 @@ void PrintTo(const ThreadPool::Range& r, std::ostream* out) { *out << "[" << r.b
 
 namespace {
 
+using kor::core::testing::ThreadSchedulingState;
 using kor::core::testing::WaitFor;
 
 // A gate that pool tasks wait on until the test opens it.
@@ -167,15 +168,6 @@ TEST(ThreadPoolTest, RunOnEachWorkerRethrowsAJobException)
     EXPECT_EQ(runs.load(), 3);
 }
 
-// The scheduling state of a thread from /proc: 'R' running or runnable, 'S' sleeping.
-char ThreadState(std::uint64_t tid)
-{
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
-}
-
 TEST(ThreadPoolTest, IdleThreadsSleepWhileOnlyABusyThreadsOwnTaskIsQueued)
 {
     constexpr int kThreads = 4;
@@ -203,7 +195,7 @@ TEST(ThreadPoolTest, IdleThreadsSleepWhileOnlyABusyThreadsOwnTaskIsQueued)
     // all the others.
     EXPECT_TRUE(WaitFor([&] {
         for (int i = 0; i < kThreads; ++i)
-            if (i != busyIndex.load() && ThreadState(tids[i]) != 'S')
+            if (i != busyIndex.load() && ThreadSchedulingState(static_cast<long>(tids[i])) != 'S')
                 return false;
         return true;
     }));
