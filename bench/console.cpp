@@ -33,10 +33,12 @@ namespace {
 
 using kor::bench::AllocationScope;
 
+// Its calls stay calls on both sides: the echo reaches its sink through the interface, and the
+// compiler would otherwise fold the floor's calls away where it can see the sink's class.
 class DiscardingSink final : public kor::ConsoleEchoSink {
 public:
-    void Write(std::string_view piece) override { benchmark::DoNotOptimize(piece.data()); }
-    void Flush() override {}
+    __attribute__((noinline)) void Write(std::string_view piece) override { benchmark::DoNotOptimize(piece.data()); }
+    __attribute__((noinline)) void Flush() override { benchmark::ClobberMemory(); }
 };
 
 kor::ConsoleSetup QuietSetup()
