@@ -203,6 +203,7 @@ private:
                 while (m_held.load(std::memory_order_relaxed))
                     std::this_thread::yield();
         }
+        bool try_lock() { return !m_held.exchange(true, std::memory_order_acquire); }
         void unlock() { m_held.store(false, std::memory_order_release); }
 
     private:
@@ -214,6 +215,9 @@ private:
     };
 
     void RegisterBuiltins();
+    // Print's general path: any line, any listeners, the ring possibly held by a reader.
+    __attribute__((noinline)) void PrintAny(std::int32_t level, std::string_view text);
+    void AdvanceTail(bool full);
     void RunCommand(const ConsoleCommand& command, ConsoleArgs& args);
     void ReportUnknown(std::string_view word, std::string_view source, std::int32_t line);
     void AssignLiteral(std::string_view word);

@@ -69,17 +69,46 @@ bool DevConsole::PostToMainThread(std::function<void()> task)
 
 void DevConsole::Print(std::int32_t level, std::string_view text)
 {
+    // The usual line: no longer than the slot's old line (so the slot's string shrinks or keeps its
+    // length without touching the heap), at least one copy block long, not inside the slot, the echo
+    // alone listening and the ring free. It is written and handed on without a frame of Print's own;
+    // every other line takes PrintAny. Only the main thread writes the tail and the slots, so they
+    // are read here before the lock.
+    ConsoleLine& slot = m_lines[m_lineTail];
+    std::string& into = slot.text;
+    const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+    const auto room = reinterpret_cast<std::uintptr_t>(into.data());
+    if (text.size() < 16 || text.size() > into.size() || (at < room + into.capacity() && room < at + text.size()) ||
+        m_listeners.size() != 1 || !m_lineLock.try_lock())
+        return PrintAny(level, text);
+    into.erase(into.begin() + static_cast<std::ptrdiff_t>(text.size()), into.end());  // shortens in place
+    const bool full = m_lineCount == kMaxLines;
+    AdvanceTail(full);
+    console_detail::CopyLineBlocks(into.data(), text.data(), text.size());
+    slot.level = level;
+    m_lineLock.unlock();
+    m_listeners.front()->OnLine(slot, full);
+}
+
+void DevConsole::AdvanceTail(bool full)
+{
+    m_lineTail = m_lineTail + 1 == kLineSlots ? 0 : m_lineTail + 1;
+    // The ring is full exactly when the new tail has reached the head: the oldest line drops out.
+    if (full)
+        m_lineHead = m_lineHead + 1 == kLineSlots ? 0 : m_lineHead + 1;
+    else
+        ++m_lineCount;
+}
+
+void DevConsole::PrintAny(std::int32_t level, std::string_view text)
+{
     ConsoleLine* slot = nullptr;
     bool full = false;
     {
         std::lock_guard<RingLock> lock(m_lineLock);
         full = m_lineCount == kMaxLines;
         slot = &m_lines[m_lineTail];
-        m_lineTail = m_lineTail + 1 == kLineSlots ? 0 : m_lineTail + 1;
-        if (m_lineTail == m_lineHead)
-            m_lineHead = m_lineHead + 1 == kLineSlots ? 0 : m_lineHead + 1;
-        else
-            ++m_lineCount;
+        AdvanceTail(full);
         if (text.data() != slot->text.data() || text.size() != slot->text.size()) {
             std::string& into = slot->text;
             const auto at = reinterpret_cast<std::uintptr_t>(text.data());
