@@ -4,8 +4,10 @@
 //    strings (goal: 2x at most), with the heap allocations per line of each, counted by an
 //    allocator pushed on the allocator stack. A third side measures the floor: the ring copy plus
 //    what Print must add to it, the ring's lock (one atomic exchange: other threads read the ring),
-//    the call to the echo as a listener, and the echo's own copy of the line with its prefix, every
-//    byte looked at for markup (which the echo strips), handed to the sink in one piece.
+//    the ring's head, tail and count over its 1025 slots and whether the oldest line dropped, the
+//    call to the echo as a listener, and the echo's own copy of the line with its level's colour
+//    and its prefix, every byte looked at for markup (which the echo strips), handed to the sink in
+//    one piece.
 // 2. Execute of "cmd 12 abc" (an int and a string argument converted by the typed adapter, 512
 //    commands in the table) against calling the command's body with the converted values (goal: 5x
 //    at most). The body is what a command does: it reports one line at level 2.
@@ -110,17 +112,43 @@ bool HasMarkupBlock(const char* at)
 #endif
 }
 
-// The echo as the floor has it, for lines of 16 bytes or more: the text's bytes looked at for markup
-// 16 at a time while they are copied behind the colour and "[Console] ", and the line handed to the
-// sink in one piece.
+// The echo's head and tail of a line by level, as the floor writes them: one 16-byte and one 8-byte
+// write, each advanced by its length.
+struct FloorColour {
+    char head[16];
+    std::size_t headSize;
+    char tail[8];
+    std::size_t tailSize;
+};
+
+// Levels 0 to 6; level 7 is not echoed and any other level is uncoloured (the last entry).
+constexpr FloorColour kFloorColours[] = {
+    {"[Console] ", 10, "\n", 1},
+    {"[Console] ", 10, "\n", 1},
+    {"\033[32m[Console] ", 15, "\033[39m\n", 6},
+    {"\033[32m[Console] ", 15, "\033[39m\n", 6},
+    {"\033[33m[Console] ", 15, "\033[39m\n", 6},
+    {"\033[31m[Console] ", 15, "\033[39m\n", 6},
+    {"\033[31m[Console] ", 15, "\033[39m\n", 6},
+    {"[Console] ", 10, "\n", 1},
+};
+
+// The echo as the floor has it, for lines of 16 bytes or more: the colour of the line's level, the
+// text's bytes looked at for markup 16 at a time while they are copied behind the colour and
+// "[Console] ", and the line handed to the sink in one piece.
 class FloorEcho final : public kor::ConsoleListener {
 public:
     explicit FloorEcho(kor::ConsoleEchoSink& sink) : m_sink(sink), m_line(512, '\0') {}
     // A call of its own, as Print's call to a listener is.
     __attribute__((noinline)) void OnLine(const kor::ConsoleLine& line, bool) override
     {
+        const auto level = static_cast<std::uint32_t>(line.level);
+        if (level == kor::DevConsole::kLevelEcho)
+            return;
+        const FloorColour& colour = kFloorColours[level < kor::DevConsole::kLevelEcho ? level : 7];
         char* out = m_line.data();
-        std::memcpy(out, "\033[32m[Console] ", 15);
+        std::memcpy(out, colour.head, 16);
+        out += colour.headSize;
         const std::string& text = line.text;
         bool markup = false;
         char block[16];
@@ -128,16 +156,17 @@ public:
         for (; text.size() - i >= 16; i += 16) {
             markup |= HasMarkupBlock(text.data() + i);
             std::memcpy(block, text.data() + i, 16);
-            std::memcpy(out + 15 + i, block, 16);
+            std::memcpy(out + i, block, 16);
         }
         markup |= HasMarkupBlock(text.data() + text.size() - 16);
         std::memcpy(block, text.data() + text.size() - 16, 16);
-        std::memcpy(out + 15 + text.size() - 16, block, 16);
+        std::memcpy(out + text.size() - 16, block, 16);
         if (markup)  // the benchmark's line has none
             std::abort();
-        out += 15 + text.size();
-        std::memcpy(out, "\033[39m\n", 6);
-        m_sink.Write(std::string_view(m_line.data(), static_cast<std::size_t>(out + 6 - m_line.data())));
+        out += text.size();
+        std::memcpy(out, colour.tail, 8);
+        out += colour.tailSize;
+        m_sink.Write(std::string_view(m_line.data(), static_cast<std::size_t>(out - m_line.data())));
         m_sink.Flush();
     }
     void OnClear() override {}
@@ -147,14 +176,24 @@ private:
     std::string m_line;
 };
 
+// The ring's place as the console keeps it: 1025 slots, one always free, the oldest line dropping
+// out once 1024 are held.
+struct FloorRing {
+    std::size_t head = 0;
+    std::size_t tail = 0;
+    std::size_t count = 0;
+};
+
 // The ring copy with what Print cannot leave out: the lock readers of the ring take (other threads
-// copy the ring), the slot's level, one call to the echo through the listener interface, and the
-// echo's line ("[Console] " and the text and a newline, coloured for level 2) with every byte of
-// the text looked at for markup, written to the same sink. The slot is written in the blocks the
-// echo reads it in, so each read takes its bytes from one earlier write.
+// copy the ring), the ring's head, tail and count over 1025 slots and whether the oldest line
+// dropped, the slot's level, one call to the echo through the listener interface, and the echo's
+// line ("[Console] " and the text and a newline, coloured for the level) with every byte of the
+// text looked at for markup, written to the same sink. The slot is written in the blocks the echo
+// reads it in, so each read takes its bytes from one earlier write.
 void BM_RingCopyLockedEcho(benchmark::State& state)
 {
-    std::vector<kor::ConsoleLine> ring(1024);
+    constexpr std::size_t kSlots = kor::DevConsole::kMaxLines + 1;
+    std::vector<kor::ConsoleLine> ring(kSlots);
     for (kor::ConsoleLine& slot : ring)
         slot.text.reserve(512);
     std::atomic<bool> held{false};
@@ -162,17 +201,26 @@ void BM_RingCopyLockedEcho(benchmark::State& state)
     FloorEcho echo(sink);
     kor::ConsoleListener* listener = &echo;
     benchmark::DoNotOptimize(listener);
+    // Other threads read the ring's place, so it is kept in memory, as the console's is.
+    FloorRing place;
+    FloorRing* at = &place;
+    benchmark::DoNotOptimize(at);
     const std::string& line = HundredCharacters();
-    std::size_t next = 0;
     for (auto _ : state) {
         while (held.exchange(true, std::memory_order_acquire)) {
         }
-        ring[next].text.resize(line.size());
-        kor::console_detail::CopyLineBlocks(ring[next].text.data(), line.data(), line.size());
-        ring[next].level = 2;
+        const bool full = at->count == kor::DevConsole::kMaxLines;
+        kor::ConsoleLine& slot = ring[at->tail];
+        at->tail = at->tail + 1 == kSlots ? 0 : at->tail + 1;
+        if (full)
+            at->head = at->head + 1 == kSlots ? 0 : at->head + 1;
+        else
+            ++at->count;
+        slot.text.resize(line.size());
+        kor::console_detail::CopyLineBlocks(slot.text.data(), line.data(), line.size());
+        slot.level = 2;
         held.store(false, std::memory_order_release);
-        listener->OnLine(ring[next], false);
-        next = (next + 1) & 1023;
+        listener->OnLine(slot, full);
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -237,16 +285,17 @@ BENCHMARK(BM_DirectBody);
 void PrintRatios(const kor::bench::RecordedRuns& runs)
 {
     kor::bench::PrintRatioTable(runs, "console Print / ring copy (goal: 2 at most):", {{"BM_ConsolePrint", "BM_RingCopy"}});
-    kor::bench::PrintRatioTable(runs, "console Print / ring copy with the ring's lock, the listener call and the echo's line (the floor):",
+    kor::bench::PrintRatioTable(runs, "console Print / ring copy with the ring's lock and place, the listener call and the echo's line (the floor):",
                                 {{"BM_ConsolePrint", "BM_RingCopyLockedEcho"}});
     const kor::bench::RecordedRun* print = kor::bench::FindRun(runs, "BM_ConsolePrint");
     const kor::bench::RecordedRun* ring = kor::bench::FindRun(runs, "BM_RingCopy");
     const kor::bench::RecordedRun* floor = kor::bench::FindRun(runs, "BM_RingCopyLockedEcho");
     if (print && ring && floor && ring->realTime > 0 && floor->realTime > 0) {
-        char floorText[256];
+        char floorText[384];
         std::snprintf(floorText, sizeof floorText,
-                      "floor %.2f (the ring copy with the ring's lock, the listener call and the echo's copy of the "
-                      "line looked at for markup, all required; Print is %.2fx that)",
+                      "floor %.2f (the ring copy with the ring's lock, its head, tail and count over 1025 slots and "
+                      "the drop flag, the listener call and the echo's copy of the line in its level's colour looked "
+                      "at for markup, all required; Print is %.2fx that)",
                       floor->realTime / ring->realTime, print->realTime / floor->realTime);
         kor::bench::PrintSummaryRow("console Print with echo / ring copy (time)", print->realTime / ring->realTime, 2.0,
                                     false, floorText);
