@@ -19,24 +19,26 @@ public:
     void Flush() override { std::fflush(stdout); }
 };
 
-// A level's colour codes, each padded to 8 bytes: a line stores them in one 8-byte write each and
-// advances by size (0 for an uncoloured level).
+// What a level's line starts and ends with: its colour code and "[Console] " padded to 16 bytes, and
+// its colour's end and the line feed padded to 8. A line stores each in one write and advances by
+// its length.
 struct EchoColour {
-    char start[8];
-    char end[8];
-    std::size_t size;
+    char head[16];
+    std::size_t headSize;
+    char tail[8];
+    std::size_t tailSize;
 };
 
-// Colours by level, 0 to 7.
+// By level, 0 to 7.
 constexpr EchoColour kEchoColours[] = {
-    {"", "", 0},
-    {"", "", 0},
-    {"\033[32m", "\033[39m", 5},
-    {"\033[32m", "\033[39m", 5},
-    {"\033[33m", "\033[39m", 5},
-    {"\033[31m", "\033[39m", 5},
-    {"\033[31m", "\033[39m", 5},
-    {"", "", 0},
+    {"[Console] ", 10, "\n", 1},
+    {"[Console] ", 10, "\n", 1},
+    {"\033[32m[Console] ", 15, "\033[39m\n", 6},
+    {"\033[32m[Console] ", 15, "\033[39m\n", 6},
+    {"\033[33m[Console] ", 15, "\033[39m\n", 6},
+    {"\033[31m[Console] ", 15, "\033[39m\n", 6},
+    {"\033[31m[Console] ", 15, "\033[39m\n", 6},
+    {"[Console] ", 10, "\n", 1},
 };
 static_assert(sizeof(kEchoColours) / sizeof(kEchoColours[0]) == DevConsole::kLevelEcho + 1);
 
@@ -89,21 +91,18 @@ void ConsoleStdoutEcho::OnLine(const ConsoleLine& line, bool)
 {
     if (line.level == DevConsole::kLevelEcho)
         return;
-    static constexpr EchoColour kUncoloured{"", "", 0};
-    const EchoColour& colour =
-        line.level >= 0 && line.level < DevConsole::kLevelEcho ? kEchoColours[line.level] : kUncoloured;
-    static constexpr std::string_view kPrefix = "[Console] ";
+    // Any other level is uncoloured, as level 7's entry is.
+    const auto index = static_cast<std::uint32_t>(line.level);
+    const EchoColour& colour = kEchoColours[index < DevConsole::kLevelEcho ? index : DevConsole::kLevelEcho];
     const std::string_view text = line.text;
     // The line goes to the sink whole, in one piece: standard output takes its lock once a line. The
-    // colour codes are written 8 bytes at a time, so the line keeps that much room past its end.
-    const std::size_t most = 8 + kPrefix.size() + text.size() + 8 + 1;
+    // head and tail are written 16 and 8 bytes at a time, so the line keeps that much room.
+    const std::size_t most = 16 + text.size() + 8;
     if (m_line.size() < most)
         m_line.resize(most);
     char* out = m_line.data();
-    std::memcpy(out, colour.start, 8);
-    out += colour.size;
-    std::memcpy(out, kPrefix.data(), kPrefix.size());
-    out += kPrefix.size();
+    std::memcpy(out, colour.head, 16);
+    out += colour.headSize;
     // Most lines carry no markup: the copy itself looks for it and the line goes out as it is.
     if (CopyUnlessMarkup(out, text)) {
         out += text.size();
@@ -113,9 +112,8 @@ void ConsoleStdoutEcho::OnLine(const ConsoleLine& line, bool)
             std::memcpy(out, m_plain.data(), m_plain.size());
         out += m_plain.size();
     }
-    std::memcpy(out, colour.end, 8);
-    out += colour.size;
-    *out++ = '\n';
+    std::memcpy(out, colour.tail, 8);
+    out += colour.tailSize;
     m_sink->Write(std::string_view(m_line.data(), static_cast<std::size_t>(out - m_line.data())));
     m_sink->Flush();
 }
