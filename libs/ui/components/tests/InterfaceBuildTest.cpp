@@ -157,6 +157,38 @@ public:
     kor::shared_ptr<Component> m_linked;
 };
 
+TEST_F(InterfaceBuildTest, ChildrenOfEarlierAndLaterParentsJoinInIndexOrder)
+{
+    InterfaceRecords records;
+    records.Add(ToyRecord(kTextByte, 2));     // 0 a later parent
+    records.Add(LayerRecord(2));              // 1 a later parent
+    records.Add(LayerRecord());               // 2 root
+    records.Add(ToyRecord(kTextByte, 2));     // 3 an earlier parent
+    records.Add(ToyRecord(kGraphicByte, 1));  // 4 an earlier parent
+    records.Add(ToyRecord(kTextByte, 4));     // 5 an earlier non-container
+    records.Add(ToyRecord(kTextByte, 30));    // 6 beyond the records
+    records.Add(ToyRecord(kTextByte, 2));     // 7 cut short
+    records.bytes.back().resize(records.bytes.back().size() - 1);
+    auto& log = core::testing::CapturedLog::Start();
+    const kor::shared_ptr<Interface> made = Build(6, records);
+    const std::vector<std::string> lines = log.Take();
+    EXPECT_EQ(IndexesOf(made->m_roots), (std::vector<std::uint16_t>{2}));
+    const std::vector<ChildEntry>& children = StaticChildrenOf(*made, 2);
+    EXPECT_EQ(IndexesOf(children), (std::vector<std::uint16_t>{0, 1, 3}));
+    EXPECT_EQ(children.capacity(), children.size());  // sized once, before the first child
+    EXPECT_EQ(IndexesOf(StaticChildrenOf(*made, 1)), (std::vector<std::uint16_t>{4}));
+    EXPECT_EQ(made->GetComponent(0)->m_parent.Lock(), made->GetComponent(2));
+    EXPECT_EQ(made->GetComponent(4)->m_parent.Lock(), made->GetComponent(1));
+    EXPECT_TRUE(made->GetComponent(5)->m_parent.Expired());
+    EXPECT_TRUE(made->GetComponent(6)->m_parent.Expired());
+    EXPECT_FALSE(made->m_components[7].component);
+    // What the records lack comes as they are read; the links' problems after, in index order.
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("interface 6 component 7: record runs out"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("interface 6 component 5: parent is no container"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("interface 6 component 6: parent index beyond"), std::string::npos) << lines[2];
+}
+
 TEST_F(InterfaceBuildTest, LinkPassConnectsLinkedComponents)
 {
     const ComponentCreator previous = RegisterComponentClass(kTabsByte, [](const ComponentEnvironment&) {
