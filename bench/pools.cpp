@@ -1,7 +1,7 @@
 // Pool allocation against the C heap and mimalloc: alloc+free pairs of an 8-256 byte mix, with a
 // window of 64 live blocks per thread, on one thread and on eight; on one thread also with one block
 // live, where each free waits for the allocation just before it (the pair's latency rather than its
-// throughput). mimalloc is loaded at run time
+// throughput), and at alignment 8 beside alignment 16. mimalloc is loaded at run time
 // (linking it would take over malloc for the whole binary, the reference included). Prints the
 // ratios ours/glibc and ours/mimalloc at the end (below 1 = ours faster).
 #include "heap/Memory.h"
@@ -72,14 +72,27 @@ void RunPairs(benchmark::State& state, Allocate allocate, Release release)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
-void Pools(benchmark::State& state)
+// The pairs on the pools, each request at alignment Alignment.
+template <std::size_t Alignment, std::size_t Window = kWindow>
+void RunPoolPairs(benchmark::State& state)
 {
     // Every thread gets the main thread's size classes (the shared pools stay with the main thread).
     kor::memory::SetPoolsEnabled(true);
     kor::memory::ConfigureStartupPools();
-    RunPairs(
-        state, [](std::size_t size) { return kor::memory::PoolAllocate(size, 16); },
+    RunPairs<Window>(
+        state, [](std::size_t size) { return kor::memory::PoolAllocate(size, Alignment); },
         [](void* p) { kor::memory::Free(p); });
+}
+
+void Pools(benchmark::State& state)
+{
+    RunPoolPairs<16>(state);
+}
+
+// The same pairs at alignment 8, what objects of 8-byte alignment ask.
+void PoolsAlignedTo8(benchmark::State& state)
+{
+    RunPoolPairs<8>(state);
 }
 
 void Glibc(benchmark::State& state)
@@ -106,11 +119,7 @@ void Mimalloc(benchmark::State& state)
 // so the pairs run one after another instead of overlapping.
 void PoolsOneLive(benchmark::State& state)
 {
-    kor::memory::SetPoolsEnabled(true);
-    kor::memory::ConfigureStartupPools();
-    RunPairs<1>(
-        state, [](std::size_t size) { return kor::memory::PoolAllocate(size, 16); },
-        [](void* p) { kor::memory::Free(p); });
+    RunPoolPairs<16, 1>(state);
 }
 
 void MimallocOneLive(benchmark::State& state)
@@ -129,6 +138,7 @@ void MimallocOneLive(benchmark::State& state)
 }
 
 BENCHMARK(Pools)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(PoolsAlignedTo8)->Threads(1)->UseRealTime();
 BENCHMARK(PoolsOneLive)->Threads(1)->UseRealTime();
 BENCHMARK(MimallocOneLive)->Threads(1)->UseRealTime();
 BENCHMARK(Glibc)->Threads(1)->Threads(8)->UseRealTime();
@@ -141,6 +151,8 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
                                 kor::bench::PairsBySubstitution(runs, "Pools/", "Glibc/"));
     kor::bench::PrintRatioTable(runs, "time per alloc+free pair, ours / mimalloc (below 1 = ours faster):",
                                 kor::bench::PairsBySubstitution(runs, "Pools/", "Mimalloc/"));
+    kor::bench::PrintRatioTable(runs, "time per alloc+free pair, alignment 8 / alignment 16 (1 = as fast):",
+                                kor::bench::PairsBySubstitution(runs, "PoolsAlignedTo8/", "Pools/"));
     // The one-thread pair, by the name its run has (the median's, with repetitions).
     for (const kor::bench::RecordedRun& run : runs) {
         if (run.function != "Pools" || run.name.find("threads:1") == std::string::npos)

@@ -261,9 +261,15 @@ namespace {
 void* PoolAllocate(std::size_t size, std::size_t alignment)
 {
     // The common case expanded in place: a request of up to 256 bytes at alignment 16 (what nearly
-    // every caller asks), served by the pool the thread's table picks for it, from its cache.
-    if (ThreadPools* pools = t_pools; pools && size - 1 < PoolTable::kMaxClassSize && alignment == 16) {
-        if (BlockPool* pool = pools->classPools[size - 1]) [[likely]] {
+    // every caller asks), or at a lower alignment that the thread's table sends to the same pool,
+    // served by that pool from its cache. Alignment 16, tested first, reads the pool alone.
+    if (ThreadPools* pools = t_pools; pools && size - 1 < PoolTable::kMaxClassSize) {
+        BlockPool* pool = nullptr;
+        if (alignment == ThreadPools::kMaxClassAlignment) [[likely]]
+            pool = pools->classPools[size - 1];
+        else if (alignment < ThreadPools::kMaxClassAlignment && ((pools->classAlignments[size - 1] >> alignment) & 1))
+            pool = pools->classPools[size - 1];
+        if (pool) [[likely]] {
             if (pool->CanAllocateCached()) [[likely]]
                 return pool->AllocateCached();
             return AllocateUncached(*pool);

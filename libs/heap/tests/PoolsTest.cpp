@@ -198,38 +198,42 @@ TEST(ThreadPoolsTest, EveryProfileServesTheSmallestFittingPool)
 // PoolAllocate at alignment 16 takes its block from the pool PoolAlloc picks for the same request,
 // at every size up to 256, as pools join the table: a default pool, a class whose blocks are
 // aligned to 8 only (its sizes go to the best fit), an aligned class, and a large pool below 256
-// bytes reached by best fit alone.
+// bytes reached by best fit alone. So does it at lower alignments, where the picks part: at 8, 4,
+// 1 or 0 (any) the 8-byte class serves the sizes up to 8 that alignment 16 sends elsewhere.
 TEST(ThreadPoolsTest, PoolAllocateTakesThePoolPoolAllocPicksAsPoolsJoin)
 {
     SetPoolsEnabled(true);
-    OwnerThread thread;
-    ASSERT_TRUE(thread.Run([] {
-        const auto expectSamePools = [](const char* stage) {
-            SCOPED_TRACE(stage);
-            PoolTable* table = GetThreadPoolTable();
-            for (std::size_t size = 1; size <= 256; ++size) {
-                PoolAllocation picked = PoolAlloc(size, 16, 0);
-                void* p = PoolAllocate(size, 16);
-                PoolTableEntry* owner = table ? table->FindRangeOwner(p) : nullptr;
-                ASSERT_EQ(owner ? &owner->pool : nullptr, picked.pool) << size;
-                EXPECT_TRUE(IsAligned(p, 16)) << size;
-                Free(p);
-                Free(picked.block.pointer);
-            }
-        };
-        expectSamePools("no pools");
-        InitThreadPools(8, 0);
-        expectSamePools("default pool");
-        AddThreadSizeClass(8, 4, 8);
-        expectSamePools("8-byte class");
-        AddThreadSizeClass(32, 4, 32);
-        expectSamePools("32-byte class");
-        AddThreadLargePool(16, 4, 16);
-        expectSamePools("16-byte large pool");
-        void* small = PoolAllocate(5, 16);
-        EXPECT_EQ(GetAllocationSize(small), 16u);
-        Free(small);
-    }));
+    for (std::size_t alignment : {16u, 8u, 4u, 1u, 0u}) {
+        OwnerThread thread;
+        ASSERT_TRUE(thread.Run([alignment] {
+            SCOPED_TRACE(::testing::Message() << "alignment " << alignment);
+            const auto expectSamePools = [alignment](const char* stage) {
+                SCOPED_TRACE(stage);
+                PoolTable* table = GetThreadPoolTable();
+                for (std::size_t size = 1; size <= 256; ++size) {
+                    PoolAllocation picked = PoolAlloc(size, alignment, 0);
+                    void* p = PoolAllocate(size, alignment);
+                    PoolTableEntry* owner = table ? table->FindRangeOwner(p) : nullptr;
+                    ASSERT_EQ(owner ? &owner->pool : nullptr, picked.pool) << size;
+                    EXPECT_TRUE(IsAligned(p, alignment)) << size;
+                    Free(p);
+                    Free(picked.block.pointer);
+                }
+            };
+            expectSamePools("no pools");
+            InitThreadPools(8, 0);
+            expectSamePools("default pool");
+            AddThreadSizeClass(8, 4, 8);
+            expectSamePools("8-byte class");
+            AddThreadSizeClass(32, 4, 32);
+            expectSamePools("32-byte class");
+            AddThreadLargePool(16, 4, 16);
+            expectSamePools("16-byte large pool");
+            void* small = PoolAllocate(5, 16);
+            EXPECT_EQ(GetAllocationSize(small), 16u);
+            Free(small);
+        }));
+    }
 }
 
 TEST(ThreadPoolsTest, ThreadWithoutPoolsUsesTheHeap)

@@ -4,6 +4,7 @@
 #include "graphics/models/MeshGroupGeometry.h"
 #include "graphics/models/PrimitiveGeometry.h"
 #include "graphics/models/testing/GeometryBuilder.h"
+#include "graphics/models/tests/gl/FrameReadBack.h"
 #include "hal/render/testing/OGL/GLTestDevice.h"
 #include "hal/render/testing/RawGLProgram.h"
 #include "hal/render/vertex/VertexArrayCache.h"
@@ -81,28 +82,13 @@ protected:
                       "void main() { result = vec4(uv, 0.5, 1.0); }\n");
         render::DrawState state;
         *state.GetVertexInputState() = geometry.GetGpu()->input;
-        render::PipelineState* pipeline = state.GetPipelineState();
-        pipeline->m_program = &program;
-        render::DepthStencilState noDepth;
-        noDepth.depthTest = 0;
-        pipeline->SetDepthStencilOverride(noDepth);
-        render::RasterState noCulling;
-        noCulling.cullFace = 0;
-        pipeline->SetRasterOverride(noCulling);
-        state.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight});
-
-        EXPECT_TRUE(m_context->BeginFrame(false));
-        m_context->Clear(render::ClearColourValue{{0.0f, 0.0f, 0.0f, 1.0f}}, 1.0f, 0, 0x4000);
-        m_context->ApplyDrawState(state);
-        m_context->DrawIndexed(GL_TRIANGLES, 6, 0, GL_UNSIGNED_SHORT);
-        m_context->Flush();
-        std::vector<std::uint8_t> pixels(kWidth * kHeight * 4);
-        m_context->WaitIdle([&](render::RenderContext&) {
-            glPixelStorei(GL_PACK_ALIGNMENT, 1);
-            glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        });
-        m_context->EndFrame();
-        m_context->Present();
+        state.GetPipelineState()->m_program = &program;
+        testing::DrawEverywhere(state, kWidth, kHeight);
+        const std::vector<std::uint8_t> pixels = testing::DrawAndReadBack(
+            *m_context, kWidth, kHeight, render::ClearColourValue{{0.0f, 0.0f, 0.0f, 1.0f}}, 0x4000, [&] {
+                m_context->ApplyDrawState(state);
+                m_context->DrawIndexed(GL_TRIANGLES, 6, 0, GL_UNSIGNED_SHORT);
+            });
         program.Delete();
         return pixels;
     }

@@ -32,6 +32,7 @@
 #include "graphics/view/Renderer.h"
 #include "graphics/view/SunShadowPass.h"
 #include "graphics/view/testing/ProbeLightReference.h"
+#include "graphics/models/tests/gl/FrameReadBack.h"
 #include "graphics/models/testing/BuildingProgramSource.h"
 #include "graphics/models/testing/GeometryBuilder.h"
 #include "graphics/models/testing/ModelRecordWriter.h"
@@ -75,18 +76,7 @@ template <class Draw>
 std::vector<std::uint8_t> DrawAndReadBack(render::RenderContext& context, const render::ClearColourValue& clear,
                                           std::uint32_t mask, Draw&& draw)
 {
-    EXPECT_TRUE(context.BeginFrame(false));
-    context.Clear(clear, 1.0f, 0, mask);
-    draw();
-    context.Flush();
-    std::vector<std::uint8_t> pixels(kWidth * kHeight * 4);
-    context.WaitIdle([&](render::RenderContext&) {
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    });
-    context.EndFrame();
-    context.Present();
-    return pixels;
+    return testing::DrawAndReadBack(context, kWidth, kHeight, clear, mask, std::forward<Draw>(draw));
 }
 
 // The pixels a draw changed from the blue clear.
@@ -111,14 +101,7 @@ std::vector<std::uint8_t> DrawOverBlue(render::RenderContext& context, Draw&& dr
 // A draw state over the whole target without depth test or face culling.
 void DrawEverywhere(render::DrawState& state)
 {
-    render::PipelineState* pipeline = state.GetPipelineState();
-    render::DepthStencilState noDepth;
-    noDepth.depthTest = 0;
-    pipeline->SetDepthStencilOverride(noDepth);
-    render::RasterState noCulling;
-    noCulling.cullFace = 0;
-    pipeline->SetRasterOverride(noCulling);
-    state.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight});
+    testing::DrawEverywhere(state, kWidth, kHeight);
 }
 
 // The cube tests' camera: from (20, 30, -90) at the origin, in perspective.
@@ -305,19 +288,11 @@ TEST_F(ModelUploadGlTest, UploadOnAWorkerContextDrawsOnTheMainContext)
     render::PipelineState* pipeline = state.GetPipelineState();
     pipeline->m_program = &program;
     DrawEverywhere(state);
-
-    ASSERT_TRUE(context->BeginFrame(false));
-    context->Clear(render::ClearColourValue{{0.0f, 0.0f, 0.0f, 1.0f}}, 1.0f, 0, 0x4000);
-    context->ApplyDrawState(state);
-    context->DrawIndexed(GL_TRIANGLES, 36, 0, GL_UNSIGNED_SHORT);
-    context->Flush();
-    std::vector<std::uint8_t> pixels(kWidth * kHeight * 4);
-    context->WaitIdle([&](render::RenderContext&) {
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    });
-    context->EndFrame();
-    context->Present();
+    const std::vector<std::uint8_t> pixels =
+        DrawAndReadBack(*context, render::ClearColourValue{{0.0f, 0.0f, 0.0f, 1.0f}}, 0x4000, [&] {
+            context->ApplyDrawState(state);
+            context->DrawIndexed(GL_TRIANGLES, 36, 0, GL_UNSIGNED_SHORT);
+        });
     program.Delete();
 
     const auto at = [&](int x, int y) { return &pixels[static_cast<std::size_t>((y * kWidth + x) * 4)]; };

@@ -4,6 +4,7 @@
 // name.
 #include "hal/render/buffers/OGL/BufferInterface_OGL.h"
 
+#include "core/testing/OtherThreadsBlocked.h"
 #include "core/testing/WaitFor.h"
 #include "core/threadpool/ThreadPool.h"
 #include "hal/render/RenderContext.h"
@@ -18,9 +19,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -32,18 +31,10 @@
 namespace kor::render {
 namespace {
 
+using core::testing::ThreadSchedulingState;
 using core::testing::WaitFor;
 
 constexpr std::uint32_t kUnsignedShort = 0x1403;
-
-// The scheduling state of a thread from /proc: 'R' running or runnable, 'S' sleeping.
-char SchedulingStateOf(std::uint64_t tid)
-{
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
-}
 
 // A thread of its own that retires objects one at a time when asked.
 class Retirer {
@@ -88,7 +79,7 @@ public:
     // The job handed over last has started and the thread sleeps (blocked in it) or has finished it.
     bool BlockedOrDone(int jobs) const
     {
-        return Returned() >= jobs || (Entered() >= jobs && SchedulingStateOf(m_tid.load()) == 'S');
+        return Returned() >= jobs || (Entered() >= jobs && ThreadSchedulingState(static_cast<long>(m_tid.load())) == 'S');
     }
 
 private:
