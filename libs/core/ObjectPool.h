@@ -371,10 +371,15 @@ public:
         void* slot;
         if constexpr (kWalkable)
             slot = AllocateLocked();
-        else if (ThreadSlotCache& cache = ThreadCache(); UsesThreadCaches() && cache.count != 0)
+        else if (ThreadSlotCache& cache = ThreadCache(); UsesThreadCaches() && cache.count != 0) {
             slot = cache.slots[--cache.count];
-        else
+            if constexpr (kLineSlots) {
+                if (cache.count != 0)
+                    PrefetchSlot(cache.slots[cache.count - 1]);
+            }
+        } else {
             slot = AllocateLocked();
+        }
         if (!slot)
             return {};
         return CreateInSlot(slot, std::forward<Args>(args)...);
@@ -436,6 +441,15 @@ private:
         if (!cache) [[unlikely]]
             cache = MakeThreadCache(&cache);
         return *cache;
+    }
+
+    // A constructor writes every line of a large slot, which has mostly left the cache since it
+    // was returned: the slot the next make takes is fetched while the caller works on this one, so
+    // that its misses overlap that work instead of stalling the next constructor.
+    static void PrefetchSlot(const void* slot)
+    {
+        for (std::size_t at = 0; at < kSlotSize; at += kCacheLine)
+            __builtin_prefetch(static_cast<const std::byte*>(slot) + at, 1, 3);
     }
 
     static void DestroySlot(void* slot)

@@ -52,8 +52,17 @@ public:
     bool HasFailed() const { return m_failed; }
 
     // Moves the cursor; a position past the end fails the reader. A failed reader stays failed at
-    // the end.
-    void SetPosition(std::size_t position);
+    // the end. Inline, as Skip: record decoders step over fixed runs with them.
+    void SetPosition(std::size_t position)
+    {
+        if (m_failed)
+            return;
+        if (position > m_size) [[unlikely]] {
+            MarkFailed();
+            return;
+        }
+        m_position = position;
+    }
 
     // Views size bytes at data from position 0, unfailed, as a reader made over them would (an owned
     // buffer is released). Inline: a message buffer resets its reader for every payload.
@@ -147,7 +156,15 @@ public:
     bool ReadBytes(void* out, std::size_t size);
 
     // Moves past size bytes; fails the reader when fewer are left.
-    bool Skip(std::size_t size);
+    bool Skip(std::size_t size)
+    {
+        if (m_size - m_position < size) [[unlikely]] {
+            MarkFailed();
+            return false;
+        }
+        m_position += size;
+        return true;
+    }
 
 private:
     template <class U, bool kBigEndian>

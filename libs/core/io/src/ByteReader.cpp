@@ -80,17 +80,6 @@ ByteReader& ByteReader::operator=(ByteReader&& other) noexcept
     return *this;
 }
 
-void ByteReader::SetPosition(std::size_t position)
-{
-    if (m_failed)
-        return;
-    if (position > m_size) {
-        MarkFailed();
-        return;
-    }
-    m_position = position;
-}
-
 std::uint32_t ByteReader::ReadUInt24()
 {
     if (m_size - m_position < 3) {
@@ -180,16 +169,6 @@ bool ByteReader::ReadBytes(void* out, std::size_t size)
     }
     if (size)
         std::memcpy(out, m_data + m_position, size);
-    m_position += size;
-    return true;
-}
-
-bool ByteReader::Skip(std::size_t size)
-{
-    if (m_size - m_position < size) {
-        MarkFailed();
-        return false;
-    }
     m_position += size;
     return true;
 }

@@ -76,19 +76,18 @@ static_assert(kContentKinds.front().contentKind == kFirstContentKind &&
               kContentKinds.back().contentKind == kLastContentKind);
 
 // Creators by type byte (7 bits) and by content kind - 1337; written at start-up, read afterwards.
+// Constant-initialised: every lookup reads the table without a first-use test.
 struct Creators {
     std::array<ComponentCreator, 128> byType{};
     std::array<ComponentCreator, kLastContentKind - kFirstContentKind + 1> byKind{};
     WorldMapViewHook worldMapView = nullptr;
 
-    Creators() { byType[0] = &CreateLayer; }
+    constexpr Creators() { byType[0] = &CreateLayer; }
 };
 
-Creators& GetCreators()
-{
-    static Creators creators;
-    return creators;
-}
+constinit Creators g_creators;
+
+Creators& GetCreators() { return g_creators; }
 
 // Row of each type byte and content kind (-1 none), so that a lookup is one index.
 constexpr auto kRowByType = [] {
@@ -140,29 +139,40 @@ std::uint8_t TypeByteToTypeCode(std::uint8_t typeByte)
     return row ? row->typeCode : 0;
 }
 
+namespace {
+
+// A registered special view of kind (a row of the content-kind table): its creator's component with
+// the row's flags, after the world-map hook for a world-map view.
+[[gnu::noinline]] kor::shared_ptr<Component> CreateSpecialView(const ComponentEnvironment& environment,
+                                                               const ContentKindInfo& kind, ComponentCreator creator)
+{
+    kor::shared_ptr<Component> made = creator(environment);
+    if (!made)
+        return made;
+    made->m_flags |= kind.factoryFlags;
+    if (kind.contentKind == kWorldMapViewKind && g_creators.worldMapView)
+        g_creators.worldMapView(environment, *made);
+    return made;
+}
+
+}  // namespace
+
 kor::shared_ptr<Component> CreateComponent(const ComponentEnvironment& environment, std::uint8_t typeByte,
                                            std::int32_t contentKind)
 {
-    Creators& creators = GetCreators();
     typeByte &= 0x7f;
-    kor::shared_ptr<Component> made;
-    // A special view that is not registered yet falls back to the class of its type byte.
-    if (const ContentKindInfo* kind = FindContentKindClass(contentKind, typeByte)) {
-        if (ComponentCreator creator = creators.byKind[static_cast<std::size_t>(contentKind - kFirstContentKind)]) {
-            made = creator(environment);
-            if (!made)
-                return {};
-            made->m_flags |= kind->factoryFlags;
-            if (contentKind == kWorldMapViewKind && creators.worldMapView)
-                creators.worldMapView(environment, *made);
-            return made;
+    // A special view that is not registered yet falls back to the class of its type byte. Nearly
+    // every record names no content kind: one range test passes it over.
+    if (contentKind >= kFirstContentKind && contentKind <= kLastContentKind) [[unlikely]] {
+        if (const ContentKindInfo* kind = FindContentKindClass(contentKind, typeByte)) {
+            if (ComponentCreator creator = g_creators.byKind[static_cast<std::size_t>(contentKind - kFirstContentKind)])
+                return CreateSpecialView(environment, *kind, creator);
         }
     }
     const ComponentClassInfo* row = FindComponentClass(typeByte);
-    if (!row)
-        return {};
-    if (ComponentCreator creator = creators.byType[typeByte])
-        made = creator(environment);
+    const ComponentCreator creator = row ? g_creators.byType[typeByte] : nullptr;
+    // Made in place in the caller's handle.
+    kor::shared_ptr<Component> made = creator ? creator(environment) : kor::shared_ptr<Component>();
     if (made)
         made->m_flags |= row->factoryFlags;
     return made;

@@ -2,6 +2,7 @@
 
 #include "core/io/ByteReader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -87,15 +88,28 @@ std::size_t EmptyBlockSize(int version)
     return kEmptyBlockSizes[static_cast<std::size_t>(clamped + 1)];
 }
 
+// Every empty block is 24 to 32 bytes long: four 8-byte words cover one, the last ending at its end.
+static_assert(std::ranges::min(kEmptyBlockSizes) >= 24 && std::ranges::max(kEmptyBlockSizes) <= 32);
+
+// Whether the size bytes at p (an empty block's size) are all zero, without a library call.
+bool IsZeroBlock(const std::uint8_t* p, std::size_t size)
+{
+    std::uint64_t a, b, c, d;
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + 8, 8);
+    std::memcpy(&c, p + 16, 8);
+    std::memcpy(&d, p + size - 8, 8);
+    return (a | b | c | d) == 0;
+}
+
 }  // namespace
 
 bool HookProperties::SkipEmptyBlock(io::ByteReader& reader, int version)
 {
     const std::size_t emptySize = EmptyBlockSize(version);
-    static constexpr std::uint8_t kZeros[kRecordEvents.size() + 1 + kRecordWatchedLists] = {};
-    if (reader.Remaining() < emptySize || std::memcmp(reader.Data() + reader.Position(), kZeros, emptySize) != 0)
+    if (reader.Remaining() < emptySize || !IsZeroBlock(reader.Data() + reader.Position(), emptySize))
         return false;
-    reader.SetPosition(reader.Position() + emptySize);
+    reader.Skip(emptySize);
     return true;
 }
 

@@ -149,5 +149,36 @@ TEST(HookTableTest, RecordBlockAcrossVersions)
     }
 }
 
+
+// The empty block is passed over in one step only when every count in it is 0: a single non-zero
+// byte at any position of the block (each version's length) keeps the reader where it was, and a
+// block cut short is never passed over.
+TEST(HookTableTest, EmptyBlockSkipSeesEveryCount)
+{
+    for (const int version : {-1, 0, 5, 6, 8, 12}) {
+        SCOPED_TRACE(version);
+        const std::size_t size = version >= 8 ? 30 : version >= 6 ? 29 : version >= 0 ? 26 : 25;
+        std::vector<std::uint8_t> bytes(size + 1, 0);
+        bytes[size] = 0x7f;  // the next field
+        {
+            io::ByteReader reader(bytes);
+            EXPECT_TRUE(game::HookProperties::SkipEmptyBlock(reader, version));
+            EXPECT_EQ(reader.Position(), size);
+        }
+        for (std::size_t at = 0; at < size; ++at) {
+            SCOPED_TRACE(at);
+            bytes[at] = 1;
+            io::ByteReader reader(bytes);
+            EXPECT_FALSE(game::HookProperties::SkipEmptyBlock(reader, version));
+            EXPECT_EQ(reader.Position(), 0u);
+            bytes[at] = 0;
+        }
+        io::ByteReader shortReader(bytes.data(), size - 1);
+        EXPECT_FALSE(game::HookProperties::SkipEmptyBlock(shortReader, version));
+        EXPECT_EQ(shortReader.Position(), 0u);
+        EXPECT_FALSE(shortReader.HasFailed());
+    }
+}
+
 }  // namespace
 }  // namespace kor::ui
