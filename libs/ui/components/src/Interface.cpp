@@ -11,17 +11,17 @@ namespace {
 // and taking one down reads and writes nearly every line of its slot: the counts, the handles and
 // owned pointers of the component part and a container's lists behind it.
 constexpr std::size_t kTeardownAhead = 6;
+constexpr std::size_t kLayerSlotLines = (ObjectPool<Layer>::SlotBytes() + 63) / 64;
 
 void PrefetchForTeardown(const ChildEntry& entry)
 {
     const auto* first = reinterpret_cast<const char*>(entry.component.GetControlBlock());
     if (!first)
         return;
-    // Up to the end of a layer, the most common class; the lines past a smaller class are a
-    // neighbour's and cost a fetch only.
-    const auto* end = reinterpret_cast<const char*>(entry.component.Get()) + sizeof(Layer);
-    for (const char* line = first; line < end; line += 64)
-        __builtin_prefetch(line, 1);
+    // The lines of a layer's slot, the most common class (its block first); past a smaller class
+    // they are a neighbour's and cost a fetch only.
+    for (std::size_t line = 0; line < kLayerSlotLines; ++line)
+        __builtin_prefetch(first + line * 64, 1);
 }
 
 }  // namespace
