@@ -46,6 +46,24 @@ std::size_t TakeFree(ObjectPoolBase::Block* blocks, std::size_t blockCount, std:
     return taken;
 }
 
+// Caller holds the pool's mutex. Slot (at address) of block becomes the block's next free slot: it
+// trades places in the order with the last live slot.
+[[gnu::always_inline]] inline void ReleaseLiveSlot(ObjectPoolBase::Block& block, std::uint64_t slot,
+                                                   const void* address, std::size_t slotSize)
+{
+    // Returning a slot that is not live would swap a free slot into the live range and hand one
+    // object's memory out twice.
+    KOR_ASSERT(static_cast<const std::byte*>(address) == block.storage + slot * slotSize && block.IsLive(slot),
+               "object pool: %p is not a live slot", address);
+    const std::uint64_t pos = block.position[slot];
+    const std::uint64_t last = block.order[block.live - 1];
+    block.position[last] = pos;
+    block.order[pos] = last;
+    block.order[block.live - 1] = slot;
+    block.position[slot] = block.live - 1;
+    --block.live;
+}
+
 // The calling thread's caches, returned to their pools and released by the thread's end.
 thread_local ObjectPoolBase::ThreadSlotCache* t_threadCaches = nullptr;
 thread_local bool t_threadEnding = false;
@@ -156,25 +174,9 @@ void* ObjectPoolBase::Allocate()
 
 void ObjectPoolBase::Free(void* address)
 {
-    auto* p = static_cast<std::byte*>(address);
-    for (std::size_t i = 0; i < m_blockCount; ++i) {
-        Block& block = m_blocks[i];
-        if (!block.storage || p < block.storage || p >= block.storage + block.capacity * m_slotSize)
-            continue;
-        const std::size_t offset = static_cast<std::size_t>(p - block.storage);
-        const std::uint64_t slot = SlotOf(offset);
-        // Returning a slot that is not live would swap a free slot into the live range and hand one
-        // object's memory out twice.
-        KOR_ASSERT(slot * m_slotSize == offset && block.IsLive(slot), "object pool: %p is not a live slot", address);
-        std::uint64_t pos = block.position[slot];
-        std::uint64_t last = block.order[block.live - 1];
-        block.position[last] = pos;
-        block.order[pos] = last;
-        block.order[block.live - 1] = slot;
-        block.position[slot] = block.live - 1;
-        --block.live;
-        return;
-    }
+    if (Block* block = FindBlock(address))
+        ReleaseLiveSlot(*block, SlotOf(static_cast<std::size_t>(static_cast<std::byte*>(address) - block->storage)),
+                        address, m_slotSize);
 }
 
 void ObjectPoolBase::FreeLocked(void* slot)
@@ -267,9 +269,24 @@ void ObjectPoolBase::CloseThreadCache(ThreadSlotCache& cache)
 
 void ObjectPoolBase::ReturnCachedSlots(ThreadSlotCache& cache, std::uint32_t count)
 {
+    // Free for each slot, last cached first; a thread's returns in a row mostly lie in one block,
+    // so the previous slot's block is tried before the search.
     std::lock_guard lock(m_mutex);
-    for (; count != 0; --count)
-        Free(cache.slots[--cache.count]);
+    Block* block = nullptr;
+    const std::byte* begin = nullptr;
+    const std::byte* end = nullptr;
+    for (; count != 0; --count) {
+        void* address = cache.slots[--cache.count];
+        const auto* p = static_cast<const std::byte*>(address);
+        if (p < begin || p >= end) {
+            block = FindBlock(address);
+            if (!block)
+                continue;
+            begin = block->storage;
+            end = begin + block->capacity * m_slotSize;
+        }
+        ReleaseLiveSlot(*block, SlotOf(static_cast<std::size_t>(p - begin)), address, m_slotSize);
+    }
 }
 
 void ObjectPoolBase::ReturnCallingThreadSlots()

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <latch>
 #include <new>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
@@ -51,6 +52,10 @@ struct Batched {
     int value;
 };
 
+struct Returned {
+    int value = 0;
+};
+
 // A visited object: its mark is set while it lives, so a visit that reached a destroyed or
 // half-built object would see it clear.
 struct Walked {
@@ -86,6 +91,7 @@ KOR_OBJECT_POOL_TRAITS(SeveralLines, 2, true);
 KOR_OBJECT_POOL_TRAITS(Cached, 8, true);
 KOR_OBJECT_POOL_TRAITS(Refilled, 40, true);
 KOR_OBJECT_POOL_TRAITS(Batched, 4, true);
+KOR_OBJECT_POOL_TRAITS(Returned, 16, true);
 KOR_WALKABLE_OBJECT_POOL_TRAITS(Walked, 4);
 
 namespace {
@@ -418,6 +424,75 @@ TEST(ObjectPoolTest, SlotsHandedOutInBulkTakeTheThreadsReturnedOnesFirst)
     for (int i = 0; i < 7; ++i)
         again.push_back(BatchedPool::MakeShared(i));
     EXPECT_EQ(LiveSlots(pool), 7u) << "every slot came back and was taken again";
+}
+
+// A thread's full cache sends half its slots back to the blocks in one go; the blocks must end as
+// the same returns one by one would leave them (the slot returned last is handed out first), also
+// when the slots of one go lie in different blocks. The reference is a pool without thread caches
+// given the same returns in the order the cache passes them on.
+TEST(ObjectPoolTest, SlotsReturnedInBulkLeaveTheBlocksAsReturnsOneByOne)
+{
+    using ReturnedPool = kor::ObjectPool<Returned>;
+    auto& cached = ReturnedPool::GetBlockList();
+    ReturnedPool single(16);
+    constexpr std::size_t kObjects = 400;  // blocks of 16, 16, 32, 64, 128 and 256 slots
+    // Taken in bulk, the slots come in the blocks' order with none left over in the cache.
+    std::vector<void*> cachedSlots(kObjects);
+    ASSERT_EQ(cached.TakeSlots(cachedSlots.data(), kObjects), kObjects);
+    std::vector<kor::shared_ptr<Returned>> made;
+    std::vector<void*> singleSlots;
+    for (std::size_t i = 0; i < kObjects; ++i) {
+        made.push_back(cached.CreateInSlot(cachedSlots[i]));
+        singleSlots.push_back(kor::util::PoolAllocateLocked(single));
+    }
+    // The same slot indexes on both sides.
+    const auto indexOf = [](auto& pool, const void* slot) {
+        std::lock_guard lock(pool.GetMutex());
+        std::uint64_t before = 0;
+        for (std::size_t b = 0; b < pool.GetBlockCount(); ++b) {
+            const kor::ObjectPoolBase::Block& block = pool.GetBlock(b);
+            const auto* p = static_cast<const std::byte*>(slot);
+            if (p >= block.storage && p < block.storage + block.capacity * pool.GetSlotSize())
+                return before + static_cast<std::uint64_t>(p - block.storage) / pool.GetSlotSize();
+            before += block.capacity;
+        }
+        return ~std::uint64_t{0};
+    };
+    std::vector<std::size_t> releaseOrder(kObjects);
+    for (std::size_t i = 0; i < kObjects; ++i) {
+        releaseOrder[i] = i;
+        ASSERT_EQ(indexOf(cached, made[i].GetControlBlock()), indexOf(single, singleSlots[i])) << i;
+    }
+    std::mt19937 random(76);
+    std::shuffle(releaseOrder.begin(), releaseOrder.end(), random);
+
+    constexpr std::size_t kCapacity = kor::ObjectPoolBase::ThreadSlotCache::kCapacity;
+    std::vector<void*> passedOn;  // the reference's copy of the thread's cache
+    for (std::size_t i : releaseOrder) {
+        made[i].Reset();
+        if (passedOn.size() == kCapacity) {
+            for (std::size_t n = 0; n < kCapacity / 2; ++n) {
+                single.FreeLocked(passedOn.back());
+                passedOn.pop_back();
+            }
+        }
+        passedOn.push_back(singleSlots[i]);
+    }
+    // Inspection sends the rest back one by one, last first, on both sides.
+    for (; !passedOn.empty(); passedOn.pop_back())
+        single.FreeLocked(passedOn.back());
+
+    std::lock_guard cachedLock(cached.GetMutex());
+    std::lock_guard singleLock(single.GetMutex());
+    ASSERT_EQ(cached.GetBlockCount(), single.GetBlockCount());
+    for (std::size_t b = 0; b < cached.GetBlockCount(); ++b) {
+        SCOPED_TRACE(b);
+        const kor::ObjectPoolBase::Block& ours = cached.GetBlock(b);
+        const kor::ObjectPoolBase::Block& reference = single.GetBlock(b);
+        ASSERT_EQ(ours.capacity, reference.capacity);
+        EXPECT_EQ(ours.live, 0u);
+        EXPECT_TRUE(std::equal(ours.order, ours.order + ours.capacity, reference.order));
+    }
 }
 
 TEST(ObjectPoolTest, ThreadReturnedSlotsGoBackToTheBlocksWhenTheThreadEnds)

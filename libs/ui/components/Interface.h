@@ -17,6 +17,9 @@ namespace kor::ui {
 class Interface {
 public:
     Interface(std::int32_t id, bool scriptFlag) : m_id(id), m_scriptFlag(scriptFlag) {}
+    Interface(const Interface&) = delete;
+    Interface& operator=(const Interface&) = delete;
+    ~Interface();
 
     // The component at index, or the empty handle.
     kor::shared_ptr<Component> GetComponent(std::size_t index) const;

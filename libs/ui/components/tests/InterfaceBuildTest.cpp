@@ -231,5 +231,56 @@ TEST_F(InterfaceBuildTest, HiddenStateOfStaticAndDynamicComponents)
     EXPECT_TRUE(made->IsComponentHidden(*child));  // no longer listed
 }
 
+// Components that note their index as they are destroyed.
+std::vector<std::uint16_t>* g_destroyed = nullptr;
+
+class NotingLayer final : public Layer {
+public:
+    NotingLayer() : Layer(nullptr) {}
+    ~NotingLayer() override { g_destroyed->push_back(m_componentIndex); }
+};
+
+class NotingToy final : public ToyComponent {
+public:
+    NotingToy() : ToyComponent(2, 0) {}
+    ~NotingToy() override { g_destroyed->push_back(m_componentIndex); }
+};
+
+// Dropping an interface runs its components' destructors as the lists go: the roots give up their
+// entries first, then the components go in index order, a parent before the children it still
+// lists; a component held elsewhere stays until that handle goes.
+TEST_F(InterfaceBuildTest, DroppingAnInterfaceDestroysItsComponentsInIndexOrder)
+{
+    std::vector<std::uint16_t> destroyed;
+    g_destroyed = &destroyed;
+    InterfaceRecords records;
+    records.Add(LayerRecord());               // 0 root
+    records.Add(ToyRecord(kTextByte, 0));     // 1
+    records.Add(LayerRecord());               // 2 root
+    records.Add(ToyRecord(kTextByte, 2));     // 3
+    records.Add(ToyRecord(kTextByte, 0));     // 4
+    records.Add(LayerRecord(2));              // 5
+    records.Add(ToyRecord(kTextByte, 5));     // 6
+    records.Add(ToyRecord(kTextByte));        // 7 root, held below
+    for (int i = 0; i < 12; ++i)              // more than the teardown reads ahead
+        records.Add(ToyRecord(kTextByte, 5));  // 8 to 19
+    kor::shared_ptr<Interface> made = InterfacePool::Create(9, false);
+    BuildInterface(*made, records.Spans(), [](std::uint8_t typeByte, std::int32_t) {
+        return typeByte == 0 ? kor::shared_ptr<Component>(kor::MakeShared<NotingLayer>())
+                             : kor::shared_ptr<Component>(kor::MakeShared<NotingToy>());
+    });
+    ASSERT_EQ(IndexesOf(made->m_roots), (std::vector<std::uint16_t>{0, 2, 7}));
+    kor::shared_ptr<Component> held = made->GetComponent(7);
+    made = {};
+    std::vector<std::uint16_t> expected{0, 1, 2, 3, 4, 5, 6};
+    for (std::uint16_t i = 8; i < 20; ++i)
+        expected.push_back(i);
+    EXPECT_EQ(destroyed, expected);
+    held = {};
+    expected.push_back(7);
+    EXPECT_EQ(destroyed, expected);
+    g_destroyed = nullptr;
+}
+
 }  // namespace
 }  // namespace kor::ui
