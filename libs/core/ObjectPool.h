@@ -268,6 +268,9 @@ public:
     ObjectPoolControlBlock(ObjectPoolBase* pool, void* object) noexcept : InPlaceControlBlock(object), m_pool(pool) {}
     void FreeBlock() noexcept override;
 
+protected:
+    ObjectPoolBase* GetPool() const noexcept { return m_pool; }
+
 private:
     ObjectPoolBase* m_pool;
 };
@@ -416,8 +419,41 @@ public:
     }
 
 private:
-    using Block = std::conditional_t<kWalkable, detail::WalkablePoolBlockFor<T>,
-                                     detail::InPlaceBlockFor<T, ObjectPoolControlBlock>>;
+    // The block of a slot of a pool that is not walkable: its return reaches this type's thread
+    // cache directly instead of through the pool's cache function.
+    class PoolBlock final : public ObjectPoolControlBlock {
+    public:
+        using ObjectPoolControlBlock::ObjectPoolControlBlock;
+        void DestroyObject() noexcept override
+        {
+            T* object = static_cast<T*>(this->m_object);
+            if (!object)
+                return;
+            this->m_object = nullptr;
+            object->~T();
+        }
+        void FreeBlock() noexcept override
+        {
+            auto* pool = static_cast<ObjectPool*>(GetPool());
+            void* slot = this;
+            this->~PoolBlock();
+            pool->ReturnOwnSlot(slot);
+        }
+    };
+    using Block = std::conditional_t<kWalkable, detail::WalkablePoolBlockFor<T>, PoolBlock>;
+
+    // ReturnSlot with the common case, an open cache with room, taken here.
+    void ReturnOwnSlot(void* slot) noexcept
+    {
+        if (UsesThreadCaches()) {
+            ThreadSlotCache& cache = ThreadCache();
+            if (cache.state == ThreadSlotCache::kOpen && cache.count != ThreadSlotCache::kCapacity) [[likely]] {
+                cache.slots[cache.count++] = slot;
+                return;
+            }
+        }
+        ReturnSlot(slot);
+    }
 
     static constexpr std::size_t kObjectOffset =
         kShared ? (sizeof(Block) + alignof(T) - 1) / alignof(T) * alignof(T) : 0;
