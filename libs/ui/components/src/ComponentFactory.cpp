@@ -75,19 +75,28 @@ static_assert(TablesAreSorted(), "class tables must be sorted by their keys");
 static_assert(kContentKinds.front().contentKind == kFirstContentKind &&
               kContentKinds.back().contentKind == kLastContentKind);
 
+// Content kinds kFirstContentKind to kLastContentKind, each with one slot of the by-kind tables.
+constexpr std::size_t kKindSlots = kLastContentKind - kFirstContentKind + 1;
+constexpr bool InKindRange(std::int32_t contentKind)
+{
+    return contentKind >= kFirstContentKind && contentKind <= kLastContentKind;
+}
+constexpr std::size_t KindSlot(std::int32_t contentKind)
+{
+    return static_cast<std::size_t>(contentKind - kFirstContentKind);
+}
+
 // Creators by type byte (7 bits) and by content kind - 1337; written at start-up, read afterwards.
 // Constant-initialised: every lookup reads the table without a first-use test.
 struct Creators {
     std::array<ComponentCreator, 128> byType{};
-    std::array<ComponentCreator, kLastContentKind - kFirstContentKind + 1> byKind{};
+    std::array<ComponentCreator, kKindSlots> byKind{};
     WorldMapViewHook worldMapView = nullptr;
 
     constexpr Creators() { byType[0] = &CreateLayer; }
 };
 
 constinit Creators g_creators;
-
-Creators& GetCreators() { return g_creators; }
 
 // Row of each type byte and content kind (-1 none), so that a lookup is one index.
 constexpr auto kRowByType = [] {
@@ -98,18 +107,18 @@ constexpr auto kRowByType = [] {
     return rows;
 }();
 constexpr auto kRowByKind = [] {
-    std::array<std::int8_t, kLastContentKind - kFirstContentKind + 1> rows{};
+    std::array<std::int8_t, kKindSlots> rows{};
     rows.fill(-1);
     for (std::size_t i = 0; i < kContentKinds.size(); ++i)
-        rows[static_cast<std::size_t>(kContentKinds[i].contentKind - kFirstContentKind)] = static_cast<std::int8_t>(i);
+        rows[KindSlot(kContentKinds[i].contentKind)] = static_cast<std::int8_t>(i);
     return rows;
 }();
 
 const ContentKindInfo* FindKindRow(std::int32_t contentKind)
 {
-    if (contentKind < kFirstContentKind || contentKind > kLastContentKind)
+    if (!InKindRange(contentKind))
         return nullptr;
-    const std::int8_t row = kRowByKind[static_cast<std::size_t>(contentKind - kFirstContentKind)];
+    const std::int8_t row = kRowByKind[KindSlot(contentKind)];
     return row < 0 ? nullptr : &kContentKinds[static_cast<std::size_t>(row)];
 }
 
@@ -163,9 +172,9 @@ kor::shared_ptr<Component> CreateComponent(const ComponentEnvironment& environme
     typeByte &= 0x7f;
     // A special view that is not registered yet falls back to the class of its type byte. Nearly
     // every record names no content kind: one range test passes it over.
-    if (contentKind >= kFirstContentKind && contentKind <= kLastContentKind) [[unlikely]] {
+    if (InKindRange(contentKind)) [[unlikely]] {
         if (const ContentKindInfo* kind = FindContentKindClass(contentKind, typeByte)) {
-            if (ComponentCreator creator = g_creators.byKind[static_cast<std::size_t>(contentKind - kFirstContentKind)])
+            if (ComponentCreator creator = g_creators.byKind[KindSlot(contentKind)])
                 return CreateSpecialView(environment, *kind, creator);
         }
     }
@@ -181,16 +190,16 @@ kor::shared_ptr<Component> CreateComponent(const ComponentEnvironment& environme
 ComponentCreator RegisterComponentClass(std::uint8_t typeByte, ComponentCreator creator)
 {
     KOR_ASSERT(FindComponentClass(typeByte), "type byte %u names no component class", unsigned{typeByte});
-    return std::exchange(GetCreators().byType[typeByte], creator);
+    return std::exchange(g_creators.byType[typeByte], creator);
 }
 
 ComponentCreator RegisterContentKindClass(std::int32_t contentKind, ComponentCreator creator)
 {
     KOR_ASSERT(FindKindRow(contentKind), "content kind %d names no component class", contentKind);
-    return std::exchange(GetCreators().byKind[static_cast<std::size_t>(contentKind - kFirstContentKind)], creator);
+    return std::exchange(g_creators.byKind[KindSlot(contentKind)], creator);
 }
 
-WorldMapViewHook SetWorldMapViewHook(WorldMapViewHook hook) { return std::exchange(GetCreators().worldMapView, hook); }
+WorldMapViewHook SetWorldMapViewHook(WorldMapViewHook hook) { return std::exchange(g_creators.worldMapView, hook); }
 
 kor::shared_ptr<Component> CreateLayer(const ComponentEnvironment& environment)
 {
