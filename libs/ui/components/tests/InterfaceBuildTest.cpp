@@ -27,10 +27,11 @@ ComponentFactoryCallback ToyFactory()
     };
 }
 
-kor::shared_ptr<Interface> Build(std::int32_t id, const InterfaceRecords& records)
+kor::shared_ptr<Interface> Build(std::int32_t id, const InterfaceRecords& records,
+                                 const ComponentFactoryCallback& factory = ToyFactory())
 {
     kor::shared_ptr<Interface> made = InterfacePool::Create(id, false);
-    BuildInterface(*made, records.Spans(), ToyFactory());
+    BuildInterface(*made, records.Spans(), factory);
     return made;
 }
 
@@ -264,8 +265,7 @@ TEST_F(InterfaceBuildTest, DroppingAnInterfaceDestroysItsComponentsInIndexOrder)
     records.Add(ToyRecord(kTextByte));        // 7 root, held below
     for (int i = 0; i < 12; ++i)              // more than the teardown reads ahead
         records.Add(ToyRecord(kTextByte, 5));  // 8 to 19
-    kor::shared_ptr<Interface> made = InterfacePool::Create(9, false);
-    BuildInterface(*made, records.Spans(), [](std::uint8_t typeByte, std::int32_t) {
+    kor::shared_ptr<Interface> made = Build(9, records, [](std::uint8_t typeByte, std::int32_t) {
         return typeByte == 0 ? kor::shared_ptr<Component>(kor::MakeShared<NotingLayer>())
                              : kor::shared_ptr<Component>(kor::MakeShared<NotingToy>());
     });
