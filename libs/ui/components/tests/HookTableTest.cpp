@@ -100,24 +100,29 @@ TEST(HookTableTest, HookGroupSlots)
     EXPECT_TRUE(high->HasLowHooks());
 }
 
-// The hook block of a record: one count per hook the version carries (21 before version 6, 24 from
-// it, 25 from version 8), then five watched-list counts. An empty block ends exactly where the next
-// field starts, and a single non-zero count anywhere in it is still read, at each version.
+// The hooks a record's block carries at version (20 before version 0, 21 before version 6, 24 from
+// it, 25 from version 8); five watched-list counts follow them.
+constexpr std::size_t HooksOfVersion(int version)
+{
+    return version >= 8 ? 25 : version >= 6 ? 24 : version >= 0 ? 21 : 20;
+}
+constexpr std::size_t kWatchedLists = 5;
+
+// The hook block of a record: one count per hook the version carries, then the watched-list counts.
+// An empty block ends exactly where the next field starts, and a single non-zero count anywhere in
+// it is still read, at each version.
 TEST(HookTableTest, RecordBlockAcrossVersions)
 {
-    struct Case {
-        int version;
-        std::size_t hooks;
-    };
-    for (const Case& c : {Case{-1, 20}, Case{5, 21}, Case{6, 24}, Case{8, 25}, Case{12, 25}}) {
-        SCOPED_TRACE(c.version);
-        const std::size_t size = c.hooks + 5;
+    for (const int version : {-1, 5, 6, 8, 12}) {
+        SCOPED_TRACE(version);
+        const std::size_t hookCount = HooksOfVersion(version);
+        const std::size_t size = hookCount + kWatchedLists;
         std::vector<std::uint8_t> bytes(size, 0);
         bytes.push_back(0x7f);  // the next field
         {
             io::ByteReader reader(bytes);
             auto hooks = game::HookProperties::Create();
-            EXPECT_FALSE(hooks->Decode(reader, c.version));
+            EXPECT_FALSE(hooks->Decode(reader, version));
             EXPECT_EQ(reader.Position(), size);
             EXPECT_EQ(reader.ReadUInt8(), 0x7f);
             EXPECT_TRUE(hooks->m_table.Entries().empty());
@@ -129,19 +134,19 @@ TEST(HookTableTest, RecordBlockAcrossVersions)
         {
             io::ByteReader reader(watched);
             auto hooks = game::HookProperties::Create();
-            EXPECT_FALSE(hooks->Decode(reader, c.version));
+            EXPECT_FALSE(hooks->Decode(reader, version));
             EXPECT_EQ(hooks->m_watched[4], (std::vector<std::int32_t>{12345}));
             EXPECT_EQ(reader.ReadUInt8(), 0x7f);
         }
         // The last hook of the version: a script with no arguments.
-        std::vector<std::uint8_t> last(c.hooks - 1, 0);
+        std::vector<std::uint8_t> last(hookCount - 1, 0);
         for (std::uint8_t byte : {1, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0x7f})
             last.push_back(byte);
         {
             io::ByteReader reader(last);
             auto hooks = game::HookProperties::Create();
-            EXPECT_TRUE(hooks->Decode(reader, c.version));
-            const int event = c.version >= 8 ? 53 : c.version >= 6 ? 52 : 22;
+            EXPECT_TRUE(hooks->Decode(reader, version));
+            const int event = version >= 8 ? 53 : version >= 6 ? 52 : 22;
             ASSERT_NE(hooks->m_table.Find(static_cast<std::uint8_t>(event)), nullptr);
             EXPECT_EQ(hooks->m_table.Find(static_cast<std::uint8_t>(event))->scriptId, 7);
             EXPECT_EQ(reader.ReadUInt8(), 0x7f);
@@ -157,7 +162,7 @@ TEST(HookTableTest, EmptyBlockSkipSeesEveryCount)
 {
     for (const int version : {-1, 0, 5, 6, 8, 12}) {
         SCOPED_TRACE(version);
-        const std::size_t size = version >= 8 ? 30 : version >= 6 ? 29 : version >= 0 ? 26 : 25;
+        const std::size_t size = HooksOfVersion(version) + kWatchedLists;
         std::vector<std::uint8_t> bytes(size + 1, 0);
         bytes[size] = 0x7f;  // the next field
         {
