@@ -13,6 +13,7 @@
 //    at most). The body is what a command does: it reports one line at level 2.
 #include "console/ConsoleArgReader.h"
 #include "console/DevConsole.h"
+#include "console/src/EchoColours.h"
 #include "console/src/LineBlocks.h"
 #include "AllocationScope.h"
 #include "RatioReport.h"
@@ -112,27 +113,6 @@ bool HasMarkupBlock(const char* at)
 #endif
 }
 
-// The echo's head and tail of a line by level, as the floor writes them: one 16-byte and one 8-byte
-// write, each advanced by its length.
-struct FloorColour {
-    char head[16];
-    std::size_t headSize;
-    char tail[8];
-    std::size_t tailSize;
-};
-
-// Levels 0 to 6; level 7 is not echoed and any other level is uncoloured (the last entry).
-constexpr FloorColour kFloorColours[] = {
-    {"[Console] ", 10, "\n", 1},
-    {"[Console] ", 10, "\n", 1},
-    {"\033[32m[Console] ", 15, "\033[39m\n", 6},
-    {"\033[32m[Console] ", 15, "\033[39m\n", 6},
-    {"\033[33m[Console] ", 15, "\033[39m\n", 6},
-    {"\033[31m[Console] ", 15, "\033[39m\n", 6},
-    {"\033[31m[Console] ", 15, "\033[39m\n", 6},
-    {"[Console] ", 10, "\n", 1},
-};
-
 // The echo as the floor has it, for lines of 16 bytes or more: the colour of the line's level, the
 // text's bytes looked at for markup 16 at a time while they are copied behind the colour and
 // "[Console] ", and the line handed to the sink in one piece.
@@ -142,10 +122,9 @@ public:
     // A call of its own, as Print's call to a listener is.
     __attribute__((noinline)) void OnLine(const kor::ConsoleLine& line, bool) override
     {
-        const auto level = static_cast<std::uint32_t>(line.level);
-        if (level == kor::DevConsole::kLevelEcho)
+        if (line.level == kor::DevConsole::kLevelEcho)
             return;
-        const FloorColour& colour = kFloorColours[level < kor::DevConsole::kLevelEcho ? level : 7];
+        const kor::console_detail::EchoColour& colour = kor::console_detail::EchoColourOf(line.level);
         char* out = m_line.data();
         std::memcpy(out, colour.head, 16);
         out += colour.headSize;

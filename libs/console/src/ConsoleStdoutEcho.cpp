@@ -1,6 +1,7 @@
 #include "console/ConsoleEcho.h"
 
 #include "console/DevConsole.h"
+#include "console/src/EchoColours.h"
 #include "core/text/Markup.h"
 
 #include <cstdio>
@@ -18,29 +19,6 @@ public:
     void Write(std::string_view piece) override { std::fwrite(piece.data(), 1, piece.size(), stdout); }
     void Flush() override { std::fflush(stdout); }
 };
-
-// What a level's line starts and ends with: its colour code and "[Console] " padded to 16 bytes, and
-// its colour's end and the line feed padded to 8. A line stores each in one write and advances by
-// its length.
-struct EchoColour {
-    char head[16];
-    std::size_t headSize;
-    char tail[8];
-    std::size_t tailSize;
-};
-
-// By level, 0 to 7.
-constexpr EchoColour kEchoColours[] = {
-    {"[Console] ", 10, "\n", 1},
-    {"[Console] ", 10, "\n", 1},
-    {"\033[32m[Console] ", 15, "\033[39m\n", 6},
-    {"\033[32m[Console] ", 15, "\033[39m\n", 6},
-    {"\033[33m[Console] ", 15, "\033[39m\n", 6},
-    {"\033[31m[Console] ", 15, "\033[39m\n", 6},
-    {"\033[31m[Console] ", 15, "\033[39m\n", 6},
-    {"[Console] ", 10, "\n", 1},
-};
-static_assert(sizeof(kEchoColours) / sizeof(kEchoColours[0]) == DevConsole::kLevelEcho + 1);
 
 // Copies text to out while looking for '<' and '\b', the bytes that start markup; false as soon as
 // it finds one (out then holds a part of the text). It reads in the blocks Print writes a slot in
@@ -91,9 +69,7 @@ void ConsoleStdoutEcho::OnLine(const ConsoleLine& line, bool)
 {
     if (line.level == DevConsole::kLevelEcho)
         return;
-    // Any other level is uncoloured, as level 7's entry is.
-    const auto index = static_cast<std::uint32_t>(line.level);
-    const EchoColour& colour = kEchoColours[index < DevConsole::kLevelEcho ? index : DevConsole::kLevelEcho];
+    const console_detail::EchoColour& colour = console_detail::EchoColourOf(line.level);
     const std::string_view text = line.text;
     // The line goes to the sink whole, in one piece: standard output takes its lock once a line. The
     // head and tail are written 16 and 8 bytes at a time, so the line keeps that much room.

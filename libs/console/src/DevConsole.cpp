@@ -24,6 +24,15 @@ std::string_view TrimSpacesAndTabs(std::string_view text)
     return text.substr(first, last - first + 1);
 }
 
+// Whether text is at least one copy block long and lies wholly outside the slot string's room, so it
+// can be copied into that room in blocks.
+bool BlockCopyableInto(std::string_view text, const std::string& into)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+    const auto room = reinterpret_cast<std::uintptr_t>(into.data());
+    return text.size() >= 16 && (at + text.size() <= room || room + into.capacity() <= at);
+}
+
 }  // namespace
 
 std::function<void(core::ConsoleLineHandler)> StdinInputSource()
@@ -76,10 +85,8 @@ void DevConsole::Print(std::int32_t level, std::string_view text)
     // are read here before the lock.
     ConsoleLine& slot = m_lines[m_lineTail];
     std::string& into = slot.text;
-    const auto at = reinterpret_cast<std::uintptr_t>(text.data());
-    const auto room = reinterpret_cast<std::uintptr_t>(into.data());
-    if (text.size() < 16 || text.size() > into.size() || (at < room + into.capacity() && room < at + text.size()) ||
-        m_listeners.size() != 1 || !m_lineLock.try_lock())
+    if (text.size() > into.size() || !BlockCopyableInto(text, into) || m_listeners.size() != 1 ||
+        !m_lineLock.try_lock())
         return PrintAny(level, text);
     into.erase(into.begin() + static_cast<std::ptrdiff_t>(text.size()), into.end());  // shortens in place
     const bool full = m_lineCount == kMaxLines;
@@ -111,10 +118,7 @@ void DevConsole::PrintAny(std::int32_t level, std::string_view text)
         AdvanceTail(full);
         if (text.data() != slot->text.data() || text.size() != slot->text.size()) {
             std::string& into = slot->text;
-            const auto at = reinterpret_cast<std::uintptr_t>(text.data());
-            const auto room = reinterpret_cast<std::uintptr_t>(into.data());
-            if (text.size() >= 16 && text.size() <= into.capacity() &&
-                (at + text.size() <= room || room + into.capacity() <= at)) {
+            if (text.size() <= into.capacity() && BlockCopyableInto(text, into)) {
                 into.resize(text.size());  // within the slot's room: no allocation
                 console_detail::CopyLineBlocks(into.data(), text.data(), text.size());
             } else {
