@@ -285,12 +285,8 @@ public:
     using ObjectPoolControlBlock::ObjectPoolControlBlock;
     void DestroyObject() noexcept override
     {
-        T* object = static_cast<T*>(this->m_object);
-        if (!object)
-            return;
-        this->m_object = nullptr;
-        object->~T();
-        ReleaseWeak();
+        if (DestroyInPlace<T>())
+            ReleaseWeak();
     }
 };
 
@@ -424,14 +420,7 @@ private:
     class PoolBlock final : public ObjectPoolControlBlock {
     public:
         using ObjectPoolControlBlock::ObjectPoolControlBlock;
-        void DestroyObject() noexcept override
-        {
-            T* object = static_cast<T*>(this->m_object);
-            if (!object)
-                return;
-            this->m_object = nullptr;
-            object->~T();
-        }
+        void DestroyObject() noexcept override { DestroyInPlace<T>(); }
         void FreeBlock() noexcept override
         {
             auto* pool = static_cast<ObjectPool*>(GetPool());
