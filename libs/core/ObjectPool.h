@@ -62,6 +62,25 @@ public:
         // marks, all clear, when walkable). A failed allocation is fatal.
         void Init(std::uint64_t capacity, std::size_t slotSize, std::size_t alignment, bool walkable);
         bool IsLive(std::uint64_t slot) const { return position[slot] < live; }
+        // The next free slot in hand-out order becomes live; its index. The block has room.
+        std::uint64_t TakeNext() noexcept
+        {
+            const std::uint64_t slot = order[live];
+            position[slot] = live;
+            ++live;
+            return slot;
+        }
+        // Live slot becomes the next free one: it trades places in the order with the last live slot.
+        void Release(std::uint64_t slot) noexcept
+        {
+            const std::uint64_t pos = position[slot];
+            const std::uint64_t last = order[live - 1];
+            position[last] = pos;
+            order[pos] = last;
+            order[live - 1] = slot;
+            position[slot] = live - 1;
+            --live;
+        }
     };
 
     using DestroySlotFunction = void (*)(void* slot);
@@ -140,13 +159,7 @@ public:
             Free(address);  // reports the fault
             return;
         }
-        const std::uint64_t pos = block.position[slot];
-        const std::uint64_t last = block.order[block.live - 1];
-        block.position[last] = pos;
-        block.order[pos] = last;
-        block.order[block.live - 1] = slot;
-        block.position[slot] = block.live - 1;
-        --block.live;
+        block.Release(slot);
     }
 
     // Caller holds the mutex. Appends a block of that capacity.
@@ -222,10 +235,7 @@ private:
     template <std::size_t SlotSize>
     static void* TakeFrom(Block& block) noexcept
     {
-        const std::uint64_t slot = block.order[block.live];
-        block.position[slot] = block.live;
-        ++block.live;
-        return block.storage + slot * SlotSize;
+        return block.storage + block.TakeNext() * SlotSize;
     }
     // Registers the cache for return at the thread's end; false once the thread is ending.
     bool OpenThreadCache(ThreadSlotCache& cache);
