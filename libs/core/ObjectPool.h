@@ -272,7 +272,8 @@ void* PoolAllocate(ObjectPoolBase& pool);
 void* PoolAllocateLocked(ObjectPoolBase& pool);
 }  // namespace util
 
-// Control block of a shared pooled object: the slot starts with it; FreeBlock returns the slot.
+// Control block of a shared pooled object: the slot starts with it; FreeBlock returns the slot (a
+// walkable pool's: other pools' blocks return theirs on their own, see ObjectPool<T>::PoolBlock).
 class ObjectPoolControlBlock : public InPlaceControlBlock {
 public:
     ObjectPoolControlBlock(ObjectPoolBase* pool, void* object) noexcept : InPlaceControlBlock(object), m_pool(pool) {}

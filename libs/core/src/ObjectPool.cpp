@@ -334,8 +334,7 @@ void ObjectPoolControlBlock::FreeBlock() noexcept
 {
     ObjectPoolBase* pool = m_pool;
     void* slot = this;
-    if (pool->IsWalkable())
-        pool->MarkSlotReady(slot, false);
+    pool->MarkSlotReady(slot, false);
     this->~ObjectPoolControlBlock();
     pool->ReturnSlot(slot);
 }
