@@ -62,6 +62,25 @@ public:
         // marks, all clear, when walkable). A failed allocation is fatal.
         void Init(std::uint64_t capacity, std::size_t slotSize, std::size_t alignment, bool walkable);
         bool IsLive(std::uint64_t slot) const { return position[slot] < live; }
+        // The next free slot in hand-out order becomes live; its index. The block has room.
+        std::uint64_t TakeNext() noexcept
+        {
+            const std::uint64_t slot = order[live];
+            position[slot] = live;
+            ++live;
+            return slot;
+        }
+        // Live slot becomes the next free one: it trades places in the order with the last live slot.
+        void Release(std::uint64_t slot) noexcept
+        {
+            const std::uint64_t pos = position[slot];
+            const std::uint64_t last = order[live - 1];
+            position[last] = pos;
+            order[pos] = last;
+            order[live - 1] = slot;
+            position[slot] = live - 1;
+            --live;
+        }
     };
 
     using DestroySlotFunction = void (*)(void* slot);
@@ -140,13 +159,7 @@ public:
             Free(address);  // reports the fault
             return;
         }
-        const std::uint64_t pos = block.position[slot];
-        const std::uint64_t last = block.order[block.live - 1];
-        block.position[last] = pos;
-        block.order[pos] = last;
-        block.order[block.live - 1] = slot;
-        block.position[slot] = block.live - 1;
-        --block.live;
+        block.Release(slot);
     }
 
     // Caller holds the mutex. Appends a block of that capacity.
@@ -222,10 +235,7 @@ private:
     template <std::size_t SlotSize>
     static void* TakeFrom(Block& block) noexcept
     {
-        const std::uint64_t slot = block.order[block.live];
-        block.position[slot] = block.live;
-        ++block.live;
-        return block.storage + slot * SlotSize;
+        return block.storage + block.TakeNext() * SlotSize;
     }
     // Registers the cache for return at the thread's end; false once the thread is ending.
     bool OpenThreadCache(ThreadSlotCache& cache);
@@ -262,7 +272,8 @@ void* PoolAllocate(ObjectPoolBase& pool);
 void* PoolAllocateLocked(ObjectPoolBase& pool);
 }  // namespace util
 
-// Control block of a shared pooled object: the slot starts with it; FreeBlock returns the slot.
+// Control block of a shared pooled object: the slot starts with it; FreeBlock returns the slot (a
+// walkable pool's: other pools' blocks return theirs on their own, see ObjectPool<T>::PoolBlock).
 class ObjectPoolControlBlock : public InPlaceControlBlock {
 public:
     ObjectPoolControlBlock(ObjectPoolBase* pool, void* object) noexcept : InPlaceControlBlock(object), m_pool(pool) {}
@@ -285,12 +296,8 @@ public:
     using ObjectPoolControlBlock::ObjectPoolControlBlock;
     void DestroyObject() noexcept override
     {
-        T* object = static_cast<T*>(this->m_object);
-        if (!object)
-            return;
-        this->m_object = nullptr;
-        object->~T();
-        ReleaseWeak();
+        if (DestroyInPlace<T>())
+            ReleaseWeak();
     }
 };
 
@@ -424,14 +431,7 @@ private:
     class PoolBlock final : public ObjectPoolControlBlock {
     public:
         using ObjectPoolControlBlock::ObjectPoolControlBlock;
-        void DestroyObject() noexcept override
-        {
-            T* object = static_cast<T*>(this->m_object);
-            if (!object)
-                return;
-            this->m_object = nullptr;
-            object->~T();
-        }
+        void DestroyObject() noexcept override { DestroyInPlace<T>(); }
         void FreeBlock() noexcept override
         {
             auto* pool = static_cast<ObjectPool*>(GetPool());

@@ -116,6 +116,19 @@ public:
     void* GetObject() const noexcept { return m_object; }
 
 protected:
+    // DestroyObject of one T: destroys it without freeing its memory, once; false when it was
+    // already gone.
+    template <class T>
+    bool DestroyInPlace() noexcept
+    {
+        T* object = static_cast<T*>(m_object);
+        if (!object)
+            return false;
+        m_object = nullptr;
+        object->~T();
+        return true;
+    }
+
     void* m_object;  // null once DestroyObject has run
 };
 
@@ -146,14 +159,7 @@ template <class T, class Kind>
 class InPlaceBlockFor final : public Kind {
 public:
     using Kind::Kind;
-    void DestroyObject() noexcept override
-    {
-        T* object = static_cast<T*>(this->m_object);
-        if (!object)
-            return;
-        this->m_object = nullptr;
-        object->~T();
-    }
+    void DestroyObject() noexcept override { this->template DestroyInPlace<T>(); }
 };
 
 template <class T>

@@ -36,18 +36,13 @@ std::size_t TakeFree(ObjectPoolBase::Block* blocks, std::size_t blockCount, std:
     std::size_t taken = 0;
     for (std::size_t b = 0; b < blockCount && taken < count; ++b) {
         ObjectPoolBase::Block& block = blocks[b];
-        while (block.live < block.capacity && taken < count) {
-            const std::uint64_t slot = block.order[block.live];
-            block.position[slot] = block.live;
-            ++block.live;
-            out[taken++] = block.storage + slot * slotSize;
-        }
+        while (block.live < block.capacity && taken < count)
+            out[taken++] = block.storage + block.TakeNext() * slotSize;
     }
     return taken;
 }
 
-// Caller holds the pool's mutex. Slot (at address) of block becomes the block's next free slot: it
-// trades places in the order with the last live slot.
+// Caller holds the pool's mutex. Slot (at address) of block becomes the block's next free slot.
 [[gnu::always_inline]] inline void ReleaseLiveSlot(ObjectPoolBase::Block& block, std::uint64_t slot,
                                                    const void* address, std::size_t slotSize)
 {
@@ -55,13 +50,7 @@ std::size_t TakeFree(ObjectPoolBase::Block* blocks, std::size_t blockCount, std:
     // object's memory out twice.
     KOR_ASSERT(static_cast<const std::byte*>(address) == block.storage + slot * slotSize && block.IsLive(slot),
                "object pool: %p is not a live slot", address);
-    const std::uint64_t pos = block.position[slot];
-    const std::uint64_t last = block.order[block.live - 1];
-    block.position[last] = pos;
-    block.order[pos] = last;
-    block.order[block.live - 1] = slot;
-    block.position[slot] = block.live - 1;
-    --block.live;
+    block.Release(slot);
 }
 
 // The calling thread's caches, returned to their pools and released by the thread's end.
@@ -166,10 +155,7 @@ void* ObjectPoolBase::Allocate()
         if (block->live >= block->capacity)
             return nullptr;
     }
-    std::uint64_t slot = block->order[block->live];
-    block->position[slot] = block->live;
-    ++block->live;
-    return block->storage + slot * m_slotSize;
+    return block->storage + block->TakeNext() * m_slotSize;
 }
 
 void ObjectPoolBase::Free(void* address)
@@ -348,8 +334,7 @@ void ObjectPoolControlBlock::FreeBlock() noexcept
 {
     ObjectPoolBase* pool = m_pool;
     void* slot = this;
-    if (pool->IsWalkable())
-        pool->MarkSlotReady(slot, false);
+    pool->MarkSlotReady(slot, false);
     this->~ObjectPoolControlBlock();
     pool->ReturnSlot(slot);
 }
