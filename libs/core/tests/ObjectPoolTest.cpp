@@ -608,17 +608,21 @@ TEST(ObjectPoolTest, VisitSeesEveryObjectWithAStrongHandleAndSkipsWeakOnes)
 
 // Threads make and release objects (many with a single handle) while the main thread visits the
 // process-wide pool: a visit never reaches an object being built or destroyed, and every slot comes back.
+// The threads go on until several visits saw their objects, so that visits race them however the
+// threads are scheduled (on a loaded machine they could otherwise be done before the first visit).
 TEST(ObjectPoolTest, VisitsRaceNeitherMakingNorReleasing)
 {
     using WalkedPool = kor::ObjectPool<Walked>;
     auto& pool = WalkedPool::GetBlockList();
     constexpr int kThreads = 4;
+    constexpr int kRacingVisits = 20;
     std::atomic<int> finished{0};
+    std::atomic<int> racingVisits{0};  // visits that saw objects
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&finished, t] {
+        threads.emplace_back([&finished, &racingVisits, t] {
             std::vector<kor::shared_ptr<Walked>> kept;
-            for (int i = 0; i < 20000; ++i) {
+            for (int i = 0; i < 20000 || racingVisits.load() < kRacingVisits; ++i) {
                 kor::shared_ptr<Walked> made = WalkedPool::MakeShared(t * 100000 + i);
                 if (i % 4 == 0) {
                     kept.push_back(std::move(made));
@@ -633,11 +637,14 @@ TEST(ObjectPoolTest, VisitsRaceNeitherMakingNorReleasing)
     int visits = 0;
     bool intact = true;
     while (finished.load() < kThreads) {
+        const int before = visits;
         pool.ForEachLive([&](kor::shared_ptr<Walked>& object) {
             intact = intact && object->mark.load() == Walked::kAlive;
             object->seen.store(true);
             ++visits;
         });
+        if (visits != before)
+            racingVisits.fetch_add(1);
     }
     for (std::thread& thread : threads)
         thread.join();
