@@ -2,14 +2,8 @@
 
 // Frames of the model drawing tests on the real renderer: a draw state that reaches every pixel of
 // the target, and one frame drawn and read back.
-#include "hal/render/RenderContext.h"
 #include "hal/render/state/DrawState.h"
-
-#include <GL/glew.h>
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <vector>
+#include "hal/render/testing/OGL/FrameReadBack.h"
 
 namespace kor::graphics::testing {
 
@@ -26,24 +20,7 @@ inline void DrawEverywhere(render::DrawState& state, int width, int height)
     state.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, width, height});
 }
 
-// One frame of a width x height target on context: cleared to clear (mask: the buffers cleared),
-// drawn by draw, and read back as RGBA rows from the bottom.
-template <class Draw>
-std::vector<std::uint8_t> DrawAndReadBack(render::RenderContext& context, int width, int height,
-                                          const render::ClearColourValue& clear, std::uint32_t mask, Draw&& draw)
-{
-    EXPECT_TRUE(context.BeginFrame(false));
-    context.Clear(clear, 1.0f, 0, mask);
-    draw();
-    context.Flush();
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height * 4));
-    context.WaitIdle([&](render::RenderContext&) {
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    });
-    context.EndFrame();
-    context.Present();
-    return pixels;
-}
+// One frame drawn and read back, as the other drawing tests do.
+using render::testing::DrawAndReadBack;
 
 }  // namespace kor::graphics::testing

@@ -32,6 +32,7 @@
 #include "hal/render/shaders/HalCaches.h"
 #include "hal/render/shaders/HashedName.h"
 #include "hal/render/testing/GLSurface_SDL.h"
+#include "hal/render/testing/OGL/FrameReadBack.h"
 #include "hal/render/vertex/VertexArrayCache.h"
 #include "hal/render/view/ViewTransforms.h"
 
@@ -239,18 +240,8 @@ protected:
     std::vector<std::uint8_t> DrawFrame(Draw&& draw)
     {
         render::RenderContext& context = *m_device->GetContext();
-        EXPECT_TRUE(context.BeginFrame(false));
-        context.Clear(render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}}, 1.0f, 0, 0x4000);
-        draw(context);
-        context.Flush();
-        std::vector<std::uint8_t> pixels(kSide * kSide * 4);
-        context.WaitIdle([&](render::RenderContext&) {
-            glPixelStorei(GL_PACK_ALIGNMENT, 1);
-            glReadPixels(0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        });
-        context.EndFrame();
-        context.Present();
-        return pixels;
+        return render::testing::DrawAndReadBack(context, kSide, kSide, render::ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}},
+                                                0x4000, [&] { draw(context); });
     }
 
     // The top-down frame's draw state: no depth test, front faces culled as in the scene passes,
