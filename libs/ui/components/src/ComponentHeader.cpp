@@ -104,6 +104,9 @@ bool DecodeFrontInPlace(Component& component, io::ByteReader& reader, std::uint8
     const std::uint8_t widthMode = at[8];
     const std::uint8_t heightMode = at[9];
     const bool aspect = widthMode == 4 || heightMode == 4;
+    // Passed over before any store: the test above then covers it. (A byte store into the
+    // component may alias the reader, whose cursor would be loaded and tested again after it.)
+    reader.Skip(aspect ? kLongFront : kShortFront);
     bool resized = false;
     const auto store = [&resized](auto& field, auto value, bool relayout) {
         resized |= relayout && field != value;
@@ -127,7 +130,6 @@ bool DecodeFrontInPlace(Component& component, io::ByteReader& reader, std::uint8
         component.MarkLayoutDirty();
     component.m_parentIndex = Big16(at);
     flags = at[2];
-    reader.Skip(aspect ? kLongFront : kShortFront);
     return true;
 }
 
@@ -199,6 +201,7 @@ bool DecodeCommonTailInPlace(Component& component, io::ByteReader& reader, int v
     const std::uint32_t events = Big32(at + 5);
     if ((at[9] | at[10] | at[11] | at[12] | at[16] | at[19] | at[20]) != 0 || (events & Component::kTargetEventMask))
         return false;
+    reader.Skip(kSize);  // before the stores, as the front's
     SetStylesheetId(component, Big16(at + 2));
     component.m_auxByte = at[4];
     component.m_data.m_optionName.reset();
@@ -212,7 +215,6 @@ bool DecodeCommonTailInPlace(Component& component, io::ByteReader& reader, int v
         component.m_events = events;
         component.m_targetParam = -1;
     }
-    reader.Skip(kSize);
     return true;
 }
 
@@ -231,11 +233,11 @@ bool ReadComponentPrefix(io::ByteReader& reader, ComponentPrefix& prefix)
     // Without an editor name (nearly every record) the prefix is 4 bytes, read in place.
     if (reader.Remaining() >= 4 && !(reader.Data()[reader.Position() + 1] & 0x80)) {
         const std::uint8_t* at = reader.Data() + reader.Position();
+        reader.Skip(4);  // before the stores, as the header's front
         prefix.version = at[0] == 255 ? -1 : at[0];
         prefix.typeByte = at[1];
         prefix.name.clear();
         prefix.contentKind = Big16(at + 2);
-        reader.Skip(4);
         return true;
     }
     const std::uint8_t version = reader.ReadUInt8();
