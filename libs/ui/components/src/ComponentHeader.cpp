@@ -258,18 +258,8 @@ void LogDropped(std::int32_t interfaceId, std::uint16_t componentIndex, const ch
 
 }  // namespace
 
-bool ReadComponentPrefix(io::ByteReader& reader, ComponentPrefix& prefix)
+bool ReadComponentPrefixFields(io::ByteReader& reader, ComponentPrefix& prefix)
 {
-    // Without an editor name (nearly every record) the prefix is 4 bytes, read in place.
-    if (reader.Remaining() >= 4 && !(reader.Data()[reader.Position() + 1] & 0x80)) {
-        const std::uint8_t* at = reader.Data() + reader.Position();
-        reader.Skip(4);  // before the stores, as the header's front
-        prefix.version = at[0] == 255 ? -1 : at[0];
-        prefix.typeByte = at[1];
-        prefix.name.clear();
-        prefix.contentKind = Big16(at + 2);
-        return true;
-    }
     const std::uint8_t version = reader.ReadUInt8();
     prefix.version = version == 255 ? -1 : version;
     const std::uint8_t type = reader.ReadUInt8();
