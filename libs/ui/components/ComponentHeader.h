@@ -1,15 +1,12 @@
 #pragma once
 
 #include "core/SharedPtr.h"
+#include "core/io/ByteReader.h"
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
-
-namespace kor::io {
-class ByteReader;
-}
 
 namespace kor::ui {
 
@@ -31,7 +28,22 @@ struct ComponentPrefix {
 // Reads the prefix; nullopt when the record runs out (the reader is then failed).
 std::optional<ComponentPrefix> ReadComponentPrefix(io::ByteReader& reader);
 // The same into prefix (a builder reuses one for every record); false when the record runs out.
-bool ReadComponentPrefix(io::ByteReader& reader, ComponentPrefix& prefix);
+// ReadComponentPrefixFields reads it field by field.
+bool ReadComponentPrefixFields(io::ByteReader& reader, ComponentPrefix& prefix);
+inline bool ReadComponentPrefix(io::ByteReader& reader, ComponentPrefix& prefix)
+{
+    // Without an editor name (nearly every record) the prefix is 4 bytes, read in place here: a
+    // builder reads one for every record.
+    if (reader.Remaining() < 4 || (reader.Data()[reader.Position() + 1] & 0x80))
+        return ReadComponentPrefixFields(reader, prefix);
+    const std::uint8_t* at = reader.Data() + reader.Position();
+    reader.Skip(4);  // before the stores, as the header's front
+    prefix.version = at[0] == 255 ? -1 : at[0];
+    prefix.typeByte = at[1];
+    prefix.name.clear();
+    prefix.contentKind = static_cast<std::uint16_t>(at[2] << 8 | at[3]);
+    return true;
+}
 
 // Reads the common header, the class's data (slot 9) and the tail of a record (layout beside the
 // implementation) into component. false when the record runs out anywhere: the reader is failed and

@@ -30,6 +30,8 @@ public:
     bool empty() const { return !m_value || m_value->empty(); }
     std::size_t size() const { return m_value ? m_value->size() : 0; }
     void clear() { m_value.reset(); }
+    // Whether a value is held (a cleared or never stored field holds none).
+    bool IsSet() const { return m_value != nullptr; }
 
 protected:
     ~SparseValue() = default;

@@ -75,18 +75,44 @@ void DecodeOptionKeys(Component& component, io::ByteReader& reader)
     }
 }
 
-void DecodeHooks(Component& component, io::ByteReader& reader, int version)
+// A hook block that is not empty: decoded into a local record, allocated for one that holds a hook.
+// Out of line, as every path a usual record does not take: the usual path keeps a small frame.
+[[gnu::noinline]] void DecodeHookBlock(Component& component, io::ByteReader& reader, int version)
 {
-    // Most records name no hook: their empty block is passed over without a record; the others
-    // decode into a local record, allocated for one that holds a hook.
-    if (game::HookProperties::SkipEmptyBlock(reader, version))
-        return;
     game::HookProperties hooks;
     if (hooks.Decode(reader, version) && !reader.HasFailed())
         component.m_hooks = std::make_unique<game::HookProperties>(std::move(hooks));
 }
 
+void DecodeHooks(Component& component, io::ByteReader& reader, int version)
+{
+    // Most records name no hook: their empty block is passed over without a record.
+    if (!game::HookProperties::SkipEmptyBlock(reader, version))
+        DecodeHookBlock(component, reader, version);
+}
+
 std::uint16_t Big16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] << 8 | at[1]); }
+
+// The header's front field by field through the setters, in the record's order.
+[[gnu::noinline]] std::uint8_t DecodeFront(Component& component, io::ByteReader& reader)
+{
+    component.SetX(reader.ReadInt16());
+    component.SetY(reader.ReadInt16());
+    component.SetWidthValue(reader.ReadUInt16());
+    component.SetHeightValue(reader.ReadUInt16());
+    const std::uint8_t widthMode = reader.ReadUInt8();
+    const std::uint8_t heightMode = reader.ReadUInt8();
+    component.SetWidthMode(widthMode);
+    component.SetHeightMode(heightMode);
+    component.SetXMode(reader.ReadUInt8());
+    component.SetYMode(reader.ReadUInt8());
+    if (widthMode == 4 || heightMode == 4) {
+        component.SetAspectWidth(reader.ReadUInt16());
+        component.SetAspectHeight(reader.ReadUInt16());
+    }
+    component.m_parentIndex = reader.ReadUInt16();
+    return reader.ReadUInt8();
+}
 
 // The fixed front of the header (geometry, modes, the aspect values when a size mode is 4, the
 // parent index and the flags) of a component without a parent (one being built: there is no parent
@@ -104,6 +130,9 @@ bool DecodeFrontInPlace(Component& component, io::ByteReader& reader, std::uint8
     const std::uint8_t widthMode = at[8];
     const std::uint8_t heightMode = at[9];
     const bool aspect = widthMode == 4 || heightMode == 4;
+    // Passed over before any store: the test above then covers it. (A byte store into the
+    // component may alias the reader, whose cursor would be loaded and tested again after it.)
+    reader.Skip(aspect ? kLongFront : kShortFront);
     bool resized = false;
     const auto store = [&resized](auto& field, auto value, bool relayout) {
         resized |= relayout && field != value;
@@ -127,7 +156,6 @@ bool DecodeFrontInPlace(Component& component, io::ByteReader& reader, std::uint8
         component.MarkLayoutDirty();
     component.m_parentIndex = Big16(at);
     flags = at[2];
-    reader.Skip(aspect ? kLongFront : kShortFront);
     return true;
 }
 
@@ -143,7 +171,7 @@ void SetStylesheetId(Component& component, std::uint16_t id)
 }
 
 // The header after the class data up to the hooks (stylesheet to parameters), field by field.
-void DecodeTail(Component& component, io::ByteReader& reader, int version)
+[[gnu::noinline]] void DecodeTail(Component& component, io::ByteReader& reader, int version)
 {
     if (version >= 6) {
         const std::uint16_t id = static_cast<std::uint16_t>(reader.ReadUInt32());
@@ -199,20 +227,24 @@ bool DecodeCommonTailInPlace(Component& component, io::ByteReader& reader, int v
     const std::uint32_t events = Big32(at + 5);
     if ((at[9] | at[10] | at[11] | at[12] | at[16] | at[19] | at[20]) != 0 || (events & Component::kTargetEventMask))
         return false;
+    reader.Skip(kSize);  // before the stores, as the front's
     SetStylesheetId(component, Big16(at + 2));
     component.m_auxByte = at[4];
-    component.m_data.m_optionName.reset();
-    component.m_data.m_text2.clear();
+    // A component being built holds none of the three: one test passes their clears over.
+    ComponentData& data = component.m_data;
+    if (data.m_optionName || data.m_text2.IsSet() || data.m_targetText.IsSet()) {
+        data.m_optionName.reset();
+        data.m_text2.clear();
+        data.m_targetText.clear();
+    }
     component.m_dragDeadZone = at[13];
     component.m_dragDeadTime = at[14];
     component.m_dragRenderMode = at[15];
-    component.m_data.m_targetText.clear();
     component.m_cursor = Big16(at + 17);
     if (events != 0) {
         component.m_events = events;
         component.m_targetParam = -1;
     }
-    reader.Skip(kSize);
     return true;
 }
 
@@ -226,18 +258,8 @@ void LogDropped(std::int32_t interfaceId, std::uint16_t componentIndex, const ch
 
 }  // namespace
 
-bool ReadComponentPrefix(io::ByteReader& reader, ComponentPrefix& prefix)
+bool ReadComponentPrefixFields(io::ByteReader& reader, ComponentPrefix& prefix)
 {
-    // Without an editor name (nearly every record) the prefix is 4 bytes, read in place.
-    if (reader.Remaining() >= 4 && !(reader.Data()[reader.Position() + 1] & 0x80)) {
-        const std::uint8_t* at = reader.Data() + reader.Position();
-        prefix.version = at[0] == 255 ? -1 : at[0];
-        prefix.typeByte = at[1];
-        prefix.name.clear();
-        prefix.contentKind = Big16(at + 2);
-        reader.Skip(4);
-        return true;
-    }
     const std::uint8_t version = reader.ReadUInt8();
     prefix.version = version == 255 ? -1 : version;
     const std::uint8_t type = reader.ReadUInt8();
@@ -261,24 +283,8 @@ std::optional<ComponentPrefix> ReadComponentPrefix(io::ByteReader& reader)
 bool DecodeComponentHeader(Component& component, io::ByteReader& reader, int version)
 {
     std::uint8_t flags = 0;
-    if (!DecodeFrontInPlace(component, reader, flags)) {
-        component.SetX(reader.ReadInt16());
-        component.SetY(reader.ReadInt16());
-        component.SetWidthValue(reader.ReadUInt16());
-        component.SetHeightValue(reader.ReadUInt16());
-        const std::uint8_t widthMode = reader.ReadUInt8();
-        const std::uint8_t heightMode = reader.ReadUInt8();
-        component.SetWidthMode(widthMode);
-        component.SetHeightMode(heightMode);
-        component.SetXMode(reader.ReadUInt8());
-        component.SetYMode(reader.ReadUInt8());
-        if (widthMode == 4 || heightMode == 4) {
-            component.SetAspectWidth(reader.ReadUInt16());
-            component.SetAspectHeight(reader.ReadUInt16());
-        }
-        component.m_parentIndex = reader.ReadUInt16();
-        flags = reader.ReadUInt8();
-    }
+    if (!DecodeFrontInPlace(component, reader, flags))
+        flags = DecodeFront(component, reader);
     if (flags & 0x01)
         component.m_flags |= Component::kFlagHidden;
     else
@@ -294,9 +300,13 @@ bool DecodeComponentHeader(Component& component, io::ByteReader& reader, int ver
     if (reader.HasFailed())
         return false;
 
-    if (!DecodeCommonTailInPlace(component, reader, version))
+    if (DecodeCommonTailInPlace(component, reader, version)) {
+        // Every version the usual tail takes has one size of empty hook block, known here.
+        DecodeHooks(component, reader, version);
+    } else {
         DecodeTail(component, reader, version);
-    DecodeHooks(component, reader, version);
+        DecodeHooks(component, reader, version);
+    }
     return !reader.HasFailed();
 }
 

@@ -84,6 +84,8 @@ constexpr auto kEmptyBlockSizes = [] {
 
 std::size_t EmptyBlockSize(int version)
 {
+    if (version >= kLastBlockChange)  // nearly every record, and known where the caller tested its version
+        return kEmptyBlockSizes.back();
     const int clamped = version < -1 ? -1 : version > kLastBlockChange ? kLastBlockChange : version;
     return kEmptyBlockSizes[static_cast<std::size_t>(clamped + 1)];
 }

@@ -502,6 +502,26 @@ TEST(ComponentHeaderTest, UsualTailAndEachFieldThatLeavesIt)
     }
 }
 
+// A usual record clears the option name, the second text and the target text of a component that
+// held only one of them before (the usual path tests the three together).
+TEST(ComponentHeaderTest, UsualTailClearsEachOldTextAlone)
+{
+    const std::pair<const char*, void (*)(ToyComponent&)> cases[] = {
+        {"option name", [](ToyComponent& toy) { toy.m_data.SetOptionName("old"); }},
+        {"second text", [](ToyComponent& toy) { toy.m_data.m_text2 = "old"; }},
+        {"target text", [](ToyComponent& toy) { toy.m_data.m_targetText = "old"; }},
+    };
+    for (const auto& [name, hold] : cases) {
+        SCOPED_TRACE(name);
+        auto toy = MakeToy();
+        hold(*toy);
+        ASSERT_TRUE(DecodeInto(*toy, BaseRecord(9)));
+        EXPECT_STREQ(toy->m_data.GetOptionName(), "");
+        EXPECT_FALSE(toy->m_data.m_text2.IsSet());
+        EXPECT_FALSE(toy->m_data.m_targetText.IsSet());
+    }
+}
+
 // Every truncation of a record in the usual form, with and without the aspect values, is reported
 // and reads nothing outside the bytes.
 TEST(ComponentHeaderTest, UsualRecordThatRunsOutIsReported)
