@@ -230,9 +230,10 @@ public:
     std::uint16_t m_targetValue = 0xffff;
     std::uint16_t m_targetCursor = 0xffff;
     // The layout pass reads of every component the modes and flags above, the hooks and the
-    // resolved layout with its inputs below: from m_auxByte to m_heightValue they fill one cache line
-    // of a pooled slot (the aspect values are read for aspect modes only). The input walk reads the
-    // flags, the walk facts, the hooks, the resolved layout and the next three fields.
+    // resolved layout with its inputs below: from m_auxByte to m_heightValue they lie on one cache
+    // line of a layer's pooled slot (the aspect values are read for aspect modes only). The input
+    // walk reads the flags, the walk facts, the hooks, m_layoutX to m_height, m_events, m_targetParam
+    // and m_opKeys.
     std::unique_ptr<game::HookProperties> m_hooks;
     std::int32_t m_layoutX = 0;
     std::int32_t m_layoutY = 0;
