@@ -203,7 +203,6 @@ public:
     std::uint16_t m_subIndex = 0xffff;     // 0 to 64255 for a dynamic component
     std::uint16_t m_parentIndex = 0xffff;  // 0xffff: a root of its interface
     kor::weak_ptr<Component> m_parent;
-    kor::weak_ptr<Component> m_owner;      // a dynamic component's static ancestor
     std::uint8_t m_auxByte = 0;
     std::uint8_t m_flags = 0;
     std::uint8_t m_xMode = 0;
@@ -230,12 +229,12 @@ public:
     std::uint16_t m_cursor = 0xffff;
     std::uint16_t m_targetValue = 0xffff;
     std::uint16_t m_targetCursor = 0xffff;
-    // The input walk reads the flags above, these four and the resolved layout below of every
-    // component each tick: they lie together, between the flags and the end of the layout.
+    // The layout pass reads of every component the modes and flags above, the hooks and the
+    // resolved layout with its inputs below: from m_auxByte to m_heightValue they lie on one cache
+    // line of a layer's pooled slot (the aspect values are read for aspect modes only). The input
+    // walk reads the flags, the walk facts, the hooks, m_layoutX to m_height, m_events, m_targetParam
+    // and m_opKeys.
     std::unique_ptr<game::HookProperties> m_hooks;
-    std::uint32_t m_events = 0;
-    std::int32_t m_targetParam = -1;
-    std::unique_ptr<OpKeyBindings> m_opKeys;
     std::int32_t m_layoutX = 0;
     std::int32_t m_layoutY = 0;
     std::int32_t m_width = 0;
@@ -244,6 +243,9 @@ public:
     std::int32_t m_y = 0;
     std::int32_t m_widthValue = 0;
     std::int32_t m_heightValue = 0;
+    std::uint32_t m_events = 0;
+    std::int32_t m_targetParam = -1;
+    std::unique_ptr<OpKeyBindings> m_opKeys;
     std::int32_t m_aspectWidth = 1;
     std::int32_t m_aspectHeight = 1;
     std::uint32_t m_colour = 0xffffff;
@@ -271,6 +273,7 @@ public:
     std::uint8_t m_auxState = 255;
     std::uint16_t m_inputParam1 = 8;
     std::uint32_t m_inputParam0 = 0;
+    kor::weak_ptr<Component> m_owner;  // a dynamic component's static ancestor
     kor::weak_ptr<Component> m_dragLayer;
     std::unique_ptr<ComponentParams> m_params;
     SparseText m_auxText;

@@ -50,9 +50,9 @@ void PrefetchForLayout(const ChildEntry& entry)
     const Component* component = entry.component.Get();
     if (!component)
         return;
-    // The modes to the last size value (72 bytes: two lines at most).
+    // The modes to the last size value (56 bytes: one line of a layer's pooled slot; the aspect values
+    // after them are read for aspect modes only).
     __builtin_prefetch(&component->m_xMode);
-    __builtin_prefetch(&component->m_aspectHeight);
     // A container's part from the scroll size to a layer's margins (112 bytes: three lines at most);
     // for a component that is no container these lines are of a neighbour and cost a fetch only.
     const auto* bytes = reinterpret_cast<const char*>(component);

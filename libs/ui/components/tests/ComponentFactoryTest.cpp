@@ -152,6 +152,26 @@ TEST(ComponentFactoryTest, LayerPoolsGrowByTheirTotal)
     EXPECT_EQ(live(), held - made);
 }
 
+// The layout pass reads of every component its modes and flags, its hooks and its resolved layout
+// with the values it is resolved from: in a pooled layer all of them share one cache line.
+TEST(ComponentFactoryTest, WhatTheLayoutReadsOfAPooledLayerSharesOneLine)
+{
+    const auto lineOf = [](const void* address) { return reinterpret_cast<std::uintptr_t>(address) / 64; };
+    std::vector<kor::shared_ptr<Component>> layers;
+    for (int i = 0; i < 20; ++i)
+        layers.push_back(CreateComponent({}, 0, 0));
+    for (const kor::shared_ptr<Component>& layer : layers) {
+        const Component& c = *layer;
+        const auto lastByte = [](const auto& field) { return reinterpret_cast<const char*>(&field + 1) - 1; };
+        const std::uintptr_t line = lineOf(&c.m_xMode);
+        for (const void* read : {lastByte(c.m_yMode), lastByte(c.m_widthMode), lastByte(c.m_heightMode),
+                                 lastByte(c.m_subtractParentMargins), lastByte(c.m_hooks), lastByte(c.m_layoutX),
+                                 lastByte(c.m_layoutY), lastByte(c.m_width), lastByte(c.m_height), lastByte(c.m_x),
+                                 lastByte(c.m_y), lastByte(c.m_widthValue), lastByte(c.m_heightValue)})
+            EXPECT_EQ(lineOf(read), line);
+    }
+}
+
 // The interface pool against a model: blocks of 128, 128, 256, and after random creates and releases
 // every block's order and position arrays stay inverse permutations with the model's live count.
 TEST(ComponentFactoryTest, InterfacePoolAgainstModel)
