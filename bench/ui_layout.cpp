@@ -94,6 +94,12 @@ void BuildAndLayout(benchmark::State& state)
         benchmark::DoNotOptimize(world.manager.GetRootInterface().Get());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLayoutComponents);
+    // One more round, untimed, with its heap requests counted (nearly all child lists).
+    kor::bench::AllocationScope scope;
+    world.manager.GetInterfaceList().Unload(kInterfaceId);
+    world.manager.SetRootInterface(kInterfaceId);
+    world.manager.OpenRootInterface();
+    state.counters["allocations_per_build"] = static_cast<double>(scope.Count());
 }
 
 void Relayout(benchmark::State& state)

@@ -58,8 +58,17 @@ public:
     // Drops the cached interface of id after telling the renderer the ids of its roots and their
     // static children; holders of the old handle keep it.
     void Unload(std::int32_t id);
+    // Empties handle (left empty before anything is released). When it was the interface's last
+    // handle, strong or weak, its components are released here in the order its destructor uses
+    // and the storage of its component table is kept for a later build.
+    void ReleaseInterface(kor::shared_ptr<Interface>&& handle);
 
     std::size_t GetCacheSize() const { return m_cache.size(); }
+    // The bytes of build storage kept for later builds.
+    std::size_t GetKeptBuildBytes() const
+    {
+        return m_buildScratch.GetKeptBytes() + m_keptTable.capacity() * sizeof(ChildEntry);
+    }
     // The cached interface of id, or null when it is not loaded (nothing is built): the script
     // commands' fast path before GetInterface.
     const kor::shared_ptr<Interface>* FindLoaded(std::int32_t id) const
@@ -80,6 +89,11 @@ private:
     std::vector<kor::shared_ptr<Interface>> m_cache;
     std::vector<std::span<const std::uint8_t>> m_recordScratch;
     std::vector<std::int32_t> m_idScratch;
+    InterfaceBuildScratch m_buildScratch;
+    // The storage of an unloaded interface's component table (no more than kKeptTableEntries
+    // entries: 192 KiB), given to the next build it suits.
+    static constexpr std::size_t kKeptTableEntries = InterfaceBuildScratch::kKeptEntries;
+    std::vector<ChildEntry> m_keptTable;
 };
 
 }  // namespace kor::ui

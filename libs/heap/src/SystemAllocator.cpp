@@ -1,6 +1,7 @@
 #include "heap/SystemAllocator.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +17,9 @@ void* SystemAllocator::Allocate(std::uint64_t size, std::uint32_t, std::uint32_t
 
 void* SystemAllocator::AllocateAligned(std::uint64_t size, std::uint32_t, std::uint64_t alignment, std::uint32_t)
 {
+    // malloc already aligns every block for any fundamental type; its path is the shorter one.
+    if (alignment <= alignof(std::max_align_t))
+        return std::malloc(size ? size : 1);
     // posix_memalign wants at least pointer alignment; a zero-byte request still gets a unique block.
     if (alignment < sizeof(void*))
         alignment = sizeof(void*);

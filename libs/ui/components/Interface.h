@@ -52,14 +52,48 @@ namespace kor::ui {
 // the type byte names no class.
 using ComponentFactoryCallback = std::function<kor::shared_ptr<Component>(std::uint8_t typeByte, std::int32_t contentKind)>;
 
-// Builds target (new, empty) from its definition records, one per component index (an empty span:
-// no component): makes and decodes each component, lists the roots, hands children to their static
-// parents in index order and links linked components. A record that runs out or names no class
-// leaves its index empty; a parent index that names no container of this interface, the component
-// itself or closes a cycle leaves the component in the table attached to nothing. Each is logged
-// once with interface id and index. Main thread.
+// The buffers a build works in besides the interface's own, kept by the caller from one build to
+// the next and cleared, not freed, by each build: an interface of thousands of components would
+// otherwise allocate and free tables of tens of kilobytes per build (and the system allocator
+// reorganises its free lists on each large request or release). A build of more than
+// kKeptEntries records frees them when it ends, so what is kept stays under about 240 KiB.
+class InterfaceBuildScratch {
+public:
+    static constexpr std::size_t kKeptEntries = 8192;
+
+    // What the linking passes need of one component, taken while its record is decoded.
+    struct Link {
+        std::int32_t parentOf;
+        std::uint32_t childCount;
+        std::uint16_t parentIndex;
+        std::uint8_t madeAs;
+    };
+    std::vector<Link> links;
+    std::vector<std::size_t> linked;    // indexes of components linked to another
+    std::vector<std::uint8_t> state;    // the cycle search's marks
+    std::vector<std::size_t> chain;     // the cycle search's current chain
+
+    // Frees what a build larger than kKeptEntries left.
+    void TrimAfterBuild();
+    std::size_t GetKeptBytes() const
+    {
+        return links.capacity() * sizeof(Link) + (linked.capacity() + chain.capacity()) * sizeof(std::size_t) +
+               state.capacity();
+    }
+};
+
+// Builds target (new, empty; its component table may bring storage along) from its definition
+// records, one per component index (an empty span: no component): makes and decodes each
+// component, lists the roots, hands children to their static parents in index order and links
+// linked components. A record that runs out or names no class leaves its index empty; a parent
+// index that names no container of this interface, the component itself or closes a cycle leaves
+// the component in the table attached to nothing. Each is logged once with interface id and index.
+// Main thread.
 void BuildInterface(Interface& target, std::span<const std::span<const std::uint8_t>> records,
                     const ComponentFactoryCallback& factory);
+// The same in scratch's buffers.
+void BuildInterface(Interface& target, std::span<const std::span<const std::uint8_t>> records,
+                    const ComponentFactoryCallback& factory, InterfaceBuildScratch& scratch);
 
 // Interfaces live in slots of one process-wide pool (first block 128 slots, each new block as large
 // as all earlier ones), taken and returned under the pool's mutex; the last handle returns the slot

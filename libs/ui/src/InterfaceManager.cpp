@@ -245,7 +245,7 @@ void InterfaceManager::OnMainStateChanged(std::int32_t oldState, std::int32_t ne
 void InterfaceManager::SetRootInterface(std::int32_t interfaceId)
 {
     m_rootInterfaceId = interfaceId;
-    m_rootInterface = {};
+    m_interfaceList.ReleaseInterface(std::move(m_rootInterface));
     m_gameView = {};
 }
 
@@ -283,7 +283,7 @@ void InterfaceManager::CloseAll()
     if (m_rootInterface) {
         m_interfaceList.Unload(m_rootInterfaceId);
         m_rootInterfaceId = -1;
-        m_rootInterface = {};
+        m_interfaceList.ReleaseInterface(std::move(m_rootInterface));
         m_gameView = {};
     }
     CloseAllMounts();

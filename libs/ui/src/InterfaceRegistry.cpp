@@ -2,6 +2,7 @@
 
 #include "ui/InterfaceSides.h"
 #include "ui/components/Component.h"
+#include "ui/components/InterfaceTeardown.h"
 #include "ui/components/LayerBase.h"
 
 namespace kor::ui {
@@ -52,8 +53,13 @@ kor::shared_ptr<Interface> InterfaceRegistry::CreateInterface(std::int32_t id, b
                                                               std::span<const std::span<const std::uint8_t>> records)
 {
     kor::shared_ptr<Interface> made = InterfacePool::Create(id, scriptFlag);
-    if (made)
-        BuildInterface(*made, records, m_factory);
+    if (!made)
+        return made;
+    // The kept table serves when it has room and no more than twice the room needed.
+    const std::size_t room = m_keptTable.capacity();
+    if (records.size() <= room && room <= 2 * records.size())
+        made->m_components.swap(m_keptTable);
+    BuildInterface(*made, records, m_factory, m_buildScratch);
     return made;
 }
 
@@ -104,7 +110,22 @@ void InterfaceRegistry::Unload(std::int32_t id)
         for (std::int32_t packedId : m_idScratch)
             m_resources->DropComponentResources(packedId);
     }
-    slot = {};
+    ReleaseInterface(std::move(slot));
+}
+
+void InterfaceRegistry::ReleaseInterface(kor::shared_ptr<Interface>&& handle)
+{
+    kor::shared_ptr<Interface> old = std::move(handle);
+    // When this is the interface's only handle, strong or weak, nothing can reach it while its
+    // components go: take them down here and keep the table's storage for the next build.
+    if (old && old.UseCount() == 1 && old.GetControlBlock()->GetWeakCount() == 1) {
+        ReleaseInterfaceComponents(*old);
+        std::vector<ChildEntry>& table = old->m_components;
+        if (table.capacity() <= kKeptTableEntries && table.capacity() > m_keptTable.capacity()) {
+            table.clear();
+            m_keptTable.swap(table);
+        }
+    }
 }
 
 }  // namespace kor::ui

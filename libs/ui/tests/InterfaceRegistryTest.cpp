@@ -103,5 +103,45 @@ TEST_F(InterfaceRegistryTest, DynamicComponentsBySubIndex)
         EXPECT_FALSE(m_registry.GetComponent(4 << 16 | 3, subIndex));  // not a container
 }
 
+// An unloaded interface that nothing else holds gives its component table's storage to the next
+// build that fits it; one still held keeps its components and its table.
+TEST_F(InterfaceRegistryTest, UnloadedTablesServeLaterBuildsUnlessTheInterfaceIsHeld)
+{
+    for (std::int32_t id : {3, 4, 5})
+        AddInterface(id);
+    const ChildEntry* storage = m_registry.GetInterface(3, false)->m_components.data();
+    m_registry.Unload(3);
+    const kor::shared_ptr<Interface> next = m_registry.GetInterface(4, false);
+    ASSERT_EQ(next->m_components.data(), storage);
+    for (std::size_t i = 0; i < 4; ++i) {
+        ASSERT_TRUE(next->m_components[i].component);
+        EXPECT_EQ(next->m_components[i].component->GetPackedId(), static_cast<std::int32_t>(4 << 16 | i));
+    }
+    EXPECT_EQ(static_cast<const LayerBase&>(*next->GetComponent(1)).GetStaticChildren().size(), 1u);
+    EXPECT_EQ(next->GetComponent(2)->m_parent.Lock(), next->GetComponent(1));
+
+    m_registry.Unload(4);  // still held by next
+    for (const ChildEntry& entry : next->m_components)
+        EXPECT_TRUE(entry.component);
+    EXPECT_EQ(m_registry.GetInterface(5, false)->m_components.size(), 4u);
+    EXPECT_EQ(next->m_components.data(), storage);
+}
+
+// What is kept between builds stays bounded: an interface far larger than usual leaves nothing of
+// its size behind.
+TEST_F(InterfaceRegistryTest, BuildStorageKeptAfterAHugeInterfaceIsBounded)
+{
+    auto& records = m_records.m_interfaces[7];
+    records.push_back(testing::WriteComponentRecord(LayerRecord()));
+    records.resize(20000, testing::WriteComponentRecord(ToyRecord(4, 0)));
+    ASSERT_EQ(m_registry.GetInterface(7, false)->m_components.size(), 20000u);
+    m_registry.Unload(7);
+    EXPECT_LT(m_registry.GetKeptBuildBytes(), 20000 * sizeof(InterfaceBuildScratch::Link));  // neither table
+    AddInterface(8);
+    m_registry.GetInterface(8, false);
+    m_registry.Unload(8);
+    EXPECT_GT(m_registry.GetKeptBuildBytes(), 0u);
+}
+
 }  // namespace
 }  // namespace kor::ui

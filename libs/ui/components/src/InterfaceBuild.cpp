@@ -54,26 +54,42 @@ kor::shared_ptr<Component> MakeFromRecord(std::int32_t interfaceId, std::size_t 
 
 }  // namespace
 
+void InterfaceBuildScratch::TrimAfterBuild()
+{
+    if (links.capacity() > kKeptEntries) {
+        std::vector<Link>().swap(links);
+        std::vector<std::uint8_t>().swap(state);
+    }
+    if (linked.capacity() > kKeptEntries)
+        std::vector<std::size_t>().swap(linked);
+    if (chain.capacity() > kKeptEntries)
+        std::vector<std::size_t>().swap(chain);
+}
+
 void BuildInterface(Interface& target, std::span<const std::span<const std::uint8_t>> records,
                     const ComponentFactoryCallback& factory)
+{
+    InterfaceBuildScratch scratch;
+    BuildInterface(target, records, factory, scratch);
+}
+
+void BuildInterface(Interface& target, std::span<const std::span<const std::uint8_t>> records,
+                    const ComponentFactoryCallback& factory, InterfaceBuildScratch& scratch)
 {
     // Component indexes are 16 bits; 0xffff names no component.
     const std::size_t count = std::min<std::size_t>(records.size(), 0xffff);
     target.m_components.assign(count, ChildEntry());
     // What the linking needs of each component, taken while its record is decoded: the passes
     // below read this table instead of every component again (an interface of thousands of
-    // components does not stay in the cache between passes), and it is one allocation.
+    // components does not stay in the cache between passes). parentOf is set below: -1 for a root
+    // or a rejected link.
     constexpr std::uint8_t kMade = 1;
     constexpr std::uint8_t kContainer = 2;
     constexpr std::int32_t kNone = -1;
-    struct Link {
-        std::int32_t parentOf = kNone;  // set below: -1 for a root or a rejected link
-        std::uint32_t childCount = 0;   // set below
-        std::uint16_t parentIndex = 0xffff;
-        std::uint8_t madeAs = 0;
-    };
-    std::vector<Link> links(count);
-    std::vector<std::size_t> linked;
+    std::vector<InterfaceBuildScratch::Link>& links = scratch.links;
+    links.assign(count, InterfaceBuildScratch::Link{kNone, 0, 0xffff, 0});
+    std::vector<std::size_t>& linked = scratch.linked;
+    linked.clear();
     io::ByteReader reader;
     ComponentPrefix prefix;
     for (std::size_t i = 0; i < count; ++i) {
@@ -127,8 +143,9 @@ void BuildInterface(Interface& target, std::span<const std::span<const std::uint
     // cycle needs a link to a later index; without one (the common case) there is nothing to look for.
     // State: 0 unvisited, 1 on the current chain, 2 done.
     if (anyLaterParent) {
-        std::vector<std::uint8_t> state(count, 0);
-        std::vector<std::size_t> chain;
+        std::vector<std::uint8_t>& state = scratch.state;
+        state.assign(count, 0);
+        std::vector<std::size_t>& chain = scratch.chain;
         for (std::size_t start = 0; start < count; ++start) {
             chain.clear();
             std::size_t at = start;
@@ -177,6 +194,7 @@ void BuildInterface(Interface& target, std::span<const std::span<const std::uint
         if (other >= 0 && static_cast<std::size_t>(other) < count && target.m_components[static_cast<std::size_t>(other)].component)
             target.m_components[i].component->LinkComponent(target.m_components[static_cast<std::size_t>(other)].component);
     }
+    scratch.TrimAfterBuild();
 }
 
 bool Interface::IsComponentHidden(const Component& component) const
