@@ -193,13 +193,9 @@ public:
     {
         if (m_threadCache) {
             ThreadSlotCache& cache = m_threadCache();
-            if (cache.state == ThreadSlotCache::kOpen ||
-                (cache.state == ThreadSlotCache::kUnopened && OpenThreadCache(cache))) {
-                if (cache.count == ThreadSlotCache::kCapacity)
-                    ReturnCachedSlots(cache, ThreadSlotCache::kCapacity / 2);
-                cache.slots[cache.count++] = slot;
-                return;
-            }
+            if (!CacheSlot(cache, slot)) [[unlikely]]
+                ReturnSlotPastCache(cache, slot);
+            return;
         }
         FreeLocked(slot);
     }
@@ -227,6 +223,19 @@ public:
     bool IsWalkable() const { return m_walkable; }
 
 protected:
+    // The usual return: into the calling thread's cache when it is open and has room; false otherwise.
+    [[gnu::always_inline]] static bool CacheSlot(ThreadSlotCache& cache, void* slot) noexcept
+    {
+        if (cache.state != ThreadSlotCache::kOpen || cache.count == ThreadSlotCache::kCapacity)
+            return false;
+        cache.slots[cache.count++] = slot;
+        return true;
+    }
+    // The rest of a return to a process-wide pool: opens the thread's cache on its first use, makes
+    // room in a full one (half of it goes back to the blocks), or frees under the mutex once the
+    // thread is ending.
+    void ReturnSlotPastCache(ThreadSlotCache& cache, void* slot);
+
     // Makes this a process-wide pool whose returned slots wait in the calling thread's cache that
     // cacheOfThread gives. Set once, before the pool is shared.
     void UseThreadCaches(ThreadCacheFunction cacheOfThread) { m_threadCache = cacheOfThread; }
@@ -442,17 +451,16 @@ private:
     };
     using Block = std::conditional_t<kWalkable, detail::WalkablePoolBlockFor<T>, PoolBlock>;
 
-    // ReturnSlot with the common case, an open cache with room, taken here.
+    // ReturnSlot with this type's cache reached directly.
     void ReturnOwnSlot(void* slot) noexcept
     {
         if (UsesThreadCaches()) {
             ThreadSlotCache& cache = ThreadCache();
-            if (cache.state == ThreadSlotCache::kOpen && cache.count != ThreadSlotCache::kCapacity) [[likely]] {
-                cache.slots[cache.count++] = slot;
-                return;
-            }
+            if (!CacheSlot(cache, slot)) [[unlikely]]
+                ReturnSlotPastCache(cache, slot);
+            return;
         }
-        ReturnSlot(slot);
+        FreeLocked(slot);
     }
 
     static constexpr std::size_t kObjectOffset =

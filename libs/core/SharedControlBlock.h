@@ -69,6 +69,38 @@ public:
             FreeBlock();
     }
 
+    // Release and ReleaseWeak for count references of the caller's at once (count >= 1), in one
+    // count change: a holder that gathered several references of a block (see the handles' Disown)
+    // gives them back together. The object and the block go exactly when count single releases
+    // would have let them go.
+    void ReleaseCount(std::uint32_t count) noexcept
+    {
+        const std::uint64_t strong = kOneStrong * count;
+        if (m_counts.load(std::memory_order_acquire) == (strong | kOneWeak)) {
+            m_counts.store(kOneWeak, std::memory_order_relaxed);
+            DestroyObject();
+            m_counts.store(0, std::memory_order_relaxed);
+            FreeBlock();
+            return;
+        }
+        if (static_cast<std::uint32_t>(StrongOf(m_counts.fetch_sub(strong))) == count) {
+            DestroyObject();
+            ReleaseWeak();
+        }
+    }
+
+    void ReleaseWeakCount(std::uint32_t count) noexcept
+    {
+        const std::uint64_t weak = kOneWeak * count;
+        if (m_counts.load(std::memory_order_acquire) == weak) {
+            m_counts.store(0, std::memory_order_relaxed);
+            FreeBlock();
+            return;
+        }
+        if (static_cast<std::uint32_t>(WeakOf(m_counts.fetch_sub(weak))) == count)
+            FreeBlock();
+    }
+
     // Adds a strong reference unless strong is already 0: the test and the increment are one
     // atomic step, so a dying object is never revived.
     bool TryAddStrong() noexcept

@@ -131,6 +131,16 @@ public:
     T* operator->() const noexcept { return m_object; }
     explicit operator bool() const noexcept { return m_object != nullptr; }
 
+    // Empties the handle without releasing its strong reference, which passes to the caller (given
+    // back later with the block's Release or ReleaseCount); the block, or null for an empty handle.
+    SharedControlBlock* Disown() noexcept
+    {
+        SharedControlBlock* control = m_control;
+        m_control = nullptr;
+        m_object = nullptr;
+        return control;
+    }
+
     // Number of strong handles, 0 for an empty handle; only a hint while other threads hold handles.
     std::int32_t UseCount() const noexcept { return m_control ? m_control->GetStrongCount() : 0; }
     SharedControlBlock* GetControlBlock() const noexcept { return m_control; }
@@ -290,6 +300,14 @@ public:
     }
 
     bool Expired() const noexcept { return !m_control || m_control->GetStrongCount() == 0; }
+    // As shared_ptr::Disown, for the weak reference (given back with ReleaseWeak or ReleaseWeakCount).
+    SharedControlBlock* Disown() noexcept
+    {
+        SharedControlBlock* control = m_control;
+        m_control = nullptr;
+        m_object = nullptr;
+        return control;
+    }
     SharedControlBlock* GetControlBlock() const noexcept { return m_control; }
 
 private:

@@ -247,6 +247,18 @@ bool ObjectPoolBase::OpenThreadCache(ThreadSlotCache& cache)
     return true;
 }
 
+void ObjectPoolBase::ReturnSlotPastCache(ThreadSlotCache& cache, void* slot)
+{
+    if (cache.state == ThreadSlotCache::kOpen ||
+        (cache.state == ThreadSlotCache::kUnopened && OpenThreadCache(cache))) {
+        if (cache.count == ThreadSlotCache::kCapacity)
+            ReturnCachedSlots(cache, ThreadSlotCache::kCapacity / 2);
+        cache.slots[cache.count++] = slot;
+        return;
+    }
+    FreeLocked(slot);
+}
+
 void ObjectPoolBase::CloseThreadCache(ThreadSlotCache& cache)
 {
     ReturnCachedSlots(cache, cache.count);

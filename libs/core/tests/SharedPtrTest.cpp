@@ -168,6 +168,65 @@ TEST(SharedPtrTest, EmptyHandlesAreValidEverywhere)
     EXPECT_FALSE(kor::shared_ptr<int>(static_cast<int*>(nullptr)));
 }
 
+// References taken out of handles (Disown) and given back several at once: the object goes with
+// the last strong reference and the block with the last weak one, whether the counts given back are
+// all that is left (the plain-store path) or other handles remain.
+TEST(SharedPtrTest, DisownedReferencesGoBackTogether)
+{
+    BlockEvents events;
+    Handle s = MakeCounted(events);
+    kor::SharedControlBlock* block = s.GetControlBlock();
+    Handle copies[3] = {s, s, s};
+    for (Handle& copy : copies)
+        EXPECT_EQ(copy.Disown(), block);
+    EXPECT_FALSE(copies[0]);
+    EXPECT_EQ(s.UseCount(), 4);
+    block->ReleaseCount(2);
+    EXPECT_EQ(s.UseCount(), 2);
+    s.Reset();
+    EXPECT_EQ(events.destroyed.load(), 0);
+    block->ReleaseCount(1);
+    EXPECT_EQ(events.destroyed.load(), 1);
+    EXPECT_EQ(events.freed.load(), 1);
+    EXPECT_EQ(events.strongWhileDestroyed.load(), 0);
+
+    // Two strong references given back while a weak handle and two disowned weak ones remain.
+    BlockEvents second;
+    s = MakeCounted(second);
+    block = s.GetControlBlock();
+    Handle other = s;
+    other.Disown();
+    Weak w = s;
+    Weak links[2] = {w, w};
+    for (Weak& link : links)
+        EXPECT_EQ(link.Disown(), block);
+    EXPECT_TRUE(w.GetControlBlock() && !links[1].GetControlBlock());
+    s.Disown();
+    block->ReleaseCount(2);
+    EXPECT_EQ(second.destroyed.load(), 1);
+    EXPECT_EQ(second.strongWhileDestroyed.load(), 0);
+    EXPECT_TRUE(w.Expired());
+    EXPECT_FALSE(w.Lock());
+    EXPECT_EQ(block->GetWeakCount(), 3);
+    block->ReleaseWeakCount(2);
+    EXPECT_EQ(second.freed.load(), 0);
+    EXPECT_EQ(block->GetWeakCount(), 1);
+    w.Reset();
+    EXPECT_EQ(second.freed.load(), 1);
+
+    // All weak references of a dead object given back at once.
+    BlockEvents third;
+    s = MakeCounted(third);
+    block = s.GetControlBlock();
+    Weak more[3] = {s, s, s};
+    for (Weak& link : more)
+        link.Disown();
+    s.Reset();
+    EXPECT_EQ(third.destroyed.load(), 1);
+    block->ReleaseWeakCount(3);
+    EXPECT_EQ(third.freed.load(), 1);
+}
+
 // Random copies, moves, resets, weak copies and locks on four threads, all of one object: the
 // object is destroyed once and its block freed once, and a lock never sees a destroyed object.
 TEST(SharedPtrTest, ConcurrentHandleTrafficDestroysAndFreesOnce)
@@ -239,6 +298,51 @@ TEST(SharedPtrTest, LockRacingTheLastReleaseNeverRevives)
         EXPECT_FALSE(sawDeadObject);
         EXPECT_FALSE(weak.Lock());
         weak.Reset();
+        ASSERT_EQ(events.destroyed.load(), 1);
+        ASSERT_EQ(events.freed.load(), 1);
+    }
+}
+
+// References given back together on one thread while another drops its handle and a third locks
+// and drops weak handles: destroyed once, freed once, never revived.
+TEST(SharedPtrTest, ReleasingSeveralAtOnceRacingOtherHandles)
+{
+    for (int round = 0; round < 300; ++round) {
+        BlockEvents events;
+        Handle strong = MakeCounted(events);
+        kor::SharedControlBlock* block = strong.GetControlBlock();
+        Handle extra = strong;
+        extra.Disown();
+        Handle other = strong;
+        Weak weak = strong;
+        Weak link = strong;
+        link.Disown();
+        std::atomic<int> go{0};
+        bool sawDeadObject = false;
+        std::thread dropper([&] {
+            go.fetch_add(1);
+            while (go.load() < 3) {
+            }
+            other.Reset();
+        });
+        std::thread locker([&] {
+            go.fetch_add(1);
+            while (go.load() < 3) {
+            }
+            for (int i = 0; i < 20; ++i)
+                if (Handle locked = weak.Lock())
+                    sawDeadObject |= locked->load() != 42;
+            weak.Reset();
+        });
+        go.fetch_add(1);
+        while (go.load() < 3) {
+        }
+        strong.Disown();
+        block->ReleaseCount(2);
+        block->ReleaseWeakCount(1);
+        dropper.join();
+        locker.join();
+        EXPECT_FALSE(sawDeadObject);
         ASSERT_EQ(events.destroyed.load(), 1);
         ASSERT_EQ(events.freed.load(), 1);
     }

@@ -1,10 +1,15 @@
 #pragma once
 
 #include "core/ObjectPool.h"
+#include "core/SharedPtr.h"
+#include "ui/components/ChildEntry.h"
+#include "ui/components/Component.h"
 #include "ui/components/Interface.h"
 #include "ui/components/Layer.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace kor::ui {
 namespace teardown {
@@ -29,6 +34,71 @@ inline void PrefetchForTeardown(const ChildEntry& entry)
 
 }  // namespace teardown
 
+// Takes an interface's components down in index order (see ReleaseInterfaceComponents) with fewer count changes on
+// their shared blocks. While it runs on a thread, a container of the interface that dies hands the
+// strong references its static lists hold on components whose turn is still to come to those turns
+// (each turn then drops them with its own in one count change), and a component that dies hands its
+// parent link, when the parent is a component of the interface, to the end of the teardown, which
+// drops each parent's gathered links in one count change. Every object goes exactly when it went
+// with the references dropped one by one (a turn holds the component either way); only the blocks
+// of parents go back to their pools at the end, and links of components that outlive the interface
+// stay as they are (a dead parent's link still reads expired).
+class InterfaceTeardown {
+public:
+    explicit InterfaceTeardown(std::vector<ChildEntry>& components);
+    InterfaceTeardown(const InterfaceTeardown&) = delete;
+    InterfaceTeardown& operator=(const InterfaceTeardown&) = delete;
+    ~InterfaceTeardown();
+
+    // Drops the components' handles in index order, then the gathered parent links; the list's
+    // entries are left empty.
+    void Run();
+
+    // The teardown running on the calling thread (the innermost when one runs inside another), or null.
+    static InterfaceTeardown* OnThisThread() noexcept { return s_current; }
+
+    // A dying container's static list: the entries whose component's turn is still to come are
+    // emptied, their references now the teardown's.
+    void TakeLaterChildren(std::vector<ChildEntry>& list) noexcept
+    {
+        for (ChildEntry& entry : list) {
+            SharedControlBlock* block = entry.component.GetControlBlock();
+            if (!block)
+                continue;
+            const std::size_t index = entry.component->m_componentIndex;
+            if (index > m_turn && index < m_count && m_entries[index].block == block) {
+                entry.component.Disown();
+                ++m_entries[index].strong;
+            }
+        }
+    }
+
+    // A dying component's parent link: taken when it leads to the component at parentIndex.
+    void TakeParentLink(kor::weak_ptr<Component>& link, std::uint16_t parentIndex) noexcept
+    {
+        if (parentIndex < m_count && m_entries[parentIndex].block == link.GetControlBlock()) {
+            link.Disown();
+            ++m_entries[parentIndex].weak;
+        }
+    }
+
+    struct Entry {
+        SharedControlBlock* block;  // the component's at the start, null for an empty index
+        std::uint32_t strong;       // references taken from lists for its turn
+        std::uint32_t weak;         // parent links taken for the end
+    };
+
+private:
+    static inline thread_local InterfaceTeardown* s_current = nullptr;
+
+    std::vector<ChildEntry>& m_components;
+    Entry* m_entries;
+    std::size_t m_count;
+    std::size_t m_capacity;
+    std::size_t m_turn = 0;
+    InterfaceTeardown* m_previous;
+};
+
 // Releases what target holds in its members' own order: the draw order, the roots, then the
 // components by index, each list from its first entry; so a component's destructor runs where it
 // always did. The component table keeps its length with every entry empty. The interface's
@@ -37,13 +107,8 @@ inline void ReleaseInterfaceComponents(Interface& target)
 {
     target.m_rootDrawOrder.clear();
     target.m_roots.clear();
-    std::vector<ChildEntry>& components = target.m_components;
-    const std::size_t count = components.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i + teardown::kTeardownAhead < count)
-            teardown::PrefetchForTeardown(components[i + teardown::kTeardownAhead]);
-        components[i].component.Reset();
-    }
+    InterfaceTeardown teardown(target.m_components);
+    teardown.Run();
 }
 
 }  // namespace kor::ui

@@ -3,6 +3,7 @@
 #include "ui/components/AnimationBinding.h"
 
 #include "ui/components/HookProperties.h"
+#include "ui/components/InterfaceTeardown.h"
 #include "ui/components/OpKeyBindings.h"
 #include "ui/components/ValueControl.h"
 
@@ -34,7 +35,14 @@ ValueControl& ValueControl::None()
 }
 
 Component::Component() = default;
-Component::~Component() = default;
+Component::~Component()
+{
+    // Taking an interface down, the link to a parent of the interface goes with the others at the end.
+    if (m_parent.GetControlBlock()) {
+        if (InterfaceTeardown* teardown = InterfaceTeardown::OnThisThread())
+            teardown->TakeParentLink(m_parent, m_parentIndex);
+    }
+}
 
 void Component::SetActive(bool active)
 {

@@ -1,5 +1,7 @@
 #include "ui/components/LayerBase.h"
 
+#include "ui/components/InterfaceTeardown.h"
+
 #include <algorithm>
 
 namespace kor::ui {
@@ -108,6 +110,13 @@ LayerBase::~LayerBase()
     if (m_subIndex != 0xffff) {
         ReleaseDynamicChildren();
         m_dynamicDrawOrder.clear();
+    }
+    // Taking an interface down, children whose own turn is still to come are released there.
+    if (!m_staticChildren.empty() || !m_staticDrawOrder.empty()) {
+        if (InterfaceTeardown* teardown = InterfaceTeardown::OnThisThread()) {
+            teardown->TakeLaterChildren(m_staticDrawOrder);
+            teardown->TakeLaterChildren(m_staticChildren);
+        }
     }
 }
 

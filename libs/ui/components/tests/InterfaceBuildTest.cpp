@@ -282,5 +282,66 @@ TEST_F(InterfaceBuildTest, DroppingAnInterfaceDestroysItsComponentsInIndexOrder)
     g_destroyed = nullptr;
 }
 
+// What outlives a dropped interface keeps its links and counts as if every list had let go one
+// entry at a time: a component held elsewhere stays with its dead parent's link reading expired
+// (not empty), a live container keeps its children and their links, and the blocks of dead
+// components go once nothing refers to them; children listed twice (children and draw order) or
+// listed by a later parent go in index order all the same.
+TEST_F(InterfaceBuildTest, DroppingAnInterfaceLeavesWhatOutlivesItLinkedAndCounted)
+{
+    std::vector<std::uint16_t> destroyed;
+    g_destroyed = &destroyed;
+    InterfaceRecords records;
+    records.Add(LayerRecord());             // 0 root
+    records.Add(ToyRecord(kTextByte, 3));   // 1 child of a later parent
+    records.Add(ToyRecord(kTextByte, 0));   // 2 held below
+    records.Add(LayerRecord(0));            // 3
+    records.Add(ToyRecord(kTextByte, 3));   // 4
+    records.Add(ToyRecord(kTextByte, 0));   // 5
+    records.Add(LayerRecord());             // 6 root, held below
+    records.Add(ToyRecord(kTextByte, 6));   // 7
+    for (int i = 0; i < 10; ++i)
+        records.Add(ToyRecord(kTextByte, 3));  // 8 to 17
+    kor::shared_ptr<Interface> made = Build(9, records, [](std::uint8_t typeByte, std::int32_t) {
+        return typeByte == 0 ? kor::shared_ptr<Component>(kor::MakeShared<NotingLayer>())
+                             : kor::shared_ptr<Component>(kor::MakeShared<NotingToy>());
+    });
+    auto& root = static_cast<LayerBase&>(*made->GetComponent(0));
+    root.BringChildToFront(root.GetStaticChildren().front());
+    ASSERT_EQ(IndexesOf(root.m_staticDrawOrder), (std::vector<std::uint16_t>{3, 5, 2}));
+    ASSERT_EQ(IndexesOf(StaticChildrenOf(*made, 3)).front(), 1);
+    kor::shared_ptr<Component> held = made->GetComponent(2);
+    kor::shared_ptr<Component> liveContainer = made->GetComponent(6);
+    kor::weak_ptr<Component> deadContainer = made->GetComponent(3);
+    kor::weak_ptr<Component> deadLeaf = made->GetComponent(4);
+    made = {};
+
+    std::vector<std::uint16_t> expected{0, 3, 1, 4, 5};
+    for (std::uint16_t i = 8; i < 18; ++i)
+        expected.push_back(i);
+    EXPECT_EQ(destroyed, expected);
+    EXPECT_EQ(held.UseCount(), 1);
+    EXPECT_TRUE(held->m_parent.Expired());
+    EXPECT_NE(held->m_parent.GetControlBlock(), nullptr);
+    EXPECT_FALSE(held->m_parent.Lock());
+    // The root's block stays for the held child's link alone.
+    EXPECT_EQ(held->m_parent.GetControlBlock()->GetWeakCount(), 1);
+    kor::shared_ptr<Component> child =
+        static_cast<LayerBase&>(*liveContainer).GetStaticChildren().front().component;
+    EXPECT_EQ(child.UseCount(), 2);
+    EXPECT_EQ(child->m_parent.Lock(), liveContainer);
+    EXPECT_EQ(liveContainer.GetControlBlock()->GetWeakCount(), 2);  // the strong handles' and the child's link
+    for (const kor::weak_ptr<Component>* gone : {&deadContainer, &deadLeaf}) {
+        EXPECT_TRUE(gone->Expired());
+        EXPECT_EQ(gone->GetControlBlock()->GetWeakCount(), 1);  // this handle's alone
+    }
+    held = {};
+    EXPECT_EQ(destroyed.back(), 2);
+    child = {};
+    liveContainer = {};
+    EXPECT_EQ(std::vector<std::uint16_t>(destroyed.end() - 2, destroyed.end()), (std::vector<std::uint16_t>{6, 7}));
+    g_destroyed = nullptr;
+}
+
 }  // namespace
 }  // namespace kor::ui
