@@ -1,48 +1,26 @@
 #pragma once
 
-#include "core/ObjectPool.h"
 #include "core/SharedPtr.h"
 #include "ui/components/ChildEntry.h"
 #include "ui/components/Component.h"
-#include "ui/components/Interface.h"
-#include "ui/components/Layer.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace kor::ui {
-namespace teardown {
 
-// How many components ahead the teardown asks for the memory it will touch. The components of a
-// build lie scattered over their pool (the slots come back in teardown order, not address order),
-// and taking one down reads and writes nearly every line of its slot: the counts, the handles and
-// owned pointers of the component part and a container's lists behind it.
-constexpr std::size_t kTeardownAhead = 6;
-constexpr std::size_t kLayerSlotLines = (ObjectPool<Layer>::SlotBytes() + 63) / 64;
+class Interface;
 
-inline void PrefetchForTeardown(const ChildEntry& entry)
-{
-    const auto* first = reinterpret_cast<const char*>(entry.component.GetControlBlock());
-    if (!first)
-        return;
-    // The lines of a layer's slot, the most common class (its block first); past a smaller class
-    // they are a neighbour's and cost a fetch only.
-    for (std::size_t line = 0; line < kLayerSlotLines; ++line)
-        __builtin_prefetch(first + line * 64, 1);
-}
-
-}  // namespace teardown
-
-// Takes an interface's components down in index order (see ReleaseInterfaceComponents) with fewer count changes on
-// their shared blocks. While it runs on a thread, a container of the interface that dies hands the
-// strong references its static lists hold on components whose turn is still to come to those turns
-// (each turn then drops them with its own in one count change), and a component that dies hands its
-// parent link, when the parent is a component of the interface, to the end of the teardown, which
-// drops each parent's gathered links in one count change. Every object goes exactly when it went
-// with the references dropped one by one (a turn holds the component either way); only the blocks
-// of parents go back to their pools at the end, and links of components that outlive the interface
-// stay as they are (a dead parent's link still reads expired).
+// Takes an interface's components down in index order (see ReleaseInterfaceComponents) with fewer
+// count changes on their shared blocks. While it runs on a thread, a container of the interface that
+// dies hands the strong references its static lists hold on components whose turn is still to come
+// to those turns (each turn then drops them with its own in one count change), and a component that
+// dies hands its parent link, when the parent is a component of the interface, to the end of the
+// teardown, which drops each parent's gathered links in one count change. Every object goes exactly
+// when it went with the references dropped one by one (a turn holds the component either way); only
+// the blocks of parents go back to their pools at the end, and links of components that outlive the
+// interface stay as they are (a dead parent's link still reads expired).
 class InterfaceTeardown {
 public:
     explicit InterfaceTeardown(std::vector<ChildEntry>& components);
@@ -103,12 +81,6 @@ private:
 // components by index, each list from its first entry; so a component's destructor runs where it
 // always did. The component table keeps its length with every entry empty. The interface's
 // destructor, and whoever takes an interface down before dropping its last handle.
-inline void ReleaseInterfaceComponents(Interface& target)
-{
-    target.m_rootDrawOrder.clear();
-    target.m_roots.clear();
-    InterfaceTeardown teardown(target.m_components);
-    teardown.Run();
-}
+void ReleaseInterfaceComponents(Interface& target);
 
 }  // namespace kor::ui

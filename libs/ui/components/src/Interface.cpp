@@ -2,6 +2,7 @@
 
 #include "ui/components/Component.h"
 #include "ui/components/InterfaceTeardown.h"
+#include "ui/components/Layer.h"
 
 #include "heap/Assert.h"
 
@@ -9,6 +10,24 @@
 
 namespace kor::ui {
 namespace {
+
+// How many components ahead the teardown asks for the memory it will touch. The components of a
+// build lie scattered over their pool (the slots come back in teardown order, not address order),
+// and taking one down reads and writes nearly every line of its slot: the counts, the handles and
+// owned pointers of the component part and a container's lists behind it.
+constexpr std::size_t kTeardownAhead = 6;
+constexpr std::size_t kLayerSlotLines = (ObjectPool<Layer>::SlotBytes() + 63) / 64;
+
+void PrefetchForTeardown(const ChildEntry& entry)
+{
+    const auto* first = reinterpret_cast<const char*>(entry.component.GetControlBlock());
+    if (!first)
+        return;
+    // The lines of a layer's slot, the most common class (its block first); past a smaller class
+    // they are a neighbour's and cost a fetch only.
+    for (std::size_t line = 0; line < kLayerSlotLines; ++line)
+        __builtin_prefetch(first + line * 64, 1);
+}
 
 // The C heap keeps the entries of the calling thread's last teardown for the next one (the memory
 // layer's own allocations may come from pools, which a thread's end may have closed first), up to
@@ -57,8 +76,8 @@ InterfaceTeardown::~InterfaceTeardown()
 void InterfaceTeardown::Run()
 {
     for (std::size_t i = 0; i < m_count; ++i) {
-        if (i + teardown::kTeardownAhead < m_count)
-            teardown::PrefetchForTeardown(m_components[i + teardown::kTeardownAhead]);
+        if (i + kTeardownAhead < m_count)
+            PrefetchForTeardown(m_components[i + kTeardownAhead]);
         m_turn = i;
         if (SharedControlBlock* block = m_components[i].component.Disown())
             block->ReleaseCount(1 + m_entries[i].strong);
@@ -69,6 +88,14 @@ void InterfaceTeardown::Run()
         if (const std::uint32_t links = m_entries[i].weak)
             m_entries[i].block->ReleaseWeakCount(links);
     }
+}
+
+void ReleaseInterfaceComponents(Interface& target)
+{
+    target.m_rootDrawOrder.clear();
+    target.m_roots.clear();
+    InterfaceTeardown teardown(target.m_components);
+    teardown.Run();
 }
 
 Interface::~Interface() { ReleaseInterfaceComponents(*this); }
