@@ -79,8 +79,8 @@ private:
 
 // Releases what target holds in its members' own order: the draw order, the roots, then the
 // components by index, each list from its first entry; so a component's destructor runs where it
-// always did. The component table keeps its length with every entry empty. The interface's
-// destructor, and whoever takes an interface down before dropping its last handle.
+// always did. The component table is left empty, its storage kept. The interface's destructor,
+// and whoever takes an interface down before dropping its last handle.
 void ReleaseInterfaceComponents(Interface& target);
 
 }  // namespace kor::ui

@@ -121,10 +121,8 @@ void InterfaceRegistry::ReleaseInterface(kor::shared_ptr<Interface>&& handle)
     if (old && old.UseCount() == 1 && old.GetControlBlock()->GetWeakCount() == 1) {
         ReleaseInterfaceComponents(*old);
         std::vector<ChildEntry>& table = old->m_components;
-        if (table.capacity() <= kKeptTableEntries && table.capacity() > m_keptTable.capacity()) {
-            table.clear();
+        if (table.capacity() <= kKeptTableEntries && table.capacity() > m_keptTable.capacity())
             m_keptTable.swap(table);
-        }
     }
 }
 

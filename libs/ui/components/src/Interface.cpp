@@ -94,8 +94,13 @@ void ReleaseInterfaceComponents(Interface& target)
 {
     target.m_rootDrawOrder.clear();
     target.m_roots.clear();
-    InterfaceTeardown teardown(target.m_components);
-    teardown.Run();
+    if (target.m_components.empty())
+        return;
+    {
+        InterfaceTeardown teardown(target.m_components);
+        teardown.Run();
+    }
+    target.m_components.clear();
 }
 
 Interface::~Interface() { ReleaseInterfaceComponents(*this); }
