@@ -31,25 +31,35 @@ void PrefetchForTeardown(const ChildEntry& entry)
 
 // The C heap keeps the entries of the calling thread's last teardown for the next one (the memory
 // layer's own allocations may come from pools, which a thread's end may have closed first), up to
-// the size a build keeps its own tables at.
-struct SpareEntries {
-    InterfaceTeardown::Entry* entries = nullptr;
-    std::size_t capacity = 0;
-    ~SpareEntries() { std::free(entries); }
+// the size a build keeps its own tables at. Plain thread-locals, readable after the thread's
+// destructors ran: a teardown run by a later one (an interface held by a thread-local) keeps nothing.
+thread_local InterfaceTeardown::Entry* t_spareEntries = nullptr;
+thread_local std::size_t t_spareCapacity = 0;
+thread_local bool t_spareReleased = false;
+
+// Built when the thread first keeps entries; frees them as the thread ends.
+struct SpareEntriesRelease {
+    bool armed = false;
+    ~SpareEntriesRelease()
+    {
+        std::free(t_spareEntries);
+        t_spareEntries = nullptr;
+        t_spareCapacity = 0;
+        t_spareReleased = true;
+    }
 };
-thread_local SpareEntries t_spareEntries;
+thread_local SpareEntriesRelease t_spareRelease;
 
 }  // namespace
 
 InterfaceTeardown::InterfaceTeardown(std::vector<ChildEntry>& components)
     : m_components(components), m_count(components.size()), m_previous(s_current)
 {
-    SpareEntries& spare = t_spareEntries;
-    if (spare.capacity >= m_count && spare.entries) {
-        m_entries = spare.entries;
-        m_capacity = spare.capacity;
-        spare.entries = nullptr;
-        spare.capacity = 0;
+    if (t_spareEntries && t_spareCapacity >= m_count) {
+        m_entries = t_spareEntries;
+        m_capacity = t_spareCapacity;
+        t_spareEntries = nullptr;
+        t_spareCapacity = 0;
     } else {
         m_capacity = m_count == 0 ? 1 : m_count;
         m_entries = static_cast<Entry*>(std::malloc(m_capacity * sizeof(Entry)));
@@ -63,11 +73,11 @@ InterfaceTeardown::InterfaceTeardown(std::vector<ChildEntry>& components)
 InterfaceTeardown::~InterfaceTeardown()
 {
     s_current = m_previous;
-    SpareEntries& spare = t_spareEntries;
-    if (spare.capacity < m_capacity && m_capacity <= InterfaceBuildScratch::kKeptEntries) {
-        std::free(spare.entries);
-        spare.entries = m_entries;
-        spare.capacity = m_capacity;
+    if (!t_spareReleased && t_spareCapacity < m_capacity && m_capacity <= InterfaceBuildScratch::kKeptEntries) {
+        t_spareRelease.armed = true;
+        std::free(t_spareEntries);
+        t_spareEntries = m_entries;
+        t_spareCapacity = m_capacity;
     } else {
         std::free(m_entries);
     }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace kor::ui {
 namespace {
 
@@ -341,6 +343,27 @@ TEST_F(InterfaceBuildTest, DroppingAnInterfaceLeavesWhatOutlivesItLinkedAndCount
     liveContainer = {};
     EXPECT_EQ(std::vector<std::uint16_t>(destroyed.end() - 2, destroyed.end()), (std::vector<std::uint16_t>{6, 7}));
     g_destroyed = nullptr;
+}
+
+// An interface whose last handle goes as its thread ends, after the buffer the thread's teardowns
+// keep for one another was freed, is still taken down whole.
+TEST_F(InterfaceBuildTest, AnInterfaceDroppedAsItsThreadEndsIsTakenDown)
+{
+    InterfaceRecords records;
+    records.Add(LayerRecord());
+    records.Add(ToyRecord(kTextByte, 0));
+    kor::weak_ptr<Component> root;
+    kor::weak_ptr<Component> child;
+    std::thread([&] {
+        // Made before the thread's first teardown, so it goes after what that teardown keeps.
+        static thread_local kor::shared_ptr<Interface> held;
+        held = Build(2, records);
+        root = held->GetComponent(0);
+        child = held->GetComponent(1);
+        Build(3, records);
+    }).join();
+    EXPECT_TRUE(root.Expired());
+    EXPECT_TRUE(child.Expired());
 }
 
 }  // namespace
