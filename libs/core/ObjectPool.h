@@ -192,9 +192,7 @@ public:
     void ReturnSlot(void* slot)
     {
         if (m_threadCache) {
-            ThreadSlotCache& cache = m_threadCache();
-            if (!CacheSlot(cache, slot)) [[unlikely]]
-                ReturnSlotPastCache(cache, slot);
+            CacheSlot(m_threadCache(), slot);
             return;
         }
         FreeLocked(slot);
@@ -223,13 +221,15 @@ public:
     bool IsWalkable() const { return m_walkable; }
 
 protected:
-    // The usual return: into the calling thread's cache when it is open and has room; false otherwise.
-    [[gnu::always_inline]] static bool CacheSlot(ThreadSlotCache& cache, void* slot) noexcept
+    // A return to a process-wide pool through the calling thread's cache: the usual case, an open
+    // cache with room, is taken here, the rest by ReturnSlotPastCache.
+    [[gnu::always_inline]] void CacheSlot(ThreadSlotCache& cache, void* slot) noexcept
     {
-        if (cache.state != ThreadSlotCache::kOpen || cache.count == ThreadSlotCache::kCapacity)
-            return false;
-        cache.slots[cache.count++] = slot;
-        return true;
+        if (cache.state == ThreadSlotCache::kOpen && cache.count != ThreadSlotCache::kCapacity) [[likely]] {
+            cache.slots[cache.count++] = slot;
+            return;
+        }
+        ReturnSlotPastCache(cache, slot);
     }
     // The rest of a return to a process-wide pool: opens the thread's cache on its first use, makes
     // room in a full one (half of it goes back to the blocks), or frees under the mutex once the
@@ -455,9 +455,7 @@ private:
     void ReturnOwnSlot(void* slot) noexcept
     {
         if (UsesThreadCaches()) {
-            ThreadSlotCache& cache = ThreadCache();
-            if (!CacheSlot(cache, slot)) [[unlikely]]
-                ReturnSlotPastCache(cache, slot);
+            CacheSlot(ThreadCache(), slot);
             return;
         }
         FreeLocked(slot);

@@ -37,37 +37,8 @@ public:
 
     // Drops one strong reference; the last one destroys the object and then drops the strong
     // handles' joint weak reference.
-    void Release() noexcept
-    {
-        // Strong 1 and weak 1, read in one step: the releasing handle is the only one of the block,
-        // so no other thread can copy, lock or release a handle of it any more. The count changes
-        // are then plain stores (strong 0 while the object is destroyed, as below), which spares a
-        // handle that was never shared its two atomic read-modify-writes.
-        if (m_counts.load(std::memory_order_acquire) == (kOneStrong | kOneWeak)) {
-            m_counts.store(kOneWeak, std::memory_order_relaxed);
-            DestroyObject();
-            m_counts.store(0, std::memory_order_relaxed);
-            FreeBlock();
-            return;
-        }
-        if (StrongOf(m_counts.fetch_sub(kOneStrong)) == 1) {
-            DestroyObject();
-            ReleaseWeak();
-        }
-    }
-
-    void ReleaseWeak() noexcept
-    {
-        // Strong 0 and weak 1: the releasing reference is the block's last one, and no other thread
-        // can reach the block any more, so it goes without a read-modify-write (as in Release).
-        if (m_counts.load(std::memory_order_acquire) == kOneWeak) {
-            m_counts.store(0, std::memory_order_relaxed);
-            FreeBlock();
-            return;
-        }
-        if (WeakOf(m_counts.fetch_sub(kOneWeak)) == 1)
-            FreeBlock();
-    }
+    void Release() noexcept { ReleaseCount(1); }
+    void ReleaseWeak() noexcept { ReleaseWeakCount(1); }
 
     // Release and ReleaseWeak for count references of the caller's at once (count >= 1), in one
     // count change: a holder that gathered several references of a block (see the handles' Disown)
@@ -75,6 +46,10 @@ public:
     // would have let them go.
     void ReleaseCount(std::uint32_t count) noexcept
     {
+        // Strong count and weak 1, read in one step: the caller's references are the block's only
+        // ones, so no other thread can copy, lock or release a handle of it any more. The count
+        // changes are then plain stores (strong 0 while the object is destroyed, as below), which
+        // spares a handle that was never shared its two atomic read-modify-writes.
         const std::uint64_t strong = kOneStrong * count;
         if (m_counts.load(std::memory_order_acquire) == (strong | kOneWeak)) {
             m_counts.store(kOneWeak, std::memory_order_relaxed);
@@ -91,6 +66,8 @@ public:
 
     void ReleaseWeakCount(std::uint32_t count) noexcept
     {
+        // Strong 0 and weak count: the caller's references are the block's last ones, and no other
+        // thread can reach the block any more, so it goes without a read-modify-write (as above).
         const std::uint64_t weak = kOneWeak * count;
         if (m_counts.load(std::memory_order_acquire) == weak) {
             m_counts.store(0, std::memory_order_relaxed);

@@ -113,10 +113,7 @@ public:
 
     void Reset() noexcept
     {
-        SharedControlBlock* old = m_control;
-        m_control = nullptr;
-        m_object = nullptr;
-        if (old)
+        if (SharedControlBlock* old = Disown())
             old->Release();
     }
 
@@ -283,10 +280,7 @@ public:
 
     void Reset() noexcept
     {
-        SharedControlBlock* old = m_control;
-        m_control = nullptr;
-        m_object = nullptr;
-        if (old)
+        if (SharedControlBlock* old = Disown())
             old->ReleaseWeak();
     }
 

@@ -318,25 +318,24 @@ TEST(SharedPtrTest, ReleasingSeveralAtOnceRacingOtherHandles)
         Weak link = strong;
         link.Disown();
         std::atomic<int> go{0};
-        bool sawDeadObject = false;
-        std::thread dropper([&] {
+        auto startTogether = [&go] {  // the three threads start their steps at once
             go.fetch_add(1);
             while (go.load() < 3) {
             }
+        };
+        bool sawDeadObject = false;
+        std::thread dropper([&] {
+            startTogether();
             other.Reset();
         });
         std::thread locker([&] {
-            go.fetch_add(1);
-            while (go.load() < 3) {
-            }
+            startTogether();
             for (int i = 0; i < 20; ++i)
                 if (Handle locked = weak.Lock())
                     sawDeadObject |= locked->load() != 42;
             weak.Reset();
         });
-        go.fetch_add(1);
-        while (go.load() < 3) {
-        }
+        startTogether();
         strong.Disown();
         block->ReleaseCount(2);
         block->ReleaseWeakCount(1);

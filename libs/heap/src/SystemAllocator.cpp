@@ -20,9 +20,8 @@ void* SystemAllocator::AllocateAligned(std::uint64_t size, std::uint32_t, std::u
     // malloc already aligns every block for any fundamental type; its path is the shorter one.
     if (alignment <= alignof(std::max_align_t))
         return std::malloc(size ? size : 1);
-    // posix_memalign wants at least pointer alignment; a zero-byte request still gets a unique block.
-    if (alignment < sizeof(void*))
-        alignment = sizeof(void*);
+    // A power of two past that is a multiple of the pointer size, as posix_memalign wants; a
+    // zero-byte request still gets a unique block.
     void* p = nullptr;
     if (posix_memalign(&p, alignment, size ? size : 1) != 0)
         return nullptr;
