@@ -134,6 +134,49 @@ std::uint64_t LiveSlots(Pool& pool)
     return total;
 }
 
+// The free slots of each block in the order they are handed out, under the pool's mutex. A
+// process-wide pool is made once per process: when a test runs again in it (--gtest_repeat), its
+// blocks are there already, their free slots in the order the earlier run's returns left them.
+template <class Pool>
+std::vector<std::vector<std::uint64_t>> FreeOrderPerBlock(Pool& pool)
+{
+    std::lock_guard lock(pool.GetMutex());
+    std::vector<std::vector<std::uint64_t>> orders;
+    for (std::size_t i = 0; i < pool.GetBlockCount(); ++i) {
+        const kor::ObjectPoolBase::Block& block = pool.GetBlock(i);
+        orders.emplace_back(block.order + block.live, block.order + block.capacity);
+    }
+    return orders;
+}
+
+// Gives reference, a new pool of the same first-block capacity without thread caches, the blocks
+// of a pool whose slots are all free, with the same free order: it takes as many slots as those
+// blocks hold (growing as the pool grew) and returns each block's slots last handed out first,
+// since the slot returned last is the next one handed out.
+template <class Pool>
+void CopyFreeOrder(Pool& pool, Pool& reference)
+{
+    const std::vector<std::vector<std::uint64_t>> orders = FreeOrderPerBlock(pool);
+    std::size_t total = 0;
+    for (const std::vector<std::uint64_t>& order : orders)
+        total += order.size();
+    for (std::size_t i = 0; i < total; ++i)
+        kor::util::PoolAllocateLocked(reference);
+    std::vector<std::byte*> storage;
+    {
+        std::lock_guard lock(reference.GetMutex());
+        // Blocks that differ are left full, for the caller's comparison to show.
+        for (std::size_t b = 0; b < reference.GetBlockCount() && b < orders.size() &&
+                                reference.GetBlock(b).capacity == orders[b].size();
+             ++b)
+            storage.push_back(reference.GetBlock(b).storage);
+    }
+    for (std::size_t b = 0; b < storage.size(); ++b) {
+        for (auto slot = orders[b].rbegin(); slot != orders[b].rend(); ++slot)
+            reference.FreeLocked(storage[b] + *slot * reference.GetSlotSize());
+    }
+}
+
 // Keeps a handle's references without ever releasing them, as a handle still held somewhere
 // when the pool is torn down.
 class Abandoned {
@@ -429,12 +472,16 @@ TEST(ObjectPoolTest, SlotsHandedOutInBulkTakeTheThreadsReturnedOnesFirst)
 // A thread's full cache sends half its slots back to the blocks in one go; the blocks must end as
 // the same returns one by one would leave them (the slot returned last is handed out first), also
 // when the slots of one go lie in different blocks. The reference is a pool without thread caches
-// given the same returns in the order the cache passes them on.
+// given the same returns in the order the cache passes them on; it starts from the process-wide
+// pool's blocks and free order (one block in identity order in a new process).
 TEST(ObjectPoolTest, SlotsReturnedInBulkLeaveTheBlocksAsReturnsOneByOne)
 {
     using ReturnedPool = kor::ObjectPool<Returned>;
     auto& cached = ReturnedPool::GetBlockList();
     ReturnedPool single(16);
+    ASSERT_EQ(LiveSlots(cached), 0u);
+    CopyFreeOrder(cached, single);
+    ASSERT_EQ(FreeOrderPerBlock(single), FreeOrderPerBlock(cached));
     constexpr std::size_t kObjects = 400;  // blocks of 16, 16, 32, 64, 128 and 256 slots
     // Taken in bulk, the slots come in the blocks' order with none left over in the cache.
     std::vector<void*> cachedSlots(kObjects);
@@ -538,6 +585,9 @@ TEST(ObjectPoolTest, AnEmptyThreadCacheIsRefilledFromTheFreeSlotsOfTheBlocks)
     using RefilledPool = kor::ObjectPool<Refilled>;
     auto& pool = RefilledPool::GetBlockList();
     constexpr std::uint64_t kHalf = kor::ObjectPoolBase::ThreadSlotCache::kCapacity / 2;
+    // The block's own order: identity in a new process, else as an earlier run's returns left it.
+    ASSERT_EQ(LivePerBlock(pool), std::vector<std::uint64_t>{0});
+    const std::vector<std::uint64_t> order = FreeOrderPerBlock(pool)[0];
     std::latch firstMade(1), firstSeen(1), secondMade(1), secondSeen(1);
     std::vector<std::ptrdiff_t> steps;
     std::thread worker([&] {
@@ -566,8 +616,12 @@ TEST(ObjectPoolTest, AnEmptyThreadCacheIsRefilledFromTheFreeSlotsOfTheBlocks)
     // The 40-slot block had 40 - 33 slots left for the second refill; no block was added.
     EXPECT_EQ(afterSecond, std::vector<std::uint64_t>{40});
     ASSERT_EQ(steps.size(), kHalf);
-    for (std::size_t i = 0; i < steps.size(); ++i)
-        EXPECT_EQ(steps[i], static_cast<std::ptrdiff_t>((i + 1) * RefilledPool::SlotBytes())) << i;
+    const auto slotBytes = static_cast<std::ptrdiff_t>(RefilledPool::SlotBytes());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i], (static_cast<std::ptrdiff_t>(order[i + 1]) - static_cast<std::ptrdiff_t>(order[0])) *
+                                slotBytes)
+            << i;
+    }
     EXPECT_EQ(LivePerBlock(pool), std::vector<std::uint64_t>{0});
 }
 
