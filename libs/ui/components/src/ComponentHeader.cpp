@@ -299,9 +299,9 @@ bool DecodeComponentHeader(Component& component, io::ByteReader& reader, int ver
     }
 
     component.Decode(reader, version);
-    if (reader.HasFailed())
-        return false;
 
+    // A reader the class data failed has no bytes left, which the usual tail's bounds check turns
+    // away: its test of the failure waits for the other path.
     bool hooksPassed = false;
     if (DecodeCommonTailInPlace(component, reader, version, hooksPassed)) {
         // Neither in-place read fails the reader, which the class data left whole: a record
@@ -311,6 +311,8 @@ bool DecodeComponentHeader(Component& component, io::ByteReader& reader, int ver
         DecodeHookBlock(component, reader, version);
         return !reader.HasFailed();
     }
+    if (reader.HasFailed())
+        return false;
     DecodeTail(component, reader, version);
     DecodeHooks(component, reader, version);
     return !reader.HasFailed();
