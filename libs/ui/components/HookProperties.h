@@ -46,7 +46,8 @@ public:
     {
         if (version < kCurrentBlockVersion)
             return SkipOlderEmptyBlock(reader, version);
-        if (reader.Remaining() < kCurrentEmptyBlockSize || !IsZeroBlock(reader.Data() + reader.Position(), kCurrentEmptyBlockSize))
+        const std::uint8_t* at = reader.Data() + reader.Position();
+        if (reader.Remaining() < kCurrentEmptyBlockSize || !IsZeroBlock(at, kCurrentEmptyBlockSize))
             return false;
         reader.Skip(kCurrentEmptyBlockSize);
         return true;
