@@ -1,15 +1,13 @@
 #pragma once
 
+#include "core/io/ByteReader.h"
 #include "ui/components/HookTable.h"
 
 #include <array>
 #include <memory>
 #include <cstdint>
+#include <cstring>
 #include <vector>
-
-namespace kor::io {
-class ByteReader;
-}
 
 namespace kor::game {
 
@@ -42,7 +40,18 @@ public:
     virtual bool Decode(io::ByteReader& reader, int version);
     // Passes over a hook block of that version that holds no hook and no watched id (all its counts
     // 0) and returns true; otherwise leaves the reader as it is and returns false.
-    static bool SkipEmptyBlock(io::ByteReader& reader, int version);
+    // Inline for version 8 and later (nearly every record): the interface builder passes one over
+    // for every component, and a caller that knows its version leaves one test of the length.
+    static bool SkipEmptyBlock(io::ByteReader& reader, int version)
+    {
+        if (version < kCurrentBlockVersion)
+            return SkipOlderEmptyBlock(reader, version);
+        const std::uint8_t* at = reader.Data() + reader.Position();
+        if (reader.Remaining() < kCurrentEmptyBlockSize || !IsZeroBlock(at, kCurrentEmptyBlockSize))
+            return false;
+        reader.Skip(kCurrentEmptyBlockSize);
+        return true;
+    }
     // Whether the presence bit of the event at position index of kGroupEvents is set.
     virtual bool HasHookByIndex(std::size_t index) const;
     // Whether any of events 0 to 16 has a hook.
@@ -57,6 +66,25 @@ public:
     // stamp of the last look.
     std::array<std::uint32_t, kWatchedListCount> m_lastSeen{};
     std::uint32_t m_lastLook = 0;
+
+private:
+    // The last version that changed the block, and its empty block's length (one zero count for
+    // each of its 25 hooks and 5 watched lists).
+    static constexpr int kCurrentBlockVersion = 8;
+    static constexpr std::size_t kCurrentEmptyBlockSize = 30;
+
+    static bool SkipOlderEmptyBlock(io::ByteReader& reader, int version);
+    // Whether the size bytes at p (an empty block's length, 24 to 30) are all zero: four 8-byte
+    // words, the last ending at the block's end, without a library call.
+    static bool IsZeroBlock(const std::uint8_t* p, std::size_t size)
+    {
+        std::uint64_t a, b, c, d;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + 8, 8);
+        std::memcpy(&c, p + 16, 8);
+        std::memcpy(&d, p + size - 8, 8);
+        return (a | b | c | d) == 0;
+    }
 };
 
 }  // namespace kor::game

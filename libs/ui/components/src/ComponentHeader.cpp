@@ -214,9 +214,10 @@ std::uint32_t Big32(const std::uint8_t* at)
 
 // The same part as DecodeTail as nearly every record of version 9 or later has it (no option keys,
 // options or option cursors, empty texts, no target settings, no parameters), read straight from the
-// record after one bounds check and stored as DecodeTail stores it. False, with nothing read, for
-// an older version, a record with fewer bytes left or any other tail.
-bool DecodeCommonTailInPlace(Component& component, io::ByteReader& reader, int version)
+// record after one bounds check and stored as DecodeTail stores it, with the hook block after it
+// passed over when it is empty (hooksPassed). False, with nothing read, for an older version, a
+// record with fewer bytes left or any other tail.
+bool DecodeCommonTailInPlace(Component& component, io::ByteReader& reader, int version, bool& hooksPassed)
 {
     // Stylesheet 4, aux byte 1, event mask 4, the option keys' end 1, option name 1, option byte 1,
     // second text 1, drag 3, target text 1, cursor 2, the two parameter counts 2.
@@ -227,7 +228,8 @@ bool DecodeCommonTailInPlace(Component& component, io::ByteReader& reader, int v
     const std::uint32_t events = Big32(at + 5);
     if ((at[9] | at[10] | at[11] | at[12] | at[16] | at[19] | at[20]) != 0 || (events & Component::kTargetEventMask))
         return false;
-    reader.Skip(kSize);  // before the stores, as the front's
+    reader.Skip(kSize);  // before the stores, as the front's, and the hook block's test with it
+    hooksPassed = game::HookProperties::SkipEmptyBlock(reader, version);
     SetStylesheetId(component, Big16(at + 2));
     component.m_auxByte = at[4];
     // A component being built holds none of the three: one test passes their clears over.
@@ -297,16 +299,22 @@ bool DecodeComponentHeader(Component& component, io::ByteReader& reader, int ver
     }
 
     component.Decode(reader, version);
+
+    // A reader the class data failed has no bytes left, which the usual tail's bounds check turns
+    // away: its test of the failure waits for the other path.
+    bool hooksPassed = false;
+    if (DecodeCommonTailInPlace(component, reader, version, hooksPassed)) {
+        // Neither in-place read fails the reader, which the class data left whole: a record
+        // without hooks (nearly every one) is done.
+        if (hooksPassed)
+            return true;
+        DecodeHookBlock(component, reader, version);
+        return !reader.HasFailed();
+    }
     if (reader.HasFailed())
         return false;
-
-    if (DecodeCommonTailInPlace(component, reader, version)) {
-        // Every version the usual tail takes has one size of empty hook block, known here.
-        DecodeHooks(component, reader, version);
-    } else {
-        DecodeTail(component, reader, version);
-        DecodeHooks(component, reader, version);
-    }
+    DecodeTail(component, reader, version);
+    DecodeHooks(component, reader, version);
     return !reader.HasFailed();
 }
 

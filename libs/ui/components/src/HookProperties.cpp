@@ -82,33 +82,18 @@ constexpr auto kEmptyBlockSizes = [] {
     return sizes;
 }();
 
-std::size_t EmptyBlockSize(int version)
-{
-    if (version >= kLastBlockChange)  // nearly every record, and known where the caller tested its version
-        return kEmptyBlockSizes.back();
-    const int clamped = version < -1 ? -1 : version > kLastBlockChange ? kLastBlockChange : version;
-    return kEmptyBlockSizes[static_cast<std::size_t>(clamped + 1)];
-}
-
-// Every empty block is 24 to 32 bytes long: four 8-byte words cover one, the last ending at its end.
+// Every empty block is 24 to 30 bytes long: IsZeroBlock's four 8-byte words cover one.
 static_assert(std::ranges::min(kEmptyBlockSizes) >= 24 && std::ranges::max(kEmptyBlockSizes) <= 32);
-
-// Whether the size bytes at p (an empty block's size) are all zero, without a library call.
-bool IsZeroBlock(const std::uint8_t* p, std::size_t size)
-{
-    std::uint64_t a, b, c, d;
-    std::memcpy(&a, p, 8);
-    std::memcpy(&b, p + 8, 8);
-    std::memcpy(&c, p + 16, 8);
-    std::memcpy(&d, p + size - 8, 8);
-    return (a | b | c | d) == 0;
-}
 
 }  // namespace
 
-bool HookProperties::SkipEmptyBlock(io::ByteReader& reader, int version)
+bool HookProperties::SkipOlderEmptyBlock(io::ByteReader& reader, int version)
 {
-    const std::size_t emptySize = EmptyBlockSize(version);
+    // The header's inline form holds the current block's version and length.
+    static_assert(kCurrentBlockVersion == kLastBlockChange);
+    static_assert(kCurrentEmptyBlockSize == kEmptyBlockSizes.back());
+    const int clamped = version < -1 ? -1 : version > kLastBlockChange ? kLastBlockChange : version;
+    const std::size_t emptySize = kEmptyBlockSizes[static_cast<std::size_t>(clamped + 1)];
     if (reader.Remaining() < emptySize || !IsZeroBlock(reader.Data() + reader.Position(), emptySize))
         return false;
     reader.Skip(emptySize);

@@ -401,6 +401,35 @@ TEST(ComponentHeaderTest, Hooks)
     EXPECT_EQ(toy->m_hooks.get(), kept);
 }
 
+// A record in the usual form whose hook block holds one hook or one watched list, at each position
+// of the block: the usual tail's test of the block sees it, and the hook or list is kept.
+TEST(ComponentHeaderTest, UsualTailWithOneHookAnywhereInTheBlock)
+{
+    for (const int version : {9, 8}) {
+        for (std::uint8_t event : testing::RecordHookEvents(version)) {
+            SCOPED_TRACE(::testing::Message() << version << " event " << int{event});
+            ComponentRecord record = BaseRecord(version);
+            record.hooks[event] = {300 + event, {}};
+            auto toy = MakeToy();
+            ASSERT_TRUE(DecodeInto(*toy, record));
+            ASSERT_TRUE(toy->m_hooks);
+            const ScriptHook* hook = toy->m_hooks->m_table.Find(event);
+            ASSERT_NE(hook, nullptr);
+            EXPECT_EQ(hook->scriptId, 300 + event);
+        }
+        for (std::size_t list = 0; list < 5; ++list) {
+            SCOPED_TRACE(::testing::Message() << version << " watched list " << list);
+            ComponentRecord record = BaseRecord(version);
+            record.watched[list] = {-2};
+            auto toy = MakeToy();
+            ASSERT_TRUE(DecodeInto(*toy, record));
+            // Read to its end (DecodeInto), and like the field-by-field path a block with a watched
+            // id but no hook keeps no record.
+            EXPECT_FALSE(toy->m_hooks);
+        }
+    }
+}
+
 // Every truncation of a full record is reported and reads nothing outside the bytes.
 TEST(ComponentHeaderTest, RecordThatRunsOutIsReported)
 {
