@@ -4,6 +4,7 @@
 #include "core/SharedPtr.h"
 #include "ui/components/ChildEntry.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -56,7 +57,8 @@ using ComponentFactoryCallback = std::function<kor::shared_ptr<Component>(std::u
 // the next and cleared, not freed, by each build: an interface of thousands of components would
 // otherwise allocate and free tables of tens of kilobytes per build (and the system allocator
 // reorganises its free lists on each large request or release). A build of more than
-// kKeptEntries records frees them when it ends, so what is kept stays under about 240 KiB.
+// kKeptEntries records frees them when it ends, so what is kept stays under about 240 KiB, and the
+// kept child lists (below) under about 260 KiB more.
 class InterfaceBuildScratch {
 public:
     static constexpr std::size_t kKeptEntries = 8192;
@@ -73,13 +75,56 @@ public:
     std::vector<std::uint8_t> state;    // the cycle search's marks
     std::vector<std::size_t> chain;     // the cycle search's current chain
 
-    // Frees what a build larger than kKeptEntries left.
+    // Frees what a build larger than kKeptEntries left, and the child lists the build did not take.
     void TrimAfterBuild();
     std::size_t GetKeptBytes() const
     {
         return links.capacity() * sizeof(Link) + (linked.capacity() + chain.capacity()) * sizeof(std::size_t) +
-               state.capacity();
+               state.capacity() + m_keptLists.capacity() * sizeof(KeptList) + m_keptListEntries * sizeof(ChildEntry);
     }
+
+    // The storage of static child lists (about a thousand in a large interface, each allocated at
+    // the build and freed at the teardown) is kept from containers taken down while a
+    // ChildListKeeping of this scratch is open on their thread, and given to the next build's lists
+    // of the same size. Lists of up to kKeptListCapacity entries, at most kKeptLists lists and
+    // kKeptEntries entries in all (192 KiB).
+    static constexpr std::size_t kKeptListCapacity = 64;
+    static constexpr std::size_t kKeptLists = 2048;
+
+    // While alive, the containers taken down on the calling thread give their emptied static
+    // child lists to scratch. The owner of scratch, on the thread that builds with it.
+    class ChildListKeeping {
+    public:
+        explicit ChildListKeeping(InterfaceBuildScratch& scratch) : m_previous(s_listKeeper) { s_listKeeper = &scratch; }
+        ChildListKeeping(const ChildListKeeping&) = delete;
+        ChildListKeeping& operator=(const ChildListKeeping&) = delete;
+        ~ChildListKeeping() { s_listKeeper = m_previous; }
+
+    private:
+        InterfaceBuildScratch* m_previous;
+    };
+    // The scratch a ChildListKeeping opened on the calling thread, or null.
+    static InterfaceBuildScratch* ChildListKeeperOnThisThread() noexcept { return s_listKeeper; }
+
+    // Takes the storage of list, which must be empty, when it is within the bounds; list is left
+    // as it was otherwise.
+    void KeepChildList(std::vector<ChildEntry>& list);
+    // Gives a new container's list (no storage yet) kept storage of exactly count entries; false
+    // when none is kept.
+    bool TakeKeptChildList(std::vector<ChildEntry>& list, std::size_t count);
+    std::size_t GetKeptListEntries() const { return m_keptListEntries; }
+
+private:
+    struct KeptList {
+        std::vector<ChildEntry> storage;  // empty once taken
+        std::uint32_t next;               // the next kept list of the same capacity, 1-based (0: none)
+    };
+
+    static inline thread_local InterfaceBuildScratch* s_listKeeper = nullptr;
+
+    std::vector<KeptList> m_keptLists;
+    std::array<std::uint32_t, kKeptListCapacity + 1> m_firstKept{};  // by capacity, 1-based (0: none)
+    std::size_t m_keptListEntries = 0;
 };
 
 // Builds target (new, empty; its component table may bring storage along) from its definition

@@ -119,7 +119,11 @@ void InterfaceRegistry::ReleaseInterface(kor::shared_ptr<Interface>&& handle)
     // When this is the interface's only handle, strong or weak, nothing can reach it while its
     // components go: take them down here and keep the table's storage for the next build.
     if (old && old.UseCount() == 1 && old.GetControlBlock()->GetWeakCount() == 1) {
-        ReleaseInterfaceComponents(*old);
+        {
+            // Here, on the thread that builds, the containers' child lists can serve the next build.
+            InterfaceBuildScratch::ChildListKeeping keeping(m_buildScratch);
+            ReleaseInterfaceComponents(*old);
+        }
         std::vector<ChildEntry>& table = old->m_components;
         if (table.capacity() <= kKeptTableEntries && table.capacity() > m_keptTable.capacity())
             m_keptTable.swap(table);

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 namespace kor::ui {
 namespace {
 
@@ -125,6 +128,34 @@ TEST_F(InterfaceRegistryTest, UnloadedTablesServeLaterBuildsUnlessTheInterfaceIs
         EXPECT_TRUE(entry.component);
     EXPECT_EQ(m_registry.GetInterface(5, false)->m_components.size(), 4u);
     EXPECT_EQ(next->m_components.data(), storage);
+}
+
+// Unloading an interface that nothing else holds leaves its containers' child lists to the next
+// build, which fills them with its own children; an interface whose last handle goes on another
+// thread leaves nothing to the registry's builds.
+TEST_F(InterfaceRegistryTest, UnloadedChildListsServeTheNextBuildButNotFromAnotherThread)
+{
+    for (std::int32_t id : {3, 4, 5})
+        AddInterface(id);
+    const auto listOf = [](const Interface& loaded, std::size_t index) -> const std::vector<ChildEntry>& {
+        return static_cast<const LayerBase&>(*loaded.GetComponent(index)).GetStaticChildren();
+    };
+    const Interface& first = *m_registry.GetInterface(3, false);
+    const std::vector<const ChildEntry*> storage{listOf(first, 0).data(), listOf(first, 1).data()};
+    m_registry.Unload(3);
+    const kor::shared_ptr<Interface> next = m_registry.GetInterface(4, false);
+    for (std::size_t index : {0, 1}) {
+        const std::vector<ChildEntry>& list = listOf(*next, index);
+        EXPECT_NE(std::find(storage.begin(), storage.end(), list.data()), storage.end());
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].component->GetPackedId(), static_cast<std::int32_t>(4 << 16 | (index + 1)));
+    }
+
+    kor::shared_ptr<Interface> held = m_registry.GetInterface(5, false);
+    m_registry.Unload(5);
+    const std::size_t kept = m_registry.GetKeptBuildBytes();
+    std::thread([&held] { held = {}; }).join();
+    EXPECT_EQ(m_registry.GetKeptBuildBytes(), kept);
 }
 
 // What is kept between builds stays bounded: an interface far larger than usual leaves nothing of

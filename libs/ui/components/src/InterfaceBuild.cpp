@@ -64,6 +64,34 @@ void InterfaceBuildScratch::TrimAfterBuild()
         std::vector<std::size_t>().swap(linked);
     if (chain.capacity() > kKeptEntries)
         std::vector<std::size_t>().swap(chain);
+    m_keptLists.clear();
+    m_firstKept.fill(0);
+    m_keptListEntries = 0;
+}
+
+void InterfaceBuildScratch::KeepChildList(std::vector<ChildEntry>& list)
+{
+    const std::size_t capacity = list.capacity();
+    if (!list.empty() || capacity == 0 || capacity > kKeptListCapacity || m_keptLists.size() >= kKeptLists ||
+        m_keptListEntries + capacity > kKeptEntries)
+        return;
+    m_keptLists.push_back(KeptList{std::move(list), m_firstKept[capacity]});
+    m_firstKept[capacity] = static_cast<std::uint32_t>(m_keptLists.size());
+    m_keptListEntries += capacity;
+}
+
+bool InterfaceBuildScratch::TakeKeptChildList(std::vector<ChildEntry>& list, std::size_t count)
+{
+    if (count > kKeptListCapacity || list.capacity() != 0)
+        return false;
+    const std::uint32_t at = m_firstKept[count];
+    if (at == 0)
+        return false;
+    KeptList& kept = m_keptLists[at - 1];
+    m_firstKept[count] = kept.next;
+    list.swap(kept.storage);
+    m_keptListEntries -= count;
+    return true;
 }
 
 void BuildInterface(Interface& target, std::span<const std::span<const std::uint8_t>> records,
@@ -173,8 +201,11 @@ void BuildInterface(Interface& target, std::span<const std::span<const std::uint
 
     target.m_roots.reserve(target.m_roots.size() + rootCount);
     for (std::size_t i = 0; i < count; ++i) {
-        if (links[i].childCount != 0)
-            static_cast<LayerBase&>(*target.m_components[i].component).ReserveStaticChildren(links[i].childCount);
+        if (links[i].childCount == 0)
+            continue;
+        auto& container = static_cast<LayerBase&>(*target.m_components[i].component);
+        if (!scratch.TakeKeptChildList(container.m_staticChildren, links[i].childCount))
+            container.ReserveStaticChildren(links[i].childCount);
     }
 
     for (std::size_t i = 0; i < count; ++i) {

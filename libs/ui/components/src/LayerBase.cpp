@@ -1,5 +1,6 @@
 #include "ui/components/LayerBase.h"
 
+#include "ui/components/Interface.h"
 #include "ui/components/InterfaceTeardown.h"
 
 #include <algorithm>
@@ -116,6 +117,17 @@ LayerBase::~LayerBase()
         if (InterfaceTeardown* teardown = InterfaceTeardown::OnThisThread()) {
             teardown->TakeLaterChildren(m_staticDrawOrder);
             teardown->TakeLaterChildren(m_staticChildren);
+        }
+    }
+    // Taken down for the owner of a build's scratch, the static list's storage goes to its next
+    // build: the lists are emptied here in the order their members would go.
+    if (m_staticChildren.capacity() != 0) {
+        if (InterfaceBuildScratch* keeper = InterfaceBuildScratch::ChildListKeeperOnThisThread()) {
+            m_dynamicDrawOrder.clear();
+            m_dynamicChildren.clear();
+            m_staticDrawOrder.clear();
+            m_staticChildren.clear();
+            keeper->KeepChildList(m_staticChildren);
         }
     }
 }

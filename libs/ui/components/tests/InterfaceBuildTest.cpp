@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <thread>
 
 namespace kor::ui {
@@ -343,6 +345,121 @@ TEST_F(InterfaceBuildTest, DroppingAnInterfaceLeavesWhatOutlivesItLinkedAndCount
     liveContainer = {};
     EXPECT_EQ(std::vector<std::uint16_t>(destroyed.end() - 2, destroyed.end()), (std::vector<std::uint16_t>{6, 7}));
     g_destroyed = nullptr;
+}
+
+ComponentFactoryCallback NotingFactory()
+{
+    return [](std::uint8_t typeByte, std::int32_t) {
+        return typeByte == 0 ? kor::shared_ptr<Component>(kor::MakeShared<NotingLayer>())
+                             : kor::shared_ptr<Component>(kor::MakeShared<NotingToy>());
+    };
+}
+
+// Taken down while a scratch keeps child lists, a container empties its lists where their members
+// would have gone, so everything goes in the same order as without keeping; the next build gets the
+// storage for its lists of the same sizes, holding only its own children. A container held
+// elsewhere keeps its list.
+TEST_F(InterfaceBuildTest, KeptChildListsLeaveTheTeardownOrderAndServeTheNextBuild)
+{
+    InterfaceRecords records;
+    records.Add(LayerRecord());            // 0 root
+    records.Add(ToyRecord(kTextByte, 3));  // 1 child of a later parent: goes with its list
+    records.Add(ToyRecord(kTextByte, 0));  // 2
+    records.Add(LayerRecord(0));           // 3 with a draw order and a dynamic child
+    records.Add(ToyRecord(kTextByte, 3));  // 4
+    records.Add(LayerRecord());            // 5 root, held below
+    records.Add(ToyRecord(kTextByte, 5));  // 6
+    InterfaceBuildScratch scratch;
+    std::vector<std::uint16_t> destroyed[2];
+    std::vector<const ChildEntry*> keptStorage;
+    kor::shared_ptr<Component> held[2];
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept" : "freed");
+        g_destroyed = &destroyed[keep];
+        kor::shared_ptr<Interface> made = InterfacePool::Create(9, false);
+        BuildInterface(*made, records.Spans(), NotingFactory(), scratch);
+        auto& container = static_cast<LayerBase&>(*made->GetComponent(3));
+        container.BringChildToFront(container.GetStaticChildren().front());
+        auto dynamic = kor::MakeShared<NotingToy>();
+        dynamic->AttachToParent(made->GetComponent(3), 12);  // notes 3 as it goes
+        ASSERT_TRUE(container.AddDynamicChild({0, dynamic}, true));
+        dynamic = {};
+        keptStorage = {StaticChildrenOf(*made, 0).data(), container.GetStaticChildren().data()};
+        held[keep] = made->GetComponent(5);
+        {
+            std::optional<InterfaceBuildScratch::ChildListKeeping> keeping;
+            if (keep)
+                keeping.emplace(scratch);
+            made = {};
+        }
+        EXPECT_EQ(destroyed[keep], (std::vector<std::uint16_t>{0, 2, 3, 3, 1, 4}));
+        EXPECT_EQ(IndexesOf(static_cast<LayerBase&>(*held[keep]).GetStaticChildren()), (std::vector<std::uint16_t>{6}));
+        EXPECT_EQ(scratch.GetKeptListEntries(), keep ? 4u : 0u);
+    }
+    EXPECT_EQ(destroyed[1], destroyed[0]);
+
+    std::vector<std::uint16_t> later;
+    g_destroyed = &later;
+    kor::shared_ptr<Interface> next = InterfacePool::Create(10, false);
+    BuildInterface(*next, records.Spans(), NotingFactory(), scratch);
+    EXPECT_EQ(scratch.GetKeptListEntries(), 0u);
+    const std::vector<std::vector<std::uint16_t>> expected{{2, 3}, {1, 4}, {6}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const std::vector<ChildEntry>& list = StaticChildrenOf(*next, i == 0 ? 0 : i == 1 ? 3 : 5);
+        EXPECT_EQ(IndexesOf(list), expected[i]);
+        EXPECT_EQ(list.capacity(), list.size());
+        for (const ChildEntry& entry : list)
+            EXPECT_EQ(entry.component->GetPackedId() >> 16, 10);
+        const bool reused = std::find(keptStorage.begin(), keptStorage.end(), list.data()) != keptStorage.end();
+        EXPECT_EQ(reused, i != 2) << "list " << i;
+    }
+    EXPECT_EQ(IndexesOf(static_cast<LayerBase&>(*held[1]).GetStaticChildren()), (std::vector<std::uint16_t>{6}));
+    held[0] = {};
+    held[1] = {};
+    next = {};
+    g_destroyed = nullptr;
+}
+
+// What a teardown leaves for the next build stays within the bounds: lists of up to 64 entries, as
+// many as fit in 8,192 entries and 2,048 lists; the next build frees what it does not take.
+TEST_F(InterfaceBuildTest, KeptChildListsStayWithinTheBoundsUntilTheNextBuild)
+{
+    struct Case {
+        std::uint16_t containers;
+        std::uint16_t childrenEach;
+        std::size_t kept;
+    };
+    const Case cases[] = {
+        {140, 64, InterfaceBuildScratch::kKeptEntries},  // 8,960 entries
+        {2100, 1, InterfaceBuildScratch::kKeptLists},
+        {1, 65, 1},  // the root's list alone
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.containers << " x " << c.childrenEach);
+        InterfaceRecords records;
+        records.Add(LayerRecord());  // 0, too many children to keep in the first two cases
+        for (std::uint16_t i = 1; i <= c.containers; ++i)
+            records.Add(LayerRecord(0));
+        for (std::uint16_t parent = 1; parent <= c.containers; ++parent) {
+            for (std::uint16_t i = 0; i < c.childrenEach; ++i)
+                records.Add(ToyRecord(kTextByte, parent));
+        }
+        InterfaceBuildScratch scratch;
+        kor::shared_ptr<Interface> made = InterfacePool::Create(1, false);
+        BuildInterface(*made, records.Spans(), ToyFactory(), scratch);
+        {
+            InterfaceBuildScratch::ChildListKeeping keeping(scratch);
+            made = {};
+        }
+        EXPECT_EQ(scratch.GetKeptListEntries(), c.kept);
+        InterfaceRecords small;
+        small.Add(LayerRecord());
+        small.Add(ToyRecord(kTextByte, 0));
+        made = InterfacePool::Create(2, false);
+        BuildInterface(*made, small.Spans(), ToyFactory(), scratch);
+        EXPECT_EQ(scratch.GetKeptListEntries(), 0u);
+        EXPECT_EQ(IndexesOf(StaticChildrenOf(*made, 0)), (std::vector<std::uint16_t>{1}));
+    }
 }
 
 // An interface whose last handle goes as its thread ends, after the buffer the thread's teardowns
