@@ -94,7 +94,8 @@ void BuildAndLayout(benchmark::State& state)
         benchmark::DoNotOptimize(world.manager.GetRootInterface().Get());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLayoutComponents);
-    // One more round, untimed, with its heap requests counted (nearly all child lists).
+    // One more round, untimed, with its heap requests counted (the child lists and tables reuse
+    // storage kept from the last build).
     kor::bench::AllocationScope scope;
     world.manager.GetInterfaceList().Unload(kInterfaceId);
     world.manager.SetRootInterface(kInterfaceId);
@@ -299,7 +300,8 @@ void MakeComponentsAlone(benchmark::State& state)
 // The third part: the tree itself, which the flat pass has as parent indices. Every component with
 // a parent is appended to the parent's static children (each list sized once at its first child,
 // from counts taken off the records' parent indices) and given its parent link, then the lists are
-// freed and the links cleared again, as taking the build down must; over pooled layers made once.
+// emptied and the links cleared again, as taking the build down must; over pooled layers made once.
+// The lists keep their storage from one round to the next, as the build keeps its containers'.
 void LinkComponentsAlone(benchmark::State& state)
 {
     World();  // the same pools, warmed the same way
@@ -327,7 +329,7 @@ void LinkComponentsAlone(benchmark::State& state)
         }
         benchmark::DoNotOptimize(made.data());
         for (const kor::shared_ptr<kor::ui::Component>& component : made) {
-            std::vector<kor::ui::ChildEntry>().swap(static_cast<kor::ui::LayerBase&>(*component).m_staticChildren);
+            static_cast<kor::ui::LayerBase&>(*component).m_staticChildren.clear();
             component->m_parent = {};
         }
     }
