@@ -114,8 +114,8 @@ LayerBase::~LayerBase()
     // Taking an interface down, children whose own turn is still to come are released there.
     if (!m_staticChildren.empty() || !m_staticDrawOrder.empty()) {
         if (InterfaceTeardown* teardown = InterfaceTeardown::OnThisThread()) {
-            teardown->TakeLaterChildren(m_staticDrawOrder);
-            teardown->TakeLaterChildren(m_staticChildren);
+            teardown->TakeLaterChildren(m_staticDrawOrder, m_componentIndex);
+            teardown->TakeLaterChildren(m_staticChildren, m_componentIndex);
         }
     }
 }
