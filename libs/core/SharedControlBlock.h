@@ -46,6 +46,17 @@ public:
     // would have let them go.
     void ReleaseCount(std::uint32_t count) noexcept
     {
+        if (ReleaseCountKeepingWeak(count))
+            ReleaseSharedWeak(1);  // KeepingWeak found other weak references
+    }
+
+    // ReleaseCount for a holder that gives weak references of this block back later anyway: when
+    // the object dies while other weak references remain, the strong handles' joint weak reference
+    // passes to the caller (true), to go with the caller's others in one count change, instead of
+    // one of its own now. The object goes exactly when it would have; the block goes now when the
+    // joint reference was its last.
+    bool ReleaseCountKeepingWeak(std::uint32_t count) noexcept
+    {
         // Strong count and weak 1, read in one step: the caller's references are the block's only
         // ones, so no other thread can copy, lock or release a handle of it any more. The count
         // changes are then plain stores (strong 0 while the object is destroyed, as below), which
@@ -56,12 +67,19 @@ public:
             DestroyObject();
             m_counts.store(0, std::memory_order_relaxed);
             FreeBlock();
-            return;
+            return false;
         }
-        if (static_cast<std::uint32_t>(StrongOf(m_counts.fetch_sub(strong))) == count) {
-            DestroyObject();
-            ReleaseWeak();
+        if (static_cast<std::uint32_t>(StrongOf(m_counts.fetch_sub(strong))) != count)
+            return false;
+        DestroyObject();
+        // The joint reference alone left: the block goes without a read-modify-write (see
+        // ReleaseWeakCount).
+        if (m_counts.load(std::memory_order_acquire) == kOneWeak) {
+            m_counts.store(0, std::memory_order_relaxed);
+            FreeBlock();
+            return false;
         }
+        return true;
     }
 
     void ReleaseWeakCount(std::uint32_t count) noexcept
@@ -74,8 +92,7 @@ public:
             FreeBlock();
             return;
         }
-        if (static_cast<std::uint32_t>(WeakOf(m_counts.fetch_sub(weak))) == count)
-            FreeBlock();
+        ReleaseSharedWeak(count);
     }
 
     // Adds a strong reference unless strong is already 0: the test and the increment are one
@@ -97,6 +114,13 @@ protected:
     virtual ~SharedControlBlock() = default;
 
 private:
+    // ReleaseWeakCount past its check for the block's last references.
+    void ReleaseSharedWeak(std::uint32_t count) noexcept
+    {
+        if (static_cast<std::uint32_t>(WeakOf(m_counts.fetch_sub(kOneWeak * count))) == count)
+            FreeBlock();
+    }
+
     // Both counts in one atomic word, strong in the first four bytes and weak in the next four (the
     // layout of two 32-bit counts): Release reads them together in one load.
     static constexpr unsigned kStrongShift = std::endian::native == std::endian::little ? 0 : 32;

@@ -19,6 +19,7 @@ struct BlockEvents {
     std::atomic<int> destroyed{0};
     std::atomic<int> freed{0};
     std::atomic<int> strongWhileDestroyed{-1};  // strong count seen by DestroyObject
+    std::function<void()> onDestroy;            // what the object's destructor does besides
 };
 
 class CountingBlock final : public kor::SharedControlBlock {
@@ -29,6 +30,8 @@ public:
         m_value.store(-1);
         m_events.strongWhileDestroyed.store(GetStrongCount());
         m_events.destroyed.fetch_add(1);
+        if (m_events.onDestroy)
+            m_events.onDestroy();
     }
     void FreeBlock() noexcept override
     {
@@ -225,6 +228,68 @@ TEST(SharedPtrTest, DisownedReferencesGoBackTogether)
     EXPECT_EQ(third.destroyed.load(), 1);
     block->ReleaseWeakCount(3);
     EXPECT_EQ(third.freed.load(), 1);
+}
+
+// Strong references given back by a holder that keeps the joint weak reference of a dead object
+// when other weak references remain: the object goes with the last strong reference either way, and
+// the block with the last weak one, now when nothing else refers to it.
+TEST(SharedPtrTest, ReleaseKeepingWeakHandsOverTheJointReferenceOnlyWhileOthersRemain)
+{
+    struct Case {
+        const char* name;
+        int strongCopies;      // besides the handle given back, released before it
+        int weakHandles;       // kept by the test until after the release
+        bool dropWeakInDestroy;  // the object's destructor drops the weak handles
+        bool kept;
+    };
+    const Case cases[] = {
+        {"only references", 0, 0, false, false},
+        {"two strong given back", 1, 0, false, false},
+        {"a weak handle left", 0, 1, false, true},
+        {"two weak handles left, two strong given back", 1, 2, false, true},
+        {"weak handles dropped by the destructor", 1, 2, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BlockEvents events;
+        Handle s = MakeCounted(events);
+        kor::SharedControlBlock* block = s.GetControlBlock();
+        for (int i = 0; i < c.strongCopies; ++i)
+            Handle(s).Disown();
+        std::vector<Weak> weak(static_cast<std::size_t>(c.weakHandles), Weak(s));
+        if (c.dropWeakInDestroy)
+            events.onDestroy = [&weak] { weak.clear(); };
+        s.Disown();
+        EXPECT_EQ(block->ReleaseCountKeepingWeak(static_cast<std::uint32_t>(1 + c.strongCopies)), c.kept);
+        EXPECT_EQ(events.destroyed.load(), 1);
+        EXPECT_EQ(events.strongWhileDestroyed.load(), 0);
+        if (!c.kept) {
+            EXPECT_EQ(events.freed.load(), 1);
+            continue;
+        }
+        EXPECT_EQ(events.freed.load(), 0);
+        for (const Weak& handle : weak)
+            EXPECT_TRUE(handle.Expired());
+        EXPECT_EQ(block->GetWeakCount(), c.weakHandles + 1);
+        // The kept reference with the handles' in one change, the plain-store path.
+        for (Weak& handle : weak)
+            EXPECT_EQ(handle.Disown(), block);
+        block->ReleaseWeakCount(static_cast<std::uint32_t>(weak.size() + 1));
+        EXPECT_EQ(events.freed.load(), 1);
+    }
+
+    // A kept reference given back before the last weak handle: the handle frees the block.
+    BlockEvents events;
+    Handle s = MakeCounted(events);
+    kor::SharedControlBlock* block = s.GetControlBlock();
+    Weak w = s;
+    s.Disown();
+    ASSERT_TRUE(block->ReleaseCountKeepingWeak(1));
+    block->ReleaseWeak();
+    EXPECT_EQ(events.freed.load(), 0);
+    EXPECT_TRUE(w.Expired());
+    w.Reset();
+    EXPECT_EQ(events.freed.load(), 1);
 }
 
 // Random copies, moves, resets, weak copies and locks on four threads, all of one object: the

@@ -17,10 +17,12 @@ class Interface;
 // dies hands the strong references its static lists hold on components whose turn is still to come
 // to those turns (each turn then drops them with its own in one count change), and a component that
 // dies hands its parent link, when the parent is a component of the interface, to the end of the
-// teardown, which drops each parent's gathered links in one count change. Every object goes exactly
-// when it went with the references dropped one by one (a turn holds the component either way); only
-// the blocks of parents go back to their pools at the end, and links of components that outlive the
-// interface stay as they are (a dead parent's link still reads expired).
+// teardown, which drops each parent's gathered links in one count change. A container that dies at
+// its turn with such links to come (children handed to later turns or links gathered as it went)
+// hands the strong handles' joint weak reference to the end as well, to go in the same count change.
+// Every object goes exactly when it went with the references dropped one by one (a turn holds the
+// component either way); only the blocks of parents go back to their pools at the end, and links of
+// components that outlive the interface stay as they are (a dead parent's link still reads expired).
 class InterfaceTeardown {
 public:
     explicit InterfaceTeardown(std::vector<ChildEntry>& components);
@@ -35,10 +37,11 @@ public:
     // The teardown running on the calling thread (the innermost when one runs inside another), or null.
     static InterfaceTeardown* OnThisThread() noexcept { return s_current; }
 
-    // A dying container's static list: the entries whose component's turn is still to come are
-    // emptied, their references now the teardown's.
-    void TakeLaterChildren(std::vector<ChildEntry>& list) noexcept
+    // A dying container's static list (the container at ownerIndex): the entries whose component's
+    // turn is still to come are emptied, their references now the teardown's.
+    void TakeLaterChildren(std::vector<ChildEntry>& list, std::uint16_t ownerIndex) noexcept
     {
+        bool taken = false;
         for (ChildEntry& entry : list) {
             SharedControlBlock* block = entry.component.GetControlBlock();
             if (!block)
@@ -47,8 +50,12 @@ public:
             if (index > m_turn && index < m_count && m_entries[index].block == block) {
                 entry.component.Disown();
                 ++m_entries[index].strong;
+                taken = true;
             }
         }
+        // The container of this turn: its children's links come to the end.
+        if (taken && ownerIndex == m_turn)
+            m_linksToCome = m_turn;
     }
 
     // A dying component's parent link: taken when it leads to the component at parentIndex.
@@ -74,6 +81,7 @@ private:
     std::size_t m_count;
     std::size_t m_capacity;
     std::size_t m_turn = 0;
+    std::size_t m_linksToCome = SIZE_MAX;  // the turn whose container handed later children
     InterfaceTeardown* m_previous;
 };
 

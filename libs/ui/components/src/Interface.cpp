@@ -89,8 +89,15 @@ void InterfaceTeardown::Run()
         if (i + kTeardownAhead < m_count)
             PrefetchForTeardown(m_components[i + kTeardownAhead]);
         m_turn = i;
-        if (SharedControlBlock* block = m_components[i].component.Disown())
-            block->ReleaseCount(1 + m_entries[i].strong);
+        SharedControlBlock* block = m_components[i].component.Disown();
+        if (block && block->ReleaseCountKeepingWeak(1 + m_entries[i].strong)) {
+            // It died with other weak references left: with its children's links to
+            // come, the strong handles' joint reference goes with them.
+            if (m_linksToCome == i || m_entries[i].weak != 0)
+                ++m_entries[i].weak;
+            else
+                block->ReleaseWeak();
+        }
     }
     // Nothing dies from here on: the parents' blocks only go back.
     m_turn = m_count;

@@ -115,8 +115,8 @@ LayerBase::~LayerBase()
     // Taking an interface down, children whose own turn is still to come are released there.
     if (!m_staticChildren.empty() || !m_staticDrawOrder.empty()) {
         if (InterfaceTeardown* teardown = InterfaceTeardown::OnThisThread()) {
-            teardown->TakeLaterChildren(m_staticDrawOrder);
-            teardown->TakeLaterChildren(m_staticChildren);
+            teardown->TakeLaterChildren(m_staticDrawOrder, m_componentIndex);
+            teardown->TakeLaterChildren(m_staticChildren, m_componentIndex);
         }
     }
     // Taken down for the owner of a build's scratch, the static list's storage goes to its next
