@@ -574,6 +574,23 @@ TEST(ComponentHeaderTest, UsualRecordThatRunsOutIsReported)
     }
 }
 
+// Class data that turns the record away with bytes still left (a payload longer than the record)
+// fails it, even when those bytes hold a usual tail and an empty hook block: the reader's failure
+// leaves nothing for the usual tail's in-place read to take.
+TEST(ComponentHeaderTest, ClassDataThatFailsTheReaderFailsTheRecord)
+{
+    for (const int version : {9, 8}) {
+        SCOPED_TRACE(version);
+        ComponentRecord record = BaseRecord(version);
+        record.classData = {0xbe, 0xef, 200};  // a toy payload of 200 bytes, none of them there
+        const std::vector<std::uint8_t> bytes = testing::WriteComponentHeader(record);
+        io::ByteReader reader(bytes.data(), bytes.size());
+        auto toy = MakeToy();
+        EXPECT_FALSE(DecodeComponentHeader(*toy, reader, version));
+        EXPECT_TRUE(reader.HasFailed());
+    }
+}
+
 // Prefixes with and without an editor name into one reused prefix, and every cut of each.
 TEST(ComponentHeaderTest, PrefixForms)
 {
