@@ -74,7 +74,7 @@ private:
     static constexpr std::size_t kCurrentEmptyBlockSize = 30;
 
     static bool SkipOlderEmptyBlock(io::ByteReader& reader, int version);
-    // Whether the size bytes at p (an empty block's length, 24 to 30) are all zero: four 8-byte
+    // Whether the size bytes at p (an empty block's length, 25 to 30) are all zero: four 8-byte
     // words, the last ending at the block's end, without a library call.
     static bool IsZeroBlock(const std::uint8_t* p, std::size_t size)
     {

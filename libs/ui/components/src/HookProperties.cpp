@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 namespace kor::game {
 namespace {
@@ -82,7 +81,8 @@ constexpr auto kEmptyBlockSizes = [] {
     return sizes;
 }();
 
-// Every empty block is 24 to 30 bytes long: IsZeroBlock's four 8-byte words cover one.
+// Every empty block is 25 to 30 bytes long, within the 24 to 32 that IsZeroBlock's four 8-byte
+// words cover.
 static_assert(std::ranges::min(kEmptyBlockSizes) >= 24 && std::ranges::max(kEmptyBlockSizes) <= 32);
 
 }  // namespace
