@@ -60,7 +60,8 @@ public:
     void Unload(std::int32_t id);
     // Empties handle (left empty before anything is released). When it was the interface's last
     // handle, strong or weak, its components are released here in the order its destructor uses
-    // and the storage of its component table is kept for a later build.
+    // and the storage of its component table and of its containers' child lists is kept for a later
+    // build.
     void ReleaseInterface(kor::shared_ptr<Interface>&& handle);
 
     std::size_t GetCacheSize() const { return m_cache.size(); }

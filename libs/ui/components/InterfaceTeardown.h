@@ -70,7 +70,7 @@ public:
     struct Entry {
         SharedControlBlock* block;  // the component's at the start, null for an empty index
         std::uint32_t strong;       // references taken from lists for its turn
-        std::uint32_t weak;         // parent links taken for the end
+        std::uint32_t weak;         // parent links taken for the end, with its own joint reference when kept
     };
 
 private:

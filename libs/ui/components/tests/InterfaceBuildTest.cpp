@@ -462,6 +462,25 @@ TEST_F(InterfaceBuildTest, KeptChildListsStayWithinTheBoundsUntilTheNextBuild)
     }
 }
 
+// Keeping is the opening thread's alone: an interface whose last handle goes on another thread
+// meanwhile is taken down there and leaves its lists out of the scratch.
+TEST_F(InterfaceBuildTest, KeptChildListsComeOnlyFromTheKeepingThread)
+{
+    InterfaceRecords records;
+    records.Add(LayerRecord());
+    records.Add(ToyRecord(kTextByte, 0));
+    InterfaceBuildScratch scratch;
+    kor::shared_ptr<Interface> made = InterfacePool::Create(1, false);
+    BuildInterface(*made, records.Spans(), ToyFactory(), scratch);
+    const kor::weak_ptr<Component> root = made->GetComponent(0);
+    {
+        InterfaceBuildScratch::ChildListKeeping keeping(scratch);
+        std::thread([&made] { made = {}; }).join();
+    }
+    EXPECT_TRUE(root.Expired());
+    EXPECT_EQ(scratch.GetKeptListEntries(), 0u);
+}
+
 // An interface whose last handle goes as its thread ends, after the buffer the thread's teardowns
 // keep for one another was freed, is still taken down whole.
 TEST_F(InterfaceBuildTest, AnInterfaceDroppedAsItsThreadEndsIsTakenDown)
