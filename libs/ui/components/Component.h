@@ -221,7 +221,7 @@ public:
 
 private:
     // Set by the container base alone (its IsContainer is final): lookups by sub-index test
-    // kContainerBase on every find without the call; the layout pass ends at an empty layer here.
+    // kContainerBase on every find without the call, the layout pass the other bits.
     std::uint8_t m_containerFacts = 0;
     friend class LayerBase;
 
