@@ -321,10 +321,10 @@ void LinkComponentsAlone(benchmark::State& state)
         for (std::size_t i = 0; i < parents.size(); ++i) {
             if (parents[i] == 0xffff)
                 continue;
-            auto& list = static_cast<kor::ui::LayerBase&>(*made[parents[i]]).m_staticChildren;
-            if (list.empty())
-                list.reserve(childCounts[parents[i]]);
-            list.push_back({0, made[i]});
+            auto& parent = static_cast<kor::ui::LayerBase&>(*made[parents[i]]);
+            if (parent.m_staticChildren.empty())
+                parent.ReserveStaticChildren(childCounts[parents[i]]);
+            parent.m_staticChildren.push_back({0, made[i]});
             made[i]->m_parent = made[parents[i]];
         }
         benchmark::DoNotOptimize(made.data());

@@ -121,7 +121,15 @@ public:
     // Slot 13.
     virtual bool IsContainer() const { return false; }
     // IsContainer without the call: true exactly for the classes built on the container base.
-    bool IsContainerBase() const { return m_isContainerBase; }
+    bool IsContainerBase() const { return (m_containerFacts & kContainerBase) != 0; }
+    // What the layout pass asks of a container before it reads the container's own fields (bits
+    // of m_containerFacts): it is one (kContainerBase), its content is laid out as a layer's
+    // (kPlainLayout, LayerBase::HasPlainLayout) and a child list of it may hold an entry
+    // (kMayHoldChildren: set by every way a list is given an entry, never cleared).
+    static constexpr std::uint8_t kContainerBase = 0x01;
+    static constexpr std::uint8_t kPlainLayout = 0x02;
+    static constexpr std::uint8_t kMayHoldChildren = 0x04;
+    std::uint8_t GetContainerFacts() const { return m_containerFacts; }
     // Slots 14 and 15.
     virtual std::int32_t GetWidth() const { return m_width; }
     virtual std::int32_t GetHeight() const { return m_height; }
@@ -212,9 +220,9 @@ public:
     bool m_subtractParentMargins = false;
 
 private:
-    // Set by the container base's constructor alone (its IsContainer is final): lookups by
-    // sub-index test it on every find without the call.
-    bool m_isContainerBase = false;
+    // Set by the container base alone (its IsContainer is final): lookups by sub-index test
+    // kContainerBase on every find without the call, the layout pass the other bits.
+    std::uint8_t m_containerFacts = 0;
     friend class LayerBase;
 
 public:

@@ -100,21 +100,42 @@ public:
     virtual bool IsRelayoutDue() const { return false; }
     // Slot 34: arranges the children (containers that lay them out themselves); true when it did.
     virtual bool Relayout(bool force);
-    // Slots 35 to 38.
+    // Slots 35 to 38. A list handed out writable may be given entries: the container then counts
+    // as one that may hold children.
     virtual const std::vector<ChildEntry>& GetStaticChildren() const { return m_staticChildren; }
-    virtual std::vector<ChildEntry>& GetStaticChildren() { return m_staticChildren; }
+    virtual std::vector<ChildEntry>& GetStaticChildren()
+    {
+        NoteChildren();
+        return m_staticChildren;
+    }
     virtual const std::vector<ChildEntry>& GetDynamicChildren() const { return m_dynamicChildren; }
-    virtual std::vector<ChildEntry>& GetDynamicChildren() { return m_dynamicChildren; }
+    virtual std::vector<ChildEntry>& GetDynamicChildren()
+    {
+        NoteChildren();
+        return m_dynamicChildren;
+    }
     // Slots 39 and 40.
-    virtual std::vector<ChildEntry>& GetStaticDrawOrder() { return m_staticDrawOrder; }
-    virtual std::vector<ChildEntry>& GetDynamicDrawOrder() { return m_dynamicDrawOrder; }
+    virtual std::vector<ChildEntry>& GetStaticDrawOrder()
+    {
+        NoteChildren();
+        return m_staticDrawOrder;
+    }
+    virtual std::vector<ChildEntry>& GetDynamicDrawOrder()
+    {
+        NoteChildren();
+        return m_dynamicDrawOrder;
+    }
     // Slots 41 and 42: the draw order when it has entries, else the children list.
     virtual const std::vector<ChildEntry>& GetEffectiveStaticOrder() const;
     virtual const std::vector<ChildEntry>& GetEffectiveDynamicOrder() const;
     // Slot 43: appends a child of the definition (the builder adds them in index order).
     virtual void AddStaticChild(const ChildEntry& entry);
     // Room for count more static children (the builder, before it appends them).
-    void ReserveStaticChildren(std::size_t count) { m_staticChildren.reserve(m_staticChildren.size() + count); }
+    void ReserveStaticChildren(std::size_t count)
+    {
+        NoteChildren();
+        m_staticChildren.reserve(m_staticChildren.size() + count);
+    }
     // Slot 44: false when a child with that sub-index exists and replace is not set.
     virtual bool AddDynamicChild(const ChildEntry& entry, bool replace);
     // Slot 45: false for an absent sub-index.
@@ -179,13 +200,18 @@ public:
     // are final and answer from the plain fields (Layer and the views built on it), and its content
     // is laid out as a layer's (type code 19, or 7 for the cutscene layer): the layout pass then
     // reads them without a call and does not ask the type.
-    bool HasPlainLayout() const { return m_plainLayout; }
+    bool HasPlainLayout() const { return (m_containerFacts & kPlainLayout) != 0; }
+    // False while no child list of this container has been given an entry: the layout pass then
+    // ends at the container without reading its lists.
+    bool MayHoldChildren() const { return (m_containerFacts & kMayHoldChildren) != 0; }
 
     std::vector<SubIdBucket> m_categories;  // empty until built
     std::int32_t m_scrollX = 0;
     std::int32_t m_scrollY = 0;
     std::int32_t m_scrollWidth = 0;
     std::int32_t m_scrollHeight = 0;
+    // Code that fills these directly goes through ReserveStaticChildren or the writable accessors
+    // first (MayHoldChildren).
     std::vector<ChildEntry> m_staticChildren;
     std::vector<ChildEntry> m_staticDrawOrder;
     std::vector<ChildEntry> m_dynamicChildren;
@@ -195,7 +221,11 @@ protected:
     // The stored offset clamped to 0..max(content, view) - view.
     static std::int32_t ClampScroll(std::int32_t position, std::int32_t content, std::int32_t view);
 
-    bool m_plainLayout = false;
+    // For the classes HasPlainLayout describes, from their constructors.
+    void MarkPlainLayout() { m_containerFacts |= kPlainLayout; }
+    // Every path that gives a child list an entry calls this first.
+    void NoteChildren() { m_containerFacts |= kMayHoldChildren; }
+
     bool m_scrollable = true;
 
 private:

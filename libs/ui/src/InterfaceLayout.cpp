@@ -97,8 +97,11 @@ void InterfaceManager::LayoutList(const std::vector<ChildEntry>& list, std::int3
     // of the loop (a copy would allocate per pass). Between calls its entries and count stay at hand.
     const ChildEntry* entries = list.data();
     std::size_t count = list.size();
+    // A layer none of whose lists was ever given an entry is known empty from its first line; the
+    // others have their lists read.
     const auto holdsAnything = [this](const Layer& layer) {
-        return !layer.GetEffectiveStaticOrder().empty() || !layer.GetEffectiveDynamicOrder().empty() ||
+        return (layer.MayHoldChildren() &&
+                (!layer.GetEffectiveStaticOrder().empty() || !layer.GetEffectiveDynamicOrder().empty())) ||
                !m_mounts.empty();
     };
     for (std::size_t i = 0; i < std::min(count, kPrefetchAhead); ++i)

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 namespace kor::ui {
 namespace {
@@ -31,6 +33,7 @@ std::ostream& operator<<(std::ostream& out, const Box& b)
     return out << "(" << b.x << ", " << b.y << ", " << b.w << " x " << b.h << ")";
 }
 Box BoxOf(const Component& c) { return {c.m_layoutX, c.m_layoutY, c.m_width, c.m_height}; }
+LayerBase& AsContainer(const kor::shared_ptr<Component>& layer) { return static_cast<LayerBase&>(*layer); }
 
 testing::ComponentRecord Container(std::uint8_t typeByte, std::uint16_t parent, std::uint32_t margins)
 {
@@ -359,6 +362,53 @@ TEST_F(InterfaceLayoutTest, DynamicChildrenLayingThemselvesOut)
     orphan->m_widthMode = 1;
     m_manager->LayoutComponent(orphan, true, true);
     EXPECT_EQ(orphan->m_width, 77);
+}
+
+// A layer laid out while it held nothing has a child given to it later laid out by the next pass,
+// whichever way the child reached its lists: the pass ends at a layer without reading its lists
+// only while none of them was ever given an entry.
+TEST_F(InterfaceLayoutTest, ChildrenGivenToALayerLaidOutEmptyAreLaidOut)
+{
+    using Give = void (*)(const kor::shared_ptr<Component>& layer, const kor::shared_ptr<Component>& child);
+    const std::pair<const char*, Give> ways[] = {
+        {"static child", [](const auto& layer, const auto& child) { AsContainer(layer).AddStaticChild({0, child}); }},
+        {"dynamic child",
+         [](const auto& layer, const auto& child) {
+             child->AttachToParent(layer, 7);
+             ASSERT_TRUE(AsContainer(layer).AddDynamicChild({0, child}, false));
+         }},
+        {"static draw order", [](const auto& layer, const auto& child) { AsContainer(layer).GetStaticDrawOrder() = {{0, child}}; }},
+        {"dynamic draw order", [](const auto& layer, const auto& child) { AsContainer(layer).GetDynamicDrawOrder() = {{0, child}}; }},
+        {"static list handed out",
+         [](const auto& layer, const auto& child) { AsContainer(layer).GetStaticChildren().push_back({0, child}); }},
+        {"dynamic list handed out",
+         [](const auto& layer, const auto& child) { AsContainer(layer).GetDynamicChildren().push_back({0, child}); }},
+        {"static list reserved, then filled",
+         [](const auto& layer, const auto& child) {
+             AsContainer(layer).ReserveStaticChildren(1);
+             AsContainer(layer).m_staticChildren.push_back({0, child});
+         }},
+    };
+    std::vector<testing::ComponentRecord> layers;
+    for (std::size_t i = 0; i < std::size(ways); ++i)
+        layers.push_back(Placed(LayerRecord(), 0, 300, 0, 200, 0, 0, 0, 0));
+    AddInterface(41, layers);
+    OpenRoot(41);
+    ASSERT_TRUE(m_manager->m_mounts.empty());  // a mount would have every layer laid out
+    std::vector<kor::shared_ptr<Component>> children;
+    for (std::size_t i = 0; i < std::size(ways); ++i) {
+        SCOPED_TRACE(ways[i].first);
+        ASSERT_EQ(Root(i)->m_width, 300);
+        ASSERT_FALSE(AsContainer(Root(i)).MayHoldChildren());
+        children.push_back(kor::MakeShared<testing::ToyComponent>(std::uint8_t{2}, 0));
+        children.back()->m_widthValue = 40;
+        ways[i].second(Root(i), children.back());
+    }
+    m_manager->LayoutChildren(m_manager->GetRootInterface()->m_roots, 1280, 720);
+    for (std::size_t i = 0; i < std::size(ways); ++i) {
+        SCOPED_TRACE(ways[i].first);
+        EXPECT_EQ(children[i]->m_width, 40);
+    }
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ std::int32_t MarginOf(std::uint32_t packed, int shift)
 
 Layer::Layer(InterfaceHost* host) : m_layoutHost(host)
 {
-    m_plainLayout = true;
+    MarkPlainLayout();
 }
 
 void Layer::Draw(DrawContext*, std::int32_t x, std::int32_t y, float seconds)

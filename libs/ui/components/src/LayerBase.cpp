@@ -102,7 +102,7 @@ const SubIdBucket::Entry* SubIdBucket::Find(std::int32_t key) const
 LayerBase::LayerBase()
 {
     m_flags |= kFlagPassThrough;
-    m_isContainerBase = true;
+    m_containerFacts |= kContainerBase;
 }
 
 LayerBase::~LayerBase()
@@ -146,6 +146,7 @@ const std::vector<ChildEntry>& LayerBase::GetEffectiveDynamicOrder() const
 
 void LayerBase::AddStaticChild(const ChildEntry& entry)
 {
+    NoteChildren();
     m_staticChildren.push_back(entry);
     MarkLayoutDirty();
 }
@@ -167,6 +168,7 @@ bool LayerBase::AddDynamicChild(const ChildEntry& entry, bool replace)
     if (taken && !replace)
         return false;
 
+    NoteChildren();
     const ChildEntry made{static_cast<std::uint8_t>((entry.component->m_flags & kFlagHidden) ? 1 : 0),
                           entry.component};
     if (m_dynamicChildren.empty())
@@ -407,6 +409,7 @@ void LayerBase::MoveInDrawOrder(const ChildEntry& entry, bool toFront)
         return;  // not a child of this container
     const ChildEntry moved = *place;
     if (order.empty()) {
+        NoteChildren();
         order.reserve(children.size());
         if (!toFront)
             order.push_back(moved);

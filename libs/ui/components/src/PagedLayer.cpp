@@ -106,12 +106,14 @@ ContainerLayoutDefaults PagedLayer::GetLayoutDefaults() const
 
 std::vector<ChildEntry>& PagedLayer::GetStaticDrawOrder()
 {
+    NoteChildren();
     Page* page = GetActivePage();
     return page ? page->staticChildren : m_staticChildren;
 }
 
 std::vector<ChildEntry>& PagedLayer::GetDynamicDrawOrder()
 {
+    NoteChildren();
     Page* page = GetActivePage();
     return page ? page->dynamicChildren : m_dynamicChildren;
 }
@@ -130,6 +132,7 @@ const std::vector<ChildEntry>& PagedLayer::GetEffectiveDynamicOrder() const
 
 void PagedLayer::AddStaticChild(const ChildEntry& entry)
 {
+    NoteChildren();
     m_staticChildren.push_back(entry);
     if (entry.component) {
         if (Page* page = GetPage(entry.component->m_auxByte))
