@@ -105,7 +105,7 @@ function(kor_library name)
 endfunction()
 
 # kor_test_executable(<target> NAME <short name> LABELS <labels...> SOURCES <files...>
-#                     [LINKS <libraries...>])
+#                     [LINKS <libraries...>] [SHARDED <suites...>])
 #
 # A GoogleTest binary whose suites become ctest entries "<short name>.<Suite>" (see
 # KorTestSuites.cmake). Labels are joined with ':' ("core:threads"), since a test carries one
@@ -113,7 +113,7 @@ endfunction()
 # labelled "threads" is also part of the kor_thread_tests target that a ThreadSanitizer tree builds,
 # or, when it links the client's library, of kor_client_thread_tests, and labelled "client_threads".
 function(kor_test_executable target)
-  cmake_parse_arguments(KT "" "NAME" "LABELS;SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(KT "" "NAME" "LABELS;SOURCES;LINKS;SHARDED" ${ARGN})
   add_executable(${target} ${KT_SOURCES})
   # Test sources spend their compile time generating code for their own bodies and for the test
   # framework's templates, which each batch instantiates anew: batches twice the libraries' size
@@ -144,5 +144,5 @@ function(kor_test_executable target)
     endif()
   endif()
   string(REPLACE ";" ":" labels "${labels}")
-  kor_add_test_suites(${target} NAME ${KT_NAME} LABELS "${labels}")
+  kor_add_test_suites(${target} NAME ${KT_NAME} LABELS "${labels}" SHARDED ${KT_SHARDED})
 endfunction()

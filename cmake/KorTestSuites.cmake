@@ -1,4 +1,5 @@
-# kor_add_test_suites(<target> NAME <short name> LABELS <labels joined with ':'> [TIMEOUT <seconds>])
+# kor_add_test_suites(<target> NAME <short name> LABELS <labels joined with ':'> [TIMEOUT <seconds>]
+#                     [SHARDED <suites...>])
 #
 # Registers ctest entries for the GoogleTest suites of the test binary <target>: neighbouring suites
 # in groups of up to six (one for drawing and slow binaries), named "<short name>.<First>..<Last>" (or "<short name>.<Suite>" alone) and
@@ -6,12 +7,15 @@
 # and library start-up once for all of its tests, while a failure still names its group and
 # --output-on-failure shows which test failed and why.
 #
+# A suite named after SHARDED is cut into shards instead, "<short name>.<Suite>.<i>of<n>", each
+# running every n-th of its tests.
+#
 # The suites are listed when ctest starts (the binary's --gtest_list_tests, cached until the binary
 # changes), so adding a test needs no new configure step.
 set(KOR_TEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/KorTestSuitesList.cmake")
 
 function(kor_add_test_suites target)
-  cmake_parse_arguments(KS "" "NAME;LABELS;TIMEOUT" "" ${ARGN})
+  cmake_parse_arguments(KS "" "NAME;LABELS;TIMEOUT" "SHARDED" ${ARGN})
   if(NOT KS_NAME)
     message(FATAL_ERROR "kor_add_test_suites(${target}): NAME is required")
   endif()
@@ -35,6 +39,7 @@ set(KOR_SUITES_TIMEOUT ${KS_TIMEOUT})
 set(KOR_SUITES_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(KOR_SUITES_CMAKE [==[${CMAKE_COMMAND}]==])
 set(KOR_SUITES_LAUNCHER [==[${launcher}]==])
+set(KOR_SUITES_SHARDED [==[${KS_SHARDED}]==])
 include([==[${KOR_TEST_SUITES_SCRIPT}]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")

@@ -1,7 +1,7 @@
 # Read by ctest (see KorTestSuites.cmake): lists the suites of one test binary and adds a test for
 # each. Expects KOR_SUITES_BINARY, KOR_SUITES_LIST, KOR_SUITES_NAME, KOR_SUITES_LABELS,
-# KOR_SUITES_TIMEOUT, KOR_SUITES_WORKDIR, KOR_SUITES_CMAKE and KOR_SUITES_LAUNCHER (a command
-# the tests run through, or empty).
+# KOR_SUITES_TIMEOUT, KOR_SUITES_WORKDIR, KOR_SUITES_CMAKE, KOR_SUITES_LAUNCHER (a command
+# the tests run through, or empty) and KOR_SUITES_SHARDED (suites cut into shards, or empty).
 
 if(NOT EXISTS "${KOR_SUITES_BINARY}")
   # Not built in this tree (a ThreadSanitizer tree builds only the threaded binaries): a marker
@@ -39,16 +39,29 @@ if(NOT EXISTS "${KOR_SUITES_LIST}" OR "${KOR_SUITES_BINARY}" IS_NEWER_THAN "${KO
   set(suites "")
   string(REPLACE ";" "\\;" listing "${listing}")
   string(REPLACE "\n" ";" lines "${listing}")
+  set(suite "")
   foreach(line IN LISTS lines)
     # Suite lines start in the first column and end with '.', perhaps followed by a
     # "# TypeParam = ..." or "# GetParam() = ..." comment; test lines are indented.
     if(line MATCHES "^([^ #][^ ]*)\\.( *#.*)?$")
       set(suite "${CMAKE_MATCH_1}")
-      if(NOT suite MATCHES "^DISABLED_")
+      if(suite MATCHES "^DISABLED_")
+        set(suite "")
+      else()
         list(APPEND suites "${suite}")
+        set(tests_in_${suite} 0)
       endif()
+    elseif(suite AND line MATCHES "^  [^ ]")
+      math(EXPR tests_in_${suite} "${tests_in_${suite}} + 1")
     endif()
   endforeach()
+  # A sharded suite (many long tests, such as a run of the whole client each, that in one process
+  # would near the time limit on a loaded machine) is cut into shards of about shard_size tests,
+  # "<short name>.<Suite>.<i>of<n>", each a process of its own that runs every n-th test (the test
+  # framework's own sharding), so that ctest also spreads them over the cores. Each counts as two
+  # of ctest's jobs: such a test keeps more than a core busy, and shards of one suite run side by
+  # side only where there are cores for them.
+  set(shard_size 6)
   # A suite named "...ProcessTest" forks children that start threads of their own, which a
   # sanitizer allows only from a process that has a single thread: it runs in a process of its own,
   # away from suites whose threads may still be ending.
@@ -75,6 +88,23 @@ if(NOT EXISTS "${KOR_SUITES_LIST}" OR "${KOR_SUITES_BINARY}" IS_NEWER_THAN "${KO
   set(group "")
   set(group_alone OFF)
   foreach(suite IN LISTS suites)
+    # (list(FIND): ctest reads this script without the project's policies, so IN_LIST is unknown)
+    list(FIND KOR_SUITES_SHARDED "${suite}" sharded)
+    if(sharded GREATER -1 AND tests_in_${suite} GREATER shard_size)
+      kor_flush_suite_group()
+      math(EXPR shards "(${tests_in_${suite}} + ${shard_size} - 1) / ${shard_size}")
+      math(EXPR last_shard "${shards} - 1")
+      foreach(shard RANGE ${last_shard})
+        math(EXPR number "${shard} + 1")
+        set(name "${KOR_SUITES_NAME}.${suite}.${number}of${shards}")
+        string(APPEND script
+          "add_test([==[${name}]==] \${KOR_SUITES_LAUNCHER} [==[${KOR_SUITES_BINARY}]==] [==[--gtest_filter=${suite}.*]==])\n"
+          "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${KOR_SUITES_LABELS}]==] "
+          "TIMEOUT ${KOR_SUITES_TIMEOUT} WORKING_DIRECTORY [==[${KOR_SUITES_WORKDIR}]==] "
+          "PROCESSORS 2 ENVIRONMENT [==[GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}]==])\n")
+      endforeach()
+      continue()
+    endif()
     set(alone OFF)
     if(suite MATCHES "ProcessTest$")
       set(alone ON)

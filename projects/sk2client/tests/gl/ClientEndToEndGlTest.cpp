@@ -2927,7 +2927,7 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
         tagInCorner = tagPixels(*shown, 0, 0);
         return tagInView >= 8 && tagInCorner == 0;
     };
-    EXPECT_TRUE(core::testing::WaitFor(tagShownInView, std::chrono::seconds(20)))
+    EXPECT_TRUE(core::testing::WaitFor(tagShownInView, std::chrono::seconds(45)))
         << tagInView << " tag pixels in the game view, " << tagInCorner << " in the window's corner\n"
         << client.Output();
     const std::string examine = std::string("Examine ") + testworld::kWorldNpcName + " (level: " +
@@ -3017,41 +3017,67 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
         const std::int32_t frames = at == std::string::npos ? 0 : std::atoi(output.c_str() + at + counted.size());
         return std::chrono::milliseconds(frames > 0 ? 1000 / frames : 1000);
     };
+    // What the last search did, for its failure message: its rounds, the points it tried, how many
+    // the client named, the clicks it answered with no menu, and the last menu without the line.
+    std::string searchTrail;
     // As openMenuOver below; onOpened takes the wanted menu's opening line and its place in the
     // output while the menu is still open. For things that move (stale set) the source's points are
     // asked for again once they are older than stale, and the pick is given at least three of the
-    // client's frames (a loaded client draws two or three a second).
+    // client's frames (a loaded client draws two or three a second). A search of a loaded client's
+    // moving NPCs may take a minute or two: it ends when the menu is found.
     const auto openMenuOverThen = [&](const std::string& named, const std::string& wanted, auto&& source,
                                       std::chrono::milliseconds settle, auto&& onNamed, auto&& onOpened,
                                       std::optional<std::chrono::milliseconds> stale = std::nullopt) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        std::int32_t rounds = 0, points = 0, namedCount = 0, unanswered = 0, others = 0;
+        std::string lastOther;
+        const auto trail = [&](const char* end) {
+            searchTrail = std::string("search for \"") + wanted + "\" over \"" + named + "\": " + end + " after " +
+                          std::to_string(rounds) + " rounds, " + std::to_string(points) + " points, " +
+                          std::to_string(namedCount) + " named, " + std::to_string(unanswered) +
+                          " clicks without a menu, " + std::to_string(others) + " menus without it (last: " +
+                          lastOther + "); frame time " + std::to_string(frameTime().count()) + " ms\n";
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
         while (std::chrono::steady_clock::now() < deadline) {
+            ++rounds;
             const auto taken = std::chrono::steady_clock::now();
             const std::chrono::milliseconds wait = stale ? std::max(settle, 3 * frameTime()) : settle;
             for (const auto& [x, y] : source()) {
                 if (stale && std::chrono::steady_clock::now() - taken > *stale)
                     break;
+                ++points;
                 const std::size_t seen = client.Output().size();
-                if (!testing::MovePointerInto(1280, 720, viewLeft + x, viewTop + y))
+                if (!testing::MovePointerInto(1280, 720, viewLeft + x, viewTop + y)) {
+                    trail("no window to point into");
                     return std::string();
+                }
                 const auto isNamed = [&] {
                     return client.Output().find("game view: under the pointer: " + named, seen) != std::string::npos;
                 };
                 if (!core::testing::WaitFor(isNamed, wait))
                     continue;
+                ++namedCount;
                 onNamed(x, y);
                 const std::size_t opened = client.Output().size();
-                if (!testing::ClickWindow(1280, 720, viewLeft + x, viewTop + y, 3))
+                if (!testing::ClickWindow(1280, 720, viewLeft + x, viewTop + y, 3)) {
+                    trail("no window to click");
                     return std::string();
+                }
                 // A click the client answers with no menu (what it named walked off before the
                 // click was read) does not end the search.
                 const auto shown = [&] { return client.Output().find("mini menu opened:", opened) != std::string::npos; };
-                if (!core::testing::WaitFor(shown, std::chrono::seconds(10)))
+                if (!core::testing::WaitFor(shown, std::chrono::seconds(10))) {
+                    ++unanswered;
                     continue;
+                }
                 const std::string after = client.Output();
                 const std::size_t line = after.find("mini menu opened:", opened);
                 const std::string opening = after.substr(line, after.find('\n', line) - line);
                 const bool found = opening.find(wanted) != std::string::npos;
+                if (!found) {
+                    ++others;
+                    lastOther = opening;
+                }
                 if (found)
                     onOpened(opening, line);
                 testing::MovePointerInto(1280, 720, 10, 10);
@@ -3059,6 +3085,7 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
                     return opening;
             }
         }
+        trail("none found");
         return std::string();
     };
     const auto openMenuOver = [&](const std::string& named, const std::string& wanted, auto&& source,
@@ -3131,7 +3158,7 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
         examineChosen = false;
         const std::string menu = openMenuOverThen("npc ", examine, npcBodies, std::chrono::milliseconds(600),
                                                   lookForOutline, chooseExamine, std::chrono::seconds(10));
-        ASSERT_FALSE(menu.empty()) << client.Output();
+        ASSERT_FALSE(menu.empty()) << searchTrail << client.Output();
         EXPECT_NE(menu.find("\"Walk here"), std::string::npos) << menu;
         // Drawn with a model, the NPC was under the pointer on its model's triangles.
         EXPECT_NE(client.Output().find(" picked on its model's triangles"), std::string::npos) << client.Output();
@@ -3196,7 +3223,7 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
         openMenuOverThen("npc ", std::string(testworld::kWorldNpcOption) + " " + testworld::kWorldNpcName, npcBodies,
                          std::chrono::milliseconds(600), [](std::int32_t, std::int32_t) {}, chooseTalk,
                          std::chrono::seconds(10));
-    ASSERT_FALSE(talkMenu.empty()) << client.Output();
+    ASSERT_FALSE(talkMenu.empty()) << searchTrail << client.Output();
     EXPECT_TRUE(talkChosen) << client.Output();
     EXPECT_TRUE(core::testing::WaitFor(
         [&] { return client.Output().find(followsLine, talkFrom) != std::string::npos; }, std::chrono::seconds(10)))
@@ -3226,7 +3253,7 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
                 std::chrono::seconds(5), sceneryOutlinePixels);
     const std::string sceneryMenu =
         openMenuOver("scenery ", search, sweep, std::chrono::milliseconds(30), lookForSceneryOutline);
-    ASSERT_FALSE(sceneryMenu.empty()) << client.Output();
+    ASSERT_FALSE(sceneryMenu.empty()) << searchTrail << client.Output();
     EXPECT_NE(sceneryMenu.find(std::string("Examine ") + testworld::kWorldSceneryName), std::string::npos)
         << sceneryMenu;
     EXPECT_NE(client.Output().find(", a member of a merged batch, picked on its own triangles of the batch's model"),

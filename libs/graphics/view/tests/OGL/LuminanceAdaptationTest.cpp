@@ -100,6 +100,23 @@ protected:
         glDeleteFramebuffers(1, &framebuffer);
         return values;
     }
+    // The depths of a depth texture, row 0 first. The driver's read-back through a framebuffer made
+    // for it does not always wait for the draw into the texture that came just before (now and then
+    // it returned the cleared values, and the same read after a finish the drawn ones): the drawing
+    // is finished first.
+    static std::vector<float> ReadDepths(render::Texture_OGL* texture, int width, int height)
+    {
+        std::vector<float> depths(static_cast<std::size_t>(width) * height);
+        glFinish();
+        GLuint framebuffer = 0;
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, texture->GetGLName(), 0);
+        glReadPixels(0, 0, width, height, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &framebuffer);
+        return depths;
+    }
     // The single value of a 1 x 1 luminance texture in the object's encoding.
     static float ReadValue(const LuminanceAdaptation& adaptation, render::Texture_OGL* texture)
     {
@@ -421,15 +438,7 @@ TEST_F(LuminanceAdaptationTest, MultisampledDepthIsReadThroughItsSampleTaps)
     ASSERT_TRUE(downsample.CreateResources(true));
     const std::array<kor::shared_ptr<render::RenderTarget_OGL>, 1> chain{level};
     downsample.Render(*m_context, chain, source->GetDepthStencilTexture(), 1, true);
-    std::vector<float> drawn(64);
-    GLuint framebuffer = 0;
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D,
-                           level->GetDepthStencilTexture()->GetGLName(), 0);
-    glReadPixels(0, 0, 8, 8, GL_DEPTH_COMPONENT, GL_FLOAT, drawn.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &framebuffer);
+    const std::vector<float> drawn = ReadDepths(level->GetDepthStencilTexture(), 8, 8);
     EXPECT_EQ(drawn, std::vector<float>(64, 0.25f));
     m_pool->Release(level);
     m_pool->Release(source);
@@ -586,15 +595,7 @@ TEST_F(LuminanceAdaptationTest, DepthChainsKeepTheFarthestOrNearestOfEveryBlock)
         std::vector<float> expected = values;
         for (std::size_t level = 0; level < chain.size(); ++level) {
             const int size = 16 >> level;
-            std::vector<float> drawn(static_cast<std::size_t>(size) * size);
-            GLuint framebuffer = 0;
-            glGenFramebuffers(1, &framebuffer);
-            glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
-            glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D,
-                                   chain[level]->GetDepthStencilTexture()->GetGLName(), 0);
-            glReadPixels(0, 0, size, size, GL_DEPTH_COMPONENT, GL_FLOAT, drawn.data());
-            glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-            glDeleteFramebuffers(1, &framebuffer);
+            const std::vector<float> drawn = ReadDepths(chain[level]->GetDepthStencilTexture(), size, size);
             if (level == 2) {
                 EXPECT_EQ(drawn[0], 0.5f) << "the level past the maximum is not drawn";
                 break;
