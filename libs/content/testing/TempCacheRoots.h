@@ -58,7 +58,9 @@ private:
     std::vector<Message> m_messages;
 };
 
-// Pumps the stores' completions until done() holds; false when the deadline passes first.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = std::chrono::seconds(30));
+// Pumps the stores' completions until done() holds; false when the deadline passes first. The
+// deadline is a bound against a hang only: a store's first open of a large file checks all of it,
+// which takes tens of seconds on a loaded machine.
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = std::chrono::minutes(2));
 
 }  // namespace kor::testing

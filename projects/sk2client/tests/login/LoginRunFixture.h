@@ -2,7 +2,7 @@
 
 // A login manager wired to a real server connection and the test world's login server on
 // loopback. The client tick is the test's loop: every step is one tick; only the wait for the
-// server's bytes to arrive is bounded by a deadline.
+// server's bytes to arrive is bounded by a deadline, and the whole wait by a generous one.
 #include "sk2client/login/LoginManager.h"
 #include "sk2client/login/ServerDirectory.h"
 #include "sk2client/services/ClientInfoMessage.h"
@@ -124,10 +124,12 @@ public:
         login->Tick();
         store->Step();
     }
-    // Ticks until the condition holds or ten seconds of waiting for the server passed.
+    // Ticks until the condition holds, maxTicks ticks passed or two minutes passed. The time is a
+    // bound against a hang only: a login's time-outs count ticks, and a run of thousands of them
+    // (a silent server's four attempts) takes seconds, more on a loaded machine.
     bool TickUntil(const std::function<bool()>& done, std::int32_t maxTicks = 100000)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         for (std::int32_t i = 0; i < maxTicks && std::chrono::steady_clock::now() < deadline; ++i) {
             if (done())
                 return true;

@@ -122,10 +122,11 @@ protected:
         m_directory = m_host.PartAs<EndpointSetPart>(ClientPart::EndpointSet)->GetDirectory();
     }
 
-    // The controller's steps 17 and 23, tick by tick, until done or ten seconds of waiting.
+    // The controller's steps 17 and 23, tick by tick, until done or two minutes of waiting (a bound
+    // against a hang only: the login's time-outs count ticks, and a loaded machine slows each one).
     bool TickUntil(const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         while (std::chrono::steady_clock::now() < deadline) {
             if (done())
                 return true;

@@ -16,12 +16,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -51,6 +53,43 @@ bool HasEnded(pid_t pid)
          !error && it != std::filesystem::directory_iterator(); it.increment(error))
         ++threads;
     return threads <= 1;
+}
+
+// Waits until the process has ended; false after a minute (a bound against a hang only: a
+// sanitized process with many threads can take seconds to go on a loaded machine).
+bool WaitUntilEnded(pid_t pid)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!HasEnded(pid) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return HasEnded(pid);
+}
+
+// Makes this process the one that orphaned descendants are handed to while it lives, so that
+// their ends can be waited for and their exit status read.
+class OrphanReaper {
+public:
+    OrphanReaper() { m_isSet = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
+    ~OrphanReaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    OrphanReaper(const OrphanReaper&) = delete;
+    OrphanReaper& operator=(const OrphanReaper&) = delete;
+    bool IsSet() const { return m_isSet; }
+
+private:
+    bool m_isSet = false;
+};
+
+// Waits for the child to end (a minute at most, against a hang); its wait status, or nothing.
+std::optional<int> WaitForChild(pid_t child)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (ended != child)
+        return std::nullopt;
+    return status;
 }
 
 
@@ -163,9 +202,7 @@ TEST_F(ProgramBuilderTest, DeadAndStuckBuildersFailOneRequestAndAreReplaced)
 
     // Killed between requests: the next request starts a new builder and is answered.
     ASSERT_EQ(::kill(static_cast<pid_t>(original), SIGKILL), 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!HasEnded(static_cast<pid_t>(original)) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
+    ASSERT_TRUE(WaitUntilEnded(static_cast<pid_t>(original)));
     ShaderProgram_OGL second;
     Assign(second, 2);
     EXPECT_TRUE(second.CompileInSubprocess());
@@ -182,7 +219,10 @@ TEST_F(ProgramBuilderTest, DeadAndStuckBuildersFailOneRequestAndAreReplaced)
     Assign(stuck, 3);
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(stuck.CompileInSubprocess());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    // The request ends at the set deadline, not the default one: well before the default's time
+    // however long the stopped builder takes to be killed and go on a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started,
+              std::chrono::milliseconds(ProgramBuilderOptions{}.replyTimeoutMs / 2));
     EXPECT_EQ(stuck.GetState(), ProgramState_Failed);
     options.replyTimeoutMs = 60'000;
     SetProgramBuilderOptions(options);
@@ -195,6 +235,9 @@ TEST_F(ProgramBuilderTest, DeadAndStuckBuildersFailOneRequestAndAreReplaced)
 
 TEST_F(ProgramBuilderTest, BuildersEndSoonAfterTheirParent)
 {
+    // The builder's own parent going hands it to this process, which can then read how it ended.
+    OrphanReaper reaper;
+    ASSERT_TRUE(reaper.IsSet());
     // A shell stands in for the game: it starts a builder as its own child and ends when its
     // standard input closes.
     int control[2], ids[2], replies[2], requests[2];
@@ -236,23 +279,26 @@ TEST_F(ProgramBuilderTest, BuildersEndSoonAfterTheirParent)
     EXPECT_TRUE(ParseProgramBuildReply(std::span<const std::uint8_t>(reply.Data(), reply.Size())));
 
     ::close(control[1]);
-    int status = 0;
-    const auto shellDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    pid_t ended = 0;
-    while ((ended = ::waitpid(shell, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < shellDeadline)
-        std::this_thread::yield();
-    if (ended != shell) {
+    if (!WaitForChild(shell)) {
         ::kill(shell, SIGKILL);
-        ::waitpid(shell, &status, 0);
+        ::waitpid(shell, nullptr, 0);
         ::kill(builder, SIGKILL);
+        ::waitpid(builder, nullptr, 0);
         FAIL() << "the stand-in parent did not end";
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    while (!HasEnded(builder) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    EXPECT_TRUE(HasEnded(builder)) << std::ifstream("/proc/" + std::to_string(builder) + "/status").rdbuf();
-    if (!HasEnded(builder))
+    // The request pipe stays open here, so only the parent's end can end the builder. It goes at
+    // the parent's exit, by the death signal (SIGKILL), rather than by its watchdog's later check of
+    // the parent (an abort): the signal tells the two apart where the time of the end would not.
+    const std::optional<int> status = WaitForChild(builder);
+    if (!status) {
+        ADD_FAILURE() << "the builder did not end\n"
+                      << std::ifstream("/proc/" + std::to_string(builder) + "/status").rdbuf();
         ::kill(builder, SIGKILL);
+        ::waitpid(builder, nullptr, 0);
+        return;
+    }
+    ASSERT_TRUE(WIFSIGNALED(*status)) << "the builder exited with " << WEXITSTATUS(*status);
+    EXPECT_EQ(WTERMSIG(*status), SIGKILL);
 }
 
 }  // namespace
