@@ -38,7 +38,9 @@ public:
     static InterfaceTeardown* OnThisThread() noexcept { return s_current; }
 
     // A dying container's static list (the container at ownerIndex): the entries whose component's
-    // turn is still to come are emptied, their references now the teardown's.
+    // turn is still to come are emptied, their references now the teardown's. A child's turn comes
+    // from the entry's table index where the table holds the child there, so that the children of
+    // a build, whose lines their own turns fetch, are not read here; else from the child itself.
     void TakeLaterChildren(std::vector<ChildEntry>& list, std::uint16_t ownerIndex) noexcept
     {
         bool taken = false;
@@ -46,8 +48,13 @@ public:
             SharedControlBlock* block = entry.component.GetControlBlock();
             if (!block)
                 continue;
-            const std::size_t index = entry.component->m_componentIndex;
-            if (index > m_turn && index < m_count && m_entries[index].block == block) {
+            std::size_t index = entry.tableIndex;
+            if (index >= m_count || m_entries[index].block != block) {
+                index = entry.component->m_componentIndex;
+                if (index >= m_count || m_entries[index].block != block)
+                    continue;
+            }
+            if (index > m_turn) {
                 entry.component.Disown();
                 ++m_entries[index].strong;
                 taken = true;

@@ -131,7 +131,10 @@ void BuildInterface(Interface& target, std::span<const std::span<const std::uint
         links[i].parentIndex = component->m_parentIndex;
         if (component->GetLinkedComponentIndex() != -1)
             linked.push_back(i);
-        target.m_components[i] = ChildEntry{hidden, std::move(component)};
+        ChildEntry& entry = target.m_components[i];
+        entry.hidden = hidden;
+        entry.tableIndex = static_cast<std::uint16_t>(i);
+        entry.component = std::move(component);
     }
 
     // The parent of each component, -1 for a root or a rejected link; with it the count of each

@@ -355,6 +355,44 @@ ComponentFactoryCallback NotingFactory()
     };
 }
 
+// The build's entries carry their children's table indexes, which spare the teardown reading the
+// children; a dying container hands a listed child to the child's own turn whatever index its entry
+// carries (an entry copied from another child's, or made outside the build, names another index or
+// none): every component still goes in index order and leaves its block's counts whole.
+TEST_F(InterfaceBuildTest, AListedChildGoesAtItsOwnTurnWhateverIndexItsEntryNames)
+{
+    InterfaceRecords records;
+    records.Add(LayerRecord());            // 0 root, also lists 3 below
+    records.Add(LayerRecord(0));           // 1
+    records.Add(ToyRecord(kTextByte, 0));  // 2
+    records.Add(ToyRecord(kTextByte, 1));  // 3
+    records.Add(ToyRecord(kTextByte, 0));  // 4
+    // The owner, a later container, a later leaf, the child's own, beyond the table, none.
+    for (const std::uint16_t named : {0, 1, 2, 3, 5, 0xffff}) {
+        SCOPED_TRACE(::testing::Message() << "the entry names " << named);
+        std::vector<std::uint16_t> destroyed;
+        g_destroyed = &destroyed;
+        kor::shared_ptr<Interface> made = Build(9, records, NotingFactory());
+        ASSERT_EQ(IndexesOf(StaticChildrenOf(*made, 0)), (std::vector<std::uint16_t>{1, 2, 4}));
+        const std::vector<ChildEntry>& table = made->m_components;
+        for (const std::vector<ChildEntry>* list : {&table, &StaticChildrenOf(*made, 0)}) {
+            for (const ChildEntry& entry : *list)
+                EXPECT_EQ(entry.tableIndex, entry.component->m_componentIndex);
+        }
+        static_cast<LayerBase&>(*made->GetComponent(0)).AddStaticChild(ChildEntry{0, made->GetComponent(3), named});
+        std::vector<kor::weak_ptr<Component>> watched;
+        for (std::size_t i = 0; i < 5; ++i)
+            watched.push_back(made->GetComponent(i));
+        made = {};
+        EXPECT_EQ(destroyed, (std::vector<std::uint16_t>{0, 1, 2, 3, 4}));
+        for (const kor::weak_ptr<Component>& gone : watched) {
+            EXPECT_TRUE(gone.Expired());
+            EXPECT_EQ(gone.GetControlBlock()->GetWeakCount(), 1);  // this handle's alone
+        }
+        g_destroyed = nullptr;
+    }
+}
+
 // Taken down while a scratch keeps child lists, a container empties its lists where their members
 // would have gone, so everything goes in the same order as without keeping; the next build gets the
 // storage for its lists of the same sizes, holding only its own children. A container held
