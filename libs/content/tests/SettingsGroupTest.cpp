@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -26,6 +27,17 @@ protected:
         return SqlKeyValueStore::Open("Settings", StoreScope::User, "game", StoreLayout::Category);
     }
 
+    // Gives the group's load as long as it takes on a loaded machine: its time-out's clock runs forty
+    // times slower than real time (two minutes, a bound against a hang, for the three seconds), where
+    // a test needs the stored values and not the time-out.
+    static void WaitPatiently(SettingsGroup& group)
+    {
+        group.SetClock([] {
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()) / 40;
+        });
+    }
+
     kor::testing::TempCacheRoots m_roots;
 };
 
@@ -33,6 +45,7 @@ TEST_F(SettingsGroupTest, ValuesRoundTripAsDecimalText)
 {
     {
         SettingsGroup group("", "game", 1, "Config", false);
+        WaitPatiently(group);
         group.SetInt("Negative", -5);
         group.SetInt("Zero", 0);
         group.SetInt("Lowest", std::numeric_limits<std::int64_t>::min());
@@ -48,6 +61,7 @@ TEST_F(SettingsGroupTest, ValuesRoundTripAsDecimalText)
     EXPECT_EQ(rows.at("Lowest"), "-9223372036854775808");
 
     SettingsGroup group("", "game", 1, "Config", false);
+    WaitPatiently(group);
     const struct {
         const char* name;
         std::int64_t value;
@@ -74,6 +88,7 @@ TEST_F(SettingsGroupTest, ValuesRoundTripAsDecimalText)
 TEST_F(SettingsGroupTest, GetStringNeedsRoomForTheTerminator)
 {
     SettingsGroup group("", "game", 1, "Config", false);
+    WaitPatiently(group);
     group.SetString("Name", "hello", 5);
     EXPECT_EQ(group.GetStringLength("Name"), 5u);
     EXPECT_EQ(group.GetStringLength("Absent"), 0u);
@@ -95,6 +110,7 @@ TEST_F(SettingsGroupTest, AnUnchangedValueWritesNothing)
 {
     auto store = UserStore();
     SettingsGroup group("", "game", 1, "Config", false);
+    WaitPatiently(group);
     group.SetInt("Volume", 5);
     ASSERT_TRUE(kor::testing::PutAndWait(*store, "Config\\Volume", "7"));  // changed behind the group's back
     group.SetInt("Volume", 5);                                             // same as the group holds: no write
@@ -124,8 +140,10 @@ TEST_F(SettingsGroupTest, SuffixAndScopeChooseTheStore)
 {
     {
         SettingsGroup login("beta", "game", 0, "login", true);
+        WaitPatiently(login);
         login.SetString("user", "someone", 7);
         SettingsGroup config("", "game", 1, "Config", false);
+        WaitPatiently(config);
         config.SetInt("Language", 1);
     }
     auto global = SqlKeyValueStore::Open("GlobalSettings-beta", StoreScope::Cache, "game", StoreLayout::Category);
