@@ -3074,12 +3074,12 @@ TEST_F(ClientEndToEndGlTest, ARightClickOnAnNpcInTheGameViewShowsItsMenuLines)
                 const std::size_t line = after.find("mini menu opened:", opened);
                 const std::string opening = after.substr(line, after.find('\n', line) - line);
                 const bool found = opening.find(wanted) != std::string::npos;
-                if (!found) {
+                if (found) {
+                    onOpened(opening, line);
+                } else {
                     ++others;
                     lastOther = opening;
                 }
-                if (found)
-                    onOpened(opening, line);
                 testing::MovePointerInto(1280, 720, 10, 10);
                 if (found)
                     return opening;
