@@ -3,7 +3,8 @@
 // arithmetic over a flat array of the same boxes in the same order (relayouts count their heap
 // allocations, which must be 0), with the floor a build from records cannot go below (reading every
 // record with the checked reader, making and taking down a pooled component per record, linking
-// each child into its parent's list and unlinking it, and the flat pass); finding dynamic components
+// each child into its parent's list and unlinking it, and laying the component tree out, which the
+// relayout measures alone); finding dynamic components
 // by sub-index among 10,000 nested dynamic children through the registry against
 // std::unordered_map<uint64_t, handle>::find over their keys.
 // Prints the speed ratios ours / reference (above 1 = ours faster).
@@ -432,26 +433,33 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
     const kor::bench::RecordedRun* read = kor::bench::FindRun(runs, "ReadRecordsAlone");
     const kor::bench::RecordedRun* make = kor::bench::FindRun(runs, "MakeComponentsAlone");
     const kor::bench::RecordedRun* link = kor::bench::FindRun(runs, "LinkComponentsAlone");
+    const kor::bench::RecordedRun* relayout = kor::bench::FindRun(runs, "Relayout");
     const auto seconds = [](const kor::bench::RecordedRun& run) {
         return run.realTime / benchmark::GetTimeUnitMultiplier(run.unit);
     };
     if (build && flat && flat->realTime > 0) {
         const double ratio = seconds(*build) / seconds(*flat);
-        std::string floorText =
-            "floor not measured (ReadRecordsAlone, MakeComponentsAlone and LinkComponentsAlone did not run)";
-        if (read && make && link) {
+        std::string floorText = "floor not measured (ReadRecordsAlone, MakeComponentsAlone, LinkComponentsAlone and "
+                                "Relayout did not run)";
+        if (read && make && link && relayout) {
             // The least a build and layout from records can cost: reading them, making a component
-            // per record and taking it down, linking the tree and unlinking it, then the flat pass.
-            const double least = seconds(*read) + seconds(*make) + seconds(*link) + seconds(*flat);
-            char line[480];
+            // per record and taking it down, linking the tree and unlinking it, then laying the tree
+            // out, which walks the components where the flat pass walks an array (the relayout
+            // alone; its own row is the layout's measure). With the flat pass in that last place the
+            // figure is a lower bound no build through components reaches.
+            const double reads = seconds(*read) + seconds(*make) + seconds(*link);
+            const double least = reads + seconds(*relayout);
+            const double leastFlat = reads + seconds(*flat);
+            char line[640];
             std::snprintf(line, sizeof line,
                           "floor %.2f (reading the records with the checked reader %.2fx the flat pass, making "
                           "and taking down a pooled component per record %.2fx, linking each child into its "
-                          "parent's list and unlinking it %.2fx, plus the flat pass; build + layout is %.2fx "
-                          "that floor: decoding into the components and the build's and first layout's own "
-                          "steps)",
+                          "parent's list and unlinking it %.2fx, laying out the component tree %.2fx; build + "
+                          "layout is %.2fx that floor, %.2fx the floor of %.2f with the flat pass in place of the "
+                          "tree's layout: decoding into the components and the build's own steps)",
                           least / seconds(*flat), seconds(*read) / seconds(*flat), seconds(*make) / seconds(*flat),
-                          seconds(*link) / seconds(*flat), seconds(*build) / least);
+                          seconds(*link) / seconds(*flat), seconds(*relayout) / seconds(*flat),
+                          seconds(*build) / least, seconds(*build) / leastFlat, leastFlat / seconds(*flat));
             floorText = line;
         }
         std::printf("  build + layout: %.1fx the flat pass, goal <= 3: %s\n", ratio,
