@@ -43,6 +43,14 @@ public:
     {
         return m_dynamicDrawOrder.empty() ? m_dynamicChildren : m_dynamicDrawOrder;
     }
+    // Final as well, and as the container base does them (a layer keeps no layout flag of its own):
+    // the build appends a layer's children without a call.
+    void AddStaticChild(const ChildEntry& entry) final
+    {
+        NoteChildren();
+        m_staticChildren.push_back(entry);
+    }
+    void MarkLayoutDirty() final {}
 
     InterfaceHost* GetHost() const { return m_layoutHost; }
 

@@ -5,6 +5,7 @@
 #include "ui/components/Component.h"
 #include "ui/components/ComponentFactory.h"
 #include "ui/components/ComponentHeader.h"
+#include "ui/components/Layer.h"
 #include "ui/components/LayerBase.h"
 
 #include <cstdio>
@@ -219,7 +220,11 @@ void BuildInterface(Interface& target, std::span<const std::span<const std::uint
             target.m_roots.push_back(entry);
         else if (links[i].parentOf != kNone) {
             const kor::shared_ptr<Component>& parent = target.m_components[static_cast<std::size_t>(links[i].parentOf)].component;
-            static_cast<LayerBase&>(*parent).AddStaticChild(entry);
+            auto& container = static_cast<LayerBase&>(*parent);
+            if (container.HasPlainLayout())  // a layer, whose append is final
+                static_cast<Layer&>(container).AddStaticChild(entry);
+            else
+                container.AddStaticChild(entry);
             entry.component->m_parent = parent;
         }
     }
