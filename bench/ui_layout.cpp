@@ -3,8 +3,8 @@
 // arithmetic over a flat array of the same boxes in the same order (relayouts count their heap
 // allocations, which must be 0), with the floor a build from records cannot go below (reading every
 // record with the checked reader, making and taking down a pooled component per record, linking
-// each child into its parent's list and unlinking it, and laying the component tree out, which the
-// relayout measures alone); finding dynamic components
+// each child into its parent's list and unlinking it, and the flat pass: in one round as a build
+// takes them, and each alone); finding dynamic components
 // by sub-index among 10,000 nested dynamic children through the registry against
 // std::unordered_map<uint64_t, handle>::find over their keys.
 // Prints the speed ratios ours / reference (above 1 = ours faster).
@@ -15,6 +15,7 @@
 #include "ui/components/ComponentFactory.h"
 #include "ui/components/ComponentHeader.h"
 #include "ui/components/HookProperties.h"
+#include "ui/components/Interface.h"
 #include "ui/components/Layer.h"
 #include "ui/components/testing/ComponentRecordWriter.h"
 #include "ui/testing/InterfaceFakes.h"
@@ -182,6 +183,52 @@ std::int32_t FlatMargin(std::uint32_t margins, int side)
     return byte == 255 ? 0 : static_cast<std::int32_t>(byte);
 }
 
+// One flat pass over the boxes at the window size; the count of boxes whose size changed.
+[[gnu::always_inline]] inline std::int32_t FlatPass(std::vector<FlatBox>& boxes, const kor::ui::ContentMargins& viewport,
+                                                    std::int32_t windowWidth, std::int32_t windowHeight)
+{
+    std::int32_t changed = 0;
+    for (FlatBox& box : boxes) {
+        std::int32_t w = windowWidth;
+        std::int32_t h = windowHeight;
+        if (box.parent >= 0) {
+            const FlatBox& parent = boxes[static_cast<std::size_t>(box.parent)];
+            w = parent.contentWidth;
+            h = parent.contentHeight;
+        }
+        const std::int32_t oldWidth = box.width;
+        const std::int32_t oldHeight = box.height;
+        box.width = kor::ui::ResolveSizeMode(box.widthMode, box.widthValue, w);
+        box.height = kor::ui::ResolveSizeMode(box.heightMode, box.heightValue, h);
+        if (box.widthMode == 4)
+            box.width = kor::ui::ScaleAspect(box.height, box.aspectWidth, box.aspectHeight);
+        if (box.heightMode == 4)
+            box.height = kor::ui::ScaleAspect(box.width, box.aspectHeight, box.aspectWidth);
+        if (box.subtractMargins) {
+            box.width -= viewport.right + viewport.left;
+            box.height -= viewport.bottom + viewport.top;
+        }
+        changed += box.width != oldWidth || box.height != oldHeight;
+        box.x = kor::ui::ResolvePositionMode(box.xMode, box.xValue, box.width, w);
+        box.y = kor::ui::ResolvePositionMode(box.yMode, box.yValue, box.height, h);
+        if (box.subtractMargins) {
+            box.x += viewport.left;
+            box.y += viewport.top;
+        }
+        std::int32_t contentWidth = box.scrollWidth ? box.scrollWidth : box.width;
+        std::int32_t contentHeight = box.scrollHeight ? box.scrollHeight : box.height;
+        const std::int32_t horizontal = (FlatMargin(box.margins, 0) + FlatMargin(box.margins, 2)) & 0xff;
+        const std::int32_t vertical = (FlatMargin(box.margins, 1) + FlatMargin(box.margins, 3)) & 0xff;
+        if (contentWidth >= horizontal && contentHeight >= vertical) {
+            contentWidth -= horizontal;
+            contentHeight -= vertical;
+        }
+        box.contentWidth = contentWidth;
+        box.contentHeight = contentHeight;
+    }
+    return changed;
+}
+
 void FlatArithmetic(benchmark::State& state)
 {
     std::vector<FlatBox> boxes = FlatBoxes();
@@ -193,49 +240,43 @@ void FlatArithmetic(benchmark::State& state)
     benchmark::DoNotOptimize(windowWidth);
     benchmark::DoNotOptimize(windowHeight);
     for (auto _ : state) {
-        std::int32_t changed = 0;
-        for (FlatBox& box : boxes) {
-            std::int32_t w = windowWidth;
-            std::int32_t h = windowHeight;
-            if (box.parent >= 0) {
-                const FlatBox& parent = boxes[static_cast<std::size_t>(box.parent)];
-                w = parent.contentWidth;
-                h = parent.contentHeight;
-            }
-            const std::int32_t oldWidth = box.width;
-            const std::int32_t oldHeight = box.height;
-            box.width = kor::ui::ResolveSizeMode(box.widthMode, box.widthValue, w);
-            box.height = kor::ui::ResolveSizeMode(box.heightMode, box.heightValue, h);
-            if (box.widthMode == 4)
-                box.width = kor::ui::ScaleAspect(box.height, box.aspectWidth, box.aspectHeight);
-            if (box.heightMode == 4)
-                box.height = kor::ui::ScaleAspect(box.width, box.aspectHeight, box.aspectWidth);
-            if (box.subtractMargins) {
-                box.width -= viewport.right + viewport.left;
-                box.height -= viewport.bottom + viewport.top;
-            }
-            changed += box.width != oldWidth || box.height != oldHeight;
-            box.x = kor::ui::ResolvePositionMode(box.xMode, box.xValue, box.width, w);
-            box.y = kor::ui::ResolvePositionMode(box.yMode, box.yValue, box.height, h);
-            if (box.subtractMargins) {
-                box.x += viewport.left;
-                box.y += viewport.top;
-            }
-            std::int32_t contentWidth = box.scrollWidth ? box.scrollWidth : box.width;
-            std::int32_t contentHeight = box.scrollHeight ? box.scrollHeight : box.height;
-            const std::int32_t horizontal = (FlatMargin(box.margins, 0) + FlatMargin(box.margins, 2)) & 0xff;
-            const std::int32_t vertical = (FlatMargin(box.margins, 1) + FlatMargin(box.margins, 3)) & 0xff;
-            if (contentWidth >= horizontal && contentHeight >= vertical) {
-                contentWidth -= horizontal;
-                contentHeight -= vertical;
-            }
-            box.contentWidth = contentWidth;
-            box.contentHeight = contentHeight;
-        }
+        const std::int32_t changed = FlatPass(boxes, viewport, windowWidth, windowHeight);
         benchmark::DoNotOptimize(boxes.data());
         benchmark::DoNotOptimize(changed);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLayoutComponents);
+}
+
+// One record read field by field with the checked reader; a sum of the values, and the parent index.
+[[gnu::always_inline]] inline std::uint32_t ReadRecordFields(kor::io::ByteReader& reader, kor::ui::ComponentPrefix& prefix,
+                                                             std::string& text, std::uint16_t& parentIndex)
+{
+    std::uint32_t sum = 0;
+    kor::ui::ReadComponentPrefix(reader, prefix);
+    sum += static_cast<std::uint16_t>(reader.ReadInt16()) + static_cast<std::uint16_t>(reader.ReadInt16());
+    sum += reader.ReadUInt16() + reader.ReadUInt16();
+    const std::uint8_t widthMode = reader.ReadUInt8();
+    const std::uint8_t heightMode = reader.ReadUInt8();
+    sum += widthMode + heightMode + reader.ReadUInt8() + reader.ReadUInt8();
+    if (widthMode == 4 || heightMode == 4)
+        sum += reader.ReadUInt16() + reader.ReadUInt16();
+    parentIndex = reader.ReadUInt16();
+    sum += parentIndex + reader.ReadUInt8();
+    sum += reader.ReadUInt16() + reader.ReadUInt16();  // the layer's scroll size and margins
+    for (int margin = 0; margin < 4; ++margin)
+        sum += reader.ReadUInt8();
+    sum += reader.ReadUInt32() + reader.ReadUInt8() + reader.ReadUInt32();
+    while (reader.ReadUInt8() != 0)
+        sum += reader.ReadUInt8() + reader.ReadUInt8() + reader.ReadUInt8();
+    reader.ReadString(text);
+    sum += reader.ReadUInt8();  // no option texts or cursors in these records
+    reader.ReadString(text);
+    sum += reader.ReadUInt8() + reader.ReadUInt8() + reader.ReadUInt8();
+    reader.ReadString(text);
+    sum += reader.ReadUInt16() + reader.ReadUInt8() + reader.ReadUInt8();
+    sum += kor::game::HookProperties::SkipEmptyBlock(reader, prefix.version) ? 1 : 0;
+    sum += reader.HasFailed() ? 1 : 0;
+    return sum;
 }
 
 // The floor of a build from records: every record of the benchmark's interface read field by field
@@ -249,33 +290,12 @@ void ReadRecordsAlone(benchmark::State& state)
     kor::io::ByteReader reader;
     kor::ui::ComponentPrefix prefix;
     std::string text;
+    std::uint16_t parentIndex = 0;
     for (auto _ : state) {
         std::uint32_t sum = 0;
         for (const std::vector<std::uint8_t>& record : records) {
             reader.Reset(record.data(), record.size());
-            kor::ui::ReadComponentPrefix(reader, prefix);
-            sum += static_cast<std::uint16_t>(reader.ReadInt16()) + static_cast<std::uint16_t>(reader.ReadInt16());
-            sum += reader.ReadUInt16() + reader.ReadUInt16();
-            const std::uint8_t widthMode = reader.ReadUInt8();
-            const std::uint8_t heightMode = reader.ReadUInt8();
-            sum += widthMode + heightMode + reader.ReadUInt8() + reader.ReadUInt8();
-            if (widthMode == 4 || heightMode == 4)
-                sum += reader.ReadUInt16() + reader.ReadUInt16();
-            sum += reader.ReadUInt16() + reader.ReadUInt8();
-            sum += reader.ReadUInt16() + reader.ReadUInt16();  // the layer's scroll size and margins
-            for (int margin = 0; margin < 4; ++margin)
-                sum += reader.ReadUInt8();
-            sum += reader.ReadUInt32() + reader.ReadUInt8() + reader.ReadUInt32();
-            while (reader.ReadUInt8() != 0)
-                sum += reader.ReadUInt8() + reader.ReadUInt8() + reader.ReadUInt8();
-            reader.ReadString(text);
-            sum += reader.ReadUInt8();  // no option texts or cursors in these records
-            reader.ReadString(text);
-            sum += reader.ReadUInt8() + reader.ReadUInt8() + reader.ReadUInt8();
-            reader.ReadString(text);
-            sum += reader.ReadUInt16() + reader.ReadUInt8() + reader.ReadUInt8();
-            sum += kor::game::HookProperties::SkipEmptyBlock(reader, prefix.version) ? 1 : 0;
-            sum += reader.HasFailed() ? 1 : 0;
+            sum += ReadRecordFields(reader, prefix, text, parentIndex);
         }
         benchmark::DoNotOptimize(sum);
     }
@@ -333,6 +353,83 @@ void LinkComponentsAlone(benchmark::State& state)
             static_cast<kor::ui::LayerBase&>(*component).m_staticChildren.clear();
             component->m_parent = {};
         }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLayoutComponents);
+}
+
+// The floor's steps together, in one round as a build takes them, so that they share the cache as
+// the build's do (each alone above runs over data that stays warm): the previous round's tree
+// unlinked and its components taken down in index order (their child lists' storage kept for the
+// lists of the same size next round, as the build keeps its own), then every record read field by
+// field with the checked reader and a pooled component made for it, the tree linked from the
+// parent indices read, and the flat pass. Nothing is decoded into a component and nothing is laid
+// out through them.
+void FloorStepsTogether(benchmark::State& state)
+{
+    LayoutWorld& world = World();
+    const std::vector<std::vector<std::uint8_t>>& records = world.records.m_interfaces[kInterfaceId];
+    std::vector<FlatBox> boxes = FlatBoxes();
+    kor::ui::ContentMargins viewport;
+    std::int32_t windowWidth = 1280;
+    std::int32_t windowHeight = 720;
+    benchmark::DoNotOptimize(viewport);
+    benchmark::DoNotOptimize(windowWidth);
+    benchmark::DoNotOptimize(windowHeight);
+    kor::io::ByteReader reader;
+    kor::ui::ComponentPrefix prefix;
+    std::string text;
+    std::vector<std::uint16_t> parents(records.size());
+    std::vector<std::uint32_t> childCounts(records.size());
+    std::vector<kor::shared_ptr<kor::ui::Component>> made;
+    made.reserve(records.size());
+    // Kept lists by capacity, up to the capacity the build keeps.
+    constexpr std::size_t kKeptCapacity = kor::ui::InterfaceBuildScratch::kKeptListCapacity;
+    std::vector<std::vector<std::vector<kor::ui::ChildEntry>>> keptLists(kKeptCapacity + 1);
+    for (auto _ : state) {
+        for (const kor::shared_ptr<kor::ui::Component>& component : made) {
+            auto& list = static_cast<kor::ui::LayerBase&>(*component).m_staticChildren;
+            list.clear();
+            if (list.capacity() != 0 && list.capacity() <= kKeptCapacity)
+                keptLists[list.capacity()].push_back(std::move(list));
+            component->m_parent = {};
+        }
+        made.clear();
+        std::uint32_t sum = 0;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            reader.Reset(records[i].data(), records[i].size());
+            sum += ReadRecordFields(reader, prefix, text, parents[i]);
+            made.push_back(kor::ui::CreateComponent({}, 0, 0));
+        }
+        std::fill(childCounts.begin(), childCounts.end(), 0);
+        for (std::uint16_t parent : parents) {
+            if (parent != 0xffff)
+                ++childCounts[parent];
+        }
+        for (std::size_t i = 0; i < parents.size(); ++i) {
+            if (parents[i] == 0xffff)
+                continue;
+            auto& parent = static_cast<kor::ui::LayerBase&>(*made[parents[i]]);
+            if (parent.m_staticChildren.capacity() == 0) {
+                const std::uint32_t count = childCounts[parents[i]];
+                if (count <= kKeptCapacity && !keptLists[count].empty()) {
+                    auto& kept = keptLists[count];
+                    parent.m_staticChildren.swap(kept.back());
+                    kept.pop_back();
+                }
+                parent.ReserveStaticChildren(childCounts[parents[i]]);
+            }
+            parent.m_staticChildren.push_back({0, made[i]});
+            made[i]->m_parent = made[parents[i]];
+        }
+        const std::int32_t changed = FlatPass(boxes, viewport, windowWidth, windowHeight);
+        benchmark::DoNotOptimize(made.data());
+        benchmark::DoNotOptimize(boxes.data());
+        benchmark::DoNotOptimize(changed);
+        benchmark::DoNotOptimize(sum);
+    }
+    for (const kor::shared_ptr<kor::ui::Component>& component : made) {
+        static_cast<kor::ui::LayerBase&>(*component).m_staticChildren.clear();
+        component->m_parent = {};
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLayoutComponents);
 }
@@ -417,6 +514,7 @@ BENCHMARK(FlatArithmetic);
 BENCHMARK(ReadRecordsAlone);
 BENCHMARK(MakeComponentsAlone);
 BENCHMARK(LinkComponentsAlone);
+BENCHMARK(FloorStepsTogether);
 BENCHMARK(Relayout);
 BENCHMARK(BuildAndLayout)->Unit(benchmark::kMillisecond);
 BENCHMARK(FindDynamicStd);
@@ -433,33 +531,34 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
     const kor::bench::RecordedRun* read = kor::bench::FindRun(runs, "ReadRecordsAlone");
     const kor::bench::RecordedRun* make = kor::bench::FindRun(runs, "MakeComponentsAlone");
     const kor::bench::RecordedRun* link = kor::bench::FindRun(runs, "LinkComponentsAlone");
+    const kor::bench::RecordedRun* together = kor::bench::FindRun(runs, "FloorStepsTogether");
     const kor::bench::RecordedRun* relayout = kor::bench::FindRun(runs, "Relayout");
     const auto seconds = [](const kor::bench::RecordedRun& run) {
         return run.realTime / benchmark::GetTimeUnitMultiplier(run.unit);
     };
     if (build && flat && flat->realTime > 0) {
         const double ratio = seconds(*build) / seconds(*flat);
-        std::string floorText = "floor not measured (ReadRecordsAlone, MakeComponentsAlone, LinkComponentsAlone and "
-                                "Relayout did not run)";
-        if (read && make && link && relayout) {
+        std::string floorText = "floor not measured (FloorStepsTogether, ReadRecordsAlone, MakeComponentsAlone, "
+                                "LinkComponentsAlone and Relayout did not run)";
+        if (together && read && make && link && relayout) {
             // The least a build and layout from records can cost: reading them, making a component
-            // per record and taking it down, linking the tree and unlinking it, then laying the tree
-            // out, which walks the components where the flat pass walks an array (the relayout
-            // alone; its own row is the layout's measure). With the flat pass in that last place the
-            // figure is a lower bound no build through components reaches.
-            const double reads = seconds(*read) + seconds(*make) + seconds(*link);
-            const double least = reads + seconds(*relayout);
-            const double leastFlat = reads + seconds(*flat);
-            char line[640];
+            // per record and taking the last build's down, linking the tree and unlinking it, then
+            // the flat pass, all in one round as the build takes them. Beside it the same steps each
+            // alone over warm data, and the layout through the component tree alone.
+            const double alone = seconds(*read) + seconds(*make) + seconds(*link) + seconds(*flat);
+            char line[720];
             std::snprintf(line, sizeof line,
-                          "floor %.2f (reading the records with the checked reader %.2fx the flat pass, making "
-                          "and taking down a pooled component per record %.2fx, linking each child into its "
-                          "parent's list and unlinking it %.2fx, laying out the component tree %.2fx; build + "
-                          "layout is %.2fx that floor, %.2fx the floor of %.2f with the flat pass in place of the "
-                          "tree's layout: decoding into the components and the build's own steps)",
-                          least / seconds(*flat), seconds(*read) / seconds(*flat), seconds(*make) / seconds(*flat),
-                          seconds(*link) / seconds(*flat), seconds(*relayout) / seconds(*flat),
-                          seconds(*build) / least, seconds(*build) / leastFlat, leastFlat / seconds(*flat));
+                          "floor %.2f (in one round as a build takes them: reading the records with the checked "
+                          "reader, making a pooled component per record and taking the last round's down, linking "
+                          "each child into its parent's list and unlinking it, and the flat pass; build + layout is "
+                          "%.2fx that floor: decoding into the components, the layout through them and the "
+                          "build's own steps. Each step alone over warm data: reading %.2fx the flat pass, making "
+                          "%.2fx, linking %.2fx, with the flat pass %.2f in all (build + layout %.2fx that); laying "
+                          "out the component tree alone %.2fx)",
+                          seconds(*together) / seconds(*flat), seconds(*build) / seconds(*together),
+                          seconds(*read) / seconds(*flat), seconds(*make) / seconds(*flat),
+                          seconds(*link) / seconds(*flat), alone / seconds(*flat), seconds(*build) / alone,
+                          seconds(*relayout) / seconds(*flat));
             floorText = line;
         }
         std::printf("  build + layout: %.1fx the flat pass, goal <= 3: %s\n", ratio,
