@@ -42,6 +42,15 @@ inline void EmitGlyphQuad(GuiCanvas& canvas, const GlyphMetrics& g, const UvRect
                     pageTexture, nullptr, false, kAlphaBlend, 1, 1);
 }
 
+// A glyph's shadow, one pixel down and right. Kept out of line and taking the glyph by reference:
+// otherwise the compiler loads the glyph's measures ahead of the shadow test, and again after it,
+// for every glyph of a line without shadows.
+[[gnu::noipa]] void EmitShadowQuad(GuiCanvas& canvas, const GlyphMetrics& g, const UvRect& uv, std::int32_t x,
+                                    std::int32_t y, std::uint32_t colour, render::Texture_OGL* pageTexture)
+{
+    EmitGlyphQuad(canvas, g, uv, x + 1, y + 1, colour, pageTexture);
+}
+
 // The font's page texture, its glyph table built first when its sprite has just been placed.
 kor::shared_ptr<render::Texture_OGL> PrepareFont(Font& font)
 {
@@ -212,7 +221,7 @@ std::int32_t TextRenderer::DrawTextLine(std::string_view text, std::int32_t x, s
                 pen += look.extraSpace;
         } else {
             if (look.shadow)
-                EmitGlyphQuad(m_canvas, glyph, uvs[c], x0 + 1, y0 + 1, look.shadowColour, pageTexture);
+                EmitShadowQuad(m_canvas, glyph, uvs[c], x0, y0, look.shadowColour, pageTexture);
             EmitGlyphQuad(m_canvas, glyph, uvs[c], x0, y0, look.colour, pageTexture);
         }
         if (look.lines)
@@ -220,28 +229,57 @@ std::int32_t TextRenderer::DrawTextLine(std::string_view text, std::int32_t x, s
         pen += glyph.advance;
         previous = c;
     };
+    // A tag closed by the '>' of character number at: an entity is drawn as its character, an image
+    // or a sprite at the pen; any other tag changes the style.
+    const auto closeTag = [&](std::string_view tag, std::size_t at) {
+        const TagClass tagClass = TextMarkup::ClassifyTag(tag);
+        const CharacterOffset& move = at < offsetCount ? offsetData[at] : kNoMove;
+        if (tagClass.kind == UnitKind::Entity) {
+            drawCharacter(tagClass.code, move);
+        } else if (tagClass.kind == UnitKind::Image || tagClass.kind == UnitKind::Sprite) {
+            pen += DrawImageTag(tag, tagClass.kind == UnitKind::Sprite, pen + move.dx, originY + move.dy, m);
+        } else {
+            TextMarkup::ParseStyleTag(m_state, tag);
+            look = LookOf(m_state);
+        }
+    };
+    // The end of a tag's body from pos: bytes other than the signs, the tab and multi-byte characters
+    // change nothing but the character count.
+    const auto tagBodyEnd = [&](std::size_t pos) {
+        while (pos < text.size() && !(kByteClasses[static_cast<std::uint8_t>(bytes[pos])] & kEndsTagBody))
+            ++pos;
+        return pos;
+    };
     const std::uint8_t runEnds = plain ? kEndsRun : kEndsRun | kTagSign;
     for (std::size_t pos = 0; pos < text.size(); ++index) {
         // Both passes take single bytes, each one character: index moves with pos.
+        const std::size_t from = pos;
         if (inTag) {
-            // Inside a tag, bytes other than the signs, the tab and multi-byte characters change
-            // nothing but the character count.
-            const std::size_t from = pos;
-            while (pos < text.size() && !(kByteClasses[static_cast<std::uint8_t>(bytes[pos])] & kEndsTagBody))
-                ++pos;
-            index += pos - from;
+            pos = tagBodyEnd(pos);
         } else if (index >= offsetCount) {
             // Outside a tag and past the offsets, the runs of bytes that are their own font codes,
-            // most of a line, are drawn without the decoding and the tag checks.
-            const std::size_t from = pos;
+            // most of a line, are drawn without the decoding, and the tags between them closed by
+            // '>' are handled in place.
             for (; pos < text.size(); ++pos) {
                 const auto b = static_cast<std::uint8_t>(bytes[pos]);
-                if (kByteClasses[b] & runEnds)
+                if (!(kByteClasses[b] & runEnds)) {
+                    drawCharacter(b, kNoMove);
+                    continue;
+                }
+                if (b != '<')
                     break;
-                drawCharacter(b, kNoMove);
+                const std::size_t end = tagBodyEnd(pos + 1);
+                if (end == text.size() || bytes[end] != '>') {
+                    inTag = true;
+                    tagStart = pos + 1;
+                    pos = end;
+                    break;
+                }
+                closeTag(text.substr(pos + 1, end - pos - 1), index + (end - from));
+                pos = end;
             }
-            index += pos - from;
         }
+        index += pos - from;
         if (pos == text.size())
             break;
         const auto lead = static_cast<std::uint8_t>(bytes[pos]);
@@ -269,22 +307,8 @@ std::int32_t TextRenderer::DrawTextLine(std::string_view text, std::int32_t x, s
                 if (c != '>')
                     continue;
                 inTag = false;
-                const std::string_view tag = text.substr(tagStart, at - tagStart);
-                const TagClass tagClass = TextMarkup::ClassifyTag(tag);
-                if (tagClass.kind == UnitKind::Entity) {
-                    c = tagClass.code;  // drawn as its character below
-                } else {
-                    const bool image = tagClass.kind == UnitKind::Image || tagClass.kind == UnitKind::Sprite;
-                    if (image) {
-                        const CharacterOffset& move = index < offsetCount ? offsetData[index] : kNoMove;
-                        pen += DrawImageTag(tag, tagClass.kind == UnitKind::Sprite, pen + move.dx, originY + move.dy,
-                                            m);
-                    } else {
-                        TextMarkup::ParseStyleTag(m_state, tag);
-                        look = LookOf(m_state);
-                    }
-                    continue;
-                }
+                closeTag(text.substr(tagStart, at - tagStart), index);
+                continue;
             }
         }
         drawCharacter(c, index < offsetCount ? offsetData[index] : kNoMove);
