@@ -1,7 +1,10 @@
 // Text drawing: DrawTextLine of a 1,000-glyph marked-up line in DejaVu Sans 16 px, placed on a sprite
-// page, against DrawQuad calls for the same glyph rectangles on the same 2-D renderer, both into
-// the batch only (dropped undrawn after each line). The heap calls of the drawing loop are counted.
-// The GL parts need a display: run scripts/bench under xvfb-run.
+// page, against DrawQuad calls for the same rectangles on the same 2-D renderer, both into the batch
+// only (dropped undrawn after each line). The line underlines a quarter of its words, one rectangle
+// under each of their glyphs; the reference draws those rectangles too, as the untextured quads
+// FillRect makes of them. Both sides count glyphs; the rounds alternate ours and the reference. The
+// heap calls of the drawing loop are counted. The GL parts need a display: run scripts/bench under
+// xvfb-run.
 #include "BenchGLSurface.h"
 #include "AllocationScope.h"
 #include "RatioReport.h"
@@ -59,7 +62,8 @@ struct Setup {
     std::vector<std::uint8_t> fontFile;
     kor::shared_ptr<Font> font;
     std::string line;
-    std::vector<RecordingGuiCanvas::Entry> glyphQuads;
+    std::vector<RecordingGuiCanvas::Entry> quads;  // the line's calls in order, each as a DrawQuad
+    std::int64_t glyphs = 0;
 };
 
 Setup& GetSetup()
@@ -127,19 +131,31 @@ bool Prepare()
     if (!setup.ok)
         return true;
 
-    // The reference's quads: the glyph rectangles the line makes, recorded once.
+    // The reference's quads: the rectangles the line makes, recorded once. A filled rectangle is the
+    // untextured quad over it, as the renderer's FillRect draws it.
     setup.line = MarkedUpLine();
     RecordingGuiCanvas recording(kWidth, kHeight);
     TextRenderer recorder(recording);
     const TextStyle style = LineStyle(setup.font.Get());
     recorder.ResetStyle(style);
     recorder.DrawTextLine(setup.line, 0, 40, nullptr, style);
-    for (const auto& e : recording.entries) {
-        if (e.call == RecordingGuiCanvas::Call::DrawQuad)
-            setup.glyphQuads.push_back(e);
+    std::size_t rects = 0;
+    for (RecordingGuiCanvas::Entry e : recording.entries) {
+        if (e.call == RecordingGuiCanvas::Call::DrawQuad) {
+            ++setup.glyphs;
+        } else if (e.call == RecordingGuiCanvas::Call::FillRect) {
+            ++rects;
+            e.x1 += e.x0;
+            e.y1 += e.y0;
+            e.s0 = e.t0 = 0.0f;
+            e.s1 = e.t1 = 1.0f;
+        } else {
+            continue;
+        }
+        setup.quads.push_back(e);
     }
-    std::printf("text_drawing: %zu glyph quads, %zu calls in all\n", setup.glyphQuads.size(),
-                recording.entries.size());
+    std::printf("text_drawing: %lld glyph quads, %zu filled rectangles, %zu calls in all\n",
+                static_cast<long long>(setup.glyphs), rects, recording.entries.size());
     return true;
 }
 
@@ -173,10 +189,10 @@ void BM_DrawTextLine(benchmark::State& state)
     }
     gui.PopDrawState();
     state.counters["heap_calls"] = static_cast<double>(heapCalls);
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(setup.glyphQuads.size()));
+    state.SetItemsProcessed(state.iterations() * setup.glyphs);
 }
 
-// The reference: the same glyph rectangles handed to DrawQuad one by one.
+// The reference: the same rectangles handed to DrawQuad one by one, in the line's order.
 void BM_DrawQuadGlyphs(benchmark::State& state)
 {
     Setup& setup = GetSetup();
@@ -188,23 +204,24 @@ void BM_DrawQuadGlyphs(benchmark::State& state)
     gui.PushDrawState(Output());
     gui.SetTarget(2, kWidth, kHeight);
     for (auto _ : state) {
-        for (const auto& e : setup.glyphQuads)
+        for (const auto& e : setup.quads)
             gui.DrawQuad(e.x0, e.y0, e.x1, e.y1, e.colour, e.s0, e.t0, e.s1, e.t1, e.texture, e.mask,
                          e.maskTransition, e.blendMode, e.tilesU, e.tilesV);
         benchmark::DoNotOptimize(gui.GetPrimitiveCount());
         gui.ResetBatches();
     }
     gui.PopDrawState();
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(setup.glyphQuads.size()));
+    state.SetItemsProcessed(state.iterations() * setup.glyphs);
 }
 
-BENCHMARK(BM_DrawTextLine)->UseRealTime();
-BENCHMARK(BM_DrawQuadGlyphs)->UseRealTime();
+constexpr int kRounds = 7;
 
 void PrintRatios(const kor::bench::RecordedRuns& runs)
 {
-    kor::bench::PrintRatioTable(runs, "1,000-glyph marked-up line (glyphs per second, DrawTextLine / DrawQuad)",
-                                {{"BM_DrawTextLine", "BM_DrawQuadGlyphs"}}, "items_per_second");
+    kor::bench::PrintRoundRateRatio(runs,
+                                    "1,000-glyph marked-up line, 250 glyphs underlined (glyphs per second, "
+                                    "DrawTextLine / DrawQuad)",
+                                    "BM_DrawTextLine", "BM_DrawQuadGlyphs", 0.5);
     Setup& setup = GetSetup();
     const bool deviceMade = setup.device != nullptr;
     if (deviceMade) {
@@ -219,4 +236,11 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
 
 }  // namespace
 
-int main(int argc, char** argv) { return kor::bench::RunBenchmarks(argc, argv, PrintRatios, Prepare); }
+int main(int argc, char** argv)
+{
+    for (int round = 0; round < kRounds; ++round) {
+        benchmark::RegisterBenchmark("BM_DrawTextLine", BM_DrawTextLine)->UseRealTime()->MinTime(0.2);
+        benchmark::RegisterBenchmark("BM_DrawQuadGlyphs", BM_DrawQuadGlyphs)->UseRealTime()->MinTime(0.2);
+    }
+    return kor::bench::RunBenchmarks(argc, argv, PrintRatios, Prepare);
+}

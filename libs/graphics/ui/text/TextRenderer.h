@@ -79,8 +79,9 @@ public:
     TextStyleState& State() { return m_state; }
 
 private:
-    void DrawImageTag(std::string_view tag, bool isSprite, std::int32_t& pen, std::int32_t x0, std::int32_t y0,
-                      const FontMetrics& metrics);
+    // The image or sprite of a tag at (x0, y0); the pen's advance, 0 when nothing is drawn.
+    std::int32_t DrawImageTag(std::string_view tag, bool isSprite, std::int32_t x0, std::int32_t y0,
+                              const FontMetrics& metrics);
     void DrawLines(std::uint8_t code, std::int32_t x0, std::int32_t y0, const FontMetrics& metrics);
 
     TextStyleState m_state;

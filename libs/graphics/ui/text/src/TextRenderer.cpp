@@ -6,6 +6,7 @@
 #include "hal/render/textures/OGL/Texture_OGL.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -41,6 +42,15 @@ inline void EmitGlyphQuad(GuiCanvas& canvas, const GlyphMetrics& g, const UvRect
                     pageTexture, nullptr, false, kAlphaBlend, 1, 1);
 }
 
+// A glyph's shadow, one pixel down and right. Kept out of line and taking the glyph by reference:
+// otherwise the compiler loads the glyph's measures ahead of the shadow test, and again after it,
+// for every glyph of a line without shadows.
+[[gnu::noipa]] void EmitShadowQuad(GuiCanvas& canvas, const GlyphMetrics& g, const UvRect& uv, std::int32_t x,
+                                    std::int32_t y, std::uint32_t colour, render::Texture_OGL* pageTexture)
+{
+    EmitGlyphQuad(canvas, g, uv, x + 1, y + 1, colour, pageTexture);
+}
+
 // The font's page texture, its glyph table built first when its sprite has just been placed.
 kor::shared_ptr<render::Texture_OGL> PrepareFont(Font& font)
 {
@@ -49,6 +59,46 @@ kor::shared_ptr<render::Texture_OGL> PrepareFont(Font& font)
     if (!font.hasGlyphAtlas)
         font.EnsureGlyphAtlas();
     return font.sprite->PageTexture();
+}
+
+// Byte classes of the line walk. A run of drawn characters ends at a byte of kEndsRun, or of
+// kTagSign where markup is read; the body of a tag is passed up to a byte of kEndsTagBody.
+constexpr std::uint8_t kEndsRun = 1;  // NUL (drawn as '?'), the tab and the bytes of multi-byte characters
+constexpr std::uint8_t kTagSign = 2;
+constexpr std::uint8_t kEndsTagBody = 4;  // the signs, the tab and the bytes of multi-byte characters
+
+constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
+    classes[0] = kEndsRun;
+    classes[9] = kEndsRun | kEndsTagBody;
+    classes['<'] = kTagSign | kEndsTagBody;
+    classes['>'] = kEndsTagBody;
+    for (std::size_t b = 0x80; b < classes.size(); ++b)
+        classes[b] = kEndsRun | kEndsTagBody;
+    return classes;
+}();
+
+constexpr CharacterOffset kNoMove{};
+
+// The style fields a drawn character reads. Only tags change them within a line, so a line keeps
+// a copy, taken again after each style tag, in place of reading the state after every canvas call.
+struct CharacterLook {
+    std::uint32_t colour = 0;
+    std::uint32_t shadowColour = 0;
+    std::int32_t extraSpace = 0;
+    bool shadow = false;
+    bool lines = false;  // strike-through or underline
+};
+
+CharacterLook LookOf(const TextStyleState& state)
+{
+    CharacterLook look;
+    look.colour = static_cast<std::uint32_t>(state.colour);
+    look.shadowColour = static_cast<std::uint32_t>(state.shadowColour);
+    look.extraSpace = state.extraSpaceWidth;
+    look.shadow = state.shadowEnabled != 0;
+    look.lines = state.strikeColour != -1 || state.underlineColour != -1;
+    return look;
 }
 
 }  // namespace
@@ -89,38 +139,37 @@ void TextRenderer::DrawLines(std::uint8_t code, std::int32_t x0, std::int32_t y0
                           kAlphaBlend);
 }
 
-void TextRenderer::DrawImageTag(std::string_view tag, bool isSprite, std::int32_t& pen, std::int32_t x0,
-                                std::int32_t y0, const FontMetrics& metrics)
+std::int32_t TextRenderer::DrawImageTag(std::string_view tag, bool isSprite, std::int32_t x0, std::int32_t y0,
+                                        const FontMetrics& metrics)
 {
     const std::int32_t fontHeight = metrics.ascent + metrics.descent;
     if (!isSprite) {
         const auto index = TextMarkup::ReadSigned(tag.substr(4), 10);
         const auto& entries = GetInlineImageTable().entries;
         if (!index || *index < 0 || static_cast<std::size_t>(*index) >= entries.size())
-            return;
+            return 0;
         const InlineImage& entry = entries[static_cast<std::size_t>(*index)];
         if (!entry.sprite || !entry.sprite->HasPage())
-            return;
+            return 0;
         const kor::shared_ptr<render::Texture_OGL> texture = entry.sprite->PageTexture();
         if (!texture)
-            return;
+            return 0;
         const std::int32_t h = std::min(fontHeight, entry.sprite->SlotContentHeight());
         const std::int32_t top = InlineImageTop(metrics, y0, h);
         const UvRect uv = entry.sprite->SlotUv();
         m_canvas.DrawQuad(x0, top, x0 + entry.width, top + entry.height, kOpaqueWhite, uv.u, uv.v, uv.u + uv.du,
                           uv.v + uv.dv, texture.Get(), nullptr, false, kAlphaBlend, 1, 1);
-        pen += entry.width;
-        return;
+        return entry.width;
     }
     const auto ref = TextMarkup::ParseSpriteReference(tag.substr(7));
     const SpriteProvider& provider = GetSpriteProvider();
     ProvidedSprite provided;
     if (!ref || !provider || !provider(ref->groupId, ref->frame, provided) || !provided.sprite ||
         !provided.sprite->HasPage())
-        return;
+        return 0;
     const kor::shared_ptr<render::Texture_OGL> texture = provided.sprite->PageTexture();
     if (!texture)
-        return;
+        return 0;
     const TextSprite& sprite = *provided.sprite;
     const std::int32_t w = TextMarkup::SpriteDrawnWidth(sprite.SlotContentWidth(), sprite.SlotContentHeight(), metrics);
     const std::int32_t h = std::min(fontHeight, sprite.SlotContentHeight());
@@ -128,7 +177,7 @@ void TextRenderer::DrawImageTag(std::string_view tag, bool isSprite, std::int32_
     const UvRect uv = sprite.SlotUv();
     m_canvas.DrawImage(x0 + sprite.SlotLeftMargin(), top, w, h, kOpaqueWhite, uv.u, uv.v, uv.u + uv.du, uv.v + uv.dv,
                        texture.Get(), kAlphaBlend);
-    pen += w;
+    return w;
 }
 
 std::int32_t TextRenderer::DrawTextLine(std::string_view text, std::int32_t x, std::int32_t baseline,
@@ -155,22 +204,85 @@ std::int32_t TextRenderer::DrawTextLine(std::string_view text, std::int32_t x, s
     const UvRect* uvs = font.uvs.data();
     const KerningTable* kerning = m.kerning.get();
     render::Texture_OGL* const pageTexture = page.Get();
+    const CharacterOffset* const offsetData = offsets ? offsets->data : nullptr;
+    const std::size_t offsetCount = offsets ? offsets->count : 0;
+    const char* const bytes = text.data();
+    CharacterLook look = LookOf(m_state);
     std::size_t index = 0;
-    for (std::size_t pos = 0; pos < text.size(); ++index) {
-        if (inTag) {
-            // Inside a tag, single-byte characters other than the signs and the tab change nothing
-            // but the character count: pass them in one go.
-            while (pos < text.size()) {
-                const auto b = static_cast<std::uint8_t>(text[pos]);
-                if (b >= 0x80 || b == '<' || b == '>' || b == 9)
-                    break;
-                ++pos;
-                ++index;
-            }
-            if (pos == text.size())
-                break;
+    // Kerning, the character at the pen moved by its offset, then the pen past it.
+    const auto drawCharacter = [&](std::uint8_t c, const CharacterOffset& move) {
+        if (kerning)
+            pen += kerning->rows[previous][c];
+        const std::int32_t x0 = pen + move.dx;
+        const std::int32_t y0 = originY + move.dy;
+        const GlyphMetrics& glyph = glyphs[c];
+        if (c == ' ') {
+            if (look.extraSpace > 0)
+                pen += look.extraSpace;
+        } else {
+            if (look.shadow)
+                EmitShadowQuad(m_canvas, glyph, uvs[c], x0, y0, look.shadowColour, pageTexture);
+            EmitGlyphQuad(m_canvas, glyph, uvs[c], x0, y0, look.colour, pageTexture);
         }
-        const auto lead = static_cast<std::uint8_t>(text[pos]);
+        if (look.lines)
+            DrawLines(c, x0, y0, m);
+        pen += glyph.advance;
+        previous = c;
+    };
+    // A tag closed by the '>' of character number at: an entity is drawn as its character, an image
+    // or a sprite at the pen; any other tag changes the style.
+    const auto closeTag = [&](std::string_view tag, std::size_t at) {
+        const TagClass tagClass = TextMarkup::ClassifyTag(tag);
+        const CharacterOffset& move = at < offsetCount ? offsetData[at] : kNoMove;
+        if (tagClass.kind == UnitKind::Entity) {
+            drawCharacter(tagClass.code, move);
+        } else if (tagClass.kind == UnitKind::Image || tagClass.kind == UnitKind::Sprite) {
+            pen += DrawImageTag(tag, tagClass.kind == UnitKind::Sprite, pen + move.dx, originY + move.dy, m);
+        } else {
+            TextMarkup::ParseStyleTag(m_state, tag);
+            look = LookOf(m_state);
+        }
+    };
+    // The end of a tag's body from pos: bytes other than the signs, the tab and multi-byte characters
+    // change nothing but the character count.
+    const auto tagBodyEnd = [&](std::size_t pos) {
+        while (pos < text.size() && !(kByteClasses[static_cast<std::uint8_t>(bytes[pos])] & kEndsTagBody))
+            ++pos;
+        return pos;
+    };
+    const std::uint8_t runEnds = plain ? kEndsRun : kEndsRun | kTagSign;
+    for (std::size_t pos = 0; pos < text.size(); ++index) {
+        // Both passes take single bytes, each one character: index moves with pos.
+        const std::size_t from = pos;
+        if (inTag) {
+            pos = tagBodyEnd(pos);
+        } else if (index >= offsetCount) {
+            // Outside a tag and past the offsets, the runs of bytes that are their own font codes,
+            // most of a line, are drawn without the decoding, and the tags between them closed by
+            // '>' are handled in place.
+            for (; pos < text.size(); ++pos) {
+                const auto b = static_cast<std::uint8_t>(bytes[pos]);
+                if (!(kByteClasses[b] & runEnds)) {
+                    drawCharacter(b, kNoMove);
+                    continue;
+                }
+                if (b != '<')
+                    break;
+                const std::size_t end = tagBodyEnd(pos + 1);
+                if (end == text.size() || bytes[end] != '>') {
+                    inTag = true;
+                    tagStart = pos + 1;
+                    pos = end;
+                    break;
+                }
+                closeTag(text.substr(pos + 1, end - pos - 1), index + (end - from));
+                pos = end;
+            }
+        }
+        index += pos - from;
+        if (pos == text.size())
+            break;
+        const auto lead = static_cast<std::uint8_t>(bytes[pos]);
         std::uint8_t c = lead != 0 ? lead : 63;
         std::size_t length = 1;
         if (lead >= 0x80) {
@@ -195,49 +307,11 @@ std::int32_t TextRenderer::DrawTextLine(std::string_view text, std::int32_t x, s
                 if (c != '>')
                     continue;
                 inTag = false;
-                const std::string_view tag = text.substr(tagStart, at - tagStart);
-                const TagClass tagClass = TextMarkup::ClassifyTag(tag);
-                if (tagClass.kind == UnitKind::Entity) {
-                    c = tagClass.code;  // drawn as its character below
-                } else {
-                    const bool image = tagClass.kind == UnitKind::Image || tagClass.kind == UnitKind::Sprite;
-                    if (image) {
-                        std::int32_t x0 = pen;
-                        std::int32_t y0 = originY;
-                        if (offsets && index < offsets->count) {
-                            x0 += offsets->data[index].dx;
-                            y0 += offsets->data[index].dy;
-                        }
-                        DrawImageTag(tag, tagClass.kind == UnitKind::Sprite, pen, x0, y0, m);
-                    } else {
-                        TextMarkup::ParseStyleTag(m_state, tag);
-                    }
-                    continue;
-                }
+                closeTag(text.substr(tagStart, at - tagStart), index);
+                continue;
             }
         }
-        if (kerning)
-            pen += kerning->rows[previous][c];
-        std::int32_t x0 = pen;
-        std::int32_t y0 = originY;
-        if (offsets && index < offsets->count) {
-            x0 += offsets->data[index].dx;
-            y0 += offsets->data[index].dy;
-        }
-        if (c == ' ') {
-            if (m_state.extraSpaceWidth > 0)
-                pen += m_state.extraSpaceWidth;
-        } else {
-            if (m_state.shadowEnabled)
-                EmitGlyphQuad(m_canvas, glyphs[c], uvs[c], x0 + 1, y0 + 1,
-                              static_cast<std::uint32_t>(m_state.shadowColour), pageTexture);
-            EmitGlyphQuad(m_canvas, glyphs[c], uvs[c], x0, y0, static_cast<std::uint32_t>(m_state.colour),
-                          pageTexture);
-        }
-        if (m_state.strikeColour != -1 || m_state.underlineColour != -1)
-            DrawLines(c, x0, y0, m);
-        pen += glyphs[c].advance;
-        previous = c;
+        drawCharacter(c, index < offsetCount ? offsetData[index] : kNoMove);
     }
     return pen - x;
 }

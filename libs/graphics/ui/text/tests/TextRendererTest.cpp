@@ -10,6 +10,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace kor::graphics {
@@ -216,6 +218,43 @@ TEST_F(RendererFixture, OffsetsMoveDecodedCharactersByIndex)
     EXPECT_EQ(canvas.entries[1].x0, 105);  // the underline follows its moved character
 }
 
+
+TEST_F(RendererFixture, ZeroOffsetsDrawWhatNoOffsetsDraw)
+{
+    // Without offsets the runs of single-byte characters are drawn in one pass; a character with an
+    // offset takes the per-character path. Offsets of zero must not change a single call: kerning,
+    // shadows, lines, justification spaces, tabs, entities, multi-byte characters and NUL (drawn as
+    // '?') inside and between runs.
+    Metrics().kerning->rows['a']['b'] = 3;
+    Metrics().kerning->rows['?']['h'] = -2;
+    Metrics().glyphs['c'].advance = 7;
+    style.hasShadow = 1;
+    style.shadowColour = 0x11223344;
+    const std::string text("ab c<u>d\te<col=ff0000>f\xC3\xA9g <str>h\0h<br>ij<lt>k <shad=0000ff>AV", 62);
+    const auto draw = [&](const CharacterOffsets* offsets) {
+        canvas.entries.clear();
+        renderer.ResetStyle(style);
+        renderer.State().extraSpaceWidth = 4;
+        const std::int32_t advance = renderer.DrawTextLine(text, 100, 50, offsets, style);
+        return std::make_pair(advance, canvas.entries);
+    };
+    const auto [advance, entries] = draw(nullptr);
+    const std::vector<CharacterOffset> zeros(text.size());
+    const CharacterOffsets offsets{zeros.data(), zeros.size()};
+    const auto [movedAdvance, movedEntries] = draw(&offsets);
+    EXPECT_EQ(movedAdvance, advance);
+    ASSERT_EQ(movedEntries.size(), entries.size());
+    EXPECT_GT(entries.size(), 40u);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Entry& a = entries[i];
+        const Entry& b = movedEntries[i];
+        EXPECT_EQ(a.call, b.call);
+        EXPECT_EQ(std::tie(a.x0, a.y0, a.x1, a.y1, a.colour, a.blendMode),
+                  std::tie(b.x0, b.y0, b.x1, b.y1, b.colour, b.blendMode));
+        EXPECT_EQ(std::tie(a.s0, a.t0, a.s1, a.t1, a.texture), std::tie(b.s0, b.t0, b.s1, b.t1, b.texture));
+    }
+}
 TEST_F(RendererFixture, AlignmentsOfOneLine)
 {
     struct Case {
