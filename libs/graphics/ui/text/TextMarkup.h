@@ -134,8 +134,8 @@ public:
     static TagClass ClassifyTag(std::string_view tag);
 
     // Whether ClassifyTag answers OtherTag or EmptyTag (no width, no font code) for the bytes between
-    // the signs, told from the first byte and the length alone: true for every style tag of real
-    // text. False leaves the answer to ClassifyTag.
+    // the signs, told from the first byte and the length alone: true for most style tags (all but
+    // those that share a first byte and length with a name). False leaves the answer to ClassifyTag.
     static bool IsOrdinaryTag(std::string_view tag)
     {
         const auto first = static_cast<std::uint8_t>(tag.empty() ? 0 : tag[0]);
