@@ -1,6 +1,7 @@
 // Interface text: breaking marked-up text into lines with their widths (one walk) against a bare
-// lenient UTF-8 decode of the same bytes, in alternating rounds, and the vector-font build and
-// rasterising against raw loops of the same FreeType calls.
+// lenient UTF-8 decode of the same bytes, with the floor of the steps the widths need beyond it, in
+// alternating rounds; and the vector-font build and rasterising against raw loops of the same
+// FreeType calls.
 #include "RatioReport.h"
 
 #include "graphics/ui/text/FontLibrary.h"
@@ -11,6 +12,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -21,6 +24,7 @@ namespace {
 
 using kor::graphics::FontMetrics;
 using kor::graphics::TextLayout;
+using kor::graphics::TextMarkup;
 
 constexpr const char* kSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
@@ -108,6 +112,58 @@ void BM_BareDecode(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * TotalBytes());
 }
 
+// The floor under breaking and measuring: what the widths need beyond the bare decode, done as
+// leanly: each tag found and told apart (no width, an entity's character, or a break or image) and
+// each character's advance with the kerning pair before it, summed. Breaking adds the break points
+// and the lines.
+void BM_TagsAndAdvances(benchmark::State& state)
+{
+    const FontMetrics& metrics = Metrics();
+    for (auto _ : state) {
+        std::int64_t sum = 0;
+        for (const std::string& p : Paragraphs()) {
+            const auto* s = reinterpret_cast<const std::uint8_t*>(p.data());
+            const std::size_t n = p.size();
+            std::uint32_t previous = 0;
+            std::int32_t width = 0;
+            for (std::size_t i = 0; i < n;) {
+                const std::uint8_t b = s[i];
+                std::uint32_t code = b;
+                if (b == '<') {
+                    const std::size_t stop = TextMarkup::FindTagStop(p, i + 1);
+                    if (stop < n && s[stop] == '>') {
+                        const std::string_view tag(p.data() + i + 1, stop - i - 1);
+                        code = TextMarkup::IsOrdinaryTag(tag) ? 0 : TextMarkup::ClassifyTag(tag).code;
+                        i = stop + 1;
+                        if (code == 0) {
+                            previous = 0;
+                            continue;
+                        }
+                    } else {
+                        ++i;
+                    }
+                } else if ((b & 0xE0) == 0xE0 && n - i >= 3) {
+                    code = TextMarkup::MapCodePoint(((b & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) |
+                                                    (s[i + 2] & 0x3Fu));
+                    i += 3;
+                } else if ((b & 0xC0) == 0xC0 && n - i >= 2) {
+                    const std::uint32_t codePoint = ((b & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu);
+                    code = codePoint >= 160 && codePoint <= 255 ? codePoint : TextMarkup::MapCodePoint(codePoint);
+                    i += 2;
+                } else {
+                    code = b & 0x7Fu;
+                    ++i;
+                }
+                width += metrics.glyphs[code].advance + metrics.kerning->rows[previous][code];
+                previous = code;
+            }
+            sum += width;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(state.iterations() * TotalBytes());
+}
+
 struct SansFace {
     SansFace()
     {
@@ -127,7 +183,7 @@ SansFace& Sans()
 
 FT_UInt GlyphOf(FT_Face face, int c)
 {
-    return FT_Get_Char_Index(face, kor::graphics::TextMarkup::UnmapCharacter(c));
+    return FT_Get_Char_Index(face, TextMarkup::UnmapCharacter(c));
 }
 
 void BM_Rasterise(benchmark::State& state)
@@ -219,10 +275,46 @@ BENCHMARK(BM_RawRaster)->Arg(16)->Arg(48)->Unit(benchmark::kMillisecond)->UseRea
 BENCHMARK(BM_BuildMetrics)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawMetrics)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The row's line: ours / the bare decode against the goal, the floor / the bare decode, and how
+// many times the floor's time ours takes; each the median of the rounds' ratios.
+void PrintBreakRow(const kor::bench::RecordedRuns& runs)
+{
+    constexpr double kGoal = 0.5;
+    const char* counter = "bytes_per_second";
+    const std::vector<double> ours = kor::bench::CounterPerRound(runs, "BM_BreakAndMeasure", counter);
+    const std::vector<double> bare = kor::bench::CounterPerRound(runs, "BM_BareDecode", counter);
+    const std::vector<double> floor = kor::bench::CounterPerRound(runs, "BM_TagsAndAdvances", counter);
+    std::vector<double> oursToBare;
+    std::vector<double> floorToBare;
+    std::vector<double> floorToOurs;
+    for (std::size_t i = 0; i < std::min(ours.size(), bare.size()); ++i) {
+        if (ours[i] <= 0 || bare[i] <= 0)
+            continue;
+        oursToBare.push_back(ours[i] / bare[i]);
+        if (i < floor.size()) {
+            floorToBare.push_back(floor[i] / bare[i]);
+            floorToOurs.push_back(floor[i] / ours[i]);
+        }
+    }
+    std::printf("\nbytes per second, break into lines with their widths / bare decode (goal: %.2f at least):\n", kGoal);
+    if (oursToBare.empty())
+        return;
+    const double ratio = kor::bench::Median(oursToBare);
+    const auto [low, high] = std::minmax_element(oursToBare.begin(), oursToBare.end());
+    std::printf("  BM_BreakAndMeasure / BM_BareDecode  %.3f  (%.4g vs %.4g per second; median of %zu rounds, %.3f to "
+                "%.3f)  %s",
+                ratio, kor::bench::Median(ours), kor::bench::Median(bare), oursToBare.size(), *low, *high,
+                ratio >= kGoal ? "met" : "below the goal");
+    if (!floorToBare.empty())
+        std::printf("; the floor, the decode with the tags told apart and each character's advance and kerning pair "
+                    "(BM_TagsAndAdvances): %.3f of the bare decode, ours takes %.2f times its time",
+                    kor::bench::Median(floorToBare), kor::bench::Median(floorToOurs));
+    std::printf("\n");
+}
+
 void PrintRatios(const kor::bench::RecordedRuns& runs)
 {
-    kor::bench::PrintRoundRateRatio(runs, "bytes per second, break into lines with their widths / bare decode",
-                                    "BM_BreakAndMeasure", "BM_BareDecode", 0.5, "bytes_per_second");
+    PrintBreakRow(runs);
     kor::bench::PrintRatioTable(runs, "time, ours / the raw FreeType loop (goal <= 1.1):",
                                 {{"BM_Rasterise/16/real_time", "BM_RawRaster/16/real_time"},
                                  {"BM_Rasterise/48/real_time", "BM_RawRaster/48/real_time"},
@@ -238,6 +330,7 @@ int main(int argc, char** argv)
     for (int round = 0; round < kRounds; ++round) {
         benchmark::RegisterBenchmark("BM_BreakAndMeasure", BM_BreakAndMeasure)->UseRealTime()->MinTime(0.2);
         benchmark::RegisterBenchmark("BM_BareDecode", BM_BareDecode)->UseRealTime()->MinTime(0.2);
+        benchmark::RegisterBenchmark("BM_TagsAndAdvances", BM_TagsAndAdvances)->UseRealTime()->MinTime(0.2);
     }
     return kor::bench::RunBenchmarks(argc, argv, PrintRatios);
 }

@@ -5,12 +5,18 @@
 #include "graphics/ui/text/FontMetrics.h"
 #include "graphics/ui/text/TextStyleState.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <cstring>
 #include <string_view>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 // The markup format of interface text: UTF-8 characters and tags in angle brackets. Decoding is
 // lenient and never fails; fonts are indexed by Windows-1252 positions ("font codes"). All functions
@@ -95,10 +101,20 @@ public:
     static TextUnit ScanUnitSlow(std::string_view text, std::size_t pos, bool plain);
 
     // The first '>' or byte above ASCII at or after pos, else text.size(). The ASCII bytes before it
-    // are characters of their own that cannot close a tag; it looks at eight bytes at a time.
+    // are characters of their own that cannot close a tag; it looks at sixteen or eight bytes at a
+    // time, so that a style tag of real text takes one step.
     static std::size_t FindTagStop(std::string_view text, std::size_t pos)
     {
         const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+#ifdef __SSE2__
+        for (; text.size() - pos >= 16; pos += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
+            const auto stop = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('>')), block)));
+            if (stop != 0)
+                return pos + static_cast<std::size_t>(std::countr_zero(stop));
+        }
+#endif
         for (; text.size() - pos >= 8; pos += 8) {
             std::uint64_t word;
             std::memcpy(&word, bytes + pos, 8);
@@ -117,6 +133,15 @@ public:
     // The kind of a whole tag given the bytes between its signs, with an entity's font code (else 0).
     static TagClass ClassifyTag(std::string_view tag);
 
+    // Whether ClassifyTag answers OtherTag or EmptyTag (no width, no font code) for the bytes between
+    // the signs, told from the first byte and the length alone: true for most style tags (all but
+    // those that share a first byte and length with a name). False leaves the answer to ClassifyTag.
+    static bool IsOrdinaryTag(std::string_view tag)
+    {
+        const auto first = static_cast<std::uint8_t>(tag.empty() ? 0 : tag[0]);
+        return ((kNamedTagLengths[first] >> std::min<std::size_t>(tag.size(), 15)) & 1u) == 0;
+    }
+
     // Measured width of an "img=" or "sprite=" unit: 0 when the image is invalid or missing.
     static std::int32_t ImageWidth(const TextUnit& unit, const FontMetrics& metrics);
 
@@ -128,6 +153,11 @@ public:
     // was read. base is 10 or 16.
     static std::optional<std::int32_t> ReadSigned(std::string_view text, int base);
     static std::optional<std::uint32_t> ReadUnsigned(std::string_view text, int base);
+
+private:
+    // For each first byte, a bit for each length (15 standing for all longer ones) of the tags that
+    // ClassifyTag compares with a name: the entities, "br", and "img=" or "sprite=" with a value.
+    static const std::array<std::uint16_t, 256> kNamedTagLengths;
 };
 
 }  // namespace kor::graphics

@@ -4,6 +4,8 @@
 #include "graphics/ui/text/TextMarkup.h"
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <utility>
 
 namespace kor::graphics {
@@ -42,8 +44,8 @@ private:
 
 // A byte that is a character by itself: ASCII, and no tag opening unless the text is plain. Such a
 // byte is answered in place, as TextMarkup::ScanUnit answers it (code 0 reads as '?').
-inline bool IsPlainByte(std::uint8_t b, bool plain) { return b < 0x80 && (b != '<' || plain); }
-inline std::uint8_t PlainByteCode(std::uint8_t b) { return b != 0 ? b : 63; }
+constexpr bool IsPlainByte(std::uint8_t b, bool plain) { return b < 0x80 && (b != '<' || plain); }
+constexpr std::uint8_t PlainByteCode(std::uint8_t b) { return b != 0 ? b : 63; }
 
 // Plain-byte widths with the kerning pair before each, from locals the walks keep in registers.
 // Kerned is whether the font has a kerning table, fixed for a whole walk.
@@ -59,6 +61,14 @@ public:
         if constexpr (Kerned)
             w += m_kerning->rows[previous][code];
         return w;
+    }
+    // How much wider a unit of font code code (0: no character, whose width kerns with nothing)
+    // is after the code first than after the code second.
+    std::int32_t KerningChange(std::uint8_t first, std::uint8_t second, std::uint8_t code) const
+    {
+        if constexpr (Kerned)
+            return code != 0 ? m_kerning->rows[first][code] - m_kerning->rows[second][code] : 0;
+        return 0;
     }
 
 private:
@@ -126,6 +136,67 @@ inline void AnswerUnit(MeasuredUnit& out, const FontMetrics& metrics, std::uint8
     AnswerUnit(out, metrics, previous, unit.length, unit.kind, unit.code, unit.tag);
 }
 
+// The font code of each byte that is a character by itself, as TextMarkup::ScanUnit answers it
+// (code 0 reads as '?'), else 0: a byte above ASCII, and a tag opening unless the text is plain.
+template <bool Plain>
+constexpr std::array<std::uint8_t, 256> kByteCodes = [] {
+    std::array<std::uint8_t, 256> codes{};
+    for (std::size_t b = 0; b < 0x80; ++b)
+        codes[b] = IsPlainByte(static_cast<std::uint8_t>(b), Plain) ? PlainByteCode(static_cast<std::uint8_t>(b)) : 0;
+    return codes;
+}();
+
+// A unit other than a plain byte, read in one step: a character or entity with its font code, or
+// a tag that has no width and only ends the kerning (code 0). Length 0 leaves the unit to
+// MeasureOtherUnit: "<br>", images and sprites, a '<' without its '>', and the malformed or
+// overlong sequences, among them those that read as a tag opening.
+struct QuickUnit {
+    std::uint32_t length = 0;
+    std::uint8_t code = 0;
+};
+
+// The unit at pos, a '<' of marked-up text.
+inline QuickUnit ScanQuickTag(std::string_view text, std::size_t pos)
+{
+    const std::size_t stop = TextMarkup::FindTagStop(text, pos + 1);
+    if (stop == text.size() || text[stop] != '>')
+        return {};
+    const std::string_view tag(text.data() + pos + 1, stop - pos - 1);
+    const auto length = static_cast<std::uint32_t>(stop + 1 - pos);
+    if (TextMarkup::IsOrdinaryTag(tag))
+        return {length, 0};
+    const TagClass tagClass = TextMarkup::ClassifyTag(tag);
+    if (tagClass.kind == UnitKind::Entity)
+        return {length, tagClass.code};
+    if (tagClass.kind == UnitKind::OtherTag || tagClass.kind == UnitKind::EmptyTag)
+        return {length, 0};
+    return {};
+}
+
+template <bool Plain>
+inline QuickUnit ScanQuickUnit(std::string_view text, std::size_t pos)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::uint8_t lead = bytes[pos];
+    const std::size_t left = text.size() - pos;
+    if (lead == 0)
+        return {1, PlainByteCode(lead)};
+    if (!Plain && lead == '<')
+        return ScanQuickTag(text, pos);
+    // Code points from 160 up never map to '<'.
+    if ((lead & 0xE0) == 0xC0 && left >= 2) {
+        const std::uint32_t codePoint = ((lead & 0x1Fu) << 6) | (bytes[pos + 1] & 0x3Fu);
+        if (codePoint >= 160)
+            return {2, codePoint <= 255 ? static_cast<std::uint8_t>(codePoint) : TextMarkup::MapCodePoint(codePoint)};
+    } else if ((lead & 0xE0) == 0xE0 && left >= 3) {
+        const std::uint32_t codePoint =
+            ((lead & 0x0Fu) << 12) | ((bytes[pos + 1] & 0x3Fu) << 6) | (bytes[pos + 2] & 0x3Fu);
+        if (codePoint >= 0x100)
+            return {3, TextMarkup::MapCodePoint(codePoint)};
+    }
+    return {};
+}
+
 std::int32_t UnitCharacters(const TextUnit& unit)
 {
     return unit.kind == UnitKind::Character ? 1 : static_cast<std::int32_t>(unit.length);
@@ -165,61 +236,155 @@ namespace {
 template <bool Plain, bool Kerned>
 std::int32_t SumWidths(std::string_view text, const FontMetrics& metrics, std::uint8_t* lastCode = nullptr)
 {
-    constexpr bool plain = Plain;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     const PlainWidths<Kerned> widths(metrics);
     std::uint8_t previous = 0;
     std::int32_t width = 0;
     for (std::size_t pos = 0; pos < text.size();) {
-        if (IsPlainByte(bytes[pos], plain)) {
-            const std::uint8_t code = PlainByteCode(bytes[pos]);
-            width += widths.Of(previous, code);
-            previous = code;
-            ++pos;
-            continue;
+        std::uint8_t code = kByteCodes<Plain>[bytes[pos]];
+        std::size_t length = 1;
+        if (code == 0) {
+            const QuickUnit unit = ScanQuickUnit<Plain>(text, pos);
+            if (unit.length == 0) {
+                MeasuredUnit other;
+                MeasureOtherUnit(other, text, pos, Plain, metrics, previous);
+                width += other.width;
+                previous = other.code;
+                pos += other.length;
+                continue;
+            }
+            length = unit.length;
+            if (unit.code == 0) {
+                previous = 0;
+                pos += length;
+                continue;
+            }
+            code = unit.code;
         }
-        MeasuredUnit unit;
-        MeasureOtherUnit(unit, text, pos, plain, metrics, previous);
-        width += unit.width;
-        previous = unit.code;
-        pos += unit.length;
+        width += widths.Of(previous, code);
+        previous = code;
+        pos += length;
     }
     if (lastCode)
         *lastCode = previous;
     return width;
 }
 
-// The width of the unit at pos after the font code previous, for the few units per line whose
-// kerning the walk below measures against another code than the line's own would.
-template <bool Plain, bool Kerned>
-std::int32_t UnitWidthAfter(std::string_view text, std::size_t pos, const FontMetrics& metrics,
-                            const PlainWidths<Kerned>& widths, std::uint8_t previous)
-{
-    const auto lead = static_cast<std::uint8_t>(text[pos]);
-    if (IsPlainByte(lead, Plain))
-        return widths.Of(previous, PlainByteCode(lead));
-    MeasuredUnit unit;
-    MeasureOtherUnit(unit, text, pos, Plain, metrics, previous);
-    return unit.width;
-}
-
-// The font code of the unit at pos (0 for a tag).
+// The font code of the unit at pos, 0 for a unit that is no character (and kerns with nothing).
 template <bool Plain>
 std::uint8_t UnitCodeAt(std::string_view text, std::size_t pos, const FontMetrics& metrics)
 {
     const auto lead = static_cast<std::uint8_t>(text[pos]);
     if (IsPlainByte(lead, Plain))
         return PlainByteCode(lead);
+    const QuickUnit quick = ScanQuickUnit<Plain>(text, pos);
+    if (quick.length != 0)
+        return quick.code;
     MeasuredUnit unit;
     MeasureOtherUnit(unit, text, pos, Plain, metrics, 0);
     return unit.code;
 }
 
+// What the quick loop of BreakWalk advances: most units are characters that fit on the line
+// and tags that only end the kerning, and a space or hyphen among them marks the break point.
+struct QuickRun {
+    std::size_t pos = 0;
+    std::int32_t room = 0;  // what is left of the line
+    std::uint8_t previous = 0;
+    // The last break point: where, the room left after it, and its own width.
+    std::int64_t breakPos = -1;
+    std::int32_t breakRoom = 0;
+    std::int32_t breakOwn = 0;
+};
+
+// For each byte, where a character of the byte alone writes the break point it would make: 2
+// for a space or hyphen (the real one), 1 for any other; 0 for a byte that is not a character by
+// itself with its own code (also 0, which reads as '?').
+template <bool Plain>
+constexpr std::array<std::uint8_t, 256> kBreakSlots = [] {
+    std::array<std::uint8_t, 256> slots{};
+    for (std::size_t b = 1; b < 0x80; ++b)
+        slots[b] = !IsPlainByte(static_cast<std::uint8_t>(b), Plain) ? 0 : (b == ' ' || b == '-') ? 2 : 1;
+    return slots;
+}();
+
+// Runs until a unit that the unit-by-unit path of BreakWalk must see: one that does not fit, has
+// a width of 0 or below, or is not read in one step. Out of line, so that its state stays in
+// registers. Without kerning the walk's previous code is never read, and is left 0.
+template <bool Plain, bool Kerned>
+[[gnu::noinline]] void AdvanceQuickRun(QuickRun& run, std::string_view text, const FontMetrics& metrics)
+{
+    // Each character of one byte writes the break point it would make, so that no branch chooses:
+    // which of the two slots comes next is not predictable.
+    struct BreakPoint {
+        std::int64_t pos = 0;
+        std::int32_t room = 0;
+        std::int32_t own = 0;
+    };
+    BreakPoint points[3];
+    points[2] = {run.breakPos, run.breakRoom, run.breakOwn};
+    const GlyphMetrics* const glyphs = metrics.glyphs.data();
+    const std::int32_t* const kerning = Kerned ? metrics.kerning->rows[0].data() : nullptr;
+    const std::int32_t* row = Kerned ? kerning + std::size_t{run.previous} * 256 : nullptr;  // pairs after previous
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t p = run.pos;
+    std::int32_t room = run.room;
+    // Adds a character's width after the one before; false leaves a width of 0 or below, and one
+    // that does not fit, to the unit-by-unit path.
+    const auto take = [&](std::uint32_t code, std::int32_t& width) {
+        width = glyphs[code].advance;
+        if constexpr (Kerned)
+            width += row[code];
+        if (static_cast<std::uint32_t>(width - 1) >= static_cast<std::uint32_t>(room))
+            return false;
+        if constexpr (Kerned)
+            row = kerning + std::size_t{code} * 256;
+        room -= width;
+        return true;
+    };
+    while (p < size) {
+        const std::uint32_t byte = bytes[p];
+        // A tag is told apart first: the units other than plain bytes are mostly tags, and one
+        // test that the next unit is not predictably one or the other costs less than two.
+        QuickUnit unit;
+        if (!Plain && byte == '<') {
+            unit = ScanQuickTag(text, p);
+        } else {
+            const std::size_t slot = kBreakSlots<Plain>[byte];
+            if (slot != 0) [[likely]] {
+                std::int32_t width;
+                if (!take(byte, width))
+                    break;
+                points[slot] = {static_cast<std::int64_t>(p), room, width};
+                ++p;
+                continue;
+            }
+            unit = ScanQuickUnit<Plain>(text, p);
+        }
+        if (unit.length == 0)
+            break;
+        if (unit.code == 0) {
+            if constexpr (Kerned)
+                row = kerning;
+            p += unit.length;
+            continue;
+        }
+        // No space or hyphen: no break point.
+        std::int32_t width;
+        if (!take(unit.code, width))
+            break;
+        p += unit.length;
+    }
+    const auto previous = Kerned ? static_cast<std::uint8_t>((row - kerning) / 256) : std::uint8_t{0};
+    run = {p, room, previous, points[2].pos, points[2].room, points[2].own};
+}
+
 // Breaks and measures in one walk. lineWidth decides the breaks (its kerning carries across a
 // "<br>" and restarts after a wrap, as it always has); each line's own width, kerned from its
 // first unit as GetTextWidth kerns it, is lineWidth + delta. The two differ only in the kerning of a
-// unit that opens a line or follows a wrap: such a unit is left to the unit-by-unit path (pending),
-// so the per-byte loop carries no more than lineWidth.
+// unit that opens a line or follows a wrap (pending): its difference goes to delta after the run
+// that measured it, so the quick loop carries no more than lineWidth.
 template <bool Plain, bool Kerned>
 std::int32_t BreakWalk(TextLayout::LineList& lines, std::string_view text, const FontMetrics& metrics,
                        std::optional<std::int32_t> maxWidth, std::uint8_t flags)
@@ -227,6 +392,8 @@ std::int32_t BreakWalk(TextLayout::LineList& lines, std::string_view text, const
     constexpr bool plain = Plain;
     const bool wrap = maxWidth && *maxWidth > 0;
     const std::int32_t limit = wrap ? *maxWidth : 0;
+    // Without wrapping only "<br>" ends a line, and the quick loop runs against no limit.
+    const std::int32_t quickLimit = wrap ? limit : INT32_MAX;
     const char* base = text.data();
     const PlainWidths<Kerned> widths(metrics);
     std::uint8_t previous = 0;
@@ -235,7 +402,7 @@ std::int32_t BreakWalk(TextLayout::LineList& lines, std::string_view text, const
     std::int32_t delta = 0;
     std::int64_t breakPos = -1;
     std::int32_t breakWidth = 0;
-    std::int32_t breakDropped = 0;  // the own width of a break space the line would drop
+    std::int32_t breakOwn = 0;  // the own width of the break character, dropped with a break space
     // The unit at fixPos changed delta (from deltaBeforeFix); a break point before it was measured
     // with the old one.
     std::int64_t fixPos = -1;
@@ -249,34 +416,43 @@ std::int32_t BreakWalk(TextLayout::LineList& lines, std::string_view text, const
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(base);
     const std::size_t size = text.size();
     for (std::size_t p = 0; p < size;) {
-        // Most characters are plain bytes that fit on the line: they add their width, and a space or
-        // hyphen among them marks the break point, chosen without a branch (which one comes next
-        // is not predictable).
-        if (wrap && !pending) {
-            while (p < size && IsPlainByte(bytes[p], plain)) {
-                const std::uint8_t code = PlainByteCode(bytes[p]);
-                const std::int32_t width = widths.Of(previous, code);
-                if (width == 0 || lineWidth + width > limit)
-                    break;
-                previous = code;
-                lineWidth += width;
-                const bool space = code == ' ';
-                const bool candidate = space || code == '-';
-                breakPos = candidate ? static_cast<std::int64_t>(p) : breakPos;
-                breakWidth = candidate ? lineWidth : breakWidth;
-                breakDropped = candidate ? (space ? spaceDrop * width : 0) : breakDropped;
-                ++p;
+        if (lineWidth >= 0 && lineWidth <= quickLimit) {
+            QuickRun run{p, quickLimit - lineWidth, previous, breakPos, 0, breakOwn};
+            AdvanceQuickRun<Plain, Kerned>(run, text, metrics);
+            if (pending && run.pos != p) {
+                // The run measured its first unit after the walk's code; the line measures it
+                // after pendingPrevious.
+                pending = false;
+                const std::int32_t change =
+                    widths.KerningChange(pendingPrevious, previous, UnitCodeAt<Plain>(text, p, metrics));
+                if (change != 0) {
+                    fixPos = static_cast<std::int64_t>(p);
+                    deltaBeforeFix = delta;
+                    delta += change;
+                    if (run.breakPos == fixPos)
+                        run.breakOwn += change;
+                }
             }
+            if (run.breakPos != breakPos) {
+                breakPos = run.breakPos;
+                breakWidth = quickLimit - run.breakRoom;
+                breakOwn = run.breakOwn;
+            }
+            p = run.pos;
+            lineWidth = quickLimit - run.room;
+            previous = run.previous;
             if (p == size)
                 break;
         }
         std::size_t next;
         std::int32_t w;
         std::uint8_t c;
-        if (IsPlainByte(bytes[p], plain)) {
-            c = PlainByteCode(bytes[p]);
-            w = widths.Of(previous, c);
-            next = p + 1;
+        const QuickUnit quick =
+            IsPlainByte(bytes[p], plain) ? QuickUnit{1, PlainByteCode(bytes[p])} : ScanQuickUnit<Plain>(text, p);
+        if (quick.length != 0) {
+            c = quick.code;
+            w = c != 0 ? widths.Of(previous, c) : 0;
+            next = p + quick.length;
         } else {
             MeasuredUnit unit;
             MeasureOtherUnit(unit, text, p, plain, metrics, previous);
@@ -300,13 +476,11 @@ std::int32_t BreakWalk(TextLayout::LineList& lines, std::string_view text, const
         const std::int32_t measuredBefore = lineWidth + delta;
         if (pending) {
             pending = false;
-            if constexpr (Kerned) {
-                const std::int32_t own = UnitWidthAfter<Plain, Kerned>(text, p, metrics, widths, pendingPrevious);
-                if (own != w) {
-                    fixPos = static_cast<std::int64_t>(p);
-                    deltaBeforeFix = delta;
-                    delta += own - w;
-                }
+            const std::int32_t change = widths.KerningChange(pendingPrevious, previous, c);
+            if (change != 0) {
+                fixPos = static_cast<std::int64_t>(p);
+                deltaBeforeFix = delta;
+                delta += change;
             }
         }
         const std::uint8_t walkPrevious = previous;
@@ -319,7 +493,7 @@ std::int32_t BreakWalk(TextLayout::LineList& lines, std::string_view text, const
         if (c == ' ') {
             breakPos = static_cast<std::int64_t>(p);
             breakWidth = lineWidth;
-            breakDropped = spaceDrop * (lineWidth + delta - measuredBefore);
+            breakOwn = lineWidth + delta - measuredBefore;
         }
         if (lineWidth > limit) {
             std::uint8_t lineLast = c;  // what the new line's next unit kerns after
@@ -327,18 +501,15 @@ std::int32_t BreakWalk(TextLayout::LineList& lines, std::string_view text, const
                 lines.Append(base + lineStart, p - lineStart, measuredBefore);
                 lineStart = p;
                 lineWidth = w;
-                delta = 0;
                 // The unit opens the new line: kerned after nothing.
-                if constexpr (Kerned) {
-                    if (walkPrevious != 0)
-                        delta = UnitWidthAfter<Plain, Kerned>(text, p, metrics, widths, 0) - w;
-                }
+                delta = widths.KerningChange(0, walkPrevious, c);
             } else {
                 const auto bp = static_cast<std::size_t>(breakPos);
                 const std::int32_t deltaAtBreak = breakPos < fixPos ? deltaBeforeFix : delta;
                 const std::uint8_t breakCode = UnitCodeAt<Plain>(text, bp, metrics);
-                const std::size_t drop = breakCode == ' ' ? static_cast<std::size_t>(spaceDrop) : 0;
-                lines.Append(base + lineStart, bp + 1 - drop - lineStart, breakWidth + deltaAtBreak - breakDropped);
+                const std::int32_t drop = breakCode == ' ' ? spaceDrop : 0;
+                lines.Append(base + lineStart, bp + 1 - static_cast<std::size_t>(drop) - lineStart,
+                             breakWidth + deltaAtBreak - drop * breakOwn);
                 const std::int32_t carried = lineWidth - breakWidth;
                 if (!IsPlainByte(bytes[bp], plain)) {
                     // A break character of more than one byte leaves its tail to open the new line,
@@ -349,11 +520,10 @@ std::int32_t BreakWalk(TextLayout::LineList& lines, std::string_view text, const
                     delta = 0;
                     lineLast = 0;
                 } else {
-                    delta -= deltaAtBreak;
                     // The new line's first unit was kerned after the break point's character.
+                    delta -= deltaAtBreak;
                     if constexpr (Kerned)
-                        delta += UnitWidthAfter<Plain, Kerned>(text, bp + 1, metrics, widths, 0) -
-                                 UnitWidthAfter<Plain, Kerned>(text, bp + 1, metrics, widths, breakCode);
+                        delta += widths.KerningChange(0, breakCode, UnitCodeAt<Plain>(text, bp + 1, metrics));
                 }
                 lineStart = bp + 1;
                 lineWidth = carried;
@@ -367,7 +537,7 @@ std::int32_t BreakWalk(TextLayout::LineList& lines, std::string_view text, const
         if (c == '-') {
             breakPos = static_cast<std::int64_t>(p);
             breakWidth = lineWidth;
-            breakDropped = 0;
+            breakOwn = 0;
         }
         p = next;
     }

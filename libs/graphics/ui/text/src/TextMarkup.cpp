@@ -35,6 +35,42 @@ static_assert(kEntities[0].name[0] == 'l' && kEntities[1].name[0] == 'g' && kEnt
               kEntities[3].name[0] == 's' && kEntities[4].name[0] == 't' && kEntities[5].name[0] == 'e' &&
               kEntities[6].name[0] == 'c' && kEntities[7].name[0] == 'r');
 
+// The tag lengths below are kept as bits of a 16-bit word.
+static_assert(std::all_of(kEntities.begin(), kEntities.end(),
+                          [](const EntityName& e) { return !e.name.empty() && e.name.size() < 15; }));
+
+constexpr std::string_view kBreakTag = "br";
+constexpr std::string_view kImagePrefix = "img=";
+constexpr std::string_view kSpritePrefix = "sprite=";
+
+constexpr std::array<std::uint16_t, 256> MakeNamedTagLengths()
+{
+    std::array<std::uint16_t, 256> bits{};
+    const auto exactly = [&bits](std::string_view name) {
+        bits[static_cast<std::uint8_t>(name[0])] |= static_cast<std::uint16_t>(1u << name.size());
+    };
+    const auto after = [&bits](std::string_view prefix) {
+        for (std::size_t n = prefix.size() + 1; n <= 15; ++n)
+            bits[static_cast<std::uint8_t>(prefix[0])] |= static_cast<std::uint16_t>(1u << n);
+    };
+    for (const EntityName& e : kEntities)
+        exactly(e.name);
+    exactly(kBreakTag);
+    after(kImagePrefix);
+    after(kSpritePrefix);
+    return bits;
+}
+
+// The Windows-1252 codes of the characters U+2000-U+20FF (0 for none): the dashes, quotes, dagger,
+// bullet, ellipsis, per mille, angle quotes and euro sign, most of the upper row in real text.
+constexpr std::array<std::uint8_t, 256> kPunctuationPage = [] {
+    std::array<std::uint8_t, 256> codes{};
+    for (std::size_t i = 0; i < kHighRow.size(); ++i)
+        if ((kHighRow[i] >> 8) == 0x20)
+            codes[kHighRow[i] & 0xFFu] = static_cast<std::uint8_t>(128 + i);
+    return codes;
+}();
+
 bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 int DigitValue(char c)
@@ -147,6 +183,8 @@ std::uint8_t TextMarkup::MapCodePoint(std::uint32_t c)
         return static_cast<std::uint8_t>(c);
     if (c < 0x100)
         return kQuestionMark;
+    if ((c >> 8) == 0x20)
+        return kPunctuationPage[c & 0xFFu] != 0 ? kPunctuationPage[c & 0xFFu] : kQuestionMark;
     for (std::size_t i = 0; i < kHighRow.size(); ++i)
         if (kHighRow[i] == c)
             return static_cast<std::uint8_t>(128 + i);
@@ -291,6 +329,8 @@ void TextMarkup::EncodeUtf8(kor::String& out, const EditableText::Glyph* first, 
 
 void TextMarkup::ReleaseInlineImages() { ReplaceInlineImageTable({}); }
 
+const std::array<std::uint16_t, 256> TextMarkup::kNamedTagLengths = MakeNamedTagLengths();
+
 // Every tag is told apart by its first byte before any name is compared: most tags of real text
 // are style tags that match nothing here.
 TagClass TextMarkup::ClassifyTag(std::string_view tag)
@@ -302,7 +342,7 @@ TagClass TextMarkup::ClassifyTag(std::string_view tag)
     };
     switch (tag[0]) {
     case 'b':
-        return tag == "br" ? TagClass{UnitKind::Break, 0} : TagClass{};
+        return tag == kBreakTag ? TagClass{UnitKind::Break, 0} : TagClass{};
     case 'l':
         return entity(0);
     case 'g':
@@ -310,7 +350,7 @@ TagClass TextMarkup::ClassifyTag(std::string_view tag)
     case 'n':
         return entity(2);
     case 's':
-        if (ValueAfter(tag, "sprite="))
+        if (ValueAfter(tag, kSpritePrefix))
             return {UnitKind::Sprite, 0};
         return entity(3);
     case 't':
@@ -322,7 +362,7 @@ TagClass TextMarkup::ClassifyTag(std::string_view tag)
     case 'r':
         return entity(7);
     case 'i':
-        return ValueAfter(tag, "img=") ? TagClass{UnitKind::Image, 0} : TagClass{};
+        return ValueAfter(tag, kImagePrefix) ? TagClass{UnitKind::Image, 0} : TagClass{};
     default:
         return {};
     }

@@ -189,6 +189,46 @@ TEST_F(TextLayoutTest, LinesCarryTheirOwnWidths)
     }
 }
 
+// Tags whose end lies at every place in and beyond the blocks the quick walks read at once, closed
+// by '>', left open, or running on through a wider character: a closed tag has no width, an open
+// '<' and the bytes after it are characters.
+TEST_F(TextLayoutTest, TagsOfEveryLength)
+{
+    for (std::size_t length = 0; length <= 40; ++length) {
+        const std::string name(length, 'x');
+        struct Case {
+            std::string text;
+            std::int32_t width;
+            std::vector<std::pair<std::string, std::int32_t>> lines;  // at width 15
+        };
+        const Case cases[] = {
+            {"a<" + name + ">b", 20, {{"a<" + name + ">", 10}, {"b", 10}}},
+            {"a<" + name + "\xC3\xA9>b", 20, {{"a<" + name + "\xC3\xA9>", 10}, {"b", 10}}},
+            {"a<col=" + name + ">b c", 40, {{"a<col=" + name + ">b", 20}, {"c", 10}}},
+            {"<" + name, 10 * static_cast<std::int32_t>(length + 1), {}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.text);
+            // Exactly sized, so that a read past the text's end is caught.
+            const std::vector<char> bytes(c.text.begin(), c.text.end());
+            const std::string_view text(bytes.data(), bytes.size());
+            EXPECT_EQ(TextLayout::GetTextWidth(text, m_metrics, false), c.width);
+            TextLayout::LineList lines;
+            TextLayout::BreakLines(lines, text, m_metrics, std::nullopt, 0);
+            ASSERT_EQ(lines.Size(), 1u);
+            EXPECT_EQ(lines[0].width, c.width);
+            if (c.lines.empty())
+                continue;
+            TextLayout::LineList wrapped;
+            TextLayout::BreakLines(wrapped, text, m_metrics, c.text.find(' ') == std::string::npos ? 15 : 25, 0);
+            std::vector<std::pair<std::string, std::int32_t>> got;
+            for (const LineRange& line : wrapped)
+                got.emplace_back(line.View(), line.width);
+            EXPECT_EQ(got, c.lines);
+        }
+    }
+}
+
 TEST_F(TextLayoutTest, LineListKeepsTenLinesInPlace)
 {
     std::string text;

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace kor::graphics {
 namespace {
@@ -59,6 +61,15 @@ TEST(TextMarkupTest, CharacterMapsAgreeWithTheReferenceCodePage)
         if (kPythonCp1252[code] != 0 && code != 0) {
             EXPECT_EQ(TextMarkup::MapCodePoint(kPythonCp1252[code]), code);
         }
+    }
+    // The upper row's punctuation comes from a table of its own page; the rest of the page reads '?'.
+    for (std::uint32_t codePoint = 0x2000; codePoint < 0x2100; ++codePoint) {
+        std::uint8_t expected = 63;
+        for (int code = 128; code < 160; ++code) {
+            if (kPythonCp1252[code] == codePoint)
+                expected = static_cast<std::uint8_t>(code);
+        }
+        EXPECT_EQ(TextMarkup::MapCodePoint(codePoint), expected) << codePoint;
     }
     EXPECT_EQ(TextMarkup::MapCodePoint(0), 63);
     EXPECT_EQ(TextMarkup::MapCodePoint(128), 63);
@@ -250,6 +261,58 @@ TEST(TextMarkupTest, UnitsAndEntities)
     EXPECT_EQ(plain.length, 1u);
     EXPECT_FALSE(TextMarkup::DecodeEntity("LT"));
     EXPECT_EQ(TextMarkup::DecodeEntity("times"), 215);
+}
+
+// The quick test that a tag is ordinary never passes one that ClassifyTag answers otherwise: each
+// name it compares, an image or sprite tag of every length, and every first byte at every length.
+TEST(TextMarkupTest, OrdinaryTagsAreOnlyThoseClassifiedSo)
+{
+    std::vector<std::string> named = {"lt", "gt", "nbsp", "shy", "times", "euro", "copy", "reg", "br"};
+    for (std::size_t value = 1; value <= 16; ++value) {
+        named.push_back("img=" + std::string(value, '1'));
+        named.push_back("sprite=" + std::string(value, '2'));
+    }
+    for (const std::string& tag : named) {
+        SCOPED_TRACE(tag);
+        EXPECT_FALSE(TextMarkup::IsOrdinaryTag(tag));
+    }
+    for (int first = 0; first < 256; ++first) {
+        for (std::size_t length = 1; length <= 20; ++length) {
+            std::string tag(length, 'x');
+            tag[0] = static_cast<char>(first);
+            SCOPED_TRACE(tag);
+            const UnitKind kind = TextMarkup::ClassifyTag(tag).kind;
+            if (TextMarkup::IsOrdinaryTag(tag)) {
+                EXPECT_TRUE(kind == UnitKind::OtherTag || kind == UnitKind::EmptyTag);
+            }
+        }
+    }
+    EXPECT_TRUE(TextMarkup::IsOrdinaryTag(""));
+    EXPECT_TRUE(TextMarkup::IsOrdinaryTag("col=ff0000"));
+    EXPECT_TRUE(TextMarkup::IsOrdinaryTag("/shad"));
+}
+
+// The scan for a tag's end reads blocks of bytes: a '>' or a byte above ASCII at every place in
+// and around them, with the bytes after the text's end left unread.
+TEST(TextMarkupTest, TagStopsAtEveryPlace)
+{
+    for (std::size_t size = 0; size <= 40; ++size) {
+        for (std::size_t stop = 0; stop <= size; ++stop) {
+            for (const char sign : {'>', '\xC3', '\x80'}) {
+                std::string text(size, 'a');
+                if (stop < size)
+                    text[stop] = sign;
+                if (stop + 1 < size)
+                    text[stop + 1] = '>';  // a later stop does not count
+                const std::vector<char> exact(text.begin(), text.end());
+                const std::string_view view(exact.data(), exact.size());
+                for (std::size_t from = 0; from <= std::min(stop, size); ++from) {
+                    SCOPED_TRACE(std::to_string(size) + " " + std::to_string(stop) + " " + std::to_string(from));
+                    ASSERT_EQ(TextMarkup::FindTagStop(view, from), stop);
+                }
+            }
+        }
+    }
 }
 
 TEST(TextMarkupTest, SpriteReferences)
