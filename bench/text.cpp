@@ -1,5 +1,5 @@
 // Interface text: breaking marked-up text into lines with their widths (one walk) against a bare
-// lenient UTF-8 decode of the same bytes, with the floor of the steps the widths need beyond it, in
+// lenient UTF-8 decode of the same bytes, with the floor of the steps the lines need beyond it, in
 // alternating rounds; and the vector-font build and rasterising against raw loops of the same
 // FreeType calls.
 #include "RatioReport.h"
@@ -13,6 +13,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -112,21 +113,37 @@ void BM_BareDecode(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * TotalBytes());
 }
 
-// The floor under breaking and measuring: what the widths need beyond the bare decode, done as
-// leanly: each tag found and told apart (no width, an entity's character, or a break or image) and
-// each character's advance with the kerning pair before it, summed. Breaking adds the break points
-// and the lines.
-void BM_TagsAndAdvances(benchmark::State& state)
+// The floor under breaking and measuring: the steps the lines need beyond the bare decode, done as
+// a plain line breaker does them: each tag found and told apart (no width, or an entity's
+// character), each character's advance with the kerning pair before it, the last space or hyphen
+// kept as the break point, and a line recorded (start, length, width) whenever the width passes
+// the limit and at the end.
+constexpr std::size_t kNoBreak = SIZE_MAX;
+
+struct BreakPoint {
+    std::size_t pos = kNoBreak;
+    std::size_t end = 0;        // where the line ends when broken here (a space is dropped)
+    std::int32_t width = 0;     // the line's width when broken here
+    std::int32_t carried = 0;   // the width up to and with the break character
+};
+
+void BM_PlainLineBreak(benchmark::State& state)
 {
+    constexpr std::int32_t kLimit = 300;
     const FontMetrics& metrics = Metrics();
+    std::vector<kor::graphics::LineRange> lines;
     for (auto _ : state) {
         std::int64_t sum = 0;
         for (const std::string& p : Paragraphs()) {
             const auto* s = reinterpret_cast<const std::uint8_t*>(p.data());
             const std::size_t n = p.size();
+            lines.clear();
             std::uint32_t previous = 0;
             std::int32_t width = 0;
+            std::size_t lineStart = 0;
+            BreakPoint points[2];  // the spare, then the last space or hyphen
             for (std::size_t i = 0; i < n;) {
+                const std::size_t at = i;
                 const std::uint8_t b = s[i];
                 std::uint32_t code = b;
                 if (b == '<') {
@@ -154,10 +171,33 @@ void BM_TagsAndAdvances(benchmark::State& state)
                     code = b & 0x7Fu;
                     ++i;
                 }
-                width += metrics.glyphs[code].advance + metrics.kerning->rows[previous][code];
+                const std::int32_t w = metrics.glyphs[code].advance + metrics.kerning->rows[previous][code];
+                width += w;
                 previous = code;
+                // Each character writes the break point it would make, a space or hyphen into the
+                // real one and any other into a spare, so that no branch chooses: which comes next is
+                // not predictable.
+                points[code == ' '] = {at, at, width - w, width};
+                if (width > kLimit) {
+                    const BreakPoint& last = points[1];
+                    if (last.pos != kNoBreak) {
+                        lines.push_back({last.end - lineStart, p.data() + lineStart, last.width});
+                        lineStart = last.pos + 1;
+                        width -= last.carried;
+                    } else {
+                        lines.push_back({at - lineStart, p.data() + lineStart, width - w});
+                        lineStart = at;
+                        width = w;
+                    }
+                    points[1].pos = kNoBreak;
+                }
+                points[code == '-'] = {at, i, width, width};
             }
-            sum += width;
+            if (lineStart < n)
+                lines.push_back({n - lineStart, p.data() + lineStart, width});
+            sum += static_cast<std::int64_t>(lines.size());
+            for (const kor::graphics::LineRange& line : lines)
+                sum += line.width;
         }
         benchmark::DoNotOptimize(sum);
     }
@@ -275,15 +315,15 @@ BENCHMARK(BM_RawRaster)->Arg(16)->Arg(48)->Unit(benchmark::kMillisecond)->UseRea
 BENCHMARK(BM_BuildMetrics)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawMetrics)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The row's line: ours / the bare decode against the goal, the floor / the bare decode, and how
-// many times the floor's time ours takes; each the median of the rounds' ratios.
+// The row's line: ours / the bare decode against the goal; below it, the floor / the bare decode
+// and how many times the floor's time ours takes. Each the median of the rounds' ratios.
 void PrintBreakRow(const kor::bench::RecordedRuns& runs)
 {
     constexpr double kGoal = 0.5;
     const char* counter = "bytes_per_second";
     const std::vector<double> ours = kor::bench::CounterPerRound(runs, "BM_BreakAndMeasure", counter);
     const std::vector<double> bare = kor::bench::CounterPerRound(runs, "BM_BareDecode", counter);
-    const std::vector<double> floor = kor::bench::CounterPerRound(runs, "BM_TagsAndAdvances", counter);
+    const std::vector<double> floor = kor::bench::CounterPerRound(runs, "BM_PlainLineBreak", counter);
     std::vector<double> oursToBare;
     std::vector<double> floorToBare;
     std::vector<double> floorToOurs;
@@ -302,14 +342,16 @@ void PrintBreakRow(const kor::bench::RecordedRuns& runs)
     const double ratio = kor::bench::Median(oursToBare);
     const auto [low, high] = std::minmax_element(oursToBare.begin(), oursToBare.end());
     std::printf("  BM_BreakAndMeasure / BM_BareDecode  %.3f  (%.4g vs %.4g per second; median of %zu rounds, %.3f to "
-                "%.3f)  %s",
-                ratio, kor::bench::Median(ours), kor::bench::Median(bare), oursToBare.size(), *low, *high,
-                ratio >= kGoal ? "met" : "below the goal");
-    if (!floorToBare.empty())
-        std::printf("; the floor, the decode with the tags told apart and each character's advance and kerning pair "
-                    "(BM_TagsAndAdvances): %.3f of the bare decode, ours takes %.2f times its time",
+                "%.3f)  ",
+                ratio, kor::bench::Median(ours), kor::bench::Median(bare), oursToBare.size(), *low, *high);
+    if (ratio >= kGoal)
+        std::printf("met\n");
+    else if (!floorToBare.empty())
+        std::printf("below the goal; the floor, a plain line breaker over the decode (BM_PlainLineBreak): %.3f of the "
+                    "bare decode, ours takes %.2f times its time\n",
                     kor::bench::Median(floorToBare), kor::bench::Median(floorToOurs));
-    std::printf("\n");
+    else
+        std::printf("below the goal\n");
 }
 
 void PrintRatios(const kor::bench::RecordedRuns& runs)
@@ -330,7 +372,7 @@ int main(int argc, char** argv)
     for (int round = 0; round < kRounds; ++round) {
         benchmark::RegisterBenchmark("BM_BreakAndMeasure", BM_BreakAndMeasure)->UseRealTime()->MinTime(0.2);
         benchmark::RegisterBenchmark("BM_BareDecode", BM_BareDecode)->UseRealTime()->MinTime(0.2);
-        benchmark::RegisterBenchmark("BM_TagsAndAdvances", BM_TagsAndAdvances)->UseRealTime()->MinTime(0.2);
+        benchmark::RegisterBenchmark("BM_PlainLineBreak", BM_PlainLineBreak)->UseRealTime()->MinTime(0.2);
     }
     return kor::bench::RunBenchmarks(argc, argv, PrintRatios);
 }
