@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -53,9 +54,13 @@ public:
         const LineRange* end() const { return Data() + m_size; }
 
     private:
-        const LineRange* Data() const { return m_heap ? m_heap.get() : m_inline; }
+        const LineRange* Data() const { return m_heap ? m_heap.get() : Inline(); }
+        const LineRange* Inline() const { return std::launder(reinterpret_cast<const LineRange*>(m_inline)); }
+        LineRange* Inline() { return std::launder(reinterpret_cast<LineRange*>(m_inline)); }
 
-        LineRange m_inline[kInlineLines];
+        // Left unset until appended to: a list is made for every text laid out, and only its first
+        // m_size ranges are read.
+        alignas(LineRange) unsigned char m_inline[kInlineLines * sizeof(LineRange)];
         std::unique_ptr<LineRange[]> m_heap;
         std::size_t m_size = 0;
         std::size_t m_capacity = kInlineLines;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <type_traits>
 #include <utility>
 
 namespace kor::graphics {
@@ -216,6 +217,9 @@ std::optional<std::int32_t> WrapLimit(std::int32_t wrapWidth)
 
 }  // namespace
 
+// The in-place ranges are raw storage: filled by copying, never destroyed.
+static_assert(std::is_trivially_copyable_v<LineRange> && std::is_trivially_destructible_v<LineRange>);
+
 void TextLayout::LineList::Append(const char* data, std::size_t length, std::int32_t width)
 {
     if (m_size == m_capacity) {
@@ -225,8 +229,8 @@ void TextLayout::LineList::Append(const char* data, std::size_t length, std::int
         m_heap = std::move(heap);
         m_capacity = grown;
     }
-    LineRange* ranges = m_heap ? m_heap.get() : m_inline;
-    ranges[m_size++] = {length, data, width};
+    LineRange* ranges = m_heap ? m_heap.get() : Inline();
+    new (ranges + m_size++) LineRange{length, data, width};
 }
 
 namespace {
