@@ -113,11 +113,7 @@ void BM_BareDecode(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * TotalBytes());
 }
 
-// The floor under breaking and measuring: the steps the lines need beyond the bare decode, done as
-// a plain line breaker does them: each tag found and told apart (no width, or an entity's
-// character), each character's advance with the kerning pair before it, the last space or hyphen
-// kept as the break point, and a line recorded (start, length, width) whenever the width passes
-// the limit and at the end.
+// A break point of the plain line breaker below.
 constexpr std::size_t kNoBreak = SIZE_MAX;
 
 struct BreakPoint {
@@ -127,6 +123,12 @@ struct BreakPoint {
     std::int32_t carried = 0;   // the width up to and with the break character
 };
 
+// The floor under breaking and measuring: the steps the lines need beyond the bare decode, done as
+// a plain line breaker does them: each tag found and told apart (no width, or an entity's
+// character), each character's advance with the kerning pair before it, the last space or hyphen
+// kept as the break point, and a line recorded (start, length, width) whenever the width passes
+// the limit and at the end. On these paragraphs it makes the same lines, with the same widths, as
+// TextLayout::BreakLines.
 void BM_PlainLineBreak(benchmark::State& state)
 {
     constexpr std::int32_t kLimit = 300;
