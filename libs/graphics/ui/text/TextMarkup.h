@@ -142,6 +142,19 @@ public:
         return ((kNamedTagLengths[first] >> std::min<std::size_t>(tag.size(), 15)) & 1u) == 0;
     }
 
+    // The font code of the entity named by the bytes between a tag's signs, found by one compare of
+    // eight bytes: 0 when they name none, or when fewer than eight bytes from tag.data() may be read
+    // (readable), which leaves the tag to ClassifyTag.
+    static std::uint8_t QuickEntityCode(std::string_view tag, std::size_t readable)
+    {
+        if (tag.empty() || readable < 8)
+            return 0;
+        const EntityKey& key = kEntityKeys[static_cast<std::uint8_t>(tag[0])];
+        std::uint64_t word;
+        std::memcpy(&word, tag.data(), 8);
+        return tag.size() == key.length && (word & key.mask) == key.name ? key.code : 0;
+    }
+
     // Measured width of an "img=" or "sprite=" unit: 0 when the image is invalid or missing.
     static std::int32_t ImageWidth(const TextUnit& unit, const FontMetrics& metrics);
 
@@ -158,6 +171,16 @@ private:
     // For each first byte, a bit for each length (15 standing for all longer ones) of the tags that
     // ClassifyTag compares with a name: the entities, "br", and "img=" or "sprite=" with a value.
     static const std::array<std::uint16_t, 256> kNamedTagLengths;
+
+    // For each first byte, the entity whose name starts with it, as the little-endian word of its
+    // bytes with a mask over them; for the others a length no tag has.
+    struct EntityKey {
+        std::uint64_t name = 0;
+        std::uint64_t mask = 0;
+        std::size_t length = SIZE_MAX;
+        std::uint8_t code = 0;
+    };
+    static const std::array<EntityKey, 256> kEntityKeys;
 };
 
 }  // namespace kor::graphics

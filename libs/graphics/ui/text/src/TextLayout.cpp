@@ -166,6 +166,8 @@ inline QuickUnit ScanQuickTag(std::string_view text, std::size_t pos)
     const auto length = static_cast<std::uint32_t>(stop + 1 - pos);
     if (TextMarkup::IsOrdinaryTag(tag))
         return {length, 0};
+    if (const std::uint8_t code = TextMarkup::QuickEntityCode(tag, text.size() - pos - 1))
+        return {length, code};
     const TagClass tagClass = TextMarkup::ClassifyTag(tag);
     if (tagClass.kind == UnitKind::Entity)
         return {length, tagClass.code};
@@ -173,6 +175,14 @@ inline QuickUnit ScanQuickTag(std::string_view text, std::size_t pos)
         return {length, 0};
     return {};
 }
+
+// The font codes of U+2000-U+20FF, where the dashes, quotes and euro sign of real text are.
+const std::array<std::uint8_t, 256> kPunctuationCodes = [] {
+    std::array<std::uint8_t, 256> codes{};
+    for (std::uint32_t i = 0; i < 256; ++i)
+        codes[i] = TextMarkup::MapCodePoint(0x2000 + i);
+    return codes;
+}();
 
 template <bool Plain>
 inline QuickUnit ScanQuickUnit(std::string_view text, std::size_t pos)
@@ -192,6 +202,8 @@ inline QuickUnit ScanQuickUnit(std::string_view text, std::size_t pos)
     } else if ((lead & 0xE0) == 0xE0 && left >= 3) {
         const std::uint32_t codePoint =
             ((lead & 0x0Fu) << 12) | ((bytes[pos + 1] & 0x3Fu) << 6) | (bytes[pos + 2] & 0x3Fu);
+        if ((codePoint >> 8) == 0x20)
+            return {3, kPunctuationCodes[codePoint & 0xFFu]};
         if (codePoint >= 0x100)
             return {3, TextMarkup::MapCodePoint(codePoint)};
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <utility>
 
 namespace kor::graphics {
@@ -60,6 +61,10 @@ constexpr std::array<std::uint16_t, 256> MakeNamedTagLengths()
     after(kSpritePrefix);
     return bits;
 }
+
+// Entity names are read as one little-endian word of up to eight bytes.
+static_assert(std::endian::native == std::endian::little);
+static_assert(std::all_of(kEntities.begin(), kEntities.end(), [](const EntityName& e) { return e.name.size() <= 8; }));
 
 // The Windows-1252 codes of the characters U+2000-U+20FF (0 for none): the dashes, quotes, dagger,
 // bullet, ellipsis, per mille, angle quotes and euro sign, most of the upper row in real text.
@@ -330,6 +335,20 @@ void TextMarkup::EncodeUtf8(kor::String& out, const EditableText::Glyph* first, 
 void TextMarkup::ReleaseInlineImages() { ReplaceInlineImageTable({}); }
 
 const std::array<std::uint16_t, 256> TextMarkup::kNamedTagLengths = MakeNamedTagLengths();
+
+const std::array<TextMarkup::EntityKey, 256> TextMarkup::kEntityKeys = [] {
+    std::array<EntityKey, 256> keys{};
+    for (const EntityName& e : kEntities) {
+        EntityKey& key = keys[static_cast<std::uint8_t>(e.name[0])];
+        for (std::size_t i = 0; i < e.name.size(); ++i) {
+            key.name |= std::uint64_t{static_cast<std::uint8_t>(e.name[i])} << (8 * i);
+            key.mask |= std::uint64_t{0xFF} << (8 * i);
+        }
+        key.length = e.name.size();
+        key.code = e.code;
+    }
+    return keys;
+}();
 
 // Every tag is told apart by its first byte before any name is compared: most tags of real text
 // are style tags that match nothing here.

@@ -292,6 +292,25 @@ TEST(TextMarkupTest, OrdinaryTagsAreOnlyThoseClassifiedSo)
     EXPECT_TRUE(TextMarkup::IsOrdinaryTag("/shad"));
 }
 
+// The one-compare entity lookup answers what ClassifyTag answers for the names and for tags near
+// them, with other bytes after the tag inside the eight it reads; and reads nothing when fewer than
+// eight bytes may be read.
+TEST(TextMarkupTest, QuickEntityCodesAgreeWithClassifyTag)
+{
+    const std::vector<std::string> tags = {"lt",  "gt",    "nbsp", "shy", "times", "euro", "copy", "reg",
+                                           "l",   "ltt",   "lT",   "eur", "euros", "nbs",  "br",   "col=ff0000",
+                                           "gtx", "times2", ""};
+    for (const std::string& tag : tags) {
+        SCOPED_TRACE(tag);
+        const std::string text = tag + "tltgtreg";
+        const TagClass expected = TextMarkup::ClassifyTag(tag);
+        EXPECT_EQ(TextMarkup::QuickEntityCode(std::string_view(text.data(), tag.size()), text.size()),
+                  expected.kind == UnitKind::Entity ? expected.code : 0);
+    }
+    const std::string shortText = "lt>>>>>";
+    EXPECT_EQ(TextMarkup::QuickEntityCode(std::string_view(shortText.data(), 2), shortText.size()), 0);
+}
+
 // The scan for a tag's end reads blocks of bytes: a '>' or a byte above ASCII at every place in
 // and around them, with the bytes after the text's end left unread.
 TEST(TextMarkupTest, TagStopsAtEveryPlace)
