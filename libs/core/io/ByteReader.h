@@ -29,6 +29,12 @@ namespace kor::io {
 //   big smart or none  as big smart; 0x7FFF in the 2-byte form stands for none (-1)
 //   string             Windows-1252 bytes, then 0
 //   versioned string   0 (the version), Windows-1252 bytes, then 0
+// ByteReader::ReadString's work on bytes of its own: replaces out with the UTF-8 form of the
+// zero-terminated Windows-1252 string at start and returns the bytes it takes (the terminator
+// included), or 0 with out empty when no terminator lies within the left bytes. For decoders that
+// keep their own cursor over a reader's bytes.
+std::size_t ReadStringBytes(const std::uint8_t* start, std::size_t left, std::string& out);
+
 class ByteReader {
 public:
     ByteReader() = default;

@@ -123,40 +123,43 @@ std::int32_t ByteReader::ReadBigSmartOrNone()
     return static_cast<std::int32_t>(ReadUInt32() & 0x7FFFFFFFu);
 }
 
-std::size_t ByteReader::ReadString(std::string& out, bool versioned)
+std::size_t ReadStringBytes(const std::uint8_t* start, std::size_t left, std::string& out)
 {
     out.clear();
-    if (versioned && ReadUInt8() != 0)
+    if (left == 0)
         return 0;
-    if (m_position >= m_size) {
-        MarkFailed();
-        return 0;
-    }
-    const auto* start = m_data + m_position;
     if (*start == 0) {
         // The empty text, the most common one in definition records.
-        ++m_position;
-        return 0;
+        return 1;
     }
-    const std::size_t left = m_size - m_position;
     // Most strings are short and plain ASCII: one byte scan finds their end and shows there is
     // nothing to convert.
     const std::size_t plain = ByteReaderPlainRun(start, left);
     if (plain < left && start[plain] == 0) {
         out.assign(reinterpret_cast<const char*>(start), plain);
-        m_position += plain + 1;
-        return plain;
+        return plain + 1;
     }
     const auto* terminator = static_cast<const std::uint8_t*>(std::memchr(start + plain, 0, left - plain));
-    if (!terminator) {
+    if (!terminator)
+        return 0;
+    const auto length = static_cast<std::size_t>(terminator - start);
+    text::Cp1252ToUtf8(start, length, out);
+    return length + 1;
+}
+
+std::size_t ByteReader::ReadString(std::string& out, bool versioned)
+{
+    if (versioned && ReadUInt8() != 0) {
+        out.clear();
+        return 0;
+    }
+    const std::size_t taken = ReadStringBytes(m_data + m_position, m_size - m_position, out);
+    if (taken == 0) [[unlikely]] {
         MarkFailed();
         return 0;
     }
-    const auto length = static_cast<std::size_t>(terminator - start);
-    if (length > 0)
-        text::Cp1252ToUtf8(start, length, out);
-    m_position += length + 1;
-    return length;
+    m_position += taken;
+    return taken - 1;
 }
 
 bool ByteReader::ReadBytes(void* out, std::size_t size)
