@@ -17,23 +17,22 @@ namespace kor::config {
 // seen enough room the compiler can drop the checks of the reads that follow.
 class RecordCursor {
 public:
-    explicit RecordCursor(const io::ByteReader& reader)
-        : m_at(reader.Data() + reader.Position()), m_left(reader.Remaining())
+    // Over the bytes reader has left; a failed read fails the reader at once.
+    explicit RecordCursor(io::ByteReader& reader)
+        : m_reader(reader), m_at(reader.Data() + reader.Position()), m_left(reader.Remaining())
     {
     }
 
     std::size_t Left() const { return m_left; }
 
-    // Hands the cursor's position or failure back to the reader it was made from (unread since);
-    // returns whether the reader is still unfailed.
-    bool Finish(io::ByteReader& reader) const
+    // Hands the cursor's position back to the reader (unread since the cursor was made); returns
+    // whether the reader is still unfailed.
+    bool Finish() const
     {
-        if (m_at == FailedMark()) [[unlikely]] {
-            reader.MarkFailed();
+        if (m_reader.HasFailed()) [[unlikely]]
             return false;
-        }
-        reader.SetPosition(static_cast<std::size_t>(m_at - reader.Data()));
-        return !reader.HasFailed();
+        m_reader.SetPosition(static_cast<std::size_t>(m_at - m_reader.Data()));
+        return true;
     }
 
     // Reads without a check, after the caller has seen at least that many bytes left.
@@ -132,22 +131,15 @@ private:
         m_left -= count;
     }
 
-    // Where a failed cursor points: no reader's bytes, so Finish tells a failure from any position
-    // without a flag of its own.
-    static const std::uint8_t* FailedMark()
-    {
-        static constexpr std::uint8_t kFailed = 0;
-        return &kFailed;
-    }
-
     // Fails the record and gives the 0 of a failed read.
     std::uint8_t Fail()
     {
-        m_at = FailedMark();
+        m_reader.MarkFailed();
         m_left = 0;
         return 0;
     }
 
+    io::ByteReader& m_reader;
     const std::uint8_t* m_at;
     std::size_t m_left;
 };
@@ -179,7 +171,7 @@ const LoadResult& DecodeRecordOpcodes(io::ByteReader& reader, ReadOpcode&& readO
             break;
         readOpcode(cursor, opcode);
     }
-    return cursor.Finish(reader) ? LoadResult::Ready() : LoadResult::Failed();
+    return cursor.Finish() ? LoadResult::Ready() : LoadResult::Failed();
 }
 
 }  // namespace kor::config

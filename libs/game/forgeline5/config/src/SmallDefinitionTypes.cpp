@@ -55,7 +55,7 @@ void RecolourList::Decode(io::ByteReader& reader)
 {
     RecordCursor in(reader);
     ReadRecolours(*this, in);
-    in.Finish(reader);
+    in.Finish();
 }
 
 const LoadResult& ParamType::Decode(io::ByteReader& reader, std::uint8_t opcode)
@@ -112,7 +112,7 @@ const LoadResult& FloorUnderlayType::Decode(io::ByteReader& reader, std::uint8_t
 {
     RecordCursor in(reader);
     ReadOpcode(in, opcode);
-    in.Finish(reader);
+    in.Finish();
     return DecodedReady();
 }
 
@@ -243,7 +243,7 @@ const LoadResult& EffectAnimType::Decode(io::ByteReader& reader, std::uint8_t op
 {
     RecordCursor in(reader);
     ReadOpcode(in, opcode);
-    in.Finish(reader);
+    in.Finish();
     return DecodedReady();
 }
 
@@ -308,7 +308,7 @@ const LoadResult& OverheadBarType::Decode(io::ByteReader& reader, std::uint8_t o
 {
     RecordCursor in(reader);
     ReadOpcode(in, opcode);
-    in.Finish(reader);
+    in.Finish();
     return DecodedReady();
 }
 
@@ -390,7 +390,7 @@ const LoadResult& OverheadMarkType::Decode(io::ByteReader& reader, std::uint8_t 
 {
     RecordCursor in(reader);
     ReadOpcode(in, opcode);
-    in.Finish(reader);
+    in.Finish();
     return DecodedReady();
 }
 
