@@ -116,12 +116,12 @@ public:
             out.clear();
             return;
         }
-        const std::size_t taken = io::ReadStringBytes(m_at, m_left, out);
-        if (taken == 0) [[unlikely]] {
+        const std::size_t length = io::ReadStringBytes(m_at, m_left, out);
+        if (length == io::kNoString) [[unlikely]] {
             Fail();
             return;
         }
-        Advance(taken);
+        Advance(length + 1);
     }
 
 private:
