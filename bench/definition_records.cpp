@@ -1,6 +1,7 @@
 // Definition record decoding and database filters. 10^6 mixed records (effect animations, overhead
 // bars, floor underlays and overhead marks) through DecodeAll on the bounded reader against an
-// unchecked pointer decoder filling the same objects; GREATER_THAN_OR_EQUAL_TO over half of a sorted
+// unchecked pointer decoder filling the same objects, with the same pointer decoder plus the bounds
+// checks that records from outside need as the floor; GREATER_THAN_OR_EQUAL_TO over half of a sorted
 // index of 10^6 rows against std::lower_bound and inserting the same ids into a reserved
 // std::unordered_set<int32_t>. Prints ours / reference time ratios.
 #include "RatioReport.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <unordered_set>
@@ -168,6 +170,132 @@ void RawMark(Raw& r, OverheadMarkType& d)
     }
 }
 
+// The floor: the reference's decoders with what records from outside need and the reference skips,
+// done plainly: each read checks the bytes left, a short one fails the record (and ends it), a string
+// must end inside the record, and the record's answer is looked at.
+struct Checked {
+    const std::uint8_t* p;
+    const std::uint8_t* end;
+    bool failed = false;
+
+    bool Has(std::size_t n)
+    {
+        if (static_cast<std::size_t>(end - p) >= n) [[likely]]
+            return true;
+        failed = true;
+        p = end;
+        return false;
+    }
+    std::uint8_t U8() { return Has(1) ? *p++ : 0; }
+    std::uint16_t U16()
+    {
+        if (!Has(2))
+            return 0;
+        const std::uint16_t v = static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+        p += 2;
+        return v;
+    }
+    std::int32_t SmartId()
+    {
+        if (p != end && *p < 0x80) {
+            const std::uint16_t v = U16();
+            return v == 0x7FFF ? -1 : v;
+        }
+        if (!Has(4))
+            return 0;
+        const std::uint32_t v = (static_cast<std::uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+        p += 4;
+        return static_cast<std::int32_t>(v & 0x7FFFFFFF);
+    }
+};
+
+void CheckedEffect(Checked& r, EffectAnimType& d)
+{
+    while (r.p != r.end) {
+        switch (*r.p++) {
+        case 0: return;
+        case 1: d.modelId = r.SmartId(); break;
+        case 2: d.sequenceId = r.SmartId(); break;
+        case 4: d.horizontalScale = static_cast<float>(r.U16()) / 128.0f; break;
+        case 7: d.lightness = static_cast<std::int16_t>(static_cast<std::int8_t>(r.U8()) + 64); break;
+        case 40: {
+            const std::uint8_t n = r.U8();
+            d.recolours.from.assign(n, 0);
+            d.recolours.to.assign(n, 0);
+            if (!r.Has(n * 4u))
+                return;
+            for (std::size_t i = 0; i < n; ++i) {
+                d.recolours.from[i] = static_cast<std::uint16_t>((r.p[0] << 8) | r.p[1]);
+                d.recolours.to[i] = static_cast<std::uint16_t>((r.p[2] << 8) | r.p[3]);
+                r.p += 4;
+            }
+            break;
+        }
+        default: break;
+        }
+    }
+}
+
+void CheckedBar(Checked& r, OverheadBarType& d)
+{
+    while (r.p != r.end) {
+        switch (*r.p++) {
+        case 0: return;
+        case 2: d.settingL = r.U8(); break;
+        case 5: d.displayTime = r.U16(); break;
+        case 7: d.variants[0].fill = r.SmartId(); break;
+        case 8: d.variants[0].background = r.SmartId(); break;
+        case 14: d.centreSprite = r.SmartId(); break;
+        case 16: d.stretched = true; break;
+        default: break;
+        }
+    }
+}
+
+void CheckedUnderlay(Checked& r, FloorUnderlayType& d)
+{
+    while (r.p != r.end) {
+        switch (*r.p++) {
+        case 0: return;
+        case 2: {
+            const std::uint16_t v = r.U16();
+            d.textureId = v == 0xFFFF ? -1 : v;
+            break;
+        }
+        case 3: d.scale = static_cast<float>(r.U16()) / 128.0f; break;
+        case 4: d.flagA = false; break;
+        default: break;
+        }
+    }
+}
+
+void CheckedMark(Checked& r, OverheadMarkType& d)
+{
+    while (r.p != r.end) {
+        switch (*r.p++) {
+        case 0: return;
+        case 3: d.sprites[0] = r.SmartId(); break;
+        case 7: d.settingX1 = static_cast<std::int16_t>(r.U16()); break;
+        case 8: {
+            d.text.clear();
+            if (r.U8() != 0)
+                break;
+            const auto* zero = static_cast<const std::uint8_t*>(std::memchr(r.p, 0, static_cast<std::size_t>(r.end - r.p)));
+            if (!zero) {
+                r.Has(static_cast<std::size_t>(r.end - r.p) + 1);
+                return;
+            }
+            kor::text::Cp1252ToUtf8(r.p, static_cast<std::size_t>(zero - r.p), d.text);
+            r.p = zero + 1;
+            break;
+        }
+        case 19: d.multiplier = static_cast<std::int16_t>(r.U16()); break;
+        case 20: d.divisor = static_cast<std::int16_t>(r.U16()); break;
+        default: break;
+        }
+    }
+}
+
 void BM_KorDecodeRecords(benchmark::State& state)
 {
     const RecordSet& set = Records();
@@ -195,6 +323,25 @@ void BM_RawDecodeRecords(benchmark::State& state)
             default: RawMark(raw, *set.mark); break;
             }
             benchmark::DoNotOptimize(raw.p);
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRecords));
+}
+
+void BM_FloorDecodeRecords(benchmark::State& state)
+{
+    const RecordSet& set = Records();
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < kRecords; ++i) {
+            const auto& record = set.records[i % kDistinct];
+            Checked checked{record.data(), record.data() + record.size()};
+            switch (i % 4) {
+            case 0: CheckedEffect(checked, *set.effect); break;
+            case 1: CheckedBar(checked, *set.bar); break;
+            case 2: CheckedUnderlay(checked, *set.underlay); break;
+            default: CheckedMark(checked, *set.mark); break;
+            }
+            benchmark::DoNotOptimize(checked.failed);
         }
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRecords));
@@ -267,12 +414,59 @@ void BM_StdFilterHalf(benchmark::State& state)
 BENCHMARK(BM_KorFilterHalf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdFilterHalf)->Unit(benchmark::kMillisecond);
 
+// The median of the rounds' ratios of a's rate to b's (0 without rounds).
+double RoundRatio(const kor::bench::RecordedRuns& runs, const char* a, const char* b, double* low = nullptr,
+                  double* high = nullptr)
+{
+    const std::vector<double> as = kor::bench::CounterPerRound(runs, a, "items_per_second");
+    const std::vector<double> bs = kor::bench::CounterPerRound(runs, b, "items_per_second");
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < std::min(as.size(), bs.size()); ++i) {
+        if (bs[i] > 0)
+            ratios.push_back(as[i] / bs[i]);
+    }
+    if (ratios.empty())
+        return 0;
+    if (low && high) {
+        *low = *std::min_element(ratios.begin(), ratios.end());
+        *high = *std::max_element(ratios.begin(), ratios.end());
+    }
+    return kor::bench::Median(ratios);
+}
+
+// The decoding row: ours / the unchecked reference by rounds against the goal, and on a miss the floor
+// (the checked decoder / the reference) and how far ours lies below the floor's rate, on the same line.
+void PrintDecodeRow(const kor::bench::RecordedRuns& runs)
+{
+    constexpr double kGoal = 0.8;
+    std::printf("\nrecords per second, DecodeAll / unchecked decoder (time at most 1.25x) (goal: %.2f at least):\n",
+                kGoal);
+    double low = 0;
+    double high = 0;
+    const double ours = RoundRatio(runs, "BM_KorDecodeRecords", "BM_RawDecodeRecords", &low, &high);
+    if (ours <= 0)
+        return;
+    std::printf("  BM_KorDecodeRecords / BM_RawDecodeRecords  %.3f  (%.4g vs %.4g per second; median of %zu rounds, %.3f "
+                "to %.3f)  ",
+                ours, kor::bench::Median(kor::bench::CounterPerRound(runs, "BM_KorDecodeRecords", "items_per_second")),
+                kor::bench::Median(kor::bench::CounterPerRound(runs, "BM_RawDecodeRecords", "items_per_second")),
+                kor::bench::CounterPerRound(runs, "BM_KorDecodeRecords", "items_per_second").size(), low, high);
+    const double floor = RoundRatio(runs, "BM_FloorDecodeRecords", "BM_RawDecodeRecords");
+    const double oursToFloor = RoundRatio(runs, "BM_KorDecodeRecords", "BM_FloorDecodeRecords");
+    if (ours >= kGoal || floor <= 0 || oursToFloor <= 0) {
+        std::printf("%s\n", ours >= kGoal ? "met" : "below the goal");
+        return;
+    }
+    std::printf("below the goal; floor (bounds-checked pointer decoder / unchecked) %.3f, ours / floor %.3f (ours takes "
+                "%.2fx the floor's time)\n",
+                floor, oursToFloor, 1.0 / oursToFloor);
+}
+
 void PrintRatios(const kor::bench::RecordedRuns& runs)
 {
     // Decoding alternates with its reference in rounds: rates, so its time goal of at most 1.25 is a
     // rate goal of at least 0.8.
-    kor::bench::PrintRoundRateRatio(runs, "records per second, DecodeAll / unchecked decoder (time at most 1.25x)",
-                                    "BM_KorDecodeRecords", "BM_RawDecodeRecords", 0.8);
+    PrintDecodeRow(runs);
     kor::bench::PrintRatioTable(runs, "ours / reference (time; filter: goal at most 1.11):",
                                 {{"BM_KorFilterHalf", "BM_StdFilterHalf"}});
 }
@@ -286,6 +480,7 @@ int main(int argc, char** argv)
     for (int round = 0; round < kDecodeRounds; ++round) {
         benchmark::RegisterBenchmark("BM_KorDecodeRecords", BM_KorDecodeRecords)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_RawDecodeRecords", BM_RawDecodeRecords)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_FloorDecodeRecords", BM_FloorDecodeRecords)->Unit(benchmark::kMillisecond);
     }
     kor::bench::StartAndJoinThread();
     return kor::bench::RunBenchmarks(argc, argv, PrintRatios);

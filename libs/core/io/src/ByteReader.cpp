@@ -12,7 +12,7 @@ namespace {
 // The length of the leading run of plain ASCII (bytes 1 to 127) of the n bytes at s, a word at a
 // time: in a word, the first byte that is 0 or has its top bit set is the first with a top bit in
 // (w - 0x01 in every byte) | w (a borrow only starts at a zero byte, so bytes before it read true).
-std::size_t ByteReaderPlainRun(const std::uint8_t* s, std::size_t n)
+[[gnu::always_inline]] inline std::size_t ByteReaderPlainRun(const std::uint8_t* s, std::size_t n)
 {
     std::size_t i = 0;
     if constexpr (std::endian::native == std::endian::little) {
@@ -33,6 +33,30 @@ std::size_t ByteReaderPlainRun(const std::uint8_t* s, std::size_t n)
     while (i < n && s[i] - 1u < 0x7Fu)
         ++i;
     return i;
+}
+
+// ReadStringBytes' work after clearing out, in line in the reader's own ReadString as well.
+[[gnu::always_inline]] inline std::size_t TakeString(const std::uint8_t* start, std::size_t left, std::string& out)
+{
+    if (left == 0)
+        return kNoString;
+    if (*start == 0) {
+        // The empty text, the most common one in definition records.
+        return 0;
+    }
+    // Most strings are short and plain ASCII: one byte scan finds their end and shows there is
+    // nothing to convert.
+    const std::size_t plain = ByteReaderPlainRun(start, left);
+    if (plain < left && start[plain] == 0) {
+        out.assign(reinterpret_cast<const char*>(start), plain);
+        return plain;
+    }
+    const auto* terminator = static_cast<const std::uint8_t*>(std::memchr(start + plain, 0, left - plain));
+    if (!terminator)
+        return kNoString;
+    const auto length = static_cast<std::size_t>(terminator - start);
+    text::Cp1252ToUtf8(start, length, out);
+    return length;
 }
 
 }  // namespace
@@ -123,38 +147,22 @@ std::int32_t ByteReader::ReadBigSmartOrNone()
     return static_cast<std::int32_t>(ReadUInt32() & 0x7FFFFFFFu);
 }
 
+std::size_t ReadStringBytes(const std::uint8_t* start, std::size_t left, std::string& out)
+{
+    out.clear();
+    return TakeString(start, left, out);
+}
+
 std::size_t ByteReader::ReadString(std::string& out, bool versioned)
 {
     out.clear();
     if (versioned && ReadUInt8() != 0)
         return 0;
-    if (m_position >= m_size) {
+    const std::size_t length = TakeString(m_data + m_position, m_size - m_position, out);
+    if (length == kNoString) [[unlikely]] {
         MarkFailed();
         return 0;
     }
-    const auto* start = m_data + m_position;
-    if (*start == 0) {
-        // The empty text, the most common one in definition records.
-        ++m_position;
-        return 0;
-    }
-    const std::size_t left = m_size - m_position;
-    // Most strings are short and plain ASCII: one byte scan finds their end and shows there is
-    // nothing to convert.
-    const std::size_t plain = ByteReaderPlainRun(start, left);
-    if (plain < left && start[plain] == 0) {
-        out.assign(reinterpret_cast<const char*>(start), plain);
-        m_position += plain + 1;
-        return plain;
-    }
-    const auto* terminator = static_cast<const std::uint8_t*>(std::memchr(start + plain, 0, left - plain));
-    if (!terminator) {
-        MarkFailed();
-        return 0;
-    }
-    const auto length = static_cast<std::size_t>(terminator - start);
-    if (length > 0)
-        text::Cp1252ToUtf8(start, length, out);
     m_position += length + 1;
     return length;
 }

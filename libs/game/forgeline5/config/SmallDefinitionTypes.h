@@ -14,6 +14,7 @@
 // list carry nothing; Decode answers Ready. Main thread.
 namespace kor::config {
 
+class RecordCursor;
 class ScriptVarType;
 class DefinitionSource;
 class VariableProvider;
@@ -81,6 +82,10 @@ public:
     float scale = 1.0f;
     bool flagA = true;
     bool flagB = true;
+
+private:
+    // The data of one opcode, for Decode and DecodeAll.
+    void ReadOpcode(RecordCursor& in, std::uint8_t opcode);
 };
 
 // Floor overlay (config type 4).
@@ -128,6 +133,10 @@ public:
     std::int32_t modeValue = 0;
     bool flagV = true;
     std::int16_t lightness = 64;
+
+private:
+    // The data of one opcode, for Decode and DecodeAll.
+    void ReadOpcode(RecordCursor& in, std::uint8_t opcode);
 };
 
 // Overhead bar (config type 72).
@@ -155,6 +164,10 @@ public:
     bool stretched = false;
     std::int32_t centreSprite = -1;
     std::int32_t endSprite = -1;
+
+private:
+    // The data of one opcode, for Decode and DecodeAll.
+    void ReadOpcode(RecordCursor& in, std::uint8_t opcode);
 };
 
 // Overhead mark (config type 46): a mark with an amount text.
@@ -192,6 +205,10 @@ public:
     std::vector<std::int32_t> transformIds;
     std::int32_t multiplier = 1;
     std::int32_t divisor = 1;
+
+private:
+    // The data of one opcode, for Decode and DecodeAll.
+    void ReadOpcode(RecordCursor& in, std::uint8_t opcode);
 };
 
 // Parameter record (config type 26, archive 22): a parameter map and nothing else.

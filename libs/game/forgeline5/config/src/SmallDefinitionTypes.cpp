@@ -8,6 +8,7 @@
 #include "game/forgeline5/config/DefinitionSource.h"
 #include "game/forgeline5/config/QuestType.h"
 #include "game/forgeline5/config/ScriptVarType.h"
+#include "game/forgeline5/config/src/RecordCursor.h"
 
 #include <atomic>
 #include <cstdio>
@@ -28,15 +29,33 @@ shared_ptr<Def> GetFromList(DefinitionManager& manager, std::int32_t type, std::
 
 }  // namespace
 
+namespace {
+
+[[gnu::always_inline]] inline void ReadRecolours(RecolourList& list, RecordCursor& in)
+{
+    const std::uint8_t count = in.ReadUInt8();
+    list.from.assign(count, 0);
+    list.to.assign(count, 0);
+    if (in.Left() >= count * 4u) {
+        for (std::size_t i = 0; i < count; ++i) {
+            list.from[i] = in.TakeUInt16();
+            list.to[i] = in.TakeUInt16();
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        list.from[i] = in.ReadUInt16();
+        list.to[i] = in.ReadUInt16();
+    }
+}
+
+}  // namespace
+
 void RecolourList::Decode(io::ByteReader& reader)
 {
-    const std::uint8_t count = reader.ReadUInt8();
-    from.assign(count, 0);
-    to.assign(count, 0);
-    for (std::size_t i = 0; i < count; ++i) {
-        from[i] = reader.ReadUInt16();
-        to[i] = reader.ReadUInt16();
-    }
+    RecordCursor in(reader);
+    ReadRecolours(*this, in);
+    in.Finish();
 }
 
 const LoadResult& ParamType::Decode(io::ByteReader& reader, std::uint8_t opcode)
@@ -68,18 +87,18 @@ bool ParamType::IsStringKind() const
     return m_valueType && m_valueType->GetBase() && m_valueType->GetBase()->GetId() == 2;
 }
 
-const LoadResult& FloorUnderlayType::Decode(io::ByteReader& reader, std::uint8_t opcode)
+[[gnu::always_inline]] inline void FloorUnderlayType::ReadOpcode(RecordCursor& in, std::uint8_t opcode)
 {
     switch (opcode) {
     case 1:
-        reader.ReadUInt24();
+        in.ReadUInt24();
         colour = 0;
         break;
     case 2:
-        textureId = ReadU16OrNone(reader);
+        textureId = in.ReadU16OrNone();
         break;
     case 3:
-        scale = static_cast<float>(reader.ReadUInt16()) / 128.0f;
+        scale = static_cast<float>(in.ReadUInt16()) / 128.0f;
         break;
     case 4:
         flagA = false;
@@ -87,6 +106,13 @@ const LoadResult& FloorUnderlayType::Decode(io::ByteReader& reader, std::uint8_t
     default:
         break;
     }
+}
+
+const LoadResult& FloorUnderlayType::Decode(io::ByteReader& reader, std::uint8_t opcode)
+{
+    RecordCursor in(reader);
+    ReadOpcode(in, opcode);
+    in.Finish();
     return DecodedReady();
 }
 
@@ -156,29 +182,29 @@ const LoadResult& FloorOverlayType::Decode(io::ByteReader& reader, std::uint8_t 
     return DecodedReady();
 }
 
-const LoadResult& EffectAnimType::Decode(io::ByteReader& reader, std::uint8_t opcode)
+[[gnu::always_inline]] inline void EffectAnimType::ReadOpcode(RecordCursor& in, std::uint8_t opcode)
 {
     switch (opcode) {
     case 1:
-        modelId = ReadSmartId(reader);
+        modelId = in.ReadSmartId();
         break;
     case 2:
-        sequenceId = ReadSmartId(reader);
+        sequenceId = in.ReadSmartId();
         break;
     case 4:
-        horizontalScale = static_cast<float>(reader.ReadUInt16()) / 128.0f;
+        horizontalScale = static_cast<float>(in.ReadUInt16()) / 128.0f;
         break;
     case 5:
-        verticalScale = static_cast<float>(reader.ReadUInt16()) / 128.0f;
+        verticalScale = static_cast<float>(in.ReadUInt16()) / 128.0f;
         break;
     case 6:
-        rotation = static_cast<float>(reader.ReadUInt16()) * 0.017453292f;
+        rotation = static_cast<float>(in.ReadUInt16()) * 0.017453292f;
         break;
     case 7:
-        lightness = static_cast<std::int16_t>(reader.ReadInt8() + 64);
+        lightness = static_cast<std::int16_t>(in.ReadInt8() + 64);
         break;
     case 8:
-        reader.ReadUInt8();
+        in.ReadUInt8();
         break;
     case 9:
         mode = 3;
@@ -189,21 +215,21 @@ const LoadResult& EffectAnimType::Decode(io::ByteReader& reader, std::uint8_t op
         break;
     case 15:
         mode = 3;
-        modeValue = reader.ReadUInt16();
+        modeValue = in.ReadUInt16();
         break;
     case 16:
         mode = 3;
-        modeValue = reader.ReadInt32();
+        modeValue = in.ReadInt32();
         break;
     case 40:
-        recolours.Decode(reader);
+        ReadRecolours(recolours, in);
         break;
     case 41:
-        retextures.Decode(reader);
+        ReadRecolours(retextures, in);
         break;
     case 44:
     case 45:
-        reader.ReadUInt16();
+        in.ReadUInt16();
         break;
     case 46:
         flagV = false;
@@ -211,139 +237,160 @@ const LoadResult& EffectAnimType::Decode(io::ByteReader& reader, std::uint8_t op
     default:
         break;
     }
+}
+
+const LoadResult& EffectAnimType::Decode(io::ByteReader& reader, std::uint8_t opcode)
+{
+    RecordCursor in(reader);
+    ReadOpcode(in, opcode);
+    in.Finish();
     return DecodedReady();
 }
 
-const LoadResult& OverheadBarType::Decode(io::ByteReader& reader, std::uint8_t opcode)
+[[gnu::always_inline]] inline void OverheadBarType::ReadOpcode(RecordCursor& in, std::uint8_t opcode)
 {
     switch (opcode) {
     case 1:
     case 6:
-        reader.ReadUInt16();
+        in.ReadUInt16();
         break;
     case 2:
-        settingL = reader.ReadUInt8();
+        settingL = in.ReadUInt8();
         break;
     case 3:
-        settingM = reader.ReadUInt8();
+        settingM = in.ReadUInt8();
         break;
     case 4:
         fadeStart = 0;
         break;
     case 5:
-        displayTime = reader.ReadUInt16();
+        displayTime = in.ReadUInt16();
         break;
     case 7:
-        variants[0].fill = ReadSmartId(reader);
+        variants[0].fill = in.ReadSmartId();
         break;
     case 8:
-        variants[0].background = ReadSmartId(reader);
+        variants[0].background = in.ReadSmartId();
         break;
     case 9:
-        variants[1].fill = ReadSmartId(reader);
+        variants[1].fill = in.ReadSmartId();
         break;
     case 10:
-        variants[1].background = ReadSmartId(reader);
+        variants[1].background = in.ReadSmartId();
         break;
     case 11:
-        fadeStart = reader.ReadUInt16();
+        fadeStart = in.ReadUInt16();
         break;
     case 12:
-        variants[2].fill = ReadSmartId(reader);
+        variants[2].fill = in.ReadSmartId();
         break;
     case 13:
-        variants[2].background = ReadSmartId(reader);
+        variants[2].background = in.ReadSmartId();
         break;
     case 14:
-        centreSprite = ReadSmartId(reader);
+        centreSprite = in.ReadSmartId();
         break;
     case 15:
-        endSprite = ReadSmartId(reader);
+        endSprite = in.ReadSmartId();
         break;
     case 16:
         stretched = true;
         break;
     case 17:
-        settingN = reader.ReadUInt8();
+        settingN = in.ReadUInt8();
         break;
     default:
         break;
     }
+}
+
+const LoadResult& OverheadBarType::Decode(io::ByteReader& reader, std::uint8_t opcode)
+{
+    RecordCursor in(reader);
+    ReadOpcode(in, opcode);
+    in.Finish();
     return DecodedReady();
 }
 
-const LoadResult& OverheadMarkType::Decode(io::ByteReader& reader, std::uint8_t opcode)
+[[gnu::always_inline]] inline void OverheadMarkType::ReadOpcode(RecordCursor& in, std::uint8_t opcode)
 {
     switch (opcode) {
     case 1:
-        font = ReadSmartId(reader);
+        font = in.ReadSmartId();
         break;
     case 2:
-        colour = static_cast<std::int32_t>(reader.ReadUInt24());
+        colour = static_cast<std::int32_t>(in.ReadUInt24());
         colourSet = true;
         break;
     case 3:
-        sprites[0] = ReadSmartId(reader);
+        sprites[0] = in.ReadSmartId();
         break;
     case 4:
-        sprites[2] = ReadSmartId(reader);
+        sprites[2] = in.ReadSmartId();
         break;
     case 5:
-        sprites[1] = ReadSmartId(reader);
+        sprites[1] = in.ReadSmartId();
         break;
     case 6:
-        sprites[3] = ReadSmartId(reader);
+        sprites[3] = in.ReadSmartId();
         break;
     case 7:
-        settingX1 = reader.ReadInt16();
+        settingX1 = in.ReadInt16();
         break;
     case 8:
-        reader.ReadString(text, true);
+        in.ReadString(text, true);
         break;
     case 9:
-        settingD1 = reader.ReadUInt16();
+        settingD1 = in.ReadUInt16();
         break;
     case 10:
-        settingY1 = reader.ReadInt16();
+        settingY1 = in.ReadInt16();
         break;
     case 11:
         settingF1 = 0;
         break;
     case 12:
-        settingP = reader.ReadUInt8();
+        settingP = in.ReadUInt8();
         break;
     case 13:
-        settingQ = reader.ReadInt16();
+        settingQ = in.ReadInt16();
         break;
     case 14:
-        settingF1 = reader.ReadUInt16();
+        settingF1 = in.ReadUInt16();
         break;
     case 16:
-        offsetR = reader.ReadInt16();
-        offsetS = reader.ReadInt16();
+        offsetR = in.ReadInt16();
+        offsetS = in.ReadInt16();
         break;
     case 17:
     case 18: {
-        transformVarbit = ReadU16OrNone(reader);
-        transformVariable = ReadU16OrNone(reader);
-        const std::int32_t last = opcode == 18 ? ReadU16OrNone(reader) : -1;
-        const std::uint32_t count = reader.ReadUInt8() + 1u;
+        transformVarbit = in.ReadU16OrNone();
+        transformVariable = in.ReadU16OrNone();
+        const std::int32_t last = opcode == 18 ? in.ReadU16OrNone() : -1;
+        const std::uint32_t count = in.ReadUInt8() + 1u;
         transformIds.clear();
         transformIds.reserve(count + 1);
         for (std::uint32_t i = 0; i < count; ++i)
-            transformIds.push_back(ReadU16OrNone(reader));
+            transformIds.push_back(in.ReadU16OrNone());
         transformIds.push_back(last);
         break;
     }
     case 19:
-        multiplier = reader.ReadInt16();
+        multiplier = in.ReadInt16();
         break;
     case 20:
-        divisor = reader.ReadInt16();
+        divisor = in.ReadInt16();
         break;
     default:
         break;
     }
+}
+
+const LoadResult& OverheadMarkType::Decode(io::ByteReader& reader, std::uint8_t opcode)
+{
+    RecordCursor in(reader);
+    ReadOpcode(in, opcode);
+    in.Finish();
     return DecodedReady();
 }
 
@@ -530,15 +577,27 @@ shared_ptr<OverheadMarkType> ManagerDefinitionSource::GetOverheadMark(std::int32
 
 const LoadResult& ParamType::DecodeAll(io::ByteReader& reader) { return DecodeOpcodes(*this, reader); }
 
-const LoadResult& FloorUnderlayType::DecodeAll(io::ByteReader& reader) { return DecodeOpcodes(*this, reader); }
+const LoadResult& FloorUnderlayType::DecodeAll(io::ByteReader& reader)
+{
+    return DecodeRecordOpcodes(reader, [this](RecordCursor& in, std::uint8_t opcode) { ReadOpcode(in, opcode); });
+}
 
 const LoadResult& FloorOverlayType::DecodeAll(io::ByteReader& reader) { return DecodeOpcodes(*this, reader); }
 
-const LoadResult& EffectAnimType::DecodeAll(io::ByteReader& reader) { return DecodeOpcodes(*this, reader); }
+const LoadResult& EffectAnimType::DecodeAll(io::ByteReader& reader)
+{
+    return DecodeRecordOpcodes(reader, [this](RecordCursor& in, std::uint8_t opcode) { ReadOpcode(in, opcode); });
+}
 
-const LoadResult& OverheadBarType::DecodeAll(io::ByteReader& reader) { return DecodeOpcodes(*this, reader); }
+const LoadResult& OverheadBarType::DecodeAll(io::ByteReader& reader)
+{
+    return DecodeRecordOpcodes(reader, [this](RecordCursor& in, std::uint8_t opcode) { ReadOpcode(in, opcode); });
+}
 
-const LoadResult& OverheadMarkType::DecodeAll(io::ByteReader& reader) { return DecodeOpcodes(*this, reader); }
+const LoadResult& OverheadMarkType::DecodeAll(io::ByteReader& reader)
+{
+    return DecodeRecordOpcodes(reader, [this](RecordCursor& in, std::uint8_t opcode) { ReadOpcode(in, opcode); });
+}
 
 const LoadResult& ParamRecordType::DecodeAll(io::ByteReader& reader) { return DecodeOpcodes(*this, reader); }
 

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <set>
 
 namespace kor::config {
@@ -238,6 +240,52 @@ TEST_F(SmallDefinitionTypesTest, OverheadMarkOpcodes)
     auto versioned = DecodeRecord<OverheadMarkType>(W().U8(8).U8(1).U8(9).U16(5).End().Take());
     EXPECT_EQ(versioned->text, "");
     EXPECT_EQ(versioned->settingD1, 5);
+}
+
+// The decoders read through a cursor of their own and hand its position back: DecodeAll leaves the
+// reader just after the record's 0 (what follows untouched), or at the end of bytes that end with an
+// opcode's data; one opcode's Decode takes that opcode's data and no more, and cut data fails the reader.
+TEST_F(SmallDefinitionTypesTest, DecodersLeaveTheReaderJustAfterWhatTheyRead)
+{
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<Definition>()> make;
+        std::vector<std::uint8_t> opcode;  // the opcode byte, then its data
+    };
+    const Case cases[] = {
+        {"underlay", [] { return std::make_unique<FloorUnderlayType>(nullptr, 1); }, W().U8(3).U16(256).Take()},
+        {"effect", [] { return std::make_unique<EffectAnimType>(nullptr, 1); },
+         W().U8(40).RecolourList({{1, 2}, {3, 4}}).Take()},
+        {"bar", [] { return std::make_unique<OverheadBarType>(nullptr, 1); }, W().U8(7).SmartId(40000).Take()},
+        {"mark", [] { return std::make_unique<OverheadMarkType>(nullptr, 1); },
+         W().U8(8).VersionedString("a %1").Take()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes = c.opcode;
+        bytes.insert(bytes.end(), c.opcode.begin(), c.opcode.end());
+        bytes.push_back(0);
+        const std::size_t recordEnd = bytes.size();
+        bytes.insert(bytes.end(), {5, 6, 7, 8, 9, 10});
+        io::ByteReader reader(bytes);
+        EXPECT_TRUE(c.make()->DecodeAll(reader).IsReady());
+        EXPECT_EQ(reader.Position(), recordEnd);
+
+        io::ByteReader unended(c.opcode);
+        EXPECT_TRUE(c.make()->DecodeAll(unended).IsReady());
+        EXPECT_EQ(unended.Remaining(), 0u);
+
+        std::vector<std::uint8_t> data(c.opcode.begin() + 1, c.opcode.end());
+        data.push_back(0x55);
+        io::ByteReader single(data);
+        c.make()->Decode(single, c.opcode[0]);
+        EXPECT_FALSE(single.HasFailed());
+        EXPECT_EQ(single.Remaining(), 1u);
+        io::ByteReader cut(data.data(), data.size() - 2);
+        c.make()->Decode(cut, c.opcode[0]);
+        EXPECT_TRUE(cut.HasFailed());
+        EXPECT_EQ(cut.Remaining(), 0u);
+    }
 }
 
 TEST_F(SmallDefinitionTypesTest, MarkAmountsReplaceEveryPlaceholderIn64Bits)
