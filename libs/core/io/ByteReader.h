@@ -29,13 +29,6 @@ namespace kor::io {
 //   big smart or none  as big smart; 0x7FFF in the 2-byte form stands for none (-1)
 //   string             Windows-1252 bytes, then 0
 //   versioned string   0 (the version), Windows-1252 bytes, then 0
-// ByteReader::ReadString's work on bytes of its own, for decoders that keep their own cursor over a
-// reader's bytes: replaces out with the UTF-8 form of the zero-terminated Windows-1252 string at start
-// and returns its length (the terminator not counted), or kNoString with out empty when no
-// terminator lies within the left bytes.
-inline constexpr std::size_t kNoString = static_cast<std::size_t>(-1);
-std::size_t ReadStringBytes(const std::uint8_t* start, std::size_t left, std::string& out);
-
 class ByteReader {
 public:
     ByteReader() = default;

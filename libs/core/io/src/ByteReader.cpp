@@ -1,4 +1,5 @@
 #include "core/io/ByteReader.h"
+#include "core/io/StringBytes.h"
 
 #include "core/text/Cp1252.h"
 

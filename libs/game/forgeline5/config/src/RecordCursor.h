@@ -2,6 +2,7 @@
 
 #include "content/kx5/LoadResult.h"
 #include "core/io/ByteReader.h"
+#include "core/io/StringBytes.h"
 
 #include <cstddef>
 #include <cstdint>
