@@ -44,9 +44,13 @@ class VarValueTable {
 public:
     const ScriptValue* Find(std::int32_t id) const
     {
-        if (m_size == 0)
+        if (m_size == 0) [[unlikely]]
             return nullptr;
-        for (std::size_t slot = SlotOf(id);; slot = (slot + 1) & m_mask) {
+        // The id's own slot first, as the straight path: at most half full, it mostly holds the id.
+        std::size_t slot = SlotOf(id);
+        if (m_slots[slot].id == id && m_slots[slot].used) [[likely]]
+            return &m_slots[slot].value;
+        for (;; slot = (slot + 1) & m_mask) {
             const Slot& entry = m_slots[slot];
             if (!entry.used)
                 return nullptr;
@@ -89,15 +93,15 @@ public:
     // then costs no call, and a call (with its saved registers) costs as much as the lookup itself.
     std::int32_t GetVarbit(const shared_ptr<config::VarBitType>& varbit) override
     {
-        if (!varbit)
+        if (!varbit) [[unlikely]]
             return 0;
         const config::VarBitType& bits = *varbit;
-        if (!bits.GetBaseVariable() || !bits.HasValidBits())
+        if (!bits.GetBaseVariable() || !bits.HasValidBits()) [[unlikely]]
             return 0;
         // The id kept beside the base handle: the lookup starts without a load through the handle.
         const ScriptValue* found = m_values.Find(bits.GetBaseVariableId());
         const ScriptValue& value = found ? *found : DefaultOf(*bits.GetBaseVariable());
-        if (value.GetType() != Variant::Type::Int32)
+        if (value.GetType() != Variant::Type::Int32) [[unlikely]]
             return 0;
         return config::ReadVarbitBits(value.GetInt32(), bits.GetLowBit(), bits.GetHighBit());
     }
