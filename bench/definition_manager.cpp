@@ -118,7 +118,9 @@ void BM_StdGetVarType(benchmark::State& state)
         map.emplace(static_cast<std::uint32_t>(id), std::make_shared<PlainVariable>(PlainVariable{id}));
     std::uint32_t id = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(map.find(id)->second.get());
+        // An unknown id answers nothing, as the manager answers the empty handle.
+        const auto found = map.find(id);
+        benchmark::DoNotOptimize(found == map.end() ? nullptr : found->second.get());
         id = id + 1 == kVariables ? 0 : id + 1;
     }
     state.SetItemsProcessed(state.iterations());
@@ -146,7 +148,9 @@ void BM_StdGetVarbit(benchmark::State& state)
     volatile std::int32_t low = 3;
     volatile std::int32_t high = 5;
     for (auto _ : state) {
-        const std::int32_t value = values.find(static_cast<std::int32_t>(baseId))->second;
+        // A variable the map does not hold reads its default (0 here).
+        const auto found = values.find(static_cast<std::int32_t>(baseId));
+        const std::int32_t value = found == values.end() ? 0 : found->second;
         const std::int64_t mask = (std::int64_t{1} << (high - low + 1)) - 1;
         benchmark::DoNotOptimize(static_cast<std::int32_t>((std::int64_t{value} >> low) & mask));
     }

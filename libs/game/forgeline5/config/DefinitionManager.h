@@ -6,10 +6,12 @@
 #include "core/SharedPtr.h"
 #include "game/forgeline5/config/DefaultsFiles.h"
 #include "game/forgeline5/config/DefinitionCachePolicy.h"
+#include "game/forgeline5/config/DefinitionClasses.h"
 #include "game/forgeline5/config/DefinitionList.h"
 #include "game/forgeline5/config/VarDomain.h"
 #include "game/forgeline5/config/FetchStatusBytes.h"
 #include "game/forgeline5/config/QuickChat.h"
+#include "game/forgeline5/config/SparseDefinitionTable.h"
 
 #include <array>
 #include <cstdint>
@@ -85,13 +87,18 @@ public:
     void Reset();
 
     // The variable definition of a domain, or the empty handle (not loaded, unknown domain or id).
+    // A domain whose list is a group-file table is asked without a virtual call, its hit path
+    // inline here; the other policies go through GetVarTypeByPolicy.
     const shared_ptr<VarType>& GetVarType(const VarDomain* domain, std::int32_t id)
     {
-        if (m_state != kLoaded || !domain) [[unlikely]]
-            return EmptyVarTypeHandle();
-        const auto domainId = static_cast<std::uint32_t>(domain->GetId());
-        DefinitionCachePolicy<VarType>* policy = domainId < m_varPolicies.size() ? m_varPolicies[domainId] : nullptr;
-        return policy ? policy->Get(id) : EmptyVarTypeHandle();
+        if (domain) [[likely]] {
+            const auto domainId = static_cast<std::uint32_t>(domain->GetId());
+            if (domainId < m_loadedVarTables.size()) [[likely]] {
+                if (SparseDefinitionTable<VarType>* table = m_loadedVarTables[domainId])
+                    return table->Get(id);
+            }
+        }
+        return GetVarTypeByPolicy(domain, id);
     }
 
     State GetState() const { return static_cast<State>(m_state); }
@@ -138,6 +145,7 @@ public:
 
 private:
     static const shared_ptr<VarType>& EmptyVarTypeHandle();
+    const shared_ptr<VarType>& GetVarTypeByPolicy(const VarDomain* domain, std::int32_t id);
     void MakeLoaders();
     void CreateLists();
     void CountWork();
@@ -179,6 +187,9 @@ private:
     std::vector<std::int32_t> m_creationOrder;
     // The variable-definition policies by domain id (0 to 9), set as their lists are made.
     std::array<DefinitionCachePolicy<VarType>*, 10> m_varPolicies{};
+    // Those of them that are group-file tables, set only while the state is kLoaded: an entry here
+    // answers GetVarType without the state test.
+    std::array<SparseDefinitionTable<VarType>*, 10> m_loadedVarTables{};
     SequenceLoaders* m_sequenceLoaders = nullptr;
 };
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/SharedPtr.h"
+#include "game/forgeline5/config/DefinitionClasses.h"
 #include "game/forgeline5/config/ValueTypeHandler.h"
+#include "game/forgeline5/config/VarDomain.h"
 
 #include <array>
 #include <cstddef>
@@ -42,9 +44,13 @@ class VarValueTable {
 public:
     const ScriptValue* Find(std::int32_t id) const
     {
-        if (m_size == 0)
+        if (m_size == 0) [[unlikely]]
             return nullptr;
-        for (std::size_t slot = SlotOf(id);; slot = (slot + 1) & m_mask) {
+        // The id's own slot first, as the straight path: at most half full, it mostly holds the id.
+        std::size_t slot = SlotOf(id);
+        if (m_slots[slot].id == id && m_slots[slot].used) [[likely]]
+            return &m_slots[slot].value;
+        for (;; slot = (slot + 1) & m_mask) {
             const Slot& entry = m_slots[slot];
             if (!entry.used)
                 return nullptr;
@@ -83,8 +89,22 @@ public:
     const ScriptValue& GetValue(const shared_ptr<config::VarType>& definition) override;
     // Inserts the id, or replaces its value whatever kind it held.
     void SetValue(const shared_ptr<config::VarType>& definition, const ScriptValue& value) override;
-    // As the shared rule, reading the table directly.
-    std::int32_t GetVarbit(const shared_ptr<config::VarBitType>& varbit) override;
+    // As the shared rule, reading the table directly. Inline: a read through a store of this class
+    // then costs no call, and a call (with its saved registers) costs as much as the lookup itself.
+    std::int32_t GetVarbit(const shared_ptr<config::VarBitType>& varbit) override
+    {
+        if (!varbit) [[unlikely]]
+            return 0;
+        const config::VarBitType& bits = *varbit;
+        if (!bits.GetBaseVariable() || !bits.HasValidBits()) [[unlikely]]
+            return 0;
+        // The id kept beside the base handle: the lookup starts without a load through the handle.
+        const ScriptValue* found = m_values.Find(bits.GetBaseVariableId());
+        const ScriptValue& value = found ? *found : DefaultOf(*bits.GetBaseVariable());
+        if (value.GetType() != Variant::Type::Int32) [[unlikely]]
+            return 0;
+        return config::ReadVarbitBits(value.GetInt32(), bits.GetLowBit(), bits.GetHighBit());
+    }
     void SetVarbit(const shared_ptr<config::VarBitType>& varbit, std::int32_t value, bool* fitted) override;
 
     // The stored value of an id, or null.
@@ -96,6 +116,9 @@ public:
     void Assign(std::span<std::pair<std::int32_t, ScriptValue>> values, bool replace);
 
 private:
+    // The domain's default for a variable the table does not hold.
+    static const ScriptValue& DefaultOf(const config::VarType& definition);
+
     VarValueTable m_values;
 };
 

@@ -147,6 +147,8 @@ void DefinitionManager::Update()
     case kWaitIndexes:
         if (ArchiveIndexesReady() && m_loaders.empty()) {
             m_state = kLoaded;
+            for (std::size_t domain = 0; domain < m_varPolicies.size(); ++domain)
+                m_loadedVarTables[domain] = dynamic_cast<SparseDefinitionTable<VarType>*>(m_varPolicies[domain]);
             core::Logger::Get().Write("definitions: archives ready, loading lists", kLogInfo);
         }
         break;
@@ -444,6 +446,7 @@ bool DefinitionManager::SetMembersContent(bool members)
 void DefinitionManager::Reset()
 {
     m_state = kStart;
+    m_loadedVarTables.fill(nullptr);
     m_filesTotal = m_filesDone = 0;
     m_workTotal = m_workDone = 0;
     m_work.clear();
@@ -463,5 +466,14 @@ void DefinitionManager::Reset()
 }
 
 const shared_ptr<VarType>& DefinitionManager::EmptyVarTypeHandle() { return EmptyVarType(); }
+
+const shared_ptr<VarType>& DefinitionManager::GetVarTypeByPolicy(const VarDomain* domain, std::int32_t id)
+{
+    if (m_state != kLoaded || !domain)
+        return EmptyVarTypeHandle();
+    const auto domainId = static_cast<std::uint32_t>(domain->GetId());
+    DefinitionCachePolicy<VarType>* policy = domainId < m_varPolicies.size() ? m_varPolicies[domainId] : nullptr;
+    return policy ? policy->Get(id) : EmptyVarTypeHandle();
+}
 
 }  // namespace kor::config

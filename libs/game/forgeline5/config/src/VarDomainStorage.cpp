@@ -118,19 +118,9 @@ void PlainVarStore::SetValue(const shared_ptr<config::VarType>& definition, cons
         m_values.FindOrInsert(definition->GetId()) = value;
 }
 
-std::int32_t PlainVarStore::GetVarbit(const shared_ptr<config::VarBitType>& varbit)
+const ScriptValue& PlainVarStore::DefaultOf(const config::VarType& definition)
 {
-    if (!varbit)
-        return 0;
-    const config::VarBitType& bits = *varbit;
-    if (!bits.GetBaseVariable() || !bits.HasValidBits())
-        return 0;
-    // The id kept beside the base handle: the lookup starts without a load through the handle.
-    const ScriptValue* found = m_values.Find(bits.GetBaseVariableId());
-    const ScriptValue& value = found ? *found : DomainDefault(*bits.GetBaseVariable());
-    if (value.GetType() != Variant::Type::Int32)
-        return 0;
-    return config::ReadVarbitBits(value.GetInt32(), bits.GetLowBit(), bits.GetHighBit());
+    return DomainDefault(definition);
 }
 
 void PlainVarStore::SetVarbit(const shared_ptr<config::VarBitType>& varbit, std::int32_t value, bool* fitted)

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace kor::config {
@@ -260,6 +261,54 @@ TEST_F(DefinitionManagerTest, ResetAfterLoadingAsksNoSettledArchiveAgain)
     ASSERT_GT(RunUntilLoaded(), 0);
     EXPECT_EQ(content.CountRequests("IsArchiveReady"), 0u);
     EXPECT_TRUE(m.GetVarType(VarDomain::ById(0), 0));
+}
+
+// A domain the manager keeps no list for: ids past the ten it has room for.
+class UnlistedDomain final : public VarDomain {
+public:
+    explicit UnlistedDomain(std::int32_t id) : VarDomain(id, GetTypeDescriptor(60), false) {}
+    const game::ScriptValue& GetDefaultValue(const VarType&) const override { return m_none; }
+
+private:
+    game::ScriptValue m_none;
+};
+
+TEST_F(DefinitionManagerTest, VariableLookupsAnswerOnlyWhileLoadedUnderEveryPolicy)
+{
+    for (std::int32_t policy : {1, 2, 3}) {
+        SCOPED_TRACE("policy " + std::to_string(policy));
+        std::vector<std::int32_t> policies = ClientPolicies();
+        policies[60] = policy;
+        DefinitionManager& m = Make(true, policies);
+        const VarDomain* domain = VarDomain::ById(0);
+        // Asked until it answers: a bounded cache requests the file on the first ask.
+        const auto variableOne = [&] {
+            for (int ask = 0; ask < 20 && !m.GetVarType(domain, 1); ++ask)
+                Tick();
+            return m.GetVarType(domain, 1).Get();
+        };
+        EXPECT_FALSE(m.GetVarType(domain, 1));
+        ASSERT_GT(RunUntilLoaded(), 0);
+        const VarType* variable = variableOne();
+        ASSERT_NE(variable, nullptr);
+        EXPECT_EQ(variable->GetId(), 1);
+        EXPECT_EQ(variable->GetDomain(), domain);
+        for (std::int32_t id : {-1, 10, 255, 1000000}) {
+            const UnlistedDomain unlisted(id);
+            EXPECT_FALSE(m.GetVarType(&unlisted, 1)) << "domain " << id;
+        }
+
+        // A reset drops the lists: nothing answers until they are loaded again.
+        m.Reset();
+        EXPECT_FALSE(m.GetVarType(domain, 1));
+        Tick();
+        EXPECT_FALSE(m.GetVarType(domain, 1));
+        ASSERT_GT(RunUntilLoaded(), 0);
+        variable = variableOne();
+        ASSERT_NE(variable, nullptr);
+        EXPECT_EQ(variable->GetId(), 1);
+        manager.reset();
+    }
 }
 
 TEST_F(DefinitionManagerTest, ResetDuringStartUpDropsTheRunningLoaders)
