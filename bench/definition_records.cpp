@@ -75,6 +75,7 @@ const RecordSet& Records()
 // The reference: the same opcodes read through a raw pointer, no bounds kept.
 struct Raw {
     const std::uint8_t* p;
+    std::uint8_t Opcode() { return *p++; }
     std::uint8_t U8() { return *p++; }
     std::uint16_t U16()
     {
@@ -92,84 +93,24 @@ struct Raw {
         p += 4;
         return static_cast<std::int32_t>(v & 0x7FFFFFFF);
     }
+    void Recolours(kor::config::RecolourList& list)
+    {
+        const std::uint8_t n = U8();
+        list.from.assign(n, 0);
+        list.to.assign(n, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            list.from[i] = U16();
+            list.to[i] = U16();
+        }
+    }
+    // The text after its version byte, as the same UTF-8 text as the bounded reader makes.
+    void Text(std::string& out)
+    {
+        const std::size_t length = std::strlen(reinterpret_cast<const char*>(p));
+        kor::text::Cp1252ToUtf8(p, length, out);
+        p += length + 1;
+    }
 };
-
-void RawEffect(Raw& r, EffectAnimType& d)
-{
-    for (std::uint8_t op; (op = r.U8()) != 0;) {
-        switch (op) {
-        case 1: d.modelId = r.SmartId(); break;
-        case 2: d.sequenceId = r.SmartId(); break;
-        case 4: d.horizontalScale = static_cast<float>(r.U16()) / 128.0f; break;
-        case 7: d.lightness = static_cast<std::int16_t>(static_cast<std::int8_t>(r.U8()) + 64); break;
-        case 40: {
-            const std::uint8_t n = r.U8();
-            d.recolours.from.assign(n, 0);
-            d.recolours.to.assign(n, 0);
-            for (std::size_t i = 0; i < n; ++i) {
-                d.recolours.from[i] = r.U16();
-                d.recolours.to[i] = r.U16();
-            }
-            break;
-        }
-        default: break;
-        }
-    }
-}
-
-void RawBar(Raw& r, OverheadBarType& d)
-{
-    for (std::uint8_t op; (op = r.U8()) != 0;) {
-        switch (op) {
-        case 2: d.settingL = r.U8(); break;
-        case 5: d.displayTime = r.U16(); break;
-        case 7: d.variants[0].fill = r.SmartId(); break;
-        case 8: d.variants[0].background = r.SmartId(); break;
-        case 14: d.centreSprite = r.SmartId(); break;
-        case 16: d.stretched = true; break;
-        default: break;
-        }
-    }
-}
-
-void RawUnderlay(Raw& r, FloorUnderlayType& d)
-{
-    for (std::uint8_t op; (op = r.U8()) != 0;) {
-        switch (op) {
-        case 2: {
-            const std::uint16_t v = r.U16();
-            d.textureId = v == 0xFFFF ? -1 : v;
-            break;
-        }
-        case 3: d.scale = static_cast<float>(r.U16()) / 128.0f; break;
-        case 4: d.flagA = false; break;
-        default: break;
-        }
-    }
-}
-
-void RawMark(Raw& r, OverheadMarkType& d)
-{
-    for (std::uint8_t op; (op = r.U8()) != 0;) {
-        switch (op) {
-        case 3: d.sprites[0] = r.SmartId(); break;
-        case 7: d.settingX1 = static_cast<std::int16_t>(r.U16()); break;
-        case 8: {
-            // The same UTF-8 text as the bounded reader makes.
-            d.text.clear();
-            if (r.U8() == 0) {
-                const std::size_t length = std::strlen(reinterpret_cast<const char*>(r.p));
-                kor::text::Cp1252ToUtf8(r.p, length, d.text);
-                r.p += length + 1;
-            }
-            break;
-        }
-        case 19: d.multiplier = static_cast<std::int16_t>(r.U16()); break;
-        case 20: d.divisor = static_cast<std::int16_t>(r.U16()); break;
-        default: break;
-        }
-    }
-}
 
 // The floor: the reference's decoders with what records from outside need and the reference skips,
 // done plainly: each read checks the bytes left, a short one fails the record (and ends it), a string
@@ -187,6 +128,8 @@ struct Checked {
         p = end;
         return false;
     }
+    // The next opcode, or 0 where the bytes end.
+    std::uint8_t Opcode() { return p != end ? *p++ : 0; }
     std::uint8_t U8() { return Has(1) ? *p++ : 0; }
     std::uint16_t U16()
     {
@@ -208,40 +151,52 @@ struct Checked {
         p += 4;
         return static_cast<std::int32_t>(v & 0x7FFFFFFF);
     }
+    void Recolours(kor::config::RecolourList& list)
+    {
+        const std::uint8_t n = U8();
+        list.from.assign(n, 0);
+        list.to.assign(n, 0);
+        if (!Has(n * 4u))
+            return;
+        for (std::size_t i = 0; i < n; ++i) {
+            list.from[i] = static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+            list.to[i] = static_cast<std::uint16_t>((p[2] << 8) | p[3]);
+            p += 4;
+        }
+    }
+    void Text(std::string& out)
+    {
+        const auto* zero = static_cast<const std::uint8_t*>(std::memchr(p, 0, static_cast<std::size_t>(end - p)));
+        if (!zero) {
+            Has(static_cast<std::size_t>(end - p) + 1);
+            return;
+        }
+        kor::text::Cp1252ToUtf8(p, static_cast<std::size_t>(zero - p), out);
+        p = zero + 1;
+    }
 };
 
-void CheckedEffect(Checked& r, EffectAnimType& d)
+// The four record types' opcodes through either reader.
+template <class Reader>
+void DecodeEffect(Reader& r, EffectAnimType& d)
 {
-    while (r.p != r.end) {
-        switch (*r.p++) {
-        case 0: return;
+    for (std::uint8_t op; (op = r.Opcode()) != 0;) {
+        switch (op) {
         case 1: d.modelId = r.SmartId(); break;
         case 2: d.sequenceId = r.SmartId(); break;
         case 4: d.horizontalScale = static_cast<float>(r.U16()) / 128.0f; break;
         case 7: d.lightness = static_cast<std::int16_t>(static_cast<std::int8_t>(r.U8()) + 64); break;
-        case 40: {
-            const std::uint8_t n = r.U8();
-            d.recolours.from.assign(n, 0);
-            d.recolours.to.assign(n, 0);
-            if (!r.Has(n * 4u))
-                return;
-            for (std::size_t i = 0; i < n; ++i) {
-                d.recolours.from[i] = static_cast<std::uint16_t>((r.p[0] << 8) | r.p[1]);
-                d.recolours.to[i] = static_cast<std::uint16_t>((r.p[2] << 8) | r.p[3]);
-                r.p += 4;
-            }
-            break;
-        }
+        case 40: r.Recolours(d.recolours); break;
         default: break;
         }
     }
 }
 
-void CheckedBar(Checked& r, OverheadBarType& d)
+template <class Reader>
+void DecodeBar(Reader& r, OverheadBarType& d)
 {
-    while (r.p != r.end) {
-        switch (*r.p++) {
-        case 0: return;
+    for (std::uint8_t op; (op = r.Opcode()) != 0;) {
+        switch (op) {
         case 2: d.settingL = r.U8(); break;
         case 5: d.displayTime = r.U16(); break;
         case 7: d.variants[0].fill = r.SmartId(); break;
@@ -253,11 +208,11 @@ void CheckedBar(Checked& r, OverheadBarType& d)
     }
 }
 
-void CheckedUnderlay(Checked& r, FloorUnderlayType& d)
+template <class Reader>
+void DecodeUnderlay(Reader& r, FloorUnderlayType& d)
 {
-    while (r.p != r.end) {
-        switch (*r.p++) {
-        case 0: return;
+    for (std::uint8_t op; (op = r.Opcode()) != 0;) {
+        switch (op) {
         case 2: {
             const std::uint16_t v = r.U16();
             d.textureId = v == 0xFFFF ? -1 : v;
@@ -270,26 +225,18 @@ void CheckedUnderlay(Checked& r, FloorUnderlayType& d)
     }
 }
 
-void CheckedMark(Checked& r, OverheadMarkType& d)
+template <class Reader>
+void DecodeMark(Reader& r, OverheadMarkType& d)
 {
-    while (r.p != r.end) {
-        switch (*r.p++) {
-        case 0: return;
+    for (std::uint8_t op; (op = r.Opcode()) != 0;) {
+        switch (op) {
         case 3: d.sprites[0] = r.SmartId(); break;
         case 7: d.settingX1 = static_cast<std::int16_t>(r.U16()); break;
-        case 8: {
+        case 8:
             d.text.clear();
-            if (r.U8() != 0)
-                break;
-            const auto* zero = static_cast<const std::uint8_t*>(std::memchr(r.p, 0, static_cast<std::size_t>(r.end - r.p)));
-            if (!zero) {
-                r.Has(static_cast<std::size_t>(r.end - r.p) + 1);
-                return;
-            }
-            kor::text::Cp1252ToUtf8(r.p, static_cast<std::size_t>(zero - r.p), d.text);
-            r.p = zero + 1;
+            if (r.U8() == 0)
+                r.Text(d.text);
             break;
-        }
         case 19: d.multiplier = static_cast<std::int16_t>(r.U16()); break;
         case 20: d.divisor = static_cast<std::int16_t>(r.U16()); break;
         default: break;
@@ -318,10 +265,10 @@ void BM_RawDecodeRecords(benchmark::State& state)
         for (std::size_t i = 0; i < kRecords; ++i) {
             Raw raw{set.records[i % kDistinct].data()};
             switch (i % 4) {
-            case 0: RawEffect(raw, *set.effect); break;
-            case 1: RawBar(raw, *set.bar); break;
-            case 2: RawUnderlay(raw, *set.underlay); break;
-            default: RawMark(raw, *set.mark); break;
+            case 0: DecodeEffect(raw, *set.effect); break;
+            case 1: DecodeBar(raw, *set.bar); break;
+            case 2: DecodeUnderlay(raw, *set.underlay); break;
+            default: DecodeMark(raw, *set.mark); break;
             }
             benchmark::DoNotOptimize(raw.p);
         }
@@ -351,10 +298,10 @@ struct CheckedDecoderOf final : CheckedDecoder {
 void BM_FloorDecodeRecords(benchmark::State& state)
 {
     const RecordSet& set = Records();
-    CheckedDecoderOf<EffectAnimType, CheckedEffect> effect(*set.effect);
-    CheckedDecoderOf<OverheadBarType, CheckedBar> bar(*set.bar);
-    CheckedDecoderOf<FloorUnderlayType, CheckedUnderlay> underlay(*set.underlay);
-    CheckedDecoderOf<OverheadMarkType, CheckedMark> mark(*set.mark);
+    CheckedDecoderOf<EffectAnimType, DecodeEffect<Checked>> effect(*set.effect);
+    CheckedDecoderOf<OverheadBarType, DecodeBar<Checked>> bar(*set.bar);
+    CheckedDecoderOf<FloorUnderlayType, DecodeUnderlay<Checked>> underlay(*set.underlay);
+    CheckedDecoderOf<OverheadMarkType, DecodeMark<Checked>> mark(*set.mark);
     CheckedDecoder* decoders[] = {&effect, &bar, &underlay, &mark};
     // Known to the loop only at run time, as the definitions' classes are.
     benchmark::DoNotOptimize(decoders);
