@@ -318,6 +318,45 @@ void MakeComponentsAlone(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLayoutComponents);
 }
 
+// The tree the parent indices give, linked: each parent's children counted, every child appended to
+// its parent's static list (made ready by prepare, with the count, at the parent's first child) and
+// given its parent link.
+template <class PrepareList>
+[[gnu::always_inline]] inline void LinkTree(const std::vector<std::uint16_t>& parents,
+                                            std::vector<std::uint32_t>& childCounts,
+                                            const std::vector<kor::shared_ptr<kor::ui::Component>>& made,
+                                            PrepareList&& prepare)
+{
+    std::fill(childCounts.begin(), childCounts.end(), 0);
+    for (std::uint16_t parent : parents) {
+        if (parent != 0xffff)
+            ++childCounts[parent];
+    }
+    for (std::size_t i = 0; i < parents.size(); ++i) {
+        if (parents[i] == 0xffff)
+            continue;
+        auto& parent = static_cast<kor::ui::LayerBase&>(*made[parents[i]]);
+        if (parent.m_staticChildren.empty())
+            prepare(parent, childCounts[parents[i]]);
+        parent.m_staticChildren.push_back({0, made[i]});
+        made[i]->m_parent = made[parents[i]];
+    }
+}
+
+// The tree unlinked again: each component's static list emptied and handed to keep, its parent link
+// cleared.
+template <class KeepList>
+[[gnu::always_inline]] inline void UnlinkTree(const std::vector<kor::shared_ptr<kor::ui::Component>>& made,
+                                              KeepList&& keep)
+{
+    for (const kor::shared_ptr<kor::ui::Component>& component : made) {
+        auto& list = static_cast<kor::ui::LayerBase&>(*component).m_staticChildren;
+        list.clear();
+        keep(list);
+        component->m_parent = {};
+    }
+}
+
 // The third part: the tree itself, which the flat pass has as parent indices. Every component with
 // a parent is appended to the parent's static children (each list sized once at its first child,
 // from counts taken off the records' parent indices) and given its parent link, then the lists are
@@ -333,26 +372,11 @@ void LinkComponentsAlone(benchmark::State& state)
     for (int i = 0; i < kLayoutComponents; ++i)
         made.push_back(kor::ui::CreateComponent({}, 0, 0));
     std::vector<std::uint32_t> childCounts(parents.size());
+    const auto reserve = [](kor::ui::LayerBase& parent, std::uint32_t count) { parent.ReserveStaticChildren(count); };
     for (auto _ : state) {
-        std::fill(childCounts.begin(), childCounts.end(), 0);
-        for (std::uint16_t parent : parents) {
-            if (parent != 0xffff)
-                ++childCounts[parent];
-        }
-        for (std::size_t i = 0; i < parents.size(); ++i) {
-            if (parents[i] == 0xffff)
-                continue;
-            auto& parent = static_cast<kor::ui::LayerBase&>(*made[parents[i]]);
-            if (parent.m_staticChildren.empty())
-                parent.ReserveStaticChildren(childCounts[parents[i]]);
-            parent.m_staticChildren.push_back({0, made[i]});
-            made[i]->m_parent = made[parents[i]];
-        }
+        LinkTree(parents, childCounts, made, reserve);
         benchmark::DoNotOptimize(made.data());
-        for (const kor::shared_ptr<kor::ui::Component>& component : made) {
-            static_cast<kor::ui::LayerBase&>(*component).m_staticChildren.clear();
-            component->m_parent = {};
-        }
+        UnlinkTree(made, [](std::vector<kor::ui::ChildEntry>&) {});
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLayoutComponents);
 }
@@ -385,14 +409,19 @@ void FloorStepsTogether(benchmark::State& state)
     // Kept lists by capacity, up to the capacity the build keeps.
     constexpr std::size_t kKeptCapacity = kor::ui::InterfaceBuildScratch::kKeptListCapacity;
     std::vector<std::vector<std::vector<kor::ui::ChildEntry>>> keptLists(kKeptCapacity + 1);
-    for (auto _ : state) {
-        for (const kor::shared_ptr<kor::ui::Component>& component : made) {
-            auto& list = static_cast<kor::ui::LayerBase&>(*component).m_staticChildren;
-            list.clear();
-            if (list.capacity() != 0 && list.capacity() <= kKeptCapacity)
-                keptLists[list.capacity()].push_back(std::move(list));
-            component->m_parent = {};
+    const auto keep = [&](std::vector<kor::ui::ChildEntry>& list) {
+        if (list.capacity() != 0 && list.capacity() <= kKeptCapacity)
+            keptLists[list.capacity()].push_back(std::move(list));
+    };
+    const auto takeKeptOrReserve = [&](kor::ui::LayerBase& parent, std::uint32_t count) {
+        if (count <= kKeptCapacity && !keptLists[count].empty()) {
+            parent.m_staticChildren.swap(keptLists[count].back());
+            keptLists[count].pop_back();
         }
+        parent.ReserveStaticChildren(count);
+    };
+    for (auto _ : state) {
+        UnlinkTree(made, keep);
         made.clear();
         std::uint32_t sum = 0;
         for (std::size_t i = 0; i < records.size(); ++i) {
@@ -400,37 +429,14 @@ void FloorStepsTogether(benchmark::State& state)
             sum += ReadRecordFields(reader, prefix, text, parents[i]);
             made.push_back(kor::ui::CreateComponent({}, 0, 0));
         }
-        std::fill(childCounts.begin(), childCounts.end(), 0);
-        for (std::uint16_t parent : parents) {
-            if (parent != 0xffff)
-                ++childCounts[parent];
-        }
-        for (std::size_t i = 0; i < parents.size(); ++i) {
-            if (parents[i] == 0xffff)
-                continue;
-            auto& parent = static_cast<kor::ui::LayerBase&>(*made[parents[i]]);
-            if (parent.m_staticChildren.capacity() == 0) {
-                const std::uint32_t count = childCounts[parents[i]];
-                if (count <= kKeptCapacity && !keptLists[count].empty()) {
-                    auto& kept = keptLists[count];
-                    parent.m_staticChildren.swap(kept.back());
-                    kept.pop_back();
-                }
-                parent.ReserveStaticChildren(childCounts[parents[i]]);
-            }
-            parent.m_staticChildren.push_back({0, made[i]});
-            made[i]->m_parent = made[parents[i]];
-        }
+        LinkTree(parents, childCounts, made, takeKeptOrReserve);
         const std::int32_t changed = FlatPass(boxes, viewport, windowWidth, windowHeight);
         benchmark::DoNotOptimize(made.data());
         benchmark::DoNotOptimize(boxes.data());
         benchmark::DoNotOptimize(changed);
         benchmark::DoNotOptimize(sum);
     }
-    for (const kor::shared_ptr<kor::ui::Component>& component : made) {
-        static_cast<kor::ui::LayerBase&>(*component).m_staticChildren.clear();
-        component->m_parent = {};
-    }
+    UnlinkTree(made, [](std::vector<kor::ui::ChildEntry>&) {});
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLayoutComponents);
 }
 
