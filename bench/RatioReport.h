@@ -158,6 +158,43 @@ inline double PrintRoundRateRatio(const RecordedRuns& runs, const char* title, c
     return median;
 }
 
+// As PrintRoundRateRatio, and on a miss with a floor side in the same rounds (the steps the Parts
+// require beyond the reference, done plainly): the floor / reference and ours / floor by rounds on
+// the same line, with how the floor works in floorWhat. Returns the median of ours / reference.
+inline double PrintRoundRateRatioWithFloor(const RecordedRuns& runs, const char* title, const char* ours,
+                                           const char* reference, const char* floor, const char* floorWhat,
+                                           double goal, const char* counter = "items_per_second")
+{
+    const auto roundRatios = [&](const char* a, const char* b) {
+        const std::vector<double> as = CounterPerRound(runs, a, counter);
+        const std::vector<double> bs = CounterPerRound(runs, b, counter);
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < std::min(as.size(), bs.size()); ++i) {
+            if (bs[i] > 0)
+                ratios.push_back(as[i] / bs[i]);
+        }
+        return ratios;
+    };
+    std::printf("\n%s (goal: %.2f at least):\n", title, goal);
+    const std::vector<double> ratios = roundRatios(ours, reference);
+    if (ratios.empty())
+        return 0;
+    const double median = Median(ratios);
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("  %s / %s  %.3f  (%.4g vs %.4g per second; median of %zu rounds, %.3f to %.3f)  ", ours, reference,
+                median, Median(CounterPerRound(runs, ours, counter)), Median(CounterPerRound(runs, reference, counter)),
+                ratios.size(), *low, *high);
+    const std::vector<double> floorRatios = roundRatios(floor, reference);
+    const std::vector<double> oursToFloor = roundRatios(ours, floor);
+    if (median >= goal || floorRatios.empty() || oursToFloor.empty()) {
+        std::printf("%s\n", median >= goal ? "met" : "below the goal");
+        return median;
+    }
+    std::printf("below the goal; floor (%s, %s) / %s %.3f, ours / floor %.3f (ours takes %.2fx the floor's time)\n",
+                floor, floorWhat, reference, Median(floorRatios), Median(oursToFloor), 1.0 / Median(oursToFloor));
+    return median;
+}
+
 // Prints "summary: <row>: <ratio>, goal <= <goal>: met" (">=" for a goal the ratio must reach), or on
 // a miss "not met" and, when given, "; " and what stands in the way. scripts/bench collects these lines.
 inline void PrintSummaryRow(const char* row, double ratio, double goal, bool atLeast, const std::string& shortfall = {})

@@ -1,11 +1,12 @@
 // The 2-D interface renderer: 16,384 textured 8 x 8 quads a frame at 1280 x 720 through the
 // renderer against a raw GL loop with the same vertex format (orphaned buffer, static indices, one
 // draw per 4,096 quads), and DrawQuad into the batch against a loop writing the same 128 bytes per
-// quad. Each pair runs in alternating short rounds and its ratio is the median of the rounds'
-// ratios (load from elsewhere on the machine then falls on both sides of a round). The renderer's
-// side also counts the vertex and index buffers its flushes take from the device's pools once
-// warm and the heap allocations its frames make (goal: none of either). The GL parts need a
-// display: run scripts/bench under xvfb-run.
+// quad, with the floor under DrawQuad: the per-quad checks and region it must make, done plainly
+// behind a call with the same arguments. Each pair runs in alternating short rounds and its ratio
+// is the median of the rounds' ratios (load from elsewhere on the machine then falls on both sides
+// of a round). The renderer's side also counts the vertex and index buffers its flushes take from
+// the device's pools once warm and the heap allocations its frames make (goal: none of either). The
+// GL parts need a display: run scripts/bench under xvfb-run.
 #include "AllocationScope.h"
 #include "BenchGLSurface.h"
 #include "RatioReport.h"
@@ -293,6 +294,117 @@ void BM_WriteQuadBytes(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kQuadsPerDraw);
 }
 
+// The floor under DrawQuad: the steps each quad needs beyond writing its bytes, done plainly behind
+// a call taking the same arguments (the bench's constants are not folded into it): the owner's clip
+// test, the open batch's checks (room, kind, texture, mask, transition, and blend mode with an opaque
+// mode-0 quad taking the batch's), the one-tile region from the coordinates (the lower end of each
+// span and its size, negated to say clamp) and the y flip. A quad the open batch does not take goes
+// to a call with the same arguments that starts another, as DrawQuad's does; the bench never takes
+// it. It writes the same bytes as DrawQuad.
+struct PlainClip {
+    bool set = false;
+};
+
+struct PlainQuadBatch {
+    const PlainClip* owner = nullptr;
+    std::int32_t kind = 2;
+    const void* texture = nullptr;
+    const void* mask = nullptr;
+    bool maskTransition = false;
+    std::int32_t blendMode = 1;
+    std::uint32_t primitives = 0;
+    std::uint32_t capacity = 0;
+    std::int32_t targetHeight = kHeight;
+    std::vector<GuiVertex> vertices;
+    std::uint32_t vertexCount = 0;
+};
+
+void PlainStartQuadBatch(PlainQuadBatch& batch, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                         std::uint32_t colour, float s0, float t0, float s1, float t1, const void* diffuse,
+                         const void* mask, bool maskTransition, std::int32_t blendMode, std::uint32_t tilesU,
+                         std::uint32_t tilesV);
+
+[[gnu::noipa]] void PlainDrawQuad(PlainQuadBatch& batch, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                                  std::int32_t y1, std::uint32_t colour, float s0, float t0, float s1, float t1,
+                                  const void* diffuse, const void* mask, bool maskTransition, std::int32_t blendMode,
+                                  std::uint32_t tilesU, std::uint32_t tilesV)
+{
+    const std::int32_t mode = blendMode == 0 && (colour & 0xFF) == 0xFF ? batch.blendMode : blendMode;
+    if (batch.owner->set || batch.primitives >= batch.capacity || batch.kind != 2 ||
+        (diffuse && diffuse != batch.texture) || mask != batch.mask || maskTransition != batch.maskTransition ||
+        mode != batch.blendMode || tilesU > 1 || tilesV > 1) {
+        PlainStartQuadBatch(batch, x0, y0, x1, y1, colour, s0, t0, s1, t1, diffuse, mask, maskTransition, blendMode,
+                            tilesU, tilesV);
+        return;
+    }
+    if (batch.vertexCount + 4 > batch.vertices.size())
+        return;
+    float minU = s0;
+    float extentU = s1 - s0;
+    if (extentU < 0.0f) {
+        minU = s1;
+        extentU = -extentU;
+    }
+    float minV = t0;
+    float extentV = t1 - t0;
+    if (extentV < 0.0f) {
+        minV = t1;
+        extentV = -extentV;
+    }
+    if (!diffuse)
+        s0 = t0 = s1 = t1 = GUIManager::kUntextured;
+    const auto left = static_cast<std::int16_t>(x0);
+    const auto right = static_cast<std::int16_t>(x1);
+    const auto top = static_cast<std::int16_t>(batch.targetHeight - y0);
+    const auto bottom = static_cast<std::int16_t>(batch.targetHeight - y1);
+    GuiVertex* v = &batch.vertices[batch.vertexCount];
+    v[0] = {left, top, colour, s0, t0, minU, minV, -extentU, -extentV};
+    v[1] = {right, top, colour, s1, t0, minU, minV, -extentU, -extentV};
+    v[2] = {right, bottom, colour, s1, t1, minU, minV, -extentU, -extentV};
+    v[3] = {left, bottom, colour, s0, t1, minU, minV, -extentU, -extentV};
+    batch.vertexCount += 4;
+    ++batch.primitives;
+}
+
+[[gnu::noipa]] void PlainStartQuadBatch(PlainQuadBatch& batch, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                                        std::int32_t y1, std::uint32_t colour, float s0, float t0, float s1,
+                                        float t1, const void* diffuse, const void* mask, bool maskTransition,
+                                        std::int32_t blendMode, std::uint32_t tilesU, std::uint32_t tilesV)
+{
+    if (batch.owner->set || tilesU > 1 || tilesV > 1)
+        return;  // clipping and tiling are not measured here
+    batch.primitives = batch.vertexCount = 0;
+    batch.kind = 2;
+    batch.texture = diffuse;
+    batch.mask = mask;
+    batch.maskTransition = maskTransition;
+    batch.blendMode = blendMode;
+    PlainDrawQuad(batch, x0, y0, x1, y1, colour, s0, t0, s1, t1, diffuse, mask, maskTransition, blendMode, tilesU,
+                  tilesV);
+}
+
+void BM_FloorDrawQuadSteps(benchmark::State& state)
+{
+    Setup& setup = GetSetup();
+    const PlainClip clip;
+    PlainQuadBatch batch;
+    batch.owner = &clip;
+    batch.texture = setup.texture.Get();
+    batch.capacity = kQuadsPerDraw;
+    batch.vertices.resize(kQuadsPerDraw * 4);
+    for (auto _ : state) {
+        for (std::int32_t i = 0; i < kQuadsPerDraw; ++i) {
+            const std::int32_t x = (i * 8) % kWidth;
+            PlainDrawQuad(batch, x, 16, x + 8, 24, 0xFFFFFFFF, 0.0f, 0.0f, 0.125f, 0.125f, setup.texture.Get(),
+                          nullptr, false, 1, 1, 1);
+        }
+        benchmark::DoNotOptimize(batch.primitives);
+        benchmark::ClobberMemory();
+        batch.primitives = batch.vertexCount = 0;
+    }
+    state.SetItemsProcessed(state.iterations() * kQuadsPerDraw);
+}
+
 constexpr int kRounds = 7;
 
 void PrintRatios(const kor::bench::RecordedRuns& runs)
@@ -310,8 +422,9 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
         allocationsPerRound.empty() ? 0 : *std::max_element(allocationsPerRound.begin(), allocationsPerRound.end());
     std::printf("  heap allocations per frame once warm, worst round: %.3f (goal: 0)  %s\n", allocations,
                 allocations == 0 ? "met" : "not met");
-    kor::bench::PrintRoundRateRatio(runs, "quads into the batch, quads per second, DrawQuad / writing the bytes",
-                    "BM_DrawQuadIntoBatch", "BM_WriteQuadBytes", 0.5);
+    kor::bench::PrintRoundRateRatioWithFloor(
+        runs, "quads into the batch, quads per second, DrawQuad / writing the bytes", "BM_DrawQuadIntoBatch",
+        "BM_WriteQuadBytes", "BM_FloorDrawQuadSteps", "the per-quad checks and region behind a call", 0.5);
     Setup& setup = GetSetup();
     const bool deviceMade = setup.device != nullptr;
     if (deviceMade) {
@@ -332,6 +445,7 @@ int main(int argc, char** argv)
     for (int round = 0; round < kRounds; ++round) {
         benchmark::RegisterBenchmark("BM_DrawQuadIntoBatch", BM_DrawQuadIntoBatch)->UseRealTime()->MinTime(0.1);
         benchmark::RegisterBenchmark("BM_WriteQuadBytes", BM_WriteQuadBytes)->UseRealTime()->MinTime(0.1);
+        benchmark::RegisterBenchmark("BM_FloorDrawQuadSteps", BM_FloorDrawQuadSteps)->UseRealTime()->MinTime(0.1);
     }
     return kor::bench::RunBenchmarks(argc, argv, PrintRatios, Prepare);
 }

@@ -213,6 +213,10 @@ private:
                           float s0, float t0, float s1, float t1, render::Texture_OGL* diffuse,
                           render::Texture_OGL* mask, bool maskTransition, std::int32_t blendMode,
                           std::uint32_t tilesU, std::uint32_t tilesV);
+    // Whether the quad array holds four more vertices (it holds none without resources).
+    bool HasQuadRoom() const { return m_quadVertexCount + 4 <= m_quadVertices.size(); }
+    // The next quad's four vertices in the quad array, counted as written; HasQuadRoom first.
+    GuiVertex* TakeQuad();
     // Appends the quad's vertices to the open quad batch (the corners in target pixels, y down).
     void WriteQuad(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint32_t colour,
                    const QuadTexels& texels);

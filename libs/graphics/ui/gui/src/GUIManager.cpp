@@ -18,7 +18,12 @@
 #include "hal/render/vertex/VertexLayout.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace kor::graphics {
 namespace {
@@ -272,6 +277,67 @@ struct GUIManager::QuadTexels {
     float minU, minV, extentU, extentV;
 };
 
+namespace {
+
+// The four corners of a quad in the batch: left-top, right-top, right-bottom, left-bottom, with
+// y already turned up.
+struct QuadEdges {
+    std::int16_t left, right, top, bottom;
+};
+
+QuadEdges EdgesOf(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::int32_t targetHeight)
+{
+    return {static_cast<std::int16_t>(x0), static_cast<std::int16_t>(x1), static_cast<std::int16_t>(targetHeight - y0),
+            static_cast<std::int16_t>(targetHeight - y1)};
+}
+
+#ifdef __SSE2__
+// Each vertex is two 16-byte halves: position, colour and corner coordinates, then the tile
+// region, which all four corners share. spans holds u0 v0 u1 v1; region minU minV extentU extentV.
+static_assert(offsetof(GuiVertex, u) == 8 && offsetof(GuiVertex, atlasMinU) == 16);
+
+void StoreQuad(GuiVertex* out, QuadEdges edges, std::uint32_t colour, __m128 spans, __m128 region)
+{
+    // The first 8 bytes of each corner: x and y, then the colour.
+    const std::uint64_t x0 = static_cast<std::uint16_t>(edges.left);
+    const std::uint64_t x1 = static_cast<std::uint16_t>(edges.right);
+    const std::uint64_t y0 = static_cast<std::uint32_t>(static_cast<std::uint16_t>(edges.top)) << 16;
+    const std::uint64_t y1 = static_cast<std::uint32_t>(static_cast<std::uint16_t>(edges.bottom)) << 16;
+    const std::uint64_t tinted = static_cast<std::uint64_t>(colour) << 32;
+    const auto head = [&](std::uint64_t x, std::uint64_t y) {
+        return _mm_castsi128_ps(_mm_cvtsi64_si128(static_cast<long long>(x | y | tinted)));
+    };
+    const __m128 frontTexels = _mm_shuffle_ps(spans, spans, _MM_SHUFFLE(1, 2, 1, 0));  // u0 v0 u1 v0
+    const __m128 backTexels = _mm_shuffle_ps(spans, spans, _MM_SHUFFLE(3, 0, 3, 2));   // u1 v1 u0 v1
+    float* floats = reinterpret_cast<float*>(out);
+    _mm_storeu_ps(floats + 0, _mm_movelh_ps(head(x0, y0), frontTexels));
+    _mm_storeu_ps(floats + 4, region);
+    _mm_storeu_ps(floats + 8, _mm_shuffle_ps(head(x1, y0), frontTexels, _MM_SHUFFLE(3, 2, 1, 0)));
+    _mm_storeu_ps(floats + 12, region);
+    _mm_storeu_ps(floats + 16, _mm_movelh_ps(head(x1, y1), backTexels));
+    _mm_storeu_ps(floats + 20, region);
+    _mm_storeu_ps(floats + 24, _mm_shuffle_ps(head(x0, y1), backTexels, _MM_SHUFFLE(3, 2, 1, 0)));
+    _mm_storeu_ps(floats + 28, region);
+}
+
+// The region of a quad drawn once (one tile each way), as TiledTexels gives it: the lower
+// coordinate of each span and the span's size, negated to say clamp.
+__m128 SingleTileRegion(__m128 spans)
+{
+    const __m128 far = _mm_movehl_ps(spans, spans);
+    const __m128 span = _mm_sub_ps(far, spans);
+    // The far end is the lower exactly when the span is negative; min gives the near end on ties
+    // and NaN, as the scalar form does.
+    const __m128 lower = _mm_min_ps(far, spans);
+    const __m128 reversed = _mm_cmplt_ps(span, _mm_setzero_ps());
+    // -|span|, written as the scalar form computes it: a negative span is kept, any other negated.
+    const __m128 extent = _mm_xor_ps(span, _mm_andnot_ps(reversed, _mm_set1_ps(-0.0f)));
+    return _mm_movelh_ps(lower, extent);
+}
+#endif
+
+}  // namespace
+
 GUIManager::QuadTexels GUIManager::TiledTexels(float s0, float t0, float s1, float t1, std::uint32_t tilesU,
                                                std::uint32_t tilesV)
 {
@@ -307,22 +373,30 @@ void GUIManager::DrawQuad(std::int32_t x0, std::int32_t y0, std::int32_t x1, std
                           render::Texture_OGL* mask, bool maskTransition, std::int32_t blendMode, std::uint32_t tilesU,
                           std::uint32_t tilesV)
 {
-    // The common case (no clip, the open batch takes it) stays lean; the rest is outlined.
+    // The common case (no clip, the open batch takes it, one tile) stays lean; the rest is outlined.
     const bool clipped = m_owner.GetClipRect().IsSet();
-    const bool room = m_primitiveCount < m_primitiveCapacity;
-    const std::int32_t mode = room ? SubstituteMode(blendMode, colour) : blendMode;
-    const bool joins = room && m_batchKind == kQuads && (!diffuse || diffuse == m_diffuse) && mask == m_mask &&
-                       maskTransition == m_maskTransition && mode == m_blendMode;
-    if (clipped || !joins) [[unlikely]] {
+    const std::int32_t mode = SubstituteMode(blendMode, colour);
+    const bool joins = m_primitiveCount < m_primitiveCapacity && m_batchKind == kQuads &&
+                       (!diffuse || diffuse == m_diffuse) && mask == m_mask && maskTransition == m_maskTransition &&
+                       mode == m_blendMode;
+    if (clipped || !joins || tilesU > 1 || tilesV > 1) [[unlikely]] {
         DrawQuadOutlined(x0, y0, x1, y1, colour, s0, t0, s1, t1, diffuse, mask, maskTransition, blendMode, tilesU,
                          tilesV);
         return;
     }
-    QuadTexels texels =
-        TiledTexels(s0, t0, s1, t1, std::max<std::uint32_t>(tilesU, 1), std::max<std::uint32_t>(tilesV, 1));
+    if (!HasQuadRoom())
+        return;  // no resources
+#ifdef __SSE2__
+    GuiVertex* out = TakeQuad();
+    const __m128 spans = _mm_setr_ps(s0, t0, s1, t1);
+    StoreQuad(out, EdgesOf(x0, y0, x1, y1, m_targetHeight), colour, diffuse ? spans : _mm_set1_ps(kUntextured),
+              SingleTileRegion(spans));
+#else
+    QuadTexels texels = TiledTexels(s0, t0, s1, t1, 1, 1);
     if (!diffuse)
         texels.u0 = texels.v0 = texels.u1 = texels.v1 = kUntextured;
     WriteQuad(x0, y0, x1, y1, colour, texels);
+#endif
 }
 
 void GUIManager::DrawQuadOutlined(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
@@ -361,33 +435,39 @@ void GUIManager::DrawQuadOutlined(std::int32_t x0, std::int32_t y0, std::int32_t
     WriteQuad(x0, y0, x1, y1, colour, texels);
 }
 
-void GUIManager::WriteQuad(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
-                                  std::uint32_t colour, const QuadTexels& texels)
+GuiVertex* GUIManager::TakeQuad()
 {
-    if (m_quadVertexCount + 4 > m_quadVertices.size())
-        return;  // no resources
     // Written in place: the batch array is the only copy the vertices need.
-    GuiVertex* out = &m_quadVertices[m_quadVertexCount];
-    const std::int16_t left = static_cast<std::int16_t>(x0);
-    const std::int16_t right = static_cast<std::int16_t>(x1);
-    const std::int16_t top = static_cast<std::int16_t>(m_targetHeight - y0);
-    const std::int16_t bottom = static_cast<std::int16_t>(m_targetHeight - y1);
-    const float minU = texels.minU, minV = texels.minV, extentU = texels.extentU, extentV = texels.extentV;
-    out[0] = GuiVertex{left, top, colour, texels.u0, texels.v0, minU, minV, extentU, extentV};
-    out[1] = GuiVertex{right, top, colour, texels.u1, texels.v0, minU, minV, extentU, extentV};
-    out[2] = GuiVertex{right, bottom, colour, texels.u1, texels.v1, minU, minV, extentU, extentV};
-    out[3] = GuiVertex{left, bottom, colour, texels.u0, texels.v1, minU, minV, extentU, extentV};
+    GuiVertex* out = m_quadVertices.data() + m_quadVertexCount;
     m_quadVertexCount += 4;
     ++m_primitiveCount;
+    return out;
+}
+
+void GUIManager::WriteQuad(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                           std::uint32_t colour, const QuadTexels& texels)
+{
+    if (!HasQuadRoom())
+        return;  // no resources
+    GuiVertex* out = TakeQuad();
+#ifdef __SSE2__
+    StoreQuad(out, EdgesOf(x0, y0, x1, y1, m_targetHeight), colour,
+              _mm_setr_ps(texels.u0, texels.v0, texels.u1, texels.v1),
+              _mm_setr_ps(texels.minU, texels.minV, texels.extentU, texels.extentV));
+#else
+    const QuadEdges edges = EdgesOf(x0, y0, x1, y1, m_targetHeight);
+    const float minU = texels.minU, minV = texels.minV, extentU = texels.extentU, extentV = texels.extentV;
+    out[0] = GuiVertex{edges.left, edges.top, colour, texels.u0, texels.v0, minU, minV, extentU, extentV};
+    out[1] = GuiVertex{edges.right, edges.top, colour, texels.u1, texels.v0, minU, minV, extentU, extentV};
+    out[2] = GuiVertex{edges.right, edges.bottom, colour, texels.u1, texels.v1, minU, minV, extentU, extentV};
+    out[3] = GuiVertex{edges.left, edges.bottom, colour, texels.u0, texels.v1, minU, minV, extentU, extentV};
+#endif
 }
 
 void GUIManager::AppendQuad(const GuiVertex (&vertices)[4])
 {
-    if (m_quadVertexCount + 4 > m_quadVertices.size())
-        return;  // no resources
-    std::memcpy(&m_quadVertices[m_quadVertexCount], vertices, sizeof vertices);
-    m_quadVertexCount += 4;
-    ++m_primitiveCount;
+    if (HasQuadRoom())
+        std::memcpy(TakeQuad(), vertices, sizeof vertices);
 }
 
 void GUIManager::AppendFloatQuad(const GuiFloatVertex (&vertices)[4])

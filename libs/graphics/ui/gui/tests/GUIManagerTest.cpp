@@ -1,6 +1,7 @@
 #include "graphics/ui/gui/tests/GuiTestFixture.h"
 
 #include <cstring>
+#include <limits>
 
 namespace kor::graphics {
 namespace {
@@ -81,6 +82,43 @@ TEST_F(GUIManagerTest, VertexFormatsAndRegions)
     EXPECT_EQ(lines[0].y, kHeight);
     EXPECT_EQ(lines[1].x, 10);
     EXPECT_EQ(lines[1].y, kHeight - 10);
+}
+
+// The quad that starts a batch and the next one, which joins it, are written by different code:
+// both must give the same bytes for any coordinates, the odd ones included.
+TEST_F(GUIManagerTest, StartingAndJoiningQuadsWriteTheSameBytes)
+{
+    DescribedTexture texture(5, 64, 64);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float s0, t0, s1, t1;
+        bool textured;
+        std::uint32_t tilesU, tilesV;
+    };
+    const Case cases[] = {
+        {0.25f, 0.5f, 0.75f, 1.0f, true, 1, 1},  // ordinary
+        {0.75f, 1.0f, 0.25f, 0.5f, true, 1, 1},  // mirrored both ways
+        {0.5f, 0.5f, 0.5f, 0.5f, true, 1, 1},    // empty spans
+        {0.0f, -0.0f, -0.0f, 0.0f, true, 1, 1},  // signed zeros
+        {nan, 0.5f, 0.25f, nan, true, 1, 1},      // NaN at either end
+        {-inf, inf, inf, inf, true, 1, 1},        // infinities
+        {0.25f, 0.5f, 0.75f, 1.0f, false, 1, 1},  // untextured
+        {0.25f, 0.5f, 0.75f, 1.0f, true, 0, 0},   // no tiles counts as one
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.s0 << " " << c.t0 << " " << c.s1 << " " << c.t1);
+        render::Texture_OGL* diffuse = c.textured ? &texture : nullptr;
+        Gui().FillRect(0, 0, 8, 8, 0xFFFFFFFF, 2);  // open a batch the first copy cannot join
+        for (int copy = 0; copy < 2; ++copy)
+            Gui().DrawQuad(-40000, 30, 40000, -5, 0x80FF40C0, c.s0, c.t0, c.s1, c.t1, diffuse, nullptr, false, 1,
+                           c.tilesU, c.tilesV);
+        EXPECT_EQ(Gui().GetPrimitiveCount(), 2u);
+        Gui().Flush(nullptr);
+        const std::vector<GuiVertex> v = QuadVertices();
+        ASSERT_EQ(v.size(), 8u);
+        EXPECT_EQ(std::memcmp(&v[0], &v[4], 4 * sizeof(GuiVertex)), 0);
+    }
 }
 
 TEST_F(GUIManagerTest, ClipEdgesAndCoordinateCorrection)
