@@ -373,13 +373,12 @@ void GUIManager::DrawQuad(std::int32_t x0, std::int32_t y0, std::int32_t x1, std
                           render::Texture_OGL* mask, bool maskTransition, std::int32_t blendMode, std::uint32_t tilesU,
                           std::uint32_t tilesV)
 {
-    // The common case (no clip, the open batch takes it, one tile) stays lean; the rest is outlined.
-    const bool clipped = m_owner.GetClipRect().IsSet();
+    // The common case (the open batch takes it, one tile, no clip) stays lean; the rest is outlined.
     const std::int32_t mode = SubstituteMode(blendMode, colour);
     const bool joins = m_primitiveCount < m_primitiveCapacity && m_batchKind == kQuads &&
                        (!diffuse || diffuse == m_diffuse) && mask == m_mask && maskTransition == m_maskTransition &&
                        mode == m_blendMode;
-    if (clipped || !joins || tilesU > 1 || tilesV > 1) [[unlikely]] {
+    if (!joins || tilesU > 1 || tilesV > 1 || m_owner.GetClipRect().IsSet()) [[unlikely]] {
         DrawQuadOutlined(x0, y0, x1, y1, colour, s0, t0, s1, t1, diffuse, mask, maskTransition, blendMode, tilesU,
                          tilesV);
         return;
