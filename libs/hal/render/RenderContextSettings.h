@@ -21,6 +21,9 @@ struct RenderContextSettings {
     bool workerContexts = true;         // give worker threads contexts of their own
     bool skipDefaultObjects = false;    // skip the copy programs and read-back defaults
     bool asyncProgramBinaries = false;  // program builds may stay asynchronous through binaries
+    // The first context of a device that may go deferred: made to probe the capabilities, without
+    // the copy programs, read-back defaults and cleared frames, which the context kept makes.
+    bool capabilityProbe = false;
     // The drawable the context renders to.
     kor::shared_ptr<GLSurface> window;
 };

@@ -105,6 +105,10 @@ bool RenderDevice::CreateContext(const RenderContextSettings& settings)
     const RenderContextSettings requested = settings;
     RenderContextSettings firstPass = settings;
     firstPass.deferred = false;
+    // A context that may be replaced by a deferred one is made for its capabilities alone; the
+    // context kept makes the rest.
+    const bool mayDefer = requested.deferred && requested.workerContexts;
+    firstPass.capabilityProbe = mayDefer;
 
     if (RenderContext* previous = m_context.exchange(nullptr)) {
         if (GetCurrentContext() == previous)
@@ -121,7 +125,7 @@ bool RenderDevice::CreateContext(const RenderContextSettings& settings)
         return false;
 
     // A deferred main context also needs the recording thread's own shared context for uploads.
-    if (requested.deferred && requested.workerContexts && deviceCaps.m_deferredRendering) {
+    if (mayDefer && deviceCaps.m_deferredRendering) {
         ReleaseAllResources();
         context->GetGL().Lock();
         context->GetGL().ReleaseDefaults();
@@ -133,6 +137,8 @@ bool RenderDevice::CreateContext(const RenderContextSettings& settings)
         m_context.store(context, std::memory_order_release);
         if (!context->Start(requested))
             return false;
+    } else if (mayDefer) {
+        context->GetGL().CompleteProbe();
     }
 
     if (m_stepLog)

@@ -82,13 +82,8 @@ void ImmediateRenderContext_OGL::Initialise()
             m_defaultVertexArrayStamp = m_statistics.framesCounted;
         }
         CreateDefaultTexture();
-        // Copy programs and the read-back defaults.
-        if (!m_settings.skipDefaultObjects) {
-            if (!m_copyShaders)
-                m_copyShaders = std::make_unique<CopyShaders>();
-            m_copyShaders->CreateGLObjects();
-            GpuReadback::CreateDefaults();
-        }
+        if (!m_settings.capabilityProbe)
+            CreateDefaultObjects();
     }
 
     if (deviceCaps.m_GLSeamlessCubeMap)
@@ -97,6 +92,17 @@ void ImmediateRenderContext_OGL::Initialise()
         gl.MaxShaderCompilerThreads(std::min(std::thread::hardware_concurrency(), 16u));
     if (device->m_vendor == GpuVendor::NVIDIA && deviceCaps.m_GLDebug)
         gl.EnableDebugOutput();
+}
+
+void ImmediateRenderContext_OGL::CreateDefaultObjects()
+{
+    // Copy programs and the read-back defaults.
+    if (m_settings.skipDefaultObjects)
+        return;
+    if (!m_copyShaders)
+        m_copyShaders = std::make_unique<CopyShaders>();
+    m_copyShaders->CreateGLObjects();
+    GpuReadback::CreateDefaults();
 }
 
 void ImmediateRenderContext_OGL::CreateDefaultTexture()

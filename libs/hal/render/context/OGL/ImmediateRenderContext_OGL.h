@@ -48,9 +48,13 @@ public:
 
     // Creates the context for the settings' drawable (or, for a shared context, the main
     // context's) on the calling thread, which becomes its owner; initialises it and, for a primary
-    // context, clears and presents twice and sets the swap interval. False only when the platform
-    // could not make the new context current; platform failures are otherwise fatal.
+    // context, clears and presents twice and sets the swap interval (a capability probe leaves
+    // those and the default objects out). False only when the platform could not make the new
+    // context current; platform failures are otherwise fatal.
     bool CreateForWindow(const RenderContextSettings& settings);
+    // Makes a capability probe the context kept: the default objects, unless the settings skip
+    // them, the two cleared frames and the swap interval. Nothing for any other context.
+    void CompleteProbe();
     // Deletes the GL context and the back buffer description; the context is lost afterwards.
     void DeleteContext();
     // Replaces the drawable of a primary context (or takes the main context's for a shared one)
@@ -125,6 +129,10 @@ public:
 private:
     bool CreateContext(const RenderContextSettings& settings);
     void Initialise();
+    void CreateDefaultObjects();
+    // A primary context's start: both buffers of the window cleared and presented, then the swap
+    // interval.
+    void PresentClearedFrames();
     void CreateBackBuffer();
     void ReleaseBackBuffer();
     void CreateDefaultTexture();

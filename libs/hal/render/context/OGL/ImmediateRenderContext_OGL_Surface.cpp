@@ -73,27 +73,42 @@ bool ImmediateRenderContext_OGL::CreateForWindow(const RenderContextSettings& se
     m_settings.window = m_surface;
     Lock();
     Initialise();
-
-    if (!settings.sharedContext) {
-        // Two presented frames leave both buffers of the window cleared.
-        for (int pass = 0; pass < 2; ++pass) {
-            RunFrameStatistics();
-            if (m_frameBegun) {
-                static constexpr float kBlack[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-                ClearBackBuffer(kBlack, 1.0f, 0, GL_COLOR_BUFFER_BIT);
-                BindBackBuffer();
-            }
-            if (!m_surface->SwapBuffers()) {
-                const std::string text = m_surface->GetLastError();
-                DeleteContext();
-                m_lost.store(1);
-                core::FatalError(nullptr, __FILE__, __LINE__, "after %s() - %s", "SwapBuffers", text.c_str());
-            }
-        }
-        SwapInterval(settings.swapInterval);
-    }
+    if (!settings.sharedContext && !settings.capabilityProbe)
+        PresentClearedFrames();
     Unlock();
     return true;
+}
+
+void ImmediateRenderContext_OGL::CompleteProbe()
+{
+    if (!m_settings.capabilityProbe)
+        return;
+    m_settings.capabilityProbe = false;
+    Lock();
+    CreateDefaultObjects();
+    if (!m_settings.sharedContext)
+        PresentClearedFrames();
+    Unlock();
+}
+
+void ImmediateRenderContext_OGL::PresentClearedFrames()
+{
+    // Two presented frames leave both buffers of the window cleared.
+    for (int pass = 0; pass < 2; ++pass) {
+        RunFrameStatistics();
+        if (m_frameBegun) {
+            static constexpr float kBlack[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            ClearBackBuffer(kBlack, 1.0f, 0, GL_COLOR_BUFFER_BIT);
+            BindBackBuffer();
+        }
+        if (!m_surface->SwapBuffers()) {
+            const std::string text = m_surface->GetLastError();
+            DeleteContext();
+            m_lost.store(1);
+            core::FatalError(nullptr, __FILE__, __LINE__, "after %s() - %s", "SwapBuffers", text.c_str());
+        }
+    }
+    SwapInterval(m_settings.swapInterval);
 }
 
 bool ImmediateRenderContext_OGL::CreateContext(const RenderContextSettings& settings)

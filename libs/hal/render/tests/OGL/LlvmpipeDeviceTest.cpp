@@ -307,6 +307,27 @@ TEST_F(LlvmpipeDeviceTest, BackBufferIsDescribedClearedAndPresented)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A device that may go deferred first makes a context for its capabilities alone: that one draws
+// no frames and makes no copy programs; the context kept, deferred or not, does both once.
+TEST_F(LlvmpipeDeviceTest, TheProbeContextPresentsNothingAndTheKeptContextHasItsDefaults)
+{
+    for (const bool deferredAllowed : {true, false}) {
+        SCOPED_TRACE(deferredAllowed ? "deferred" : "deferred refused");
+        if (!deferredAllowed) {
+            RenderDevice::Destroy();
+            m_device = RenderDevice::Create();
+            m_device->SetCapOverrides(0x01);
+        }
+        const int swapsBefore = m_surface->GetSwapCount();
+        ASSERT_TRUE(CreateContext(true));
+        RenderContext* main = m_device->GetContext();
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(main->IsDeferred(), deferredAllowed);
+        EXPECT_EQ(m_surface->GetSwapCount() - swapsBefore, 2);
+        EXPECT_NE(main->GetGL().GetCopyShaders(), nullptr);
+    }
+}
+
 TEST_F(LlvmpipeDeviceTest, DefaultTextureIsOpaqueMagenta)
 {
     ASSERT_TRUE(CreateContext(false));

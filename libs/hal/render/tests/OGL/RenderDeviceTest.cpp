@@ -147,6 +147,8 @@ TEST(RenderDeviceTest, DeferredRequestsKeepTheImmediateContext)
         EXPECT_FALSE(context->IsDeferred());
         EXPECT_TRUE(RenderContext::IsOwnerThread(*context));
         EXPECT_FALSE(context->IsLost());
+        // The kept context clears and presents both buffers once, whether it was probed first or not.
+        EXPECT_EQ(fake.surface->GetSwapCount(), 2);
     }
 }
 
