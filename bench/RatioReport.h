@@ -133,50 +133,33 @@ inline std::vector<double> CounterPerRound(const RecordedRuns& runs, const std::
     return values;
 }
 
-// For pairs registered once per round, ours and reference alternating: the median of the rounds'
-// ratios of a rate counter (the n-th run of each make a round, so load from elsewhere on the
-// machine falls on both sides of it), printed under title with the goal (at least) and whether the
-// median meets it. Returns the median (0 when no round has a reference rate).
-inline double PrintRoundRateRatio(const RecordedRuns& runs, const char* title, const char* ours,
-                                  const char* reference, double goal, const char* counter = "items_per_second")
+// For pairs registered once per round, a's and b's runs alternating: the rounds' ratios of a's rate
+// counter to b's (the n-th run of each make a round), rounds without a rate of b left out.
+inline std::vector<double> RoundRatios(const RecordedRuns& runs, const char* a, const char* b,
+                                       const char* counter = "items_per_second")
 {
-    const std::vector<double> oursRates = CounterPerRound(runs, ours, counter);
-    const std::vector<double> referenceRates = CounterPerRound(runs, reference, counter);
-    std::printf("\n%s (goal: %.2f at least):\n", title, goal);
+    const std::vector<double> as = CounterPerRound(runs, a, counter);
+    const std::vector<double> bs = CounterPerRound(runs, b, counter);
     std::vector<double> ratios;
-    for (std::size_t i = 0; i < std::min(oursRates.size(), referenceRates.size()); ++i) {
-        if (referenceRates[i] > 0)
-            ratios.push_back(oursRates[i] / referenceRates[i]);
+    for (std::size_t i = 0; i < std::min(as.size(), bs.size()); ++i) {
+        if (bs[i] > 0)
+            ratios.push_back(as[i] / bs[i]);
     }
-    if (ratios.empty())
-        return 0;
-    const double median = Median(ratios);
-    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
-    std::printf("  %s / %s  %.3f  (%.4g vs %.4g per second; median of %zu rounds, %.3f to %.3f)  %s\n", ours,
-                reference, median, Median(oursRates), Median(referenceRates), ratios.size(), *low, *high,
-                median >= goal ? "met" : "below the goal");
-    return median;
+    return ratios;
 }
 
-// As PrintRoundRateRatio, and on a miss with a floor side in the same rounds (the steps the Parts
-// require beyond the reference, done plainly): the floor / reference and ours / floor by rounds on
-// the same line, with how the floor works in floorWhat. Returns the median of ours / reference.
-inline double PrintRoundRateRatioWithFloor(const RecordedRuns& runs, const char* title, const char* ours,
-                                           const char* reference, const char* floor, const char* floorWhat,
-                                           double goal, const char* counter = "items_per_second")
+// For pairs registered once per round, ours and reference alternating: the median of the rounds'
+// ratios of a rate counter (load from elsewhere on the machine falls on both sides of a round),
+// printed under title with the goal (at least) and whether the median meets it. With a floor side in
+// the same rounds (the steps the Parts require beyond the reference, done plainly; how, in
+// floorWhat), a miss also gives the floor / reference and ours / floor on the same line. Returns the
+// median (0 when no round has a reference rate).
+inline double PrintRoundRateRatio(const RecordedRuns& runs, const char* title, const char* ours,
+                                  const char* reference, double goal, const char* counter = "items_per_second",
+                                  const char* floor = nullptr, const char* floorWhat = nullptr)
 {
-    const auto roundRatios = [&](const char* a, const char* b) {
-        const std::vector<double> as = CounterPerRound(runs, a, counter);
-        const std::vector<double> bs = CounterPerRound(runs, b, counter);
-        std::vector<double> ratios;
-        for (std::size_t i = 0; i < std::min(as.size(), bs.size()); ++i) {
-            if (bs[i] > 0)
-                ratios.push_back(as[i] / bs[i]);
-        }
-        return ratios;
-    };
     std::printf("\n%s (goal: %.2f at least):\n", title, goal);
-    const std::vector<double> ratios = roundRatios(ours, reference);
+    const std::vector<double> ratios = RoundRatios(runs, ours, reference, counter);
     if (ratios.empty())
         return 0;
     const double median = Median(ratios);
@@ -184,14 +167,15 @@ inline double PrintRoundRateRatioWithFloor(const RecordedRuns& runs, const char*
     std::printf("  %s / %s  %.3f  (%.4g vs %.4g per second; median of %zu rounds, %.3f to %.3f)  ", ours, reference,
                 median, Median(CounterPerRound(runs, ours, counter)), Median(CounterPerRound(runs, reference, counter)),
                 ratios.size(), *low, *high);
-    const std::vector<double> floorRatios = roundRatios(floor, reference);
-    const std::vector<double> oursToFloor = roundRatios(ours, floor);
+    const std::vector<double> floorRatios = floor ? RoundRatios(runs, floor, reference, counter) : std::vector<double>{};
+    const std::vector<double> oursToFloor = floor ? RoundRatios(runs, ours, floor, counter) : std::vector<double>{};
     if (median >= goal || floorRatios.empty() || oursToFloor.empty()) {
         std::printf("%s\n", median >= goal ? "met" : "below the goal");
         return median;
     }
     std::printf("below the goal; floor (%s, %s) / %s %.3f, ours / floor %.3f (ours takes %.2fx the floor's time)\n",
-                floor, floorWhat, reference, Median(floorRatios), Median(oursToFloor), 1.0 / Median(oursToFloor));
+                floor, floorWhat ? floorWhat : "", reference, Median(floorRatios), Median(oursToFloor),
+                1.0 / Median(oursToFloor));
     return median;
 }
 

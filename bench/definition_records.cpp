@@ -382,60 +382,13 @@ void BM_StdFilterHalf(benchmark::State& state)
 BENCHMARK(BM_KorFilterHalf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdFilterHalf)->Unit(benchmark::kMillisecond);
 
-// The median of the rounds' ratios of a's rate to b's (0 without rounds).
-double RoundRatio(const kor::bench::RecordedRuns& runs, const char* a, const char* b, double* low = nullptr,
-                  double* high = nullptr)
-{
-    const std::vector<double> as = kor::bench::CounterPerRound(runs, a, "items_per_second");
-    const std::vector<double> bs = kor::bench::CounterPerRound(runs, b, "items_per_second");
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < std::min(as.size(), bs.size()); ++i) {
-        if (bs[i] > 0)
-            ratios.push_back(as[i] / bs[i]);
-    }
-    if (ratios.empty())
-        return 0;
-    if (low && high) {
-        *low = *std::min_element(ratios.begin(), ratios.end());
-        *high = *std::max_element(ratios.begin(), ratios.end());
-    }
-    return kor::bench::Median(ratios);
-}
-
-// The decoding row: ours / the unchecked reference by rounds against the goal, and on a miss the floor
-// (the checked decoder behind its virtual call / the reference) and how far ours lies below the
-// floor's rate, on the same line.
-void PrintDecodeRow(const kor::bench::RecordedRuns& runs)
-{
-    constexpr double kGoal = 0.8;
-    std::printf("\nrecords per second, DecodeAll / unchecked decoder (time at most 1.25x) (goal: %.2f at least):\n",
-                kGoal);
-    double low = 0;
-    double high = 0;
-    const double ours = RoundRatio(runs, "BM_KorDecodeRecords", "BM_RawDecodeRecords", &low, &high);
-    if (ours <= 0)
-        return;
-    std::printf("  BM_KorDecodeRecords / BM_RawDecodeRecords  %.3f  (%.4g vs %.4g per second; median of %zu rounds, %.3f "
-                "to %.3f)  ",
-                ours, kor::bench::Median(kor::bench::CounterPerRound(runs, "BM_KorDecodeRecords", "items_per_second")),
-                kor::bench::Median(kor::bench::CounterPerRound(runs, "BM_RawDecodeRecords", "items_per_second")),
-                kor::bench::CounterPerRound(runs, "BM_KorDecodeRecords", "items_per_second").size(), low, high);
-    const double floor = RoundRatio(runs, "BM_FloorDecodeRecords", "BM_RawDecodeRecords");
-    const double oursToFloor = RoundRatio(runs, "BM_KorDecodeRecords", "BM_FloorDecodeRecords");
-    if (ours >= kGoal || floor <= 0 || oursToFloor <= 0) {
-        std::printf("%s\n", ours >= kGoal ? "met" : "below the goal");
-        return;
-    }
-    std::printf("below the goal; floor (bounds-checked pointer decoder behind a virtual call / unchecked) %.3f, ours / floor %.3f (ours takes "
-                "%.2fx the floor's time)\n",
-                floor, oursToFloor, 1.0 / oursToFloor);
-}
-
 void PrintRatios(const kor::bench::RecordedRuns& runs)
 {
     // Decoding alternates with its reference in rounds: rates, so its time goal of at most 1.25 is a
     // rate goal of at least 0.8.
-    PrintDecodeRow(runs);
+    kor::bench::PrintRoundRateRatio(runs, "records per second, DecodeAll / unchecked decoder (time at most 1.25x)",
+                                    "BM_KorDecodeRecords", "BM_RawDecodeRecords", 0.8, "items_per_second",
+                                    "BM_FloorDecodeRecords", "bounds-checked pointer decoder behind a virtual call");
     kor::bench::PrintRatioTable(runs, "ours / reference (time; filter: goal at most 1.11):",
                                 {{"BM_KorFilterHalf", "BM_StdFilterHalf"}});
 }

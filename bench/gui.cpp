@@ -422,9 +422,9 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
         allocationsPerRound.empty() ? 0 : *std::max_element(allocationsPerRound.begin(), allocationsPerRound.end());
     std::printf("  heap allocations per frame once warm, worst round: %.3f (goal: 0)  %s\n", allocations,
                 allocations == 0 ? "met" : "not met");
-    kor::bench::PrintRoundRateRatioWithFloor(
-        runs, "quads into the batch, quads per second, DrawQuad / writing the bytes", "BM_DrawQuadIntoBatch",
-        "BM_WriteQuadBytes", "BM_FloorDrawQuadSteps", "the per-quad checks and region behind a call", 0.5);
+    kor::bench::PrintRoundRateRatio(runs, "quads into the batch, quads per second, DrawQuad / writing the bytes",
+                                    "BM_DrawQuadIntoBatch", "BM_WriteQuadBytes", 0.5, "items_per_second",
+                                    "BM_FloorDrawQuadSteps", "the per-quad checks and region behind a call");
     Setup& setup = GetSetup();
     const bool deviceMade = setup.device != nullptr;
     if (deviceMade) {

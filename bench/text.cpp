@@ -317,48 +317,11 @@ BENCHMARK(BM_RawRaster)->Arg(16)->Arg(48)->Unit(benchmark::kMillisecond)->UseRea
 BENCHMARK(BM_BuildMetrics)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawMetrics)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The row's line: ours / the bare decode against the goal; below it, the floor / the bare decode
-// and how many times the floor's time ours takes. Each the median of the rounds' ratios.
-void PrintBreakRow(const kor::bench::RecordedRuns& runs)
-{
-    constexpr double kGoal = 0.5;
-    const char* counter = "bytes_per_second";
-    const std::vector<double> ours = kor::bench::CounterPerRound(runs, "BM_BreakAndMeasure", counter);
-    const std::vector<double> bare = kor::bench::CounterPerRound(runs, "BM_BareDecode", counter);
-    const std::vector<double> floor = kor::bench::CounterPerRound(runs, "BM_PlainLineBreak", counter);
-    std::vector<double> oursToBare;
-    std::vector<double> floorToBare;
-    std::vector<double> floorToOurs;
-    for (std::size_t i = 0; i < std::min(ours.size(), bare.size()); ++i) {
-        if (ours[i] <= 0 || bare[i] <= 0)
-            continue;
-        oursToBare.push_back(ours[i] / bare[i]);
-        if (i < floor.size()) {
-            floorToBare.push_back(floor[i] / bare[i]);
-            floorToOurs.push_back(floor[i] / ours[i]);
-        }
-    }
-    std::printf("\nbytes per second, break into lines with their widths / bare decode (goal: %.2f at least):\n", kGoal);
-    if (oursToBare.empty())
-        return;
-    const double ratio = kor::bench::Median(oursToBare);
-    const auto [low, high] = std::minmax_element(oursToBare.begin(), oursToBare.end());
-    std::printf("  BM_BreakAndMeasure / BM_BareDecode  %.3f  (%.4g vs %.4g per second; median of %zu rounds, %.3f to "
-                "%.3f)  ",
-                ratio, kor::bench::Median(ours), kor::bench::Median(bare), oursToBare.size(), *low, *high);
-    if (ratio >= kGoal)
-        std::printf("met\n");
-    else if (!floorToBare.empty())
-        std::printf("below the goal; the floor, a plain line breaker over the decode (BM_PlainLineBreak): %.3f of the "
-                    "bare decode, ours takes %.2f times its time\n",
-                    kor::bench::Median(floorToBare), kor::bench::Median(floorToOurs));
-    else
-        std::printf("below the goal\n");
-}
-
 void PrintRatios(const kor::bench::RecordedRuns& runs)
 {
-    PrintBreakRow(runs);
+    kor::bench::PrintRoundRateRatio(runs, "bytes per second, break into lines with their widths / bare decode",
+                                    "BM_BreakAndMeasure", "BM_BareDecode", 0.5, "bytes_per_second", "BM_PlainLineBreak",
+                                    "a plain line breaker over the decode");
     kor::bench::PrintRatioTable(runs, "time, ours / the raw FreeType loop (goal <= 1.1):",
                                 {{"BM_Rasterise/16/real_time", "BM_RawRaster/16/real_time"},
                                  {"BM_Rasterise/48/real_time", "BM_RawRaster/48/real_time"},

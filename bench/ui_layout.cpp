@@ -229,19 +229,29 @@ std::int32_t FlatMargin(std::uint32_t margins, int side)
     return changed;
 }
 
-void FlatArithmetic(benchmark::State& state)
-{
+// The boxes and what the flat pass lays them out in: the window and viewport margins, known to the
+// pass only at run time.
+struct FlatLayout {
     std::vector<FlatBox> boxes = FlatBoxes();
     kor::ui::ContentMargins viewport;
     std::int32_t windowWidth = 1280;
     std::int32_t windowHeight = 720;
-    // Known to the pass only at run time.
-    benchmark::DoNotOptimize(viewport);
-    benchmark::DoNotOptimize(windowWidth);
-    benchmark::DoNotOptimize(windowHeight);
+
+    FlatLayout()
+    {
+        benchmark::DoNotOptimize(viewport);
+        benchmark::DoNotOptimize(windowWidth);
+        benchmark::DoNotOptimize(windowHeight);
+    }
+    std::int32_t Pass() { return FlatPass(boxes, viewport, windowWidth, windowHeight); }
+};
+
+void FlatArithmetic(benchmark::State& state)
+{
+    FlatLayout flat;
     for (auto _ : state) {
-        const std::int32_t changed = FlatPass(boxes, viewport, windowWidth, windowHeight);
-        benchmark::DoNotOptimize(boxes.data());
+        const std::int32_t changed = flat.Pass();
+        benchmark::DoNotOptimize(flat.boxes.data());
         benchmark::DoNotOptimize(changed);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLayoutComponents);
@@ -392,13 +402,7 @@ void FloorStepsTogether(benchmark::State& state)
 {
     LayoutWorld& world = World();
     const std::vector<std::vector<std::uint8_t>>& records = world.records.m_interfaces[kInterfaceId];
-    std::vector<FlatBox> boxes = FlatBoxes();
-    kor::ui::ContentMargins viewport;
-    std::int32_t windowWidth = 1280;
-    std::int32_t windowHeight = 720;
-    benchmark::DoNotOptimize(viewport);
-    benchmark::DoNotOptimize(windowWidth);
-    benchmark::DoNotOptimize(windowHeight);
+    FlatLayout flat;
     kor::io::ByteReader reader;
     kor::ui::ComponentPrefix prefix;
     std::string text;
@@ -430,9 +434,9 @@ void FloorStepsTogether(benchmark::State& state)
             made.push_back(kor::ui::CreateComponent({}, 0, 0));
         }
         LinkTree(parents, childCounts, made, takeKeptOrReserve);
-        const std::int32_t changed = FlatPass(boxes, viewport, windowWidth, windowHeight);
+        const std::int32_t changed = flat.Pass();
         benchmark::DoNotOptimize(made.data());
-        benchmark::DoNotOptimize(boxes.data());
+        benchmark::DoNotOptimize(flat.boxes.data());
         benchmark::DoNotOptimize(changed);
         benchmark::DoNotOptimize(sum);
     }

@@ -383,9 +383,9 @@ void GUIManager::DrawQuad(std::int32_t x0, std::int32_t y0, std::int32_t x1, std
                          tilesV);
         return;
     }
+#ifdef __SSE2__
     if (!HasQuadRoom())
         return;  // no resources
-#ifdef __SSE2__
     GuiVertex* out = TakeQuad();
     const __m128 spans = _mm_setr_ps(s0, t0, s1, t1);
     StoreQuad(out, EdgesOf(x0, y0, x1, y1, m_targetHeight), colour, diffuse ? spans : _mm_set1_ps(kUntextured),
